@@ -1,0 +1,36 @@
+# One function declares every folder of the tree: its library (all .cpp files
+# but main.cpp), its program (main.cpp, when present) and its test executable
+# (tests/<folder>/*.cpp). New source files are picked up without editing CMake.
+
+include(GoogleTest)
+
+function(veltrane_module)
+  cmake_parse_arguments(M "" "DIR;NAME;PROGRAM" "DEPS;TEST_DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${M_DIR}/*.cpp)
+  list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
+  if(sources)
+    add_library(${M_NAME} STATIC ${sources})
+    target_include_directories(${M_NAME} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${M_NAME} PUBLIC ${M_DEPS})
+  else()
+    add_library(${M_NAME} INTERFACE)
+    target_include_directories(${M_NAME} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${M_NAME} INTERFACE ${M_DEPS})
+  endif()
+
+  if(M_PROGRAM AND EXISTS ${PROJECT_SOURCE_DIR}/${M_DIR}/main.cpp)
+    add_executable(${M_PROGRAM} ${M_DIR}/main.cpp)
+    target_link_libraries(${M_PROGRAM} PRIVATE ${M_NAME})
+  endif()
+
+  file(GLOB tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${M_DIR}/*.cpp)
+  if(tests AND VELTRANE_TESTS)
+    add_executable(test_${M_NAME} ${tests})
+    target_link_libraries(test_${M_NAME} PRIVATE ${M_NAME} veltrane_test_support ${M_TEST_DEPS}
+                          GTest::gmock GTest::gtest_main)
+    gtest_discover_tests(test_${M_NAME}
+                         WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
+                         DISCOVERY_TIMEOUT 60
+                         PROPERTIES TIMEOUT 300 LABELS ${M_NAME})
+  endif()
+endfunction()
