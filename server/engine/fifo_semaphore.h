@@ -1,0 +1,111 @@
+// The server's own lock types: a first-come-first-served counting semaphore,
+// a writer-preferring reader pool, and the run mark that tells whether a job
+// runs. Waiting is a loop that yields and then backs off to short sleeps, and
+// reads no kernel wait object.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+namespace veltrane::engine {
+
+// Gives up the rest of the time slice; called in every waiting loop.
+void YieldThread();
+
+// The pause of one waiting loop: a few yields first, then sleeps that grow
+// to one millisecond, so that many waiters do not keep the processors busy.
+class Backoff {
+public:
+    void Wait();
+    void Reset() { rounds_ = 0; }
+
+private:
+    int rounds_ = 0;
+};
+
+// Counting semaphore whose waiters are served strictly in arrival order.
+// Made with 1 permit it is a mutual-exclusion lock; with 0 a signal where each
+// release lets exactly one waiter through.
+class CFifoSemaphore {
+public:
+    explicit CFifoSemaphore(int permits);
+    ~CFifoSemaphore();  // waits while a waiter is still queued
+    CFifoSemaphore(const CFifoSemaphore&) = delete;
+    CFifoSemaphore& operator=(const CFifoSemaphore&) = delete;
+
+    void Acquire();
+    void Release();
+    // Free permits; negative while threads wait: minus the uncovered waiters.
+    // Read without a lock.
+    int Count() const { return count_.load(std::memory_order_acquire); }
+
+    // BasicLockable, for std::lock_guard and std::unique_lock.
+    void lock() { Acquire(); }
+    void unlock() { Release(); }
+
+private:
+    std::mutex mutex_;           // guards the two counters below together with count_
+    std::int64_t next_ticket_ = 0;  // arrival number of the next acquisition
+    std::atomic<std::int64_t> admit_below_;  // tickets below this number may pass
+    std::atomic<int> count_;
+};
+
+// The system's routine names over the class; each accepts a null semaphore.
+std::unique_ptr<CFifoSemaphore> CreateFifoSemaphore(int permits);
+void AcquireFifoSemaphore(CFifoSemaphore* semaphore);
+void ReleaseFifoSemaphore(CFifoSemaphore* semaphore);
+int FifoSemaphoreCount(const CFifoSemaphore* semaphore);  // 1 for null
+void DestroyFifoSemaphore(std::unique_ptr<CFifoSemaphore>& semaphore);
+
+// Readers share the pool; a writer has it alone. A waiting writer holds new
+// readers back, so a stream of readers cannot starve it, and a reader and a
+// writer are never inside at once.
+class ReaderPool {
+public:
+    void LockShared();
+    void UnlockShared();
+    void Lock();
+    void Unlock();
+
+    // SharedLockable / Lockable names, for std::shared_lock and std::unique_lock.
+    void lock_shared() { LockShared(); }
+    void unlock_shared() { UnlockShared(); }
+    void lock() { Lock(); }
+    void unlock() { Unlock(); }
+
+    int Readers() const;
+    bool WriterInside() const;
+
+private:
+    mutable std::mutex mutex_;
+    int readers_ = 0;
+    int writers_waiting_ = 0;
+    bool writer_ = false;
+};
+
+// Marks a running job. Starting is one compare-and-swap that hands the
+// starter an owner token; the job releases with that token. A forced release
+// (the hang check) frees the mark and voids the hung owner's token, so that
+// owner's late release does nothing to a newer run.
+class RunMark {
+public:
+    using Token = std::uint64_t;  // 0 is never a valid token
+
+    // The owner token, or 0 when the job already runs.
+    Token TryStart();
+    // True when the mark was freed by this call (the token was current).
+    bool Release(Token token);
+    // Frees the mark whoever holds it; true when it was held.
+    bool ForceRelease();
+    bool IsFree() const;
+    // 1 free, 0 taken: the count a one-permit semaphore would show.
+    int Count() const { return IsFree() ? 1 : 0; }
+
+private:
+    // Bit 0: held. The bits above count starts, so every token is unique.
+    std::atomic<std::uint64_t> state_{0};
+};
+
+}  // namespace veltrane::engine
