@@ -1,0 +1,87 @@
+#include "common/ini_line.h"
+
+namespace veltrane::common {
+namespace {
+
+// Reads the key part of a line. Returns -1 when the key ended at "=",
+// otherwise the result code to hand back.
+int ReadKey(std::FILE* file, std::string& key) {
+    key.clear();
+    while (key.size() < kIniFieldLimit) {
+        int c = std::getc(file);
+        if (c == EOF) return kIniEndOfFile;
+        if (c == '=') return -1;
+        if (c == '\r') continue;
+        if (c == '\n') return kIniNoEquals;
+        key.push_back(static_cast<char>(c));
+    }
+    return kIniLineCut;
+}
+
+}  // namespace
+
+int ReadIniLine(std::FILE* file, std::string& key, std::string& value) {
+    value.clear();
+    int code = ReadKey(file, key);
+    if (code >= 0) return code;
+    while (value.size() < kIniFieldLimit) {
+        int c = std::getc(file);
+        if (c == EOF) return kIniLineCut;
+        if (c == '\r') continue;
+        if (c == '\n') return kIniLineRead;
+        value.push_back(static_cast<char>(c));
+    }
+    return kIniLineCut;
+}
+
+int ReadIniLineLong(std::FILE* file, std::string& key, std::string& value, std::size_t& capacity) {
+    value.clear();
+    int code = ReadKey(file, key);
+    if (code >= 0) return code;
+    for (;;) {
+        int c = std::getc(file);
+        if (c == EOF) return kIniLineCut;
+        if (c == '\r') continue;
+        if (c == '\n') return kIniLineRead;
+        value.push_back(static_cast<char>(c));
+        if (value.size() >= capacity) capacity += kIniFieldLimit;
+    }
+}
+
+void TrimSpaces(std::string& text) {
+    std::size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos) {
+        text.clear();
+        return;
+    }
+    std::size_t last = text.find_last_not_of(' ');
+    text = text.substr(first, last - first + 1);
+}
+
+std::size_t FindNextComma(std::string_view text, std::size_t offset) {
+    if (offset > text.size()) return std::string_view::npos;
+    return text.find(',', offset);
+}
+
+IniReadResult ForEachIniSetting(std::FILE* file, const IniSettingHandler& setting,
+                                bool longValues) {
+    std::string key;
+    std::string value;
+    std::size_t capacity = kIniFieldLimit;
+    int code;
+    do {
+        code = longValues ? ReadIniLineLong(file, key, value, capacity)
+                          : ReadIniLine(file, key, value);
+        if (code == kIniNoEquals || key.empty() || value.empty()) continue;
+        char first = key.front();
+        if (first == ' ' || first == ';' || first == '#' || first == '[') continue;
+        TrimSpaces(key);
+        TrimSpaces(value);
+        setting(key, value);
+    } while (code == kIniLineRead || code == kIniNoEquals);
+    bool tooLong = code == kIniLineCut && (key.size() >= kIniFieldLimit ||
+                                           (!longValues && value.size() >= kIniFieldLimit));
+    return {code, tooLong};
+}
+
+}  // namespace veltrane::common

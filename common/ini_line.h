@@ -1,0 +1,53 @@
+// Reading configuration files one key-and-value line at a time. The readers of
+// every program pull lines through ReadIniLine and apply the common skipping
+// rules with ForEachIniSetting; TrimSpaces and FindNextComma split values.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace veltrane::common {
+
+// Result codes of ReadIniLine and ReadIniLineLong; no other value is returned.
+enum IniLineCode : int {
+    kIniLineRead = 0,   // a whole line: key and value hold their texts
+    kIniNoEquals = 1,   // the line ended before any "=" (blank, section, comment)
+    kIniEndOfFile = 3,  // the file ended before any "="
+    kIniLineCut = 4,    // key or value reached its limit, or the file ended inside the value
+};
+
+inline constexpr std::size_t kIniFieldLimit = 1024;
+
+// Reads the next line of `file` (opened in binary mode: carriage returns are
+// dropped here, wherever they stand). The key is cut at 1024 bytes; the value
+// too. Only the first "=" splits the line.
+int ReadIniLine(std::FILE* file, std::string& key, std::string& value);
+
+// Like ReadIniLine, but the value may grow: whenever it reaches `capacity`
+// bytes the capacity is raised by 1024 and reading goes on.
+int ReadIniLineLong(std::FILE* file, std::string& key, std::string& value, std::size_t& capacity);
+
+// Removes leading and trailing blanks (code 32 only; tabs stay).
+void TrimSpaces(std::string& text);
+
+// Position of the first comma at or after `offset`, or npos.
+std::size_t FindNextComma(std::string_view text, std::size_t offset);
+
+// The reading loop every reader wraps around the line reader: skips lines whose
+// key begins with a blank, ";", "#" or "[", lines without "=", and lines with an
+// empty key or value; trims key and value and hands them to `setting`. The last
+// line of a file without a line end is used too. Returns the code of the last
+// line read, and whether reading stopped at a line too long for its buffer (the
+// file is then damaged: the lines after it were not read).
+struct IniReadResult {
+    int lastCode = kIniEndOfFile;
+    bool lineTooLong = false;
+};
+using IniSettingHandler = std::function<void(const std::string& key, const std::string& value)>;
+IniReadResult ForEachIniSetting(std::FILE* file, const IniSettingHandler& setting,
+                                bool longValues = false);
+
+}  // namespace veltrane::common

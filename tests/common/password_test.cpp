@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "common/des.h"
+#include "common/password_codec.h"
+
+namespace veltrane::common {
+namespace {
+
+TEST(PasswordTextCodec, KnownTextsAndRoundTrips) {
+    EXPECT_EQ(PasswordTextCodec("abc", 0), "C32687");
+    EXPECT_EQ(PasswordTextCodec("C32687", 1), "abc");
+    EXPECT_EQ(PasswordTextCodec("", 0), "");
+    EXPECT_EQ(PasswordTextCodec("", 1), "");
+    for (std::string plain : {"x", "Z", "ab", "s3cr3t!", "a much longer pass phrase"}) {
+        std::string text = EncodePasswordText(plain);
+        EXPECT_EQ(text.size(), plain.size() * 2);
+        EXPECT_EQ(DecodePasswordText(text), plain) << plain;
+    }
+}
+
+TEST(PasswordTextCodec, DecodesLikeTheStoredTexts) {
+    // An odd digit count yields one byte more than half; a lower-case letter is
+    // read as the same high nibble only in the first position of a pair.
+    EXPECT_EQ(DecodePasswordText("C3268").size(), 3u);
+    EXPECT_EQ(DecodePasswordText("c32687"), "abc");
+    EXPECT_NE(DecodePasswordText("C3268a"), DecodePasswordText("C3268A"));
+}
+
+struct DesVector {
+    const char* key;
+    const char* plain;
+    const char* cipher;
+};
+
+std::string Unhex(const std::string& hex) {
+    std::string out;
+    for (std::size_t i = 0; i < hex.size(); i += 2) {
+        out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    }
+    return out;
+}
+
+TEST(Des, PublishedVectors) {
+    const DesVector vectors[] = {
+        {"133457799BBCDFF1", "0123456789ABCDEF", "85E813540F0AB405"},
+        {"0E329232EA6D0D73", "8787878787878787", "0000000000000000"},
+        {"0101010101010101", "95F8A5E5DD31D900", "8000000000000000"},
+        {"0101010101010101", "0000000000000000", "8CA64DE9C1B123A7"},
+    };
+    for (const DesVector& v : vectors) {
+        std::string key = Unhex(v.key);
+        std::string data = Unhex(v.plain);
+        DesKeySchedule schedule;
+        DesMakeKeys(schedule, reinterpret_cast<const std::uint8_t*>(key.data()));
+        DesEncryptBlocks(schedule, reinterpret_cast<std::uint8_t*>(data.data()), 1);
+        EXPECT_EQ(BytesToHex(data), v.cipher);
+        DesDecryptBlocks(schedule, reinterpret_cast<std::uint8_t*>(data.data()), 1);
+        EXPECT_EQ(BytesToHex(data), v.plain);
+    }
+}
+
+TEST(Des, TouchesOnlyWholeBlocks) {
+    std::uint8_t key[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    DesKeySchedule schedule;
+    DesMakeKeys(schedule, key);
+    std::uint8_t data[11] = {0, 1, 2, 3, 4, 5, 6, 7, 0xAA, 0xBB, 0xCC};
+    DesEncryptBlocks(schedule, data, 0);
+    EXPECT_EQ(data[0], 0);
+    DesEncryptBlocks(schedule, data, 1);
+    EXPECT_EQ(data[8], 0xAA);
+    EXPECT_EQ(data[10], 0xCC);
+}
+
+// Expected texts computed independently with openssl's des-ecb.
+TEST(Des, StoredPasswordForms) {
+    EXPECT_EQ(MakeAccountPasswordText("alice", "secret"), "63221A8669B6176C");
+    EXPECT_EQ(EncryptCollectorPassword("pass1234", "pop.example.com"), "AA48C2CB608F6771");
+    EXPECT_EQ(DecryptCollectorPassword("AA48C2CB608F6771", "pop.example.com"), "pass1234");
+    for (std::string pw : {"", "a", "exactly8", "longer than one block"}) {
+        EXPECT_EQ(DecryptCollectorPassword(EncryptCollectorPassword(pw, "mx"), "mx"), pw);
+    }
+}
+
+}  // namespace
+}  // namespace veltrane::common
