@@ -1,0 +1,307 @@
+// Files and folders: private creation, atomic rewrite, no-replace rename,
+// wildcard searches and deletes, flushing for durability.
+#include "platform/sys/file.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
+#include "platform/sys/path.h"
+
+namespace veltrane::sys {
+
+namespace {
+
+constexpr mode_t kFileMode = 0600;
+constexpr mode_t kFolderMode = 0700;
+
+Error ErrnoError(std::string what, std::string_view path, int code = errno) {
+    return MakeError(what + " " + std::string(path) + ": " + std::strerror(code), code);
+}
+
+int OpenRetrying(const std::string& path, int flags, mode_t mode = 0) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), flags, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// Creates path, which must not exist, with exactly kFileMode.
+Result<UniqueFd> CreateNew(const std::string& path, int flags) {
+    UniqueFd fd(OpenRetrying(path, flags | O_CREAT | O_EXCL | O_CLOEXEC, kFileMode));
+    if (!fd.valid()) return ErrnoError("cannot create", path);
+    // The umask may have taken bits away; the mode is meant to be exact.
+    if (::fchmod(fd.get(), kFileMode) != 0) return ErrnoError("cannot set the mode of", path);
+    return fd;
+}
+
+std::int64_t Seconds(const struct statx_timestamp& t) {
+    return t.tv_sec;
+}
+
+}  // namespace
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+    if (this != &other) reset(other.release());
+    return *this;
+}
+
+int UniqueFd::release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+}
+
+void UniqueFd::reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+}
+
+Status UniqueFd::Close() {
+    if (fd_ < 0) return {};
+    int fd = release();
+    if (::close(fd) != 0 && errno != EINTR)
+        return MakeError(std::string("close failed: ") + std::strerror(errno), errno);
+    return {};
+}
+
+Result<UniqueFd> OpenFile(std::string_view path, int flags) {
+    Result<std::string> resolved = ResolvePath(path);
+    if (!resolved) return resolved.error();
+    const std::string& p = *resolved;
+    if (!(flags & O_CREAT)) {
+        UniqueFd fd(OpenRetrying(p, flags | O_CLOEXEC));
+        if (!fd.valid()) return ErrnoError("cannot open", p);
+        return fd;
+    }
+    if (flags & O_EXCL) return CreateNew(p, flags & ~(O_CREAT | O_EXCL));
+    // Open what exists as it is; create what does not with the private mode.
+    // The loop covers a file made or removed by someone else in between.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        UniqueFd fd(OpenRetrying(p, (flags & ~O_CREAT) | O_CLOEXEC));
+        if (fd.valid()) return fd;
+        if (errno != ENOENT) return ErrnoError("cannot open", p);
+        Result<UniqueFd> created = CreateNew(p, flags & ~O_CREAT);
+        if (created || created.error().code != EEXIST) return created;
+    }
+    return ErrnoError("cannot open", p, EAGAIN);
+}
+
+Result<UniqueFd> CreateFileExclusive(std::string_view path, int flags) {
+    Result<std::string> resolved = ResolvePath(path);
+    if (!resolved) return resolved.error();
+    return CreateNew(*resolved, flags & ~(O_CREAT | O_EXCL));
+}
+
+Result<std::string> ReadWholeFile(std::string_view path) {
+    Result<UniqueFd> fd = OpenFile(path, O_RDONLY);
+    if (!fd) return fd.error();
+    std::string content;
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd->get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return ErrnoError("cannot read", path);
+        if (n == 0) break;
+        content.append(buffer, static_cast<size_t>(n));
+    }
+    return content;
+}
+
+Status WriteAll(int fd, std::string_view data) {
+    while (!data.empty()) {
+        ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return MakeError(std::string("write failed: ") + std::strerror(errno), errno);
+        data.remove_prefix(static_cast<size_t>(n));
+    }
+    return {};
+}
+
+Status WriteFileAtomically(std::string_view path, std::string_view content) {
+    Result<std::string> resolved = ResolvePath(path);
+    if (!resolved) return resolved.error();
+    const std::string& target = *resolved;
+    std::string temp = target + ".~XXXXXX";
+    UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
+    if (!fd.valid()) return ErrnoError("cannot create a temporary file for", target);
+    auto fail = [&](Error error) -> Status {
+        fd.reset();
+        ::unlink(temp.c_str());
+        return error;
+    };
+    if (::fchmod(fd.get(), kFileMode) != 0) return fail(ErrnoError("cannot set the mode of", temp));
+    if (Status written = WriteAll(fd.get(), content); !written) return fail(written.error());
+    if (Status flushed = FlushFile(fd.get()); !flushed) return fail(flushed.error());
+    if (Status closed = fd.Close(); !closed) return fail(closed.error());
+    if (::rename(temp.c_str(), target.c_str()) != 0)
+        return fail(ErrnoError("cannot rename the new file over", target));
+    return FlushFolderOf(target);
+}
+
+Status RenameWithoutReplacing(std::string_view from, std::string_view to) {
+    Result<std::string> source = ResolvePath(from);
+    if (!source) return source.error();
+    Result<std::string> target = ResolvePath(to);
+    if (!target) return target.error();
+    if (::renameat2(AT_FDCWD, source->c_str(), AT_FDCWD, target->c_str(), RENAME_NOREPLACE) == 0)
+        return {};
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        return ErrnoError("cannot rename " + *source + " to", *target);
+    // File systems without the flag: a hard link fails when the target exists.
+    if (::link(source->c_str(), target->c_str()) != 0)
+        return ErrnoError("cannot rename " + *source + " to", *target);
+    if (::unlink(source->c_str()) != 0) {
+        int code = errno;
+        ::unlink(target->c_str());
+        return ErrnoError("cannot rename " + *source + " to", *target, code);
+    }
+    return {};
+}
+
+Status DeleteFile(std::string_view path) {
+    Result<std::string> resolved = ResolvePath(path);
+    if (!resolved) return resolved.error();
+    if (::unlink(resolved->c_str()) != 0) return ErrnoError("cannot delete", *resolved);
+    return {};
+}
+
+Result<std::vector<FoundFile>> FindFiles(std::string_view pattern) {
+    Result<std::string> normal = NormalizePath(pattern);
+    if (!normal) return normal.error();
+    std::string_view name_pattern = FileNameOf(*normal);
+    std::string folder_text = normal->size() == name_pattern.size() ? "." : FolderOf(*normal);
+    Result<std::string> folder = ResolvePath(folder_text);
+    if (!folder) return folder.error();
+
+    DIR* dir = ::opendir(folder->c_str());
+    if (!dir) return ErrnoError("cannot read the folder", *folder);
+    std::vector<FoundFile> found;
+    while (dirent* entry = ::readdir(dir)) {
+        std::string_view name = entry->d_name;
+        if (name == "." || name == ".." || !MatchesWildcard(name_pattern, name)) continue;
+        struct stat st;
+        if (::fstatat(::dirfd(dir), entry->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
+        found.push_back({std::string(name), static_cast<std::int64_t>(st.st_size),
+                         static_cast<std::int64_t>(st.st_mtim.tv_sec)});
+    }
+    ::closedir(dir);
+    std::sort(found.begin(), found.end(),
+              [](const FoundFile& a, const FoundFile& b) { return LessNoCase(a.name, b.name); });
+    return found;
+}
+
+Result<int> DeleteMatchingFiles(std::string_view pattern) {
+    Result<std::vector<FoundFile>> found = FindFiles(pattern);
+    if (!found) return found.error();
+    std::string folder = FolderOf(ToSlashes(pattern));
+    Result<std::string> resolved_folder = ResolvePath(folder);
+    if (!resolved_folder) return resolved_folder.error();
+    int deleted = 0;
+    std::optional<Error> first_error;
+    for (const FoundFile& file : *found) {
+        std::string path = JoinPath(*resolved_folder, file.name);
+        if (::unlink(path.c_str()) == 0)
+            ++deleted;
+        else if (!first_error && errno != ENOENT)
+            first_error = ErrnoError("cannot delete", path);
+    }
+    if (first_error) return *first_error;
+    return deleted;
+}
+
+Status CreateFolder(std::string_view path) {
+    Result<std::string> resolved = ResolvePath(path);
+    if (!resolved) return resolved.error();
+    if (::mkdir(resolved->c_str(), kFolderMode) != 0)
+        return ErrnoError("cannot create the folder", *resolved);
+    if (::chmod(resolved->c_str(), kFolderMode) != 0)
+        return ErrnoError("cannot set the mode of", *resolved);
+    return {};
+}
+
+Status CreateFolderPath(std::string_view path) {
+    Result<std::string> resolved = ResolvePath(path);
+    if (!resolved) return resolved.error();
+    const std::string& p = *resolved;
+    for (size_t end = p.find('/', 1);; end = p.find('/', end + 1)) {
+        std::string prefix = p.substr(0, end);
+        if (!prefix.empty() && !IsFolder(prefix)) {
+            Status made = CreateFolder(prefix);
+            if (!made && !(made.error().code == EEXIST && IsFolder(prefix))) return made;
+        }
+        if (end == std::string::npos) break;
+    }
+    return {};
+}
+
+Result<FileInfo> GetFileInfo(std::string_view path) {
+    Result<std::string> resolved = ResolvePath(path);
+    if (!resolved) return resolved.error();
+    struct statx sx;
+    if (::statx(AT_FDCWD, resolved->c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
+        return ErrnoError("cannot read the status of", *resolved);
+    FileInfo info;
+    info.size = static_cast<std::int64_t>(sx.stx_size);
+    info.modified = Seconds(sx.stx_mtime);
+    info.accessed = Seconds(sx.stx_atime);
+    info.created = (sx.stx_mask & STATX_BTIME) ? Seconds(sx.stx_btime) : info.modified;
+    info.is_folder = S_ISDIR(sx.stx_mode);
+    info.is_regular = S_ISREG(sx.stx_mode);
+    return info;
+}
+
+bool PathExists(std::string_view path) {
+    Result<std::string> resolved = ResolvePath(path);
+    struct stat st;
+    return resolved && ::stat(resolved->c_str(), &st) == 0;
+}
+
+bool IsFolder(std::string_view path) {
+    Result<std::string> resolved = ResolvePath(path);
+    struct stat st;
+    return resolved && ::stat(resolved->c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+Status FlushFile(int fd) {
+    if (::fsync(fd) != 0)
+        return MakeError(std::string("fsync failed: ") + std::strerror(errno), errno);
+    return {};
+}
+
+Status FlushFolder(std::string_view folder) {
+    Result<std::string> resolved = ResolvePath(folder);
+    if (!resolved) return resolved.error();
+    UniqueFd fd(OpenRetrying(*resolved, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid()) return ErrnoError("cannot open the folder", *resolved);
+    if (Status flushed = FlushFile(fd.get()); !flushed) return flushed;
+    return fd.Close();
+}
+
+Status FlushFolderOf(std::string_view path) {
+    return FlushFolder(FolderOf(ToSlashes(path)));
+}
+
+int OpenDataFile(std::string_view path, int flags, int more_flags) {
+    Result<UniqueFd> fd = OpenFile(path, flags | more_flags);
+    if (!fd) {
+        errno = fd.error().code;
+        return -1;
+    }
+    return fd->release();
+}
+
+int DeleteFilesSilently(std::string_view path) {
+    if (!HasWildcard(FileNameOf(path))) return DeleteFile(path) ? 0 : -1;
+    Result<int> deleted = DeleteMatchingFiles(path);
+    return deleted ? 0 : -1;
+}
+
+}  // namespace veltrane::sys

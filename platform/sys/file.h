@@ -1,0 +1,109 @@
+// Files and folders under the path rules of path.h: every path given here is
+// normalized and resolved without regard to case. New files are private (0600)
+// and new folders 0700 whatever the umask; whole-file rewrites are atomic.
+#pragma once
+
+#include <fcntl.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/sys/result.h"
+
+namespace veltrane::sys {
+
+// Owns a file descriptor and closes it when it goes.
+class UniqueFd {
+  public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    ~UniqueFd() { reset(); }
+    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept;
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    int release();
+    void reset(int fd = -1);
+    // Closes and reports what close said (a late write error shows here).
+    Status Close();
+
+  private:
+    int fd_ = -1;
+};
+
+struct FileInfo {
+    std::int64_t size = 0;
+    std::int64_t created = 0;   // birth time where the file system keeps one, else modified
+    std::int64_t modified = 0;  // seconds since 1970
+    std::int64_t accessed = 0;
+    bool is_folder = false;
+    bool is_regular = false;
+};
+
+struct FoundFile {
+    std::string name;  // the name on disk, without the folder
+    std::int64_t size = 0;
+    std::int64_t modified = 0;
+};
+
+// open(2) with O_CLOEXEC added. With O_CREAT a file that does not exist yet is
+// made with mode 0600 (exactly); an existing file keeps its mode.
+Result<UniqueFd> OpenFile(std::string_view path, int flags);
+// Creates a new file (O_CREAT | O_EXCL): code EEXIST when one is there already.
+Result<UniqueFd> CreateFileExclusive(std::string_view path, int flags = O_RDWR);
+
+Result<std::string> ReadWholeFile(std::string_view path);
+// Writes every byte, retrying short writes and interruptions.
+Status WriteAll(int fd, std::string_view data);
+// Writes content to a new private file in the same folder, flushes it, renames
+// it over path and flushes the folder: readers see the old or the new file,
+// never a part.
+Status WriteFileAtomically(std::string_view path, std::string_view content);
+
+// Renames, failing with code EEXIST when to names an existing entry (in any
+// letter case); never replaces it.
+Status RenameWithoutReplacing(std::string_view from, std::string_view to);
+
+// Deletes exactly the one file named; '*' and '?' are taken literally.
+Status DeleteFile(std::string_view path);
+// Deletes the regular files FindFiles(pattern) lists; returns how many went.
+// A failure to delete one is reported after trying the rest.
+Result<int> DeleteMatchingFiles(std::string_view pattern);
+
+// The regular files of a folder whose names match the pattern's last
+// component (MatchesWildcard: without regard to case, never by a short
+// name), sorted by LessNoCase. "Outbox\*.msg". Empty when none match; an
+// error when the folder cannot be read.
+Result<std::vector<FoundFile>> FindFiles(std::string_view pattern);
+
+// One folder, mode 0700; code EEXIST when an entry of that name exists.
+Status CreateFolder(std::string_view path);
+// Every missing folder of the path, mode 0700; success when it all exists.
+Status CreateFolderPath(std::string_view path);
+
+Result<FileInfo> GetFileInfo(std::string_view path);
+bool PathExists(std::string_view path);
+bool IsFolder(std::string_view path);
+
+// fsync of a file; of a folder (so new, renamed or deleted entries in it
+// survive a crash); and of the folder that holds path.
+Status FlushFile(int fd);
+Status FlushFolder(std::string_view folder);
+Status FlushFolderOf(std::string_view path);
+
+// The server's two classic file helpers.
+// Opens path with flags | more_flags (a new file gets mode 0600); returns the
+// descriptor or -1 with errno set.
+int OpenDataFile(std::string_view path, int flags, int more_flags = 0);
+// Deletes the files a wildcard pattern matches, or exactly the one file named
+// when its name holds no '*' or '?'. 0 on success (a pattern that matches
+// nothing included), -1 when a file could not be deleted or the named file
+// does not exist. The caller's text is never written to.
+int DeleteFilesSilently(std::string_view path);
+
+}  // namespace veltrane::sys

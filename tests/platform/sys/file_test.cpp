@@ -1,0 +1,183 @@
+#include "platform/sys/file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/sys_temp_folder.h"
+
+namespace veltrane::sys {
+namespace {
+
+mode_t ModeOf(const std::string& path) {
+    struct stat st;
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+class ScopedUmask {
+  public:
+    explicit ScopedUmask(mode_t mask) : old_(::umask(mask)) {}
+    ~ScopedUmask() { ::umask(old_); }
+
+  private:
+    mode_t old_;
+};
+
+std::vector<std::string> Names(const Result<std::vector<FoundFile>>& found) {
+    std::vector<std::string> names;
+    if (found)
+        for (const FoundFile& f : *found) names.push_back(f.name);
+    return names;
+}
+
+TEST(FileTest, NewFilesAndFoldersArePrivateWhateverTheUmask) {
+    for (mode_t mask : {mode_t{0}, mode_t{022}, mode_t{0277}}) {
+        test::TempFolder temp;
+        ScopedUmask umask(mask);
+        ASSERT_TRUE(OpenFile(temp.Path("open.dat"), O_WRONLY | O_CREAT).ok());
+        ASSERT_TRUE(CreateFileExclusive(temp.Path("excl.lck")).ok());
+        ASSERT_TRUE(WriteFileAtomically(temp.Path("atomic.dat"), "x").ok());
+        ASSERT_TRUE(CreateFolder(temp.Path("one")).ok());
+        ASSERT_TRUE(CreateFolderPath(temp.Path("a/b/c")).ok());
+        int fd = OpenDataFile(temp.Path("data.pri"), O_RDWR | O_CREAT, O_APPEND);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+        for (const char* file : {"open.dat", "excl.lck", "atomic.dat", "data.pri"})
+            EXPECT_EQ(ModeOf(temp.Path(file)), 0600u) << file << " umask " << mask;
+        for (const char* folder : {"one", "a", "a/b", "a/b/c"})
+            EXPECT_EQ(ModeOf(temp.Path(folder)), 0700u) << folder << " umask " << mask;
+    }
+}
+
+TEST(FileTest, OpeningWithCreateKeepsAnExistingFileInAnyCase) {
+    test::TempFolder temp;
+    temp.WriteFile("Config/Users.dat", "old");
+    ::chmod(temp.Path("Config/Users.dat").c_str(), 0640);
+    {
+        Result<UniqueFd> fd =
+            OpenFile(temp.Path("CONFIG\\USERS.DAT"), O_WRONLY | O_CREAT | O_APPEND);
+        ASSERT_TRUE(fd.ok()) << fd.error().reason;
+        ASSERT_TRUE(WriteAll(fd->get(), "+new").ok());
+        ASSERT_TRUE(fd->Close().ok());
+    }
+    EXPECT_EQ(temp.ReadFile("Config/Users.dat"), "old+new");
+    EXPECT_FALSE(temp.Exists("CONFIG"));
+    EXPECT_EQ(ModeOf(temp.Path("Config/Users.dat")), 0640u);
+
+    Result<UniqueFd> again = CreateFileExclusive(temp.Path("config/users.DAT"));
+    ASSERT_FALSE(again.ok());
+    EXPECT_EQ(again.error().code, EEXIST);
+    EXPECT_EQ(OpenDataFile("C:\\VELTRANE\\x.dat", O_RDWR | O_CREAT), -1);
+}
+
+TEST(FileTest, AtomicReplaceSwapsWholeFileAndLeavesNoTemporary) {
+    test::TempFolder temp;
+    temp.WriteFile("VELTRANE.DAT", "old content");
+    int reader = ::open(temp.Path("VELTRANE.DAT").c_str(), O_RDONLY);
+    ASSERT_GE(reader, 0);
+
+    ASSERT_TRUE(WriteFileAtomically(temp.Path("veltrane.dat"), "new\r\ncontent\r\n").ok());
+    EXPECT_EQ(temp.ReadFile("VELTRANE.DAT"), "new\r\ncontent\r\n");
+    EXPECT_FALSE(temp.Exists("veltrane.dat"));  // written under the existing spelling
+    char buffer[32] = {};
+    EXPECT_EQ(::read(reader, buffer, sizeof buffer - 1), 11);  // an open reader keeps the old file
+    EXPECT_STREQ(buffer, "old content");
+    ::close(reader);
+
+    Result<std::vector<FoundFile>> all = FindFiles(temp.Path("*"));
+    EXPECT_EQ(Names(all), std::vector<std::string>{"VELTRANE.DAT"});
+    EXPECT_FALSE(WriteFileAtomically(temp.Path("missing/x.dat"), "x").ok());
+}
+
+TEST(FileTest, RenameNeverReplacesAnExistingFile) {
+    test::TempFolder temp;
+    temp.WriteFile("1.DL~", "delta");
+    temp.WriteFile("2.DL~", "second");
+    temp.WriteFile("2.DLT", "applied");
+
+    ASSERT_TRUE(RenameWithoutReplacing(temp.Path("1.dl~"), temp.Path("1.DLT")).ok());
+    EXPECT_EQ(temp.ReadFile("1.DLT"), "delta");
+    EXPECT_FALSE(temp.Exists("1.DL~"));
+
+    Status refused = RenameWithoutReplacing(temp.Path("2.DL~"), temp.Path("2.dlt"));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().code, EEXIST);
+    EXPECT_EQ(temp.ReadFile("2.DLT"), "applied");
+    EXPECT_EQ(temp.ReadFile("2.DL~"), "second");
+}
+
+TEST(FileTest, FindFilesListsMatchingRegularFilesInNameOrder) {
+    test::TempFolder temp;
+    for (const char* name : {"b.MSG", "A.msg", "c.msg", "x.msgx", "0000.MSG", "d.lck"})
+        temp.WriteFile(std::string("Outbox/") + name, "12345");
+    temp.MakeFolder("Outbox/folder.msg");
+
+    Result<std::vector<FoundFile>> found = FindFiles(temp.Path("OUTBOX\\*.Msg"));
+    ASSERT_TRUE(found.ok()) << found.error().reason;
+    EXPECT_EQ(Names(found), (std::vector<std::string>{"0000.MSG", "A.msg", "b.MSG", "c.msg"}));
+    EXPECT_EQ(found->front().size, 5);
+    EXPECT_GT(found->front().modified, 0);
+
+    EXPECT_TRUE(FindFiles(temp.Path("Outbox/*.zzz"))->empty());
+    EXPECT_FALSE(FindFiles(temp.Path("nowhere/*.msg")).ok());
+}
+
+TEST(FileTest, DeleteFilesSilentlyDeletesExactlyTheNamedFileOrThePattern) {
+    test::TempFolder temp;
+    for (const char* name : {"A.LCK", "A.LCKX", "B.lck", "A.MSG"}) temp.WriteFile(name, "");
+
+    const std::string exact = temp.Path("a.lck");
+    EXPECT_EQ(DeleteFilesSilently(exact), 0);
+    EXPECT_EQ(exact, temp.Path("a.lck"));
+    EXPECT_FALSE(temp.Exists("A.LCK"));
+    EXPECT_TRUE(temp.Exists("A.LCKX"));
+    EXPECT_TRUE(temp.Exists("B.lck"));
+    EXPECT_EQ(DeleteFilesSilently(exact), -1);  // nothing left of that name
+
+    temp.WriteFile("C.LCK", "");
+    EXPECT_EQ(DeleteFilesSilently(temp.Path("*.lck")), 0);
+    EXPECT_FALSE(temp.Exists("B.lck"));
+    EXPECT_FALSE(temp.Exists("C.LCK"));
+    EXPECT_TRUE(temp.Exists("A.LCKX"));
+    EXPECT_TRUE(temp.Exists("A.MSG"));
+    EXPECT_EQ(DeleteFilesSilently(temp.Path("*.lck")), 0);  // nothing to do is no failure
+
+    temp.WriteFile("star*.txt", "");
+    temp.WriteFile("starX.txt", "");
+    EXPECT_TRUE(DeleteFile(temp.Path("STAR*.TXT")).ok());  // literal name
+    EXPECT_TRUE(temp.Exists("starX.txt"));
+    EXPECT_EQ(*DeleteMatchingFiles(temp.Path("*.txt")), 1);
+}
+
+TEST(FileTest, FoldersInfoAndFlush) {
+    test::TempFolder temp;
+    temp.WriteFile("Users/Box/1.MSG", "hello");
+    EXPECT_TRUE(CreateFolderPath(temp.Path("USERS/box/sub/deeper")).ok());
+    EXPECT_TRUE(temp.Exists("Users/Box/sub/deeper"));
+    EXPECT_EQ(CreateFolder(temp.Path("users")).error().code, EEXIST);
+    temp.WriteFile("plain", "");
+    EXPECT_FALSE(CreateFolderPath(temp.Path("plain/x")).ok());
+
+    Result<FileInfo> info = GetFileInfo(temp.Path("users/box/1.msg"));
+    ASSERT_TRUE(info.ok());
+    EXPECT_EQ(info->size, 5);
+    EXPECT_TRUE(info->is_regular);
+    EXPECT_GT(info->modified, 1600000000);
+    EXPECT_GT(info->created, 1600000000);
+    EXPECT_TRUE(IsFolder(temp.Path("USERS")));
+    EXPECT_TRUE(PathExists(temp.Path("users\\BOX\\1.msg")));
+    EXPECT_FALSE(PathExists(temp.Path("users/box/2.msg")));
+
+    EXPECT_TRUE(FlushFolderOf(temp.Path("users/box/1.msg")).ok());
+    EXPECT_FALSE(FlushFolder(temp.Path("none")).ok());
+    Result<std::string> content = ReadWholeFile(temp.Path("USERS/BOX/1.MSG"));
+    ASSERT_TRUE(content.ok());
+    EXPECT_EQ(*content, "hello");
+}
+
+}  // namespace
+}  // namespace veltrane::sys
