@@ -1,0 +1,44 @@
+// Threads as the server uses them: started with a name that shows in the log
+// and in ps, and waits that give the processor up or watch a stop flag.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace veltrane::sys {
+
+// Starts body on a new thread named name (cut to the 15 bytes the kernel
+// keeps). The caller owns the thread and joins it.
+std::thread StartNamedThread(std::string name, std::function<void()> body);
+// The calling thread's name.
+std::string CurrentThreadName();
+
+// Gives up the rest of the time slice.
+void YieldThread();
+
+// Waits until the steady clock has advanced by milliseconds (in short
+// sleeps, not by spinning); returns the steady millisecond reading at the end.
+std::int64_t WaitMilliseconds(int milliseconds);
+
+// Waits up to milliseconds in short sleeps, looking at stop before each;
+// returns false as soon as stop is set (a shut-down), true when the whole
+// time passed. Works for std::atomic<bool> and std::atomic<int> flags.
+template <class Flag>
+bool WaitWatchingStop(int milliseconds, const std::atomic<Flag>& stop) {
+    constexpr int kSlice = 10;
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    for (;;) {
+        if (stop.load()) return false;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return true;
+        std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(kSlice)));
+    }
+}
+
+}  // namespace veltrane::sys

@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "platform/sys/address.h"
+#include "platform/sys/clock.h"
+#include "platform/sys/thread.h"
+#include "tests/support/sys_fake_clock.h"
+#include "tests/support/sys_temp_folder.h"
+
+namespace veltrane::sys {
+namespace {
+
+TEST(ClockTest, FormatTimeTextUnderFakeClock) {
+    test::FakeClock clock(1796491133);  // 2026-12-05 17:18:53 UTC
+    char buffer[kTimeTextSize + 4];
+    std::memset(buffer, '#', sizeof buffer);
+    EXPECT_EQ(FormatTimeText(clock.Now(), buffer, clock), buffer);
+    EXPECT_EQ(std::string(buffer, kTimeTextSize), std::string("Sat Dec 05 17:18:53 2026\n", 26));
+    EXPECT_EQ(buffer[kTimeTextSize], '#');  // nothing written past the 26 bytes
+
+    clock.SetUtcOffset(-10 * 3600);
+    EXPECT_EQ(CalendarText(clock.Now(), clock), "Sat Dec 05 07:18:53 2026");
+    clock.SetUtcOffset(9 * 3600);
+    clock.AdvanceSeconds(3 * 86400);
+    EXPECT_EQ(CalendarText(clock.Now(), clock), "Wed Dec 09 02:18:53 2026");
+    EXPECT_EQ(clock.SteadyMilliseconds(), 3 * 86400 * 1000);
+}
+
+TEST(ClockTest, RealClockUsesTheZoneAndStaysEnglish) {
+    std::setlocale(LC_ALL, "de_DE.UTF-8");  // may be missing; the text must not depend on it
+    {
+        test::ScopedEnvironmentVariable tz("TZ", "EST5");
+        ::tzset();
+        EXPECT_EQ(CalendarText(0), "Wed Dec 31 19:00:00 1969");
+        EXPECT_EQ(SystemClock().LocalTime(0).utc_offset_seconds, -5 * 3600);
+    }
+    {
+        test::ScopedEnvironmentVariable tz("TZ", "UTC");
+        ::tzset();
+        char buffer[kTimeTextSize];
+        EXPECT_STREQ(FormatTimeText(1796491133, buffer), "Sat Dec 05 17:18:53 2026\n");
+    }
+    ::tzset();
+    std::setlocale(LC_ALL, "C");
+    std::int64_t now = SystemClock().Now();
+    EXPECT_LE(std::abs(now - static_cast<std::int64_t>(std::time(nullptr))), 1);
+}
+
+TEST(AddressTest, FormatsAndParsesDottedDecimal) {
+    std::uint32_t loopback = *ParseIpAddress("127.0.0.1");
+    char buffer[16];
+    FormatIpAddress(buffer, loopback);
+    EXPECT_STREQ(buffer, "127.0.0.1");
+    EXPECT_EQ(FormatIpAddress(*ParseIpAddress("255.254.0.10")), "255.254.0.10");
+    for (const char* bad : {"", "1.2.3", "1.2.3.256", "host.example", "1.2.3.4 "})
+        EXPECT_FALSE(ParseIpAddress(bad).has_value()) << bad;
+}
+
+TEST(ThreadTest, NamedThreadCarriesItsName) {
+    std::string seen;
+    std::thread t = StartNamedThread("Outbox file exec", [&] { seen = CurrentThreadName(); });
+    t.join();
+    EXPECT_EQ(seen, "Outbox file exe");  // the kernel keeps 15 bytes
+}
+
+TEST(ThreadTest, WaitsEndOnTimeOrOnTheStopFlag) {
+    const Clock& clock = SystemClock();
+    std::int64_t start = clock.SteadyMilliseconds();
+    EXPECT_GE(WaitMilliseconds(30), start + 30);
+
+    std::atomic<int> idle{0};
+    start = clock.SteadyMilliseconds();
+    EXPECT_TRUE(WaitWatchingStop(30, idle));
+    EXPECT_GE(clock.SteadyMilliseconds() - start, 30);
+
+    std::atomic<bool> stop{false};
+    std::thread setter([&] {
+        WaitMilliseconds(20);
+        stop = true;
+    });
+    start = clock.SteadyMilliseconds();
+    EXPECT_FALSE(WaitWatchingStop(60000, stop));
+    EXPECT_LT(clock.SteadyMilliseconds() - start, 30000);
+    setter.join();
+    YieldThread();
+}
+
+}  // namespace
+}  // namespace veltrane::sys
