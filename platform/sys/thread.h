@@ -30,14 +30,15 @@ std::int64_t WaitMilliseconds(int milliseconds);
 // time passed. Works for std::atomic<bool> and std::atomic<int> flags.
 template <class Flag>
 bool WaitWatchingStop(int milliseconds, const std::atomic<Flag>& stop) {
-    constexpr int kSlice = 10;
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    using std::chrono::steady_clock;
+    constexpr std::chrono::milliseconds kSlice(10);
+    const steady_clock::time_point end =
+        steady_clock::now() + std::chrono::milliseconds(milliseconds);
     for (;;) {
         if (stop.load()) return false;
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            end - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return true;
-        std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(kSlice)));
+        const steady_clock::duration left = end - steady_clock::now();
+        if (left <= steady_clock::duration::zero()) return true;
+        std::this_thread::sleep_for(std::min<steady_clock::duration>(left, kSlice));
     }
 }
 
