@@ -18,6 +18,7 @@ namespace {
 
 constexpr std::size_t kMaxMessage = 255;
 constexpr std::size_t kWindowColumns = 78;
+constexpr std::string_view kLogVersionText = "v4.00 Public Alpha 2.02";
 constexpr std::string_view kStars = "****************************************";
 
 std::atomic<ServerLog*> g_server_log{nullptr};
@@ -220,7 +221,7 @@ std::string ServerLog::StartupBanner(TimeValue t) const {
     std::string banner = "\r\n\r\n";
     banner += kStars;
     banner += "\r\nNew log started " + CalendarText(t) + "\r\nVeltrane ";
-    banner += kVersionText;
+    banner += kLogVersionText;
     banner += " build " + build + "\r\n";
     banner += kStars;
     banner += "\r\n\r\n";
@@ -277,7 +278,7 @@ void ServerLog::Reopen() {
         build = build_;
     }
     std::string banner = CalendarText(Now()) + "\r\nVeltrane ";
-    banner += kVersionText;
+    banner += kLogVersionText;
     if (settings.write_mode == 0) banner += " build " + build;
     banner += "\r\n";
     banner += kStars;

@@ -18,8 +18,6 @@ namespace veltrane::engine {
 
 enum LogLevel : int { kLogNone = 0, kLogLimited = 1, kLogInformational = 2, kLogVerbose = 3, kLogDiagnostic = 4 };
 
-inline constexpr std::string_view kVersionText = "v4.00 Public Alpha 2.02";
-
 struct LogSettings {
     int level = kLogDiagnostic;  // highest level that reaches the file
     bool time = false;           // prefix the time of day
