@@ -78,7 +78,7 @@ TEST_F(LogTest, LevelsDecideWhichDestinationsGetALine) {
 TEST_F(LogTest, MessageLengthAndLineBreakRules) {
     Start(settings_);
     std::string exact(255, 'x');
-    std::string over(256, 'y');
+    std::string over(256, '?');
     LogEvent(4, exact);
     LogEvent(4, over);
     LogEvent(4, "A\r\nB");
@@ -86,7 +86,7 @@ TEST_F(LogTest, MessageLengthAndLineBreakRules) {
     LogEvent(4, "");
     std::string text = FileText();
     EXPECT_NE(text.find(exact + "\r\n"), std::string::npos);
-    EXPECT_EQ(text.find('y'), std::string::npos);
+    EXPECT_EQ(text.find('?'), std::string::npos);
     EXPECT_NE(text.find("\r\nA\r\n"), std::string::npos);
     EXPECT_EQ(text.find("\r\nB\r\n"), std::string::npos);
     EXPECT_EQ(text.find("hidden"), std::string::npos);
