@@ -4,13 +4,13 @@
 #include "server/engine/log.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <thread>
+
+#include "platform/sys/file.h"
+#include "platform/sys/path.h"
 
 namespace veltrane::engine {
 
@@ -23,12 +23,6 @@ constexpr std::string_view kStars = "****************************************";
 
 std::atomic<ServerLog*> g_server_log{nullptr};
 
-TimeValue RealNow() {
-    return std::chrono::duration_cast<std::chrono::seconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
 // Base 32 with the digits 0-9 and a-v.
 std::string Base32(std::uint32_t value) {
     static const char kDigits[] = "0123456789abcdefghijklmnopqrstuv";
@@ -40,9 +34,14 @@ std::string Base32(std::uint32_t value) {
     return digits;
 }
 
-bool FileExists(const std::string& path) {
-    struct stat info;
-    return ::stat(path.c_str(), &info) == 0;
+void WriteAll(int fd, std::string_view text) {
+    (void)sys::WriteAll(fd, text);  // a full disk costs the line, nothing more
+}
+
+bool RenameFile(const std::string& from, const std::string& to) {
+    auto source = sys::ResolvePath(from);
+    auto target = sys::ResolvePath(to);
+    return source && target && std::rename(source->c_str(), target->c_str()) == 0;
 }
 
 std::size_t PlaceholderLength(std::string_view format, std::size_t at) {
@@ -56,7 +55,7 @@ std::size_t PlaceholderLength(std::string_view format, std::size_t at) {
 
 }  // namespace
 
-ServerLog::ServerLog(NowFunction now) : now_(now ? std::move(now) : NowFunction(RealNow)) {
+ServerLog::ServerLog(const sys::Clock& clock) : clock_(clock) {
     Configure(LogSettings{});
 }
 
@@ -65,8 +64,6 @@ ServerLog::~ServerLog() {
     std::lock_guard<std::mutex> guard(mutex_);
     if (fd_ >= 0) ::close(fd_);
 }
-
-TimeValue ServerLog::Now() const { return now_(); }
 
 void ServerLog::Configure(const LogSettings& settings) {
     std::lock_guard<std::mutex> guard(mutex_);
@@ -108,32 +105,21 @@ void ServerLog::SetNameCounter(std::atomic<int>* counter) {
 
 std::string ServerLog::LinePrefix(TimeValue t, const LogSettings& settings) const {
     if (!settings.time && !settings.date) return {};
-    std::string calendar = CalendarText(t);  // "Sat Dec 05 17:18:53 2026"
+    std::string calendar = sys::CalendarText(t, clock_);  // "Sat Dec 05 17:18:53 2026"
     std::string prefix;
     if (settings.time) prefix += calendar.substr(11, 8) + " ";
     if (settings.date) prefix += calendar.substr(4, 6) + " " + calendar.substr(20, 4) + " ";
     return prefix;
 }
 
-void ServerLog::WriteAll(int fd, std::string_view text) {
-    while (!text.empty()) {
-        ssize_t written = ::write(fd, text.data(), text.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return;  // a full disk costs the line, nothing more
-        }
-        text.remove_prefix(static_cast<std::size_t>(written));
-    }
-}
-
 int ServerLog::OpenForAppend(const std::string& path) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    int fd = sys::OpenDataFile(path, O_WRONLY | O_APPEND | O_CREAT);
+    if (fd < 0) fd = sys::OpenDataFile(path, O_WRONLY | O_APPEND);
     return fd;
 }
 
 int ServerLog::OpenForStart(const std::string& path, int start_mode) const {
-    if (start_mode == 1) return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (start_mode == 1) return sys::OpenDataFile(path, O_WRONLY | O_CREAT | O_TRUNC);
     return OpenForAppend(path);
 }
 
@@ -220,7 +206,7 @@ std::string ServerLog::StartupBanner(TimeValue t) const {
     }
     std::string banner = "\r\n\r\n";
     banner += kStars;
-    banner += "\r\nNew log started " + CalendarText(t) + "\r\nVeltrane ";
+    banner += "\r\nNew log started " + sys::CalendarText(t, clock_) + "\r\nVeltrane ";
     banner += kLogVersionText;
     banner += " build " + build + "\r\n";
     banner += kStars;
@@ -277,7 +263,7 @@ void ServerLog::Reopen() {
         std::lock_guard<std::mutex> guard(mutex_);
         build = build_;
     }
-    std::string banner = CalendarText(Now()) + "\r\nVeltrane ";
+    std::string banner = sys::CalendarText(Now(), clock_) + "\r\nVeltrane ";
     banner += kLogVersionText;
     if (settings.write_mode == 0) banner += " build " + build;
     banner += "\r\n";
@@ -317,7 +303,7 @@ std::string ServerLog::NextRolloverName(const std::string& file) {
         std::this_thread::yield();
         std::string digits = Base32(candidate);
         std::string name = folder + std::string(8 - digits.size(), '0') + digits + ".LOG";
-        bool chosen = !FileExists(name);
+        bool chosen = !sys::PathExists(name);
         int seen = counter.load();
         while (!counter.compare_exchange_weak(seen, seen > 1000 ? 0 : seen + 1)) {
         }
@@ -329,8 +315,8 @@ std::string ServerLog::NextRolloverName(const std::string& file) {
 void ServerLog::ScheduleNextRollover() {
     LogSettings settings = Settings();
     TimeValue t = Now();
-    std::tm local = LocalTime(t);
-    TimeValue start_of_today = t - local.tm_sec - local.tm_min * 60 - local.tm_hour * 3600;
+    sys::LocalCalendar local = clock_.LocalTime(t);
+    TimeValue start_of_today = t - local.second - local.minute * 60 - local.hour * 3600;
     TimeValue offset = 86400;
     if (settings.roll_frequency == 1) {
         int today = WeekdayFromMonday(local);
@@ -339,7 +325,7 @@ void ServerLog::ScheduleNextRollover() {
     }
     TimeValue next = start_of_today + offset + static_cast<TimeValue>(settings.roll_time) * 3600;
     next_rollover_.store(next);
-    Event(kLogInformational, "Log rollover scheduled for " + CalendarText(next));
+    Event(kLogInformational, "Log rollover scheduled for " + sys::CalendarText(next, clock_));
 }
 
 void ServerLog::Roll() {
@@ -359,7 +345,7 @@ void ServerLog::Roll() {
             bool renamed;
             {
                 std::lock_guard<std::mutex> guard(mutex_);
-                renamed = std::rename(settings.file.c_str(), name.c_str()) == 0;
+                renamed = RenameFile(settings.file, name);
             }
             if (!renamed) Event(kLogDiagnostic, "File rename failed for " + settings.file);
             {
@@ -390,7 +376,7 @@ void ServerLog::Roll() {
                 bool renamed;
                 {
                     std::lock_guard<std::mutex> guard(mutex_);
-                    renamed = std::rename(settings.file.c_str(), name.c_str()) == 0;
+                    renamed = RenameFile(settings.file, name);
                 }
                 if (!renamed) Event(kLogDiagnostic, "File rename failed for " + settings.file);
                 bool reopened;

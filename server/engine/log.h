@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/sys/clock.h"
 #include "server/engine/time_text.h"
 
 namespace veltrane::engine {
@@ -45,9 +46,7 @@ struct LogOutputs {
 
 class ServerLog {
 public:
-    using NowFunction = std::function<TimeValue()>;
-
-    explicit ServerLog(NowFunction now = {});
+    explicit ServerLog(const sys::Clock& clock = sys::SystemClock());
     ~ServerLog();
     ServerLog(const ServerLog&) = delete;
     ServerLog& operator=(const ServerLog&) = delete;
@@ -82,16 +81,15 @@ public:
     std::string StartupBanner(TimeValue t) const;
 
 private:
-    TimeValue Now() const;
+    TimeValue Now() const { return clock_.Now(); }
     int OpenForStart(const std::string& path, int start_mode) const;
     static int OpenForAppend(const std::string& path);
-    static void WriteAll(int fd, std::string_view text);
     std::string LinePrefix(TimeValue t, const LogSettings& settings) const;
     void StoreOffline(std::string_view line);
     void ScheduleNextRollover();
     std::string NextRolloverName(const std::string& file);
 
-    NowFunction now_;
+    const sys::Clock& clock_;
     mutable std::mutex mutex_;  // the log lock: settings, file handle and in-memory record
     LogSettings settings_;
     std::string build_ = "3454";

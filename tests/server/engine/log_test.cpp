@@ -5,21 +5,22 @@
 #include <filesystem>
 
 #include "tests/support/engine_fakes.h"
+#include "tests/support/sys_fake_clock.h"
+#include "tests/support/sys_temp_folder.h"
 
 namespace veltrane::engine {
 namespace {
 
-using testing::FakeClock;
 using testing::LineRecorder;
 using testing::ReadWholeFile;
-using testing::TempFolder;
+using test::FakeClock;
+using test::TempFolder;
 
 class LogTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        testing::UseUtc();
         settings_.to_file = true;
-        settings_.file = folder_ / "VELTRANE.LOG";
+        settings_.file = folder_.Path("VELTRANE.LOG");
         SetServerLog(&log_);
     }
     void Start(LogSettings settings) {
@@ -36,8 +37,8 @@ protected:
     std::string FileText() { return ReadWholeFile(settings_.file); }
 
     TempFolder folder_;
-    FakeClock clock_;
-    ServerLog log_{clock_.Function()};
+    FakeClock clock_{1797415200};  // Wed Dec 16 10:00:00 2026 UTC
+    ServerLog log_{clock_};
     LogSettings settings_;
     LineRecorder window_;
     LineRecorder remote_;
@@ -93,14 +94,14 @@ TEST_F(LogTest, MessageLengthAndLineBreakRules) {
 }
 
 TEST_F(LogTest, PrefixCarriesTimeAndDate) {
-    clock_.Set(1797182333);  // Sun Dec 13 17:18:53 2026
+    clock_.SetNow(1797182333);  // Sun Dec 13 17:18:53 2026
     settings_.time = true;
     settings_.date = true;
     Start(settings_);
     LogEvent(0, "both");
     settings_.time = false;
     log_.Configure(settings_);
-    clock_.Set(1796428800 + 5);  // Sat Dec 05 00:00:05 2026
+    clock_.SetNow(1796428800 + 5);  // Sat Dec 05 00:00:05 2026
     LogEvent(0, "date only");
     std::string text = FileText();
     EXPECT_NE(text.find("\r\n17:18:53 Dec 13 2026 both\r\n"), std::string::npos);
@@ -183,7 +184,7 @@ TEST_F(LogTest, PerLineModeOpensTheFileForEachLine) {
 }
 
 TEST_F(LogTest, UnopenableFileCostsOnlyItsLines) {
-    settings_.file = folder_ / "missing-folder/VELTRANE.LOG";
+    settings_.file = folder_.Path("missing-folder/VELTRANE.LOG");
     AttachOutputs();
     Start(settings_);
     EXPECT_FALSE(log_.FileOpen());
@@ -195,16 +196,16 @@ TEST_F(LogTest, UnopenableFileCostsOnlyItsLines) {
 TEST_F(LogTest, RollOverNamesComeFromTimeAndCounter) {
     std::atomic<int> counter{5};
     log_.SetNameCounter(&counter);
-    clock_.Set(1700000000);
+    clock_.SetNow(1700000000);
     settings_.roll = true;
     Start(settings_);
     log_.Roll();  // the first call only schedules
-    EXPECT_FALSE(std::filesystem::exists(folder_ / "037uaq05.LOG"));
+    EXPECT_FALSE(folder_.Exists("037uaq05.LOG"));
     ASSERT_NE(log_.NextRollover(), 0);
     LogEvent(0, "before the roll");
     log_.Roll();
-    ASSERT_TRUE(std::filesystem::exists(folder_ / "037uaq05.LOG"));
-    EXPECT_NE(ReadWholeFile(folder_ / "037uaq05.LOG").find("before the roll"), std::string::npos);
+    ASSERT_TRUE(folder_.Exists("037uaq05.LOG"));
+    EXPECT_NE(folder_.ReadFile("037uaq05.LOG").find("before the roll"), std::string::npos);
     EXPECT_EQ(FileText().find("before the roll"), std::string::npos);
     EXPECT_NE(FileText().find("New log started"), std::string::npos);
 
@@ -237,7 +238,7 @@ TEST_F(LogTest, RollOverScheduleDailyAndWeekly) {
         settings_.roll_day = c.day;
         settings_.roll_time = c.hour;
         log_.Configure(settings_);
-        ServerLog fresh(clock_.Function());
+        ServerLog fresh(clock_);
         fresh.Configure(settings_);
         fresh.OpenAtStartup();
         fresh.Roll();
