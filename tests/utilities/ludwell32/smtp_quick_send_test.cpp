@@ -1,0 +1,204 @@
+#include "utilities/ludwell32/smtp_quick_send.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+#include "tests/support/sys_temp_folder.h"
+#include "tests/support/utilities_fake_streams.h"
+
+namespace veltrane::ludwell32 {
+namespace {
+
+SenderSettings Sender() {
+    SenderSettings s;
+    s.smtpHost = "127.0.0.1";
+    s.smtpPort = "2525";
+    s.fullName = "Ann Desk";
+    s.address = "ann@example.org";
+    s.defaultDomain = "example.org";
+    return s;
+}
+
+MessageComposer Fixed(std::string text) {
+    return [text](DataWriter& w, const std::vector<std::string>&) { return w.Write(text); };
+}
+
+TEST(RecipientList, SplitsAtSeparatorsAndAddsTheDefaultDomain) {
+    auto list = BuildRecipientList("bob, carl;dee@other.net  ,", "example.org");
+    ASSERT_FALSE(list.failure);
+    EXPECT_EQ(list.recipients,
+              (std::vector<std::string>{"bob@example.org", "carl@example.org", "dee@other.net"}));
+    // A line end cannot ride into a RCPT line.
+    list = BuildRecipientList("a@x.org\r\nDATA", "example.org");
+    EXPECT_EQ(list.recipients, (std::vector<std::string>{"a@x.org", "DATA@example.org"}));
+}
+
+TEST(RecipientList, FailuresInTheirOrder) {
+    struct Case {
+        std::string to;
+        std::string host;
+        std::string domain;
+        std::string title;
+        std::string status;
+    } cases[] = {
+        {"bob", "", "example.org", "Incomplete Configuration", "Options not configured"},
+        {"", "h", "example.org", "No recipients specified", "No recipients entered"},
+        {",,,", "h", "example.org", "No Recipients Found", "No valid e-mail addresses"},
+        {"bob", "h", "", "No Default Domain", "No default domain specified"},
+    };
+    for (const auto& c : cases) {
+        SenderSettings s = Sender();
+        s.smtpHost = c.host;
+        s.defaultDomain = c.domain;
+        auto list = CheckAndBuildRecipients(s, c.to);
+        ASSERT_TRUE(list.failure) << c.to;
+        EXPECT_EQ(list.failure->boxTitle, c.title);
+        EXPECT_EQ(list.failure->status, "Last status message:  " + c.status);
+    }
+    auto none = BuildRecipientList("bob", "");
+    EXPECT_EQ(none.failure->boxText,
+              "You must specify a default domain under options to send mail toaddresses without "
+              "the domain name.");
+}
+
+TEST(Header, ToLineFoldsAfterEightyAndStartsANewLineAfterTheFifthFold) {
+    std::vector<std::string> r;
+    for (int i = 0; i < 20; ++i) {
+        std::string a = "user" + std::to_string(100 + i) + "@";
+        r.push_back(a + std::string(30 - a.size(), 'x'));
+    }
+    const std::string to = ToLines(r);
+    // First line: two recipients; every fold puts the third onto a new line.
+    const std::string first = "To: " + r[0] + ", " + r[1] + ", \r\n " + r[2] + ", " + r[3] + ", " +
+                              r[4] + ", \r\n " + r[5];
+    EXPECT_EQ(to.substr(0, first.size()), first);
+    EXPECT_NE(to.find(", \r\nTo: " + r[14]), std::string::npos) << to;
+    EXPECT_EQ(to.substr(to.size() - 2), "\r\n");
+}
+
+TEST(Body, FoldsLongLines) {
+    EXPECT_EQ(FoldBodyText(std::string(120, 'a')), std::string(100, 'a') + "\r\n" + std::string(20, 'a'));
+    EXPECT_EQ(FoldBodyText(std::string(85, 'b') + " more words"),
+              std::string(85, 'b') + "\r\nmore words");
+    EXPECT_EQ(FoldBodyText(std::string(82, 'c') + ",d"), std::string(82, 'c') + ",\r\nd");
+    const std::string shortLines = "line one\r\n.\r\nline three";
+    EXPECT_EQ(FoldBodyText(shortLines), shortLines);
+}
+
+TEST(DataWriter, StuffsEveryLineThatBeginsWithADotAcrossPieces) {
+    std::string wire;
+    struct Capture : ByteStream {
+        std::string* out;
+        sys::Status SendAll(std::string_view b) override {
+            out->append(b);
+            return {};
+        }
+        sys::Result<std::string> Receive(std::size_t, std::chrono::milliseconds) override {
+            return std::string();
+        }
+    } capture;
+    capture.out = &wire;
+    DataWriter w(capture);
+    ASSERT_TRUE(w.Write(".first\r"));
+    ASSERT_TRUE(w.Write("\n.\r\nmid.dle\r\n"));
+    ASSERT_TRUE(w.Write("..two"));
+    ASSERT_TRUE(w.Finish());
+    EXPECT_EQ(wire, "..first\r\n..\r\nmid.dle\r\n...two\r\n.\r\n");
+}
+
+TEST(Header, DateAndMessageId) {
+    test::ScopedEnvironmentVariable tz("TZ", "UTC");
+    tzset();
+    const std::time_t t = 1765600620;  // Sat Dec 13 04:37:00 2025 UTC
+    EXPECT_EQ(DateLine(t, false), "Date: 13 Dec 2025 04:37:00 +0000\r\n");
+    EXPECT_EQ(DateLine(t, true), "Date: Sat, 13 Dec 2025 04:37:00 +0000\r\n");
+    EXPECT_EQ(CTimeText(t), "Sat Dec 13 04:37:00 2025");
+    EXPECT_EQ(CTimeText(t - 9 * 86400), "Thu Dec  4 04:37:00 2025");
+    EXPECT_EQ(MessageMark(t, 3), "693ced6c.3bb6c844");
+    EXPECT_EQ(MessageIdLine("ab.cd"), "Message-Id: <ab.cd>");
+    {
+        test::ScopedEnvironmentVariable zone("TZ", "EST5EDT");
+        tzset();
+        EXPECT_EQ(DateLine(t, false), "Date: 12 Dec 2025 23:37:00 -0500\r\n");
+        EXPECT_EQ(DateLine(1752381420, false).substr(27), "-0400\r\n");  // July: daylight time
+    }
+    tzset();
+}
+
+TEST(SmtpQuickSend, RunsTheDialogueAndReportsDelivery) {
+    auto state = std::make_shared<test::FakeSmtpState>();
+    int port = 0;
+    auto result = SmtpQuickSend(Sender(), "bob, c@x.net", test::FakeSmtpConnector(state, &port),
+                                Fixed("Subject: hi\r\n\r\n.dot\r\nbody"), 0);
+    EXPECT_TRUE(result.sent);
+    EXPECT_EQ(port, 2525);
+    EXPECT_EQ(state->commands,
+              (std::vector<std::string>{"HELO ann@example.org", "MAIL FROM:<ann@example.org>",
+                                        "RCPT TO:<bob@example.org>", "RCPT TO:<c@x.net>", "DATA",
+                                        "QUIT"}));
+    EXPECT_EQ(state->data, "Subject: hi\r\n\r\n..dot\r\nbody");
+    EXPECT_EQ(result.report.status.rfind("Last status message:  Message successfully delivered on ", 0),
+              0u);
+    EXPECT_TRUE(result.report.boxText.empty());
+}
+
+TEST(SmtpQuickSend, RefusalsTimeOutsAndLostConnectionsAreNotDelivery) {
+    struct Case {
+        std::string verb;
+        std::string reply;
+        std::string status;
+        bool dataEnded;
+    } cases[] = {
+        {"GREETING", "554 go away\r\n", "Message refused by server", false},
+        {"MAIL", "550 no such sender\r\n", "Message refused by server", false},
+        {"RCPT", "550 5.1.1 unknown user\r\n", "Message refused by server", false},
+        {"DATA", "451 try later\r\n", "Message refused by server", false},
+        {"END", "552 too big\r\n", "Message refused by server", true},
+        {"END", "", "Server did not answer", true},
+    };
+    for (const auto& c : cases) {
+        auto state = std::make_shared<test::FakeSmtpState>();
+        state->replies[c.verb] = c.reply;
+        auto result =
+            SmtpQuickSend(Sender(), "bob", test::FakeSmtpConnector(state), Fixed("x"), 0);
+        EXPECT_FALSE(result.sent) << c.verb;
+        EXPECT_EQ(result.report.status, "Last status message:  " + c.status) << c.verb;
+        EXPECT_FALSE(result.report.boxText.empty());
+        EXPECT_EQ(state->dataEnded, c.dataEnded) << c.verb;
+    }
+    // A multi-line refusal is read whole and shown.
+    auto state = std::make_shared<test::FakeSmtpState>();
+    state->replies["RCPT"] = "550-first\r\n550 second\r\n";
+    auto result = SmtpQuickSend(Sender(), "bob", test::FakeSmtpConnector(state), Fixed("x"), 0);
+    EXPECT_NE(result.report.boxText.find("550-first\r\n550 second"), std::string::npos);
+}
+
+TEST(SmtpQuickSend, PortTextAndConnectionFailure) {
+    auto state = std::make_shared<test::FakeSmtpState>();
+    SenderSettings s = Sender();
+    s.smtpPort = "x25";
+    int port = -1;
+    auto result = SmtpQuickSend(s, "bob", test::FakeSmtpConnector(state, &port), Fixed("x"), 0);
+    EXPECT_EQ(port, 0);
+    EXPECT_FALSE(result.sent);
+    EXPECT_EQ(result.report.boxTitle, "Failed Connection");
+    EXPECT_EQ(result.report.status, "Last status message:  Connection failure");
+}
+
+TEST(SmtpQuickSend, AComposerFailureLeavesTheDataUnended) {
+    auto state = std::make_shared<test::FakeSmtpState>();
+    auto result = SmtpQuickSend(
+        Sender(), "bob", test::FakeSmtpConnector(state),
+        [](DataWriter& w, const std::vector<std::string>&) -> sys::Status {
+            (void)w.Write("partial");
+            return sys::MakeError("file went away");
+        },
+        0);
+    EXPECT_FALSE(result.sent);
+    EXPECT_FALSE(state->dataEnded);
+    EXPECT_EQ(result.report.boxText, "file went away");
+}
+
+}  // namespace
+}  // namespace veltrane::ludwell32

@@ -1,0 +1,34 @@
+// The connection the small network clients talk through: whole sends, receives
+// with a time-out. Real connections come from MakeTcpConnector; tests hand in
+// their own.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/sys/result.h"
+
+namespace veltrane::ludwell32 {
+
+class ByteStream {
+public:
+    virtual ~ByteStream() = default;
+    // Sends every byte or fails.
+    virtual sys::Status SendAll(std::string_view bytes) = 0;
+    // What has arrived, up to `maximum` bytes; an empty text when the peer
+    // closed the connection; an error (code ETIMEDOUT on a time-out) otherwise.
+    virtual sys::Result<std::string> Receive(std::size_t maximum,
+                                             std::chrono::milliseconds timeout) = 0;
+};
+
+// Opens a connection to a host name or dotted address and a port.
+using StreamConnector =
+    std::function<sys::Result<std::unique_ptr<ByteStream>>(const std::string& host, int port)>;
+
+// TCP connections with the given connect time-out.
+StreamConnector MakeTcpConnector(std::chrono::milliseconds connectTimeout);
+
+}  // namespace veltrane::ludwell32

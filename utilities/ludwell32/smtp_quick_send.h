@@ -1,0 +1,116 @@
+// Sending one message straight to an SMTP server, as the telephone pad and the
+// quick mailer do: the checks before sending, the recipient list, the header
+// lines both write, the folding of typed text, and the SMTP dialogue.
+#pragma once
+
+#include <chrono>
+#include <ctime>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/sys/result.h"
+#include "utilities/ludwell32/byte_stream.h"
+
+namespace veltrane::ludwell32 {
+
+struct SenderSettings {
+    std::string smtpHost;
+    std::string smtpPort = "25";  // text; read with the C library's decimal conversion
+    std::string fullName;
+    std::string address;
+    std::string defaultDomain;
+};
+
+// A message box the window shows, and the status line text it sets.
+struct SendReport {
+    enum class Icon { None, Exclamation };
+    std::string boxText;  // empty: no box
+    std::string boxTitle;
+    Icon icon = Icon::None;
+    std::string status;
+};
+
+inline constexpr std::string_view kStatusPrefix = "Last status message:  ";
+
+// Splits the To text at blanks, "," and ";" (control characters separate too,
+// so no recipient can carry a line end into the dialogue); a token without "@"
+// gets "@" and the default domain. On failure the report says why.
+struct RecipientList {
+    std::vector<std::string> recipients;
+    std::optional<SendReport> failure;
+};
+RecipientList BuildRecipientList(std::string_view toText, std::string_view defaultDomain);
+
+// The checks of steps 1 to 3, in order: configuration, empty To text, list.
+RecipientList CheckAndBuildRecipients(const SenderSettings& settings, std::string_view toText);
+
+// "From: " line with its CR LF.
+std::string FromLine(const SenderSettings& settings);
+// "To: " line(s), folded after a running length of 80, a new "To: " line after
+// the fifth fold; ends with CR LF.
+std::string ToLines(const std::vector<std::string>& recipients);
+// "Date: " line with CR LF; with or without the weekday; zone from local time.
+std::string DateLine(std::time_t now, bool withWeekday);
+// The text between the message-id's angle brackets: the time and the product
+// of `random` and the time, both in lower-case hexadecimal.
+std::string MessageMark(std::time_t now, int random);
+// "Message-Id: <mark>" without a line end (what follows supplies it).
+std::string MessageIdLine(std::string_view mark);
+// The C library's 24-character local time text, without its line end.
+std::string CTimeText(std::time_t now);
+
+// Breaks long lines of typed text: past 80 characters at the next blank (which
+// becomes the line end) or after the next ",", "-" or "."; past 100 before the
+// current character.
+std::string FoldBodyText(std::string_view text);
+
+// Makes a header value one line: CR and LF become blanks.
+std::string OneLine(std::string_view value);
+
+// Writes the message data onto the connection: every line that begins with
+// "." gets one more "." in front, across pieces; Finish ends the data.
+class DataWriter {
+public:
+    explicit DataWriter(ByteStream& stream) : stream_(stream) {}
+    sys::Status Write(std::string_view piece);
+    sys::Status Finish();  // CR LF "." CR LF
+
+private:
+    ByteStream& stream_;
+    bool atLineStart_ = true;
+};
+
+// What the program puts after DATA: header and body, written in pieces, given
+// the recipient list the To line shows.
+using MessageComposer =
+    std::function<sys::Status(DataWriter& writer, const std::vector<std::string>& recipients)>;
+
+struct SmtpTimeouts {
+    std::chrono::milliseconds reply{60000};
+    std::chrono::milliseconds dataEnd{600000};
+};
+
+// The whole send: checks, connection, dialogue with every reply checked,
+// the composer's data, QUIT. `sent` is true only when the server took the
+// message (250 after the data).
+struct SendResult {
+    bool sent = false;
+    SendReport report;
+};
+SendResult SmtpQuickSend(const SenderSettings& settings, std::string_view toText,
+                         const StreamConnector& connect, const MessageComposer& compose,
+                         std::time_t now, const SmtpTimeouts& timeouts = {});
+
+// Reads one SMTP reply (all its continuation lines) from the stream; the text
+// of the whole reply and its three-digit code.
+struct SmtpReply {
+    int code = 0;
+    std::string text;
+};
+sys::Result<SmtpReply> ReadSmtpReply(ByteStream& stream, std::string& pending,
+                                     std::chrono::milliseconds timeout);
+
+}  // namespace veltrane::ludwell32
