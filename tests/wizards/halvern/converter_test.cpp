@@ -1,0 +1,148 @@
+// The converter's primitives and the behaviour of single converters that the
+// whole-configuration golden test does not show.
+#include <gtest/gtest.h>
+
+#include "tests/support/sys_temp_folder.h"
+#include "wizards/halvern/converter.h"
+#include "wizards/halvern/upgrade.h"
+
+namespace veltrane::wizards {
+namespace {
+
+std::string Crlf(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') out.push_back('\r');
+        out.push_back(c);
+    }
+    return out;
+}
+
+TEST(ConverterPrimitives, ReorderFieldsKeepsTheFieldCount) {
+    struct Case {
+        const char* value;
+        const char* order;
+        const char* expected;
+    } cases[] = {
+        {"a,b,c", "201", "c,a,b"}, {"a,b", "201", ",a,b"},   {",b,c", "201", "c,,b"},
+        {"a,b,c,d", "120", "b,c,a"}, {"a", "10", ",a"},     {"", "10", ","},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ReorderFields(c.value, c.order), c.expected) << c.value;
+}
+
+TEST(ConverterPrimitives, ScaledValuesReadLikeTheOldReader) {
+    EXPECT_EQ(ReadDecimal("5"), 5);
+    EXPECT_EQ(ReadDecimal("  -7x"), -7);
+    EXPECT_EQ(ReadDecimal("abc"), 0);
+    ConversionRun run;
+    std::string out = ConvertText(run, ConverterKind::Schedule, Crlf("ProcessLocal=abc\n"));
+    EXPECT_NE(out.find(Crlf("ProcessOutbox=0\nProcessMailscanDirs=0\nProcessTollivarDirs=0\n"
+                            "ProcessLocal=0\n")),
+              std::string::npos);
+}
+
+TEST(ConverterPrimitives, SearchesAnchorAtLineStartsAndCutWholeLines) {
+    ConversionRun run;
+    WorkingCopy buffer = WorkingCopy::FromFile(Crlf(";LogLevel=3\nXLogLevel=1\nLogLevel=2"));
+    std::string out;
+    EXPECT_TRUE(TransferKey(run, buffer, out, "LogLevel"));
+    EXPECT_EQ(out, "LogLevel=2\r\n");  // the last line, without its CRLF in the file
+    EXPECT_FALSE(ConvertKey(run, buffer, out, "LogLevel", "Other"));
+    DropCommentLines(buffer);
+    EXPECT_EQ(buffer.text, "XLogLevel=1\r\n");
+    EXPECT_EQ(run.events, std::vector<std::string>{"Transferring LogLevel"});
+}
+
+TEST(ConverterPrimitives, LfOnlyFilesAreReadLikeCrlfFiles) {
+    ConversionRun run;
+    std::string out = ConvertText(run, ConverterKind::Parse, "[General]\nScanReceivedLines=No\n");
+    EXPECT_EQ(out, Crlf("[General]\nScanReceivedLines=No\n\n[Destination]\n\n[Source]\n"));
+}
+
+TEST(ConvertAlias, PostmasterFromTheAliasTableWhenTheMainFileHadNone) {
+    ConversionRun run;
+    std::string main = ConvertText(
+        run, ConverterKind::MainConfig,
+        Crlf("RemotePostMasterName=\nPrimaryDomain=example.com\nNext=1\n"));
+    EXPECT_EQ(main.find("PostmasterAddress"), std::string::npos);
+    EXPECT_NE(main.find("Next=1\r\n"), std::string::npos);  // the following line stays
+    std::string appended;
+    run.appendToMainOutput = [&](const std::string& text) { appended += text; };
+    std::string alias = ConvertText(
+        run, ConverterKind::Alias,
+        Crlf("AliasMap1=postmaster\nAlias1=joe\nAliasMap2=POSTMASTER\nAlias2=anna\n"));
+    EXPECT_EQ(alias, Crlf("[Aliasing]\nAliasAccount=postmaster,joe\nAliasAccount=POSTMASTER,anna\n"));
+    EXPECT_EQ(appended, Crlf("\n\n[Postmaster converted from alias table]\n"
+                             "PostmasterAddress=joe@example.com\n"
+                             "\n\n[Postmaster converted from alias table]\n"
+                             "PostmasterAddress=anna@example.com\n"));
+}
+
+TEST(ConvertReplace, OnlyRuleLinesOfTheReplaceSectionBecomeRules) {
+    ConversionRun run;
+    EXPECT_EQ(ConvertText(run, ConverterKind::Replace, Crlf("a=b\nc=d\n")), "[Replace]\r\n");
+    std::string out = ConvertText(run, ConverterKind::Replace,
+                                  Crlf("[Replace]\nx=y=z\n;c=d\n#e=f\n g=h\n[Next]\ni=j\n"));
+    EXPECT_EQ(out, Crlf("[Replace]\nReplaceRule=x,y=z\n"));
+    EXPECT_EQ(run.events.back(), "Transfer replacement rule: x,y=z");
+}
+
+TEST(ConvertGroups, InvalidLeadingLinesAreReportedAndCut) {
+    ConversionRun run;
+    std::string out = ConvertText(run, ConverterKind::Users,
+                                  Crlf("EMailName=joe\nEMailName2=anna\nFullName2=Anna B\n"));
+    EXPECT_EQ(out, Crlf("\n[UserNames]\nUserAccount=anna,Anna B,,,,,,,,,,,,,,,\n"));
+    EXPECT_EQ(run.problems, std::vector<std::string>{"Invalid user account: EMailName=joe"});
+}
+
+TEST(RunConversion, MissingMainFileIsCriticalAndTheOthersStillRun) {
+    test::TempFolder base;
+    base.WriteFile("config/USERS.DAT", Crlf("EMailName1=joe\n"));
+    struct Boxes : ConversionObserver {
+        std::vector<std::string> texts;
+        void CriticalError(const std::string& text) override { texts.push_back(text); }
+    } boxes;
+    ConversionRun run;
+    run.baseDirectory = base.path();
+    run.observer = &boxes;
+    RunConversion(run);
+    EXPECT_TRUE(run.conversionFailed);
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{"Could not open 'Veltrane.dat' for reading"});
+    EXPECT_TRUE(base.Exists("config/users.wz4"));
+    EXPECT_FALSE(base.Exists("config/parse.wz4"));  // no old file: nothing written
+    for (const char* folder : {"APPS", "spool", "users", "HTTP/RES", "config/ravelin", "work"}) {
+        EXPECT_TRUE(base.Exists(folder)) << folder;
+    }
+
+    // The swap leaves a file whose conversion produced nothing where it is.
+    base.WriteFile("config/PARSE.DAT", "kept");
+    EXPECT_TRUE(SwapConvertedFiles(base.path()).empty());
+    EXPECT_EQ(base.ReadFile("config/PARSE.DAT"), "kept");
+    EXPECT_FALSE(base.Exists("config/PARSE.bwz"));
+    EXPECT_EQ(base.ReadFile("config/USERS.bwz"), Crlf("EMailName1=joe\n"));
+    std::string summary = UpgradeSummaryText(run, {});
+    EXPECT_EQ(summary,
+              "Upgrade Wizard Summary\r\n\r\nCritical errors occurred during the upgrade.  Please "
+              "check your system configuration with Veltrane admin before running live.\r\n\r\n"
+              "Additional Information recorded during transition:\r\n\r\n"
+              "Auditing options cannot be transferred due to changes in the auditing system.  If "
+              "you use auditing, please review the new auditor pages in Veltrane admin.\r\n");
+}
+
+TEST(Swap, AFailedRenameIsReportedInTheSummary) {
+    test::TempFolder base;
+    base.WriteFile("config/USERS.DAT", "old");
+    base.WriteFile("config/users.wz4", "new");
+    base.MakeFolder("config/USERS.bwz/blocker");  // a folder that cannot be deleted as a file
+    std::vector<std::string> failures = SwapConvertedFiles(base.path());
+    ASSERT_FALSE(failures.empty());
+    EXPECT_EQ(base.ReadFile("config/USERS.DAT"), "old");  // nothing lost
+    ConversionRun run;
+    std::string summary = UpgradeSummaryText(run, failures);
+    EXPECT_EQ(summary.rfind("Upgrade Wizard Summary\r\n\r\nSome problems were reported", 0), 0u);
+    EXPECT_NE(summary.find("could not be put fully in place"), std::string::npos);
+    EXPECT_EQ(UpgradeSummaryFileText("S"), "[Upgrade Summary]\r\n\r\nS\r\n");
+}
+
+}  // namespace
+}  // namespace veltrane::wizards

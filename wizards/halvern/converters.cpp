@@ -1,0 +1,719 @@
+// The file-by-file tables of the converter: which old settings are carried
+// over, renamed, scaled, regrouped into list lines or dropped.
+#include <algorithm>
+#include <functional>
+
+#include "wizards/halvern/converter.h"
+
+namespace veltrane::wizards {
+
+namespace {
+
+using Keys = std::initializer_list<std::string_view>;
+
+constexpr std::string_view kCrLf = "\r\n";
+
+struct Converter {
+    ConversionRun& run;
+    WorkingCopy& buffer;
+    std::string& out;
+
+    void Heading(std::string_view text) { out.append(text); }
+    void T(Keys keys) {
+        for (std::string_view key : keys) TransferKey(run, buffer, out, key);
+    }
+    void TAll(std::string_view key) {
+        while (TransferKey(run, buffer, out, key)) {
+        }
+    }
+    void C(std::string_view oldKey, std::string_view newKey) {
+        ConvertKey(run, buffer, out, oldKey, newKey);
+    }
+    // One old setting written under several new keys; cut after the last.
+    void CMany(std::string_view oldKey, Keys newKeys) {
+        std::size_t i = 0;
+        for (std::string_view key : newKeys) {
+            bool last = ++i == newKeys.size();
+            ConvertKey(run, buffer, out, oldKey, key, last);
+        }
+    }
+    void ReconstructAll(std::string_view key, std::string_view order) {
+        while (ReconstructKey(run, buffer, out, key, order)) {
+        }
+    }
+    void Remove(Keys keys) {
+        for (std::string_view key : keys) RemoveKey(run, buffer, key);
+    }
+};
+
+std::size_t LineEndAt(const std::string& text, std::size_t pos) {
+    std::size_t end = text.find(kCrLf, pos + 2);
+    return end == std::string::npos ? text.size() : end;
+}
+
+std::string CapturedValue(const std::string& text, std::string_view pattern) {
+    std::size_t pos = text.find(pattern);
+    if (pos == std::string::npos) return {};
+    std::size_t start = pos + pattern.size();
+    std::size_t end = text.find(kCrLf, start);
+    if (end == std::string::npos) end = text.size();
+    return text.substr(start, end - start);
+}
+
+bool BeginsWithYes(std::string_view value) {
+    return !value.empty() && (value[0] == 'Y' || value[0] == 'y');
+}
+
+std::string Join(const std::vector<std::string>& fields) {
+    std::string line;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i) line.push_back(',');
+        line.append(fields[i]);
+    }
+    return line;
+}
+
+// A numbered group once its leading line has been read.
+struct Group {
+    std::string suffix;
+    std::vector<std::string> fields;  // 0 the leading value, then the members
+};
+
+struct GroupSpec {
+    std::string_view leadingKey;
+    std::vector<std::string_view> members;
+    std::string_view invalidText;
+    // The events line of a group (without it the reconstruction text and the
+    // leading value are used).
+    std::string_view reconstructText;
+    std::function<std::string(const Group&)> eventText;
+    // Writes the group's new line; runs after the group's lines are cut.
+    std::function<void(Group&, std::string& out)> write;
+};
+
+// The loop every numbered-group converter shares.
+void ConvertGroups(ConversionRun& run, WorkingCopy& buffer, std::string& out,
+                   const GroupSpec& spec) {
+    const std::string leading = std::string(kCrLf) + std::string(spec.leadingKey);
+    for (;;) {
+        std::size_t pos = buffer.text.find(leading);
+        if (pos == std::string::npos) return;
+        std::size_t end = LineEndAt(buffer.text, pos);
+        std::string line = buffer.text.substr(pos + 2, end - pos - 2);
+        std::size_t eq = line.find('=');
+        if (eq == std::string::npos || eq == spec.leadingKey.size()) {
+            run.Problem(std::string(spec.invalidText) + line);
+            buffer.text.erase(pos, end - pos);
+            continue;
+        }
+        Group group;
+        group.suffix = line.substr(spec.leadingKey.size(), eq - spec.leadingKey.size());
+        group.fields.push_back(line.substr(eq + 1));
+        std::vector<std::size_t> positions{pos};
+        for (std::string_view member : spec.members) {
+            std::string value;
+            std::size_t at = FindKeyValue(buffer, group.suffix, member, value);
+            if (at != std::string::npos) positions.push_back(at);
+            group.fields.push_back(value);
+        }
+        run.Event(spec.eventText ? spec.eventText(group)
+                                 : std::string(spec.reconstructText) + group.fields[0]);
+        std::sort(positions.begin(), positions.end(), std::greater<>());
+        positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+        for (std::size_t at : positions) buffer.text.erase(at, LineEndAt(buffer.text, at) - at);
+        spec.write(group, out);
+    }
+}
+
+// The first value of a repeated member and every further line of the same
+// suffix, joined with "|"; the further lines are cut as they are taken. An
+// empty first value collects nothing.
+std::string CollectFurther(WorkingCopy& buffer, const std::string& suffix, std::string_view member,
+                           const std::string& first) {
+    if (first.empty()) return {};
+    std::string joined = first;
+    for (;;) {
+        std::string value;
+        std::size_t at = FindKeyValue(buffer, suffix, member, value);
+        if (at == std::string::npos) break;
+        joined.append("|").append(value);
+        buffer.text.erase(at, LineEndAt(buffer.text, at) - at);
+    }
+    return joined;
+}
+
+void ConvertMainConfig(ConversionRun& run, WorkingCopy& buffer, std::string& out) {
+    const std::string emptyPostmaster = "\r\nRemotePostMasterName=\r\n";
+    if (std::size_t pos = buffer.text.find(emptyPostmaster); pos != std::string::npos) {
+        buffer.text.erase(pos, emptyPostmaster.size() - 2);
+    }
+    Converter c{run, buffer, out};
+    out.append(";Config file written by Veltrane upgrade wizard v4.00\r\n");
+    auto section = [&](std::string_view name) { out.append("\r\n").append(name).append("\r\n"); };
+
+    section("[Logging]");
+    c.T({"LogToConsole", "LogToFile", "LogFile", "LogLevel", "LogStartMode", "LogTime", "LogDate"});
+    c.C("LogMethod", "LogWriteMode");
+    c.T({"RollLog", "LogRollFrequency", "LogRollTime", "LogRollDay"});
+    section("[Safety]");
+    c.T({"KeepSafeCopy", "RemoveSafeFiles", "SafeFileTTL"});
+    section("[PostMaster]");
+    if (std::string name = CapturedValue(buffer.text, "RemotePostMasterName="); !name.empty()) {
+        run.postmasterName = name;
+    }
+    c.C("RemotePostMasterName", "PostmasterAddress");
+    section("[Ports]");
+    c.T({"IP_POPBinding", "IP_SMTPBinding", "IP_IMAPBinding", "IP_NNTPBinding", "IP_HTTPBinding",
+         "IP_KavrinBinding"});
+    c.CMany("IP_Binding",
+            {"IP_POPBinding", "IP_SMTPBinding", "IP_IMAPBinding", "IP_NNTPBinding", "IP_HTTPBinding"});
+    c.C("RemoteBindIP", "IP_KavrinBinding");
+    c.T({"IP_POPBindAddress", "IP_SMTPBindAddress", "IP_IMAPBindAddress", "IP_NNTPBindAddress",
+         "IP_HTTPBindAddress", "IP_KavrinBindAddress"});
+    c.CMany("IP_Address", {"IP_POPBindAddress", "IP_SMTPBindAddress", "IP_IMAPBindAddress",
+                           "IP_NNTPBindAddress", "IP_HTTPBindAddress", "IP_KavrinBindAddress"});
+    c.C("POP_In", "POPServerListenPort");
+    c.C("SMTP_In", "SMTPServerListenPort");
+    c.C("IMAP_In", "IMAPServerListenPort");
+    c.C("HTTP_In", "HTTPServerListenPort");
+    c.C("RemoteManagePort", "KavrinServerListenPort");
+    c.C("POP_Out", "POPCollectionPort");
+    c.C("SMTP_Out", "SMTPSendPort");
+    c.C("DNSPort", "DNSQueryPort");
+    c.T({"DNSTransport", "DNSServer1", "DNSServer2", "DNSServer3", "UseNETDB"});
+    section("[Connections]");
+    c.T({"MaxPOPWorkers", "MaxSMTPWorkers", "MaxPOPClients", "MaxSMTPClients", "MaxIMAPClients",
+         "MaxNNTPClients", "MaxHTTPClients", "MaxKavrinClients"});
+    c.C("AllowPOPClients", "EnablePOPServer");
+    c.C("AllowIMAPClients", "EnableIMAPServer");
+    c.C("AllowSMTPClients", "EnableSMTPServer");
+    c.T({"EnablePOPCollection", "EnableSMTPConnection", "EnableSMTPExternal", "EnableETRNServer",
+         "EnableETRNClient", "EnableNNTPServer", "EnableHTTPServer"});
+    c.C("RemoteManage", "EnableKavrinServer");
+    section("[TimeOuts]");
+    c.C("POPInTimeOut", "POPCollectorTimeout");
+    c.C("SMTPOutTimeOut", "SMTPSendTimeout");
+    c.CMany("ClientTimeOut", {"POPClientTimeout", "SMTPClientTimeout", "IMAPClientTimeout",
+                              "NNTPClientTimeout", "HTTPClientTimeout"});
+    c.T({"SocketRetries"});
+    c.C("DNSTimeOut", "DNSQueryTimeout");
+    section("[DNS]");
+    c.T({"EnableDNSCache", "DNSCacheMinimumAge", "DNSCacheMaximumAge", "EnableMXCache",
+         "MXCacheMinimumAge", "MXCacheMaximumAge"});
+    section("[Firewall]");
+    c.T({"AntiRelaySecurityMode", "POPSecurityMode", "SMTPSecurityMode", "IMAPSecurityMode",
+         "NNTPSecurityMode", "HTTPSecurityMode", "KavrinSecurityMode"});
+    const std::pair<std::string_view, std::string_view> firewalls[] = {
+        {"[POP Firewall]", "POPAddressSecurity"},       {"[SMTP Firewall]", "SMTPAddressSecurity"},
+        {"[IMAP Firewall]", "IMAPAddressSecurity"},     {"[NNTP Firewall]", "NNTPAddressSecurity"},
+        {"[HTTP Firewall]", "HTTPAddressSecurity"},     {"[Kavrin Firewall]", "KavrinAddressSecurity"},
+        {"[AntiRelay Firewall]", "AntiRelayAddressSecurity"}};
+    for (const auto& [heading, key] : firewalls) {
+        section(heading);
+        c.TAll(key);
+    }
+    section("[Advanced]");
+    c.T({"EnableXStealth", "CopyBufferSize", "TCPPacketSize"});
+    c.C("AllowBlankPasswords", "POPServerAllowBlankPasswords");
+    c.T({"PurgeMSGFiles", "EnableMultiMessage", "ForceBlindForwarder", "DoMailFromMXLookup",
+         "DoRcptToMXLookup", "MaxPOPPasswordAttempts", "AcceptFromForeignClients",
+         "AllowSMTPRelaying", "PasswordsShownInLog", "SpoolRestartDelay", "SolvanePassword",
+         "AlternateServerUsername", "VeltraneServerScope"});
+    c.TAll("SMTPToSpoolDir");
+    section("[POPCollectSettings]");
+    c.T({"Dedupe", "DedupeTimeout"});
+    section("[SMTP Server]");
+    c.T({"MaxRCPTTO", "DisableESMTP", "AllowInvalidESMTPOptions"});
+    c.C("RemoteToPostMaster", "DivertUnknownSMTPToPostMaster");
+    c.T({"ExpandListsInHeaders", "RejectRecipientsAtRcptTo", "WriteHeaderAddresses"});
+    section("[General]");
+    if (std::string domain = CapturedValue(buffer.text, "\r\nPrimaryDomain="); !domain.empty()) {
+        run.primaryDomain = domain;
+    }
+    c.T({"PrimaryDomain", "HouseKeeping", "ManualFile"});
+    section("[Management]");
+    c.T({"RemoteVersionCheck"});
+    c.C("RemoteCheckFullUpgrade", "RemoteVersionCheckRequestUpgrade");
+    c.T({"RemoteVersionRecipientAddress"});
+    c.C("ManagerBandwidth", "KavrinBandwidth");
+    c.ReconstructAll("KavrinPassword", "201");
+    section("[Notification]");
+    c.T({"HostDomainNotification", "RemoteDomainNotification", "HostDomainMessage",
+         "RemoteDomainMessage", "HostIncludeSubject", "RemoteIncludeSubject", "NotifyConnections",
+         "StationNotifyDeduplication", "DisableSMTPReturnNotification", "SMTPNotifyAllowFullReturn",
+         "SMTPNotifyDefaultFailure", "SMTPNotifyDefaultSuccess",
+         "SMTPNotifyDefaultFailureFullMessage", "SMTPNotifyDefaultSuccessFullMessage",
+         "SMTPNotifyOverrideClient"});
+    c.TAll("NetNotifyServer");
+    section("[User Account Creation]");
+    c.T({"CreateWelcome", "DontCreateMessageHeader", "DefaultPassword"});
+    section("[User Accounts]");
+    c.C("GlobalPasswords", "ForceNetWarePasswordIntegration");
+    c.C("UseNetWareAccounts", "EnableUserLink");
+    section("[Printing]");
+    c.T({"WrapLines", "LineWrapAt", "LineWrapEnd", "HoldJobs", "ResetPrinter", "PrintLogin",
+         "PrintPassword"});
+    c.TAll("PrintDisplayType");
+    c.TAll("PrintSuppressType");
+    section("[UserLink]");
+    c.T({"UserLinkNotify", "UserLinkWelcome", "UserLinkCopyForward", "UserLinkForwardAttached",
+         "AutoCreateUsers", "IntegrateNetWareGroups"});
+    section("[ManagerCC]");
+    c.T({"EnableManagerCC"});
+    c.CMany("EnableManagerInboundCC", {"EnableManagerDownloadCC", "EnableManagerInboundSMTPCC"});
+    c.T({"EnableManagerOutboundCC"});
+    c.C("EnableManagerLocalCC", "EnableManagerLocalSMTPCC");
+    c.T({"ManagerCCAsAttachment", "ManagerCCMailbox", "ManagerCCSubject"});
+    section("[Tollivar]");
+    c.T({"EnableTollivar", "TollivarLocalMailFirst"});
+    c.ReconstructAll("TollivarPath", "10");
+    section("[Auditing]");
+    c.T({"EnableAudit", "SendAudit", "SendAuditTo", "AuditStoreMode", "AuditRolloverMode",
+         "AuditDateFormat"});
+    section("[Persistent Logins]");
+    c.TAll("PersistentLogin");
+    section("[Testing]");
+    c.T({"FakeSMTP"});
+    c.Remove({"PostMasterLocation", "UseLongFileNames", "EnableMXLookup", "ActivateServerUpdate",
+              "MaxNetWareLogins", "PrintConfigured", "AuditEventStartup", "AuditEventKavrin",
+              "AuditEventInboundSMTP", "AuditEventExternalSMTP", "AuditEventLocalSMTP",
+              "AuditEventLocalStore", "AuditEventPOPCollect", "AuditEventUserUpdate",
+              "AuditEventPOPClient", "AuditEventInvalidPassword", "AuditEventMessagePrint"});
+}
+
+void ConvertAliasFile(ConversionRun& run, WorkingCopy& buffer, std::string& out) {
+    out.append("[Aliasing]\r\n");
+    const std::string leading = "\r\nAliasMap";
+    for (;;) {
+        std::size_t pos = buffer.text.find(leading);
+        if (pos == std::string::npos) return;
+        std::size_t end = LineEndAt(buffer.text, pos);
+        std::string line = buffer.text.substr(pos + 2, end - pos - 2);
+        std::size_t eq = line.find('=');
+        if (eq == std::string::npos || eq == 8) {
+            run.Problem("Invalid alias map entry: " + line);
+            buffer.text.erase(pos, end - pos);
+            continue;
+        }
+        std::string suffix = line.substr(8, eq - 8);
+        std::string mapValue = line.substr(eq + 1);
+        std::string partner;
+        std::size_t partnerPos = FindKeyValue(buffer, suffix, "Alias", partner);
+        if (partnerPos == std::string::npos) {
+            run.Problem("No alias entry for: AliasMap" + suffix);
+            buffer.text.erase(pos, end - pos);
+            continue;
+        }
+        run.Event("Reconstructing alias entry: " + mapValue);
+        out.append("AliasAccount=").append(mapValue).append(",").append(partner).append(kCrLf);
+        if (FindTextInOldFile(mapValue, "postmaster") == 0 && mapValue.size() == 10 &&
+            run.postmasterName.empty() && !run.primaryDomain.empty() && run.appendToMainOutput) {
+            run.appendToMainOutput("\r\n\r\n[Postmaster converted from alias table]\r\nPostmasterAddress=" +
+                                   partner + "@" + run.primaryDomain + "\r\n");
+        }
+        std::size_t first = std::max(pos, partnerPos), second = std::min(pos, partnerPos);
+        buffer.text.erase(first, LineEndAt(buffer.text, first) - first);
+        buffer.text.erase(second, LineEndAt(buffer.text, second) - second);
+    }
+}
+
+void ConvertParseFile(ConversionRun& run, WorkingCopy& buffer, std::string& out) {
+    Converter c{run, buffer, out};
+    c.Heading("[General]\r\n");
+    c.T({"ScanReceivedLines"});
+    c.Heading("\r\n[Destination]\r\n");
+    c.TAll("To");
+    c.Heading("\r\n[Source]\r\n");
+    c.TAll("From");
+}
+
+void ConvertScheduleFile(ConversionRun& run, WorkingCopy& buffer, std::string& out) {
+    Converter c{run, buffer, out};
+    c.Heading("[Timers]\r\n");
+    c.T({"SMTPWithPOPCollect", "POPWithSMTPConnect", "MaxWaitingMail", "MaxMailAge"});
+    c.C("ProcessRemote", "InboundTollivaringCycle");
+    c.C("InboundPOPProcessing", "InboundMailScheduleType");
+    ConvertKeyScaled(run, buffer, out, "ProcessLocal", "ProcessOutbox", 60, false);
+    ConvertKeyScaled(run, buffer, out, "ProcessLocal", "ProcessMailscanDirs", 60, false);
+    ConvertKeyScaled(run, buffer, out, "ProcessLocal", "ProcessTollivarDirs", 60, false);
+    TransferKeyScaled(run, buffer, out, "ProcessLocal", 60, true);
+    std::string outbound;
+    if (FindKeyValue(buffer, "", "OutboundSMTPProcessing", outbound) != std::string::npos) {
+        char first = outbound.empty() ? '\0' : outbound[0];
+        if (first == 'M' || first == 'm') {
+            out.append(
+                "OutboundMailUsesSchedule=No\r\nOutboundMailSentOnMailboxLimit=No\r\n"
+                "OutboundMailSentOnMailAge=Yes\r\n");
+        } else if (first == 'N' || first == 'n') {
+            out.append(
+                "OutboundMailUsesSchedule=No\r\nOutboundMailSentOnMailboxLimit=Yes\r\n"
+                "OutboundMailSentOnMailAge=No\r\n");
+        } else if (first == 'S' || first == 's') {
+            out.append(
+                "OutboundMailUsesSchedule=Yes\r\nOutboundMailSentOnMailboxLimit=No\r\n"
+                "OutboundMailSentOnMailAge=No\r\n");
+        }
+        RemoveKey(run, buffer, "OutboundSMTPProcessing");
+    }
+    c.Heading("\r\n[Priority]\r\n");
+    c.TAll("PriorityHeaderField");
+    c.T({"PriorityLevel1Accepted", "PriorityLevel2Accepted", "PriorityLevel3Accepted",
+         "PriorityLevel4Accepted", "PriorityLevel5Accepted", "PriorityTimeout1", "PriorityTimeout2",
+         "PriorityTimeout3", "PriorityTimeout4", "PriorityTimeout5", "DefaultPriority",
+         "AllowExternalPriorityActivation", "PriorityRestrictModeEMailAddress",
+         "PriorityRestrictModeIPAddress"});
+    c.TAll("PriorityRestrictIPAddress");
+    c.TAll("PriorityRestrictEMailAddress");
+    c.Heading("\r\n[Pendrake]\r\n");
+    c.T({"PendrakeEnabled", "PendrakeScanInterval", "PendrakeRetestInterval", "PendrakeDriverName",
+         "PendrakeHostServer", "PendrakeLoginName", "PendrakePassword"});
+    c.Heading("\r\n[Schedule]\r\n");
+    c.TAll("ProcessAt");
+    c.Remove({"HeaderFieldsWritten"});
+}
+
+void ConvertConnectFile(ConversionRun& run, WorkingCopy& buffer, std::string& out) {
+    Converter c{run, buffer, out};
+    c.Heading("[Options]\r\n");
+    c.C("RequeueInterval", "SMTPRequeueInterval");
+    c.C("RequeueFrequency", "SMTPRequeueLimit");
+    c.T({"TransientFailureNotificationFrequency", "POPWithSMTPDelay", "PrePing", "PrePingTimeout",
+         "PrePingHost"});
+    c.C("EnforceMaxOut", "EnforceMaxSMTPOutboundSize");
+    c.C("EnforceMaxIn", "EnforceMaxSMTPInboundSize");
+    c.C("MaxInKb", "MaxSMTPInboundMessageSize");
+    c.C("MaxOutKb", "MaxSMTPOutboundMessageSize");
+    c.ReconstructAll("InboundSMTPSizeException", "120");
+    c.Heading("\r\n[SMTPHosts]\r\n");
+    c.C("Destination", "SMTPSendMethod");
+    c.C("RelayHost", "SMTPRelayHost");
+    c.C("DestHost", "SMTPRelayHost");
+    c.Heading("\r\n[POPHosts]\r\n");
+    bool bracketNoted = false;
+    GroupSpec spec{"POPHost",
+                   {"POPName", "POPEnabled", "POPPass", "POPDelete", "UseLast", "POPMaxMessage",
+                    "POPEnforceMax", "POPRemoveBigFiles", "POPRespondToOversizeMessage",
+                    "POPUseSecondPass", "POPSecondPassLimit", "POPDirective", "POPLocalBox",
+                    "POPRemote", "POPRedirectServer", "POPRedirectSMTPFrom", "POPRedirectSMTPTo",
+                    "POPRedirectFailMode", "POPRavelinRule"},
+                   "Invalid POP collector entry: ",
+                   "Reconstructing POP collector: ",
+                   nullptr,
+                   [&](Group& g, std::string& o) {
+                       if (!bracketNoted && g.fields[0].find(" (") != std::string::npos) {
+                           bracketNoted = true;
+                           run.transitionNotes.append(
+                               "POP collectors no longer require bracketed separation "
+                               "indicators\r\n");
+                       }
+                       o.append("POPCollector=").append(Join(g.fields)).append(kCrLf);
+                   }};
+    ConvertGroups(run, buffer, out, spec);
+    c.Remove({"TransientFailureNotification", "DefinePrePingHost"});
+}
+
+void ConvertDomainFile(ConversionRun& run, WorkingCopy& buffer, std::string& out) {
+    out.append("[Local Domains]\r\n");
+    ConvertGroups(run, buffer, out,
+                  GroupSpec{"HostDomain",
+                            {"HostEnabled", "HostUnknown"},
+                            "Invalid host domain entry: ",
+                            "Reconstructing host domain: ",
+                            nullptr,
+                            [](Group& g, std::string& o) {
+                                o.append("HostedDomain=").append(Join(g.fields)).append(kCrLf);
+                            }});
+    out.append("\r\n[Remote Domains]\r\n");
+    ConvertGroups(run, buffer, out,
+                  GroupSpec{"RemoteDomain",
+                            {"RemoteEnabled", "RemoteDestination", "RemoteLookup", "RemoteUnknown",
+                             "RemoteRecipient", "RemotePortOverride"},
+                            "Invalid remote domain entry: ",
+                            "Reconstructing remote domain: ",
+                            nullptr,
+                            [](Group& g, std::string& o) {
+                                g.fields.pop_back();  // the port override is dropped
+                                o.append("RemoteDomain=").append(Join(g.fields)).append(kCrLf);
+                            }});
+}
+
+void ConvertUsersFile(ConversionRun& run, WorkingCopy& buffer, std::string& out) {
+    out.append("\r\n[UserNames]\r\n");
+    ConvertGroups(
+        run, buffer, out,
+        GroupSpec{"EMailName",
+                  {"FullName", "Directory", "Password", "Enabled", "RemoteEnable", "NetNotify",
+                   "NotifyName", "ForwardOn", "ForwardExternal", "KeepCopy", "ForwardAttached",
+                   "ForwardTo", "AutoQ", "IntegratePassword", "RavelinRule"},
+                  "Invalid user account: ",
+                  "Reconstructing user account: ",
+                  nullptr,
+                  [](Group& g, std::string& o) {
+                      // Field 15, the mailbox size limit, did not exist before.
+                      g.fields.insert(g.fields.begin() + 15, std::string());
+                      o.append("UserAccount=").append(Join(g.fields)).append(kCrLf);
+                  }});
+}
+
+bool KeyIsReplaceRule(std::string_view line) {
+    std::size_t eq = line.find('=');
+    return eq == 11 && FindTextInOldFile(line.substr(0, eq), "ReplaceRule") == 0;
+}
+
+void ConvertReplaceFile(ConversionRun& run, WorkingCopy& buffer, std::string& out) {
+    out.append("[Replace]\r\n");
+    const std::string header = "[Replace]\r\n";
+    std::size_t pos = buffer.text.find(header);
+    if (pos == std::string::npos) return;
+    std::size_t start = pos + header.size();
+    while (start < buffer.text.size()) {
+        std::size_t end = buffer.text.find(kCrLf, start);
+        if (end == std::string::npos) end = buffer.text.size();
+        std::string line = buffer.text.substr(start, end - start);
+        start = end + 2;
+        // The rules end where the next section begins; comments and indented
+        // lines are never rules.
+        if (!line.empty() && line[0] == '[') break;
+        if (line.empty() || line[0] == ';' || line[0] == '#' || line[0] == ' ') continue;
+        std::size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        std::string rule = line;
+        if (KeyIsReplaceRule(line)) {
+            rule = line.substr(eq + 1);  // already "pattern,replacement"
+        } else {
+            rule[eq] = ',';
+        }
+        out.append("ReplaceRule=").append(rule).append(kCrLf);
+        run.Event("Transfer replacement rule: " + rule);
+    }
+}
+
+void ConvertAutoCCFile(ConversionRun& run, WorkingCopy& buffer, std::string& out) {
+    out.append("[CCList]\r\n");
+    ConvertGroups(
+        run, buffer, out,
+        GroupSpec{"Originator",
+                  {"MailList", "ApplyInbound", "ApplyLocal", "AllowExternalActivateByPOPCollect",
+                   "AllowUnknownSMTPClientActivation", "Recipient"},
+                  "Invalid AutoCC item: ",
+                  "Reconstructing AutoCC item: ",
+                  nullptr,
+                  [&buffer](Group& g, std::string& o) {
+                      // Each old switch goes to the flag the server reads for
+                      // the same meaning: 1 SMTP (local) mail, 2 downloaded
+                      // mail, 3 SMTP senders outside the defined domains,
+                      // 4 downloaded mail activating external addresses.
+                      std::string flags(16, '0');
+                      if (BeginsWithYes(g.fields[1])) flags[0] = '1';  // MailList
+                      if (BeginsWithYes(g.fields[3])) flags[1] = '1';  // ApplyLocal
+                      if (BeginsWithYes(g.fields[2])) flags[2] = '1';  // ApplyInbound
+                      if (BeginsWithYes(g.fields[5])) flags[3] = '1';  // unknown SMTP clients
+                      if (BeginsWithYes(g.fields[4])) flags[4] = '1';  // by POP collection
+                      o.append("AutoCC=").append(g.fields[0]).append(",").append(flags).append(",");
+                      o.append(CollectFurther(buffer, g.suffix, "Recipient", g.fields[6]));
+                      o.append(kCrLf);
+                  }});
+}
+
+void ConvertAccessFile(ConversionRun& run, WorkingCopy& buffer, std::string& out) {
+    out.append("[Priveleges]\r\n");
+    ConvertGroups(run, buffer, out,
+                  GroupSpec{"Group",
+                            {"Access", "Update", "ChangePassword"},
+                            "Invalid access entry: ",
+                            "Reconstructing access group: ",
+                            nullptr,
+                            [](Group& g, std::string& o) {
+                                o.append("GroupAccess=").append(Join(g.fields)).append(kCrLf);
+                            }});
+}
+
+void ConvertEtrnFile(ConversionRun& run, WorkingCopy& buffer, std::string& out) {
+    auto enabled = [](const std::string& flag) {
+        return BeginsWithYes(flag) ? std::string("Enabled") : std::string("Disabled");
+    };
+    out.append("[ETRN Client]\r\n");
+    ConvertGroups(run, buffer, out,
+                  GroupSpec{"ETRNActivatorEnabled",
+                            {"ETRNServer", "ETRNSpoolQueue"},
+                            "Invalid ETRN activator: ",
+                            "",
+                            [](const Group& g) {
+                                return "Reconstructing ETRN activator: " + g.fields[1] + "/" +
+                                       g.fields[2];
+                            },
+                            [&](Group& g, std::string& o) {
+                                o.append("ETRNActivator=")
+                                    .append(Join({g.fields[1], g.fields[2], enabled(g.fields[0])}))
+                                    .append(kCrLf);
+                            }});
+    out.append("\r\n[ETRN Server]\r\n");
+    // The server reads a queue line as queue name, domain, destination host,
+    // enabled; every program writes it in that order.
+    ConvertGroups(run, buffer, out,
+                  GroupSpec{"ETRNEnableServerQueue",
+                            {"ETRNQueue", "ETRNDomain", "ETRNDestinationHost"},
+                            "Invalid ETRN server entry: ",
+                            "",
+                            [](const Group& g) {
+                                return "Reconstructing ETRN server: " + g.fields[1] + "/" +
+                                       g.fields[2];
+                            },
+                            [&](Group& g, std::string& o) {
+                                o.append("ETRNServerQueue=")
+                                    .append(Join({g.fields[1], g.fields[2], g.fields[3],
+                                                  enabled(g.fields[0])}))
+                                    .append(kCrLf);
+                            }});
+}
+
+void ConvertMailscanFile(ConversionRun& run, WorkingCopy& buffer, std::string& out) {
+    Converter c{run, buffer, out};
+    c.Heading("[Scan Directories]\r\n");
+    c.TAll("ScanDir");
+}
+
+void ConvertUserlinkFile(ConversionRun& run, WorkingCopy& buffer, std::string& out) {
+    Converter c{run, buffer, out};
+    c.Heading("[Registered Users]\r\n");
+    c.TAll("UserName");
+}
+
+void ConvertRespondFile(ConversionRun& run, WorkingCopy& buffer, std::string& out) {
+    out.append("[AutoResponders]\r\n");
+    ConvertGroups(
+        run, buffer, out,
+        GroupSpec{"ResponderAddress",
+                  {"Enabled", "RetainRecipient", "Subject", "ReplyTo", "MessagePath", "Subscribe",
+                   "UnSubscribe", "AttachFile", "SecureRecipient"},
+                  "Invalid AutoResponder item: ",
+                  "Reconstructing AutoResponder item: ",
+                  nullptr,
+                  [&buffer](Group& g, std::string& o) {
+                      g.fields[8] = CollectFurther(buffer, g.suffix, "AttachFile", g.fields[8]);
+                      g.fields[9] = CollectFurther(buffer, g.suffix, "SecureRecipient", g.fields[9]);
+                      o.append("AutoResponder=").append(Join(g.fields)).append(kCrLf);
+                  }});
+}
+
+bool LineBeginsNoCase(std::string_view line, std::string_view prefix) {
+    return FindTextInOldFile(line.substr(0, std::min(line.size(), prefix.size())), prefix) == 0;
+}
+
+void ConvertRavelinFile(ConversionRun& run, WorkingCopy& buffer, std::string& out) {
+    out.append("[Rules]\r\n");
+    const std::string rulePattern = "\r\nRavelinRule=";
+    for (;;) {
+        std::size_t pos = buffer.text.find(rulePattern);
+        if (pos == std::string::npos) break;
+        std::size_t end = LineEndAt(buffer.text, pos);
+        std::string line = buffer.text.substr(pos + 2, end - pos - 2);
+        out.append(line).append(kCrLf);
+        std::string value = line.substr(rulePattern.size() - 2);
+        std::string ruleName = value.substr(0, value.find(','));
+        while (end < buffer.text.size()) {
+            std::size_t nextEnd = LineEndAt(buffer.text, end);
+            std::string next = buffer.text.substr(end + 2, nextEnd - end - 2);
+            if (!LineBeginsNoCase(next, "RavelinMimeTypeInfo=")) break;
+            std::string info = next.substr(20);
+            std::vector<std::string> fields;
+            std::size_t start = 0;
+            for (int i = 0; i < 21; ++i) {
+                std::size_t comma = info.find(',', start);
+                if (comma == std::string::npos) break;
+                fields.push_back(info.substr(start, comma - start));
+                start = comma + 1;
+            }
+            fields.push_back(start <= info.size() ? info.substr(start) : std::string());
+            fields.resize(22);
+            out.append("RavelinTypeSetInfo=").append(ruleName).append(",");
+            for (int index : {0, 3, 4, 5, 6, 7, 1, 20, 9, 19, 8, 14, 15, 16, 17, 18, 10, 11, 12, 13}) {
+                out.append(fields[static_cast<std::size_t>(index)]).append(",");
+            }
+            end = nextEnd;
+            bool firstType = true;
+            while (end < buffer.text.size()) {
+                std::size_t typeEnd = LineEndAt(buffer.text, end);
+                std::string typeLine = buffer.text.substr(end + 2, typeEnd - end - 2);
+                if (!LineBeginsNoCase(typeLine, "RavelinMimeType=")) break;
+                if (!firstType) out.append("|");
+                out.append(typeLine.substr(16));
+                firstType = false;
+                end = typeEnd;
+            }
+            out.append(",\r\n");
+        }
+        buffer.text.erase(pos, end - pos);
+    }
+    Converter c{run, buffer, out};
+    c.Heading("\r\n[Configuration]\r\n");
+    c.T({"RavelinPortalFromSMTPLocalEnabled", "RavelinPortalFromSMTPLocalRule",
+         "RavelinPortalFromSMTPRemoteEnabled", "RavelinPortalFromSMTPRemoteRule",
+         "RavelinPortalFromSMTPUnknownEnabled", "RavelinPortalFromSMTPUnknownRule"});
+}
+
+}  // namespace
+
+std::string_view OldFileName(ConverterKind kind) {
+    switch (kind) {
+        case ConverterKind::MainConfig: return "Veltrane.dat";
+        case ConverterKind::Alias: return "alias.dat";
+        case ConverterKind::Parse: return "parse.dat";
+        case ConverterKind::Schedule: return "schedule.dat";
+        case ConverterKind::Connect: return "connect.dat";
+        case ConverterKind::Domain: return "domain.dat";
+        case ConverterKind::Users: return "users.dat";
+        case ConverterKind::Replace: return "replace.dat";
+        case ConverterKind::AutoCC: return "autocc.dat";
+        case ConverterKind::Access: return "access.dat";
+        case ConverterKind::Etrn: return "etrn.dat";
+        case ConverterKind::Mailscan: return "mailscan.dat";
+        case ConverterKind::Userlink: return "userlink.dat";
+        case ConverterKind::Respond: return "respond.dat";
+        case ConverterKind::Ravelin: return "Ravelin.dat";
+        case ConverterKind::MimeTypes: return "types.dat";
+        case ConverterKind::SystemMessages: return "";
+    }
+    return "";
+}
+
+std::string_view FileStem(ConverterKind kind) {
+    switch (kind) {
+        case ConverterKind::MainConfig: return "Veltrane";
+        case ConverterKind::MimeTypes: return "mimetype";
+        case ConverterKind::SystemMessages: return "";
+        default: {
+            std::string_view name = OldFileName(kind);
+            return name.substr(0, name.size() - 4);
+        }
+    }
+}
+
+std::string ConvertText(ConversionRun& run, ConverterKind kind, std::string_view oldContent) {
+    WorkingCopy buffer = WorkingCopy::FromFile(oldContent);
+    std::string out;
+    switch (kind) {
+        case ConverterKind::MainConfig: ConvertMainConfig(run, buffer, out); break;
+        case ConverterKind::Alias: ConvertAliasFile(run, buffer, out); break;
+        case ConverterKind::Parse: ConvertParseFile(run, buffer, out); break;
+        case ConverterKind::Schedule: ConvertScheduleFile(run, buffer, out); break;
+        case ConverterKind::Connect: ConvertConnectFile(run, buffer, out); break;
+        case ConverterKind::Domain: ConvertDomainFile(run, buffer, out); break;
+        case ConverterKind::Users: ConvertUsersFile(run, buffer, out); break;
+        case ConverterKind::Replace: ConvertReplaceFile(run, buffer, out); return out;
+        case ConverterKind::AutoCC: ConvertAutoCCFile(run, buffer, out); break;
+        case ConverterKind::Access: ConvertAccessFile(run, buffer, out); break;
+        case ConverterKind::Etrn: ConvertEtrnFile(run, buffer, out); break;
+        case ConverterKind::Mailscan: ConvertMailscanFile(run, buffer, out); break;
+        case ConverterKind::Userlink: ConvertUserlinkFile(run, buffer, out); break;
+        case ConverterKind::Respond: ConvertRespondFile(run, buffer, out); break;
+        case ConverterKind::Ravelin: ConvertRavelinFile(run, buffer, out); break;
+        case ConverterKind::MimeTypes:
+        case ConverterKind::SystemMessages: return std::string(oldContent);
+    }
+    DropCommentLines(buffer);
+    AppendUnrecognisedEntries(run, buffer, out, OldFileName(kind));
+    return out;
+}
+
+}  // namespace veltrane::wizards

@@ -1,0 +1,197 @@
+// Validation of the upgrade directory, the final swap and the summary.
+#include "wizards/halvern/upgrade.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "wizards/shell/wizard_files.h"
+
+namespace veltrane::wizards {
+
+namespace {
+
+const char kConflict[] = "Configuration Version Conflict";
+
+const char kProceedTail[] =
+    "This problem may have been produced by running the current Veltrane admin on an old set of "
+    "configuration data or by already running the upgrade wizard.\r\n\r\n"
+    "If you are sure you want to run the upgrade wizard anyway, you may do so, otherwise it is "
+    "recommended that you simply configure your version 4 system "
+    "'as is' with Veltrane admin.\r\n\r\n"
+    "Do you want to proceed with the upgrade anyway?";
+
+}  // namespace
+
+bool ValidateUpgradeDirectory(const std::string& field, WizardPrompter& prompter) {
+    if (field.empty()) {
+        prompter.ShowMessage("You must enter a directory for upgrading Veltrane", "Invalid Path",
+                             BoxIcon::Exclamation);
+        return false;
+    }
+    // The directory must be one we can enter; the process's current
+    // directory is left where it is.
+    fs::path base = BasePath(field);
+    if (!FolderExists(base) || ::access(base.c_str(), X_OK) != 0) {
+        prompter.ShowMessage(
+            "The specified directory could not be accessed, please ensure you have entered the "
+            "correct path details and that you have sufficient rights to perform the upgrade?",
+            "Path Does Not Exist", BoxIcon::Exclamation);
+        return false;
+    }
+    std::string trimmed = field;
+    if (!trimmed.empty() && (trimmed.back() == '\\' || trimmed.back() == '/')) trimmed.pop_back();
+    sys::Result<std::string> content(sys::MakeError("missing"));
+    fs::path main = ResolveNoCase(BasePath(trimmed), "config/Veltrane.dat");
+    if (FileExists(main)) content = ReadWholeFile(main);
+    if (!content) {
+        prompter.ShowMessage(
+            "Could not access 'Veltrane.dat'!  Please ensure you have entered the correct path "
+            "details and that you have sufficient rights to perform the upgrade?",
+            "Open File Failed", BoxIcon::Exclamation);
+        return false;
+    }
+    const std::string& text = *content;
+    std::string oldMarker;
+    if (text.find("RemotePostMasterName=") != std::string::npos) {
+        oldMarker = "RemotePostMasterName";
+    } else if (text.find("PostMasterLocation=") != std::string::npos) {
+        oldMarker = "PostMasterLocation";
+    }
+    bool current = text.find("PostmasterAddress=") != std::string::npos;
+    std::string question;
+    if (!oldMarker.empty() && current) {
+        question =
+            "A configuration entry was found for both a previous version, and the current version "
+            "of Veltrane.  If you continue to run the upgrade "
+            "wizard, settings may be lost.  The previous version was detected by the entry '" +
+            oldMarker +
+            "', and the current version was detected by the entry 'PostmasterAddress', both in "
+            "the Veltrane.dat configuration file.\r\n\r\n"
+            "This problem may have been produced by running the current Veltrane admin on an old "
+            "set of configuration data.  If this is the case, then "
+            "the upgrade may still succeed, however no guarantees are given and a backup should "
+            "be taken prior to continuing.\r\n\r\n"
+            "Do you want to proceed with the upgrade anyway?";
+    } else if (current) {
+        question = std::string(
+                       "A configuration entry was found for the current version of Veltrane.  If "
+                       "you continue to run the upgrade "
+                       "wizard, settings may be lost.  The new version was detected by the entry "
+                       "'PostmasterAddress' in the Veltrane.dat configuration file.\r\n\r\n") +
+                   kProceedTail;
+    } else if (oldMarker.empty()) {
+        question = std::string(
+                       "No recognizable settings were found in the configuration file "
+                       "'Veltrane.dat'.  A properly configured previous version of Veltrane "
+                       "should "
+                       "contain an entry for 'RemotePostMasterName'.  This was not found, and it "
+                       "is likely that you are not upgrading a valid installation.\r\n\r\n") +
+                   kProceedTail;
+    }
+    if (!question.empty() &&
+        !prompter.AskYesNo(question, kConflict, BoxIcon::Exclamation, /*defaultNo=*/true)) {
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+struct Swapper {
+    fs::path folder;
+    std::vector<std::string> failures;
+
+    void Delete(const std::string& name) {
+        if (auto found = FindEntryNoCase(folder, name)) {
+            if (::unlink(found->c_str()) != 0) {
+                failures.push_back("Could not delete '" + found->filename().string() +
+                                   "': " + std::strerror(errno));
+            }
+        }
+    }
+    bool Rename(const fs::path& from, const std::string& to) {
+        if (::rename(from.c_str(), (folder / to).c_str()) == 0) return true;
+        failures.push_back("Could not rename '" + from.filename().string() + "' to '" + to +
+                           "': " + std::strerror(errno));
+        return false;
+    }
+};
+
+std::string Upper(std::string text) {
+    for (char& c : text) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    }
+    return text;
+}
+
+bool IsSystemMessageName(const std::string& name) {
+    if (name.size() < 4 || name.size() > 8 || name.find('.') != std::string::npos) return false;
+    return FindTextInOldFile(name.substr(0, 4), "sysm") == 0;
+}
+
+}  // namespace
+
+std::vector<std::string> SwapConvertedFiles(const std::string& baseDirectory) {
+    Swapper swap{ResolveNoCase(BasePath(baseDirectory), "config"), {}};
+    for (const char* stem : {"access", "alias", "autocc", "connect", "Ravelin", "domain", "etrn",
+                             "Veltrane", "mailscan", "parse", "replace", "respond", "schedule",
+                             "userlink", "users", "mimetype"}) {
+        // A file whose conversion produced nothing stays as it is.
+        std::optional<fs::path> converted = FindEntryNoCase(swap.folder, std::string(stem) + ".wz4");
+        if (!converted) continue;
+        std::optional<fs::path> old = FindEntryNoCase(swap.folder, std::string(stem) + ".dat");
+        std::string liveName = old ? old->filename().string() : Upper(stem) + ".DAT";
+        swap.Delete(std::string(stem) + ".bwz");
+        if (old && !swap.Rename(*old, liveName.substr(0, liveName.size() - 4) + ".bwz")) continue;
+        swap.Rename(*converted, liveName);
+    }
+    for (const std::string& name : ListFiles(swap.folder)) {
+        if (!IsSystemMessageName(name)) continue;
+        std::optional<fs::path> converted = FindEntryNoCase(swap.folder, name + ".wz4");
+        if (!converted) continue;
+        swap.Delete(name + ".bwz");
+        if (!swap.Rename(swap.folder / name, name + ".bwz")) continue;
+        std::optional<fs::path> existingText = FindEntryNoCase(swap.folder, name + ".txt");
+        swap.Rename(*converted,
+                    existingText ? existingText->filename().string() : name + ".TXT");
+    }
+    return swap.failures;
+}
+
+std::string UpgradeSummaryText(const ConversionRun& run,
+                               const std::vector<std::string>& swapFailures) {
+    std::string text;
+    if (run.conversionFailed) {
+        text =
+            "Upgrade Wizard Summary\r\n\r\nCritical errors occurred during the upgrade.  Please "
+            "check your system configuration with Veltrane admin before running live.\r\n\r\n";
+    } else if (run.problemsReported || !swapFailures.empty()) {
+        text =
+            "Upgrade Wizard Summary\r\n\r\nSome problems were reported during the upgrade.  Please "
+            "check the validity of your system configuration with Veltrane admin before running "
+            "live.\r\n\r\n";
+    } else {
+        text =
+            "Upgrade Wizard Summary\r\n\r\nThe upgrade completed successfully without any "
+            "errors.\r\n\r\n";
+    }
+    text.append("Additional Information recorded during transition:\r\n\r\n");
+    text.append(
+        "Auditing options cannot be transferred due to changes in the auditing system.  If you "
+        "use auditing, please review the new auditor pages in Veltrane admin.\r\n");
+    text.append(run.transitionNotes);
+    if (!swapFailures.empty()) {
+        text.append("\r\nThe new configuration could not be put fully in place:\r\n");
+        for (const std::string& line : swapFailures) text.append("  ").append(line).append("\r\n");
+    }
+    return text;
+}
+
+std::string UpgradeSummaryFileText(const std::string& summary) {
+    return "[Upgrade Summary]\r\n\r\n" + summary + "\r\n";
+}
+
+}  // namespace veltrane::wizards

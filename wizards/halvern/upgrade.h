@@ -1,0 +1,29 @@
+// Halvern's driver logic without its windows: the check of the chosen
+// directory, the swap of the converted files and the summary texts.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "wizards/halvern/converter.h"
+#include "wizards/shell/wizard_prompter.h"
+
+namespace veltrane::wizards {
+
+// The OK check of the base-directory page: true when the page may close.
+bool ValidateUpgradeDirectory(const std::string& field, WizardPrompter& prompter);
+
+// Puts the converted files in place: for each configuration file whose ".wz4"
+// exists, X.dat becomes X.bwz and X.wz4 becomes X.dat; each system message
+// file N becomes N.bwz and N.wz4 becomes N.TXT. Returns one line for every
+// rename or delete that failed.
+std::vector<std::string> SwapConvertedFiles(const std::string& baseDirectory);
+
+// The complete page's text after the swap.
+std::string UpgradeSummaryText(const ConversionRun& run,
+                               const std::vector<std::string>& swapFailures);
+
+// What "&Save" of the complete page writes.
+std::string UpgradeSummaryFileText(const std::string& summary);
+
+}  // namespace veltrane::wizards

@@ -1,0 +1,85 @@
+// The wizards' file helpers over the platform layer's case-insensitive paths
+// and private files.
+#include "wizards/shell/wizard_files.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/sys/file.h"
+#include "platform/sys/path.h"
+
+namespace veltrane::wizards {
+
+fs::path BasePath(std::string_view base) { return fs::path(sys::ToSlashes(base)); }
+
+std::optional<fs::path> FindEntryNoCase(const fs::path& folder, std::string_view name) {
+    sys::Result<std::string> resolved = sys::ResolvePath(sys::JoinPath(folder.string(), name));
+    if (!resolved || !sys::PathExists(*resolved)) return std::nullopt;
+    return fs::path(*resolved);
+}
+
+fs::path ResolveNoCase(const fs::path& base, std::string_view relative) {
+    std::string joined = sys::JoinPath(base.string(), sys::ToSlashes(relative));
+    sys::Result<std::string> resolved = sys::ResolvePath(joined);
+    return fs::path(resolved ? *resolved : joined);
+}
+
+bool MakeFolder(const fs::path& folder) {
+    sys::Status made = sys::CreateFolder(folder.string());
+    return made.ok() || FolderExists(folder);
+}
+
+bool FolderExists(const fs::path& path) { return sys::IsFolder(path.string()); }
+
+bool FileExists(const fs::path& path) {
+    sys::Result<sys::FileInfo> info = sys::GetFileInfo(path.string());
+    return info && info->is_regular;
+}
+
+sys::Result<std::string> ReadWholeFile(const fs::path& path) {
+    return sys::ReadWholeFile(path.string());
+}
+
+sys::Status WriteFileAtomic(const fs::path& path, std::string_view bytes) {
+    return sys::WriteFileAtomically(path.string(), bytes);
+}
+
+sys::Status WriteFileFresh(const fs::path& path, std::string_view bytes) {
+    sys::Result<sys::UniqueFd> fd = sys::OpenFile(path.string(), O_WRONLY | O_CREAT | O_TRUNC);
+    if (!fd) return fd.error();
+    sys::Status status = sys::WriteAll(fd->get(), bytes);
+    if (status) status = sys::FlushFile(fd->get());
+    sys::Status closed = fd->Close();
+    return status ? closed : status;
+}
+
+sys::Status AppendToFile(const fs::path& path, std::string_view bytes) {
+    sys::Result<sys::UniqueFd> fd = sys::OpenFile(path.string(), O_WRONLY | O_CREAT | O_APPEND);
+    if (!fd) return fd.error();
+    sys::Status status = sys::WriteAll(fd->get(), bytes);
+    if (status) status = sys::FlushFile(fd->get());
+    sys::Status closed = fd->Close();
+    return status ? closed : status;
+}
+
+sys::Status CopyOneFileTo(const fs::path& from, const fs::path& to, bool executable) {
+    sys::Result<std::string> bytes = sys::ReadWholeFile(from.string());
+    if (!bytes) return bytes.error();
+    sys::Status written = WriteFileFresh(to, *bytes);
+    if (written && executable && ::chmod(to.c_str(), 0700) != 0) {
+        return sys::MakeError("cannot make " + to.string() + " executable", errno);
+    }
+    return written;
+}
+
+std::vector<std::string> ListFiles(const fs::path& folder) {
+    std::vector<std::string> names;
+    sys::Result<std::vector<sys::FoundFile>> found =
+        sys::FindFiles(sys::JoinPath(folder.string(), "*"));
+    if (found) {
+        for (const sys::FoundFile& file : *found) names.push_back(file.name);
+    }
+    return names;
+}
+
+}  // namespace veltrane::wizards

@@ -1,0 +1,56 @@
+// File work shared by the three wizards: names the system fixes are found
+// without regard to case and created in the server's spelling; configuration
+// files are private and, when rewritten whole, replaced atomically.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/sys/result.h"
+
+namespace veltrane::wizards {
+
+namespace fs = std::filesystem;
+
+// A base directory as typed (it may hold "\" separators) turned into a path.
+fs::path BasePath(std::string_view base);
+
+// The entry of `folder` whose name equals `name` without regard to case, or
+// nothing. An exact match wins over other spellings.
+std::optional<fs::path> FindEntryNoCase(const fs::path& folder, std::string_view name);
+
+// `relative` ("config\\USERS.DAT" or "config/USERS.DAT") below `base`, each
+// component reusing an existing entry of any letter case; components that do
+// not exist keep the spelling given.
+fs::path ResolveNoCase(const fs::path& base, std::string_view relative);
+
+// Creates one folder level (0700). True when it exists afterwards.
+bool MakeFolder(const fs::path& folder);
+
+// Whether `path` names an existing folder / regular file.
+bool FolderExists(const fs::path& path);
+bool FileExists(const fs::path& path);
+
+sys::Result<std::string> ReadWholeFile(const fs::path& path);
+
+// Writes `bytes` to a temporary name beside `path` (0600), flushes it and
+// renames it over `path`.
+sys::Status WriteFileAtomic(const fs::path& path, std::string_view bytes);
+
+// Creates (or truncates) `path` as a private file and writes `bytes`.
+sys::Status WriteFileFresh(const fs::path& path, std::string_view bytes);
+
+// Appends `bytes` to `path`, creating it private when missing.
+sys::Status AppendToFile(const fs::path& path, std::string_view bytes);
+
+// Copies `from` to `to`, replacing `to`; the copy keeps the source's mode bits
+// for programs and is private otherwise.
+sys::Status CopyOneFileTo(const fs::path& from, const fs::path& to, bool executable = false);
+
+// Names of the regular files of `folder`, in name order.
+std::vector<std::string> ListFiles(const fs::path& folder);
+
+}  // namespace veltrane::wizards
