@@ -1,0 +1,74 @@
+// IPv4 sockets for the servers and clients: TCP listen, accept, connect with a
+// time-out, send everything without SIGPIPE, receive with an optional
+// time-out, and UDP datagrams. A socket closes itself when it goes.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/sys/result.h"
+
+namespace veltrane::sys {
+
+struct Datagram {
+    std::size_t size = 0;       // bytes placed in the caller's buffer
+    std::uint32_t address = 0;  // sender, network byte order
+    std::uint16_t port = 0;     // sender, host byte order
+};
+
+class Socket {
+  public:
+    Socket() = default;
+    explicit Socket(int fd) : fd_(fd) {}
+    ~Socket();
+    Socket(Socket&& other) noexcept : fd_(other.fd_.exchange(-1)) {}
+    Socket& operator=(Socket&& other) noexcept;
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+
+    // Listens on address ("" or "0.0.0.0" for every interface) and port (0
+    // picks a free one: read it back with LocalPort) with SO_REUSEADDR.
+    static Result<Socket> ListenTcp(std::string_view address, std::uint16_t port,
+                                    int backlog = 128);
+    // Connects to a dotted address or a host name; code ETIMEDOUT when no
+    // connection is made within timeout_ms.
+    static Result<Socket> ConnectTcp(std::string_view host, std::uint16_t port, int timeout_ms);
+    // A UDP socket bound to address and port (0: any free port).
+    static Result<Socket> OpenUdp(std::string_view address = "0.0.0.0", std::uint16_t port = 0);
+
+    // Waits for the next connection. After Shutdown (from any thread) it
+    // returns an error instead of waiting on.
+    Result<Socket> Accept();
+    // Sends every byte; a closed peer is an error (EPIPE or ECONNRESET), never a signal.
+    Status SendAll(std::string_view data);
+    // Receives what is there, up to size bytes: 0 when the peer has closed;
+    // code ETIMEDOUT when timeout_ms (>= 0) passes with nothing; -1 waits on.
+    Result<std::size_t> Receive(char* buffer, std::size_t size, int timeout_ms = -1);
+
+    // UDP.
+    Status SendTo(std::uint32_t address_network_order, std::uint16_t port, std::string_view data);
+    Result<Datagram> ReceiveFrom(char* buffer, std::size_t size, int timeout_ms = -1);
+
+    // Shuts both directions down: wakes a thread blocked in Accept or Receive
+    // on this socket. Safe from any thread; the owning thread then closes.
+    void Shutdown();
+    // Closes the socket; only its owning thread does this.
+    Status Close();
+
+    int fd() const { return fd_.load(); }
+    bool valid() const { return fd_.load() >= 0; }
+
+    std::uint16_t LocalPort() const;
+    std::string LocalAddressText() const;  // "127.0.0.1"; empty when unknown
+    std::string PeerAddressText() const;
+    std::uint32_t PeerAddress() const;  // network byte order; 0 when unknown
+    std::uint16_t PeerPort() const;
+
+  private:
+    std::atomic<int> fd_{-1};
+};
+
+}  // namespace veltrane::sys

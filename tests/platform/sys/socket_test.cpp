@@ -1,0 +1,162 @@
+#include "platform/sys/socket.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/sys/address.h"
+
+namespace veltrane::sys {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
+constexpr int kTimeout = 5000;
+
+struct Pair {
+    Socket listener, client, server;
+};
+
+Pair Connected() {
+    Pair p;
+    p.listener = Socket::ListenTcp("127.0.0.1", 0).value();
+    p.client = Socket::ConnectTcp("127.0.0.1", p.listener.LocalPort(), kTimeout).value();
+    p.server = p.listener.Accept().value();
+    return p;
+}
+
+TEST(SocketTest, ConnectSendReceiveAndAddressTexts) {
+    Pair p = Connected();
+    ASSERT_NE(p.listener.LocalPort(), 0);
+    EXPECT_EQ(p.server.PeerAddressText(), "127.0.0.1");
+    EXPECT_EQ(p.server.LocalAddressText(), "127.0.0.1");
+    EXPECT_EQ(p.server.PeerPort(), p.client.LocalPort());
+    EXPECT_EQ(p.client.PeerAddress(), *ParseIpAddress("127.0.0.1"));
+
+    std::string big(1 << 20, 'x');
+    std::thread sender([&] { EXPECT_TRUE(p.client.SendAll(big).ok()); });
+    std::string got;
+    char buffer[8192];
+    while (got.size() < big.size()) {
+        Result<std::size_t> n = p.server.Receive(buffer, sizeof buffer, kTimeout);
+        ASSERT_TRUE(n.ok()) << n.error().reason;
+        ASSERT_GT(*n, 0u);
+        got.append(buffer, *n);
+    }
+    sender.join();
+    EXPECT_EQ(got, big);
+
+    Result<std::size_t> idle = p.server.Receive(buffer, sizeof buffer, 50);
+    ASSERT_FALSE(idle.ok());
+    EXPECT_EQ(idle.error().code, ETIMEDOUT);
+
+    ASSERT_TRUE(p.client.Close().ok());
+    Result<std::size_t> closed = p.server.Receive(buffer, sizeof buffer, kTimeout);
+    ASSERT_TRUE(closed.ok());
+    EXPECT_EQ(*closed, 0u);
+}
+
+TEST(SocketTest, ShutdownWakesAThreadBlockedInAccept) {
+    Socket listener = Socket::ListenTcp("", 0).value();
+    std::promise<bool> woke;
+    std::thread acceptor([&] {
+        Result<Socket> s = listener.Accept();
+        woke.set_value(s.ok());
+        EXPECT_TRUE(listener.Close().ok());  // the listener's own thread closes it
+    });
+    std::this_thread::sleep_for(milliseconds(50));
+    listener.Shutdown();
+    std::future<bool> result = woke.get_future();
+    ASSERT_EQ(result.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_FALSE(result.get());
+    acceptor.join();
+    EXPECT_FALSE(listener.valid());
+}
+
+TEST(SocketTest, ShutdownWakesABlockedReceive) {
+    Pair p = Connected();
+    std::thread reader([&] {
+        char buffer[16];
+        Result<std::size_t> n = p.server.Receive(buffer, sizeof buffer);
+        EXPECT_TRUE(!n.ok() || *n == 0);
+    });
+    std::this_thread::sleep_for(milliseconds(50));
+    p.server.Shutdown();
+    reader.join();
+}
+
+TEST(SocketTest, ConnectTimesOutWhenNoConnectionIsTaken) {
+    // A listener that never accepts and has its queue full drops further
+    // connection requests, so the next connect hangs until its time-out.
+    Socket listener = Socket::ListenTcp("127.0.0.1", 0, 0).value();
+    std::vector<Socket> queued;
+    bool timed_out = false;
+    for (int i = 0; i < 16 && !timed_out; ++i) {
+        auto start = steady_clock::now();
+        Result<Socket> s = Socket::ConnectTcp("127.0.0.1", listener.LocalPort(), 200);
+        if (s) {
+            queued.push_back(std::move(*s));
+            continue;
+        }
+        EXPECT_EQ(s.error().code, ETIMEDOUT) << s.error().reason;
+        EXPECT_GE(steady_clock::now() - start, milliseconds(190));
+        timed_out = true;
+    }
+    EXPECT_TRUE(timed_out);
+}
+
+TEST(SocketTest, ConnectionRefusedAndBadAddress) {
+    std::uint16_t port;
+    {
+        Socket listener = Socket::ListenTcp("127.0.0.1", 0).value();
+        port = listener.LocalPort();
+    }
+    Result<Socket> refused = Socket::ConnectTcp("127.0.0.1", port, kTimeout);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().code, ECONNREFUSED);
+    EXPECT_FALSE(Socket::ListenTcp("127.0.0.300", 0).ok());
+}
+
+TEST(SocketTest, SendToAClosedPeerFailsWithoutSigpipe) {
+    auto old = std::signal(SIGPIPE, SIG_DFL);  // a raised SIGPIPE would end the test program
+    Pair p = Connected();
+    ASSERT_TRUE(p.server.Close().ok());
+    Status sent;
+    for (int i = 0; i < 100 && sent.ok(); ++i) sent = p.client.SendAll(std::string(65536, 'y'));
+    ASSERT_FALSE(sent.ok());
+    EXPECT_TRUE(sent.error().code == EPIPE || sent.error().code == ECONNRESET)
+        << sent.error().reason;
+    std::signal(SIGPIPE, old);
+}
+
+TEST(SocketTest, UdpRoundTripAndTimeOut) {
+    Socket server = Socket::OpenUdp("127.0.0.1", 0).value();
+    Socket client = Socket::OpenUdp("127.0.0.1", 0).value();
+    const std::uint32_t loopback = *ParseIpAddress("127.0.0.1");
+
+    ASSERT_TRUE(client.SendTo(loopback, server.LocalPort(), std::string("query\0x", 7)).ok());
+    char buffer[512];
+    Result<Datagram> query = server.ReceiveFrom(buffer, sizeof buffer, kTimeout);
+    ASSERT_TRUE(query.ok()) << query.error().reason;
+    EXPECT_EQ(std::string(buffer, query->size), std::string("query\0x", 7));
+    EXPECT_EQ(query->address, loopback);
+    EXPECT_EQ(query->port, client.LocalPort());
+
+    ASSERT_TRUE(server.SendTo(query->address, query->port, "answer").ok());
+    Result<Datagram> answer = client.ReceiveFrom(buffer, sizeof buffer, kTimeout);
+    ASSERT_TRUE(answer.ok());
+    EXPECT_EQ(std::string(buffer, answer->size), "answer");
+
+    Result<Datagram> none = client.ReceiveFrom(buffer, sizeof buffer, 50);
+    ASSERT_FALSE(none.ok());
+    EXPECT_EQ(none.error().code, ETIMEDOUT);
+}
+
+}  // namespace
+}  // namespace veltrane::sys
