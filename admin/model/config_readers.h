@@ -1,0 +1,34 @@
+// The seventeen readers that fill the model from the config folder of
+// model.BaseDirectory, each overwriting the defaults with what its file holds.
+// LoadAllConfig runs them in this order. A missing file leaves the defaults;
+// a file whose reading stopped at a line too long for it is listed in
+// model.DamagedConfigFiles.
+#pragma once
+
+#include "admin/model/admin_model.h"
+
+namespace veltrane::admin {
+
+void ReadMainConfig(AdminModel& model);        // Veltrane.dat
+void ReadAliasDat(AdminModel& model);          // alias.dat
+void ReadParseDat(AdminModel& model);          // parse.dat
+void ReadEtrnDat(AdminModel& model);           // etrn.dat
+void ReadUsersDat(AdminModel& model);          // users.dat
+void ReadScheduleDat(AdminModel& model);       // schedule.dat
+void ReadConnectDat(AdminModel& model);        // connect.dat
+void ReadAutoCCDat(AdminModel& model);         // autocc.dat
+void ReadReplaceDat(AdminModel& model);        // replace.dat
+void ReadDomainDat(AdminModel& model);         // domain.dat
+void ReadRespondDat(AdminModel& model);        // respond.dat
+void ReadMailScanDat(AdminModel& model);       // mailscan.dat
+void ReadUserLinkDat(AdminModel& model);       // userlink.dat
+void ReadAccessDat(AdminModel& model);         // access.dat
+void ImportSystemMessages(AdminModel& model);  // SYSMnnnn.TXT
+void ReadRavelinDat(AdminModel& model);        // Ravelin.dat
+void ReadMimeTypeDat(AdminModel& model);       // MIMEType.dat
+
+// The plain password of a stored collector password: hexadecimal text of DES
+// blocks enciphered under the first eight bytes of the server name.
+std::string DecryptCollectorPasswordText(std::string_view stored, std::string_view server);
+
+}  // namespace veltrane::admin

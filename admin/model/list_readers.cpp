@@ -1,0 +1,200 @@
+// The readers of the configuration files that hold one kind of list line
+// each: users, aliases, parsing fields, ETRN queues, replacement rules,
+// domains, mail scan folders, UserLink users and groups, MIME types. Rows are
+// appended in file order; a line with too few commas is skipped.
+#include "admin/model/config_readers.h"
+#include "admin/model/reader_support.h"
+#include "common/password_codec.h"
+
+namespace veltrane::admin {
+namespace {
+
+using namespace detail;
+
+// Runs the reading loop over one file, calling `line` for every setting.
+void ReadListFile(AdminModel& model, std::string_view name,
+                  const common::IniSettingHandler& line) {
+    FilePtr file = OpenConfigFile(model, name);
+    if (!file) return;
+    ReadSettings(model, name, file.get(), line);
+}
+
+std::int32_t ActionFromField(std::string_view field) {
+    // The letters are compared with their case, as the server does.
+    if (BeginsWithExactly(field, 'D')) return kUnknownDiscard;
+    if (BeginsWithExactly(field, 'R')) return kUnknownReply;
+    return kUnknownToPostmaster;
+}
+
+std::uint8_t Bit(bool on) { return on ? 1 : 0; }
+
+}  // namespace
+
+void ReadUsersDat(AdminModel& model) {
+    ReadListFile(model, "users.dat", [&](const std::string& key, const std::string& value) {
+        if (!EqualsNoCase(key, "UserAccount")) return;
+        auto f = SplitFields(value, 16);
+        if (!f) return;
+        auto record = std::make_unique<UserAccountRecord>();
+        record->mail_store_directory = (*f)[2];
+        record->password = (*f)[3];
+        record->remote_user_update = Bit(BeginsWith((*f)[5], 'E'));
+        record->net_notify = Bit(BeginsWith((*f)[6], 'E'));
+        record->net_notify_account = (*f)[7];
+        record->forwarding = Bit(BeginsWith((*f)[8], 'Y'));
+        record->forward_external = Bit(BeginsWith((*f)[9], 'Y'));
+        record->forward_as_attachment = Bit(BeginsWith((*f)[10], 'Y'));
+        record->keep_copy = Bit(BeginsWith((*f)[11], 'Y'));
+        record->forward_to = (*f)[12];
+        record->print_queue = (*f)[13];
+        record->netware_password = Bit(BeginsWith((*f)[14], 'Y'));
+        record->mailbox_size_limit = LeadingNumber((*f)[15]);
+        record->ravelin_rule = (*f)[16];
+        StringTable& table = *model.UserAccountTable;
+        StringTableRow* row = table.AddRow({EnabledOrYesText((*f)[4]), (*f)[0], (*f)[1]});
+        table.AttachRecord(row, std::move(record));
+    });
+}
+
+void ReadAliasDat(AdminModel& model) {
+    ReadListFile(model, "alias.dat", [&](const std::string& key, const std::string& value) {
+        if (!EqualsNoCase(key, "AliasAccount")) return;
+        if (auto f = SplitFields(value, 1)) model.AliasTable->AddRow(*f);
+    });
+}
+
+void ReadParseDat(AdminModel& model) {
+    ReadListFile(model, "parse.dat", [&](const std::string& key, const std::string& value) {
+        if (EqualsNoCase(key, "To")) {
+            model.ParseToTable->AddRow(std::vector<std::string>{value});
+        } else if (EqualsNoCase(key, "From")) {
+            model.ParseFromTable->AddRow(std::vector<std::string>{value});
+        } else if (EqualsNoCase(key, "ScanReceivedLines")) {
+            model.ScanReceivedLines = BeginsWith(value, 'N') ? 0 : 1;
+        }
+    });
+}
+
+void ReadEtrnDat(AdminModel& model) {
+    ReadListFile(model, "etrn.dat", [&](const std::string& key, const std::string& value) {
+        if (EqualsNoCase(key, "ETRNActivator")) {
+            // ETRN server, queue name, enabled
+            if (auto f = SplitFields(value, 2)) {
+                model.ETRNActivatorTable->AddRow({EnabledOrYesText((*f)[2]), (*f)[0], (*f)[1]});
+            }
+        } else if (EqualsNoCase(key, "ETRNServerQueue")) {
+            // Queue name, domain, destination, enabled: the order every
+            // program reads and writes; the grid shows the domain first.
+            if (auto f = SplitFields(value, 3)) {
+                model.ETRNServerQueueTable->AddRow(
+                    {EnabledOrYesText((*f)[3]), (*f)[1], (*f)[0], (*f)[2]});
+            }
+        }
+    });
+}
+
+void ReadReplaceDat(AdminModel& model) {
+    ReadListFile(model, "replace.dat", [&](const std::string& key, const std::string& value) {
+        // A ReplaceRule line carries "pattern,replacement"; any other key is
+        // the pattern itself, with the value as its replacement.
+        if (EqualsNoCase(key, "ReplaceRule")) {
+            if (auto f = SplitFields(value, 1)) model.ReplaceRuleTable->AddRow(*f);
+        } else {
+            model.ReplaceRuleTable->AddRow({key, value});
+        }
+    });
+}
+
+void ReadDomainDat(AdminModel& model) {
+    ReadListFile(model, "domain.dat", [&](const std::string& key, const std::string& value) {
+        if (EqualsNoCase(key, "HostedDomain")) {
+            auto f = SplitFields(value, 2);
+            if (!f) return;
+            auto record = std::make_unique<HostedDomainRecord>();
+            record->action = ActionFromField((*f)[2]);
+            StringTable& table = *model.HostedDomainTable;
+            StringTableRow* row = table.AddRow({EnabledOrYesText((*f)[1]), (*f)[0]});
+            table.AttachRecord(row, std::move(record));
+        } else if (EqualsNoCase(key, "RemoteDomain")) {
+            auto f = SplitFields(value, 5);
+            if (!f) return;
+            auto record = std::make_unique<RemoteDomainRecord>();
+            record->use_local_users = BeginsWithExactly((*f)[3], 'E') ? 1 : 0;
+            record->action = ActionFromField((*f)[4]);
+            record->forward_account = (*f)[5];
+            StringTable& table = *model.RemoteDomainTable;
+            StringTableRow* row = table.AddRow({EnabledOrYesText((*f)[1]), (*f)[0], (*f)[2]});
+            table.AttachRecord(row, std::move(record));
+        }
+    });
+}
+
+void ReadMailScanDat(AdminModel& model) {
+    ReadListFile(model, "mailscan.dat", [&](const std::string& key, const std::string& value) {
+        if (!EqualsNoCase(key, "ScanDir")) return;
+        auto f = SplitFields(value, 3);
+        if (!f) return;
+        model.ScanDirTable->AddRow({(*f)[0], (*f)[1], common::PasswordTextCodec((*f)[2], 1),
+                                    EnabledText(BeginsWith((*f)[3], 'Y'))});
+    });
+}
+
+void ReadUserLinkDat(AdminModel& model) {
+    ReadListFile(model, "userlink.dat", [&](const std::string& key, const std::string& value) {
+        if (EqualsNoCase(key, "UserName")) {
+            model.UserLinkUserTable->AddRow(std::vector<std::string>{value});
+        }
+    });
+}
+
+void ReadAccessDat(AdminModel& model) {
+    ReadListFile(model, "access.dat", [&](const std::string& key, const std::string& value) {
+        if (!EqualsNoCase(key, "GroupAccess")) return;
+        auto f = SplitFields(value, 3);
+        if (!f) return;
+        auto record = std::make_unique<GroupAccessRecord>();
+        record->mail_access = BeginsWith((*f)[1], 'E') ? 1 : 0;
+        record->user_update = BeginsWith((*f)[2], 'E') ? 1 : 0;
+        record->password_update = BeginsWith((*f)[3], 'E') ? 1 : 0;
+        StringTable& table = *model.GroupAccessTable;
+        StringTableRow* row = table.AddRow(std::vector<std::string>{(*f)[0]});
+        table.AttachRecord(row, std::move(record));
+    });
+}
+
+void ReadMimeTypeDat(AdminModel& model) {
+    // The one reader that follows sections: each MIME type row carries the
+    // name of the section it stood in.
+    constexpr std::string_view kName = "MIMEType.dat";
+    FilePtr file = OpenConfigFile(model, kName);
+    if (!file) return;
+    std::string section;
+    std::string key;
+    std::string value;
+    int code;
+    bool cut = false;
+    do {
+        code = common::ReadIniLine(file.get(), key, value);
+        cut = code == common::kIniLineCut && (key.size() >= common::kIniFieldLimit ||
+                                              value.size() >= common::kIniFieldLimit);
+        if (!key.empty() && key.front() == '[') {
+            std::size_t close = key.find(']');
+            if (close != std::string::npos) section = key.substr(1, close - 1);
+        }
+        if (code == common::kIniNoEquals || key.empty() || value.empty()) continue;
+        char first = key.front();
+        if (first == ' ' || first == ';' || first == '#') continue;
+        common::TrimSpaces(key);
+        common::TrimSpaces(value);
+        if (EqualsNoCase(key, "MimeType")) {
+            if (auto f = SplitFields(value, 2)) {
+                model.MimeTypeTable->AddRow({(*f)[0], (*f)[1], section, (*f)[2]});
+            }
+        } else if (EqualsNoCase(key, "MIMEImageLink")) {
+            if (auto f = SplitFields(value, 2)) model.MimeImageLinkTable->AddRow(*f);
+        }
+    } while (code == common::kIniLineRead || code == common::kIniNoEquals);
+    if (cut || std::ferror(file.get())) NoteDamaged(model, kName);
+}
+
+}  // namespace veltrane::admin

@@ -1,0 +1,152 @@
+#include "admin/model/reader_support.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "platform/sys/path.h"
+
+namespace veltrane::admin::detail {
+
+std::string ConfigFilePath(const AdminModel& model, std::string_view name) {
+    std::string path = model.BaseDirectory;
+    path += "config\\";
+    path += name;
+    return path;
+}
+
+FilePtr OpenConfigFile(const AdminModel& model, std::string_view name) {
+    if (model.BaseDirectory.empty()) return nullptr;
+    auto resolved = sys::ResolvePath(ConfigFilePath(model, name));
+    if (!resolved) return nullptr;
+    return FilePtr(std::fopen(resolved->c_str(), "rb"));
+}
+
+void NoteDamaged(AdminModel& model, std::string_view name) {
+    std::string entry = "config\\" + std::string(name);
+    if (std::find(model.DamagedConfigFiles.begin(), model.DamagedConfigFiles.end(), entry) ==
+        model.DamagedConfigFiles.end()) {
+        model.DamagedConfigFiles.push_back(std::move(entry));
+    }
+}
+
+void ReadSettings(AdminModel& model, std::string_view name, std::FILE* file,
+                  const common::IniSettingHandler& setting, bool longValues) {
+    common::IniReadResult result = common::ForEachIniSetting(file, setting, longValues);
+    // A line the reader had to cut ends the file early: say so instead of
+    // silently losing every entry after it.
+    if (result.lineTooLong || std::ferror(file)) NoteDamaged(model, name);
+}
+
+std::int32_t LeadingNumber(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    std::int64_t value = 0;
+    constexpr std::int64_t kLimit = std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        value = std::min<std::int64_t>(value * 10 + (text[i] - '0'), kLimit);
+    }
+    if (negative) value = -value;
+    return static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(),
+                                 std::numeric_limits<std::int32_t>::max()));
+}
+
+bool BeginsWith(std::string_view text, char letter) {
+    if (text.empty()) return false;
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
+    return lower(text.front()) == lower(letter);
+}
+
+bool BeginsWithExactly(std::string_view text, char c) { return !text.empty() && text[0] == c; }
+
+std::optional<std::vector<std::string>> SplitFields(std::string_view value, int commas) {
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (int i = 0; i < commas; ++i) {
+        std::size_t comma = common::FindNextComma(value, start);
+        if (comma == std::string_view::npos) return std::nullopt;
+        fields.emplace_back(value.substr(start, comma - start));
+        start = comma + 1;
+    }
+    fields.emplace_back(value.substr(start));
+    return fields;
+}
+
+std::vector<std::string> SplitBars(std::string_view field) {
+    std::vector<std::string> items;
+    while (!field.empty()) {
+        std::size_t bar = field.find('|');
+        items.emplace_back(field.substr(0, bar));
+        if (bar == std::string_view::npos) break;
+        field.remove_prefix(bar + 1);
+    }
+    return items;
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) { return sys::EqualsNoCase(a, b); }
+
+KeyRule Num(std::vector<const char*> names, std::int32_t AdminModel::*member) {
+    return {std::move(names), Kind::kNumber, member, nullptr};
+}
+KeyRule Clamped(const char* name, std::int32_t AdminModel::*member, std::int32_t low,
+                std::int32_t high) {
+    return {{name}, Kind::kNumber, member, nullptr, low, high};
+}
+KeyRule Switch(std::vector<const char*> names, Kind kind, std::int32_t AdminModel::*member) {
+    return {std::move(names), kind, member, nullptr};
+}
+KeyRule Text(std::vector<const char*> names, Apply apply) {
+    return {std::move(names), Kind::kApply, nullptr, std::move(apply)};
+}
+KeyRule Special(std::vector<const char*> names, Apply apply) {
+    return {std::move(names), Kind::kApply, nullptr, std::move(apply)};
+}
+KeyRule Row(const char* name, std::unique_ptr<StringTable> AdminModel::*list) {
+    return {{name}, Kind::kApply, nullptr, [list](AdminModel& m, const std::string& v) {
+                (m.*list)->AddRow(std::vector<std::string>{v});
+            }};
+}
+KeyRule Pair(const char* name, std::unique_ptr<StringTable> AdminModel::*list) {
+    return {{name}, Kind::kApply, nullptr, [list](AdminModel& m, const std::string& v) {
+                if (auto fields = SplitFields(v, 1)) (m.*list)->AddRow(*fields);
+            }};
+}
+
+const KeyRule* FindKeyRule(const std::vector<KeyRule>& table, std::string_view key) {
+    for (const KeyRule& rule : table) {
+        for (const char* name : rule.names) {
+            if (EqualsNoCase(key, name)) return &rule;
+        }
+    }
+    return nullptr;
+}
+
+void ApplyKeyRule(const KeyRule& rule, AdminModel& model, const std::string& value) {
+    if (rule.kind == Kind::kApply) {
+        if (rule.apply) rule.apply(model, value);
+        return;
+    }
+    std::int32_t& target = model.*rule.member;
+    switch (rule.kind) {
+        case Kind::kNumber: {
+            std::int32_t n = LeadingNumber(value);
+            target = rule.low < rule.high ? std::clamp(n, rule.low, rule.high) : n;
+            break;
+        }
+        case Kind::kYes: target = BeginsWith(value, 'Y') ? 1 : 0; break;
+        case Kind::kNotNo: target = BeginsWith(value, 'N') ? 0 : 1; break;
+        case Kind::kDeny: target = BeginsWith(value, 'D') ? 1 : 0; break;
+        case Kind::kManual: target = BeginsWith(value, 'M') ? 1 : 0; break;
+        case Kind::kAge:
+            target = BeginsWith(value, 'D') ? kCacheAgeDisabled : LeadingNumber(value);
+            break;
+        case Kind::kApply: break;
+    }
+}
+
+}  // namespace veltrane::admin::detail

@@ -1,0 +1,104 @@
+// What every configuration file reader of the model shares: opening a file of
+// the config folder without regard to case, the reading loop with its damage
+// report, and the small value rules (leading numbers, first-letter flags,
+// comma and bar splitting).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "admin/model/admin_model.h"
+#include "common/ini_line.h"
+
+namespace veltrane::admin::detail {
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// The path of a file of the config folder: BaseDirectory + "config\" + name.
+std::string ConfigFilePath(const AdminModel& model, std::string_view name);
+
+// Opens a file of the config folder for reading, bytes as they are; none when
+// it cannot be opened (the caller then keeps its defaults).
+FilePtr OpenConfigFile(const AdminModel& model, std::string_view name);
+
+// Runs the reading loop over a file and notes the file as damaged when a line
+// too long for the reader stopped it before the end.
+void ReadSettings(AdminModel& model, std::string_view name, std::FILE* file,
+                  const common::IniSettingHandler& setting, bool longValues = false);
+
+// Marks a file of the config folder as damaged (once).
+void NoteDamaged(AdminModel& model, std::string_view name);
+
+// The leading decimal number: optional white space, an optional sign, digits;
+// 0 without digits. Values beyond 32 bits stop at the nearest bound.
+std::int32_t LeadingNumber(std::string_view text);
+
+// True when the text begins with the letter, in either case.
+bool BeginsWith(std::string_view text, char letter);
+// True when the text begins with exactly this character.
+bool BeginsWithExactly(std::string_view text, char c);
+
+inline const char* EnabledText(bool on) { return on ? "T" : "F"; }
+// The enabled test of list lines: "T" when the field begins with E or Y.
+inline const char* EnabledOrYesText(std::string_view field) {
+    return EnabledText(BeginsWith(field, 'E') || BeginsWith(field, 'Y'));
+}
+
+// Splits a value at its first `commas` commas: commas + 1 fields, the last
+// running to the end of the value; none when the value has fewer commas.
+std::optional<std::vector<std::string>> SplitFields(std::string_view value, int commas);
+
+// Splits a field at "|": while the rest is not empty, cut at the next "|" and
+// take the text before it. An empty item between two bars is an entry; a bar
+// at the end adds nothing; an empty field gives nothing.
+std::vector<std::string> SplitBars(std::string_view field);
+
+bool EqualsNoCase(std::string_view a, std::string_view b);
+
+// Key tables of the scalar readers. A rule names its key (then its older
+// names) and says how the value is stored.
+enum class Kind {
+    kNumber,  // the leading number, clamped into [low, high] when low < high
+    kYes,     // 1 when the value begins with Y
+    kNotNo,   // 0 when the value begins with N
+    kDeny,    // 1 (Deny) when the value begins with D
+    kManual,  // 1 (Manual) when the value begins with M
+    kAge,     // -1 (Disabled) when the value begins with D, else the number
+    kApply,   // texts, rows and the special keys: the rule's own function
+};
+
+using Apply = std::function<void(AdminModel&, const std::string&)>;
+
+struct KeyRule {
+    std::vector<const char*> names;
+    Kind kind;
+    std::int32_t AdminModel::*member = nullptr;
+    Apply apply;
+    std::int32_t low = 0, high = 0;
+};
+
+KeyRule Num(std::vector<const char*> names, std::int32_t AdminModel::*member);
+KeyRule Clamped(const char* name, std::int32_t AdminModel::*member, std::int32_t low,
+                std::int32_t high);
+KeyRule Switch(std::vector<const char*> names, Kind kind, std::int32_t AdminModel::*member);
+KeyRule Text(std::vector<const char*> names, Apply apply);
+KeyRule Special(std::vector<const char*> names, Apply apply);
+// The whole value as a one-column row of the list.
+KeyRule Row(const char* name, std::unique_ptr<StringTable> AdminModel::*list);
+// Split at the first comma into a two-column row; a value without one is ignored.
+KeyRule Pair(const char* name, std::unique_ptr<StringTable> AdminModel::*list);
+
+// The first rule one of whose names equals the key ignoring case.
+const KeyRule* FindKeyRule(const std::vector<KeyRule>& table, std::string_view key);
+void ApplyKeyRule(const KeyRule& rule, AdminModel& model, const std::string& value);
+
+}  // namespace veltrane::admin::detail

@@ -1,0 +1,227 @@
+// The readers of schedule.dat (timers, priorities, the link monitor and the
+// connection schedule) and connect.dat (SMTP destination and limits, size
+// exceptions and the POP collectors with their enciphered passwords).
+#include <array>
+#include <cstring>
+
+#include "admin/model/config_readers.h"
+#include "admin/model/reader_support.h"
+#include "common/des.h"
+
+namespace veltrane::admin {
+namespace {
+
+using namespace detail;
+
+#define TEXT(member) [](AdminModel& m, const std::string& v) { m.member = v; }
+#define LIST(member) &AdminModel::member
+
+constexpr std::array<const char*, 7> kDayCodes = {"Mo", "Tu", "We", "Th", "Fr", "Sa", "Su"};
+constexpr std::array<const char*, 7> kDayNames = {"Monday", "Tuesday",  "Wednesday", "Thursday",
+                                                  "Friday", "Saturday", "Sunday"};
+
+// One "Mo 08:30" entry of the connection schedule: the day's number and the time.
+void AddProcessAt(AdminModel& m, const std::string& v) {
+    if (v.size() != 8 || v[2] != ' ' || v[5] != ':') return;
+    std::string_view day = std::string_view(v).substr(0, 2);
+    int dayNumber = -1;
+    for (std::size_t i = 0; i < kDayCodes.size(); ++i) {
+        if (EqualsNoCase(day, kDayCodes[i])) dayNumber = static_cast<int>(i);
+    }
+    if (dayNumber < 0) return;
+    auto inRange = [](std::string_view two, int high) {
+        if (two == "00") return true;
+        std::int32_t n = LeadingNumber(two);
+        return n >= 1 && n <= high;
+    };
+    if (!inRange(std::string_view(v).substr(3, 2), 23)) return;
+    if (!inRange(std::string_view(v).substr(6, 2), 59)) return;
+    m.ScheduleTable->AddRow({std::to_string(dayNumber), v.substr(3, 5)});
+}
+
+// Orders the schedule by day, then time, and names the days.
+void FinishSchedule(StringTable& table) {
+    table.Sort(1, 1);
+    table.Sort(0, 1);
+    table.ResetCursor();
+    while (table.MoveNext()) {
+        std::int32_t day = LeadingNumber(table.GetColumn(0));
+        if (day >= 0 && day < 7) table.ReplaceColumnText(kDayNames[static_cast<size_t>(day)], 0);
+    }
+    table.ResetCursor();
+}
+
+const std::vector<KeyRule>& ScheduleKeyTable() {
+    using M = AdminModel;
+    static const std::vector<KeyRule> table = {
+        // [Timers]
+        Num({"ProcessLocal"}, &M::ProcessLocal),
+        Num({"ProcessOutbox"}, &M::ProcessOutbox),
+        Num({"ProcessMailscanDirs"}, &M::ProcessMailscanDirs),
+        Num({"ProcessTollivarDirs"}, &M::ProcessTollivarDirs),
+        Num({"ScanForSystemUpdates"}, &M::ScanForSystemUpdates),
+        Num({"MaxWaitingMail"}, &M::MaxWaitingMail),
+        Num({"MaxMailAge"}, &M::MaxMailAge),
+        Switch({"OutboundMailUsesSchedule"}, Kind::kYes, &M::OutboundMailUsesSchedule),
+        Switch({"OutboundMailSentOnMailboxLimit"}, Kind::kYes, &M::OutboundMailSentOnMailboxLimit),
+        Switch({"OutboundMailSentOnMailAge"}, Kind::kYes, &M::OutboundMailSentOnMailAge),
+        Switch({"SMTPWithPOPCollect"}, Kind::kYes, &M::SMTPWithPOPCollect),
+        Switch({"POPWithSMTPConnect"}, Kind::kYes, &M::POPWithSMTPConnect),
+        Special({"InboundMailScheduleType", "InboundPOPProcessing"},
+                [](M& m, const std::string& v) {
+                    m.InboundMailScheduleType = BeginsWith(v, 'S') ? 0 : 1;
+                }),
+        Num({"InboundTollivaringCycle", "ProcessRemote"}, &M::InboundTollivaringCycle),
+        // [Priority]
+        Switch({"PriorityLevel1Accepted"}, Kind::kNotNo, &M::PriorityLevel1Accepted),
+        Switch({"PriorityLevel2Accepted"}, Kind::kNotNo, &M::PriorityLevel2Accepted),
+        Switch({"PriorityLevel3Accepted"}, Kind::kNotNo, &M::PriorityLevel3Accepted),
+        Switch({"PriorityLevel4Accepted"}, Kind::kNotNo, &M::PriorityLevel4Accepted),
+        Switch({"PriorityLevel5Accepted"}, Kind::kNotNo, &M::PriorityLevel5Accepted),
+        Switch({"AllowExternalPriorityActivation"}, Kind::kNotNo,
+             &M::AllowExternalPriorityActivation),
+        Num({"PriorityTimeout1"}, &M::PriorityTimeout1),
+        Num({"PriorityTimeout2"}, &M::PriorityTimeout2),
+        Num({"PriorityTimeout3"}, &M::PriorityTimeout3),
+        Num({"PriorityTimeout4"}, &M::PriorityTimeout4),
+        Num({"PriorityTimeout5"}, &M::PriorityTimeout5),
+        Clamped("DefaultPriority", &M::DefaultPriority, 0, 5),
+        Switch({"PriorityRestrictModeEMailAddress"}, Kind::kDeny,
+             &M::PriorityRestrictModeEMailAddress),
+        Switch({"PriorityRestrictModeIPAddress"}, Kind::kDeny, &M::PriorityRestrictModeIPAddress),
+        Row("PriorityHeaderField", LIST(PriorityHeaderTable)),
+        Row("PriorityRestrictEMailAddress", LIST(PriorityRestrictAddressTable)),
+        Special({"PriorityRestrictIPAddress"},
+                [](M& m, const std::string& v) {
+                    if (auto f = SplitFields(v, 1)) {
+                        m.PriorityRestrictIPTable->AddRow(*f);
+                    } else {
+                        m.PriorityRestrictIPTable->AddRow({v, ""});
+                    }
+                }),
+        // [Pendrake]
+        Switch({"PendrakeEnabled"}, Kind::kNotNo, &M::PendrakeEnabled),
+        Text({"PendrakeHostServer"}, TEXT(PendrakeHostServer)),
+        Text({"PendrakeLoginName"}, TEXT(PendrakeLoginName)),
+        Text({"PendrakePassword"}, TEXT(PendrakePassword)),
+        Text({"PendrakeDriverName"}, TEXT(PendrakeDriverName)),
+        Num({"PendrakeScanInterval"}, &M::PendrakeScanInterval),
+        Num({"PendrakeRetestInterval"}, &M::PendrakeRetestInterval),
+        // [Schedule]
+        Special({"ProcessAt"}, AddProcessAt),
+    };
+    return table;
+}
+
+void AddPopCollector(AdminModel& m, const std::string& value) {
+    auto f = SplitFields(value, 19);
+    if (!f) return;
+    auto record = std::make_unique<PopCollectorRecord>();
+    const std::vector<std::string>& field = *f;
+    record->password = DecryptCollectorPasswordText(field[3], field[0]);
+    auto yesOrEnabled = [](std::string_view text) -> std::uint8_t {
+        return (BeginsWith(text, 'Y') || BeginsWith(text, 'E')) ? 1 : 0;
+    };
+    record->remove_after_download = yesOrEnabled(field[4]);
+    record->use_last = yesOrEnabled(field[5]);
+    record->maximum_size = LeadingNumber(field[6]);
+    record->enforce_maximum_size = yesOrEnabled(field[7]);
+    record->delete_oversize = yesOrEnabled(field[8]);
+    record->respond_to_oversize = yesOrEnabled(field[9]);
+    record->double_pass = yesOrEnabled(field[10]);
+    record->cutoff_limit = LeadingNumber(field[11]);
+    record->delivery_mode = BeginsWith(field[12], 'M')   ? kDeliverToMailbox
+                            : BeginsWith(field[12], 'F') ? kDeliverByForward
+                            : BeginsWith(field[12], 'R') ? kDeliverByRedirect
+                                                         : kDeliverByHeaderScan;
+    record->mailbox = field[13];
+    record->forward_address = field[14];
+    record->redirect_server = field[15];
+    record->redirect_mail_from = field[16];
+    record->redirect_rcpt_to = field[17];
+    record->redirect_failure = BeginsWith(field[18], 'S') ? kRedirectFailureToSpooler
+                                                          : kRedirectFailureLeaveInMailbox;
+    record->ravelin_rule = field[19];
+    StringTable& table = *m.POPCollectorTable;
+    StringTableRow* row = table.AddRow({EnabledOrYesText(field[2]), field[0], field[1]});
+    table.AttachRecord(row, std::move(record));
+}
+
+const std::vector<KeyRule>& ConnectKeyTable() {
+    using M = AdminModel;
+    static const std::vector<KeyRule> table = {
+        // [SMTPDestination]
+        Special({"SMTPSendMethod", "Destination"},
+                [](M& m, const std::string& v) { m.SMTPSendMethod = BeginsWith(v, 'D') ? 1 : 0; }),
+        Text({"SMTPRelayHost", "RelayHost"}, TEXT(SMTPRelayHost)),
+        // [Options]
+        Num({"SMTPRequeueInterval", "RequeueInterval"}, &M::SMTPRequeueInterval),
+        Num({"SMTPRequeueLimit", "RequeueFrequency"}, &M::SMTPRequeueLimit),
+        Num({"TransientFailureNotificationFrequency"}, &M::TransientFailureNotificationFrequency),
+        Num({"POPWithSMTPDelay"}, &M::POPWithSMTPDelay),
+        Num({"PrePingTimeout"}, &M::PrePingTimeout),
+        Switch({"PrePing"}, Kind::kNotNo, &M::PrePing),
+        Text({"PrePingHost"}, TEXT(PrePingHost)),
+        Switch({"EnforceMaxSMTPInboundSize", "EnforceMaxIn"}, Kind::kYes,
+             &M::EnforceMaxSMTPInboundSize),
+        Switch({"EnforceMaxSMTPOutboundSize", "EnforceMaxOut"}, Kind::kYes,
+             &M::EnforceMaxSMTPOutboundSize),
+        Num({"MaxSMTPInboundMessageSize", "MaxInKb"}, &M::MaxSMTPInboundMessageSize),
+        Num({"MaxSMTPOutboundMessageSize", "MaxOutKb"}, &M::MaxSMTPOutboundMessageSize),
+        Special({"InboundSMTPSizeException"},
+                [](M& m, const std::string& v) {
+                    if (auto f = SplitFields(v, 2)) m.SizeExceptionTable->AddRow(*f);
+                }),
+        // [POPHosts]
+        Special({"POPCollector"}, AddPopCollector),
+    };
+    return table;
+}
+
+#undef TEXT
+#undef LIST
+
+void ReadKeyTableFile(AdminModel& model, std::string_view name,
+                      const std::vector<KeyRule>& table) {
+    FilePtr file = OpenConfigFile(model, name);
+    if (!file) return;
+    ReadSettings(model, name, file.get(), [&](const std::string& key, const std::string& value) {
+        if (const KeyRule* rule = FindKeyRule(table, key)) ApplyKeyRule(*rule, model, value);
+    });
+}
+
+}  // namespace
+
+std::string DecryptCollectorPasswordText(std::string_view stored, std::string_view server) {
+    if (stored.empty()) return {};
+    std::uint8_t key[8] = {};
+    std::memcpy(key, server.data(), std::min<std::size_t>(server.size(), 8));
+    // Two characters a byte, the first the high half. Anything below 'A'
+    // counts as a digit and anything else as a capital, as the writer's
+    // upper-case hexadecimal always is; other text gives whatever bytes.
+    auto half = [](char c) {
+        auto u = static_cast<unsigned char>(c);
+        return u < 'A' ? u - '0' : u - 'A' + 10;
+    };
+    std::vector<std::uint8_t> bytes(stored.size() / 2);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<std::uint8_t>(half(stored[2 * i]) * 16 + half(stored[2 * i + 1]));
+    }
+    common::DesKeySchedule schedule;
+    common::DesMakeKeys(schedule, key);
+    common::DesDecryptBlocks(schedule, bytes.data(), bytes.size() / 8);
+    std::string plain(bytes.begin(), bytes.end());
+    // The writer pads with zero bytes to whole blocks: the text ends at the first.
+    if (std::size_t zero = plain.find('\0'); zero != std::string::npos) plain.resize(zero);
+    return plain;
+}
+
+void ReadScheduleDat(AdminModel& model) {
+    ReadKeyTableFile(model, "schedule.dat", ScheduleKeyTable());
+    // Whatever the file held, the schedule ends ordered by day, then by time.
+    FinishSchedule(*model.ScheduleTable);
+}
+
+void ReadConnectDat(AdminModel& model) { ReadKeyTableFile(model, "connect.dat", ConnectKeyTable()); }
+
+}  // namespace veltrane::admin
