@@ -1,0 +1,249 @@
+#include "utilities/kavrin/remote_console_client.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "tests/support/sys_temp_folder.h"
+
+namespace veltrane::kavrin {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Records what the receive thread reports, and lets a test wait for it.
+class Recorder : public ConsoleEvents {
+public:
+    void OnLoggedOn(const KavrinHelloBlock& hello) override { Add("hello:" + hello.version); }
+    void OnLine(std::string_view line, bool alwaysShow) override {
+        Add(std::string(alwaysShow ? "shown:" : "line:") + std::string(line));
+    }
+    void OnStatus(const StatusDisplay& s) override { Add("status:" + s.popClients + " " + s.upTime); }
+    void OnDisconnected() override { Add("disconnected"); }
+
+    bool WaitFor(const std::string& event) {
+        std::unique_lock lock(mutex_);
+        return cv_.wait_for(lock, 10s, [&] {
+            for (const auto& e : events_) {
+                if (e == event) return true;
+            }
+            return false;
+        });
+    }
+    std::vector<std::string> Events() {
+        std::lock_guard lock(mutex_);
+        return events_;
+    }
+
+private:
+    void Add(std::string e) {
+        std::lock_guard lock(mutex_);
+        events_.push_back(std::move(e));
+        cv_.notify_all();
+    }
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::vector<std::string> events_;
+};
+
+std::string Record(std::int32_t popNow, std::int32_t popMax, const char* upTime) {
+    std::string r(72, '\0');
+    r[0] = '~';
+    auto put = [&](int offset, std::int32_t v) {
+        const auto u = static_cast<std::uint32_t>(v);
+        for (int b = 0; b < 4; ++b) r[offset + b] = static_cast<char>((u >> (8 * b)) & 0xff);
+    };
+    put(4, popMax);
+    put(8, popNow);
+    std::memcpy(&r[60], upTime, std::strlen(upTime));
+    return r;
+}
+
+// A console server on loopback that speaks one session from a script and
+// splits what it sends into small pieces with pauses between them.
+class FakeConsoleServer {
+public:
+    explicit FakeConsoleServer(std::string password) : password_(std::move(password)) {
+        auto s = sys::Socket::ListenTcp("127.0.0.1", 0);
+        EXPECT_TRUE(s.ok());
+        listener_ = std::move(*s);
+        port_ = listener_.LocalPort();
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~FakeConsoleServer() {
+        listener_.Shutdown();
+        if (thread_.joinable()) thread_.join();
+    }
+    int port() const { return port_; }
+    std::string Received() {
+        std::lock_guard lock(mutex_);
+        return received_;
+    }
+    std::string stream;  // what follows the hello block, set before the client connects
+
+private:
+    void Run() {
+        auto accepted = listener_.Accept();
+        if (!accepted) return;
+        sys::Socket c = std::move(*accepted);
+        (void)c.SendAll("+PASS\r\n");
+        char buffer[4096];
+        auto n = c.Receive(buffer, sizeof buffer, 5000);
+        if (!n || std::string(buffer, *n) != password_ + "\r\n") return;  // closes: refused
+        std::string hello(64, '\0');
+        std::memcpy(hello.data(), "v4.00 test", 10);
+        std::memcpy(&hello[48], "11111111", 8);
+        const std::string all = hello + "Assigned priveliges for this session:\r\n" + stream;
+        for (std::size_t pos = 0; pos < all.size(); pos += 30) {
+            (void)c.SendAll(all.substr(pos, 30));
+            std::this_thread::sleep_for(2ms);
+        }
+        for (;;) {
+            auto got = c.Receive(buffer, sizeof buffer, 5000);
+            if (!got || *got == 0) break;
+            std::lock_guard lock(mutex_);
+            received_.append(buffer, *got);
+            if (received_.find("+HOUSE\r\n") != std::string::npos) break;  // the server hangs up
+        }
+    }
+
+    std::string password_;
+    sys::Socket listener_;
+    int port_ = 0;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::string received_;
+};
+
+TEST(RemoteConsoleClient, LogsOnFollowsTheStreamAndSendsCommands) {
+    FakeConsoleServer server("secret");
+    server.stream = "Log one\r\n" + Record(2, 50, "1d 02:03") + "Log two\r\n" + Record(3, 50, "x");
+    Recorder events;
+    RemoteConsoleClient client(events);
+    EXPECT_FALSE(client.Connect("127.0.0.1", server.port(), "secret"));
+    ASSERT_TRUE(events.WaitFor("status:3/50 x"));
+    EXPECT_TRUE(client.Connected());
+    EXPECT_EQ(events.Events(),
+              (std::vector<std::string>{"hello:v4.00 test", "shown:Established connection with server",
+                                        "line:Assigned priveliges for this session:",
+                                        "line:Log one", "status:2/50 1d 02:03", "line:Log two",
+                                        "status:3/50 x"}));
+    ASSERT_TRUE(client.SendCommand(ConsoleCommand::Local));
+    ASSERT_TRUE(client.SendCommand(ConsoleCommand::House));
+    ASSERT_TRUE(events.WaitFor("disconnected"));  // the server hung up after +HOUSE
+    EXPECT_EQ(server.Received(), "+LOCAL\r\n+HOUSE\r\n");
+    EXPECT_EQ(events.Events().rbegin()[1], "shown:Disconnected from server");
+    EXPECT_FALSE(client.Connected());
+    EXPECT_FALSE(client.SendCommand(ConsoleCommand::Send));
+}
+
+TEST(RemoteConsoleClient, ARefusedPasswordIsOnlyAListLine) {
+    FakeConsoleServer server("secret");
+    Recorder events;
+    RemoteConsoleClient client(events);
+    EXPECT_FALSE(client.Connect("127.0.0.1", server.port(), "wrong"));
+    ASSERT_TRUE(events.WaitFor("disconnected"));
+    EXPECT_EQ(events.Events(),
+              (std::vector<std::string>{"line:Connection attempt rejected, probably invalid password",
+                                        "shown:Disconnected from server", "disconnected"}));
+}
+
+TEST(RemoteConsoleClient, TheUserSideEndsTheConnection) {
+    FakeConsoleServer server("pw");
+    server.stream = "hello\r\n";
+    Recorder events;
+    RemoteConsoleClient client(events);
+    ASSERT_FALSE(client.Connect("127.0.0.1", server.port(), "pw"));
+    ASSERT_TRUE(events.WaitFor("line:hello"));
+    client.Disconnect();
+    EXPECT_FALSE(client.Connected());
+    EXPECT_EQ(events.Events().back(), "disconnected");
+}
+
+TEST(RemoteConsoleClient, ChecksBeforeConnecting) {
+    Recorder events;
+    RemoteConsoleClient client(events);
+    struct Case {
+        std::string address;
+        int port;
+        std::string password;
+        std::string text;
+        std::string caption;
+    } cases[] = {
+        {"127.0.0.1", 70000, "pw", "", ""},
+        {"", 13976, "pw", "", ""},
+        {"127.0.0.1", 13976, "", "Kavrin must use a password to connect", "Login Failed"},
+        {"localhost", 13976, "pw", "You have entered a malformed IP address", "Invalid Input"},
+    };
+    for (const auto& c : cases) {
+        auto m = client.Connect(c.address, c.port, c.password);
+        ASSERT_TRUE(m) << c.address;
+        EXPECT_EQ(m->text, c.text);
+        EXPECT_EQ(m->caption, c.caption);
+    }
+    // Nobody listens on a port just freed.
+    int freePort;
+    {
+        auto s = sys::Socket::ListenTcp("127.0.0.1", 0);
+        ASSERT_TRUE(s.ok());
+        freePort = s->LocalPort();
+    }
+    auto m = client.Connect("127.0.0.1", freePort, "pw");
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->text, "The attempt to connect was forcefully rejected");
+    EXPECT_EQ(m->caption, "TCP/IP Error");
+    EXPECT_TRUE(events.Events().empty());
+}
+
+TEST(RemoteConsoleClient, AWrongGreeting) {
+    auto listener = sys::Socket::ListenTcp("127.0.0.1", 0);
+    ASSERT_TRUE(listener.ok());
+    std::thread server([&] {
+        auto c = listener->Accept();
+        if (c) (void)c->SendAll("220 not a console\r\n");
+        char b[64];
+        if (c) (void)c->Receive(b, sizeof b, 2000);
+    });
+    Recorder events;
+    RemoteConsoleClient client(events);
+    auto m = client.Connect("127.0.0.1", listener->LocalPort(), "pw");
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->text, "Server did not respond with correct login information");
+    server.join();
+}
+
+TEST(KavrinSettings, RulesOnReading) {
+    auto s = KavrinSettingsFromValues({});
+    EXPECT_EQ(s.port, 13976);
+    EXPECT_EQ(s.scanFrequency, 60);
+    EXPECT_EQ(s.maxLogLines, 8192);
+    s = KavrinSettingsFromValues({{"ConfigDir", "/srv/veltrane"},
+                                  {"KavrinPort", "0"},
+                                  {"ScanFrequency", "0"},
+                                  {"MaxLogLines", "9"},
+                                  {"RolloverMethod", "2"}});
+    EXPECT_EQ(s.baseDirectory, "/srv/veltrane\\");
+    EXPECT_EQ(s.port, 0);
+    EXPECT_EQ(s.scanFrequency, 60);
+    EXPECT_EQ(s.maxLogLines, 8192);
+    EXPECT_EQ(s.rollover, 0);
+}
+
+TEST(KavrinSettings, OutboxCounts) {
+    test::TempFolder base;
+    base.WriteFile("OUTBOX/a.MSG", "x");
+    base.WriteFile("OUTBOX/b.msg", "x");
+    base.WriteFile("OUTBOX/b.REQ", "1\r\n");
+    base.WriteFile("OUTBOX/c.msgx", "x");
+    const auto counts = CountOutbox(base.path() + "\\");
+    EXPECT_EQ(counts.messages, "2");
+    EXPECT_EQ(counts.retries, "1");
+    EXPECT_EQ(CountOutbox("").messages, "(no dir)");
+}
+
+}  // namespace
+}  // namespace veltrane::kavrin

@@ -1,0 +1,233 @@
+// Logging on to the remote console and following its stream on a thread.
+#include "utilities/kavrin/remote_console_client.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/sys/address.h"
+#include "platform/sys/file.h"
+#include "platform/sys/path.h"
+
+namespace veltrane::kavrin {
+namespace {
+
+bool EqualsNoCase(std::string_view a, std::string_view b) { return sys::EqualsNoCase(a, b); }
+
+int WindowsSocketCode(int code) {
+    switch (code) {
+        case EINTR: return 10004;
+        case EACCES: return 10013;
+        case EFAULT: return 10014;
+        case EINVAL: return 10022;
+        case EMFILE:
+        case ENFILE: return 10024;
+        case EWOULDBLOCK: return 10035;
+        case EALREADY: return 10037;
+        case ENOTSOCK: return 10038;
+        case EPROTOTYPE: return 10041;
+        case EPROTONOSUPPORT: return 10043;
+        case ESOCKTNOSUPPORT: return 10044;
+        case EAFNOSUPPORT: return 10047;
+        case EADDRINUSE: return 10048;
+        case EADDRNOTAVAIL: return 10049;
+        case ENETDOWN: return 10050;
+        case ENETUNREACH: return 10051;
+        case ENOBUFS: return 10055;
+        case EISCONN: return 10056;
+        case ETIMEDOUT: return 10060;
+        case ECONNREFUSED: return 10061;
+        default: return 0;
+    }
+}
+
+}  // namespace
+
+std::string SocketErrorText(int code, bool connecting) {
+    static const std::map<int, std::string> texts = {
+        {10004, "The call was canceled through WSACancelBlockingCall"},
+        {10013, "Attempt to connect datagram socket to broadcast address failed because "
+                "setsockopt option SO_BROADCAST is not enabled"},
+        {10014, "The name or the namelen parameter is not a valid part of the user address space, "
+                "the namelen parameter is too small, or the name parameter contains incorrect "
+                "address format for the associated address family"},
+        {10022, "The parameter s is a listening socket, or the destination address specified is "
+                "not consistent with that of the constrained group the socket belongs to"},
+        {10024, "No more socket descriptors are available"},
+        {10035, "The socket is marked as nonblocking and the connection cannot be completed "
+                "immediately. Use select to determine the completion of the connection request "
+                "by checking to see if the socket is writable"},
+        {10036, "A blocking Windows Sockets 1.1 call is in progress, or the service provider is "
+                "still processing a callback function"},
+        {10037, "A nonblocking connect call is in progress on the specified socket"},
+        {10038, "The descriptor is not a socket"},
+        {10041, "The specified protocol is the wrong type for this socket"},
+        {10043, "The specified protocol is not supported"},
+        {10044, "The specified socket type is not supported in this address family"},
+        {10047, "The specified address family is not supported"},
+        {10048, "The specified address is already in use"},
+        {10049, "The specified address is not available from the local machine"},
+        {10050, "The network subsystem or the associated service provider has failed"},
+        {10051, "The network cannot be reached from this host at this time"},
+        {10055, "No buffer space is available. The socket cannot be created"},
+        {10056, "The socket is already connected (connection-oriented sockets only)"},
+        {10060, "Attempt to connect timed out without establishing a connection"},
+        {10061, "The attempt to connect was forcefully rejected"},
+        {10093, "A successful WSAStartup must occur before using this function"},
+    };
+    // Codes that only a connection can meet are not shown for the socket call.
+    static const int socketCodes[] = {10024, 10036, 10041, 10043, 10044, 10047, 10050, 10055, 10093};
+    const int windowsCode = WindowsSocketCode(code);
+    bool known = texts.count(windowsCode) > 0;
+    if (known && !connecting) {
+        known = false;
+        for (int c : socketCodes) known = known || c == windowsCode;
+    }
+    if (known) return texts.at(windowsCode);
+    return std::string("Undocumented Windows sockets error reported, if you wish to report the "
+                       "error code to Microsoft, the call is '") +
+           (connecting ? "connect" : "socket") + "' and the error code is " +
+           std::to_string(windowsCode ? windowsCode : code);
+}
+
+void RemoteConsoleReceiveThread(ConnectionBlock& block, ConsoleEvents& events) {
+    unsigned char hello[kHelloBlockSize];
+    std::size_t got = 0;
+    while (got < kHelloBlockSize) {
+        auto n = block.socket.Receive(reinterpret_cast<char*>(hello) + got, kHelloBlockSize - got);
+        if (!n || *n == 0) break;
+        got += *n;
+    }
+    if (got < kHelloBlockSize) {
+        events.OnLine(kLineRejected, false);
+    } else {
+        events.OnLoggedOn(ParseHelloBlock(hello));
+        events.OnLine(kLineEstablished, true);
+
+        struct Forward : ConsoleStreamParser::Sink {
+            ConsoleEvents* events;
+            void OnLogLine(std::string_view line) override { events->OnLine(line, false); }
+            void OnStatusRecord(const KavrinStatusRecord& r) override {
+                events->OnStatus(FormatStatusRecord(r));
+            }
+        } forward;
+        forward.events = &events;
+        ConsoleStreamParser parser;
+        std::vector<char> buffer(ConsoleStreamParser::kReceiveSize);
+        for (;;) {
+            auto n = block.socket.Receive(buffer.data(), buffer.size());
+            if (!n || *n == 0) break;
+            parser.Feed(buffer.data(), *n, forward);
+        }
+    }
+    // The window's side closes the socket itself when it asked for the end.
+    if (block.closing.load() == 0) block.socket.Shutdown();
+    events.OnLine(kLineDisconnected, true);
+    block.closing.store(0);
+    block.connected.store(0);
+    events.OnDisconnected();
+}
+
+RemoteConsoleClient::~RemoteConsoleClient() { Disconnect(); }
+
+void RemoteConsoleClient::Reap() {
+    if (thread_.joinable()) thread_.join();
+    block_.reset();
+}
+
+std::optional<ConsoleMessage> RemoteConsoleClient::Connect(const std::string& address, int port,
+                                                           const std::string& password) {
+    if (Connected()) {
+        Disconnect();
+        return std::nullopt;
+    }
+    Reap();
+    if (port < 1 || port > 65535 || address.empty()) return ConsoleMessage{};
+    if (password.empty()) return ConsoleMessage{"Kavrin must use a password to connect", "Login Failed"};
+    if (!sys::ParseIpAddress(address)) {
+        return ConsoleMessage{"You have entered a malformed IP address", "Invalid Input"};
+    }
+    auto socket = sys::Socket::ConnectTcp(address, static_cast<std::uint16_t>(port), connectTimeoutMs);
+    if (!socket) return ConsoleMessage{SocketErrorText(socket.error().code, true), "TCP/IP Error"};
+
+    char greeting[4096];
+    auto n = socket->Receive(greeting, sizeof greeting, greetingTimeoutMs);
+    if (!n || *n == 0) {
+        return ConsoleMessage{"Server did not respond to connection attempt", "Failed Connection"};
+    }
+    if (*n < kPasswordRequest.size() ||
+        !EqualsNoCase(std::string_view(greeting, kPasswordRequest.size()), kPasswordRequest)) {
+        return ConsoleMessage{"Server did not respond with correct login information",
+                              "Failed Connection"};
+    }
+    if (!socket->SendAll(password + "\r\n")) {
+        return ConsoleMessage{"Invalid password", "Failed Connection"};
+    }
+    block_ = std::make_unique<ConnectionBlock>();
+    block_->socket = std::move(*socket);
+    block_->viewLocked.store(viewLocked_ ? 1 : 0);
+    block_->connected.store(1);
+    ConnectionBlock* block = block_.get();
+    thread_ = std::thread([block, this] { RemoteConsoleReceiveThread(*block, events_); });
+    return std::nullopt;
+}
+
+void RemoteConsoleClient::Disconnect() {
+    if (block_ && block_->connected.load() == 1) {
+        block_->closing.store(1);
+        block_->socket.Shutdown();
+    }
+    Reap();
+}
+
+sys::Status RemoteConsoleClient::SendCommand(ConsoleCommand command) {
+    if (!Connected()) return sys::MakeError("not connected", ENOTCONN);
+    return block_->socket.SendAll(CommandText(command));
+}
+
+bool RemoteConsoleClient::ToggleViewLock() {
+    viewLocked_ = !viewLocked_;
+    if (block_) block_->viewLocked.store(viewLocked_ ? 1 : 0);
+    return viewLocked_;
+}
+
+KavrinSettings KavrinSettingsFromValues(const std::map<std::string, std::string>& values) {
+    KavrinSettings s;
+    auto text = [&](const char* name) -> const std::string* {
+        auto it = values.find(name);
+        return it == values.end() ? nullptr : &it->second;
+    };
+    if (auto v = text("ConfigDir")) {
+        s.baseDirectory = *v;
+        if (!s.baseDirectory.empty() && s.baseDirectory.back() != '\\' &&
+            s.baseDirectory.back() != '/') {
+            s.baseDirectory += '\\';
+        }
+    }
+    if (auto v = text("KavrinAddress")) s.address = *v;
+    if (auto v = text("KavrinPort")) s.port = std::atoi(v->c_str());
+    if (auto v = text("ScanFrequency")) {
+        s.scanFrequency = std::atoi(v->c_str());
+        if (s.scanFrequency == 0) s.scanFrequency = 60;
+    }
+    if (auto v = text("MaxLogLines")) {
+        s.maxLogLines = std::atoi(v->c_str());
+        if (s.maxLogLines < 10) s.maxLogLines = 8192;
+    }
+    if (auto v = text("RolloverMethod")) {
+        s.rollover = std::atoi(v->c_str());
+        if (s.rollover != 0 && s.rollover != 1) s.rollover = 0;
+    }
+    return s;
+}
+
+OutboxCounts CountOutbox(const std::string& baseDirectory) {
+    if (baseDirectory.empty()) return {"(no dir)", "(no dir)"};
+    auto count = [&](const char* pattern) {
+        auto found = sys::FindFiles(sys::JoinPath(baseDirectory, pattern));
+        return std::to_string(found ? found->size() : 0);
+    };
+    return {count("outbox\\*.msg"), count("outbox\\*.req")};
+}
+
+}  // namespace veltrane::kavrin

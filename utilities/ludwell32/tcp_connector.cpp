@@ -1,0 +1,42 @@
+// Real connections for the small clients, over the platform's sockets.
+#include <cerrno>
+
+#include "platform/sys/socket.h"
+#include "utilities/ludwell32/byte_stream.h"
+
+namespace veltrane::ludwell32 {
+namespace {
+
+class TcpStream : public ByteStream {
+public:
+    explicit TcpStream(sys::Socket socket) : socket_(std::move(socket)) {}
+
+    sys::Status SendAll(std::string_view bytes) override { return socket_.SendAll(bytes); }
+
+    sys::Result<std::string> Receive(std::size_t maximum,
+                                     std::chrono::milliseconds timeout) override {
+        std::string buffer(maximum, '\0');
+        auto n = socket_.Receive(buffer.data(), maximum, static_cast<int>(timeout.count()));
+        if (!n) return n.error();
+        buffer.resize(*n);
+        return buffer;
+    }
+
+private:
+    sys::Socket socket_;
+};
+
+}  // namespace
+
+StreamConnector MakeTcpConnector(std::chrono::milliseconds connectTimeout) {
+    return [connectTimeout](const std::string& host,
+                            int port) -> sys::Result<std::unique_ptr<ByteStream>> {
+        if (port < 1 || port > 65535) return sys::MakeError("no such port", EINVAL);
+        auto socket = sys::Socket::ConnectTcp(host, static_cast<std::uint16_t>(port),
+                                              static_cast<int>(connectTimeout.count()));
+        if (!socket) return socket.error();
+        return std::unique_ptr<ByteStream>(std::make_unique<TcpStream>(std::move(*socket)));
+    };
+}
+
+}  // namespace veltrane::ludwell32
