@@ -361,12 +361,9 @@ void RunConversion(ConversionRun& run) {
     run.Status("Building version 4 default directory structures");
     fs::path base = BasePath(run.baseDirectory);
     MakeFolder(base);
-    for (const char* folder :
-         {"APPS", "audit", "BadMsgs", "config", "config/ravelin", "domain", "ETRN", "HTTP",
-          "HTTP/RES", "Tollivar", "News", "Outbox", "Resource", "Safe", "spool", "users", "VScan",
-          "work"}) {
-        MakeFolder(ResolveNoCase(base, folder));
-    }
+    CreateBaseFolders(base, {"Apps", "Audit", "BadMsgs", "Config", "Config\\Ravelin", "Domain",
+                             "Etrn", "Http", "Http\\res", "Tollivar", "News", "Outbox", "Resource",
+                             "Safe", "Spool", "Users", "VScan", "Work"});
     run.Event("Directory structure creation/modification complete");
 
     run.conversionFailed = false;

@@ -83,3 +83,38 @@ std::vector<std::string> ListFiles(const fs::path& folder) {
 }
 
 }  // namespace veltrane::wizards
+
+namespace veltrane::wizards {
+
+std::string ServerSpelling(std::string_view folder) {
+    static const std::pair<std::string_view, std::string_view> kNames[] = {
+        {"Apps", "APPS"},        {"Audit", "audit"},      {"BadMsgs", "BadMsgs"},
+        {"Config", "config"},    {"Ravelin", "ravelin"},  {"Domain", "domain"},
+        {"Etrn", "ETRN"},        {"Http", "HTTP"},        {"res", "RES"},
+        {"Tollivar", "Tollivar"}, {"News", "News"},       {"Outbox", "Outbox"},
+        {"Resource", "Resource"}, {"Safe", "Safe"},       {"Spool", "spool"},
+        {"Users", "users"},      {"VScan", "VScan"},      {"Work", "work"},
+        {"Http.sam", "Http.sam"}, {"Manual", "Manual"},   {"UID", "UID"},
+    };
+    std::string result;
+    std::string text = sys::ToSlashes(folder);
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t slash = text.find('/', start);
+        if (slash == std::string::npos) slash = text.size();
+        std::string part = text.substr(start, slash - start);
+        for (const auto& [name, spelling] : kNames) {
+            if (sys::EqualsNoCase(part, name)) part = spelling;
+        }
+        if (!result.empty()) result.push_back('/');
+        result.append(part);
+        start = slash + 1;
+    }
+    return result;
+}
+
+void CreateBaseFolders(const fs::path& base, std::initializer_list<std::string_view> folders) {
+    for (std::string_view folder : folders) MakeFolder(ResolveNoCase(base, ServerSpelling(folder)));
+}
+
+}  // namespace veltrane::wizards

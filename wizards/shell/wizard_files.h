@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,5 +53,19 @@ sys::Status CopyOneFileTo(const fs::path& from, const fs::path& to, bool executa
 
 // Names of the regular files of `folder`, in name order.
 std::vector<std::string> ListFiles(const fs::path& folder);
+
+}  // namespace veltrane::wizards
+
+namespace veltrane::wizards {
+
+// The spelling in which the server names a folder of the base directory
+// ("Config\Ravelin" -> "config/ravelin", "Apps" -> "APPS"); names the server
+// does not fix keep the spelling given.
+std::string ServerSpelling(std::string_view folder);
+
+// Creates each folder below `base` (one level each, existing folders reused
+// in any letter case, new ones in the server's spelling). Failures are
+// ignored: what cannot be made shows up when files are written into it.
+void CreateBaseFolders(const fs::path& base, std::initializer_list<std::string_view> folders);
 
 }  // namespace veltrane::wizards

@@ -1,0 +1,519 @@
+// Composes Guide's fifteen configuration files, converts them and writes them.
+#include "wizards/guide/guide_writer.h"
+
+#include "common/des.h"
+#include "wizards/halvern/converter.h"
+#include "wizards/shell/wizard_files.h"
+
+namespace veltrane::wizards {
+
+namespace {
+
+// Lines of one file; every line ends with CRLF.
+class Lines {
+public:
+    Lines& operator<<(std::string_view line) {
+        text_.append(line).append("\r\n");
+        return *this;
+    }
+    Lines& Add(std::initializer_list<std::string_view> lines) {
+        for (std::string_view line : lines) *this << line;
+        return *this;
+    }
+    std::string Take() { return std::move(text_); }
+
+private:
+    std::string text_;
+};
+
+std::string N(std::string_view key, int n, std::string_view value) {
+    return std::string(key) + std::to_string(n) + "=" + std::string(value);
+}
+
+std::string YesNo(bool yes) { return yes ? "Yes" : "No"; }
+
+std::string PostmasterName(const GuideAnswers& a) {
+    return a.postmasterAddress.substr(0, a.postmasterAddress.find('@'));
+}
+
+bool WithinLimit(std::string_view text) { return text.size() <= kGuideTextLimit; }
+
+bool AccountWithinLimits(const GuideUserAccount& account) {
+    return WithinLimit(account.emailAccount) && WithinLimit(account.password) &&
+           WithinLimit(account.netwareAccount);
+}
+
+std::vector<const GuideUserAccount*> AccountsWritten(const GuideAnswers& a) {
+    std::vector<const GuideUserAccount*> accounts;
+    if (a.userLookupMethod != 1 && a.userLookupMethod != 2) return accounts;
+    for (const GuideUserAccount& account : a.userAccounts) {
+        if (AccountWithinLimits(account)) accounts.push_back(&account);
+    }
+    return accounts;
+}
+
+bool PopFullyConfigured(const GuideAnswers& a) {
+    return !a.popServer.empty() && !a.popUserName.empty() && !a.popPassword.empty();
+}
+
+// The installation needs DNS servers when it sends directly, or when the MX
+// lookups of the [Advanced] section are switched on.
+bool MxLookupsWritten(const GuideAnswers& a) {
+    return (a.incomingMethod == 1 || a.incomingMethod == 2) && a.mxLookupSecurity;
+}
+
+bool UsesDns(const GuideAnswers& a) {
+    bool sendsDirect = (a.IsMailServer() || (a.IsRouter() && a.outboundRouting == 0)) &&
+                       a.outgoingMethod == 1;
+    return sendsDirect || MxLookupsWritten(a);
+}
+
+std::string ConnectFile(const GuideAnswers& a) {
+    Lines l;
+    l.Add({"[Options]", "PrePing=No", "PrePingTimeout=30", "DefinePrePingHost=No", "PrePingHost=",
+           "EnforceMaxOut=No", "MaxOutKb=0", "EnforceMaxIn=No", "MaxInKb=0", "RequeueInterval=15",
+           "RequeueFrequency=8", "TransientFailureNotification=Yes",
+           "TransientFailureNotificationFrequency=2", "POPWithSMTPDelay=0", "", "[POPHosts]"});
+    if (a.incomingMethod == 0) {
+        // The collector decrypts its password with a key made of the host
+        // name, so that is the key it is stored under. Over-long texts are
+        // refused: the collector is then written without a password.
+        std::string password;
+        if (!a.popPassword.empty() && !a.popUserName.empty() && WithinLimit(a.popPassword) &&
+            WithinLimit(a.popUserName)) {
+            password = common::EncryptCollectorPassword(a.popPassword, a.popServer);
+        }
+        bool enabled = PopFullyConfigured(a) && !password.empty();
+        l << N("POPHost", 1, a.popServer) << N("POPName", 1, a.popUserName)
+          << N("POPPass", 1, password) << "POPLocalBox1=" << "POPRemote1=" << "POPDelete1=Yes"
+          << "UseLast1=No" << N("POPEnabled", 1, YesNo(enabled));
+        l.Add({"POPMaxMessage1=0", "POPEnforceMax1=No", "POPRemoveBigFiles1=Yes",
+               "POPRespondToOversizeMessage1=No"});
+        if (a.connectionSpeed == 2) {
+            l.Add({"POPUseSecondPass1=No", "POPSecondPassLimit1=0"});
+        } else if (a.connectionSpeed == 1) {
+            l.Add({"POPUseSecondPass1=Yes", "POPSecondPassLimit1=256"});
+        } else {
+            l.Add({"POPUseSecondPass1=Yes", "POPSecondPassLimit1=64"});
+        }
+        l.Add({"POPDirective1=HeaderScan", "POPRedirectServer1=", "POPRedirectSMTPFrom1=",
+               "POPRedirectSMTPTo1=", "POPRedirectFailMode1=SpoolForParsing", "POPRavelinRule1="});
+    }
+    l << "" << "[SMTPHosts]";
+    if (a.outgoingMethod == 0) {
+        l << "Destination=Routed" << "RelayHost=" + a.ispRelayHost;
+    } else {
+        l << "Destination=Direct";
+    }
+    return l.Take();
+}
+
+std::string DomainFile(const GuideAnswers& a) {
+    Lines l;
+    std::vector<std::string> domains{a.primaryDomain};
+    for (const std::string& domain : a.additionalDomains) {
+        if (WithinLimit(domain)) domains.push_back(domain);
+    }
+    std::string postmaster = PostmasterName(a);
+    if (a.IsRouter()) {
+        l << "[RemoteHosts]";
+        int n = 1;
+        for (const std::string& domain : domains) {
+            l << N("RemoteDomain", n, domain) << N("RemoteDestination", n, a.remoteSystem)
+              << N("RemoteRecipient", n, postmaster) << N("RemoteEnabled", n, "Yes")
+              << N("RemoteUnknown", n, "Forward")
+              << N("RemoteLookup", n, YesNo(a.userLookupMethod != 3));
+            ++n;
+        }
+    } else {
+        l << "[LocalHosts]";
+        int n = 1;
+        for (const std::string& domain : domains) {
+            l << N("HostDomain", n, domain) << N("HostEnabled", n, "Yes")
+              << N("HostUnknown", n, postmaster);
+            ++n;
+        }
+    }
+    return l.Take();
+}
+
+std::string EtrnFile(const GuideAnswers& a) {
+    Lines l;
+    l << "[ETRN Client]";
+    if (a.incomingMethod == 1) {
+        l << N("ETRNActivatorEnabled", 1, YesNo(!a.etrnHost.empty() && !a.etrnQueueName.empty()))
+          << N("ETRNServer", 1, a.etrnHost) << N("ETRNSpoolQueue", 1, a.etrnQueueName);
+    }
+    l << "" << "[ETRN Server]";
+    return l.Take();
+}
+
+std::string MainFile(const GuideAnswers& a, const std::string& base) {
+    Lines l;
+    l << ";Config file written by Veltrane configuration guide v4.00" << "";
+    l.Add({"[Logging]", "LogToConsole=No", "LogToFile=No", "", "LogLevel=Informational",
+           "LogStartMode=New", "LogTime=Yes", "LogDate=No", "RollLog=Yes", "LogRollFrequency=Weekly",
+           "LogRollTime=0", "LogRollDay=0", ""});
+    l.Add({"[Safety]", "KeepSafeCopy=Yes", "RemoveSafeFiles=Yes", "SafeFileTTL=14", ""});
+    l << "[PostMaster]" << "RemotePostMasterName=" + a.postmasterAddress
+      << std::string("PostMasterLocation=") + (a.IsMailServer() ? "Local" : "Remote") << "";
+    l << "[Ports]" << "IP_POPBinding=Auto";
+    if (a.IsRouter() && a.outboundRouting != 1 && !a.bindToAllAddresses) {
+        l << "IP_SMTPBinding=Manual" << "IP_SMTPBindAddress=" + a.bindAddress;
+    } else {
+        l << "IP_SMTPBinding=Auto" << "IP_SMTPBindAddress=";
+    }
+    l.Add({"IP_IMAPBinding=Auto", "IP_NNTPBinding=Auto", "IP_HTTPBinding=Auto",
+           "IP_POPBindAddress=", "IP_IMAPBindAddress=", "IP_NNTPBindAddress=",
+           "IP_HTTPBindAddress=", "POP_In=110", "POP_Out=110", "IMAP_In=143", "HTTP_In=80",
+           "SMTP_In=25", "SMTP_Out=25", "DNSPort=53", "DNSTransport=UDP", "EnableDNSCache=Yes",
+           "DNSCacheMinimumAge=Disabled", "DNSCacheMaximumAge=Disabled", "EnableMXCache=Yes",
+           "MXCacheMinimumAge=Disabled", "MXCacheMaximumAge=Disabled", "POPSecurityMode=Allow",
+           "SMTPSecurityMode=Allow", "AntiRelaySecurityMode=Allow",
+           // Only the machine itself may relay until the administrator says otherwise.
+           "AntiRelayAddressSecurity=127.0.0.1,", ""});
+    l.Add({"[Connections]", "MaxPOPWorkers=5", "MaxSMTPWorkers=10", "MaxPOPClients=50",
+           "MaxSMTPClients=50"});
+    bool sends = a.IsMailServer() || (a.IsRouter() && a.outboundRouting == 0);
+    l << "AllowPOPClients=" + YesNo(a.IsMailServer()) << "AllowIMAPClients=No"
+      << "AllowSMTPClients=" + YesNo(sends) << "EnablePOPCollection=" + YesNo(a.incomingMethod == 0)
+      << "EnableSMTPConnection=" + YesNo(a.IsRouter()) << "EnableSMTPExternal=" + YesNo(sends)
+      << "EnableETRNServer=No" << "EnableETRNClient=" + YesNo(a.incomingMethod == 1);
+    l.Add({"EnableNNTPServer=No", "EnableHTTPServer=No"});
+    l.Add({"[TimeOuts]", "POPInTimeOut=10", "SMTPOutTimeOut=10", "ClientTimeOut=10",
+           "SocketRetries=3", "DNSTimeOut=3"});
+    // Blank passwords never log on to a first configuration.
+    l.Add({"[Advanced]", "CopyBufferSize=1", "LogMethod=0", "TCPPacketSize=1024",
+           "AllowBlankPasswords=No", "Dedupe=Yes", "DedupeTimeout=240", "MaxRCPTTO=0",
+           "PurgeMSGFiles=No", "EnableMultiMessage=Yes", "EnableMXLookup=Yes",
+           "AlternateServerUsername=", "VeltraneServerScope=Any", "ExpandListsInHeaders=No",
+           "MaxNetWareLogins=1", "MaxPOPPasswordAttempts=3", "AcceptFromForeignClients=Yes",
+           "WriteHeaderAddresses=Yes", "DisableESMTP=No", "AllowInvalidESMTPOptions=Yes",
+           "ForceBlindForwarder=No", "PasswordsShownInLog=No", "EnableXStealth=No",
+           "SpoolRestartDelay=10", "ActivateServerUpdate=Yes"});
+    if (a.incomingMethod == 0) {
+        l.Add({"DoMailFromMXLookup=No", "DoRcptToMXLookup=No", "RemoteToPostMaster=Yes",
+               "AllowSMTPRelaying=No"});
+    } else if (a.incomingMethod == 1 || a.incomingMethod == 2) {
+        l << "RemoteToPostMaster=" + YesNo(a.rejectionAction == 0);
+        // Relaying only when a direct connection was set up with the anti-relay
+        // protection switched off on purpose.
+        l << "AllowSMTPRelaying=" + YesNo(a.incomingMethod == 2 && !a.antiRelaySecurity);
+        l << "DoMailFromMXLookup=" + YesNo(a.mxLookupSecurity)
+          << "DoRcptToMXLookup=" + YesNo(a.mxLookupSecurity);
+    }
+    l << "[General]" << "PrimaryDomain=" + a.primaryDomain << "HouseKeeping=5";
+    fs::path manual = ResolveNoCase(BasePath(base), "Manual/Index.htm");
+    if (FileExists(manual)) l << "ManualFile=" + base + "\\Manual\\Index.htm";
+    l << "";
+    l.Add({"[Management]", "RemoteManage=No", "ManagerBandwidth=High", "RemoteBindIP=",
+           "RemoteManagePort=13976", "RemoteVersionCheck=Yes", "RemoteCheckFullUpgrade=No",
+           "RemoteVersionRecipientAddress=", ""});
+    l.Add({"[Notification]", "HostDomainNotification=Yes", "RemoteDomainNotification=Yes",
+           "HostDomainMessage=\"You have mail: \"",
+           "RemoteDomainMessage=You have a new internet mail message", "NotifyConnections=4",
+           "DisableSMTPReturnNotification=No", "SMTPNotifyAllowFullReturn=Yes",
+           "SMTPNotifyDefaultFailure=Yes", "SMTPNotifyDefaultSuccess=No",
+           "SMTPNotifyDefaultFailureFullMessage=Yes", "SMTPNotifyDefaultSuccessFullMessage=No",
+           "SMTPNotifyOverrideClient=No", "StationNotifyDeduplication=Yes",
+           "RemoteIncludeSubject=No", "HostIncludeSubject=Yes", ""});
+    l.Add({"[User Accounts]", "CreateWelcome=Yes", "UseLongFileNames=Yes", "GlobalPasswords=No"});
+    l << "UseNetWareAccounts=" + YesNo(a.userLookupMethod == 0 || a.userLookupMethod == 2);
+    l.Add({"DontCreateMessageHeader=No", ""});
+    l.Add({"[Printing]", "PrintConfigured=Yes", "WrapLines=Yes", "HoldJobs=No", "ResetPrinter=No",
+           "LineWrapAt=72", "LineWrapEnd=80", "PrintDisplayType=message/*",
+           "PrintDisplayType=text/*", ""});
+    l.Add({"[UserLink]", "UserLinkNotify=Yes", "UserLinkWelcome=Yes", "UserLinkCopyForward=Yes",
+           "UserLinkForwardAttached=No", "AutoCreateUsers=No", "IntegrateNetWareGroups=No", ""});
+    l.Add({"[ManagerCC]", "EnableManagerCC=No", "EnableManagerInboundCC=No",
+           "EnableManagerOutboundCC=No", "EnableManagerLocalCC=No", "ManagerCCAsAttachment=Yes",
+           "ManagerCCMailbox=", ""});
+    l.Add({"[Tollivar]", "EnableTollivar=No", "TollivarLocalMailFirst=No", ""});
+    l.Add({"[Auditing]", "EnableAudit=No", "SendAudit=No", "AuditEventStartup=No",
+           "AuditEventKavrin=No", "AuditEventInboundSMTP=No", "AuditEventExternalSMTP=No",
+           "AuditEventLocalSMTP=No", "AuditEventLocalStore=No", "AuditEventPOPCollect=No",
+           "AuditEventUserUpdate=No", "AuditEventPOPClient=No", "", "AuditEventInvalidPassword=No",
+           "AuditEventMessagePrint=No", "AuditStoreMode=CommaDelimited",
+           "AuditRolloverMode=KeepAllLogs", "AuditDateFormat=MDY", ""});
+    l.Add({"[Persistent Logins]", "", "[Testing]", "FakeSMTP=No", ""});
+    l << "[Misc] ;admin will rewrite these settings into their correct groups";
+    if (UsesDns(a)) {
+        l << "UseNETDB=No" << "DNSServer1=" + a.dnsServer1 << "DNSServer2=" + a.dnsServer2;
+    } else {
+        l << "UseNETDB=Yes";
+    }
+    return l.Take();
+}
+
+std::string ScheduleFile(const GuideAnswers& a) {
+    Lines l;
+    l.Add({"[Schedule]", "[Timers]", "ProcessLocal=1", "MaxWaitingMail=1", "MaxMailAge=5",
+           "OutboundSMTPProcessing=MessageAge", "POPWithSMTPConnect=Yes"});
+    auto times = [&l](std::initializer_list<const char*> hours) {
+        for (const char* hour : hours) {
+            for (const char* day : {"Mo", "Tu", "We", "Th", "Fr"}) {
+                l << std::string("ProcessAt=") + day + " " + hour;
+            }
+        }
+    };
+    if (a.incomingMethod == 2) {
+        l.Add({"InboundPOPProcessing=Scheduled", "ProcessRemote=60"});
+    } else if (a.connectionSpeed == 0 || a.connectionSpeed == 1) {
+        l.Add({"InboundPOPProcessing=Scheduled", "ProcessRemote=60", "", "[Schedule]"});
+        times({"08:00", "10:00", "12:00", "14:00", "16:00", "18:00"});
+        if (a.connectionSpeed == 1) times({"09:00", "11:00", "13:00", "15:00", "17:00"});
+    } else {
+        l.Add({"InboundPOPProcessing=Polled", "ProcessRemote=30", ""});
+    }
+    return l.Take();
+}
+
+std::string UsersFile(const GuideAnswers& a) {
+    Lines l;
+    l << "[UserNames]";
+    int n = 1;
+    for (const GuideUserAccount* account : AccountsWritten(a)) {
+        const std::string& name = account->emailAccount;
+        std::string password =
+            account->password.empty() ? "" : common::MakeAccountPasswordText(name, account->password);
+        l << N("EMailName", n, name) << N("FullName", n, name) << N("Directory", n, name)
+          << N("Password", n, password) << N("Enabled", n, "Yes") << N("RemoteEnable", n, "No");
+        if (!account->netwareAccount.empty()) {
+            l << N("NetNotify", n, "Yes") << N("NotifyName", n, account->netwareAccount);
+        } else {
+            l << N("NetNotify", n, "No") << N("NotifyName", n, "");
+        }
+        l << N("ForwardOn", n, "No") << N("ForwardExternal", n, "No")
+          << N("ForwardAttached", n, "No") << N("KeepCopy", n, "No") << N("ForwardTo", n, "")
+          << N("AutoQ", n, "") << N("RavelinRule", n, "") << N("IntegratePassword", n, "No");
+        ++n;
+    }
+    return l.Take();
+}
+
+std::string TrimmedBase(const std::string& base) {
+    if (!base.empty() && (base.back() == '\\' || base.back() == '/')) {
+        return base.substr(0, base.size() - 1);
+    }
+    return base;
+}
+
+ConverterKind KindOf(const std::string& name) {
+    static const std::pair<std::string_view, ConverterKind> kKinds[] = {
+        {"Access.dat", ConverterKind::Access},     {"Alias.dat", ConverterKind::Alias},
+        {"AutoCC.dat", ConverterKind::AutoCC},     {"Connect.dat", ConverterKind::Connect},
+        {"Ravelin.dat", ConverterKind::Ravelin},   {"Domain.dat", ConverterKind::Domain},
+        {"ETRN.dat", ConverterKind::Etrn},         {"Veltrane.dat", ConverterKind::MainConfig},
+        {"Mailscan.dat", ConverterKind::Mailscan}, {"Parse.dat", ConverterKind::Parse},
+        {"Replace.dat", ConverterKind::Replace},   {"Respond.dat", ConverterKind::Respond},
+        {"Schedule.dat", ConverterKind::Schedule}, {"Userlink.dat", ConverterKind::Userlink},
+        {"Users.dat", ConverterKind::Users},
+    };
+    for (const auto& [file, kind] : kKinds) {
+        if (file == name) return kind;
+    }
+    return ConverterKind::MainConfig;
+}
+
+// The name the server reads a file under.
+std::string ServerFileName(const std::string& name) {
+    std::string upper = name;
+    for (char& c : upper) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    }
+    return upper;
+}
+
+}  // namespace
+
+std::vector<GuideFile> BuildGuideFiles(const GuideAnswers& answers) {
+    const std::string base = TrimmedBase(answers.baseDirectory);
+    std::vector<GuideFile> files;
+    files.push_back({"Access.dat", "[Priveleges]\r\n"});
+    Lines alias;
+    alias << "[Aliasing]";
+    if (answers.IsMailServer()) alias << "AliasMap1=Postmaster" << "Alias1=" + PostmasterName(answers);
+    files.push_back({"Alias.dat", alias.Take()});
+    files.push_back({"AutoCC.dat", "[CCList]\r\n"});
+    files.push_back({"Connect.dat", ConnectFile(answers)});
+    Lines ravelin;
+    ravelin.Add({"[Rules]", "", "; Please note: If you edit this file manually, the",
+                 "; configuration parameters must come after the rule", "; list.", "",
+                 "[Configuration]"});
+    files.push_back({"Ravelin.dat", ravelin.Take()});
+    files.push_back({"Domain.dat", DomainFile(answers)});
+    files.push_back({"ETRN.dat", EtrnFile(answers)});
+    files.push_back({"Veltrane.dat", MainFile(answers, base)});
+    files.push_back({"Mailscan.dat", "[Scan Directories]\r\n"});
+    Lines parse;
+    parse.Add({"[General]", "ScanReceivedLines=Yes", "", "[Destination]", "To=X-POP3-RCPT:",
+               "To=RESENT-TO:", "To=TO:", "To=APPARENTLY-TO:", "To=X-APPARENTLY-TO:", "To=CC:",
+               "To=RESENT-CC:", "To=BCC:", "To=RESENT-BCC:", "", "[Source]", "From=FROM:",
+               "From=SENDER:", "From=RESENT-FROM:", "From=RESENT-SENDER:"});
+    files.push_back({"Parse.dat", parse.Take()});
+    files.push_back({"Replace.dat", "[Replace]\r\n"});
+    files.push_back({"Respond.dat", "[AutoResponders]\r\n"});
+    files.push_back({"Schedule.dat", ScheduleFile(answers)});
+    files.push_back({"Userlink.dat", "[Registered Users]\r\n"});
+    files.push_back({"Users.dat", UsersFile(answers)});
+    return files;
+}
+
+std::vector<GuideFile> ConvertGuideFiles(const std::vector<GuideFile>& files) {
+    ConversionRun run;
+    std::size_t mainIndex = files.size();
+    std::vector<GuideFile> converted = files;
+    // The main file first: the alias converter uses what it captures.
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (KindOf(files[i].name) == ConverterKind::MainConfig) {
+            mainIndex = i;
+            converted[i].text = ConvertText(run, ConverterKind::MainConfig, files[i].text);
+        }
+    }
+    run.appendToMainOutput = [&](const std::string& text) {
+        if (mainIndex < converted.size()) converted[mainIndex].text += text;
+    };
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (i == mainIndex) continue;
+        converted[i].text = ConvertText(run, KindOf(files[i].name), files[i].text);
+    }
+    return converted;
+}
+
+GuideWriteResult WriteGuideConfiguration(const GuideAnswers& answers) {
+    GuideWriteResult result;
+    const std::string base = TrimmedBase(answers.baseDirectory);
+    fs::path basePath = BasePath(base);
+    MakeFolder(basePath);
+    CreateBaseFolders(basePath, {"Apps", "Audit", "BadMsgs", "Config", "Config\\Ravelin", "Domain",
+                                 "Etrn", "Http", "Http\\res", "Tollivar", "News", "Outbox", "Safe",
+                                 "Spool", "Users", "VScan", "Work"});
+    std::vector<GuideFile> files = ConvertGuideFiles(BuildGuideFiles(answers));
+    for (const GuideFile& file : files) {
+        fs::path path = ResolveNoCase(basePath, "config/" + ServerFileName(file.name));
+        if (!WriteFileAtomic(path, file.text)) result.errorList += "Error creating " + file.name + "\r\n";
+    }
+    for (const GuideUserAccount& account : answers.userAccounts) {
+        if ((answers.userLookupMethod == 1 || answers.userLookupMethod == 2) &&
+            !AccountWithinLimits(account)) {
+            result.errorList += "User account " + account.emailAccount.substr(0, 40) +
+                                "... was not created: its texts are limited to 255 characters\r\n";
+        }
+    }
+    if (answers.incomingMethod == 0 &&
+        (!WithinLimit(answers.popUserName) || !WithinLimit(answers.popPassword))) {
+        result.errorList +=
+            "The POP collector was created disabled: its user name and password are limited to "
+            "255 characters\r\n";
+    }
+    result.adminFound = FileExists(ResolveNoCase(basePath, "APPS/admin"));
+    return result;
+}
+
+std::string GuideCreationSummary(const GuideWriteResult& result) {
+    std::string text;
+    if (result.errorList.empty()) {
+        text =
+            "Configuration Creation Summary\r\n\r\nConfiguration files were created without any "
+            "errors.\r\n";
+    } else {
+        text =
+            "Configuration Creation Summary\r\n\r\nThe following errors occurred while creating "
+            "configuration files:\r\n\r\n" +
+            result.errorList;
+    }
+    if (!result.adminFound) {
+        text +=
+            "\r\nThe Veltrane administration tool was not located in the apps"
+            "\r\nfolder and will not be available for launch from the guide.";
+    }
+    return text;
+}
+
+std::string GuideConfigurationSummary(const GuideAnswers& a) {
+    std::string s = "  ------  Start report:  Veltrane Configuration Summary  ------\r\n\r\n";
+    s += "  Veltrane path: " + a.baseDirectory + "\r\n\r\n";
+    s += a.IsMailServer() ? "  Server will provide POP and SMTP client mail services"
+                          : "  Server will act as message router";
+    s += "\r\n\r\n";
+    s += "  The primary domain for this server is: " + a.primaryDomain + "\r\n";
+    s += "  The Postmaster for this system is: " + a.postmasterAddress + "\r\n\r\n";
+    if (!a.moreThanOneDomain) {
+        s += "  No additional domains have been configured\r\n\r\n";
+    } else {
+        s += "  The following additional domains have been configured:\r\n";
+        for (const std::string& domain : a.additionalDomains) s += "    " + domain + "\r\n";
+        s += "\r\n";
+    }
+    if (a.outboundRouting == 0) {
+        s += "  Outbound routing has been enabled and Veltrane will listen\r\n";
+        s += "  for incoming messages on ";
+        s += a.bindToAllAddresses ? "all available IP addresses.\r\n\r\n"
+                                  : "IP address " + a.bindAddress + "\r\n\r\n";
+    }
+    if (a.IsRouter()) {
+        s += "  Messages for the domain(s) listed will be routed to " + a.remoteSystem + "\r\n\r\n";
+    }
+    if (a.incomingMethod == 0) {
+        if (PopFullyConfigured(a)) {
+            s += "  Mail will be collected from " + a.popServer + " using login name " +
+                 a.popUserName + "\r\n\r\n";
+        } else {
+            s += "  POP collection was not fully configured and will created, but disabled\r\n\r\n";
+        }
+    } else if (a.incomingMethod == 1) {
+        if (!a.etrnHost.empty() && !a.etrnQueueName.empty()) {
+            s += "  An ETRN trigger was created for server " + a.etrnHost + " with queue name " +
+                 a.etrnQueueName + "\r\n\r\n";
+        } else {
+            s += "  ETRN triggers were not fully configured, and will not be created\r\n\r\n";
+        }
+    } else if (a.incomingMethod == 2) {
+        s += a.antiRelaySecurity ? "  Anti-relay protection has been enabled against external clients\r\n"
+                                 : "  Anti-relay protection is disabled\r\n";
+        s += a.mxLookupSecurity ? "  Mail exchange (MX) lookup protection has been enabled\r\n"
+                                : "  Mail exchange (MX) lookup protection will not be used\r\n\r\n";
+    }
+    if (a.incomingMethod == 1 || a.incomingMethod == 2) {
+        s += "  Mail originating from unknown sources that is incorrectly addressed\r\n";
+        s += a.rejectionAction == 0 ? "  will be delivered to the Postmaster\r\n"
+                                    : "  will be returned to the sender\r\n\r\n";
+    }
+    if (a.IsMailServer() || (a.IsRouter() && a.outboundRouting == 0)) {
+        if (a.outgoingMethod == 0) {
+            s += "  Mail destined for the internet will be routed via " + a.ispRelayHost + "\r\n\r\n";
+        } else {
+            s += "  Mail destined for the internet will be sent directly\r\n";
+            s += "  to the destination mail exchange host\r\n\r\n";
+        }
+    }
+    switch (a.userLookupMethod) {
+        case 0:
+        case 2: s += "  E-mail accounts will be integrated with NDS\r\n\r\n"; break;
+        case 1: s += "  E-mail accounts will not be integrated with NDS\r\n\r\n"; break;
+        case 3: s += "  Blind forwarding has been enabled\r\n\r\n"; break;
+        default: break;
+    }
+    s += "  Schedules have been created based on your configuration\r\n\r\n";
+    s += "\r\n  ------  End report:  Veltrane Configuration Summary    ------";
+    return s;
+}
+
+void StartAdmin(const std::string& baseDirectory, ProgramStarter& starter,
+                WizardPrompter& prompter) {
+    const std::string base = TrimmedBase(baseDirectory);
+    fs::path apps = ResolveNoCase(BasePath(base), "APPS");
+    fs::path program = ResolveNoCase(apps, "admin");
+    // The base directory goes over as one argument, blanks and all.
+    int error = starter.Start(program.string(), {base}, apps.string());
+    if (error == 0) return;
+    std::string reason = StartFailureReason(error);
+    if (reason.empty()) return;
+    prompter.ShowMessage(
+        "There was a problem starting the Veltrane admin program.  You should run it manually by "
+        "starting it from the Veltrane apps directory.\n\nThe error reported was:\n" +
+            reason,
+        "Failed To Start Admin", BoxIcon::None);
+}
+
+}  // namespace veltrane::wizards
