@@ -138,7 +138,16 @@ Server::~Server() {
 
 std::string Server::Address() const { return "127.0.0.1:" + std::to_string(port_); }
 
+void Server::Settle() const {
+    for (int i = 0; i < 500; ++i) {
+        pollfd p{listener_, POLLIN, 0};
+        if (!busy_ && ::poll(&p, 1, 0) == 0) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 State Server::Snapshot() const {
+    Settle();
     std::lock_guard lock(mutex_);
     return state_;
 }
@@ -149,6 +158,7 @@ void Server::SetBehaviour(Behaviour behaviour) {
 }
 
 std::vector<std::string> Server::TakeReceived() {
+    Settle();
     std::lock_guard lock(mutex_);
     return std::exchange(state_.received, {});
 }
@@ -157,12 +167,17 @@ void Server::Run() {
     while (!stop_) {
         pollfd p{listener_, POLLIN, 0};
         if (::poll(&p, 1, 50) <= 0) continue;
+        // Busy before the accept, so that Settle never sees the connection
+        // in neither place.
+        busy_ = true;
         int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) continue;
-        int one = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        Serve(fd);
-        ::close(fd);
+        if (fd >= 0) {
+            int one = 1;
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            Serve(fd);
+            ::close(fd);
+        }
+        busy_ = false;
     }
 }
 

@@ -91,14 +91,19 @@ public:
     // "127.0.0.1:port", as the administrator's server address.
     std::string Address() const;
 
+    // The state once every connection made so far has been served to its end.
     State Snapshot() const;
     void SetBehaviour(Behaviour behaviour);
-    // The lines received since the last call (and forgets them).
+    // The lines received since the last call (and forgets them), once every
+    // connection made so far has been served to its end.
     std::vector<std::string> TakeReceived();
 
 private:
     void Run();
     void Serve(int fd);
+    // Waits (a few seconds at most) until no connection is being served or
+    // waiting to be accepted.
+    void Settle() const;
 
     mutable std::mutex mutex_;
     State state_;
@@ -106,6 +111,7 @@ private:
     int listener_ = -1;
     std::uint16_t port_ = 0;
     std::atomic<bool> stop_{false};
+    std::atomic<bool> busy_{false};
     std::thread thread_;
 };
 

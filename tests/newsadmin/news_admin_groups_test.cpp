@@ -1,0 +1,399 @@
+// Connecting, newsgroup selection, articles, group settings, adding and
+// removing newsgroups and deleting articles, against the fake news server.
+#include <gtest/gtest.h>
+
+#include "newsadmin/news_admin.h"
+#include "tests/newsadmin/news_admin_fake_ui.h"
+#include "tests/support/newsadmin_fake_server.h"
+
+namespace veltrane::newsadmin {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+class NewsAdminGroups : public ::testing::Test {
+protected:
+    explicit NewsAdminGroups(fake::Behaviour behaviour = {})
+        : server_(SampleNewsState(), behaviour), admin_(ui_) {}
+
+    void ConnectAndForget() {
+        admin_.Connect(server_.Address(), "secret");
+        ASSERT_TRUE(admin_.Connected()) << ui_.viewer;
+        server_.TakeReceived();
+    }
+    int Connections() { return server_.Snapshot().connections; }
+
+    fake::Server server_;
+    FakeUi ui_;
+    NewsAdmin admin_;
+};
+
+TEST_F(NewsAdminGroups, ConnectLoadsTheServer) {
+    admin_.Connect(server_.Address(), "secret");
+    ASSERT_TRUE(admin_.Connected()) << ui_.viewer;
+    EXPECT_EQ(admin_.Title(), "Mordane - " + server_.Address());
+    EXPECT_EQ(ui_.Status(), "Connection to server successful");
+    EXPECT_EQ(server_.TakeReceived(),
+              (Lines{"!ADMINISTRATOR MODE secret", "!LIST", "!USERLIST", "!GROUPLIST",
+                     "!GROUPACCESS alt.empty", "!GROUPACCESS comp.test", "!SERVERPARAMS", "QUIT"}));
+
+    const auto& rows = admin_.GroupRows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].name, "comp.test");
+    EXPECT_EQ(rows[0].first, "101");
+    EXPECT_EQ(rows[0].last, "110");
+    EXPECT_EQ(rows[0].post, "y");
+    EXPECT_EQ(rows[0].record.access,
+              (std::vector<GroupAccessEntry>{{"guests", kReadOnly}, {"staff", kReadAndPost}}));
+    EXPECT_EQ(rows[1].first, "5");
+    EXPECT_EQ(rows[1].last, "4");
+
+    ASSERT_EQ(admin_.UserList().size(), 2u);
+    EXPECT_EQ(admin_.UserList()[0].name, "bob");
+    EXPECT_EQ(admin_.UserList()[0].password, "Pw2");
+    EXPECT_EQ(admin_.UserList()[0].groups, (Lines{"guests", "staff"}));
+    EXPECT_EQ(admin_.AccessGroups(), (Lines{"guests", "staff"}));
+    EXPECT_TRUE(admin_.Params().requireAuthentication);
+    EXPECT_EQ(admin_.Params().clientTimeout, 45);
+    EXPECT_EQ(admin_.Params().precacheFrequency, 120);
+
+    // Refreshing again replaces the lists rather than adding to them.
+    EXPECT_TRUE(admin_.Refresh());
+    EXPECT_EQ(admin_.UserList().size(), 2u);
+    EXPECT_EQ(admin_.AccessGroups().size(), 2u);
+    EXPECT_EQ(admin_.GroupRows().size(), 2u);
+
+    admin_.Disconnect();
+    EXPECT_FALSE(admin_.Connected());
+    EXPECT_EQ(admin_.Title(), "Untitled - Mordane");
+    EXPECT_TRUE(admin_.GroupRows().empty());
+    EXPECT_TRUE(admin_.UserList().empty());
+}
+
+TEST_F(NewsAdminGroups, ConnectFailures) {
+    admin_.Connect(server_.Address(), "wrong");
+    EXPECT_FALSE(admin_.Connected());
+    EXPECT_EQ(ui_.viewer, "Connection error, server responded:\r\n481 Administration password rejected");
+    EXPECT_EQ(ui_.Status(), "Server rejected connection");
+    EXPECT_EQ(admin_.Title(), "Untitled - Mordane");
+    EXPECT_EQ(admin_.Server(), server_.Address());  // kept for the next try
+    EXPECT_EQ(server_.TakeReceived(), (Lines{"!ADMINISTRATOR MODE wrong", "QUIT"}));
+
+    std::string nowhere;
+    {
+        fake::Server gone;
+        nowhere = gone.Address();
+    }
+    admin_.Connect(nowhere, "secret");
+    EXPECT_FALSE(admin_.Connected());
+    EXPECT_EQ(ui_.viewer, "Connection error:\r\nCannot find specified host");
+    EXPECT_EQ(ui_.Status(), "Failed to connect to server");
+
+    fake::Behaviour refusing;
+    refusing.failCommands = {"!USERLIST"};
+    server_.SetBehaviour(refusing);
+    admin_.Connect(server_.Address(), "secret");
+    EXPECT_FALSE(admin_.Connected());
+    EXPECT_EQ(ui_.viewer, "Error while while retrieving user list:\r\n503 Refused by the test");
+    EXPECT_EQ(server_.TakeReceived(), (Lines{"!ADMINISTRATOR MODE secret", "!LIST", "!USERLIST", "QUIT"}));
+}
+
+TEST(NewsAdminRefresh, ServerWithoutNewsgroups) {
+    fake::Server server;
+    FakeUi ui;
+    NewsAdmin admin(ui);
+    admin.Connect(server.Address(), "secret");
+    EXPECT_TRUE(admin.Connected());
+    EXPECT_EQ(ui.Status(), "Connection to server successful");
+    for (const std::string& line : server.TakeReceived()) EXPECT_FALSE(line.starts_with("!GROUPACCESS"));
+}
+
+TEST_F(NewsAdminGroups, SelectingAGroupLoadsItsSettingsAndArticles) {
+    ConnectAndForget();
+    admin_.SelectGroup({0}, 0);
+    EXPECT_TRUE(admin_.formEnabled);
+    EXPECT_EQ(ui_.Status(), "Selected group: comp.test");
+    EXPECT_EQ(server_.TakeReceived(),
+              (Lines{"!ADMINISTRATOR MODE secret", "!GROUPINFO comp.test", "!GROUPMODERATORS comp.test",
+                     "!GROUPPOSTMASTERS comp.test", "!ADMINISTRATOR MODE secret", "GROUP comp.test",
+                     "XOVER 101-110", "QUIT"}));
+    EXPECT_TRUE(admin_.form.allowPosting);
+    EXPECT_FALSE(admin_.form.hideGroup);
+    EXPECT_EQ(admin_.form.anonymous, AnonymousAccess::Read);
+    EXPECT_TRUE(admin_.form.triggerPost);
+    EXPECT_FALSE(admin_.form.triggerPrecache);
+    EXPECT_EQ(admin_.form.distribution, DistributionMode::Rotate);
+    EXPECT_EQ(admin_.form.precacheServer, "upstream");
+    EXPECT_EQ(admin_.moderators.partTime, Lines{"part@example.org"});
+    EXPECT_EQ(admin_.moderators.fullTime, Lines{"full@example.org"});
+    ASSERT_EQ(admin_.Articles().size(), 10u);
+    EXPECT_EQ(admin_.Articles()[2].number, "103");
+    EXPECT_EQ(admin_.Articles()[2].subject, "Subject 103");
+    EXPECT_EQ(admin_.Articles()[2].sender, "poster@example.org");
+    EXPECT_EQ(admin_.Articles()[2].id, "<103@fake>");
+    EXPECT_EQ(admin_.ArticleGroup(), "comp.test");
+
+    admin_.SelectGroup({0, 1}, 1);
+    EXPECT_FALSE(admin_.formEnabled);
+    EXPECT_TRUE(admin_.Articles().empty());
+    EXPECT_EQ(ui_.Status(), "No group selected");
+
+    // An empty group: its settings are loaded, its articles are not asked for.
+    int before = Connections();
+    admin_.SelectGroup({1}, 1);
+    EXPECT_EQ(Connections(), before + 1);
+    EXPECT_TRUE(admin_.Articles().empty());
+
+    admin_.showMessages = false;
+    server_.TakeReceived();
+    admin_.SelectGroup({0}, 0);
+    EXPECT_TRUE(admin_.Articles().empty());
+    for (const std::string& line : server_.TakeReceived()) EXPECT_NE(line, "XOVER 101-110");
+}
+
+class NewsAdminGroupsApart : public NewsAdminGroups {
+protected:
+    static fake::Behaviour Apart() {
+        fake::Behaviour b;
+        b.settingsLineApart = true;
+        b.chunk = 5;
+        return b;
+    }
+    NewsAdminGroupsApart() : NewsAdminGroups(Apart()) {}
+};
+
+TEST_F(NewsAdminGroupsApart, SettingsLineInAWriteOfItsOwnAndRepliesInPieces) {
+    ConnectAndForget();
+    admin_.SelectGroup({0}, 0);
+    EXPECT_EQ(admin_.form.precacheServer, "upstream");
+    EXPECT_EQ(admin_.form.distribution, DistributionMode::Rotate);
+    EXPECT_EQ(admin_.moderators.fullTime, Lines{"full@example.org"});
+    EXPECT_EQ(admin_.Articles().size(), 10u);
+}
+
+TEST_F(NewsAdminGroups, ShowingAnArticle) {
+    ConnectAndForget();
+    admin_.showBody = true;
+    admin_.ShowArticle("103", "comp.test");
+    EXPECT_EQ(server_.TakeReceived(),
+              (Lines{"!ADMINISTRATOR MODE secret", "GROUP comp.test", "ARTICLE 103", "QUIT"}));
+    EXPECT_EQ(ui_.viewer,
+              "Path: fake!not-for-mail\nFrom: poster@example.org\nNewsgroups: comp.test\n"
+              "Subject: Subject 103\nDate: Mon, 14 Dec 2026 09:00:00 +0000\nMessage-ID: <103@fake>\n"
+              "\nbody of 103\n.dotted line\n");
+    EXPECT_EQ(ui_.marks, "HHHHHH...");
+
+    admin_.showHeader = false;
+    admin_.showBody = true;
+    admin_.ShowArticle("104", "comp.test");
+    EXPECT_EQ(ui_.viewer, "body of 104\n.dotted line\n");
+    EXPECT_EQ(ui_.marks, "..");
+
+    admin_.showHeader = true;
+    admin_.showBody = false;
+    admin_.ShowArticle("104", "comp.test");
+    EXPECT_EQ(ui_.marks, "......");
+    EXPECT_EQ(server_.TakeReceived()[6], "HEAD 104");
+
+    admin_.ShowArticle("999", "comp.test");
+    EXPECT_EQ(ui_.viewer, "Server said article does not exist");
+
+    admin_.showHeader = false;
+    int before = Connections();
+    admin_.ShowArticle("103", "comp.test");
+    EXPECT_EQ(ui_.viewer, "");
+    EXPECT_EQ(Connections(), before);
+}
+
+TEST_F(NewsAdminGroups, ApplySendsTheFormAndChangedLists) {
+    ConnectAndForget();
+    admin_.SelectGroup({0}, 0);
+    admin_.form.allowPosting = false;
+    admin_.form.hideGroup = true;
+    admin_.form.anonymous = AnonymousAccess::None;
+    admin_.form.triggerPrecache = true;
+    admin_.form.distribution = DistributionMode::Random;
+    admin_.form.precacheGroup = "comp.up";
+    admin_.form.ravelinRule = "rule 1";
+
+    // Unchanged dialogs set no change flag.
+    ui_.moderators = [](ModeratorLists lists) { return lists; };
+    ui_.access = [](std::vector<GroupAccessEntry> list) { return list; };
+    admin_.EditModerators(0);
+    admin_.EditAccessControl(0);
+    EXPECT_FALSE(admin_.GroupRows()[0].record.partTimeChanged);
+    EXPECT_FALSE(admin_.GroupRows()[0].record.fullTimeChanged);
+    EXPECT_FALSE(admin_.GroupRows()[0].record.accessChanged);
+
+    ui_.moderators = [](ModeratorLists lists) {
+        lists.fullTime.push_back(".dot@example.org");
+        return lists;
+    };
+    ui_.access = [](std::vector<GroupAccessEntry>) {
+        return std::vector<GroupAccessEntry>{{"staff", kReadOnly}};
+    };
+    admin_.EditModerators(0);
+    admin_.EditAccessControl(0);
+    EXPECT_TRUE(admin_.GroupRows()[0].record.fullTimeChanged);
+    EXPECT_TRUE(admin_.GroupRows()[0].record.accessChanged);
+    server_.TakeReceived();
+
+    admin_.ApplyGroupSettings(0);
+    EXPECT_EQ(ui_.Status(), "Update request complete");
+    EXPECT_EQ(server_.TakeReceived(),
+              (Lines{"!ADMINISTRATOR MODE secret",
+                     "!MOD GROUP comp.test Post=N",
+                     "!MOD GROUP comp.test HideFolder=Y",
+                     "!MOD GROUP comp.test AnonymousAccess=N",
+                     "!MOD GROUP comp.test PreCacheServer=upstream",
+                     "!MOD GROUP comp.test PreCacheGroup=comp.up",
+                     "!MOD GROUP comp.test PreCacheAuthUser=",
+                     "!MOD GROUP comp.test PreCacheAuthPassword=",
+                     "!MOD GROUP comp.test RavelinRule=rule 1",
+                     "!MOD GROUP comp.test ModerationMode=R",
+                     "!MOD GROUP comp.test ModeratorTrigger=B",
+                     "!MOD GROUP comp.test GroupAccessList",
+                     "staff,R",
+                     ".",
+                     "!MOD GROUP comp.test AlwaysPostTo",
+                     "full@example.org",
+                     "..dot@example.org",
+                     ".",
+                     "QUIT"}));
+    const auto& row = admin_.GroupRows()[0];
+    EXPECT_EQ(row.post, "n");
+    EXPECT_FALSE(row.record.accessChanged);
+    EXPECT_FALSE(row.record.fullTimeChanged);
+
+    fake::State state = server_.Snapshot();
+    const fake::Newsgroup& group = state.groups[0];
+    EXPECT_EQ(group.access, (std::vector<std::pair<std::string, char>>{{"staff", 'R'}}));
+    EXPECT_EQ(group.fullTimeModerators, (Lines{"full@example.org", ".dot@example.org"}));
+    EXPECT_EQ(group.partTimeModerators, Lines{"part@example.org"});
+    EXPECT_EQ(group.settings.at("Post"), "N");
+    EXPECT_EQ(group.settings.at("RavelinRule"), "rule 1");
+
+    // What was sent reads back the same.
+    GroupSettings sent = admin_.form;
+    admin_.SelectGroup({0}, 0);
+    EXPECT_EQ(admin_.form, sent);
+
+    // The lists are sent again only when they change again.
+    server_.TakeReceived();
+    admin_.ApplyGroupSettings(0);
+    Lines again = server_.TakeReceived();
+    EXPECT_EQ(again.size(), 12u);
+    EXPECT_EQ(again.back(), "QUIT");
+}
+
+TEST_F(NewsAdminGroups, ApplyStopsAtTheFirstRefusedSetting) {
+    ConnectAndForget();
+    admin_.SelectGroup({0}, 0);
+    fake::Behaviour refusing;
+    refusing.failCommands = {"!MOD GROUP comp.test AnonymousAccess="};
+    server_.SetBehaviour(refusing);
+    server_.TakeReceived();
+    admin_.ApplyGroupSettings(0);
+    EXPECT_EQ(ui_.Status(), "Error occurred sending request to server");
+    EXPECT_EQ(ui_.viewer,
+              "While setting 'Anonymous Access', the server responded with:\r\n503 Refused by the test");
+    Lines received = server_.TakeReceived();
+    ASSERT_EQ(received.size(), 5u);
+    EXPECT_EQ(received[3], "!MOD GROUP comp.test AnonymousAccess=R");
+    EXPECT_EQ(received[4], "QUIT");
+
+    // A setting holding a line break is refused before anything is sent.
+    int before = Connections();
+    admin_.form.ravelinRule = "x\r\n!DEL GROUP comp.test OPT=YYYY";
+    admin_.ApplyGroupSettings(0);
+    EXPECT_EQ(Connections(), before);
+    ASSERT_EQ(ui_.messages.size(), 1u);
+}
+
+TEST_F(NewsAdminGroups, AddingNewsgroups) {
+    ConnectAndForget();
+    ui_.groupNames = {{"alt.new", true}, {"alt.two", false}, {"never.asked", false}};
+    admin_.AddGroup();
+    EXPECT_EQ(ui_.groupNamesShown, (Lines{"", "alt.new"}));
+    EXPECT_EQ(ui_.viewer, "Server responded with:\r\n240 Newsgroup alt.two created");
+    ASSERT_EQ(admin_.GroupRows().size(), 4u);
+    EXPECT_EQ(admin_.GroupRows()[0].name, "alt.two");
+    EXPECT_EQ(admin_.GroupRows()[1].name, "alt.new");
+    EXPECT_EQ(admin_.GroupRows()[1].first, "1");
+    EXPECT_EQ(admin_.GroupRows()[1].last, "0");
+    EXPECT_EQ(admin_.GroupRows()[1].post, "y");
+    fake::State state = server_.Snapshot();
+    EXPECT_NE(state.FindGroup("alt.new"), nullptr);
+    EXPECT_NE(state.FindGroup("alt.two"), nullptr);
+
+    // A name the server refuses ends the loop.
+    ui_.groupNames = {{"comp.test", true}, {"never.asked", false}};
+    admin_.AddGroup();
+    EXPECT_EQ(ui_.viewer, "Server responded with:\r\n435 Newsgroup already exists");
+    EXPECT_EQ(ui_.groupNames.size(), 1u);
+    EXPECT_EQ(admin_.GroupRows().size(), 4u);
+
+    // A name with a blank is refused before anything is sent, and shown again.
+    int before = Connections();
+    ui_.groupNames = {{"bad name", false}};
+    ui_.groupNamesShown.clear();
+    admin_.AddGroup();
+    EXPECT_EQ(Connections(), before);
+    EXPECT_EQ(ui_.messages,
+              Lines{"Invalid Data: The newsgroup name \"bad name\" cannot hold a comma or a blank."});
+    EXPECT_EQ(ui_.groupNamesShown, (Lines{"", "bad name"}));
+}
+
+TEST_F(NewsAdminGroups, RemovingANewsgroup) {
+    ConnectAndForget();
+    admin_.RemoveGroup(1);  // cancelled
+    EXPECT_TRUE(server_.TakeReceived().empty());
+
+    ui_.removeGroup = RemoveGroupOptions{true, false, true, true};
+    admin_.RemoveGroup(1);
+    EXPECT_EQ(server_.TakeReceived(),
+              (Lines{"!ADMINISTRATOR MODE secret", "!DEL GROUP alt.empty OPT=YNYY", "QUIT"}));
+    EXPECT_EQ(ui_.viewer, "Server responded with:\r\n240 Newsgroup alt.empty removed");
+    fake::State state = server_.Snapshot();
+    EXPECT_EQ(state.FindGroup("alt.empty"), nullptr);
+    EXPECT_EQ(admin_.GroupRows().size(), 2u);  // until the next refresh
+}
+
+TEST_F(NewsAdminGroups, DeletingArticlesInRuns) {
+    ConnectAndForget();
+    admin_.SelectGroup({0}, 0);
+    admin_.DeleteArticle(0, {2, 3, 4, 9});  // cancelled
+    ui_.removeArticle = RemoveArticleOptions{};
+    server_.TakeReceived();
+
+    admin_.DeleteArticle(0, {9, 2, 3, 4});
+    EXPECT_EQ(server_.TakeReceived(),
+              (Lines{"!ADMINISTRATOR MODE secret", "!DEL ARTICLE GROUP=comp.test RNG=103-105 OPT=DFF",
+                     "!DEL ARTICLE GROUP=comp.test NUM=110 OPT=DFF", "GROUP comp.test", "QUIT"}));
+    EXPECT_EQ(ui_.viewer, "Operation complete\r\n");
+    fake::State state = server_.Snapshot();
+    std::vector<long> left;
+    for (const auto& [number, article] : state.groups[0].articles) left.push_back(number);
+    EXPECT_EQ(left, (std::vector<long>{101, 102, 106, 107, 108, 109}));
+    EXPECT_EQ(admin_.GroupRows()[0].first, "101");
+    EXPECT_EQ(admin_.GroupRows()[0].last, "109");
+    Lines numbers;
+    for (const ArticleRow& a : admin_.Articles()) numbers.push_back(a.number);
+    EXPECT_EQ(numbers, (Lines{"101", "102", "106", "107", "108", "109"}));
+
+    // A refused deletion stays on show and the next run is still sent.
+    fake::Behaviour refusing;
+    refusing.failCommands = {"!DEL ARTICLE GROUP=comp.test NUM=101"};
+    server_.SetBehaviour(refusing);
+    ui_.removeArticle = RemoveArticleOptions{false, false, false};
+    admin_.DeleteArticle(0, {0, 3});
+    EXPECT_EQ(ui_.viewer, "Server responded:\r\n503 Refused by the test");
+    Lines received = server_.TakeReceived();
+    ASSERT_EQ(received.size(), 5u);
+    EXPECT_EQ(received[2], "!DEL ARTICLE GROUP=comp.test NUM=107 OPT=LTT");
+    EXPECT_EQ(admin_.GroupRows()[0].first, "101");
+    EXPECT_EQ(admin_.GroupRows()[0].last, "109");
+}
+
+}  // namespace
+}  // namespace veltrane::newsadmin
