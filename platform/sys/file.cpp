@@ -173,12 +173,13 @@ Status DeleteFile(std::string_view path) {
     return {};
 }
 
-Result<std::vector<FoundFile>> FindFiles(std::string_view pattern) {
+// The entries of a folder whose names match the pattern's last component and
+// that are regular files (folders false) or folders (folders true).
+static Result<std::vector<FoundFile>> FindEntries(std::string_view pattern, bool folders) {
     Result<std::string> normal = NormalizePath(pattern);
     if (!normal) return normal.error();
     std::string_view name_pattern = FileNameOf(*normal);
-    std::string folder_text = normal->size() == name_pattern.size() ? "." : FolderOf(*normal);
-    Result<std::string> folder = ResolvePath(folder_text);
+    Result<std::string> folder = ResolvePath(FolderOf(*normal));
     if (!folder) return folder.error();
 
     DIR* dir = ::opendir(folder->c_str());
@@ -188,14 +189,23 @@ Result<std::vector<FoundFile>> FindFiles(std::string_view pattern) {
         std::string_view name = entry->d_name;
         if (name == "." || name == ".." || !MatchesWildcard(name_pattern, name)) continue;
         struct stat st;
-        if (::fstatat(::dirfd(dir), entry->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
-        found.push_back({std::string(name), static_cast<std::int64_t>(st.st_size),
+        if (::fstatat(::dirfd(dir), entry->d_name, &st, 0) != 0) continue;
+        if (folders ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode)) continue;
+        found.push_back({std::string(name), folders ? 0 : static_cast<std::int64_t>(st.st_size),
                          static_cast<std::int64_t>(st.st_mtim.tv_sec)});
     }
     ::closedir(dir);
     std::sort(found.begin(), found.end(),
               [](const FoundFile& a, const FoundFile& b) { return LessNoCase(a.name, b.name); });
     return found;
+}
+
+Result<std::vector<FoundFile>> FindFiles(std::string_view pattern) {
+    return FindEntries(pattern, false);
+}
+
+Result<std::vector<FoundFile>> FindFolders(std::string_view pattern) {
+    return FindEntries(pattern, true);
 }
 
 Result<int> DeleteMatchingFiles(std::string_view pattern) {

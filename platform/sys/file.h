@@ -80,6 +80,9 @@ Result<int> DeleteMatchingFiles(std::string_view pattern);
 // name), sorted by LessNoCase. "Outbox\*.msg". Empty when none match; an
 // error when the folder cannot be read.
 Result<std::vector<FoundFile>> FindFiles(std::string_view pattern);
+// The same over the subfolders of a folder ("users\*"); "." and ".." are
+// never listed. size is 0.
+Result<std::vector<FoundFile>> FindFolders(std::string_view pattern);
 
 // One folder, mode 0700; code EEXIST when an entry of that name exists.
 Status CreateFolder(std::string_view path);

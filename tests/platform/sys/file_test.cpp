@@ -123,6 +123,9 @@ TEST(FileTest, FindFilesListsMatchingRegularFilesInNameOrder) {
     EXPECT_GT(found->front().modified, 0);
 
     EXPECT_TRUE(FindFiles(temp.Path("Outbox/*.zzz"))->empty());
+    temp.MakeFolder("Outbox/Sub");
+    EXPECT_EQ(Names(FindFolders(temp.Path("outbox/*"))),
+              (std::vector<std::string>{"folder.msg", "Sub"}));
     EXPECT_FALSE(FindFiles(temp.Path("nowhere/*.msg")).ok());
 }
 
