@@ -1,0 +1,62 @@
+// Writing the trigger file and reading the activation tool's command line.
+#include "utilities/tollivar/trigger_file.h"
+
+#include "platform/sys/file.h"
+
+namespace veltrane::tollivar {
+namespace {
+
+void Trim(std::string& t) {
+    const std::size_t first = t.find_first_not_of(' ');
+    if (first == std::string::npos) {
+        t.clear();
+        return;
+    }
+    t = t.substr(first, t.find_last_not_of(' ') - first + 1);
+}
+
+}  // namespace
+
+std::vector<std::string> CommandLineTokens(std::string_view line) {
+    std::vector<std::string> tokens;
+    std::size_t pos = line.find_first_not_of(' ');
+    while (pos != std::string_view::npos && pos < line.size()) {
+        bool quoted = false;
+        std::size_t end = pos;
+        for (; end < line.size(); ++end) {
+            if (line[end] == '"') quoted = !quoted;
+            if (line[end] == ' ' && !quoted) break;
+        }
+        if (end >= line.size() && quoted) break;  // left open: dropped
+        std::string token(line.substr(pos, end - pos));
+        Trim(token);
+        if (token.size() < 2) break;
+        if (token.front() == '"') token.front() = ' ';
+        if (token.back() == '"') token.back() = ' ';
+        Trim(token);
+        if (token.size() < 2) break;
+        tokens.push_back(std::move(token));
+        pos = line.find_first_not_of(' ', end);
+    }
+    return tokens;
+}
+
+TollivarSettings ParseTollivarCommandLine(std::string_view line) {
+    TollivarSettings s;
+    for (const auto& t : CommandLineTokens(line)) {
+        if (t.size() < 4 || (t[0] != '-' && t[0] != '/') || t[2] != '=') continue;
+        const std::string value = t.substr(3);
+        if (t[1] == 'f' || t[1] == 'F') {
+            s.triggerPath = value;
+        } else if (t[1] == 'o' || t[1] == 'O') {
+            s.options = value.substr(0, kMaxOptionLength);
+        }
+    }
+    return s;
+}
+
+sys::Status WriteTriggerFile(std::string_view path, std::string_view options) {
+    return sys::WriteFileAtomically(path, options.substr(0, kMaxOptionLength));
+}
+
+}  // namespace veltrane::tollivar
