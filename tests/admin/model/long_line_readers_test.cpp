@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include "model_fixture.h"
+
+namespace veltrane::admin {
+namespace {
+
+using LongLineReadersTest = ModelFixture;
+
+std::string TypeSetLine(const std::string& rule, const std::string& description) {
+    return "RavelinTypeSetInfo=" + rule + "," + description +
+           ",Enabled,Message,/store,Original,Overwrite,Enabled,Complete,repl.rsc,Enabled,"
+           "copy@example.com,Enabled,reply.rsc,Enabled,alert@example.com,alert.rsc,Enabled,"
+           "scanner,scanpw,Quarantine,image/gif|image/png,*.exe|*.com|\r\n";
+}
+
+TEST_F(LongLineReadersTest, AutoCCOptionsAndTargets) {
+    std::string longList(5000, 'a');
+    WriteConfig("autocc.dat",
+                "[CCList]\r\n"
+                "AutoCC=list@example.com,11010,a||b\r\n"
+                "AutoCC=four@example.com,1101,b|\r\n"
+                "AutoCC=none@example.com,1111100000000000,\r\n"
+                "AutoCC=short@example.com,11111\r\n"
+                "AutoCC=long@example.com,00000," + longList + "\r\n");
+    ReadAutoCCDat(model_);
+    EXPECT_TRUE(model_.DamagedConfigFiles.empty());
+    ASSERT_EQ(RowsOf(*model_.AutoCCTable),
+              (Rows{{"list@example.com"}, {"four@example.com"}, {"none@example.com"},
+                    {"long@example.com"}}));
+    StringTableRow* row = model_.AutoCCTable->GetHead();
+    auto* list = row->RecordAs<AutoCCRecord>();
+    EXPECT_EQ(list->targets, (std::vector<std::string>{"a", "", "b"}));
+    EXPECT_EQ(list->target_count, 3);
+    EXPECT_EQ(list->mailing_list, 1);
+    EXPECT_EQ(list->local_mail, 1);
+    EXPECT_EQ(list->downloaded_mail, 0);
+    EXPECT_EQ(list->smtp_mail_from_external, 1);
+    EXPECT_EQ(list->pop_download_activates_external, 0);
+    EXPECT_EQ(list->unchanged, 1);
+    EXPECT_EQ(list->list_edited, 0);
+    auto* four = row->Next()->RecordAs<AutoCCRecord>();
+    EXPECT_EQ(four->targets, (std::vector<std::string>{"b"}));
+    EXPECT_EQ(four->mailing_list, 0);  // four characters set nothing
+    auto* none = row->Next()->Next()->RecordAs<AutoCCRecord>();
+    EXPECT_EQ(none->target_count, 0);
+    EXPECT_EQ(none->pop_download_activates_external, 1);
+    auto* longOne = model_.AutoCCTable->GetTail()->RecordAs<AutoCCRecord>();
+    EXPECT_EQ(longOne->targets, (std::vector<std::string>{longList}));
+}
+
+TEST_F(LongLineReadersTest, AutoRespondersWithTheirLists) {
+    WriteConfig("respond.dat",
+                "AutoResponder=info@example.com,Yes,Enabled,Thanks,reply@example.com,info.rsc,"
+                "list@example.com,,a.pdf|b.pdf,example.com|friend@else.example\r\n"
+                "AutoResponder=off@example.com,Disabled,No,S,,,,,,\r\n"
+                "AutoResponder=short@example.com,Enabled,No,S,,,,,\r\n");
+    ReadRespondDat(model_);
+    ASSERT_EQ(RowsOf(*model_.AutoResponderTable),
+              (Rows{{"T", "info@example.com"}, {"F", "off@example.com"}}));
+    auto* r = model_.AutoResponderTable->GetHead()->RecordAs<AutoResponderRecord>();
+    EXPECT_EQ(r->retain_address, 1);
+    EXPECT_EQ(r->subject, "Thanks");
+    EXPECT_EQ(r->reply_address, "reply@example.com");
+    EXPECT_EQ(r->message_file, "info.rsc");
+    EXPECT_EQ(r->subscribe_to, "list@example.com");
+    EXPECT_EQ(r->unsubscribe_from, "");
+    EXPECT_EQ(RowsOf(r->attachments), (Rows{{"a.pdf"}, {"b.pdf"}}));
+    EXPECT_EQ(r->attachment_count, 2);
+    EXPECT_EQ(RowsOf(r->security_items), (Rows{{"example.com"}, {"friend@else.example"}}));
+    EXPECT_EQ(r->security_count, 2);
+    EXPECT_EQ(r->unchanged, 1);
+    auto* off = model_.AutoResponderTable->GetTail()->RecordAs<AutoResponderRecord>();
+    EXPECT_EQ(off->attachments.RowCount(), 0);
+    EXPECT_EQ(off->attachment_count, 0);
+}
+
+TEST_F(LongLineReadersTest, RavelinTypeSetsJoinTheFirstMatchingRuleInFileOrder) {
+    WriteConfig("Ravelin.dat",
+                "[Configuration]\r\nRavelinPortalFromSMTPLocalRule=Alpha\r\n"
+                "RavelinPortalFromSMTPExternalRule=" + std::string(300, 'e') + "\r\n[Rules]\r\n" +
+                TypeSetLine("Alpha", "early") +  // before its rule
+                "RavelinRule=Alpha,R,First rule, with a comma\r\n" + TypeSetLine("Alpha", "one") +
+                TypeSetLine("alpha", "two") + TypeSetLine("Nobody", "dropped") +
+                "RavelinRule=ALPHA,x,Second rule\r\n" + TypeSetLine("Alpha", "three") +
+                "RavelinRule=Beta,,B\r\n" + TypeSetLine("beta", "b1") +
+                "RavelinTypeSetInfo=Beta,short\r\n");
+    ReadRavelinDat(model_);
+    EXPECT_EQ(model_.RavelinPortalFromSMTPLocalRule, "Alpha");
+    EXPECT_EQ(model_.RavelinPortalFromSMTPExternalRule.size(), 255u);
+    ASSERT_EQ(RowsOf(*model_.RavelinRuleTable), (Rows{{"Alpha"}, {"ALPHA"}, {"Beta"}}));
+
+    auto descriptions = [](const RavelinRuleRecord* rule) {
+        std::vector<std::string> out;
+        for (const auto& set : rule->type_sets) out.push_back(set->description);
+        return out;
+    };
+    StringTableRow* row = model_.RavelinRuleTable->GetHead();
+    auto* alpha = row->RecordAs<RavelinRuleRecord>();
+    EXPECT_EQ(alpha->name, "Alpha");
+    EXPECT_EQ(alpha->description, "First rule, with a comma");
+    EXPECT_EQ(alpha->r_flag, 0);
+    EXPECT_EQ(descriptions(alpha), (std::vector<std::string>{"early", "one", "two", "three"}));
+    auto* second = row->Next()->RecordAs<RavelinRuleRecord>();
+    EXPECT_EQ(second->r_flag, 1);
+    EXPECT_TRUE(second->type_sets.empty());
+    auto* beta = model_.RavelinRuleTable->GetTail()->RecordAs<RavelinRuleRecord>();
+    ASSERT_EQ(descriptions(beta), (std::vector<std::string>{"b1"}));
+
+    const RavelinTypeSetRecord& set = *beta->type_sets.front();
+    EXPECT_EQ(set.storage_enabled, 1);
+    EXPECT_EQ(set.storage_location, 1);
+    EXPECT_EQ(set.storage_path, "/store");
+    EXPECT_EQ(set.file_naming, 0);
+    EXPECT_EQ(set.duplicate_handling, 1);
+    EXPECT_EQ(set.removal_enabled, 1);
+    EXPECT_EQ(set.removal_method, 0);
+    EXPECT_EQ(set.replacement_file, "repl.rsc");
+    EXPECT_EQ(set.parse_replacement, 1);
+    EXPECT_EQ(set.send_to_address, "copy@example.com");
+    EXPECT_EQ(set.reply_to_originator, 1);
+    EXPECT_EQ(set.reply_message_file, "reply.rsc");
+    EXPECT_EQ(set.send_alert, 1);
+    EXPECT_EQ(set.alert_address, "alert@example.com");
+    EXPECT_EQ(set.alert_message_file, "alert.rsc");
+    EXPECT_EQ(set.virus_scan_enabled, 1);
+    EXPECT_EQ(set.scanner_login, "scanner");
+    EXPECT_EQ(set.scanner_password, "scanpw");
+    EXPECT_EQ(set.infection_rule, "Quarantine");
+    EXPECT_EQ(RowsOf(set.mime_types), (Rows{{"image/gif"}, {"image/png"}}));
+    EXPECT_EQ(set.mime_type_count, 2);
+    EXPECT_EQ(RowsOf(set.file_names), (Rows{{"*.exe"}, {"*.com"}}));
+    EXPECT_EQ(set.file_name_count, 2);
+    EXPECT_EQ(set.changed, 0);
+}
+
+}  // namespace
+}  // namespace veltrane::admin
