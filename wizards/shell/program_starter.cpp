@@ -1,50 +1,37 @@
-// posix_spawn-based start of the suite's programs.
+// Starting the suite's programs through the platform layer.
 #include "wizards/shell/program_starter.h"
 
-#include <spawn.h>
-
-#include <cerrno>
-
-extern char** environ;
+#include "platform/sys/spawn.h"
 
 namespace veltrane::wizards {
 
-int SpawnProgramStarter::Start(const std::string& program,
-                               const std::vector<std::string>& arguments,
-                               const std::string& workingFolder) {
-    std::vector<std::string> argv_text;
-    argv_text.push_back(program);
-    argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& text : argv_text) argv.push_back(text.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    if (posix_spawn_file_actions_init(&actions) != 0) return ENOMEM;
-    if (!workingFolder.empty()) {
-        int rc = posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
-        if (rc != 0) {
-            posix_spawn_file_actions_destroy(&actions);
-            return rc;
-        }
-    }
-    // Not waited for: the caller ends right after starting the next wizard.
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return rc;
+int SystemProgramStarter::Start(const std::string& program,
+                                const std::vector<std::string>& arguments,
+                                const std::string& workingFolder) {
+    sys::Result<int> pid = sys::StartProgram(program, arguments, workingFolder);
+    if (!pid) return pid.error().code > 0 ? pid.error().code : -1;
+    // The caller ends right after starting the next wizard: nobody waits.
+    sys::ForgetProgram(*pid);
+    return 0;
 }
 
-std::string StartFailureReason(int error) {
-    switch (error) {
-        case ENOMEM: return "There was not enough memory to complete the operation.";
-        case ENOENT: return "The specified file was not found.";
-        case ENOTDIR: return "The specified path was not found.";
-        case EACCES:
-        case EPERM: return "The operating system denied access to the specified file.";
-        case ENOEXEC: return "The .EXE file is invalid (non-Win32 .EXE or error in .EXE image).";
-        case ETXTBSY: return "A sharing violation occurred.";
-        case EAGAIN: return "The operating system is out of memory or resources.";
+std::string StartFailureReason(int code) {
+    switch (code) {
+        case 0: return "The operating system is out of memory or resources.";
+        case 2: return "The specified file was not found.";
+        case 3: return "The specified path was not found.";
+        case 5: return "The operating system denied access to the specified file.";
+        case 8: return "There was not enough memory to complete the operation.";
+        case 11: return "The .EXE file is invalid (non-Win32 .EXE or error in .EXE image).";
+        case 26: return "A sharing violation occurred.";
+        case 27: return "The filename association is incomplete or invalid.";
+        case 28: return "The DDE transaction could not be completed because the request timed out.";
+        case 29: return "The DDE transaction failed.";
+        case 30:
+            return "The DDE transaction could not be completed because other DDE transactions "
+                   "were being processed.";
+        case 31: return "There is no application associated with the given filename extension.";
+        case 32: return "The specified dynamic-link library was not found.";
         default: return "";
     }
 }

@@ -11,20 +11,22 @@ class ProgramStarter {
 public:
     virtual ~ProgramStarter() = default;
     // Starts `program` with `arguments` in `workingFolder` and does not wait
-    // for it. Returns 0, or the errno of the failure.
+    // for it. Returns 0, or the shell's error number of the failure (2 file
+    // not found, 3 path not found, 5 access denied, 8 no memory, 11 bad
+    // program file).
     virtual int Start(const std::string& program, const std::vector<std::string>& arguments,
                       const std::string& workingFolder) = 0;
 };
 
-// posix_spawn; the started program's own output goes where ours goes.
-class SpawnProgramStarter : public ProgramStarter {
+// The platform layer's start of a program.
+class SystemProgramStarter : public ProgramStarter {
 public:
     int Start(const std::string& program, const std::vector<std::string>& arguments,
               const std::string& workingFolder) override;
 };
 
-// The text shown after the failure text of a start that failed with
-// `error`, or empty when the failure has none (the box is then not shown).
-std::string StartFailureReason(int error);
+// The text shown after the failure text of a start that failed with the
+// shell's error number `code`; empty when the number has none (no box).
+std::string StartFailureReason(int code);
 
 }  // namespace veltrane::wizards

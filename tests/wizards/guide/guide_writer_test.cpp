@@ -263,12 +263,12 @@ TEST(WriteGuideConfiguration, EveryFileThatCannotBeWrittenIsListed) {
 TEST(StartAdmin, AFailedStartNamesTheReason) {
     FakeStarter starter;
     RecordingPrompter prompter;
-    starter.result = ENOENT;
+    starter.result = 2;
     StartAdmin("/srv/v", starter, prompter);
     ASSERT_EQ(prompter.captions, std::vector<std::string>{"Failed To Start Admin"});
     EXPECT_TRUE(prompter.texts[0].ends_with(
         "\n\nThe error reported was:\nThe specified file was not found."));
-    starter.result = EINTR;  // no text for this one: no box
+    starter.result = 4;  // no text for this one: no box
     StartAdmin("/srv/v", starter, prompter);
     EXPECT_EQ(prompter.captions.size(), 1u);
 }
