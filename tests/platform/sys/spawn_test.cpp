@@ -37,7 +37,7 @@ TEST(SpawnTest, FailuresCarryShellErrorNumbers) {
     test::TempFolder temp;
     temp.WriteFile("noexec", "#!/bin/sh\n");
     ::chmod(temp.Path("noexec").c_str(), 0600);
-    temp.WriteFile("garbage", std::string("\x01\x02\x03 not a program", 20));
+    temp.WriteFile("garbage", "\x01\x02\x03 not a program");
     ::chmod(temp.Path("garbage").c_str(), 0700);
     temp.MakeFolder("folder");
 
