@@ -1,5 +1,7 @@
 #include "common/base_directory.h"
 
+#include "platform/sys/registry.h"
+
 namespace veltrane::common {
 namespace {
 
@@ -53,6 +55,29 @@ std::string BaseDirectoryLookup(bool useCommandLine, std::string_view commandLin
         value = ReadConfigDir(readRegistry, RegistryHive::kCurrentUser, kLegacyConfigKey);
     }
     return value;
+}
+
+RegistryStringReader SystemRegistryReader() {
+    return [](RegistryHive hive, std::string_view key,
+              std::string_view value) -> std::optional<std::string> {
+        auto root = hive == RegistryHive::kLocalMachine ? sys::RegistryRoot::kMachine
+                                                        : sys::RegistryRoot::kUser;
+        sys::Result<sys::RegistryKey> opened = sys::RegistryKey::Open(root, key);
+        if (!opened) return std::nullopt;
+        sys::Result<std::string> text = opened->ReadString(value);
+        if (!text) return std::nullopt;
+        return std::move(text).value();
+    };
+}
+
+std::string BaseDirectoryLookup(bool useCommandLine, std::string_view commandLine) {
+    return BaseDirectoryLookup(useCommandLine, commandLine, SystemRegistryReader());
+}
+
+bool StoreBaseDirectory(std::string_view baseDirectory) {
+    sys::Result<sys::RegistryKey> key =
+        sys::RegistryKey::Create(sys::RegistryRoot::kMachine, kConfigKey);
+    return key && key->WriteString(kConfigDirValue, baseDirectory).ok();
 }
 
 }  // namespace veltrane::common

@@ -34,4 +34,14 @@ std::string PathSwitchValue(std::string_view commandLine);
 std::string BaseDirectoryLookup(bool useCommandLine, std::string_view commandLine,
                                 const RegistryStringReader& readRegistry);
 
+// Reads values from the platform layer's registry store.
+RegistryStringReader SystemRegistryReader();
+
+// The lookup over the registry store.
+std::string BaseDirectoryLookup(bool useCommandLine, std::string_view commandLine);
+
+// Writes ConfigDir under the machine-wide key, as the programs do when their
+// base directory is changed. Returns false when the store cannot be written.
+bool StoreBaseDirectory(std::string_view baseDirectory);
+
 }  // namespace veltrane::common

@@ -64,3 +64,27 @@ TEST(JoinCommandLine, JoinsWithBlanks) {
 
 }  // namespace
 }  // namespace veltrane::common
+
+#include "platform/sys/registry.h"
+#include "tests/support/sys_temp_folder.h"
+
+namespace veltrane::common {
+namespace {
+
+TEST(BaseDirectoryLookup, ThroughTheRegistryStore) {
+    test::TempFolder folder;
+    test::ScopedEnvironmentVariable root(sys::kRegistryRootVariable, folder.path());
+    EXPECT_EQ(BaseDirectoryLookup(true, "guide"), "");
+
+    auto legacy = sys::RegistryKey::Create(sys::RegistryRoot::kUser, kLegacyConfigKey);
+    ASSERT_TRUE(legacy.ok());
+    ASSERT_TRUE(legacy->WriteString("ConfigDir", "/old/base").ok());
+    EXPECT_EQ(BaseDirectoryLookup(true, "guide"), "/old/base");
+
+    ASSERT_TRUE(StoreBaseDirectory("/srv/veltrane"));
+    EXPECT_EQ(BaseDirectoryLookup(true, "guide"), "/srv/veltrane");
+    EXPECT_EQ(BaseDirectoryLookup(true, "guide /path=\"/given\""), "/given");
+}
+
+}  // namespace
+}  // namespace veltrane::common
