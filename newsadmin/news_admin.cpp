@@ -83,9 +83,12 @@ bool NewsAdmin::Open(NewsAdminSession& session, OpenStyle style) {
             case OpenStyle::ArticleList:
                 ui_.ShowStatusText("Could not connect to server", "Server unavailable");
                 break;
-            case OpenStyle::Apply: ui_.ShowStatusMessage("Failed connection to server"); break;
+            case OpenStyle::Apply:
+                ui_.ShowStatusMessage("Failed connection to server");
+                break;
             case OpenStyle::Quiet:
-            case OpenStyle::Viewer: break;
+            case OpenStyle::Viewer:
+                break;
         }
         session.EndSession(EndMode::Quit);
         return false;
@@ -96,28 +99,40 @@ bool NewsAdmin::Open(NewsAdminSession& session, OpenStyle style) {
             session.EndSession(EndMode::Quit);
             ui_.ShowStatusMessage("Server rejected connection");
             return false;
-        case OpenStyle::Viewer: ui_.InsertViewerText("Could not connect to server"); break;
+        case OpenStyle::Viewer:
+            ui_.InsertViewerText("Could not connect to server");
+            break;
         case OpenStyle::ArticleList:
             ui_.ShowStatusText("Error while logging in to server:", session.Reply());
             break;
-        case OpenStyle::Apply: ui_.ShowStatusMessage("Could not enter administration mode"); break;
-        case OpenStyle::Quiet: break;
+        case OpenStyle::Apply:
+            ui_.ShowStatusMessage("Could not enter administration mode");
+            break;
+        case OpenStyle::Quiet:
+            break;
     }
     session.EndSession(EndMode::Quit);
     return false;
 }
 
+void NewsAdmin::OnConnect() {
+    std::string server = server_;
+    std::string password = password_;
+    if (!ui_.AskConnectionParameters(server, password)) return;
+    Connect(server, password);
+}
+
 void NewsAdmin::Connect(const std::string& server, const std::string& password) {
     ui_.ShowStatusMessage("Attempting connection to server");
-    Disconnect();
+    OnDisconnect();
     ui_.ClearViewer();
     server_ = server;
     password_ = password;
-    connected_ = Refresh();
+    connected_ = OnRefresh();
     if (connected_) title_ = "Mordane - " + server_;
 }
 
-void NewsAdmin::Disconnect() {
+void NewsAdmin::OnDisconnect() {
     server_.clear();
     password_.clear();
     formEnabled = false;
@@ -130,7 +145,7 @@ void NewsAdmin::Disconnect() {
     title_ = kUntitledTitle;
 }
 
-bool NewsAdmin::Refresh() {
+bool NewsAdmin::OnRefresh() {
     NewsAdminSession session(options_);
     if (!Open(session, OpenStyle::Frame)) return false;
 
@@ -180,9 +195,10 @@ bool NewsAdmin::Refresh() {
         ok = session.Send({"!GROUPACCESS ", row->name}) &&
              session.ReadList([&](const std::string& l) {
                  std::size_t comma = l.find(',');
-                 int mode = comma != std::string::npos && comma + 1 < l.size() && l[comma + 1] == 'P'
-                                ? kReadAndPost
-                                : kReadOnly;
+                 int mode =
+                     comma != std::string::npos && comma + 1 < l.size() && l[comma + 1] == 'P'
+                         ? kReadAndPost
+                         : kReadOnly;
                  PutInFront(access, GroupAccessEntry{l.substr(0, comma), mode});
              });
         if (!ok) {
@@ -213,10 +229,9 @@ bool NewsAdmin::Refresh() {
     return true;
 }
 
-void NewsAdmin::SelectGroup(const std::vector<std::size_t>& selectedRows,
-                            std::optional<std::size_t> focused) {
-    if (selectedRows.size() == 1 && focused == selectedRows.front() &&
-        *focused < groups_.size()) {
+void NewsAdmin::OnGroupListClick(const std::vector<std::size_t>& selectedRows,
+                                 std::optional<std::size_t> focused) {
+    if (selectedRows.size() == 1 && focused == selectedRows.front() && *focused < groups_.size()) {
         NewsGroupRow row = groups_[*focused];
         formEnabled = true;
         // Emptied before the load, so that what the load reports stays visible.
@@ -280,15 +295,15 @@ void NewsAdmin::LoadArticleList(const std::string& name, const std::string& firs
         return;
     }
     bool started = false;
-    bool ok = session.Send({"XOVER ", first, "-", last}) &&
-              session.ReadList([&](const std::string& l) {
-                  if (!started) ui_.ShowStatusMessage("Retrieving article headers");
-                  started = true;
-                  std::vector<std::string> f = SplitAll(l, '\t');
-                  f.resize(std::max<std::size_t>(f.size(), 5));
-                  articles_.push_back({f[0], f[1], f[2], f[3], f[4]});
-                  ui_.ShowStatusMessage("Retrieving article headers: " + f[0]);
-              });
+    bool ok =
+        session.Send({"XOVER ", first, "-", last}) && session.ReadList([&](const std::string& l) {
+            if (!started) ui_.ShowStatusMessage("Retrieving article headers");
+            started = true;
+            std::vector<std::string> f = SplitAll(l, '\t');
+            f.resize(std::max<std::size_t>(f.size(), 5));
+            articles_.push_back({f[0], f[1], f[2], f[3], f[4]});
+            ui_.ShowStatusMessage("Retrieving article headers: " + f[0]);
+        });
     if (!ok) {
         ui_.ShowStatusText("Error while while retrieving article list:", session.Reply());
         session.EndSession(EndMode::Quit);
@@ -296,6 +311,11 @@ void NewsAdmin::LoadArticleList(const std::string& name, const std::string& firs
     }
     ui_.ShowStatusMessage("Finished retrieving newsgroup details");
     session.EndSession(EndMode::Quit);
+}
+
+void NewsAdmin::OnArticleListClick(std::optional<std::size_t> focusedSelected) {
+    if (!focusedSelected || *focusedSelected >= articles_.size()) return;
+    ShowArticle(articles_[*focusedSelected].number, articleGroup_);
 }
 
 void NewsAdmin::ShowArticle(const std::string& number, const std::string& name) {
@@ -342,7 +362,8 @@ void NewsAdmin::ApplyGroupSettings(std::optional<std::size_t> row) {
     for (const GroupSettingStep& step : GroupSettingSteps(form)) {
         if (first) group.post = form.allowPosting ? "y" : "n";
         first = false;
-        if (!session.Command({"!MOD GROUP ", group.name, step.setting})) return fail(step.failureText);
+        if (!session.Command({"!MOD GROUP ", group.name, step.setting}))
+            return fail(step.failureText);
     }
     auto sendList = [&](const char* setting, const std::vector<std::string>& lines) {
         if (!session.Command({"!MOD GROUP ", group.name, setting})) return false;
@@ -372,7 +393,7 @@ void NewsAdmin::ApplyGroupSettings(std::optional<std::size_t> row) {
     ui_.ShowStatusMessage("Update request complete");
 }
 
-void NewsAdmin::AddGroup() {
+void NewsAdmin::OnAddGroup() {
     std::string name;
     for (;;) {
         bool another = false;
@@ -394,19 +415,20 @@ void NewsAdmin::AddGroup() {
     }
 }
 
-void NewsAdmin::RemoveGroup(std::optional<std::size_t> row) {
+void NewsAdmin::OnRemoveGroup(std::optional<std::size_t> row) {
     if (!row || *row >= groups_.size()) return;
     RemoveGroupOptions options;
     if (!ui_.AskRemoveGroupOptions(options)) return;
     NewsAdminSession session(options_);
     if (!Open(session, OpenStyle::Quiet)) return;
-    session.Command({"!DEL GROUP ", groups_[*row].name, " OPT=", RemoveGroupOptionLetters(options)});
+    session.Command(
+        {"!DEL GROUP ", groups_[*row].name, " OPT=", RemoveGroupOptionLetters(options)});
     ui_.ShowStatusText("Server responded with:", session.Reply());
     session.EndSession(EndMode::Quit);
 }
 
-void NewsAdmin::DeleteArticle(std::optional<std::size_t> row,
-                              const std::vector<std::size_t>& selectedArticles) {
+void NewsAdmin::OnDeleteArticle(std::optional<std::size_t> row,
+                                const std::vector<std::size_t>& selectedArticles) {
     if (!row || *row >= groups_.size() || selectedArticles.empty()) return;
     RemoveArticleOptions options;
     if (!ui_.AskRemoveArticleOptions(options)) return;
@@ -430,10 +452,10 @@ void NewsAdmin::DeleteArticle(std::optional<std::size_t> row,
         runStart.reset();
         if (first > last) continue;
         bool ok = first == last
-                      ? session.Command({"!DEL ARTICLE GROUP=", group.name, " NUM=",
-                                         std::to_string(first), " OPT=", letters})
-                      : session.Command({"!DEL ARTICLE GROUP=", group.name, " RNG=",
-                                         std::to_string(first), "-", std::to_string(last),
+                      ? session.Command({"!DEL ARTICLE GROUP=", group.name,
+                                         " NUM=", std::to_string(first), " OPT=", letters})
+                      : session.Command({"!DEL ARTICLE GROUP=", group.name,
+                                         " RNG=", std::to_string(first), "-", std::to_string(last),
                                          " OPT=", letters});
         if (!ok) {
             ui_.ShowStatusText("Server responded:", session.Reply());
@@ -459,7 +481,7 @@ void NewsAdmin::DeleteArticle(std::optional<std::size_t> row,
     session.EndSession(EndMode::QuitWithoutReading);
 }
 
-void NewsAdmin::EditModerators(std::optional<std::size_t> row) {
+void NewsAdmin::OnModerators(std::optional<std::size_t> row) {
     if (!row || *row >= groups_.size()) return;
     std::optional<ModeratorLists> result = ui_.EditModerators(moderators);
     if (!result) return;
@@ -469,7 +491,7 @@ void NewsAdmin::EditModerators(std::optional<std::size_t> row) {
     moderators = std::move(*result);
 }
 
-void NewsAdmin::EditAccessControl(std::optional<std::size_t> row) {
+void NewsAdmin::OnAccessControl(std::optional<std::size_t> row) {
     if (!row || *row >= groups_.size()) return;
     NewsGroupRecord& record = groups_[*row].record;
     auto result = ui_.EditAccessControl(record.access, accessGroups_);
@@ -477,7 +499,7 @@ void NewsAdmin::EditAccessControl(std::optional<std::size_t> row) {
     if (MergeAccessList(record.access, *result)) record.accessChanged = true;
 }
 
-void NewsAdmin::Users() {
+void NewsAdmin::OnUsers() {
     auto result = ui_.EditUsers(accessGroups_, users_);
     if (!result) return;
     for (const NewsUserRecord& user : *result) {
@@ -494,8 +516,9 @@ void NewsAdmin::Users() {
         if (!session.Command(parts)) ui_.ShowStatusText(failure, session.Reply());
     };
     for (const NewsUserRecord& user : *result) {
-        auto old = std::find_if(users_.begin(), users_.end(),
-                                [&](const NewsUserRecord& u) { return SameName(u.name, user.name); });
+        auto old = std::find_if(users_.begin(), users_.end(), [&](const NewsUserRecord& u) {
+            return SameName(u.name, user.name);
+        });
         if (old == users_.end()) {
             std::string line = "!ADD USER " + user.name + "," + user.password;
             for (const std::string& group : user.groups) line += "," + group;
@@ -516,15 +539,16 @@ void NewsAdmin::Users() {
                         "Error while while modifying user group membership");
     }
     for (const NewsUserRecord& old : users_) {
-        bool kept = std::any_of(result->begin(), result->end(),
-                                [&](const NewsUserRecord& u) { return SameName(u.name, old.name); });
+        bool kept = std::any_of(result->begin(), result->end(), [&](const NewsUserRecord& u) {
+            return SameName(u.name, old.name);
+        });
         if (!kept) command({"!DEL USER ", old.name}, "Error while deleting user");
     }
     session.EndSession(EndMode::Quit);
     users_ = std::move(*result);
 }
 
-void NewsAdmin::Groups() {
+void NewsAdmin::OnGroups() {
     auto result = ui_.EditGroups(accessGroups_, users_);
     if (!result) return;
     for (const AccessGroupMembers& group : *result)
@@ -577,8 +601,9 @@ void NewsAdmin::Groups() {
     // Members added in the dialog join their group on the server too.
     for (const AccessGroupMembers& group : *result) {
         for (const std::string& member : group.members) {
-            auto user = std::find_if(users_.begin(), users_.end(),
-                                     [&](const NewsUserRecord& u) { return SameName(u.name, member); });
+            auto user = std::find_if(users_.begin(), users_.end(), [&](const NewsUserRecord& u) {
+                return SameName(u.name, member);
+            });
             if (user == users_.end() || Holds(user->groups, group.name)) continue;
             command({"!MOD USER ADDGROUP ", user->name, ",", group.name},
                     "Error while while modifying user group membership");
@@ -591,7 +616,7 @@ void NewsAdmin::Groups() {
     session.EndSession(EndMode::Quit);
 }
 
-void NewsAdmin::Properties() {
+void NewsAdmin::OnProperties() {
     std::string adminPassword = password_;
     ServerParams values = params_;
     values.administrationEnabled = true;
@@ -618,7 +643,7 @@ void NewsAdmin::Properties() {
     }
     password_ = adminPassword;
     session.EndSession(EndMode::Close);
-    if (!values.administrationEnabled) Disconnect();
+    if (!values.administrationEnabled) OnDisconnect();
 }
 
 }  // namespace veltrane::newsadmin

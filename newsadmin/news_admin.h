@@ -16,7 +16,7 @@ namespace veltrane::newsadmin {
 enum class ViewerColour { Caption, Detail, ArticleHeader, Plain };
 
 class NewsAdminUi {
-public:
+  public:
     virtual ~NewsAdminUi() = default;
 
     // The viewer pane.
@@ -35,6 +35,7 @@ public:
     virtual void ShowMessage(const std::string& caption, const std::string& text) = 0;
 
     // The dialogs. Each returns false (or nothing) on Cancel.
+    virtual bool AskConnectionParameters(std::string& server, std::string& password) = 0;
     virtual bool AskNewsGroupName(std::string& name, bool& createAnother) = 0;
     virtual bool AskRemoveGroupOptions(RemoveGroupOptions& options) = 0;
     virtual bool AskRemoveArticleOptions(RemoveArticleOptions& options) = 0;
@@ -47,39 +48,46 @@ public:
     virtual bool EditServerProperties(std::string& adminPassword, ServerParams& params) = 0;
     virtual std::optional<ModeratorLists> EditModerators(const ModeratorLists& lists) = 0;
     virtual std::optional<std::vector<GroupAccessEntry>> EditAccessControl(
-        const std::vector<GroupAccessEntry>& access, const std::vector<std::string>& accessGroups) = 0;
+        const std::vector<GroupAccessEntry>& access,
+        const std::vector<std::string>& accessGroups) = 0;
 };
 
 inline constexpr const char* kUntitledTitle = "Untitled - Mordane";
 
 // The main window's state and operations.
 class NewsAdmin {
-public:
+  public:
     NewsAdmin(NewsAdminUi& ui, SessionOptions options = {});
 
-    // Connection.
+    // Connection: OnConnect asks for the server and password, then Connect.
+    void OnConnect();
     void Connect(const std::string& server, const std::string& password);
-    void Disconnect();
-    bool Refresh();
+    void OnDisconnect();
+    bool OnRefresh();
 
-    // Newsgroups and articles. Rows are indexes into Groups() / Articles().
-    void SelectGroup(const std::vector<std::size_t>& selectedRows, std::optional<std::size_t> focused);
+    // Newsgroups and articles. Rows are indexes into GroupRows() / Articles();
+    // the windows pass the selected rows and the focused row.
+    void OnGroupListClick(const std::vector<std::size_t>& selectedRows,
+                          std::optional<std::size_t> focused);
     void LoadGroupSettings(const std::string& name);
-    void LoadArticleList(const std::string& name, const std::string& first, const std::string& last);
+    void LoadArticleList(const std::string& name, const std::string& first,
+                         const std::string& last);
+    void OnArticleListClick(std::optional<std::size_t> focusedSelected);
     void ShowArticle(const std::string& number, const std::string& name);
     void ApplyGroupSettings(std::optional<std::size_t> row);
-    void AddGroup();
-    void RemoveGroup(std::optional<std::size_t> row);
-    void DeleteArticle(std::optional<std::size_t> row, const std::vector<std::size_t>& selectedArticles);
+    void OnAddGroup();
+    void OnRemoveGroup(std::optional<std::size_t> row);
+    void OnDeleteArticle(std::optional<std::size_t> row,
+                         const std::vector<std::size_t>& selectedArticles);
 
     // The group form's Moderators and Access Control buttons.
-    void EditModerators(std::optional<std::size_t> row);
-    void EditAccessControl(std::optional<std::size_t> row);
+    void OnModerators(std::optional<std::size_t> row);
+    void OnAccessControl(std::optional<std::size_t> row);
 
     // Accounts and server.
-    void Users();
-    void Groups();
-    void Properties();
+    void OnUsers();
+    void OnGroups();
+    void OnProperties();
 
     // View toggles.
     bool showMessages = true;
@@ -103,7 +111,7 @@ public:
     const std::vector<ArticleRow>& Articles() const { return articles_; }
     const std::string& ArticleGroup() const { return articleGroup_; }
 
-private:
+  private:
     // How an operation shows a failed greeting or login.
     enum class OpenStyle { Frame, Quiet, Viewer, ArticleList, Apply };
     bool Open(NewsAdminSession& session, OpenStyle style);

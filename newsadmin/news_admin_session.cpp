@@ -30,7 +30,8 @@ sys::Result<ServerAddress> ParseServerAddress(std::string_view text) {
         host = text.substr(0, colon);
         port = text.substr(colon + 1);
         if (port.empty())
-            return sys::MakeError("The server address \"" + std::string(text) + "\" lacks its port.");
+            return sys::MakeError("The server address \"" + std::string(text) +
+                                  "\" lacks its port.");
     }
     if (host.empty()) return sys::MakeError("No server address was given.");
     address.host = std::string(host);
@@ -38,7 +39,8 @@ sys::Result<ServerAddress> ParseServerAddress(std::string_view text) {
         unsigned value = 0;
         auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
         if (ec != std::errc() || end != port.data() + port.size() || value == 0 || value > 65535)
-            return sys::MakeError("The port \"" + std::string(port) + "\" is not a number from 1 to 65535.");
+            return sys::MakeError("The port \"" + std::string(port) +
+                                  "\" is not a number from 1 to 65535.");
         address.port = static_cast<std::uint16_t>(value);
     }
     return address;
@@ -46,7 +48,9 @@ sys::Result<ServerAddress> ParseServerAddress(std::string_view text) {
 
 NewsAdminSession::NewsAdminSession(SessionOptions options) : options_(std::move(options)) {}
 
-NewsAdminSession::~NewsAdminSession() { EndSession(EndMode::Close); }
+NewsAdminSession::~NewsAdminSession() {
+    EndSession(EndMode::Close);
+}
 
 long NewsAdminSession::TakeLine(std::string_view buffer, std::string& line, std::size_t offset) {
     if (offset >= buffer.size()) return -1;

@@ -17,7 +17,7 @@ namespace veltrane::newsadmin {
 
 // The byte stream a session runs over.
 class NewsConnection {
-public:
+  public:
     virtual ~NewsConnection() = default;
     virtual sys::Status SendAll(std::string_view data) = 0;
     // Up to `max` bytes of what has arrived; 0 when the server closed the
@@ -55,7 +55,7 @@ enum class OpenResult { Connected, GreetingFailed, LoginFailed };
 enum class EndMode { Quit, QuitWithoutReading, Close };
 
 class NewsAdminSession {
-public:
+  public:
     explicit NewsAdminSession(SessionOptions options = {});
     ~NewsAdminSession();
     NewsAdminSession(const NewsAdminSession&) = delete;
@@ -92,7 +92,7 @@ public:
     // returns the offset past the CR LF; -1 when there is no complete line.
     static long TakeLine(std::string_view buffer, std::string& line, std::size_t offset = 0);
 
-private:
+  private:
     bool Fill();
     bool NextLine(std::string& line);
     bool Fail(std::string reason);

@@ -27,9 +27,13 @@ int DigitsAt(std::string_view record, std::size_t pos, std::size_t width) {
     return value;
 }
 
-char At(std::string_view text, std::size_t pos) { return pos < text.size() ? text[pos] : '\0'; }
+char At(std::string_view text, std::size_t pos) {
+    return pos < text.size() ? text[pos] : '\0';
+}
 
-char YesNo(bool on) { return on ? 'Y' : 'N'; }
+char YesNo(bool on) {
+    return on ? 'Y' : 'N';
+}
 
 }  // namespace
 
@@ -55,21 +59,40 @@ GroupSettings ParseGroupSettingsLine(std::string_view line) {
     GroupSettings s;
     s.hideGroup = At(line, 1) == 'Y';
     switch (At(line, 2)) {
-        case 'N': s.anonymous = AnonymousAccess::None; break;
-        case 'R': s.anonymous = AnonymousAccess::Read; break;
-        default: s.anonymous = AnonymousAccess::Post; break;
+        case 'N':
+            s.anonymous = AnonymousAccess::None;
+            break;
+        case 'R':
+            s.anonymous = AnonymousAccess::Read;
+            break;
+        default:
+            s.anonymous = AnonymousAccess::Post;
+            break;
     }
     s.allowPosting = At(line, 3) == 'Y';
     switch (At(line, 4)) {
-        case 'P': s.triggerPost = true; break;
-        case 'C': s.triggerPrecache = true; break;
-        case 'B': s.triggerPost = s.triggerPrecache = true; break;
-        default: break;
+        case 'P':
+            s.triggerPost = true;
+            break;
+        case 'C':
+            s.triggerPrecache = true;
+            break;
+        case 'B':
+            s.triggerPost = s.triggerPrecache = true;
+            break;
+        default:
+            break;
     }
     switch (At(line, 5)) {
-        case 'R': s.distribution = DistributionMode::Random; break;
-        case 'C': s.distribution = DistributionMode::Rotate; break;
-        default: s.distribution = DistributionMode::All; break;
+        case 'R':
+            s.distribution = DistributionMode::Random;
+            break;
+        case 'C':
+            s.distribution = DistributionMode::Rotate;
+            break;
+        default:
+            s.distribution = DistributionMode::All;
+            break;
     }
     std::size_t pos = 32;
     while (pos < line.size()) {
@@ -166,8 +189,7 @@ std::string RemoveArticleOptionLetters(const RemoveArticleOptions& o) {
 }
 
 bool SameName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) ==
                       std::tolower(static_cast<unsigned char>(y));
            });
@@ -178,8 +200,9 @@ bool MergeAccessList(std::vector<GroupAccessEntry>& access,
     bool changed = false;
     std::vector<GroupAccessEntry> merged;
     for (const GroupAccessEntry& old : access) {
-        auto it = std::find_if(result.begin(), result.end(),
-                               [&](const GroupAccessEntry& r) { return SameName(r.name, old.name); });
+        auto it = std::find_if(result.begin(), result.end(), [&](const GroupAccessEntry& r) {
+            return SameName(r.name, old.name);
+        });
         if (it == result.end()) {
             changed = true;
             continue;
@@ -188,8 +211,9 @@ bool MergeAccessList(std::vector<GroupAccessEntry>& access,
         merged.push_back({old.name, it->mode});
     }
     for (const GroupAccessEntry& r : result) {
-        bool known = std::any_of(access.begin(), access.end(),
-                                 [&](const GroupAccessEntry& old) { return SameName(old.name, r.name); });
+        bool known = std::any_of(access.begin(), access.end(), [&](const GroupAccessEntry& old) {
+            return SameName(old.name, r.name);
+        });
         if (!known) {
             merged.insert(merged.begin(), r);
             changed = true;
@@ -237,7 +261,8 @@ std::optional<std::string> CheckUserPassword(std::string_view user, std::string_
 
 std::optional<std::string> CheckAdminPassword(std::string_view password) {
     if (password.find('"') != std::string_view::npos)
-        return std::string("The administration password cannot hold a double-quote character (\").");
+        return std::string(
+            "The administration password cannot hold a double-quote character (\").");
     return CheckArgument("administration password", password);
 }
 

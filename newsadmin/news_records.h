@@ -90,8 +90,8 @@ struct ModeratorLists {
 struct ServerParams {
     bool requireAuthentication = false;
     bool administrationEnabled = true;
-    int clientTimeout = 30;       // minutes
-    int precacheFrequency = 60;   // minutes
+    int clientTimeout = 30;      // minutes
+    int precacheFrequency = 60;  // minutes
 };
 
 inline constexpr std::size_t kServerParamRecordLength = 32;

@@ -9,7 +9,7 @@ namespace veltrane::newsadmin {
 namespace {
 
 class TcpNewsConnection : public NewsConnection {
-public:
+  public:
     explicit TcpNewsConnection(sys::Socket socket) : socket_(std::move(socket)) {}
     ~TcpNewsConnection() override { (void)socket_.Close(); }
 
@@ -24,16 +24,16 @@ public:
         auto got = socket_.Receive(data, max, static_cast<int>(timeout.count()));
         if (got) return got;
         if (got.error().code == ETIMEDOUT)
-            return sys::MakeError(
-                "The server did not answer within " +
-                    (timeout.count() % 1000 == 0 ? std::to_string(timeout.count() / 1000) + " seconds."
-                                                 : std::to_string(timeout.count()) + " milliseconds."),
-                ETIMEDOUT);
+            return sys::MakeError("The server did not answer within " +
+                                      (timeout.count() % 1000 == 0
+                                           ? std::to_string(timeout.count() / 1000) + " seconds."
+                                           : std::to_string(timeout.count()) + " milliseconds."),
+                                  ETIMEDOUT);
         return sys::MakeError("Could not read from the server: " + got.error().reason,
                               got.error().code);
     }
 
-private:
+  private:
     sys::Socket socket_;
 };
 
@@ -44,7 +44,8 @@ NewsConnector TcpNewsConnector() {
               std::chrono::milliseconds timeout) -> sys::Result<std::unique_ptr<NewsConnection>> {
         auto socket = sys::Socket::ConnectTcp(host, port, static_cast<int>(timeout.count()));
         if (!socket) return socket.error();
-        return std::unique_ptr<NewsConnection>(std::make_unique<TcpNewsConnection>(std::move(*socket)));
+        return std::unique_ptr<NewsConnection>(
+            std::make_unique<TcpNewsConnection>(std::move(*socket)));
     };
 }
 

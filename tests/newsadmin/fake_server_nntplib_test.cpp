@@ -91,8 +91,12 @@ TEST(FakeNewsServer, ReadingCommandsSatisfyPythonsNntpClient) {
 
     fake::State state;
     fake::Newsgroup group{"comp.test"};
-    group.Add({"Hello", "alice@example.org", "Mon, 14 Dec 2026 09:00:00 +0000", "<1@fake>", {"hi"}});
-    group.Add({"Dots", "bob@example.org", "Mon, 14 Dec 2026 09:01:00 +0000", "<2@fake>",
+    group.Add(
+        {"Hello", "alice@example.org", "Mon, 14 Dec 2026 09:00:00 +0000", "<1@fake>", {"hi"}});
+    group.Add({"Dots",
+               "bob@example.org",
+               "Mon, 14 Dec 2026 09:01:00 +0000",
+               "<2@fake>",
                {".hidden", "..two", "end"}});
     group.Add({"Third", "carol@example.org", "Mon, 14 Dec 2026 09:02:00 +0000", "<3@fake>", {"x"}});
     state.groups.push_back(group);

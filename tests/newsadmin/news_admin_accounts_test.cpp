@@ -11,7 +11,7 @@ namespace {
 using Lines = std::vector<std::string>;
 
 class NewsAdminAccounts : public ::testing::Test {
-protected:
+  protected:
     NewsAdminAccounts() : server_(SampleNewsState()), admin_(ui_) {
         admin_.Connect(server_.Address(), "secret");
         server_.TakeReceived();
@@ -34,10 +34,10 @@ protected:
 
 TEST_F(NewsAdminAccounts, UsersWithoutChangesSendsOnlyTheLogin) {
     ASSERT_TRUE(admin_.Connected());
-    admin_.Users();  // cancelled
+    admin_.OnUsers();  // cancelled
     EXPECT_TRUE(server_.TakeReceived().empty());
     ui_.users = [](std::vector<NewsUserRecord> users) { return users; };
-    admin_.Users();
+    admin_.OnUsers();
     EXPECT_EQ(server_.TakeReceived(), (Lines{"!ADMINISTRATOR MODE secret", "QUIT"}));
 }
 
@@ -47,7 +47,7 @@ TEST_F(NewsAdminAccounts, UsersSendsTheDifferences) {
                                            {"carol", "c3", {"staff", "guests"}},
                                            {"dave", "", {}}};
     };
-    admin_.Users();
+    admin_.OnUsers();
     EXPECT_EQ(server_.TakeReceived(),
               (Lines{"!ADMINISTRATOR MODE secret", "!MOD USER PASSWORD ALICE,PW1",
                      "!MOD USER ADDGROUP ALICE,guests", "!ADD USER carol,c3,staff,guests",
@@ -70,8 +70,9 @@ TEST_F(NewsAdminAccounts, UsersSendsTheDifferences) {
         for (NewsUserRecord& u : users) u.groups.clear();
         return users;
     };
-    admin_.Users();
-    EXPECT_EQ(ui_.viewer, "Error while while modifying user group membership\r\n503 Refused by the test");
+    admin_.OnUsers();
+    EXPECT_EQ(ui_.viewer,
+              "Error while while modifying user group membership\r\n503 Refused by the test");
     EXPECT_EQ(ServerUser("alice")->groups, Lines{});
     EXPECT_EQ(ServerUser("carol")->groups, Lines{"staff"});
 }
@@ -81,7 +82,8 @@ TEST_F(NewsAdminAccounts, UsersRefusesWhatWouldBreakACommand) {
         NewsUserRecord user;
         std::string message;
     } cases[] = {
-        {{"car ol", "x", {}}, "Invalid Data: The user name \"car ol\" cannot hold a comma or a blank."},
+        {{"car ol", "x", {}},
+         "Invalid Data: The user name \"car ol\" cannot hold a comma or a blank."},
         {{"carol", "x,y", {}}, "Invalid Data: The password of user \"carol\" cannot hold a comma."},
         {{"carol", "x", {"a,b"}},
          "Invalid Data: The access group name \"a,b\" cannot hold a comma or a blank."},
@@ -93,7 +95,7 @@ TEST_F(NewsAdminAccounts, UsersRefusesWhatWouldBreakACommand) {
             return users;
         };
         int before = Connections();
-        admin_.Users();
+        admin_.OnUsers();
         EXPECT_EQ(Connections(), before);
         EXPECT_EQ(ui_.messages, Lines{c.message});
     }
@@ -106,28 +108,31 @@ TEST_F(NewsAdminAccounts, GroupsRemovesAddsAndSendsNewMembers) {
         EXPECT_EQ(rows.size(), 2u);
         return std::vector<AccessGroupMembers>{{"staff", {"bob"}}, {"editors", {"alice"}}};
     };
-    admin_.Groups();
-    EXPECT_EQ(server_.TakeReceived(),
-              (Lines{"!ADMINISTRATOR MODE secret", "!ADD ACCESSGROUP editors", "!DEL ACCESSGROUP guests",
-                     "!MOD USER DELGROUP bob,guests", "!MOD GROUP alt.empty AccessControl=-guests",
-                     "!MOD GROUP comp.test AccessControl=-guests", "!MOD USER DELGROUP alice,staff",
-                     "!MOD USER ADDGROUP alice,editors", "QUIT"}));
+    admin_.OnGroups();
+    EXPECT_EQ(
+        server_.TakeReceived(),
+        (Lines{"!ADMINISTRATOR MODE secret", "!ADD ACCESSGROUP editors", "!DEL ACCESSGROUP guests",
+               "!MOD USER DELGROUP bob,guests", "!MOD GROUP alt.empty AccessControl=-guests",
+               "!MOD GROUP comp.test AccessControl=-guests", "!MOD USER DELGROUP alice,staff",
+               "!MOD USER ADDGROUP alice,editors", "QUIT"}));
     fake::State state = server_.Snapshot();
     EXPECT_EQ(state.accessGroups, (Lines{"staff", "editors"}));
     EXPECT_EQ(state.FindUser("bob")->groups, Lines{"staff"});
     EXPECT_EQ(state.FindUser("alice")->groups, Lines{"editors"});
-    EXPECT_EQ(state.FindGroup("comp.test")->access, (std::vector<std::pair<std::string, char>>{{"staff", 'P'}}));
+    EXPECT_EQ(state.FindGroup("comp.test")->access,
+              (std::vector<std::pair<std::string, char>>{{"staff", 'P'}}));
     EXPECT_TRUE(state.FindGroup("alt.empty")->access.empty());
 
     EXPECT_EQ(admin_.AccessGroups(), (Lines{"staff", "editors"}));
-    EXPECT_EQ(admin_.GroupRows()[0].record.access, (std::vector<GroupAccessEntry>{{"staff", kReadAndPost}}));
+    EXPECT_EQ(admin_.GroupRows()[0].record.access,
+              (std::vector<GroupAccessEntry>{{"staff", kReadAndPost}}));
     EXPECT_TRUE(admin_.GroupRows()[1].record.access.empty());
     for (const NewsUserRecord& u : admin_.UserList())
         EXPECT_EQ(u.groups, u.name == "bob" ? Lines{"staff"} : Lines{"editors"}) << u.name;
 
     // Unchanged: nothing but the login.
     ui_.groups = [](std::vector<AccessGroupMembers> rows) { return rows; };
-    admin_.Groups();
+    admin_.OnGroups();
     EXPECT_EQ(server_.TakeReceived(), (Lines{"!ADMINISTRATOR MODE secret", "QUIT"}));
 }
 
@@ -142,9 +147,10 @@ TEST_F(NewsAdminAccounts, PropertiesCapsTheNumbersAndChangesThePassword) {
         params.precacheFrequency = 200000;
         return true;
     };
-    admin_.Properties();
+    admin_.OnProperties();
     EXPECT_EQ(server_.TakeReceived(),
-              (Lines{"!ADMINISTRATOR MODE secret", "!SETSERVERPARAMS 1NY99999999.....................\"Secret\""}));
+              (Lines{"!ADMINISTRATOR MODE secret",
+                     "!SETSERVERPARAMS 1NY99999999.....................\"Secret\""}));
     EXPECT_EQ(admin_.Params().clientTimeout, 999);
     EXPECT_EQ(admin_.Params().precacheFrequency, 99999);
     EXPECT_EQ(admin_.Password(), "Secret");
@@ -153,10 +159,10 @@ TEST_F(NewsAdminAccounts, PropertiesCapsTheNumbersAndChangesThePassword) {
     EXPECT_EQ(state.paramRecord, "1NY99999999.....................");
 
     // Every later operation logs in with the new password.
-    admin_.SelectGroup({0}, 0);
+    admin_.OnGroupListClick({0}, 0);
     admin_.ShowArticle("101", "comp.test");
     ui_.removeGroup = RemoveGroupOptions{};
-    admin_.RemoveGroup(1);
+    admin_.OnRemoveGroup(1);
     int logins = 0;
     for (const std::string& line : server_.TakeReceived()) {
         if (!line.starts_with("!ADMINISTRATOR")) continue;
@@ -164,7 +170,7 @@ TEST_F(NewsAdminAccounts, PropertiesCapsTheNumbersAndChangesThePassword) {
         ++logins;
     }
     EXPECT_EQ(logins, 4);
-    EXPECT_TRUE(admin_.Refresh());
+    EXPECT_TRUE(admin_.OnRefresh());
     EXPECT_EQ(admin_.Params().clientTimeout, 999);
 }
 
@@ -174,10 +180,10 @@ TEST_F(NewsAdminAccounts, PropertiesRefusalsAndFailures) {
         return true;
     };
     int before = Connections();
-    admin_.Properties();
+    admin_.OnProperties();
     EXPECT_EQ(Connections(), before);
-    EXPECT_EQ(ui_.messages,
-              Lines{"Invalid Data: The administration password cannot hold a double-quote character (\")."});
+    EXPECT_EQ(ui_.messages, Lines{"Invalid Data: The administration password cannot hold a "
+                                  "double-quote character (\")."});
 
     fake::Behaviour refusing;
     refusing.failCommands = {"!SETSERVERPARAMS"};
@@ -186,7 +192,7 @@ TEST_F(NewsAdminAccounts, PropertiesRefusalsAndFailures) {
         password = "other";
         return true;
     };
-    admin_.Properties();
+    admin_.OnProperties();
     EXPECT_EQ(ui_.viewer, "Update error, server responded:\r\n503 Refused by the test");
     EXPECT_EQ(ui_.Status(), "Server rejected data");
     EXPECT_EQ(admin_.Password(), "secret");
@@ -198,7 +204,7 @@ TEST_F(NewsAdminAccounts, PropertiesRefusalsAndFailures) {
         params.administrationEnabled = false;
         return true;
     };
-    admin_.Properties();
+    admin_.OnProperties();
     EXPECT_EQ(server_.Snapshot().paramRecord, "1YN04500120.....................");
     EXPECT_FALSE(admin_.Connected());
     EXPECT_EQ(admin_.Title(), "Untitled - Mordane");

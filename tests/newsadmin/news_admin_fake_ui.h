@@ -13,7 +13,7 @@
 namespace veltrane::newsadmin {
 
 class FakeUi : public NewsAdminUi {
-public:
+  public:
     // The viewer's text: a caption and its detail are joined by CR LF, an
     // article line ends with LF; `marks` has an "H" per header-coloured line.
     std::string viewer;
@@ -22,15 +22,18 @@ public:
     std::vector<std::string> messages;
 
     // Dialog answers. An empty queue or function means Cancel.
+    std::optional<std::pair<std::string, std::string>> connection;
     std::deque<std::pair<std::string, bool>> groupNames;
     std::vector<std::string> groupNamesShown;  // what the dialog showed each time
     std::optional<RemoveGroupOptions> removeGroup;
     std::optional<RemoveArticleOptions> removeArticle;
     std::function<std::optional<std::vector<NewsUserRecord>>(std::vector<NewsUserRecord>)> users;
-    std::function<std::optional<std::vector<AccessGroupMembers>>(std::vector<AccessGroupMembers>)> groups;
+    std::function<std::optional<std::vector<AccessGroupMembers>>(std::vector<AccessGroupMembers>)>
+        groups;
     std::function<bool(std::string&, ServerParams&)> properties;
     std::function<std::optional<ModeratorLists>(ModeratorLists)> moderators;
-    std::function<std::optional<std::vector<GroupAccessEntry>>(std::vector<GroupAccessEntry>)> access;
+    std::function<std::optional<std::vector<GroupAccessEntry>>(std::vector<GroupAccessEntry>)>
+        access;
 
     std::string Status() const { return statuses.empty() ? "" : statuses.back(); }
 
@@ -38,7 +41,8 @@ public:
         viewer.clear();
         marks.clear();
     }
-    void ShowStatusText(const std::string& caption, const std::optional<std::string>& detail) override {
+    void ShowStatusText(const std::string& caption,
+                        const std::optional<std::string>& detail) override {
         ClearViewer();
         viewer = caption;
         if (detail) viewer += "\r\n" + *detail;
@@ -53,6 +57,11 @@ public:
         messages.push_back(caption + ": " + text);
     }
 
+    bool AskConnectionParameters(std::string& server, std::string& password) override {
+        if (!connection) return false;
+        std::tie(server, password) = *connection;
+        return true;
+    }
     bool AskNewsGroupName(std::string& name, bool& createAnother) override {
         groupNamesShown.push_back(name);
         if (groupNames.empty()) return false;
@@ -110,11 +119,17 @@ inline fake::State SampleNewsState() {
     fake::Newsgroup test{"comp.test"};
     test.nextNumber = 101;
     for (int i = 0; i < 10; ++i)
-        test.Add({"Subject " + std::to_string(101 + i), "poster@example.org",
-                  "Mon, 14 Dec 2026 09:00:00 +0000", "<" + std::to_string(101 + i) + "@fake>",
+        test.Add({"Subject " + std::to_string(101 + i),
+                  "poster@example.org",
+                  "Mon, 14 Dec 2026 09:00:00 +0000",
+                  "<" + std::to_string(101 + i) + "@fake>",
                   {"body of " + std::to_string(101 + i), ".dotted line"}});
-    test.settings = {{"Post", "Y"}, {"HideFolder", "N"}, {"AnonymousAccess", "R"},
-                     {"ModeratorTrigger", "P"}, {"ModerationMode", "C"}, {"PreCacheServer", "upstream"}};
+    test.settings = {{"Post", "Y"},
+                     {"HideFolder", "N"},
+                     {"AnonymousAccess", "R"},
+                     {"ModeratorTrigger", "P"},
+                     {"ModerationMode", "C"},
+                     {"PreCacheServer", "upstream"}};
     test.access = {{"staff", 'P'}, {"guests", 'R'}};
     test.partTimeModerators = {"part@example.org"};
     test.fullTimeModerators = {"full@example.org"};

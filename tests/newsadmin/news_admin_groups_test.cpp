@@ -12,7 +12,7 @@ namespace {
 using Lines = std::vector<std::string>;
 
 class NewsAdminGroups : public ::testing::Test {
-protected:
+  protected:
     explicit NewsAdminGroups(fake::Behaviour behaviour = {})
         : server_(SampleNewsState(), behaviour), admin_(ui_) {}
 
@@ -29,7 +29,10 @@ protected:
 };
 
 TEST_F(NewsAdminGroups, ConnectLoadsTheServer) {
-    admin_.Connect(server_.Address(), "secret");
+    admin_.OnConnect();  // cancelled
+    EXPECT_EQ(Connections(), 0);
+    ui_.connection = {server_.Address(), "secret"};
+    admin_.OnConnect();
     ASSERT_TRUE(admin_.Connected()) << ui_.viewer;
     EXPECT_EQ(admin_.Title(), "Mordane - " + server_.Address());
     EXPECT_EQ(ui_.Status(), "Connection to server successful");
@@ -58,12 +61,12 @@ TEST_F(NewsAdminGroups, ConnectLoadsTheServer) {
     EXPECT_EQ(admin_.Params().precacheFrequency, 120);
 
     // Refreshing again replaces the lists rather than adding to them.
-    EXPECT_TRUE(admin_.Refresh());
+    EXPECT_TRUE(admin_.OnRefresh());
     EXPECT_EQ(admin_.UserList().size(), 2u);
     EXPECT_EQ(admin_.AccessGroups().size(), 2u);
     EXPECT_EQ(admin_.GroupRows().size(), 2u);
 
-    admin_.Disconnect();
+    admin_.OnDisconnect();
     EXPECT_FALSE(admin_.Connected());
     EXPECT_EQ(admin_.Title(), "Untitled - Mordane");
     EXPECT_TRUE(admin_.GroupRows().empty());
@@ -73,7 +76,8 @@ TEST_F(NewsAdminGroups, ConnectLoadsTheServer) {
 TEST_F(NewsAdminGroups, ConnectFailures) {
     admin_.Connect(server_.Address(), "wrong");
     EXPECT_FALSE(admin_.Connected());
-    EXPECT_EQ(ui_.viewer, "Connection error, server responded:\r\n481 Administration password rejected");
+    EXPECT_EQ(ui_.viewer,
+              "Connection error, server responded:\r\n481 Administration password rejected");
     EXPECT_EQ(ui_.Status(), "Server rejected connection");
     EXPECT_EQ(admin_.Title(), "Untitled - Mordane");
     EXPECT_EQ(admin_.Server(), server_.Address());  // kept for the next try
@@ -95,7 +99,17 @@ TEST_F(NewsAdminGroups, ConnectFailures) {
     admin_.Connect(server_.Address(), "secret");
     EXPECT_FALSE(admin_.Connected());
     EXPECT_EQ(ui_.viewer, "Error while while retrieving user list:\r\n503 Refused by the test");
-    EXPECT_EQ(server_.TakeReceived(), (Lines{"!ADMINISTRATOR MODE secret", "!LIST", "!USERLIST", "QUIT"}));
+    EXPECT_EQ(server_.TakeReceived(),
+              (Lines{"!ADMINISTRATOR MODE secret", "!LIST", "!USERLIST", "QUIT"}));
+
+    // Without the server's parameters the rest of the refresh still stands.
+    refusing.failCommands = {"!SERVERPARAMS"};
+    server_.SetBehaviour(refusing);
+    admin_.Connect(server_.Address(), "secret");
+    EXPECT_TRUE(admin_.Connected());
+    EXPECT_EQ(ui_.viewer, "Could not retrieve server parameters\r\n503 Refused by the test");
+    EXPECT_EQ(admin_.GroupRows().size(), 2u);
+    EXPECT_EQ(admin_.Params().clientTimeout, 30);
 }
 
 TEST(NewsAdminRefresh, ServerWithoutNewsgroups) {
@@ -105,18 +119,19 @@ TEST(NewsAdminRefresh, ServerWithoutNewsgroups) {
     admin.Connect(server.Address(), "secret");
     EXPECT_TRUE(admin.Connected());
     EXPECT_EQ(ui.Status(), "Connection to server successful");
-    for (const std::string& line : server.TakeReceived()) EXPECT_FALSE(line.starts_with("!GROUPACCESS"));
+    for (const std::string& line : server.TakeReceived())
+        EXPECT_FALSE(line.starts_with("!GROUPACCESS"));
 }
 
 TEST_F(NewsAdminGroups, SelectingAGroupLoadsItsSettingsAndArticles) {
     ConnectAndForget();
-    admin_.SelectGroup({0}, 0);
+    admin_.OnGroupListClick({0}, 0);
     EXPECT_TRUE(admin_.formEnabled);
     EXPECT_EQ(ui_.Status(), "Selected group: comp.test");
     EXPECT_EQ(server_.TakeReceived(),
-              (Lines{"!ADMINISTRATOR MODE secret", "!GROUPINFO comp.test", "!GROUPMODERATORS comp.test",
-                     "!GROUPPOSTMASTERS comp.test", "!ADMINISTRATOR MODE secret", "GROUP comp.test",
-                     "XOVER 101-110", "QUIT"}));
+              (Lines{"!ADMINISTRATOR MODE secret", "!GROUPINFO comp.test",
+                     "!GROUPMODERATORS comp.test", "!GROUPPOSTMASTERS comp.test",
+                     "!ADMINISTRATOR MODE secret", "GROUP comp.test", "XOVER 101-110", "QUIT"}));
     EXPECT_TRUE(admin_.form.allowPosting);
     EXPECT_FALSE(admin_.form.hideGroup);
     EXPECT_EQ(admin_.form.anonymous, AnonymousAccess::Read);
@@ -133,26 +148,26 @@ TEST_F(NewsAdminGroups, SelectingAGroupLoadsItsSettingsAndArticles) {
     EXPECT_EQ(admin_.Articles()[2].id, "<103@fake>");
     EXPECT_EQ(admin_.ArticleGroup(), "comp.test");
 
-    admin_.SelectGroup({0, 1}, 1);
+    admin_.OnGroupListClick({0, 1}, 1);
     EXPECT_FALSE(admin_.formEnabled);
     EXPECT_TRUE(admin_.Articles().empty());
     EXPECT_EQ(ui_.Status(), "No group selected");
 
     // An empty group: its settings are loaded, its articles are not asked for.
     int before = Connections();
-    admin_.SelectGroup({1}, 1);
+    admin_.OnGroupListClick({1}, 1);
     EXPECT_EQ(Connections(), before + 1);
     EXPECT_TRUE(admin_.Articles().empty());
 
     admin_.showMessages = false;
     server_.TakeReceived();
-    admin_.SelectGroup({0}, 0);
+    admin_.OnGroupListClick({0}, 0);
     EXPECT_TRUE(admin_.Articles().empty());
     for (const std::string& line : server_.TakeReceived()) EXPECT_NE(line, "XOVER 101-110");
 }
 
 class NewsAdminGroupsApart : public NewsAdminGroups {
-protected:
+  protected:
     static fake::Behaviour Apart() {
         fake::Behaviour b;
         b.settingsLineApart = true;
@@ -164,7 +179,7 @@ protected:
 
 TEST_F(NewsAdminGroupsApart, SettingsLineInAWriteOfItsOwnAndRepliesInPieces) {
     ConnectAndForget();
-    admin_.SelectGroup({0}, 0);
+    admin_.OnGroupListClick({0}, 0);
     EXPECT_EQ(admin_.form.precacheServer, "upstream");
     EXPECT_EQ(admin_.form.distribution, DistributionMode::Rotate);
     EXPECT_EQ(admin_.moderators.fullTime, Lines{"full@example.org"});
@@ -173,14 +188,17 @@ TEST_F(NewsAdminGroupsApart, SettingsLineInAWriteOfItsOwnAndRepliesInPieces) {
 
 TEST_F(NewsAdminGroups, ShowingAnArticle) {
     ConnectAndForget();
+    admin_.OnGroupListClick({0}, 0);
+    server_.TakeReceived();
     admin_.showBody = true;
-    admin_.ShowArticle("103", "comp.test");
+    admin_.OnArticleListClick(2);
     EXPECT_EQ(server_.TakeReceived(),
               (Lines{"!ADMINISTRATOR MODE secret", "GROUP comp.test", "ARTICLE 103", "QUIT"}));
-    EXPECT_EQ(ui_.viewer,
-              "Path: fake!not-for-mail\nFrom: poster@example.org\nNewsgroups: comp.test\n"
-              "Subject: Subject 103\nDate: Mon, 14 Dec 2026 09:00:00 +0000\nMessage-ID: <103@fake>\n"
-              "\nbody of 103\n.dotted line\n");
+    EXPECT_EQ(
+        ui_.viewer,
+        "Path: fake!not-for-mail\nFrom: poster@example.org\nNewsgroups: comp.test\n"
+        "Subject: Subject 103\nDate: Mon, 14 Dec 2026 09:00:00 +0000\nMessage-ID: <103@fake>\n"
+        "\nbody of 103\n.dotted line\n");
     EXPECT_EQ(ui_.marks, "HHHHHH...");
 
     admin_.showHeader = false;
@@ -207,7 +225,7 @@ TEST_F(NewsAdminGroups, ShowingAnArticle) {
 
 TEST_F(NewsAdminGroups, ApplySendsTheFormAndChangedLists) {
     ConnectAndForget();
-    admin_.SelectGroup({0}, 0);
+    admin_.OnGroupListClick({0}, 0);
     admin_.form.allowPosting = false;
     admin_.form.hideGroup = true;
     admin_.form.anonymous = AnonymousAccess::None;
@@ -219,8 +237,8 @@ TEST_F(NewsAdminGroups, ApplySendsTheFormAndChangedLists) {
     // Unchanged dialogs set no change flag.
     ui_.moderators = [](ModeratorLists lists) { return lists; };
     ui_.access = [](std::vector<GroupAccessEntry> list) { return list; };
-    admin_.EditModerators(0);
-    admin_.EditAccessControl(0);
+    admin_.OnModerators(0);
+    admin_.OnAccessControl(0);
     EXPECT_FALSE(admin_.GroupRows()[0].record.partTimeChanged);
     EXPECT_FALSE(admin_.GroupRows()[0].record.fullTimeChanged);
     EXPECT_FALSE(admin_.GroupRows()[0].record.accessChanged);
@@ -232,34 +250,26 @@ TEST_F(NewsAdminGroups, ApplySendsTheFormAndChangedLists) {
     ui_.access = [](std::vector<GroupAccessEntry>) {
         return std::vector<GroupAccessEntry>{{"staff", kReadOnly}};
     };
-    admin_.EditModerators(0);
-    admin_.EditAccessControl(0);
+    admin_.OnModerators(0);
+    admin_.OnAccessControl(0);
     EXPECT_TRUE(admin_.GroupRows()[0].record.fullTimeChanged);
     EXPECT_TRUE(admin_.GroupRows()[0].record.accessChanged);
     server_.TakeReceived();
 
     admin_.ApplyGroupSettings(0);
     EXPECT_EQ(ui_.Status(), "Update request complete");
-    EXPECT_EQ(server_.TakeReceived(),
-              (Lines{"!ADMINISTRATOR MODE secret",
-                     "!MOD GROUP comp.test Post=N",
-                     "!MOD GROUP comp.test HideFolder=Y",
-                     "!MOD GROUP comp.test AnonymousAccess=N",
-                     "!MOD GROUP comp.test PreCacheServer=upstream",
-                     "!MOD GROUP comp.test PreCacheGroup=comp.up",
-                     "!MOD GROUP comp.test PreCacheAuthUser=",
-                     "!MOD GROUP comp.test PreCacheAuthPassword=",
-                     "!MOD GROUP comp.test RavelinRule=rule 1",
-                     "!MOD GROUP comp.test ModerationMode=R",
-                     "!MOD GROUP comp.test ModeratorTrigger=B",
-                     "!MOD GROUP comp.test GroupAccessList",
-                     "staff,R",
-                     ".",
-                     "!MOD GROUP comp.test AlwaysPostTo",
-                     "full@example.org",
-                     "..dot@example.org",
-                     ".",
-                     "QUIT"}));
+    EXPECT_EQ(
+        server_.TakeReceived(),
+        (Lines{
+            "!ADMINISTRATOR MODE secret", "!MOD GROUP comp.test Post=N",
+            "!MOD GROUP comp.test HideFolder=Y", "!MOD GROUP comp.test AnonymousAccess=N",
+            "!MOD GROUP comp.test PreCacheServer=upstream",
+            "!MOD GROUP comp.test PreCacheGroup=comp.up", "!MOD GROUP comp.test PreCacheAuthUser=",
+            "!MOD GROUP comp.test PreCacheAuthPassword=", "!MOD GROUP comp.test RavelinRule=rule 1",
+            "!MOD GROUP comp.test ModerationMode=R", "!MOD GROUP comp.test ModeratorTrigger=B",
+            "!MOD GROUP comp.test GroupAccessList", "staff,R", ".",
+            "!MOD GROUP comp.test AlwaysPostTo", "full@example.org", "..dot@example.org", ".",
+            "QUIT"}));
     const auto& row = admin_.GroupRows()[0];
     EXPECT_EQ(row.post, "n");
     EXPECT_FALSE(row.record.accessChanged);
@@ -275,7 +285,7 @@ TEST_F(NewsAdminGroups, ApplySendsTheFormAndChangedLists) {
 
     // What was sent reads back the same.
     GroupSettings sent = admin_.form;
-    admin_.SelectGroup({0}, 0);
+    admin_.OnGroupListClick({0}, 0);
     EXPECT_EQ(admin_.form, sent);
 
     // The lists are sent again only when they change again.
@@ -288,15 +298,16 @@ TEST_F(NewsAdminGroups, ApplySendsTheFormAndChangedLists) {
 
 TEST_F(NewsAdminGroups, ApplyStopsAtTheFirstRefusedSetting) {
     ConnectAndForget();
-    admin_.SelectGroup({0}, 0);
+    admin_.OnGroupListClick({0}, 0);
     fake::Behaviour refusing;
     refusing.failCommands = {"!MOD GROUP comp.test AnonymousAccess="};
     server_.SetBehaviour(refusing);
     server_.TakeReceived();
     admin_.ApplyGroupSettings(0);
     EXPECT_EQ(ui_.Status(), "Error occurred sending request to server");
-    EXPECT_EQ(ui_.viewer,
-              "While setting 'Anonymous Access', the server responded with:\r\n503 Refused by the test");
+    EXPECT_EQ(
+        ui_.viewer,
+        "While setting 'Anonymous Access', the server responded with:\r\n503 Refused by the test");
     Lines received = server_.TakeReceived();
     ASSERT_EQ(received.size(), 5u);
     EXPECT_EQ(received[3], "!MOD GROUP comp.test AnonymousAccess=R");
@@ -313,7 +324,7 @@ TEST_F(NewsAdminGroups, ApplyStopsAtTheFirstRefusedSetting) {
 TEST_F(NewsAdminGroups, AddingNewsgroups) {
     ConnectAndForget();
     ui_.groupNames = {{"alt.new", true}, {"alt.two", false}, {"never.asked", false}};
-    admin_.AddGroup();
+    admin_.OnAddGroup();
     EXPECT_EQ(ui_.groupNamesShown, (Lines{"", "alt.new"}));
     EXPECT_EQ(ui_.viewer, "Server responded with:\r\n240 Newsgroup alt.two created");
     ASSERT_EQ(admin_.GroupRows().size(), 4u);
@@ -328,7 +339,7 @@ TEST_F(NewsAdminGroups, AddingNewsgroups) {
 
     // A name the server refuses ends the loop.
     ui_.groupNames = {{"comp.test", true}, {"never.asked", false}};
-    admin_.AddGroup();
+    admin_.OnAddGroup();
     EXPECT_EQ(ui_.viewer, "Server responded with:\r\n435 Newsgroup already exists");
     EXPECT_EQ(ui_.groupNames.size(), 1u);
     EXPECT_EQ(admin_.GroupRows().size(), 4u);
@@ -337,20 +348,21 @@ TEST_F(NewsAdminGroups, AddingNewsgroups) {
     int before = Connections();
     ui_.groupNames = {{"bad name", false}};
     ui_.groupNamesShown.clear();
-    admin_.AddGroup();
+    admin_.OnAddGroup();
     EXPECT_EQ(Connections(), before);
-    EXPECT_EQ(ui_.messages,
-              Lines{"Invalid Data: The newsgroup name \"bad name\" cannot hold a comma or a blank."});
+    EXPECT_EQ(
+        ui_.messages,
+        Lines{"Invalid Data: The newsgroup name \"bad name\" cannot hold a comma or a blank."});
     EXPECT_EQ(ui_.groupNamesShown, (Lines{"", "bad name"}));
 }
 
 TEST_F(NewsAdminGroups, RemovingANewsgroup) {
     ConnectAndForget();
-    admin_.RemoveGroup(1);  // cancelled
+    admin_.OnRemoveGroup(1);  // cancelled
     EXPECT_TRUE(server_.TakeReceived().empty());
 
     ui_.removeGroup = RemoveGroupOptions{true, false, true, true};
-    admin_.RemoveGroup(1);
+    admin_.OnRemoveGroup(1);
     EXPECT_EQ(server_.TakeReceived(),
               (Lines{"!ADMINISTRATOR MODE secret", "!DEL GROUP alt.empty OPT=YNYY", "QUIT"}));
     EXPECT_EQ(ui_.viewer, "Server responded with:\r\n240 Newsgroup alt.empty removed");
@@ -361,15 +373,16 @@ TEST_F(NewsAdminGroups, RemovingANewsgroup) {
 
 TEST_F(NewsAdminGroups, DeletingArticlesInRuns) {
     ConnectAndForget();
-    admin_.SelectGroup({0}, 0);
-    admin_.DeleteArticle(0, {2, 3, 4, 9});  // cancelled
+    admin_.OnGroupListClick({0}, 0);
+    admin_.OnDeleteArticle(0, {2, 3, 4, 9});  // cancelled
     ui_.removeArticle = RemoveArticleOptions{};
     server_.TakeReceived();
 
-    admin_.DeleteArticle(0, {9, 2, 3, 4});
-    EXPECT_EQ(server_.TakeReceived(),
-              (Lines{"!ADMINISTRATOR MODE secret", "!DEL ARTICLE GROUP=comp.test RNG=103-105 OPT=DFF",
-                     "!DEL ARTICLE GROUP=comp.test NUM=110 OPT=DFF", "GROUP comp.test", "QUIT"}));
+    admin_.OnDeleteArticle(0, {9, 2, 3, 4});
+    EXPECT_EQ(
+        server_.TakeReceived(),
+        (Lines{"!ADMINISTRATOR MODE secret", "!DEL ARTICLE GROUP=comp.test RNG=103-105 OPT=DFF",
+               "!DEL ARTICLE GROUP=comp.test NUM=110 OPT=DFF", "GROUP comp.test", "QUIT"}));
     EXPECT_EQ(ui_.viewer, "Operation complete\r\n");
     fake::State state = server_.Snapshot();
     std::vector<long> left;
@@ -386,7 +399,7 @@ TEST_F(NewsAdminGroups, DeletingArticlesInRuns) {
     refusing.failCommands = {"!DEL ARTICLE GROUP=comp.test NUM=101"};
     server_.SetBehaviour(refusing);
     ui_.removeArticle = RemoveArticleOptions{false, false, false};
-    admin_.DeleteArticle(0, {0, 3});
+    admin_.OnDeleteArticle(0, {0, 3});
     EXPECT_EQ(ui_.viewer, "Server responded:\r\n503 Refused by the test");
     Lines received = server_.TakeReceived();
     ASSERT_EQ(received.size(), 5u);

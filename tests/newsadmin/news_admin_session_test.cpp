@@ -13,14 +13,15 @@ namespace {
 
 // Hands out the given pieces, one per read; then reports the server closed.
 class ScriptedConnection : public NewsConnection {
-public:
+  public:
     explicit ScriptedConnection(std::deque<std::string> reads, std::string* sent)
         : reads_(std::move(reads)), sent_(sent) {}
     sys::Status SendAll(std::string_view data) override {
         *sent_ += data;
         return {};
     }
-    sys::Result<std::size_t> Receive(char* data, std::size_t max, std::chrono::milliseconds) override {
+    sys::Result<std::size_t> Receive(char* data, std::size_t max,
+                                     std::chrono::milliseconds) override {
         if (reads_.empty()) return std::size_t{0};
         std::string& next = reads_.front();
         std::size_t n = std::min(max, next.size());
@@ -30,15 +31,16 @@ public:
         return n;
     }
 
-private:
+  private:
     std::deque<std::string> reads_;
     std::string* sent_;
 };
 
 SessionOptions Scripted(std::deque<std::string> reads, std::string* sent) {
     SessionOptions options;
-    options.connector = [reads, sent](const std::string&, std::uint16_t, std::chrono::milliseconds)
-        -> sys::Result<std::unique_ptr<NewsConnection>> {
+    options.connector =
+        [reads, sent](const std::string&, std::uint16_t,
+                      std::chrono::milliseconds) -> sys::Result<std::unique_ptr<NewsConnection>> {
         return std::unique_ptr<NewsConnection>(std::make_unique<ScriptedConnection>(reads, sent));
     };
     return options;
@@ -48,11 +50,12 @@ TEST(NewsAdminSession, StatusTestLooksAtTheFirstByteOnly) {
     struct Case {
         std::string status;
         bool success;
-    } cases[] = {{"200 ok", true}, {"211 3 1 3 g", true}, {"2", true},       {"2xyz", true},
-                 {"100 info", false}, {"480 no", false},  {"500 what", false}, {"", false}};
+    } cases[] = {{"200 ok", true},    {"211 3 1 3 g", true}, {"2", true},         {"2xyz", true},
+                 {"100 info", false}, {"480 no", false},     {"500 what", false}, {"", false}};
     for (const Case& c : cases) {
         std::string sent;
-        NewsAdminSession session(Scripted({"200 hi\r\n", "200 admin\r\n", c.status + "\r\n"}, &sent));
+        NewsAdminSession session(
+            Scripted({"200 hi\r\n", "200 admin\r\n", c.status + "\r\n"}, &sent));
         ASSERT_EQ(session.OpenAdminSession("news", "pw"), OpenResult::Connected);
         EXPECT_EQ(session.Command({"!X"}), c.success) << c.status;
         EXPECT_EQ(session.Reply(), c.status);
@@ -163,7 +166,8 @@ TEST(NewsAdminSession, EveryReadHasATimeOut) {
 
 TEST(NewsAdminSession, RepliesLongerThanAnyFixedBuffer) {
     fake::State state;
-    for (int i = 0; i < 400; ++i) state.groups.push_back(fake::Newsgroup{"group.number." + std::to_string(i)});
+    for (int i = 0; i < 400; ++i)
+        state.groups.push_back(fake::Newsgroup{"group.number." + std::to_string(i)});
     fake::Behaviour behaviour;
     behaviour.chunk = 1000;
     fake::Server server(state, behaviour);

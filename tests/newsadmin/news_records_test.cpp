@@ -89,9 +89,10 @@ TEST(GroupSettingSteps, SendsEveryValueInOrder) {
         DistributionMode mode;
         const char* trigger;
         const char* moderation;
-    } cases[] = {{true, true, DistributionMode::All, " ModeratorTrigger=B", " ModerationMode=A"},
-                 {true, false, DistributionMode::Random, " ModeratorTrigger=P", " ModerationMode=R"},
-                 {false, false, DistributionMode::All, " ModeratorTrigger=N", " ModerationMode=A"}};
+    } cases[] = {
+        {true, true, DistributionMode::All, " ModeratorTrigger=B", " ModerationMode=A"},
+        {true, false, DistributionMode::Random, " ModeratorTrigger=P", " ModerationMode=R"},
+        {false, false, DistributionMode::All, " ModeratorTrigger=N", " ModerationMode=A"}};
     for (const Case& c : cases) {
         s.triggerPost = c.post;
         s.triggerPrecache = c.precache;
@@ -112,7 +113,8 @@ TEST(RemovalOptions, Letters) {
 TEST(AccessListMerge, TakesModesRemovesAndAddsInFront) {
     std::vector<GroupAccessEntry> access{{"staff", kReadAndPost}, {"guests", kReadOnly}};
     EXPECT_FALSE(MergeAccessList(access, {{"GUESTS", kReadOnly}, {"Staff", kReadAndPost}}));
-    EXPECT_EQ(access, (std::vector<GroupAccessEntry>{{"staff", kReadAndPost}, {"guests", kReadOnly}}));
+    EXPECT_EQ(access,
+              (std::vector<GroupAccessEntry>{{"staff", kReadAndPost}, {"guests", kReadOnly}}));
 
     EXPECT_TRUE(MergeAccessList(access, {{"staff", kReadOnly}, {"new", kReadAndPost}}));
     EXPECT_EQ(access, (std::vector<GroupAccessEntry>{{"new", kReadAndPost}, {"staff", kReadOnly}}));
@@ -126,7 +128,8 @@ TEST(ModeratorLists, ChangeIgnoresCaseAndOrder) {
 
 TEST(InputChecks, RefuseWhatWouldBreakACommandLine) {
     EXPECT_FALSE(CheckNewsName("user", "alice"));
-    EXPECT_EQ(*CheckNewsName("user", "al ice"), "The user name \"al ice\" cannot hold a comma or a blank.");
+    EXPECT_EQ(*CheckNewsName("user", "al ice"),
+              "The user name \"al ice\" cannot hold a comma or a blank.");
     EXPECT_TRUE(CheckNewsName("access group", "a,b"));
     EXPECT_TRUE(CheckNewsName("newsgroup", "a\r\n!DEL GROUP b"));
     EXPECT_FALSE(CheckAdminPassword("se cret,1"));

@@ -29,7 +29,9 @@ std::string Upper(std::string text) {
     return text;
 }
 
-bool Same(const std::string& a, const std::string& b) { return Upper(a) == Upper(b); }
+bool Same(const std::string& a, const std::string& b) {
+    return Upper(a) == Upper(b);
+}
 
 std::vector<std::string> Split(const std::string& text, char separator) {
     std::vector<std::string> out;
@@ -72,13 +74,14 @@ std::string SettingsLine(const Newsgroup& g) {
                                                          {"PCLOG", "PreCacheAuthUser"},
                                                          {"PCPASS", "PreCacheAuthPassword"},
                                                          {"RAVELIN", "RavelinRule"}};
-    for (const auto& [item, key] : items) line += std::string("\"") + item + "=" + Setting(g, key, "") + "\" ";
+    for (const auto& [item, key] : items)
+        line += std::string("\"") + item + "=" + Setting(g, key, "") + "\" ";
     return line;
 }
 
 std::vector<std::string> HeaderLines(const Newsgroup& g, const Article& a) {
-    return {"Path: fake!not-for-mail", "From: " + a.from,       "Newsgroups: " + g.name,
-            "Subject: " + a.subject,   "Date: " + a.date,       "Message-ID: " + a.messageId};
+    return {"Path: fake!not-for-mail", "From: " + a.from, "Newsgroups: " + g.name,
+            "Subject: " + a.subject,   "Date: " + a.date, "Message-ID: " + a.messageId};
 }
 
 std::size_t Bytes(const Article& a) {
@@ -136,7 +139,9 @@ Server::~Server() {
     ::close(listener_);
 }
 
-std::string Server::Address() const { return "127.0.0.1:" + std::to_string(port_); }
+std::string Server::Address() const {
+    return "127.0.0.1:" + std::to_string(port_);
+}
 
 void Server::Settle() const {
     for (int i = 0; i < 500; ++i) {
@@ -211,7 +216,8 @@ void Server::Serve(int fd) {
         }
         for (std::size_t at = 0; at < data.size(); at += chunk) {
             std::string piece = data.substr(at, chunk);
-            if (::send(fd, piece.data(), piece.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(piece.size()))
+            if (::send(fd, piece.data(), piece.size(), MSG_NOSIGNAL) !=
+                static_cast<ssize_t>(piece.size()))
                 return;
             if (chunk < data.size()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
@@ -265,8 +271,8 @@ void Server::Serve(int fd) {
         std::size_t blank = line.find(' ');
         std::string word = Upper(line.substr(0, blank));
         std::string args = blank == std::string::npos ? "" : line.substr(blank + 1);
-        std::string out;        // a status line
-        std::string followUp;   // sent after it, in the same or a later write
+        std::string out;       // a status line
+        std::string followUp;  // sent after it, in the same or a later write
         bool apart = false;
 
         if (word == "QUIT") {
@@ -276,16 +282,18 @@ void Server::Serve(int fd) {
         } else if (word == "!ADMINISTRATOR") {
             const std::string prefix = "MODE ";
             bool enabled = state_.paramRecord.size() > 2 && state_.paramRecord[2] == 'Y';
-            admin = StartsWith(args, prefix) && args.substr(prefix.size()) == state_.adminPassword &&
-                    enabled;
-            out = admin ? "200 Administration mode entered" : "481 Administration password rejected";
+            admin = StartsWith(args, prefix) &&
+                    args.substr(prefix.size()) == state_.adminPassword && enabled;
+            out =
+                admin ? "200 Administration mode entered" : "481 Administration password rejected";
         } else if (word[0] == '!' && !admin) {
             out = "480 Administration mode required";
         } else if (word == "!LIST") {
             std::vector<std::string> lines;
             for (const Newsgroup& g : state_.groups)
-                lines.push_back(g.name + " " + std::to_string(g.Last()) + " " + std::to_string(g.First()) +
-                                " " + (Setting(g, "Post", "Y") == "Y" ? "y" : "n"));
+                lines.push_back(g.name + " " + std::to_string(g.Last()) + " " +
+                                std::to_string(g.First()) + " " +
+                                (Setting(g, "Post", "Y") == "Y" ? "y" : "n"));
             out = "215 Newsgroups follow";
             followUp = Block(lines);
         } else if (word == "!USERLIST") {
@@ -306,7 +314,8 @@ void Server::Serve(int fd) {
         } else if (word == "!SETSERVERPARAMS") {
             std::string record = args.substr(0, 32);
             std::string rest = args.size() > 32 ? args.substr(32) : "";
-            if (record.size() != 32 || rest.size() < 2 || rest.front() != '"' || rest.back() != '"') {
+            if (record.size() != 32 || rest.size() < 2 || rest.front() != '"' ||
+                rest.back() != '"') {
                 out = "501 Syntax: !SETSERVERPARAMS record\"password\"";
             } else {
                 state_.paramRecord = record;
@@ -330,7 +339,7 @@ void Server::Serve(int fd) {
             } else {
                 out = "215 Addresses follow";
                 followUp = Block(word == "!GROUPMODERATORS" ? g->partTimeModerators
-                                                           : g->fullTimeModerators);
+                                                            : g->fullTimeModerators);
             }
         } else if (word == "!ADD" || word == "!DEL" || word == "!MOD") {
             std::size_t sep = args.find(' ');
@@ -354,7 +363,8 @@ void Server::Serve(int fd) {
                     out = g ? "501 Options missing" : "411 No such newsgroup";
                 } else {
                     state_.removedGroups.push_back(rest);
-                    std::erase_if(state_.groups, [&](const Newsgroup& n) { return Same(n.name, name); });
+                    std::erase_if(state_.groups,
+                                  [&](const Newsgroup& n) { return Same(n.name, name); });
                     out = "240 Newsgroup " + name + " removed";
                 }
             } else if (key == "!MOD GROUP") {
@@ -367,7 +377,8 @@ void Server::Serve(int fd) {
                 if (!g) {
                     out = "411 No such newsgroup";
                 } else if (eq == std::string::npos &&
-                           (name == "GroupAccessList" || name == "AlwaysPostTo" || name == "PostTo")) {
+                           (name == "GroupAccessList" || name == "AlwaysPostTo" ||
+                            name == "PostTo")) {
                     lock.unlock();
                     reply("240 Send the list, end with \".\"");
                     std::vector<std::string> lines;
@@ -391,7 +402,8 @@ void Server::Serve(int fd) {
                     std::string group = value.substr(1);
                     auto before = g->access.size();
                     std::erase_if(g->access, [&](const auto& e) { return Same(e.first, group); });
-                    out = before != g->access.size() ? "240 Access removed" : "430 Not in the access list";
+                    out = before != g->access.size() ? "240 Access removed"
+                                                     : "430 Not in the access list";
                 } else if (kGroupSettings.count(name) && eq != std::string::npos) {
                     g->settings[name] = value;
                     out = "240 " + name + " set";
@@ -405,7 +417,8 @@ void Server::Serve(int fd) {
                 } else if (state_.FindUser(f[0])) {
                     out = "435 User already exists";
                 } else {
-                    state_.users.push_back(User{f[0], f[1], std::vector<std::string>(f.begin() + 2, f.end())});
+                    state_.users.push_back(
+                        User{f[0], f[1], std::vector<std::string>(f.begin() + 2, f.end())});
                     out = "240 User added";
                 }
             } else if (key == "!DEL USER") {
@@ -417,7 +430,8 @@ void Server::Serve(int fd) {
                 std::string sub = Upper(rest.substr(0, s));
                 std::string tail = s == std::string::npos ? "" : rest.substr(s + 1);
                 std::size_t comma = tail.find(',');
-                User* u = comma == std::string::npos ? nullptr : state_.FindUser(tail.substr(0, comma));
+                User* u =
+                    comma == std::string::npos ? nullptr : state_.FindUser(tail.substr(0, comma));
                 std::string value = comma == std::string::npos ? "" : tail.substr(comma + 1);
                 if (!u) {
                     out = "430 No such user";
@@ -436,7 +450,8 @@ void Server::Serve(int fd) {
                 } else if (sub == "DELGROUP") {
                     auto before = u->groups.size();
                     std::erase_if(u->groups, [&](const std::string& g) { return Same(g, value); });
-                    out = before != u->groups.size() ? "240 Membership removed" : "430 Not a member";
+                    out =
+                        before != u->groups.size() ? "240 Membership removed" : "430 Not a member";
                 } else {
                     out = "501 Unknown user change";
                 }
@@ -449,7 +464,8 @@ void Server::Serve(int fd) {
                 }
             } else if (key == "!DEL ACCESSGROUP") {
                 auto before = state_.accessGroups.size();
-                std::erase_if(state_.accessGroups, [&](const std::string& g) { return Same(g, rest); });
+                std::erase_if(state_.accessGroups,
+                              [&](const std::string& g) { return Same(g, rest); });
                 out = before != state_.accessGroups.size() ? "240 Access group removed"
                                                            : "430 No such access group";
             } else if (key == "!DEL ARTICLE") {
@@ -474,7 +490,8 @@ void Server::Serve(int fd) {
                     out = "501 Syntax: !DEL ARTICLE GROUP=name NUM=n|RNG=a-b OPT=xyz";
                 } else {
                     int removed = 0;
-                    for (long n = from; n <= to; ++n) removed += static_cast<int>(g->articles.erase(n));
+                    for (long n = from; n <= to; ++n)
+                        removed += static_cast<int>(g->articles.erase(n));
                     state_.articleDeletions.push_back(rest);
                     out = removed ? "240 " + std::to_string(removed) + " articles deleted"
                                   : "423 No articles in that range";
@@ -499,8 +516,9 @@ void Server::Serve(int fd) {
                 followUp = Block(lines);
             } else if (kind == "OVERVIEW.FMT") {
                 out = "215 Order of fields in overview database";
-                followUp = Block({"Subject:", "From:", "Date:", "Message-ID:", "References:", ":bytes",
-                                  ":lines"});
+                followUp =
+                    Block({"Subject:", "From:", "Date:", "Message-ID:", "References:", ":bytes",
+                           ":lines"});
             } else {
                 out = "501 Unknown LIST keyword";
             }
@@ -510,8 +528,8 @@ void Server::Serve(int fd) {
                 out = "411 No such newsgroup";
             } else {
                 currentName = g->name;
-                out = "211 " + std::to_string(g->articles.size()) + " " + std::to_string(g->First()) +
-                      " " + std::to_string(g->Last()) + " " + g->name;
+                out = "211 " + std::to_string(g->articles.size()) + " " +
+                      std::to_string(g->First()) + " " + std::to_string(g->Last()) + " " + g->name;
             }
         } else if (word == "XOVER") {
             if (!current) {
@@ -519,21 +537,25 @@ void Server::Serve(int fd) {
             } else {
                 std::vector<std::string> r = Split(args, '-');
                 long from = std::atol(r[0].c_str());
-                long to = r.size() < 2 ? from : r[1].empty() ? current->Last() : std::atol(r[1].c_str());
+                long to = r.size() < 2   ? from
+                          : r[1].empty() ? current->Last()
+                                         : std::atol(r[1].c_str());
                 std::vector<std::string> lines;
                 for (auto it = current->articles.lower_bound(from);
                      it != current->articles.end() && it->first <= to; ++it) {
                     const Article& a = it->second;
-                    lines.push_back(std::to_string(it->first) + "\t" + a.subject + "\t" + a.from + "\t" +
-                                    a.date + "\t" + a.messageId + "\t\t" + std::to_string(Bytes(a)) +
-                                    "\t" + std::to_string(a.body.size()));
+                    lines.push_back(std::to_string(it->first) + "\t" + a.subject + "\t" + a.from +
+                                    "\t" + a.date + "\t" + a.messageId + "\t\t" +
+                                    std::to_string(Bytes(a)) + "\t" +
+                                    std::to_string(a.body.size()));
                 }
                 out = "224 Overview information follows";
                 followUp = Block(lines);
             }
         } else if (word == "HEAD" || word == "BODY" || word == "ARTICLE") {
             long number = std::atol(args.c_str());
-            auto it = current ? current->articles.find(number) : std::map<long, Article>::iterator();
+            auto it =
+                current ? current->articles.find(number) : std::map<long, Article>::iterator();
             if (!current) {
                 out = "412 No newsgroup selected";
             } else if (args.empty() || it == current->articles.end()) {

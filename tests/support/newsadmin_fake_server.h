@@ -81,7 +81,7 @@ struct Behaviour {
 };
 
 class Server {
-public:
+  public:
     explicit Server(State state = {}, Behaviour behaviour = {});
     ~Server();
     Server(const Server&) = delete;
@@ -98,7 +98,7 @@ public:
     // connection made so far has been served to its end.
     std::vector<std::string> TakeReceived();
 
-private:
+  private:
     void Run();
     void Serve(int fd);
     // Waits (a few seconds at most) until no connection is being served or
