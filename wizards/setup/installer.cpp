@@ -1,0 +1,467 @@
+// The install sequence: copying, folder tree, registry value, desktop
+// entries, and the hand-over to the next wizard.
+#include "wizards/setup/installer.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include <sys/stat.h>
+
+#include "common/base_directory.h"
+#include "platform/sys/file.h"
+#include "platform/sys/path.h"
+#include "platform/sys/registry.h"
+#include "wizards/shell/config_backup.h"
+#include "wizards/shell/wizard_files.h"
+
+namespace veltrane::wizards {
+
+namespace {
+
+std::string WithoutTrailingSeparator(std::string text) {
+    if (!text.empty() && (text.back() == '\\' || text.back() == '/')) text.pop_back();
+    return text;
+}
+
+// Element 0 is the title; "STOP" ends what is drawn.
+std::vector<std::string> InstallingPanel(const std::string& process, const std::string& file) {
+    return {"Installing Veltrane", "Please wait while Veltrane is installed to your system.", "",
+            process, file, "STOP"};
+}
+
+const char kProcessTools[] = "Current process: Installing administration tools & workstation utilities";
+
+std::string CurrentFileLine(std::size_t number, std::size_t total, const std::string& name) {
+    return "Current file (" + std::to_string(number) + "/" + std::to_string(total) + "): " + name;
+}
+
+int CountFiles(const fs::path& folder) {
+    int count = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->is_directory(ec)) {
+            count += CountFiles(it->path());
+        } else {
+            ++count;
+        }
+    }
+    return count;
+}
+
+struct TreeCopier {
+    WizardPanel& panel;
+    std::vector<std::string>& failed;
+    int total = 0;
+    int done = 0;
+
+    void Copy(const fs::path& from, const fs::path& to) {
+        MakeFolder(to);
+        std::error_code ec;
+        std::vector<fs::directory_entry> entries;
+        for (fs::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
+            entries.push_back(*it);
+        }
+        std::sort(entries.begin(), entries.end());
+        for (const fs::directory_entry& entry : entries) {
+            std::string name = entry.path().filename().string();
+            if (entry.is_directory(ec)) {
+                Copy(entry.path(), to / name);
+                continue;
+            }
+            panel.SetElement(4, CurrentFileLine(static_cast<std::size_t>(done) + 1,
+                                                static_cast<std::size_t>(total), name));
+            panel.Pump();
+            if (!CopyOneFileTo(entry.path(), to / name)) failed.push_back((to / name).string());
+            ++done;
+        }
+    }
+};
+
+bool FolderHasEntries(const fs::path& folder) {
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    return !ec && it != fs::directory_iterator();
+}
+
+// Records the manual's index page in an existing main configuration file,
+// replacing an earlier ManualFile line; a missing main file is left to Guide.
+void RecordManualFile(const std::string& installation, WizardPrompter& prompter) {
+    fs::path base = BasePath(installation);
+    fs::path config = ResolveNoCase(base, "config");
+    if (!MakeFolder(config)) {
+        prompter.ShowMessage(
+            "Failed to create CONFIG directory, you will need to enter the path to the manual "
+            "index file in the 'General' tab of Veltrane admin",
+            "Create Directory Failed", BoxIcon::Exclamation);
+        return;
+    }
+    fs::path main = ResolveNoCase(config, "VELTRANE.DAT");
+    sys::Result<std::string> content = ReadWholeFile(main);
+    if (!content) return;
+    const std::string line = "ManualFile=" + installation + "/Manual/index.htm";
+    std::string text;
+    bool replaced = false;
+    std::size_t start = 0;
+    const std::string& old = *content;
+    while (start < old.size()) {
+        std::size_t end = old.find('\n', start);
+        end = end == std::string::npos ? old.size() : end + 1;
+        std::string_view current(old.data() + start, end - start);
+        if (current.size() >= 11 && sys::EqualsNoCase(current.substr(0, 11), "ManualFile=")) {
+            if (!replaced) text.append(line).append("\r\n");
+            replaced = true;
+        } else {
+            text.append(current);
+        }
+        start = end;
+    }
+    if (!replaced) text.append("\r\n").append(line).append("\r\n");
+    (void)WriteFileAtomic(main, text);  // a file that cannot be written is passed over
+}
+
+struct Shortcut {
+    const char* group;
+    const char* name;
+    const char* target;  // below the installation directory
+    const char* description;
+    bool documentation;
+};
+
+const Shortcut kShortcuts[] = {
+    {"Veltrane Administration Tools", "Start Veltrane Server", "APPS/norvik", nullptr, false},
+    {"Veltrane Administration Tools", "Veltrane Administrator", "APPS/admin", nullptr, false},
+    {"Veltrane Administration Tools", "Veltrane Remote Console Utility", "APPS/kavrin", nullptr, false},
+    {"Veltrane Administration Tools", "Veltrane Mailbox Manager", "APPS/cardell", nullptr, false},
+    {"Veltrane Administration Tools", "Veltrane Zephrin! Administrator", "APPS/mordane", nullptr, false},
+    {"Veltrane Administration Tools", "Veltrane First Time Installation Guide", "APPS/guide", nullptr,
+     false},
+    {"Veltrane Administration Tools", "Veltrane Configuration Upgrade Wizard", "APPS/halvern",
+     nullptr, false},
+    {"Veltrane Administration Tools", "Veltrane On-Line Documentation", "Manual/index.htm", nullptr,
+     true},
+    {"Veltrane Client Tools", "Veltrane Remote Activation Tool", "APPS/tollivar", nullptr, false},
+    {"Veltrane Client Tools", "Veltrane Ludweller", "APPS/ludwell32", nullptr, false},
+    {"Veltrane Client Tools", "Veltrane Fennick Message Taker", "APPS/fennick32", nullptr, false},
+    {"Veltrane Client Tools", "Veltrane Pelloran Mailbox Scanner", "APPS/pelloran",
+     "Veltrane Mailbox Scanner", false},
+};
+
+std::string Slug(std::string_view text) {
+    std::string slug;
+    for (char c : text) {
+        if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+            slug.push_back(c);
+        } else if (c >= 'A' && c <= 'Z') {
+            slug.push_back(static_cast<char>(c + 32));
+        } else if (!slug.empty() && slug.back() != '-') {
+            slug.push_back('-');
+        }
+    }
+    while (!slug.empty() && slug.back() == '-') slug.pop_back();
+    return slug;
+}
+
+// A string value of a desktop entry: backslashes and line ends escaped.
+std::string DesktopValue(std::string_view text) {
+    std::string value;
+    for (char c : text) {
+        if (c == '\\') {
+            value += "\\\\";
+        } else if (c == '\n') {
+            value += "\\n";
+        } else if (c == '\r') {
+            value += "\\r";
+        } else {
+            value.push_back(c);
+        }
+    }
+    return value;
+}
+
+// The program path as one quoted argument of Exec: the reserved characters
+// escaped inside the quotes, "%" doubled; then escaped as a string value.
+std::string ExecArgument(std::string_view path) {
+    std::string quoted = "\"";
+    for (char c : path) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\') quoted.push_back('\\');
+        if (c == '%') quoted.push_back('%');
+        quoted.push_back(c);
+    }
+    quoted.push_back('"');
+    return DesktopValue(quoted);
+}
+
+std::vector<std::string> WriteDesktopEntries(const std::string& applications,
+                                             const std::string& installation, bool manuals) {
+    std::vector<std::string> written;
+    if (applications.empty()) return written;
+    (void)sys::CreateFolderPath(applications);
+    fs::path base = BasePath(installation);
+    for (const Shortcut& shortcut : kShortcuts) {
+        if (shortcut.documentation && !manuals) continue;
+        fs::path group = fs::path(applications) / Slug(shortcut.group);
+        MakeFolder(group);
+        fs::path target = ResolveNoCase(base, shortcut.target);
+        std::string text = "[Desktop Entry]\n";
+        text += "Version=1.5\n";
+        text += "Name=" + DesktopValue(shortcut.name) + "\n";
+        text += "Comment=" + DesktopValue(shortcut.description ? shortcut.description : shortcut.name) +
+                "\n";
+        if (shortcut.documentation) {
+            text += "Type=Link\n";
+            text += "URL=file://" + DesktopValue(target.string()) + "\n";
+        } else {
+            text += "Type=Application\n";
+            text += "Exec=" + ExecArgument(target.string()) + "\n";
+            text += "Path=" + DesktopValue(ResolveNoCase(base, "APPS").string()) + "\n";
+            text += "Terminal=false\n";
+        }
+        text += "Categories=X-" + Slug(shortcut.group) + ";\n";
+        fs::path file = group / (Slug(shortcut.name) + ".desktop");
+        // A desktop entry holds no secret: it is readable like any other.
+        if (WriteFileAtomic(file, text)) {
+            ::chmod(file.c_str(), 0644);
+            written.push_back(file.string());
+        }
+    }
+    return written;
+}
+
+}  // namespace
+
+const std::vector<std::string>& InstalledPrograms() {
+    static const std::vector<std::string> kPrograms = {
+        "admin",   "norvik",  "guide",     "kavrin",    "tollivar", "cardell",
+        "mordane", "ludwell32", "fennick32", "pelloran", "halvern"};
+    return kPrograms;
+}
+
+std::string DefaultApplicationsFolder() {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    if (data && *data) return std::string(data) + "/applications";
+    const char* home = std::getenv("HOME");
+    if (home && *home) return std::string(home) + "/.local/share/applications";
+    return {};
+}
+
+bool ValidateInstallDirectories(std::string& installationDirectory, bool& existed,
+                                WizardPrompter& prompter) {
+    std::string directory = WithoutTrailingSeparator(installationDirectory);
+    fs::path path = BasePath(directory);
+    if (directory.empty() || !FolderExists(path)) {
+        if (!prompter.AskYesNo("The Veltrane directory does not exist, would you like it created now?",
+                               "New Directory", BoxIcon::Question, false)) {
+            return false;
+        }
+        if (directory.empty() || !sys::CreateFolderPath(directory)) {
+            prompter.ShowMessage("The directory path could not be created", "Create Failed",
+                                 BoxIcon::None);
+            return false;
+        }
+        existed = false;
+    }
+    if (!MakeFolder(ResolveNoCase(path, "APPS"))) {
+        prompter.ShowMessage("The APPS directory could not be created", "Create Failed",
+                             BoxIcon::None);
+        return false;
+    }
+    return true;
+}
+
+InstallChoices InitialInstallChoices(const InstallEnvironment& environment) {
+    InstallChoices choices;
+    choices.installationDirectory = environment.registeredDirectory;
+    if (!FolderExists(ResolveNoCase(BasePath(environment.sourceFolder), "Manuals"))) {
+        choices.copyDocumentation = false;
+        choices.documentationAvailable = false;
+    }
+    return choices;
+}
+
+InstallReport RunInstallation(const InstallEnvironment& environment, InstallPages& pages,
+                              WizardPrompter& prompter, WizardPanel& panel,
+                              ProgramStarter& starter) {
+    InstallReport report;
+    const fs::path source = BasePath(environment.sourceFolder);
+
+    InstallChoices choices = InitialInstallChoices(environment);
+    panel.SetPanel({"Installation Directories",
+                    "Enter the location of your NetWare SYSTEM directory as seen",
+                    "by this workstation, and the directory you want Veltrane to",
+                    "be installed into.", "", "This workstation will be configured to use the Veltrane",
+                    "base directory when running the administration tools.", "STOP"});
+    if (!pages.InstallDirectories(choices)) return report;
+    const std::string installation = WithoutTrailingSeparator(choices.installationDirectory);
+    const fs::path base = BasePath(installation);
+
+    // The programs.
+    const std::vector<std::string>& programs = InstalledPrograms();
+    panel.SetPanel(InstallingPanel(kProcessTools, CurrentFileLine(1, programs.size(), programs[0])));
+    panel.Pump();
+    fs::path apps = ResolveNoCase(base, "APPS");
+    for (std::size_t i = 0; i < programs.size(); ++i) {
+        panel.SetElement(4, CurrentFileLine(i + 1, programs.size(), programs[i]));
+        panel.Pump();
+        std::optional<fs::path> from = FindEntryNoCase(source, programs[i]);
+        if (!from || !CopyOneFileTo(*from, ResolveNoCase(apps, programs[i]), true)) {
+            report.failedPrograms.push_back(programs[i]);
+        }
+    }
+    if (!report.failedPrograms.empty()) {
+        // The failures are listed in the order the question has always used.
+        std::string list;
+        for (const char* name : {"norvik", "admin", "guide", "kavrin", "tollivar", "cardell",
+                                 "mordane", "ludwell32", "fennick32", "pelloran", "halvern"}) {
+            if (std::find(report.failedPrograms.begin(), report.failedPrograms.end(), name) !=
+                report.failedPrograms.end()) {
+                list += std::string(name) + "\r\n";
+            }
+        }
+        if (!prompter.AskYesNo("The following files failed to be copied during installation\r\n\r\n" +
+                                   list + "\r\nDo you want to attempt to continue anyway?",
+                               "File Copy Failure", BoxIcon::Error, false)) {
+            report.outcome = InstallOutcome::Stopped;
+            return report;
+        }
+    }
+
+    // The web samples.
+    fs::path samples = ResolveNoCase(base, "Http.sam");
+    if (!MakeFolder(samples)) {
+        prompter.ShowMessage(
+            "Failed to create HTTP samples directory, check your rights to the Veltrane directory",
+            "Create Directory Failed", BoxIcon::Exclamation);
+    }
+    panel.SetElement(3, "Current process: Installing HTTP sample files");
+    panel.SetElement(4, "Current file: (calculate)");
+    panel.Pump();
+    std::optional<fs::path> sampleSource = FindEntryNoCase(source, "http.sam");
+    if (sampleSource && FolderHasEntries(*sampleSource)) {
+        TreeCopier copier{panel, report.failedTreeFiles, CountFiles(*sampleSource), 0};
+        if (copier.total > 0) copier.Copy(*sampleSource, samples);
+    }
+
+    // The on-line manuals.
+    if (choices.copyDocumentation) {
+        std::string manuals = (source / "Manuals").string();
+        if (auto found = FindEntryNoCase(source, "Manuals")) manuals = found->string();
+        for (;;) {
+            if (!FolderHasEntries(BasePath(manuals))) {
+                // No skips the manuals; Yes asks for another folder.
+                if (!prompter.AskYesNo("No files were found in the manual source disk directory, "
+                                       "would you like to specify a different directory?",
+                                       "Manual files not found", BoxIcon::Question, false) ||
+                    !pages.ManualsPath(manuals)) {
+                    choices.copyDocumentation = false;
+                    break;
+                }
+                continue;
+            }
+            fs::path manualFolder = ResolveNoCase(base, "Manual");
+            if (!MakeFolder(manualFolder)) {
+                prompter.ShowMessage(
+                    "Failed to create Manual directory, check your rights to the Veltrane directory",
+                    "Create Directory Failed", BoxIcon::Exclamation);
+                choices.copyDocumentation = false;
+                break;
+            }
+            panel.SetElement(3, "Current process: Installing on-line documentation");
+            panel.SetElement(4, "Current file: (calculate)");
+            panel.Pump();
+            TreeCopier copier{panel, report.failedTreeFiles, CountFiles(BasePath(manuals)), 0};
+            copier.Copy(BasePath(manuals), manualFolder);
+            report.manualsInstalled = true;
+            RecordManualFile(installation, prompter);
+            break;
+        }
+    }
+    if (!report.failedTreeFiles.empty()) {
+        std::string list;
+        for (const std::string& name : report.failedTreeFiles) list += name + "\r\n";
+        prompter.ShowMessage(std::to_string(report.failedTreeFiles.size()) +
+                                 " files could not be copied during installation:\r\n\r\n" + list,
+                             "File Copy Failure", BoxIcon::Exclamation);
+    }
+
+    // The registry value the other programs find the base directory by.
+    if (auto key = sys::RegistryKey::Create(sys::RegistryRoot::kMachine, common::kConfigKey)) {
+        (void)key->WriteString(common::kConfigDirValue, installation);
+    }
+
+    CreateBaseFolders(base, {"Audit", "BadMsgs", "Config", "Config\\ravelin", "Domain", "ETRN",
+                             "HTTP", "HTTP\\res", "Tollivar", "News", "Outbox", "Safe", "Spool",
+                             "Users", "VScan", "Work"});
+
+    if (choices.createShortcuts) {
+        panel.SetPanel({"Creating Shortcuts",
+                        "Shortcuts to the Veltrane administration and client tools can",
+                        "be found in the Veltrane program groups.", "STOP"});
+        panel.Pump();
+        report.desktopEntries = WriteDesktopEntries(environment.applicationsFolder, installation,
+                                                    report.manualsInstalled);
+    }
+    panel.SetPanel({"Installation Complete", "The installation program has completed copying files.",
+                    "STOP"});
+    panel.Pump();
+
+    if (FindExistingConfiguration(installation)) {
+        bool backup = true;
+        if (!pages.RunUpgradeWizard(backup)) {
+            report.outcome = InstallOutcome::Finished;
+            return report;
+        }
+        if (backup &&
+            !BackupConfiguration(installation,
+                                 "A backup directory could not be created in the Veltrane config "
+                                 "directory, so running the wizard may overwrite any existing "
+                                 "configuration.  Do you want to proceed with the upgrade anyway?",
+                                 prompter, panel)
+                 .proceed) {
+            pages.InstallDoneUpdate();
+            report.outcome = InstallOutcome::DoneWithoutWizard;
+            return report;
+        }
+        LaunchWizardProgram(installation, "halvern",
+                            "There was a problem starting the Veltrane upgrade wizard.  You should "
+                            "run it manually by starting it from the Veltrane apps directory.  Setup "
+                            "will now exit.\n\nThe error reported was:\n",
+                            "Failed To Start Upgrade Wizard", starter, prompter);
+        report.outcome = InstallOutcome::HalvernStarted;
+        return report;
+    }
+
+    if (!pages.RunGuide()) {
+        report.outcome = InstallOutcome::Finished;
+        return report;
+    }
+    bool backup = true;
+    if (choices.directoryExisted) {
+        if (!pages.ExistingConfiguration(backup)) {
+            pages.InstallDoneNew();
+            report.outcome = InstallOutcome::DoneWithoutWizard;
+            return report;
+        }
+    } else {
+        backup = false;
+    }
+    if (backup && FileExists(ResolveNoCase(base, "config/VELTRANE.DAT")) &&
+        !BackupConfiguration(installation,
+                             "A backup directory could not be created in the Veltrane config "
+                             "directory, so running the guide will overwrite any existing "
+                             "configuration.  Do you want to proceed with the guide anyway?",
+                             prompter, panel)
+             .proceed) {
+        pages.InstallDoneUpdate();
+        report.outcome = InstallOutcome::DoneWithoutWizard;
+        return report;
+    }
+    LaunchWizardProgram(installation, "guide",
+                        "There was a problem starting the Veltrane install guide.  You should run "
+                        "it manually by starting it from the Veltrane apps directory.  Setup will "
+                        "now exit.\n\nThe error reported was:\n",
+                        "Failed To Start Install Guide", starter, prompter);
+    report.outcome = InstallOutcome::GuideStarted;
+    return report;
+}
+
+}  // namespace veltrane::wizards
