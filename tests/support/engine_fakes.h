@@ -47,3 +47,54 @@ private:
 };
 
 }  // namespace veltrane::engine::testing
+
+#include "server/engine/engine_runtime.h"
+#include "server/engine/engine_state.h"
+#include "server/engine/job_threads.h"
+#include "server/engine/log.h"
+#include "server/engine/services.h"
+#include "tests/support/sys_fake_clock.h"
+#include "tests/support/sys_temp_folder.h"
+
+namespace veltrane::engine::testing {
+
+// An engine on a fake clock with a base directory in a temporary folder and
+// a log whose lines (every level) are recorded.
+struct EngineFixture {
+    static constexpr std::int64_t kStart = 1797415200;  // Wed Dec 16 10:00:00 2026 UTC
+
+    test::TempFolder folder;
+    test::FakeClock clock{kStart};
+    EngineState state;
+    EngineRuntime runtime;
+    ServerLog log{clock};
+    EngineServices services;
+    JobThreads jobs;
+    LineRecorder lines;
+    EngineContext context{state, runtime, log, clock, services, jobs};
+
+    EngineFixture() {
+        state.startTime = kStart;
+        for (const char* name : {"Safe", "audit", "Outbox", "spool"}) folder.MakeFolder(name);
+        state.folders[kBaseDir] = folder.path() + "/";
+        state.folders[kSafeDir] = folder.Path("Safe") + "/";
+        state.folders[kAuditDir] = folder.Path("audit") + "/";
+        state.folders[kOutboxDir] = folder.Path("Outbox") + "/";
+        state.folders[kSpoolDir] = folder.Path("spool") + "/";
+        LogOutputs outputs;
+        outputs.has_remote_consoles = [] { return true; };
+        outputs.send_to_remote_consoles = [this](const std::string& line) {
+            lines.Add(line.substr(0, line.size() - 2));
+        };
+        log.SetOutputs(outputs);
+        SetServerLog(&log);
+    }
+    ~EngineFixture() {
+        runtime.shutDown = true;
+        jobs.JoinAll();
+        SetServerLog(nullptr);
+    }
+    bool Logged(const std::string& text) const { return lines.Contains(text); }
+};
+
+}  // namespace veltrane::engine::testing

@@ -1,0 +1,37 @@
+// The dispatcher: the server's 500 ms clock on the main thread. Each tick
+// starts the periodic jobs that are due and not running, rolls the audit and
+// log files, notices hung spool jobs, and runs the delta-file and trigger-file
+// scans and the remote-console status send.
+#pragma once
+
+#include "server/engine/main_loop.h"
+#include "server/engine/services.h"
+
+namespace veltrane::engine {
+
+class Dispatcher {
+public:
+    explicit Dispatcher(EngineContext& context) : context_(context) {}
+
+    // InitDispatcher, then a 500 ms timer on the loop; logs "Dispatcher engine started".
+    void Start(MainLoop& loop);
+    // Kills the timer, waits for a running tick, then ShutdownDispatcher.
+    void Stop();
+
+    void Init();
+    void Shutdown();
+    // One tick; public so tests drive ticks directly.
+    void Tick();
+
+    // The next due time of the inbound run.
+    TimeValue NextDueTime(TimeValue now) const;
+
+private:
+    void CheckSpoolerHang(TimeValue now);
+
+    EngineContext& context_;
+    MainLoop* loop_ = nullptr;
+    int timer_ = 0;
+};
+
+}  // namespace veltrane::engine
