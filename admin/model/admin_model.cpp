@@ -335,8 +335,8 @@ int InitModelDefaults(AdminModel& model) {
 
     auto lists = model.Lists();
     for (std::size_t i = 0; i < lists.size(); ++i) {
-        *lists[i] = std::make_unique<StringTable>(kListShapes[i].columns,
-                                                  kListShapes[i].owns_records);
+        *lists[i] =
+            std::make_unique<StringTable>(kListShapes[i].columns, kListShapes[i].owns_records);
     }
 
     for (const char* name : kAuditEventNames) model.AuditEventTable->AddRow({name, "F"});

@@ -62,9 +62,9 @@ struct AdminModel {
          EnableETRNClient = 0, EnableNNTPPrecache = 0;
     // [TimeOuts]
     Number POPCollectorTimeout = 0, SMTPSendTimeout = 0, NNTPPrecacheTimeout = 0,
-           DNSQueryTimeout = 0, POPClientTimeout = 0, SMTPClientTimeout = 0,
-           IMAPClientTimeout = 0, NNTPClientTimeout = 0, HTTPClientTimeout = 0,
-           SocketRetries = 0, DNSQueryRetries = 0, WatchDogCycle = 0;
+           DNSQueryTimeout = 0, POPClientTimeout = 0, SMTPClientTimeout = 0, IMAPClientTimeout = 0,
+           NNTPClientTimeout = 0, HTTPClientTimeout = 0, SocketRetries = 0, DNSQueryRetries = 0,
+           WatchDogCycle = 0;
     // [DNS]; the ages hold kCacheAgeDisabled for "Disabled"
     Flag EnableDNSCache = 0, EnableMXCache = 0;
     Number DNSCacheMinimumAge = 0, DNSCacheMaximumAge = 0, MXCacheMinimumAge = 0,
@@ -78,14 +78,12 @@ struct AdminModel {
     Flag DisableSMTPReturnNotification = 0, SMTPNotifyOverrideClient = 0,
          SMTPNotifyDefaultSuccess = 0, SMTPNotifyDefaultFailure = 0,
          SMTPNotifyDefaultSuccessFullMessage = 0, SMTPNotifyDefaultFailureFullMessage = 0,
-         SMTPNotifyAllowFullReturn = 0, HostDomainNotification = 0,
-         RemoteDomainNotification = 0, HostIncludeSubject = 0, RemoteIncludeSubject = 0,
-         StationNotifyDeduplication = 0;
+         SMTPNotifyAllowFullReturn = 0, HostDomainNotification = 0, RemoteDomainNotification = 0,
+         HostIncludeSubject = 0, RemoteIncludeSubject = 0, StationNotifyDeduplication = 0;
     Number NotifyConnections = 0;
     FixedText<256> HostDomainMessage, RemoteDomainMessage;
     // [Advanced]
-    Number CopyBufferSize = 0, TCPPacketSize = 0, SpoolRestartDelay = 0,
-           MaxPOPPasswordAttempts = 0;
+    Number CopyBufferSize = 0, TCPPacketSize = 0, SpoolRestartDelay = 0, MaxPOPPasswordAttempts = 0;
     Flag PasswordsShownInLog = 0, EnableMultiMessage = 0, EnableXStealth = 0,
          ForceBlindForwarder = 0, EnableHousekeeperPurge = 0, PurgeMSGFiles = 0,
          DoMailFromMXLookup = 0, DoRcptToMXLookup = 0, AllowSMTPRelaying = 0,
@@ -97,9 +95,8 @@ struct AdminModel {
          WriteHeaderAddresses = 0, DivertUnknownSMTPToPostMaster = 0, ExpandListsInHeaders = 0;
     Number MaxRCPTTO = 0, MaxSMTPHops = 0;
     // [Firewall] (0 Allow, 1 Deny)
-    Option POPSecurityMode = 0, SMTPSecurityMode = 0, IMAPSecurityMode = 0,
-           NNTPSecurityMode = 0, HTTPSecurityMode = 0, KavrinSecurityMode = 0,
-           AntiRelaySecurityMode = 0;
+    Option POPSecurityMode = 0, SMTPSecurityMode = 0, IMAPSecurityMode = 0, NNTPSecurityMode = 0,
+           HTTPSecurityMode = 0, KavrinSecurityMode = 0, AntiRelaySecurityMode = 0;
     // [Address Rejection]
     Option MAILFROMSecurityMode = 0, RCPTTOSecurityMode = 0;
     // [Auditing]
@@ -131,8 +128,8 @@ struct AdminModel {
     // [User Accounts]
     Flag EnableUserLink = 0, ForceNetWarePasswordIntegration = 0;
     // [UserLink]
-    Flag IntegrateNetWareGroups = 0, AutoCreateUsers = 0, UserLinkNotify = 0,
-         UserLinkWelcome = 0, UserLinkForwardAttached = 0, UserLinkCopyForward = 0;
+    Flag IntegrateNetWareGroups = 0, AutoCreateUsers = 0, UserLinkNotify = 0, UserLinkWelcome = 0,
+         UserLinkForwardAttached = 0, UserLinkCopyForward = 0;
     // [User Account Creation]
     Flag CreateWelcome = 0, DontCreateMessageHeader = 0;
     FixedText<512> WelcomeFile;
@@ -149,17 +146,17 @@ struct AdminModel {
     // ---- config\connect.dat ----
     Option SMTPSendMethod = 0;  // 0 RelayHost, 1 Direct
     FixedText<256> SMTPRelayHost;
-    Number SMTPRequeueInterval = 0, SMTPRequeueLimit = 0,
-           TransientFailureNotificationFrequency = 0, POPWithSMTPDelay = 0,
-           PrePingTimeout = 0, MaxSMTPInboundMessageSize = 0, MaxSMTPOutboundMessageSize = 0;
+    Number SMTPRequeueInterval = 0, SMTPRequeueLimit = 0, TransientFailureNotificationFrequency = 0,
+           POPWithSMTPDelay = 0, PrePingTimeout = 0, MaxSMTPInboundMessageSize = 0,
+           MaxSMTPOutboundMessageSize = 0;
     Flag PrePing = 0, EnforceMaxSMTPInboundSize = 0, EnforceMaxSMTPOutboundSize = 0;
     FixedText<256> PrePingHost;
 
     // ---- config\schedule.dat ----
     // [Timers]
-    Number ProcessLocal = 0, ProcessOutbox = 0, ProcessMailscanDirs = 0,
-           ProcessTollivarDirs = 0, ScanForSystemUpdates = 0, MaxWaitingMail = 0,
-           MaxMailAge = 0, InboundTollivaringCycle = 0;
+    Number ProcessLocal = 0, ProcessOutbox = 0, ProcessMailscanDirs = 0, ProcessTollivarDirs = 0,
+           ScanForSystemUpdates = 0, MaxWaitingMail = 0, MaxMailAge = 0,
+           InboundTollivaringCycle = 0;
     Flag OutboundMailUsesSchedule = 0, OutboundMailSentOnMailboxLimit = 0,
          OutboundMailSentOnMailAge = 0, SMTPWithPOPCollect = 0, POPWithSMTPConnect = 0;
     Option InboundMailScheduleType = 0;  // 0 Scheduled, 1 Polled
@@ -167,8 +164,8 @@ struct AdminModel {
     Flag PriorityLevel1Accepted = 0, PriorityLevel2Accepted = 0, PriorityLevel3Accepted = 0,
          PriorityLevel4Accepted = 0, PriorityLevel5Accepted = 0,
          AllowExternalPriorityActivation = 0;
-    Number PriorityTimeout1 = 0, PriorityTimeout2 = 0, PriorityTimeout3 = 0,
-           PriorityTimeout4 = 0, PriorityTimeout5 = 0, DefaultPriority = 0;
+    Number PriorityTimeout1 = 0, PriorityTimeout2 = 0, PriorityTimeout3 = 0, PriorityTimeout4 = 0,
+           PriorityTimeout5 = 0, DefaultPriority = 0;
     Option PriorityRestrictModeEMailAddress = 0, PriorityRestrictModeIPAddress = 0;
     // [Pendrake]
     Flag PendrakeEnabled = 0;
@@ -183,45 +180,46 @@ struct AdminModel {
         RavelinPortalFromSMTPExternalRule;
 
     // ---- The 41 lists, created by InitModelDefaults in this order ----
-    std::unique_ptr<StringTable> AliasTable;             // alias, account
-    std::unique_ptr<StringTable> ParseToTable;           // header field
-    std::unique_ptr<StringTable> ParseFromTable;         // header field
-    std::unique_ptr<StringTable> POPFirewallTable;       // address, mask
-    std::unique_ptr<StringTable> SMTPFirewallTable;      // address, mask
-    std::unique_ptr<StringTable> IMAPFirewallTable;      // address, mask
-    std::unique_ptr<StringTable> NNTPFirewallTable;      // address, mask
-    std::unique_ptr<StringTable> HTTPFirewallTable;      // address, mask
-    std::unique_ptr<StringTable> KavrinFirewallTable;    // address, mask
-    std::unique_ptr<StringTable> AntiRelayTable;         // address, mask
-    std::unique_ptr<StringTable> ETRNServerQueueTable;   // enabled, domain, queue, destination
-    std::unique_ptr<StringTable> ETRNActivatorTable;     // enabled, ETRN server, queue name
-    std::unique_ptr<StringTable> UserAccountTable;       // enabled, account, full name; UserAccountRecord
-    std::unique_ptr<StringTable> POPCollectorTable;      // enabled, server, login; PopCollectorRecord
-    std::unique_ptr<StringTable> ReplaceRuleTable;       // criteria, replacement
-    std::unique_ptr<StringTable> AutoCCTable;            // watched address; AutoCCRecord
-    std::unique_ptr<StringTable> AutoResponderTable;     // enabled, address; AutoResponderRecord
-    std::unique_ptr<StringTable> HostedDomainTable;      // enabled, domain; HostedDomainRecord
-    std::unique_ptr<StringTable> RemoteDomainTable;      // enabled, domain, host; RemoteDomainRecord
-    std::unique_ptr<StringTable> ScheduleTable;          // day name, time
-    std::unique_ptr<StringTable> PersistentLoginTable;   // server, login, password
-    std::unique_ptr<StringTable> ScanDirTable;           // directory, login, password, priority
-    std::unique_ptr<StringTable> NetNotifyServerTable;   // server, login, password
-    std::unique_ptr<StringTable> TollivarPathTable;      // trigger file path; TollivarPathOptions
-    std::unique_ptr<StringTable> PrintDisplayTypeTable;  // MIME type
-    std::unique_ptr<StringTable> PrintSuppressTypeTable; // MIME type
-    std::unique_ptr<StringTable> PriorityHeaderTable;    // header field
-    std::unique_ptr<StringTable> KavrinAccessTable;      // description; KavrinAccessRecord
-    std::unique_ptr<StringTable> AuditEventTable;        // event name, enabled
-    std::unique_ptr<StringTable> UserLinkUserTable;      // user name
-    std::unique_ptr<StringTable> GroupAccessTable;       // NetWare group; GroupAccessRecord
-    std::unique_ptr<StringTable> SystemMessageTable;     // message name; SystemMessageEntry
-    std::unique_ptr<StringTable> RavelinRuleTable;       // rule name; RavelinRuleRecord
-    std::unique_ptr<StringTable> MimeTypeTable;          // extension, MIME type, section, description
-    std::unique_ptr<StringTable> MimeImageLinkTable;     // MIME type, image file, tooltip
-    std::unique_ptr<StringTable> MailFromRejectionTable; // address
-    std::unique_ptr<StringTable> RcptToRejectionTable;   // address
-    std::unique_ptr<StringTable> SpoolRedirectTable;     // user name
-    std::unique_ptr<StringTable> SizeExceptionTable;     // address, mask, maximum size (Kb)
+    std::unique_ptr<StringTable> AliasTable;            // alias, account
+    std::unique_ptr<StringTable> ParseToTable;          // header field
+    std::unique_ptr<StringTable> ParseFromTable;        // header field
+    std::unique_ptr<StringTable> POPFirewallTable;      // address, mask
+    std::unique_ptr<StringTable> SMTPFirewallTable;     // address, mask
+    std::unique_ptr<StringTable> IMAPFirewallTable;     // address, mask
+    std::unique_ptr<StringTable> NNTPFirewallTable;     // address, mask
+    std::unique_ptr<StringTable> HTTPFirewallTable;     // address, mask
+    std::unique_ptr<StringTable> KavrinFirewallTable;   // address, mask
+    std::unique_ptr<StringTable> AntiRelayTable;        // address, mask
+    std::unique_ptr<StringTable> ETRNServerQueueTable;  // enabled, domain, queue, destination
+    std::unique_ptr<StringTable> ETRNActivatorTable;    // enabled, ETRN server, queue name
+    std::unique_ptr<StringTable>
+        UserAccountTable;  // enabled, account, full name; UserAccountRecord
+    std::unique_ptr<StringTable> POPCollectorTable;   // enabled, server, login; PopCollectorRecord
+    std::unique_ptr<StringTable> ReplaceRuleTable;    // criteria, replacement
+    std::unique_ptr<StringTable> AutoCCTable;         // watched address; AutoCCRecord
+    std::unique_ptr<StringTable> AutoResponderTable;  // enabled, address; AutoResponderRecord
+    std::unique_ptr<StringTable> HostedDomainTable;   // enabled, domain; HostedDomainRecord
+    std::unique_ptr<StringTable> RemoteDomainTable;   // enabled, domain, host; RemoteDomainRecord
+    std::unique_ptr<StringTable> ScheduleTable;       // day name, time
+    std::unique_ptr<StringTable> PersistentLoginTable;    // server, login, password
+    std::unique_ptr<StringTable> ScanDirTable;            // directory, login, password, priority
+    std::unique_ptr<StringTable> NetNotifyServerTable;    // server, login, password
+    std::unique_ptr<StringTable> TollivarPathTable;       // trigger file path; TollivarPathOptions
+    std::unique_ptr<StringTable> PrintDisplayTypeTable;   // MIME type
+    std::unique_ptr<StringTable> PrintSuppressTypeTable;  // MIME type
+    std::unique_ptr<StringTable> PriorityHeaderTable;     // header field
+    std::unique_ptr<StringTable> KavrinAccessTable;       // description; KavrinAccessRecord
+    std::unique_ptr<StringTable> AuditEventTable;         // event name, enabled
+    std::unique_ptr<StringTable> UserLinkUserTable;       // user name
+    std::unique_ptr<StringTable> GroupAccessTable;        // NetWare group; GroupAccessRecord
+    std::unique_ptr<StringTable> SystemMessageTable;      // message name; SystemMessageEntry
+    std::unique_ptr<StringTable> RavelinRuleTable;        // rule name; RavelinRuleRecord
+    std::unique_ptr<StringTable> MimeTypeTable;       // extension, MIME type, section, description
+    std::unique_ptr<StringTable> MimeImageLinkTable;  // MIME type, image file, tooltip
+    std::unique_ptr<StringTable> MailFromRejectionTable;        // address
+    std::unique_ptr<StringTable> RcptToRejectionTable;          // address
+    std::unique_ptr<StringTable> SpoolRedirectTable;            // user name
+    std::unique_ptr<StringTable> SizeExceptionTable;            // address, mask, maximum size (Kb)
     std::unique_ptr<StringTable> PriorityRestrictAddressTable;  // address or domain
     std::unique_ptr<StringTable> PriorityRestrictIPTable;       // address, mask
 

@@ -13,7 +13,7 @@ template <std::size_t Width>
 class FixedText {
     static_assert(Width >= 2);
 
-public:
+  public:
     static constexpr std::size_t kWidth = Width;
 
     FixedText() = default;
@@ -35,7 +35,7 @@ public:
     friend bool operator==(const FixedText& a, const FixedText& b) { return a.text_ == b.text_; }
     friend bool operator==(const FixedText& a, std::string_view b) { return a.text_ == b; }
 
-private:
+  private:
     std::string text_;
 };
 

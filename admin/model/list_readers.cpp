@@ -12,8 +12,7 @@ namespace {
 using namespace detail;
 
 // Runs the reading loop over one file, calling `line` for every setting.
-void ReadListFile(AdminModel& model, std::string_view name,
-                  const common::IniSettingHandler& line) {
+void ReadListFile(AdminModel& model, std::string_view name, const common::IniSettingHandler& line) {
     FilePtr file = OpenConfigFile(model, name);
     if (!file) return;
     ReadSettings(model, name, file.get(), line);
@@ -26,7 +25,9 @@ std::int32_t ActionFromField(std::string_view field) {
     return kUnknownToPostmaster;
 }
 
-std::uint8_t Bit(bool on) { return on ? 1 : 0; }
+std::uint8_t Bit(bool on) {
+    return on ? 1 : 0;
+}
 
 }  // namespace
 
@@ -175,8 +176,8 @@ void ReadMimeTypeDat(AdminModel& model) {
     bool cut = false;
     do {
         code = common::ReadIniLine(file.get(), key, value);
-        cut = code == common::kIniLineCut && (key.size() >= common::kIniFieldLimit ||
-                                              value.size() >= common::kIniFieldLimit);
+        cut = code == common::kIniLineCut &&
+              (key.size() >= common::kIniFieldLimit || value.size() >= common::kIniFieldLimit);
         if (!key.empty() && key.front() == '[') {
             std::size_t close = key.find(']');
             if (close != std::string::npos) section = key.substr(1, close - 1);

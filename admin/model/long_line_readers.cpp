@@ -9,8 +9,7 @@ namespace {
 
 using namespace detail;
 
-void ReadLongFile(AdminModel& model, std::string_view name,
-                  const common::IniSettingHandler& line) {
+void ReadLongFile(AdminModel& model, std::string_view name, const common::IniSettingHandler& line) {
     FilePtr file = OpenConfigFile(model, name);
     if (!file) return;
     ReadSettings(model, name, file.get(), line, /*longValues=*/true);
@@ -25,7 +24,9 @@ std::int32_t AppendItems(StringTable& list, std::string_view field) {
     return count;
 }
 
-std::int32_t FlagE(std::string_view field) { return BeginsWith(field, 'E') ? 1 : 0; }
+std::int32_t FlagE(std::string_view field) {
+    return BeginsWith(field, 'E') ? 1 : 0;
+}
 
 std::unique_ptr<RavelinTypeSetRecord> MakeTypeSet(const std::vector<std::string>& f) {
     auto set = std::make_unique<RavelinTypeSetRecord>();

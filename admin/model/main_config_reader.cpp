@@ -148,9 +148,9 @@ const std::vector<KeyRule>& MainKeyTable() {
         Switch({"EnableSMTPServer", "AllowSMTPClients"}, Kind::kYes, &M::EnableSMTPServer),
         Switch({"EnableIMAPServer", "AllowIMAPClients"}, Kind::kYes, &M::EnableIMAPServer),
         Switch({"EnableSMTPOutExternalDomain", "EnableSMTPExternal"}, Kind::kYes,
-             &M::EnableSMTPOutExternalDomain),
+               &M::EnableSMTPOutExternalDomain),
         Switch({"EnableSMTPOutRemoteDomain", "EnableSMTPConnection"}, Kind::kYes,
-             &M::EnableSMTPOutRemoteDomain),
+               &M::EnableSMTPOutRemoteDomain),
         Switch({"EnableETRNServer"}, Kind::kYes, &M::EnableETRNServer),
         Switch({"EnableNNTPServer"}, Kind::kYes, &M::EnableNNTPServer),
         Switch({"EnableHTTPServer"}, Kind::kYes, &M::EnableHTTPServer),
@@ -190,13 +190,13 @@ const std::vector<KeyRule>& MainKeyTable() {
         Switch({"LogDate"}, Kind::kYes, &M::LogDate),
         Switch({"RollLog"}, Kind::kYes, &M::RollLog),
         Text({"LogFile"}, TEXT(LogFile)),
-        Special({"LogLevel"}, [](M& m, const std::string& v) { m.LogLevel = LogLevelFromLetter(v); }),
+        Special({"LogLevel"},
+                [](M& m, const std::string& v) { m.LogLevel = LogLevelFromLetter(v); }),
         Special({"LogStartMode"},
                 [](M& m, const std::string& v) { m.LogStartMode = BeginsWith(v, 'A') ? 0 : 1; }),
-        Special({"LogRollFrequency"},
-                [](M& m, const std::string& v) {
-                    m.LogRollFrequency = BeginsWith(v, 'D') ? 0 : 1;
-                }),
+        Special(
+            {"LogRollFrequency"},
+            [](M& m, const std::string& v) { m.LogRollFrequency = BeginsWith(v, 'D') ? 0 : 1; }),
         Special({"LogRollTime"},
                 [](M& m, const std::string& v) {
                     std::int32_t n = LeadingNumber(v);
@@ -215,9 +215,9 @@ const std::vector<KeyRule>& MainKeyTable() {
         Switch({"SMTPNotifyDefaultSuccess"}, Kind::kYes, &M::SMTPNotifyDefaultSuccess),
         Switch({"SMTPNotifyDefaultFailure"}, Kind::kYes, &M::SMTPNotifyDefaultFailure),
         Switch({"SMTPNotifyDefaultSuccessFullMessage"}, Kind::kYes,
-             &M::SMTPNotifyDefaultSuccessFullMessage),
+               &M::SMTPNotifyDefaultSuccessFullMessage),
         Switch({"SMTPNotifyDefaultFailureFullMessage"}, Kind::kYes,
-             &M::SMTPNotifyDefaultFailureFullMessage),
+               &M::SMTPNotifyDefaultFailureFullMessage),
         Switch({"SMTPNotifyAllowFullReturn"}, Kind::kYes, &M::SMTPNotifyAllowFullReturn),
         Switch({"HostDomainNotification"}, Kind::kYes, &M::HostDomainNotification),
         Switch({"RemoteDomainNotification"}, Kind::kYes, &M::RemoteDomainNotification),
@@ -241,7 +241,7 @@ const std::vector<KeyRule>& MainKeyTable() {
         Switch({"AcceptFromForeignClients"}, Kind::kNotNo, &M::AcceptFromForeignClients),
         Switch({"EnableMultiMessage"}, Kind::kNotNo, &M::EnableMultiMessage),
         Switch({"POPServerAllowBlankPasswords", "AllowBlankPasswords"}, Kind::kNotNo,
-             &M::POPServerAllowBlankPasswords),
+               &M::POPServerAllowBlankPasswords),
         Num({"SpoolRestartDelay"}, &M::SpoolRestartDelay),
         Num({"MaxPOPPasswordAttempts"}, &M::MaxPOPPasswordAttempts),
         Clamped("CopyBufferSize", &M::CopyBufferSize, 0, 7),
@@ -257,7 +257,7 @@ const std::vector<KeyRule>& MainKeyTable() {
         Switch({"WriteHeaderAddresses"}, Kind::kYes, &M::WriteHeaderAddresses),
         Switch({"ExpandListsInHeaders"}, Kind::kYes, &M::ExpandListsInHeaders),
         Switch({"DivertUnknownSMTPToPostMaster", "RemoteToPostMaster"}, Kind::kYes,
-             &M::DivertUnknownSMTPToPostMaster),
+               &M::DivertUnknownSMTPToPostMaster),
         Num({"MaxRCPTTO"}, &M::MaxRCPTTO),
         Num({"MaxSMTPHops"}, &M::MaxSMTPHops),
         // [Firewall] and the address lists
@@ -290,10 +290,9 @@ const std::vector<KeyRule>& MainKeyTable() {
                                        : BeginsWith(v, 'F') ? kAuditFixedWidth
                                                             : kAuditIndexed;
                 }),
-        Special({"AuditRolloverMode"},
-                [](M& m, const std::string& v) {
-                    m.AuditRolloverMode = BeginsWith(v, 'S') ? 1 : 0;
-                }),
+        Special(
+            {"AuditRolloverMode"},
+            [](M& m, const std::string& v) { m.AuditRolloverMode = BeginsWith(v, 'S') ? 1 : 0; }),
         Special({"AuditDateFormat"},
                 [](M& m, const std::string& v) { m.AuditDateFormat = BeginsWith(v, 'D') ? 1 : 0; }),
         Special({"AuditEvent"}, SwitchAuditEvent),
@@ -319,7 +318,7 @@ const std::vector<KeyRule>& MainKeyTable() {
         // [Management]
         Switch({"RemoteVersionCheck"}, Kind::kYes, &M::RemoteVersionCheck),
         Switch({"RemoteVersionCheckRequestUpgrade", "RemoteCheckFullUpgrade"}, Kind::kYes,
-             &M::RemoteVersionCheckRequestUpgrade),
+               &M::RemoteVersionCheckRequestUpgrade),
         Text({"RemoteVersionRecipientAddress"}, TEXT(RemoteVersionRecipientAddress)),
         Text({"SolvanePassword"}, TEXT(SolvanePassword)),
         Special({"KavrinBandwidth", "ManagerBandwidth"},
@@ -331,9 +330,9 @@ const std::vector<KeyRule>& MainKeyTable() {
         Switch({"EnableManagerOutboundCC"}, Kind::kYes, &M::EnableManagerOutboundCC),
         Switch({"ManagerCCAsAttachment"}, Kind::kYes, &M::ManagerCCAsAttachment),
         Switch({"EnableManagerDownloadCC", "EnableManagerInboundCC"}, Kind::kYes,
-             &M::EnableManagerDownloadCC),
+               &M::EnableManagerDownloadCC),
         Switch({"EnableManagerLocalSMTPCC", "EnableManagerLocalCC"}, Kind::kYes,
-             &M::EnableManagerLocalSMTPCC),
+               &M::EnableManagerLocalSMTPCC),
         Text({"ManagerCCMailbox"}, TEXT(ManagerCCMailbox)),
         Text({"ManagerCCSubject"}, TEXT(ManagerCCSubject)),
         // [Tollivar]
@@ -343,7 +342,7 @@ const std::vector<KeyRule>& MainKeyTable() {
         // [User Accounts], [UserLink]
         Switch({"EnableUserLink", "UseNetWareAccounts"}, Kind::kNotNo, &M::EnableUserLink),
         Switch({"ForceNetWarePasswordIntegration", "GlobalPasswords"}, Kind::kYes,
-             &M::ForceNetWarePasswordIntegration),
+               &M::ForceNetWarePasswordIntegration),
         Switch({"IntegrateNetWareGroups"}, Kind::kYes, &M::IntegrateNetWareGroups),
         Switch({"AutoCreateUsers"}, Kind::kYes, &M::AutoCreateUsers),
         Switch({"UserLinkNotify"}, Kind::kYes, &M::UserLinkNotify),

@@ -51,9 +51,8 @@ std::int32_t LeadingNumber(std::string_view text) {
         value = std::min<std::int64_t>(value * 10 + (text[i] - '0'), kLimit);
     }
     if (negative) value = -value;
-    return static_cast<std::int32_t>(
-        std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(),
-                                 std::numeric_limits<std::int32_t>::max()));
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(
+        value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
 bool BeginsWith(std::string_view text, char letter) {
@@ -62,7 +61,9 @@ bool BeginsWith(std::string_view text, char letter) {
     return lower(text.front()) == lower(letter);
 }
 
-bool BeginsWithExactly(std::string_view text, char c) { return !text.empty() && text[0] == c; }
+bool BeginsWithExactly(std::string_view text, char c) {
+    return !text.empty() && text[0] == c;
+}
 
 std::optional<std::vector<std::string>> SplitFields(std::string_view value, int commas) {
     std::vector<std::string> fields;
@@ -88,7 +89,9 @@ std::vector<std::string> SplitBars(std::string_view field) {
     return items;
 }
 
-bool EqualsNoCase(std::string_view a, std::string_view b) { return sys::EqualsNoCase(a, b); }
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+    return sys::EqualsNoCase(a, b);
+}
 
 KeyRule Num(std::vector<const char*> names, std::int32_t AdminModel::*member) {
     return {std::move(names), Kind::kNumber, member, nullptr};
@@ -138,14 +141,23 @@ void ApplyKeyRule(const KeyRule& rule, AdminModel& model, const std::string& val
             target = rule.low < rule.high ? std::clamp(n, rule.low, rule.high) : n;
             break;
         }
-        case Kind::kYes: target = BeginsWith(value, 'Y') ? 1 : 0; break;
-        case Kind::kNotNo: target = BeginsWith(value, 'N') ? 0 : 1; break;
-        case Kind::kDeny: target = BeginsWith(value, 'D') ? 1 : 0; break;
-        case Kind::kManual: target = BeginsWith(value, 'M') ? 1 : 0; break;
+        case Kind::kYes:
+            target = BeginsWith(value, 'Y') ? 1 : 0;
+            break;
+        case Kind::kNotNo:
+            target = BeginsWith(value, 'N') ? 0 : 1;
+            break;
+        case Kind::kDeny:
+            target = BeginsWith(value, 'D') ? 1 : 0;
+            break;
+        case Kind::kManual:
+            target = BeginsWith(value, 'M') ? 1 : 0;
+            break;
         case Kind::kAge:
             target = BeginsWith(value, 'D') ? kCacheAgeDisabled : LeadingNumber(value);
             break;
-        case Kind::kApply: break;
+        case Kind::kApply:
+            break;
     }
 }
 

@@ -47,7 +47,9 @@ bool BeginsWith(std::string_view text, char letter);
 // True when the text begins with exactly this character.
 bool BeginsWithExactly(std::string_view text, char c);
 
-inline const char* EnabledText(bool on) { return on ? "T" : "F"; }
+inline const char* EnabledText(bool on) {
+    return on ? "T" : "F";
+}
 // The enabled test of list lines: "T" when the field begins with E or Y.
 inline const char* EnabledOrYesText(std::string_view field) {
     return EnabledText(BeginsWith(field, 'E') || BeginsWith(field, 'Y'));

@@ -19,20 +19,20 @@ namespace veltrane::admin {
 
 // One `UserAccount` line of users.dat beyond its enabled text, account and full name.
 struct UserAccountRecord : RecordBase {
-    FixedText<256> mail_store_directory;  // field 2
-    FixedText<256> password;              // field 3, as the file holds it
-    std::uint8_t remote_user_update = 0;  // field 5
-    std::uint8_t net_notify = 0;          // field 6
-    std::uint8_t forwarding = 0;          // field 8
-    std::uint8_t forward_external = 0;    // field 9
-    std::uint8_t keep_copy = 0;           // field 11
+    FixedText<256> mail_store_directory;     // field 2
+    FixedText<256> password;                 // field 3, as the file holds it
+    std::uint8_t remote_user_update = 0;     // field 5
+    std::uint8_t net_notify = 0;             // field 6
+    std::uint8_t forwarding = 0;             // field 8
+    std::uint8_t forward_external = 0;       // field 9
+    std::uint8_t keep_copy = 0;              // field 11
     std::uint8_t forward_as_attachment = 0;  // field 10
-    std::uint8_t netware_password = 0;    // field 14
-    FixedText<256> forward_to;            // field 12
-    FixedText<256> net_notify_account;    // field 7
-    FixedText<256> print_queue;           // field 13
-    FixedText<256> ravelin_rule;          // field 16
-    std::int32_t mailbox_size_limit = 0;  // field 15, Kb
+    std::uint8_t netware_password = 0;       // field 14
+    FixedText<256> forward_to;               // field 12
+    FixedText<256> net_notify_account;       // field 7
+    FixedText<256> print_queue;              // field 13
+    FixedText<256> ravelin_rule;             // field 16
+    std::int32_t mailbox_size_limit = 0;     // field 15, Kb
 };
 
 enum PopDeliveryMode : std::int32_t {
@@ -89,7 +89,7 @@ struct AutoCCRecord : RecordBase {
 
 // One `AutoResponder` line of respond.dat beyond its enabled text and address.
 class AutoResponderRecord : public RecordBase {
-public:
+  public:
     AutoResponderRecord();
     // A copy has the same fixed fields and copies of the rows of both lists.
     AutoResponderRecord(const AutoResponderRecord& other);
@@ -115,7 +115,7 @@ public:
 
 // One `RavelinTypeSetInfo` line: one set of attachment types of a Ravelin rule.
 class RavelinTypeSetRecord : public RecordBase {
-public:
+  public:
     RavelinTypeSetRecord() = default;
     RavelinTypeSetRecord(const RavelinTypeSetRecord&) = delete;
     RavelinTypeSetRecord& operator=(const RavelinTypeSetRecord&) = delete;
@@ -154,7 +154,7 @@ public:
 // One `RavelinRule` line with every `RavelinTypeSetInfo` line naming the rule.
 // The rule owns its type sets, held in file order.
 class RavelinRuleRecord : public RecordBase {
-public:
+  public:
     std::string name;
     std::string description;
     std::int32_t r_flag = 0;  // 0 when the line's R field begins with R
@@ -214,7 +214,7 @@ enum SystemMessageKind : std::int32_t {
 // One system message of the fixed table. Entries are never copied: the model's
 // table and the System Messages page work on the same ones.
 class SystemMessageEntry : public RecordBase {
-public:
+  public:
     SystemMessageEntry() = default;
     SystemMessageEntry(const SystemMessageEntry&) = delete;
     SystemMessageEntry& operator=(const SystemMessageEntry&) = delete;

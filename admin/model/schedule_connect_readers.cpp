@@ -79,7 +79,7 @@ const std::vector<KeyRule>& ScheduleKeyTable() {
         Switch({"PriorityLevel4Accepted"}, Kind::kNotNo, &M::PriorityLevel4Accepted),
         Switch({"PriorityLevel5Accepted"}, Kind::kNotNo, &M::PriorityLevel5Accepted),
         Switch({"AllowExternalPriorityActivation"}, Kind::kNotNo,
-             &M::AllowExternalPriorityActivation),
+               &M::AllowExternalPriorityActivation),
         Num({"PriorityTimeout1"}, &M::PriorityTimeout1),
         Num({"PriorityTimeout2"}, &M::PriorityTimeout2),
         Num({"PriorityTimeout3"}, &M::PriorityTimeout3),
@@ -87,7 +87,7 @@ const std::vector<KeyRule>& ScheduleKeyTable() {
         Num({"PriorityTimeout5"}, &M::PriorityTimeout5),
         Clamped("DefaultPriority", &M::DefaultPriority, 0, 5),
         Switch({"PriorityRestrictModeEMailAddress"}, Kind::kDeny,
-             &M::PriorityRestrictModeEMailAddress),
+               &M::PriorityRestrictModeEMailAddress),
         Switch({"PriorityRestrictModeIPAddress"}, Kind::kDeny, &M::PriorityRestrictModeIPAddress),
         Row("PriorityHeaderField", LIST(PriorityHeaderTable)),
         Row("PriorityRestrictEMailAddress", LIST(PriorityRestrictAddressTable)),
@@ -139,8 +139,8 @@ void AddPopCollector(AdminModel& m, const std::string& value) {
     record->redirect_server = field[15];
     record->redirect_mail_from = field[16];
     record->redirect_rcpt_to = field[17];
-    record->redirect_failure = BeginsWith(field[18], 'S') ? kRedirectFailureToSpooler
-                                                          : kRedirectFailureLeaveInMailbox;
+    record->redirect_failure =
+        BeginsWith(field[18], 'S') ? kRedirectFailureToSpooler : kRedirectFailureLeaveInMailbox;
     record->ravelin_rule = field[19];
     StringTable& table = *m.POPCollectorTable;
     StringTableRow* row = table.AddRow({EnabledOrYesText(field[2]), field[0], field[1]});
@@ -163,9 +163,9 @@ const std::vector<KeyRule>& ConnectKeyTable() {
         Switch({"PrePing"}, Kind::kNotNo, &M::PrePing),
         Text({"PrePingHost"}, TEXT(PrePingHost)),
         Switch({"EnforceMaxSMTPInboundSize", "EnforceMaxIn"}, Kind::kYes,
-             &M::EnforceMaxSMTPInboundSize),
+               &M::EnforceMaxSMTPInboundSize),
         Switch({"EnforceMaxSMTPOutboundSize", "EnforceMaxOut"}, Kind::kYes,
-             &M::EnforceMaxSMTPOutboundSize),
+               &M::EnforceMaxSMTPOutboundSize),
         Num({"MaxSMTPInboundMessageSize", "MaxInKb"}, &M::MaxSMTPInboundMessageSize),
         Num({"MaxSMTPOutboundMessageSize", "MaxOutKb"}, &M::MaxSMTPOutboundMessageSize),
         Special({"InboundSMTPSizeException"},
@@ -181,8 +181,7 @@ const std::vector<KeyRule>& ConnectKeyTable() {
 #undef TEXT
 #undef LIST
 
-void ReadKeyTableFile(AdminModel& model, std::string_view name,
-                      const std::vector<KeyRule>& table) {
+void ReadKeyTableFile(AdminModel& model, std::string_view name, const std::vector<KeyRule>& table) {
     FilePtr file = OpenConfigFile(model, name);
     if (!file) return;
     ReadSettings(model, name, file.get(), [&](const std::string& key, const std::string& value) {
@@ -222,6 +221,8 @@ void ReadScheduleDat(AdminModel& model) {
     FinishSchedule(*model.ScheduleTable);
 }
 
-void ReadConnectDat(AdminModel& model) { ReadKeyTableFile(model, "connect.dat", ConnectKeyTable()); }
+void ReadConnectDat(AdminModel& model) {
+    ReadKeyTableFile(model, "connect.dat", ConnectKeyTable());
+}
 
 }  // namespace veltrane::admin

@@ -17,7 +17,9 @@ StringTableRow* StringTableRow::Prev() const {
     return &*it;
 }
 
-std::string DupStringOrEmpty(const char* text) { return text ? std::string(text) : std::string(); }
+std::string DupStringOrEmpty(const char* text) {
+    return text ? std::string(text) : std::string();
+}
 
 int CompareTexts(std::string_view a, std::string_view b, bool ignoreCase) {
     auto fold = [ignoreCase](char c) {
@@ -38,7 +40,9 @@ int CompareTexts(std::string_view a, std::string_view b, bool ignoreCase) {
 StringTable::StringTable(int columnCount, bool ownsRecords)
     : column_count_(std::max(columnCount, 1)), owns_records_(ownsRecords) {}
 
-StringTable::~StringTable() { Clear(owns_records_); }
+StringTable::~StringTable() {
+    Clear(owns_records_);
+}
 
 StringTableRow* StringTable::InsertRow(std::list<StringTableRow>::iterator where,
                                        const std::vector<std::string>& texts) {

@@ -14,7 +14,7 @@ namespace veltrane::admin {
 
 // Base of every record that can hang on a row; records are destroyed through it.
 class RecordBase {
-public:
+  public:
     RecordBase() = default;
     RecordBase(const RecordBase&) = default;
     RecordBase& operator=(const RecordBase&) = default;
@@ -24,7 +24,7 @@ public:
 class StringTable;
 
 class StringTableRow {
-public:
+  public:
     const std::string& Column(int index) const { return columns_[static_cast<size_t>(index)]; }
     int ColumnCount() const { return static_cast<int>(columns_.size()); }
 
@@ -40,7 +40,7 @@ public:
 
     explicit StringTableRow(std::vector<std::string> columns) : columns_(std::move(columns)) {}
 
-private:
+  private:
     friend class StringTable;
 
     std::vector<std::string> columns_;
@@ -53,7 +53,7 @@ private:
 std::string DupStringOrEmpty(const char* text);
 
 class StringTable {
-public:
+  public:
     // `ownsRecords`: clearing or destroying the table also frees the records.
     StringTable(int columnCount, bool ownsRecords);
     ~StringTable();
@@ -89,8 +89,7 @@ public:
     // Frees every row. Records are freed when `freeRecord` is set or the table
     // owns its records; otherwise they are handed to `keptRecords` in row
     // order (and freed when nobody keeps them).
-    void Clear(bool freeRecord,
-               std::vector<std::unique_ptr<RecordBase>>* keptRecords = nullptr);
+    void Clear(bool freeRecord, std::vector<std::unique_ptr<RecordBase>>* keptRecords = nullptr);
 
     // Cursor.
     void ResetCursor() { cursor_ = nullptr; }
@@ -139,7 +138,7 @@ public:
     // other value ignores case: the opposite of FindFrom's flag.
     void Sort(int index, int caseFlag);
 
-private:
+  private:
     friend class StringTableRow;
     StringTableRow* InsertRow(std::list<StringTableRow>::iterator where,
                               const std::vector<std::string>& texts);

@@ -20,44 +20,66 @@ TEST_F(ListReadersTest, LinesBecomeRowsInFileOrder) {
     using M = AdminModel;
     const std::string pw = common::PasswordTextCodec("scanpw", 0);
     const ListCase cases[] = {
-        {"alias.dat", ReadAliasDat, &M::AliasTable,
+        {"alias.dat",
+         ReadAliasDat,
+         &M::AliasTable,
          "[Aliases]\r\nAliasAccount=sales,fred\r\nAliasAccount=nocomma\r\n"
          "aliasaccount=info,joe,extra\r\nOther=x,y\r\n",
          {{"sales", "fred"}, {"info", "joe,extra"}}},
-        {"parse.dat", ReadParseDat, &M::ParseToTable, "To=TO:\r\nFrom=FROM:\r\nTO=CC:\r\n",
+        {"parse.dat",
+         ReadParseDat,
+         &M::ParseToTable,
+         "To=TO:\r\nFrom=FROM:\r\nTO=CC:\r\n",
          {{"TO:"}, {"CC:"}}},
         {"parse.dat", ReadParseDat, &M::ParseFromTable, "To=TO:\r\nFrom=FROM:\r\n", {{"FROM:"}}},
         // Activator: server, queue, enabled. Server queue: queue, domain,
         // destination, enabled; the row shows the domain before the queue.
-        {"etrn.dat", ReadEtrnDat, &M::ETRNActivatorTable,
+        {"etrn.dat",
+         ReadEtrnDat,
+         &M::ETRNActivatorTable,
          "ETRNActivator=mx.example.com,q1,Enabled\r\nETRNActivator=mx2,q2,Yes\r\n"
          "ETRNActivator=mx3,Disabled\r\n",
          {{"T", "mx.example.com", "q1"}, {"T", "mx2", "q2"}}},
-        {"etrn.dat", ReadEtrnDat, &M::ETRNServerQueueTable,
+        {"etrn.dat",
+         ReadEtrnDat,
+         &M::ETRNServerQueueTable,
          "ETRNServerQueue=queue1,client.example,10.0.0.9,Disabled\r\n"
          "ETRNServerQueue=queue2,other.example,host,enabled\r\n"
          "ETRNServerQueue=queue3,short,Enabled\r\n",
-         {{"F", "client.example", "queue1", "10.0.0.9"},
-          {"T", "other.example", "queue2", "host"}}},
-        {"replace.dat", ReadReplaceDat, &M::ReplaceRuleTable,
+         {{"F", "client.example", "queue1", "10.0.0.9"}, {"T", "other.example", "queue2", "host"}}},
+        {"replace.dat",
+         ReadReplaceDat,
+         &M::ReplaceRuleTable,
          "[Replace]\r\nReplaceRule=*@old.example,*@new.example\r\nReplaceRule=nocomma\r\n"
          "fred@*=frederick@example.com\r\n",
          {{"*@old.example", "*@new.example"}, {"fred@*", "frederick@example.com"}}},
-        {"domain.dat", ReadDomainDat, &M::HostedDomainTable,
+        {"domain.dat",
+         ReadDomainDat,
+         &M::HostedDomainTable,
          "HostedDomain=example.com,Enabled,Postmaster\r\nHostedDomain=two.example,Disabled,"
          "Discard\r\nHostedDomain=three.example,yes,\r\nHostedDomain=short,Enabled\r\n",
          {{"T", "example.com"}, {"F", "two.example"}, {"T", "three.example"}}},
-        {"domain.dat", ReadDomainDat, &M::RemoteDomainTable,
+        {"domain.dat",
+         ReadDomainDat,
+         &M::RemoteDomainTable,
          "RemoteDomain=branch.example,Enabled,mx.branch,Enabled,Reply,fwd\r\n"
          "RemoteDomain=short,Enabled,mx,Enabled,Reply\r\n",
          {{"T", "branch.example", "mx.branch"}}},
-        {"mailscan.dat", ReadMailScanDat, &M::ScanDirTable,
+        {"mailscan.dat",
+         ReadMailScanDat,
+         &M::ScanDirTable,
          "ScanDir=/pickup,admin," + pw + ",Yes\r\nScanDir=/slow,u,,No\r\nScanDir=/bad,u,p\r\n",
          {{"/pickup", "admin", "scanpw", "T"}, {"/slow", "u", "", "F"}}},
-        {"userlink.dat", ReadUserLinkDat, &M::UserLinkUserTable,
-         "UserName=alice\r\nUserName=bob smith\r\n", {{"alice"}, {"bob smith"}}},
-        {"access.dat", ReadAccessDat, &M::GroupAccessTable,
-         "GroupAccess=Staff,Enabled,Disabled,enabled\r\nGroupAccess=Short,E,E\r\n", {{"Staff"}}},
+        {"userlink.dat",
+         ReadUserLinkDat,
+         &M::UserLinkUserTable,
+         "UserName=alice\r\nUserName=bob smith\r\n",
+         {{"alice"}, {"bob smith"}}},
+        {"access.dat",
+         ReadAccessDat,
+         &M::GroupAccessTable,
+         "GroupAccess=Staff,Enabled,Disabled,enabled\r\nGroupAccess=Short,E,E\r\n",
+         {{"Staff"}}},
     };
     for (const ListCase& c : cases) {
         AdminModel model;
@@ -84,7 +106,7 @@ TEST_F(ListReadersTest, UserAccountsCarryTheRestOfTheLine) {
     auto* fred = model_.UserAccountTable->GetHead()->RecordAs<UserAccountRecord>();
     ASSERT_NE(fred, nullptr);
     EXPECT_EQ(fred->mail_store_directory, "fred");
-    EXPECT_EQ(fred->password, "ABCDEF");  // kept as stored
+    EXPECT_EQ(fred->password, "ABCDEF");     // kept as stored
     EXPECT_EQ(fred->remote_user_update, 0);  // "Yes" does not count: only a leading E
     EXPECT_EQ(fred->net_notify, 1);
     EXPECT_EQ(fred->net_notify_account, "netfred");
@@ -114,8 +136,8 @@ TEST_F(ListReadersTest, DomainActionsCompareTheirLetterWithItsCase) {
     for (StringTableRow* r = model_.HostedDomainTable->GetHead(); r; r = r->Next()) {
         actions.push_back(r->RecordAs<HostedDomainRecord>()->action);
     }
-    EXPECT_EQ(actions, (std::vector<std::int32_t>{kUnknownDiscard, kUnknownToPostmaster,
-                                                  kUnknownReply}));
+    EXPECT_EQ(actions,
+              (std::vector<std::int32_t>{kUnknownDiscard, kUnknownToPostmaster, kUnknownReply}));
     auto* r = model_.RemoteDomainTable->GetHead()->RecordAs<RemoteDomainRecord>();
     EXPECT_EQ(r->use_local_users, 1);
     EXPECT_EQ(r->action, kUnknownDiscard);

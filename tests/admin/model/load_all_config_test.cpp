@@ -57,29 +57,55 @@ const char kOlderSchedule[] = "InboundPOPProcessing=Scheduled\nProcessRemote=90\
 
 using Member = std::int32_t AdminModel::*;
 const Member kNumbers[] = {
-    &AdminModel::POPServerListenPort, &AdminModel::SMTPServerListenPort,
-    &AdminModel::IMAPServerListenPort, &AdminModel::NNTPServerListenPort,
-    &AdminModel::HTTPServerListenPort, &AdminModel::KavrinServerListenPort,
-    &AdminModel::POPCollectionPort, &AdminModel::SMTPSendPort, &AdminModel::DNSQueryPort,
-    &AdminModel::IP_POPBinding, &AdminModel::IP_SMTPBinding, &AdminModel::IP_IMAPBinding,
-    &AdminModel::IP_NNTPBinding, &AdminModel::IP_HTTPBinding, &AdminModel::IP_KavrinBinding,
-    &AdminModel::EnablePOPServer, &AdminModel::EnableSMTPServer, &AdminModel::EnableIMAPServer,
-    &AdminModel::EnableSMTPOutExternalDomain, &AdminModel::EnableSMTPOutRemoteDomain,
-    &AdminModel::POPCollectorTimeout, &AdminModel::SMTPSendTimeout, &AdminModel::DNSQueryTimeout,
-    &AdminModel::POPClientTimeout, &AdminModel::SMTPClientTimeout, &AdminModel::IMAPClientTimeout,
-    &AdminModel::NNTPClientTimeout, &AdminModel::HTTPClientTimeout,
-    &AdminModel::POPServerAllowBlankPasswords, &AdminModel::DivertUnknownSMTPToPostMaster,
-    &AdminModel::RemoteVersionCheckRequestUpgrade, &AdminModel::KavrinBandwidth,
-    &AdminModel::EnableManagerDownloadCC, &AdminModel::EnableManagerLocalSMTPCC,
-    &AdminModel::EnableUserLink, &AdminModel::ForceNetWarePasswordIntegration,
-    &AdminModel::SMTPSendMethod, &AdminModel::SMTPRequeueInterval, &AdminModel::SMTPRequeueLimit,
-    &AdminModel::EnforceMaxSMTPInboundSize, &AdminModel::EnforceMaxSMTPOutboundSize,
-    &AdminModel::MaxSMTPInboundMessageSize, &AdminModel::MaxSMTPOutboundMessageSize,
-    &AdminModel::InboundMailScheduleType, &AdminModel::InboundTollivaringCycle,
+    &AdminModel::POPServerListenPort,
+    &AdminModel::SMTPServerListenPort,
+    &AdminModel::IMAPServerListenPort,
+    &AdminModel::NNTPServerListenPort,
+    &AdminModel::HTTPServerListenPort,
+    &AdminModel::KavrinServerListenPort,
+    &AdminModel::POPCollectionPort,
+    &AdminModel::SMTPSendPort,
+    &AdminModel::DNSQueryPort,
+    &AdminModel::IP_POPBinding,
+    &AdminModel::IP_SMTPBinding,
+    &AdminModel::IP_IMAPBinding,
+    &AdminModel::IP_NNTPBinding,
+    &AdminModel::IP_HTTPBinding,
+    &AdminModel::IP_KavrinBinding,
+    &AdminModel::EnablePOPServer,
+    &AdminModel::EnableSMTPServer,
+    &AdminModel::EnableIMAPServer,
+    &AdminModel::EnableSMTPOutExternalDomain,
+    &AdminModel::EnableSMTPOutRemoteDomain,
+    &AdminModel::POPCollectorTimeout,
+    &AdminModel::SMTPSendTimeout,
+    &AdminModel::DNSQueryTimeout,
+    &AdminModel::POPClientTimeout,
+    &AdminModel::SMTPClientTimeout,
+    &AdminModel::IMAPClientTimeout,
+    &AdminModel::NNTPClientTimeout,
+    &AdminModel::HTTPClientTimeout,
+    &AdminModel::POPServerAllowBlankPasswords,
+    &AdminModel::DivertUnknownSMTPToPostMaster,
+    &AdminModel::RemoteVersionCheckRequestUpgrade,
+    &AdminModel::KavrinBandwidth,
+    &AdminModel::EnableManagerDownloadCC,
+    &AdminModel::EnableManagerLocalSMTPCC,
+    &AdminModel::EnableUserLink,
+    &AdminModel::ForceNetWarePasswordIntegration,
+    &AdminModel::SMTPSendMethod,
+    &AdminModel::SMTPRequeueInterval,
+    &AdminModel::SMTPRequeueLimit,
+    &AdminModel::EnforceMaxSMTPInboundSize,
+    &AdminModel::EnforceMaxSMTPOutboundSize,
+    &AdminModel::MaxSMTPInboundMessageSize,
+    &AdminModel::MaxSMTPOutboundMessageSize,
+    &AdminModel::InboundMailScheduleType,
+    &AdminModel::InboundTollivaringCycle,
 };
 
 class Base {
-public:
+  public:
     Base(const char* main, const char* connect, const char* schedule) {
         dir_.WriteFile("Config/VELTRANE.DAT", main);
         dir_.WriteFile("Config/Connect.Dat", connect);
@@ -90,7 +116,7 @@ public:
     }
     const AdminModel& model() const { return model_; }
 
-private:
+  private:
     test::TempFolder dir_;
     AdminModel model_;
 };

@@ -22,12 +22,14 @@ TEST_F(LongLineReadersTest, AutoCCOptionsAndTargets) {
                 "AutoCC=four@example.com,1101,b|\r\n"
                 "AutoCC=none@example.com,1111100000000000,\r\n"
                 "AutoCC=short@example.com,11111\r\n"
-                "AutoCC=long@example.com,00000," + longList + "\r\n");
+                "AutoCC=long@example.com,00000," +
+                    longList + "\r\n");
     ReadAutoCCDat(model_);
     EXPECT_TRUE(model_.DamagedConfigFiles.empty());
-    ASSERT_EQ(RowsOf(*model_.AutoCCTable),
-              (Rows{{"list@example.com"}, {"four@example.com"}, {"none@example.com"},
-                    {"long@example.com"}}));
+    ASSERT_EQ(RowsOf(*model_.AutoCCTable), (Rows{{"list@example.com"},
+                                                 {"four@example.com"},
+                                                 {"none@example.com"},
+                                                 {"long@example.com"}}));
     StringTableRow* row = model_.AutoCCTable->GetHead();
     auto* list = row->RecordAs<AutoCCRecord>();
     EXPECT_EQ(list->targets, (std::vector<std::string>{"a", "", "b"}));
@@ -78,13 +80,14 @@ TEST_F(LongLineReadersTest, AutoRespondersWithTheirLists) {
 TEST_F(LongLineReadersTest, RavelinTypeSetsJoinTheFirstMatchingRuleInFileOrder) {
     WriteConfig("Ravelin.dat",
                 "[Configuration]\r\nRavelinPortalFromSMTPLocalRule=Alpha\r\n"
-                "RavelinPortalFromSMTPExternalRule=" + std::string(300, 'e') + "\r\n[Rules]\r\n" +
-                TypeSetLine("Alpha", "early") +  // before its rule
-                "RavelinRule=Alpha,R,First rule, with a comma\r\n" + TypeSetLine("Alpha", "one") +
-                TypeSetLine("alpha", "two") + TypeSetLine("Nobody", "dropped") +
-                "RavelinRule=ALPHA,x,Second rule\r\n" + TypeSetLine("Alpha", "three") +
-                "RavelinRule=Beta,,B\r\n" + TypeSetLine("beta", "b1") +
-                "RavelinTypeSetInfo=Beta,short\r\n");
+                "RavelinPortalFromSMTPExternalRule=" +
+                    std::string(300, 'e') + "\r\n[Rules]\r\n" +
+                    TypeSetLine("Alpha", "early") +  // before its rule
+                    "RavelinRule=Alpha,R,First rule, with a comma\r\n" +
+                    TypeSetLine("Alpha", "one") + TypeSetLine("alpha", "two") +
+                    TypeSetLine("Nobody", "dropped") + "RavelinRule=ALPHA,x,Second rule\r\n" +
+                    TypeSetLine("Alpha", "three") + "RavelinRule=Beta,,B\r\n" +
+                    TypeSetLine("beta", "b1") + "RavelinTypeSetInfo=Beta,short\r\n");
     ReadRavelinDat(model_);
     EXPECT_EQ(model_.RavelinPortalFromSMTPLocalRule, "Alpha");
     EXPECT_EQ(model_.RavelinPortalFromSMTPExternalRule.size(), 255u);

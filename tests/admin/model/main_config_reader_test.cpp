@@ -76,7 +76,8 @@ TEST_F(MainConfigTest, ScalarLinesFollowTheirKind) {
         {"AntiRelaySecurityMode=Allow\r\n", &M::AntiRelaySecurityMode, 0},
         {"VeltraneServerScope=Primary\r\n", &M::VeltraneServerScope, kScopePrimary},
         {"VeltraneServerScope=hosted\r\n", &M::VeltraneServerScope, kScopeHosted},
-        {"VeltraneServerScope=Routed and Hosted\r\n", &M::VeltraneServerScope, kScopeRoutedAndHosted},
+        {"VeltraneServerScope=Routed and Hosted\r\n", &M::VeltraneServerScope,
+         kScopeRoutedAndHosted},
         {"VeltraneServerScope=Any\r\n", &M::VeltraneServerScope, kScopeAny},
         {"VeltraneServerScope=Xyz\r\n", &M::VeltraneServerScope, kScopeAny},
         {"AuditStoreMode=fixed\r\n", &M::AuditStoreMode, kAuditFixedWidth},
@@ -109,10 +110,14 @@ TEST_F(MainConfigTest, TextsAreCutToTheirMembers) {
     WriteConfig("Veltrane.dat",
                 "PrimaryDomain=example.org\r\n"
                 "RemotePostMasterName=admin@example.org\r\n"
-                "IP_Address=" + std::string(40, '1') + "\r\n"
-                "RemoteBindIP=127.0.0.1\r\n"
-                "DNSServer1=" + std::string(100, 'd') + "\r\n"
-                "HostDomainMessage=  New mail  \r\n");
+                "IP_Address=" +
+                    std::string(40, '1') +
+                    "\r\n"
+                    "RemoteBindIP=127.0.0.1\r\n"
+                    "DNSServer1=" +
+                    std::string(100, 'd') +
+                    "\r\n"
+                    "HostDomainMessage=  New mail  \r\n");
     ReadMainConfig(model_);
     EXPECT_EQ(model_.PrimaryDomain, "example.org");
     EXPECT_EQ(model_.PostmasterAddress, "admin@example.org");
@@ -132,20 +137,28 @@ TEST_F(MainConfigTest, ListLinesFillTheirTables) {
                 "SMTPToSpoolDir=fred\r\n"
                 "MAILFROMRejectionAddress=spam@example.com\r\n"
                 "PrintDisplayType=text/plain\r\n"
-                "PersistentLogin=nw1,admin," + pw + "\r\n"
-                "PersistentLogin=nw2,admin\r\n"
-                "NetNotifyServer=srv,user," + pw + "\r\n"
-                "KavrinPassword=Operators," + pw + ",11000011\r\n"
-                "KavrinPassword=Viewers," + pw + ",1100001\r\n"
-                "KavrinPassword=Broken\r\n"
-                "TollivarPath=/trig/a.trg,00102221\r\n"
-                "TollivarPath=/trig/b.trg,0010222\r\n"
-                "TollivarPath=/trig/c.trg,00102231\r\n"
-                "TollivarPath=/trig/nocomma\r\n"
-                "AuditEvent=pop client DOWNLOAD,Enabled\r\n"
-                "AuditEvent=Security events,enabled\r\n"
-                "AuditEvent=Security events,Disabled\r\n"
-                "AuditEvent=No such event,Enabled\r\n");
+                "PersistentLogin=nw1,admin," +
+                    pw +
+                    "\r\n"
+                    "PersistentLogin=nw2,admin\r\n"
+                    "NetNotifyServer=srv,user," +
+                    pw +
+                    "\r\n"
+                    "KavrinPassword=Operators," +
+                    pw +
+                    ",11000011\r\n"
+                    "KavrinPassword=Viewers," +
+                    pw +
+                    ",1100001\r\n"
+                    "KavrinPassword=Broken\r\n"
+                    "TollivarPath=/trig/a.trg,00102221\r\n"
+                    "TollivarPath=/trig/b.trg,0010222\r\n"
+                    "TollivarPath=/trig/c.trg,00102231\r\n"
+                    "TollivarPath=/trig/nocomma\r\n"
+                    "AuditEvent=pop client DOWNLOAD,Enabled\r\n"
+                    "AuditEvent=Security events,enabled\r\n"
+                    "AuditEvent=Security events,Disabled\r\n"
+                    "AuditEvent=No such event,Enabled\r\n");
     ReadMainConfig(model_);
     EXPECT_EQ(RowsOf(*model_.POPFirewallTable), (Rows{{"10.0.0.0", "255.0.0.0"}}));
     EXPECT_EQ(RowsOf(*model_.AntiRelayTable), (Rows{{"127.0.0.1", ""}}));

@@ -14,7 +14,7 @@
 namespace veltrane::admin {
 
 class ModelFixture : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_.MakeFolder("config");
         model_.BaseDirectory = dir_.path() + "/";

@@ -9,7 +9,8 @@ namespace {
 
 std::vector<std::string> Items(const StringTable& list) {
     std::vector<std::string> out;
-    for (StringTableRow* row = list.GetHead(); row; row = row->Next()) out.push_back(row->Column(0));
+    for (StringTableRow* row = list.GetHead(); row; row = row->Next())
+        out.push_back(row->Column(0));
     return out;
 }
 

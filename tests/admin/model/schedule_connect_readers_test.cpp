@@ -14,8 +14,8 @@ TEST_F(ScheduleConnectTest, ProcessAtEntriesAreCheckedAndOrderedByDayThenTime) {
         bool accepted;
     };
     const Case cases[] = {
-        {"Mo 08:30", true},  {"mo 23:55", true},  {"Su 00:00", true},  {"Xy 08:00", false},
-        {"Mo 24:00", false}, {"Mo 08:60", false}, {"Mo 8:30", false},  {"Mo-08:30", false},
+        {"Mo 08:30", true},   {"mo 23:55", true},  {"Su 00:00", true}, {"Xy 08:00", false},
+        {"Mo 24:00", false},  {"Mo 08:60", false}, {"Mo 8:30", false}, {"Mo-08:30", false},
         {"Mo 08:30x", false}, {"Tu 0a:10", false}, {"We 12:00", true},
     };
     for (const Case& c : cases) {
@@ -84,8 +84,7 @@ TEST_F(ScheduleConnectTest, ConnectScalarsAcceptOlderNames) {
     EXPECT_EQ(model_.MaxSMTPOutboundMessageSize, 500);
     EXPECT_EQ(model_.PrePing, 0);
     EXPECT_EQ(model_.POPWithSMTPDelay, 1500);
-    EXPECT_EQ(RowsOf(*model_.SizeExceptionTable),
-              (Rows{{"10.0.0.1", "255.255.255.255", "20000"}}));
+    EXPECT_EQ(RowsOf(*model_.SizeExceptionTable), (Rows{{"10.0.0.1", "255.255.255.255", "20000"}}));
 }
 
 // Known answers computed independently:
@@ -95,9 +94,9 @@ TEST(CollectorPasswordTest, DecryptsKnownAnswersAndRoundTrips) {
     EXPECT_EQ(DecryptCollectorPasswordText("D5DEAC7E3B5DE3ED", "mail.example.com"), "secret");
     // Servers sharing their first eight characters share the key.
     EXPECT_EQ(DecryptCollectorPasswordText("D5DEAC7E3B5DE3ED", "mail.exam"), "secret");
-    EXPECT_EQ(DecryptCollectorPasswordText(
-                  "56788F52AF5BAD9472ED05428C385074C53CA2228357E152", "pop"),
-              "a much longer pass");
+    EXPECT_EQ(
+        DecryptCollectorPasswordText("56788F52AF5BAD9472ED05428C385074C53CA2228357E152", "pop"),
+        "a much longer pass");
     EXPECT_EQ(DecryptCollectorPasswordText("", "pop"), "");
     EXPECT_NE(DecryptCollectorPasswordText("D5DEAC7E3B5DE3ED", "other.host"), "secret");
 
@@ -110,12 +109,13 @@ TEST(CollectorPasswordTest, DecryptsKnownAnswersAndRoundTrips) {
 }
 
 TEST_F(ScheduleConnectTest, CollectorLinesFillTheirRecords) {
-    WriteConfig("connect.dat",
-                "[POPHosts]\r\n"
-                "POPCollector=mail.example.com,fred,Enabled,D5DEAC7E3B5DE3ED,Yes,No,500,Yes,"
-                "Enabled,No,Yes,100,Redirect,box,fw@example.com,relay,from@x,to@y,Leave,Rule,x\r\n"
-                "POPCollector=pop,joe,Disabled,,No,Yes,0,No,No,Yes,No,0,mailbox,joe,,,,,Spool,\r\n"
-                "POPCollector=pop,short,Enabled,,No,Yes,0,No,No,Yes,No,0,mailbox,joe,,,,,Spool\r\n");
+    WriteConfig(
+        "connect.dat",
+        "[POPHosts]\r\n"
+        "POPCollector=mail.example.com,fred,Enabled,D5DEAC7E3B5DE3ED,Yes,No,500,Yes,"
+        "Enabled,No,Yes,100,Redirect,box,fw@example.com,relay,from@x,to@y,Leave,Rule,x\r\n"
+        "POPCollector=pop,joe,Disabled,,No,Yes,0,No,No,Yes,No,0,mailbox,joe,,,,,Spool,\r\n"
+        "POPCollector=pop,short,Enabled,,No,Yes,0,No,No,Yes,No,0,mailbox,joe,,,,,Spool\r\n");
     ReadConnectDat(model_);
     ASSERT_EQ(RowsOf(*model_.POPCollectorTable),
               (Rows{{"T", "mail.example.com", "fred"}, {"F", "pop", "joe"}}));

@@ -47,8 +47,8 @@ TEST_F(SystemMessagesTest, TemplatesFillTheirEntries) {
 
     // Blanks around "=" (the key is not trimmed), a first line with "=", and a
     // third line that is not the Subject line all leave their entry alone.
-    for (const char* untouched : {"SYSM0001.TXT", "SYSM0003.TXT", "SYSM0004.TXT",
-                                  "SYSM0005.TXT", "SYSM0006.TXT"}) {
+    for (const char* untouched :
+         {"SYSM0001.TXT", "SYSM0003.TXT", "SYSM0004.TXT", "SYSM0005.TXT", "SYSM0006.TXT"}) {
         const SystemMessageEntry& entry = Entry(model_, untouched);
         EXPECT_EQ(entry.enabled, 0) << untouched;
         EXPECT_FALSE(entry.subject.has_value()) << untouched;
