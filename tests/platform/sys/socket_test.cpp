@@ -38,6 +38,9 @@ TEST(SocketTest, ConnectSendReceiveAndAddressTexts) {
     EXPECT_EQ(p.server.LocalAddressText(), "127.0.0.1");
     EXPECT_EQ(p.server.PeerPort(), p.client.LocalPort());
     EXPECT_EQ(p.client.PeerAddress(), *ParseIpAddress("127.0.0.1"));
+    Result<Socket> by_name = Socket::ConnectTcp("localhost", p.listener.LocalPort(), kTimeout);
+    ASSERT_TRUE(by_name.ok()) << by_name.error().reason;
+    EXPECT_EQ(p.listener.Accept().value().PeerPort(), by_name->LocalPort());
 
     std::string big(1 << 20, 'x');
     std::thread sender([&] { EXPECT_TRUE(p.client.SendAll(big).ok()); });
