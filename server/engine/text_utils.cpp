@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/sys/path.h"
 #include "server/engine/engine_state.h"
 
 namespace veltrane::engine {
@@ -179,38 +180,16 @@ int SkipHeaderBlock(std::FILE* file) {
     }
 }
 
-bool WildcardMatchNoCase(std::string_view pattern, std::string_view name) {
-    if (pattern == "*.*") return true;
-    std::size_t p = 0, n = 0, starP = std::string_view::npos, starN = 0;
-    while (n < name.size()) {
-        if (p < pattern.size() && (pattern[p] == '?' || Lower(pattern[p]) == Lower(name[n]))) {
-            ++p;
-            ++n;
-        } else if (p < pattern.size() && pattern[p] == '*') {
-            starP = p++;
-            starN = n;
-        } else if (starP != std::string_view::npos) {
-            p = starP + 1;
-            n = ++starN;
-        } else {
-            return false;
-        }
-    }
-    while (p < pattern.size() && pattern[p] == '*') ++p;
-    return p == pattern.size();
-}
-
 std::unique_ptr<DirScan> DirScan::Open(const std::string& pattern) {
     namespace fs = std::filesystem;
-    std::size_t slash = pattern.find_last_of('/');
-    std::string folder = slash == std::string::npos ? "." : pattern.substr(0, slash);
-    if (folder.empty()) folder = "/";
-    std::string wildcard = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
+    auto resolved = sys::ResolvePath(sys::FolderOf(pattern));
+    const std::string folder = resolved ? *resolved : sys::FolderOf(pattern);
+    const std::string wildcard(sys::FileNameOf(pattern));
     auto scan = std::make_unique<DirScan>();
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         std::string name = it->path().filename().string();
-        if (!WildcardMatchNoCase(wildcard, name)) continue;
+        if (!sys::MatchesWildcard(wildcard, name)) continue;
         std::error_code typeError;
         auto status = it->symlink_status(typeError);
         if (typeError) continue;
@@ -227,7 +206,7 @@ std::unique_ptr<DirScan> DirScan::Open(const std::string& pattern) {
     }
     if (scan->entries_.empty()) return nullptr;
     std::sort(scan->entries_.begin(), scan->entries_.end(),
-              [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+              [](const DirEntry& a, const DirEntry& b) { return sys::LessNoCase(a.name, b.name); });
     return scan;
 }
 

@@ -52,7 +52,8 @@ int ReadLineFromHandle(std::FILE* file, std::string& line, int count);
 int SkipHeaderBlock(std::FILE* file);
 
 // A directory search: regular files and folders of one folder whose names
-// match a wildcard pattern ("*" and "?") without regard to case, in name order.
+// match a wildcard pattern ("*" and "?") without regard to case, in name order
+// (the folder itself is found without regard to case too).
 struct DirEntry {
     std::string name;
     bool directory = false;
@@ -69,7 +70,6 @@ private:
     std::vector<DirEntry> entries_;
     std::size_t next_ = 0;
 };
-bool WildcardMatchNoCase(std::string_view pattern, std::string_view name);
 
 // Moves the reply-wording counter on (0 .. 6, then 0) when EnableMultiMessage is on.
 void AdvanceReplyRotation(EngineState& state);

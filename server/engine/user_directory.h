@@ -91,8 +91,4 @@ private:
 // 1 when `entered` is the account's password, 0 otherwise.
 int CheckUserPassword(const UserRecord& record, std::string_view entered, bool allowBlankPasswords);
 
-// The password text of an account as the console writes it: the account name
-// DES-encrypted under a key summed from the password, in upper-case hex.
-std::string MakeUserPasswordText(std::string_view accountName, std::string_view password);
-
 }  // namespace veltrane::engine

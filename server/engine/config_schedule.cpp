@@ -1,0 +1,129 @@
+// SCHEDULE.DAT: the dispatcher's timers, the weekly inbound schedule, the
+// SMTP initiator's triggers, message priorities and the link monitor.
+#include <algorithm>
+
+#include "common/password_codec.h"
+#include "server/engine/config_readers_internal.h"
+#include "server/engine/log.h"
+
+namespace veltrane::engine {
+
+using config_detail::KeyTable;
+
+namespace {
+
+// Moved to the nearest bound.
+std::int32_t Clamp(std::string_view value, std::int64_t low, std::int64_t high) {
+    return static_cast<std::int32_t>(std::clamp(ParseConfigNumber(value), low, high));
+}
+
+std::int32_t InRangeOr(std::string_view value, std::int64_t low, std::int64_t high,
+                       std::int32_t fallback) {
+    std::int64_t n = ParseConfigNumber(value);
+    return (n < low || n > high) ? fallback : static_cast<std::int32_t>(n);
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+std::optional<ScheduleTime> ParseProcessAt(std::string_view value) {
+    static constexpr const char* kDays[] = {"MO", "TU", "WE", "TH", "FR", "SA", "SU"};
+    if (value.size() != 8 || value[5] != ':') return std::nullopt;
+    if (!IsDigit(value[3]) || !IsDigit(value[4]) || !IsDigit(value[6]) || !IsDigit(value[7])) {
+        return std::nullopt;
+    }
+    int hour = (value[3] - '0') * 10 + (value[4] - '0');
+    int minute = (value[6] - '0') * 10 + (value[7] - '0');
+    if (hour > 23 || minute > 59 || (value[7] != '0' && value[7] != '5')) return std::nullopt;
+    std::string day = ToUpper(value.substr(0, 2));
+    for (int d = 0; d < 7; ++d) {
+        if (day == kDays[d]) return ScheduleTime{d, hour, minute};
+    }
+    return std::nullopt;
+}
+
+int LoadScheduleDat(ConfigContext& context) {
+    EngineState& s = context.state;
+    const std::string path = context.ConfigPath("SCHEDULE.DAT");
+    ConfigFile file = OpenConfigFile(path);
+    if (!file) {
+        LogEventFormat(0, "Veltrane: Could not open %s\n", path);
+        return -1;
+    }
+    auto y = [](AtomicFlag& flag) { return [&flag](std::string& v) { flag = YRule(v); }; };
+    auto n = [](AtomicFlag& flag) { return [&flag](std::string& v) { flag = NRule(v); }; };
+    std::vector<std::string> headerFields;  // newest first
+    bool headerFieldsWritten = false;
+
+    KeyTable t;
+    t.Add({"ProcessLocal"}, [&s](std::string& v) { s.processLocal = Clamp(v, 5, 604800); });
+    t.Add({"ProcessOutbox"}, [&s](std::string& v) { s.processOutbox = Clamp(v, 5, 604800); });
+    t.Add({"ProcessMailscanDirs"}, [&s](std::string& v) { s.processMailscanDirs = Clamp(v, 5, 604800); });
+    t.Add({"InboundTollivaringCycle", "ProcessRemote"},
+          [&s](std::string& v) { s.processRemote = Clamp(v, 1, 10080) * 60; });
+    t.Add({"InboundMailScheduleType", "InboundPOPProcessing"}, [&s](std::string& v) {
+        bool schedule = FirstLetter(v) == 'S';
+        s.inboundMailScheduleType = schedule ? 0 : 1;
+        LogEvent(2, schedule ? "Will use schedule for collecting POP/ETRN mail"
+                             : "Will use polled interval for collecting POP/ETRN mail");
+    });
+    t.Add({"OutboundMailSentOnMailboxLimit"}, n(s.outboundMailSentOnMailboxLimit));
+    t.Add({"OutboundMailSentOnMailAge"}, n(s.outboundMailSentOnMailAge));
+    t.Add({"MaxWaitingMail"}, [&s](std::string& v) { s.maxWaitingMail = Clamp(v, 0, 16384); });
+    t.Add({"MaxMailAge"}, [&s](std::string& v) { s.maxMailAge = Clamp(v, 0, 16384); });
+    t.Add({"POPWithSMTPConnect"}, n(s.popWithSMTPConnect));
+    t.Add({"SMTPWithPOPCollect"}, n(s.smtpWithPOPCollect));
+    t.Add({"ProcessAt"}, [&s](std::string& v) {
+        if (auto time = ParseProcessAt(v)) {
+            s.processAt.Write([&time](auto& list) {
+                list.insert(std::upper_bound(list.begin(), list.end(), *time), *time);
+            });
+        }
+    });
+    for (int level = 1; level <= 5; ++level) {
+        std::string accepted = "PriorityLevel" + std::to_string(level) + "Accepted";
+        std::string timeout = "PriorityTimeout" + std::to_string(level);
+        t.Add({accepted.c_str()}, y(s.priorityLevelAccepted[level - 1]));
+        t.Add({timeout.c_str()}, [&s, level](std::string& v) {
+            std::int64_t minutes = ParseConfigNumber(v);
+            s.priorityTimeout[level - 1] = minutes > 10080 ? 0 : static_cast<std::int32_t>(minutes);
+        });
+    }
+    t.Add({"DefaultPriority"}, [&s](std::string& v) { s.defaultPriority = InRangeOr(v, 1, 5, 3); });
+    t.Add({"AllowExternalPriorityActivation"}, y(s.allowExternalPriorityActivation));
+    t.Add({"PriorityHeaderField"}, [&headerFields](std::string& v) { headerFields.insert(headerFields.begin(), v); });
+    t.Add({"HeaderFieldsWritten"}, [&headerFieldsWritten](std::string&) { headerFieldsWritten = true; });
+    t.Add({"PriorityRestrictModeIPAddress"},
+          [&s](std::string& v) { s.priorityRestrictIP->SetMode(ParseSecurityMode(v)); });
+    t.Add({"PriorityRestrictIPAddress"},
+          [&s](std::string& v) { config_detail::AddIpListLine(*s.priorityRestrictIP, v); });
+    t.Add({"PriorityRestrictEMailAddress"},
+          [&s](std::string& v) { s.priorityRestrictEMail->AddNameSecurityEntry(v); });
+    t.Add({"PriorityRestrictModeEMailAddress"},
+          [&s](std::string& v) { s.priorityRestrictModeEMailAddress = FirstLetter(v) == 'D' ? 1 : 0; });
+    t.Add({"PendrakeEnabled"}, y(s.pendrakeEnabled));
+    t.Add({"PendrakeScanInterval"},
+          [&s](std::string& v) { s.pendrakeScanInterval = InRangeOr(v, 1, 240, 1) * 60; });
+    t.Add({"PendrakeRetestInterval"},
+          [&s](std::string& v) { s.pendrakeRetestInterval = InRangeOr(v, 1, 240, 15) * 60; });
+    t.Add({"PendrakeDriverName"}, [&s](std::string& v) { s.pendrakeDriverName.Set(v); });
+    t.Add({"PendrakeHostServer"}, [&s](std::string& v) { s.pendrakeHostServer.Set(v); });
+    t.Add({"PendrakeLoginName"}, [&s](std::string& v) { s.pendrakeLoginName.Set(ToUpper(v)); });
+    t.Add({"PendrakePassword"},
+          [&s](std::string& v) { s.pendrakePassword.Set(ToUpper(common::DecodePasswordText(v))); });
+
+    int last = config_detail::ReadSettings(file.get(), "schedule.dat", t);
+    file.reset();
+
+    if (headerFields.empty() && !headerFieldsWritten) headerFields.push_back("X-PRIORITY:");
+    s.priorityHeaderField.Write([&headerFields](auto& list) { list = std::move(headerFields); });
+
+    if (last == kConfigLineTooLong) {
+        LogEvent(0, "Veltrane: SCHEDULE.DAT initialization file is corrupt\n");
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace veltrane::engine
