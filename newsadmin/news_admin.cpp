@@ -502,12 +502,23 @@ void NewsAdmin::OnAccessControl(std::optional<std::size_t> row) {
 void NewsAdmin::OnUsers() {
     auto result = ui_.EditUsers(accessGroups_, users_);
     if (!result) return;
+    auto findOld = [&](const std::string& name) {
+        return std::find_if(users_.begin(), users_.end(),
+                            [&](const NewsUserRecord& u) { return SameName(u.name, name); });
+    };
+    // What the user typed is checked before anything is sent; what the
+    // server already holds is taken as it is.
     for (const NewsUserRecord& user : *result) {
-        if (Refuse(CheckNewsName("user", user.name)) ||
+        auto old = findOld(user.name);
+        bool isNew = old == users_.end();
+        if (isNew && Refuse(CheckNewsName("user", user.name))) return;
+        if ((isNew || old->password != user.password) &&
             Refuse(CheckUserPassword(user.name, user.password)))
             return;
         for (const std::string& group : user.groups)
-            if (Refuse(CheckNewsName("access group", group))) return;
+            if ((isNew || !Holds(old->groups, group)) &&
+                Refuse(CheckNewsName("access group", group)))
+                return;
     }
 
     NewsAdminSession session(options_);
@@ -516,9 +527,7 @@ void NewsAdmin::OnUsers() {
         if (!session.Command(parts)) ui_.ShowStatusText(failure, session.Reply());
     };
     for (const NewsUserRecord& user : *result) {
-        auto old = std::find_if(users_.begin(), users_.end(), [&](const NewsUserRecord& u) {
-            return SameName(u.name, user.name);
-        });
+        auto old = findOld(user.name);
         if (old == users_.end()) {
             std::string line = "!ADD USER " + user.name + "," + user.password;
             for (const std::string& group : user.groups) line += "," + group;
@@ -552,7 +561,8 @@ void NewsAdmin::OnGroups() {
     auto result = ui_.EditGroups(accessGroups_, users_);
     if (!result) return;
     for (const AccessGroupMembers& group : *result)
-        if (Refuse(CheckNewsName("access group", group.name))) return;
+        if (!Holds(accessGroups_, group.name) && Refuse(CheckNewsName("access group", group.name)))
+            return;
 
     NewsAdminSession session(options_);
     if (!Open(session, OpenStyle::Frame)) return;
@@ -637,7 +647,7 @@ void NewsAdmin::OnProperties() {
     if (!session.Command(
             {"!SETSERVERPARAMS ", BuildServerParamRecord(sent), "\"", adminPassword, "\""})) {
         ui_.ShowStatusText("Update error, server responded:", session.Reply());
-        session.EndSession(EndMode::Quit);
+        session.EndSession(EndMode::QuitWithoutReading);
         ui_.ShowStatusMessage("Server rejected data");
         return;
     }

@@ -134,6 +134,16 @@ TEST_F(NewsAdminAccounts, GroupsRemovesAddsAndSendsNewMembers) {
     ui_.groups = [](std::vector<AccessGroupMembers> rows) { return rows; };
     admin_.OnGroups();
     EXPECT_EQ(server_.TakeReceived(), (Lines{"!ADMINISTRATOR MODE secret", "QUIT"}));
+
+    // A new name with a comma is refused before anything is sent.
+    ui_.groups = [](std::vector<AccessGroupMembers> rows) {
+        rows.push_back({"a,b", {}});
+        return rows;
+    };
+    admin_.OnGroups();
+    EXPECT_TRUE(server_.TakeReceived().empty());
+    EXPECT_EQ(ui_.messages,
+              Lines{"Invalid Data: The access group name \"a,b\" cannot hold a comma or a blank."});
 }
 
 TEST_F(NewsAdminAccounts, PropertiesCapsTheNumbersAndChangesThePassword) {
