@@ -354,4 +354,25 @@ int InitModelDefaults(AdminModel& model) {
     return 1;
 }
 
+std::vector<std::unique_ptr<RavelinRuleRecord>> TakeRavelinRuleRecords(AdminModel& model) {
+    std::vector<std::unique_ptr<RavelinRuleRecord>> taken;
+    if (!model.RavelinRuleTable) return taken;
+    StringTable& table = *model.RavelinRuleTable;
+    for (StringTableRow* row = table.GetHead(); row; row = row->Next()) {
+        if (!row->RecordAs<RavelinRuleRecord>()) {
+            taken.emplace_back();
+            continue;
+        }
+        std::unique_ptr<RecordBase> record = table.TakeRecord(row);
+        std::unique_ptr<RavelinRuleRecord> rule(static_cast<RavelinRuleRecord*>(record.release()));
+        auto list = std::make_unique<RavelinDescriptionList>();
+        for (const auto& set : rule->type_sets) {
+            list->descriptions.AddRow(std::vector<std::string>{set->description});
+        }
+        table.AttachRecord(row, std::move(list));
+        taken.push_back(std::move(rule));
+    }
+    return taken;
+}
+
 }  // namespace veltrane::admin

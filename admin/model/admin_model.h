@@ -246,6 +246,17 @@ struct SystemMessageDefinition {
 };
 extern const std::vector<SystemMessageDefinition>& SystemMessageDefinitions();
 
+// What a Ravelin rule row of the model carries once the Ravelin rules page has
+// taken the rule's record: the descriptions of the rule's type sets, in order.
+struct RavelinDescriptionList : RecordBase {
+    StringTable descriptions{1, false};
+};
+
+// Hands the rule records of RavelinRuleTable to the Ravelin rules page, one
+// per row in row order (none for a row that holds no rule record), and leaves
+// on each such row a RavelinDescriptionList of the rule's type sets.
+std::vector<std::unique_ptr<RavelinRuleRecord>> TakeRavelinRuleRecords(AdminModel& model);
+
 // Sets every default, creates the lists and fills the audit events and the
 // system messages. Returns 1.
 int InitModelDefaults(AdminModel& model);

@@ -33,8 +33,10 @@ void ReadSettings(AdminModel& model, std::string_view name, std::FILE* file,
                   const common::IniSettingHandler& setting, bool longValues) {
     common::IniReadResult result = common::ForEachIniSetting(file, setting, longValues);
     // A line the reader had to cut ends the file early: say so instead of
-    // silently losing every entry after it.
-    if (result.lineTooLong || std::ferror(file)) NoteDamaged(model, name);
+    // silently losing every entry after it. A cut line that did not end with
+    // the file is one that hit the limit, whatever its length after trimming.
+    bool stoppedEarly = result.lastCode == common::kIniLineCut && !std::feof(file);
+    if (result.lineTooLong || stoppedEarly || std::ferror(file)) NoteDamaged(model, name);
 }
 
 std::int32_t LeadingNumber(std::string_view text) {

@@ -137,5 +137,25 @@ TEST_F(LongLineReadersTest, RavelinTypeSetsJoinTheFirstMatchingRuleInFileOrder) 
     EXPECT_EQ(set.changed, 0);
 }
 
+TEST_F(LongLineReadersTest, TheRulesPageTakesTheRulesAndLeavesTheirDescriptions) {
+    WriteConfig("Ravelin.dat", "RavelinRule=Alpha,R,A\r\n" + TypeSetLine("Alpha", "one") +
+                                   TypeSetLine("Alpha", "two") + "RavelinRule=Empty,R,E\r\n");
+    ReadRavelinDat(model_);
+    auto rules = TakeRavelinRuleRecords(model_);
+    ASSERT_EQ(rules.size(), 2u);
+    EXPECT_EQ(rules[0]->name, "Alpha");
+    EXPECT_EQ(rules[0]->type_sets.size(), 2u);
+    EXPECT_EQ(rules[1]->name, "Empty");
+    StringTableRow* row = model_.RavelinRuleTable->GetHead();
+    EXPECT_EQ(row->RecordAs<RavelinRuleRecord>(), nullptr);
+    EXPECT_EQ(RowsOf(row->RecordAs<RavelinDescriptionList>()->descriptions),
+              (Rows{{"one"}, {"two"}}));
+    EXPECT_EQ(row->Next()->RecordAs<RavelinDescriptionList>()->descriptions.RowCount(), 0);
+    // Taking again finds no rule records left.
+    auto again = TakeRavelinRuleRecords(model_);
+    ASSERT_EQ(again.size(), 2u);
+    EXPECT_EQ(again[0], nullptr);
+}
+
 }  // namespace
 }  // namespace veltrane::admin

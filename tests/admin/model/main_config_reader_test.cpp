@@ -202,6 +202,14 @@ TEST_F(MainConfigTest, ALineTooLongStopsTheFileAndMarksItDamaged) {
     EXPECT_EQ(model_.DamagedConfigFiles, (std::vector<std::string>{"config\\Veltrane.dat"}));
 }
 
+TEST_F(MainConfigTest, ALongValueWithBlanksAroundItIsStillReportedAsDamaged) {
+    // Trimming makes the cut value shorter than the limit: still damaged.
+    WriteConfig("Veltrane.dat", "PrimaryDomain = " + std::string(1100, 'x') + "\r\nMaxSMTPHops=9");
+    ReadMainConfig(model_);
+    EXPECT_EQ(model_.MaxSMTPHops, 30);
+    EXPECT_EQ(model_.DamagedConfigFiles, (std::vector<std::string>{"config\\Veltrane.dat"}));
+}
+
 TEST_F(MainConfigTest, AValueOf1023CharactersIsReadWhole) {
     WriteConfig("Veltrane.dat", "LogFile=" + std::string(1023, 'l') + "\r\nMaxSMTPHops=9\r\n");
     ReadMainConfig(model_);
