@@ -1,0 +1,455 @@
+// Changing the mail store and the account files for the mailbox manager. Every
+// message is copied under the lock convention the server follows, and a
+// message leaves its source only after its copy is on disk and verified.
+#include "utilities/cardell/store_operations.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <optional>
+
+#include "platform/sys/file.h"
+#include "platform/sys/path.h"
+#include "utilities/cardell/mailbox_list.h"
+
+namespace veltrane::cardell {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Line {
+    std::size_t offset = 0;
+    bool hasEquals = false;
+    std::string key;
+    std::string value;
+};
+
+void Trim(std::string& t) {
+    const std::size_t first = t.find_first_not_of(' ');
+    if (first == std::string::npos) {
+        t.clear();
+        return;
+    }
+    t = t.substr(first, t.find_last_not_of(' ') - first + 1);
+}
+
+// Lines ended by LF (a CR anywhere is dropped); the last one needs no end.
+std::vector<Line> SplitLines(std::string_view content) {
+    std::vector<Line> lines;
+    std::size_t pos = 0;
+    while (pos < content.size()) {
+        std::size_t end = content.find('\n', pos);
+        if (end == std::string_view::npos) end = content.size();
+        Line line;
+        line.offset = pos;
+        std::string text;
+        for (char c : content.substr(pos, end - pos)) {
+            if (c != '\r') text += c;
+        }
+        const std::size_t eq = text.find('=');
+        line.hasEquals = eq != std::string::npos;
+        line.key = text.substr(0, eq);
+        if (line.hasEquals) line.value = text.substr(eq + 1);
+        lines.push_back(std::move(line));
+        pos = end + 1;
+    }
+    return lines;
+}
+
+// The common skipping rules; key and value come back trimmed.
+bool Usable(const Line& line, bool allowEmptyValue, std::string& key, std::string& value) {
+    if (!line.hasEquals || line.key.empty()) return false;
+    const char first = line.key.front();
+    if (first == ' ' || first == ';' || first == '#' || first == '[') return false;
+    if (line.value.empty() && !allowEmptyValue) return false;
+    key = line.key;
+    value = line.value;
+    Trim(key);
+    Trim(value);
+    return !key.empty() && (allowEmptyValue || !value.empty());
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && sys::EqualsNoCase(text.substr(0, prefix.size()), prefix);
+}
+
+std::string MailboxText(const MailboxRef& m) {
+    return m.domain.empty() ? m.name : m.name + "@" + m.domain;
+}
+
+// Reads a whole open file from its start.
+sys::Result<std::string> ReadAll(int fd) {
+    std::string content;
+    char buffer[65536];
+    std::int64_t offset = 0;
+    for (;;) {
+        const ssize_t n = ::pread(fd, buffer, sizeof buffer, offset);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return sys::MakeError("cannot read", errno);
+        }
+        if (n == 0) return content;
+        content.append(buffer, static_cast<std::size_t>(n));
+        offset += n;
+    }
+}
+
+sys::Status ApplyPatches(int fd, std::string& content, const std::vector<Patch>& patches) {
+    for (const auto& p : patches) {
+        if (::pwrite(fd, p.bytes.data(), p.bytes.size(), static_cast<off_t>(p.offset)) !=
+            static_cast<ssize_t>(p.bytes.size())) {
+            return sys::MakeError("cannot write", errno);
+        }
+        content.replace(p.offset, p.bytes.size(), p.bytes);
+    }
+    return {};
+}
+
+std::uint64_t Fnv(std::uint64_t hash, const char* data, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        hash ^= static_cast<unsigned char>(data[i]);
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+constexpr std::uint64_t kFnvStart = 14695981039346656037ull;
+
+std::string Hex8(std::uint32_t value) {
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%08x", value);
+    return buffer;
+}
+
+// Makes a lock file holding "lck"; EEXIST when someone holds it already.
+sys::Status CreateLock(const std::string& path) {
+    auto fd = sys::CreateFileExclusive(path, O_WRONLY);
+    if (!fd) return fd.error();
+    if (auto w = sys::WriteAll(fd->get(), "lck"); !w) {
+        fd->reset();
+        (void)sys::DeleteFile(path);
+        return w;
+    }
+    return fd->Close();
+}
+
+}  // namespace
+
+std::string LockPathFor(std::string_view messagePath) {
+    const std::size_t slash = messagePath.find_last_of("\\/");
+    const std::size_t dot = messagePath.rfind('.');
+    const std::size_t stemEnd =
+        (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash))
+            ? messagePath.size()
+            : dot;
+    return std::string(messagePath.substr(0, stemEnd)) + ".LCK";
+}
+
+bool IsLocked(std::string_view messagePath) { return sys::PathExists(LockPathFor(messagePath)); }
+
+void DeleteMailboxTree(const std::string& folder) {
+    auto resolved = sys::ResolvePath(folder);
+    if (!resolved) return;
+    std::string path = *resolved;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    std::error_code ec;
+    for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (it->is_directory(ec) && !it->is_symlink(ec)) {
+            if (name.empty() || name[0] != '.') DeleteMailboxTree(it->path().string());
+        } else {
+            fs::remove(it->path(), ec);
+        }
+    }
+    fs::remove(path, ec);
+}
+
+std::vector<Patch> PatchUsersDat(std::string_view content, const MailboxRef& mailbox) {
+    std::vector<Patch> patches;
+    const std::vector<Line> lines = SplitLines(content);
+    std::string key;
+    std::string value;
+    for (const auto& candidate : lines) {
+        if (!Usable(candidate, false, key, value)) continue;
+        if (!StartsWithNoCase(key, "Directory") || !sys::EqualsNoCase(value, mailbox.name)) continue;
+        const std::string suffix = key.substr(9);
+        std::optional<std::size_t> emailLine;
+        bool memberExists = false;
+        bool memberMatches = false;
+        for (const auto& line : lines) {
+            if (!Usable(line, true, key, value)) continue;
+            if (!emailLine && sys::EqualsNoCase(key, "EMailName" + suffix)) emailLine = line.offset;
+            if (sys::EqualsNoCase(key, "MemberDomain" + suffix)) {
+                memberExists = true;
+                if (sys::EqualsNoCase(value, mailbox.domain)) memberMatches = true;
+            }
+        }
+        const bool domainNeeded = memberExists || !mailbox.domain.empty();
+        if (emailLine && (!domainNeeded || memberMatches)) {
+            patches.push_back({*emailLine, ";Erased  "});
+            break;
+        }
+    }
+    // The account list the server reads: field 2 is the mailbox folder below USERS.
+    if (mailbox.domain.empty()) {
+        for (const auto& line : lines) {
+            if (!Usable(line, false, key, value) || !sys::EqualsNoCase(key, "UserAccount")) continue;
+            std::size_t start = 0;
+            for (int field = 0; field < 2 && start != std::string::npos; ++field) {
+                start = value.find(',', start);
+                if (start != std::string::npos) ++start;
+            }
+            if (start == std::string::npos) continue;
+            std::string directory = value.substr(start, value.find(',', start) - start);
+            Trim(directory);
+            while (!directory.empty() && (directory.back() == '\\' || directory.back() == '/')) {
+                directory.pop_back();
+            }
+            if (sys::EqualsNoCase(directory, mailbox.name)) {
+                patches.push_back({line.offset, ";Erased    "});  // as long as "UserAccount"
+            }
+        }
+    }
+    return patches;
+}
+
+std::vector<Patch> PatchUserlinkDat(std::string_view content, const MailboxRef& mailbox) {
+    std::string key;
+    std::string value;
+    for (const auto& line : SplitLines(content)) {
+        if (!Usable(line, false, key, value)) continue;
+        if (sys::EqualsNoCase(key, "UserName") && sys::EqualsNoCase(value, mailbox.name)) {
+            return {{line.offset, ";Erased "}};
+        }
+    }
+    return {};
+}
+
+RemovalReport RemoveMailboxes(const std::string& base, std::vector<MailboxRef> mailboxes,
+                              const std::function<void(std::string_view)>& status) {
+    auto say = [&](const std::string& text) {
+        if (status) status(text);
+    };
+    RemovalReport report;
+    if (!mailboxes.empty()) {
+        say("Sorting Domains");
+        std::stable_sort(mailboxes.begin(), mailboxes.end(),
+                         [](const MailboxRef& a, const MailboxRef& b) { return a.domain < b.domain; });
+        say("Counting mailboxes");
+        say("Removing files and mailboxes");
+        for (const auto& m : mailboxes) {
+            say("Deleting mailbox: " + MailboxText(m));
+            DeleteMailboxTree(MailboxFolder(base, m.name, m.domain));
+            ++report.removed;
+        }
+        say("Removing mailboxes from Veltrane database");
+        auto users = sys::OpenFile(sys::JoinPath(base, "CONFIG\\USERS.DAT"), O_RDWR);
+        auto userlink = sys::OpenFile(sys::JoinPath(base, "CONFIG\\USERLINK.DAT"), O_RDWR);
+        if (users && userlink) {
+            auto usersText = ReadAll(users->get());
+            auto userlinkText = ReadAll(userlink->get());
+            bool ok = usersText.ok() && userlinkText.ok();
+            for (const auto& m : mailboxes) {
+                if (!ok) break;
+                say("Removing mailbox: " + MailboxText(m));
+                ok = ApplyPatches(users->get(), *usersText, PatchUsersDat(*usersText, m)).ok() &&
+                     ApplyPatches(userlink->get(), *userlinkText, PatchUserlinkDat(*userlinkText, m))
+                         .ok();
+            }
+            ok = ok && sys::FlushFile(users->get()).ok() && sys::FlushFile(userlink->get()).ok();
+            ok = users->Close().ok() && ok;
+            ok = userlink->Close().ok() && ok;
+            report.configurationPatched = ok;
+        }
+    }
+    if (auto reset = sys::OpenFile(sys::JoinPath(base, "~reset.tmp"), O_WRONLY | O_CREAT | O_TRUNC)) {
+        (void)reset->Close();
+    }
+    return report;
+}
+
+DeleteReport DeleteMessages(const std::string& folder, const std::vector<std::string>& names) {
+    DeleteReport report;
+    for (const auto& name : names) {
+        const std::string path = sys::JoinPath(folder, name);
+        if (IsLocked(path)) {
+            ++report.locked;
+        } else if (sys::DeleteFile(path)) {
+            ++report.deleted;
+        } else {
+            ++report.failed;
+        }
+    }
+    return report;
+}
+
+DeleteReport EmptyMailbox(const std::string& folder) {
+    std::vector<std::string> names;
+    if (auto found = sys::FindFiles(sys::JoinPath(folder, "*.MSG"))) {
+        for (const auto& f : *found) names.push_back(f.name);
+    }
+    return DeleteMessages(folder, names);
+}
+
+bool MessagePaste::CopyMailbox(const std::string& sourceFolder, const Progress& progress,
+                               const MessageStart& start) {
+    auto found = sys::FindFiles(sys::JoinPath(sourceFolder, "*.msg"));
+    if (!found) return true;
+    const int count = static_cast<int>(found->size());
+    for (int k = 0; k < count; ++k) {
+        if (start) start(k, count);
+        switch (CopyMessage(sys::JoinPath(sourceFolder, (*found)[k].name), progress)) {
+            case Outcome::Copied: ++copied_; break;
+            case Outcome::InUse: fileInUse_ = true; break;
+            case Outcome::Failed: ++failed_; break;
+            case Outcome::Cancelled: return false;
+        }
+    }
+    return true;
+}
+
+MessagePaste::Outcome MessagePaste::CopyMessage(const std::string& sourcePath,
+                                                const Progress& progress) {
+    const std::string sourceLock = LockPathFor(sourcePath);
+    if (sys::PathExists(sourceLock)) return Outcome::InUse;
+    if (auto locked = CreateLock(sourceLock); !locked) {
+        return locked.error().code == EEXIST ? Outcome::InUse : Outcome::Failed;
+    }
+    auto releaseSource = [&] { (void)sys::DeleteFile(sourceLock); };
+
+    auto source = sys::OpenFile(sourcePath, O_RDONLY);
+    if (!source) {
+        releaseSource();
+        return Outcome::Failed;
+    }
+    std::string stem;
+    do {
+        stem = Hex8(counter_++);
+    } while (sys::PathExists(sys::JoinPath(target_, stem + ".MSG")));
+    const std::string targetPath = sys::JoinPath(target_, stem + ".MSG");
+    const std::string targetLock = sys::JoinPath(target_, stem + ".LCK");
+    if (sys::PathExists(targetLock)) {
+        releaseSource();
+        return Outcome::InUse;
+    }
+    if (auto locked = CreateLock(targetLock); !locked) {
+        releaseSource();
+        return locked.error().code == EEXIST ? Outcome::InUse : Outcome::Failed;
+    }
+    auto target = sys::CreateFileExclusive(targetPath, O_RDWR);
+    if (!target) {
+        (void)sys::DeleteFile(targetLock);
+        releaseSource();
+        return Outcome::Failed;
+    }
+
+    auto info = sys::GetFileInfo(sourcePath);
+    const std::int64_t size = info ? info->size : 0;
+    std::uint64_t sourceHash = kFnvStart;
+    std::int64_t copied = 0;
+    bool ok = true;
+    bool cancelled = false;
+    std::vector<char> buffer(65536);
+    for (;;) {
+        const ssize_t n = ::read(source->get(), buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ok = false;
+            break;
+        }
+        if (n == 0) break;
+        if (!sys::WriteAll(target->get(), std::string_view(buffer.data(), static_cast<std::size_t>(n)))) {
+            ok = false;
+            break;
+        }
+        sourceHash = Fnv(sourceHash, buffer.data(), static_cast<std::size_t>(n));
+        copied += n;
+        if (progress && !progress(copied, size)) {
+            cancelled = true;
+            break;
+        }
+    }
+    // The copy must be on disk and read back equal before the source may go.
+    ok = ok && !cancelled && sys::FlushFile(target->get()).ok();
+    if (ok) {
+        std::uint64_t targetHash = kFnvStart;
+        std::int64_t readBack = 0;
+        for (std::int64_t offset = 0;;) {
+            const ssize_t n = ::pread(target->get(), buffer.data(), buffer.size(), offset);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                ok = n == 0;
+                break;
+            }
+            targetHash = Fnv(targetHash, buffer.data(), static_cast<std::size_t>(n));
+            offset += n;
+            readBack = offset;
+        }
+        ok = ok && readBack == copied && targetHash == sourceHash;
+    }
+    ok = target->Close().ok() && ok;
+    ok = ok && sys::FlushFolderOf(targetPath).ok();
+    if (!ok) (void)sys::DeleteFile(targetPath);
+    (void)sys::DeleteFile(targetLock);
+    source->reset();
+    if (ok && deleteSource_) (void)sys::DeleteFile(sourcePath);
+    releaseSource();
+    if (cancelled) return Outcome::Cancelled;
+    return ok ? Outcome::Copied : Outcome::Failed;
+}
+
+std::vector<MessageEntry> ListMailboxMessages(const std::string& folder) {
+    std::vector<MessageEntry> entries;
+    auto found = sys::FindFiles(sys::JoinPath(folder, "*.MSG"));
+    if (!found) return entries;
+    for (const auto& f : *found) {
+        const std::time_t t = static_cast<std::time_t>(f.modified);
+        char buffer[32] = {};
+        std::tm tm{};
+        localtime_r(&t, &tm);
+        std::strftime(buffer, sizeof buffer, "%a %b %e %H:%M:%S %Y", &tm);
+        entries.push_back({f.name, buffer, f.size});
+    }
+    return entries;
+}
+
+sys::Result<UserlinkSettings> ReadUserlinkFile(const std::string& path) {
+    auto content = sys::ReadWholeFile(path);
+    if (!content) return content.error();
+    UserlinkSettings s;
+    std::string key;
+    std::string value;
+    auto first = [&](char letter) {
+        return !value.empty() && (value[0] == letter || value[0] == letter + ('a' - 'A'));
+    };
+    for (const auto& line : SplitLines(*content)) {
+        if (!Usable(line, false, key, value)) continue;
+        if (sys::EqualsNoCase(key, "NetNotify") && first('N')) s.netNotify = false;
+        if (sys::EqualsNoCase(key, "KeepCopy") && first('N')) s.keepCopy = false;
+        if (sys::EqualsNoCase(key, "ForwardOn") && first('Y')) s.forwardOn = true;
+        if (sys::EqualsNoCase(key, "ForwardTo")) s.forwardTo = value;
+        if (sys::EqualsNoCase(key, "ForwardAttached") && first('Y')) s.forwardAttached = true;
+    }
+    return s;
+}
+
+std::string FormatUserlinkFile(const UserlinkSettings& s) {
+    auto yes = [](bool on) { return on ? "YES" : "NO"; };
+    std::string address = s.forwardTo;
+    address.erase(std::remove_if(address.begin(), address.end(),
+                                 [](char c) { return c == '\r' || c == '\n'; }),
+                  address.end());
+    return std::string("NetNotify=") + yes(s.netNotify) + "\r\nKeepCopy=" + yes(s.keepCopy) +
+           "\r\nForwardOn=" + yes(s.forwardOn) + "\r\nForwardTo=" + address +
+           "\r\nForwardAttached=" + yes(s.forwardAttached) + "\r\n";
+}
+
+sys::Status WriteUserlinkFile(const std::string& path, const UserlinkSettings& s) {
+    return sys::WriteFileAtomically(path, FormatUserlinkFile(s));
+}
+
+}  // namespace veltrane::cardell
