@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 
 #include "common/password_codec.h"
@@ -228,6 +229,39 @@ TEST(PelloranTray, StartingTheMailProgramPostponesScans) {
     OnMailProgramStarted(tray, true);
     EXPECT_EQ(tray.SkipCount(), 5);
     EXPECT_EQ(tray.Tip(), "Pelloran mail checker ready");
+}
+
+}  // namespace
+}  // namespace veltrane::pelloran
+
+namespace veltrane::pelloran {
+namespace {
+
+// Checks a real POP3 server that an integration script started
+// (VELTRANE_POP3_PORT, _USER, _PASSWORD, _COUNT); skipped when none is given.
+TEST(RealPeer, CountsARealMailbox) {
+    const char* port = std::getenv("VELTRANE_POP3_PORT");
+    if (!port) GTEST_SKIP() << "no POP3 server given";
+    struct NoHost : tollivar::TrayIconHost {
+        void ShowIcon(const tollivar::IconId&) override {}
+        bool StartTimer(int, int) override { return true; }
+        bool StopTimer(int) override { return true; }
+        void SetTip(std::string_view) override {}
+    } host;
+    tollivar::PelloranTrayAnimation tray(host);
+    MailChecker checker(tray, ludwell32::MakeTcpConnector(std::chrono::milliseconds(5000)));
+    checker.receiveTimeout = std::chrono::milliseconds(10000);
+    checker.SplitServerPort(std::string("127.0.0.1:") + port, std::getenv("VELTRANE_POP3_USER"),
+                            common::EncodePasswordText(std::getenv("VELTRANE_POP3_PASSWORD")), true);
+    checker.CheckMail(false);
+    const bool expectMail = std::atoi(std::getenv("VELTRANE_POP3_COUNT")) > 0;
+    EXPECT_EQ(tray.Tip(), expectMail ? "You have new mail" : "No new messages are waiting");
+    EXPECT_EQ(tray.NewMailState(), expectMail);
+    // A wrong password is refused and reported.
+    checker.SplitServerPort(std::string("127.0.0.1:") + port, std::getenv("VELTRANE_POP3_USER"),
+                            common::EncodePasswordText("wrong"), true);
+    checker.CheckMail(false);
+    EXPECT_EQ(tray.Tip(), "Your password was rejected");
 }
 
 }  // namespace
