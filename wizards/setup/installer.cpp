@@ -10,7 +10,6 @@
 #include "common/base_directory.h"
 #include "platform/sys/file.h"
 #include "platform/sys/path.h"
-#include "platform/sys/registry.h"
 #include "wizards/shell/config_backup.h"
 #include "wizards/shell/wizard_files.h"
 
@@ -236,6 +235,15 @@ const std::vector<std::string>& InstalledPrograms() {
     return kPrograms;
 }
 
+InstallEnvironment DefaultInstallEnvironment() {
+    InstallEnvironment environment;
+    std::error_code ec;
+    environment.sourceFolder = fs::current_path(ec).string();
+    environment.applicationsFolder = DefaultApplicationsFolder();
+    environment.registeredDirectory = common::BaseDirectoryLookup(false, "");
+    return environment;
+}
+
 std::string DefaultApplicationsFolder() {
     const char* data = std::getenv("XDG_DATA_HOME");
     if (data && *data) return std::string(data) + "/applications";
@@ -384,9 +392,7 @@ InstallReport RunInstallation(const InstallEnvironment& environment, InstallPage
     }
 
     // The registry value the other programs find the base directory by.
-    if (auto key = sys::RegistryKey::Create(sys::RegistryRoot::kMachine, common::kConfigKey)) {
-        (void)key->WriteString(common::kConfigDirValue, installation);
-    }
+    (void)common::StoreBaseDirectory(installation);  // a failure is not reported
 
     CreateBaseFolders(base, {"Audit", "BadMsgs", "Config", "Config\\ravelin", "Domain", "ETRN",
                              "HTTP", "HTTP\\res", "Tollivar", "News", "Outbox", "Safe", "Spool",

@@ -80,6 +80,10 @@ InstallReport RunInstallation(const InstallEnvironment& environment, InstallPage
                               WizardPrompter& prompter, WizardPanel& panel,
                               ProgramStarter& starter);
 
+// The source folder is the current directory; the registered directory the
+// machine-wide (then per-user) ConfigDir value.
+InstallEnvironment DefaultInstallEnvironment();
+
 // The per-user folder of desktop entries: $XDG_DATA_HOME/applications, else
 // ~/.local/share/applications; empty when neither can be told.
 std::string DefaultApplicationsFolder();

@@ -1,0 +1,91 @@
+// What Guide writes is what the server starts from and the console loads.
+#include <gtest/gtest.h>
+
+#include "admin/model/admin_model.h"
+#include "common/des.h"
+#include "server/engine/config_files.h"
+#include "server/engine/engine_state.h"
+#include "server/engine/log.h"
+#include "tests/support/sys_temp_folder.h"
+#include "wizards/guide/guide_writer.h"
+
+namespace veltrane::wizards {
+namespace {
+
+GuideAnswers MailServer(const std::string& base) {
+    GuideAnswers a;
+    a.baseDirectory = base;
+    a.serverMode = 0;
+    a.primaryDomain = "example.com";
+    a.moreThanOneDomain = true;
+    a.additionalDomains = {"example.org", "example.net"};
+    a.incomingMethod = 0;
+    a.outgoingMethod = 1;
+    a.dnsServer1 = "192.0.2.53";
+    a.popServer = "pop.isp.example";
+    a.popUserName = "examplecom";
+    a.popPassword = "secret99";
+    a.connectionSpeed = 0;
+    a.userLookupMethod = 1;
+    a.userAccounts = {{"anna", "pw-anna", ""}, {"joe", "pw-joe", "JOE"}};
+    a.postmasterAddress = "joe@example.com";
+    return a;
+}
+
+class GuideEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        engine::LogSettings settings;
+        settings.max_offline_memory = 1 << 20;
+        log_.Configure(settings);
+        engine::SetServerLog(&log_);
+        GuideWriteResult result = WriteGuideConfiguration(MailServer(folder_.path()));
+        ASSERT_EQ(result.errorList, "");
+    }
+    void TearDown() override { engine::SetServerLog(nullptr); }
+
+    test::TempFolder folder_;
+    engine::ServerLog log_;
+};
+
+TEST_F(GuideEndToEnd, TheServerStartsFromItAndItsAccountsLogOn) {
+    engine::EngineState state;
+    ASSERT_EQ(engine::InitEngineState(state, 1'700'000'000), 0);
+    ASSERT_EQ(engine::ReadSystemConfiguration(state, folder_.path()), 0);
+
+    ASSERT_EQ(state.users->UserCount(), 2u);
+    for (const auto& [name, password] : {std::pair{"anna", "pw-anna"}, std::pair{"joe", "pw-joe"}}) {
+        std::optional<engine::UserRecord> user = state.users->FindUser(name);
+        ASSERT_TRUE(user) << name;
+        EXPECT_TRUE(user->enabled);
+        EXPECT_EQ(engine::CheckUserPassword(*user, password, false), 1) << name;
+        EXPECT_EQ(engine::CheckUserPassword(*user, "wrong", false), 0) << name;
+        EXPECT_EQ(engine::CheckUserPassword(*user, "", false), 0) << name;
+    }
+    std::optional<engine::UserRecord> postmaster = state.users->ResolveAlias("postmaster");
+    ASSERT_TRUE(postmaster);
+    EXPECT_EQ(postmaster->accountName, "joe");
+
+    std::vector<engine::DomainEntry> hosted = state.domains->HostedDomains();
+    ASSERT_EQ(hosted.size(), 3u);
+    std::vector<engine::PopCollectorEntry> collectors =
+        state.popCollectors.Read([](const auto& list) { return list; });
+    ASSERT_EQ(collectors.size(), 1u);
+    EXPECT_EQ(collectors[0].host, "pop.isp.example");
+    EXPECT_EQ(common::DecryptCollectorPassword(collectors[0].fields[3], collectors[0].host),
+              "secret99");
+}
+
+TEST_F(GuideEndToEnd, TheConsoleLoadsEveryAccountAndDomain) {
+    admin::AdminModel model;
+    model.BaseDirectory = folder_.path() + "/";
+    admin::InitModelDefaults(model);
+    admin::LoadAllConfig(model);
+    EXPECT_TRUE(model.DamagedConfigFiles.empty());
+    EXPECT_EQ(model.UserAccountTable->RowCount(), 2);
+    EXPECT_EQ(model.HostedDomainTable->RowCount(), 3);
+    EXPECT_EQ(model.PrimaryDomain.str(), "example.com");
+}
+
+}  // namespace
+}  // namespace veltrane::wizards
