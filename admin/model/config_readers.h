@@ -27,8 +27,4 @@ void ImportSystemMessages(AdminModel& model);  // SYSMnnnn.TXT
 void ReadRavelinDat(AdminModel& model);        // Ravelin.dat
 void ReadMimeTypeDat(AdminModel& model);       // MIMEType.dat
 
-// The plain password of a stored collector password: hexadecimal text of DES
-// blocks enciphered under the first eight bytes of the server name.
-std::string DecryptCollectorPasswordText(std::string_view stored, std::string_view server);
-
 }  // namespace veltrane::admin

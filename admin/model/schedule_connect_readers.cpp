@@ -2,7 +2,6 @@
 // connection schedule) and connect.dat (SMTP destination and limits, size
 // exceptions and the POP collectors with their enciphered passwords).
 #include <array>
-#include <cstring>
 
 #include "admin/model/config_readers.h"
 #include "admin/model/reader_support.h"
@@ -118,7 +117,9 @@ void AddPopCollector(AdminModel& m, const std::string& value) {
     if (!f) return;
     auto record = std::make_unique<PopCollectorRecord>();
     const std::vector<std::string>& field = *f;
-    record->password = DecryptCollectorPasswordText(field[3], field[0]);
+    // Enciphered under the first eight bytes of the server name; the text ends
+    // at the first zero byte of the padding.
+    record->password = common::DecryptCollectorPassword(field[3], field[0]);
     auto yesOrEnabled = [](std::string_view text) -> std::uint8_t {
         return (BeginsWith(text, 'Y') || BeginsWith(text, 'E')) ? 1 : 0;
     };
@@ -190,30 +191,6 @@ void ReadKeyTableFile(AdminModel& model, std::string_view name, const std::vecto
 }
 
 }  // namespace
-
-std::string DecryptCollectorPasswordText(std::string_view stored, std::string_view server) {
-    if (stored.empty()) return {};
-    std::uint8_t key[8] = {};
-    std::memcpy(key, server.data(), std::min<std::size_t>(server.size(), 8));
-    // Two characters a byte, the first the high half. Anything below 'A'
-    // counts as a digit and anything else as a capital, as the writer's
-    // upper-case hexadecimal always is; other text gives whatever bytes.
-    auto half = [](char c) {
-        auto u = static_cast<unsigned char>(c);
-        return u < 'A' ? u - '0' : u - 'A' + 10;
-    };
-    std::vector<std::uint8_t> bytes(stored.size() / 2);
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        bytes[i] = static_cast<std::uint8_t>(half(stored[2 * i]) * 16 + half(stored[2 * i + 1]));
-    }
-    common::DesKeySchedule schedule;
-    common::DesMakeKeys(schedule, key);
-    common::DesDecryptBlocks(schedule, bytes.data(), bytes.size() / 8);
-    std::string plain(bytes.begin(), bytes.end());
-    // The writer pads with zero bytes to whole blocks: the text ends at the first.
-    if (std::size_t zero = plain.find('\0'); zero != std::string::npos) plain.resize(zero);
-    return plain;
-}
 
 void ReadScheduleDat(AdminModel& model) {
     ReadKeyTableFile(model, "schedule.dat", ScheduleKeyTable());

@@ -90,22 +90,40 @@ TEST_F(ScheduleConnectTest, ConnectScalarsAcceptOlderNames) {
 // Known answers computed independently:
 //   printf 'secret\0\0' | openssl enc -des-ecb -provider legacy -provider default
 //       -nopad -K $(printf 'mail.exa' | xxd -p) | xxd -p -u
-TEST(CollectorPasswordTest, DecryptsKnownAnswersAndRoundTrips) {
-    EXPECT_EQ(DecryptCollectorPasswordText("D5DEAC7E3B5DE3ED", "mail.example.com"), "secret");
-    // Servers sharing their first eight characters share the key.
-    EXPECT_EQ(DecryptCollectorPasswordText("D5DEAC7E3B5DE3ED", "mail.exam"), "secret");
-    EXPECT_EQ(
-        DecryptCollectorPasswordText("56788F52AF5BAD9472ED05428C385074C53CA2228357E152", "pop"),
-        "a much longer pass");
-    EXPECT_EQ(DecryptCollectorPasswordText("", "pop"), "");
-    EXPECT_NE(DecryptCollectorPasswordText("D5DEAC7E3B5DE3ED", "other.host"), "secret");
-
-    for (const char* password : {"x", "eightchr", "nine chars", "p@ss,word|with;stuff"}) {
+TEST_F(ScheduleConnectTest, CollectorPasswordsAreDecryptedUnderTheServerName) {
+    struct Case {
+        std::string server;
+        std::string stored;
+        std::string plain;
+    };
+    std::vector<Case> cases = {
+        {"mail.example.com", "D5DEAC7E3B5DE3ED", "secret"},
+        // Servers sharing their first eight characters share the key.
+        {"mail.exam", "D5DEAC7E3B5DE3ED", "secret"},
+        {"pop", "56788F52AF5BAD9472ED05428C385074C53CA2228357E152", "a much longer pass"},
+        {"pop", "", ""},
+    };
+    // Round trips through the writer's form.
+    for (const char* password : {"x", "eightchr", "nine chars", "p@ss;word|with=stuff"}) {
         for (const char* host : {"a", "pop.example.com", "exactly8"}) {
-            std::string stored = common::EncryptCollectorPassword(password, host);
-            EXPECT_EQ(DecryptCollectorPasswordText(stored, host), password) << password << host;
+            cases.push_back({host, common::EncryptCollectorPassword(password, host), password});
         }
     }
+    std::string file = "[POPHosts]\r\n";
+    for (const Case& c : cases) {
+        file += "POPCollector=" + c.server + ",login,Enabled," + c.stored +
+                ",No,No,0,No,No,No,No,0,HeaderScan,,,,,,Spool,\r\n";
+    }
+    WriteConfig("connect.dat", file);
+    ReadConnectDat(model_);
+    ASSERT_EQ(model_.POPCollectorTable->RowCount(), static_cast<int>(cases.size()));
+    StringTableRow* row = model_.POPCollectorTable->GetHead();
+    for (const Case& c : cases) {
+        EXPECT_EQ(row->RecordAs<PopCollectorRecord>()->password, c.plain) << c.server << c.stored;
+        row = row->Next();
+    }
+    // Another server's key gives something else.
+    EXPECT_NE(common::DecryptCollectorPassword("D5DEAC7E3B5DE3ED", "other.host"), "secret");
 }
 
 TEST_F(ScheduleConnectTest, CollectorLinesFillTheirRecords) {
