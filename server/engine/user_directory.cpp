@@ -3,6 +3,7 @@
 
 #include <mutex>
 
+#include "server/engine/log.h"
 #include "server/engine/text_utils.h"
 
 namespace veltrane::engine {
@@ -133,7 +134,10 @@ std::optional<std::string> UserDirectory::FindAliasTarget(std::string_view alias
 
 std::optional<UserRecord> UserDirectory::ResolveAlias(std::string_view name, int depth) const {
     if (depth >= 16) return std::nullopt;
-    if (auto target = FindAliasTarget(name)) return ResolveAlias(*target, depth + 1);
+    if (auto target = FindAliasTarget(name)) {
+        LogEvent(4, "Alias entry found for " + std::string(name));
+        return ResolveAlias(*target, depth + 1);
+    }
     return FindUser(name);
 }
 

@@ -36,13 +36,11 @@ TEST_F(ConfigTest, FileNamesAreFoundWithoutRegardToCase) {
 TEST_F(ConfigTest, MissingFilesThatStopTheStart) {
     for (const char* name : {"VELTRANE.DAT", "CONNECT.DAT", "DOMAIN.DAT"}) {
         SCOPED_TRACE(name);
-        EngineState state;
-        ASSERT_EQ(InitEngineState(state, 0), 0);
         RemoveConfig(name);
-        EXPECT_EQ(ReadSystemConfiguration(state, base_.path()), -1);
+        EXPECT_EQ(Read(), -1);
         EXPECT_TRUE(Logged("Veltrane: Could not open " + base_.path() + "/config/" + name));
         EXPECT_TRUE(Logged("Critical errors were reported during initialization"));
-        SetUp();
+        Reset();
     }
 }
 
@@ -78,13 +76,11 @@ TEST_F(ConfigTest, CorruptUsersDatFailsAndStopsTheReading) {
 TEST_F(ConfigTest, CorruptStoppingFilesFail) {
     for (const char* name : {"VELTRANE.DAT", "CONNECT.DAT", "DOMAIN.DAT"}) {
         SCOPED_TRACE(name);
-        EngineState state;
-        ASSERT_EQ(InitEngineState(state, 0), 0);
         Config(name, "PrimaryDomain=a.test\nPostmasterAddress=pm@a.test\nHostedDomain=a.test,E\nX=" +
                          std::string(1500, 'x') + "\n");
-        EXPECT_EQ(ReadSystemConfiguration(state, base_.path()), -1);
+        EXPECT_EQ(Read(), -1);
         EXPECT_TRUE(Logged(std::string("Veltrane: ") + name));
-        SetUp();
+        Reset();
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <string>
 
 #include "server/engine/config_files.h"
@@ -28,6 +29,14 @@ protected:
         Config("DOMAIN.DAT", "HostedDomain=veltrane.test,Enabled,Postmaster\r\n");
     }
     void TearDown() override { SetServerLog(nullptr); }
+
+    // A fresh engine state and configuration, for tests that read several times.
+    void Reset() {
+        TearDown();
+        state_.~EngineState();
+        new (&state_) EngineState();
+        SetUp();
+    }
 
     void Config(const std::string& name, const std::string& content) {
         base_.WriteFile("config/" + name, content);
