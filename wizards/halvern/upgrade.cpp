@@ -195,3 +195,45 @@ std::string UpgradeSummaryFileText(const std::string& summary) {
 }
 
 }  // namespace veltrane::wizards
+
+namespace veltrane::wizards {
+
+namespace {
+
+bool SaveText(const std::string& path, const std::string& text, WizardPrompter& prompter) {
+    if (WriteFileAtomic(BasePath(path), text)) return true;
+    prompter.ShowMessage(
+        "An error occurred while attempting to save the log file.  Please ensure you have entered "
+        "a valid file name.",
+        "Save Error", BoxIcon::Exclamation);
+    return false;
+}
+
+}  // namespace
+
+bool SaveUpgradeLog(const ConversionRun& run, const std::string& path, WizardPrompter& prompter) {
+    return SaveText(path, UpgradeLogText(run), prompter);
+}
+
+bool SaveUpgradeSummary(const std::string& summary, const std::string& path,
+                        WizardPrompter& prompter) {
+    return SaveText(path, UpgradeSummaryFileText(summary), prompter);
+}
+
+}  // namespace veltrane::wizards
+
+namespace veltrane::wizards {
+
+UpgradeStartDirectory ChooseUpgradeStartDirectory(const std::string& commandLineValue,
+                                                  const std::string& registryValue) {
+    if (!commandLineValue.empty()) {
+        fs::path path = BasePath(commandLineValue);
+        if (FolderExists(path) && ::access(path.c_str(), X_OK) == 0) {
+            return {commandLineValue, true};
+        }
+        return {"", false};  // a value that names no folder is dropped with the field
+    }
+    return {registryValue, false};
+}
+
+}  // namespace veltrane::wizards

@@ -27,3 +27,26 @@ std::string UpgradeSummaryText(const ConversionRun& run,
 std::string UpgradeSummaryFileText(const std::string& summary);
 
 }  // namespace veltrane::wizards
+
+namespace veltrane::wizards {
+
+// "&Save" of the status dialog and of the complete page: writes the text to
+// the file the user chose; a file that cannot be written shows "Save Error".
+bool SaveUpgradeLog(const ConversionRun& run, const std::string& path, WizardPrompter& prompter);
+bool SaveUpgradeSummary(const std::string& summary, const std::string& path,
+                        WizardPrompter& prompter);
+
+}  // namespace veltrane::wizards
+
+namespace veltrane::wizards {
+
+// The base-directory page's starting field: the /path= value when it names a
+// folder that can be entered, else (the value dropped) the registry's value.
+struct UpgradeStartDirectory {
+    std::string field;
+    bool fromCommandLine = false;  // chooses the panel's wording
+};
+UpgradeStartDirectory ChooseUpgradeStartDirectory(const std::string& commandLineValue,
+                                                  const std::string& registryValue);
+
+}  // namespace veltrane::wizards

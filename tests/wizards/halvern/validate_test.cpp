@@ -75,3 +75,44 @@ TEST(ValidateUpgradeDirectory, ClassifiesByTheMarkersOfTheMainFile) {
 
 }  // namespace
 }  // namespace veltrane::wizards
+
+namespace veltrane::wizards {
+namespace {
+
+TEST(SaveUpgradeTexts, WritesTheFileOrSaysItCouldNot) {
+    test::TempFolder folder;
+    ScriptedPrompter prompter;
+    ConversionRun run;
+    run.events = {"Upgrade wizard started"};
+    run.problems = {"No alias entry for: AliasMap3"};
+    EXPECT_TRUE(SaveUpgradeLog(run, folder.Path("log.txt"), prompter));
+    EXPECT_EQ(folder.ReadFile("log.txt"),
+              "[Upgrade Log Events]\r\n\r\nUpgrade wizard started\r\n\r\n\r\n[Upgrade Log "
+              "Errors]\r\n\r\nNo alias entry for: AliasMap3\r\n");
+    EXPECT_TRUE(SaveUpgradeSummary("S", folder.Path("summary.txt"), prompter));
+    EXPECT_EQ(folder.ReadFile("summary.txt"), "[Upgrade Summary]\r\n\r\nS\r\n");
+    EXPECT_FALSE(SaveUpgradeSummary("S", folder.Path("no/such/file.txt"), prompter));
+    EXPECT_EQ(prompter.captions, std::vector<std::string>{"Save Error"});
+}
+
+}  // namespace
+}  // namespace veltrane::wizards
+
+namespace veltrane::wizards {
+namespace {
+
+TEST(ChooseUpgradeStartDirectory, CommandLineWinsOnlyWhenItNamesAFolder) {
+    test::TempFolder folder;
+    UpgradeStartDirectory start = ChooseUpgradeStartDirectory(folder.path(), "/registered");
+    EXPECT_EQ(start.field, folder.path());
+    EXPECT_TRUE(start.fromCommandLine);
+    start = ChooseUpgradeStartDirectory(folder.Path("missing"), "/registered");
+    EXPECT_EQ(start.field, "");
+    EXPECT_FALSE(start.fromCommandLine);
+    start = ChooseUpgradeStartDirectory("", "/registered");
+    EXPECT_EQ(start.field, "/registered");
+    EXPECT_FALSE(start.fromCommandLine);
+}
+
+}  // namespace
+}  // namespace veltrane::wizards
