@@ -184,4 +184,26 @@ CardellSettings ReadCardellSettings() {
     return CardellSettingsFromValues(values);
 }
 
+CardellSettings WriteCardellOptions(CardellSettings s) {
+    if (s.limits.fullMailboxLimit < 1) s.limits.fullMailboxLimit = 10;
+    if (s.limits.expiredMailLimit < 1) s.limits.expiredMailLimit = 14;
+    if (auto config = sys::RegistryKey::Create(sys::RegistryRoot::kMachine,
+                                               "Software\\Trenmoor\\Veltrane\\Config")) {
+        (void)config->WriteString("ConfigDir", s.baseDirectory);
+    }
+    if (auto key = sys::RegistryKey::Create(sys::RegistryRoot::kMachine,
+                                            "Software\\Trenmoor\\Veltrane\\Mailbox Manager")) {
+        (void)key->WriteString("FullMailboxLimit", std::to_string(s.limits.fullMailboxLimit));
+        (void)key->WriteString("ExpiredMailLimit", std::to_string(s.limits.expiredMailLimit));
+    }
+    return s;
+}
+
+void WriteSortView(bool on) {
+    if (auto key = sys::RegistryKey::Create(sys::RegistryRoot::kMachine,
+                                            "Software\\Trenmoor\\Veltrane\\Mailbox Manager")) {
+        (void)key->WriteString("SortView", on ? "Yes" : "No");
+    }
+}
+
 }  // namespace veltrane::cardell

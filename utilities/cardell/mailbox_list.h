@@ -90,5 +90,10 @@ struct CardellSettings {
 CardellSettings CardellSettingsFromValues(const std::map<std::string, std::string>& values);
 // Reads ConfigDir and the Mailbox Manager values from the machine-wide store.
 CardellSettings ReadCardellSettings();
+// The Options dialog's OK: limits below 1 become their defaults; ConfigDir and
+// both limits are written. Returns the settings as kept.
+CardellSettings WriteCardellOptions(CardellSettings settings);
+// The Sort command's switch, stored as "Yes" or "No".
+void WriteSortView(bool on);
 
 }  // namespace veltrane::cardell

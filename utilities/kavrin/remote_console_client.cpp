@@ -8,6 +8,7 @@
 #include "platform/sys/address.h"
 #include "platform/sys/file.h"
 #include "platform/sys/path.h"
+#include "platform/sys/registry.h"
 
 namespace veltrane::kavrin {
 namespace {
@@ -217,6 +218,40 @@ KavrinSettings KavrinSettingsFromValues(const std::map<std::string, std::string>
     if (auto v = text("RolloverMethod")) {
         s.rollover = std::atoi(v->c_str());
         if (s.rollover != 0 && s.rollover != 1) s.rollover = 0;
+    }
+    return s;
+}
+
+KavrinSettings ReadKavrinSettings() {
+    std::map<std::string, std::string> values;
+    if (auto config = sys::RegistryKey::Open(sys::RegistryRoot::kMachine,
+                                             "Software\\Trenmoor\\Veltrane\\Config")) {
+        if (auto v = config->ReadString("ConfigDir")) values["ConfigDir"] = *v;
+    }
+    if (auto key = sys::RegistryKey::Open(sys::RegistryRoot::kMachine,
+                                          "Software\\Trenmoor\\Veltrane\\Kavrin")) {
+        for (const char* name :
+             {"KavrinAddress", "KavrinPort", "ScanFrequency", "MaxLogLines", "RolloverMethod"}) {
+            if (auto v = key->ReadString(name)) values[name] = *v;
+        }
+    }
+    return KavrinSettingsFromValues(values);
+}
+
+KavrinSettings WriteKavrinSettings(KavrinSettings s) {
+    if (!s.baseDirectory.empty() && s.baseDirectory.back() != '\\') s.baseDirectory += '\\';
+    if (s.scanFrequency == 0) s.scanFrequency = 60;
+    if (auto config = sys::RegistryKey::Create(sys::RegistryRoot::kMachine,
+                                               "Software\\Trenmoor\\Veltrane\\Config")) {
+        (void)config->WriteString("ConfigDir", s.baseDirectory);
+    }
+    if (auto key = sys::RegistryKey::Create(sys::RegistryRoot::kMachine,
+                                            "Software\\Trenmoor\\Veltrane\\Kavrin")) {
+        (void)key->WriteString("KavrinAddress", s.address);
+        (void)key->WriteString("KavrinPort", std::to_string(s.port));
+        (void)key->WriteString("ScanFrequency", std::to_string(s.scanFrequency));
+        (void)key->WriteString("MaxLogLines", std::to_string(s.maxLogLines));
+        (void)key->WriteString("RolloverMethod", std::to_string(s.rollover));
     }
     return s;
 }

@@ -101,6 +101,12 @@ struct KavrinSettings {
 // Values by name (`ConfigDir`, `KavrinAddress`, `KavrinPort`, `ScanFrequency`,
 // `MaxLogLines`, `RolloverMethod`); a missing one keeps its default.
 KavrinSettings KavrinSettingsFromValues(const std::map<std::string, std::string>& values);
+// Reads them from the machine-wide store.
+KavrinSettings ReadKavrinSettings();
+// The settings dialog's OK: a "\" is appended to a non-empty base directory, a
+// scan frequency of 0 becomes 60; ConfigDir and the five Kavrin values are
+// written as texts. A key that cannot be made is passed over.
+KavrinSettings WriteKavrinSettings(KavrinSettings settings);
 
 // The outbox counts shown in the window: "(no dir)" without a base directory.
 struct OutboxCounts {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <utime.h>
 
+#include "platform/sys/registry.h"
 #include "tests/support/sys_temp_folder.h"
 
 namespace veltrane::cardell {
@@ -98,6 +99,28 @@ TEST(CardellSettings, CommandLineAndRegistryRules) {
     EXPECT_EQ(s.limits.fullMailboxLimit, 25);
     EXPECT_TRUE(s.sort);  // only "No" exactly turns it off
     EXPECT_FALSE(CardellSettingsFromValues({{"SortView", "No"}}).sort);
+}
+
+}  // namespace
+}  // namespace veltrane::cardell
+
+namespace veltrane::cardell {
+namespace {
+
+TEST(CardellSettings, OptionsAndSortAreStored) {
+    test::TempFolder folder;
+    test::ScopedEnvironmentVariable root(sys::kRegistryRootVariable, folder.Path("reg"));
+    CardellSettings s;
+    s.baseDirectory = "/srv/veltrane";
+    s.limits.fullMailboxLimit = 0;
+    s.limits.expiredMailLimit = 30;
+    EXPECT_EQ(WriteCardellOptions(s).limits.fullMailboxLimit, 10);
+    WriteSortView(false);
+    const CardellSettings back = ReadCardellSettings();
+    EXPECT_EQ(back.baseDirectory, "/srv/veltrane");
+    EXPECT_EQ(back.limits.fullMailboxLimit, 10);
+    EXPECT_EQ(back.limits.expiredMailLimit, 30);
+    EXPECT_FALSE(back.sort);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/sys/registry.h"
 #include "tests/support/sys_temp_folder.h"
 
 namespace veltrane::kavrin {
@@ -243,6 +244,33 @@ TEST(KavrinSettings, OutboxCounts) {
     EXPECT_EQ(counts.messages, "2");
     EXPECT_EQ(counts.retries, "1");
     EXPECT_EQ(CountOutbox("").messages, "(no dir)");
+}
+
+}  // namespace
+}  // namespace veltrane::kavrin
+
+namespace veltrane::kavrin {
+namespace {
+
+TEST(KavrinSettings, WrittenAndReadBack) {
+    test::TempFolder folder;
+    test::ScopedEnvironmentVariable root(sys::kRegistryRootVariable, folder.Path("reg"));
+    KavrinSettings s;
+    s.baseDirectory = "/srv/veltrane";
+    s.address = "127.0.0.1";
+    s.port = 70000;  // taken as entered
+    s.scanFrequency = 0;
+    s.maxLogLines = 100;
+    s.rollover = 1;
+    const KavrinSettings kept = WriteKavrinSettings(s);
+    EXPECT_EQ(kept.baseDirectory, "/srv/veltrane\\");
+    EXPECT_EQ(kept.scanFrequency, 60);
+    const KavrinSettings back = ReadKavrinSettings();
+    EXPECT_EQ(back.baseDirectory, "/srv/veltrane\\");
+    EXPECT_EQ(back.address, "127.0.0.1");
+    EXPECT_EQ(back.port, 70000);
+    EXPECT_EQ(back.maxLogLines, 100);
+    EXPECT_EQ(back.rollover, 1);
 }
 
 }  // namespace
