@@ -75,6 +75,27 @@ TEST(NewsAdminSession, ListsAreJoinedAcrossReadsAndUnstuffed) {
     EXPECT_EQ(session.Reply(), "215 list follows");
 }
 
+TEST(NewsAdminSession, EveryCutOfAReplyReadsTheSame) {
+    const std::string login = "200 hi\r\n200 admin\r\n";
+    const std::string reply = "224 overview\r\n1\tone\r\n..2\ttwo\r\n\r\n.\r\n";
+    const std::vector<std::string> expected{"1\tone", ".2\ttwo", ""};
+    std::vector<std::deque<std::string>> scripts;
+    for (std::size_t cut = 1; cut < reply.size(); ++cut)
+        scripts.push_back({login, reply.substr(0, cut), reply.substr(cut)});
+    std::deque<std::string> bytes{login};
+    for (char c : reply) bytes.push_back(std::string(1, c));
+    scripts.push_back(bytes);
+    for (const auto& script : scripts) {
+        std::string sent;
+        NewsAdminSession session(Scripted(script, &sent));
+        ASSERT_EQ(session.OpenAdminSession("news", "pw"), OpenResult::Connected);
+        std::vector<std::string> lines;
+        ASSERT_TRUE(session.ReadList([&](const std::string& l) { lines.push_back(l); }));
+        EXPECT_EQ(lines, expected) << script.size();
+        EXPECT_EQ(session.Reply(), "224 overview");
+    }
+}
+
 TEST(NewsAdminSession, AListCutShortIsAFailure) {
     std::string sent;
     NewsAdminSession session(Scripted({"200 hi\r\n", "200 a\r\n", "215 list\r\none\r\n"}, &sent));
