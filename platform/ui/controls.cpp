@@ -1,0 +1,1023 @@
+// The standard controls on Qt widgets, and the building of a dialog
+// template's controls: placed by dialog units, or laid out automatically.
+#include "platform/ui/controls.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpressionValidator>
+#include <QTextBlock>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <set>
+
+#include "platform/ui/internal/qt_support.h"
+#include "platform/ui/internal/window_impl.h"
+
+namespace veltrane::ui {
+
+using internal::FromQ;
+using internal::ToQ;
+
+namespace {
+
+// On Windows the whole control window answers a click, not only the box and
+// its text.
+class WinCheckBox : public QCheckBox {
+public:
+    using QCheckBox::QCheckBox;
+
+protected:
+    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+};
+
+class WinRadioButton : public QRadioButton {
+public:
+    using QRadioButton::QRadioButton;
+
+protected:
+    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+};
+
+// Windows cycles a three-state box unchecked, checked, indeterminate.
+class TriStateCheckBox : public WinCheckBox {
+public:
+    using WinCheckBox::WinCheckBox;
+
+protected:
+    void nextCheckState() override {
+        switch (checkState()) {
+            case Qt::Unchecked: setCheckState(Qt::Checked); break;
+            case Qt::Checked: setCheckState(Qt::PartiallyChecked); break;
+            default: setCheckState(Qt::Unchecked); break;
+        }
+    }
+};
+
+bool IsField(ControlKind k) {
+    return k == ControlKind::Edit || k == ControlKind::ComboBox || k == ControlKind::ListBox ||
+           k == ControlKind::ListView || k == ControlKind::TreeView || k == ControlKind::Custom;
+}
+
+bool IsFocusable(ControlKind k) {
+    return k != ControlKind::Static && k != ControlKind::GroupBox && k != ControlKind::Picture;
+}
+
+bool Grows(const ControlTemplate& t) {
+    return t.kind == ControlKind::ListBox || t.kind == ControlKind::ListView ||
+           t.kind == ControlKind::TreeView || t.kind == ControlKind::Custom ||
+           (t.kind == ControlKind::Edit && (t.style & cs::kMultiLine));
+}
+
+int SortedPosition(const QStringList& items, const QString& text) {
+    int i = 0;
+    for (; i < items.size(); ++i)
+        if (QString::compare(items[i], text, Qt::CaseInsensitive) > 0) break;
+    return i;
+}
+
+QWidget* MakeWidget(Control& c, const ControlTemplate& t, QWidget* parent) {
+    QString text = ToQ(t.text);
+    switch (t.kind) {
+        case ControlKind::Static: {
+            auto* label = new QLabel(parent);
+            label->setText(internal::StripMnemonic(t.text));
+            if (t.style & cs::kNoPrefix) label->setText(text);
+            Qt::Alignment a = Qt::AlignTop;
+            a |= (t.style & cs::kRight) ? Qt::AlignRight : (t.style & cs::kCenter) ? Qt::AlignHCenter : Qt::AlignLeft;
+            label->setAlignment(a);
+            label->setWordWrap(t.position.has_value());
+            if (t.style & cs::kSunken) label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+            return label;
+        }
+        case ControlKind::Edit: {
+            if (t.style & cs::kMultiLine) {
+                auto* edit = new QPlainTextEdit(parent);
+                edit->setPlainText(text);
+                edit->setReadOnly(t.style & cs::kReadOnly);
+                edit->setTabChangesFocus(true);
+                edit->setLineWrapMode((t.style & cs::kHScroll) ? QPlainTextEdit::NoWrap
+                                                               : QPlainTextEdit::WidgetWidth);
+                return edit;
+            }
+            auto* edit = new QLineEdit(parent);
+            edit->setText(text);
+            edit->setReadOnly(t.style & cs::kReadOnly);
+            if (t.style & cs::kPassword) edit->setEchoMode(QLineEdit::Password);
+            if (t.style & cs::kNumber)
+                edit->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), edit));
+            return edit;
+        }
+        case ControlKind::PushButton:
+        case ControlKind::DefPushButton: {
+            auto* b = new QPushButton(text, parent);
+            b->setDefault(t.kind == ControlKind::DefPushButton);
+            b->setAutoDefault(true);
+            QObject::connect(b, &QPushButton::clicked, [&c] {
+                Notification n;
+                n.code = nc::kClicked;
+                c.SendNotify(n);
+            });
+            return b;
+        }
+        case ControlKind::CheckBox: {
+            QCheckBox* b = (t.style & cs::kThreeState) ? new TriStateCheckBox(text, parent)
+                                                        : new WinCheckBox(text, parent);
+            b->setTristate(t.style & cs::kThreeState);
+            QObject::connect(b, &QCheckBox::clicked, [&c] {
+                Notification n;
+                n.code = nc::kClicked;
+                c.SendNotify(n);
+            });
+            return b;
+        }
+        case ControlKind::RadioButton: {
+            auto* b = new WinRadioButton(text, parent);
+            b->setAutoExclusive(false);  // groups come from the template (kGroup)
+            QObject::connect(b, &QRadioButton::clicked, [&c] {
+                Notification n;
+                n.code = nc::kClicked;
+                c.SendNotify(n);
+            });
+            return b;
+        }
+        case ControlKind::ComboBox: {
+            auto* combo = new QComboBox(parent);
+            combo->setEditable(false);
+            QObject::connect(combo, &QComboBox::activated, [&c](int index) {
+                Notification n;
+                n.code = nc::kSelChange;
+                n.item = index;
+                c.SendNotify(n);
+            });
+            return combo;
+        }
+        case ControlKind::ListBox: {
+            auto* list = new QListWidget(parent);
+            list->setSelectionMode((t.style & cs::kMultiSel) ? QAbstractItemView::MultiSelection
+                                                             : QAbstractItemView::SingleSelection);
+            list->setUniformItemSizes(true);
+            QObject::connect(list, &QListWidget::itemSelectionChanged, [&c, list] {
+                Notification n;
+                n.code = nc::kSelChange;
+                n.item = list->currentRow();
+                c.SendNotify(n);
+            });
+            QObject::connect(list, &QListWidget::itemDoubleClicked, [&c, list](QListWidgetItem* item) {
+                Notification n;
+                n.code = nc::kDoubleClick;
+                n.item = list->row(item);
+                c.SendNotify(n);
+            });
+            return list;
+        }
+        case ControlKind::ListView: {
+            auto* tree = new QTreeWidget(parent);
+            tree->setRootIsDecorated(false);
+            tree->setUniformRowHeights(true);
+            tree->setItemsExpandable(false);
+            tree->setColumnCount(0);
+            tree->setHeaderHidden(t.style & cs::kNoHeader);
+            tree->header()->setStretchLastSection(false);
+            tree->setSelectionMode((t.style & cs::kSingleSel) ? QAbstractItemView::SingleSelection
+                                                              : QAbstractItemView::ExtendedSelection);
+            tree->setSelectionBehavior(QAbstractItemView::SelectRows);
+            QObject::connect(tree, &QTreeWidget::itemSelectionChanged, [&c, tree] {
+                Notification n;
+                n.code = nc::kSelChange;
+                n.item = tree->indexOfTopLevelItem(tree->currentItem());
+                c.SendNotify(n);
+            });
+            QObject::connect(tree, &QTreeWidget::itemClicked, [&c, tree](QTreeWidgetItem* item, int) {
+                Notification n;
+                n.code = nc::kClick;
+                n.item = tree->indexOfTopLevelItem(item);
+                c.SendNotify(n);
+            });
+            QObject::connect(tree, &QTreeWidget::itemDoubleClicked, [&c, tree](QTreeWidgetItem* item, int) {
+                Notification n;
+                n.code = nc::kDoubleClick;
+                n.item = tree->indexOfTopLevelItem(item);
+                c.SendNotify(n);
+            });
+            return tree;
+        }
+        case ControlKind::TreeView: {
+            auto* tree = new QTreeWidget(parent);
+            tree->setColumnCount(1);
+            tree->setHeaderHidden(true);
+            tree->setRootIsDecorated((t.style & cs::kHasButtons) != 0 || true);
+            tree->setSelectionMode(QAbstractItemView::SingleSelection);
+            auto handle = [](QTreeWidgetItem* item) { return reinterpret_cast<TreeItem>(item); };
+            QObject::connect(tree, &QTreeWidget::currentItemChanged,
+                             [&c, handle](QTreeWidgetItem* item, QTreeWidgetItem*) {
+                                 Notification n;
+                                 n.code = nc::kSelChange;
+                                 n.item = handle(item);
+                                 c.SendNotify(n);
+                             });
+            QObject::connect(tree, &QTreeWidget::itemClicked, [&c, handle](QTreeWidgetItem* item, int) {
+                Notification n;
+                n.code = nc::kClick;
+                n.item = handle(item);
+                c.SendNotify(n);
+            });
+            QObject::connect(tree, &QTreeWidget::itemDoubleClicked,
+                             [&c, handle](QTreeWidgetItem* item, int) {
+                                 Notification n;
+                                 n.code = nc::kDoubleClick;
+                                 n.item = handle(item);
+                                 c.SendNotify(n);
+                             });
+            QObject::connect(tree, &QTreeWidget::itemExpanded, [&c, handle](QTreeWidgetItem* item) {
+                Notification n;
+                n.code = nc::kItemExpanding;
+                n.item = handle(item);
+                c.SendNotify(n);
+            });
+            return tree;
+        }
+        case ControlKind::GroupBox:
+            return new QGroupBox(text, parent);
+        case ControlKind::Picture: {
+            if (t.style & cs::kIcon) {
+                auto* label = new QLabel(parent);
+                label->setPixmap(internal::AppIconPixmap(32));
+                return label;
+            }
+            auto* frame = new QFrame(parent);
+            if (t.style & cs::kBlackFrame) {
+                frame->setFrameStyle(QFrame::Box | QFrame::Plain);
+                QPalette p = frame->palette();
+                p.setColor(QPalette::WindowText, Qt::black);
+                frame->setPalette(p);
+            } else if (t.style & cs::kSunken) {
+                frame->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+            }
+            return frame;
+        }
+        case ControlKind::Custom:
+            return new internal::HostWidget(&c, parent);
+    }
+    return new QWidget(parent);
+}
+
+std::unique_ptr<Control> MakeControlObject(const ControlTemplate& t) {
+    switch (t.kind) {
+        case ControlKind::Static: return std::make_unique<StaticControl>(t.style);
+        case ControlKind::Edit: return std::make_unique<Edit>(t.style);
+        case ControlKind::PushButton:
+        case ControlKind::DefPushButton:
+        case ControlKind::CheckBox:
+        case ControlKind::RadioButton: return std::make_unique<Button>(t.kind, t.style);
+        case ControlKind::ComboBox: return std::make_unique<ComboBox>(t.style);
+        case ControlKind::ListBox: return std::make_unique<ListBox>(t.style);
+        case ControlKind::ListView: return std::make_unique<ListView>(t.style);
+        case ControlKind::TreeView: return std::make_unique<TreeView>(t.style);
+        case ControlKind::GroupBox: return std::make_unique<GroupBox>();
+        case ControlKind::Picture: return std::make_unique<Picture>(t.style);
+        case ControlKind::Custom: return std::make_unique<CustomControl>();
+    }
+    return std::make_unique<StaticControl>(0);
+}
+
+QTreeWidget* TreeWidgetOf(const Window& w) { return qobject_cast<QTreeWidget*>(w.impl().widget.data()); }
+
+}  // namespace
+
+std::unique_ptr<Control> CreateControl(const ControlTemplate& t, Window& parent, const Rect& r) {
+    FillGuard fill;
+    std::unique_ptr<Control> c = MakeControlObject(t);
+    QWidget* widget = MakeWidget(*c, t, parent.impl().ControlParent());
+    internal::AttachWidget(*c, widget, true);
+    c->impl().id = t.id;
+    c->impl().parent = &parent;
+    widget->setObjectName(QString("ctl%1").arg(t.id));
+    if (!r.IsEmpty()) widget->setGeometry(internal::ToQRect(r));
+    if (t.style & cs::kDisabled) widget->setEnabled(false);
+    if (t.style & cs::kHidden) widget->hide();
+    else widget->show();
+    return c;
+}
+
+// ---- template building ----
+
+Size DialogBaseUnits(const FontDescription& font) {
+    QFontMetrics fm(internal::ToQFont(font));
+    int width = fm.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+    return {(width / 26 + 1) / 2, fm.height()};
+}
+
+Rect DialogUnitsToPixels(const DialogUnits& du, const FontDescription& font) {
+    Size base = DialogBaseUnits(font);
+    auto mul = [](int v, int num, int den) { return (v * num + (v >= 0 ? den / 2 : -den / 2)) / den; };
+    int x = mul(du.x, base.cx, 4);
+    int y = mul(du.y, base.cy, 8);
+    return {x, y, x + mul(du.cx, base.cx, 4), y + mul(du.cy, base.cy, 8)};
+}
+
+namespace internal {
+
+QSize TemplatePixelSize(const DialogTemplate& tmpl) {
+    if (!tmpl.size) return {};
+    Rect r = DialogUnitsToPixels({0, 0, tmpl.size->cx, tmpl.size->cy}, tmpl.font);
+    return {r.Width(), r.Height()};
+}
+
+QPixmap AppIconPixmap(int size) {
+    QPixmap pm(size, size);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    QRectF body(size * 0.06, size * 0.2, size * 0.88, size * 0.6);
+    p.setPen(QPen(QColor(20, 40, 110), std::max(1.0, size / 16.0)));
+    p.setBrush(QColor(250, 246, 225));
+    p.drawRect(body);
+    p.drawLine(body.topLeft(), QPointF(body.center().x(), body.center().y() + size * 0.05));
+    p.drawLine(body.topRight(), QPointF(body.center().x(), body.center().y() + size * 0.05));
+    p.setBrush(QColor(200, 30, 30));
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(QPointF(body.right() - size * 0.08, body.top() + size * 0.08), size * 0.12, size * 0.12);
+    return pm;
+}
+
+namespace {
+
+struct Builder {
+    Window& parent;
+    const DialogTemplate& tmpl;
+    QWidget* container;
+    std::vector<Control*> made;  // template order
+    std::map<int, QGridLayout*> groupGrids;
+
+    Control* Make(const ControlTemplate& t, const Rect& r) {
+        std::unique_ptr<Control> c = CreateControl(t, parent, r);
+        Control* raw = c.get();
+        parent.impl().controls.push_back(raw);
+        parent.impl().owned.push_back(std::move(c));
+        made.push_back(raw);
+        return raw;
+    }
+
+    void Positioned() {
+        for (const ControlTemplate& t : tmpl.controls) {
+            Rect r = t.position ? DialogUnitsToPixels(*t.position, tmpl.font) : Rect{};
+            Control* c = Make(t, r);
+            if (t.kind == ControlKind::ComboBox) {
+                // The template's height is that of the open list.
+                QWidget* w = c->impl().widget;
+                w->resize(w->width(), w->sizeHint().height());
+            }
+        }
+    }
+
+    // Lays out the controls of one level (the dialog, or one group box).
+    void Fill(QGridLayout* grid, int group, QHBoxLayout* buttons) {
+        int row = grid->rowCount();
+        const auto& list = tmpl.controls;
+        for (size_t i = 0; i < list.size(); ++i) {
+            const ControlTemplate& t = list[i];
+            if (t.group != group) continue;
+            bool isButton = t.kind == ControlKind::PushButton || t.kind == ControlKind::DefPushButton;
+            if (isButton && buttons) {
+                Control* c = Make(t, {});
+                buttons->addWidget(c->impl().widget);
+                continue;
+            }
+            if (t.kind == ControlKind::GroupBox) {
+                Control* c = Make(t, {});
+                auto* box = static_cast<QGroupBox*>(c->impl().widget.data());
+                auto* inner = new QGridLayout(box);
+                inner->setColumnStretch(1, 1);
+                Fill(inner, t.id, nullptr);
+                grid->addWidget(box, row++, 0, 1, 2);
+                continue;
+            }
+            // A label followed by its field share a row.
+            if (t.kind == ControlKind::Static && i + 1 < list.size() && list[i + 1].group == group &&
+                IsField(list[i + 1].kind)) {
+                Control* label = Make(t, {});
+                Control* field = Make(list[i + 1], {});
+                grid->addWidget(label->impl().widget, row, 0, Qt::AlignLeft | Qt::AlignVCenter);
+                grid->addWidget(field->impl().widget, row, 1);
+                if (Grows(list[i + 1])) grid->setRowStretch(row, 1);
+                ++row;
+                ++i;
+                continue;
+            }
+            Control* c = Make(t, {});
+            grid->addWidget(c->impl().widget, row, 0, 1, 2);
+            if (Grows(t)) grid->setRowStretch(row, 1);
+            ++row;
+        }
+    }
+
+    void Automatic() {
+        auto* outer = new QVBoxLayout(container);
+        auto* grid = new QGridLayout;
+        grid->setColumnStretch(1, 1);
+        outer->addLayout(grid, 1);
+        auto* buttons = new QHBoxLayout;
+        buttons->addStretch(1);
+        Fill(grid, 0, buttons);
+        if (buttons->count() > 1) outer->addLayout(buttons);
+        else delete buttons;
+    }
+
+    void Finish() {
+        // Radio groups: a radio starts a group when marked so or when the
+        // control before it is no radio button.
+        QButtonGroup* current = nullptr;
+        Control* previous = nullptr;
+        for (Control* c : made) {
+            if (c->Kind() == ControlKind::RadioButton) {
+                if (!current || (c->Style() & cs::kGroup) || !previous ||
+                    previous->Kind() != ControlKind::RadioButton) {
+                    parent.impl().radioGroups.push_back(std::make_unique<QButtonGroup>());
+                    current = parent.impl().radioGroups.back().get();
+                    current->setExclusive(true);
+                }
+                current->addButton(static_cast<QAbstractButton*>(c->impl().widget.data()));
+            } else {
+                current = nullptr;
+            }
+            previous = c;
+        }
+        // A label's access key moves to the next control that takes the focus.
+        for (size_t i = 0; i < made.size(); ++i) {
+            Control* c = made[i];
+            if (c->Kind() != ControlKind::Static || (c->Style() & cs::kNoPrefix)) continue;
+            auto* label = qobject_cast<QLabel*>(c->impl().widget.data());
+            const std::string& text = tmpl.controls[i].text;
+            if (!label || text.find('&') == std::string::npos) continue;
+            for (size_t j = i + 1; j < made.size(); ++j) {
+                if (IsFocusable(made[j]->Kind())) {
+                    label->setText(ToQ(text));
+                    label->setBuddy(made[j]->impl().widget);
+                    break;
+                }
+            }
+        }
+        // Group boxes lie under their members.
+        for (Control* c : made)
+            if (c->Kind() == ControlKind::GroupBox && tmpl.size) c->impl().widget->lower();
+    }
+};
+
+}  // namespace
+
+bool BuildControls(Window& parent, const DialogTemplate& tmpl, QWidget* container) {
+    if (!container) return false;
+    container->setFont(ToQFont(tmpl.font));
+    Builder b{parent, tmpl, container, {}, {}};
+    if (tmpl.size) b.Positioned();
+    else b.Automatic();
+    b.Finish();
+    return true;
+}
+
+}  // namespace internal
+
+// ---- Edit ----
+
+void Edit::SetLimitText(int maxChars) {
+    if (auto* e = qobject_cast<QLineEdit*>(impl().widget.data())) e->setMaxLength(maxChars > 0 ? maxChars : 32767);
+}
+
+void Edit::SetReadOnly(bool readOnly) {
+    if (auto* e = qobject_cast<QLineEdit*>(impl().widget.data())) e->setReadOnly(readOnly);
+    if (auto* e = qobject_cast<QPlainTextEdit*>(impl().widget.data())) e->setReadOnly(readOnly);
+}
+
+void Edit::SetSel(int start, int end) {
+    FillGuard fill;
+    if (auto* e = qobject_cast<QLineEdit*>(impl().widget.data())) {
+        if (start == 0 && end == -1) e->selectAll();
+        else if (start < 0) e->deselect();
+        else e->setSelection(start, (end < 0 ? static_cast<int>(e->text().size()) : end) - start);
+    } else if (auto* e2 = qobject_cast<QPlainTextEdit*>(impl().widget.data())) {
+        QTextCursor cursor = e2->textCursor();
+        int length = static_cast<int>(e2->toPlainText().size());
+        cursor.setPosition(std::clamp(start < 0 ? length : start, 0, length));
+        cursor.setPosition(std::clamp(end < 0 ? length : end, 0, length), QTextCursor::KeepAnchor);
+        e2->setTextCursor(cursor);
+    }
+}
+
+void Edit::ReplaceSel(const std::string& text) {
+    FillGuard fill;
+    if (auto* e = qobject_cast<QLineEdit*>(impl().widget.data())) {
+        QSignalBlocker block(e);
+        e->insert(ToQ(text));
+    } else if (auto* e2 = qobject_cast<QPlainTextEdit*>(impl().widget.data())) {
+        QSignalBlocker block(e2);
+        e2->insertPlainText(ToQ(text));
+    }
+}
+
+int Edit::GetLineCount() const {
+    if (auto* e = qobject_cast<QPlainTextEdit*>(impl().widget.data())) return e->blockCount();
+    return 1;
+}
+
+// ---- Button ----
+
+int Button::GetCheck() const {
+    auto* b = qobject_cast<QAbstractButton*>(impl().widget.data());
+    if (!b) return 0;
+    if (auto* check = qobject_cast<QCheckBox*>(b)) {
+        switch (check->checkState()) {
+            case Qt::Checked: return 1;
+            case Qt::PartiallyChecked: return 2;
+            default: return 0;
+        }
+    }
+    return b->isChecked() ? 1 : 0;
+}
+
+void Button::SetCheck(int state) {
+    auto* b = qobject_cast<QAbstractButton*>(impl().widget.data());
+    if (!b) return;
+    FillGuard fill;
+    QSignalBlocker block(b);
+    if (auto* check = qobject_cast<QCheckBox*>(b)) {
+        check->setCheckState(state == 1 ? Qt::Checked : state == 2 && check->isTristate() ? Qt::PartiallyChecked : Qt::Unchecked);
+        return;
+    }
+    QButtonGroup* group = b->group();
+    bool exclusive = group && group->exclusive();
+    if (exclusive) group->setExclusive(false);  // lets the program clear the checked one
+    b->setChecked(state == 1);
+    if (exclusive) group->setExclusive(true);
+}
+
+void Button::Click() {
+    if (auto* b = qobject_cast<QAbstractButton*>(impl().widget.data())) b->click();
+}
+
+// ---- ListControl ----
+
+namespace {
+QStringList ItemTexts(QWidget* w) {
+    QStringList out;
+    if (auto* combo = qobject_cast<QComboBox*>(w)) {
+        for (int i = 0; i < combo->count(); ++i) out << combo->itemText(i);
+    } else if (auto* list = qobject_cast<QListWidget*>(w)) {
+        for (int i = 0; i < list->count(); ++i) out << list->item(i)->text();
+    }
+    return out;
+}
+}  // namespace
+
+int ListControl::InsertString(int index, const std::string& text) {
+    QWidget* w = impl().widget;
+    FillGuard fill;
+    QSignalBlocker block(w);
+    int count = GetCount();
+    if (index < 0 || index > count) index = count;
+    if (auto* combo = qobject_cast<QComboBox*>(w)) {
+        combo->insertItem(index, ToQ(text));
+        return index;
+    }
+    if (auto* list = qobject_cast<QListWidget*>(w)) {
+        list->insertItem(index, ToQ(text));
+        return index;
+    }
+    return -1;
+}
+
+int ListControl::AddString(const std::string& text) {
+    int index = -1;
+    if (Style() & cs::kSort) index = SortedPosition(ItemTexts(impl().widget), ToQ(text));
+    return InsertString(index, text);
+}
+
+int ListControl::DeleteString(int index) {
+    QWidget* w = impl().widget;
+    FillGuard fill;
+    QSignalBlocker block(w);
+    if (index < 0 || index >= GetCount()) return -1;
+    if (auto* combo = qobject_cast<QComboBox*>(w)) combo->removeItem(index);
+    if (auto* list = qobject_cast<QListWidget*>(w)) delete list->takeItem(index);
+    return GetCount();
+}
+
+void ListControl::ResetContent() {
+    QWidget* w = impl().widget;
+    FillGuard fill;
+    QSignalBlocker block(w);
+    if (auto* combo = qobject_cast<QComboBox*>(w)) combo->clear();
+    if (auto* list = qobject_cast<QListWidget*>(w)) list->clear();
+}
+
+int ListControl::GetCount() const {
+    QWidget* w = impl().widget;
+    if (auto* combo = qobject_cast<QComboBox*>(w)) return combo->count();
+    if (auto* list = qobject_cast<QListWidget*>(w)) return list->count();
+    return 0;
+}
+
+int ListControl::GetCurSel() const {
+    QWidget* w = impl().widget;
+    if (auto* combo = qobject_cast<QComboBox*>(w)) return combo->currentIndex();
+    if (auto* list = qobject_cast<QListWidget*>(w)) {
+        auto selected = list->selectedItems();
+        if (selected.isEmpty()) return -1;
+        return list->currentItem() && list->currentItem()->isSelected() ? list->currentRow()
+                                                                        : list->row(selected.front());
+    }
+    return -1;
+}
+
+int ListControl::SetCurSel(int index) {
+    QWidget* w = impl().widget;
+    FillGuard fill;
+    QSignalBlocker block(w);
+    if (index < -1 || index >= GetCount()) index = -1;
+    if (auto* combo = qobject_cast<QComboBox*>(w)) combo->setCurrentIndex(index);
+    if (auto* list = qobject_cast<QListWidget*>(w)) {
+        QSignalBlocker blockModel(list->selectionModel());
+        list->clearSelection();
+        if (index >= 0) {
+            list->setCurrentRow(index);
+            list->scrollToItem(list->item(index));
+        }
+    }
+    return index;
+}
+
+std::string ListControl::GetText(int index) const {
+    QStringList items = ItemTexts(impl().widget);
+    if (index < 0 || index >= items.size()) return {};
+    return FromQ(items[index]);
+}
+
+int ListControl::FindStringExact(int start, const std::string& text) const {
+    QStringList items = ItemTexts(impl().widget);
+    QString q = ToQ(text);
+    int n = static_cast<int>(items.size());
+    for (int k = 0; k < n; ++k) {
+        int i = (start + 1 + k) % n;
+        if (start < 0) i = k;
+        if (QString::compare(items[i], q, Qt::CaseInsensitive) == 0) return i;
+    }
+    return -1;
+}
+
+void ListControl::SetItemData(int index, std::intptr_t data) {
+    QWidget* w = impl().widget;
+    if (auto* combo = qobject_cast<QComboBox*>(w)) combo->setItemData(index, QVariant::fromValue<qlonglong>(data));
+    if (auto* list = qobject_cast<QListWidget*>(w))
+        if (auto* item = list->item(index)) item->setData(Qt::UserRole, QVariant::fromValue<qlonglong>(data));
+}
+
+std::intptr_t ListControl::GetItemData(int index) const {
+    QWidget* w = impl().widget;
+    if (auto* combo = qobject_cast<QComboBox*>(w)) return static_cast<std::intptr_t>(combo->itemData(index).toLongLong());
+    if (auto* list = qobject_cast<QListWidget*>(w))
+        if (auto* item = list->item(index)) return static_cast<std::intptr_t>(item->data(Qt::UserRole).toLongLong());
+    return 0;
+}
+
+int ListBox::GetTopIndex() const {
+    auto* list = qobject_cast<QListWidget*>(impl().widget.data());
+    if (!list) return 0;
+    QListWidgetItem* item = list->itemAt(0, 0);
+    return item ? list->row(item) : 0;
+}
+
+void ListBox::SetTopIndex(int index) {
+    auto* list = qobject_cast<QListWidget*>(impl().widget.data());
+    if (!list || index < 0 || index >= list->count()) return;
+    list->scrollToItem(list->item(index), QAbstractItemView::PositionAtTop);
+}
+
+bool ListBox::GetSel(int index) const {
+    auto* list = qobject_cast<QListWidget*>(impl().widget.data());
+    auto* item = list ? list->item(index) : nullptr;
+    return item && item->isSelected();
+}
+
+void ListBox::SetSel(int index, bool select) {
+    auto* list = qobject_cast<QListWidget*>(impl().widget.data());
+    if (!list) return;
+    FillGuard fill;
+    QSignalBlocker block(list);
+    if (index < 0) {
+        for (int i = 0; i < list->count(); ++i) list->item(i)->setSelected(select);
+    } else if (auto* item = list->item(index)) {
+        item->setSelected(select);
+    }
+}
+
+std::vector<int> ListBox::GetSelItems() const {
+    std::vector<int> out;
+    auto* list = qobject_cast<QListWidget*>(impl().widget.data());
+    if (!list) return out;
+    for (int i = 0; i < list->count(); ++i)
+        if (list->item(i)->isSelected()) out.push_back(i);
+    return out;
+}
+
+// ---- ListView ----
+
+int ListView::InsertColumn(int column, const std::string& heading, int width) {
+    QTreeWidget* tree = TreeWidgetOf(*this);
+    if (!tree || column < 0) return -1;
+    FillGuard fill;
+    if (column >= tree->columnCount()) {
+        column = tree->columnCount();
+        tree->setColumnCount(column + 1);
+    }
+    tree->headerItem()->setText(column, ToQ(heading));
+    tree->setColumnWidth(column, width);
+    return column;
+}
+
+int ListView::GetColumnCount() const {
+    QTreeWidget* tree = TreeWidgetOf(*this);
+    return tree ? tree->columnCount() : 0;
+}
+
+int ListView::GetColumnWidth(int column) const {
+    QTreeWidget* tree = TreeWidgetOf(*this);
+    return tree ? tree->columnWidth(column) : 0;
+}
+
+int ListView::InsertItem(int index, const std::string& text) {
+    QTreeWidget* tree = TreeWidgetOf(*this);
+    if (!tree) return -1;
+    FillGuard fill;
+    QSignalBlocker block(tree);
+    int count = tree->topLevelItemCount();
+    if (index < 0 || index > count) index = count;
+    auto* item = new QTreeWidgetItem;
+    item->setText(0, ToQ(text));
+    tree->insertTopLevelItem(index, item);
+    return index;
+}
+
+bool ListView::SetItemText(int item, int column, const std::string& text) {
+    QTreeWidget* tree = TreeWidgetOf(*this);
+    QTreeWidgetItem* it = tree ? tree->topLevelItem(item) : nullptr;
+    if (!it || column < 0 || column >= std::max(1, tree->columnCount())) return false;
+    FillGuard fill;
+    QSignalBlocker block(tree);
+    it->setText(column, ToQ(text));
+    return true;
+}
+
+std::string ListView::GetItemText(int item, int column) const {
+    QTreeWidget* tree = TreeWidgetOf(*this);
+    QTreeWidgetItem* it = tree ? tree->topLevelItem(item) : nullptr;
+    return it ? FromQ(it->text(column)) : std::string();
+}
+
+int ListView::GetItemCount() const {
+    QTreeWidget* tree = TreeWidgetOf(*this);
+    return tree ? tree->topLevelItemCount() : 0;
+}
+
+bool ListView::DeleteItem(int item) {
+    QTreeWidget* tree = TreeWidgetOf(*this);
+    if (!tree || item < 0 || item >= tree->topLevelItemCount()) return false;
+    FillGuard fill;
+    QSignalBlocker block(tree);
+    delete tree->takeTopLevelItem(item);
+    return true;
+}
+
+void ListView::DeleteAllItems() {
+    QTreeWidget* tree = TreeWidgetOf(*this);
+    if (!tree) return;
+    FillGuard fill;
+    QSignalBlocker block(tree);
+    tree->clear();
+}
+
+void ListView::SetItemData(int item, std::intptr_t data) {
+    QTreeWidget* tree = TreeWidgetOf(*this);
+    if (auto* it = tree ? tree->topLevelItem(item) : nullptr)
+        it->setData(0, Qt::UserRole, QVariant::fromValue<qlonglong>(data));
+}
+
+std::intptr_t ListView::GetItemData(int item) const {
+    QTreeWidget* tree = TreeWidgetOf(*this);
+    auto* it = tree ? tree->topLevelItem(item) : nullptr;
+    return it ? static_cast<std::intptr_t>(it->data(0, Qt::UserRole).toLongLong()) : 0;
+}
+
+std::vector<int> ListView::GetSelectedItems() const {
+    std::vector<int> out;
+    QTreeWidget* tree = TreeWidgetOf(*this);
+    if (!tree) return out;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+        if (tree->topLevelItem(i)->isSelected()) out.push_back(i);
+    return out;
+}
+
+void ListView::SetItemSelected(int item, bool selected) {
+    QTreeWidget* tree = TreeWidgetOf(*this);
+    auto* it = tree ? tree->topLevelItem(item) : nullptr;
+    if (!it) return;
+    FillGuard fill;
+    QSignalBlocker block(tree);
+    it->setSelected(selected);
+}
+
+void ListView::EnsureVisible(int item) {
+    QTreeWidget* tree = TreeWidgetOf(*this);
+    if (auto* it = tree ? tree->topLevelItem(item) : nullptr) tree->scrollToItem(it);
+}
+
+// ---- TreeView ----
+
+struct TreeView::TreeState {
+    std::set<TreeItem> live;
+};
+
+TreeView::TreeView(unsigned style)
+    : Control(ControlKind::TreeView, style), tree_(std::make_unique<TreeState>()) {}
+TreeView::~TreeView() = default;
+
+namespace {
+QTreeWidgetItem* ItemOf(const TreeView& view, TreeItem item) {
+    if (!item || !view.state().live.count(item)) return nullptr;
+    return reinterpret_cast<QTreeWidgetItem*>(item);
+}
+TreeItem HandleOf(const TreeView& view, QTreeWidgetItem* item) {
+    auto h = reinterpret_cast<TreeItem>(item);
+    return item && view.state().live.count(h) ? h : 0;
+}
+void Forget(TreeView& view, QTreeWidgetItem* item) {
+    view.state().live.erase(reinterpret_cast<TreeItem>(item));
+    for (int i = 0; i < item->childCount(); ++i) Forget(view, item->child(i));
+}
+}  // namespace
+
+TreeItem TreeView::InsertItem(const std::string& text, TreeItem parent, TreeItem after,
+                              std::intptr_t data) {
+    QTreeWidget* tree = TreeWidgetOf(*this);
+    if (!tree) return 0;
+    FillGuard fill;
+    QSignalBlocker block(tree);
+    QTreeWidgetItem* parentItem = parent ? ItemOf(*this, parent) : nullptr;
+    if (parent && !parentItem) return 0;
+    auto* item = new QTreeWidgetItem;
+    item->setText(0, ToQ(text));
+    item->setData(0, Qt::UserRole, QVariant::fromValue<qlonglong>(data));
+    item->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicatorWhenChildless);
+    QTreeWidgetItem* afterItem = after != kTreeLast ? ItemOf(*this, after) : nullptr;
+    if (parentItem) {
+        int index = afterItem ? parentItem->indexOfChild(afterItem) + 1 : parentItem->childCount();
+        if (after == 0) index = 0;
+        parentItem->insertChild(index, item);
+    } else {
+        int index = afterItem ? tree->indexOfTopLevelItem(afterItem) + 1 : tree->topLevelItemCount();
+        if (after == 0) index = 0;
+        tree->insertTopLevelItem(index, item);
+    }
+    TreeItem handle = reinterpret_cast<TreeItem>(item);
+    tree_->live.insert(handle);
+    return handle;
+}
+
+bool TreeView::DeleteItem(TreeItem item) {
+    QTreeWidgetItem* it = ItemOf(*this, item);
+    if (!it) return false;
+    FillGuard fill;
+    QSignalBlocker block(TreeWidgetOf(*this));
+    Forget(*this, it);
+    delete it;
+    return true;
+}
+
+void TreeView::DeleteAllItems() {
+    QTreeWidget* tree = TreeWidgetOf(*this);
+    if (!tree) return;
+    FillGuard fill;
+    QSignalBlocker block(tree);
+    tree->clear();
+    tree_->live.clear();
+}
+
+std::string TreeView::GetItemText(TreeItem item) const {
+    QTreeWidgetItem* it = ItemOf(*this, item);
+    return it ? FromQ(it->text(0)) : std::string();
+}
+
+bool TreeView::SetItemText(TreeItem item, const std::string& text) {
+    QTreeWidgetItem* it = ItemOf(*this, item);
+    if (!it) return false;
+    FillGuard fill;
+    QSignalBlocker block(TreeWidgetOf(*this));
+    it->setText(0, ToQ(text));
+    return true;
+}
+
+std::intptr_t TreeView::GetItemData(TreeItem item) const {
+    QTreeWidgetItem* it = ItemOf(*this, item);
+    return it ? static_cast<std::intptr_t>(it->data(0, Qt::UserRole).toLongLong()) : 0;
+}
+
+bool TreeView::SetItemData(TreeItem item, std::intptr_t data) {
+    QTreeWidgetItem* it = ItemOf(*this, item);
+    if (!it) return false;
+    it->setData(0, Qt::UserRole, QVariant::fromValue<qlonglong>(data));
+    return true;
+}
+
+void TreeView::SetItemHasChildren(TreeItem item, bool hasChildren) {
+    if (QTreeWidgetItem* it = ItemOf(*this, item))
+        it->setChildIndicatorPolicy(hasChildren ? QTreeWidgetItem::ShowIndicator
+                                                : QTreeWidgetItem::DontShowIndicatorWhenChildless);
+}
+
+bool TreeView::Expand(TreeItem item, bool expand) {
+    QTreeWidgetItem* it = ItemOf(*this, item);
+    if (!it) return false;
+    FillGuard fill;
+    QSignalBlocker block(TreeWidgetOf(*this));
+    it->setExpanded(expand);
+    return true;
+}
+
+bool TreeView::IsExpanded(TreeItem item) const {
+    QTreeWidgetItem* it = ItemOf(*this, item);
+    return it && it->isExpanded();
+}
+
+TreeItem TreeView::GetSelectedItem() const {
+    QTreeWidget* tree = TreeWidgetOf(*this);
+    return tree ? HandleOf(*this, tree->currentItem()) : 0;
+}
+
+bool TreeView::SelectItem(TreeItem item) {
+    QTreeWidget* tree = TreeWidgetOf(*this);
+    if (!tree) return false;
+    FillGuard fill;
+    QSignalBlocker block(tree);
+    QTreeWidgetItem* it = ItemOf(*this, item);
+    if (item && !it) return false;
+    tree->setCurrentItem(it);
+    if (it) tree->scrollToItem(it);
+    return true;
+}
+
+TreeItem TreeView::GetRootItem() const {
+    QTreeWidget* tree = TreeWidgetOf(*this);
+    return tree && tree->topLevelItemCount() ? HandleOf(*this, tree->topLevelItem(0)) : 0;
+}
+
+TreeItem TreeView::GetChildItem(TreeItem item) const {
+    QTreeWidgetItem* it = ItemOf(*this, item);
+    return it && it->childCount() ? HandleOf(*this, it->child(0)) : 0;
+}
+
+TreeItem TreeView::GetNextSiblingItem(TreeItem item) const {
+    QTreeWidgetItem* it = ItemOf(*this, item);
+    if (!it) return 0;
+    if (QTreeWidgetItem* p = it->parent()) {
+        int i = p->indexOfChild(it);
+        return i + 1 < p->childCount() ? HandleOf(*this, p->child(i + 1)) : 0;
+    }
+    QTreeWidget* tree = TreeWidgetOf(*this);
+    int i = tree->indexOfTopLevelItem(it);
+    return i + 1 < tree->topLevelItemCount() ? HandleOf(*this, tree->topLevelItem(i + 1)) : 0;
+}
+
+TreeItem TreeView::GetParentItem(TreeItem item) const {
+    QTreeWidgetItem* it = ItemOf(*this, item);
+    return it ? HandleOf(*this, it->parent()) : 0;
+}
+
+int TreeView::GetCount() const { return static_cast<int>(tree_->live.size()); }
+
+TreeItem TreeView::HitTest(Point p) const {
+    QTreeWidget* tree = TreeWidgetOf(*this);
+    if (!tree) return 0;
+    QPoint inViewport = tree->viewport()->mapFrom(tree, QPoint(p.x, p.y));
+    return HandleOf(*this, tree->itemAt(inViewport));
+}
+
+void TreeView::EnsureVisible(TreeItem item) {
+    QTreeWidget* tree = TreeWidgetOf(*this);
+    if (QTreeWidgetItem* it = ItemOf(*this, item)) tree->scrollToItem(it);
+}
+
+}  // namespace veltrane::ui

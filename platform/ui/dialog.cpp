@@ -1,0 +1,316 @@
+// Dialogs from templates, property pages and the tabless property sheet.
+#include "platform/ui/dialog.h"
+
+#include <QCloseEvent>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "platform/ui/controls.h"
+#include "platform/ui/internal/qt_support.h"
+#include "platform/ui/internal/window_impl.h"
+
+namespace veltrane::ui {
+namespace {
+
+std::vector<Dialog*>& ModalStack() {
+    static std::vector<Dialog*> stack;
+    return stack;
+}
+
+class DialogWidget : public QDialog {
+public:
+    DialogWidget(Dialog* o, QWidget* parent) : QDialog(parent), owner(o) {}
+    Dialog* owner;
+    void reject() override {
+        if (owner) owner->OnCancel();  // Escape
+    }
+
+protected:
+    void closeEvent(QCloseEvent* e) override {
+        e->ignore();
+        if (owner) owner->OnClose();
+    }
+    void resizeEvent(QResizeEvent* e) override {
+        QDialog::resizeEvent(e);
+        if (owner) owner->OnSize(width(), height());
+    }
+};
+
+// Controls go with the widget that holds them.
+void ReleaseChildren(Window& w) {
+    auto& impl = w.impl();
+    impl.controls.clear();
+    impl.owned.clear();
+    impl.radioGroups.clear();
+}
+
+}  // namespace
+
+Dialog::Dialog(DialogTemplate tmpl) : template_(std::move(tmpl)) {}
+
+Dialog::~Dialog() {
+    if (auto* dw = dynamic_cast<DialogWidget*>(impl().widget.data())) dw->owner = nullptr;
+}
+
+bool Dialog::BuildWindow(Window* parent, bool child) {
+    QWidget* parentWidget = parent ? parent->impl().ControlParent() : nullptr;
+    auto* dw = new DialogWidget(this, parentWidget);
+    if (child) dw->setWindowFlags(Qt::Widget);
+    internal::AttachWidget(*this, dw, true);
+    impl().id = template_.id;
+    impl().parent = parent;
+    dw->setWindowTitle(internal::ToQ(template_.caption));
+    if (!child) dw->setWindowIcon(QIcon(internal::AppIconPixmap(32)));
+    {
+        FillGuard fill;
+        internal::BuildControls(*this, template_, dw);
+    }
+    if (template_.size) {
+        QSize size = internal::TemplatePixelSize(template_);
+        if (child) dw->resize(size);
+        else dw->setFixedSize(size);
+    } else {
+        dw->adjustSize();
+        if (!child) dw->setMinimumSize(dw->sizeHint());
+    }
+    for (Window* c : impl().controls) {
+        if (auto* b = dynamic_cast<Button*>(c); b && b->Kind() == ControlKind::DefPushButton) {
+            if (auto* pb = qobject_cast<QPushButton*>(b->impl().widget.data())) pb->setDefault(true);
+        }
+    }
+    {
+        FillGuard fill;
+        OnInitDialog();
+    }
+    return true;
+}
+
+int Dialog::DoModal(Window* owner) {
+    if (Exists()) return kIdCancel;
+    result_ = kIdCancel;
+    if (!BuildWindow(owner, false)) return kIdCancel;
+    modal_ = true;
+    auto* dw = static_cast<DialogWidget*>(impl().widget.data());
+    dw->setModal(true);
+    ModalStack().push_back(this);
+    dw->exec();
+    ModalStack().pop_back();
+    modal_ = false;
+    impl().widget = nullptr;
+    dw->owner = nullptr;
+    // No control reports anything while the dialog goes away.
+    {
+        FillGuard fill;
+        ReleaseChildren(*this);
+        delete dw;
+    }
+    return result_;
+}
+
+bool Dialog::Create(Window* parent, bool child) {
+    if (Exists()) return false;
+    if (!BuildWindow(parent, child)) return false;
+    impl().widget->show();
+    return true;
+}
+
+void Dialog::EndDialog(int result) {
+    result_ = result;
+    auto* dw = dynamic_cast<DialogWidget*>(impl().widget.data());
+    if (!dw) return;
+    if (modal_) {
+        dw->done(result);
+    } else if (dw->isWindow()) {
+        FillGuard fill;
+        dw->hide();
+    }
+}
+
+bool Dialog::IsModal() const { return modal_; }
+
+Dialog* Dialog::ActiveModal() { return ModalStack().empty() ? nullptr : ModalStack().back(); }
+
+void Dialog::SetDefID(int id) {
+    for (Window* c : impl().controls) {
+        if (auto* pb = qobject_cast<QPushButton*>(c->impl().widget.data()))
+            pb->setDefault(c->GetDlgCtrlID() == id);
+    }
+}
+
+void Dialog::GotoDlgCtrl(int id) {
+    if (Window* c = GetDlgItem(id)) c->SetFocus();
+}
+
+bool Dialog::OnInitDialog() { return true; }
+void Dialog::OnOK() { EndDialog(kIdOk); }
+
+void Dialog::OnCancel() {
+    auto* dw = dynamic_cast<DialogWidget*>(impl().widget.data());
+    if (modal_ || (dw && dw->isWindow())) EndDialog(kIdCancel);
+}
+
+void Dialog::OnNotify(Notification& n) {
+    auto& map = impl().notifyMap;
+    if (map.count({n.id, n.code})) {
+        Window::OnNotify(n);
+        return;
+    }
+    if (n.code == nc::kClicked && n.id == kIdOk) OnOK();
+    else if (n.code == nc::kClicked && n.id == kIdCancel) OnCancel();
+}
+
+bool Dialog::OnClose() {
+    OnCancel();
+    return false;
+}
+
+// ---- PropertyPage ----
+
+PropertyPage::~PropertyPage() {
+    if (sheet_) sheet_->RemovePage(this);
+}
+
+bool PropertyPage::OnSetActive() { return true; }
+bool PropertyPage::OnKillActive() { return true; }
+int PropertyPage::OnWizardBack() { return -1; }
+int PropertyPage::OnWizardNext() { return -1; }
+bool PropertyPage::OnWizardFinish() { return true; }
+
+// ---- PropertySheet ----
+
+struct PropertySheet::SheetImpl {
+    QStackedWidget* stack = nullptr;
+    QWidget* buttonRow = nullptr;
+    QPushButton* back = nullptr;
+    QPushButton* next = nullptr;
+    QPushButton* finish = nullptr;
+    QPushButton* cancel = nullptr;
+};
+
+PropertySheet::PropertySheet(std::string caption)
+    : caption_(std::move(caption)), sheet_(std::make_unique<SheetImpl>()) {}
+
+PropertySheet::~PropertySheet() {
+    // Pages belong to the program; their windows go with ours.
+    for (PropertyPage* p : pages_) {
+        if (!p->Exists()) continue;
+        QWidget* w = p->impl().widget;
+        if (auto* dw = dynamic_cast<DialogWidget*>(w)) dw->owner = nullptr;
+        p->impl().widget = nullptr;
+        ReleaseChildren(*p);
+        w->setParent(nullptr);
+        delete w;
+    }
+}
+
+void PropertySheet::AddPage(PropertyPage* page) {
+    page->sheet_ = this;
+    pages_.push_back(page);
+}
+
+void PropertySheet::RemovePage(PropertyPage* page) {
+    for (size_t i = 0; i < pages_.size(); ++i) {
+        if (pages_[i] != page) continue;
+        pages_.erase(pages_.begin() + static_cast<std::ptrdiff_t>(i));
+        if (active_ == static_cast<int>(i)) active_ = -1;
+        else if (active_ > static_cast<int>(i)) --active_;
+        return;
+    }
+}
+
+void PropertySheet::SetWizardMode() { wizard_ = true; }
+
+bool PropertySheet::Create(Window* parent, const Rect& r, int startPage) {
+    if (!CreateEx(parent, r, 0, caption_)) return false;
+    QWidget* host = impl().widget;
+    auto* layout = new QVBoxLayout(host);
+    layout->setContentsMargins(0, 0, 0, 0);
+    sheet_->stack = new QStackedWidget(host);
+    layout->addWidget(sheet_->stack, 1);
+    if (wizard_) {
+        sheet_->buttonRow = new QWidget(host);
+        auto* row = new QHBoxLayout(sheet_->buttonRow);
+        row->addStretch(1);
+        sheet_->back = new QPushButton("< &Back", sheet_->buttonRow);
+        sheet_->next = new QPushButton("&Next >", sheet_->buttonRow);
+        sheet_->finish = new QPushButton("Finish", sheet_->buttonRow);
+        sheet_->cancel = new QPushButton("Cancel", sheet_->buttonRow);
+        for (QPushButton* b : {sheet_->back, sheet_->next, sheet_->finish, sheet_->cancel}) row->addWidget(b);
+        layout->addWidget(sheet_->buttonRow);
+        QObject::connect(sheet_->back, &QPushButton::clicked, [this] { PressButton(psw::kBack); });
+        QObject::connect(sheet_->next, &QPushButton::clicked, [this] { PressButton(psw::kNext); });
+        QObject::connect(sheet_->finish, &QPushButton::clicked, [this] { PressButton(psw::kFinish); });
+        QObject::connect(sheet_->cancel, &QPushButton::clicked, [this] { PressButton(0); });
+        UpdateWizardButtons();
+    }
+    if (!pages_.empty()) SetActivePage(std::clamp(startPage, 0, GetPageCount() - 1));
+    return true;
+}
+
+bool PropertySheet::SetActivePage(int index) {
+    if (index < 0 || index >= GetPageCount() || !sheet_->stack) return false;
+    if (index == active_) return true;
+    if (active_ >= 0 && !pages_[static_cast<size_t>(active_)]->OnKillActive()) return false;
+    PropertyPage* page = pages_[static_cast<size_t>(index)];
+    if (!page->Exists()) {
+        page->BuildWindow(this, true);
+        sheet_->stack->addWidget(page->impl().widget);
+    }
+    if (!page->OnSetActive()) return false;
+    active_ = index;
+    FillGuard fill;
+    sheet_->stack->setCurrentWidget(page->impl().widget);
+    return true;
+}
+
+int PropertySheet::GetActiveIndex() const { return active_; }
+
+PropertyPage* PropertySheet::GetActivePage() const {
+    return active_ >= 0 ? pages_[static_cast<size_t>(active_)] : nullptr;
+}
+
+PropertyPage* PropertySheet::GetPage(int index) const {
+    if (index < 0 || index >= GetPageCount()) return nullptr;
+    return pages_[static_cast<size_t>(index)];
+}
+
+int PropertySheet::GetPageCount() const { return static_cast<int>(pages_.size()); }
+
+void PropertySheet::SetWizardButtons(unsigned flags) {
+    wizardButtons_ = flags;
+    UpdateWizardButtons();
+}
+
+unsigned PropertySheet::GetWizardButtons() const { return wizardButtons_; }
+
+void PropertySheet::UpdateWizardButtons() {
+    if (!sheet_->buttonRow) return;
+    bool finishShown = wizardButtons_ & (psw::kFinish | psw::kDisabledFinish);
+    sheet_->back->setEnabled(wizardButtons_ & psw::kBack);
+    sheet_->next->setVisible(!finishShown);
+    sheet_->next->setEnabled(wizardButtons_ & psw::kNext);
+    sheet_->finish->setVisible(finishShown);
+    sheet_->finish->setEnabled(wizardButtons_ & psw::kFinish);
+}
+
+void PropertySheet::PressButton(unsigned which) {
+    PropertyPage* page = GetActivePage();
+    if (which == 0) {
+        if (OnFinished) OnFinished(false);
+        return;
+    }
+    if (!page) return;
+    if (which == psw::kFinish) {
+        if (page->OnWizardFinish() && OnFinished) OnFinished(true);
+        return;
+    }
+    int to = which == psw::kBack ? page->OnWizardBack() : page->OnWizardNext();
+    if (to == -2) return;
+    if (to == -1) to = active_ + (which == psw::kBack ? -1 : 1);
+    SetActivePage(to);
+}
+
+}  // namespace veltrane::ui

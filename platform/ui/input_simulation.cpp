@@ -1,0 +1,165 @@
+// Synthetic input through Qt's event delivery.
+#include "platform/ui/input_simulation.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QTreeWidget>
+
+#include "platform/ui/application.h"
+#include "platform/ui/internal/qt_support.h"
+#include "platform/ui/internal/window_impl.h"
+
+namespace veltrane::ui {
+namespace {
+
+QPoint Where(QWidget* w, Point p) {
+    if (p.x < 0 || p.y < 0) return w->rect().center();
+    return QPoint(p.x, p.y);
+}
+
+Qt::KeyboardModifiers QtMods(unsigned m) {
+    Qt::KeyboardModifiers mods;
+    if (m & mk::kShift) mods |= Qt::ShiftModifier;
+    if (m & mk::kControl) mods |= Qt::ControlModifier;
+    if (m & mk::kAlt) mods |= Qt::AltModifier;
+    return mods;
+}
+
+void SendMouse(QWidget* w, QEvent::Type type, QPoint local, Qt::MouseButtons buttons, Qt::KeyboardModifiers mods) {
+    QPointF global = w->mapToGlobal(QPointF(local));
+    QMouseEvent e(type, QPointF(local), global, Qt::LeftButton, buttons, mods);
+    QApplication::sendEvent(w, &e);
+}
+
+// A press gives the focus to the first widget from the target up that takes
+// it by clicking, as the window system's own presses do.
+void FocusOnPress(QWidget* target) {
+    for (QWidget* w = target; w; w = w->parentWidget()) {
+        if (w->isEnabled() && (w->focusPolicy() & Qt::ClickFocus)) {
+            if (!w->hasFocus()) w->setFocus(Qt::MouseFocusReason);
+            return;
+        }
+        if (w->isWindow()) return;
+    }
+}
+
+// The innermost child under a point, as the window system would pick it.
+QWidget* Target(QWidget* w, QPoint& local) {
+    QWidget* child = w->childAt(local);
+    if (!child) return w;
+    local = child->mapFrom(w, local);
+    return child;
+}
+
+}  // namespace
+
+void ActivateTopLevel(Window& w) {
+    QWidget* widget = w.impl().widget;
+    if (!widget) return;
+    QWidget* top = widget->window();
+    if (!top->isVisible()) top->show();
+    top->activateWindow();
+    top->raise();
+    Application::ProcessPendingEvents();
+    // The off-screen platform activates windows only when asked directly.
+    if (QApplication::activeWindow() != top) QApplication::setActiveWindow(top);
+    Application::ProcessPendingEvents();
+}
+
+void SimulateClick(Window& w, Point p, unsigned modifiers) {
+    QWidget* widget = w.impl().widget;
+    if (!widget) return;
+    ActivateTopLevel(w);
+    QPoint local = Where(widget, p);
+    QWidget* target = Target(widget, local);
+    FocusOnPress(target);
+    SendMouse(target, QEvent::MouseButtonPress, local, Qt::LeftButton, QtMods(modifiers));
+    SendMouse(target, QEvent::MouseButtonRelease, local, Qt::NoButton, QtMods(modifiers));
+    Application::ProcessPendingEvents();
+}
+
+void SimulateDoubleClick(Window& w, Point p) {
+    QWidget* widget = w.impl().widget;
+    if (!widget) return;
+    ActivateTopLevel(w);
+    QPoint local = Where(widget, p);
+    QWidget* target = Target(widget, local);
+    FocusOnPress(target);
+    SendMouse(target, QEvent::MouseButtonPress, local, Qt::LeftButton, {});
+    SendMouse(target, QEvent::MouseButtonRelease, local, Qt::NoButton, {});
+    SendMouse(target, QEvent::MouseButtonDblClick, local, Qt::LeftButton, {});
+    SendMouse(target, QEvent::MouseButtonRelease, local, Qt::NoButton, {});
+    Application::ProcessPendingEvents();
+}
+
+void SimulateKey(Window& w, int vkey, unsigned modifiers) {
+    QWidget* widget = w.impl().widget;
+    if (!widget) return;
+    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : widget;
+    int key = 0;
+    QString text;
+    if ((vkey >= 'A' && vkey <= 'Z') || (vkey >= '0' && vkey <= '9')) {
+        key = vkey;
+        text = QString(QChar(vkey)).toLower();
+    } else {
+        switch (vkey) {
+            case vk::kTab: key = (modifiers & mk::kShift) ? Qt::Key_Backtab : Qt::Key_Tab; text = "\t"; break;
+            case vk::kReturn: key = Qt::Key_Return; text = "\r"; break;
+            case vk::kEscape: key = Qt::Key_Escape; text = QString(QChar(0x1b)); break;
+            case vk::kBack: key = Qt::Key_Backspace; text = "\b"; break;
+            case vk::kDelete: key = Qt::Key_Delete; break;
+            case vk::kLeft: key = Qt::Key_Left; break;
+            case vk::kRight: key = Qt::Key_Right; break;
+            case vk::kUp: key = Qt::Key_Up; break;
+            case vk::kDown: key = Qt::Key_Down; break;
+            case vk::kHome: key = Qt::Key_Home; break;
+            case vk::kEnd: key = Qt::Key_End; break;
+            case vk::kPrior: key = Qt::Key_PageUp; break;
+            case vk::kNext: key = Qt::Key_PageDown; break;
+            case vk::kSpace: key = Qt::Key_Space; text = " "; break;
+            default:
+                if (vkey >= vk::kF1 && vkey < vk::kF1 + 24) key = Qt::Key_F1 + (vkey - vk::kF1);
+                break;
+        }
+    }
+    if (modifiers & mk::kControl) text.clear();
+    QKeyEvent press(QEvent::KeyPress, key, QtMods(modifiers), text);
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, QtMods(modifiers), text);
+    QApplication::sendEvent(target, &release);
+    Application::ProcessPendingEvents();
+}
+
+void SimulateText(Window& w, const std::string& text) {
+    QWidget* widget = w.impl().widget;
+    if (!widget) return;
+    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : widget;
+    for (QChar c : internal::ToQ(text)) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(target, &press);
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(target, &release);
+    }
+    Application::ProcessPendingEvents();
+}
+
+void SimulateChoose(Window& list, int index) {
+    QWidget* widget = list.impl().widget;
+    if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+        combo->setCurrentIndex(index);
+        emit combo->activated(index);
+    } else if (auto* lw = qobject_cast<QListWidget*>(widget)) {
+        lw->setCurrentRow(index);
+    } else if (auto* tree = qobject_cast<QTreeWidget*>(widget)) {
+        if (auto* item = tree->topLevelItem(index)) {
+            tree->setCurrentItem(item);
+            emit tree->itemClicked(item, 0);
+        }
+    }
+    Application::ProcessPendingEvents();
+}
+
+}  // namespace veltrane::ui

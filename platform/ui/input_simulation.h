@@ -1,0 +1,25 @@
+// Synthetic user input for tests and scripted demonstrations. The events
+// take the same way as real ones: a click moves the focus first, so the
+// control that had it reports its loss before the click is reported.
+#pragma once
+
+#include <string>
+
+#include "platform/ui/types.h"
+
+namespace veltrane::ui {
+
+class Window;
+
+// p in the window's client coordinates; {-1, -1} means its centre.
+void SimulateClick(Window& w, Point p = {-1, -1}, unsigned modifiers = 0);
+void SimulateDoubleClick(Window& w, Point p = {-1, -1});
+void SimulateKey(Window& w, int vkey, unsigned modifiers = 0);
+// Types text into the window that has the focus, or into w.
+void SimulateText(Window& w, const std::string& text);
+// The user picks entry index of a drop-down list, list box or list view.
+void SimulateChoose(Window& list, int index);
+// Activates the top-level window of w (focus events need an active window).
+void ActivateTopLevel(Window& w);
+
+}  // namespace veltrane::ui

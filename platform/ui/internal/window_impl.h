@@ -1,0 +1,86 @@
+// Internal to platform/ui: what a Window holds of Qt, and the Qt widget that
+// forwards painting and input of plain windows to their Window.
+#pragma once
+
+#include <QButtonGroup>
+#include <QPointer>
+#include <QScrollBar>
+#include <QTimer>
+#include <QWidget>
+
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "platform/ui/resources.h"
+#include "platform/ui/window.h"
+
+namespace veltrane::ui {
+
+struct Window::Impl {
+    Window* self = nullptr;
+    QPointer<QWidget> widget;
+    bool ownsWidget = true;
+    WindowHandle handle = 0;
+    int id = 0;
+    Window* parent = nullptr;  // receives this window's notifications
+    std::map<unsigned, std::unique_ptr<QTimer>> timers;
+    std::vector<std::unique_ptr<Window>> owned;  // controls made from templates
+    std::vector<Window*> controls;               // in creation (tab) order
+    std::vector<std::unique_ptr<QButtonGroup>> radioGroups;
+    std::map<std::pair<int, int>, std::function<void(Notification&)>> notifyMap;
+    bool tooltips = false;
+    bool hasFont = false;
+    FontDescription font;
+    bool focused = false;  // for kill-focus once per loss
+    QScrollBar* vbar = nullptr;
+    QScrollBar* hbar = nullptr;
+    // Where child controls go (a dialog's or form's own widget, usually).
+    QWidget* ControlParent() const { return widget; }
+};
+
+namespace internal {
+
+// The Qt widget of plain windows (views, custom controls, placeholders).
+class HostWidget : public QWidget {
+public:
+    HostWidget(Window* owner, QWidget* parent);
+    Window* owner = nullptr;
+    void LayoutScrollBars();
+    QRect ClientRect() const;
+
+protected:
+    bool event(QEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void wheelEvent(QWheelEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    bool focusNextPrevChild(bool next) override;
+};
+
+// Binds a Qt widget to its Window: registration, focus and tooltip events.
+void AttachWidget(Window& w, QWidget* widget, bool owns);
+// The Window a widget belongs to, or null.
+Window* WindowOf(const QWidget* widget);
+// Focus bookkeeping shared by every kind of window.
+void FocusChanged(Window& w, bool in, Qt::FocusReason reason);
+// Windows virtual-key code and modifier flags of a Qt key event.
+int VirtualKeyOf(int qtKey);
+unsigned ModifierFlags(Qt::KeyboardModifiers mods, Qt::MouseButtons buttons = Qt::NoButton);
+// Makes the controls of a template inside parent's widget.
+bool BuildControls(Window& parent, const DialogTemplate& tmpl, QWidget* container);
+// Pixel size of a template with positions (its size in dialog units).
+QSize TemplatePixelSize(const DialogTemplate& tmpl);
+// The program's icon, drawn (our resources carry no bitmaps).
+QPixmap AppIconPixmap(int size);
+
+}  // namespace internal
+}  // namespace veltrane::ui

@@ -1,0 +1,89 @@
+// A device context for tests: it records every drawing call in order and
+// rasterises fills, frames, lines and inversions into its own pixel array by
+// the same rules as the window painter, with no display and no fonts. Text is
+// recorded, not drawn; it measures charWidth pixels per character.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/ui/dc.h"
+
+namespace veltrane::ui {
+
+class RecordingCanvas : public DeviceContext {
+public:
+    struct Op {
+        std::string name;  // "FillSolidRect", "LineTo", "TextOut", "DrawText", ...
+        Rect rect;         // the rectangle given, or from/to of a line
+        Colour colour = 0;
+        std::string text;
+        unsigned format = 0;
+        std::string Describe() const;
+    };
+
+    RecordingCanvas(int width, int height, int charWidth = 7, int lineHeight = 13);
+
+    const std::vector<Op>& Ops() const { return ops_; }
+    // Ops whose name equals the given one.
+    std::vector<Op> OpsNamed(const std::string& name) const;
+    void ClearOps() { ops_.clear(); }
+    Colour Pixel(int x, int y) const;
+    const FontDescription& CurrentFont() const { return state_.font; }
+    Colour CurrentTextColour() const { return state_.textColour; }
+
+    void FillSolidRect(const Rect& r, Colour c) override;
+    void FrameRect(const Rect& r, Colour c) override;
+    void Draw3dRect(const Rect& r, Colour topLeft, Colour bottomRight) override;
+    void InvertRect(const Rect& r) override;
+    void DrawFocusRect(const Rect& r) override;
+    void SetPen(PenStyle style, int width, Colour c) override;
+    void MoveTo(Point p) override;
+    void LineTo(Point p) override;
+    void SetBrush(Colour c) override;
+    void SetNullBrush() override;
+    void Rectangle(const Rect& r) override;
+    void SetTextColour(Colour c) override;
+    void SetBkColour(Colour c) override;
+    void SetBkMode(BkMode mode) override;
+    void SelectFont(const FontDescription& font) override;
+    void TextOut(int x, int y, const std::string& text) override;
+    int DrawText(const std::string& text, Rect& r, unsigned format) override;
+    Size GetTextExtent(const std::string& text) override;
+    TextMetrics GetTextMetrics() override;
+    void IntersectClipRect(const Rect& r) override;
+    Rect GetClipBox() override;
+    int SaveDC() override;
+    void RestoreDC(int level) override;
+    void DrawBuffer(const OffscreenBuffer& buffer, Point dest) override;
+
+private:
+    struct State {
+        PenStyle penStyle = PenStyle::Solid;
+        int penWidth = 1;
+        Colour penColour = 0;
+        bool nullBrush = false;
+        Colour brush = Rgb(255, 255, 255);
+        Colour textColour = 0;
+        Colour bkColour = Rgb(255, 255, 255);
+        BkMode bkMode = BkMode::Opaque;
+        FontDescription font;
+        Rect clip;
+    };
+    void Record(std::string name, Rect r, Colour c = 0, std::string text = {}, unsigned format = 0);
+    void Fill(const Rect& r, Colour c);
+    void Plot(int x, int y, Colour c);
+    int TextWidth(const std::string& text) const;
+
+    int width_;
+    int height_;
+    int charWidth_;
+    int lineHeight_;
+    std::vector<Colour> pixels_;
+    std::vector<Op> ops_;
+    State state_;
+    std::vector<State> saved_;
+    Point current_;
+};
+
+}  // namespace veltrane::ui

@@ -1,0 +1,760 @@
+// The Window base: Qt widget binding, plain windows with their painting and
+// input, focus and kill-focus bookkeeping, notifications, timers, posting.
+#include "platform/ui/window.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCursor>
+#include <QDialog>
+#include <QFocusEvent>
+#include <QGroupBox>
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMdiSubWindow>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QToolTip>
+#include <QWheelEvent>
+
+#include <atomic>
+#include <unordered_map>
+
+#include "platform/ui/application.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/internal/qt_support.h"
+#include "platform/ui/internal/window_impl.h"
+
+namespace veltrane::ui {
+namespace {
+
+int g_fillDepth = 0;
+std::atomic<WindowHandle> g_nextHandle{1};
+std::unordered_map<WindowHandle, Window*>& Registry() {
+    static std::unordered_map<WindowHandle, Window*> map;
+    return map;
+}
+const char* kOwnerProperty = "veltraneWindow";
+
+// Catches focus and tooltip events of controls (widgets we did not subclass).
+class ControlFilter : public QObject {
+public:
+    bool eventFilter(QObject* obj, QEvent* e) override {
+        auto* widget = qobject_cast<QWidget*>(obj);
+        Window* w = internal::WindowOf(widget);
+        if (!w) return false;
+        switch (e->type()) {
+            case QEvent::FocusIn:
+                internal::FocusChanged(*w, true, static_cast<QFocusEvent*>(e)->reason());
+                break;
+            case QEvent::FocusOut:
+                internal::FocusChanged(*w, false, static_cast<QFocusEvent*>(e)->reason());
+                break;
+            case QEvent::ToolTip: {
+                Window* parent = w->GetParent();
+                if (!parent || !parent->ToolTipsEnabled()) return false;
+                std::string text;
+                Notification n;
+                n.code = nc::kNeedText;
+                n.text = &text;
+                w->SendNotify(n);
+                auto* help = static_cast<QHelpEvent*>(e);
+                if (text.empty()) QToolTip::hideText();
+                else QToolTip::showText(help->globalPos(), internal::ToQ(text), widget);
+                return true;
+            }
+            default:
+                break;
+        }
+        return false;
+    }
+};
+
+ControlFilter* Filter() {
+    static ControlFilter* filter = new ControlFilter;
+    return filter;
+}
+
+ScrollCode CodeOfAction(int action) {
+    switch (action) {
+        case QAbstractSlider::SliderSingleStepAdd: return ScrollCode::LineDown;
+        case QAbstractSlider::SliderSingleStepSub: return ScrollCode::LineUp;
+        case QAbstractSlider::SliderPageStepAdd: return ScrollCode::PageDown;
+        case QAbstractSlider::SliderPageStepSub: return ScrollCode::PageUp;
+        case QAbstractSlider::SliderToMinimum: return ScrollCode::Top;
+        case QAbstractSlider::SliderToMaximum: return ScrollCode::Bottom;
+        case QAbstractSlider::SliderMove: return ScrollCode::ThumbTrack;
+        default: return ScrollCode::EndScroll;
+    }
+}
+
+MouseButton ButtonOf(Qt::MouseButton b) {
+    if (b == Qt::RightButton) return MouseButton::Right;
+    if (b == Qt::MiddleButton) return MouseButton::Middle;
+    return MouseButton::Left;
+}
+
+Point PointOf(const QPointF& p) { return {static_cast<int>(p.x()), static_cast<int>(p.y())}; }
+
+}  // namespace
+
+// ---- FillGuard ----
+
+FillGuard::FillGuard() { ++g_fillDepth; }
+FillGuard::~FillGuard() { --g_fillDepth; }
+bool FillGuard::Active() { return g_fillDepth > 0; }
+
+// ---- internal helpers ----
+
+namespace internal {
+
+void AttachWidget(Window& w, QWidget* widget, bool owns) {
+    auto& impl = w.impl();
+    impl.widget = widget;
+    impl.ownsWidget = owns;
+    widget->setProperty(kOwnerProperty, QVariant::fromValue(static_cast<void*>(&w)));
+    if (!dynamic_cast<HostWidget*>(widget)) widget->installEventFilter(Filter());
+}
+
+Window* WindowOf(const QWidget* widget) {
+    if (!widget) return nullptr;
+    QVariant v = widget->property(kOwnerProperty);
+    if (!v.isValid()) return nullptr;
+    return static_cast<Window*>(v.value<void*>());
+}
+
+void FocusChanged(Window& w, bool in, Qt::FocusReason reason) {
+    auto& impl = w.impl();
+    if (in) {
+        if (impl.focused) return;
+        impl.focused = true;
+        w.OnSetFocus();
+        Notification n;
+        n.code = nc::kSetFocus;
+        w.SendNotify(n);
+        return;
+    }
+    // A popup (a menu, a drop-down list) borrows the focus and gives it back:
+    // the control has not lost it.
+    if (reason == Qt::PopupFocusReason) return;
+    if (!impl.focused) return;
+    impl.focused = false;
+    w.OnKillFocus();
+    Notification n;
+    n.code = nc::kKillFocus;
+    w.SendNotify(n);
+}
+
+int VirtualKeyOf(int key) {
+    if (key >= Qt::Key_A && key <= Qt::Key_Z) return 'A' + (key - Qt::Key_A);
+    if (key >= Qt::Key_0 && key <= Qt::Key_9) return '0' + (key - Qt::Key_0);
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F24) return vk::kF1 + (key - Qt::Key_F1);
+    switch (key) {
+        case Qt::Key_Backspace: return vk::kBack;
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab: return vk::kTab;
+        case Qt::Key_Return:
+        case Qt::Key_Enter: return vk::kReturn;
+        case Qt::Key_Shift: return vk::kShift;
+        case Qt::Key_Control: return vk::kControl;
+        case Qt::Key_Alt: return vk::kMenu;
+        case Qt::Key_Escape: return vk::kEscape;
+        case Qt::Key_Space: return vk::kSpace;
+        case Qt::Key_PageUp: return vk::kPrior;
+        case Qt::Key_PageDown: return vk::kNext;
+        case Qt::Key_End: return vk::kEnd;
+        case Qt::Key_Home: return vk::kHome;
+        case Qt::Key_Left: return vk::kLeft;
+        case Qt::Key_Up: return vk::kUp;
+        case Qt::Key_Right: return vk::kRight;
+        case Qt::Key_Down: return vk::kDown;
+        case Qt::Key_Insert: return vk::kInsert;
+        case Qt::Key_Delete: return vk::kDelete;
+        default: return 0;
+    }
+}
+
+unsigned ModifierFlags(Qt::KeyboardModifiers mods, Qt::MouseButtons buttons) {
+    unsigned f = 0;
+    if (mods & Qt::ShiftModifier) f |= mk::kShift;
+    if (mods & Qt::ControlModifier) f |= mk::kControl;
+    if (mods & Qt::AltModifier) f |= mk::kAlt;
+    if (buttons & Qt::LeftButton) f |= mk::kLeftButton;
+    if (buttons & Qt::RightButton) f |= mk::kRightButton;
+    return f;
+}
+
+// ---- HostWidget ----
+
+HostWidget::HostWidget(Window* o, QWidget* parent) : QWidget(parent), owner(o) {
+    setAutoFillBackground(true);
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
+}
+
+QRect HostWidget::ClientRect() const {
+    int w = width() - (owner && owner->impl().vbar && owner->impl().vbar->isVisible()
+                           ? owner->impl().vbar->sizeHint().width()
+                           : 0);
+    int h = height() - (owner && owner->impl().hbar && owner->impl().hbar->isVisible()
+                            ? owner->impl().hbar->sizeHint().height()
+                            : 0);
+    return QRect(0, 0, std::max(0, w), std::max(0, h));
+}
+
+void HostWidget::LayoutScrollBars() {
+    if (!owner) return;
+    QRect client = ClientRect();
+    auto* v = owner->impl().vbar;
+    auto* h = owner->impl().hbar;
+    if (v && v->isVisible()) v->setGeometry(client.right() + 1, 0, width() - client.width(), client.height());
+    if (h && h->isVisible()) h->setGeometry(0, client.bottom() + 1, client.width(), height() - client.height());
+}
+
+bool HostWidget::event(QEvent* e) {
+    if (e->type() == QEvent::KeyPress && owner && owner->WantsAllKeys()) {
+        auto* k = static_cast<QKeyEvent*>(e);
+        if (k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab) {
+            keyPressEvent(k);
+            return true;
+        }
+    }
+    if (e->type() == QEvent::ToolTip && owner) {
+        Window* parent = owner->GetParent();
+        if (parent && parent->ToolTipsEnabled()) {
+            std::string text;
+            Notification n;
+            n.code = nc::kNeedText;
+            n.text = &text;
+            owner->SendNotify(n);
+            auto* help = static_cast<QHelpEvent*>(e);
+            if (text.empty()) QToolTip::hideText();
+            else QToolTip::showText(help->globalPos(), ToQ(text), this);
+            return true;
+        }
+    }
+    return QWidget::event(e);
+}
+
+void HostWidget::paintEvent(QPaintEvent*) {
+    if (!owner) return;
+    QtPaintContext dc(this);
+    QRect client = ClientRect();
+    dc.painter().setClipRect(client);
+    owner->OnPaint(dc);
+}
+
+void HostWidget::resizeEvent(QResizeEvent*) {
+    LayoutScrollBars();
+    if (owner) {
+        QRect c = ClientRect();
+        owner->OnSize(c.width(), c.height());
+    }
+}
+
+void HostWidget::mousePressEvent(QMouseEvent* e) {
+    if (!owner) return;
+    if (focusPolicy() != Qt::NoFocus && !hasFocus()) setFocus(Qt::MouseFocusReason);
+    owner->OnMouseDown(ButtonOf(e->button()), PointOf(e->position()),
+                       ModifierFlags(e->modifiers(), e->buttons()));
+}
+
+void HostWidget::mouseReleaseEvent(QMouseEvent* e) {
+    if (owner)
+        owner->OnMouseUp(ButtonOf(e->button()), PointOf(e->position()),
+                         ModifierFlags(e->modifiers(), e->buttons()));
+}
+
+void HostWidget::mouseMoveEvent(QMouseEvent* e) {
+    if (owner) owner->OnMouseMove(PointOf(e->position()), ModifierFlags(e->modifiers(), e->buttons()));
+}
+
+void HostWidget::mouseDoubleClickEvent(QMouseEvent* e) {
+    if (owner)
+        owner->OnMouseDoubleClick(ButtonOf(e->button()), PointOf(e->position()),
+                                  ModifierFlags(e->modifiers(), e->buttons()));
+}
+
+void HostWidget::wheelEvent(QWheelEvent* e) {
+    if (owner)
+        owner->OnMouseWheel(e->angleDelta().y(), PointOf(e->position()),
+                            ModifierFlags(e->modifiers(), e->buttons()));
+}
+
+void HostWidget::keyPressEvent(QKeyEvent* e) {
+    if (!owner) return;
+    Window* o = owner;
+    // Enter and Escape belong to the dialog around the window unless it asks
+    // for every key.
+    if (!o->WantsAllKeys() && (e->key() == Qt::Key_Escape || e->key() == Qt::Key_Return ||
+                               e->key() == Qt::Key_Enter)) {
+        QWidget::keyPressEvent(e);
+        return;
+    }
+    unsigned flags = ModifierFlags(e->modifiers());
+    bool handled = o->OnKeyDown(VirtualKeyOf(e->key()), flags);
+    // As with WM_KEYDOWN followed by WM_CHAR: the typed character follows.
+    if (!e->text().isEmpty() && owner == o) {
+        o->OnChar(FromQ(e->text()), flags);
+        handled = true;
+    }
+    if (!handled) QWidget::keyPressEvent(e);
+}
+
+void HostWidget::focusInEvent(QFocusEvent* e) {
+    if (owner) FocusChanged(*owner, true, e->reason());
+    QWidget::focusInEvent(e);
+}
+
+void HostWidget::focusOutEvent(QFocusEvent* e) {
+    if (owner) FocusChanged(*owner, false, e->reason());
+    QWidget::focusOutEvent(e);
+}
+
+void HostWidget::closeEvent(QCloseEvent* e) {
+    if (owner && !owner->OnClose()) {
+        e->ignore();
+        return;
+    }
+    e->accept();
+}
+
+bool HostWidget::focusNextPrevChild(bool next) {
+    if (owner && owner->WantsAllKeys()) return false;
+    return QWidget::focusNextPrevChild(next);
+}
+
+}  // namespace internal
+
+// ---- Window ----
+
+Window::Window() : impl_(std::make_unique<Impl>()) {
+    impl_->self = this;
+    impl_->handle = g_nextHandle++;
+    Registry()[impl_->handle] = this;
+}
+
+Window::~Window() {
+    Registry().erase(impl_->handle);
+    impl_->timers.clear();
+    QWidget* w = impl_->widget;
+    if (w) {
+        if (auto* host = dynamic_cast<internal::HostWidget*>(w); host && host->owner == this)
+            host->owner = nullptr;
+        if (internal::WindowOf(w) == this) w->setProperty(kOwnerProperty, QVariant());
+    }
+    // Controls go before the widget that holds theirs.
+    impl_->owned.clear();
+    impl_->radioGroups.clear();
+    if (w && impl_->ownsWidget) delete w;
+}
+
+bool Window::CreateEx(Window* parent, const Rect& r, int id, const std::string& caption) {
+    QWidget* parentWidget = parent ? parent->impl().ControlParent() : nullptr;
+    auto* host = new internal::HostWidget(this, parentWidget);
+    internal::AttachWidget(*this, host, true);
+    impl_->id = id;
+    impl_->parent = parent;
+    if (!parent) {
+        host->setWindowTitle(internal::ToQ(caption));
+        host->setWindowIcon(QIcon(internal::AppIconPixmap(32)));
+    }
+    host->setGeometry(internal::ToQRect(r));
+    if (parent) host->show();
+    return true;
+}
+
+void Window::DestroyWindow() {
+    QWidget* w = impl_->widget;
+    if (!w) return;
+    OnDestroy();
+    impl_->timers.clear();
+    if (auto* host = dynamic_cast<internal::HostWidget*>(w); host && host->owner == this)
+        host->owner = nullptr;
+    w->setProperty(kOwnerProperty, QVariant());
+    impl_->widget = nullptr;
+    if (impl_->ownsWidget) {
+        w->hide();
+        w->deleteLater();
+    }
+}
+
+bool Window::Exists() const { return impl_->widget != nullptr; }
+WindowHandle Window::GetSafeHandle() const { return impl_->handle; }
+
+Window* Window::FromHandle(WindowHandle handle) {
+    auto it = Registry().find(handle);
+    return it == Registry().end() ? nullptr : it->second;
+}
+
+int Window::GetDlgCtrlID() const { return impl_->id; }
+void Window::SetDlgCtrlID(int id) { impl_->id = id; }
+Window* Window::GetParent() const { return impl_->parent; }
+
+void Window::SetWindowText(const std::string& text) {
+    QWidget* w = impl_->widget;
+    if (!w) return;
+    FillGuard fill;
+    QSignalBlocker block(w);
+    QString q = internal::ToQ(text);
+    if (auto* label = qobject_cast<QLabel*>(w)) {
+        label->setText(label->buddy() ? q : internal::StripMnemonic(text));
+    } else if (auto* line = qobject_cast<QLineEdit*>(w)) {
+        line->setText(q);
+    } else if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) {
+        plain->setPlainText(q);
+    } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+        button->setText(q);
+    } else if (auto* group = qobject_cast<QGroupBox*>(w)) {
+        group->setTitle(q);
+    } else if (auto* sub = qobject_cast<QMdiSubWindow*>(w)) {
+        sub->setWindowTitle(q);
+    } else if (w->isWindow()) {
+        w->setWindowTitle(q);
+    } else {
+        w->setWindowTitle(q);
+        w->setAccessibleName(q);
+    }
+}
+
+std::string Window::GetWindowText() const {
+    QWidget* w = impl_->widget;
+    if (!w) return {};
+    if (auto* label = qobject_cast<QLabel*>(w)) return internal::FromQ(label->text());
+    if (auto* line = qobject_cast<QLineEdit*>(w)) return internal::FromQ(line->text());
+    if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) return internal::FromQ(plain->toPlainText());
+    if (auto* button = qobject_cast<QAbstractButton*>(w)) return internal::FromQ(button->text());
+    if (auto* group = qobject_cast<QGroupBox*>(w)) return internal::FromQ(group->title());
+    if (auto* combo = qobject_cast<QComboBox*>(w)) return internal::FromQ(combo->currentText());
+    return internal::FromQ(w->windowTitle());
+}
+
+void Window::ShowWindow(ShowCommand cmd) {
+    QWidget* w = impl_->widget;
+    if (!w) return;
+    FillGuard fill;
+    switch (cmd) {
+        case ShowCommand::Hide: w->hide(); break;
+        case ShowCommand::Show: w->show(); break;
+        case ShowCommand::ShowNormal:
+        case ShowCommand::Restore: w->showNormal(); break;
+        case ShowCommand::Minimize: w->showMinimized(); break;
+        case ShowCommand::Maximize: w->showMaximized(); break;
+    }
+}
+
+bool Window::IsWindowVisible() const { return impl_->widget && impl_->widget->isVisible(); }
+bool Window::IsIconic() const { return impl_->widget && impl_->widget->isMinimized(); }
+
+void Window::EnableWindow(bool enable) {
+    if (!impl_->widget) return;
+    FillGuard fill;
+    impl_->widget->setEnabled(enable);
+}
+
+bool Window::IsWindowEnabled() const { return impl_->widget && impl_->widget->isEnabled(); }
+
+void Window::MoveWindow(const Rect& r) {
+    if (!impl_->widget) return;
+    impl_->widget->setGeometry(internal::ToQRect(r));
+}
+
+Rect Window::GetWindowRect() const {
+    if (!impl_->widget) return {};
+    return internal::FromQRect(impl_->widget->geometry());
+}
+
+Rect Window::GetClientRect() const {
+    QWidget* w = impl_->widget;
+    if (!w) return {};
+    if (auto* host = dynamic_cast<internal::HostWidget*>(w)) return internal::FromQRect(host->ClientRect());
+    return {0, 0, w->width(), w->height()};
+}
+
+Rect Window::MapRectTo(const Window& other, const Rect& r) const {
+    QWidget* from = impl_->widget;
+    QWidget* to = other.impl().widget;
+    if (!from || !to) return r;
+    QPoint topLeft = to->mapFromGlobal(from->mapToGlobal(QPoint(r.left, r.top)));
+    return {topLeft.x(), topLeft.y(), topLeft.x() + r.Width(), topLeft.y() + r.Height()};
+}
+
+void Window::BringWindowToTop() {
+    if (!impl_->widget) return;
+    impl_->widget->raise();
+    if (impl_->widget->isWindow()) impl_->widget->activateWindow();
+}
+
+void Window::Invalidate() {
+    if (impl_->widget) impl_->widget->update();
+}
+
+void Window::InvalidateRect(const Rect& r) {
+    if (impl_->widget) impl_->widget->update(internal::ToQRect(r));
+}
+
+void Window::UpdateWindow() {
+    if (impl_->widget) impl_->widget->repaint();
+}
+
+void Window::SetFocus() {
+    QWidget* w = impl_->widget;
+    if (!w) return;
+    if (w->window() && !w->window()->isActiveWindow()) w->window()->activateWindow();
+    w->setFocus(Qt::OtherFocusReason);
+}
+
+bool Window::HasFocus() const { return impl_->widget && impl_->widget->hasFocus(); }
+
+void Window::SetCapture() {
+    if (impl_->widget) impl_->widget->grabMouse();
+}
+
+void Window::ReleaseCapture() {
+    if (!impl_->widget) return;
+    impl_->widget->releaseMouse();
+    OnCaptureChanged();
+}
+
+bool Window::HasCapture() const {
+    return impl_->widget && QWidget::mouseGrabber() == impl_->widget;
+}
+
+void Window::SetCursor(CursorShape shape) {
+    if (!impl_->widget) return;
+    Qt::CursorShape q = Qt::ArrowCursor;
+    switch (shape) {
+        case CursorShape::Arrow: q = Qt::ArrowCursor; break;
+        case CursorShape::Wait: q = Qt::WaitCursor; break;
+        case CursorShape::IBeam: q = Qt::IBeamCursor; break;
+        case CursorShape::SizeWE: q = Qt::SplitHCursor; break;
+        case CursorShape::SizeNS: q = Qt::SplitVCursor; break;
+        case CursorShape::Cross: q = Qt::CrossCursor; break;
+    }
+    impl_->widget->setCursor(q);
+}
+
+Point Window::GetCursorPos() const {
+    if (!impl_->widget) return {};
+    QPoint p = impl_->widget->mapFromGlobal(QCursor::pos());
+    return {p.x(), p.y()};
+}
+
+void Window::SetFont(const FontDescription& font) {
+    impl_->hasFont = true;
+    impl_->font = font;
+    if (impl_->widget) impl_->widget->setFont(internal::ToQFont(font));
+}
+
+FontDescription Window::GetFont() const {
+    if (impl_->hasFont) return impl_->font;
+    return GetMessageFont();
+}
+
+void Window::SetTimer(unsigned id, unsigned periodMs) {
+    KillTimer(id);
+    auto timer = std::make_unique<QTimer>();
+    timer->setInterval(static_cast<int>(periodMs));
+    QObject::connect(timer.get(), &QTimer::timeout, [this, id] { OnTimer(id); });
+    timer->start();
+    impl_->timers[id] = std::move(timer);
+}
+
+void Window::KillTimer(unsigned id) {
+    auto it = impl_->timers.find(id);
+    if (it == impl_->timers.end()) return;
+    it->second->stop();
+    it->second.release()->deleteLater();  // it may be running this very handler
+    impl_->timers.erase(it);
+}
+
+bool Window::PostMessage(WindowHandle target, unsigned msg, std::uintptr_t wParam,
+                         std::intptr_t lParam) {
+    if (!Application::Instance()) return false;
+    Application::PostClosure([target, msg, wParam, lParam] {
+        if (Window* w = Window::FromHandle(target)) w->OnMessage(msg, wParam, lParam);
+    });
+    return true;
+}
+
+void Window::ShowScrollBar(ScrollBar bar, bool show) {
+    auto* host = dynamic_cast<internal::HostWidget*>(impl_->widget.data());
+    if (!host) return;
+    QScrollBar*& sb = bar == ScrollBar::Vertical ? impl_->vbar : impl_->hbar;
+    if (!sb) {
+        sb = new QScrollBar(bar == ScrollBar::Vertical ? Qt::Vertical : Qt::Horizontal, host);
+        sb->setFocusPolicy(Qt::NoFocus);
+        sb->hide();
+        QScrollBar* self = sb;
+        QObject::connect(sb, &QAbstractSlider::actionTriggered, [this, bar, self](int action) {
+            ScrollCode code = CodeOfAction(action);
+            int pos = self->sliderPosition();
+            int before = self->value();
+            {
+                QSignalBlocker block(self);
+                self->setSliderPosition(before);  // the window decides where it goes
+            }
+            OnScroll(bar, code, pos);
+        });
+        QObject::connect(sb, &QAbstractSlider::sliderReleased, [this, bar, self] {
+            OnScroll(bar, ScrollCode::ThumbPosition, self->sliderPosition());
+            OnScroll(bar, ScrollCode::EndScroll, self->value());
+        });
+    }
+    if (sb->isVisible() == show && sb->isVisibleTo(host) == show) return;
+    sb->setVisible(show);
+    host->LayoutScrollBars();
+    QRect c = host->ClientRect();
+    OnSize(c.width(), c.height());
+}
+
+void Window::SetScrollRange(ScrollBar bar, int minPos, int maxPos, int page) {
+    QScrollBar* sb = bar == ScrollBar::Vertical ? impl_->vbar : impl_->hbar;
+    if (!sb) return;
+    QSignalBlocker block(sb);
+    sb->setRange(minPos, std::max(minPos, maxPos - std::max(0, page - 1)));
+    sb->setPageStep(std::max(1, page));
+}
+
+void Window::SetScrollPos(ScrollBar bar, int pos) {
+    QScrollBar* sb = bar == ScrollBar::Vertical ? impl_->vbar : impl_->hbar;
+    if (!sb) return;
+    QSignalBlocker block(sb);
+    sb->setValue(pos);
+    sb->setSliderPosition(sb->value());
+}
+
+int Window::GetScrollPos(ScrollBar bar) const {
+    QScrollBar* sb = bar == ScrollBar::Vertical ? impl_->vbar : impl_->hbar;
+    return sb ? sb->value() : 0;
+}
+
+int Window::GetScrollLimit(ScrollBar bar) const {
+    QScrollBar* sb = bar == ScrollBar::Vertical ? impl_->vbar : impl_->hbar;
+    return sb ? sb->maximum() : 0;
+}
+
+bool Window::CreateControls(const DialogTemplate& tmpl) {
+    if (!impl_->widget) return false;
+    FillGuard fill;
+    return internal::BuildControls(*this, tmpl, impl_->ControlParent());
+}
+
+Window* Window::GetDlgItem(int id) const {
+    for (Window* c : impl_->controls)
+        if (c->GetDlgCtrlID() == id) return c;
+    return nullptr;
+}
+
+const std::vector<Window*>& Window::Controls() const { return impl_->controls; }
+
+void Window::SetDlgItemText(int id, const std::string& text) {
+    if (Window* c = GetDlgItem(id)) c->SetWindowText(text);
+}
+
+std::string Window::GetDlgItemText(int id) const {
+    Window* c = GetDlgItem(id);
+    return c ? c->GetWindowText() : std::string();
+}
+
+void Window::SetDlgItemInt(int id, long value) { SetDlgItemText(id, std::to_string(value)); }
+
+void Window::CheckDlgButton(int id, int state) {
+    if (auto* b = GetDlgItemAs<Button>(id)) b->SetCheck(state);
+}
+
+int Window::IsDlgButtonChecked(int id) const {
+    auto* b = GetDlgItemAs<Button>(id);
+    return b ? b->GetCheck() : 0;
+}
+
+void Window::CheckRadioButton(int firstId, int lastId, int checkId) {
+    for (Window* c : impl_->controls) {
+        int id = c->GetDlgCtrlID();
+        if (id < firstId || id > lastId) continue;
+        if (auto* b = dynamic_cast<Button*>(c); b && b->Kind() == ControlKind::RadioButton)
+            b->SetCheck(id == checkId ? 1 : 0);
+    }
+}
+
+bool Window::SubclassDlgItem(int id, Window& custom) {
+    Window* placeholder = GetDlgItem(id);
+    if (!placeholder || placeholder == &custom) return false;
+    auto* host = dynamic_cast<internal::HostWidget*>(placeholder->impl().widget.data());
+    if (!host) return false;
+    host->owner = &custom;
+    custom.impl().id = id;
+    custom.impl().parent = this;
+    internal::AttachWidget(custom, host, false);
+    placeholder->impl().widget = nullptr;
+    for (Window*& c : impl_->controls)
+        if (c == placeholder) c = &custom;
+    QRect client = host->ClientRect();
+    custom.OnSize(client.width(), client.height());
+    host->update();
+    return true;
+}
+
+void Window::AddControl(std::unique_ptr<Window> control) {
+    control->impl().parent = this;
+    impl_->controls.push_back(control.get());
+    impl_->owned.push_back(std::move(control));
+}
+
+void Window::BindNotify(int id, int code, std::function<void(Notification&)> handler) {
+    impl_->notifyMap[{id, code}] = std::move(handler);
+}
+
+void Window::EnableToolTips(bool enable) { impl_->tooltips = enable; }
+bool Window::ToolTipsEnabled() const { return impl_->tooltips; }
+
+void Window::SendNotify(Notification n) {
+    if (FillGuard::Active()) return;
+    Window* target = impl_->parent;
+    if (!target) return;
+    n.id = impl_->id;
+    n.from = this;
+    target->OnNotify(n);
+}
+
+bool Window::RenderToPng(const std::string& path) const {
+    QWidget* w = impl_->widget;
+    if (!w) return false;
+    w->ensurePolished();
+    if (w->layout()) w->layout()->activate();
+    QPixmap pixmap = w->grab();
+    return pixmap.save(internal::ToQ(path), "PNG");
+}
+
+void Window::OnNotify(Notification& n) {
+    auto it = impl_->notifyMap.find({n.id, n.code});
+    if (it == impl_->notifyMap.end()) return;
+    auto handler = it->second;
+    handler(n);
+}
+
+void Window::OnPaint(DeviceContext&) {}
+void Window::OnSize(int, int) {}
+void Window::OnTimer(unsigned) {}
+void Window::OnMessage(unsigned, std::uintptr_t, std::intptr_t) {}
+void Window::OnMouseDown(MouseButton, Point, unsigned) {}
+void Window::OnMouseUp(MouseButton, Point, unsigned) {}
+void Window::OnMouseMove(Point, unsigned) {}
+void Window::OnMouseDoubleClick(MouseButton, Point, unsigned) {}
+void Window::OnMouseWheel(int, Point, unsigned) {}
+bool Window::OnKeyDown(int, unsigned) { return false; }
+void Window::OnChar(const std::string&, unsigned) {}
+void Window::OnSetFocus() {}
+void Window::OnKillFocus() {}
+void Window::OnScroll(ScrollBar, ScrollCode, int) {}
+void Window::OnCaptureChanged() {}
+bool Window::OnClose() { return true; }
+void Window::OnDestroy() {}
+bool Window::WantsAllKeys() const { return false; }
+
+}  // namespace veltrane::ui
