@@ -187,9 +187,10 @@ std::string FoldBodyText(std::string_view text) {
     bool breakWanted = false;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
-        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+        // Every line end goes out as CR LF, also a bare LF or CR from an editor.
+        if (c == '\r' || c == '\n') {
             out += "\r\n";
-            ++i;
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
             count = 0;
             breakWanted = false;
             continue;

@@ -64,7 +64,7 @@ std::string CTimeText(std::time_t now);
 
 // Breaks long lines of typed text: past 80 characters at the next blank (which
 // becomes the line end) or after the next ",", "-" or "."; past 100 before the
-// current character.
+// current character. Bare LF and CR line ends become CR LF.
 std::string FoldBodyText(std::string_view text);
 
 // Makes a header value one line: CR and LF become blanks.

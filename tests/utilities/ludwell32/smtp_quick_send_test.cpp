@@ -84,6 +84,7 @@ TEST(Body, FoldsLongLines) {
     EXPECT_EQ(FoldBodyText(std::string(82, 'c') + ",d"), std::string(82, 'c') + ",\r\nd");
     const std::string shortLines = "line one\r\n.\r\nline three";
     EXPECT_EQ(FoldBodyText(shortLines), shortLines);
+    EXPECT_EQ(FoldBodyText("a\nb\rc\r\n"), "a\r\nb\r\nc\r\n");
 }
 
 TEST(DataWriter, StuffsEveryLineThatBeginsWithADotAcrossPieces) {
