@@ -135,7 +135,7 @@ void NewsAdmin::Connect(const std::string& server, const std::string& password) 
 void NewsAdmin::OnDisconnect() {
     server_.clear();
     password_.clear();
-    formEnabled = false;
+    formEnabled_ = false;
     ui_.ClearViewer();
     articles_.clear();
     groups_.clear();
@@ -233,18 +233,18 @@ void NewsAdmin::OnGroupListClick(const std::vector<std::size_t>& selectedRows,
                                  std::optional<std::size_t> focused) {
     if (selectedRows.size() == 1 && focused == selectedRows.front() && *focused < groups_.size()) {
         NewsGroupRow row = groups_[*focused];
-        formEnabled = true;
+        formEnabled_ = true;
         // Emptied before the load, so that what the load reports stays visible.
         ui_.ClearViewer();
         LoadGroupSettings(row.name);
-        if (showMessages)
+        if (showMessages_)
             LoadArticleList(row.name, row.first, row.last);
         else
             articles_.clear();
         ui_.ShowStatusMessage("Selected group: " + row.name);
         return;
     }
-    formEnabled = false;
+    formEnabled_ = false;
     ui_.ClearViewer();
     articles_.clear();
     ui_.ShowStatusMessage("No group selected");
@@ -259,7 +259,7 @@ void NewsAdmin::LoadGroupSettings(const std::string& name) {
         session.EndSession(EndMode::Quit);
         return;
     }
-    form = ParseGroupSettingsLine(line);
+    form_ = ParseGroupSettingsLine(line);
 
     std::vector<std::string> partTime;
     if (!session.Send({"!GROUPMODERATORS ", name}) ||
@@ -268,7 +268,7 @@ void NewsAdmin::LoadGroupSettings(const std::string& name) {
         session.EndSession(EndMode::Quit);
         return;
     }
-    moderators.partTime = std::move(partTime);
+    moderators_.partTime = std::move(partTime);
 
     std::vector<std::string> fullTime;
     if (!session.Send({"!GROUPPOSTMASTERS ", name}) ||
@@ -277,7 +277,7 @@ void NewsAdmin::LoadGroupSettings(const std::string& name) {
         session.EndSession(EndMode::Quit);
         return;
     }
-    moderators.fullTime = std::move(fullTime);
+    moderators_.fullTime = std::move(fullTime);
     session.EndSession(EndMode::Close);
 }
 
@@ -320,7 +320,7 @@ void NewsAdmin::OnArticleListClick(std::optional<std::size_t> focusedSelected) {
 
 void NewsAdmin::ShowArticle(const std::string& number, const std::string& name) {
     ui_.ClearViewer();
-    if (server_.empty() || password_.empty() || (!showHeader && !showBody)) return;
+    if (server_.empty() || password_.empty() || (!showHeader_ && !showBody_)) return;
 
     NewsAdminSession session(options_);
     if (!Open(session, OpenStyle::Viewer)) return;
@@ -329,8 +329,8 @@ void NewsAdmin::ShowArticle(const std::string& number, const std::string& name) 
         session.EndSession(EndMode::Quit);
         return;
     }
-    const char* command = showHeader && showBody ? "ARTICLE " : showBody ? "BODY " : "HEAD ";
-    bool inHeader = showHeader && showBody;
+    const char* command = showHeader_ && showBody_ ? "ARTICLE " : showBody_ ? "BODY " : "HEAD ";
+    bool inHeader = showHeader_ && showBody_;
     bool ok = session.Send({command, number}) && session.ReadList([&](const std::string& l) {
         if (l.empty()) inHeader = false;
         ui_.AppendViewerLine(l, inHeader ? ViewerColour::ArticleHeader : ViewerColour::Plain);
@@ -341,10 +341,11 @@ void NewsAdmin::ShowArticle(const std::string& number, const std::string& name) 
 
 void NewsAdmin::ApplyGroupSettings(std::optional<std::size_t> row) {
     if (!row || *row >= groups_.size()) return;
-    for (const std::string* text : {&form.precacheServer, &form.precacheGroup, &form.precacheLogin,
-                                    &form.precachePassword, &form.ravelinRule})
+    for (const std::string* text :
+         {&form_.precacheServer, &form_.precacheGroup, &form_.precacheLogin,
+          &form_.precachePassword, &form_.ravelinRule})
         if (Refuse(CheckArgument("group setting", *text))) return;
-    for (const auto* list : {&moderators.partTime, &moderators.fullTime})
+    for (const auto* list : {&moderators_.partTime, &moderators_.fullTime})
         for (const std::string& address : *list)
             if (Refuse(CheckArgument("moderator address", address))) return;
 
@@ -359,8 +360,8 @@ void NewsAdmin::ApplyGroupSettings(std::optional<std::size_t> row) {
         session.EndSession(EndMode::Quit);
     };
     bool first = true;
-    for (const GroupSettingStep& step : GroupSettingSteps(form)) {
-        if (first) group.post = form.allowPosting ? "y" : "n";
+    for (const GroupSettingStep& step : GroupSettingSteps(form_)) {
+        if (first) group.post = form_.allowPosting ? "y" : "n";
         first = false;
         if (!session.Command({"!MOD GROUP ", group.name, step.setting}))
             return fail(step.failureText);
@@ -380,12 +381,12 @@ void NewsAdmin::ApplyGroupSettings(std::optional<std::size_t> row) {
         group.record.accessChanged = false;
     }
     if (group.record.fullTimeChanged) {
-        if (!sendList(" AlwaysPostTo", moderators.fullTime))
+        if (!sendList(" AlwaysPostTo", moderators_.fullTime))
             return fail("While setting 'PostMasterList', the server responded with:");
         group.record.fullTimeChanged = false;
     }
     if (group.record.partTimeChanged) {
-        if (!sendList(" PostTo", moderators.partTime))
+        if (!sendList(" PostTo", moderators_.partTime))
             return fail("While setting 'PostMasterList', the server responded with:");
         group.record.partTimeChanged = false;
     }
@@ -483,12 +484,12 @@ void NewsAdmin::OnDeleteArticle(std::optional<std::size_t> row,
 
 void NewsAdmin::OnModerators(std::optional<std::size_t> row) {
     if (!row || *row >= groups_.size()) return;
-    std::optional<ModeratorLists> result = ui_.EditModerators(moderators);
+    std::optional<ModeratorLists> result = ui_.EditModerators(moderators_);
     if (!result) return;
     NewsGroupRecord& record = groups_[*row].record;
-    if (ModeratorListChanged(moderators.partTime, result->partTime)) record.partTimeChanged = true;
-    if (ModeratorListChanged(moderators.fullTime, result->fullTime)) record.fullTimeChanged = true;
-    moderators = std::move(*result);
+    if (ModeratorListChanged(moderators_.partTime, result->partTime)) record.partTimeChanged = true;
+    if (ModeratorListChanged(moderators_.fullTime, result->fullTime)) record.fullTimeChanged = true;
+    moderators_ = std::move(*result);
 }
 
 void NewsAdmin::OnAccessControl(std::optional<std::size_t> row) {

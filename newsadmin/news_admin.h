@@ -89,15 +89,19 @@ class NewsAdmin {
     void OnGroups();
     void OnProperties();
 
-    // View toggles.
-    bool showMessages = true;
-    bool showHeader = true;
-    bool showBody = false;
+    // View toggles: they take effect at the next group selection or article click.
+    void SetShowMessages(bool on) { showMessages_ = on; }
+    void SetShowHeader(bool on) { showHeader_ = on; }
+    void SetShowBody(bool on) { showBody_ = on; }
+    bool ShowMessages() const { return showMessages_; }
+    bool ShowHeader() const { return showHeader_; }
+    bool ShowBody() const { return showBody_; }
 
-    // The group form's values and whether it is enabled.
-    GroupSettings form;
-    ModeratorLists moderators;
-    bool formEnabled = false;
+    // The group form's values (the window writes what the user changes) and
+    // whether it is enabled.
+    GroupSettings& Form() { return form_; }
+    ModeratorLists& Moderators() { return moderators_; }
+    bool FormEnabled() const { return formEnabled_; }
 
     const std::string& Server() const { return server_; }
     const std::string& Password() const { return password_; }
@@ -130,6 +134,12 @@ class NewsAdmin {
     std::vector<NewsGroupRow> groups_;
     std::vector<ArticleRow> articles_;
     std::string articleGroup_;
+    bool showMessages_ = true;
+    bool showHeader_ = true;
+    bool showBody_ = false;
+    GroupSettings form_;
+    ModeratorLists moderators_;
+    bool formEnabled_ = false;
 };
 
 }  // namespace veltrane::newsadmin

@@ -126,21 +126,21 @@ TEST(NewsAdminRefresh, ServerWithoutNewsgroups) {
 TEST_F(NewsAdminGroups, SelectingAGroupLoadsItsSettingsAndArticles) {
     ConnectAndForget();
     admin_.OnGroupListClick({0}, 0);
-    EXPECT_TRUE(admin_.formEnabled);
+    EXPECT_TRUE(admin_.FormEnabled());
     EXPECT_EQ(ui_.Status(), "Selected group: comp.test");
     EXPECT_EQ(server_.TakeReceived(),
               (Lines{"!ADMINISTRATOR MODE secret", "!GROUPINFO comp.test",
                      "!GROUPMODERATORS comp.test", "!GROUPPOSTMASTERS comp.test",
                      "!ADMINISTRATOR MODE secret", "GROUP comp.test", "XOVER 101-110", "QUIT"}));
-    EXPECT_TRUE(admin_.form.allowPosting);
-    EXPECT_FALSE(admin_.form.hideGroup);
-    EXPECT_EQ(admin_.form.anonymous, AnonymousAccess::Read);
-    EXPECT_TRUE(admin_.form.triggerPost);
-    EXPECT_FALSE(admin_.form.triggerPrecache);
-    EXPECT_EQ(admin_.form.distribution, DistributionMode::Rotate);
-    EXPECT_EQ(admin_.form.precacheServer, "upstream");
-    EXPECT_EQ(admin_.moderators.partTime, Lines{"part@example.org"});
-    EXPECT_EQ(admin_.moderators.fullTime, Lines{"full@example.org"});
+    EXPECT_TRUE(admin_.Form().allowPosting);
+    EXPECT_FALSE(admin_.Form().hideGroup);
+    EXPECT_EQ(admin_.Form().anonymous, AnonymousAccess::Read);
+    EXPECT_TRUE(admin_.Form().triggerPost);
+    EXPECT_FALSE(admin_.Form().triggerPrecache);
+    EXPECT_EQ(admin_.Form().distribution, DistributionMode::Rotate);
+    EXPECT_EQ(admin_.Form().precacheServer, "upstream");
+    EXPECT_EQ(admin_.Moderators().partTime, Lines{"part@example.org"});
+    EXPECT_EQ(admin_.Moderators().fullTime, Lines{"full@example.org"});
     ASSERT_EQ(admin_.Articles().size(), 10u);
     EXPECT_EQ(admin_.Articles()[2].number, "103");
     EXPECT_EQ(admin_.Articles()[2].subject, "Subject 103");
@@ -149,7 +149,7 @@ TEST_F(NewsAdminGroups, SelectingAGroupLoadsItsSettingsAndArticles) {
     EXPECT_EQ(admin_.ArticleGroup(), "comp.test");
 
     admin_.OnGroupListClick({0, 1}, 1);
-    EXPECT_FALSE(admin_.formEnabled);
+    EXPECT_FALSE(admin_.FormEnabled());
     EXPECT_TRUE(admin_.Articles().empty());
     EXPECT_EQ(ui_.Status(), "No group selected");
 
@@ -159,7 +159,7 @@ TEST_F(NewsAdminGroups, SelectingAGroupLoadsItsSettingsAndArticles) {
     EXPECT_EQ(Connections(), before + 1);
     EXPECT_TRUE(admin_.Articles().empty());
 
-    admin_.showMessages = false;
+    admin_.SetShowMessages(false);
     server_.TakeReceived();
     admin_.OnGroupListClick({0}, 0);
     EXPECT_TRUE(admin_.Articles().empty());
@@ -180,9 +180,9 @@ class NewsAdminGroupsApart : public NewsAdminGroups {
 TEST_F(NewsAdminGroupsApart, SettingsLineInAWriteOfItsOwnAndRepliesInPieces) {
     ConnectAndForget();
     admin_.OnGroupListClick({0}, 0);
-    EXPECT_EQ(admin_.form.precacheServer, "upstream");
-    EXPECT_EQ(admin_.form.distribution, DistributionMode::Rotate);
-    EXPECT_EQ(admin_.moderators.fullTime, Lines{"full@example.org"});
+    EXPECT_EQ(admin_.Form().precacheServer, "upstream");
+    EXPECT_EQ(admin_.Form().distribution, DistributionMode::Rotate);
+    EXPECT_EQ(admin_.Moderators().fullTime, Lines{"full@example.org"});
     EXPECT_EQ(admin_.Articles().size(), 10u);
 }
 
@@ -190,7 +190,7 @@ TEST_F(NewsAdminGroups, ShowingAnArticle) {
     ConnectAndForget();
     admin_.OnGroupListClick({0}, 0);
     server_.TakeReceived();
-    admin_.showBody = true;
+    admin_.SetShowBody(true);
     admin_.OnArticleListClick(2);
     EXPECT_EQ(server_.TakeReceived(),
               (Lines{"!ADMINISTRATOR MODE secret", "GROUP comp.test", "ARTICLE 103", "QUIT"}));
@@ -201,14 +201,14 @@ TEST_F(NewsAdminGroups, ShowingAnArticle) {
         "\nbody of 103\n.dotted line\n");
     EXPECT_EQ(ui_.marks, "HHHHHH...");
 
-    admin_.showHeader = false;
-    admin_.showBody = true;
+    admin_.SetShowHeader(false);
+    admin_.SetShowBody(true);
     admin_.ShowArticle("104", "comp.test");
     EXPECT_EQ(ui_.viewer, "body of 104\n.dotted line\n");
     EXPECT_EQ(ui_.marks, "..");
 
-    admin_.showHeader = true;
-    admin_.showBody = false;
+    admin_.SetShowHeader(true);
+    admin_.SetShowBody(false);
     admin_.ShowArticle("104", "comp.test");
     EXPECT_EQ(ui_.marks, "......");
     EXPECT_EQ(server_.TakeReceived()[6], "HEAD 104");
@@ -216,7 +216,7 @@ TEST_F(NewsAdminGroups, ShowingAnArticle) {
     admin_.ShowArticle("999", "comp.test");
     EXPECT_EQ(ui_.viewer, "Server said article does not exist");
 
-    admin_.showHeader = false;
+    admin_.SetShowHeader(false);
     int before = Connections();
     admin_.ShowArticle("103", "comp.test");
     EXPECT_EQ(ui_.viewer, "");
@@ -226,13 +226,13 @@ TEST_F(NewsAdminGroups, ShowingAnArticle) {
 TEST_F(NewsAdminGroups, ApplySendsTheFormAndChangedLists) {
     ConnectAndForget();
     admin_.OnGroupListClick({0}, 0);
-    admin_.form.allowPosting = false;
-    admin_.form.hideGroup = true;
-    admin_.form.anonymous = AnonymousAccess::None;
-    admin_.form.triggerPrecache = true;
-    admin_.form.distribution = DistributionMode::Random;
-    admin_.form.precacheGroup = "comp.up";
-    admin_.form.ravelinRule = "rule 1";
+    admin_.Form().allowPosting = false;
+    admin_.Form().hideGroup = true;
+    admin_.Form().anonymous = AnonymousAccess::None;
+    admin_.Form().triggerPrecache = true;
+    admin_.Form().distribution = DistributionMode::Random;
+    admin_.Form().precacheGroup = "comp.up";
+    admin_.Form().ravelinRule = "rule 1";
 
     // Unchanged dialogs set no change flag.
     ui_.moderators = [](ModeratorLists lists) { return lists; };
@@ -284,9 +284,9 @@ TEST_F(NewsAdminGroups, ApplySendsTheFormAndChangedLists) {
     EXPECT_EQ(group.settings.at("RavelinRule"), "rule 1");
 
     // What was sent reads back the same.
-    GroupSettings sent = admin_.form;
+    GroupSettings sent = admin_.Form();
     admin_.OnGroupListClick({0}, 0);
-    EXPECT_EQ(admin_.form, sent);
+    EXPECT_EQ(admin_.Form(), sent);
 
     // The lists are sent again only when they change again.
     server_.TakeReceived();
@@ -315,7 +315,7 @@ TEST_F(NewsAdminGroups, ApplyStopsAtTheFirstRefusedSetting) {
 
     // A setting holding a line break is refused before anything is sent.
     int before = Connections();
-    admin_.form.ravelinRule = "x\r\n!DEL GROUP comp.test OPT=YYYY";
+    admin_.Form().ravelinRule = "x\r\n!DEL GROUP comp.test OPT=YYYY";
     admin_.ApplyGroupSettings(0);
     EXPECT_EQ(Connections(), before);
     ASSERT_EQ(ui_.messages.size(), 1u);
