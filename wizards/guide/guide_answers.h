@@ -45,7 +45,9 @@ struct GuideAnswers {
     bool IsMailServer() const { return serverMode == 0; }
     bool IsRouter() const { return serverMode == 1; }
     // A mail server, or a router whose outbound routing is not No.
-    bool HasOutboundChoice() const { return IsMailServer() || (IsRouter() && outboundRouting != 1); }
+    bool HasOutboundChoice() const {
+        return IsMailServer() || (IsRouter() && outboundRouting != 1);
+    }
 };
 
 // Texts (domains, accounts, passwords) longer than this are refused.

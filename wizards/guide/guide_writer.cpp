@@ -11,7 +11,7 @@ namespace {
 
 // Lines of one file; every line ends with CRLF.
 class Lines {
-public:
+  public:
     Lines& operator<<(std::string_view line) {
         text_.append(line).append("\r\n");
         return *this;
@@ -22,7 +22,7 @@ public:
     }
     std::string Take() { return std::move(text_); }
 
-private:
+  private:
     std::string text_;
 };
 
@@ -30,13 +30,17 @@ std::string N(std::string_view key, int n, std::string_view value) {
     return std::string(key) + std::to_string(n) + "=" + std::string(value);
 }
 
-std::string YesNo(bool yes) { return yes ? "Yes" : "No"; }
+std::string YesNo(bool yes) {
+    return yes ? "Yes" : "No";
+}
 
 std::string PostmasterName(const GuideAnswers& a) {
     return a.postmasterAddress.substr(0, a.postmasterAddress.find('@'));
 }
 
-bool WithinLimit(std::string_view text) { return text.size() <= kGuideTextLimit; }
+bool WithinLimit(std::string_view text) {
+    return text.size() <= kGuideTextLimit;
+}
 
 bool AccountWithinLimits(const GuideUserAccount& account) {
     return WithinLimit(account.emailAccount) && WithinLimit(account.password) &&
@@ -63,16 +67,16 @@ bool MxLookupsWritten(const GuideAnswers& a) {
 }
 
 bool UsesDns(const GuideAnswers& a) {
-    bool sendsDirect = (a.IsMailServer() || (a.IsRouter() && a.outboundRouting == 0)) &&
-                       a.outgoingMethod == 1;
+    bool sendsDirect =
+        (a.IsMailServer() || (a.IsRouter() && a.outboundRouting == 0)) && a.outgoingMethod == 1;
     return sendsDirect || MxLookupsWritten(a);
 }
 
 std::string ConnectFile(const GuideAnswers& a) {
     Lines l;
-    l.Add({"[Options]", "PrePing=No", "PrePingTimeout=30", "DefinePrePingHost=No", "PrePingHost=",
-           "EnforceMaxOut=No", "MaxOutKb=0", "EnforceMaxIn=No", "MaxInKb=0", "RequeueInterval=15",
-           "RequeueFrequency=8", "TransientFailureNotification=Yes",
+    l.Add({"[Options]", "PrePing=No", "PrePingTimeout=30", "DefinePrePingHost=No",
+           "PrePingHost=", "EnforceMaxOut=No", "MaxOutKb=0", "EnforceMaxIn=No", "MaxInKb=0",
+           "RequeueInterval=15", "RequeueFrequency=8", "TransientFailureNotification=Yes",
            "TransientFailureNotificationFrequency=2", "POPWithSMTPDelay=0", "", "[POPHosts]"});
     if (a.incomingMethod == 0) {
         // The collector decrypts its password with a key made of the host
@@ -85,7 +89,9 @@ std::string ConnectFile(const GuideAnswers& a) {
         }
         bool enabled = PopFullyConfigured(a) && !password.empty();
         l << N("POPHost", 1, a.popServer) << N("POPName", 1, a.popUserName)
-          << N("POPPass", 1, password) << "POPLocalBox1=" << "POPRemote1=" << "POPDelete1=Yes"
+          << N("POPPass", 1, password) << "POPLocalBox1="
+          << "POPRemote1="
+          << "POPDelete1=Yes"
           << "UseLast1=No" << N("POPEnabled", 1, YesNo(enabled));
         l.Add({"POPMaxMessage1=0", "POPEnforceMax1=No", "POPRemoveBigFiles1=Yes",
                "POPRespondToOversizeMessage1=No"});
@@ -99,9 +105,11 @@ std::string ConnectFile(const GuideAnswers& a) {
         l.Add({"POPDirective1=HeaderScan", "POPRedirectServer1=", "POPRedirectSMTPFrom1=",
                "POPRedirectSMTPTo1=", "POPRedirectFailMode1=SpoolForParsing", "POPRavelinRule1="});
     }
-    l << "" << "[SMTPHosts]";
+    l << ""
+      << "[SMTPHosts]";
     if (a.outgoingMethod == 0) {
-        l << "Destination=Routed" << "RelayHost=" + a.ispRelayHost;
+        l << "Destination=Routed"
+          << "RelayHost=" + a.ispRelayHost;
     } else {
         l << "Destination=Direct";
     }
@@ -144,24 +152,30 @@ std::string EtrnFile(const GuideAnswers& a) {
         l << N("ETRNActivatorEnabled", 1, YesNo(!a.etrnHost.empty() && !a.etrnQueueName.empty()))
           << N("ETRNServer", 1, a.etrnHost) << N("ETRNSpoolQueue", 1, a.etrnQueueName);
     }
-    l << "" << "[ETRN Server]";
+    l << ""
+      << "[ETRN Server]";
     return l.Take();
 }
 
 std::string MainFile(const GuideAnswers& a, const std::string& base) {
     Lines l;
-    l << ";Config file written by Veltrane configuration guide v4.00" << "";
+    l << ";Config file written by Veltrane configuration guide v4.00"
+      << "";
     l.Add({"[Logging]", "LogToConsole=No", "LogToFile=No", "", "LogLevel=Informational",
-           "LogStartMode=New", "LogTime=Yes", "LogDate=No", "RollLog=Yes", "LogRollFrequency=Weekly",
-           "LogRollTime=0", "LogRollDay=0", ""});
+           "LogStartMode=New", "LogTime=Yes", "LogDate=No", "RollLog=Yes",
+           "LogRollFrequency=Weekly", "LogRollTime=0", "LogRollDay=0", ""});
     l.Add({"[Safety]", "KeepSafeCopy=Yes", "RemoveSafeFiles=Yes", "SafeFileTTL=14", ""});
-    l << "[PostMaster]" << "RemotePostMasterName=" + a.postmasterAddress
+    l << "[PostMaster]"
+      << "RemotePostMasterName=" + a.postmasterAddress
       << std::string("PostMasterLocation=") + (a.IsMailServer() ? "Local" : "Remote") << "";
-    l << "[Ports]" << "IP_POPBinding=Auto";
+    l << "[Ports]"
+      << "IP_POPBinding=Auto";
     if (a.IsRouter() && a.outboundRouting != 1 && !a.bindToAllAddresses) {
-        l << "IP_SMTPBinding=Manual" << "IP_SMTPBindAddress=" + a.bindAddress;
+        l << "IP_SMTPBinding=Manual"
+          << "IP_SMTPBindAddress=" + a.bindAddress;
     } else {
-        l << "IP_SMTPBinding=Auto" << "IP_SMTPBindAddress=";
+        l << "IP_SMTPBinding=Auto"
+          << "IP_SMTPBindAddress=";
     }
     l.Add({"IP_IMAPBinding=Auto", "IP_NNTPBinding=Auto", "IP_HTTPBinding=Auto",
            "IP_POPBindAddress=", "IP_IMAPBindAddress=", "IP_NNTPBindAddress=",
@@ -178,19 +192,37 @@ std::string MainFile(const GuideAnswers& a, const std::string& base) {
     l << "AllowPOPClients=" + YesNo(a.IsMailServer()) << "AllowIMAPClients=No"
       << "AllowSMTPClients=" + YesNo(sends) << "EnablePOPCollection=" + YesNo(a.incomingMethod == 0)
       << "EnableSMTPConnection=" + YesNo(a.IsRouter()) << "EnableSMTPExternal=" + YesNo(sends)
-      << "EnableETRNServer=No" << "EnableETRNClient=" + YesNo(a.incomingMethod == 1);
+      << "EnableETRNServer=No"
+      << "EnableETRNClient=" + YesNo(a.incomingMethod == 1);
     l.Add({"EnableNNTPServer=No", "EnableHTTPServer=No"});
     l.Add({"[TimeOuts]", "POPInTimeOut=10", "SMTPOutTimeOut=10", "ClientTimeOut=10",
            "SocketRetries=3", "DNSTimeOut=3"});
     // Blank passwords never log on to a first configuration.
-    l.Add({"[Advanced]", "CopyBufferSize=1", "LogMethod=0", "TCPPacketSize=1024",
-           "AllowBlankPasswords=No", "Dedupe=Yes", "DedupeTimeout=240", "MaxRCPTTO=0",
-           "PurgeMSGFiles=No", "EnableMultiMessage=Yes", "EnableMXLookup=Yes",
-           "AlternateServerUsername=", "VeltraneServerScope=Any", "ExpandListsInHeaders=No",
-           "MaxNetWareLogins=1", "MaxPOPPasswordAttempts=3", "AcceptFromForeignClients=Yes",
-           "WriteHeaderAddresses=Yes", "DisableESMTP=No", "AllowInvalidESMTPOptions=Yes",
-           "ForceBlindForwarder=No", "PasswordsShownInLog=No", "EnableXStealth=No",
-           "SpoolRestartDelay=10", "ActivateServerUpdate=Yes"});
+    l.Add({"[Advanced]",
+           "CopyBufferSize=1",
+           "LogMethod=0",
+           "TCPPacketSize=1024",
+           "AllowBlankPasswords=No",
+           "Dedupe=Yes",
+           "DedupeTimeout=240",
+           "MaxRCPTTO=0",
+           "PurgeMSGFiles=No",
+           "EnableMultiMessage=Yes",
+           "EnableMXLookup=Yes",
+           "AlternateServerUsername=",
+           "VeltraneServerScope=Any",
+           "ExpandListsInHeaders=No",
+           "MaxNetWareLogins=1",
+           "MaxPOPPasswordAttempts=3",
+           "AcceptFromForeignClients=Yes",
+           "WriteHeaderAddresses=Yes",
+           "DisableESMTP=No",
+           "AllowInvalidESMTPOptions=Yes",
+           "ForceBlindForwarder=No",
+           "PasswordsShownInLog=No",
+           "EnableXStealth=No",
+           "SpoolRestartDelay=10",
+           "ActivateServerUpdate=Yes"});
     if (a.incomingMethod == 0) {
         l.Add({"DoMailFromMXLookup=No", "DoRcptToMXLookup=No", "RemoteToPostMaster=Yes",
                "AllowSMTPRelaying=No"});
@@ -202,13 +234,14 @@ std::string MainFile(const GuideAnswers& a, const std::string& base) {
         l << "DoMailFromMXLookup=" + YesNo(a.mxLookupSecurity)
           << "DoRcptToMXLookup=" + YesNo(a.mxLookupSecurity);
     }
-    l << "[General]" << "PrimaryDomain=" + a.primaryDomain << "HouseKeeping=5";
+    l << "[General]"
+      << "PrimaryDomain=" + a.primaryDomain << "HouseKeeping=5";
     fs::path manual = ResolveNoCase(BasePath(base), "Manual/Index.htm");
     if (FileExists(manual)) l << "ManualFile=" + base + "\\Manual\\Index.htm";
     l << "";
-    l.Add({"[Management]", "RemoteManage=No", "ManagerBandwidth=High", "RemoteBindIP=",
-           "RemoteManagePort=13976", "RemoteVersionCheck=Yes", "RemoteCheckFullUpgrade=No",
-           "RemoteVersionRecipientAddress=", ""});
+    l.Add({"[Management]", "RemoteManage=No", "ManagerBandwidth=High",
+           "RemoteBindIP=", "RemoteManagePort=13976", "RemoteVersionCheck=Yes",
+           "RemoteCheckFullUpgrade=No", "RemoteVersionRecipientAddress=", ""});
     l.Add({"[Notification]", "HostDomainNotification=Yes", "RemoteDomainNotification=Yes",
            "HostDomainMessage=\"You have mail: \"",
            "RemoteDomainMessage=You have a new internet mail message", "NotifyConnections=4",
@@ -238,7 +271,8 @@ std::string MainFile(const GuideAnswers& a, const std::string& base) {
     l.Add({"[Persistent Logins]", "", "[Testing]", "FakeSMTP=No", ""});
     l << "[Misc] ;admin will rewrite these settings into their correct groups";
     if (UsesDns(a)) {
-        l << "UseNETDB=No" << "DNSServer1=" + a.dnsServer1 << "DNSServer2=" + a.dnsServer2;
+        l << "UseNETDB=No"
+          << "DNSServer1=" + a.dnsServer1 << "DNSServer2=" + a.dnsServer2;
     } else {
         l << "UseNETDB=Yes";
     }
@@ -274,8 +308,9 @@ std::string UsersFile(const GuideAnswers& a) {
     int n = 1;
     for (const GuideUserAccount* account : AccountsWritten(a)) {
         const std::string& name = account->emailAccount;
-        std::string password =
-            account->password.empty() ? "" : common::MakeAccountPasswordText(name, account->password);
+        std::string password = account->password.empty()
+                                   ? ""
+                                   : common::MakeAccountPasswordText(name, account->password);
         l << N("EMailName", n, name) << N("FullName", n, name) << N("Directory", n, name)
           << N("Password", n, password) << N("Enabled", n, "Yes") << N("RemoteEnable", n, "No");
         if (!account->netwareAccount.empty()) {
@@ -332,7 +367,9 @@ std::vector<GuideFile> BuildGuideFiles(const GuideAnswers& answers) {
     files.push_back({"Access.dat", "[Priveleges]\r\n"});
     Lines alias;
     alias << "[Aliasing]";
-    if (answers.IsMailServer()) alias << "AliasMap1=Postmaster" << "Alias1=" + PostmasterName(answers);
+    if (answers.IsMailServer())
+        alias << "AliasMap1=Postmaster"
+              << "Alias1=" + PostmasterName(answers);
     files.push_back({"Alias.dat", alias.Take()});
     files.push_back({"AutoCC.dat", "[CCList]\r\n"});
     files.push_back({"Connect.dat", ConnectFile(answers)});
@@ -348,8 +385,8 @@ std::vector<GuideFile> BuildGuideFiles(const GuideAnswers& answers) {
     Lines parse;
     parse.Add({"[General]", "ScanReceivedLines=Yes", "", "[Destination]", "To=X-POP3-RCPT:",
                "To=RESENT-TO:", "To=TO:", "To=APPARENTLY-TO:", "To=X-APPARENTLY-TO:", "To=CC:",
-               "To=RESENT-CC:", "To=BCC:", "To=RESENT-BCC:", "", "[Source]", "From=FROM:",
-               "From=SENDER:", "From=RESENT-FROM:", "From=RESENT-SENDER:"});
+               "To=RESENT-CC:", "To=BCC:", "To=RESENT-BCC:", "", "[Source]",
+               "From=FROM:", "From=SENDER:", "From=RESENT-FROM:", "From=RESENT-SENDER:"});
     files.push_back({"Parse.dat", parse.Take()});
     files.push_back({"Replace.dat", "[Replace]\r\n"});
     files.push_back({"Respond.dat", "[AutoResponders]\r\n"});
@@ -391,7 +428,8 @@ GuideWriteResult WriteGuideConfiguration(const GuideAnswers& answers) {
     std::vector<GuideFile> files = ConvertGuideFiles(BuildGuideFiles(answers));
     for (const GuideFile& file : files) {
         fs::path path = ResolveNoCase(basePath, "config/" + ServerFileName(file.name));
-        if (!WriteFileAtomic(path, file.text)) result.errorList += "Error creating " + file.name + "\r\n";
+        if (!WriteFileAtomic(path, file.text))
+            result.errorList += "Error creating " + file.name + "\r\n";
     }
     for (const GuideUserAccount& account : answers.userAccounts) {
         if ((answers.userLookupMethod == 1 || answers.userLookupMethod == 2) &&
@@ -469,8 +507,9 @@ std::string GuideConfigurationSummary(const GuideAnswers& a) {
             s += "  ETRN triggers were not fully configured, and will not be created\r\n\r\n";
         }
     } else if (a.incomingMethod == 2) {
-        s += a.antiRelaySecurity ? "  Anti-relay protection has been enabled against external clients\r\n"
-                                 : "  Anti-relay protection is disabled\r\n";
+        s += a.antiRelaySecurity
+                 ? "  Anti-relay protection has been enabled against external clients\r\n"
+                 : "  Anti-relay protection is disabled\r\n";
         s += a.mxLookupSecurity ? "  Mail exchange (MX) lookup protection has been enabled\r\n"
                                 : "  Mail exchange (MX) lookup protection will not be used\r\n\r\n";
     }
@@ -481,7 +520,8 @@ std::string GuideConfigurationSummary(const GuideAnswers& a) {
     }
     if (a.IsMailServer() || (a.IsRouter() && a.outboundRouting == 0)) {
         if (a.outgoingMethod == 0) {
-            s += "  Mail destined for the internet will be routed via " + a.ispRelayHost + "\r\n\r\n";
+            s += "  Mail destined for the internet will be routed via " + a.ispRelayHost +
+                 "\r\n\r\n";
         } else {
             s += "  Mail destined for the internet will be sent directly\r\n";
             s += "  to the destination mail exchange host\r\n\r\n";
@@ -489,10 +529,17 @@ std::string GuideConfigurationSummary(const GuideAnswers& a) {
     }
     switch (a.userLookupMethod) {
         case 0:
-        case 2: s += "  E-mail accounts will be integrated with NDS\r\n\r\n"; break;
-        case 1: s += "  E-mail accounts will not be integrated with NDS\r\n\r\n"; break;
-        case 3: s += "  Blind forwarding has been enabled\r\n\r\n"; break;
-        default: break;
+        case 2:
+            s += "  E-mail accounts will be integrated with NDS\r\n\r\n";
+            break;
+        case 1:
+            s += "  E-mail accounts will not be integrated with NDS\r\n\r\n";
+            break;
+        case 3:
+            s += "  Blind forwarding has been enabled\r\n\r\n";
+            break;
+        default:
+            break;
     }
     s += "  Schedules have been created based on your configuration\r\n\r\n";
     s += "\r\n  ------  End report:  Veltrane Configuration Summary    ------";

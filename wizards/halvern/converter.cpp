@@ -12,7 +12,9 @@ namespace {
 
 constexpr std::string_view kCrLf = "\r\n";
 
-unsigned char Lower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
+unsigned char Lower(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+}
 
 // End of the line whose leading CRLF stands at `pos` (the position of its
 // closing CRLF, or the end of the text).
@@ -27,7 +29,9 @@ std::string LineAt(const std::string& text, std::size_t pos) {
 }
 
 // Removes the line at `pos` together with the CRLF in front of it.
-void CutLine(std::string& text, std::size_t pos) { text.erase(pos, LineEnd(text, pos) - pos); }
+void CutLine(std::string& text, std::size_t pos) {
+    text.erase(pos, LineEnd(text, pos) - pos);
+}
 
 std::string ValueAfterEquals(const std::string& text, std::size_t pos) {
     std::string line = LineAt(text, pos);
@@ -219,8 +223,8 @@ void DropCommentLines(WorkingCopy& buffer) {
         std::size_t end = text.find(kCrLf, start);
         if (end == std::string::npos) end = text.size();
         std::string_view line(text.data() + start, end - start);
-        bool setting = !line.empty() && line[0] != '[' && line[0] != ';' && line[0] != '#' &&
-                       line[0] != ' ';
+        bool setting =
+            !line.empty() && line[0] != '[' && line[0] != ';' && line[0] != '#' && line[0] != ' ';
         if (setting) kept.append(line).append(kCrLf);
         start = end + 2;
     }

@@ -15,7 +15,7 @@ namespace veltrane::wizards {
 // What the status dialog shows while the conversion runs. The windows issue
 // implements it; tests may leave every call unanswered.
 class ConversionObserver {
-public:
+  public:
     virtual ~ConversionObserver() = default;
     virtual void StatusLine(const std::string& /*text*/) {}
     virtual void EventAdded(const std::string& /*line*/) {}

@@ -165,8 +165,8 @@ void ConvertMainConfig(ConversionRun& run, WorkingCopy& buffer, std::string& out
     section("[Ports]");
     c.T({"IP_POPBinding", "IP_SMTPBinding", "IP_IMAPBinding", "IP_NNTPBinding", "IP_HTTPBinding",
          "IP_KavrinBinding"});
-    c.CMany("IP_Binding",
-            {"IP_POPBinding", "IP_SMTPBinding", "IP_IMAPBinding", "IP_NNTPBinding", "IP_HTTPBinding"});
+    c.CMany("IP_Binding", {"IP_POPBinding", "IP_SMTPBinding", "IP_IMAPBinding", "IP_NNTPBinding",
+                           "IP_HTTPBinding"});
     c.C("RemoteBindIP", "IP_KavrinBinding");
     c.T({"IP_POPBindAddress", "IP_SMTPBindAddress", "IP_IMAPBindAddress", "IP_NNTPBindAddress",
          "IP_HTTPBindAddress", "IP_KavrinBindAddress"});
@@ -204,9 +204,12 @@ void ConvertMainConfig(ConversionRun& run, WorkingCopy& buffer, std::string& out
     c.T({"AntiRelaySecurityMode", "POPSecurityMode", "SMTPSecurityMode", "IMAPSecurityMode",
          "NNTPSecurityMode", "HTTPSecurityMode", "KavrinSecurityMode"});
     const std::pair<std::string_view, std::string_view> firewalls[] = {
-        {"[POP Firewall]", "POPAddressSecurity"},       {"[SMTP Firewall]", "SMTPAddressSecurity"},
-        {"[IMAP Firewall]", "IMAPAddressSecurity"},     {"[NNTP Firewall]", "NNTPAddressSecurity"},
-        {"[HTTP Firewall]", "HTTPAddressSecurity"},     {"[Kavrin Firewall]", "KavrinAddressSecurity"},
+        {"[POP Firewall]", "POPAddressSecurity"},
+        {"[SMTP Firewall]", "SMTPAddressSecurity"},
+        {"[IMAP Firewall]", "IMAPAddressSecurity"},
+        {"[NNTP Firewall]", "NNTPAddressSecurity"},
+        {"[HTTP Firewall]", "HTTPAddressSecurity"},
+        {"[Kavrin Firewall]", "KavrinAddressSecurity"},
         {"[AntiRelay Firewall]", "AntiRelayAddressSecurity"}};
     for (const auto& [heading, key] : firewalls) {
         section(heading);
@@ -308,8 +311,9 @@ void ConvertAliasFile(ConversionRun& run, WorkingCopy& buffer, std::string& out)
         out.append("AliasAccount=").append(mapValue).append(",").append(partner).append(kCrLf);
         if (FindTextInOldFile(mapValue, "postmaster") == 0 && mapValue.size() == 10 &&
             run.postmasterName.empty() && !run.primaryDomain.empty() && run.appendToMainOutput) {
-            run.appendToMainOutput("\r\n\r\n[Postmaster converted from alias table]\r\nPostmasterAddress=" +
-                                   partner + "@" + run.primaryDomain + "\r\n");
+            run.appendToMainOutput(
+                "\r\n\r\n[Postmaster converted from alias table]\r\nPostmasterAddress=" + partner +
+                "@" + run.primaryDomain + "\r\n");
         }
         std::size_t first = std::max(pos, partnerPos), second = std::min(pos, partnerPos);
         buffer.text.erase(first, LineEndAt(buffer.text, first) - first);
@@ -390,24 +394,24 @@ void ConvertConnectFile(ConversionRun& run, WorkingCopy& buffer, std::string& ou
     c.C("DestHost", "SMTPRelayHost");
     c.Heading("\r\n[POPHosts]\r\n");
     bool bracketNoted = false;
-    GroupSpec spec{"POPHost",
-                   {"POPName", "POPEnabled", "POPPass", "POPDelete", "UseLast", "POPMaxMessage",
-                    "POPEnforceMax", "POPRemoveBigFiles", "POPRespondToOversizeMessage",
-                    "POPUseSecondPass", "POPSecondPassLimit", "POPDirective", "POPLocalBox",
-                    "POPRemote", "POPRedirectServer", "POPRedirectSMTPFrom", "POPRedirectSMTPTo",
-                    "POPRedirectFailMode", "POPRavelinRule"},
-                   "Invalid POP collector entry: ",
-                   "Reconstructing POP collector: ",
-                   nullptr,
-                   [&](Group& g, std::string& o) {
-                       if (!bracketNoted && g.fields[0].find(" (") != std::string::npos) {
-                           bracketNoted = true;
-                           run.transitionNotes.append(
-                               "POP collectors no longer require bracketed separation "
-                               "indicators\r\n");
-                       }
-                       o.append("POPCollector=").append(Join(g.fields)).append(kCrLf);
-                   }};
+    GroupSpec spec{
+        "POPHost",
+        {"POPName", "POPEnabled", "POPPass", "POPDelete", "UseLast", "POPMaxMessage",
+         "POPEnforceMax", "POPRemoveBigFiles", "POPRespondToOversizeMessage", "POPUseSecondPass",
+         "POPSecondPassLimit", "POPDirective", "POPLocalBox", "POPRemote", "POPRedirectServer",
+         "POPRedirectSMTPFrom", "POPRedirectSMTPTo", "POPRedirectFailMode", "POPRavelinRule"},
+        "Invalid POP collector entry: ",
+        "Reconstructing POP collector: ",
+        nullptr,
+        [&](Group& g, std::string& o) {
+            if (!bracketNoted && g.fields[0].find(" (") != std::string::npos) {
+                bracketNoted = true;
+                run.transitionNotes.append(
+                    "POP collectors no longer require bracketed separation "
+                    "indicators\r\n");
+            }
+            o.append("POPCollector=").append(Join(g.fields)).append(kCrLf);
+        }};
     ConvertGroups(run, buffer, out, spec);
     c.Remove({"TransientFailureNotification", "DefinePrePingHost"});
 }
@@ -550,21 +554,21 @@ void ConvertEtrnFile(ConversionRun& run, WorkingCopy& buffer, std::string& out) 
     out.append("\r\n[ETRN Server]\r\n");
     // The server reads a queue line as queue name, domain, destination host,
     // enabled; every program writes it in that order.
-    ConvertGroups(run, buffer, out,
-                  GroupSpec{"ETRNEnableServerQueue",
-                            {"ETRNQueue", "ETRNDomain", "ETRNDestinationHost"},
-                            "Invalid ETRN server entry: ",
-                            "",
-                            [](const Group& g) {
-                                return "Reconstructing ETRN server: " + g.fields[1] + "/" +
-                                       g.fields[2];
-                            },
-                            [&](Group& g, std::string& o) {
-                                o.append("ETRNServerQueue=")
-                                    .append(Join({g.fields[1], g.fields[2], g.fields[3],
-                                                  enabled(g.fields[0])}))
-                                    .append(kCrLf);
-                            }});
+    ConvertGroups(
+        run, buffer, out,
+        GroupSpec{"ETRNEnableServerQueue",
+                  {"ETRNQueue", "ETRNDomain", "ETRNDestinationHost"},
+                  "Invalid ETRN server entry: ",
+                  "",
+                  [](const Group& g) {
+                      return "Reconstructing ETRN server: " + g.fields[1] + "/" + g.fields[2];
+                  },
+                  [&](Group& g, std::string& o) {
+                      o.append("ETRNServerQueue=")
+                          .append(
+                              Join({g.fields[1], g.fields[2], g.fields[3], enabled(g.fields[0])}))
+                          .append(kCrLf);
+                  }});
 }
 
 void ConvertMailscanFile(ConversionRun& run, WorkingCopy& buffer, std::string& out) {
@@ -581,19 +585,20 @@ void ConvertUserlinkFile(ConversionRun& run, WorkingCopy& buffer, std::string& o
 
 void ConvertRespondFile(ConversionRun& run, WorkingCopy& buffer, std::string& out) {
     out.append("[AutoResponders]\r\n");
-    ConvertGroups(
-        run, buffer, out,
-        GroupSpec{"ResponderAddress",
-                  {"Enabled", "RetainRecipient", "Subject", "ReplyTo", "MessagePath", "Subscribe",
-                   "UnSubscribe", "AttachFile", "SecureRecipient"},
-                  "Invalid AutoResponder item: ",
-                  "Reconstructing AutoResponder item: ",
-                  nullptr,
-                  [&buffer](Group& g, std::string& o) {
-                      g.fields[8] = CollectFurther(buffer, g.suffix, "AttachFile", g.fields[8]);
-                      g.fields[9] = CollectFurther(buffer, g.suffix, "SecureRecipient", g.fields[9]);
-                      o.append("AutoResponder=").append(Join(g.fields)).append(kCrLf);
-                  }});
+    ConvertGroups(run, buffer, out,
+                  GroupSpec{"ResponderAddress",
+                            {"Enabled", "RetainRecipient", "Subject", "ReplyTo", "MessagePath",
+                             "Subscribe", "UnSubscribe", "AttachFile", "SecureRecipient"},
+                            "Invalid AutoResponder item: ",
+                            "Reconstructing AutoResponder item: ",
+                            nullptr,
+                            [&buffer](Group& g, std::string& o) {
+                                g.fields[8] =
+                                    CollectFurther(buffer, g.suffix, "AttachFile", g.fields[8]);
+                                g.fields[9] = CollectFurther(buffer, g.suffix, "SecureRecipient",
+                                                             g.fields[9]);
+                                o.append("AutoResponder=").append(Join(g.fields)).append(kCrLf);
+                            }});
 }
 
 bool LineBeginsNoCase(std::string_view line, std::string_view prefix) {
@@ -627,7 +632,8 @@ void ConvertRavelinFile(ConversionRun& run, WorkingCopy& buffer, std::string& ou
             fields.push_back(start <= info.size() ? info.substr(start) : std::string());
             fields.resize(22);
             out.append("RavelinTypeSetInfo=").append(ruleName).append(",");
-            for (int index : {0, 3, 4, 5, 6, 7, 1, 20, 9, 19, 8, 14, 15, 16, 17, 18, 10, 11, 12, 13}) {
+            for (int index :
+                 {0, 3, 4, 5, 6, 7, 1, 20, 9, 19, 8, 14, 15, 16, 17, 18, 10, 11, 12, 13}) {
                 out.append(fields[static_cast<std::size_t>(index)]).append(",");
             }
             end = nextEnd;
@@ -656,32 +662,52 @@ void ConvertRavelinFile(ConversionRun& run, WorkingCopy& buffer, std::string& ou
 
 std::string_view OldFileName(ConverterKind kind) {
     switch (kind) {
-        case ConverterKind::MainConfig: return "Veltrane.dat";
-        case ConverterKind::Alias: return "alias.dat";
-        case ConverterKind::Parse: return "parse.dat";
-        case ConverterKind::Schedule: return "schedule.dat";
-        case ConverterKind::Connect: return "connect.dat";
-        case ConverterKind::Domain: return "domain.dat";
-        case ConverterKind::Users: return "users.dat";
-        case ConverterKind::Replace: return "replace.dat";
-        case ConverterKind::AutoCC: return "autocc.dat";
-        case ConverterKind::Access: return "access.dat";
-        case ConverterKind::Etrn: return "etrn.dat";
-        case ConverterKind::Mailscan: return "mailscan.dat";
-        case ConverterKind::Userlink: return "userlink.dat";
-        case ConverterKind::Respond: return "respond.dat";
-        case ConverterKind::Ravelin: return "Ravelin.dat";
-        case ConverterKind::MimeTypes: return "types.dat";
-        case ConverterKind::SystemMessages: return "";
+        case ConverterKind::MainConfig:
+            return "Veltrane.dat";
+        case ConverterKind::Alias:
+            return "alias.dat";
+        case ConverterKind::Parse:
+            return "parse.dat";
+        case ConverterKind::Schedule:
+            return "schedule.dat";
+        case ConverterKind::Connect:
+            return "connect.dat";
+        case ConverterKind::Domain:
+            return "domain.dat";
+        case ConverterKind::Users:
+            return "users.dat";
+        case ConverterKind::Replace:
+            return "replace.dat";
+        case ConverterKind::AutoCC:
+            return "autocc.dat";
+        case ConverterKind::Access:
+            return "access.dat";
+        case ConverterKind::Etrn:
+            return "etrn.dat";
+        case ConverterKind::Mailscan:
+            return "mailscan.dat";
+        case ConverterKind::Userlink:
+            return "userlink.dat";
+        case ConverterKind::Respond:
+            return "respond.dat";
+        case ConverterKind::Ravelin:
+            return "Ravelin.dat";
+        case ConverterKind::MimeTypes:
+            return "types.dat";
+        case ConverterKind::SystemMessages:
+            return "";
     }
     return "";
 }
 
 std::string_view FileStem(ConverterKind kind) {
     switch (kind) {
-        case ConverterKind::MainConfig: return "Veltrane";
-        case ConverterKind::MimeTypes: return "mimetype";
-        case ConverterKind::SystemMessages: return "";
+        case ConverterKind::MainConfig:
+            return "Veltrane";
+        case ConverterKind::MimeTypes:
+            return "mimetype";
+        case ConverterKind::SystemMessages:
+            return "";
         default: {
             std::string_view name = OldFileName(kind);
             return name.substr(0, name.size() - 4);
@@ -693,23 +719,54 @@ std::string ConvertText(ConversionRun& run, ConverterKind kind, std::string_view
     WorkingCopy buffer = WorkingCopy::FromFile(oldContent);
     std::string out;
     switch (kind) {
-        case ConverterKind::MainConfig: ConvertMainConfig(run, buffer, out); break;
-        case ConverterKind::Alias: ConvertAliasFile(run, buffer, out); break;
-        case ConverterKind::Parse: ConvertParseFile(run, buffer, out); break;
-        case ConverterKind::Schedule: ConvertScheduleFile(run, buffer, out); break;
-        case ConverterKind::Connect: ConvertConnectFile(run, buffer, out); break;
-        case ConverterKind::Domain: ConvertDomainFile(run, buffer, out); break;
-        case ConverterKind::Users: ConvertUsersFile(run, buffer, out); break;
-        case ConverterKind::Replace: ConvertReplaceFile(run, buffer, out); return out;
-        case ConverterKind::AutoCC: ConvertAutoCCFile(run, buffer, out); break;
-        case ConverterKind::Access: ConvertAccessFile(run, buffer, out); break;
-        case ConverterKind::Etrn: ConvertEtrnFile(run, buffer, out); break;
-        case ConverterKind::Mailscan: ConvertMailscanFile(run, buffer, out); break;
-        case ConverterKind::Userlink: ConvertUserlinkFile(run, buffer, out); break;
-        case ConverterKind::Respond: ConvertRespondFile(run, buffer, out); break;
-        case ConverterKind::Ravelin: ConvertRavelinFile(run, buffer, out); break;
+        case ConverterKind::MainConfig:
+            ConvertMainConfig(run, buffer, out);
+            break;
+        case ConverterKind::Alias:
+            ConvertAliasFile(run, buffer, out);
+            break;
+        case ConverterKind::Parse:
+            ConvertParseFile(run, buffer, out);
+            break;
+        case ConverterKind::Schedule:
+            ConvertScheduleFile(run, buffer, out);
+            break;
+        case ConverterKind::Connect:
+            ConvertConnectFile(run, buffer, out);
+            break;
+        case ConverterKind::Domain:
+            ConvertDomainFile(run, buffer, out);
+            break;
+        case ConverterKind::Users:
+            ConvertUsersFile(run, buffer, out);
+            break;
+        case ConverterKind::Replace:
+            ConvertReplaceFile(run, buffer, out);
+            return out;
+        case ConverterKind::AutoCC:
+            ConvertAutoCCFile(run, buffer, out);
+            break;
+        case ConverterKind::Access:
+            ConvertAccessFile(run, buffer, out);
+            break;
+        case ConverterKind::Etrn:
+            ConvertEtrnFile(run, buffer, out);
+            break;
+        case ConverterKind::Mailscan:
+            ConvertMailscanFile(run, buffer, out);
+            break;
+        case ConverterKind::Userlink:
+            ConvertUserlinkFile(run, buffer, out);
+            break;
+        case ConverterKind::Respond:
+            ConvertRespondFile(run, buffer, out);
+            break;
+        case ConverterKind::Ravelin:
+            ConvertRavelinFile(run, buffer, out);
+            break;
         case ConverterKind::MimeTypes:
-        case ConverterKind::SystemMessages: return std::string(oldContent);
+        case ConverterKind::SystemMessages:
+            return std::string(oldContent);
     }
     DropCommentLines(buffer);
     AppendUnrecognisedEntries(run, buffer, out, OldFileName(kind));

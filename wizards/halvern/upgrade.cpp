@@ -136,11 +136,12 @@ bool IsSystemMessageName(const std::string& name) {
 
 std::vector<std::string> SwapConvertedFiles(const std::string& baseDirectory) {
     Swapper swap{ResolveNoCase(BasePath(baseDirectory), "config"), {}};
-    for (const char* stem : {"access", "alias", "autocc", "connect", "Ravelin", "domain", "etrn",
-                             "Veltrane", "mailscan", "parse", "replace", "respond", "schedule",
-                             "userlink", "users", "mimetype"}) {
+    for (const char* stem :
+         {"access", "alias", "autocc", "connect", "Ravelin", "domain", "etrn", "Veltrane",
+          "mailscan", "parse", "replace", "respond", "schedule", "userlink", "users", "mimetype"}) {
         // A file whose conversion produced nothing stays as it is.
-        std::optional<fs::path> converted = FindEntryNoCase(swap.folder, std::string(stem) + ".wz4");
+        std::optional<fs::path> converted =
+            FindEntryNoCase(swap.folder, std::string(stem) + ".wz4");
         if (!converted) continue;
         std::optional<fs::path> old = FindEntryNoCase(swap.folder, std::string(stem) + ".dat");
         std::string liveName = old ? old->filename().string() : Upper(stem) + ".DAT";
@@ -155,8 +156,7 @@ std::vector<std::string> SwapConvertedFiles(const std::string& baseDirectory) {
         swap.Delete(name + ".bwz");
         if (!swap.Rename(swap.folder / name, name + ".bwz")) continue;
         std::optional<fs::path> existingText = FindEntryNoCase(swap.folder, name + ".txt");
-        swap.Rename(*converted,
-                    existingText ? existingText->filename().string() : name + ".TXT");
+        swap.Rename(*converted, existingText ? existingText->filename().string() : name + ".TXT");
     }
     return swap.failures;
 }

@@ -2,10 +2,10 @@
 // entries, and the hand-over to the next wizard.
 #include "wizards/setup/installer.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
-
-#include <sys/stat.h>
 
 #include "common/base_directory.h"
 #include "platform/sys/file.h"
@@ -24,11 +24,16 @@ std::string WithoutTrailingSeparator(std::string text) {
 
 // Element 0 is the title; "STOP" ends what is drawn.
 std::vector<std::string> InstallingPanel(const std::string& process, const std::string& file) {
-    return {"Installing Veltrane", "Please wait while Veltrane is installed to your system.", "",
-            process, file, "STOP"};
+    return {"Installing Veltrane",
+            "Please wait while Veltrane is installed to your system.",
+            "",
+            process,
+            file,
+            "STOP"};
 }
 
-const char kProcessTools[] = "Current process: Installing administration tools & workstation utilities";
+const char kProcessTools[] =
+    "Current process: Installing administration tools & workstation utilities";
 
 std::string CurrentFileLine(std::size_t number, std::size_t total, const std::string& name) {
     return "Current file (" + std::to_string(number) + "/" + std::to_string(total) + "): " + name;
@@ -129,11 +134,13 @@ struct Shortcut {
 const Shortcut kShortcuts[] = {
     {"Veltrane Administration Tools", "Start Veltrane Server", "APPS/norvik", nullptr, false},
     {"Veltrane Administration Tools", "Veltrane Administrator", "APPS/admin", nullptr, false},
-    {"Veltrane Administration Tools", "Veltrane Remote Console Utility", "APPS/kavrin", nullptr, false},
-    {"Veltrane Administration Tools", "Veltrane Mailbox Manager", "APPS/cardell", nullptr, false},
-    {"Veltrane Administration Tools", "Veltrane Zephrin! Administrator", "APPS/mordane", nullptr, false},
-    {"Veltrane Administration Tools", "Veltrane First Time Installation Guide", "APPS/guide", nullptr,
+    {"Veltrane Administration Tools", "Veltrane Remote Console Utility", "APPS/kavrin", nullptr,
      false},
+    {"Veltrane Administration Tools", "Veltrane Mailbox Manager", "APPS/cardell", nullptr, false},
+    {"Veltrane Administration Tools", "Veltrane Zephrin! Administrator", "APPS/mordane", nullptr,
+     false},
+    {"Veltrane Administration Tools", "Veltrane First Time Installation Guide", "APPS/guide",
+     nullptr, false},
     {"Veltrane Administration Tools", "Veltrane Configuration Upgrade Wizard", "APPS/halvern",
      nullptr, false},
     {"Veltrane Administration Tools", "Veltrane On-Line Documentation", "Manual/index.htm", nullptr,
@@ -204,8 +211,9 @@ std::vector<std::string> WriteDesktopEntries(const std::string& applications,
         std::string text = "[Desktop Entry]\n";
         text += "Version=1.5\n";
         text += "Name=" + DesktopValue(shortcut.name) + "\n";
-        text += "Comment=" + DesktopValue(shortcut.description ? shortcut.description : shortcut.name) +
-                "\n";
+        text +=
+            "Comment=" + DesktopValue(shortcut.description ? shortcut.description : shortcut.name) +
+            "\n";
         if (shortcut.documentation) {
             text += "Type=Link\n";
             text += "URL=file://" + DesktopValue(target.string()) + "\n";
@@ -230,7 +238,7 @@ std::vector<std::string> WriteDesktopEntries(const std::string& applications,
 
 const std::vector<std::string>& InstalledPrograms() {
     static const std::vector<std::string> kPrograms = {
-        "admin",   "norvik",  "guide",     "kavrin",    "tollivar", "cardell",
+        "admin",   "norvik",    "guide",     "kavrin",   "tollivar", "cardell",
         "mordane", "ludwell32", "fennick32", "pelloran", "halvern"};
     return kPrograms;
 }
@@ -257,8 +265,9 @@ bool ValidateInstallDirectories(std::string& installationDirectory, bool& existe
     std::string directory = WithoutTrailingSeparator(installationDirectory);
     fs::path path = BasePath(directory);
     if (directory.empty() || !FolderExists(path)) {
-        if (!prompter.AskYesNo("The Veltrane directory does not exist, would you like it created now?",
-                               "New Directory", BoxIcon::Question, false)) {
+        if (!prompter.AskYesNo(
+                "The Veltrane directory does not exist, would you like it created now?",
+                "New Directory", BoxIcon::Question, false)) {
             return false;
         }
         if (directory.empty() || !sys::CreateFolderPath(directory)) {
@@ -293,18 +302,19 @@ InstallReport RunInstallation(const InstallEnvironment& environment, InstallPage
     const fs::path source = BasePath(environment.sourceFolder);
 
     InstallChoices choices = InitialInstallChoices(environment);
-    panel.SetPanel({"Installation Directories",
-                    "Enter the location of your NetWare SYSTEM directory as seen",
-                    "by this workstation, and the directory you want Veltrane to",
-                    "be installed into.", "", "This workstation will be configured to use the Veltrane",
-                    "base directory when running the administration tools.", "STOP"});
+    panel.SetPanel(
+        {"Installation Directories", "Enter the location of your NetWare SYSTEM directory as seen",
+         "by this workstation, and the directory you want Veltrane to", "be installed into.", "",
+         "This workstation will be configured to use the Veltrane",
+         "base directory when running the administration tools.", "STOP"});
     if (!pages.InstallDirectories(choices)) return report;
     const std::string installation = WithoutTrailingSeparator(choices.installationDirectory);
     const fs::path base = BasePath(installation);
 
     // The programs.
     const std::vector<std::string>& programs = InstalledPrograms();
-    panel.SetPanel(InstallingPanel(kProcessTools, CurrentFileLine(1, programs.size(), programs[0])));
+    panel.SetPanel(
+        InstallingPanel(kProcessTools, CurrentFileLine(1, programs.size(), programs[0])));
     panel.Pump();
     fs::path apps = ResolveNoCase(base, "APPS");
     for (std::size_t i = 0; i < programs.size(); ++i) {
@@ -325,9 +335,10 @@ InstallReport RunInstallation(const InstallEnvironment& environment, InstallPage
                 list += std::string(name) + "\r\n";
             }
         }
-        if (!prompter.AskYesNo("The following files failed to be copied during installation\r\n\r\n" +
-                                   list + "\r\nDo you want to attempt to continue anyway?",
-                               "File Copy Failure", BoxIcon::Error, false)) {
+        if (!prompter.AskYesNo(
+                "The following files failed to be copied during installation\r\n\r\n" + list +
+                    "\r\nDo you want to attempt to continue anyway?",
+                "File Copy Failure", BoxIcon::Error, false)) {
             report.outcome = InstallOutcome::Stopped;
             return report;
         }
@@ -368,7 +379,8 @@ InstallReport RunInstallation(const InstallEnvironment& environment, InstallPage
             fs::path manualFolder = ResolveNoCase(base, "Manual");
             if (!MakeFolder(manualFolder)) {
                 prompter.ShowMessage(
-                    "Failed to create Manual directory, check your rights to the Veltrane directory",
+                    "Failed to create Manual directory, check your rights to the Veltrane "
+                    "directory",
                     "Create Directory Failed", BoxIcon::Exclamation);
                 choices.copyDocumentation = false;
                 break;
@@ -406,8 +418,8 @@ InstallReport RunInstallation(const InstallEnvironment& environment, InstallPage
         report.desktopEntries = WriteDesktopEntries(environment.applicationsFolder, installation,
                                                     report.manualsInstalled);
     }
-    panel.SetPanel({"Installation Complete", "The installation program has completed copying files.",
-                    "STOP"});
+    panel.SetPanel(
+        {"Installation Complete", "The installation program has completed copying files.", "STOP"});
     panel.Pump();
 
     if (FindExistingConfiguration(installation)) {
@@ -427,11 +439,12 @@ InstallReport RunInstallation(const InstallEnvironment& environment, InstallPage
             report.outcome = InstallOutcome::DoneWithoutWizard;
             return report;
         }
-        LaunchWizardProgram(installation, "halvern",
-                            "There was a problem starting the Veltrane upgrade wizard.  You should "
-                            "run it manually by starting it from the Veltrane apps directory.  Setup "
-                            "will now exit.\n\nThe error reported was:\n",
-                            "Failed To Start Upgrade Wizard", starter, prompter);
+        LaunchWizardProgram(
+            installation, "halvern",
+            "There was a problem starting the Veltrane upgrade wizard.  You should "
+            "run it manually by starting it from the Veltrane apps directory.  Setup "
+            "will now exit.\n\nThe error reported was:\n",
+            "Failed To Start Upgrade Wizard", starter, prompter);
         report.outcome = InstallOutcome::HalvernStarted;
         return report;
     }

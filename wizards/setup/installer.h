@@ -23,7 +23,7 @@ struct InstallChoices {
 
 // Setup's pages; the windows issue shows them, tests answer them.
 class InstallPages {
-public:
+  public:
     virtual ~InstallPages() = default;
     // The directories page, run until it is accepted (the page's OK calls
     // ValidateInstallDirectories) or cancelled: false for Cancel.
@@ -51,11 +51,11 @@ struct InstallEnvironment {
 const std::vector<std::string>& InstalledPrograms();
 
 enum class InstallOutcome {
-    Cancelled,         // Cancel on the directories page
-    Stopped,           // No to the copy-failure question
-    Finished,          // Finish without starting a wizard
-    DoneWithoutWizard, // a done dialog was shown instead of a wizard
-    GuideStarted,      // the start was attempted (a failure was shown)
+    Cancelled,          // Cancel on the directories page
+    Stopped,            // No to the copy-failure question
+    Finished,           // Finish without starting a wizard
+    DoneWithoutWizard,  // a done dialog was shown instead of a wizard
+    GuideStarted,       // the start was attempted (a failure was shown)
     HalvernStarted,
 };
 
@@ -64,7 +64,7 @@ struct InstallReport {
     std::vector<std::string> failedPrograms;
     std::vector<std::string> failedTreeFiles;  // samples and manuals not copied
     bool manualsInstalled = false;
-    std::vector<std::string> desktopEntries;   // files written
+    std::vector<std::string> desktopEntries;  // files written
 };
 
 // The page's OK check: a missing directory is created after a question, and

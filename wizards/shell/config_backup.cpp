@@ -80,7 +80,8 @@ BackupResult BackupConfiguration(const std::string& installationDirectory,
     for (int n = 0; n <= 999 && result.backupFolder.empty(); ++n) {
         char name[16];
         std::snprintf(name, sizeof name, "%08d", n);
-        if (sys::CreateFolder((config / name).string())) result.backupFolder = (config / name).string();
+        if (sys::CreateFolder((config / name).string()))
+            result.backupFolder = (config / name).string();
     }
     if (result.backupFolder.empty()) {
         result.proceed = prompter.AskYesNo(question, "Backup Failed", BoxIcon::Exclamation, true);
@@ -109,8 +110,8 @@ void LaunchWizardProgram(const std::string& installationDirectory, const std::st
                          ProgramStarter& starter, WizardPrompter& prompter) {
     fs::path apps = ResolveNoCase(BasePath(installationDirectory), "APPS");
     fs::path path = ResolveNoCase(apps, program);
-    int code = starter.Start(path.string(), {"/path=\"" + installationDirectory + "\""},
-                             apps.string());
+    int code =
+        starter.Start(path.string(), {"/path=\"" + installationDirectory + "\""}, apps.string());
     if (code == 0) return;
     std::string reason = StartFailureReason(code);
     if (!reason.empty()) prompter.ShowMessage(failureText + reason, failureCaption, BoxIcon::None);

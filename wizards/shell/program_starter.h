@@ -8,7 +8,7 @@
 namespace veltrane::wizards {
 
 class ProgramStarter {
-public:
+  public:
     virtual ~ProgramStarter() = default;
     // Starts `program` with `arguments` in `workingFolder` and does not wait
     // for it. Returns 0, or the shell's error number of the failure (2 file
@@ -20,7 +20,7 @@ public:
 
 // The platform layer's start of a program.
 class SystemProgramStarter : public ProgramStarter {
-public:
+  public:
     int Start(const std::string& program, const std::vector<std::string>& arguments,
               const std::string& workingFolder) override;
 };

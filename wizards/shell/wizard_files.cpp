@@ -10,7 +10,9 @@
 
 namespace veltrane::wizards {
 
-fs::path BasePath(std::string_view base) { return fs::path(sys::ToSlashes(base)); }
+fs::path BasePath(std::string_view base) {
+    return fs::path(sys::ToSlashes(base));
+}
 
 std::optional<fs::path> FindEntryNoCase(const fs::path& folder, std::string_view name) {
     sys::Result<std::string> resolved = sys::ResolvePath(sys::JoinPath(folder.string(), name));
@@ -29,7 +31,9 @@ bool MakeFolder(const fs::path& folder) {
     return made.ok() || FolderExists(folder);
 }
 
-bool FolderExists(const fs::path& path) { return sys::IsFolder(path.string()); }
+bool FolderExists(const fs::path& path) {
+    return sys::IsFolder(path.string());
+}
 
 bool FileExists(const fs::path& path) {
     sys::Result<sys::FileInfo> info = sys::GetFileInfo(path.string());
@@ -88,12 +92,12 @@ namespace veltrane::wizards {
 
 std::string ServerSpelling(std::string_view folder) {
     static const std::pair<std::string_view, std::string_view> kNames[] = {
-        {"Apps", "APPS"},        {"Audit", "audit"},      {"BadMsgs", "BadMsgs"},
-        {"Config", "config"},    {"Ravelin", "ravelin"},  {"Domain", "domain"},
-        {"Etrn", "ETRN"},        {"Http", "HTTP"},        {"res", "RES"},
+        {"Apps", "APPS"},         {"Audit", "audit"},     {"BadMsgs", "BadMsgs"},
+        {"Config", "config"},     {"Ravelin", "ravelin"}, {"Domain", "domain"},
+        {"Etrn", "ETRN"},         {"Http", "HTTP"},       {"res", "RES"},
         {"Tollivar", "Tollivar"}, {"News", "News"},       {"Outbox", "Outbox"},
         {"Resource", "Resource"}, {"Safe", "Safe"},       {"Spool", "spool"},
-        {"Users", "users"},      {"VScan", "VScan"},      {"Work", "work"},
+        {"Users", "users"},       {"VScan", "VScan"},     {"Work", "work"},
         {"Http.sam", "Http.sam"}, {"Manual", "Manual"},   {"UID", "UID"},
     };
     std::string result;

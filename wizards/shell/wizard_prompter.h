@@ -10,7 +10,7 @@ namespace veltrane::wizards {
 enum class BoxIcon { None, Information, Exclamation, Question, Error };
 
 class WizardPrompter {
-public:
+  public:
     virtual ~WizardPrompter() = default;
     // A box with an OK button.
     virtual void ShowMessage(const std::string& text, const std::string& caption, BoxIcon icon) = 0;
@@ -22,7 +22,7 @@ public:
 // The instruction panel of the wizard's view: element 0 is the title, "STOP"
 // ends the lines that are drawn.
 class WizardPanel {
-public:
+  public:
     virtual ~WizardPanel() = default;
     virtual void SetPanel(const std::vector<std::string>& elements) = 0;
     virtual void SetElement(std::size_t index, const std::string& text) = 0;

@@ -33,7 +33,7 @@ GuideAnswers MailServer(const std::string& base) {
 }
 
 class GuideEndToEnd : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         engine::LogSettings settings;
         settings.max_offline_memory = 1 << 20;
@@ -54,7 +54,8 @@ TEST_F(GuideEndToEnd, TheServerStartsFromItAndItsAccountsLogOn) {
     ASSERT_EQ(engine::ReadSystemConfiguration(state, folder_.path()), 0);
 
     ASSERT_EQ(state.users->UserCount(), 2u);
-    for (const auto& [name, password] : {std::pair{"anna", "pw-anna"}, std::pair{"joe", "pw-joe"}}) {
+    for (const auto& [name, password] :
+         {std::pair{"anna", "pw-anna"}, std::pair{"joe", "pw-joe"}}) {
         std::optional<engine::UserRecord> user = state.users->FindUser(name);
         ASSERT_TRUE(user) << name;
         EXPECT_TRUE(user->enabled);

@@ -1,5 +1,7 @@
 // Guide's writer: the files in the guide's own layout (golden), what the
 // converter makes of them, the passwords, and the written result.
+#include "wizards/guide/guide_writer.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -8,7 +10,6 @@
 
 #include "common/des.h"
 #include "tests/support/sys_temp_folder.h"
-#include "wizards/guide/guide_writer.h"
 
 namespace veltrane::wizards {
 namespace {
@@ -170,7 +171,8 @@ TEST(GuideFiles, SchedulesFollowTheConnectionSpeed) {
         std::vector<GuideFile> files = BuildGuideFiles(a);
         std::string schedule = FileText(files, "Schedule.dat");
         int count = 0;
-        for (std::size_t at = 0; (at = schedule.find("ProcessAt=", at)) != std::string::npos; ++at) {
+        for (std::size_t at = 0; (at = schedule.find("ProcessAt=", at)) != std::string::npos;
+             ++at) {
             ++count;
         }
         EXPECT_EQ(count, c.processAtLines) << c.speed;
@@ -211,21 +213,23 @@ TEST(WriteGuideConfiguration, WritesTheCurrentLayoutIntoConfig) {
     GuideWriteResult result = WriteGuideConfiguration(MailServer(base + "\\"));
     EXPECT_EQ(result.errorList, "");
     EXPECT_FALSE(result.adminFound);
-    for (const char* name : {"ACCESS.DAT", "ALIAS.DAT", "AUTOCC.DAT", "CONNECT.DAT", "RAVELIN.DAT",
-                             "DOMAIN.DAT", "ETRN.DAT", "VELTRANE.DAT", "MAILSCAN.DAT", "PARSE.DAT",
-                             "REPLACE.DAT", "RESPOND.DAT", "SCHEDULE.DAT", "USERLINK.DAT",
-                             "USERS.DAT"}) {
+    for (const char* name :
+         {"ACCESS.DAT", "ALIAS.DAT", "AUTOCC.DAT", "CONNECT.DAT", "RAVELIN.DAT", "DOMAIN.DAT",
+          "ETRN.DAT", "VELTRANE.DAT", "MAILSCAN.DAT", "PARSE.DAT", "REPLACE.DAT", "RESPOND.DAT",
+          "SCHEDULE.DAT", "USERLINK.DAT", "USERS.DAT"}) {
         EXPECT_TRUE(folder.Exists(std::string("Mail Server/config/") + name)) << name;
     }
-    for (const char* dir : {"APPS", "audit", "config/ravelin", "HTTP/RES", "spool", "users", "work"}) {
+    for (const char* dir :
+         {"APPS", "audit", "config/ravelin", "HTTP/RES", "spool", "users", "work"}) {
         EXPECT_TRUE(folder.Exists(std::string("Mail Server/") + dir)) << dir;
     }
     std::string users = folder.ReadFile("Mail Server/config/USERS.DAT");
     EXPECT_NE(users.find("UserAccount=anna,anna,anna," +
                          common::MakeAccountPasswordText("anna", "pw-anna") + ",Yes,No,No,,"),
               std::string::npos);
-    EXPECT_NE(folder.ReadFile("Mail Server/config/DOMAIN.DAT").find("HostedDomain=example.net,Yes,joe"),
-              std::string::npos);
+    EXPECT_NE(
+        folder.ReadFile("Mail Server/config/DOMAIN.DAT").find("HostedDomain=example.net,Yes,joe"),
+        std::string::npos);
     EXPECT_EQ(GuideCreationSummary(result),
               "Configuration Creation Summary\r\n\r\nConfiguration files were created without any "
               "errors.\r\n\r\nThe Veltrane administration tool was not located in the apps\r\n"

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 const fs::path kData = fs::path(__FILE__).parent_path() / "data";
 
 class RecordingObserver : public ConversionObserver {
-public:
+  public:
     std::vector<std::string> statusLines, criticals;
     void StatusLine(const std::string& text) override { statusLines.push_back(text); }
     void CriticalError(const std::string& text) override { criticals.push_back(text); }
@@ -47,10 +47,10 @@ TEST(ConversionGolden, EveryConverterWritesItsReferenceFile) {
     EXPECT_TRUE(c.run.problemsReported);
     EXPECT_TRUE(c.observer.criticals.empty());
     const bool update = std::getenv("VELTRANE_UPDATE_GOLDEN") != nullptr;
-    const char* outputs[] = {"Veltrane.wz4", "alias.wz4",    "parse.wz4",    "schedule.wz4",
-                             "connect.wz4",  "domain.wz4",   "users.wz4",    "replace.wz4",
-                             "autocc.wz4",   "access.wz4",   "etrn.wz4",     "mailscan.wz4",
-                             "userlink.wz4", "respond.wz4",  "Ravelin.wz4",  "mimetype.wz4",
+    const char* outputs[] = {"Veltrane.wz4", "alias.wz4",   "parse.wz4",   "schedule.wz4",
+                             "connect.wz4",  "domain.wz4",  "users.wz4",   "replace.wz4",
+                             "autocc.wz4",   "access.wz4",  "etrn.wz4",    "mailscan.wz4",
+                             "userlink.wz4", "respond.wz4", "Ravelin.wz4", "mimetype.wz4",
                              "SYSM0001.wz4", "sysm0002.wz4"};
     for (const char* name : outputs) {
         std::string produced = c.base.ReadFile(std::string("config/") + name);
@@ -67,7 +67,8 @@ TEST(ConversionGolden, EveryConverterWritesItsReferenceFile) {
         ASSERT_NE(f, nullptr) << name;
         std::string expected;
         char chunk[4096];
-        for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) expected.append(chunk, n);
+        for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;)
+            expected.append(chunk, n);
         std::fclose(f);
         EXPECT_EQ(produced, expected) << name;
     }

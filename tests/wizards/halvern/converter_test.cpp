@@ -1,9 +1,10 @@
 // The converter's primitives and the behaviour of single converters that the
 // whole-configuration golden test does not show.
+#include "wizards/halvern/converter.h"
+
 #include <gtest/gtest.h>
 
 #include "tests/support/sys_temp_folder.h"
-#include "wizards/halvern/converter.h"
 #include "wizards/halvern/upgrade.h"
 
 namespace veltrane::wizards {
@@ -24,8 +25,8 @@ TEST(ConverterPrimitives, ReorderFieldsKeepsTheFieldCount) {
         const char* order;
         const char* expected;
     } cases[] = {
-        {"a,b,c", "201", "c,a,b"}, {"a,b", "201", ",a,b"},   {",b,c", "201", "c,,b"},
-        {"a,b,c,d", "120", "b,c,a"}, {"a", "10", ",a"},     {"", "10", ","},
+        {"a,b,c", "201", "c,a,b"},   {"a,b", "201", ",a,b"}, {",b,c", "201", "c,,b"},
+        {"a,b,c,d", "120", "b,c,a"}, {"a", "10", ",a"},      {"", "10", ","},
     };
     for (const Case& c : cases) EXPECT_EQ(ReorderFields(c.value, c.order), c.expected) << c.value;
 }
@@ -61,17 +62,18 @@ TEST(ConverterPrimitives, LfOnlyFilesAreReadLikeCrlfFiles) {
 
 TEST(ConvertAlias, PostmasterFromTheAliasTableWhenTheMainFileHadNone) {
     ConversionRun run;
-    std::string main = ConvertText(
-        run, ConverterKind::MainConfig,
-        Crlf("RemotePostMasterName=\nPrimaryDomain=example.com\nNext=1\n"));
+    std::string main =
+        ConvertText(run, ConverterKind::MainConfig,
+                    Crlf("RemotePostMasterName=\nPrimaryDomain=example.com\nNext=1\n"));
     EXPECT_EQ(main.find("PostmasterAddress"), std::string::npos);
     EXPECT_NE(main.find("Next=1\r\n"), std::string::npos);  // the following line stays
     std::string appended;
     run.appendToMainOutput = [&](const std::string& text) { appended += text; };
-    std::string alias = ConvertText(
-        run, ConverterKind::Alias,
-        Crlf("AliasMap1=postmaster\nAlias1=joe\nAliasMap2=POSTMASTER\nAlias2=anna\n"));
-    EXPECT_EQ(alias, Crlf("[Aliasing]\nAliasAccount=postmaster,joe\nAliasAccount=POSTMASTER,anna\n"));
+    std::string alias =
+        ConvertText(run, ConverterKind::Alias,
+                    Crlf("AliasMap1=postmaster\nAlias1=joe\nAliasMap2=POSTMASTER\nAlias2=anna\n"));
+    EXPECT_EQ(alias,
+              Crlf("[Aliasing]\nAliasAccount=postmaster,joe\nAliasAccount=POSTMASTER,anna\n"));
     EXPECT_EQ(appended, Crlf("\n\n[Postmaster converted from alias table]\n"
                              "PostmasterAddress=joe@example.com\n"
                              "\n\n[Postmaster converted from alias table]\n"

@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class UpgradeEndToEnd : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         engine::LogSettings settings;
         settings.max_offline_memory = 1 << 20;

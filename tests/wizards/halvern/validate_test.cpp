@@ -31,8 +31,8 @@ TEST(ValidateUpgradeDirectory, RefusesWhatCannotBeUpgraded) {
     EXPECT_FALSE(ValidateUpgradeDirectory(base.Path("missing"), prompter));
     base.MakeFolder("config");
     EXPECT_FALSE(ValidateUpgradeDirectory(base.path(), prompter));
-    EXPECT_EQ(prompter.captions,
-              (std::vector<std::string>{"Invalid Path", "Path Does Not Exist", "Open File Failed"}));
+    EXPECT_EQ(prompter.captions, (std::vector<std::string>{"Invalid Path", "Path Does Not Exist",
+                                                           "Open File Failed"}));
     EXPECT_EQ(prompter.lastText,
               "Could not access 'Veltrane.dat'!  Please ensure you have entered the correct path "
               "details and that you have sufficient rights to perform the upgrade?");
@@ -50,7 +50,8 @@ TEST(ValidateUpgradeDirectory, ClassifiesByTheMarkersOfTheMainFile) {
          "detected by the entry 'RemotePostMasterName', and the current version"},
         {"PostMasterLocation=x\r\nPostmasterAddress=a\r\n", true,
          "detected by the entry 'PostMasterLocation', and the current version"},
-        {"PostmasterAddress=a\r\n", true, "A configuration entry was found for the current version"},
+        {"PostmasterAddress=a\r\n", true,
+         "A configuration entry was found for the current version"},
         {"postmasterlocation=x\r\n", true, "No recognizable settings were found"},
     };
     for (const Case& c : cases) {
@@ -66,8 +67,8 @@ TEST(ValidateUpgradeDirectory, ClassifiesByTheMarkersOfTheMainFile) {
             if (c.asks) {
                 EXPECT_EQ(prompter.captions[0], "Configuration Version Conflict");
                 EXPECT_NE(prompter.lastText.find(c.phrase), std::string::npos) << c.content;
-                EXPECT_TRUE(prompter.lastText.ends_with(
-                    "Do you want to proceed with the upgrade anyway?"));
+                EXPECT_TRUE(
+                    prompter.lastText.ends_with("Do you want to proceed with the upgrade anyway?"));
             }
         }
     }

@@ -1,11 +1,12 @@
 // The install sequence on a staged build: programs, samples, manuals, folder
 // tree, registry value, desktop entries and the hand-over to the next wizard.
+#include "wizards/setup/installer.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include "platform/sys/registry.h"
 #include "tests/support/sys_temp_folder.h"
-#include "wizards/setup/installer.h"
 
 namespace veltrane::wizards {
 namespace {
@@ -122,32 +123,33 @@ TEST(RunInstallation, InstallsAStagedBuildAndStartsGuide) {
     const std::string dir = s.pages.directory;
 
     for (const std::string& program : InstalledPrograms()) {
-        EXPECT_EQ(s.target.ReadFile("Mail Server/APPS/" + program), "#!/bin/sh\necho " + program + "\n");
+        EXPECT_EQ(s.target.ReadFile("Mail Server/APPS/" + program),
+                  "#!/bin/sh\necho " + program + "\n");
         EXPECT_EQ(::access((dir + "/APPS/" + program).c_str(), X_OK), 0) << program;
     }
     EXPECT_EQ(s.target.ReadFile("Mail Server/Http.sam/img/b.gif"), "GIF");
     EXPECT_EQ(s.target.ReadFile("Mail Server/Manual/index.htm"), "manual");
-    for (const char* folder : {"audit", "BadMsgs", "config/ravelin", "domain", "ETRN", "HTTP/RES",
-                               "Tollivar", "News", "Outbox", "Safe", "spool", "users", "VScan",
-                               "work"}) {
+    for (const char* folder :
+         {"audit", "BadMsgs", "config/ravelin", "domain", "ETRN", "HTTP/RES", "Tollivar", "News",
+          "Outbox", "Safe", "spool", "users", "VScan", "work"}) {
         EXPECT_TRUE(s.target.Exists(std::string("Mail Server/") + folder)) << folder;
     }
     // No main configuration file is made just to record the manuals.
     EXPECT_FALSE(s.target.Exists("Mail Server/config/VELTRANE.DAT"));
 
-    auto key = sys::RegistryKey::Open(sys::RegistryRoot::kMachine,
-                                      "Software\\Trenmoor\\Veltrane\\Config");
+    auto key =
+        sys::RegistryKey::Open(sys::RegistryRoot::kMachine, "Software\\Trenmoor\\Veltrane\\Config");
     ASSERT_TRUE(key.ok());
     EXPECT_EQ(*key->ReadString("ConfigDir"), dir);
 
     EXPECT_EQ(report.desktopEntries.size(), 12u);
-    std::string admin = s.applications.ReadFile(
-        "veltrane-administration-tools/veltrane-administrator.desktop");
+    std::string admin =
+        s.applications.ReadFile("veltrane-administration-tools/veltrane-administrator.desktop");
     EXPECT_NE(admin.find("Name=Veltrane Administrator\n"), std::string::npos);
     EXPECT_NE(admin.find("Exec=\"" + dir + "/APPS/admin\"\n"), std::string::npos);
     EXPECT_NE(admin.find("Path=" + dir + "/APPS\n"), std::string::npos);
-    std::string scanner = s.applications.ReadFile(
-        "veltrane-client-tools/veltrane-pelloran-mailbox-scanner.desktop");
+    std::string scanner =
+        s.applications.ReadFile("veltrane-client-tools/veltrane-pelloran-mailbox-scanner.desktop");
     EXPECT_NE(scanner.find("Comment=Veltrane Mailbox Scanner\n"), std::string::npos);
     EXPECT_NE(s.applications
                   .ReadFile("veltrane-administration-tools/veltrane-on-line-documentation.desktop")

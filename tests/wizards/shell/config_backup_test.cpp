@@ -1,5 +1,7 @@
 // Detection of an older configuration, the numbered backup and the start of
 // the next wizard.
+#include "wizards/shell/config_backup.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -7,7 +9,6 @@
 #include <thread>
 
 #include "tests/support/sys_temp_folder.h"
-#include "wizards/shell/config_backup.h"
 
 namespace veltrane::wizards {
 namespace {
@@ -46,7 +47,7 @@ TEST(FindExistingConfiguration, OlderKeysAnywhereWithinTheScannedRange) {
     } cases[] = {
         {";postmasterlocation=Local in a comment\r\n", true},
         {"A=1\r\nRemotePostMasterName=x@y\r\nB=2\r\n", true},
-        {"xxRemotePostMasterName=", true},        // the last 21 bytes are found
+        {"xxRemotePostMasterName=", true},         // the last 21 bytes are found
         {"xxxxxxxxxxPostMasterLocation=", false},  // the last 19 bytes are not
         {"PostMasterLocation=", false},            // shorter than 20 bytes
         {"PostmasterAddress=x@y\r\nOther=1\r\n", false},
@@ -133,8 +134,8 @@ TEST(LaunchWizardProgram, PassesTheDirectoryWholeAndReportsKnownFailures) {
     EXPECT_TRUE(prompter.texts.empty());
 
     starter.result = 2;
-    LaunchWizardProgram("/srv/v", "halvern", "Failed.\n\nThe error reported was:\n", "Cap",
-                        starter, prompter);
+    LaunchWizardProgram("/srv/v", "halvern", "Failed.\n\nThe error reported was:\n", "Cap", starter,
+                        prompter);
     EXPECT_EQ(prompter.texts,
               std::vector<std::string>{
                   "Failed.\n\nThe error reported was:\nThe specified file was not found."});
