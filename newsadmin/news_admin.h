@@ -13,7 +13,8 @@
 
 namespace veltrane::newsadmin {
 
-enum class ViewerColour { Caption, Detail, ArticleHeader, Plain };
+// The colours of article lines: the header of a whole article in blue, the rest black.
+enum class ViewerColour { ArticleHeader, Plain };
 
 class NewsAdminUi {
   public:
