@@ -212,7 +212,8 @@ void SetRemainingDefaults(AdminModel& m) {
     m.EnableMultiMessage = 1;
     m.EnableHousekeeperPurge = 1;
     m.AcceptFromForeignClients = 1;
-    m.VeltraneServerScope = kScopeRoutedAndHosted;
+    // Absent from the file, the scope is what the server then uses: Any.
+    m.VeltraneServerScope = kScopeAny;
 
     m.AllowInvalidESMTPOptions = 1;
     m.WriteHeaderAddresses = 1;

@@ -34,7 +34,7 @@ TEST_F(EmptyConfigTest, GivesEveryDefaultTheAuditEventsAndTheSystemMessages) {
     EXPECT_EQ(m.HostDomainMessage, "You have a new mail message");
     EXPECT_EQ(m.RemoteDomainMessage, "You have a new internet mail message");
     EXPECT_EQ(m.TCPPacketSize, 1024);
-    EXPECT_EQ(m.VeltraneServerScope, kScopeRoutedAndHosted);
+    EXPECT_EQ(m.VeltraneServerScope, kScopeAny);  // the server's default
     EXPECT_EQ(m.AllowSMTPRelaying, 0);
     EXPECT_EQ(m.MaxSMTPHops, 30);
     EXPECT_EQ(m.AuditStoreMode, kAuditCommaDelimited);
