@@ -99,7 +99,7 @@ int Dialog::DoModal(Window* owner) {
     dw->exec();
     ModalStack().pop_back();
     modal_ = false;
-    impl().widget = nullptr;
+    internal::DetachWidget(*this);
     dw->owner = nullptr;
     // No control reports anything while the dialog goes away.
     {
@@ -197,9 +197,8 @@ PropertySheet::~PropertySheet() {
     // Pages belong to the program; their windows go with ours.
     for (PropertyPage* p : pages_) {
         if (!p->Exists()) continue;
-        QWidget* w = p->impl().widget;
+        QWidget* w = internal::DetachWidget(*p);
         if (auto* dw = dynamic_cast<DialogWidget*>(w)) dw->owner = nullptr;
-        p->impl().widget = nullptr;
         ReleaseChildren(*p);
         w->setParent(nullptr);
         delete w;

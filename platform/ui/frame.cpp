@@ -555,7 +555,7 @@ void MdiChildWindow::MDIActivate() {
 bool MdiChildWindow::OnClose() {
     if (view_) view_->DestroyWindow();
     if (auto* sub = dynamic_cast<MdiSubWindowWidget*>(impl().widget.data())) sub->owner = nullptr;
-    impl().widget = nullptr;  // Qt closes and frees the frame itself (delete on close)
+    internal::DetachWidget(*this);  // Qt closes and frees the frame itself (delete on close)
     if (frameWindow_) frameWindow_->ChildClosed(this);
     return true;
 }

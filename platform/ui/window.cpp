@@ -121,6 +121,15 @@ void AttachWidget(Window& w, QWidget* widget, bool owns) {
     if (!dynamic_cast<HostWidget*>(widget)) widget->installEventFilter(Filter());
 }
 
+QWidget* DetachWidget(Window& w) {
+    QWidget* widget = w.impl().widget;
+    if (!widget) return nullptr;
+    if (auto* host = dynamic_cast<HostWidget*>(widget); host && host->owner == &w) host->owner = nullptr;
+    if (WindowOf(widget) == &w) widget->setProperty(kOwnerProperty, QVariant());
+    w.impl().widget = nullptr;
+    return widget;
+}
+
 Window* WindowOf(const QWidget* widget) {
     if (!widget) return nullptr;
     QVariant v = widget->property(kOwnerProperty);
@@ -342,12 +351,7 @@ Window::Window() : impl_(std::make_unique<Impl>()) {
 Window::~Window() {
     Registry().erase(impl_->handle);
     impl_->timers.clear();
-    QWidget* w = impl_->widget;
-    if (w) {
-        if (auto* host = dynamic_cast<internal::HostWidget*>(w); host && host->owner == this)
-            host->owner = nullptr;
-        if (internal::WindowOf(w) == this) w->setProperty(kOwnerProperty, QVariant());
-    }
+    QWidget* w = internal::DetachWidget(*this);
     // Controls go before the widget that holds theirs.
     impl_->owned.clear();
     impl_->radioGroups.clear();
@@ -374,14 +378,15 @@ void Window::DestroyWindow() {
     if (!w) return;
     OnDestroy();
     impl_->timers.clear();
-    if (auto* host = dynamic_cast<internal::HostWidget*>(w); host && host->owner == this)
-        host->owner = nullptr;
-    w->setProperty(kOwnerProperty, QVariant());
-    impl_->widget = nullptr;
+    internal::DetachWidget(*this);
     if (impl_->ownsWidget) {
         w->hide();
         w->deleteLater();
     }
+}
+
+void Window::Close() {
+    if (impl_->widget) impl_->widget->close();
 }
 
 bool Window::Exists() const { return impl_->widget != nullptr; }

@@ -78,6 +78,8 @@ public:
     // coordinates of the parent), or a top-level window when parent is null.
     bool CreateEx(Window* parent, const Rect& r, int id, const std::string& caption = {});
     void DestroyWindow();
+    // As the close box does: OnClose decides whether the window goes.
+    void Close();
     bool Exists() const;
     WindowHandle GetSafeHandle() const;
     static Window* FromHandle(WindowHandle handle);

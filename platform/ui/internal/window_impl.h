@@ -68,6 +68,9 @@ protected:
 
 // Binds a Qt widget to its Window: registration, focus and tooltip events.
 void AttachWidget(Window& w, QWidget* widget, bool owns);
+// Unbinds a window from its widget (the widget lives on or is freed by the
+// caller): no event of the widget reaches the window any more.
+QWidget* DetachWidget(Window& w);
 // The Window a widget belongs to, or null.
 Window* WindowOf(const QWidget* widget);
 // Focus bookkeeping shared by every kind of window.
