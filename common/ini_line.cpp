@@ -68,20 +68,22 @@ IniReadResult ForEachIniSetting(std::FILE* file, const IniSettingHandler& settin
     std::string key;
     std::string value;
     std::size_t capacity = kIniFieldLimit;
-    int code;
+    IniReadResult result;
     do {
-        code = longValues ? ReadIniLineLong(file, key, value, capacity)
-                          : ReadIniLine(file, key, value);
-        if (code == kIniNoEquals || key.empty() || value.empty()) continue;
+        result.lastCode = longValues ? ReadIniLineLong(file, key, value, capacity)
+                                     : ReadIniLine(file, key, value);
+        // Judged before trimming: blanks count towards the limit.
+        result.lineTooLong =
+            result.lastCode == kIniLineCut &&
+            (key.size() >= kIniFieldLimit || (!longValues && value.size() >= kIniFieldLimit));
+        if (result.lastCode == kIniNoEquals || key.empty() || value.empty()) continue;
         char first = key.front();
         if (first == ' ' || first == ';' || first == '#' || first == '[') continue;
         TrimSpaces(key);
         TrimSpaces(value);
         setting(key, value);
-    } while (code == kIniLineRead || code == kIniNoEquals);
-    bool tooLong = code == kIniLineCut && (key.size() >= kIniFieldLimit ||
-                                           (!longValues && value.size() >= kIniFieldLimit));
-    return {code, tooLong};
+    } while (result.lastCode == kIniLineRead || result.lastCode == kIniNoEquals);
+    return result;
 }
 
 }  // namespace veltrane::common

@@ -105,6 +105,10 @@ TEST(ForEachIniSetting, LineTooLongIsReportedAndStopsReading) {
     EXPECT_TRUE(r.lineTooLong);
     EXPECT_EQ(count, 2);  // A, and the cut B; C is never read
 
+    File padded = Stream("Key = " + std::string(1100, 'x') + " \r\nC=3\r\n");
+    r = ForEachIniSetting(padded.get(), [](const std::string&, const std::string&) {});
+    EXPECT_TRUE(r.lineTooLong);  // the cut shows before the blanks are trimmed
+
     File fine = Stream("A=1\r\nB=" + std::string(1500, 'x') + "\r\nC=3\r\n");
     count = 0;
     r = ForEachIniSetting(
