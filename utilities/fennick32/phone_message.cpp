@@ -161,6 +161,13 @@ std::string TimeFieldText(std::time_t now) {
     return buffer;
 }
 
+PhoneMessage FreshPad(const FennickSettings& settings) {
+    PhoneMessage m;
+    for (int d = 0; d < kDetailCount; ++d) m.details[d] = settings.detailDefaults[d];
+    m.priority = settings.defaultPriority;
+    return m;
+}
+
 void ApplyFennickSetting(FennickSettings& s, const std::string& key, const std::string& value) {
     using ludwell32::IsYes;
     using ludwell32::KeyIs;

@@ -60,6 +60,10 @@ struct FennickSettings {
     bool reloadPad = false;
     Priority defaultPriority = Priority::Normal;
 };
+// A fresh pad after a send with reload: every field empty, the check boxes and
+// the priority at their defaults, the time field empty.
+PhoneMessage FreshPad(const FennickSettings& settings);
+
 // Applies one settings-file line; unknown keys are passed over.
 void ApplyFennickSetting(FennickSettings& settings, const std::string& key,
                          const std::string& value);

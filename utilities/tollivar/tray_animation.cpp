@@ -3,6 +3,27 @@
 
 namespace veltrane::tollivar {
 
+TrayMessageAction ResolveTrayMessage(int iconId, int notifiedId, TrayMouseEvent event,
+                                     bool menuEnabled, int defaultItem, bool byPosition,
+                                     const std::vector<int>& menuCommands) {
+    TrayMessageAction action;
+    if (notifiedId != iconId) return action;
+    action.handled = true;
+    if (!menuEnabled) return action;
+    if (event == TrayMouseEvent::RightButtonUp) {
+        action.showMenu = true;
+    } else if (event == TrayMouseEvent::LeftDoubleClick) {
+        if (!byPosition) {
+            action.command = defaultItem;
+        } else if (defaultItem >= 0 && defaultItem < static_cast<int>(menuCommands.size())) {
+            action.command = menuCommands[defaultItem];
+        } else {
+            action.command = -1;  // all ones: no handler takes it
+        }
+    }
+    return action;
+}
+
 std::vector<IconId> FrameRange(int first, int last) {
     std::vector<IconId> frames;
     for (int id = first; id <= last; ++id) frames.push_back(std::to_string(id));

@@ -27,6 +27,20 @@ public:
     virtual void SetTip(std::string_view tip) = 0;
 };
 
+// What a notification from the shell about the icon asks for.
+enum class TrayMouseEvent { RightButtonUp, LeftDoubleClick, Other };
+struct TrayMessageAction {
+    bool handled = false;
+    bool showMenu = false;     // the pop-up at the cursor, with the default item set
+    int command = 0;           // a command to send to the main window; 0 none
+};
+// `menuCommands` are the command ids of the tray menu's items by position
+// (a separator counts as 0). A double click sends the default item: itself,
+// or the command at that position (all ones when there is none).
+TrayMessageAction ResolveTrayMessage(int iconId, int notifiedId, TrayMouseEvent event,
+                                     bool menuEnabled, int defaultItem, bool byPosition,
+                                     const std::vector<int>& menuCommands);
+
 // The frames first..last as icon ids.
 std::vector<IconId> FrameRange(int first, int last);
 

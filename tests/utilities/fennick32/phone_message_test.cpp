@@ -119,6 +119,12 @@ TEST(PhoneMessage, SettingsFileKeys) {
     EXPECT_EQ(s.defaultPriority, Priority::Low);
     ApplyFennickSetting(s, "Default-Priority", "whatever");
     EXPECT_EQ(s.defaultPriority, Priority::Normal);
+    ApplyFennickSetting(s, "Default-Priority", "Urgent");
+    const PhoneMessage fresh = FreshPad(s);
+    EXPECT_TRUE(fresh.details[kCalled]);
+    EXPECT_FALSE(fresh.details[kPleaseCall]);
+    EXPECT_EQ(fresh.priority, Priority::Urgent);
+    EXPECT_TRUE(fresh.caller.empty() && fresh.time.empty() && fresh.note.empty());
 }
 
 }  // namespace

@@ -147,5 +147,23 @@ TEST(PelloranTray, ScanTimerSkipsAndTip) {
     EXPECT_EQ(host.tip.size(), 63u);
 }
 
+TEST(TrayMessages, ClicksOnTheIcon) {
+    const std::vector<int> menu = {57664, 0, 40002, 0, 57665};
+    auto a = ResolveTrayMessage(101, 101, TrayMouseEvent::LeftDoubleClick, true, 2, true, menu);
+    EXPECT_TRUE(a.handled);
+    EXPECT_EQ(a.command, 40002);
+    a = ResolveTrayMessage(101, 102, TrayMouseEvent::LeftDoubleClick, true, 2, true, menu);
+    EXPECT_FALSE(a.handled);
+    a = ResolveTrayMessage(101, 101, TrayMouseEvent::RightButtonUp, false, 2, true, menu);
+    EXPECT_TRUE(a.handled);
+    EXPECT_FALSE(a.showMenu);
+    a = ResolveTrayMessage(101, 101, TrayMouseEvent::RightButtonUp, true, -1, true, menu);
+    EXPECT_TRUE(a.showMenu);
+    a = ResolveTrayMessage(102, 102, TrayMouseEvent::LeftDoubleClick, true, -1, true, menu);
+    EXPECT_EQ(a.command, -1);
+    a = ResolveTrayMessage(102, 102, TrayMouseEvent::LeftDoubleClick, true, 40005, false, menu);
+    EXPECT_EQ(a.command, 40005);
+}
+
 }  // namespace
 }  // namespace veltrane::tollivar
