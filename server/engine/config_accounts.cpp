@@ -93,7 +93,8 @@ int HexDigit(char c) {
 
 }  // namespace
 
-int CheckUserPassword(const UserRecord& record, std::string_view entered, bool allowBlankPasswords) {
+int CheckUserPassword(const UserRecord& record, std::string_view entered,
+                      bool allowBlankPasswords) {
     if (entered.empty() && !allowBlankPasswords) return 0;
     if (record.passwordText.empty()) return entered.empty() ? 1 : 0;
 

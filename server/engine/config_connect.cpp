@@ -54,15 +54,19 @@ int LoadConnectDat(ConfigContext& context) {
         };
     };
     KeyTable t;
-    t.Add({"SMTPSendMethod", "Destination"}, [&s](std::string& v) { s.relayMode = FirstLetter(v) == 'R'; });
-    t.Add({"SMTPRelayHost", "RelayHost", "DestHost"}, [&s](std::string& v) { s.smtpRelayHost.Set(v); });
+    t.Add({"SMTPSendMethod", "Destination"},
+          [&s](std::string& v) { s.relayMode = FirstLetter(v) == 'R'; });
+    t.Add({"SMTPRelayHost", "RelayHost", "DestHost"},
+          [&s](std::string& v) { s.smtpRelayHost.Set(v); });
     t.Add({"SMTPRequeueInterval", "RequeueInterval"},
           [&s](std::string& v) { s.smtpRequeueInterval = InRangeOr(v, 0, 10080, 15) * 60; });
     t.Add({"SMTPRequeueLimit", "RequeueFrequency"},
           [&s](std::string& v) { s.smtpRequeueLimit = InRangeOr(v, 1, 256, 8); });
-    t.Add({"TransientFailureNotificationFrequency"},
-          [&s](std::string& v) { s.transientFailureNotificationFrequency = InRangeOr(v, 0, 256, 2); });
-    t.Add({"POPWithSMTPDelay"}, [&s](std::string& v) { s.popWithSMTPDelay = InRangeOr(v, 0, 86400, 0); });
+    t.Add({"TransientFailureNotificationFrequency"}, [&s](std::string& v) {
+        s.transientFailureNotificationFrequency = InRangeOr(v, 0, 256, 2);
+    });
+    t.Add({"POPWithSMTPDelay"},
+          [&s](std::string& v) { s.popWithSMTPDelay = InRangeOr(v, 0, 86400, 0); });
     t.Add({"MaxSMTPOutboundMessageSize", "MaxOutKb"},
           [&s](std::string& v) { s.maxSMTPOutboundMessageSize = SizeInBytes(v); });
     t.Add({"MaxSMTPInboundMessageSize", "MaxInKb"},

@@ -37,8 +37,9 @@ void ApplySubscriptions(ConfigContext& context, std::vector<AutoCCEntry>& entrie
         });
         if (entry == entries.end()) return;
         std::string address = value.substr(1);
-        auto held = std::find_if(entry->targets.begin(), entry->targets.end(),
-                                 [&address](const std::string& t) { return EqualsNoCase(t, address); });
+        auto held =
+            std::find_if(entry->targets.begin(), entry->targets.end(),
+                         [&address](const std::string& t) { return EqualsNoCase(t, address); });
         if (value[0] == '+') {
             if (held == entry->targets.end() && !address.empty()) {
                 entry->targets.insert(entry->targets.begin(), address);
@@ -126,7 +127,8 @@ int LoadMailScanDat(ConfigContext& context) {
         ScanFolder folder;
         folder.path = f[0];
         char lastChar = folder.path.empty() ? 0 : folder.path.back();
-        folder.searchPattern = folder.path + (lastChar == '\\' || lastChar == '/' ? "" : "\\") + "*.MSG";
+        folder.searchPattern =
+            folder.path + (lastChar == '\\' || lastChar == '/' ? "" : "\\") + "*.MSG";
         // A server path: a name, a slash, then a ":" further on (SERVER/VOLUME:PATH).
         auto slash = folder.path.find_first_of("/\\");
         if (slash != std::string::npos && slash > 0 &&
@@ -201,11 +203,15 @@ int LoadRavelinDat(ConfigContext& context) {
     std::vector<RavelinRuleDef> rules;
     std::vector<RavelinTypeSet> typeSets;
     KeyTable t;
-    t.Add({"RavelinPortalFromSMTPLocalRule"}, [&s](std::string& v) { s.ravelinPortalFromSMTPLocalRule.Set(v); });
-    t.Add({"RavelinPortalFromSMTPRemoteRule"}, [&s](std::string& v) { s.ravelinPortalFromSMTPRemoteRule.Set(v); });
+    t.Add({"RavelinPortalFromSMTPLocalRule"},
+          [&s](std::string& v) { s.ravelinPortalFromSMTPLocalRule.Set(v); });
+    t.Add({"RavelinPortalFromSMTPRemoteRule"},
+          [&s](std::string& v) { s.ravelinPortalFromSMTPRemoteRule.Set(v); });
     t.Add({"RavelinPortalFromSMTPExternalRule"},
           [&s](std::string& v) { s.ravelinPortalFromSMTPExternalRule.Set(v); });
-    t.Add({"RavelinRule"}, [&rules](std::string& v) { rules.push_back({v.substr(0, v.find(',')), {}}); });
+    t.Add({"RavelinRule"}, [&rules](std::string& v) {
+        rules.push_back({v.substr(0, v.find(',')), {}});
+    });
     t.Add({"RavelinTypeSetInfo"}, [&](std::string& v) { typeSets.push_back(ParseTypeSet(s, v)); });
     int last = config_detail::ReadSettings(file.get(), "ravelin.dat", t);
     // Each type set goes to the first rule of its name; one without a rule is dropped.

@@ -127,7 +127,9 @@ int ReadSystemConfiguration(EngineState& state, const std::string& baseDirectory
     return -1;
 }
 
-int NormaliseFlag(long long n) { return n != 0 ? 1 : 0; }
+int NormaliseFlag(long long n) {
+    return n != 0 ? 1 : 0;
+}
 
 void LogSwitchChange(int level, std::string_view message, long long flag) {
     LogEventFormat(level, message, flag != 0 ? "enabled" : "disabled");

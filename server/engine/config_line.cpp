@@ -65,8 +65,8 @@ int ForEachConfigSetting(std::FILE* file, const ConfigSettingHandler& setting, b
     for (;;) {
         int code = ReadLine(file, key, value, longValues);
         if (code == kConfigLineRead || code == kConfigLastLine) {
-            bool skipped = key.empty() || key[0] == ' ' || key[0] == ';' || key[0] == '#' ||
-                           key[0] == '[';
+            bool skipped =
+                key.empty() || key[0] == ' ' || key[0] == ';' || key[0] == '#' || key[0] == '[';
             if (!skipped) {
                 TrimBlanks(key);
                 TrimBlanks(value);
@@ -83,9 +83,13 @@ ConfigFile OpenConfigFile(const std::string& path) {
     return ConfigFile(std::fopen(resolved->c_str(), "rb"));
 }
 
-bool YRule(std::string_view value) { return !value.empty() && (value[0] == 'Y' || value[0] == 'y'); }
+bool YRule(std::string_view value) {
+    return !value.empty() && (value[0] == 'Y' || value[0] == 'y');
+}
 
-bool NRule(std::string_view value) { return value.empty() || (value[0] != 'N' && value[0] != 'n'); }
+bool NRule(std::string_view value) {
+    return value.empty() || (value[0] != 'N' && value[0] != 'n');
+}
 
 char FirstLetter(std::string_view value) {
     if (value.empty()) return 0;
@@ -93,7 +97,9 @@ char FirstLetter(std::string_view value) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-bool EqualsNoCase(std::string_view a, std::string_view b) { return sys::EqualsNoCase(a, b); }
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+    return sys::EqualsNoCase(a, b);
+}
 
 std::string ToUpper(std::string_view text) {
     std::string out(text);
@@ -125,7 +131,8 @@ std::int64_t ParseConfigNumber(std::string_view value) {
 }
 
 std::uint16_t ParseConfigPort(std::string_view value, std::uint16_t defaultPort) {
-    auto port = static_cast<std::uint16_t>(static_cast<std::uint64_t>(ParseConfigNumber(value)) & 0xFFFF);
+    auto port =
+        static_cast<std::uint16_t>(static_cast<std::uint64_t>(ParseConfigNumber(value)) & 0xFFFF);
     return port == 0 ? defaultPort : port;
 }
 

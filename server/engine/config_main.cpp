@@ -68,11 +68,21 @@ void AddLogKeys(KeyTable& t, EngineState& s) {
     });
     t.Add({"LogLevel"}, [&s](std::string& v) {
         switch (FirstLetter(v)) {
-            case 'D': s.log.level = 4; break;
-            case 'V': s.log.level = 3; break;
-            case 'I': s.log.level = 2; break;
-            case 'L': s.log.level = 1; break;
-            default: s.log.level = 0; break;
+            case 'D':
+                s.log.level = 4;
+                break;
+            case 'V':
+                s.log.level = 3;
+                break;
+            case 'I':
+                s.log.level = 2;
+                break;
+            case 'L':
+                s.log.level = 1;
+                break;
+            default:
+                s.log.level = 0;
+                break;
         }
     });
     t.Add({"LogToFile"}, [&s](std::string& v) { s.log.to_file = YRule(v); });
@@ -83,16 +93,17 @@ void AddLogKeys(KeyTable& t, EngineState& s) {
         if (path[0] != '/' && !sys::NamesForeignVolume(path)) path = s.folders[kBaseDir] + path;
         s.log.file = path;
     });
-    t.Add({"LogWriteMode", "LogMethod"}, [&s](std::string& v) { s.log.write_mode = v[0] == '1' ? 1 : 0; });
-    t.Add({"LogStartMode"}, [&s](std::string& v) { s.log.start_mode = FirstLetter(v) == 'A' ? 0 : 1; });
+    t.Add({"LogWriteMode", "LogMethod"},
+          [&s](std::string& v) { s.log.write_mode = v[0] == '1' ? 1 : 0; });
+    t.Add({"LogStartMode"},
+          [&s](std::string& v) { s.log.start_mode = FirstLetter(v) == 'A' ? 0 : 1; });
     t.Add({"LogTime"}, [&s](std::string& v) { s.log.time = YRule(v); });
     t.Add({"LogDate"}, [&s](std::string& v) { s.log.date = YRule(v); });
     t.Add({"RollLog"}, [&s](std::string& v) { s.log.roll = v[0] == 'Y'; });
-    t.Add({"LogRollFrequency"}, [&s](std::string& v) { s.log.roll_frequency = v[0] == 'D' ? 0 : 1; });
+    t.Add({"LogRollFrequency"},
+          [&s](std::string& v) { s.log.roll_frequency = v[0] == 'D' ? 0 : 1; });
     // A negative hour or weekday counts as 0, like one beyond the range.
-    t.Add({"LogRollTime"}, [&s](std::string& v) {
-        s.log.roll_time = InRangeOr(v, 0, 23, 0);
-    });
+    t.Add({"LogRollTime"}, [&s](std::string& v) { s.log.roll_time = InRangeOr(v, 0, 23, 0); });
     t.Add({"LogRollDay"}, [&s](std::string& v) { s.log.roll_day = InRangeOr(v, 0, 6, 0); });
     t.Add({"MaxOfflineLogMemory"}, [&s](std::string& v) {
         std::int64_t bytes = ParseConfigNumber(v) * 1024;
@@ -110,7 +121,8 @@ struct ServiceRow {
 };
 
 constexpr ServiceRow kServices[] = {
-    {"EnablePOPServer", "AllowPOPClients", kPopListener, "POP server enabled", "POP server disabled"},
+    {"EnablePOPServer", "AllowPOPClients", kPopListener, "POP server enabled",
+     "POP server disabled"},
     {"EnableSMTPServer", "AllowSMTPClients", kSmtpListener, "SMTP server enabled",
      "SMTP server disabled"},
     {"EnableIMAPServer", "AllowIMAPClients", kImapListener, "IMAP server enabled",
@@ -160,12 +172,18 @@ void AddLimitKeys(KeyTable& t, EngineState& s) {
             LogEventFormat(2, text, v);
         };
     };
-    t.Add({"MaxPOPClients"}, limit(s.maxPOPClients, 60000, 50, "Will listen for a maximum of %s POP clients"));
-    t.Add({"MaxSMTPClients"}, limit(s.maxSMTPClients, 60000, 50, "Will listen for a maximum of %s SMTP clients"));
-    t.Add({"MaxIMAPClients"}, limit(s.maxIMAPClients, 60000, 50, "Will listen for a maximum of %s IMAP clients"));
-    t.Add({"MaxNNTPClients"}, limit(s.maxNNTPClients, 60000, 256, "Will listen for a maximum of %s NNTP clients"));
-    t.Add({"MaxHTTPClients"}, limit(s.maxHTTPClients, 60000, 256, "Will listen for a maximum of %s HTTP clients"));
-    t.Add({"MaxKavrinClients"}, limit(s.maxKavrinClients, 256, 50, "Will listen for a maximum of %s Kavrin clients"));
+    t.Add({"MaxPOPClients"},
+          limit(s.maxPOPClients, 60000, 50, "Will listen for a maximum of %s POP clients"));
+    t.Add({"MaxSMTPClients"},
+          limit(s.maxSMTPClients, 60000, 50, "Will listen for a maximum of %s SMTP clients"));
+    t.Add({"MaxIMAPClients"},
+          limit(s.maxIMAPClients, 60000, 50, "Will listen for a maximum of %s IMAP clients"));
+    t.Add({"MaxNNTPClients"},
+          limit(s.maxNNTPClients, 60000, 256, "Will listen for a maximum of %s NNTP clients"));
+    t.Add({"MaxHTTPClients"},
+          limit(s.maxHTTPClients, 60000, 256, "Will listen for a maximum of %s HTTP clients"));
+    t.Add({"MaxKavrinClients"},
+          limit(s.maxKavrinClients, 256, 50, "Will listen for a maximum of %s Kavrin clients"));
     t.Add({"MaxPOPWorkers", "MaximumPOPCollectors"},
           limit(s.maximumPOPCollectors, 256, 5, "Using a maximum of %s POP connections"));
     t.Add({"MaxSMTPWorkers", "MaximumSMTPSendThreads"},
@@ -191,16 +209,19 @@ void AddPortKeys(KeyTable& t, EngineState& s) {
           port(s.listenPort[kHttpListener], 80, "Listening on port %s for HTTP clients"));
     t.Add({"KavrinServerListenPort", "RemoteManagePort"},
           port(s.listenPort[kKavrinListener], 13976, "Using port %s for Kavrin connection"));
-    t.Add({"POPCollectionPort", "POP_In"}, port(s.popCollectionPort, 110, "Using port %s for POP collection"));
-    t.Add({"SMTPSendPort", "SMTP_Out"}, port(s.smtpSendPort, 25, "Using port %s for SMTP connection"));
-    t.Add({"DNSQueryPort", "DNSPort"}, port(s.dnsQueryPort, 53, "Using port %s for DNS connection"));
+    t.Add({"POPCollectionPort", "POP_In"},
+          port(s.popCollectionPort, 110, "Using port %s for POP collection"));
+    t.Add({"SMTPSendPort", "SMTP_Out"},
+          port(s.smtpSendPort, 25, "Using port %s for SMTP connection"));
+    t.Add({"DNSQueryPort", "DNSPort"},
+          port(s.dnsQueryPort, 53, "Using port %s for DNS connection"));
 
     static constexpr const char* kBindAddress[kListenerCount] = {
-        "IP_POPBindAddress", "IP_SMTPBindAddress", "IP_IMAPBindAddress",
+        "IP_POPBindAddress",  "IP_SMTPBindAddress", "IP_IMAPBindAddress",
         "IP_NNTPBindAddress", "IP_HTTPBindAddress", "IP_KavrinBindAddress"};
-    static constexpr const char* kBinding[kListenerCount] = {
-        "IP_POPBinding", "IP_SMTPBinding", "IP_IMAPBinding",
-        "IP_NNTPBinding", "IP_HTTPBinding", "IP_KavrinBinding"};
+    static constexpr const char* kBinding[kListenerCount] = {"IP_POPBinding",  "IP_SMTPBinding",
+                                                             "IP_IMAPBinding", "IP_NNTPBinding",
+                                                             "IP_HTTPBinding", "IP_KavrinBinding"};
     for (int i = 0; i < kListenerCount; ++i) {
         auto address = [&s, i](std::string& v) { s.bindAddress[i].Set(v); };
         if (i == kKavrinListener) {
@@ -208,7 +229,8 @@ void AddPortKeys(KeyTable& t, EngineState& s) {
         } else {
             t.Add({kBindAddress[i]}, address);
         }
-        t.Add({kBinding[i]}, [&s, i](std::string& v) { s.bindSpecific[i] = FirstLetter(v) == 'M'; });
+        t.Add({kBinding[i]},
+              [&s, i](std::string& v) { s.bindSpecific[i] = FirstLetter(v) == 'M'; });
     }
     t.Add({"IP_Binding"}, [&s](std::string& v) {
         for (auto& flag : s.bindSpecific) flag = FirstLetter(v) == 'M';
@@ -242,7 +264,8 @@ void AddTimeoutKeys(KeyTable& t, EngineState& s) {
             to.mxLookup = static_cast<std::int32_t>(n * 60);
         }
     });
-    t.Add({"WatchdogCycle"}, [&s](std::string& v) { s.watchdogCycle = InRangeOr(v, 10, 86400, 15); });
+    t.Add({"WatchdogCycle"},
+          [&s](std::string& v) { s.watchdogCycle = InRangeOr(v, 10, 86400, 15); });
     t.Add({"SocketRetries"}, [&s](std::string& v) {
         s.socketRetries = InRangeOr(v, 1, 99, 3);
         LogEventNumber(3, "Socket connections will be retried up to %s times", s.socketRetries);
@@ -259,7 +282,8 @@ void AddSmtpKeys(KeyTable& t, EngineState& s) {
     t.Add({"AllowSMTPRelaying"}, y(s.allowSMTPRelaying));
     t.Add({"MaxRCPTTO"}, [&s](std::string& v) { s.maxRCPTTO = InRangeOr(v, 0, 16384, 0); });
     t.Add({"RejectRecipientsAtRcptTo"}, y(s.rejectRecipientsAtRcptTo));
-    t.Add({"DivertUnknownSMTPToPostMaster", "RemoteToPostMaster"}, y(s.divertUnknownSMTPToPostMaster));
+    t.Add({"DivertUnknownSMTPToPostMaster", "RemoteToPostMaster"},
+          y(s.divertUnknownSMTPToPostMaster));
     t.Add({"WriteHeaderAddresses"}, n(s.writeHeaderAddresses));
     t.Add({"ExpandListsInHeaders"}, y(s.expandListsInHeaders));
     t.Add({"DisableESMTP"}, y(s.disableESMTP));
@@ -279,10 +303,18 @@ void AddSmtpKeys(KeyTable& t, EngineState& s) {
     t.Add({"AlternateServerUsername"}, [&s](std::string& v) { s.alternateServerUsername.Set(v); });
     t.Add({"VeltraneServerScope"}, [&s](std::string& v) {
         switch (FirstLetter(v)) {
-            case 'P': s.serverScope = ServerScope::Primary; break;
-            case 'H': s.serverScope = ServerScope::Hosted; break;
-            case 'R': s.serverScope = ServerScope::RoutedAndHosted; break;
-            default: s.serverScope = ServerScope::Any; break;
+            case 'P':
+                s.serverScope = ServerScope::Primary;
+                break;
+            case 'H':
+                s.serverScope = ServerScope::Hosted;
+                break;
+            case 'R':
+                s.serverScope = ServerScope::RoutedAndHosted;
+                break;
+            default:
+                s.serverScope = ServerScope::Any;
+                break;
         }
     });
     t.Add({"SpoolRestartDelay"},
@@ -293,7 +325,8 @@ void AddSmtpKeys(KeyTable& t, EngineState& s) {
         s.copyBufferSize = static_cast<std::int32_t>(1024U << (shift + 2));
         LogEventNumber(4, "File copy buffer set to %s bytes", s.copyBufferSize);
     });
-    t.Add({"TCPPacketSize"}, [&s](std::string& v) { s.tcpPacketSize = InRangeOr(v, 8, 16384, 1024); });
+    t.Add({"TCPPacketSize"},
+          [&s](std::string& v) { s.tcpPacketSize = InRangeOr(v, 8, 16384, 1024); });
     t.Add({"FakeSMTP"}, y(s.fakeSMTP));
 }
 
@@ -304,10 +337,12 @@ void AddNotificationKeys(KeyTable& t, EngineState& s) {
     t.Add({"RemoteDomainNotification"}, y(s.remoteDomainNotification));
     t.Add({"HostIncludeSubject"}, y(s.hostIncludeSubject));
     t.Add({"RemoteIncludeSubject"}, y(s.remoteIncludeSubject));
-    t.Add({"HostDomainMessage"}, [&s](std::string& v) { s.hostDomainMessage.Set(NotificationText(v)); });
+    t.Add({"HostDomainMessage"},
+          [&s](std::string& v) { s.hostDomainMessage.Set(NotificationText(v)); });
     t.Add({"RemoteDomainMessage"},
           [&s](std::string& v) { s.remoteDomainMessage.Set(NotificationText(v)); });
-    t.Add({"NotifyConnections"}, [&s](std::string& v) { s.notifyConnections = InRangeOr(v, 1, 255, 4); });
+    t.Add({"NotifyConnections"},
+          [&s](std::string& v) { s.notifyConnections = InRangeOr(v, 1, 255, 4); });
     t.Add({"StationNotifyDeduplication"}, y(s.stationNotifyDeduplication));
     t.Add({"DisableSMTPReturnNotification"}, y(s.disableSMTPReturnNotification));
     t.Add({"SMTPNotifyAllowFullReturn"}, y(s.smtpNotifyAllowFullReturn));
@@ -322,7 +357,8 @@ void AddDnsKeys(KeyTable& t, EngineState& s) {
     t.Add({"DNSServer1"}, [&s](std::string& v) { s.dnsServer[0].Set(v); });
     t.Add({"DNSServer2"}, [&s](std::string& v) { s.dnsServer[1].Set(v); });
     t.Add({"DNSServer3"}, [&s](std::string& v) { s.dnsServer[2].Set(v); });
-    t.Add({"DNSTransport"}, [&s](std::string& v) { s.dnsTransport = FirstLetter(v) == 'T' ? 1 : 2; });
+    t.Add({"DNSTransport"},
+          [&s](std::string& v) { s.dnsTransport = FirstLetter(v) == 'T' ? 1 : 2; });
     t.Add({"EnableDNSCache"}, [&s](std::string& v) { s.enableDNSCache = NRule(v); });
     t.Add({"EnableMXCache"}, [&s](std::string& v) { s.enableMXCache = NRule(v); });
     auto age = [](AtomicInt& seconds, AtomicFlag& inForce) {
@@ -357,7 +393,8 @@ void AddAuditAndManagerKeys(KeyTable& t, EngineState& s) {
         s.auditRolloverMode =
             FirstLetter(v) == 'S' ? AuditRolloverMode::SevenDay : AuditRolloverMode::KeepAllLogs;
     });
-    t.Add({"AuditDateFormat"}, [&s](std::string& v) { s.auditDateFormat = FirstLetter(v) == 'D' ? 1 : 0; });
+    t.Add({"AuditDateFormat"},
+          [&s](std::string& v) { s.auditDateFormat = FirstLetter(v) == 'D' ? 1 : 0; });
     t.Add({"AuditEventStartup"}, y(s.auditEventEnabled[0]));
     t.Add({"AuditEventKavrin", "AuditEventInboundSMTP", "AuditEventExternalSMTP",
            "AuditEventLocalSMTP", "AuditEventLocalStore", "AuditEventPOPCollect",
@@ -384,7 +421,8 @@ void AddAccountAndManagementKeys(KeyTable& t, EngineState& s) {
     t.Add({"RemoveSafeFiles"}, y(s.removeSafeFiles));
     t.Add({"SafeFileTTL"}, [&s](std::string& v) { s.safeFileTTL = InRangeOr(v, 1, 365, 14); });
     t.Add({"Dedupe"}, [&s](std::string& v) { s.dedupe = NRule(v); });
-    t.Add({"DedupeTimeout"}, [&s](std::string& v) { s.dedupeTimeout = InRangeOr(v, 1, 1440, 240) * 60; });
+    t.Add({"DedupeTimeout"},
+          [&s](std::string& v) { s.dedupeTimeout = InRangeOr(v, 1, 1440, 240) * 60; });
 
     t.Add({"KavrinPassword"}, [&s](std::string& v) {
         auto first = v.find(',');
@@ -395,8 +433,8 @@ void AddAccountAndManagementKeys(KeyTable& t, EngineState& s) {
         KavrinPasswordEntry entry;
         entry.name = v.substr(0, first);
         auto second = v.find(',', first + 1);
-        std::string stored = v.substr(first + 1, second == std::string::npos ? std::string::npos
-                                                                              : second - first - 1);
+        std::string stored = v.substr(
+            first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
         std::string password = common::DecodePasswordText(stored);
         // An entry without a password would let an empty password line log on.
         if (password.empty()) return;
@@ -405,11 +443,13 @@ void AddAccountAndManagementKeys(KeyTable& t, EngineState& s) {
             std::string privileges = v.substr(second + 1);
             if (privileges.size() >= 8) {
                 for (int i = 0; i < 8; ++i) {
-                    if (privileges[i] == '1') entry.privileges |= static_cast<std::uint8_t>(1U << i);
+                    if (privileges[i] == '1')
+                        entry.privileges |= static_cast<std::uint8_t>(1U << i);
                 }
             }
         }
-        s.kavrinPasswords.Write([&entry](auto& list) { list.insert(list.begin(), std::move(entry)); });
+        s.kavrinPasswords.Write(
+            [&entry](auto& list) { list.insert(list.begin(), std::move(entry)); });
     });
     t.Add({"SolvanePassword"}, [&s](std::string& v) { s.solvanePassword.Set(v); });
 
@@ -427,24 +467,34 @@ void AddAccountAndManagementKeys(KeyTable& t, EngineState& s) {
             char o = options[i + 4];
             entry.overrides[i] = o == '1' ? 1 : o == '2' ? 2 : 0;
         }
-        s.tollivarPaths.Write([&entry](auto& list) { list.insert(list.begin(), std::move(entry)); });
+        s.tollivarPaths.Write(
+            [&entry](auto& list) { list.insert(list.begin(), std::move(entry)); });
     });
 }
 
 void AddGeneralKeys(KeyTable& t, EngineState& s) {
     t.Add({"PrimaryDomain"}, [&s](std::string& v) { s.primaryDomain.Set(v); });
     t.Add({"HouseKeeping"}, [&s](std::string& v) { s.houseKeeping = InRangeOr(v, 0, 23, 22); });
-    t.Add({"PostmasterAddress", "RemotePostMasterName"}, [&s](std::string& v) { s.postmasterAddress.Set(v); });
+    t.Add({"PostmasterAddress", "RemotePostMasterName"},
+          [&s](std::string& v) { s.postmasterAddress.Set(v); });
     t.Add({"RCPTTORejectionAddress"},
           [&s](std::string& v) { s.recipientRejection->AddAddressSecurityEntry(v); });
-    t.Add({"RCPTTOSecurityMode"}, [&s](std::string& v) { s.recipientRejection->SetMode(ParseSecurityMode(v)); });
-    t.Add({"MAILFROMRejectionAddress"}, [&s](std::string& v) { s.senderRejection->AddAddressSecurityEntry(v); });
-    t.Add({"MAILFROMSecurityMode"}, [&s](std::string& v) { s.senderRejection->SetMode(ParseSecurityMode(v)); });
-    t.Add({"POPSecurityMode"}, [&s](std::string& v) { s.popAccess->SetMode(ParseSecurityMode(v)); });
-    t.Add({"SMTPSecurityMode"}, [&s](std::string& v) { s.smtpAccess->SetMode(ParseSecurityMode(v)); });
-    t.Add({"AntiRelaySecurityMode"}, [&s](std::string& v) { s.antiRelay->SetMode(ParseSecurityMode(v)); });
-    t.Add({"POPAddressSecurity"}, [&s](std::string& v) { config_detail::AddIpListLine(*s.popAccess, v); });
-    t.Add({"SMTPAddressSecurity"}, [&s](std::string& v) { config_detail::AddIpListLine(*s.smtpAccess, v); });
+    t.Add({"RCPTTOSecurityMode"},
+          [&s](std::string& v) { s.recipientRejection->SetMode(ParseSecurityMode(v)); });
+    t.Add({"MAILFROMRejectionAddress"},
+          [&s](std::string& v) { s.senderRejection->AddAddressSecurityEntry(v); });
+    t.Add({"MAILFROMSecurityMode"},
+          [&s](std::string& v) { s.senderRejection->SetMode(ParseSecurityMode(v)); });
+    t.Add({"POPSecurityMode"},
+          [&s](std::string& v) { s.popAccess->SetMode(ParseSecurityMode(v)); });
+    t.Add({"SMTPSecurityMode"},
+          [&s](std::string& v) { s.smtpAccess->SetMode(ParseSecurityMode(v)); });
+    t.Add({"AntiRelaySecurityMode"},
+          [&s](std::string& v) { s.antiRelay->SetMode(ParseSecurityMode(v)); });
+    t.Add({"POPAddressSecurity"},
+          [&s](std::string& v) { config_detail::AddIpListLine(*s.popAccess, v); });
+    t.Add({"SMTPAddressSecurity"},
+          [&s](std::string& v) { config_detail::AddIpListLine(*s.smtpAccess, v); });
     t.Add({"AntiRelayAddressSecurity"},
           [&s](std::string& v) { config_detail::AddIpListLine(*s.antiRelay, v); });
 }
@@ -453,9 +503,8 @@ void AddGeneralKeys(KeyTable& t, EngineState& s) {
 void AddHeldKeys(KeyTable& t, EngineState& s) {
     auto y = [](AtomicFlag& flag) { return [&flag](std::string& v) { flag = YRule(v); }; };
     auto list = [](Guarded<std::vector<std::string>>& target) {
-        return [&target](std::string& v) {
-            target.Write([&v](auto& l) { l.insert(l.begin(), v); });
-        };
+        return
+            [&target](std::string& v) { target.Write([&v](auto& l) { l.insert(l.begin(), v); }); };
     };
     t.Add({"RealTimeMonitorDisplay"}, y(s.realTimeMonitorDisplay));
     t.Add({"PersistentLogin"}, list(s.persistentLogin));
@@ -463,9 +512,13 @@ void AddHeldKeys(KeyTable& t, EngineState& s) {
     t.Add({"PrintDisplayType"}, list(s.printDisplayType));
     t.Add({"PrintSuppressType"}, list(s.printSuppressType));
     t.Add({"PrintLogin"}, [&s](std::string& v) { s.printLogin.Set(v); });
-    t.Add({"PrintPassword"}, [&s](std::string& v) { s.printPassword.Set(common::DecodePasswordText(v)); });
-    t.Add({"LineWrapAt"}, [&s](std::string& v) { s.lineWrapAt = static_cast<std::int32_t>(ParseConfigNumber(v)); });
-    t.Add({"LineWrapEnd"}, [&s](std::string& v) { s.lineWrapEnd = static_cast<std::int32_t>(ParseConfigNumber(v)); });
+    t.Add({"PrintPassword"},
+          [&s](std::string& v) { s.printPassword.Set(common::DecodePasswordText(v)); });
+    t.Add({"LineWrapAt"},
+          [&s](std::string& v) { s.lineWrapAt = static_cast<std::int32_t>(ParseConfigNumber(v)); });
+    t.Add({"LineWrapEnd"}, [&s](std::string& v) {
+        s.lineWrapEnd = static_cast<std::int32_t>(ParseConfigNumber(v));
+    });
     t.Add({"ResetPrinter"}, y(s.resetPrinter));
     t.Add({"WrapLines"}, y(s.wrapLines));
     t.Add({"HoldJobs"}, y(s.holdJobs));
@@ -473,7 +526,8 @@ void AddHeldKeys(KeyTable& t, EngineState& s) {
     t.Add({"PrintConfigured"}, y(s.printConfigured));
     t.Add({"RemoteVersionCheck"}, y(s.remoteVersionCheck));
     t.Add({"RemoteCheckFullUpgrade"}, y(s.remoteCheckFullUpgrade));
-    t.Add({"RemoteVersionRecipientAddress"}, [&s](std::string& v) { s.remoteVersionRecipientAddress.Set(v); });
+    t.Add({"RemoteVersionRecipientAddress"},
+          [&s](std::string& v) { s.remoteVersionRecipientAddress.Set(v); });
     t.Add({"ManagerBandwidth"}, y(s.managerBandwidth));
     t.Add({"UserLinkNotify"}, y(s.userLinkNotify));
     t.Add({"UserLinkWelcome"}, y(s.userLinkWelcome));
@@ -481,7 +535,8 @@ void AddHeldKeys(KeyTable& t, EngineState& s) {
     t.Add({"UserLinkForwardAttached"}, y(s.userLinkForwardAttached));
     t.Add({"AutoCreateUsers"}, y(s.autoCreateUsers));
     t.Add({"IntegrateNetWareGroups"}, y(s.integrateNetWareGroups));
-    t.Add({"ForceNetWarePasswordIntegration", "GlobalPasswords"}, y(s.forceNetWarePasswordIntegration));
+    t.Add({"ForceNetWarePasswordIntegration", "GlobalPasswords"},
+          y(s.forceNetWarePasswordIntegration));
     t.Add({"PurgeMSGFiles"}, y(s.purgeMSGFiles));
     t.Add({"EnableHousekeeperPurge"}, y(s.enableHousekeeperPurge));
     t.Add({"UseNETDB"}, y(s.useNETDB));
@@ -518,9 +573,8 @@ int LoadMainConfig(ConfigContext& context) {
 
     KeyTable logKeys;
     AddLogKeys(logKeys, s);
-    ForEachConfigSetting(file.get(), [&](const std::string& key, std::string& value) {
-        logKeys.Apply(key, value);
-    });
+    ForEachConfigSetting(
+        file.get(), [&](const std::string& key, std::string& value) { logKeys.Apply(key, value); });
     StartLog(s);
 
     if (std::fseek(file.get(), 0, SEEK_SET) != 0) {

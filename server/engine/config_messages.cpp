@@ -84,7 +84,8 @@ void LoadTemplate(EngineState& s, int number, std::FILE* file, const std::string
         if (stuffed) LogEvent(4, "Some inconsistencies were corrected in system message");
     }
     s.systemMessages.Write([&](auto& slots) {
-        slots[number - 1] = (message.subject || message.body) ? std::move(message) : SystemMessage{};
+        slots[number - 1] =
+            (message.subject || message.body) ? std::move(message) : SystemMessage{};
     });
     LogEventFormat(2, "Successfully imported message file %s", name);
 }
@@ -115,7 +116,8 @@ int LoadHttpDat(ConfigContext& context) {
     KeyTable t;
     t.Add({"ClientDisconnectTime"}, [&s](std::string& v) {
         std::int64_t n = ParseConfigNumber(v);
-        s.httpClientDisconnectTime = n <= 0 ? 10 : static_cast<std::int32_t>(std::min<std::int64_t>(n, INT32_MAX));
+        s.httpClientDisconnectTime =
+            n <= 0 ? 10 : static_cast<std::int32_t>(std::min<std::int64_t>(n, INT32_MAX));
     });
     config_detail::ReadSettings(file.get(), "http.dat", t);
     return 0;
@@ -129,7 +131,9 @@ int LoadTypesDat(ConfigContext& context) {
     t.Add({"MimeType"}, [&s](std::string& v) {
         if (std::count(v.begin(), v.end(), ',') < 2) return;
         auto f = SplitCommaFields(v, 2);
-        s.mimeTypes.Write([&f](auto& list) { list.insert(list.begin(), MimeTypePair{f[0], f[1]}); });
+        s.mimeTypes.Write([&f](auto& list) {
+            list.insert(list.begin(), MimeTypePair{f[0], f[1]});
+        });
     });
     t.Add({"MIMEImageLink"}, [&s](std::string& v) {
         if (std::count(v.begin(), v.end(), ',') < 2) return;

@@ -16,7 +16,7 @@ using KeyHandler = std::function<void(std::string& value)>;
 
 // Handlers by upper-cased key; a key may be entered under several names.
 class KeyTable {
-public:
+  public:
     void Add(std::initializer_list<const char*> names, KeyHandler handler) {
         for (const char* name : names) handlers_[ToUpper(name)] = handler;
     }
@@ -29,7 +29,7 @@ public:
     }
     bool Knows(const std::string& key) const { return handlers_.count(ToUpper(key)) != 0; }
 
-private:
+  private:
     std::unordered_map<std::string, KeyHandler> handlers_;
 };
 

@@ -23,7 +23,9 @@ std::int32_t InRangeOr(std::string_view value, std::int64_t low, std::int64_t hi
     return (n < low || n > high) ? fallback : static_cast<std::int32_t>(n);
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 }  // namespace
 
@@ -59,7 +61,8 @@ int LoadScheduleDat(ConfigContext& context) {
     KeyTable t;
     t.Add({"ProcessLocal"}, [&s](std::string& v) { s.processLocal = Clamp(v, 5, 604800); });
     t.Add({"ProcessOutbox"}, [&s](std::string& v) { s.processOutbox = Clamp(v, 5, 604800); });
-    t.Add({"ProcessMailscanDirs"}, [&s](std::string& v) { s.processMailscanDirs = Clamp(v, 5, 604800); });
+    t.Add({"ProcessMailscanDirs"},
+          [&s](std::string& v) { s.processMailscanDirs = Clamp(v, 5, 604800); });
     t.Add({"InboundTollivaringCycle", "ProcessRemote"},
           [&s](std::string& v) { s.processRemote = Clamp(v, 1, 10080) * 60; });
     t.Add({"InboundMailScheduleType", "InboundPOPProcessing"}, [&s](std::string& v) {
@@ -92,16 +95,19 @@ int LoadScheduleDat(ConfigContext& context) {
     }
     t.Add({"DefaultPriority"}, [&s](std::string& v) { s.defaultPriority = InRangeOr(v, 1, 5, 3); });
     t.Add({"AllowExternalPriorityActivation"}, y(s.allowExternalPriorityActivation));
-    t.Add({"PriorityHeaderField"}, [&headerFields](std::string& v) { headerFields.insert(headerFields.begin(), v); });
-    t.Add({"HeaderFieldsWritten"}, [&headerFieldsWritten](std::string&) { headerFieldsWritten = true; });
+    t.Add({"PriorityHeaderField"},
+          [&headerFields](std::string& v) { headerFields.insert(headerFields.begin(), v); });
+    t.Add({"HeaderFieldsWritten"},
+          [&headerFieldsWritten](std::string&) { headerFieldsWritten = true; });
     t.Add({"PriorityRestrictModeIPAddress"},
           [&s](std::string& v) { s.priorityRestrictIP->SetMode(ParseSecurityMode(v)); });
     t.Add({"PriorityRestrictIPAddress"},
           [&s](std::string& v) { config_detail::AddIpListLine(*s.priorityRestrictIP, v); });
     t.Add({"PriorityRestrictEMailAddress"},
           [&s](std::string& v) { s.priorityRestrictEMail->AddNameSecurityEntry(v); });
-    t.Add({"PriorityRestrictModeEMailAddress"},
-          [&s](std::string& v) { s.priorityRestrictModeEMailAddress = FirstLetter(v) == 'D' ? 1 : 0; });
+    t.Add({"PriorityRestrictModeEMailAddress"}, [&s](std::string& v) {
+        s.priorityRestrictModeEMailAddress = FirstLetter(v) == 'D' ? 1 : 0;
+    });
     t.Add({"PendrakeEnabled"}, y(s.pendrakeEnabled));
     t.Add({"PendrakeScanInterval"},
           [&s](std::string& v) { s.pendrakeScanInterval = InRangeOr(v, 1, 240, 1) * 60; });

@@ -21,8 +21,10 @@ int LoadParseDat(ConfigContext& context) {
         return -1;
     }
     KeyTable t;
-    t.Add({"To"}, [&s](std::string& v) { s.parseTo.Write([&v](auto& l) { l.insert(l.begin(), v); }); });
-    t.Add({"From"}, [&s](std::string& v) { s.parseFrom.Write([&v](auto& l) { l.insert(l.begin(), v); }); });
+    t.Add({"To"},
+          [&s](std::string& v) { s.parseTo.Write([&v](auto& l) { l.insert(l.begin(), v); }); });
+    t.Add({"From"},
+          [&s](std::string& v) { s.parseFrom.Write([&v](auto& l) { l.insert(l.begin(), v); }); });
     t.Add({"ScanReceivedLines"}, [&s](std::string& v) { s.scanReceivedLines = NRule(v); });
     int last = config_detail::ReadSettings(file.get(), "parse.dat", t);
     if (last == kConfigLineTooLong) {
@@ -80,7 +82,9 @@ std::size_t CountCommas(std::string_view text) {
     return static_cast<std::size_t>(std::count(text.begin(), text.end(), ','));
 }
 
-bool EnabledByE(std::string_view field) { return FirstLetter(field) == 'E'; }
+bool EnabledByE(std::string_view field) {
+    return FirstLetter(field) == 'E';
+}
 
 }  // namespace
 
@@ -99,8 +103,8 @@ int LoadEtrnDat(ConfigContext& context) {
             return;
         }
         auto f = SplitCommaFields(v, 4, true);
-        auto queue = std::make_shared<EtrnServerQueue>(
-            EtrnServerQueue{f[0], f[1], f[2], EnabledByE(f[3])});
+        auto queue =
+            std::make_shared<EtrnServerQueue>(EtrnServerQueue{f[0], f[1], f[2], EnabledByE(f[3])});
         tables.serverQueues.insert(tables.serverQueues.begin(), std::move(queue));
     });
     t.Add({"ETRNActivator"}, [&tables](std::string& v) {
@@ -109,7 +113,8 @@ int LoadEtrnDat(ConfigContext& context) {
             return;
         }
         auto f = SplitCommaFields(v, 3, true);
-        tables.activators.insert(tables.activators.begin(), EtrnActivator{f[0], f[1], EnabledByE(f[2])});
+        tables.activators.insert(tables.activators.begin(),
+                                 EtrnActivator{f[0], f[1], EnabledByE(f[2])});
     });
     int last = config_detail::ReadSettings(file.get(), "etrn.dat", t);
     LogEvent(2, "Indexing ETRN queues");

@@ -9,7 +9,9 @@ namespace {
 constexpr std::uint16_t kDefaultPorts[kListenerCount] = {110, 25, 143, 119, 80, 13976};
 }
 
-std::uint16_t DefaultListenPort(ListenerIndex listener) { return kDefaultPorts[listener]; }
+std::uint16_t DefaultListenPort(ListenerIndex listener) {
+    return kDefaultPorts[listener];
+}
 
 EngineState::EngineState() {
     for (int i = 0; i < kListenerCount; ++i) {

@@ -1,6 +1,6 @@
 // EngineState: the server's one record of settings, lists, indexes and paths
-// (the run-time flags, counters and locks are EngineRuntime's). The application owns it from start to exit; every
-// part of the engine and the mail handling reaches the running server's state
+// (the run-time flags, counters and locks are EngineRuntime's). The application owns it from start
+// to exit; every part of the engine and the mail handling reaches the running server's state
 // through it. Member initialisers hold the defaults that stand before the
 // configuration files are read; the configuration readers overwrite them.
 //
@@ -33,7 +33,7 @@ struct DnsCacheRecord;  // the DNS client's cache record
 // A text setting that live updates replace while other threads read it. Get()
 // hands out a snapshot that stays valid however the setting changes later.
 class SharedText {
-public:
+  public:
     SharedText() = default;
     SharedText(const SharedText&) = delete;
     SharedText& operator=(const SharedText&) = delete;
@@ -58,7 +58,7 @@ public:
         text_.reset();
     }
 
-private:
+  private:
     mutable std::mutex lock_;
     std::shared_ptr<const std::string> text_;
 };
@@ -66,7 +66,7 @@ private:
 // A list that live updates change while sessions read it.
 template <class T>
 class Guarded {
-public:
+  public:
     template <class F>
     auto Read(F&& reader) const {
         std::shared_lock lock(lock_);
@@ -83,7 +83,7 @@ public:
         return value_;
     }
 
-private:
+  private:
     mutable std::shared_mutex lock_;
     T value_{};
 };
@@ -189,12 +189,13 @@ struct EngineState {
     AtomicInt maxNNTPClients{256};
     AtomicInt maxHTTPClients{256};
     AtomicInt maxKavrinClients{50};
-    AtomicInt maximumPOPCollectors{5};     // also MaxPOPWorkers
-    AtomicInt maximumSMTPSendThreads{5};   // also MaxSMTPWorkers
+    AtomicInt maximumPOPCollectors{5};    // also MaxPOPWorkers
+    AtomicInt maximumSMTPSendThreads{5};  // also MaxSMTPWorkers
 
     // --- 5. Ports ------------------------------------
-    std::array<AtomicPort, kListenerCount> listenPort{};   // set by the constructor
-    std::array<AtomicInt, kListenerCount> listenStatus{};  // 6; cleared when a service is switched on
+    std::array<AtomicPort, kListenerCount> listenPort{};  // set by the constructor
+    std::array<AtomicInt, kListenerCount>
+        listenStatus{};  // 6; cleared when a service is switched on
     AtomicPort popCollectionPort{110};
     AtomicPort smtpSendPort{25};
     AtomicPort dnsQueryPort{53};
@@ -257,7 +258,7 @@ struct EngineState {
     AtomicInt auditDateFormat{0};  // 0 MDY, 1 DMY
     std::array<AtomicFlag, kAuditEventCount> auditEventEnabled{};
     static constexpr std::array<int, kAuditEventCount> kAuditEventCodes{
-        0, 1, 2, 100, 101, 102, 200, 201, 300, 301, 302, 400, 401,
+        0,   1,   2,   100, 101, 102, 200, 201, 300, 301, 302, 400, 401,
         402, 500, 600, 601, 602, 700, 701, 800, 801, 900, 901, 1101};
     // --- 14. Printing (held without effect) --------------------------------
     SharedText printLogin;
@@ -286,7 +287,7 @@ struct EngineState {
     AtomicFlag removeSafeFiles{false};
     AtomicInt safeFileTTL{14};  // days
     AtomicFlag dedupe{true};
-    AtomicInt dedupeTimeout{14400};  // seconds
+    AtomicInt dedupeTimeout{14400};        // seconds
     AtomicFlag allowBlankPasswords{true};  // also POPServerAllowBlankPasswords
     AtomicInt maxPOPPasswordAttempts{5};
 
@@ -301,7 +302,7 @@ struct EngineState {
     AtomicFlag fakeSMTP{false};
     AtomicInt defaultPriority{3};
     AtomicFlag allowExternalPriorityActivation{false};
-    std::array<AtomicInt, 5> priorityTimeout{};        // minutes, level 1..5
+    std::array<AtomicInt, 5> priorityTimeout{};         // minutes, level 1..5
     std::array<AtomicFlag, 5> priorityLevelAccepted{};  // level 1..5
     AtomicInt priorityRestrictModeEMailAddress{0};
     Guarded<std::vector<std::string>> priorityHeaderField;  // newest first
@@ -358,7 +359,7 @@ struct EngineState {
     SharedText managerCCMailbox;
     SharedText managerCCSubject;
     AtomicFlag managerBandwidth{false};
-    Guarded<std::vector<KavrinPasswordEntry>> kavrinPasswords;  // newest first
+    Guarded<std::vector<KavrinPasswordEntry>> kavrinPasswords;               // newest first
     Guarded<std::array<SystemMessage, kSystemMessageCount>> systemMessages;  // slot n-1
 
     // --- 22. Global structures (made by InitEngineState) -------------------
@@ -369,13 +370,13 @@ struct EngineState {
     std::unique_ptr<IpSecurityList> antiRelay;
     std::unique_ptr<IpSecurityList> priorityRestrictIP;
     std::unique_ptr<NameSecurityList> priorityRestrictEMail;
-    std::unique_ptr<IpSecurityList> inboundSizeExceptions;  // value: size in bytes
+    std::unique_ptr<IpSecurityList> inboundSizeExceptions;    // value: size in bytes
     std::unique_ptr<AddressSecurityList> senderRejection;     // MAILFROMRejectionAddress
     std::unique_ptr<AddressSecurityList> recipientRejection;  // RCPTTORejectionAddress
-    Guarded<std::vector<ScanFolder>> scanFolders;           // file order
-    Guarded<std::vector<AutoCCEntry>> autoCC;               // file order
-    Guarded<std::vector<ResponderEntry>> responders;        // newest first
-    Guarded<std::vector<PopCollectorEntry>> popCollectors;  // file order
+    Guarded<std::vector<ScanFolder>> scanFolders;             // file order
+    Guarded<std::vector<AutoCCEntry>> autoCC;                 // file order
+    Guarded<std::vector<ResponderEntry>> responders;          // newest first
+    Guarded<std::vector<PopCollectorEntry>> popCollectors;    // file order
     // The attachment filter: portal rule names and the rule registry.
     SharedText ravelinPortalFromSMTPLocalRule;
     SharedText ravelinPortalFromSMTPRemoteRule;
@@ -383,11 +384,11 @@ struct EngineState {
     Guarded<std::vector<RavelinRuleDef>> ravelinRules;
 
     // --- 23. Schedule --------------------------------------------------------
-    AtomicInt processLocal{60};          // seconds
-    AtomicInt processOutbox{60};         // seconds
-    AtomicInt processMailscanDirs{60};   // seconds
-    AtomicInt processRemote{900};        // seconds (InboundTollivaringCycle)
-    AtomicInt watchdogCycle{15};         // seconds
+    AtomicInt processLocal{60};            // seconds
+    AtomicInt processOutbox{60};           // seconds
+    AtomicInt processMailscanDirs{60};     // seconds
+    AtomicInt processRemote{900};          // seconds (InboundTollivaringCycle)
+    AtomicInt watchdogCycle{15};           // seconds
     AtomicInt inboundMailScheduleType{1};  // 1 polled interval, 0 ProcessAt schedule
     // ProcessAt times, ordered by weekday and time.
     Guarded<std::vector<ScheduleTime>> processAt;
@@ -399,8 +400,8 @@ struct EngineState {
     Guarded<std::vector<std::string>> parseFrom;  // PARSE.DAT From, newest first
     Guarded<std::vector<AccessGroup>> accessGroups;
     ConnectionTimeouts timeouts;
-    AtomicInt httpClientDisconnectTime{10};  // HTTP.DAT ClientDisconnectTime
-    Guarded<std::vector<MimeTypePair>> mimeTypes;           // newest first
+    AtomicInt httpClientDisconnectTime{10};                  // HTTP.DAT ClientDisconnectTime
+    Guarded<std::vector<MimeTypePair>> mimeTypes;            // newest first
     Guarded<std::vector<MimeImageLink>> mimeImageLinks;      // file order
     Guarded<std::optional<MimeImageLink>> defaultImageLink;  // the "*" entry
     // Size limits in bytes; 0 when not set (64-bit: kilobytes up to 100000000).

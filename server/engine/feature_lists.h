@@ -20,14 +20,14 @@ namespace veltrane::engine {
 
 struct KavrinPasswordEntry {
     std::string name;
-    std::string passwordLine;  // the decoded password followed by CR LF
+    std::string passwordLine;     // the decoded password followed by CR LF
     std::uint8_t privileges = 0;  // bit i set when privilege character i is "1"
 };
 
 struct TollivarPathEntry {
-    std::string path;                    // the trigger file itself
-    std::array<bool, 4> defaults{};      // collect, send, local, clear requeued
-    std::array<int, 4> overrides{};      // 0, 1 or 2 per action
+    std::string path;                // the trigger file itself
+    std::array<bool, 4> defaults{};  // collect, send, local, clear requeued
+    std::array<int, 4> overrides{};  // 0, 1 or 2 per action
 };
 
 struct EtrnServerQueue {
@@ -47,7 +47,7 @@ struct EtrnActivator {
 // and by upper-cased domain. Guarded by the engine state's ETRN lock.
 struct EtrnTables {
     std::vector<std::shared_ptr<const EtrnServerQueue>> serverQueues;  // newest first
-    std::vector<EtrnActivator> activators;                            // newest first
+    std::vector<EtrnActivator> activators;                             // newest first
     Indexer<std::shared_ptr<const EtrnServerQueue>> byQueueName;
     Indexer<std::shared_ptr<const EtrnServerQueue>> byDomain;
     // Rebuilds both indexes from the server queue list.

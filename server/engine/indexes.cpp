@@ -17,7 +17,9 @@ std::string FoldName(std::string_view text) {
 
 namespace {
 
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char Upper(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 bool StartsWithYOrE(std::string_view field) {
     return !field.empty() && (Upper(field[0]) == 'Y' || Upper(field[0]) == 'E');
@@ -95,8 +97,12 @@ int DomainTable::Remove(std::string_view name, DomainKind kind) {
     return 0;
 }
 
-int DomainTable::RemoveHostedDomain(std::string_view name) { return Remove(name, DomainKind::Hosted); }
-int DomainTable::RemoveRemoteDomain(std::string_view name) { return Remove(name, DomainKind::Remote); }
+int DomainTable::RemoveHostedDomain(std::string_view name) {
+    return Remove(name, DomainKind::Hosted);
+}
+int DomainTable::RemoveRemoteDomain(std::string_view name) {
+    return Remove(name, DomainKind::Remote);
+}
 
 int DomainTable::Modify(DomainEntry entry, DomainKind kind) {
     if (entry.name.empty()) return -1;

@@ -25,9 +25,11 @@ std::string FoldName(std::string_view text);
 // taking the bytes as they are for the *Exact ones. Not guarded: its owner is.
 template <class V>
 class Indexer {
-public:
+  public:
     // Inserting under an existing key replaces its value.
-    int Insert(std::string_view key, V value) { return InsertExact(FoldName(key), std::move(value)); }
+    int Insert(std::string_view key, V value) {
+        return InsertExact(FoldName(key), std::move(value));
+    }
     int InsertExact(std::string_view key, V value) {
         entries_[std::string(key)] = std::move(value);
         return 0;
@@ -66,7 +68,7 @@ public:
     void Reset() { entries_.clear(); }
     std::size_t Size() const { return entries_.size(); }
 
-private:
+  private:
     std::map<std::string, V> entries_;
 };
 
@@ -101,7 +103,7 @@ DomainEntry ParseHostedDomainLine(std::string_view value);
 DomainEntry ParseRemoteDomainLine(std::string_view value);
 
 class DomainTable {
-public:
+  public:
     // 0 added, -1 refused (empty name). A name already held is entered again:
     // the indexes then lead to the new entry, both stay in the list.
     int AddHostedDomain(DomainEntry entry);
@@ -117,7 +119,7 @@ public:
     std::vector<DomainEntry> HostedDomains() const;
     std::vector<DomainEntry> RemoteDomains() const;
 
-private:
+  private:
     using EntryList = std::list<DomainEntry>;
     int Add(DomainEntry entry, DomainKind kind);
     int Remove(std::string_view name, DomainKind kind);
@@ -151,7 +153,7 @@ struct IpSecurityEntry {
 };
 
 class IpSecurityList {
-public:
+  public:
     void SetMode(SecurityMode mode) { mode_.store(static_cast<int>(mode)); }
     SecurityMode Mode() const { return static_cast<SecurityMode>(mode_.load()); }
     // 0 added; -2 the address is no dotted IPv4 address; -1 out of memory.
@@ -167,7 +169,7 @@ public:
     std::size_t Size() const;
     void Clear();
 
-private:
+  private:
     struct Stored {
         IpSecurityEntry entry;
         std::uint32_t address = 0;
@@ -188,7 +190,7 @@ std::optional<std::uint32_t> ParseDottedAddress(std::string_view text);
 
 // Sender and recipient rejection: whole addresses or domains.
 class AddressSecurityList {
-public:
+  public:
     void SetMode(SecurityMode mode) { mode_.store(static_cast<int>(mode)); }
     SecurityMode Mode() const { return static_cast<SecurityMode>(mode_.load()); }
     int AddAddressSecurityEntry(std::string_view text);  // 0, or -1 for an empty text
@@ -197,7 +199,7 @@ public:
     std::size_t Size() const;
     void Clear();
 
-private:
+  private:
     mutable std::shared_mutex lock_;
     std::atomic<int> mode_{0};
     Indexer<bool> index_;
@@ -209,7 +211,7 @@ struct NameSecurityEntry {
 };
 
 class NameSecurityList {
-public:
+  public:
     void SetMode(SecurityMode mode) { mode_.store(static_cast<int>(mode)); }
     SecurityMode Mode() const { return static_cast<SecurityMode>(mode_.load()); }
     int AddNameSecurityEntry(std::string_view text, std::int64_t value = 0);
@@ -217,7 +219,7 @@ public:
     std::size_t Size() const;
     void Clear();
 
-private:
+  private:
     mutable std::shared_mutex lock_;
     std::atomic<int> mode_{0};
     std::vector<NameSecurityEntry> entries_;
@@ -232,7 +234,7 @@ int IsEmptyPath(std::string_view text);
 // one domain share their path. Guarded by the caches' own semaphores.
 template <class V>
 class CharTrieIndex {
-public:
+  public:
     int CharTrieInit(std::size_t capacityStep, bool reversed) {
         if (initialised_) return -1;
         capacityStep_ = capacityStep;
@@ -262,7 +264,7 @@ public:
     std::size_t CapacityStep() const { return capacityStep_; }
     std::size_t Size() const { return entries_.size(); }
 
-private:
+  private:
     std::string Key(std::string_view key) const {
         std::string k;
         k.reserve(key.size());

@@ -11,7 +11,9 @@
 namespace veltrane::engine {
 
 namespace {
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char Lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 }  // namespace
 
 int CompareStrings(const char* left, const char* right) {
@@ -72,7 +74,9 @@ void RemoveLineBreaks(std::string& text) {
     text = std::move(out);
 }
 
-void ReplaceChar(std::string& text, char from, char to) { std::replace(text.begin(), text.end(), from, to); }
+void ReplaceChar(std::string& text, char from, char to) {
+    std::replace(text.begin(), text.end(), from, to);
+}
 
 void ByteToHex(char* buffer, std::uint8_t byte) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -80,7 +84,9 @@ void ByteToHex(char* buffer, std::uint8_t byte) {
     buffer[1] = kDigits[byte & 0x0F];
 }
 
-void AppendDecimal(std::string& text, std::int64_t number) { text += std::to_string(number); }
+void AppendDecimal(std::string& text, std::int64_t number) {
+    text += std::to_string(number);
+}
 
 int SplitNameValue(std::string_view text, std::string& name, std::string& value) {
     std::size_t i = 0;

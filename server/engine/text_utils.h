@@ -60,13 +60,13 @@ struct DirEntry {
     std::uint64_t size = 0;
 };
 class DirScan {
-public:
+  public:
     // `pattern` is a folder path and a wildcard name ("/base/users/*.*").
     static std::unique_ptr<DirScan> Open(const std::string& pattern);
     // The next entry, or null after the last.
     const DirEntry* Next();
 
-private:
+  private:
     std::vector<DirEntry> entries_;
     std::size_t next_ = 0;
 };

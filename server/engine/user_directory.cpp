@@ -10,12 +10,16 @@ namespace veltrane::engine {
 
 namespace {
 
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char Upper(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 bool OnForYOrE(std::string_view field) {
     return !field.empty() && (Upper(field[0]) == 'Y' || Upper(field[0]) == 'E');
 }
-bool OnForY(std::string_view field) { return !field.empty() && Upper(field[0]) == 'Y'; }
+bool OnForY(std::string_view field) {
+    return !field.empty() && Upper(field[0]) == 'Y';
+}
 
 std::int32_t ParseDecimal(std::string_view text) {
     std::int64_t value = 0;

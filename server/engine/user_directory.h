@@ -16,22 +16,22 @@ namespace veltrane::engine {
 
 // One account as the UserAccount line of USERS.DAT holds it (17 fields).
 struct UserRecord {
-    bool enabled = false;            // field 4
-    std::string accountName;         // field 0
-    std::string fullName;            // field 1
-    std::string passwordText;        // field 3
-    std::string mailStoreDirectory;  // field 2
-    bool netNotify = true;           // field 6 (1 in a fresh record)
-    std::string netNotifyAccount;    // field 7
-    bool forwarding = false;         // field 8
-    bool forwardExternal = false;    // field 9
+    bool enabled = false;              // field 4
+    std::string accountName;           // field 0
+    std::string fullName;              // field 1
+    std::string passwordText;          // field 3
+    std::string mailStoreDirectory;    // field 2
+    bool netNotify = true;             // field 6 (1 in a fresh record)
+    std::string netNotifyAccount;      // field 7
+    bool forwarding = false;           // field 8
+    bool forwardExternal = false;      // field 9
     bool forwardAsAttachment = false;  // field 11
-    bool keepCopy = true;            // field 10 (1 in a fresh record)
-    std::string forwardTo;           // field 12
-    std::string autoPrintQueue;      // field 13
-    std::string ravelinRule;         // field 16
-    bool inUse = false;              // held by a POP3 session or a self-service change
-    bool userUpdate = false;         // field 5
+    bool keepCopy = true;              // field 10 (1 in a fresh record)
+    std::string forwardTo;             // field 12
+    std::string autoPrintQueue;        // field 13
+    std::string ravelinRule;           // field 16
+    bool inUse = false;                // held by a POP3 session or a self-service change
+    bool userUpdate = false;           // field 5
     bool runtimeSwitch = true;
     bool useNetWarePassword = false;  // field 14
     std::string runtimeText;
@@ -45,7 +45,7 @@ struct UserRecord {
 UserRecord ParseUserAccountLine(std::string_view value);
 
 class UserDirectory {
-public:
+  public:
     // 0, or -2 when the name is held already (in any letter case) or empty.
     int AddUser(UserRecord record);
     // 0 when a record of that name was held and is replaced in place; -1 otherwise.
@@ -73,7 +73,7 @@ public:
     // Account records in the order they were added.
     std::list<UserRecord> Users() const;
 
-private:
+  private:
     using UserList = std::list<UserRecord>;
     struct Alias {
         std::string name;

@@ -10,7 +10,9 @@ namespace {
 
 TEST(UserAccountLineTest, FieldsAndSwitches) {
     auto r = ParseUserAccountLine(
-        "joe,Joe Bloggs,joe,ABCD,Enabled,enabled,Disabled,station,Yes,yes,No,Y,joe@else.test,,Yes,2048,strict");
+        "joe,Joe "
+        "Bloggs,joe,ABCD,Enabled,enabled,Disabled,station,Yes,yes,No,Y,joe@else.test,,Yes,2048,"
+        "strict");
     EXPECT_EQ(r.accountName, "joe");
     EXPECT_EQ(r.fullName, "Joe Bloggs");
     EXPECT_EQ(r.mailStoreDirectory, "joe");
@@ -88,7 +90,8 @@ TEST(UserDirectoryTest, ReplaceRemoveAndInUseMark) {
 
 TEST_F(ConfigTest, UsersAndAliasesAreRead) {
     Config("USERS.DAT",
-           "[UserNames]\r\nUserAccount=alice,Alice,alice,,Enabled\r\nuseraccount=bob,Bob\r\nOther=x\r\n");
+           "[UserNames]\r\nUserAccount=alice,Alice,alice,,Enabled\r\nuseraccount=bob,Bob\r\nOther="
+           "x\r\n");
     Config("ALIAS.DAT", "AliasAccount=postmaster,alice\r\nAliasAccount=nocomma\r\n");
     ASSERT_EQ(Read(), 0);
     EXPECT_EQ(state_.users->UserCount(), 2u);

@@ -15,7 +15,8 @@ TEST_F(ConfigTest, AutoCCLinesAndSubscriptions) {
            "AutoCC=empty@veltrane.test,111111111,\r\n");
     Config("SUBSCRBE.DAT",
            "LIST@veltrane.test=+c@x.test\r\nlist@veltrane.test=+A@X.test\r\n"
-           "list@veltrane.test=-b@x.test\r\nlist@veltrane.test=-nobody@x.test\r\nother@x.test=+d@x.test\r\n");
+           "list@veltrane.test=-b@x.test\r\nlist@veltrane.test=-nobody@x.test\r\nother@x.test=+d@x."
+           "test\r\n");
     ASSERT_EQ(Read(), 0);
     auto entries = state_.autoCC.Snapshot();
     ASSERT_EQ(entries.size(), 1u);
@@ -58,8 +59,10 @@ TEST_F(ConfigTest, RespondersAreNewestFirst) {
 
 TEST_F(ConfigTest, ScanFolders) {
     const std::string password = common::EncodePasswordText("secret");
-    Config("MAILSCAN.DAT", "ScanDir=C:\\PICKUP\r\nScanDir=C:\\PICKUP\\,x,y,no\r\n"
-                           "ScanDir=SERVER/VOL1:MAIL,joe," + password + ",Yes\r\n");
+    Config("MAILSCAN.DAT",
+           "ScanDir=C:\\PICKUP\r\nScanDir=C:\\PICKUP\\,x,y,no\r\n"
+           "ScanDir=SERVER/VOL1:MAIL,joe," +
+               password + ",Yes\r\n");
     ASSERT_EQ(Read(), 0);
     auto folders = state_.scanFolders.Snapshot();
     ASSERT_EQ(folders.size(), 3u);
@@ -77,7 +80,8 @@ TEST_F(ConfigTest, RavelinRulesAndTypeSets) {
     Config("RAVELIN.DAT",
            "RavelinPortalFromSMTPExternalRule=strict\r\n"
            "RavelinRule=Strict,description\r\n"
-           "RavelinTypeSetInfo=strict,Executables,Yes,A,,O,I,Yes,C,REPLACE.TXT,,,,C:\\FILES\\R.TXT,,,,,,,,"
+           "RavelinTypeSetInfo=strict,Executables,Yes,A,,O,I,Yes,C,REPLACE.TXT,,,,C:\\FILES\\R.TXT,"
+           ",,,,,,,"
            "application/x-msdownload,*.exe|*.com\r\n"
            "RavelinTypeSetInfo=nosuchrule,x\r\n");
     ASSERT_EQ(Read(), 0);
@@ -127,10 +131,11 @@ TEST_F(ConfigTest, SystemMessageTemplates) {
 
 TEST_F(ConfigTest, WebResources) {
     base_.WriteFile("HTTP/RES/HTTP.DAT", "ClientDisconnectTime=0\r\n");
-    base_.WriteFile("HTTP/RES/TYPES.DAT",
-                    "MimeType=text/plain,txt,Plain,extra\r\nMimeType=one,comma\r\n"
-                    "MIMEImageLink=*.gif,image.gif,Picture\r\nMIMEImageLink=*,generic.gif,Other,x\r\n"
-                    "MIMEImageLink=only,one\r\n");
+    base_.WriteFile(
+        "HTTP/RES/TYPES.DAT",
+        "MimeType=text/plain,txt,Plain,extra\r\nMimeType=one,comma\r\n"
+        "MIMEImageLink=*.gif,image.gif,Picture\r\nMIMEImageLink=*,generic.gif,Other,x\r\n"
+        "MIMEImageLink=only,one\r\n");
     ASSERT_EQ(Read(), 0);
     EXPECT_EQ(state_.httpClientDisconnectTime.load(), 10);
     auto types = state_.mimeTypes.Snapshot();

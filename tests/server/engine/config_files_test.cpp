@@ -17,8 +17,8 @@ TEST_F(ConfigTest, SmallestSetReadsAndSetsTheFolders) {
     EXPECT_EQ(state_.folders[kConfigDir], base + "config/");
     EXPECT_EQ(state_.folders[kVScanDir], base + "VSCAN");
     EXPECT_EQ(state_.folders[kOutboxDir], base + "Outbox/");
-    for (const char* made : {"work", "VSCAN", "spool", "audit", "BadMsgs", "Outbox", "Safe", "users",
-                             "UID", "domain"}) {
+    for (const char* made : {"work", "VSCAN", "spool", "audit", "BadMsgs", "Outbox", "Safe",
+                             "users", "UID", "domain"}) {
         EXPECT_TRUE(std::filesystem::is_directory(base + made)) << made;
     }
     EXPECT_TRUE(Logged("Read VELTRANE.DAT succeeded"));
@@ -76,8 +76,9 @@ TEST_F(ConfigTest, CorruptUsersDatFailsAndStopsTheReading) {
 TEST_F(ConfigTest, CorruptStoppingFilesFail) {
     for (const char* name : {"VELTRANE.DAT", "CONNECT.DAT", "DOMAIN.DAT"}) {
         SCOPED_TRACE(name);
-        Config(name, "PrimaryDomain=a.test\nPostmasterAddress=pm@a.test\nHostedDomain=a.test,E\nX=" +
-                         std::string(1500, 'x') + "\n");
+        Config(name,
+               "PrimaryDomain=a.test\nPostmasterAddress=pm@a.test\nHostedDomain=a.test,E\nX=" +
+                   std::string(1500, 'x') + "\n");
         EXPECT_EQ(Read(), -1);
         EXPECT_TRUE(Logged(std::string("Veltrane: ") + name));
         Reset();
@@ -97,7 +98,8 @@ TEST_F(ConfigTest, SampleBaseDirectoryLoadsCompletely) {
     // This file sits in tests/server/engine/ of the source tree.
     const fs::path sample = fs::path(__FILE__).parent_path() / "../../../sample/base";
     ASSERT_TRUE(fs::is_directory(sample)) << sample;
-    fs::copy(sample, base_.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    fs::copy(sample, base_.path(),
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
 
     ASSERT_EQ(Read(), 0);
     EXPECT_FALSE(Logged("Could not open"));

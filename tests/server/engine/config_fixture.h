@@ -15,7 +15,7 @@
 namespace veltrane::engine::testing {
 
 class ConfigTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         LogSettings settings;
         settings.max_offline_memory = 1 << 20;
@@ -23,7 +23,8 @@ protected:
         SetServerLog(&log_);
         ASSERT_EQ(InitEngineState(state_, 1'700'000'000), 0);
         Config("PARSE.DAT", "");
-        Config("VELTRANE.DAT", "PrimaryDomain=veltrane.test\r\nPostmasterAddress=postmaster@veltrane.test\r\n");
+        Config("VELTRANE.DAT",
+               "PrimaryDomain=veltrane.test\r\nPostmasterAddress=postmaster@veltrane.test\r\n");
         Config("CONNECT.DAT", "");
         Config("SCHEDULE.DAT", "");
         Config("DOMAIN.DAT", "HostedDomain=veltrane.test,Enabled,Postmaster\r\n");
@@ -41,7 +42,9 @@ protected:
     void Config(const std::string& name, const std::string& content) {
         base_.WriteFile("config/" + name, content);
     }
-    void RemoveConfig(const std::string& name) { std::remove(base_.Path("config/" + name).c_str()); }
+    void RemoveConfig(const std::string& name) {
+        std::remove(base_.Path("config/" + name).c_str());
+    }
     int Read() { return ReadSystemConfiguration(state_, base_.path()); }
 
     bool Logged(const std::string& text) const {

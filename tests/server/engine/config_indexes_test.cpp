@@ -1,7 +1,7 @@
 // The domain table, the security lists and the DNS cache trie.
-#include "server/engine/indexes.h"
-
 #include <gtest/gtest.h>
+
+#include "server/engine/indexes.h"
 
 namespace veltrane::engine {
 namespace {

@@ -58,20 +58,20 @@ TEST(ConfigLineTest, LongReaderTakesValuesOfAnyLength) {
 
 TEST(ConfigLineTest, WhichLinesAreSettings) {
     std::string text =
-        "  LogLevel=D\r\n"       // blank in front: not a setting
-        "LogLevel = V \r\n"      // blanks around "=" and after the value are cut
-        "[General=x]\r\n"        // a section header holding "=" is still skipped
+        "  LogLevel=D\r\n"   // blank in front: not a setting
+        "LogLevel = V \r\n"  // blanks around "=" and after the value are cut
+        "[General=x]\r\n"    // a section header holding "=" is still skipped
         ";Comment=1\n#Other=2\n"
-        "Empty=\r\n"             // empty value
+        "Empty=\r\n"  // empty value
         " =x\n"
-        "Last=line";             // no line feed at the end
+        "Last=line";  // no line feed at the end
     auto file = FromText(text);
     std::vector<std::pair<std::string, std::string>> seen;
-    int code = ForEachConfigSetting(file.get(), [&](const std::string& k, std::string& v) {
-        seen.emplace_back(k, v);
-    });
+    int code = ForEachConfigSetting(
+        file.get(), [&](const std::string& k, std::string& v) { seen.emplace_back(k, v); });
     EXPECT_EQ(code, kConfigLastLine);
-    std::vector<std::pair<std::string, std::string>> expected = {{"LogLevel", "V"}, {"Last", "line"}};
+    std::vector<std::pair<std::string, std::string>> expected = {{"LogLevel", "V"},
+                                                                 {"Last", "line"}};
     EXPECT_EQ(seen, expected);
 }
 
@@ -79,7 +79,8 @@ TEST(ConfigLineTest, AnOverlongLineEndsTheFileAndIsNotApplied) {
     std::string text = "A=1\nB=" + std::string(2000, 'x') + "\nC=3\n";
     auto file = FromText(text);
     std::vector<std::string> keys;
-    int code = ForEachConfigSetting(file.get(), [&](const std::string& k, std::string&) { keys.push_back(k); });
+    int code = ForEachConfigSetting(file.get(),
+                                    [&](const std::string& k, std::string&) { keys.push_back(k); });
     EXPECT_EQ(code, kConfigLineTooLong);
     EXPECT_EQ(keys, std::vector<std::string>{"A"});
 }

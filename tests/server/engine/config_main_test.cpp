@@ -9,10 +9,11 @@
 namespace veltrane::engine::testing {
 namespace {
 
-constexpr const char* kRequired = "PrimaryDomain=veltrane.test\r\nPostmasterAddress=pm@veltrane.test\r\n";
+constexpr const char* kRequired =
+    "PrimaryDomain=veltrane.test\r\nPostmasterAddress=pm@veltrane.test\r\n";
 
 class MainConfigTest : public ConfigTest {
-protected:
+  protected:
     int ReadMain(const std::string& lines) {
         Config("VELTRANE.DAT", kRequired + lines);
         return Read();
@@ -45,35 +46,52 @@ TEST_F(MainConfigTest, KeysOldNamesRangesAndFallbacks) {
         {"SMTPServerListenPort=65536", [](auto& s) { return s.listenPort[kSmtpListener] == 25; }},
         {"SMTPServerListenPort=65561", [](auto& s) { return s.listenPort[kSmtpListener] == 25; }},
         {"SMTP_In=2525", [](auto& s) { return s.listenPort[kSmtpListener] == 2525; }},
-        {"POP_In=1110", [](auto& s) { return s.popCollectionPort == 1110 && s.listenPort[kPopListener] == 110; }},
-        {"POP_Out=1110", [](auto& s) { return s.listenPort[kPopListener] == 1110 && s.popCollectionPort == 110; }},
+        {"POP_In=1110",
+         [](auto& s) { return s.popCollectionPort == 1110 && s.listenPort[kPopListener] == 110; }},
+        {"POP_Out=1110",
+         [](auto& s) { return s.listenPort[kPopListener] == 1110 && s.popCollectionPort == 110; }},
         {"RemoteManagePort=14000", [](auto& s) { return s.listenPort[kKavrinListener] == 14000; }},
         {"POPClientTimeout=100", [](auto& s) { return s.timeouts.popClient == 600; }},
         {"POPClientTimeout=2", [](auto& s) { return s.timeouts.popClient == 120; }},
         {"HTTPClientTimeout=600", [](auto& s) { return s.timeouts.httpClient == 600; }},
-        {"DNSTimeOut=2", [](auto& s) { return s.timeouts.dnsLookup == 120 && s.timeouts.mxLookup == 120; }},
+        {"DNSTimeOut=2",
+         [](auto& s) { return s.timeouts.dnsLookup == 120 && s.timeouts.mxLookup == 120; }},
         {"WatchdogCycle=5", [](auto& s) { return s.watchdogCycle == 15; }},
         {"CopyBufferSize=3", [](auto& s) { return s.copyBufferSize == 32768; }},
         {"CopyBufferSize=-1", [](auto& s) { return s.copyBufferSize == 524288; }},
         {"IP_Binding=M\r\nIP_SMTPBinding=N",
-         [](auto& s) { return s.bindSpecific[kPopListener] && !s.bindSpecific[kSmtpListener] && s.bindSpecific[kKavrinListener]; }},
-        {"RemoteBindIP=127.0.0.1", [](auto& s) { return s.bindAddress[kKavrinListener].Value() == "127.0.0.1"; }},
-        {"EnableSMTPServer=Yes", [](auto& s) { return s.serviceEnabled[kSmtpListener] && s.listenStatus[kSmtpListener] == 0; }},
+         [](auto& s) {
+             return s.bindSpecific[kPopListener] && !s.bindSpecific[kSmtpListener] &&
+                    s.bindSpecific[kKavrinListener];
+         }},
+        {"RemoteBindIP=127.0.0.1",
+         [](auto& s) { return s.bindAddress[kKavrinListener].Value() == "127.0.0.1"; }},
+        {"EnableSMTPServer=Yes",
+         [](auto& s) {
+             return s.serviceEnabled[kSmtpListener] && s.listenStatus[kSmtpListener] == 0;
+         }},
         {"AllowPOPClients=yes", [](auto& s) { return s.serviceEnabled[kPopListener].load(); }},
         {"EnableSMTPExternal=Y", [](auto& s) { return s.enableSMTPOutExternalDomain.load(); }},
-        {"HostDomainMessage=\"New mail \"", [](auto& s) { return s.hostDomainMessage.Value() == "New mail "; }},
+        {"HostDomainMessage=\"New mail \"",
+         [](auto& s) { return s.hostDomainMessage.Value() == "New mail "; }},
         {"HostDomainMessage=a\tb", [](auto& s) { return s.hostDomainMessage.Value() == "a b"; }},
         {"SMTPNotifyDefaultFailure=x", [](auto& s) { return s.smtpNotifyDefaultFailure.load(); }},
         {"SMTPNotifyDefaultFailure=no", [](auto& s) { return !s.smtpNotifyDefaultFailure; }},
-        {"DNSCacheMinimumAge=120", [](auto& s) { return s.dnsCacheMinimumAgeInForce && s.dnsCacheMinimumAge == 120; }},
+        {"DNSCacheMinimumAge=120",
+         [](auto& s) { return s.dnsCacheMinimumAgeInForce && s.dnsCacheMinimumAge == 120; }},
         {"DNSCacheMinimumAge=Disabled", [](auto& s) { return !s.dnsCacheMinimumAgeInForce; }},
         {"DNSTransport=TCP", [](auto& s) { return s.dnsTransport == 1; }},
-        {"VeltraneServerScope=Primary", [](auto& s) { return s.serverScope == ServerScope::Primary; }},
-        {"VeltraneServerScope=Hosted", [](auto& s) { return s.serverScope == ServerScope::Hosted; }},
-        {"VeltraneServerScope=Routed", [](auto& s) { return s.serverScope == ServerScope::RoutedAndHosted; }},
+        {"VeltraneServerScope=Primary",
+         [](auto& s) { return s.serverScope == ServerScope::Primary; }},
+        {"VeltraneServerScope=Hosted",
+         [](auto& s) { return s.serverScope == ServerScope::Hosted; }},
+        {"VeltraneServerScope=Routed",
+         [](auto& s) { return s.serverScope == ServerScope::RoutedAndHosted; }},
         {"VeltraneServerScope=Any", [](auto& s) { return s.serverScope == ServerScope::Any; }},
-        {"AuditRolloverMode=SevenDay", [](auto& s) { return s.auditRolloverMode == AuditRolloverMode::SevenDay; }},
-        {"AuditRolloverMode=KeepAllLogs", [](auto& s) { return s.auditRolloverMode == AuditRolloverMode::KeepAllLogs; }},
+        {"AuditRolloverMode=SevenDay",
+         [](auto& s) { return s.auditRolloverMode == AuditRolloverMode::SevenDay; }},
+        {"AuditRolloverMode=KeepAllLogs",
+         [](auto& s) { return s.auditRolloverMode == AuditRolloverMode::KeepAllLogs; }},
         {"AuditStoreMode=Comma", [](auto& s) { return s.auditStoreMode == 1; }},
         {"SpoolRestartDelay=0", [](auto& s) { return s.spoolRestartDelay == 600; }},
         {"SpoolRestartDelay=2", [](auto& s) { return s.spoolRestartDelay == 120; }},
@@ -81,27 +99,35 @@ TEST_F(MainConfigTest, KeysOldNamesRangesAndFallbacks) {
         {"SafeFileTTL=400", [](auto& s) { return s.safeFileTTL == 14; }},
         {"MaxPOPPasswordAttempts=70000", [](auto& s) { return s.maxPOPPasswordAttempts == 0; }},
         {"POPServerAllowBlankPasswords=No", [](auto& s) { return !s.allowBlankPasswords; }},
-        {"RemotePostMasterName=boss@veltrane.test", [](auto& s) { return s.postmasterAddress.Value() == "boss@veltrane.test"; }},
+        {"RemotePostMasterName=boss@veltrane.test",
+         [](auto& s) { return s.postmasterAddress.Value() == "boss@veltrane.test"; }},
         {"LineWrapAt=90\r\nLineWrapEnd=10", [](auto& s) { return s.lineWrapEnd == 90; }},
         {"TollivarPath=/srv/trigger.txt,1",
          [](auto& s) {
              auto paths = s.tollivarPaths.Snapshot();
-             return paths.size() == 1 && paths[0].path == "/srv/trigger.txt" && paths[0].defaults[0] &&
-                    !paths[0].defaults[1] && paths[0].overrides == std::array<int, 4>{0, 0, 0, 0};
+             return paths.size() == 1 && paths[0].path == "/srv/trigger.txt" &&
+                    paths[0].defaults[0] && !paths[0].defaults[1] &&
+                    paths[0].overrides == std::array<int, 4>{0, 0, 0, 0};
          }},
         {"TollivarPath=/a,1110222200000000",
          [](auto& s) {
              auto p = s.tollivarPaths.Snapshot();
-             return p.size() == 1 && p[0].defaults == std::array<bool, 4>{true, true, true, false} &&
+             return p.size() == 1 &&
+                    p[0].defaults == std::array<bool, 4>{true, true, true, false} &&
                     p[0].overrides == std::array<int, 4>{2, 2, 2, 2};
          }},
         {"TollivarPath=no comma", [](auto& s) { return s.tollivarPaths.Snapshot().empty(); }},
         {"SMTPToSpoolDir=a\r\nSMTPToSpoolDir=b",
-         [](auto& s) { return s.smtpToSpoolDir.Snapshot() == std::vector<std::string>{"b", "a"}; }},
+         [](auto& s) {
+             return s.smtpToSpoolDir.Snapshot() == std::vector<std::string>{"b", "a"};
+         }},
         {"MAILFROMRejectionAddress=spam.test\r\nMAILFROMSecurityMode=Deny",
-         [](auto& s) { return s.senderRejection->CheckAddressSecurity("x@SPAM.test") == 1 &&
-                              s.senderRejection->CheckAddressSecurity("x@ok.test") == 0; }},
-        {"SMTPAddressSecurity=10.0.0.1\r\nSMTPAddressSecurity=bad,\r\nSMTPAddressSecurity=10.0.0.2,",
+         [](auto& s) {
+             return s.senderRejection->CheckAddressSecurity("x@SPAM.test") == 1 &&
+                    s.senderRejection->CheckAddressSecurity("x@ok.test") == 0;
+         }},
+        {"SMTPAddressSecurity=10.0.0.1\r\nSMTPAddressSecurity=bad,\r\nSMTPAddressSecurity=10.0.0."
+         "2,",
          [](auto& s) { return s.smtpAccess->Size() == 1; }},
     };
     for (const auto& c : cases) {
@@ -127,9 +153,9 @@ TEST_F(MainConfigTest, LimitLinesLogTheValueAsWritten) {
 
 TEST_F(MainConfigTest, RemoteConsolePasswords) {
     const std::string secret = common::EncodePasswordText("s3cret");
-    ASSERT_EQ(ReadMain("KavrinPassword=ops," + secret + ",10000001\r\n" +
-                       "KavrinPassword=short," + secret + ",111\r\n" +
-                       "KavrinPassword=nopassword,,11111111\r\n" + "KavrinPassword=broken\r\n"),
+    ASSERT_EQ(ReadMain("KavrinPassword=ops," + secret + ",10000001\r\n" + "KavrinPassword=short," +
+                       secret + ",111\r\n" + "KavrinPassword=nopassword,,11111111\r\n" +
+                       "KavrinPassword=broken\r\n"),
               0);
     auto entries = state_.kavrinPasswords.Snapshot();
     ASSERT_EQ(entries.size(), 2u);  // newest first; the empty password is skipped

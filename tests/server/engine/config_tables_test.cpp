@@ -63,7 +63,8 @@ TEST_F(ConfigTest, CollectorsShareTheirUidList) {
 TEST_F(ConfigTest, ScheduleTimersAreMovedToTheirBounds) {
     Config("SCHEDULE.DAT",
            "ProcessLocal=1\r\nProcessOutbox=1000000\r\nInboundTollivaringCycle=0\r\n"
-           "PriorityTimeout3=20000\r\nPriorityTimeout4=-5\r\nDefaultPriority=9\r\nMaxWaitingMail=-1\r\n"
+           "PriorityTimeout3=20000\r\nPriorityTimeout4=-5\r\nDefaultPriority=9\r\nMaxWaitingMail=-"
+           "1\r\n"
            "InboundMailScheduleType=Scheduled\r\nPendrakeLoginName=ops\r\n");
     ASSERT_EQ(Read(), 0);
     EXPECT_EQ(state_.processLocal.load(), 5);
@@ -90,13 +91,16 @@ TEST(ProcessAtTest, AcceptedAndDroppedTimes) {
     EXPECT_EQ(ParseProcessAt("Mo 08:30"), (ScheduleTime{0, 8, 30}));
     EXPECT_EQ(ParseProcessAt("mo-08:30"), (ScheduleTime{0, 8, 30}));
     EXPECT_EQ(ParseProcessAt("Su 23:55"), (ScheduleTime{6, 23, 55}));
-    for (const char* dropped : {"Mo 08:32", "Mo 8:30", "Xx 08:30", "Mo 24:00", "Mo 08-30", "Mo 0a:30"}) {
+    for (const char* dropped :
+         {"Mo 08:32", "Mo 8:30", "Xx 08:30", "Mo 24:00", "Mo 08-30", "Mo 0a:30"}) {
         EXPECT_FALSE(ParseProcessAt(dropped).has_value()) << dropped;
     }
 }
 
 TEST_F(ConfigTest, ProcessAtListIsOrderedByWeekdayAndTime) {
-    Config("SCHEDULE.DAT", "ProcessAt=Fr 10:00\r\nProcessAt=Mo 12:00\r\nProcessAt=Mo 08:30\r\nProcessAt=Mo 08:31\r\n");
+    Config(
+        "SCHEDULE.DAT",
+        "ProcessAt=Fr 10:00\r\nProcessAt=Mo 12:00\r\nProcessAt=Mo 08:30\r\nProcessAt=Mo 08:31\r\n");
     ASSERT_EQ(Read(), 0);
     auto times = state_.processAt.Snapshot();
     std::vector<ScheduleTime> expected = {{0, 8, 30}, {0, 12, 0}, {4, 10, 0}};
@@ -118,8 +122,8 @@ TEST_F(ConfigTest, DomainLines) {
            "RemoteDomain=branch.test,Enabled,mx.branch.test,Yes,Discard,fwd\r\n");
     ASSERT_EQ(Read(), 0);
     EXPECT_EQ(state_.domains->LookupDomain("VELTRANE.TEST"), DomainLookup::Hosted);
-    EXPECT_EQ(state_.domains->LookupDomain("short.test"), DomainLookup::Unknown);   // disabled
-    EXPECT_EQ(state_.domains->LookupDomain("blank.test"), DomainLookup::Unknown);   // " Enabled"
+    EXPECT_EQ(state_.domains->LookupDomain("short.test"), DomainLookup::Unknown);  // disabled
+    EXPECT_EQ(state_.domains->LookupDomain("blank.test"), DomainLookup::Unknown);  // " Enabled"
     DomainEntry remote;
     EXPECT_EQ(state_.domains->LookupDomain("branch.test", &remote), DomainLookup::Remote);
     EXPECT_EQ(remote.destinationHost, "mx.branch.test");
@@ -157,7 +161,9 @@ TEST_F(ConfigTest, EtrnQueues) {
 }
 
 TEST_F(ConfigTest, AccessGroupsFindTheirFlagsAnywhereInTheFile) {
-    Config("ACCESS.DAT", "AccessSales=Yes\r\nGroupSales=Sales team\r\nUpdatesales=No\r\nGroupIT=IT\r\nUpdateIT=y\r\n");
+    Config("ACCESS.DAT",
+           "AccessSales=Yes\r\nGroupSales=Sales "
+           "team\r\nUpdatesales=No\r\nGroupIT=IT\r\nUpdateIT=y\r\n");
     ASSERT_EQ(Read(), 0);
     auto groups = state_.accessGroups.Snapshot();
     ASSERT_EQ(groups.size(), 2u);
@@ -170,7 +176,9 @@ TEST_F(ConfigTest, AccessGroupsFindTheirFlagsAnywhereInTheFile) {
 }
 
 TEST_F(ConfigTest, ReplaceRulesInBothForms) {
-    Config("REPLACE.DAT", "ReplaceRule=*@old.test,*@new.test\r\nsales@*=orders@veltrane.test\r\nreplacerule=nocomma\r\n");
+    Config("REPLACE.DAT",
+           "ReplaceRule=*@old.test,*@new.test\r\nsales@*=orders@veltrane.test\r\nreplacerule="
+           "nocomma\r\n");
     ASSERT_EQ(Read(), 0);
     auto rules = state_.replaceRules.Snapshot();
     ASSERT_EQ(rules.size(), 2u);

@@ -1,11 +1,10 @@
 // Text and file utilities shared by the readers and the mail handling.
-#include "server/engine/text_utils.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
 
 #include "server/engine/engine_state.h"
+#include "server/engine/text_utils.h"
 #include "tests/support/sys_temp_folder.h"
 
 namespace veltrane::engine {
