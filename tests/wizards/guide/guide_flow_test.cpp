@@ -1,0 +1,170 @@
+// Guide's page order, the checks of Next, and the add rules.
+#include "wizards/guide/guide_flow.h"
+
+#include <gtest/gtest.h>
+
+namespace veltrane::wizards {
+namespace {
+
+using P = GuidePage;
+
+std::vector<GuidePage> Walk(const GuideAnswers& a) {
+    std::vector<GuidePage> pages{P::ServerMode};
+    while (pages.back() != P::Summary && pages.size() < 30)
+        pages.push_back(NextGuidePage(pages.back(), a));
+    return pages;
+}
+
+std::vector<GuidePage> WalkBack(const GuideAnswers& a) {
+    std::vector<GuidePage> pages{P::Summary};
+    while (pages.back() != P::BaseDirectory && pages.size() < 30) {
+        pages.push_back(PreviousGuidePage(pages.back(), a));
+    }
+    return pages;
+}
+
+TEST(GuideFlow, PagesFollowTheAnswers) {
+    GuideAnswers mail;
+    mail.serverMode = 0;
+    mail.incomingMethod = 0;
+    mail.outgoingMethod = 1;
+    mail.userLookupMethod = 1;
+    std::vector<GuidePage> expected{P::ServerMode, P::PrimaryDomain, P::InternetConnections,
+                                    P::Dns,        P::PopCollection, P::ConnectionSpeed,
+                                    P::UserLookup, P::AddUsers,      P::Postmaster,
+                                    P::Summary};
+    EXPECT_EQ(Walk(mail), expected);
+    std::vector<GuidePage> back(expected.rbegin(), expected.rend());
+    back.push_back(P::BaseDirectory);
+    EXPECT_EQ(WalkBack(mail), back);
+
+    GuideAnswers router;
+    router.serverMode = 1;
+    router.moreThanOneDomain = true;
+    router.outboundRouting = 1;
+    router.incomingMethod = 1;
+    router.userLookupMethod = 3;
+    EXPECT_EQ(Walk(router),
+              (std::vector<GuidePage>{P::ServerMode, P::PrimaryDomain, P::AdditionalDomains,
+                                      P::OutboundRouting, P::RemoteSystem, P::InternetConnections,
+                                      P::EtrnQueue, P::MessageRejection, P::UserLookup,
+                                      P::Postmaster, P::Summary}));
+    EXPECT_EQ(GuidePanel(P::InternetConnections, router)[0], "Mail Collection");
+
+    // Outbound routing left unchosen: the bind page is shown and the outgoing
+    // list is part of the connections page.
+    router.outboundRouting = -1;
+    router.incomingMethod = 2;
+    router.outgoingMethod = 0;
+    EXPECT_EQ(Walk(router),
+              (std::vector<GuidePage>{P::ServerMode, P::PrimaryDomain, P::AdditionalDomains,
+                                      P::OutboundRouting, P::IpBinding, P::RemoteSystem,
+                                      P::InternetConnections, P::RelaySecurity, P::MessageRejection,
+                                      P::IspRelay, P::UserLookup, P::Postmaster, P::Summary}));
+    EXPECT_EQ(GuidePanel(P::InternetConnections, router)[0], "Mail Collection / Sending");
+}
+
+TEST(GuideFlow, LeavingTheServerModeResetsTheLookupMethod) {
+    GuideAnswers a;
+    a.serverMode = 1;
+    LeaveGuidePageForward(P::ServerMode, a);
+    EXPECT_EQ(a.userLookupMethod, 3);
+    a.userLookupMethod = 2;
+    a.serverMode = 0;
+    LeaveGuidePageForward(P::ServerMode, a);
+    EXPECT_EQ(a.userLookupMethod, 0);
+}
+
+struct Prompter : WizardPrompter {
+    bool answer = false;
+    std::vector<std::string> texts, captions;
+    void ShowMessage(const std::string& t, const std::string& c, BoxIcon) override {
+        texts.push_back(t);
+        captions.push_back(c);
+    }
+    bool AskYesNo(const std::string& t, const std::string& c, BoxIcon, bool defaultNo) override {
+        EXPECT_TRUE(defaultNo);
+        texts.push_back(t);
+        captions.push_back(c);
+        return answer;
+    }
+};
+
+TEST(GuideFlow, ChecksOfNext) {
+    GuideAnswers valid;
+    valid.serverMode = 1;
+    valid.primaryDomain = "example.com";
+    valid.additionalDomains = {"Example.org"};
+    valid.bindAddress = "10.0.0.1";
+    valid.remoteSystem = "10.0.0.2";
+    valid.incomingMethod = 0;
+    valid.outgoingMethod = 0;
+    valid.dnsServer2 = "192.0.2.1";
+    valid.ispRelayHost = "relay";
+    valid.postmasterAddress = "pm@example.org";
+    struct Case {
+        GuidePage page;
+        void (*spoil)(GuideAnswers&);
+        const char* caption;
+    } cases[] = {
+        {P::ServerMode, [](GuideAnswers& a) { a.serverMode = -1; }, "Invalid Option"},
+        {P::PrimaryDomain, [](GuideAnswers& a) { a.primaryDomain.clear(); }, "Invalid Domain"},
+        {P::PrimaryDomain, [](GuideAnswers& a) { a.primaryDomain = "me@example.com"; },
+         "Invalid Domain"},
+        {P::IpBinding, [](GuideAnswers& a) { a.bindAddress.clear(); }, "Invalid Option"},
+        {P::RemoteSystem, [](GuideAnswers& a) { a.remoteSystem.clear(); }, "Invalid Address"},
+        {P::RemoteSystem, [](GuideAnswers& a) { a.remoteSystem = "10.0.0.1"; },
+         "Message Loop Problem"},
+        {P::InternetConnections, [](GuideAnswers& a) { a.incomingMethod = -1; }, "Invalid Option"},
+        {P::InternetConnections, [](GuideAnswers& a) { a.outgoingMethod = -1; }, "Invalid Option"},
+        {P::Dns, [](GuideAnswers& a) { a.dnsServer2.clear(); }, "Insufficient Information"},
+        {P::RelaySecurity,
+         [](GuideAnswers& a) {
+             a.dnsServer2.clear();
+             a.mxLookupSecurity = true;
+         },
+         "Insufficient Information"},
+        {P::IspRelay, [](GuideAnswers& a) { a.ispRelayHost.clear(); }, "Invalid Entry"},
+        {P::Postmaster, [](GuideAnswers& a) { a.postmasterAddress = "pm"; }, "Invalid Address"},
+        {P::Postmaster, [](GuideAnswers& a) { a.postmasterAddress = "pm@EXAMPLE.com"; },
+         "Invalid Address"},
+    };
+    for (const Case& c : cases) {
+        Prompter prompter;
+        EXPECT_TRUE(CheckGuidePage(c.page, valid, prompter));
+        GuideAnswers spoilt = valid;
+        c.spoil(spoilt);
+        EXPECT_FALSE(CheckGuidePage(c.page, spoilt, prompter)) << c.caption;
+        EXPECT_EQ(prompter.captions, std::vector<std::string>{c.caption});
+    }
+    // Bound to all addresses, a remote system is never a loop.
+    GuideAnswers all = valid;
+    all.bindToAllAddresses = true;
+    all.remoteSystem = "10.0.0.1";
+    Prompter prompter;
+    EXPECT_TRUE(CheckGuidePage(P::RemoteSystem, all, prompter));
+    // An e-mail address as the domain passes when the user insists.
+    all.primaryDomain = "me@example.com";
+    prompter.answer = true;
+    EXPECT_TRUE(CheckGuidePage(P::PrimaryDomain, all, prompter));
+}
+
+TEST(GuideFlow, AddRules) {
+    GuideAnswers a;
+    a.primaryDomain = "example.com";
+    EXPECT_TRUE(AddAdditionalDomain(a, "example.org"));
+    EXPECT_FALSE(AddAdditionalDomain(a, "EXAMPLE.org"));
+    EXPECT_FALSE(AddAdditionalDomain(a, "example.com"));
+    EXPECT_TRUE(AddAdditionalDomain(a, "Example.com"));  // only the same spelling is the primary
+    EXPECT_FALSE(AddAdditionalDomain(a, ""));
+    EXPECT_EQ(a.additionalDomains, (std::vector<std::string>{"example.org", "Example.com"}));
+
+    for (const char* name : {"joe", "Anna", "bob", "JOE", ""})
+        AddGuideUserAccount(a, {name, "pw", ""});
+    std::vector<std::string> names;
+    for (const GuideUserAccount& account : a.userAccounts) names.push_back(account.emailAccount);
+    EXPECT_EQ(names, (std::vector<std::string>{"Anna", "bob", "joe"}));
+}
+
+}  // namespace
+}  // namespace veltrane::wizards

@@ -1,0 +1,366 @@
+// Guide's page order, panels, checks and add rules.
+#include "wizards/guide/guide_flow.h"
+
+#include <algorithm>
+
+#include "platform/sys/path.h"
+
+namespace veltrane::wizards {
+
+namespace {
+
+constexpr GuidePage kOrder[] = {
+    GuidePage::ServerMode,          GuidePage::PrimaryDomain,
+    GuidePage::AdditionalDomains,   GuidePage::OutboundRouting,
+    GuidePage::IpBinding,           GuidePage::RemoteSystem,
+    GuidePage::InternetConnections, GuidePage::Dns,
+    GuidePage::PopCollection,       GuidePage::EtrnQueue,
+    GuidePage::RelaySecurity,       GuidePage::ConnectionSpeed,
+    GuidePage::MessageRejection,    GuidePage::IspRelay,
+    GuidePage::UserLookup,          GuidePage::AddUsers,
+    GuidePage::Postmaster,          GuidePage::Summary,
+};
+
+int IndexOf(GuidePage page) {
+    for (int i = 0; i < static_cast<int>(std::size(kOrder)); ++i) {
+        if (kOrder[i] == page) return i;
+    }
+    return -1;
+}
+
+bool LessNoCase(const std::string& a, const std::string& b) {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
+        return lower(x) < lower(y);
+    });
+}
+
+}  // namespace
+
+bool GuidePageShown(GuidePage page, const GuideAnswers& a) {
+    switch (page) {
+        case GuidePage::BaseDirectory:
+            return true;
+        case GuidePage::ServerMode:
+        case GuidePage::PrimaryDomain:
+        case GuidePage::InternetConnections:
+        case GuidePage::UserLookup:
+        case GuidePage::Postmaster:
+        case GuidePage::Summary:
+            return true;
+        case GuidePage::AdditionalDomains:
+            return a.moreThanOneDomain;
+        case GuidePage::OutboundRouting:
+            return a.IsRouter();
+        case GuidePage::IpBinding:
+            return a.IsRouter() && a.outboundRouting != 1;
+        case GuidePage::RemoteSystem:
+            return a.IsRouter();
+        case GuidePage::Dns:
+            return a.HasOutboundChoice() && a.outgoingMethod == 1;
+        case GuidePage::PopCollection:
+            return a.incomingMethod == 0;
+        case GuidePage::EtrnQueue:
+            return a.incomingMethod == 1;
+        case GuidePage::RelaySecurity:
+            return a.incomingMethod == 2;
+        case GuidePage::ConnectionSpeed:
+            return a.incomingMethod == 0;
+        case GuidePage::MessageRejection:
+            return a.incomingMethod == 1 || a.incomingMethod == 2;
+        case GuidePage::IspRelay:
+            return a.HasOutboundChoice() && a.outgoingMethod == 0;
+        case GuidePage::AddUsers:
+            return a.userLookupMethod == 1 || a.userLookupMethod == 2;
+    }
+    return false;
+}
+
+GuidePage NextGuidePage(GuidePage page, const GuideAnswers& a) {
+    if (page == GuidePage::BaseDirectory) return GuidePage::ServerMode;
+    for (int i = IndexOf(page) + 1; i < static_cast<int>(std::size(kOrder)); ++i) {
+        if (GuidePageShown(kOrder[i], a)) return kOrder[i];
+    }
+    return GuidePage::Summary;
+}
+
+GuidePage PreviousGuidePage(GuidePage page, const GuideAnswers& a) {
+    for (int i = IndexOf(page) - 1; i >= 0; --i) {
+        if (GuidePageShown(kOrder[i], a)) return kOrder[i];
+    }
+    return GuidePage::BaseDirectory;
+}
+
+std::vector<std::string> GuidePanel(GuidePage page, const GuideAnswers& a) {
+    switch (page) {
+        case GuidePage::BaseDirectory:
+            return {"Configuration Path",
+                    "Enter the path to the directory where Veltrane will be run from.  This should",
+                    "be a drive letter that is mapped to the server that Veltrane will be running",
+                    "on.  Typically this will be F:\\VELTRANE (assuming F: is mapped to SYS:)"};
+        case GuidePage::ServerMode:
+            return {
+                "Primary Server Function",
+                "What is the primary purpose of your Veltrane server?  If you will be collecting",
+                "mail for another messaging system such as GroupWise, select router.  If this",
+                "system will be hosting your e-mail, select server."};
+        case GuidePage::PrimaryDomain:
+            return {"Primary Domain",
+                    "What is the domain for your e-mail system.  This is the part of your e-mail",
+                    "address after the '@'."};
+        case GuidePage::AdditionalDomains:
+            return {"Additional Domains",
+                    "Add each additional domain your system will be handling to the list."};
+        case GuidePage::OutboundRouting:
+            return {"Outbound Mail Routing",
+                    "Do you want Veltrane to do the outbound mail routing for your mail system?",
+                    "",
+                    "This option requires additional knowledge of how to setup multiple IP",
+                    "addresses on your server.  Details of how to do this can be found in the",
+                    "Veltrane documentation.  If this is beyond your technical capabilities",
+                    "it is recommended that you leave your mail system to send its own outbound",
+                    "mail, and possibly revisit this option later."};
+        case GuidePage::IpBinding:
+            return {
+                "IP Bind Address",
+                "For outbound mail, Veltrane must accept mail from your mail system.  If you",
+                "are running Veltrane on a different server, then you may elect to listen on all",
+                "IP addresses.  If, however, you are running Veltrane on the same server then",
+                "you will need to provide an IP address for Veltrane to listen on."};
+        case GuidePage::RemoteSystem:
+            return {"Remote System Address",
+                    "You now need to provide the IP address or DNS name of your mail system that",
+                    "will be receiving messages from Veltrane.  This is the address that your",
+                    "mail system accepts SMTP data on.  If Veltrane is on the same server as",
+                    "your mail server, then this is usually the main TCP/IP address of the",
+                    "server, which can be identified by typing 'config' at the system console."};
+        case GuidePage::InternetConnections: {
+            std::vector<std::string> panel{
+                a.HasOutboundChoice() ? "Mail Collection / Sending" : "Mail Collection",
+                "If you have 'on-demand' internet access, then you will most likely be using",
+                "POP collection for inbound mail.  If you are unsure, you should contact your",
+                "ISP or IT professional for information regarding this."};
+            if (a.HasOutboundChoice()) {
+                panel.insert(
+                    panel.end(),
+                    {"", "For outbound mail on slow links (modem/ISDN), it is recommended that you",
+                     "use your ISP as a router to increase delivery reliability.  For higher speed",
+                     "links direct connection is the preferred method, as it provides local",
+                     "reporting and notification of message delivery problems and failures."});
+            }
+            return panel;
+        }
+        case GuidePage::Dns:
+            return {"DNS Resolver",
+                    "For direct outbound mail delivery, a DNS resolver must be used to find",
+                    "the mail server that hosts a domains e-mail.  At least one DNS server",
+                    "must be identified."};
+        case GuidePage::PopCollection:
+            return {"POP Mail Collection",
+                    "Enter the details provided by your ISP for collecting your internet mail.",
+                    "If you do not have this information, you should contact your ISP.  Additional",
+                    "POP collectors, if required, can be configured later in the administration",
+                    "program.  For now, just enter the details of your primary mailbox."};
+        case GuidePage::EtrnQueue:
+            return {
+                "ETRN Mail Queue Trigger",
+                "Enter the details provided by your ISP for triggering your ETRN queue.",
+                "If you do not have this information, you should contact your ISP.  Additional",
+                "ETRN queue triggers, if required, can be configured later in the administration",
+                "program.  For now, just enter the details of your primary queue."};
+        case GuidePage::RelaySecurity:
+            return {"Direct Connect Relay Security",
+                    "Direct connections to the internet require anti-relay security to prevent",
+                    "malicous e-mailers from using you as a spam relay.  Unless you have good",
+                    "reason to turn this off, it is highly recommended.  Additionally, MX lookups",
+                    "prevent remote mail systems from sending messages from invalid domains,",
+                    "which is a common method used by spam servers.  For MX lookups at least",
+                    "one DNS server is required to lookup recipient domains."};
+        case GuidePage::ConnectionSpeed:
+            return {"Internet Connection Speed",
+                    "For POP collection, Veltrane can ensure the best possible download",
+                    "reliability for slower internet  links by retrieving small messages",
+                    "first, followed by the larger, more error prone messages.",
+                    "The configuration guide will select an appropriate cut off size for",
+                    "the first pass download based on the speed of your internet connection."};
+        case GuidePage::MessageRejection:
+            return {"Mail Rejection",
+                    "How do you want Veltrane to handle mail from the internet that is",
+                    "addressed to an invalid e-mail user.  Veltrane can either return the",
+                    "mail to the sender notifying them that the user does not exist on",
+                    "your system, or forward the message to the local Postmaster, thus",
+                    "preventing any mail delivery loss."};
+        case GuidePage::IspRelay:
+            return {"Outbound Mail Relay",
+                    "The oubound relay host is usually the SMTP server at your ISP.  If you",
+                    "don't know what the address of the relay server is, contact your ISP."};
+        case GuidePage::UserLookup:
+            return {"User Account Integration Method",
+                    "Depending on the structure of your network and the task that Veltrane",
+                    "will be applied to will determine this option.",
+                    "",
+                    "If Veltrane will be used as the primary mail server, and your network",
+                    "login names are the same as your e-mail addresses, the user integration",
+                    "is recommended.",
+                    "",
+                    "If Veltrane will be routing mail for another mail server, then blind",
+                    "forwarding is the preferred method."};
+        case GuidePage::AddUsers:
+            return {"User Accounts",
+                    "Add user accounts for each user you want Veltrane to provide mail",
+                    "services for.",
+                    "",
+                    "If you want to use NetWare broadcast notification to inform users that",
+                    "mail has arrived, enter each users Novell NetWare login name in the",
+                    "NetWare account box."};
+        case GuidePage::Postmaster: {
+            std::vector<std::string> panel{
+                "Postmaster Account",
+                "This special e-mail address must be defined to receive system generated",
+                "messages, and messages that cannot be delivered or returned to sender.", ""};
+            if (a.moreThanOneDomain) {
+                panel.push_back(
+                    "The Postmaster e-mail address must be defined in either your primary");
+                panel.push_back("domain or one of your additional domains.");
+            } else {
+                panel.push_back(
+                    "The Postmaster e-mail address must be defined in your primary domain.");
+            }
+            return panel;
+        }
+        case GuidePage::Summary:
+            return {"Configuration Summary",
+                    "Well done!  You have completed the requirements for creating a working",
+                    "Veltrane system.",
+                    "",
+                    "Take a moment to review the summary shown.  If you need to change any",
+                    "options, press the previous button.",
+                    "",
+                    "Once you are happy that the configuration is what you want, press the",
+                    "create button to build the Veltrane configuration files."};
+    }
+    return {};
+}
+
+bool CheckGuidePage(GuidePage page, const GuideAnswers& a, WizardPrompter& prompter) {
+    auto refuse = [&prompter](const char* text, const char* caption) {
+        prompter.ShowMessage(text, caption, BoxIcon::Exclamation);
+        return false;
+    };
+    switch (page) {
+        case GuidePage::ServerMode:
+            if (a.serverMode != 0 && a.serverMode != 1) {
+                return refuse("You must select a server mode", "Invalid Option");
+            }
+            return true;
+        case GuidePage::PrimaryDomain:
+            if (a.primaryDomain.empty())
+                return refuse("You must enter a primary domain", "Invalid Domain");
+            if (a.primaryDomain.find('@') != std::string::npos) {
+                return prompter.AskYesNo(
+                    "You should enter a valid domain name, not an e-mail address.  Are you sure "
+                    "you "
+                    "want to continue with the selected domain?",
+                    "Invalid Domain", BoxIcon::Question, true);
+            }
+            return true;
+        case GuidePage::IpBinding:
+            if (!a.bindToAllAddresses && a.bindAddress.empty()) {
+                return refuse(
+                    "You must either enter the IP address for Veltrane to bind to, or select all "
+                    "IP addresses",
+                    "Invalid Option");
+            }
+            return true;
+        case GuidePage::RemoteSystem: {
+            if (a.remoteSystem.empty()) {
+                return refuse(
+                    "You must provide the IP address or DNS name of the server that Veltrane to "
+                    "route mail to",
+                    "Invalid Address");
+            }
+            const std::string bound = a.bindToAllAddresses ? std::string() : a.bindAddress;
+            if (a.remoteSystem == bound) {
+                return refuse(
+                    "The IP address that Veltrane sends messages to should be different than the "
+                    "address that it is bound to.  The result of this configuration would be an "
+                    "infinite message loop.  (For advanced users who want to use different ports, "
+                    "you must configure this separately in the Veltrane admin tool)",
+                    "Message Loop Problem");
+            }
+            return true;
+        }
+        case GuidePage::InternetConnections:
+            if (a.incomingMethod < 0)
+                return refuse("You must select an incoming mail method", "Invalid Option");
+            if (a.HasOutboundChoice() && a.outgoingMethod < 0) {
+                return refuse("You must select an outbound mail method", "Invalid Option");
+            }
+            return true;
+        case GuidePage::Dns:
+            if (a.dnsServer1.empty() && a.dnsServer2.empty()) {
+                return refuse("Direct connections require at least one DNS server",
+                              "Insufficient Information");
+            }
+            return true;
+        case GuidePage::RelaySecurity:
+            if (a.mxLookupSecurity && a.dnsServer1.empty() && a.dnsServer2.empty()) {
+                return refuse("MX security requires at least one DNS server",
+                              "Insufficient Information");
+            }
+            return true;
+        case GuidePage::IspRelay:
+            if (a.ispRelayHost.empty()) {
+                return refuse(
+                    "You must provide the address of the relay host for sending outbound mail",
+                    "Invalid Entry");
+            }
+            return true;
+        case GuidePage::Postmaster: {
+            std::size_t at = a.postmasterAddress.find('@');
+            if (at == std::string::npos) {
+                return refuse("The Postmaster address must be specified as a full e-mail address",
+                              "Invalid Address");
+            }
+            std::string domain = a.postmasterAddress.substr(at + 1);
+            bool known = domain == a.primaryDomain;
+            for (const std::string& other : a.additionalDomains) {
+                known = known || sys::EqualsNoCase(domain, other);
+            }
+            if (!known)
+                return refuse("The Postmaster address must be from a specified domain",
+                              "Invalid Address");
+            return true;
+        }
+        default:
+            return true;
+    }
+}
+
+void LeaveGuidePageForward(GuidePage page, GuideAnswers& answers) {
+    if (page == GuidePage::ServerMode) answers.userLookupMethod = answers.IsRouter() ? 3 : 0;
+}
+
+bool AddAdditionalDomain(GuideAnswers& answers, const std::string& domain) {
+    if (domain.empty() || domain == answers.primaryDomain) return false;
+    for (const std::string& other : answers.additionalDomains) {
+        if (sys::EqualsNoCase(other, domain)) return false;
+    }
+    answers.additionalDomains.push_back(domain);
+    return true;
+}
+
+bool AddGuideUserAccount(GuideAnswers& answers, const GuideUserAccount& account) {
+    if (account.emailAccount.empty()) return false;
+    for (const GuideUserAccount& other : answers.userAccounts) {
+        if (sys::EqualsNoCase(other.emailAccount, account.emailAccount)) return false;
+    }
+    auto at = std::upper_bound(answers.userAccounts.begin(), answers.userAccounts.end(), account,
+                               [](const GuideUserAccount& x, const GuideUserAccount& y) {
+                                   return LessNoCase(x.emailAccount, y.emailAccount);
+                               });
+    answers.userAccounts.insert(at, account);
+    return true;
+}
+
+}  // namespace veltrane::wizards

@@ -1,0 +1,61 @@
+// Guide's page flow without its windows: which page comes next or before,
+// the panel shown above each page, the checks a page makes when it is left
+// with Next, and the rules of the two add dialogs.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "wizards/guide/guide_answers.h"
+#include "wizards/shell/wizard_prompter.h"
+
+namespace veltrane::wizards {
+
+enum class GuidePage {
+    BaseDirectory,
+    ServerMode,
+    PrimaryDomain,
+    AdditionalDomains,
+    OutboundRouting,
+    IpBinding,
+    RemoteSystem,
+    InternetConnections,
+    Dns,
+    PopCollection,
+    EtrnQueue,
+    RelaySecurity,
+    ConnectionSpeed,
+    MessageRejection,
+    IspRelay,
+    UserLookup,
+    AddUsers,
+    Postmaster,
+    Summary,
+};
+
+// Whether the page is part of the run with these answers.
+bool GuidePageShown(GuidePage page, const GuideAnswers& answers);
+// The page Next leads to (Summary stays Summary).
+GuidePage NextGuidePage(GuidePage page, const GuideAnswers& answers);
+// The page Previous leads to (the base-directory page from the server mode).
+GuidePage PreviousGuidePage(GuidePage page, const GuideAnswers& answers);
+
+// The panel above the page: the title, then its lines.
+std::vector<std::string> GuidePanel(GuidePage page, const GuideAnswers& answers);
+
+// The checks of Next: true when the page may be left; otherwise the message
+// has been shown and the page stays.
+bool CheckGuidePage(GuidePage page, const GuideAnswers& answers, WizardPrompter& prompter);
+
+// What leaving a page forward hands on (the server mode sets the user lookup
+// method: blind forwarding for a router, NetWare integration otherwise).
+void LeaveGuidePageForward(GuidePage page, GuideAnswers& answers);
+
+// The add dialogs: an entry that is empty, the primary domain, or already in
+// the list (letter case ignored) is skipped without a message. True when
+// added.
+bool AddAdditionalDomain(GuideAnswers& answers, const std::string& domain);
+// Accounts are kept in the list's ascending order.
+bool AddGuideUserAccount(GuideAnswers& answers, const GuideUserAccount& account);
+
+}  // namespace veltrane::wizards
