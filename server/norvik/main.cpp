@@ -1,8 +1,74 @@
-// Norvik, the mail server. Until the engine is in place this only says so.
+// Norvik, the mail server: `norvik [base directory]`. Until the window layer
+// comes, the server runs on the engine's own main loop, shows what its log
+// window would show on standard error, and ends cleanly on SIGINT or SIGTERM.
+#include <unistd.h>
+
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "server/engine/config_files.h"
+#include "server/engine/norvik_server.h"
+
+using namespace veltrane;
+
+namespace {
+
+std::string CurrentDirectory() {
+    char buffer[PATH_MAX];
+    return ::getcwd(buffer, sizeof buffer) ? std::string(buffer) : std::string(".");
+}
+
+std::string ProgramPath(const char* argv0) {
+    char buffer[PATH_MAX];
+    ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (length > 0) return std::string(buffer, static_cast<std::size_t>(length));
+    return argv0 ? argv0 : "";
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-    std::fprintf(stderr, "norvik: the server engine is not built yet (base directory: %s)\n",
-                 argc > 1 ? argv[1] : ".");
-    return 0;
+    // Before any thread starts, so that only the signal watcher receives them.
+    engine::ShutdownSignals::BlockShutdownSignals();
+
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    std::string base = engine::BaseDirectoryFromArguments(arguments, ProgramPath(argv[0]), CurrentDirectory());
+
+    engine::EventLoop loop;
+    engine::NorvikServer server(
+        loop, sys::SystemClock(), engine::EngineServices{},
+        [](engine::EngineState& state, const std::string& baseDirectory, std::function<void()> startAudit) {
+            engine::ConfigHooks hooks;
+            hooks.startAudit = std::move(startAudit);
+            return engine::ReadSystemConfiguration(state, baseDirectory, hooks);
+        });
+
+    engine::LogOutputs outputs;
+    outputs.window = [](const std::string& line) {
+        std::size_t end = line.find_last_not_of(' ');
+        std::string text = end == std::string::npos ? std::string() : line.substr(0, end + 1);
+        std::fprintf(stderr, "%s\n", text.c_str());
+    };
+    server.log().SetOutputs(outputs);
+
+    engine::ShutdownSignals signals(
+        [&loop](int) { loop.Quit(0); },
+        [](int) {
+            // A second signal while the server waits for its threads: end now.
+            engine::LogEvent(engine::kLogNone, "Second stop signal received, ending at once");
+            std::_Exit(1);
+        });
+
+    std::string failure;
+    if (!server.InitInstance(base, failure)) {
+        if (!failure.empty()) std::fprintf(stderr, "norvik: %s\n", failure.c_str());
+        server.Shutdown();
+        return 1;
+    }
+    int exit_code = loop.Run();
+    server.Shutdown();
+    return exit_code;
 }
