@@ -16,11 +16,14 @@ namespace veltrane::test {
 
 // Shared state, so a test keeps hold of it after the stream went to the client.
 struct FakeSmtpState {
-    std::map<std::string, std::string> replies = {
-        {"GREETING", "220 fake ready\r\n"}, {"HELO", "250 hello\r\n"},
-        {"MAIL", "250 sender ok\r\n"},      {"RCPT", "250 recipient ok\r\n"},
-        {"DATA", "354 go ahead\r\n"},       {"END", "250 queued\r\n"},
-        {"QUIT", "221 bye\r\n"},            {"RSET", "250 reset\r\n"}};
+    std::map<std::string, std::string> replies = {{"GREETING", "220 fake ready\r\n"},
+                                                  {"HELO", "250 hello\r\n"},
+                                                  {"MAIL", "250 sender ok\r\n"},
+                                                  {"RCPT", "250 recipient ok\r\n"},
+                                                  {"DATA", "354 go ahead\r\n"},
+                                                  {"END", "250 queued\r\n"},
+                                                  {"QUIT", "221 bye\r\n"},
+                                                  {"RSET", "250 reset\r\n"}};
     std::string silentAfter;  // a verb after which the peer says nothing more
     std::vector<std::string> commands;
     std::string data;  // the message as it came over the wire, dot-stuffed
@@ -29,7 +32,7 @@ struct FakeSmtpState {
 };
 
 class FakeSmtpPeer : public ludwell32::ByteStream {
-public:
+  public:
     explicit FakeSmtpPeer(std::shared_ptr<FakeSmtpState> state) : state_(std::move(state)) {
         out_ = state_->replies["GREETING"];
     }
@@ -68,7 +71,7 @@ public:
         return piece;
     }
 
-private:
+  private:
     void Answer(const std::string& verb) {
         if (silent_) return;
         out_ += state_->replies[verb];
@@ -98,7 +101,7 @@ inline ludwell32::StreamConnector FakeSmtpConnector(std::shared_ptr<FakeSmtpStat
 // Answers the n-th line the client sends with replies[n + 1]; replies[0] is
 // the greeting. Runs out: the peer closes the connection.
 class ScriptedPeer : public ludwell32::ByteStream {
-public:
+  public:
     ScriptedPeer(std::deque<std::string> replies, std::vector<std::string>* sent)
         : replies_(std::move(replies)), sent_(sent) {
         Next();
@@ -119,7 +122,7 @@ public:
         return piece;
     }
 
-private:
+  private:
     void Next() {
         if (replies_.empty()) return;
         out_ += replies_.front();

@@ -6,7 +6,7 @@
 namespace veltrane::cardell {
 
 class CopyAnimation {
-public:
+  public:
     // An empty source mailbox starts in its pause-free second part.
     void StartSource(bool emptyMailbox) { source_ = emptyMailbox ? 27 : 0; }
     void StartTarget() { target_ = 31; }
@@ -16,7 +16,7 @@ public:
     // The image the target shows on this tick.
     int TargetTick();
 
-private:
+  private:
     int source_ = 0;
     int target_ = 31;
 };

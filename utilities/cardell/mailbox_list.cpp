@@ -12,10 +12,14 @@ namespace veltrane::cardell {
 
 bool ClassFilter::Shows(int state) const {
     switch (state & 3) {
-        case kEmpty: return empty;
-        case kCurrent: return current;
-        case kFull: return full;
-        default: return overdue;
+        case kEmpty:
+            return empty;
+        case kCurrent:
+            return current;
+        case kFull:
+            return full;
+        default:
+            return overdue;
     }
 }
 
@@ -90,7 +94,8 @@ std::vector<MailboxItem> FillMailboxList(const std::string& base, std::string_vi
         ScanMailboxRoot(users, "", limits, filter, now, items);
         if (auto domains = sys::FindFolders(sys::JoinPath(domainRoot, "*.*"))) {
             for (const auto& d : *domains) {
-                ScanMailboxRoot(sys::JoinPath(domainRoot, d.name), d.name, limits, filter, now, items);
+                ScanMailboxRoot(sys::JoinPath(domainRoot, d.name), d.name, limits, filter, now,
+                                items);
             }
         }
     } else if (choice == kPrimaryDomain) {
@@ -105,11 +110,11 @@ std::vector<MailboxItem> FillMailboxList(const std::string& base, std::string_vi
 
 void SortMailboxList(std::vector<MailboxItem>& items) {
     std::stable_sort(items.begin(), items.end(), [](const MailboxItem& a, const MailboxItem& b) {
-        return std::lexicographical_compare(
-            a.label.begin(), a.label.end(), b.label.begin(), b.label.end(), [](char x, char y) {
-                return std::tolower(static_cast<unsigned char>(x)) <
-                       std::tolower(static_cast<unsigned char>(y));
-            });
+        return std::lexicographical_compare(a.label.begin(), a.label.end(), b.label.begin(),
+                                            b.label.end(), [](char x, char y) {
+                                                return std::tolower(static_cast<unsigned char>(x)) <
+                                                       std::tolower(static_cast<unsigned char>(y));
+                                            });
     });
 }
 
@@ -123,7 +128,9 @@ int ToggleCutMark(int state) {
     return (state & 3) + kMarkedForCut;
 }
 
-int ClearMarks(int state) { return state & 3; }
+int ClearMarks(int state) {
+    return state & 3;
+}
 
 std::string MailboxFolder(const std::string& base, std::string_view name, std::string_view domain) {
     std::string folder = base;

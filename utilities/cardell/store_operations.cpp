@@ -149,7 +149,9 @@ std::string LockPathFor(std::string_view messagePath) {
     return std::string(messagePath.substr(0, stemEnd)) + ".LCK";
 }
 
-bool IsLocked(std::string_view messagePath) { return sys::PathExists(LockPathFor(messagePath)); }
+bool IsLocked(std::string_view messagePath) {
+    return sys::PathExists(LockPathFor(messagePath));
+}
 
 void DeleteMailboxTree(const std::string& folder) {
     auto resolved = sys::ResolvePath(folder);
@@ -175,7 +177,8 @@ std::vector<Patch> PatchUsersDat(std::string_view content, const MailboxRef& mai
     std::string value;
     for (const auto& candidate : lines) {
         if (!Usable(candidate, false, key, value)) continue;
-        if (!StartsWithNoCase(key, "Directory") || !sys::EqualsNoCase(value, mailbox.name)) continue;
+        if (!StartsWithNoCase(key, "Directory") || !sys::EqualsNoCase(value, mailbox.name))
+            continue;
         const std::string suffix = key.substr(9);
         std::optional<std::size_t> emailLine;
         bool memberExists = false;
@@ -197,7 +200,8 @@ std::vector<Patch> PatchUsersDat(std::string_view content, const MailboxRef& mai
     // The account list the server reads: field 2 is the mailbox folder below USERS.
     if (mailbox.domain.empty()) {
         for (const auto& line : lines) {
-            if (!Usable(line, false, key, value) || !sys::EqualsNoCase(key, "UserAccount")) continue;
+            if (!Usable(line, false, key, value) || !sys::EqualsNoCase(key, "UserAccount"))
+                continue;
             std::size_t start = 0;
             for (int field = 0; field < 2 && start != std::string::npos; ++field) {
                 start = value.find(',', start);
@@ -237,8 +241,9 @@ RemovalReport RemoveMailboxes(const std::string& base, std::vector<MailboxRef> m
     RemovalReport report;
     if (!mailboxes.empty()) {
         say("Sorting Domains");
-        std::stable_sort(mailboxes.begin(), mailboxes.end(),
-                         [](const MailboxRef& a, const MailboxRef& b) { return a.domain < b.domain; });
+        std::stable_sort(
+            mailboxes.begin(), mailboxes.end(),
+            [](const MailboxRef& a, const MailboxRef& b) { return a.domain < b.domain; });
         say("Counting mailboxes");
         say("Removing files and mailboxes");
         for (const auto& m : mailboxes) {
@@ -256,9 +261,10 @@ RemovalReport RemoveMailboxes(const std::string& base, std::vector<MailboxRef> m
             for (const auto& m : mailboxes) {
                 if (!ok) break;
                 say("Removing mailbox: " + MailboxText(m));
-                ok = ApplyPatches(users->get(), *usersText, PatchUsersDat(*usersText, m)).ok() &&
-                     ApplyPatches(userlink->get(), *userlinkText, PatchUserlinkDat(*userlinkText, m))
-                         .ok();
+                ok =
+                    ApplyPatches(users->get(), *usersText, PatchUsersDat(*usersText, m)).ok() &&
+                    ApplyPatches(userlink->get(), *userlinkText, PatchUserlinkDat(*userlinkText, m))
+                        .ok();
             }
             ok = ok && sys::FlushFile(users->get()).ok() && sys::FlushFile(userlink->get()).ok();
             ok = users->Close().ok() && ok;
@@ -266,7 +272,8 @@ RemovalReport RemoveMailboxes(const std::string& base, std::vector<MailboxRef> m
             report.configurationPatched = ok;
         }
     }
-    if (auto reset = sys::OpenFile(sys::JoinPath(base, "~reset.tmp"), O_WRONLY | O_CREAT | O_TRUNC)) {
+    if (auto reset =
+            sys::OpenFile(sys::JoinPath(base, "~reset.tmp"), O_WRONLY | O_CREAT | O_TRUNC)) {
         (void)reset->Close();
     }
     return report;
@@ -303,10 +310,17 @@ bool MessagePaste::CopyMailbox(const std::string& sourceFolder, const Progress& 
     for (int k = 0; k < count; ++k) {
         if (start) start(k, count);
         switch (CopyMessage(sys::JoinPath(sourceFolder, (*found)[k].name), progress)) {
-            case Outcome::Copied: ++copied_; break;
-            case Outcome::InUse: fileInUse_ = true; break;
-            case Outcome::Failed: ++failed_; break;
-            case Outcome::Cancelled: return false;
+            case Outcome::Copied:
+                ++copied_;
+                break;
+            case Outcome::InUse:
+                fileInUse_ = true;
+                break;
+            case Outcome::Failed:
+                ++failed_;
+                break;
+            case Outcome::Cancelled:
+                return false;
         }
     }
     return true;
@@ -362,7 +376,8 @@ MessagePaste::Outcome MessagePaste::CopyMessage(const std::string& sourcePath,
             break;
         }
         if (n == 0) break;
-        if (!sys::WriteAll(target->get(), std::string_view(buffer.data(), static_cast<std::size_t>(n)))) {
+        if (!sys::WriteAll(target->get(),
+                           std::string_view(buffer.data(), static_cast<std::size_t>(n)))) {
             ok = false;
             break;
         }

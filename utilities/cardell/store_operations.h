@@ -70,7 +70,7 @@ DeleteReport DeleteMessages(const std::string& folder, const std::vector<std::st
 
 // Moves or copies the messages of cut-marked mailboxes into one target.
 class MessagePaste {
-public:
+  public:
     MessagePaste(std::string targetFolder, bool deleteSource)
         : target_(std::move(targetFolder)), deleteSource_(deleteSource) {}
 
@@ -88,7 +88,7 @@ public:
     int Failed() const { return failed_; }
     std::uint32_t NameCounter() const { return counter_; }
 
-private:
+  private:
     enum class Outcome { Copied, InUse, Failed, Cancelled };
     Outcome CopyMessage(const std::string& sourcePath, const Progress& progress);
 

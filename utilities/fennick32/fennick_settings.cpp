@@ -10,7 +10,9 @@ constexpr const char* kDetailValues[kDetailCount] = {
     "Default_Called",       "Default_PleaseCall",   "Default_WillPhone",
     "Default_ReturnedCall", "Default_CameToSeeYou", "Default_WishesToSeeYou"};
 
-const char* YesNo(bool on) { return on ? "Yes" : "No"; }
+const char* YesNo(bool on) {
+    return on ? "Yes" : "No";
+}
 
 }  // namespace
 
@@ -74,7 +76,8 @@ ludwell32::StartPrompt FennickStartPrompt(const FennickSettings& r, bool setting
     const bool noName = r.sender.fullName.empty();
     const bool noAddress = r.sender.address.empty();
     const bool noHost = r.sender.smtpHost.empty();
-    if (noName && noAddress && noHost && !settingsFileNamed) return ludwell32::StartPrompt::FirstRun;
+    if (noName && noAddress && noHost && !settingsFileNamed)
+        return ludwell32::StartPrompt::FirstRun;
     if (noName || noAddress || noHost) return ludwell32::StartPrompt::Incomplete;
     return ludwell32::StartPrompt::None;
 }

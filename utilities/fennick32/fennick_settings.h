@@ -10,7 +10,8 @@
 
 namespace veltrane::fennick32 {
 
-inline constexpr const char* kFennickRegistryKey = "Software\\Trenmoor\\Veltrane\\Fennick32\\Fennick";
+inline constexpr const char* kFennickRegistryKey =
+    "Software\\Trenmoor\\Veltrane\\Fennick32\\Fennick";
 
 FennickSettings ReadFennickRegistry();
 // Every value but ReloadPad, which WriteReloadPad writes on its own.

@@ -36,11 +36,20 @@ std::string HtmlEscape(std::string_view text) {
     out.reserve(text.size());
     for (char c : text) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -56,9 +65,12 @@ std::string SubjectLine(const PhoneMessage& m) {
 
 std::string PriorityLine(const PhoneMessage& m) {
     switch (m.priority) {
-        case Priority::Urgent: return "X-Priority: 1 (Urgent)\r\n";
-        case Priority::Low: return "X-Priority: 5 (Low)\r\n";
-        default: return "X-Priority: 3 (Normal)\r\n";
+        case Priority::Urgent:
+            return "X-Priority: 1 (Urgent)\r\n";
+        case Priority::Low:
+            return "X-Priority: 5 (Low)\r\n";
+        default:
+            return "X-Priority: 3 (Normal)\r\n";
     }
 }
 
@@ -127,8 +139,9 @@ std::string ComposePhoneMessage(const ludwell32::SenderSettings& settings,
     msg += ludwell32::DateLine(now, false);
     msg += ludwell32::MessageIdLine(mark);
     if (asHtml) {
-        msg += "\r\nMime-Version: 1.00\r\nContent-Type: text/html; "
-               "charset=us-ascii\r\nContent-Transfer-Encoding: 7bit";
+        msg +=
+            "\r\nMime-Version: 1.00\r\nContent-Type: text/html; "
+            "charset=us-ascii\r\nContent-Transfer-Encoding: 7bit";
     }
     msg += "\r\n\r\n";
     msg += asHtml ? HtmlBody(m) : PlainBody(m);
@@ -172,8 +185,9 @@ void ApplyFennickSetting(FennickSettings& s, const std::string& key, const std::
     using ludwell32::IsYes;
     using ludwell32::KeyIs;
     static constexpr const char* kDetailKeys[kDetailCount] = {
-        "Default-Called",         "Default-Please Call",     "Default-Will Phone",
-        "Default-Returned Your Call", "Default-Came To See You", "Default-Wishes To See You"};
+        "Default-Called",          "Default-Please Call",
+        "Default-Will Phone",      "Default-Returned Your Call",
+        "Default-Came To See You", "Default-Wishes To See You"};
     if (KeyIs(key, "SMTP Server")) {
         s.sender.smtpHost = value;
     } else if (KeyIs(key, "Full Name")) {

@@ -15,10 +15,18 @@ namespace veltrane::fennick32 {
 enum class Priority { Urgent = 0, Normal = 1, Low = 2 };
 
 // The six details of a call, in the order the plain body lists them.
-enum Detail { kCalled, kPleaseCall, kWillPhone, kReturnedCall, kCameToSee, kWishesToSee, kDetailCount };
-inline constexpr const char* kDetailLabels[kDetailCount] = {
-    "Called", "Please call", "Will phone you", "Returned your call", "Came to see you",
-    "Wishes to see you"};
+enum Detail {
+    kCalled,
+    kPleaseCall,
+    kWillPhone,
+    kReturnedCall,
+    kCameToSee,
+    kWishesToSee,
+    kDetailCount
+};
+inline constexpr const char* kDetailLabels[kDetailCount] = {"Called",          "Please call",
+                                                            "Will phone you",  "Returned your call",
+                                                            "Came to see you", "Wishes to see you"};
 
 struct PhoneMessage {
     std::string caller;

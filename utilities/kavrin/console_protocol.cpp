@@ -36,7 +36,8 @@ KavrinHelloBlock ParseHelloBlock(const unsigned char* bytes) {
 
 KavrinStatusRecord ParseStatusRecord(const unsigned char* bytes) {
     KavrinStatusRecord record;
-    for (std::size_t i = 0; i < record.values.size(); ++i) record.values[i] = ReadInt32(bytes + 4 * i);
+    for (std::size_t i = 0; i < record.values.size(); ++i)
+        record.values[i] = ReadInt32(bytes + 4 * i);
     record.localUpdate = ReadText(bytes + 40, 9);
     record.remoteUpdate = ReadText(bytes + 50, 9);
     record.upTime = ReadText(bytes + 60, 11);
@@ -59,24 +60,36 @@ StatusDisplay FormatStatusRecord(const KavrinStatusRecord& r) {
 
 std::string_view CommandText(ConsoleCommand command) {
     switch (command) {
-        case ConsoleCommand::Local: return "+LOCAL\r\n";
-        case ConsoleCommand::Requeue: return "+REQ\r\n";
-        case ConsoleCommand::Collect: return "+COLLECT\r\n";
-        case ConsoleCommand::Send: return "+SEND\r\n";
-        case ConsoleCommand::Export: return "+EXPORT\r\n";
-        case ConsoleCommand::House: return "+HOUSE\r\n";
+        case ConsoleCommand::Local:
+            return "+LOCAL\r\n";
+        case ConsoleCommand::Requeue:
+            return "+REQ\r\n";
+        case ConsoleCommand::Collect:
+            return "+COLLECT\r\n";
+        case ConsoleCommand::Send:
+            return "+SEND\r\n";
+        case ConsoleCommand::Export:
+            return "+EXPORT\r\n";
+        case ConsoleCommand::House:
+            return "+HOUSE\r\n";
     }
     return {};
 }
 
 int CommandPrivilegeBit(ConsoleCommand command) {
     switch (command) {
-        case ConsoleCommand::Local: return 2;
-        case ConsoleCommand::Requeue: return 3;
-        case ConsoleCommand::Collect: return 4;
-        case ConsoleCommand::Send: return 5;
-        case ConsoleCommand::Export: return 6;
-        case ConsoleCommand::House: return 7;
+        case ConsoleCommand::Local:
+            return 2;
+        case ConsoleCommand::Requeue:
+            return 3;
+        case ConsoleCommand::Collect:
+            return 4;
+        case ConsoleCommand::Send:
+            return 5;
+        case ConsoleCommand::Export:
+            return 6;
+        case ConsoleCommand::House:
+            return 7;
     }
     return -1;
 }
@@ -137,7 +150,8 @@ void LogListModel::DeleteFirst() {
     if (lines_.empty()) return;
     lines_.erase(lines_.begin());
     const int count = static_cast<int>(lines_.size());
-    if (topIndex_ > 0 && topIndex_ + visibleRows_ > count) topIndex_ = std::max(0, count - visibleRows_);
+    if (topIndex_ > 0 && topIndex_ + visibleRows_ > count)
+        topIndex_ = std::max(0, count - visibleRows_);
 }
 
 void LogListModel::AddLine(std::string line, bool viewLocked) {
@@ -155,6 +169,8 @@ void LogListModel::AddLine(std::string line, bool viewLocked) {
     if (index - 1 > maxLines_) DeleteFirst();
 }
 
-void LogListModel::AddLineShown(std::string line) { AddLine(std::move(line), false); }
+void LogListModel::AddLineShown(std::string line) {
+    AddLine(std::move(line), false);
+}
 
 }  // namespace veltrane::kavrin

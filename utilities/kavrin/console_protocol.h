@@ -63,7 +63,7 @@ int CommandPrivilegeBit(ConsoleCommand command);
 // the receive size it is handed on as a line of its own, so the buffer never
 // overflows.
 class ConsoleStreamParser {
-public:
+  public:
     static constexpr std::size_t kReceiveSize = 65536;
     static constexpr std::size_t kBufferSize = 131072;
 
@@ -76,7 +76,7 @@ public:
     void Feed(const char* data, std::size_t length, Sink& sink);
     std::size_t Held() const { return held_.size(); }
 
-private:
+  private:
     std::vector<char> held_;
 };
 
@@ -84,8 +84,9 @@ private:
 // line goes (rollover 0) or the first (rollover 1). `topIndex` is the first
 // visible line; `lastScrolledTo` the line the view was last asked to show.
 class LogListModel {
-public:
-    LogListModel(int maxLines = 8192, int rollover = 0) : maxLines_(maxLines), rollover_(rollover) {}
+  public:
+    LogListModel(int maxLines = 8192, int rollover = 0)
+        : maxLines_(maxLines), rollover_(rollover) {}
     void SetLimits(int maxLines, int rollover);
     void AddLine(std::string line, bool viewLocked);
     // Lines the client adds about the connection; these always scroll into view.
@@ -98,7 +99,7 @@ public:
     int VisibleRows() const { return visibleRows_; }
     void SetVisibleRows(int rows) { visibleRows_ = rows < 1 ? 1 : rows; }
 
-private:
+  private:
     void EnsureVisible(int index);
     void DeleteFirst();
 

@@ -13,32 +13,55 @@
 namespace veltrane::kavrin {
 namespace {
 
-bool EqualsNoCase(std::string_view a, std::string_view b) { return sys::EqualsNoCase(a, b); }
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+    return sys::EqualsNoCase(a, b);
+}
 
 int WindowsSocketCode(int code) {
     switch (code) {
-        case EINTR: return 10004;
-        case EACCES: return 10013;
-        case EFAULT: return 10014;
-        case EINVAL: return 10022;
+        case EINTR:
+            return 10004;
+        case EACCES:
+            return 10013;
+        case EFAULT:
+            return 10014;
+        case EINVAL:
+            return 10022;
         case EMFILE:
-        case ENFILE: return 10024;
-        case EWOULDBLOCK: return 10035;
-        case EALREADY: return 10037;
-        case ENOTSOCK: return 10038;
-        case EPROTOTYPE: return 10041;
-        case EPROTONOSUPPORT: return 10043;
-        case ESOCKTNOSUPPORT: return 10044;
-        case EAFNOSUPPORT: return 10047;
-        case EADDRINUSE: return 10048;
-        case EADDRNOTAVAIL: return 10049;
-        case ENETDOWN: return 10050;
-        case ENETUNREACH: return 10051;
-        case ENOBUFS: return 10055;
-        case EISCONN: return 10056;
-        case ETIMEDOUT: return 10060;
-        case ECONNREFUSED: return 10061;
-        default: return 0;
+        case ENFILE:
+            return 10024;
+        case EWOULDBLOCK:
+            return 10035;
+        case EALREADY:
+            return 10037;
+        case ENOTSOCK:
+            return 10038;
+        case EPROTOTYPE:
+            return 10041;
+        case EPROTONOSUPPORT:
+            return 10043;
+        case ESOCKTNOSUPPORT:
+            return 10044;
+        case EAFNOSUPPORT:
+            return 10047;
+        case EADDRINUSE:
+            return 10048;
+        case EADDRNOTAVAIL:
+            return 10049;
+        case ENETDOWN:
+            return 10050;
+        case ENETUNREACH:
+            return 10051;
+        case ENOBUFS:
+            return 10055;
+        case EISCONN:
+            return 10056;
+        case ETIMEDOUT:
+            return 10060;
+        case ECONNREFUSED:
+            return 10061;
+        default:
+            return 0;
     }
 }
 
@@ -47,19 +70,24 @@ int WindowsSocketCode(int code) {
 std::string SocketErrorText(int code, bool connecting) {
     static const std::map<int, std::string> texts = {
         {10004, "The call was canceled through WSACancelBlockingCall"},
-        {10013, "Attempt to connect datagram socket to broadcast address failed because "
-                "setsockopt option SO_BROADCAST is not enabled"},
-        {10014, "The name or the namelen parameter is not a valid part of the user address space, "
-                "the namelen parameter is too small, or the name parameter contains incorrect "
-                "address format for the associated address family"},
-        {10022, "The parameter s is a listening socket, or the destination address specified is "
-                "not consistent with that of the constrained group the socket belongs to"},
+        {10013,
+         "Attempt to connect datagram socket to broadcast address failed because "
+         "setsockopt option SO_BROADCAST is not enabled"},
+        {10014,
+         "The name or the namelen parameter is not a valid part of the user address space, "
+         "the namelen parameter is too small, or the name parameter contains incorrect "
+         "address format for the associated address family"},
+        {10022,
+         "The parameter s is a listening socket, or the destination address specified is "
+         "not consistent with that of the constrained group the socket belongs to"},
         {10024, "No more socket descriptors are available"},
-        {10035, "The socket is marked as nonblocking and the connection cannot be completed "
-                "immediately. Use select to determine the completion of the connection request "
-                "by checking to see if the socket is writable"},
-        {10036, "A blocking Windows Sockets 1.1 call is in progress, or the service provider is "
-                "still processing a callback function"},
+        {10035,
+         "The socket is marked as nonblocking and the connection cannot be completed "
+         "immediately. Use select to determine the completion of the connection request "
+         "by checking to see if the socket is writable"},
+        {10036,
+         "A blocking Windows Sockets 1.1 call is in progress, or the service provider is "
+         "still processing a callback function"},
         {10037, "A nonblocking connect call is in progress on the specified socket"},
         {10038, "The descriptor is not a socket"},
         {10041, "The specified protocol is the wrong type for this socket"},
@@ -77,7 +105,8 @@ std::string SocketErrorText(int code, bool connecting) {
         {10093, "A successful WSAStartup must occur before using this function"},
     };
     // Codes that only a connection can meet are not shown for the socket call.
-    static const int socketCodes[] = {10024, 10036, 10041, 10043, 10044, 10047, 10050, 10055, 10093};
+    static const int socketCodes[] = {10024, 10036, 10041, 10043, 10044,
+                                      10047, 10050, 10055, 10093};
     const int windowsCode = WindowsSocketCode(code);
     bool known = texts.count(windowsCode) > 0;
     if (known && !connecting) {
@@ -85,8 +114,9 @@ std::string SocketErrorText(int code, bool connecting) {
         for (int c : socketCodes) known = known || c == windowsCode;
     }
     if (known) return texts.at(windowsCode);
-    return std::string("Undocumented Windows sockets error reported, if you wish to report the "
-                       "error code to Microsoft, the call is '") +
+    return std::string(
+               "Undocumented Windows sockets error reported, if you wish to report the "
+               "error code to Microsoft, the call is '") +
            (connecting ? "connect" : "socket") + "' and the error code is " +
            std::to_string(windowsCode ? windowsCode : code);
 }
@@ -129,7 +159,9 @@ void RemoteConsoleReceiveThread(ConnectionBlock& block, ConsoleEvents& events) {
     events.OnDisconnected();
 }
 
-RemoteConsoleClient::~RemoteConsoleClient() { Disconnect(); }
+RemoteConsoleClient::~RemoteConsoleClient() {
+    Disconnect();
+}
 
 void RemoteConsoleClient::Reap() {
     if (thread_.joinable()) thread_.join();
@@ -144,11 +176,13 @@ std::optional<ConsoleMessage> RemoteConsoleClient::Connect(const std::string& ad
     }
     Reap();
     if (port < 1 || port > 65535 || address.empty()) return ConsoleMessage{};
-    if (password.empty()) return ConsoleMessage{"Kavrin must use a password to connect", "Login Failed"};
+    if (password.empty())
+        return ConsoleMessage{"Kavrin must use a password to connect", "Login Failed"};
     if (!sys::ParseIpAddress(address)) {
         return ConsoleMessage{"You have entered a malformed IP address", "Invalid Input"};
     }
-    auto socket = sys::Socket::ConnectTcp(address, static_cast<std::uint16_t>(port), connectTimeoutMs);
+    auto socket =
+        sys::Socket::ConnectTcp(address, static_cast<std::uint16_t>(port), connectTimeoutMs);
     if (!socket) return ConsoleMessage{SocketErrorText(socket.error().code, true), "TCP/IP Error"};
 
     char greeting[4096];

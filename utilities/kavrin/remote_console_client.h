@@ -33,7 +33,7 @@ struct ConnectionBlock {
 // What the receive thread reports; called on the receive thread, so a window
 // posts these to its own thread.
 class ConsoleEvents {
-public:
+  public:
     virtual ~ConsoleEvents() = default;
     // The hello block arrived: privileges, version, "Connected".
     virtual void OnLoggedOn(const KavrinHelloBlock& hello) = 0;
@@ -54,7 +54,7 @@ struct ConsoleMessage {
 };
 
 class RemoteConsoleClient {
-public:
+  public:
     explicit RemoteConsoleClient(ConsoleEvents& events) : events_(events) {}
     ~RemoteConsoleClient();
     RemoteConsoleClient(const RemoteConsoleClient&) = delete;
@@ -77,7 +77,7 @@ public:
     int connectTimeoutMs = 30000;
     int greetingTimeoutMs = 30000;
 
-private:
+  private:
     void Reap();
 
     ConsoleEvents& events_;

@@ -14,7 +14,7 @@
 namespace veltrane::ludwell32 {
 
 class ByteStream {
-public:
+  public:
     virtual ~ByteStream() = default;
     // Sends every byte or fails.
     virtual sys::Status SendAll(std::string_view bytes) = 0;

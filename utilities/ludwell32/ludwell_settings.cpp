@@ -26,11 +26,12 @@ LudwellSettings ReadLudwellRegistry() {
 sys::Status WriteLudwellRegistry(const LudwellSettings& s) {
     auto key = sys::RegistryKey::Create(sys::RegistryRoot::kUser, kLudwellRegistryKey);
     if (!key) return key.error();
-    for (auto [name, value] : {std::pair<const char*, const std::string*>{"SMTPHost", &s.sender.smtpHost},
-                               {"RealName", &s.sender.fullName},
-                               {"EMail", &s.sender.address},
-                               {"DefaultDomain", &s.sender.defaultDomain},
-                               {"SMTPPort", &s.sender.smtpPort}}) {
+    for (auto [name, value] :
+         {std::pair<const char*, const std::string*>{"SMTPHost", &s.sender.smtpHost},
+          {"RealName", &s.sender.fullName},
+          {"EMail", &s.sender.address},
+          {"DefaultDomain", &s.sender.defaultDomain},
+          {"SMTPPort", &s.sender.smtpPort}}) {
         if (auto w = key->WriteString(name, *value); !w) return w;
     }
     return key->WriteString("Minimize", s.minimize ? "Yes" : "No");
@@ -63,8 +64,7 @@ LudwellStart LoadLudwellSettings(const std::string& settingsFile, const EnvLooku
     LudwellStart start;
     start.settings = ReadLudwellRegistry();
     const SenderSettings& r = start.settings.sender;
-    const int fromRegistry =
-        !r.smtpHost.empty() + !r.fullName.empty() + !r.address.empty();
+    const int fromRegistry = !r.smtpHost.empty() + !r.fullName.empty() + !r.address.empty();
     int fromFile = 0;
     SettingsFile::Read(settingsFile, EnvRefStyle::QuickSend, env,
                        [&](const std::string& k, const std::string& v) {

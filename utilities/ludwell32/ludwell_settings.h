@@ -10,7 +10,8 @@
 
 namespace veltrane::ludwell32 {
 
-inline constexpr const char* kLudwellRegistryKey = "Software\\Trenmoor\\Veltrane\\Ludwell32\\Ludwell";
+inline constexpr const char* kLudwellRegistryKey =
+    "Software\\Trenmoor\\Veltrane\\Ludwell32\\Ludwell";
 
 struct LudwellSettings {
     SenderSettings sender;

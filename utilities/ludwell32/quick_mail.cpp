@@ -9,7 +9,9 @@ namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-std::string BoundaryLine(std::string_view mark) { return "------------" + std::string(mark); }
+std::string BoundaryLine(std::string_view mark) {
+    return "------------" + std::string(mark);
+}
 
 }  // namespace
 

@@ -31,11 +31,11 @@ std::string AttachmentFileName(std::string_view path);
 // Base64 of RFC 2045 with a line end after every 72 characters; the last line
 // has none unless it is full.
 class Base64LineEncoder {
-public:
+  public:
     void Add(const unsigned char* data, std::size_t length, std::string& out);
     void Finish(std::string& out);
 
-private:
+  private:
     void Group(const unsigned char* g, std::size_t n, std::string& out);
     unsigned char partial_[3] = {};
     std::size_t partialCount_ = 0;

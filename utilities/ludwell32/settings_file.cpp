@@ -17,7 +17,8 @@ EnvLookup ProcessEnvironment() {
             std::string_view entry(*e);
             const std::size_t eq = entry.find('=');
             if (eq == std::string_view::npos) continue;
-            if (sys::EqualsNoCase(entry.substr(0, eq), name)) return std::string(entry.substr(eq + 1));
+            if (sys::EqualsNoCase(entry.substr(0, eq), name))
+                return std::string(entry.substr(eq + 1));
         }
         return std::nullopt;
     };
@@ -70,8 +71,8 @@ int SettingsFile::Read(const std::string& path, EnvRefStyle style, const EnvLook
         }
         // A cut line is the last one: it ends the file, or it is too long and
         // reading stops there without using it.
-        const bool tooLong = key.size() >= common::kIniFieldLimit ||
-                             value.size() >= common::kIniFieldLimit;
+        const bool tooLong =
+            key.size() >= common::kIniFieldLimit || value.size() >= common::kIniFieldLimit;
         if (code == common::kIniLineCut && tooLong) break;
         if (code != common::kIniNoEquals && !key.empty()) {
             const char first = key.front();
@@ -91,9 +92,13 @@ int SettingsFile::Read(const std::string& path, EnvRefStyle style, const EnvLook
     return used;
 }
 
-bool KeyIs(std::string_view key, std::string_view known) { return sys::EqualsNoCase(key, known); }
+bool KeyIs(std::string_view key, std::string_view known) {
+    return sys::EqualsNoCase(key, known);
+}
 
-bool IsYes(std::string_view value) { return !value.empty() && (value[0] == 'Y' || value[0] == 'y'); }
+bool IsYes(std::string_view value) {
+    return !value.empty() && (value[0] == 'Y' || value[0] == 'y');
+}
 
 std::string SettingsPathFromCommandLine(std::string_view line) {
     auto cutAtBlank = [](std::string_view text, bool& found) {

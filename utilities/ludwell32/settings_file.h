@@ -33,7 +33,7 @@ std::optional<std::string> ExpandEnvironmentRefs(std::string_view value, EnvRefS
 // Returns the number of lines handed on.
 using SettingHandler = std::function<void(const std::string& key, const std::string& value)>;
 class SettingsFile {
-public:
+  public:
     static int Read(const std::string& path, EnvRefStyle style, const EnvLookup& lookup,
                     const SettingHandler& setting);
 };

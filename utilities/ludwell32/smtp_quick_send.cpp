@@ -14,7 +14,8 @@ constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 
-SendReport Box(std::string text, std::string title, SendReport::Icon icon, std::string_view status) {
+SendReport Box(std::string text, std::string title, SendReport::Icon icon,
+               std::string_view status) {
     SendReport r;
     r.boxText = std::move(text);
     r.boxTitle = std::move(title);
@@ -80,15 +81,15 @@ RecipientList BuildRecipientList(std::string_view toText, std::string_view defau
     finish();
     if (missingDomain) {
         result.recipients.clear();
-        result.failure = Box(
-            "You must specify a default domain under options to send mail to"
-            "addresses without the domain name.",
-            "No Default Domain", SendReport::Icon::Exclamation, "No default domain specified");
+        result.failure =
+            Box("You must specify a default domain under options to send mail to"
+                "addresses without the domain name.",
+                "No Default Domain", SendReport::Icon::Exclamation, "No default domain specified");
     } else if (result.recipients.empty()) {
-        result.failure = Box(
-            "No valid e-mail addresses were found in your 'To' line, please"
-            " specify at least one valid address.",
-            "No Recipients Found", SendReport::Icon::Exclamation, "No valid e-mail addresses");
+        result.failure =
+            Box("No valid e-mail addresses were found in your 'To' line, please"
+                " specify at least one valid address.",
+                "No Recipients Found", SendReport::Icon::Exclamation, "No valid e-mail addresses");
     }
     return result;
 }
@@ -232,7 +233,9 @@ sys::Status DataWriter::Write(std::string_view piece) {
     return stream_.SendAll(out);
 }
 
-sys::Status DataWriter::Finish() { return stream_.SendAll("\r\n.\r\n"); }
+sys::Status DataWriter::Finish() {
+    return stream_.SendAll("\r\n.\r\n");
+}
 
 sys::Result<SmtpReply> ReadSmtpReply(ByteStream& stream, std::string& pending,
                                      std::chrono::milliseconds timeout) {
@@ -272,10 +275,10 @@ SendResult SmtpQuickSend(const SenderSettings& settings, std::string_view toText
     const int port = std::atoi(settings.smtpPort.c_str());
     auto stream = connect(settings.smtpHost, port);
     if (!stream) {
-        result.report = Box(
-            "Failed to create connection to host, check SMTP server configuration and TCP/IP "
-            "settings",
-            "Failed Connection", SendReport::Icon::None, "Connection failure");
+        result.report =
+            Box("Failed to create connection to host, check SMTP server configuration and TCP/IP "
+                "settings",
+                "Failed Connection", SendReport::Icon::None, "Connection failure");
         return result;
     }
     ByteStream& s = **stream;

@@ -73,12 +73,12 @@ std::string OneLine(std::string_view value);
 // Writes the message data onto the connection: every line that begins with
 // "." gets one more "." in front, across pieces; Finish ends the data.
 class DataWriter {
-public:
+  public:
     explicit DataWriter(ByteStream& stream) : stream_(stream) {}
     sys::Status Write(std::string_view piece);
     sys::Status Finish();  // CR LF "." CR LF
 
-private:
+  private:
     ByteStream& stream_;
     bool atLineStart_ = true;
 };

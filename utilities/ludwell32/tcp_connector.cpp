@@ -8,7 +8,7 @@ namespace veltrane::ludwell32 {
 namespace {
 
 class TcpStream : public ByteStream {
-public:
+  public:
     explicit TcpStream(sys::Socket socket) : socket_(std::move(socket)) {}
 
     sys::Status SendAll(std::string_view bytes) override { return socket_.SendAll(bytes); }
@@ -22,7 +22,7 @@ public:
         return buffer;
     }
 
-private:
+  private:
     sys::Socket socket_;
 };
 

@@ -36,12 +36,23 @@ CommandLine ParsePelloranCommandLine(std::string_view line, const ludwell32::Env
         } else if (arg.size() >= 4 && (arg[0] == '-' || arg[0] == '/') && arg[2] == '=') {
             const std::string value = arg.substr(3);
             switch (std::tolower(static_cast<unsigned char>(arg[1]))) {
-                case 'f': cl.settingsFile = value; break;
-                case 'i': cl.interval = std::atoi(value.c_str()); break;
-                case 'p': cl.server = value; break;
-                case 's': cl.scheme = std::atoi(value.c_str()); break;
-                case 'u': cl.user = value; break;
-                default: break;
+                case 'f':
+                    cl.settingsFile = value;
+                    break;
+                case 'i':
+                    cl.interval = std::atoi(value.c_str());
+                    break;
+                case 'p':
+                    cl.server = value;
+                    break;
+                case 's':
+                    cl.scheme = std::atoi(value.c_str());
+                    break;
+                case 'u':
+                    cl.user = value;
+                    break;
+                default:
+                    break;
             }
         }
     }
@@ -151,10 +162,9 @@ PelloranSettings LoadPelloranSettings(const CommandLine& cl, const ludwell32::En
     if (!cl.noRegistry) (void)ReadPelloranRegistry(s);
     ApplyCommandLine(s, cl);
     if (cl.settingsFile) {
-        ludwell32::SettingsFile::Read(*cl.settingsFile, ludwell32::EnvRefStyle::MailCheck, env,
-                                      [&](const std::string& k, const std::string& v) {
-                                          ApplyPelloranSetting(s, k, v);
-                                      });
+        ludwell32::SettingsFile::Read(
+            *cl.settingsFile, ludwell32::EnvRefStyle::MailCheck, env,
+            [&](const std::string& k, const std::string& v) { ApplyPelloranSetting(s, k, v); });
     }
     return s;
 }
@@ -166,11 +176,16 @@ int TrayMenuId(const CommandLine& cl) {
 
 DefaultMenuItem DefaultItemForAction(int action) {
     switch (action) {
-        case 0: return {40004, false};
-        case 1: return {40003, false};
-        case 2: return {40005, false};
-        case 3: return {-1, true};
-        default: return {0, true};
+        case 0:
+            return {40004, false};
+        case 1:
+            return {40003, false};
+        case 2:
+            return {40005, false};
+        case 3:
+            return {-1, true};
+        default:
+            return {0, true};
     }
 }
 
@@ -286,8 +301,7 @@ void MailChecker::Run(bool interactive, const PasswordPrompt& prompt) {
 
     bool newMail = false;
     const std::size_t blank = count->find(' ');
-    if (blank == std::string::npos || blank + 1 >= count->size() ||
-        (*count)[blank + 1] == '\r') {
+    if (blank == std::string::npos || blank + 1 >= count->size() || (*count)[blank + 1] == '\r') {
         tray_.SetTip("Could not check for new mail");
     } else {
         const long messages = std::strtol(count->c_str() + blank + 1, nullptr, 10);

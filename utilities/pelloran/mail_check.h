@@ -81,7 +81,7 @@ using PasswordPrompt = std::function<std::optional<std::string>(const std::strin
 
 // Carries the check; owned by the tray icon.
 class MailChecker {
-public:
+  public:
     MailChecker(tollivar::PelloranTrayAnimation& tray, ludwell32::StreamConnector connect)
         : tray_(tray), connect_(std::move(connect)) {}
 
@@ -103,7 +103,7 @@ public:
 
     std::chrono::milliseconds receiveTimeout{60000};
 
-private:
+  private:
     void Run(bool interactive, const PasswordPrompt& prompt);
     void OnNewMail();
 

@@ -19,7 +19,7 @@ inline constexpr int kAnimationTimer = 1;
 inline constexpr int kScanTimer = 2;
 
 class TrayIconHost {
-public:
+  public:
     virtual ~TrayIconHost() = default;
     virtual void ShowIcon(const IconId& icon) = 0;
     virtual bool StartTimer(int id, int milliseconds) = 0;
@@ -31,8 +31,8 @@ public:
 enum class TrayMouseEvent { RightButtonUp, LeftDoubleClick, Other };
 struct TrayMessageAction {
     bool handled = false;
-    bool showMenu = false;     // the pop-up at the cursor, with the default item set
-    int command = 0;           // a command to send to the main window; 0 none
+    bool showMenu = false;  // the pop-up at the cursor, with the default item set
+    int command = 0;        // a command to send to the main window; 0 none
 };
 // `menuCommands` are the command ids of the tray menu's items by position
 // (a separator counts as 0). A double click sends the default item: itself,
@@ -47,7 +47,7 @@ std::vector<IconId> FrameRange(int first, int last);
 // The activation tool's variant: frames played once, then the icon that was
 // shown before.
 class TollivarTrayAnimation {
-public:
+  public:
     TollivarTrayAnimation(TrayIconHost& host, IconId still);
     bool LoadFrameRange(int first, int last);
     bool StartAnimation(int stepMs);
@@ -60,7 +60,7 @@ public:
     const IconId& Shown() const { return shown_; }
     int FrameIndex() const { return frameIndex_; }
 
-private:
+  private:
     void Show(const IconId& icon);
     TrayIconHost& host_;
     std::vector<IconId> frames_;
@@ -78,17 +78,15 @@ struct IconScheme {
     int stepMs;
 };
 inline constexpr IconScheme kIconSchemes[5] = {
-    {"Mail envelope", 104, 116, 117, 162, 0, 50},
-    {"Waving flag", 217, 228, 163, 179, 12, 75},
-    {"Smiley face", 229, 239, 180, 216, 0, 100},
-    {"Nature", 300, 329, 330, 442, 0, 75},
+    {"Mail envelope", 104, 116, 117, 162, 0, 50}, {"Waving flag", 217, 228, 163, 179, 12, 75},
+    {"Smiley face", 229, 239, 180, 216, 0, 100},  {"Nature", 300, 329, 330, 442, 0, 75},
     {"Colours", 241, 249, 250, 299, 0, 100},
 };
 
 // The mail checker's icon: schemes, looping new-mail animation, the check
 // animation, the scan timer with its skip count and the tooltip.
 class PelloranTrayAnimation {
-public:
+  public:
     explicit PelloranTrayAnimation(TrayIconHost& host) : host_(host) {}
 
     bool LoadFrameRange(int first, int last);
@@ -124,7 +122,7 @@ public:
     const IconId& Shown() const { return shown_; }
     int FrameIndex() const { return frameIndex_; }
 
-private:
+  private:
     void Show(const IconId& icon);
     TrayIconHost& host_;
     std::vector<IconId> frames_;

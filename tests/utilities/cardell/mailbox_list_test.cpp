@@ -12,7 +12,7 @@ namespace {
 constexpr std::time_t kNow = 1765600620;
 
 class MailboxListTest : public ::testing::Test {
-protected:
+  protected:
     void Message(const std::string& relative, int daysOld = 0) {
         base_.WriteFile(relative, "Subject: x\r\n\r\nbody");
         const std::time_t t = kNow - daysOld * 86400 - 60;
@@ -93,8 +93,8 @@ TEST(CardellSettings, CommandLineAndRegistryRules) {
     EXPECT_EQ(BaseDirectoryFromCommandLine("cardell.exe /srv/mail"), "/srv/mail");
     EXPECT_EQ(BaseDirectoryFromCommandLine("cardell.exe  /srv/mail"), "");
     EXPECT_EQ(BaseDirectoryFromCommandLine("\"c ardell\" \"/srv/my mail\" x"), "/srv/my mail");
-    auto s = CardellSettingsFromValues({{"ExpiredMailLimit", "0"}, {"FullMailboxLimit", "25"},
-                                        {"SortView", "no"}});
+    auto s = CardellSettingsFromValues(
+        {{"ExpiredMailLimit", "0"}, {"FullMailboxLimit", "25"}, {"SortView", "no"}});
     EXPECT_EQ(s.limits.expiredMailLimit, 14);
     EXPECT_EQ(s.limits.fullMailboxLimit, 25);
     EXPECT_TRUE(s.sort);  // only "No" exactly turns it off

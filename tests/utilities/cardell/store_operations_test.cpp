@@ -14,7 +14,7 @@ namespace veltrane::cardell {
 namespace {
 
 class StoreTest : public ::testing::Test {
-protected:
+  protected:
     std::vector<std::string> Names(const std::string& relative) {
         std::vector<std::string> names;
         if (auto found = sys::FindFiles(base_.Path(relative + "/*"))) {
@@ -56,9 +56,10 @@ TEST_F(StoreTest, LockedMessagesStayAndACancelLeavesNoPartialCopy) {
     base_.MakeFolder("USERS/bob");
     MessagePaste paste(base_.Path("USERS/bob"), true);
     int blocks = 0;
-    const bool finished = paste.CopyMailbox(base_.Path("USERS/ann"), [&](std::int64_t, std::int64_t) {
-        return ++blocks < 2;  // cancel in the middle of b
-    });
+    const bool finished =
+        paste.CopyMailbox(base_.Path("USERS/ann"), [&](std::int64_t, std::int64_t) {
+            return ++blocks < 2;  // cancel in the middle of b
+        });
     EXPECT_FALSE(finished);
     EXPECT_TRUE(paste.FileInUse());
     EXPECT_TRUE(Names("USERS/bob").empty());

@@ -53,7 +53,8 @@ TEST(PhoneMessage, HtmlCardRowsAndEscaping) {
     std::string card = HtmlBody(m);
     EXPECT_EQ(card.find("HREF=\"#Message\""), std::string::npos);
     EXPECT_EQ(card.find(">Time</TD>"), std::string::npos);
-    EXPECT_NE(card.find("<TD WIDTH=\"280\"><B>Tom &amp; &lt;Jerry&gt;</B></TD>"), std::string::npos);
+    EXPECT_NE(card.find("<TD WIDTH=\"280\"><B>Tom &amp; &lt;Jerry&gt;</B></TD>"),
+              std::string::npos);
     EXPECT_NE(card.find("<TD><FONT FACE=\"Wingdings\">&thorn;</FONT></TD>\r\n\r\n<TD><B>Called</B>"
                         "</TD>\r\n\r\n<TD WIDTH=\"40\"></TD>\r\n\r\n<TD><FONT FACE=\"Wingdings\">"
                         "&uml;</FONT></TD>\r\n\r\n<TD>Returned your call</TD>\r\n</TR>"),
@@ -80,8 +81,8 @@ TEST(PhoneMessage, WholeMessageOverTheDialogue) {
     m.caller = "Joe";
     m.note = ".";
     auto state = std::make_shared<test::FakeSmtpState>();
-    auto r = SendPhoneMessage(Sender(), "bob", m, true, test::FakeSmtpConnector(state), 1765600620,
-                              3);
+    auto r =
+        SendPhoneMessage(Sender(), "bob", m, true, test::FakeSmtpConnector(state), 1765600620, 3);
     ASSERT_TRUE(r.sent);
     const std::string head =
         "From: Front Desk <desk@example.org>\r\nTo: bob@example.org\r\n"

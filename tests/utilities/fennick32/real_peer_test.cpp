@@ -53,7 +53,8 @@ TEST(RealPeer, SendsQuickMailAndPhoneMessage) {
     QuickMail mail;
     mail.subject = "Files for you";
     mail.text = "Here they are.\r\n.\r\n.hidden line\r\n" + std::string(130, 'w');
-    for (const char* name : {"a.bin", "b.txt", "empty.dat"}) mail.attachments.push_back(out + "/" + name);
+    for (const char* name : {"a.bin", "b.txt", "empty.dat"})
+        mail.attachments.push_back(out + "/" + name);
     {
         auto files = OpenAttachments(mail.attachments);
         ASSERT_TRUE(files.ok()) << files.error().reason;

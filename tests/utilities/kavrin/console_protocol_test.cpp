@@ -47,7 +47,8 @@ TEST(StatusRecord, FieldsAreReadLittleEndianAndTextsAreCut) {
     EXPECT_EQ(d.remoteUpdate, "ab");
     EXPECT_EQ(d.upTime, "up 3 days l");
     const std::string negative = Record({-2});
-    EXPECT_EQ(ParseStatusRecord(reinterpret_cast<const unsigned char*>(negative.data())).values[1], -2);
+    EXPECT_EQ(ParseStatusRecord(reinterpret_cast<const unsigned char*>(negative.data())).values[1],
+              -2);
 }
 
 TEST(HelloBlock, VersionAndPrivileges) {
@@ -64,7 +65,8 @@ TEST(HelloBlock, VersionAndPrivileges) {
 
 TEST(StreamParser, RecordsAndLinesInAnySplit) {
     const std::string rec = Record({10, 1});
-    const std::string stream = "first line\r\n" + rec + "second ~ line\r\n" + rec + rec + "tail\r\n";
+    const std::string stream =
+        "first line\r\n" + rec + "second ~ line\r\n" + rec + rec + "tail\r\n";
     // Whole, byte by byte, and at every single split point the result is the same.
     Collect whole;
     ConsoleStreamParser p;

@@ -18,12 +18,14 @@ using namespace std::chrono_literals;
 
 // Records what the receive thread reports, and lets a test wait for it.
 class Recorder : public ConsoleEvents {
-public:
+  public:
     void OnLoggedOn(const KavrinHelloBlock& hello) override { Add("hello:" + hello.version); }
     void OnLine(std::string_view line, bool alwaysShow) override {
         Add(std::string(alwaysShow ? "shown:" : "line:") + std::string(line));
     }
-    void OnStatus(const StatusDisplay& s) override { Add("status:" + s.popClients + " " + s.upTime); }
+    void OnStatus(const StatusDisplay& s) override {
+        Add("status:" + s.popClients + " " + s.upTime);
+    }
     void OnDisconnected() override { Add("disconnected"); }
 
     bool WaitFor(const std::string& event) {
@@ -40,7 +42,7 @@ public:
         return events_;
     }
 
-private:
+  private:
     void Add(std::string e) {
         std::lock_guard lock(mutex_);
         events_.push_back(std::move(e));
@@ -67,7 +69,7 @@ std::string Record(std::int32_t popNow, std::int32_t popMax, const char* upTime)
 // A console server on loopback that speaks one session from a script and
 // splits what it sends into small pieces with pauses between them.
 class FakeConsoleServer {
-public:
+  public:
     explicit FakeConsoleServer(std::string password) : password_(std::move(password)) {
         auto s = sys::Socket::ListenTcp("127.0.0.1", 0);
         EXPECT_TRUE(s.ok());
@@ -86,7 +88,7 @@ public:
     }
     std::string stream;  // what follows the hello block, set before the client connects
 
-private:
+  private:
     void Run() {
         auto accepted = listener_.Accept();
         if (!accepted) return;
@@ -128,11 +130,10 @@ TEST(RemoteConsoleClient, LogsOnFollowsTheStreamAndSendsCommands) {
     EXPECT_FALSE(client.Connect("127.0.0.1", server.port(), "secret"));
     ASSERT_TRUE(events.WaitFor("status:3/50 x"));
     EXPECT_TRUE(client.Connected());
-    EXPECT_EQ(events.Events(),
-              (std::vector<std::string>{"hello:v4.00 test", "shown:Established connection with server",
-                                        "line:Assigned priveliges for this session:",
-                                        "line:Log one", "status:2/50 1d 02:03", "line:Log two",
-                                        "status:3/50 x"}));
+    EXPECT_EQ(events.Events(), (std::vector<std::string>{
+                                   "hello:v4.00 test", "shown:Established connection with server",
+                                   "line:Assigned priveliges for this session:", "line:Log one",
+                                   "status:2/50 1d 02:03", "line:Log two", "status:3/50 x"}));
     ASSERT_TRUE(client.SendCommand(ConsoleCommand::Local));
     ASSERT_TRUE(client.SendCommand(ConsoleCommand::House));
     ASSERT_TRUE(events.WaitFor("disconnected"));  // the server hung up after +HOUSE
@@ -148,9 +149,9 @@ TEST(RemoteConsoleClient, ARefusedPasswordIsOnlyAListLine) {
     RemoteConsoleClient client(events);
     EXPECT_FALSE(client.Connect("127.0.0.1", server.port(), "wrong"));
     ASSERT_TRUE(events.WaitFor("disconnected"));
-    EXPECT_EQ(events.Events(),
-              (std::vector<std::string>{"line:Connection attempt rejected, probably invalid password",
-                                        "shown:Disconnected from server", "disconnected"}));
+    EXPECT_EQ(events.Events(), (std::vector<std::string>{
+                                   "line:Connection attempt rejected, probably invalid password",
+                                   "shown:Disconnected from server", "disconnected"}));
 }
 
 TEST(RemoteConsoleClient, TheUserSideEndsTheConnection) {

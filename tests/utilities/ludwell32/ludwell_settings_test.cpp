@@ -9,7 +9,7 @@ namespace veltrane::ludwell32 {
 namespace {
 
 class LudwellSettingsTest : public ::testing::Test {
-protected:
+  protected:
     LudwellSettingsTest()
         : root_(sys::kRegistryRootVariable, folder_.Path("reg")),
           xdg_("XDG_CONFIG_HOME", folder_.Path("cfg")) {}
@@ -24,7 +24,8 @@ TEST_F(LudwellSettingsTest, PromptByRegistryAndSettingsFile) {
     EXPECT_EQ(start.settings.sender.smtpPort, "25");
     EXPECT_TRUE(start.settings.minimize);
 
-    folder_.WriteFile("all.ini", "Full Name=Ann\r\nEMail Address=ann@x.org\r\nSMTP Server=mail\r\n");
+    folder_.WriteFile("all.ini",
+                      "Full Name=Ann\r\nEMail Address=ann@x.org\r\nSMTP Server=mail\r\n");
     EXPECT_EQ(LoadLudwellSettings(folder_.Path("all.ini"), ProcessEnvironment()).prompt,
               StartPrompt::None);
     folder_.WriteFile("one.ini", "Full Name=Ann\r\nMinimize=no\r\n");

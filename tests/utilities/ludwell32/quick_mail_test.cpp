@@ -18,7 +18,7 @@ SenderSettings Sender() {
 }
 
 class QuickMailTest : public ::testing::Test {
-protected:
+  protected:
     QuickMailTest() : tz_("TZ", "UTC") { tzset(); }
     ~QuickMailTest() override { tzset(); }
     test::ScopedEnvironmentVariable tz_;
@@ -84,22 +84,32 @@ TEST_F(QuickMailTest, MultipartLayoutWithAttachmentsInListOrder) {
               "To: bob@x.org\r\n"
               "Subject: Files\r\n"
               "Date: Sat, 13 Dec 2025 04:37:00 +0000\r\n"
-              "Message-Id: <" + mark + ">\r\n"
-              "Mime-Version: 1.00\r\n"
-              "Content-Type: multipart/mixed; boundary=\"----------" + mark + "\"\r\n\r\n"
-              "This is a multi-part message in MIME format.\r\n"
-              "If you are reading this you should probably\r\n"
-              "upgrade your mail reader.\r\n" + delimiter + "\r\n"
-              "Content-Type: text/plain; charset=us-ascii\r\n\r\n"
-              "See attached.\r\n" + delimiter + "\r\n"
-              "Content-Type: application/octet-stream; name=\"b.txt\"\r\n"
-              "Content-Transfer-Encoding: base64\r\n"
-              "Content-Disposition: attachment; filename=\"b.txt\"\r\n\r\n" +
-              Base64Lines(std::string(54, 'a')) + "\r\n" + delimiter + "\r\n"
-              "Content-Type: application/octet-stream; name=\"one.bin\"\r\n"
-              "Content-Transfer-Encoding: base64\r\n"
-              "Content-Disposition: attachment; filename=\"one.bin\"\r\n\r\n"
-              "eA==\r\n" + delimiter + "--");
+              "Message-Id: <" +
+                  mark +
+                  ">\r\n"
+                  "Mime-Version: 1.00\r\n"
+                  "Content-Type: multipart/mixed; boundary=\"----------" +
+                  mark +
+                  "\"\r\n\r\n"
+                  "This is a multi-part message in MIME format.\r\n"
+                  "If you are reading this you should probably\r\n"
+                  "upgrade your mail reader.\r\n" +
+                  delimiter +
+                  "\r\n"
+                  "Content-Type: text/plain; charset=us-ascii\r\n\r\n"
+                  "See attached.\r\n" +
+                  delimiter +
+                  "\r\n"
+                  "Content-Type: application/octet-stream; name=\"b.txt\"\r\n"
+                  "Content-Transfer-Encoding: base64\r\n"
+                  "Content-Disposition: attachment; filename=\"b.txt\"\r\n\r\n" +
+                  Base64Lines(std::string(54, 'a')) + "\r\n" + delimiter +
+                  "\r\n"
+                  "Content-Type: application/octet-stream; name=\"one.bin\"\r\n"
+                  "Content-Transfer-Encoding: base64\r\n"
+                  "Content-Disposition: attachment; filename=\"one.bin\"\r\n\r\n"
+                  "eA==\r\n" +
+                  delimiter + "--");
 }
 
 TEST_F(QuickMailTest, AnUnreadableAttachmentStopsTheSendBeforeConnecting) {

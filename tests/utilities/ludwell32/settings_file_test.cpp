@@ -30,7 +30,7 @@ TEST(ExpandEnvironmentRefs, BothStyles) {
         {"%NOSUCH%Mail", "Mail", std::nullopt},
         {"a%b", "a%b", "a"},
         {"%PCT%x", "%USERNAME%x", "%USERNAME%x"},  // inserted text is not expanded again
-        {"100%%", "100", std::nullopt},  // "%%" names an empty variable: unknown
+        {"100%%", "100", std::nullopt},            // "%%" names an empty variable: unknown
         {"plain", "plain", "plain"},
     };
     for (const auto& c : cases) {
@@ -54,10 +54,9 @@ TEST(SettingsFile, UsesOnlyProperLinesAndTheLastLineWithoutItsEnd) {
                      "popserver = Later.Example.Org \n"
                      "SMTP Server=last.example.org");
     std::vector<std::pair<std::string, std::string>> got;
-    const int used = SettingsFile::Read(folder.Path("s.ini"), EnvRefStyle::QuickSend, Env(),
-                                        [&](const std::string& k, const std::string& v) {
-                                            got.emplace_back(k, v);
-                                        });
+    const int used = SettingsFile::Read(
+        folder.Path("s.ini"), EnvRefStyle::QuickSend, Env(),
+        [&](const std::string& k, const std::string& v) { got.emplace_back(k, v); });
     EXPECT_EQ(used, 3);
     EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{
                        {"POPServer", "mail.example.org"},

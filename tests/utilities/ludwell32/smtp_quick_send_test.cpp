@@ -78,7 +78,8 @@ TEST(Header, ToLineFoldsAfterEightyAndStartsANewLineAfterTheFifthFold) {
 }
 
 TEST(Body, FoldsLongLines) {
-    EXPECT_EQ(FoldBodyText(std::string(120, 'a')), std::string(100, 'a') + "\r\n" + std::string(20, 'a'));
+    EXPECT_EQ(FoldBodyText(std::string(120, 'a')),
+              std::string(100, 'a') + "\r\n" + std::string(20, 'a'));
     EXPECT_EQ(FoldBodyText(std::string(85, 'b') + " more words"),
               std::string(85, 'b') + "\r\nmore words");
     EXPECT_EQ(FoldBodyText(std::string(82, 'c') + ",d"), std::string(82, 'c') + ",\r\nd");
@@ -139,8 +140,9 @@ TEST(SmtpQuickSend, RunsTheDialogueAndReportsDelivery) {
                                         "RCPT TO:<bob@example.org>", "RCPT TO:<c@x.net>", "DATA",
                                         "QUIT"}));
     EXPECT_EQ(state->data, "Subject: hi\r\n\r\n..dot\r\nbody");
-    EXPECT_EQ(result.report.status.rfind("Last status message:  Message successfully delivered on ", 0),
-              0u);
+    EXPECT_EQ(
+        result.report.status.rfind("Last status message:  Message successfully delivered on ", 0),
+        0u);
     EXPECT_TRUE(result.report.boxText.empty());
 }
 
@@ -161,8 +163,7 @@ TEST(SmtpQuickSend, RefusalsTimeOutsAndLostConnectionsAreNotDelivery) {
     for (const auto& c : cases) {
         auto state = std::make_shared<test::FakeSmtpState>();
         state->replies[c.verb] = c.reply;
-        auto result =
-            SmtpQuickSend(Sender(), "bob", test::FakeSmtpConnector(state), Fixed("x"), 0);
+        auto result = SmtpQuickSend(Sender(), "bob", test::FakeSmtpConnector(state), Fixed("x"), 0);
         EXPECT_FALSE(result.sent) << c.verb;
         EXPECT_EQ(result.report.status, "Last status message:  " + c.status) << c.verb;
         EXPECT_FALSE(result.report.boxText.empty());

@@ -38,14 +38,15 @@ struct SilentPeer : ludwell32::ByteStream {
 };
 
 class MailCheckTest : public ::testing::Test {
-protected:
+  protected:
     // Each connection answers from the next script.
     ludwell32::StreamConnector Scripts(std::vector<std::deque<std::string>> scripts) {
         scripts_ = std::move(scripts);
         return [this](const std::string& host,
                       int port) -> sys::Result<std::unique_ptr<ludwell32::ByteStream>> {
             connectedTo_ = host + ":" + std::to_string(port);
-            if (port <= 0 || next_ >= scripts_.size()) return sys::MakeError("refused", ECONNREFUSED);
+            if (port <= 0 || next_ >= scripts_.size())
+                return sys::MakeError("refused", ECONNREFUSED);
             return std::unique_ptr<ludwell32::ByteStream>(
                 std::make_unique<test::ScriptedPeer>(scripts_[next_++], &sent_));
         };
@@ -91,12 +92,14 @@ TEST_F(MailCheckTest, StealthCountAndOneNoticePerNewMailState) {
 }
 
 TEST_F(MailCheckTest, WithoutStealthItLogsOnOnTheSameConnection) {
-    MailChecker checker(tray_, Scripts({{"+OK\r\n", "-ERR unknown\r\n", "+OK\r\n", "+OK\r\n",
-                                         "+OK 0 0\r\n", "+OK\r\n"}}));
+    MailChecker checker(
+        tray_,
+        Scripts({{"+OK\r\n", "-ERR unknown\r\n", "+OK\r\n", "+OK\r\n", "+OK 0 0\r\n", "+OK\r\n"}}));
     checker.SplitServerPort("mail.example.org:1110", "Ann", common::EncodePasswordText("pw"), true);
     checker.CheckMail(false);
     EXPECT_EQ(connectedTo_, "mail.example.org:1110");
-    EXPECT_EQ(sent_, (std::vector<std::string>{"XSTEALTH Ann", "USER Ann", "PASS pw", "STAT", "QUIT"}));
+    EXPECT_EQ(sent_,
+              (std::vector<std::string>{"XSTEALTH Ann", "USER Ann", "PASS pw", "STAT", "QUIT"}));
     EXPECT_EQ(tray_.Tip(), "No new messages are waiting");
 }
 
@@ -199,9 +202,10 @@ TEST(PelloranSettings, SourcesInTheirOrder) {
     stored.interval = 7;
     stored.scheme = 2;
     ASSERT_TRUE(WritePelloranRegistry(stored));
-    folder.WriteFile("p.ini",
-                     "POPServer=file.example.org\r\nPOPPassword=secret\r\nDialogTitle=%NOSUCH%Mail\r\n"
-                     "MouseAction=9\r\n");
+    folder.WriteFile(
+        "p.ini",
+        "POPServer=file.example.org\r\nPOPPassword=secret\r\nDialogTitle=%NOSUCH%Mail\r\n"
+        "MouseAction=9\r\n");
     CommandLine cl;
     cl.user = "cmduser";
     cl.server = "";
@@ -252,7 +256,8 @@ TEST(RealPeer, CountsARealMailbox) {
     MailChecker checker(tray, ludwell32::MakeTcpConnector(std::chrono::milliseconds(5000)));
     checker.receiveTimeout = std::chrono::milliseconds(10000);
     checker.SplitServerPort(std::string("127.0.0.1:") + port, std::getenv("VELTRANE_POP3_USER"),
-                            common::EncodePasswordText(std::getenv("VELTRANE_POP3_PASSWORD")), true);
+                            common::EncodePasswordText(std::getenv("VELTRANE_POP3_PASSWORD")),
+                            true);
     checker.CheckMail(false);
     const bool expectMail = std::atoi(std::getenv("VELTRANE_POP3_COUNT")) > 0;
     EXPECT_EQ(tray.Tip(), expectMail ? "You have new mail" : "No new messages are waiting");

@@ -20,7 +20,8 @@ TEST(TollivarCommandLine, Switches) {
         {"tollivar \"/f=/srv/poll dir/~POLL.TMP\"", "/srv/poll dir/~POLL.TMP", "1110"},
         {"tollivar /f=\"/srv/poll dir/~POLL.TMP\"", "\"/srv/poll dir/~POLL.TMP", "1110"},
         {"tollivar /o= /x=1", std::string(kDefaultTriggerPath), "1110"},
-        {"tollivar /o=" + std::string(40, '1'), std::string(kDefaultTriggerPath), std::string(32, '1')},
+        {"tollivar /o=" + std::string(40, '1'), std::string(kDefaultTriggerPath),
+         std::string(32, '1')},
         {"tollivar /o=1 \"/f=open", std::string(kDefaultTriggerPath), "1110"},  // "/o=1" is 4 chars
     };
     cases[6].options = "1";
