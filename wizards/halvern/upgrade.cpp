@@ -237,3 +237,66 @@ UpgradeStartDirectory ChooseUpgradeStartDirectory(const std::string& commandLine
 }
 
 }  // namespace veltrane::wizards
+
+namespace veltrane::wizards {
+
+std::vector<std::string> UpgradePanel(UpgradeStep step, bool fromCommandLine) {
+    switch (step) {
+        case UpgradeStep::Welcome:
+            return {"Welcome to the Veltrane version 4 upgrade wizard",
+                    "This program will assist you in converting an existing set of",
+                    "Veltrane configuration files to the current format.  Veltrane versions",
+                    "1.x, 2.x, 3.x and up to alpha 4.13 can be upgraded.",
+                    "",
+                    "Any existing configuration in the directory you choose will no longer,",
+                    "be compatible with previous versions of Veltrane, so please ensure",
+                    "you have a backup if you want to be able to roll back to a previous",
+                    "setup.",
+                    "",
+                    "An effective backup of the Veltrane system can be achieved by copying",
+                    "all files and folders from the Veltrane base directory.",
+                    "STOP"};
+        case UpgradeStep::BaseDirectory:
+            if (fromCommandLine) {
+                return {
+                    "Configuration Path",
+                    "The upgrade wizard will process the files and folders in this directory.  If",
+                    "the detected directory is not correct, change it to point to the base of your",
+                    "existing Veltrane system."};
+            }
+            return {
+                "Configuration Path",
+                "The upgrade wizard will process the files and folders in this directory.  Enter",
+                "the path to the directory as viewed from your local workstation to the base of "
+                "your",
+                "existing Veltrane system."};
+        case UpgradeStep::Ready:
+            return {
+                "Ready To Upgrade",
+                "The upgrade wizard is now ready to upgrade your system.  During this process, the",
+                "new configuration will be created initially as a backup set.  Once the process "
+                "has",
+                "completed successfully, the new system will be transferred to the working files",
+                "ready for use.  If the procedure is aborted during the conversion process, your",
+                "existing configuration will be left intact.",
+                "",
+                "It is still strongly advised that you backup your system prior to this upgrade."};
+        case UpgradeStep::InProgress:
+            return {"Upgrade In Progress",
+                    "Please wait while the upgrade wizard works its magic on your configuration "
+                    "files..."};
+        case UpgradeStep::ConversionComplete:
+            return {
+                "Conversion Complete, Save Configuration",
+                "The upgrade wizard has completed the conversion of your Veltrane configuration",
+                "files.  If errors occurred during the conversion, you can exit the wizard now to",
+                "prevent existing configuration data being modified.",
+                "",
+                "When the wizard is complete, your old configuration files will be renamed from",
+                "xxx.dat to xxx.bwz.  If you need to revert back, simply rename these files to",
+                "their original names."};
+    }
+    return {};
+}
+
+}  // namespace veltrane::wizards

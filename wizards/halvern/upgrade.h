@@ -50,3 +50,14 @@ UpgradeStartDirectory ChooseUpgradeStartDirectory(const std::string& commandLine
                                                   const std::string& registryValue);
 
 }  // namespace veltrane::wizards
+
+namespace veltrane::wizards {
+
+enum class UpgradeStep { Welcome, BaseDirectory, Ready, InProgress, ConversionComplete };
+
+// The panel above each step: the title, then its lines (the welcome panel
+// ends with "STOP"). The base-directory wording depends on whether a
+// command-line directory is in the field.
+std::vector<std::string> UpgradePanel(UpgradeStep step, bool fromCommandLine = false);
+
+}  // namespace veltrane::wizards

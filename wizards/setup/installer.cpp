@@ -484,3 +484,17 @@ InstallReport RunInstallation(const InstallEnvironment& environment, InstallPage
 }
 
 }  // namespace veltrane::wizards
+
+namespace veltrane::wizards {
+
+std::string ProposeInstallDirectory(const std::string& accepted) {
+    std::string folder = WithoutTrailingSeparator(accepted);
+    // Names on this system are case-sensitive: the path is kept as typed.
+    if (sys::EqualsNoCase(sys::FileNameOf(folder), "veltrane")) return folder;
+    if (accepted.empty() || accepted.back() == '/' || accepted.back() == '\\') {
+        return accepted + "veltrane";
+    }
+    return accepted + "/veltrane";
+}
+
+}  // namespace veltrane::wizards

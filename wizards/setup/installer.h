@@ -89,3 +89,12 @@ InstallEnvironment DefaultInstallEnvironment();
 std::string DefaultApplicationsFolder();
 
 }  // namespace veltrane::wizards
+
+namespace veltrane::wizards {
+
+// What the directories page's browse button proposes for a folder the user
+// accepted: a folder named veltrane (any letter case) as it is, any other
+// folder with "veltrane" below it.
+std::string ProposeInstallDirectory(const std::string& accepted);
+
+}  // namespace veltrane::wizards

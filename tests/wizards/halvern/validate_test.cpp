@@ -117,3 +117,18 @@ TEST(ChooseUpgradeStartDirectory, CommandLineWinsOnlyWhenItNamesAFolder) {
 
 }  // namespace
 }  // namespace veltrane::wizards
+
+namespace veltrane::wizards {
+namespace {
+
+TEST(UpgradePanel, BaseDirectoryWordingFollowsTheCommandLine) {
+    EXPECT_EQ(UpgradePanel(UpgradeStep::Welcome).back(), "STOP");
+    EXPECT_EQ(UpgradePanel(UpgradeStep::BaseDirectory, true)[1],
+              "The upgrade wizard will process the files and folders in this directory.  If");
+    EXPECT_EQ(
+        UpgradePanel(UpgradeStep::BaseDirectory, false)[2],
+        "the path to the directory as viewed from your local workstation to the base of your");
+}
+
+}  // namespace
+}  // namespace veltrane::wizards

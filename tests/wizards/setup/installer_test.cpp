@@ -256,3 +256,16 @@ TEST(ValidateInstallDirectories, CreatesWhatIsMissingOrSaysWhy) {
 
 }  // namespace
 }  // namespace veltrane::wizards
+
+namespace veltrane::wizards {
+namespace {
+
+TEST(ProposeInstallDirectory, AddsTheProductFolderUnlessItIsThere) {
+    EXPECT_EQ(ProposeInstallDirectory("/srv/Mail"), "/srv/Mail/veltrane");
+    EXPECT_EQ(ProposeInstallDirectory("/srv/Mail/"), "/srv/Mail/veltrane");
+    EXPECT_EQ(ProposeInstallDirectory("/srv/Mail/VELTRANE"), "/srv/Mail/VELTRANE");
+    EXPECT_EQ(ProposeInstallDirectory("/srv/Mail/Veltrane/"), "/srv/Mail/Veltrane");
+}
+
+}  // namespace
+}  // namespace veltrane::wizards
