@@ -5,7 +5,9 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QListWidget>
+#include <QHelpEvent>
 #include <QMouseEvent>
+#include <QToolTip>
 #include <QTreeWidget>
 
 #include "platform/ui/application.h"
@@ -144,6 +146,17 @@ void SimulateText(Window& w, const std::string& text) {
         QApplication::sendEvent(target, &release);
     }
     Application::ProcessPendingEvents();
+}
+
+std::string SimulateToolTip(Window& w) {
+    QWidget* widget = w.impl().widget;
+    if (!widget) return {};
+    internal::LastToolTip().clear();
+    QPoint local = widget->rect().center();
+    QHelpEvent e(QEvent::ToolTip, local, widget->mapToGlobal(local));
+    QApplication::sendEvent(widget, &e);
+    QToolTip::hideText();
+    return internal::LastToolTip();
 }
 
 void SimulateChoose(Window& list, int index) {

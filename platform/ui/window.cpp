@@ -55,19 +55,8 @@ public:
             case QEvent::FocusOut:
                 internal::FocusChanged(*w, false, static_cast<QFocusEvent*>(e)->reason());
                 break;
-            case QEvent::ToolTip: {
-                Window* parent = w->GetParent();
-                if (!parent || !parent->ToolTipsEnabled()) return false;
-                std::string text;
-                Notification n;
-                n.code = nc::kNeedText;
-                n.text = &text;
-                w->SendNotify(n);
-                auto* help = static_cast<QHelpEvent*>(e);
-                if (text.empty()) QToolTip::hideText();
-                else QToolTip::showText(help->globalPos(), internal::ToQ(text), widget);
-                return true;
-            }
+            case QEvent::ToolTip:
+                return internal::ShowControlToolTip(*w, widget, static_cast<QHelpEvent*>(e)->globalPos());
             default:
                 break;
         }
@@ -128,6 +117,26 @@ QWidget* DetachWidget(Window& w) {
     if (WindowOf(widget) == &w) widget->setProperty(kOwnerProperty, QVariant());
     w.impl().widget = nullptr;
     return widget;
+}
+
+std::string& LastToolTip() {
+    static std::string text;
+    return text;
+}
+
+bool ShowControlToolTip(Window& w, QWidget* widget, const QPoint& globalPos) {
+    Window* parent = w.GetParent();
+    LastToolTip().clear();
+    if (!parent || !parent->ToolTipsEnabled()) return false;
+    std::string text;
+    Notification n;
+    n.code = nc::kNeedText;
+    n.text = &text;
+    w.SendNotify(n);
+    LastToolTip() = text;
+    if (text.empty()) QToolTip::hideText();
+    else QToolTip::showText(globalPos, ToQ(text), widget);
+    return true;
 }
 
 Window* WindowOf(const QWidget* widget) {
@@ -233,19 +242,9 @@ bool HostWidget::event(QEvent* e) {
             return true;
         }
     }
-    if (e->type() == QEvent::ToolTip && owner) {
-        Window* parent = owner->GetParent();
-        if (parent && parent->ToolTipsEnabled()) {
-            std::string text;
-            Notification n;
-            n.code = nc::kNeedText;
-            n.text = &text;
-            owner->SendNotify(n);
-            auto* help = static_cast<QHelpEvent*>(e);
-            if (text.empty()) QToolTip::hideText();
-            else QToolTip::showText(help->globalPos(), ToQ(text), this);
-            return true;
-        }
+    if (e->type() == QEvent::ToolTip && owner &&
+        ShowControlToolTip(*owner, this, static_cast<QHelpEvent*>(e)->globalPos())) {
+        return true;
     }
     return QWidget::event(e);
 }

@@ -71,6 +71,10 @@ void AttachWidget(Window& w, QWidget* widget, bool owns);
 // Unbinds a window from its widget (the widget lives on or is freed by the
 // caller): no event of the widget reaches the window any more.
 QWidget* DetachWidget(Window& w);
+// The tooltip text last shown for a control (empty when it showed none).
+std::string& LastToolTip();
+// Asks w's owner for w's tooltip and shows it; false when tooltips are off.
+bool ShowControlToolTip(Window& w, QWidget* widget, const QPoint& globalPos);
 // The Window a widget belongs to, or null.
 Window* WindowOf(const QWidget* widget);
 // Focus bookkeeping shared by every kind of window.

@@ -3,6 +3,8 @@
 // while the program fills the controls, modal loops.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <string>
 #include <vector>
 
@@ -86,6 +88,7 @@ TEST(DialogTemplate, ControlsAreMadeByIdAtTheirDialogUnitPositions) {
     testing::TestApp();
     RecordingDialog dlg;
     ASSERT_TRUE(dlg.Create(nullptr, false));
+    if (std::getenv("VELTRANE_KEEP_PNG")) dlg.RenderToPng(::testing::TempDir() + "veltrane_ui_sample.png");
     const DialogTemplate& t = dlg.Template();
     for (const ControlTemplate& c : t.controls) {
         Window* w = dlg.GetDlgItem(c.id);
@@ -272,6 +275,7 @@ TEST(DialogLayout, LabelsBesideFieldsGroupsAroundMembersButtonsBottomRight) {
         EXPECT_GT(member.top, box.top) << id;
         EXPECT_LE(member.bottom, box.bottom) << id;
     }
+    if (std::getenv("VELTRANE_KEEP_PNG")) dlg.RenderToPng(::testing::TempDir() + "veltrane_ui_layout.png");
     Rect ok = rect(kIdOk), cancel = rect(kIdCancel);
     EXPECT_LT(ok.right, cancel.left + 1);
     EXPECT_GE(ok.top, box.bottom);

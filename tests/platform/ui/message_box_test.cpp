@@ -1,0 +1,80 @@
+// Message boxes answered by a test hook, and the headless fallback; the
+// clipboard and the tray where the desktop has none.
+#include <gtest/gtest.h>
+
+#include "platform/ui/application.h"
+#include "platform/ui/clipboard.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/tray_icon.h"
+#include "platform/ui/types.h"
+#include "ui_test_app.h"
+
+namespace veltrane::ui {
+namespace {
+
+TEST(MessageBox, TheHookSeesTextCaptionAndTypeAndGivesTheAnswer) {
+    testing::TestApp().SetAppTitle("Veltrane");
+    std::vector<MessageBoxRequest> seen;
+    MessageBoxHook previous = SetMessageBoxHook([&](const MessageBoxRequest& r) {
+        seen.push_back(r);
+        return kIdNo;
+    });
+    EXPECT_EQ(MessageBox(nullptr, "Configuration read failed, enable/check log for details", {},
+                         mb::kYesNo | mb::kIconQuestion | mb::kDefButton2),
+              kIdNo);
+    EXPECT_EQ(MessageBox(nullptr, "Windows sockets initialization failed.", "Norvik"), kIdNo);
+    SetMessageBoxHook(std::move(previous));
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].text, "Configuration read failed, enable/check log for details");
+    EXPECT_EQ(seen[0].caption, "Veltrane");  // the application's title when none is given
+    EXPECT_EQ(seen[0].type, mb::kYesNo | mb::kIconQuestion | mb::kDefButton2);
+    EXPECT_EQ(seen[0].defaultAnswer, kIdNo);
+    EXPECT_EQ(seen[1].caption, "Norvik");
+    EXPECT_EQ(seen[1].defaultAnswer, kIdOk);
+}
+
+TEST(MessageBox, WithoutDisplayOrHookTheTextGoesToStderrAndTheDefaultIsTaken) {
+    testing::TestApp();
+    ASSERT_TRUE(Application::IsHeadless());
+    ::testing::internal::CaptureStderr();
+    int answer = MessageBox(nullptr, "Memory failure during startup", "Veltrane", mb::kOkCancel | mb::kIconError);
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(answer, kIdOk);
+    EXPECT_NE(err.find("Veltrane: Memory failure during startup"), std::string::npos) << err;
+}
+
+TEST(MessageBox, DefaultAnswersFollowTheButtonSetAndTheDefaultButton) {
+    struct Case {
+        unsigned type;
+        int answer;
+    };
+    const Case cases[] = {
+        {mb::kOk, kIdOk},
+        {mb::kOkCancel | mb::kDefButton2, kIdCancel},
+        {mb::kYesNoCancel, kIdYes},
+        {mb::kYesNoCancel | mb::kDefButton3, kIdCancel},
+        {mb::kAbortRetryIgnore | mb::kDefButton2, kIdRetry},
+        {mb::kRetryCancel, kIdRetry},
+        {mb::kYesNo | mb::kDefButton3, kIdYes},  // no third button: the first
+    };
+    for (const Case& c : cases) EXPECT_EQ(DefaultAnswer(c.type), c.answer) << c.type;
+}
+
+TEST(Clipboard, HoldsPlainText) {
+    testing::TestApp();
+    ASSERT_TRUE(SetClipboardText("a\tb\r\nc\td\r\n"));
+    EXPECT_TRUE(ClipboardHasText());
+    EXPECT_EQ(GetClipboardText(), "a\tb\r\nc\td\r\n");
+}
+
+TEST(TrayIcon, IsNotAddedWhereTheDesktopHasNoTray) {
+    testing::TestApp();
+    TrayIcon tray;
+    if (TrayIcon::IsAvailable()) GTEST_SKIP() << "this desktop has a tray";
+    EXPECT_FALSE(tray.Add("Veltrane", [](TrayEvent) {}));
+    EXPECT_FALSE(tray.IsAdded());
+    tray.Remove();  // nothing to remove: no harm
+}
+
+}  // namespace
+}  // namespace veltrane::ui
