@@ -67,15 +67,17 @@ std::string ComposeAuditSummary(const EngineContext& context, TimeValue now) {
     const EngineState& state = context.state;
     std::string report = "Veltrane Auditing Report:\r\n\r\n";
     report += "The Veltrane auditor successfully rolled over at midnight\r\n";
-    report += "At time of rollover, Veltrane has been active for " + Uptime(now - state.startTime.load()) + "\r\n\r\n";
+    report += "At time of rollover, Veltrane has been active for " +
+              Uptime(now - state.startTime.load()) + "\r\n\r\n";
     if (!audit.startedAtMidnight.load()) {
         report += "The auditor was started during the day and some statistics may not\r\n";
         report += "be complete.  100% accuracy requires a full day of uninterrupted\r\n";
         report += "auditing.\r\n\r\n";
     }
-    static const char* const kStoreModes[] = {"The auditing file is using fixed width fields\r\n",
-                                              "The auditing file is using comma delimited fields\r\n",
-                                              "The auditing file is using indexed fields\r\n"};
+    static const char* const kStoreModes[] = {
+        "The auditing file is using fixed width fields\r\n",
+        "The auditing file is using comma delimited fields\r\n",
+        "The auditing file is using indexed fields\r\n"};
     int store = state.auditStoreMode.load();
     report += kStoreModes[store >= 0 && store <= 2 ? store : 2];
     report += state.auditRolloverMode.load() == AuditRolloverMode::SevenDay
@@ -100,9 +102,10 @@ std::string ComposeAuditSummary(const EngineContext& context, TimeValue now) {
         }
     }
     report += "\r\n\r\n";
-    static const char* const kPeaks[] = {"Peak POP clients connected: ", "Peak IMAP clients connected: ",
-                                         "Peak SMTP clients connected: ", "Peak SMTP connections: ",
-                                         "Peak POP mail waiting for download: "};
+    static const char* const kPeaks[] = {
+        "Peak POP clients connected: ", "Peak IMAP clients connected: ",
+        "Peak SMTP clients connected: ", "Peak SMTP connections: ",
+        "Peak POP mail waiting for download: "};
     // Stored in the order POP, IMAP, SMTP clients, SMTP connections, POP mail waiting.
     for (int i = 0; i < 5; ++i) {
         int peak = audit.peaks[i].load();

@@ -11,7 +11,8 @@
 namespace veltrane::engine {
 
 // Called wherever something auditable happens; records nothing.
-void AuditEventHook(int eventCode, std::string_view userOrAddress, std::string_view detail, long long number);
+void AuditEventHook(int eventCode, std::string_view userOrAddress, std::string_view detail,
+                    long long number);
 
 // The audit file's name for the time t: the audit folder, the date or weekday
 // stem, ".txt" or ".csv".

@@ -18,8 +18,9 @@ void Dispatcher::Init() {
     TimeValue now = context_.clock.Now();
     ++runtime.liveThreads;
     runtime.dispatcherRunning = true;
-    runtime.nextHousekeeping = StartOfLocalDay(context_.clock, now) +
-                               (static_cast<TimeValue>(context_.state.houseKeeping.load()) + 24) * 3600;
+    runtime.nextHousekeeping =
+        StartOfLocalDay(context_.clock, now) +
+        (static_cast<TimeValue>(context_.state.houseKeeping.load()) + 24) * 3600;
     for (auto& idle : runtime.spoolLastIdle) idle = now;
     std::lock_guard<std::mutex> guard(runtime.audit.lock);
     runtime.audit.dayText = sys::CalendarText(now, context_.clock);
@@ -48,8 +49,9 @@ void Dispatcher::Stop() {
 TimeValue Dispatcher::NextDueTime(TimeValue now) const {
     const EngineState& state = context_.state;
     if (state.inboundMailScheduleType.load() == 1) return now + state.processRemote.load();
-    TimeValue next = state.processAt.Read(
-        [&](const std::vector<ScheduleTime>& list) { return NextScheduledTime(list, context_.clock, now); });
+    TimeValue next = state.processAt.Read([&](const std::vector<ScheduleTime>& list) {
+        return NextScheduledTime(list, context_.clock, now);
+    });
     return next != 0 ? next : now + 900;
 }
 
@@ -83,7 +85,8 @@ void Dispatcher::Tick() {
 
     // Socket watchdog.
     if (now >= runtime.watchdogDue.load()) {
-        StartFlaggedJob(context_, runtime.socketWatchdogRunning, "Socket Watchdog", services.socketWatchdog);
+        StartFlaggedJob(context_, runtime.socketWatchdogRunning, "Socket Watchdog",
+                        services.socketWatchdog);
         runtime.watchdogDue = now + state.watchdogCycle.load();
     }
 
@@ -113,10 +116,12 @@ void Dispatcher::Tick() {
     // Inbound: POP collection and ETRN activation.
     if (now >= runtime.inboundDue.load()) {
         if (state.enablePOPCollection.load() &&
-            StartFlaggedJob(context_, runtime.popCollectionRunning, "POP Controller", services.popController))
+            StartFlaggedJob(context_, runtime.popCollectionRunning, "POP Controller",
+                            services.popController))
             sys::YieldThread();
         if (state.enableETRNClient.load() &&
-            StartFlaggedJob(context_, runtime.etrnActivatorRunning, "ETRN activator", services.etrnActivator))
+            StartFlaggedJob(context_, runtime.etrnActivatorRunning, "ETRN activator",
+                            services.etrnActivator))
             sys::YieldThread();
         runtime.inboundDue = NextDueTime(now);
     }

@@ -10,7 +10,7 @@
 namespace veltrane::engine {
 
 class Dispatcher {
-public:
+  public:
     explicit Dispatcher(EngineContext& context) : context_(context) {}
 
     // InitDispatcher, then a 500 ms timer on the loop; logs "Dispatcher engine started".
@@ -26,7 +26,7 @@ public:
     // The next due time of the inbound run.
     TimeValue NextDueTime(TimeValue now) const;
 
-private:
+  private:
     void CheckSpoolerHang(TimeValue now);
 
     EngineContext& context_;

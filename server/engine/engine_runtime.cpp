@@ -27,7 +27,9 @@ void CreateSemaphoresSecondBatch(EngineRuntime& runtime) {
     runtime.secondBatchExists = true;
 }
 
-void ReleaseSemaphoresFirstBatch(EngineRuntime& runtime) { runtime.first.reset(); }
+void ReleaseSemaphoresFirstBatch(EngineRuntime& runtime) {
+    runtime.first.reset();
+}
 
 void ReleaseSemaphoresSecondBatch(EngineRuntime& runtime) {
     runtime.secondBatchExists = false;

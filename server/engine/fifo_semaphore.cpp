@@ -7,7 +7,9 @@
 
 namespace veltrane::engine {
 
-void YieldThread() { std::this_thread::yield(); }
+void YieldThread() {
+    std::this_thread::yield();
+}
 
 void Backoff::Wait() {
     constexpr int kYields = 64;
@@ -67,9 +69,13 @@ void ReleaseFifoSemaphore(CFifoSemaphore* semaphore) {
     if (semaphore) semaphore->Release();
 }
 
-int FifoSemaphoreCount(const CFifoSemaphore* semaphore) { return semaphore ? semaphore->Count() : 1; }
+int FifoSemaphoreCount(const CFifoSemaphore* semaphore) {
+    return semaphore ? semaphore->Count() : 1;
+}
 
-void DestroyFifoSemaphore(std::unique_ptr<CFifoSemaphore>& semaphore) { semaphore.reset(); }
+void DestroyFifoSemaphore(std::unique_ptr<CFifoSemaphore>& semaphore) {
+    semaphore.reset();
+}
 
 void ReaderPool::LockShared() {
     Backoff backoff;
@@ -149,6 +155,8 @@ bool RunMark::ForceRelease() {
     }
 }
 
-bool RunMark::IsFree() const { return !(state_.load(std::memory_order_acquire) & 1); }
+bool RunMark::IsFree() const {
+    return !(state_.load(std::memory_order_acquire) & 1);
+}
 
 }  // namespace veltrane::engine

@@ -17,11 +17,11 @@ void YieldThread();
 // The pause of one waiting loop: a few yields first, then sleeps that grow
 // to one millisecond, so that many waiters do not keep the processors busy.
 class Backoff {
-public:
+  public:
     void Wait();
     void Reset() { rounds_ = 0; }
 
-private:
+  private:
     int rounds_ = 0;
 };
 
@@ -29,7 +29,7 @@ private:
 // Made with 1 permit it is a mutual-exclusion lock; with 0 a signal where each
 // release lets exactly one waiter through.
 class CFifoSemaphore {
-public:
+  public:
     explicit CFifoSemaphore(int permits);
     ~CFifoSemaphore();  // waits while a waiter is still queued
     CFifoSemaphore(const CFifoSemaphore&) = delete;
@@ -45,9 +45,9 @@ public:
     void lock() { Acquire(); }
     void unlock() { Release(); }
 
-private:
-    std::mutex mutex_;           // guards the two counters below together with count_
-    std::int64_t next_ticket_ = 0;  // arrival number of the next acquisition
+  private:
+    std::mutex mutex_;                       // guards the two counters below together with count_
+    std::int64_t next_ticket_ = 0;           // arrival number of the next acquisition
     std::atomic<std::int64_t> admit_below_;  // tickets below this number may pass
     std::atomic<int> count_;
 };
@@ -63,7 +63,7 @@ void DestroyFifoSemaphore(std::unique_ptr<CFifoSemaphore>& semaphore);
 // readers back, so a stream of readers cannot starve it, and a reader and a
 // writer are never inside at once.
 class ReaderPool {
-public:
+  public:
     void LockShared();
     void UnlockShared();
     void Lock();
@@ -78,7 +78,7 @@ public:
     int Readers() const;
     bool WriterInside() const;
 
-private:
+  private:
     mutable std::mutex mutex_;
     int readers_ = 0;
     int writers_waiting_ = 0;
@@ -90,7 +90,7 @@ private:
 // (the hang check) frees the mark and voids the hung owner's token, so that
 // owner's late release does nothing to a newer run.
 class RunMark {
-public:
+  public:
     using Token = std::uint64_t;  // 0 is never a valid token
 
     // The owner token, or 0 when the job already runs.
@@ -103,7 +103,7 @@ public:
     // 1 free, 0 taken: the count a one-permit semaphore would show.
     int Count() const { return IsFree() ? 1 : 0; }
 
-private:
+  private:
     // Bit 0: held. The bits above count starts, so every token is unique.
     std::atomic<std::uint64_t> state_{0};
 };

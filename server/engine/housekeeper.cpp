@@ -17,14 +17,16 @@ void Housekeeper(EngineContext& context) {
                      (static_cast<TimeValue>(context.state.houseKeeping.load()) + 24) * 3600;
     context.runtime.nextHousekeeping = next;
     if (context.state.removeSafeFiles.load()) CleanSafeFolder(context);
-    LogEvent(kLogInformational, "Housekeeping complete, rescheduled for " + sys::CalendarText(next, context.clock));
+    LogEvent(kLogInformational,
+             "Housekeeping complete, rescheduled for " + sys::CalendarText(next, context.clock));
 }
 
 void CleanSafeFolder(EngineContext& context) {
     const std::string& safe = context.state.folders[kSafeDir];
     LogEvent(kLogVerbose, "Scanning safe directory for outdated files");
     LogEvent(kLogDiagnostic, "Using: " + safe);
-    TimeValue cutoff = context.clock.Now() - static_cast<TimeValue>(context.state.safeFileTTL.load()) * 86400;
+    TimeValue cutoff =
+        context.clock.Now() - static_cast<TimeValue>(context.state.safeFileTTL.load()) * 86400;
 
     auto found = sys::FindFiles(safe + "*.msg");
     if (!found || found->empty()) {

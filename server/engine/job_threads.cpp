@@ -7,7 +7,9 @@
 
 namespace veltrane::engine {
 
-JobThreads::~JobThreads() { JoinAll(); }
+JobThreads::~JobThreads() {
+    JoinAll();
+}
 
 bool JobThreads::Start(const std::string& name, std::function<void()> body) {
     auto done = std::make_shared<std::atomic<bool>>(false);

@@ -14,7 +14,7 @@
 namespace veltrane::engine {
 
 class JobThreads {
-public:
+  public:
     JobThreads() = default;
     ~JobThreads();  // joins whatever still runs
     JobThreads(const JobThreads&) = delete;
@@ -29,7 +29,7 @@ public:
     // Threads whose body has not ended yet.
     int Running() const;
 
-private:
+  private:
     struct Job {
         std::thread thread;
         std::shared_ptr<std::atomic<bool>> done;

@@ -239,7 +239,6 @@ void ServerLog::OpenAtStartup() {
         Event(kLogNone, "Failed to open log file - " + settings.file);
 }
 
-
 void ServerLog::Reopen() {
     file_open_.store(false);
     LogSettings settings = Settings();
@@ -292,7 +291,8 @@ void ServerLog::Reopen() {
 
 std::string ServerLog::NextRolloverName(const std::string& file) {
     std::size_t folder_end = file.find_last_of("\\:/");
-    std::string folder = folder_end == std::string::npos ? std::string() : file.substr(0, folder_end + 1);
+    std::string folder =
+        folder_end == std::string::npos ? std::string() : file.substr(0, folder_end + 1);
     std::atomic<int>& counter = *name_counter_;
     int n = counter.fetch_add(1);
     TimeValue t = Now();
@@ -320,7 +320,8 @@ void ServerLog::ScheduleNextRollover() {
     TimeValue offset = 86400;
     if (settings.roll_frequency == 1) {
         int today = WeekdayFromMonday(local);
-        int days = today < settings.roll_day ? settings.roll_day - today : settings.roll_day - today + 7;
+        int days =
+            today < settings.roll_day ? settings.roll_day - today : settings.roll_day - today + 7;
         offset = static_cast<TimeValue>(days) * 86400;
     }
     TimeValue next = start_of_today + offset + static_cast<TimeValue>(settings.roll_time) * 3600;
@@ -406,16 +407,21 @@ void ServerLog::Close() {
     fd_ = -1;
 }
 
-void SetServerLog(ServerLog* log) { g_server_log.store(log); }
+void SetServerLog(ServerLog* log) {
+    g_server_log.store(log);
+}
 
-ServerLog* CurrentServerLog() { return g_server_log.load(); }
+ServerLog* CurrentServerLog() {
+    return g_server_log.load();
+}
 
 int LogEvent(int level, std::string_view message) {
     ServerLog* log = g_server_log.load();
     return log ? log->Event(level, message) : 0;
 }
 
-std::string SubstituteLogTexts(std::string_view format, const std::vector<std::string_view>& texts) {
+std::string SubstituteLogTexts(std::string_view format,
+                               const std::vector<std::string_view>& texts) {
     std::string out;
     std::size_t next_text = 0;
     for (std::size_t i = 0; i < format.size();) {
@@ -454,7 +460,8 @@ void LogEventFormat2(int level, std::string_view format, LogText text1, LogText 
     LogEvent(level, SubstituteLogTexts(format, {text1.text(), text2.text()}));
 }
 
-void LogEventFormat3(int level, std::string_view format, LogText text1, LogText text2, LogText text3) {
+void LogEventFormat3(int level, std::string_view format, LogText text1, LogText text2,
+                     LogText text3) {
     std::vector<LogText> present;
     for (const LogText& text : {text1, text2, text3})
         if (text.present()) present.push_back(text);
@@ -469,7 +476,8 @@ void LogEventFormat3(int level, std::string_view format, LogText text1, LogText 
         default:
             break;
     }
-    if (format.size() + text1.text().size() + text2.text().size() + text3.text().size() >= 250) return;
+    if (format.size() + text1.text().size() + text2.text().size() + text3.text().size() >= 250)
+        return;
     LogEvent(level, SubstituteLogTexts(format, {text1.text(), text2.text(), text3.text()}));
 }
 
@@ -489,8 +497,12 @@ void LogEventTwoNumbers(int level, std::string_view format, long long number1, l
     LogEventFormat2(level, format, std::to_string(number1), std::to_string(number2));
 }
 
-void LogSystemMessage(std::string_view message) { LogEvent(kLogNone, message); }
+void LogSystemMessage(std::string_view message) {
+    LogEvent(kLogNone, message);
+}
 
-void LogSystemFormat(std::string_view format, LogText text) { LogEventFormat(kLogNone, format, text); }
+void LogSystemFormat(std::string_view format, LogText text) {
+    LogEventFormat(kLogNone, format, text);
+}
 
 }  // namespace veltrane::engine

@@ -17,20 +17,26 @@
 
 namespace veltrane::engine {
 
-enum LogLevel : int { kLogNone = 0, kLogLimited = 1, kLogInformational = 2, kLogVerbose = 3, kLogDiagnostic = 4 };
+enum LogLevel : int {
+    kLogNone = 0,
+    kLogLimited = 1,
+    kLogInformational = 2,
+    kLogVerbose = 3,
+    kLogDiagnostic = 4
+};
 
 struct LogSettings {
     int level = kLogDiagnostic;  // highest level that reaches the file
     bool time = false;           // prefix the time of day
     bool date = false;           // prefix the date
     bool to_file = false;
-    std::string file;            // full path of the log file; empty: none
-    int write_mode = 0;          // 0 the file stays open, 1 opened and closed per line
-    int start_mode = 0;          // 1 the file is emptied when opened, 0 appended to
+    std::string file;    // full path of the log file; empty: none
+    int write_mode = 0;  // 0 the file stays open, 1 opened and closed per line
+    int start_mode = 0;  // 1 the file is emptied when opened, 0 appended to
     bool roll = false;
-    int roll_frequency = 1;      // 0 daily, 1 weekly
-    int roll_time = 0;           // hour 0 to 23
-    int roll_day = 0;            // 0 Monday to 6 Sunday
+    int roll_frequency = 1;                   // 0 daily, 1 weekly
+    int roll_time = 0;                        // hour 0 to 23
+    int roll_day = 0;                         // 0 Monday to 6 Sunday
     std::int64_t max_offline_memory = 51200;  // bytes; 0 keeps no in-memory record
 };
 
@@ -45,7 +51,7 @@ struct LogOutputs {
 };
 
 class ServerLog {
-public:
+  public:
     explicit ServerLog(const sys::Clock& clock = sys::SystemClock());
     ~ServerLog();
     ServerLog(const ServerLog&) = delete;
@@ -80,7 +86,7 @@ public:
 
     std::string StartupBanner(TimeValue t) const;
 
-private:
+  private:
     TimeValue Now() const { return clock_.Now(); }
     int OpenForStart(const std::string& path, int start_mode) const;
     static int OpenForAppend(const std::string& path);
@@ -118,7 +124,7 @@ ServerLog* CurrentServerLog();
 
 // A text for the formatting wrappers that may be absent (a null pointer).
 class LogText {
-public:
+  public:
     LogText(std::nullptr_t) {}
     LogText(const char* text) : present_(text != nullptr), text_(text ? text : "") {}
     LogText(std::string_view text) : present_(true), text_(text) {}
@@ -126,7 +132,7 @@ public:
     bool present() const { return present_; }
     std::string_view text() const { return text_; }
 
-private:
+  private:
     bool present_ = false;
     std::string_view text_;
 };
@@ -139,7 +145,8 @@ int LogEvent(int level, std::string_view message);
 // text in turn; a text with no placeholder left is appended; "%%" is "%".
 void LogEventFormat(int level, std::string_view format, LogText text);
 void LogEventFormat2(int level, std::string_view format, LogText text1, LogText text2);
-void LogEventFormat3(int level, std::string_view format, LogText text1, LogText text2, LogText text3);
+void LogEventFormat3(int level, std::string_view format, LogText text1, LogText text2,
+                     LogText text3);
 void LogEventNumber(int level, std::string_view format, long long number);
 void LogEventTextNumber(int level, std::string_view format, LogText text, long long number);
 void LogEventNumberText(int level, std::string_view format, long long number, LogText text);

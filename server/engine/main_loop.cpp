@@ -84,7 +84,8 @@ void ShutdownSignals::BlockShutdownSignals() {
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
-ShutdownSignals::ShutdownSignals(std::function<void(int)> onFirst, std::function<void(int)> onSecond) {
+ShutdownSignals::ShutdownSignals(std::function<void(int)> onFirst,
+                                 std::function<void(int)> onSecond) {
     thread_ = std::thread([this, onFirst = std::move(onFirst), onSecond = std::move(onSecond)] {
         sigset_t set;
         sigemptyset(&set);

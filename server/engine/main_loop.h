@@ -16,7 +16,7 @@
 namespace veltrane::engine {
 
 class MainLoop {
-public:
+  public:
     virtual ~MainLoop() = default;
     // Runs task on the loop's thread; callable from any thread.
     virtual void Post(std::function<void()> task) = 0;
@@ -29,14 +29,14 @@ public:
 };
 
 class EventLoop final : public MainLoop {
-public:
+  public:
     void Post(std::function<void()> task) override;
     int SetTimer(int milliseconds, std::function<void()> callback) override;
     void KillTimer(int id) override;
     void Quit(int exitCode) override;
     int Run() override;
 
-private:
+  private:
     using Clock = std::chrono::steady_clock;
     struct Timer {
         std::chrono::milliseconds period;
@@ -58,7 +58,7 @@ private:
 // the process at once). Block the two signals in every thread first: call
 // BlockShutdownSignals before the first thread starts.
 class ShutdownSignals {
-public:
+  public:
     static void BlockShutdownSignals();
 
     ShutdownSignals(std::function<void(int)> onFirst, std::function<void(int)> onSecond);
@@ -66,7 +66,7 @@ public:
     ShutdownSignals(const ShutdownSignals&) = delete;
     ShutdownSignals& operator=(const ShutdownSignals&) = delete;
 
-private:
+  private:
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };

@@ -24,14 +24,16 @@ std::string CutToFolder(std::string path) {
 
 }  // namespace
 
-std::string BaseDirectoryFromArguments(const std::vector<std::string>& arguments, const std::string& programPath,
+std::string BaseDirectoryFromArguments(const std::vector<std::string>& arguments,
+                                       const std::string& programPath,
                                        const std::string& currentDirectory) {
     if (!arguments.empty()) {
         std::string base = DropEnclosingQuotes(arguments.front());
         if (!base.empty()) return base;
     }
     std::string program_folder = CutToFolder(DropEnclosingQuotes(programPath));
-    if (program_folder.empty() || !sys::EqualsNoCase(program_folder, currentDirectory)) return currentDirectory;
+    if (program_folder.empty() || !sys::EqualsNoCase(program_folder, currentDirectory))
+        return currentDirectory;
     std::string parent = CutToFolder(program_folder);
     return parent.empty() ? currentDirectory : parent;
 }
@@ -92,7 +94,8 @@ void NorvikServer::StartEngine() {
     sys::YieldThread();
     dispatcher_.Start(loop_);
     LogEvent(kLogDiagnostic, "Turning on ravelin engine");
-    StartFlaggedJob(context_, runtime_.attachmentFilterRunning, "POP Ravelin", services_.attachmentFilter);
+    StartFlaggedJob(context_, runtime_.attachmentFilterRunning, "POP Ravelin",
+                    services_.attachmentFilter);
 }
 
 void NorvikServer::StartConfiguredServices() {
@@ -118,10 +121,11 @@ void NorvikServer::StartConfiguredServices() {
 void NorvikServer::StopEngine() {
     runtime_.shutDown = true;
     dispatcher_.Stop();
-    for (ListenerIndex listener :
-         {kPopListener, kSmtpListener, kImapListener, kNntpListener, kHttpListener, kKavrinListener})
+    for (ListenerIndex listener : {kPopListener, kSmtpListener, kImapListener, kNntpListener,
+                                   kHttpListener, kKavrinListener})
         if (services_.closeListener[listener]) services_.closeListener[listener]();
-    if (runtime_.secondBatchExists.load() && runtime_.second) runtime_.second->attachmentFilterQueue->Release();
+    if (runtime_.secondBatchExists.load() && runtime_.second)
+        runtime_.second->attachmentFilterQueue->Release();
 
     LogEvent(kLogNone, "Waiting for threads to exit...");
     WaitForThreads();
@@ -179,7 +183,8 @@ std::string NorvikServer::ActiveThreadNames() const {
     add(runtime.listenerRunning[kSmtpListener].load(), ": SMTP server");
     add(runtime.listenerRunning[kPopListener].load(), ": POP server");
     add(runtime.listenerRunning[kNntpListener].load(), ": NNTP server");
-    add(runtime.listenerRunning[kKavrinListener].load() || connections(ConnectionKind::kKavrin) > 0, ": Kavrin");
+    add(runtime.listenerRunning[kKavrinListener].load() || connections(ConnectionKind::kKavrin) > 0,
+        ": Kavrin");
     add(runtime.dispatcherRunning.load(), ": Dispatcher");
     add(runtime.prePingRunning.load(), ": PrePing ");
     add(runtime.popCollectionRunning.load(), ": POP Collection");
@@ -191,7 +196,8 @@ std::string NorvikServer::ActiveThreadNames() const {
     add(runtime.attachmentFilterRunning.load(), ": Ravelin System");
     // A job thread no flag names (a hung spool run released by the hang
     // check, a trigger-file run) is waited for here as well.
-    add(runtime.liveThreads.load() != 0 || (names.empty() && jobs_.Running() > 0), ": System internals");
+    add(runtime.liveThreads.load() != 0 || (names.empty() && jobs_.Running() > 0),
+        ": System internals");
     return names;
 }
 

@@ -18,18 +18,20 @@ namespace veltrane::engine {
 
 // Reads the configuration file set into the state: 0, or -1 when start-up
 // must end. startAudit is called when the audit trail is switched on.
-using ConfigurationReader =
-    std::function<int(EngineState& state, const std::string& baseDirectory, std::function<void()> startAudit)>;
+using ConfigurationReader = std::function<int(EngineState& state, const std::string& baseDirectory,
+                                              std::function<void()> startAudit)>;
 
 // The base directory from the command line: the first argument (one pair of
 // enclosing double quotes dropped); without one, the current directory, or
 // the parent of the program's folder when the current directory is that folder.
-std::string BaseDirectoryFromArguments(const std::vector<std::string>& arguments, const std::string& programPath,
+std::string BaseDirectoryFromArguments(const std::vector<std::string>& arguments,
+                                       const std::string& programPath,
                                        const std::string& currentDirectory);
 
 class NorvikServer {
-public:
-    NorvikServer(MainLoop& loop, const sys::Clock& clock, EngineServices services, ConfigurationReader reader);
+  public:
+    NorvikServer(MainLoop& loop, const sys::Clock& clock, EngineServices services,
+                 ConfigurationReader reader);
     ~NorvikServer();  // the shut-down path, when Shutdown has not run
     NorvikServer(const NorvikServer&) = delete;
     NorvikServer& operator=(const NorvikServer&) = delete;
@@ -60,7 +62,7 @@ public:
     Dispatcher& dispatcher() { return dispatcher_; }
     bool configured() const { return configured_; }
 
-private:
+  private:
     MainLoop& loop_;
     const sys::Clock& clock_;
     std::unique_ptr<EngineState> state_;

@@ -7,7 +7,9 @@ namespace veltrane::engine {
 
 namespace {
 
-int MinuteOfWeek(const ScheduleTime& entry) { return entry.weekday * 1440 + entry.hour * 60 + entry.minute; }
+int MinuteOfWeek(const ScheduleTime& entry) {
+    return entry.weekday * 1440 + entry.hour * 60 + entry.minute;
+}
 
 int WeekdayFromLetters(std::string_view text) {
     char first = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
@@ -23,7 +25,9 @@ int WeekdayFromLetters(std::string_view text) {
 
 void AddScheduleTime(std::vector<ScheduleTime>& list, std::string_view text) {
     if (text.size() != 8) return;
-    auto digit = [&](std::size_t at) { return std::isdigit(static_cast<unsigned char>(text[at])) ? text[at] - '0' : 0; };
+    auto digit = [&](std::size_t at) {
+        return std::isdigit(static_cast<unsigned char>(text[at])) ? text[at] - '0' : 0;
+    };
     ScheduleTime entry;
     entry.weekday = WeekdayFromLetters(text);
     entry.hour = digit(3) * 10 + digit(4);
@@ -33,7 +37,8 @@ void AddScheduleTime(std::vector<ScheduleTime>& list, std::string_view text) {
     list.insert(at, entry);
 }
 
-TimeValue NextScheduledTime(const std::vector<ScheduleTime>& list, const sys::Clock& clock, TimeValue now) {
+TimeValue NextScheduledTime(const std::vector<ScheduleTime>& list, const sys::Clock& clock,
+                            TimeValue now) {
     if (list.empty()) return 0;
     sys::LocalCalendar local = clock.LocalTime(now);
     int today = WeekdayFromMonday(local);

@@ -18,6 +18,7 @@ void AddScheduleTime(std::vector<ScheduleTime>& list, std::string_view text);
 
 // The next due time from the list after the current minute, with the seconds
 // of the current minute kept; 0 when the list is empty.
-TimeValue NextScheduledTime(const std::vector<ScheduleTime>& list, const sys::Clock& clock, TimeValue now);
+TimeValue NextScheduledTime(const std::vector<ScheduleTime>& list, const sys::Clock& clock,
+                            TimeValue now);
 
 }  // namespace veltrane::engine

@@ -3,7 +3,9 @@
 
 namespace veltrane::engine {
 
-int WeekdayFromMonday(const sys::LocalCalendar& local) { return (local.weekday + 6) % 7; }
+int WeekdayFromMonday(const sys::LocalCalendar& local) {
+    return (local.weekday + 6) % 7;
+}
 
 TimeValue StartOfLocalDay(const sys::Clock& clock, TimeValue t) {
     sys::LocalCalendar local = clock.LocalTime(t);

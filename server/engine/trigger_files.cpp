@@ -12,7 +12,8 @@ namespace veltrane::engine {
 std::array<bool, 4> TriggerMarks(const TollivarPathEntry& entry, std::string_view content) {
     std::array<bool, 4> marks{};
     for (int action = 0; action < 4; ++action) {
-        bool file_flag = static_cast<std::size_t>(action) < content.size() && content[action] == '1';
+        bool file_flag =
+            static_cast<std::size_t>(action) < content.size() && content[action] == '1';
         int mode = entry.overrides[action];
         marks[action] = mode == 1 || (mode == 2 && (entry.defaults[action] || file_flag));
     }
@@ -66,7 +67,8 @@ bool ScanTriggerFiles(EngineContext& context) {
         }
         file->reset();
         std::array<bool, 4> entry_marks = TriggerMarks(entry, std::string_view(buffer, got));
-        for (int action = 0; action < 4; ++action) marks[action] = marks[action] || entry_marks[action];
+        for (int action = 0; action < 4; ++action)
+            marks[action] = marks[action] || entry_marks[action];
         (void)sys::DeleteFile(entry.path);  // the file's own name only, never as a pattern
         found = true;
     }
@@ -77,7 +79,8 @@ bool ScanTriggerFiles(EngineContext& context) {
     bool send_left_to_thread = false;
     if (marks[kTriggerLocal]) {
         if (marks[kTriggerSend] && send_enabled && state.tollivarLocalMailFirst.load()) {
-            send_left_to_thread = context.jobs.Start("Tollivar local", [&context] { LocalThenSend(context); });
+            send_left_to_thread =
+                context.jobs.Start("Tollivar local", [&context] { LocalThenSend(context); });
         } else {
             LogEvent(kLogNone, "Tollivar -> Initiate local processor");
             StartSpoolJob(context, kMailSpooler);

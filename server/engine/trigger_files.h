@@ -11,7 +11,12 @@
 
 namespace veltrane::engine {
 
-enum TriggerAction : int { kTriggerCollect = 0, kTriggerSend = 1, kTriggerLocal = 2, kTriggerRequeue = 3 };
+enum TriggerAction : int {
+    kTriggerCollect = 0,
+    kTriggerSend = 1,
+    kTriggerLocal = 2,
+    kTriggerRequeue = 3
+};
 
 // The marks one entry sets for a file holding content (only its first four
 // characters count; missing ones are "0").

@@ -35,16 +35,18 @@ int main(int argc, char** argv) {
     engine::ShutdownSignals::BlockShutdownSignals();
 
     std::vector<std::string> arguments(argv + 1, argv + argc);
-    std::string base = engine::BaseDirectoryFromArguments(arguments, ProgramPath(argv[0]), CurrentDirectory());
+    std::string base =
+        engine::BaseDirectoryFromArguments(arguments, ProgramPath(argv[0]), CurrentDirectory());
 
     engine::EventLoop loop;
-    engine::NorvikServer server(
-        loop, sys::SystemClock(), engine::EngineServices{},
-        [](engine::EngineState& state, const std::string& baseDirectory, std::function<void()> startAudit) {
-            engine::ConfigHooks hooks;
-            hooks.startAudit = std::move(startAudit);
-            return engine::ReadSystemConfiguration(state, baseDirectory, hooks);
-        });
+    engine::NorvikServer server(loop, sys::SystemClock(), engine::EngineServices{},
+                                [](engine::EngineState& state, const std::string& baseDirectory,
+                                   std::function<void()> startAudit) {
+                                    engine::ConfigHooks hooks;
+                                    hooks.startAudit = std::move(startAudit);
+                                    return engine::ReadSystemConfiguration(state, baseDirectory,
+                                                                           hooks);
+                                });
 
     engine::LogOutputs outputs;
     outputs.window = [](const std::string& line) {

@@ -22,7 +22,7 @@ inline void WriteWholeFile(const std::string& path, const std::string& content) 
 
 // Collects the lines one destination receives.
 class LineRecorder {
-public:
+  public:
     void Add(const std::string& line) {
         std::lock_guard<std::mutex> guard(mutex_);
         lines_.push_back(line);
@@ -41,7 +41,7 @@ public:
         lines_.clear();
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::vector<std::string> lines_;
 };

@@ -8,7 +8,7 @@ namespace veltrane::engine {
 namespace {
 
 class AuditTest : public ::testing::Test, public testing::EngineFixture {
-protected:
+  protected:
     void TearDown() override { CloseAuditFile(runtime); }
 };
 
@@ -63,16 +63,22 @@ TEST_F(AuditTest, SummaryMentionsADayStartedLateOnlyTheFirstTime) {
     clock.AdvanceSeconds(86400);
     RollAuditFile(context, true);
     ASSERT_EQ(reports.size(), 2u);
-    const std::string late = "The auditor was started during the day and some statistics may not\r\n";
+    const std::string late =
+        "The auditor was started during the day and some statistics may not\r\n";
     EXPECT_NE(reports[0].find(late), std::string::npos);
     EXPECT_EQ(reports[1].find(late), std::string::npos);
-    EXPECT_NE(reports[0].find("Veltrane has been active for 1 day 1 hour 2 minutes\r\n"), std::string::npos);
-    EXPECT_NE(reports[0].find("\r\nData sent to external recipients: 0 messages in 3145728 bytes (3Mb)"),
+    EXPECT_NE(reports[0].find("Veltrane has been active for 1 day 1 hour 2 minutes\r\n"),
               std::string::npos);
-    EXPECT_NE(reports[0].find("Peak POP clients connected: 3 recorded Wed Dec 16 10:00:00 2026\r\n"),
+    EXPECT_NE(
+        reports[0].find("\r\nData sent to external recipients: 0 messages in 3145728 bytes (3Mb)"),
+        std::string::npos);
+    EXPECT_NE(
+        reports[0].find("Peak POP clients connected: 3 recorded Wed Dec 16 10:00:00 2026\r\n"),
+        std::string::npos);
+    EXPECT_NE(reports[0].find("Peak IMAP clients connected: No data recorded\r\n"),
               std::string::npos);
-    EXPECT_NE(reports[0].find("Peak IMAP clients connected: No data recorded\r\n"), std::string::npos);
-    EXPECT_NE(reports[1].find("Peak POP clients connected: No data recorded\r\n"), std::string::npos);
+    EXPECT_NE(reports[1].find("Peak POP clients connected: No data recorded\r\n"),
+              std::string::npos);
 }
 
 TEST_F(AuditTest, TurningTheTrailOffClosesAndZeroes) {

@@ -21,13 +21,14 @@ struct HeldJob {
         };
     }
     void WaitForStarts(int n) {
-        for (int i = 0; i < 5000 && starts.load() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        for (int i = 0; i < 5000 && starts.load() < n; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ASSERT_EQ(starts.load(), n);
     }
 };
 
 class DispatcherTest : public ::testing::Test, public EngineFixture {
-protected:
+  protected:
     Dispatcher dispatcher{context};
     void TickAfter(int seconds) {
         clock.AdvanceSeconds(seconds);

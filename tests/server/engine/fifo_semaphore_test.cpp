@@ -47,9 +47,15 @@ TEST(FifoSemaphore, ReleaseAdmitsOnlyTheNextWaiter) {
     CFifoSemaphore semaphore(1);
     std::atomic<int> inside{0};
     semaphore.Acquire();
-    std::thread second([&] { semaphore.Acquire(); ++inside; });
+    std::thread second([&] {
+        semaphore.Acquire();
+        ++inside;
+    });
     WaitUntil([&] { return semaphore.Count() == -1; });
-    std::thread third([&] { semaphore.Acquire(); ++inside; });
+    std::thread third([&] {
+        semaphore.Acquire();
+        ++inside;
+    });
     WaitUntil([&] { return semaphore.Count() == -2; });
 
     semaphore.Release();
@@ -71,7 +77,10 @@ TEST(FifoSemaphore, SignalLetsOneWaiterThroughPerRelease) {
     EXPECT_EQ(signal.Count(), 0);
 
     std::atomic<bool> passed{false};
-    std::thread waiter([&] { signal.Acquire(); passed = true; });
+    std::thread waiter([&] {
+        signal.Acquire();
+        passed = true;
+    });
     WaitUntil([&] { return signal.Count() == -1; });
     EXPECT_FALSE(passed.load());
     signal.Release();
@@ -149,11 +158,19 @@ TEST(ReaderPool, WaitingWriterHoldsBackNewReaders) {
     ReaderPool pool;
     pool.LockShared();
     std::atomic<bool> writer_in{false};
-    std::thread writer([&] { pool.Lock(); writer_in = true; pool.Unlock(); });
+    std::thread writer([&] {
+        pool.Lock();
+        writer_in = true;
+        pool.Unlock();
+    });
     // Let the writer register as waiting, then a new reader must not enter.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     std::atomic<bool> reader_in{false};
-    std::thread reader([&] { pool.LockShared(); reader_in = true; pool.UnlockShared(); });
+    std::thread reader([&] {
+        pool.LockShared();
+        reader_in = true;
+        pool.UnlockShared();
+    });
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_FALSE(writer_in.load());
     EXPECT_FALSE(reader_in.load());

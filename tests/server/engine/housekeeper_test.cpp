@@ -36,7 +36,8 @@ TEST_F(HousekeeperTest, SafeCopiesOlderThanTheirLifetimeAreRemoved) {
         Housekeeper(context);
         EXPECT_EQ(folder.Exists("Safe/copy.MSG"), !c.removed);
         EXPECT_TRUE(folder.Exists("Safe/copy.txt"));  // only message copies are touched
-        EXPECT_EQ(Logged("Removed expired safe file " + state.folders[kSafeDir] + "copy.MSG"), c.removed);
+        EXPECT_EQ(Logged("Removed expired safe file " + state.folders[kSafeDir] + "copy.MSG"),
+                  c.removed);
         EXPECT_TRUE(Logged("Completed safe directory cleanup"));
     }
 }
@@ -46,10 +47,14 @@ TEST_F(HousekeeperTest, EmptySafeFolderSaysSo) {
     Housekeeper(context);
     auto seen = lines.Lines();
     auto at = [&](const std::string& text) {
-        return std::find_if(seen.begin(), seen.end(), [&](const std::string& l) { return l == text; }) - seen.begin();
+        return std::find_if(seen.begin(), seen.end(),
+                            [&](const std::string& l) { return l == text; }) -
+               seen.begin();
     };
-    EXPECT_LT(at("Scanning safe directory for outdated files"), at("No files have expired in safe directory"));
-    EXPECT_LT(at("No files have expired in safe directory"), at("Completed safe directory cleanup"));
+    EXPECT_LT(at("Scanning safe directory for outdated files"),
+              at("No files have expired in safe directory"));
+    EXPECT_LT(at("No files have expired in safe directory"),
+              at("Completed safe directory cleanup"));
     EXPECT_LT(at("Completed safe directory cleanup"), static_cast<long>(seen.size()));
 }
 

@@ -11,13 +11,13 @@
 namespace veltrane::engine {
 namespace {
 
-using testing::LineRecorder;
-using testing::ReadWholeFile;
 using test::FakeClock;
 using test::TempFolder;
+using testing::LineRecorder;
+using testing::ReadWholeFile;
 
 class LogTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         settings_.to_file = true;
         settings_.file = folder_.Path("VELTRANE.LOG");
@@ -51,11 +51,12 @@ TEST_F(LogTest, LevelsDecideWhichDestinationsGetALine) {
         bool file, window;
     };
     const Case cases[] = {
-        {0, 0, true, true},  {0, 1, false, true},  // levels below 2 always reach the window
-        {2, 2, true, true},  {2, 3, false, false}, {4, 4, true, true}, {4, 3, true, true},
+        {0, 0, true, true}, {0, 1, false, true},  // levels below 2 always reach the window
+        {2, 2, true, true}, {2, 3, false, false}, {4, 4, true, true}, {4, 3, true, true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "LogLevel " << c.configured << " line level " << c.level);
+        SCOPED_TRACE(::testing::Message()
+                     << "LogLevel " << c.configured << " line level " << c.level);
         LineRecorder window, remote;
         LogOutputs outputs;
         outputs.window = [&](const std::string& line) { window.Add(line); };
@@ -64,7 +65,8 @@ TEST_F(LogTest, LevelsDecideWhichDestinationsGetALine) {
         log_.SetOutputs(outputs);
         settings_.level = c.configured;
         Start(settings_);
-        std::string marker = "marker " + std::to_string(c.configured) + "-" + std::to_string(c.level);
+        std::string marker =
+            "marker " + std::to_string(c.configured) + "-" + std::to_string(c.level);
         LogEvent(c.level, marker);
         EXPECT_EQ(FileText().find(marker) != std::string::npos, c.file);
         EXPECT_EQ(window.Contains(marker), c.window);
@@ -128,9 +130,11 @@ TEST_F(LogTest, FormatWrappersNeverReadTheTextAsAFormat) {
     LogEventTextNumber(0, "Mailbox %s holds %d", "bob", 7);
     LogEventFormat(0, "Nothing: %s", nullptr);
     std::string text = FileText();
-    for (const char* expected : {"HELO from %s%n%x accepted", "Using: /base/Safe/", "alice sent hello",
-                                 "a-b-c", "Count 42 of 100%", "Mailbox bob holds 7", "Nothing: %s"})
-        EXPECT_NE(text.find(std::string("\r\n") + expected + "\r\n"), std::string::npos) << expected;
+    for (const char* expected :
+         {"HELO from %s%n%x accepted", "Using: /base/Safe/", "alice sent hello", "a-b-c",
+          "Count 42 of 100%", "Mailbox bob holds 7", "Nothing: %s"})
+        EXPECT_NE(text.find(std::string("\r\n") + expected + "\r\n"), std::string::npos)
+            << expected;
 }
 
 TEST_F(LogTest, FormatWrappersDropOverlongResults) {
@@ -153,10 +157,13 @@ TEST_F(LogTest, StartupBannerAndStartModes) {
     settings_.start_mode = 0;
     Start(settings_);
     std::string banner =
-        "\r\n\r\n****************************************\r\nNew log started Wed Dec 16 10:00:00 2026\r\n"
-        "Veltrane v4.00 Public Alpha 2.02 build 3454\r\n****************************************\r\n\r\n";
+        "\r\n\r\n****************************************\r\nNew log started Wed Dec 16 10:00:00 "
+        "2026\r\n"
+        "Veltrane v4.00 Public Alpha 2.02 build "
+        "3454\r\n****************************************\r\n\r\n";
     EXPECT_EQ(FileText().rfind("old line\r\n" + banner, 0), 0u);
-    EXPECT_NE(FileText().find("Information will be logged to " + settings_.file), std::string::npos);
+    EXPECT_NE(FileText().find("Information will be logged to " + settings_.file),
+              std::string::npos);
 
     // A live change with start mode 1 empties the file again.
     settings_.start_mode = 1;
@@ -164,10 +171,11 @@ TEST_F(LogTest, StartupBannerAndStartModes) {
     log_.Reopen();
     std::string text = FileText();
     EXPECT_EQ(text.find("old line"), std::string::npos);
-    EXPECT_EQ(text.rfind("Wed Dec 16 10:00:00 2026\r\nVeltrane v4.00 Public Alpha 2.02 build 3454\r\n"
-                         "****************************************\r\n\r\n",
-                         0),
-              0u);
+    EXPECT_EQ(
+        text.rfind("Wed Dec 16 10:00:00 2026\r\nVeltrane v4.00 Public Alpha 2.02 build 3454\r\n"
+                   "****************************************\r\n\r\n",
+                   0),
+        0u);
     EXPECT_NE(text.find("Log file " + settings_.file + " started"), std::string::npos);
 }
 
@@ -213,7 +221,8 @@ TEST_F(LogTest, RollOverNamesComeFromTimeAndCounter) {
     log_.Roll();
     int files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(folder_.path()))
-        if (entry.path().extension() == ".LOG" && entry.path().filename() != "VELTRANE.LOG") ++files;
+        if (entry.path().extension() == ".LOG" && entry.path().filename() != "VELTRANE.LOG")
+            ++files;
     EXPECT_EQ(files, 2);
 }
 
@@ -244,7 +253,8 @@ TEST_F(LogTest, RollOverScheduleDailyAndWeekly) {
         fresh.Roll();
         EXPECT_EQ(fresh.NextRollover(), c.expected) << c.text;
         fresh.Close();
-        EXPECT_NE(FileText().find(std::string("Log rollover scheduled for ") + c.text), std::string::npos);
+        EXPECT_NE(FileText().find(std::string("Log rollover scheduled for ") + c.text),
+                  std::string::npos);
     }
 }
 
@@ -277,7 +287,8 @@ TEST_F(LogTest, ManyThreadsLogWhileTheFileIsReopened) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([t] {
-            for (int i = 0; i < 200; ++i) LogEvent(4, "thread " + std::to_string(t) + " line " + std::to_string(i));
+            for (int i = 0; i < 200; ++i)
+                LogEvent(4, "thread " + std::to_string(t) + " line " + std::to_string(i));
         });
     for (int i = 0; i < 20; ++i) log_.Reopen();
     for (auto& thread : threads) thread.join();

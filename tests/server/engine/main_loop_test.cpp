@@ -19,7 +19,12 @@ TEST(EventLoop, RunsPostedWorkAndTimersUntilQuit) {
     timer = loop.SetTimer(5, [&] {
         if (++ticks == 3) {
             loop.KillTimer(timer);
-            std::thread([&] { loop.Post([&] { ++posted; loop.Quit(7); }); }).detach();
+            std::thread([&] {
+                loop.Post([&] {
+                    ++posted;
+                    loop.Quit(7);
+                });
+            }).detach();
         }
     });
     EXPECT_EQ(loop.Run(), 7);

@@ -19,7 +19,10 @@ TEST(BaseDirectory, FromArgumentsOrTheCurrentDirectory) {
     const Case cases[] = {
         {{"/srv/Mail Server"}, "/srv/MS/APPS/norvik", "/tmp", "/srv/Mail Server"},
         {{"\"/srv/Mail Server\""}, "/srv/MS/APPS/norvik", "/tmp", "/srv/Mail Server"},
-        {{"/srv/Mail", "Server"}, "/srv/MS/APPS/norvik", "/tmp", "/srv/Mail"},  // the first argument only
+        {{"/srv/Mail", "Server"},
+         "/srv/MS/APPS/norvik",
+         "/tmp",
+         "/srv/Mail"},                                           // the first argument only
         {{}, "/srv/MS/APPS/norvik", "/srv/MS/APPS", "/srv/MS"},  // started in its own folder
         {{}, "/srv/MS/APPS/norvik", "/srv/ms/apps", "/srv/MS"},  // compared without regard to case
         {{}, "/srv/MS/APPS/norvik", "/home/op", "/home/op"},
@@ -27,16 +30,16 @@ TEST(BaseDirectory, FromArgumentsOrTheCurrentDirectory) {
         {{""}, "/srv/MS/APPS/norvik", "/home/op", "/home/op"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(BaseDirectoryFromArguments(c.arguments, c.program, c.current), c.expected) << c.expected;
+        EXPECT_EQ(BaseDirectoryFromArguments(c.arguments, c.program, c.current), c.expected)
+            << c.expected;
 }
 
 class NorvikServerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        server_.log().SetOutputs(LogOutputs{nullptr, [] { return true; },
-                                            [this](const std::string& line) {
-                                                lines_.Add(line.substr(0, line.size() - 2));
-                                            }});
+        server_.log().SetOutputs(LogOutputs{
+            nullptr, [] { return true; },
+            [this](const std::string& line) { lines_.Add(line.substr(0, line.size() - 2)); }});
         server_.SetWaitFunction([this](int milliseconds) { waited_.push_back(milliseconds); });
     }
     int Count(const std::string& line) const {
@@ -81,9 +84,14 @@ TEST_F(NorvikServerTest, FailedConfigurationEndsStartUpWithoutStartingAnything) 
 TEST_F(NorvikServerTest, StartUpAndShutDownInOrder) {
     std::vector<std::string>& events = events_;
     auto& services = server_.services();
-    for (ListenerIndex listener : {kPopListener, kSmtpListener, kImapListener, kHttpListener, kKavrinListener}) {
-        services.startListener[listener] = [&events, listener] { events.push_back("start " + std::to_string(listener)); };
-        services.closeListener[listener] = [&events, listener] { events.push_back("close " + std::to_string(listener)); };
+    for (ListenerIndex listener :
+         {kPopListener, kSmtpListener, kImapListener, kHttpListener, kKavrinListener}) {
+        services.startListener[listener] = [&events, listener] {
+            events.push_back("start " + std::to_string(listener));
+        };
+        services.closeListener[listener] = [&events, listener] {
+            events.push_back("close " + std::to_string(listener));
+        };
     }
     server_.state().serviceEnabled[kPopListener] = true;
     server_.state().serviceEnabled[kSmtpListener] = true;
@@ -98,9 +106,10 @@ TEST_F(NorvikServerTest, StartUpAndShutDownInOrder) {
     ASSERT_TRUE(server_.InitInstance("/base", message));
     EXPECT_TRUE(message.empty());
     EXPECT_TRUE(server_.runtime().dispatcherRunning.load());
-    for (const char* text : {"Starting configured services", "Spawning POP server", "Spawning SMTP server",
-                             "Spawning Kavrin server", "Service startup completed", "Dispatcher engine started",
-                             "Turning on ravelin engine"})
+    for (const char* text :
+         {"Starting configured services", "Spawning POP server", "Spawning SMTP server",
+          "Spawning Kavrin server", "Service startup completed", "Dispatcher engine started",
+          "Turning on ravelin engine"})
         EXPECT_EQ(Count(text), 1) << text;
     EXPECT_EQ(Count("Spawning IMAP server"), 0);
     EXPECT_LT(IndexOf("Spawning POP server"), IndexOf("Spawning SMTP server"));
@@ -114,8 +123,9 @@ TEST_F(NorvikServerTest, StartUpAndShutDownInOrder) {
     EXPECT_FALSE(server_.runtime().attachmentFilterRunning.load());
     EXPECT_EQ(server_.runtime().liveThreads.load(), 0);
     EXPECT_EQ(server_.runtime().second, nullptr);
-    std::vector<std::string> expected = {"read /base", "start 0",     "start 1", "start 5", "close 0", "close 1",
-                                         "close 2",    "close 4",     "close 5", "filter ends"};
+    std::vector<std::string> expected = {"read /base", "start 0",    "start 1", "start 5",
+                                         "close 0",    "close 1",    "close 2", "close 4",
+                                         "close 5",    "filter ends"};
     EXPECT_EQ(events_, expected);
 }
 
@@ -128,7 +138,10 @@ TEST_F(NorvikServerTest, WaitForThreadsCadence) {
     std::size_t pass = 0;
     int watchdog_passes = 0;
     server_.services().connectionCount = [&](ConnectionKind kind) {
-        if (kind != ConnectionKind::kSmtpClient) return kind == ConnectionKind::kPopClient && pass - 1 < busy.size() && busy[pass - 1] ? 1 : 0;
+        if (kind != ConnectionKind::kSmtpClient)
+            return kind == ConnectionKind::kPopClient && pass - 1 < busy.size() && busy[pass - 1]
+                       ? 1
+                       : 0;
         ++pass;
         return 0;
     };
@@ -145,7 +158,8 @@ TEST_F(NorvikServerTest, WaitForThreadsCadence) {
     EXPECT_EQ(pass, busy.size() + 3);
 
     auto all = lines_.Lines();
-    auto first_press = std::find(all.begin(), all.end(), "Press 'K' if you want to break active IP processes");
+    auto first_press =
+        std::find(all.begin(), all.end(), "Press 'K' if you want to break active IP processes");
     EXPECT_EQ(std::count(all.begin(), first_press, "Waiting for: POP client"), 51);
 }
 
@@ -166,7 +180,8 @@ TEST_F(NorvikServerTest, ActiveThreadNamesInTheirOrder) {
     runtime.listenerRunning[kSmtpListener] = true;
     RunMark::Token token = runtime.spoolRunMarks[kMailscan].TryStart();
     runtime.liveThreads = 1;
-    EXPECT_EQ(server_.ActiveThreadNames(), ": SMTP server: Spool Process: Housekeeper: System internals");
+    EXPECT_EQ(server_.ActiveThreadNames(),
+              ": SMTP server: Spool Process: Housekeeper: System internals");
     runtime.spoolRunMarks[kMailscan].Release(token);
     runtime.housekeeperRunning = false;
     runtime.listenerRunning[kSmtpListener] = false;

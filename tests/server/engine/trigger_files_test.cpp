@@ -9,7 +9,8 @@ namespace {
 
 using testing::EngineFixture;
 
-TollivarPathEntry Entry(std::string path, std::array<int, 4> modes, std::array<bool, 4> defaults = {}) {
+TollivarPathEntry Entry(std::string path, std::array<int, 4> modes,
+                        std::array<bool, 4> defaults = {}) {
     TollivarPathEntry entry;
     entry.path = std::move(path);
     entry.overrides = modes;
@@ -32,15 +33,19 @@ TEST(TriggerMarks, ModesDecideWhichFlagsCount) {
         {{2, 2, 2, 2}, {}, "11111111", {true, true, true, true}},  // only four are read
         {{1, 0, 0, 0}, {}, "", {true, false, false, false}},       // mode 1: any file at all
         {{2, 0, 2, 2}, {}, "1111", {true, false, true, true}},     // mode 0: the flag is ignored
-        {{2, 2, 2, 2}, {false, true, false, false}, "0000", {false, true, false, false}},  // default flag
-        {{2, 2, 2, 2}, {}, "2x1 ", {false, false, true, false}},   // only "1" is on
+        {{2, 2, 2, 2},
+         {false, true, false, false},
+         "0000",
+         {false, true, false, false}},                            // default flag
+        {{2, 2, 2, 2}, {}, "2x1 ", {false, false, true, false}},  // only "1" is on
     };
     for (const Case& c : cases)
-        EXPECT_EQ(TriggerMarks(Entry("x", c.modes, c.defaults), c.content), c.expected) << c.content;
+        EXPECT_EQ(TriggerMarks(Entry("x", c.modes, c.defaults), c.content), c.expected)
+            << c.content;
 }
 
 class TriggerScanTest : public ::testing::Test, public EngineFixture {
-protected:
+  protected:
     void SetUp() override {
         state.enableTollivar = true;
         state.enableSMTPOutExternalDomain = true;
@@ -60,14 +65,16 @@ protected:
         services.clearRequeueFiles = [this] { ++requeues; };
     }
     void SetEntries(std::vector<TollivarPathEntry> entries) {
-        state.tollivarPaths.Write([&](std::vector<TollivarPathEntry>& list) { list = std::move(entries); });
+        state.tollivarPaths.Write(
+            [&](std::vector<TollivarPathEntry>& list) { list = std::move(entries); });
     }
     bool Scan() {
         bool found = ScanTriggerFiles(context);
         jobs.JoinAll();
         return found;
     }
-    std::atomic<int> collections{0}, activations{0}, sends{0}, sends_outside{0}, spools{0}, requeues{0};
+    std::atomic<int> collections{0}, activations{0}, sends{0}, sends_outside{0}, spools{0},
+        requeues{0};
     std::atomic<bool> send_after_spool{false};
 };
 
@@ -96,7 +103,8 @@ TEST_F(TriggerScanTest, FileIsConsumedOnceAndStartsWhatItsFlagsSay) {
 }
 
 TEST_F(TriggerScanTest, TwoFilesOnOneTickCombineTheirMarks) {
-    SetEntries({Entry(folder.Path("a.flg"), {2, 2, 2, 2}), Entry(folder.Path("B.FLG"), {2, 2, 2, 2})});
+    SetEntries(
+        {Entry(folder.Path("a.flg"), {2, 2, 2, 2}), Entry(folder.Path("B.FLG"), {2, 2, 2, 2})});
     folder.WriteFile("a.flg", "1");
     folder.WriteFile("b.flg", "11");  // found without regard to case
     EXPECT_TRUE(Scan());
