@@ -6,7 +6,6 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QTimer>
-
 #include <atomic>
 #include <cstdlib>
 #include <map>
@@ -23,14 +22,14 @@ namespace {
 const QEvent::Type kClosureEvent = static_cast<QEvent::Type>(QEvent::User + 17);
 
 class ClosureEvent : public QEvent {
-public:
+  public:
     explicit ClosureEvent(std::function<void()> fn) : QEvent(kClosureEvent), fn_(std::move(fn)) {}
     std::function<void()> fn_;
 };
 
 // Lives on the UI thread and runs posted closures there.
 class Poster : public QObject {
-protected:
+  protected:
     void customEvent(QEvent* e) override {
         if (e->type() == kClosureEvent) {
             auto fn = std::move(static_cast<ClosureEvent*>(e)->fn_);
@@ -108,9 +107,13 @@ Application::~Application() {
     qInstallMessageHandler(g_previousHandler);
 }
 
-Application* Application::Instance() { return g_app; }
+Application* Application::Instance() {
+    return g_app;
+}
 
-int Application::Run() { return QApplication::exec(); }
+int Application::Run() {
+    return QApplication::exec();
+}
 
 void Application::Quit(int exitCode) {
     if (IsUiThread()) {
@@ -174,9 +177,17 @@ void Application::KillTimer(unsigned id) {
     impl_->timers.erase(it);
 }
 
-void Application::SetMainWindow(Window* window) { impl_->mainWindow = window; }
-Window* Application::GetMainWindow() const { return impl_->mainWindow; }
-void Application::SetAppTitle(const std::string& title) { impl_->title = title; }
-const std::string& Application::GetAppTitle() const { return impl_->title; }
+void Application::SetMainWindow(Window* window) {
+    impl_->mainWindow = window;
+}
+Window* Application::GetMainWindow() const {
+    return impl_->mainWindow;
+}
+void Application::SetAppTitle(const std::string& title) {
+    impl_->title = title;
+}
+const std::string& Application::GetAppTitle() const {
+    return impl_->title;
+}
 
 }  // namespace veltrane::ui

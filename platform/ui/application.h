@@ -20,7 +20,7 @@ namespace veltrane::ui {
 class Window;
 
 class Application : public CommandTarget {
-public:
+  public:
     Application(int argc, char** argv);
     ~Application() override;
     Application(const Application&) = delete;
@@ -65,7 +65,7 @@ public:
 
     struct Impl;
 
-private:
+  private:
     std::unique_ptr<Impl> impl_;
 };
 

@@ -22,7 +22,7 @@ struct CommandUI {
 };
 
 class CommandTarget {
-public:
+  public:
     virtual ~CommandTarget() = default;
 
     void BindCommand(int id, std::function<void()> handler) { commands_[id] = std::move(handler); }
@@ -52,7 +52,7 @@ public:
         return true;
     }
 
-private:
+  private:
     std::map<int, std::function<void()>> commands_;
     std::map<int, std::function<void(CommandUI&)>> updates_;
 };

@@ -22,7 +22,6 @@
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
-
 #include <algorithm>
 #include <set>
 
@@ -39,32 +38,38 @@ namespace {
 // On Windows the whole control window answers a click, not only the box and
 // its text.
 class WinCheckBox : public QCheckBox {
-public:
+  public:
     using QCheckBox::QCheckBox;
 
-protected:
+  protected:
     bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
 };
 
 class WinRadioButton : public QRadioButton {
-public:
+  public:
     using QRadioButton::QRadioButton;
 
-protected:
+  protected:
     bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
 };
 
 // Windows cycles a three-state box unchecked, checked, indeterminate.
 class TriStateCheckBox : public WinCheckBox {
-public:
+  public:
     using WinCheckBox::WinCheckBox;
 
-protected:
+  protected:
     void nextCheckState() override {
         switch (checkState()) {
-            case Qt::Unchecked: setCheckState(Qt::Checked); break;
-            case Qt::Checked: setCheckState(Qt::PartiallyChecked); break;
-            default: setCheckState(Qt::Unchecked); break;
+            case Qt::Unchecked:
+                setCheckState(Qt::Checked);
+                break;
+            case Qt::Checked:
+                setCheckState(Qt::PartiallyChecked);
+                break;
+            default:
+                setCheckState(Qt::Unchecked);
+                break;
         }
     }
 };
@@ -99,7 +104,9 @@ QWidget* MakeWidget(Control& c, const ControlTemplate& t, QWidget* parent) {
             label->setText(internal::StripMnemonic(t.text));
             if (t.style & cs::kNoPrefix) label->setText(text);
             Qt::Alignment a = Qt::AlignTop;
-            a |= (t.style & cs::kRight) ? Qt::AlignRight : (t.style & cs::kCenter) ? Qt::AlignHCenter : Qt::AlignLeft;
+            a |= (t.style & cs::kRight)    ? Qt::AlignRight
+                 : (t.style & cs::kCenter) ? Qt::AlignHCenter
+                                           : Qt::AlignLeft;
             label->setAlignment(a);
             label->setWordWrap(t.position.has_value());
             if (t.style & cs::kSunken) label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -120,7 +127,8 @@ QWidget* MakeWidget(Control& c, const ControlTemplate& t, QWidget* parent) {
             edit->setReadOnly(t.style & cs::kReadOnly);
             if (t.style & cs::kPassword) edit->setEchoMode(QLineEdit::Password);
             if (t.style & cs::kNumber)
-                edit->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), edit));
+                edit->setValidator(
+                    new QRegularExpressionValidator(QRegularExpression("[0-9]*"), edit));
             return edit;
         }
         case ControlKind::PushButton:
@@ -137,7 +145,7 @@ QWidget* MakeWidget(Control& c, const ControlTemplate& t, QWidget* parent) {
         }
         case ControlKind::CheckBox: {
             QCheckBox* b = (t.style & cs::kThreeState) ? new TriStateCheckBox(text, parent)
-                                                        : new WinCheckBox(text, parent);
+                                                       : new WinCheckBox(text, parent);
             b->setTristate(t.style & cs::kThreeState);
             QObject::connect(b, &QCheckBox::clicked, [&c] {
                 Notification n;
@@ -178,12 +186,13 @@ QWidget* MakeWidget(Control& c, const ControlTemplate& t, QWidget* parent) {
                 n.item = list->currentRow();
                 c.SendNotify(n);
             });
-            QObject::connect(list, &QListWidget::itemDoubleClicked, [&c, list](QListWidgetItem* item) {
-                Notification n;
-                n.code = nc::kDoubleClick;
-                n.item = list->row(item);
-                c.SendNotify(n);
-            });
+            QObject::connect(list, &QListWidget::itemDoubleClicked,
+                             [&c, list](QListWidgetItem* item) {
+                                 Notification n;
+                                 n.code = nc::kDoubleClick;
+                                 n.item = list->row(item);
+                                 c.SendNotify(n);
+                             });
             return list;
         }
         case ControlKind::ListView: {
@@ -194,8 +203,9 @@ QWidget* MakeWidget(Control& c, const ControlTemplate& t, QWidget* parent) {
             tree->setColumnCount(0);
             tree->setHeaderHidden(t.style & cs::kNoHeader);
             tree->header()->setStretchLastSection(false);
-            tree->setSelectionMode((t.style & cs::kSingleSel) ? QAbstractItemView::SingleSelection
-                                                              : QAbstractItemView::ExtendedSelection);
+            tree->setSelectionMode((t.style & cs::kSingleSel)
+                                       ? QAbstractItemView::SingleSelection
+                                       : QAbstractItemView::ExtendedSelection);
             tree->setSelectionBehavior(QAbstractItemView::SelectRows);
             QObject::connect(tree, &QTreeWidget::itemSelectionChanged, [&c, tree] {
                 Notification n;
@@ -203,18 +213,20 @@ QWidget* MakeWidget(Control& c, const ControlTemplate& t, QWidget* parent) {
                 n.item = tree->indexOfTopLevelItem(tree->currentItem());
                 c.SendNotify(n);
             });
-            QObject::connect(tree, &QTreeWidget::itemClicked, [&c, tree](QTreeWidgetItem* item, int) {
-                Notification n;
-                n.code = nc::kClick;
-                n.item = tree->indexOfTopLevelItem(item);
-                c.SendNotify(n);
-            });
-            QObject::connect(tree, &QTreeWidget::itemDoubleClicked, [&c, tree](QTreeWidgetItem* item, int) {
-                Notification n;
-                n.code = nc::kDoubleClick;
-                n.item = tree->indexOfTopLevelItem(item);
-                c.SendNotify(n);
-            });
+            QObject::connect(tree, &QTreeWidget::itemClicked,
+                             [&c, tree](QTreeWidgetItem* item, int) {
+                                 Notification n;
+                                 n.code = nc::kClick;
+                                 n.item = tree->indexOfTopLevelItem(item);
+                                 c.SendNotify(n);
+                             });
+            QObject::connect(tree, &QTreeWidget::itemDoubleClicked,
+                             [&c, tree](QTreeWidgetItem* item, int) {
+                                 Notification n;
+                                 n.code = nc::kDoubleClick;
+                                 n.item = tree->indexOfTopLevelItem(item);
+                                 c.SendNotify(n);
+                             });
             return tree;
         }
         case ControlKind::TreeView: {
@@ -231,12 +243,13 @@ QWidget* MakeWidget(Control& c, const ControlTemplate& t, QWidget* parent) {
                                  n.item = handle(item);
                                  c.SendNotify(n);
                              });
-            QObject::connect(tree, &QTreeWidget::itemClicked, [&c, handle](QTreeWidgetItem* item, int) {
-                Notification n;
-                n.code = nc::kClick;
-                n.item = handle(item);
-                c.SendNotify(n);
-            });
+            QObject::connect(tree, &QTreeWidget::itemClicked,
+                             [&c, handle](QTreeWidgetItem* item, int) {
+                                 Notification n;
+                                 n.code = nc::kClick;
+                                 n.item = handle(item);
+                                 c.SendNotify(n);
+                             });
             QObject::connect(tree, &QTreeWidget::itemDoubleClicked,
                              [&c, handle](QTreeWidgetItem* item, int) {
                                  Notification n;
@@ -279,24 +292,36 @@ QWidget* MakeWidget(Control& c, const ControlTemplate& t, QWidget* parent) {
 
 std::unique_ptr<Control> MakeControlObject(const ControlTemplate& t) {
     switch (t.kind) {
-        case ControlKind::Static: return std::make_unique<StaticControl>(t.style);
-        case ControlKind::Edit: return std::make_unique<Edit>(t.style);
+        case ControlKind::Static:
+            return std::make_unique<StaticControl>(t.style);
+        case ControlKind::Edit:
+            return std::make_unique<Edit>(t.style);
         case ControlKind::PushButton:
         case ControlKind::DefPushButton:
         case ControlKind::CheckBox:
-        case ControlKind::RadioButton: return std::make_unique<Button>(t.kind, t.style);
-        case ControlKind::ComboBox: return std::make_unique<ComboBox>(t.style);
-        case ControlKind::ListBox: return std::make_unique<ListBox>(t.style);
-        case ControlKind::ListView: return std::make_unique<ListView>(t.style);
-        case ControlKind::TreeView: return std::make_unique<TreeView>(t.style);
-        case ControlKind::GroupBox: return std::make_unique<GroupBox>();
-        case ControlKind::Picture: return std::make_unique<Picture>(t.style);
-        case ControlKind::Custom: return std::make_unique<CustomControl>();
+        case ControlKind::RadioButton:
+            return std::make_unique<Button>(t.kind, t.style);
+        case ControlKind::ComboBox:
+            return std::make_unique<ComboBox>(t.style);
+        case ControlKind::ListBox:
+            return std::make_unique<ListBox>(t.style);
+        case ControlKind::ListView:
+            return std::make_unique<ListView>(t.style);
+        case ControlKind::TreeView:
+            return std::make_unique<TreeView>(t.style);
+        case ControlKind::GroupBox:
+            return std::make_unique<GroupBox>();
+        case ControlKind::Picture:
+            return std::make_unique<Picture>(t.style);
+        case ControlKind::Custom:
+            return std::make_unique<CustomControl>();
     }
     return std::make_unique<StaticControl>(0);
 }
 
-QTreeWidget* TreeWidgetOf(const Window& w) { return qobject_cast<QTreeWidget*>(w.impl().widget.data()); }
+QTreeWidget* TreeWidgetOf(const Window& w) {
+    return qobject_cast<QTreeWidget*>(w.impl().widget.data());
+}
 
 }  // namespace
 
@@ -310,8 +335,10 @@ std::unique_ptr<Control> CreateControl(const ControlTemplate& t, Window& parent,
     widget->setObjectName(QString("ctl%1").arg(t.id));
     if (!r.IsEmpty()) widget->setGeometry(internal::ToQRect(r));
     if (t.style & cs::kDisabled) widget->setEnabled(false);
-    if (t.style & cs::kHidden) widget->hide();
-    else widget->show();
+    if (t.style & cs::kHidden)
+        widget->hide();
+    else
+        widget->show();
     return c;
 }
 
@@ -325,7 +352,9 @@ Size DialogBaseUnits(const FontDescription& font) {
 
 Rect DialogUnitsToPixels(const DialogUnits& du, const FontDescription& font) {
     Size base = DialogBaseUnits(font);
-    auto mul = [](int v, int num, int den) { return (v * num + (v >= 0 ? den / 2 : -den / 2)) / den; };
+    auto mul = [](int v, int num, int den) {
+        return (v * num + (v >= 0 ? den / 2 : -den / 2)) / den;
+    };
     int x = mul(du.x, base.cx, 4);
     int y = mul(du.y, base.cy, 8);
     return {x, y, x + mul(du.cx, base.cx, 4), y + mul(du.cy, base.cy, 8)};
@@ -352,7 +381,8 @@ QPixmap AppIconPixmap(int size) {
     p.drawLine(body.topRight(), QPointF(body.center().x(), body.center().y() + size * 0.05));
     p.setBrush(QColor(200, 30, 30));
     p.setPen(Qt::NoPen);
-    p.drawEllipse(QPointF(body.right() - size * 0.08, body.top() + size * 0.08), size * 0.12, size * 0.12);
+    p.drawEllipse(QPointF(body.right() - size * 0.08, body.top() + size * 0.08), size * 0.12,
+                  size * 0.12);
     return pm;
 }
 
@@ -393,7 +423,8 @@ struct Builder {
         for (size_t i = 0; i < list.size(); ++i) {
             const ControlTemplate& t = list[i];
             if (t.group != group) continue;
-            bool isButton = t.kind == ControlKind::PushButton || t.kind == ControlKind::DefPushButton;
+            bool isButton =
+                t.kind == ControlKind::PushButton || t.kind == ControlKind::DefPushButton;
             if (isButton && buttons) {
                 Control* c = Make(t, {});
                 buttons->addWidget(c->impl().widget);
@@ -409,8 +440,8 @@ struct Builder {
                 continue;
             }
             // A label followed by its field share a row.
-            if (t.kind == ControlKind::Static && i + 1 < list.size() && list[i + 1].group == group &&
-                IsField(list[i + 1].kind)) {
+            if (t.kind == ControlKind::Static && i + 1 < list.size() &&
+                list[i + 1].group == group && IsField(list[i + 1].kind)) {
                 Control* label = Make(t, {});
                 Control* field = Make(list[i + 1], {});
                 grid->addWidget(label->impl().widget, row, 0, Qt::AlignLeft | Qt::AlignVCenter);
@@ -435,8 +466,10 @@ struct Builder {
         auto* buttons = new QHBoxLayout;
         buttons->addStretch(1);
         Fill(grid, 0, buttons);
-        if (buttons->count() > 1) outer->addLayout(buttons);
-        else delete buttons;
+        if (buttons->count() > 1)
+            outer->addLayout(buttons);
+        else
+            delete buttons;
     }
 
     void Finish() {
@@ -485,8 +518,10 @@ bool BuildControls(Window& parent, const DialogTemplate& tmpl, QWidget* containe
     if (!container) return false;
     container->setFont(ToQFont(tmpl.font));
     Builder b{parent, tmpl, container, {}, {}};
-    if (tmpl.size) b.Positioned();
-    else b.Automatic();
+    if (tmpl.size)
+        b.Positioned();
+    else
+        b.Automatic();
     b.Finish();
     return true;
 }
@@ -496,7 +531,8 @@ bool BuildControls(Window& parent, const DialogTemplate& tmpl, QWidget* containe
 // ---- Edit ----
 
 void Edit::SetLimitText(int maxChars) {
-    if (auto* e = qobject_cast<QLineEdit*>(impl().widget.data())) e->setMaxLength(maxChars > 0 ? maxChars : 32767);
+    if (auto* e = qobject_cast<QLineEdit*>(impl().widget.data()))
+        e->setMaxLength(maxChars > 0 ? maxChars : 32767);
 }
 
 void Edit::SetReadOnly(bool readOnly) {
@@ -507,9 +543,12 @@ void Edit::SetReadOnly(bool readOnly) {
 void Edit::SetSel(int start, int end) {
     FillGuard fill;
     if (auto* e = qobject_cast<QLineEdit*>(impl().widget.data())) {
-        if (start == 0 && end == -1) e->selectAll();
-        else if (start < 0) e->deselect();
-        else e->setSelection(start, (end < 0 ? static_cast<int>(e->text().size()) : end) - start);
+        if (start == 0 && end == -1)
+            e->selectAll();
+        else if (start < 0)
+            e->deselect();
+        else
+            e->setSelection(start, (end < 0 ? static_cast<int>(e->text().size()) : end) - start);
     } else if (auto* e2 = qobject_cast<QPlainTextEdit*>(impl().widget.data())) {
         QTextCursor cursor = e2->textCursor();
         int length = static_cast<int>(e2->toPlainText().size());
@@ -542,9 +581,12 @@ int Button::GetCheck() const {
     if (!b) return 0;
     if (auto* check = qobject_cast<QCheckBox*>(b)) {
         switch (check->checkState()) {
-            case Qt::Checked: return 1;
-            case Qt::PartiallyChecked: return 2;
-            default: return 0;
+            case Qt::Checked:
+                return 1;
+            case Qt::PartiallyChecked:
+                return 2;
+            default:
+                return 0;
         }
     }
     return b->isChecked() ? 1 : 0;
@@ -556,7 +598,9 @@ void Button::SetCheck(int state) {
     FillGuard fill;
     QSignalBlocker block(b);
     if (auto* check = qobject_cast<QCheckBox*>(b)) {
-        check->setCheckState(state == 1 ? Qt::Checked : state == 2 && check->isTristate() ? Qt::PartiallyChecked : Qt::Unchecked);
+        check->setCheckState(state == 1                          ? Qt::Checked
+                             : state == 2 && check->isTristate() ? Qt::PartiallyChecked
+                                                                 : Qt::Unchecked);
         return;
     }
     QButtonGroup* group = b->group();
@@ -638,8 +682,9 @@ int ListControl::GetCurSel() const {
     if (auto* list = qobject_cast<QListWidget*>(w)) {
         auto selected = list->selectedItems();
         if (selected.isEmpty()) return -1;
-        return list->currentItem() && list->currentItem()->isSelected() ? list->currentRow()
-                                                                        : list->row(selected.front());
+        return list->currentItem() && list->currentItem()->isSelected()
+                   ? list->currentRow()
+                   : list->row(selected.front());
     }
     return -1;
 }
@@ -681,16 +726,20 @@ int ListControl::FindStringExact(int start, const std::string& text) const {
 
 void ListControl::SetItemData(int index, std::intptr_t data) {
     QWidget* w = impl().widget;
-    if (auto* combo = qobject_cast<QComboBox*>(w)) combo->setItemData(index, QVariant::fromValue<qlonglong>(data));
+    if (auto* combo = qobject_cast<QComboBox*>(w))
+        combo->setItemData(index, QVariant::fromValue<qlonglong>(data));
     if (auto* list = qobject_cast<QListWidget*>(w))
-        if (auto* item = list->item(index)) item->setData(Qt::UserRole, QVariant::fromValue<qlonglong>(data));
+        if (auto* item = list->item(index))
+            item->setData(Qt::UserRole, QVariant::fromValue<qlonglong>(data));
 }
 
 std::intptr_t ListControl::GetItemData(int index) const {
     QWidget* w = impl().widget;
-    if (auto* combo = qobject_cast<QComboBox*>(w)) return static_cast<std::intptr_t>(combo->itemData(index).toLongLong());
+    if (auto* combo = qobject_cast<QComboBox*>(w))
+        return static_cast<std::intptr_t>(combo->itemData(index).toLongLong());
     if (auto* list = qobject_cast<QListWidget*>(w))
-        if (auto* item = list->item(index)) return static_cast<std::intptr_t>(item->data(Qt::UserRole).toLongLong());
+        if (auto* item = list->item(index))
+            return static_cast<std::intptr_t>(item->data(Qt::UserRole).toLongLong());
     return 0;
 }
 
@@ -888,7 +937,8 @@ TreeItem TreeView::InsertItem(const std::string& text, TreeItem parent, TreeItem
         if (after == 0) index = 0;
         parentItem->insertChild(index, item);
     } else {
-        int index = afterItem ? tree->indexOfTopLevelItem(afterItem) + 1 : tree->topLevelItemCount();
+        int index =
+            afterItem ? tree->indexOfTopLevelItem(afterItem) + 1 : tree->topLevelItemCount();
         if (after == 0) index = 0;
         tree->insertTopLevelItem(index, item);
     }
@@ -1006,7 +1056,9 @@ TreeItem TreeView::GetParentItem(TreeItem item) const {
     return it ? HandleOf(*this, it->parent()) : 0;
 }
 
-int TreeView::GetCount() const { return static_cast<int>(tree_->live.size()); }
+int TreeView::GetCount() const {
+    return static_cast<int>(tree_->live.size());
+}
 
 TreeItem TreeView::HitTest(Point p) const {
     QTreeWidget* tree = TreeWidgetOf(*this);

@@ -14,14 +14,14 @@
 namespace veltrane::ui {
 
 class Control : public Window {
-public:
+  public:
     ControlKind Kind() const { return kind_; }
     unsigned Style() const { return style_; }
 
-protected:
+  protected:
     Control(ControlKind kind, unsigned style) : kind_(kind), style_(style) {}
 
-private:
+  private:
     ControlKind kind_;
     unsigned style_;
 };
@@ -30,22 +30,22 @@ private:
 std::unique_ptr<Control> CreateControl(const ControlTemplate& t, Window& parent, const Rect& r);
 
 class StaticControl : public Control {
-public:
+  public:
     explicit StaticControl(unsigned style = 0) : Control(ControlKind::Static, style) {}
 };
 
 class GroupBox : public Control {
-public:
+  public:
     GroupBox() : Control(ControlKind::GroupBox, 0) {}
 };
 
 class Picture : public Control {
-public:
+  public:
     explicit Picture(unsigned style = 0) : Control(ControlKind::Picture, style) {}
 };
 
 class Edit : public Control {
-public:
+  public:
     explicit Edit(unsigned style = 0) : Control(ControlKind::Edit, style) {}
     void SetLimitText(int maxChars);
     void SetReadOnly(bool readOnly);
@@ -55,7 +55,7 @@ public:
 };
 
 class Button : public Control {
-public:
+  public:
     Button(ControlKind kind, unsigned style) : Control(kind, style) {}
     // 0 unchecked, 1 checked, 2 indeterminate
     int GetCheck() const;
@@ -66,31 +66,31 @@ public:
 
 // Shared by the drop-down list and the list box; indexes from 0, -1 none.
 class ListControl : public Control {
-public:
-    int AddString(const std::string& text);  // sorted position when the style sorts
+  public:
+    int AddString(const std::string& text);                // sorted position when the style sorts
     int InsertString(int index, const std::string& text);  // -1: at the end
-    int DeleteString(int index);             // the new count, or -1
+    int DeleteString(int index);                           // the new count, or -1
     void ResetContent();
     int GetCount() const;
     int GetCurSel() const;
-    int SetCurSel(int index);                // -1 clears; returns index or -1
+    int SetCurSel(int index);  // -1 clears; returns index or -1
     std::string GetText(int index) const;
     int FindStringExact(int start, const std::string& text) const;  // without regard to case
     void SetItemData(int index, std::intptr_t data);
     std::intptr_t GetItemData(int index) const;
 
-protected:
+  protected:
     using Control::Control;
 };
 
 class ComboBox : public ListControl {
-public:
+  public:
     explicit ComboBox(unsigned style = 0) : ListControl(ControlKind::ComboBox, style) {}
     std::string GetLBText(int index) const { return GetText(index); }
 };
 
 class ListBox : public ListControl {
-public:
+  public:
     explicit ListBox(unsigned style = 0) : ListControl(ControlKind::ListBox, style) {}
     int GetTopIndex() const;
     void SetTopIndex(int index);
@@ -102,7 +102,7 @@ public:
 
 // A report-style list: rows of cells under column headings.
 class ListView : public Control {
-public:
+  public:
     explicit ListView(unsigned style = 0) : Control(ControlKind::ListView, style) {}
     int InsertColumn(int column, const std::string& heading, int width);
     int GetColumnCount() const;
@@ -126,7 +126,7 @@ constexpr TreeItem kTreeRoot = 0;
 constexpr TreeItem kTreeLast = -0xFFFF;
 
 class TreeView : public Control {
-public:
+  public:
     explicit TreeView(unsigned style = 0);
     ~TreeView() override;
     TreeItem InsertItem(const std::string& text, TreeItem parent = kTreeRoot,
@@ -155,14 +155,14 @@ public:
     struct TreeState;
     TreeState& state() const { return *tree_; }
 
-private:
+  private:
     std::unique_ptr<TreeState> tree_;
 };
 
 // The placeholder of a custom control; a program's control takes it over
 // with SubclassDlgItem, or draws it through its parent until then.
 class CustomControl : public Control {
-public:
+  public:
     CustomControl() : Control(ControlKind::Custom, 0) {}
 };
 

@@ -5,7 +5,6 @@
 #include <QFontMetrics>
 #include <QPalette>
 #include <QStringDecoder>
-
 #include <algorithm>
 
 #include "platform/ui/internal/qt_support.h"
@@ -25,7 +24,9 @@ std::string FromQ(const QString& text) {
     return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
 }
 
-QString MnemonicText(const std::string& text) { return ToQ(text); }
+QString MnemonicText(const std::string& text) {
+    return ToQ(text);
+}
 
 QString StripMnemonic(const std::string& text) {
     QString in = ToQ(text);
@@ -130,7 +131,9 @@ void QtPaintContext::SetPen(PenStyle style, int width, Colour c) {
     state_.penColour = c;
 }
 
-void QtPaintContext::MoveTo(Point p) { current_ = p; }
+void QtPaintContext::MoveTo(Point p) {
+    current_ = p;
+}
 
 void QtPaintContext::PlotLine(Point from, Point to) {
     if (state_.penStyle == PenStyle::Null || from == to) return;
@@ -166,7 +169,9 @@ void QtPaintContext::SetBrush(Colour c) {
     state_.brush = c;
 }
 
-void QtPaintContext::SetNullBrush() { state_.nullBrush = true; }
+void QtPaintContext::SetNullBrush() {
+    state_.nullBrush = true;
+}
 
 void QtPaintContext::Rectangle(const Rect& r) {
     if (r.IsEmpty()) return;
@@ -176,9 +181,15 @@ void QtPaintContext::Rectangle(const Rect& r) {
     if (state_.penStyle != PenStyle::Null) FrameRect(r, state_.penColour);
 }
 
-void QtPaintContext::SetTextColour(Colour c) { state_.textColour = c; }
-void QtPaintContext::SetBkColour(Colour c) { state_.bkColour = c; }
-void QtPaintContext::SetBkMode(BkMode mode) { state_.bkMode = mode; }
+void QtPaintContext::SetTextColour(Colour c) {
+    state_.textColour = c;
+}
+void QtPaintContext::SetBkColour(Colour c) {
+    state_.bkColour = c;
+}
+void QtPaintContext::SetBkMode(BkMode mode) {
+    state_.bkMode = mode;
+}
 
 void QtPaintContext::SelectFont(const FontDescription& font) {
     state_.font = ToQFont(font);
@@ -200,14 +211,20 @@ int QtPaintContext::DrawText(const std::string& text, Rect& r, unsigned format) 
     QFontMetrics fm(state_.font, device_);
     QString q = ToQ(text);
     int flags = 0;
-    if (format & dt::kCenter) flags |= Qt::AlignHCenter;
-    else if (format & dt::kRight) flags |= Qt::AlignRight;
-    else flags |= Qt::AlignLeft;
+    if (format & dt::kCenter)
+        flags |= Qt::AlignHCenter;
+    else if (format & dt::kRight)
+        flags |= Qt::AlignRight;
+    else
+        flags |= Qt::AlignLeft;
     bool single = (format & dt::kSingleLine) != 0;
     if (single) {
-        if (format & dt::kVCenter) flags |= Qt::AlignVCenter;
-        else if (format & dt::kBottom) flags |= Qt::AlignBottom;
-        else flags |= Qt::AlignTop;
+        if (format & dt::kVCenter)
+            flags |= Qt::AlignVCenter;
+        else if (format & dt::kBottom)
+            flags |= Qt::AlignBottom;
+        else
+            flags |= Qt::AlignTop;
     } else {
         flags |= Qt::AlignTop;
         if (format & dt::kWordBreak) flags |= Qt::TextWordWrap;
@@ -218,9 +235,9 @@ int QtPaintContext::DrawText(const std::string& text, Rect& r, unsigned format) 
 
     QRect box = ToQRect(r);
     if (format & dt::kCalcRect) {
-        QRect bound = single ? QRect(0, 0, fm.horizontalAdvance(q), fm.height())
-                             : fm.boundingRect(QRect(0, 0, std::max(1, r.Width()), 1 << 20),
-                                               flags, q);
+        QRect bound = single
+                          ? QRect(0, 0, fm.horizontalAdvance(q), fm.height())
+                          : fm.boundingRect(QRect(0, 0, std::max(1, r.Width()), 1 << 20), flags, q);
         if (q.isEmpty()) bound.setHeight(fm.height());
         r.right = r.left + bound.width();
         r.bottom = r.top + bound.height();
@@ -257,14 +274,18 @@ TextMetrics QtPaintContext::GetTextMetrics() {
 }
 
 void QtPaintContext::ApplyClip() {
-    if (state_.clipped) painter_.setClipRect(state_.clip);
-    else painter_.setClipping(false);
+    if (state_.clipped)
+        painter_.setClipRect(state_.clip);
+    else
+        painter_.setClipping(false);
 }
 
 void QtPaintContext::IntersectClipRect(const Rect& r) {
     QRect q = ToQRect(r);
-    if (state_.clipped) state_.clip = state_.clip.intersected(q);
-    else state_.clip = q;
+    if (state_.clipped)
+        state_.clip = state_.clip.intersected(q);
+    else
+        state_.clip = q;
     state_.clipped = true;
     ApplyClip();
 }
@@ -309,19 +330,30 @@ Colour GetSysColour(SysColour which) {
     QPalette p = qApp ? QApplication::palette() : QPalette();
     auto c = [&](QPalette::ColorRole role) { return internal::FromQColor(p.color(role)); };
     switch (which) {
-        case SysColour::Window: return c(QPalette::Base);
-        case SysColour::WindowText: return c(QPalette::Text);
-        case SysColour::ButtonFace: return c(QPalette::Button);
-        case SysColour::ButtonShadow: return c(QPalette::Dark);
-        case SysColour::ButtonHighlight: return c(QPalette::Light);
-        case SysColour::ButtonText: return c(QPalette::ButtonText);
-        case SysColour::Highlight: return c(QPalette::Highlight);
-        case SysColour::HighlightText: return c(QPalette::HighlightedText);
+        case SysColour::Window:
+            return c(QPalette::Base);
+        case SysColour::WindowText:
+            return c(QPalette::Text);
+        case SysColour::ButtonFace:
+            return c(QPalette::Button);
+        case SysColour::ButtonShadow:
+            return c(QPalette::Dark);
+        case SysColour::ButtonHighlight:
+            return c(QPalette::Light);
+        case SysColour::ButtonText:
+            return c(QPalette::ButtonText);
+        case SysColour::Highlight:
+            return c(QPalette::Highlight);
+        case SysColour::HighlightText:
+            return c(QPalette::HighlightedText);
         case SysColour::GrayText:
             return internal::FromQColor(p.color(QPalette::Disabled, QPalette::Text));
-        case SysColour::WindowFrame: return c(QPalette::Shadow);
-        case SysColour::InfoBackground: return c(QPalette::ToolTipBase);
-        case SysColour::InfoText: return c(QPalette::ToolTipText);
+        case SysColour::WindowFrame:
+            return c(QPalette::Shadow);
+        case SysColour::InfoBackground:
+            return c(QPalette::ToolTipBase);
+        case SysColour::InfoText:
+            return c(QPalette::ToolTipText);
     }
     return 0;
 }
@@ -334,8 +366,12 @@ OffscreenBuffer::OffscreenBuffer(int width, int height, Colour fill)
 
 OffscreenBuffer::~OffscreenBuffer() = default;
 
-int OffscreenBuffer::Width() const { return impl_->image.width(); }
-int OffscreenBuffer::Height() const { return impl_->image.height(); }
+int OffscreenBuffer::Width() const {
+    return impl_->image.width();
+}
+int OffscreenBuffer::Height() const {
+    return impl_->image.height();
+}
 
 std::unique_ptr<DeviceContext> OffscreenBuffer::CreateDC() {
     return std::make_unique<internal::QtPaintContext>(&impl_->image);

@@ -75,7 +75,7 @@ constexpr unsigned kEndEllipsis = 0x8000;
 class OffscreenBuffer;
 
 class DeviceContext {
-public:
+  public:
     virtual ~DeviceContext() = default;
 
     // Fills left..right-1 by top..bottom-1.
@@ -121,7 +121,7 @@ public:
 // An image to paint into off the screen, then copy onto a window (or read
 // back pixel by pixel in tests).
 class OffscreenBuffer {
-public:
+  public:
     OffscreenBuffer(int width, int height, Colour fill = Rgb(255, 255, 255));
     ~OffscreenBuffer();
     OffscreenBuffer(const OffscreenBuffer&) = delete;
@@ -137,7 +137,7 @@ public:
     struct Impl;
     Impl& impl() const { return *impl_; }
 
-private:
+  private:
     std::unique_ptr<Impl> impl_;
 };
 

@@ -21,14 +21,14 @@ std::vector<Dialog*>& ModalStack() {
 }
 
 class DialogWidget : public QDialog {
-public:
+  public:
     DialogWidget(Dialog* o, QWidget* parent) : QDialog(parent), owner(o) {}
     Dialog* owner;
     void reject() override {
         if (owner) owner->OnCancel();  // Escape
     }
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* e) override {
         e->ignore();
         if (owner) owner->OnClose();
@@ -70,15 +70,18 @@ bool Dialog::BuildWindow(Window* parent, bool child) {
     }
     if (template_.size) {
         QSize size = internal::TemplatePixelSize(template_);
-        if (child) dw->resize(size);
-        else dw->setFixedSize(size);
+        if (child)
+            dw->resize(size);
+        else
+            dw->setFixedSize(size);
     } else {
         dw->adjustSize();
         if (!child) dw->setMinimumSize(dw->sizeHint());
     }
     for (Window* c : impl().controls) {
         if (auto* b = dynamic_cast<Button*>(c); b && b->Kind() == ControlKind::DefPushButton) {
-            if (auto* pb = qobject_cast<QPushButton*>(b->impl().widget.data())) pb->setDefault(true);
+            if (auto* pb = qobject_cast<QPushButton*>(b->impl().widget.data()))
+                pb->setDefault(true);
         }
     }
     {
@@ -129,9 +132,13 @@ void Dialog::EndDialog(int result) {
     }
 }
 
-bool Dialog::IsModal() const { return modal_; }
+bool Dialog::IsModal() const {
+    return modal_;
+}
 
-Dialog* Dialog::ActiveModal() { return ModalStack().empty() ? nullptr : ModalStack().back(); }
+Dialog* Dialog::ActiveModal() {
+    return ModalStack().empty() ? nullptr : ModalStack().back();
+}
 
 void Dialog::SetDefID(int id) {
     for (Window* c : impl().controls) {
@@ -144,8 +151,12 @@ void Dialog::GotoDlgCtrl(int id) {
     if (Window* c = GetDlgItem(id)) c->SetFocus();
 }
 
-bool Dialog::OnInitDialog() { return true; }
-void Dialog::OnOK() { EndDialog(kIdOk); }
+bool Dialog::OnInitDialog() {
+    return true;
+}
+void Dialog::OnOK() {
+    EndDialog(kIdOk);
+}
 
 void Dialog::OnCancel() {
     auto* dw = dynamic_cast<DialogWidget*>(impl().widget.data());
@@ -158,8 +169,10 @@ void Dialog::OnNotify(Notification& n) {
         Window::OnNotify(n);
         return;
     }
-    if (n.code == nc::kClicked && n.id == kIdOk) OnOK();
-    else if (n.code == nc::kClicked && n.id == kIdCancel) OnCancel();
+    if (n.code == nc::kClicked && n.id == kIdOk)
+        OnOK();
+    else if (n.code == nc::kClicked && n.id == kIdCancel)
+        OnCancel();
 }
 
 bool Dialog::OnClose() {
@@ -173,11 +186,21 @@ PropertyPage::~PropertyPage() {
     if (sheet_) sheet_->RemovePage(this);
 }
 
-bool PropertyPage::OnSetActive() { return true; }
-bool PropertyPage::OnKillActive() { return true; }
-int PropertyPage::OnWizardBack() { return -1; }
-int PropertyPage::OnWizardNext() { return -1; }
-bool PropertyPage::OnWizardFinish() { return true; }
+bool PropertyPage::OnSetActive() {
+    return true;
+}
+bool PropertyPage::OnKillActive() {
+    return true;
+}
+int PropertyPage::OnWizardBack() {
+    return -1;
+}
+int PropertyPage::OnWizardNext() {
+    return -1;
+}
+bool PropertyPage::OnWizardFinish() {
+    return true;
+}
 
 // ---- PropertySheet ----
 
@@ -214,13 +237,17 @@ void PropertySheet::RemovePage(PropertyPage* page) {
     for (size_t i = 0; i < pages_.size(); ++i) {
         if (pages_[i] != page) continue;
         pages_.erase(pages_.begin() + static_cast<std::ptrdiff_t>(i));
-        if (active_ == static_cast<int>(i)) active_ = -1;
-        else if (active_ > static_cast<int>(i)) --active_;
+        if (active_ == static_cast<int>(i))
+            active_ = -1;
+        else if (active_ > static_cast<int>(i))
+            --active_;
         return;
     }
 }
 
-void PropertySheet::SetWizardMode() { wizard_ = true; }
+void PropertySheet::SetWizardMode() {
+    wizard_ = true;
+}
 
 bool PropertySheet::Create(Window* parent, const Rect& r, int startPage) {
     if (!CreateEx(parent, r, 0, caption_)) return false;
@@ -237,11 +264,13 @@ bool PropertySheet::Create(Window* parent, const Rect& r, int startPage) {
         sheet_->next = new QPushButton("&Next >", sheet_->buttonRow);
         sheet_->finish = new QPushButton("Finish", sheet_->buttonRow);
         sheet_->cancel = new QPushButton("Cancel", sheet_->buttonRow);
-        for (QPushButton* b : {sheet_->back, sheet_->next, sheet_->finish, sheet_->cancel}) row->addWidget(b);
+        for (QPushButton* b : {sheet_->back, sheet_->next, sheet_->finish, sheet_->cancel})
+            row->addWidget(b);
         layout->addWidget(sheet_->buttonRow);
         QObject::connect(sheet_->back, &QPushButton::clicked, [this] { PressButton(psw::kBack); });
         QObject::connect(sheet_->next, &QPushButton::clicked, [this] { PressButton(psw::kNext); });
-        QObject::connect(sheet_->finish, &QPushButton::clicked, [this] { PressButton(psw::kFinish); });
+        QObject::connect(sheet_->finish, &QPushButton::clicked,
+                         [this] { PressButton(psw::kFinish); });
         QObject::connect(sheet_->cancel, &QPushButton::clicked, [this] { PressButton(0); });
         UpdateWizardButtons();
     }
@@ -265,7 +294,9 @@ bool PropertySheet::SetActivePage(int index) {
     return true;
 }
 
-int PropertySheet::GetActiveIndex() const { return active_; }
+int PropertySheet::GetActiveIndex() const {
+    return active_;
+}
 
 PropertyPage* PropertySheet::GetActivePage() const {
     return active_ >= 0 ? pages_[static_cast<size_t>(active_)] : nullptr;
@@ -276,14 +307,18 @@ PropertyPage* PropertySheet::GetPage(int index) const {
     return pages_[static_cast<size_t>(index)];
 }
 
-int PropertySheet::GetPageCount() const { return static_cast<int>(pages_.size()); }
+int PropertySheet::GetPageCount() const {
+    return static_cast<int>(pages_.size());
+}
 
 void PropertySheet::SetWizardButtons(unsigned flags) {
     wizardButtons_ = flags;
     UpdateWizardButtons();
 }
 
-unsigned PropertySheet::GetWizardButtons() const { return wizardButtons_; }
+unsigned PropertySheet::GetWizardButtons() const {
+    return wizardButtons_;
+}
 
 void PropertySheet::UpdateWizardButtons() {
     if (!sheet_->buttonRow) return;

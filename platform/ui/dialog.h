@@ -14,7 +14,7 @@
 namespace veltrane::ui {
 
 class Dialog : public Window {
-public:
+  public:
     explicit Dialog(DialogTemplate tmpl);
     ~Dialog() override;
 
@@ -41,7 +41,7 @@ public:
     void OnNotify(Notification& n) override;
     bool OnClose() override;
 
-protected:
+  protected:
     bool BuildWindow(Window* parent, bool child);
 
     DialogTemplate template_;
@@ -52,7 +52,7 @@ protected:
 class PropertySheet;
 
 class PropertyPage : public Dialog {
-public:
+  public:
     explicit PropertyPage(DialogTemplate tmpl) : Dialog(std::move(tmpl)) {}
     ~PropertyPage() override;
     PropertySheet* GetSheet() const { return sheet_; }
@@ -66,7 +66,7 @@ public:
     virtual int OnWizardNext();
     virtual bool OnWizardFinish();
 
-private:
+  private:
     friend class PropertySheet;
     PropertySheet* sheet_ = nullptr;
 };
@@ -80,7 +80,7 @@ constexpr unsigned kDisabledFinish = 0x8;
 }  // namespace psw
 
 class PropertySheet : public Window {
-public:
+  public:
     explicit PropertySheet(std::string caption);
     ~PropertySheet() override;
     // Pages are not owned; add them before Create.
@@ -102,7 +102,7 @@ public:
 
     void PressButton(unsigned which);  // psw:: kBack, kNext, kFinish; or 0 for Cancel
 
-private:
+  private:
     std::string caption_;
     std::vector<PropertyPage*> pages_;
     int active_ = -1;

@@ -18,7 +18,6 @@
 #include <QStyle>
 #include <QTimer>
 #include <QToolBar>
-
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -35,11 +34,11 @@ using internal::ToQ;
 namespace {
 
 class MainWindowWidget : public QMainWindow {
-public:
+  public:
     explicit MainWindowWidget(FrameWindow* o) : owner(o) {}
     FrameWindow* owner;
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* e) override {
         if (!owner || !owner->OnClose()) {
             e->ignore();
@@ -64,11 +63,11 @@ protected:
 };
 
 class MdiSubWindowWidget : public QMdiSubWindow {
-public:
+  public:
     explicit MdiSubWindowWidget(MdiChildWindow* o) : owner(o) {}
     MdiChildWindow* owner;
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* e) override {
         if (!owner || !owner->OnClose()) {
             e->ignore();
@@ -82,42 +81,72 @@ int QtKeyOf(int vkey) {
     if ((vkey >= 'A' && vkey <= 'Z') || (vkey >= '0' && vkey <= '9')) return vkey;
     if (vkey >= vk::kF1 && vkey < vk::kF1 + 24) return Qt::Key_F1 + (vkey - vk::kF1);
     switch (vkey) {
-        case vk::kBack: return Qt::Key_Backspace;
-        case vk::kTab: return Qt::Key_Tab;
-        case vk::kReturn: return Qt::Key_Return;
-        case vk::kEscape: return Qt::Key_Escape;
-        case vk::kSpace: return Qt::Key_Space;
-        case vk::kPrior: return Qt::Key_PageUp;
-        case vk::kNext: return Qt::Key_PageDown;
-        case vk::kEnd: return Qt::Key_End;
-        case vk::kHome: return Qt::Key_Home;
-        case vk::kLeft: return Qt::Key_Left;
-        case vk::kUp: return Qt::Key_Up;
-        case vk::kRight: return Qt::Key_Right;
-        case vk::kDown: return Qt::Key_Down;
-        case vk::kInsert: return Qt::Key_Insert;
-        case vk::kDelete: return Qt::Key_Delete;
-        default: return 0;
+        case vk::kBack:
+            return Qt::Key_Backspace;
+        case vk::kTab:
+            return Qt::Key_Tab;
+        case vk::kReturn:
+            return Qt::Key_Return;
+        case vk::kEscape:
+            return Qt::Key_Escape;
+        case vk::kSpace:
+            return Qt::Key_Space;
+        case vk::kPrior:
+            return Qt::Key_PageUp;
+        case vk::kNext:
+            return Qt::Key_PageDown;
+        case vk::kEnd:
+            return Qt::Key_End;
+        case vk::kHome:
+            return Qt::Key_Home;
+        case vk::kLeft:
+            return Qt::Key_Left;
+        case vk::kUp:
+            return Qt::Key_Up;
+        case vk::kRight:
+            return Qt::Key_Right;
+        case vk::kDown:
+            return Qt::Key_Down;
+        case vk::kInsert:
+            return Qt::Key_Insert;
+        case vk::kDelete:
+            return Qt::Key_Delete;
+        default:
+            return 0;
     }
 }
 
 QIcon StockIcon(StockImage image, const std::string& label) {
     QStyle* style = QApplication::style();
     switch (image) {
-        case StockImage::New: return style->standardIcon(QStyle::SP_FileIcon);
-        case StockImage::Open: return style->standardIcon(QStyle::SP_DialogOpenButton);
-        case StockImage::Save: return style->standardIcon(QStyle::SP_DialogSaveButton);
-        case StockImage::Apply: return style->standardIcon(QStyle::SP_DialogApplyButton);
-        case StockImage::Help: return style->standardIcon(QStyle::SP_DialogHelpButton);
-        case StockImage::Information: return style->standardIcon(QStyle::SP_MessageBoxInformation);
-        case StockImage::Refresh: return style->standardIcon(QStyle::SP_BrowserReload);
-        case StockImage::Stop: return style->standardIcon(QStyle::SP_BrowserStop);
-        case StockImage::Run: return style->standardIcon(QStyle::SP_MediaPlay);
-        case StockImage::Send: return style->standardIcon(QStyle::SP_ArrowRight);
-        case StockImage::Receive: return style->standardIcon(QStyle::SP_ArrowLeft);
-        case StockImage::Tools: return style->standardIcon(QStyle::SP_ComputerIcon);
-        case StockImage::Mail: return QIcon(internal::AppIconPixmap(16));
-        default: break;
+        case StockImage::New:
+            return style->standardIcon(QStyle::SP_FileIcon);
+        case StockImage::Open:
+            return style->standardIcon(QStyle::SP_DialogOpenButton);
+        case StockImage::Save:
+            return style->standardIcon(QStyle::SP_DialogSaveButton);
+        case StockImage::Apply:
+            return style->standardIcon(QStyle::SP_DialogApplyButton);
+        case StockImage::Help:
+            return style->standardIcon(QStyle::SP_DialogHelpButton);
+        case StockImage::Information:
+            return style->standardIcon(QStyle::SP_MessageBoxInformation);
+        case StockImage::Refresh:
+            return style->standardIcon(QStyle::SP_BrowserReload);
+        case StockImage::Stop:
+            return style->standardIcon(QStyle::SP_BrowserStop);
+        case StockImage::Run:
+            return style->standardIcon(QStyle::SP_MediaPlay);
+        case StockImage::Send:
+            return style->standardIcon(QStyle::SP_ArrowRight);
+        case StockImage::Receive:
+            return style->standardIcon(QStyle::SP_ArrowLeft);
+        case StockImage::Tools:
+            return style->standardIcon(QStyle::SP_ComputerIcon);
+        case StockImage::Mail:
+            return QIcon(internal::AppIconPixmap(16));
+        default:
+            break;
     }
     // No picture: the first letters of the command's tooltip on a button face.
     QPixmap pm(16, 16);
@@ -141,16 +170,26 @@ QIcon StockIcon(StockImage image, const std::string& label) {
 
 // ---- View ----
 
-bool View::Create(Window* parent) { return CreateEx(parent, {}, 0); }
+bool View::Create(Window* parent) {
+    return CreateEx(parent, {}, 0);
+}
 void View::OnInitialUpdate() {}
 void View::OnDraw(DeviceContext&) {}
-void View::OnPaint(DeviceContext& dc) { OnDraw(dc); }
-FrameWindow* View::GetParentFrame() const { return frame_; }
-MdiChildWindow* View::GetMdiChild() const { return child_; }
+void View::OnPaint(DeviceContext& dc) {
+    OnDraw(dc);
+}
+FrameWindow* View::GetParentFrame() const {
+    return frame_;
+}
+MdiChildWindow* View::GetMdiChild() const {
+    return child_;
+}
 
 void View::SetDocumentTitle(const std::string& title) {
-    if (child_) child_->SetWindowText(title);
-    else if (frame_) frame_->SetWindowText(title);
+    if (child_)
+        child_->SetWindowText(title);
+    else if (frame_)
+        frame_->SetWindowText(title);
 }
 
 bool FormView::Create(Window* parent) {
@@ -298,7 +337,8 @@ bool FrameWindow::BuildFrame(const Resources& res, int resourceId, const std::st
         ui.SetCheck(IsToolbarVisible());
     });
     BindCommand(kIdViewStatusBar, [this] { ShowStatusBar(!IsStatusBarVisible()); });
-    BindCommandUpdate(kIdViewStatusBar, [this](CommandUI& ui) { ui.SetCheck(IsStatusBarVisible()); });
+    BindCommandUpdate(kIdViewStatusBar,
+                      [this](CommandUI& ui) { ui.SetCheck(IsStatusBarVisible()); });
     BindCommand(kIdAppExit, [this] {
         if (frame_->main) frame_->main->close();
     });
@@ -335,8 +375,12 @@ bool FrameWindow::SetClient(Window& client) {
     return true;
 }
 
-View* FrameWindow::GetActiveView() const { return ActiveViewForRouting(); }
-View* FrameWindow::ActiveViewForRouting() const { return view_; }
+View* FrameWindow::GetActiveView() const {
+    return ActiveViewForRouting();
+}
+View* FrameWindow::ActiveViewForRouting() const {
+    return view_;
+}
 
 void FrameWindow::SetMessageText(const std::string& text) {
     if (frame_->message) frame_->message->setText(ToQ(text));
@@ -365,7 +409,9 @@ bool FrameWindow::IsStatusBarVisible() const {
     return frame_->main && !frame_->main->statusBar()->isHidden();
 }
 
-std::vector<int> FrameWindow::StatusPanes() const { return frame_->panes; }
+std::vector<int> FrameWindow::StatusPanes() const {
+    return frame_->panes;
+}
 
 bool FrameWindow::ExecuteCommand(int id) {
     CommandUI ui = QueryCommand(id);
@@ -381,13 +427,18 @@ CommandUI FrameWindow::QueryCommand(int id) {
     return ui;
 }
 
-std::vector<int> FrameWindow::MenuCommandIds() const { return frame_->menuIds; }
-std::vector<int> FrameWindow::ToolbarCommandIds() const { return frame_->toolbarIds; }
+std::vector<int> FrameWindow::MenuCommandIds() const {
+    return frame_->menuIds;
+}
+std::vector<int> FrameWindow::ToolbarCommandIds() const {
+    return frame_->toolbarIds;
+}
 
 std::string FrameWindow::ToolbarTooltip(int id) const {
     if (!frame_->toolbar) return {};
     for (auto [it, end] = frame_->actions.equal_range(id); it != end; ++it) {
-        if (frame_->toolbar->actions().contains(it->second)) return internal::FromQ(it->second->toolTip());
+        if (frame_->toolbar->actions().contains(it->second))
+            return internal::FromQ(it->second->toolTip());
     }
     return {};
 }
@@ -405,7 +456,8 @@ bool FrameWindow::RouteCommand(int id) {
 bool FrameWindow::RouteUpdate(CommandUI& ui) {
     if (View* v = ActiveViewForRouting(); v && v->OnUpdateCmdMsg(ui)) return true;
     if (auto* self = dynamic_cast<MdiFrameWindow*>(this)) {
-        if (MdiChildWindow* child = self->MDIGetActive(); child && child->OnUpdateCmdMsg(ui)) return true;
+        if (MdiChildWindow* child = self->MDIGetActive(); child && child->OnUpdateCmdMsg(ui))
+            return true;
     }
     if (OnUpdateCmdMsg(ui)) return true;
     if (Application* app = Application::Instance(); app && app->OnUpdateCmdMsg(ui)) return true;
@@ -442,7 +494,8 @@ MdiFrameWindow::MdiFrameWindow() = default;
 
 MdiFrameWindow::~MdiFrameWindow() {
     for (auto& child : children_) {
-        if (auto* sub = dynamic_cast<MdiSubWindowWidget*>(child->impl().widget.data())) sub->owner = nullptr;
+        if (auto* sub = dynamic_cast<MdiSubWindowWidget*>(child->impl().widget.data()))
+            sub->owner = nullptr;
     }
     children_.clear();
 }
@@ -483,7 +536,8 @@ std::vector<MdiChildWindow*> MdiFrameWindow::GetChildren() const {
     if (!frame_->mdi) return out;
     auto list = frame_->mdi->subWindowList(QMdiArea::StackingOrder);
     for (auto it = list.rbegin(); it != list.rend(); ++it) {
-        if (auto* sub = dynamic_cast<MdiSubWindowWidget*>(*it); sub && sub->owner) out.push_back(sub->owner);
+        if (auto* sub = dynamic_cast<MdiSubWindowWidget*>(*it); sub && sub->owner)
+            out.push_back(sub->owner);
     }
     return out;
 }
@@ -511,8 +565,10 @@ void MdiFrameWindow::MDICascade() {
         if (c->IsWindowVisible() && !c->IsIconic()) order.push_back(c);
     std::reverse(order.begin(), order.end());  // the topmost ends in front
     QStyle* style = frame_->mdi ? frame_->mdi->style() : QApplication::style();
-    int step = style->pixelMetric(QStyle::PM_TitleBarHeight) + 2 * style->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth);
-    std::vector<Rect> rects = CascadeLayout(GetMdiClientRect(), static_cast<int>(order.size()), step);
+    int step = style->pixelMetric(QStyle::PM_TitleBarHeight) +
+               2 * style->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth);
+    std::vector<Rect> rects =
+        CascadeLayout(GetMdiClientRect(), static_cast<int>(order.size()), step);
     for (size_t i = 0; i < order.size(); ++i) {
         QWidget* w = order[i]->impl().widget;
         w->showNormal();
@@ -526,7 +582,8 @@ void MdiFrameWindow::MDITile(bool horizontal) {
     std::vector<MdiChildWindow*> order;
     for (MdiChildWindow* c : GetChildren())
         if (c->IsWindowVisible() && !c->IsIconic()) order.push_back(c);
-    std::vector<Rect> rects = TileLayout(GetMdiClientRect(), static_cast<int>(order.size()), horizontal);
+    std::vector<Rect> rects =
+        TileLayout(GetMdiClientRect(), static_cast<int>(order.size()), horizontal);
     for (size_t i = 0; i < order.size(); ++i) {
         QWidget* w = order[i]->impl().widget;
         w->showNormal();
@@ -562,6 +619,40 @@ bool MdiChildWindow::OnClose() {
 
 // ---- Splitter ----
 
+namespace {
+// Gives the panes their initial sizes at the splitter's first real size: a
+// splitter that has no size yet would only keep their proportions.
+class SplitterSizer : public QObject {
+  public:
+    SplitterSizer(QSplitter* splitter, std::vector<int>* wanted)
+        : QObject(splitter), wanted_(wanted) {}
+    bool eventFilter(QObject* obj, QEvent* e) override {
+        auto* splitter = static_cast<QSplitter*>(obj);
+        if (e->type() != QEvent::Resize || splitter->count() == 0) return false;
+        int total =
+            splitter->orientation() == Qt::Horizontal ? splitter->width() : splitter->height();
+        if (total <= 0) return false;
+        QList<int> sizes;
+        int used = 0;
+        for (int i = 0; i < splitter->count(); ++i) {
+            int want =
+                i < static_cast<int>(wanted_->size()) ? (*wanted_)[static_cast<size_t>(i)] : 0;
+            if (i == splitter->count() - 1)
+                want = std::max(0, total - used - splitter->handleWidth() * i);
+            sizes << want;
+            used += want;
+        }
+        splitter->setSizes(sizes);
+        splitter->removeEventFilter(this);
+        deleteLater();
+        return false;
+    }
+
+  private:
+    std::vector<int>* wanted_;
+};
+}  // namespace
+
 bool SplitterWindow::CreateStatic(Window* parent, int rows, int columns) {
     if (rows < 1 || columns < 1 || (rows > 1 && columns > 1)) return false;
     rows_ = rows;
@@ -572,6 +663,8 @@ bool SplitterWindow::CreateStatic(Window* parent, int rows, int columns) {
     internal::AttachWidget(*this, splitter, true);
     impl().parent = parent;
     panes_.assign(static_cast<size_t>(rows * columns), nullptr);
+    initial_.assign(static_cast<size_t>(rows * columns), 0);
+    splitter->installEventFilter(new SplitterSizer(splitter, &initial_));
     return true;
 }
 
@@ -582,16 +675,16 @@ bool SplitterWindow::CreateView(int row, int column, View& view, Size initial) {
     int index = rows_ > 1 ? row : column;
     splitter->insertWidget(index, view.impl().widget);
     panes_[static_cast<size_t>(row * columns_ + column)] = &view;
-    QList<int> sizes = splitter->sizes();
-    if (index < sizes.size()) {
-        sizes[index] = rows_ > 1 ? initial.cy : initial.cx;
-        splitter->setSizes(sizes);
-    }
+    initial_[static_cast<size_t>(index)] = rows_ > 1 ? initial.cy : initial.cx;
     splitter->setStretchFactor(index, index == 0 ? 0 : 1);
+    view.frame_ = dynamic_cast<FrameWindow*>(GetParent());
+    view.OnInitialUpdate();
     return true;
 }
 
-Window* SplitterWindow::GetPane(int row, int column) const { return GetPaneView(row, column); }
+Window* SplitterWindow::GetPane(int row, int column) const {
+    return GetPaneView(row, column);
+}
 
 View* SplitterWindow::GetPaneView(int row, int column) const {
     if (row < 0 || column < 0 || row >= rows_ || column >= columns_) return nullptr;
@@ -615,8 +708,12 @@ std::vector<Rect> TileLayout(const Rect& client, int count, bool horizontal) {
         for (int k = 0; k < inLane; ++k, ++index) {
             int b0 = crossSpan * k / inLane;
             int b1 = crossSpan * (k + 1) / inLane;
-            if (horizontal) out.push_back({client.left + a0, client.top + b0, client.left + a1, client.top + b1});
-            else out.push_back({client.left + b0, client.top + a0, client.left + b1, client.top + a1});
+            if (horizontal)
+                out.push_back(
+                    {client.left + a0, client.top + b0, client.left + a1, client.top + b1});
+            else
+                out.push_back(
+                    {client.left + b0, client.top + a0, client.left + b1, client.top + a1});
         }
     }
     return out;
@@ -629,7 +726,8 @@ std::vector<Rect> CascadeLayout(const Rect& client, int count, int step) {
     int h = std::max(client.Height() - step * (count - 1), client.Height() / 2);
     int offset = 0;
     for (int i = 0; i < count; ++i) {
-        if (offset > 0 && (client.left + offset + w > client.right || client.top + offset + h > client.bottom))
+        if (offset > 0 &&
+            (client.left + offset + w > client.right || client.top + offset + h > client.bottom))
             offset = 0;
         out.push_back({client.left + offset, client.top + offset, client.left + offset + w,
                        client.top + offset + h});

@@ -22,7 +22,7 @@ class FrameWindow;
 class MdiChildWindow;
 
 class View : public Window {
-public:
+  public:
     // Makes the view's window as a child of parent (a frame, an MDI child or
     // a splitter does this when the view is given to it).
     virtual bool Create(Window* parent);
@@ -36,27 +36,28 @@ public:
     // The title of the view's frame (an MDI child shows it as its caption).
     void SetDocumentTitle(const std::string& title);
 
-private:
+  private:
     friend class FrameWindow;
     friend class MdiFrameWindow;
     friend class MdiChildWindow;
+    friend class SplitterWindow;
     FrameWindow* frame_ = nullptr;
     MdiChildWindow* child_ = nullptr;
 };
 
 // A view made of the controls of a dialog template.
 class FormView : public View {
-public:
+  public:
     explicit FormView(DialogTemplate tmpl) : template_(std::move(tmpl)) {}
     bool Create(Window* parent) override;
     const DialogTemplate& Template() const { return template_; }
 
-private:
+  private:
     DialogTemplate template_;
 };
 
 class FrameWindow : public Window {
-public:
+  public:
     FrameWindow();
     ~FrameWindow() override;
 
@@ -100,7 +101,7 @@ public:
     struct FrameImpl;
     FrameImpl& frame() const { return *frame_; }
 
-protected:
+  protected:
     virtual View* ActiveViewForRouting() const;
     bool BuildFrame(const Resources& res, int resourceId, const std::string& title,
                     std::vector<int> indicators, bool mdi);
@@ -116,20 +117,20 @@ protected:
 };
 
 class MdiChildWindow : public Window {
-public:
+  public:
     View* GetView() const { return view_.get(); }
     void SetTitle(const std::string& title) { SetWindowText(title); }
     void MDIActivate();
     bool OnClose() override;
 
-private:
+  private:
     friend class MdiFrameWindow;
     std::unique_ptr<View> view_;
     class MdiFrameWindow* frameWindow_ = nullptr;
 };
 
 class MdiFrameWindow : public FrameWindow {
-public:
+  public:
     MdiFrameWindow();
     ~MdiFrameWindow() override;
     bool LoadFrame(const Resources& res, int resourceId, const std::string& title,
@@ -145,10 +146,10 @@ public:
     void MDITile(bool horizontal);
     Rect GetMdiClientRect() const;
 
-protected:
+  protected:
     View* ActiveViewForRouting() const override;
 
-private:
+  private:
     friend class MdiChildWindow;
     void ChildClosed(MdiChildWindow* child);
     std::vector<std::unique_ptr<MdiChildWindow>> children_;
@@ -157,17 +158,18 @@ private:
 // A static splitter of one row or one column of panes that the user can
 // resize with the mouse.
 class SplitterWindow : public Window {
-public:
+  public:
     bool CreateStatic(Window* parent, int rows, int columns);
     // Makes view in pane (row, column) with its initial width (or height).
     bool CreateView(int row, int column, View& view, Size initial);
     Window* GetPane(int row, int column) const;
     View* GetPaneView(int row, int column) const;
 
-private:
+  private:
     int rows_ = 1;
     int columns_ = 1;
     std::vector<View*> panes_;
+    std::vector<int> initial_;  // pane sizes to apply once the splitter has its size
 };
 
 // Window placement of MDI children, computed without windows (testable).

@@ -3,9 +3,9 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QListWidget>
-#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QToolTip>
 #include <QTreeWidget>
@@ -30,7 +30,8 @@ Qt::KeyboardModifiers QtMods(unsigned m) {
     return mods;
 }
 
-void SendMouse(QWidget* w, QEvent::Type type, QPoint local, Qt::MouseButtons buttons, Qt::KeyboardModifiers mods) {
+void SendMouse(QWidget* w, QEvent::Type type, QPoint local, Qt::MouseButtons buttons,
+               Qt::KeyboardModifiers mods) {
     QPointF global = w->mapToGlobal(QPointF(local));
     QMouseEvent e(type, QPointF(local), global, Qt::LeftButton, buttons, mods);
     QApplication::sendEvent(w, &e);
@@ -108,20 +109,53 @@ void SimulateKey(Window& w, int vkey, unsigned modifiers) {
         text = QString(QChar(vkey)).toLower();
     } else {
         switch (vkey) {
-            case vk::kTab: key = (modifiers & mk::kShift) ? Qt::Key_Backtab : Qt::Key_Tab; text = "\t"; break;
-            case vk::kReturn: key = Qt::Key_Return; text = "\r"; break;
-            case vk::kEscape: key = Qt::Key_Escape; text = QString(QChar(0x1b)); break;
-            case vk::kBack: key = Qt::Key_Backspace; text = "\b"; break;
-            case vk::kDelete: key = Qt::Key_Delete; break;
-            case vk::kLeft: key = Qt::Key_Left; break;
-            case vk::kRight: key = Qt::Key_Right; break;
-            case vk::kUp: key = Qt::Key_Up; break;
-            case vk::kDown: key = Qt::Key_Down; break;
-            case vk::kHome: key = Qt::Key_Home; break;
-            case vk::kEnd: key = Qt::Key_End; break;
-            case vk::kPrior: key = Qt::Key_PageUp; break;
-            case vk::kNext: key = Qt::Key_PageDown; break;
-            case vk::kSpace: key = Qt::Key_Space; text = " "; break;
+            case vk::kTab:
+                key = (modifiers & mk::kShift) ? Qt::Key_Backtab : Qt::Key_Tab;
+                text = "\t";
+                break;
+            case vk::kReturn:
+                key = Qt::Key_Return;
+                text = "\r";
+                break;
+            case vk::kEscape:
+                key = Qt::Key_Escape;
+                text = QString(QChar(0x1b));
+                break;
+            case vk::kBack:
+                key = Qt::Key_Backspace;
+                text = "\b";
+                break;
+            case vk::kDelete:
+                key = Qt::Key_Delete;
+                break;
+            case vk::kLeft:
+                key = Qt::Key_Left;
+                break;
+            case vk::kRight:
+                key = Qt::Key_Right;
+                break;
+            case vk::kUp:
+                key = Qt::Key_Up;
+                break;
+            case vk::kDown:
+                key = Qt::Key_Down;
+                break;
+            case vk::kHome:
+                key = Qt::Key_Home;
+                break;
+            case vk::kEnd:
+                key = Qt::Key_End;
+                break;
+            case vk::kPrior:
+                key = Qt::Key_PageUp;
+                break;
+            case vk::kNext:
+                key = Qt::Key_PageDown;
+                break;
+            case vk::kSpace:
+                key = Qt::Key_Space;
+                text = " ";
+                break;
             default:
                 if (vkey >= vk::kF1 && vkey < vk::kF1 + 24) key = Qt::Key_F1 + (vkey - vk::kF1);
                 break;

@@ -3,7 +3,6 @@
 
 #include <QMessageBox>
 #include <QPushButton>
-
 #include <iostream>
 
 #include "platform/ui/application.h"
@@ -21,25 +20,39 @@ MessageBoxHook& Hook() {
 
 std::vector<int> Answers(unsigned type) {
     switch (type & 0xF) {
-        case mb::kOkCancel: return {kIdOk, kIdCancel};
-        case mb::kAbortRetryIgnore: return {kIdAbort, kIdRetry, kIdIgnore};
-        case mb::kYesNoCancel: return {kIdYes, kIdNo, kIdCancel};
-        case mb::kYesNo: return {kIdYes, kIdNo};
-        case mb::kRetryCancel: return {kIdRetry, kIdCancel};
-        default: return {kIdOk};
+        case mb::kOkCancel:
+            return {kIdOk, kIdCancel};
+        case mb::kAbortRetryIgnore:
+            return {kIdAbort, kIdRetry, kIdIgnore};
+        case mb::kYesNoCancel:
+            return {kIdYes, kIdNo, kIdCancel};
+        case mb::kYesNo:
+            return {kIdYes, kIdNo};
+        case mb::kRetryCancel:
+            return {kIdRetry, kIdCancel};
+        default:
+            return {kIdOk};
     }
 }
 
 QMessageBox::StandardButton QtButton(int answer) {
     switch (answer) {
-        case kIdOk: return QMessageBox::Ok;
-        case kIdCancel: return QMessageBox::Cancel;
-        case kIdAbort: return QMessageBox::Abort;
-        case kIdRetry: return QMessageBox::Retry;
-        case kIdIgnore: return QMessageBox::Ignore;
-        case kIdYes: return QMessageBox::Yes;
-        case kIdNo: return QMessageBox::No;
-        default: return QMessageBox::Ok;
+        case kIdOk:
+            return QMessageBox::Ok;
+        case kIdCancel:
+            return QMessageBox::Cancel;
+        case kIdAbort:
+            return QMessageBox::Abort;
+        case kIdRetry:
+            return QMessageBox::Retry;
+        case kIdIgnore:
+            return QMessageBox::Ignore;
+        case kIdYes:
+            return QMessageBox::Yes;
+        case kIdNo:
+            return QMessageBox::No;
+        default:
+            return QMessageBox::Ok;
     }
 }
 
@@ -53,7 +66,9 @@ MessageBoxHook SetMessageBoxHook(MessageBoxHook hook) {
 
 int DefaultAnswer(unsigned type) {
     std::vector<int> answers = Answers(type);
-    size_t index = (type & mb::kDefButton3) == mb::kDefButton3 ? 2 : (type & mb::kDefButton2) ? 1 : 0;
+    size_t index = (type & mb::kDefButton3) == mb::kDefButton3 ? 2
+                   : (type & mb::kDefButton2)                  ? 1
+                                                               : 0;
     if (index >= answers.size()) index = 0;
     return answers[index];
 }
@@ -69,31 +84,44 @@ int MessageBox(Window* owner, const std::string& text, const std::string& captio
     if (Hook()) return Hook()(request);
     if (!Application::Instance() || !Application::IsUiThread() || Application::IsHeadless()) {
         // Nobody could answer a window: say it where an operator can read it.
-        std::cerr << (request.caption.empty() ? std::string() : request.caption + ": ") << text << std::endl;
+        std::cerr << (request.caption.empty() ? std::string() : request.caption + ": ") << text
+                  << std::endl;
         return request.defaultAnswer;
     }
     QMessageBox box(owner && owner->Exists() ? owner->impl().widget->window() : nullptr);
     box.setWindowTitle(internal::ToQ(request.caption));
     box.setText(internal::ToQ(text));
     switch (type & 0xF0) {
-        case mb::kIconError: box.setIcon(QMessageBox::Critical); break;
-        case mb::kIconQuestion: box.setIcon(QMessageBox::Question); break;
-        case mb::kIconWarning: box.setIcon(QMessageBox::Warning); break;
-        case mb::kIconInformation: box.setIcon(QMessageBox::Information); break;
-        default: box.setIcon(QMessageBox::NoIcon); break;
+        case mb::kIconError:
+            box.setIcon(QMessageBox::Critical);
+            break;
+        case mb::kIconQuestion:
+            box.setIcon(QMessageBox::Question);
+            break;
+        case mb::kIconWarning:
+            box.setIcon(QMessageBox::Warning);
+            break;
+        case mb::kIconInformation:
+            box.setIcon(QMessageBox::Information);
+            break;
+        default:
+            box.setIcon(QMessageBox::NoIcon);
+            break;
     }
     std::map<QAbstractButton*, int> answerOf;
     for (int answer : Answers(type)) {
         QPushButton* b = box.addButton(QtButton(answer));
         answerOf[b] = answer;
         if (answer == request.defaultAnswer) box.setDefaultButton(b);
-        if (answer == kIdCancel || (answer == kIdOk && Answers(type).size() == 1)) box.setEscapeButton(b);
+        if (answer == kIdCancel || (answer == kIdOk && Answers(type).size() == 1))
+            box.setEscapeButton(b);
     }
     FillGuard quiet;  // focus moving to the box is no user edit
     box.exec();
     auto it = answerOf.find(box.clickedButton());
-    return it == answerOf.end() ? (Answers(type).back() == kIdCancel ? kIdCancel : request.defaultAnswer)
-                                : it->second;
+    return it == answerOf.end()
+               ? (Answers(type).back() == kIdCancel ? kIdCancel : request.defaultAnswer)
+               : it->second;
 }
 
 }  // namespace veltrane::ui

@@ -13,7 +13,8 @@ std::string RecordingCanvas::Op::Describe() const {
     std::ostringstream out;
     out << name << ' ' << ToString(rect);
     char buf[16];
-    std::snprintf(buf, sizeof buf, " #%02x%02x%02x", RedOf(colour), GreenOf(colour), BlueOf(colour));
+    std::snprintf(buf, sizeof buf, " #%02x%02x%02x", RedOf(colour), GreenOf(colour),
+                  BlueOf(colour));
     out << buf;
     if (!text.empty()) out << " \"" << text << '"';
     if (format) out << " fmt=" << format;
@@ -84,7 +85,9 @@ void RecordingCanvas::InvertRect(const Rect& r) {
         for (int x = area.left; x < area.right; ++x) Plot(x, y, (~Pixel(x, y)) & 0xFFFFFF);
 }
 
-void RecordingCanvas::DrawFocusRect(const Rect& r) { Record("DrawFocusRect", r); }
+void RecordingCanvas::DrawFocusRect(const Rect& r) {
+    Record("DrawFocusRect", r);
+}
 
 void RecordingCanvas::SetPen(PenStyle style, int width, Colour c) {
     state_.penStyle = style;
@@ -92,7 +95,9 @@ void RecordingCanvas::SetPen(PenStyle style, int width, Colour c) {
     state_.penColour = c;
 }
 
-void RecordingCanvas::MoveTo(Point p) { current_ = p; }
+void RecordingCanvas::MoveTo(Point p) {
+    current_ = p;
+}
 
 void RecordingCanvas::LineTo(Point p) {
     Record("LineTo", {current_.x, current_.y, p.x, p.y}, state_.penColour);
@@ -107,7 +112,9 @@ void RecordingCanvas::SetBrush(Colour c) {
     state_.brush = c;
 }
 
-void RecordingCanvas::SetNullBrush() { state_.nullBrush = true; }
+void RecordingCanvas::SetNullBrush() {
+    state_.nullBrush = true;
+}
 
 void RecordingCanvas::Rectangle(const Rect& r) {
     Record("Rectangle", r, state_.penColour);
@@ -119,9 +126,15 @@ void RecordingCanvas::Rectangle(const Rect& r) {
     }
 }
 
-void RecordingCanvas::SetTextColour(Colour c) { state_.textColour = c; }
-void RecordingCanvas::SetBkColour(Colour c) { state_.bkColour = c; }
-void RecordingCanvas::SetBkMode(BkMode mode) { state_.bkMode = mode; }
+void RecordingCanvas::SetTextColour(Colour c) {
+    state_.textColour = c;
+}
+void RecordingCanvas::SetBkColour(Colour c) {
+    state_.bkColour = c;
+}
+void RecordingCanvas::SetBkMode(BkMode mode) {
+    state_.bkMode = mode;
+}
 
 void RecordingCanvas::SelectFont(const FontDescription& font) {
     state_.font = font;
@@ -180,7 +193,9 @@ void RecordingCanvas::IntersectClipRect(const Rect& r) {
     Record("IntersectClipRect", r);
 }
 
-Rect RecordingCanvas::GetClipBox() { return state_.clip; }
+Rect RecordingCanvas::GetClipBox() {
+    return state_.clip;
+}
 
 int RecordingCanvas::SaveDC() {
     saved_.push_back(state_);

@@ -12,7 +12,7 @@
 namespace veltrane::ui {
 
 class RecordingCanvas : public DeviceContext {
-public:
+  public:
     struct Op {
         std::string name;  // "FillSolidRect", "LineTo", "TextOut", "DrawText", ...
         Rect rect;         // the rectangle given, or from/to of a line
@@ -57,7 +57,7 @@ public:
     void RestoreDC(int level) override;
     void DrawBuffer(const OffscreenBuffer& buffer, Point dest) override;
 
-private:
+  private:
     struct State {
         PenStyle penStyle = PenStyle::Solid;
         int penWidth = 1;

@@ -22,8 +22,12 @@ struct MenuItem {
     bool separator = false;
     bool grayed = false;
 
-    static MenuItem Command(int id, std::string text) { return {id, std::move(text), {}, false, false}; }
-    static MenuItem Grayed(int id, std::string text) { return {id, std::move(text), {}, false, true}; }
+    static MenuItem Command(int id, std::string text) {
+        return {id, std::move(text), {}, false, false};
+    }
+    static MenuItem Grayed(int id, std::string text) {
+        return {id, std::move(text), {}, false, true};
+    }
     static MenuItem Separator() { return {0, {}, {}, true, false}; }
     static MenuItem Popup(std::string text, std::vector<MenuItem> items) {
         return {0, std::move(text), std::move(items), false, false};
@@ -42,7 +46,26 @@ struct Accelerator {
 };
 
 // Pictures a toolbar button can show; our resources carry no bitmaps.
-enum class StockImage { None, New, Open, Save, Print, Cut, Copy, Paste, Help, Apply, Run, Send, Receive, Mail, Refresh, Stop, Tools, Information };
+enum class StockImage {
+    None,
+    New,
+    Open,
+    Save,
+    Print,
+    Cut,
+    Copy,
+    Paste,
+    Help,
+    Apply,
+    Run,
+    Send,
+    Receive,
+    Mail,
+    Refresh,
+    Stop,
+    Tools,
+    Information
+};
 
 struct ToolbarButton {
     int command = 0;  // 0: a separator
@@ -74,18 +97,18 @@ enum class ControlKind {
 
 // Style bits of a dialog control.
 namespace cs {
-constexpr unsigned kMultiLine = 1u << 0;    // edit
-constexpr unsigned kPassword = 1u << 1;     // edit
-constexpr unsigned kReadOnly = 1u << 2;     // edit
-constexpr unsigned kNumber = 1u << 3;       // edit: digits only
-constexpr unsigned kSort = 1u << 4;         // combo box, list box
-constexpr unsigned kGroup = 1u << 5;        // starts a radio group
+constexpr unsigned kMultiLine = 1u << 0;  // edit
+constexpr unsigned kPassword = 1u << 1;   // edit
+constexpr unsigned kReadOnly = 1u << 2;   // edit
+constexpr unsigned kNumber = 1u << 3;     // edit: digits only
+constexpr unsigned kSort = 1u << 4;       // combo box, list box
+constexpr unsigned kGroup = 1u << 5;      // starts a radio group
 constexpr unsigned kDisabled = 1u << 6;
 constexpr unsigned kHidden = 1u << 7;
-constexpr unsigned kThreeState = 1u << 8;   // check box
-constexpr unsigned kNoHeader = 1u << 9;     // list view
-constexpr unsigned kSingleSel = 1u << 10;   // list view: one row at a time
-constexpr unsigned kMultiSel = 1u << 11;    // list box: several rows
+constexpr unsigned kThreeState = 1u << 8;  // check box
+constexpr unsigned kNoHeader = 1u << 9;    // list view
+constexpr unsigned kSingleSel = 1u << 10;  // list view: one row at a time
+constexpr unsigned kMultiSel = 1u << 11;   // list box: several rows
 constexpr unsigned kBorder = 1u << 12;
 constexpr unsigned kVScroll = 1u << 13;
 constexpr unsigned kHScroll = 1u << 14;
@@ -99,7 +122,7 @@ constexpr unsigned kCenter = 1u << 21;      // static: centred text
 constexpr unsigned kNoPrefix = 1u << 22;    // static: "&" is shown as it is
 constexpr unsigned kSunken = 1u << 23;      // static, picture: sunken edge
 constexpr unsigned kShowSelAlways = 1u << 24;
-constexpr unsigned kUpperCase = 1u << 25;   // edit
+constexpr unsigned kUpperCase = 1u << 25;  // edit
 }  // namespace cs
 
 // Dialog units: x is a quarter of the dialog font's average character width,

@@ -14,9 +14,13 @@ struct TrayIcon::Impl {
 };
 
 TrayIcon::TrayIcon() : impl_(std::make_unique<Impl>()) {}
-TrayIcon::~TrayIcon() { Remove(); }
+TrayIcon::~TrayIcon() {
+    Remove();
+}
 
-bool TrayIcon::IsAvailable() { return QSystemTrayIcon::isSystemTrayAvailable(); }
+bool TrayIcon::IsAvailable() {
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
 
 bool TrayIcon::Add(const std::string& tooltip, std::function<void(TrayEvent)> callback) {
     if (impl_->icon || !IsAvailable()) return false;
@@ -27,11 +31,20 @@ bool TrayIcon::Add(const std::string& tooltip, std::function<void(TrayEvent)> ca
                      [this](QSystemTrayIcon::ActivationReason reason) {
                          if (!impl_->callback) return;
                          switch (reason) {
-                             case QSystemTrayIcon::Trigger: impl_->callback(TrayEvent::LeftButtonDown); break;
-                             case QSystemTrayIcon::DoubleClick: impl_->callback(TrayEvent::LeftDoubleClick); break;
-                             case QSystemTrayIcon::Context: impl_->callback(TrayEvent::RightButtonUp); break;
-                             case QSystemTrayIcon::MiddleClick: impl_->callback(TrayEvent::MiddleButton); break;
-                             default: break;
+                             case QSystemTrayIcon::Trigger:
+                                 impl_->callback(TrayEvent::LeftButtonDown);
+                                 break;
+                             case QSystemTrayIcon::DoubleClick:
+                                 impl_->callback(TrayEvent::LeftDoubleClick);
+                                 break;
+                             case QSystemTrayIcon::Context:
+                                 impl_->callback(TrayEvent::RightButtonUp);
+                                 break;
+                             case QSystemTrayIcon::MiddleClick:
+                                 impl_->callback(TrayEvent::MiddleButton);
+                                 break;
+                             default:
+                                 break;
                          }
                      });
     impl_->icon->show();
@@ -48,6 +61,8 @@ void TrayIcon::Remove() {
     impl_->icon.reset();
 }
 
-bool TrayIcon::IsAdded() const { return impl_->icon != nullptr; }
+bool TrayIcon::IsAdded() const {
+    return impl_->icon != nullptr;
+}
 
 }  // namespace veltrane::ui

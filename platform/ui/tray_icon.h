@@ -10,7 +10,7 @@ namespace veltrane::ui {
 enum class TrayEvent { LeftButtonDown, LeftDoubleClick, RightButtonUp, MiddleButton };
 
 class TrayIcon {
-public:
+  public:
     TrayIcon();
     ~TrayIcon();
     TrayIcon(const TrayIcon&) = delete;
@@ -24,7 +24,7 @@ public:
     void Remove();
     bool IsAdded() const;
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

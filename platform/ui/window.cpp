@@ -21,7 +21,6 @@
 #include <QPlainTextEdit>
 #include <QToolTip>
 #include <QWheelEvent>
-
 #include <atomic>
 #include <unordered_map>
 
@@ -43,7 +42,7 @@ const char* kOwnerProperty = "veltraneWindow";
 
 // Catches focus and tooltip events of controls (widgets we did not subclass).
 class ControlFilter : public QObject {
-public:
+  public:
     bool eventFilter(QObject* obj, QEvent* e) override {
         auto* widget = qobject_cast<QWidget*>(obj);
         Window* w = internal::WindowOf(widget);
@@ -56,7 +55,8 @@ public:
                 internal::FocusChanged(*w, false, static_cast<QFocusEvent*>(e)->reason());
                 break;
             case QEvent::ToolTip:
-                return internal::ShowControlToolTip(*w, widget, static_cast<QHelpEvent*>(e)->globalPos());
+                return internal::ShowControlToolTip(*w, widget,
+                                                    static_cast<QHelpEvent*>(e)->globalPos());
             default:
                 break;
         }
@@ -71,14 +71,22 @@ ControlFilter* Filter() {
 
 ScrollCode CodeOfAction(int action) {
     switch (action) {
-        case QAbstractSlider::SliderSingleStepAdd: return ScrollCode::LineDown;
-        case QAbstractSlider::SliderSingleStepSub: return ScrollCode::LineUp;
-        case QAbstractSlider::SliderPageStepAdd: return ScrollCode::PageDown;
-        case QAbstractSlider::SliderPageStepSub: return ScrollCode::PageUp;
-        case QAbstractSlider::SliderToMinimum: return ScrollCode::Top;
-        case QAbstractSlider::SliderToMaximum: return ScrollCode::Bottom;
-        case QAbstractSlider::SliderMove: return ScrollCode::ThumbTrack;
-        default: return ScrollCode::EndScroll;
+        case QAbstractSlider::SliderSingleStepAdd:
+            return ScrollCode::LineDown;
+        case QAbstractSlider::SliderSingleStepSub:
+            return ScrollCode::LineUp;
+        case QAbstractSlider::SliderPageStepAdd:
+            return ScrollCode::PageDown;
+        case QAbstractSlider::SliderPageStepSub:
+            return ScrollCode::PageUp;
+        case QAbstractSlider::SliderToMinimum:
+            return ScrollCode::Top;
+        case QAbstractSlider::SliderToMaximum:
+            return ScrollCode::Bottom;
+        case QAbstractSlider::SliderMove:
+            return ScrollCode::ThumbTrack;
+        default:
+            return ScrollCode::EndScroll;
     }
 }
 
@@ -88,15 +96,23 @@ MouseButton ButtonOf(Qt::MouseButton b) {
     return MouseButton::Left;
 }
 
-Point PointOf(const QPointF& p) { return {static_cast<int>(p.x()), static_cast<int>(p.y())}; }
+Point PointOf(const QPointF& p) {
+    return {static_cast<int>(p.x()), static_cast<int>(p.y())};
+}
 
 }  // namespace
 
 // ---- FillGuard ----
 
-FillGuard::FillGuard() { ++g_fillDepth; }
-FillGuard::~FillGuard() { --g_fillDepth; }
-bool FillGuard::Active() { return g_fillDepth > 0; }
+FillGuard::FillGuard() {
+    ++g_fillDepth;
+}
+FillGuard::~FillGuard() {
+    --g_fillDepth;
+}
+bool FillGuard::Active() {
+    return g_fillDepth > 0;
+}
 
 // ---- internal helpers ----
 
@@ -113,7 +129,8 @@ void AttachWidget(Window& w, QWidget* widget, bool owns) {
 QWidget* DetachWidget(Window& w) {
     QWidget* widget = w.impl().widget;
     if (!widget) return nullptr;
-    if (auto* host = dynamic_cast<HostWidget*>(widget); host && host->owner == &w) host->owner = nullptr;
+    if (auto* host = dynamic_cast<HostWidget*>(widget); host && host->owner == &w)
+        host->owner = nullptr;
     if (WindowOf(widget) == &w) widget->setProperty(kOwnerProperty, QVariant());
     w.impl().widget = nullptr;
     return widget;
@@ -134,8 +151,10 @@ bool ShowControlToolTip(Window& w, QWidget* widget, const QPoint& globalPos) {
     n.text = &text;
     w.SendNotify(n);
     LastToolTip() = text;
-    if (text.empty()) QToolTip::hideText();
-    else QToolTip::showText(globalPos, ToQ(text), widget);
+    if (text.empty())
+        QToolTip::hideText();
+    else
+        QToolTip::showText(globalPos, ToQ(text), widget);
     return true;
 }
 
@@ -173,27 +192,46 @@ int VirtualKeyOf(int key) {
     if (key >= Qt::Key_0 && key <= Qt::Key_9) return '0' + (key - Qt::Key_0);
     if (key >= Qt::Key_F1 && key <= Qt::Key_F24) return vk::kF1 + (key - Qt::Key_F1);
     switch (key) {
-        case Qt::Key_Backspace: return vk::kBack;
+        case Qt::Key_Backspace:
+            return vk::kBack;
         case Qt::Key_Tab:
-        case Qt::Key_Backtab: return vk::kTab;
+        case Qt::Key_Backtab:
+            return vk::kTab;
         case Qt::Key_Return:
-        case Qt::Key_Enter: return vk::kReturn;
-        case Qt::Key_Shift: return vk::kShift;
-        case Qt::Key_Control: return vk::kControl;
-        case Qt::Key_Alt: return vk::kMenu;
-        case Qt::Key_Escape: return vk::kEscape;
-        case Qt::Key_Space: return vk::kSpace;
-        case Qt::Key_PageUp: return vk::kPrior;
-        case Qt::Key_PageDown: return vk::kNext;
-        case Qt::Key_End: return vk::kEnd;
-        case Qt::Key_Home: return vk::kHome;
-        case Qt::Key_Left: return vk::kLeft;
-        case Qt::Key_Up: return vk::kUp;
-        case Qt::Key_Right: return vk::kRight;
-        case Qt::Key_Down: return vk::kDown;
-        case Qt::Key_Insert: return vk::kInsert;
-        case Qt::Key_Delete: return vk::kDelete;
-        default: return 0;
+        case Qt::Key_Enter:
+            return vk::kReturn;
+        case Qt::Key_Shift:
+            return vk::kShift;
+        case Qt::Key_Control:
+            return vk::kControl;
+        case Qt::Key_Alt:
+            return vk::kMenu;
+        case Qt::Key_Escape:
+            return vk::kEscape;
+        case Qt::Key_Space:
+            return vk::kSpace;
+        case Qt::Key_PageUp:
+            return vk::kPrior;
+        case Qt::Key_PageDown:
+            return vk::kNext;
+        case Qt::Key_End:
+            return vk::kEnd;
+        case Qt::Key_Home:
+            return vk::kHome;
+        case Qt::Key_Left:
+            return vk::kLeft;
+        case Qt::Key_Up:
+            return vk::kUp;
+        case Qt::Key_Right:
+            return vk::kRight;
+        case Qt::Key_Down:
+            return vk::kDown;
+        case Qt::Key_Insert:
+            return vk::kInsert;
+        case Qt::Key_Delete:
+            return vk::kDelete;
+        default:
+            return 0;
     }
 }
 
@@ -230,8 +268,10 @@ void HostWidget::LayoutScrollBars() {
     QRect client = ClientRect();
     auto* v = owner->impl().vbar;
     auto* h = owner->impl().hbar;
-    if (v && v->isVisible()) v->setGeometry(client.right() + 1, 0, width() - client.width(), client.height());
-    if (h && h->isVisible()) h->setGeometry(0, client.bottom() + 1, client.width(), height() - client.height());
+    if (v && v->isVisible())
+        v->setGeometry(client.right() + 1, 0, width() - client.width(), client.height());
+    if (h && h->isVisible())
+        h->setGeometry(0, client.bottom() + 1, client.width(), height() - client.height());
 }
 
 bool HostWidget::event(QEvent* e) {
@@ -279,7 +319,8 @@ void HostWidget::mouseReleaseEvent(QMouseEvent* e) {
 }
 
 void HostWidget::mouseMoveEvent(QMouseEvent* e) {
-    if (owner) owner->OnMouseMove(PointOf(e->position()), ModifierFlags(e->modifiers(), e->buttons()));
+    if (owner)
+        owner->OnMouseMove(PointOf(e->position()), ModifierFlags(e->modifiers(), e->buttons()));
 }
 
 void HostWidget::mouseDoubleClickEvent(QMouseEvent* e) {
@@ -299,8 +340,8 @@ void HostWidget::keyPressEvent(QKeyEvent* e) {
     Window* o = owner;
     // Enter and Escape belong to the dialog around the window unless it asks
     // for every key.
-    if (!o->WantsAllKeys() && (e->key() == Qt::Key_Escape || e->key() == Qt::Key_Return ||
-                               e->key() == Qt::Key_Enter)) {
+    if (!o->WantsAllKeys() &&
+        (e->key() == Qt::Key_Escape || e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)) {
         QWidget::keyPressEvent(e);
         return;
     }
@@ -388,17 +429,27 @@ void Window::Close() {
     if (impl_->widget) impl_->widget->close();
 }
 
-bool Window::Exists() const { return impl_->widget != nullptr; }
-WindowHandle Window::GetSafeHandle() const { return impl_->handle; }
+bool Window::Exists() const {
+    return impl_->widget != nullptr;
+}
+WindowHandle Window::GetSafeHandle() const {
+    return impl_->handle;
+}
 
 Window* Window::FromHandle(WindowHandle handle) {
     auto it = Registry().find(handle);
     return it == Registry().end() ? nullptr : it->second;
 }
 
-int Window::GetDlgCtrlID() const { return impl_->id; }
-void Window::SetDlgCtrlID(int id) { impl_->id = id; }
-Window* Window::GetParent() const { return impl_->parent; }
+int Window::GetDlgCtrlID() const {
+    return impl_->id;
+}
+void Window::SetDlgCtrlID(int id) {
+    impl_->id = id;
+}
+Window* Window::GetParent() const {
+    return impl_->parent;
+}
 
 void Window::SetWindowText(const std::string& text) {
     QWidget* w = impl_->widget;
@@ -431,7 +482,8 @@ std::string Window::GetWindowText() const {
     if (!w) return {};
     if (auto* label = qobject_cast<QLabel*>(w)) return internal::FromQ(label->text());
     if (auto* line = qobject_cast<QLineEdit*>(w)) return internal::FromQ(line->text());
-    if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) return internal::FromQ(plain->toPlainText());
+    if (auto* plain = qobject_cast<QPlainTextEdit*>(w))
+        return internal::FromQ(plain->toPlainText());
     if (auto* button = qobject_cast<QAbstractButton*>(w)) return internal::FromQ(button->text());
     if (auto* group = qobject_cast<QGroupBox*>(w)) return internal::FromQ(group->title());
     if (auto* combo = qobject_cast<QComboBox*>(w)) return internal::FromQ(combo->currentText());
@@ -443,17 +495,31 @@ void Window::ShowWindow(ShowCommand cmd) {
     if (!w) return;
     FillGuard fill;
     switch (cmd) {
-        case ShowCommand::Hide: w->hide(); break;
-        case ShowCommand::Show: w->show(); break;
+        case ShowCommand::Hide:
+            w->hide();
+            break;
+        case ShowCommand::Show:
+            w->show();
+            break;
         case ShowCommand::ShowNormal:
-        case ShowCommand::Restore: w->showNormal(); break;
-        case ShowCommand::Minimize: w->showMinimized(); break;
-        case ShowCommand::Maximize: w->showMaximized(); break;
+        case ShowCommand::Restore:
+            w->showNormal();
+            break;
+        case ShowCommand::Minimize:
+            w->showMinimized();
+            break;
+        case ShowCommand::Maximize:
+            w->showMaximized();
+            break;
     }
 }
 
-bool Window::IsWindowVisible() const { return impl_->widget && impl_->widget->isVisible(); }
-bool Window::IsIconic() const { return impl_->widget && impl_->widget->isMinimized(); }
+bool Window::IsWindowVisible() const {
+    return impl_->widget && impl_->widget->isVisible();
+}
+bool Window::IsIconic() const {
+    return impl_->widget && impl_->widget->isMinimized();
+}
 
 void Window::EnableWindow(bool enable) {
     if (!impl_->widget) return;
@@ -461,7 +527,9 @@ void Window::EnableWindow(bool enable) {
     impl_->widget->setEnabled(enable);
 }
 
-bool Window::IsWindowEnabled() const { return impl_->widget && impl_->widget->isEnabled(); }
+bool Window::IsWindowEnabled() const {
+    return impl_->widget && impl_->widget->isEnabled();
+}
 
 void Window::MoveWindow(const Rect& r) {
     if (!impl_->widget) return;
@@ -476,7 +544,8 @@ Rect Window::GetWindowRect() const {
 Rect Window::GetClientRect() const {
     QWidget* w = impl_->widget;
     if (!w) return {};
-    if (auto* host = dynamic_cast<internal::HostWidget*>(w)) return internal::FromQRect(host->ClientRect());
+    if (auto* host = dynamic_cast<internal::HostWidget*>(w))
+        return internal::FromQRect(host->ClientRect());
     return {0, 0, w->width(), w->height()};
 }
 
@@ -513,7 +582,9 @@ void Window::SetFocus() {
     w->setFocus(Qt::OtherFocusReason);
 }
 
-bool Window::HasFocus() const { return impl_->widget && impl_->widget->hasFocus(); }
+bool Window::HasFocus() const {
+    return impl_->widget && impl_->widget->hasFocus();
+}
 
 void Window::SetCapture() {
     if (impl_->widget) impl_->widget->grabMouse();
@@ -533,12 +604,24 @@ void Window::SetCursor(CursorShape shape) {
     if (!impl_->widget) return;
     Qt::CursorShape q = Qt::ArrowCursor;
     switch (shape) {
-        case CursorShape::Arrow: q = Qt::ArrowCursor; break;
-        case CursorShape::Wait: q = Qt::WaitCursor; break;
-        case CursorShape::IBeam: q = Qt::IBeamCursor; break;
-        case CursorShape::SizeWE: q = Qt::SplitHCursor; break;
-        case CursorShape::SizeNS: q = Qt::SplitVCursor; break;
-        case CursorShape::Cross: q = Qt::CrossCursor; break;
+        case CursorShape::Arrow:
+            q = Qt::ArrowCursor;
+            break;
+        case CursorShape::Wait:
+            q = Qt::WaitCursor;
+            break;
+        case CursorShape::IBeam:
+            q = Qt::IBeamCursor;
+            break;
+        case CursorShape::SizeWE:
+            q = Qt::SplitHCursor;
+            break;
+        case CursorShape::SizeNS:
+            q = Qt::SplitVCursor;
+            break;
+        case CursorShape::Cross:
+            q = Qt::CrossCursor;
+            break;
     }
     impl_->widget->setCursor(q);
 }
@@ -655,7 +738,9 @@ Window* Window::GetDlgItem(int id) const {
     return nullptr;
 }
 
-const std::vector<Window*>& Window::Controls() const { return impl_->controls; }
+const std::vector<Window*>& Window::Controls() const {
+    return impl_->controls;
+}
 
 void Window::SetDlgItemText(int id, const std::string& text) {
     if (Window* c = GetDlgItem(id)) c->SetWindowText(text);
@@ -666,7 +751,9 @@ std::string Window::GetDlgItemText(int id) const {
     return c ? c->GetWindowText() : std::string();
 }
 
-void Window::SetDlgItemInt(int id, long value) { SetDlgItemText(id, std::to_string(value)); }
+void Window::SetDlgItemInt(int id, long value) {
+    SetDlgItemText(id, std::to_string(value));
+}
 
 void Window::CheckDlgButton(int id, int state) {
     if (auto* b = GetDlgItemAs<Button>(id)) b->SetCheck(state);
@@ -714,8 +801,12 @@ void Window::BindNotify(int id, int code, std::function<void(Notification&)> han
     impl_->notifyMap[{id, code}] = std::move(handler);
 }
 
-void Window::EnableToolTips(bool enable) { impl_->tooltips = enable; }
-bool Window::ToolTipsEnabled() const { return impl_->tooltips; }
+void Window::EnableToolTips(bool enable) {
+    impl_->tooltips = enable;
+}
+bool Window::ToolTipsEnabled() const {
+    return impl_->tooltips;
+}
 
 void Window::SendNotify(Notification n) {
     if (FillGuard::Active()) return;
@@ -751,14 +842,20 @@ void Window::OnMouseUp(MouseButton, Point, unsigned) {}
 void Window::OnMouseMove(Point, unsigned) {}
 void Window::OnMouseDoubleClick(MouseButton, Point, unsigned) {}
 void Window::OnMouseWheel(int, Point, unsigned) {}
-bool Window::OnKeyDown(int, unsigned) { return false; }
+bool Window::OnKeyDown(int, unsigned) {
+    return false;
+}
 void Window::OnChar(const std::string&, unsigned) {}
 void Window::OnSetFocus() {}
 void Window::OnKillFocus() {}
 void Window::OnScroll(ScrollBar, ScrollCode, int) {}
 void Window::OnCaptureChanged() {}
-bool Window::OnClose() { return true; }
+bool Window::OnClose() {
+    return true;
+}
 void Window::OnDestroy() {}
-bool Window::WantsAllKeys() const { return false; }
+bool Window::WantsAllKeys() const {
+    return false;
+}
 
 }  // namespace veltrane::ui

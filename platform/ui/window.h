@@ -28,19 +28,19 @@ using WindowHandle = std::uint64_t;
 // Notification codes. Custom controls may send codes of their own (the grid
 // uses negative ones below -99).
 namespace nc {
-constexpr int kClicked = 0;         // push button, check box, radio button
-constexpr int kSelChange = 1;       // combo box, list box, list view, tree view
-constexpr int kDoubleClick = 2;     // list box, list view, tree view
-constexpr int kSetFocus = 0x100;    // any control gained the focus
-constexpr int kKillFocus = 0x200;   // once per real loss of the focus
-constexpr int kClick = -2;          // a left click on a list view or tree view item
+constexpr int kClicked = 0;           // push button, check box, radio button
+constexpr int kSelChange = 1;         // combo box, list box, list view, tree view
+constexpr int kDoubleClick = 2;       // list box, list view, tree view
+constexpr int kSetFocus = 0x100;      // any control gained the focus
+constexpr int kKillFocus = 0x200;     // once per real loss of the focus
+constexpr int kClick = -2;            // a left click on a list view or tree view item
 constexpr int kItemExpanding = -405;  // tree view: item is about to show its children
-constexpr int kNeedText = -520;     // a tooltip asks for its text
+constexpr int kNeedText = -520;       // a tooltip asks for its text
 }  // namespace nc
 
 struct Notification {
-    int id = 0;      // control id of the sender
-    int code = 0;    // nc:: code or a control's own
+    int id = 0;    // control id of the sender
+    int code = 0;  // nc:: code or a control's own
     Window* from = nullptr;
     std::intptr_t item = 0;  // tree item, list row, or a custom control's value
     int row = -1;            // custom controls: cell row and column
@@ -53,7 +53,7 @@ struct Notification {
 // program puts into its controls never looks like user input. Every setter of
 // the layer (SetWindowText, SetCheck, AddString, SetCurSel, ...) holds one.
 class FillGuard {
-public:
+  public:
     FillGuard();
     ~FillGuard();
     FillGuard(const FillGuard&) = delete;
@@ -63,12 +63,22 @@ public:
 
 enum class ShowCommand { Hide, Show, ShowNormal, Minimize, Maximize, Restore };
 enum class ScrollBar { Horizontal, Vertical };
-enum class ScrollCode { LineUp, LineDown, PageUp, PageDown, ThumbPosition, ThumbTrack, Top, Bottom, EndScroll };
+enum class ScrollCode {
+    LineUp,
+    LineDown,
+    PageUp,
+    PageDown,
+    ThumbPosition,
+    ThumbTrack,
+    Top,
+    Bottom,
+    EndScroll
+};
 enum class MouseButton { Left, Right, Middle };
 enum class CursorShape { Arrow, Wait, IBeam, SizeWE, SizeNS, Cross };
 
 class Window : public CommandTarget {
-public:
+  public:
     Window();
     ~Window() override;
     Window(const Window&) = delete;
@@ -194,7 +204,7 @@ public:
     // or ending a dialog.
     virtual bool WantsAllKeys() const;
 
-protected:
+  protected:
     std::unique_ptr<Impl> impl_;
 };
 

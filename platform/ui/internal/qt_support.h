@@ -8,7 +8,6 @@
 #include <QPainter>
 #include <QRect>
 #include <QString>
-
 #include <string>
 #include <vector>
 
@@ -27,16 +26,24 @@ QString MnemonicText(const std::string& text);
 // The text as shown with no mnemonic handling ("&Name" -> "Name", "&&" -> "&").
 QString StripMnemonic(const std::string& text);
 
-inline QColor ToQColor(Colour c) { return QColor(RedOf(c), GreenOf(c), BlueOf(c)); }
-inline Colour FromQColor(const QColor& c) { return Rgb(c.red(), c.green(), c.blue()); }
-inline QRect ToQRect(const Rect& r) { return QRect(r.left, r.top, r.Width(), r.Height()); }
-inline Rect FromQRect(const QRect& r) { return {r.x(), r.y(), r.x() + r.width(), r.y() + r.height()}; }
+inline QColor ToQColor(Colour c) {
+    return QColor(RedOf(c), GreenOf(c), BlueOf(c));
+}
+inline Colour FromQColor(const QColor& c) {
+    return Rgb(c.red(), c.green(), c.blue());
+}
+inline QRect ToQRect(const Rect& r) {
+    return QRect(r.left, r.top, r.Width(), r.Height());
+}
+inline Rect FromQRect(const QRect& r) {
+    return {r.x(), r.y(), r.x() + r.width(), r.y() + r.height()};
+}
 
 QFont ToQFont(const FontDescription& d);
 
 // A DeviceContext drawing with a QPainter on a widget or an image.
 class QtPaintContext : public DeviceContext {
-public:
+  public:
     explicit QtPaintContext(QPaintDevice* device);
     ~QtPaintContext() override;
 
@@ -67,7 +74,7 @@ public:
 
     QPainter& painter() { return painter_; }
 
-private:
+  private:
     struct State {
         PenStyle penStyle = PenStyle::Solid;
         int penWidth = 1;

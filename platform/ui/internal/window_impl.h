@@ -7,7 +7,6 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QWidget>
-
 #include <map>
 #include <memory>
 #include <utility>
@@ -44,13 +43,13 @@ namespace internal {
 
 // The Qt widget of plain windows (views, custom controls, placeholders).
 class HostWidget : public QWidget {
-public:
+  public:
     HostWidget(Window* owner, QWidget* parent);
     Window* owner = nullptr;
     void LayoutScrollBars();
     QRect ClientRect() const;
 
-protected:
+  protected:
     bool event(QEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;

@@ -1,12 +1,13 @@
 // The UI thread rules: posting from any thread, timers, leaving the loop
 // with an exit code, messages to windows that are gone.
+#include "platform/ui/application.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
 #include <vector>
 
-#include "platform/ui/application.h"
 #include "platform/ui/window.h"
 #include "ui_test_app.h"
 

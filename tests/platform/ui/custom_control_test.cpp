@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-
 #include <string>
 #include <vector>
 
@@ -18,7 +17,7 @@ namespace veltrane::ui {
 namespace {
 
 class FakeGrid : public Window {
-public:
+  public:
     std::vector<std::string> events;
     Rect paintedClip;
     int paints = 0;
@@ -29,7 +28,9 @@ public:
         paintedClip = dc.GetClipBox();
         dc.FillSolidRect(GetClientRect(), Rgb(255, 255, 224));
     }
-    void OnSize(int cx, int cy) override { events.push_back("size " + std::to_string(cx) + "x" + std::to_string(cy)); }
+    void OnSize(int cx, int cy) override {
+        events.push_back("size " + std::to_string(cx) + "x" + std::to_string(cy));
+    }
     void OnMouseDown(MouseButton, Point p, unsigned) override {
         events.push_back("down " + std::to_string(p.x) + "," + std::to_string(p.y));
         Notification n;
@@ -44,7 +45,8 @@ public:
     }
     void OnChar(const std::string& text, unsigned) override { events.push_back("char " + text); }
     void OnScroll(ScrollBar, ScrollCode code, int pos) override {
-        events.push_back("scroll " + std::to_string(static_cast<int>(code)) + " " + std::to_string(pos));
+        events.push_back("scroll " + std::to_string(static_cast<int>(code)) + " " +
+                         std::to_string(pos));
     }
     bool WantsAllKeys() const override { return wantAll; }
 };
@@ -63,7 +65,7 @@ DialogTemplate PageTemplate() {
 }
 
 class Page : public Dialog {
-public:
+  public:
     Page() : Dialog(PageTemplate()) {}
     FakeGrid grid;
     std::vector<std::string> notes;
@@ -78,8 +80,8 @@ public:
             return;
         }
         if (n.code < -99)
-            notes.push_back(std::to_string(n.id) + " " + std::to_string(n.code) + " " + std::to_string(n.row) + "," +
-                            std::to_string(n.column));
+            notes.push_back(std::to_string(n.id) + " " + std::to_string(n.code) + " " +
+                            std::to_string(n.row) + "," + std::to_string(n.column));
         Dialog::OnNotify(n);
     }
 };
@@ -94,7 +96,8 @@ TEST(CustomControl, TakesOverItsPlaceholderAndGetsPaintMouseAndKeys) {
     Rect client = page.grid.GetClientRect();
     EXPECT_EQ(client, DialogUnitsToPixels(DialogUnits{0, 0, 200, 80}, page.Template().font));
     ASSERT_FALSE(page.grid.events.empty());
-    EXPECT_EQ(page.grid.events.front(), "size " + std::to_string(client.Width()) + "x" + std::to_string(client.Height()));
+    EXPECT_EQ(page.grid.events.front(),
+              "size " + std::to_string(client.Width()) + "x" + std::to_string(client.Height()));
 
     std::string png = ::testing::TempDir() + "veltrane_ui_page.png";
     ASSERT_TRUE(page.RenderToPng(png));
@@ -109,7 +112,8 @@ TEST(CustomControl, TakesOverItsPlaceholderAndGetsPaintMouseAndKeys) {
     SimulateKey(page.grid, 'A');
     SimulateKey(page.grid, vk::kTab);  // stays in the grid: it wants every key
     EXPECT_TRUE(page.grid.HasFocus());
-    std::vector<std::string> expected = {"down 10,12", "key 40", "key 65", "char a", "key 9", "char \t"};
+    std::vector<std::string> expected = {"down 10,12", "key 40", "key 65",
+                                         "char a",     "key 9",  "char \t"};
     EXPECT_EQ(page.grid.events, expected);
     EXPECT_EQ(page.notes, (std::vector<std::string>{"1000 -101 1,2"}));
 
@@ -165,7 +169,8 @@ TEST(ListAndTreeControls, ReportUserChoicesButNotTheProgramsFilling) {
         std::vector<std::string> log;
         void OnNotify(Notification& n) override {
             if (n.code == nc::kSetFocus || n.code == nc::kKillFocus) return;
-            log.push_back(std::to_string(n.id) + ":" + std::to_string(n.code) + ":" + std::to_string(n.item));
+            log.push_back(std::to_string(n.id) + ":" + std::to_string(n.code) + ":" +
+                          std::to_string(n.item));
         }
     } dlg(t);
     ASSERT_TRUE(dlg.Create(nullptr, false));

@@ -1,10 +1,11 @@
 // The painting conventions: the window painter and the recording canvas draw
 // the same pixels, and both follow the Windows rules for fills and lines.
+#include "platform/ui/dc.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 
-#include "platform/ui/dc.h"
 #include "platform/ui/recording_canvas.h"
 #include "ui_test_app.h"
 
@@ -33,10 +34,10 @@ TEST(RecordingCanvas, LineExcludesItsEndPoint) {
         Point firstDrawn, lastDrawn, notDrawn;
     };
     const Case cases[] = {
-        {{2, 5}, {8, 5}, {2, 5}, {7, 5}, {8, 5}},      // right
-        {{8, 5}, {2, 5}, {8, 5}, {3, 5}, {2, 5}},      // left
-        {{4, 1}, {4, 9}, {4, 1}, {4, 8}, {4, 9}},      // down
-        {{1, 1}, {6, 6}, {1, 1}, {5, 5}, {6, 6}},      // diagonal
+        {{2, 5}, {8, 5}, {2, 5}, {7, 5}, {8, 5}},  // right
+        {{8, 5}, {2, 5}, {8, 5}, {3, 5}, {2, 5}},  // left
+        {{4, 1}, {4, 9}, {4, 1}, {4, 8}, {4, 9}},  // down
+        {{1, 1}, {6, 6}, {1, 1}, {5, 5}, {6, 6}},  // diagonal
     };
     for (const Case& c : cases) {
         RecordingCanvas canvas(12, 12);
@@ -106,8 +107,8 @@ TEST(PaintContext, DrawsTheSamePixelsAsTheRecordingCanvas) {
         for (int x = 0; x < 40; ++x)
             if (buffer.GetPixel(x, y) != canvas.Pixel(x, y)) {
                 if (++differences < 10)
-                    ADD_FAILURE() << "pixel " << x << "," << y << " window " << std::hex << buffer.GetPixel(x, y)
-                                  << " canvas " << canvas.Pixel(x, y);
+                    ADD_FAILURE() << "pixel " << x << "," << y << " window " << std::hex
+                                  << buffer.GetPixel(x, y) << " canvas " << canvas.Pixel(x, y);
             }
     EXPECT_EQ(differences, 0);
 }
@@ -130,7 +131,8 @@ TEST(PaintContext, TextMetricsAndExtentsComeFromTheFont) {
     EXPECT_GE(dc->GetTextExtent("WWWW").cx, 4 * one.cx);
 
     Rect r{0, 0, 60, 0};
-    int h = dc->DrawText("several words that need more than one line", r, dt::kWordBreak | dt::kCalcRect);
+    int h = dc->DrawText("several words that need more than one line", r,
+                         dt::kWordBreak | dt::kCalcRect);
     EXPECT_GT(h, m.height);
     EXPECT_LE(r.Width(), 60);
 }

@@ -1,16 +1,16 @@
 // Dialogs from templates: controls by id, placement in dialog units and
 // automatic layout, notifications in the order a user causes them and never
 // while the program fills the controls, modal loops.
+#include "platform/ui/dialog.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-
 #include <string>
 #include <vector>
 
 #include "platform/ui/application.h"
 #include "platform/ui/controls.h"
-#include "platform/ui/dialog.h"
 #include "platform/ui/input_simulation.h"
 #include "ui_test_app.h"
 
@@ -40,18 +40,24 @@ DialogTemplate Sample() {
 
 const char* CodeName(int code) {
     switch (code) {
-        case nc::kClicked: return "clicked";
-        case nc::kSelChange: return "selchange";
-        case nc::kSetFocus: return "setfocus";
-        case nc::kKillFocus: return "killfocus";
-        case nc::kDoubleClick: return "dblclk";
-        default: return "other";
+        case nc::kClicked:
+            return "clicked";
+        case nc::kSelChange:
+            return "selchange";
+        case nc::kSetFocus:
+            return "setfocus";
+        case nc::kKillFocus:
+            return "killfocus";
+        case nc::kDoubleClick:
+            return "dblclk";
+        default:
+            return "other";
     }
 }
 
 // Records every notification as "id:code".
 class RecordingDialog : public Dialog {
-public:
+  public:
     RecordingDialog() : Dialog(Sample()) {}
     std::vector<std::string> log;
     std::string nameOnOk;
@@ -88,7 +94,8 @@ TEST(DialogTemplate, ControlsAreMadeByIdAtTheirDialogUnitPositions) {
     testing::TestApp();
     RecordingDialog dlg;
     ASSERT_TRUE(dlg.Create(nullptr, false));
-    if (std::getenv("VELTRANE_KEEP_PNG")) dlg.RenderToPng(::testing::TempDir() + "veltrane_ui_sample.png");
+    if (std::getenv("VELTRANE_KEEP_PNG"))
+        dlg.RenderToPng(::testing::TempDir() + "veltrane_ui_sample.png");
     const DialogTemplate& t = dlg.Template();
     for (const ControlTemplate& c : t.controls) {
         Window* w = dlg.GetDlgItem(c.id);
@@ -179,8 +186,8 @@ TEST(DialogNotifications, ArriveInTheOrderTheUserCausesThem) {
     SimulateClick(*dlg.GetDlgItem(1003));
     SimulateChoose(*dlg.GetDlgItem(1005), -1);
     std::vector<std::string> expected = {
-        "1003:killfocus", "1001:setfocus", "1001:killfocus", "1004:setfocus", "1004:clicked",
-        "1004:clicked",  "1004:killfocus", "1003:setfocus", "1005:selchange",
+        "1003:killfocus", "1001:setfocus",  "1001:killfocus", "1004:setfocus",  "1004:clicked",
+        "1004:clicked",   "1004:killfocus", "1003:setfocus",  "1005:selchange",
     };
     EXPECT_EQ(dlg.log, expected);
     EXPECT_EQ(dlg.GetDlgItemText(1001), "mail");
@@ -275,7 +282,8 @@ TEST(DialogLayout, LabelsBesideFieldsGroupsAroundMembersButtonsBottomRight) {
         EXPECT_GT(member.top, box.top) << id;
         EXPECT_LE(member.bottom, box.bottom) << id;
     }
-    if (std::getenv("VELTRANE_KEEP_PNG")) dlg.RenderToPng(::testing::TempDir() + "veltrane_ui_layout.png");
+    if (std::getenv("VELTRANE_KEEP_PNG"))
+        dlg.RenderToPng(::testing::TempDir() + "veltrane_ui_layout.png");
     Rect ok = rect(kIdOk), cancel = rect(kIdCancel);
     EXPECT_LT(ok.right, cancel.left + 1);
     EXPECT_GE(ok.top, box.bottom);
@@ -285,7 +293,7 @@ TEST(DialogLayout, LabelsBesideFieldsGroupsAroundMembersButtonsBottomRight) {
 
 // A page that counts its initialisations and may refuse to be left.
 class CountingPage : public PropertyPage {
-public:
+  public:
     explicit CountingPage(int id) : PropertyPage(MakeTemplate(id)) {}
     int inits = 0;
     int activations = 0;
@@ -300,7 +308,7 @@ public:
     }
     bool OnKillActive() override { return mayLeave; }
 
-private:
+  private:
     static DialogTemplate MakeTemplate(int id) {
         DialogTemplate t;
         t.id = id;

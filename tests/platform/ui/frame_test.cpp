@@ -1,5 +1,7 @@
 // Frames: MDI cascade and tiling geometry, command routing with its
 // enabling, status-bar prompts and tooltips, rendering a whole frame to PNG.
+#include "platform/ui/frame.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -8,7 +10,7 @@
 
 #include "platform/ui/application.h"
 #include "platform/ui/controls.h"
-#include "platform/ui/frame.h"
+#include "platform/ui/input_simulation.h"
 #include "ui_test_app.h"
 
 namespace veltrane::ui {
@@ -17,8 +19,10 @@ namespace {
 TEST(MdiGeometry, TilingAndCascadeCoverTheClientAsWindowsDoes) {
     const Rect client{0, 0, 600, 400};
     // Tile horizontally: one above the other; vertically: side by side.
-    EXPECT_EQ(TileLayout(client, 2, true), (std::vector<Rect>{{0, 0, 600, 200}, {0, 200, 600, 400}}));
-    EXPECT_EQ(TileLayout(client, 2, false), (std::vector<Rect>{{0, 0, 300, 400}, {300, 0, 600, 400}}));
+    EXPECT_EQ(TileLayout(client, 2, true),
+              (std::vector<Rect>{{0, 0, 600, 200}, {0, 200, 600, 400}}));
+    EXPECT_EQ(TileLayout(client, 2, false),
+              (std::vector<Rect>{{0, 0, 300, 400}, {300, 0, 600, 400}}));
     EXPECT_EQ(TileLayout(client, 3, true),
               (std::vector<Rect>{{0, 0, 600, 133}, {0, 133, 600, 266}, {0, 266, 600, 400}}));
     EXPECT_EQ(TileLayout(client, 1, false), (std::vector<Rect>{client}));
@@ -57,7 +61,8 @@ Resources FrameResources() {
     res.menus[128].popups = {
         MenuItem::Popup("&File", {MenuItem::Command(32790, "Load &Admin"), MenuItem::Separator(),
                                   MenuItem::Command(kIdAppExit, "E&xit")}),
-        MenuItem::Popup("&Tools", {MenuItem::Command(32773, "&Process"), MenuItem::Grayed(32779, "&Service Startup"),
+        MenuItem::Popup("&Tools", {MenuItem::Command(32773, "&Process"),
+                                   MenuItem::Grayed(32779, "&Service Startup"),
                                    MenuItem::Command(32780, "&Core Dump")}),
         MenuItem::Popup("&Window", {MenuItem::Command(kIdWindowCascade, "&Cascade"),
                                     MenuItem::Command(kIdWindowTileHorz, "Tile &Horizontally"),
@@ -75,14 +80,16 @@ struct ListViewForm : FormView {
               DialogTemplate t;
               t.id = 102;
               t.size = Size{200, 100};
-              t.controls = {{1001, ControlKind::ListView, "", cs::kNoHeader | cs::kBorder, DialogUnits{0, 0, 200, 100}}};
+              t.controls = {{1001, ControlKind::ListView, "", cs::kNoHeader | cs::kBorder,
+                             DialogUnits{0, 0, 200, 100}}};
               return t;
           }()) {}
     void OnInitialUpdate() override {
         auto* list = GetDlgItemAs<ListView>(1001);
         list->InsertColumn(0, "", 180);
         list->InsertColumn(1, "", 150);
-        const char* rows[][2] = {{"Local Time", "12:00:00"}, {"Up Time", "59 min"}, {"POP Clients", "0/10"}};
+        const char* rows[][2] = {
+            {"Local Time", "12:00:00"}, {"Up Time", "59 min"}, {"POP Clients", "0/10"}};
         for (auto& row : rows) {
             int i = list->InsertItem(-1, row[0]);
             list->SetItemText(i, 1, row[1]);
@@ -97,12 +104,14 @@ struct LogForm : FormView {
               DialogTemplate t;
               t.id = 101;
               t.size = Size{200, 100};
-              t.controls = {{1000, ControlKind::ListBox, "", cs::kVScroll, DialogUnits{0, 0, 200, 100}}};
+              t.controls = {
+                  {1000, ControlKind::ListBox, "", cs::kVScroll, DialogUnits{0, 0, 200, 100}}};
               return t;
           }()) {}
     void OnInitialUpdate() override {
         SetDocumentTitle("Event Log");
-        for (int i = 0; i < 5; ++i) GetDlgItemAs<ListBox>(1000)->AddString("Log line " + std::to_string(i));
+        for (int i = 0; i < 5; ++i)
+            GetDlgItemAs<ListBox>(1000)->AddString("Log line " + std::to_string(i));
     }
     void OnSize(int cx, int cy) override {
         if (Window* list = GetDlgItem(1000)) list->MoveWindow({0, 0, cx, cy});
@@ -145,7 +154,8 @@ TEST(Frame, CommandsAreRoutedAndUnboundOnesAreDisabled) {
     EXPECT_EQ(frame.ToolbarTooltip(32773), "Run Spooler");
     EXPECT_EQ(frame.GetMessageText(), "Ready");
     EXPECT_EQ(res.Prompt(32790), "Launch the admin station");
-    EXPECT_EQ(frame.StatusPanes(), (std::vector<int>{0, kIdIndicatorCaps, kIdIndicatorNum, kIdIndicatorScrl}));
+    EXPECT_EQ(frame.StatusPanes(),
+              (std::vector<int>{0, kIdIndicatorCaps, kIdIndicatorNum, kIdIndicatorScrl}));
 }
 
 TEST(Frame, MdiChildrenTileCascadeCloseAndRenderToPng) {
@@ -194,6 +204,66 @@ TEST(Frame, MdiChildrenTileCascadeCloseAndRenderToPng) {
     Application::ProcessPendingEvents();
     Application::ProcessPendingEvents();
     EXPECT_EQ(frame.GetChildren(), (std::vector<MdiChildWindow*>{status}));
+}
+
+}  // namespace
+}  // namespace veltrane::ui
+
+namespace veltrane::ui {
+namespace {
+
+struct PaneView : View {
+    explicit PaneView(std::string name) : name_(std::move(name)) {}
+    std::string name_;
+    int initialUpdates = 0;
+    void OnInitialUpdate() override { ++initialUpdates; }
+};
+
+TEST(Frame, SplitterPanesAndAcceleratorsOfAnSdiFrame) {
+    testing::TestApp();
+    Resources res;
+    res.menus[128].popups = {
+        MenuItem::Popup("&File", {MenuItem::Command(32774, "&Save && Apply Changes")})};
+    res.accelerators[128] = {{'P', mk::kControl, kIdFilePrint}, {vk::kF6, 0, kIdNextPane}};
+    FrameWindow frame;
+    ASSERT_TRUE(frame.LoadFrame(res, 128, "Veltrane Administrator", {}));
+    EXPECT_EQ(frame.StatusPanes(), (std::vector<int>{0}));
+    EXPECT_FALSE(frame.IsToolbarVisible());  // the resources have no toolbar 128
+    SplitterWindow splitter;
+    ASSERT_TRUE(splitter.CreateStatic(&frame, 1, 2));
+    EXPECT_FALSE(SplitterWindow().CreateStatic(&frame, 2, 2));  // one row or one column only
+    PaneView tree("tree"), sheet("sheet");
+    ASSERT_TRUE(splitter.CreateView(0, 0, tree, {200, 350}));
+    ASSERT_TRUE(splitter.CreateView(0, 1, sheet, {350, 350}));
+    EXPECT_FALSE(splitter.CreateView(0, 2, sheet, {10, 10}));
+    ASSERT_TRUE(frame.SetClient(splitter));
+    frame.MoveWindow({0, 0, 800, 500});
+    frame.ShowWindow(ShowCommand::Show);
+    Application::ProcessPendingEvents();
+    EXPECT_EQ(splitter.GetPaneView(0, 0), &tree);
+    EXPECT_EQ(splitter.GetPane(0, 1), &sheet);
+    EXPECT_EQ(splitter.GetPane(1, 0), nullptr);
+    EXPECT_EQ(tree.initialUpdates, 1);
+    EXPECT_EQ(sheet.GetParentFrame(), &frame);
+    EXPECT_EQ(tree.GetClientRect().Width(), 200);
+    EXPECT_GT(sheet.GetClientRect().Width(), 400);
+    Rect t = tree.MapRectTo(frame, tree.GetClientRect());
+    Rect s = sheet.MapRectTo(frame, sheet.GetClientRect());
+    EXPECT_LT(t.right, s.left + 1);
+    EXPECT_EQ(t.top, s.top);
+
+    int printed = 0, panes = 0;
+    frame.BindCommand(kIdFilePrint, [&] { ++printed; });
+    frame.BindCommand(kIdNextPane, [&] { ++panes; });
+    tree.SetFocus();
+    SimulateKey(tree, 'P', mk::kControl);
+    SimulateKey(tree, vk::kF6);
+    EXPECT_EQ(printed, 1);
+    EXPECT_EQ(panes, 1);
+
+    // A view's title goes to an SDI frame's caption.
+    sheet.SetDocumentTitle("Veltrane Administrator - Welcome");
+    EXPECT_EQ(frame.GetWindowText(), "Veltrane Administrator - Welcome");
 }
 
 }  // namespace

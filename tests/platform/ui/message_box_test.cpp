@@ -1,10 +1,11 @@
 // Message boxes answered by a test hook, and the headless fallback; the
 // clipboard and the tray where the desktop has none.
+#include "platform/ui/message_box.h"
+
 #include <gtest/gtest.h>
 
 #include "platform/ui/application.h"
 #include "platform/ui/clipboard.h"
-#include "platform/ui/message_box.h"
 #include "platform/ui/tray_icon.h"
 #include "platform/ui/types.h"
 #include "ui_test_app.h"
@@ -37,7 +38,8 @@ TEST(MessageBox, WithoutDisplayOrHookTheTextGoesToStderrAndTheDefaultIsTaken) {
     testing::TestApp();
     ASSERT_TRUE(Application::IsHeadless());
     ::testing::internal::CaptureStderr();
-    int answer = MessageBox(nullptr, "Memory failure during startup", "Veltrane", mb::kOkCancel | mb::kIconError);
+    int answer = MessageBox(nullptr, "Memory failure during startup", "Veltrane",
+                            mb::kOkCancel | mb::kIconError);
     std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(answer, kIdOk);
     EXPECT_NE(err.find("Veltrane: Memory failure during startup"), std::string::npos) << err;
