@@ -5,6 +5,7 @@
 #include "common/password_codec.h"
 #include "server/engine/config_readers_internal.h"
 #include "server/engine/log.h"
+#include "server/engine/schedule_time_list.h"
 
 namespace veltrane::engine {
 
@@ -78,11 +79,9 @@ int LoadScheduleDat(ConfigContext& context) {
     t.Add({"POPWithSMTPConnect"}, n(s.popWithSMTPConnect));
     t.Add({"SMTPWithPOPCollect"}, n(s.smtpWithPOPCollect));
     t.Add({"ProcessAt"}, [&s](std::string& v) {
-        if (auto time = ParseProcessAt(v)) {
-            s.processAt.Write([&time](auto& list) {
-                list.insert(std::upper_bound(list.begin(), list.end(), *time), *time);
-            });
-        }
+        // Only a value that passes every test goes into the schedule.
+        if (!ParseProcessAt(v)) return;
+        s.processAt.Write([&v](auto& list) { AddScheduleTime(list, v); });
     });
     for (int level = 1; level <= 5; ++level) {
         std::string accepted = "PriorityLevel" + std::to_string(level) + "Accepted";

@@ -311,7 +311,7 @@ struct EngineState {
     std::unique_ptr<UserDirectory> users;
     AtomicFlag forceNetWarePasswordIntegration{false};  // also GlobalPasswords
     SharedText solvanePassword;                         // stored as written
-    std::atomic<ServerScope> serverScope{ServerScope::Primary};
+    std::atomic<ServerScope> serverScope{ServerScope::Any};  // absent: every domain
     SharedText alternateServerUsername;
     Guarded<std::vector<std::string>> smtpToSpoolDir;
     Guarded<std::vector<std::string>> netNotifyServer;

@@ -21,7 +21,7 @@ TEST(EngineStateTest, DefaultsBeforeConfiguration) {
     EXPECT_EQ(state.log.max_offline_memory, 51200);
     EXPECT_EQ(state.log.level, 4);
     EXPECT_EQ(state.copyBufferSize.load(), 4096);
-    EXPECT_EQ(state.serverScope.load(), ServerScope::Primary);
+    EXPECT_EQ(state.serverScope.load(), ServerScope::Any);
     EXPECT_EQ(state.auditRolloverMode.load(), AuditRolloverMode::KeepAllLogs);
     EXPECT_EQ(EngineState::kAuditEventCodes[24], 1101);
     EXPECT_STREQ(state.programBuildNumber, "3454");
