@@ -325,13 +325,12 @@ QTreeWidget* TreeWidgetOf(const Window& w) {
 
 }  // namespace
 
-std::unique_ptr<Control> CreateControl(const ControlTemplate& t, Window& parent, const Rect& r) {
-    FillGuard fill;
-    std::unique_ptr<Control> c = MakeControlObject(t);
-    QWidget* widget = MakeWidget(*c, t, parent.impl().ControlParent());
-    internal::AttachWidget(*c, widget, true);
-    c->impl().id = t.id;
-    c->impl().parent = &parent;
+namespace {
+void MakeWindowOf(Control& c, const ControlTemplate& t, Window& parent, const Rect& r) {
+    QWidget* widget = MakeWidget(c, t, parent.impl().ControlParent());
+    internal::AttachWidget(c, widget, true);
+    c.impl().id = t.id;
+    c.impl().parent = &parent;
     widget->setObjectName(QString("ctl%1").arg(t.id));
     if (!r.IsEmpty()) widget->setGeometry(internal::ToQRect(r));
     if (t.style & cs::kDisabled) widget->setEnabled(false);
@@ -339,7 +338,22 @@ std::unique_ptr<Control> CreateControl(const ControlTemplate& t, Window& parent,
         widget->hide();
     else
         widget->show();
+}
+}  // namespace
+
+std::unique_ptr<Control> CreateControl(const ControlTemplate& t, Window& parent, const Rect& r) {
+    FillGuard fill;
+    std::unique_ptr<Control> c = MakeControlObject(t);
+    MakeWindowOf(*c, t, parent, r);
     return c;
+}
+
+bool Control::Create(Window& parent, const Rect& r, int id, const std::string& text) {
+    if (Exists() || !parent.Exists()) return false;
+    FillGuard fill;
+    ControlTemplate t{id, kind_, text, style_, std::nullopt, 0};
+    MakeWindowOf(*this, t, parent, r);
+    return true;
 }
 
 // ---- template building ----

@@ -17,6 +17,11 @@ class Control : public Window {
   public:
     ControlKind Kind() const { return kind_; }
     unsigned Style() const { return style_; }
+    // Makes this control's window as a child of parent at r (pixels), for
+    // controls a program makes itself (a subclass such as the grid's
+    // in-place editor); the parent receives its notifications but does not
+    // own it.
+    bool Create(Window& parent, const Rect& r, int id, const std::string& text = {});
 
   protected:
     Control(ControlKind kind, unsigned style) : kind_(kind), style_(style) {}

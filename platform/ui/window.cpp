@@ -54,6 +54,12 @@ class ControlFilter : public QObject {
             case QEvent::FocusOut:
                 internal::FocusChanged(*w, false, static_cast<QFocusEvent*>(e)->reason());
                 break;
+            case QEvent::KeyPress: {
+                auto* k = static_cast<QKeyEvent*>(e);
+                return w->PreTranslateKey(internal::VirtualKeyOf(k->key()),
+                                          internal::FromQ(k->text()),
+                                          internal::ModifierFlags(k->modifiers()));
+            }
             case QEvent::ToolTip:
                 return internal::ShowControlToolTip(*w, widget,
                                                     static_cast<QHelpEvent*>(e)->globalPos());
@@ -855,6 +861,9 @@ bool Window::OnClose() {
 }
 void Window::OnDestroy() {}
 bool Window::WantsAllKeys() const {
+    return false;
+}
+bool Window::PreTranslateKey(int, const std::string&, unsigned) {
     return false;
 }
 

@@ -203,6 +203,10 @@ class Window : public CommandTarget {
     // True: Tab, Enter and Escape reach OnKeyDown instead of moving the focus
     // or ending a dialog.
     virtual bool WantsAllKeys() const;
+    // A key about to reach a standard control (an edit, a list): return true
+    // to keep it from the control. vkey is 0 for pure text input. The grid's
+    // in-place editor ends editing on Enter, Tab, Escape and arrows this way.
+    virtual bool PreTranslateKey(int vkey, const std::string& text, unsigned flags);
 
   protected:
     std::unique_ptr<Impl> impl_;

@@ -215,3 +215,40 @@ TEST(ListAndTreeControls, ReportUserChoicesButNotTheProgramsFilling) {
 
 }  // namespace
 }  // namespace veltrane::ui
+
+namespace veltrane::ui {
+namespace {
+
+// The grid's in-place editor: an edit that ends editing on Enter and Escape
+// itself instead of leaving them to the dialog.
+class InPlaceEdit : public Edit {
+  public:
+    std::vector<int> keys;
+    bool PreTranslateKey(int vkey, const std::string&, unsigned) override {
+        if (vkey != vk::kReturn && vkey != vk::kEscape && vkey != vk::kTab) return false;
+        keys.push_back(vkey);
+        return true;
+    }
+};
+
+TEST(CustomControl, AProgramsOwnEditSubclassSeesKeysBeforeTheEditAndTheDialog) {
+    testing::TestApp();
+    Page page;
+    ASSERT_TRUE(page.Create(nullptr, false));
+    InPlaceEdit edit;
+    ASSERT_TRUE(edit.Create(page.grid, {5, 5, 80, 25}, 1, "cell"));
+    EXPECT_EQ(edit.GetParent(), &page.grid);
+    EXPECT_EQ(edit.GetWindowText(), "cell");
+    SimulateClick(edit);
+    SimulateText(edit, "s");
+    SimulateKey(edit, vk::kTab);
+    SimulateKey(edit, vk::kReturn);
+    SimulateKey(edit, vk::kEscape);
+    EXPECT_TRUE(edit.HasFocus());  // neither Tab nor Escape left the edit or closed the page
+    EXPECT_TRUE(page.IsWindowVisible());
+    EXPECT_EQ(edit.keys, (std::vector<int>{vk::kTab, vk::kReturn, vk::kEscape}));
+    EXPECT_EQ(edit.GetWindowText(), "cells");
+}
+
+}  // namespace
+}  // namespace veltrane::ui
