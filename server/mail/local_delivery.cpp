@@ -1,0 +1,289 @@
+// Local delivery and the PostMaster path.
+#include "server/mail/local_delivery.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "platform/sys/file.h"
+#include "platform/sys/path.h"
+#include "server/engine/log.h"
+#include "server/mail/server_messages.h"
+
+namespace veltrane::mail {
+
+using engine::LogEvent;
+
+namespace {
+
+std::optional<std::string> TemplateSubject(MailContext& context, int slot) {
+    return context.state.systemMessages.Read(
+        [slot](const auto& messages) { return messages[static_cast<std::size_t>(slot - 1)].subject; });
+}
+std::optional<std::string> TemplateBody(MailContext& context, int slot) {
+    return context.state.systemMessages.Read(
+        [slot](const auto& messages) { return messages[static_cast<std::size_t>(slot - 1)].body; });
+}
+
+std::string ForwardSubject(MailContext& context) {
+    auto subject = TemplateSubject(context, 21);
+    return subject ? *subject : std::string("Auto forward message attached");
+}
+
+// Writes text; false on a write error.
+bool Put(int fd, std::string_view text) { return sys::WriteAll(fd, text).ok(); }
+
+// Copies the message (wrapped when asked) into a new open file. False when
+// any write failed.
+bool WriteCopy(MailContext& context, int destination, int source, const CopyActivity& activity, bool wrap,
+               const std::string& to, const std::string& sender) {
+    std::string boundary;
+    if (wrap) {
+        boundary = MakeMessageId(context);
+        if (!Put(destination, ServerMessageHeader(context, to, ForwardSubject(context), sender, false, 0)) ||
+            !Put(destination, MimeWrapperHeader(boundary)))
+            return false;
+    }
+    (void)::lseek(source, 0, SEEK_SET);
+    if (CopyFileData(context, destination, source, activity) < 0) return false;
+    if (wrap && !Put(destination, MimeWrapperClose(boundary))) return false;
+    return true;
+}
+
+// Finishes a new message: flush, close and release its lock. False when it
+// could not be made durable (the message is removed then).
+bool Release(NewMessage& message, const std::vector<std::string>& lists = {}) {
+    if (FlushMessage(message.fd(), message.messagePath, lists) != 0 || !message.file.Close().ok()) {
+        for (const auto& list : lists) (void)RemoveFileIfPresent(list);
+        DiscardMessage(message);
+        return false;
+    }
+    (void)RemoveFileIfPresent(message.lockPath);
+    return true;
+}
+
+int StoreLocal(MailContext& context, const std::vector<AddressParts>& recipients, int messageFd,
+               const CopyActivity& activity, const std::string& sender, bool wrap,
+               std::vector<std::string>& chain) {
+    int result = 0;
+    bool printed = false;
+    for (const auto& recipient : recipients) {
+        (void)::lseek(messageFd, 0, SEEK_SET);
+        if (!context.state.users) continue;
+        auto account = context.state.users->ResolveAlias(recipient.user);
+        if (!account) continue;
+
+        if (!account->forwarding || account->keepCopy) {
+            auto copy = FreeMailFile(context, *account);
+            if (copy) {
+                engine::LogEventFormat(1, "Storing message for %s", recipient.user);
+                if (!WriteCopy(context, copy->fd(), messageFd, activity, wrap, recipient.Address(), sender)) {
+                    // A partial copy never becomes visible.
+                    DiscardMessage(*copy);
+                    return 0;
+                }
+                if (!account->ravelinRule.empty() && context.hooks.ravelinRuleLookup) {
+                    (void)::lseek(copy->fd(), 0, SEEK_SET);
+                    context.hooks.ravelinRuleLookup(copy->fd(), copy->messagePath, account->ravelinRule);
+                }
+                const off_t size = ::lseek(copy->fd(), 0, SEEK_END);
+                if (!Release(*copy)) return 0;
+                if (context.state.enableManagerCC.load() && context.hooks.applyManagerCC) {
+                    AddressParts manager;
+                    const RecipientClass cls = LookupRecipient(context, context.state.managerCCMailbox.Value(), &manager);
+                    if (cls != kInvalidRecipient &&
+                        (!sys::EqualsNoCase(manager.user, recipient.user) ||
+                         !sys::EqualsNoCase(manager.domain, recipient.domain))) {
+                        (void)::lseek(messageFd, 0, SEEK_SET);
+                        context.hooks.applyManagerCC(messageFd, *account, sender);
+                    }
+                }
+                if (context.hooks.audit) context.hooks.audit(14, sender, account->accountName, size);
+                const std::string& queue = account->autoPrintQueue;
+                if (!printed && !queue.empty() && queue.size() <= 48) {
+                    // No print service exists here: every job answers "disk or RAM failure".
+                    LogEvent(2, "Printing message->" + queue);
+                    LogEvent(1, "Failed to print message, disk or RAM failure");
+                    LogEvent(1, "Queue name: " + queue);
+                    if (context.hooks.audit) context.hooks.audit(23, queue, "Disk or RAM failure", 0);
+                }
+                result = 1;
+            }
+        }
+
+        if (account->forwarding && !account->forwardTo.empty()) {
+            LogEvent(1, "Forwarding message to " + account->forwardTo);
+            AddressParts target;
+            RecipientClass cls = LookupRecipient(context, account->forwardTo, &target);
+            if (account->forwardExternal) cls = kExternalRecipient;
+            if (cls == kExternalRecipient || cls == kRemoteRecipient) {
+                auto out = GetFreeOutBoxFile(context);
+                if (!out) continue;
+                if (!WriteCopy(context, out->fd(), messageFd, activity, account->forwardAsAttachment,
+                               account->forwardTo, sender)) {
+                    DiscardMessage(*out);
+                    return 0;
+                }
+                auto replyTo = GetReplyTo(context, messageFd);
+                std::string first;
+                if (replyTo) {
+                    first = "<" + *replyTo + ">\r\n";
+                } else {
+                    const std::string primary = context.PrimaryDomain();
+                    first = "<VeltraneServer" + (primary.empty() ? std::string() : "@" + primary) + ">\r\n";
+                }
+                const std::string list = out->Companion(cls == kRemoteRecipient ? "msl" : "msr");
+                const std::string content = first + "<" + target.user + "@" + target.domain + ">\r\n";
+                if (WriteCompanionFile(list, content) != 0 || !Release(*out, {list})) {
+                    (void)RemoveFileIfPresent(list);
+                    DiscardMessage(*out);
+                    continue;
+                }
+                result = 1;
+            } else if (cls == kLocalRecipient) {
+                auto forwarded = context.state.users->ResolveAlias(target.user);
+                if (!forwarded) {
+                    engine::LogEventFormat(1, "Warning: Forwarded user not found (%s)", account->forwardTo);
+                } else if (sys::EqualsNoCase(forwarded->accountName, account->accountName)) {
+                    LogEvent(1, "Warning: Mail forwarding configured to same maildrop!");
+                } else if (std::any_of(chain.begin(), chain.end(), [&](const std::string& name) {
+                               return sys::EqualsNoCase(name, forwarded->accountName);
+                           })) {
+                    // Accounts that forward to each other would go round for ever.
+                    engine::LogEventFormat2(1, "Warning: Mail forwarding loop between %s and %s stopped",
+                                            account->accountName, forwarded->accountName);
+                } else {
+                    chain.push_back(account->accountName);
+                    const int forwardedResult = StoreLocal(context, {target}, messageFd, activity, sender,
+                                                           account->forwardAsAttachment, chain);
+                    chain.pop_back();
+                    result = forwardedResult;
+                }
+            }
+        }
+    }
+    return result;
+}
+
+}  // namespace
+
+int StoreLocalMessage(MailContext& context, const std::vector<AddressParts>& recipients, int messageFd,
+                      const CopyActivity& activity, const std::string& sender, bool wrap) {
+    if (recipients.empty()) return 0;
+    std::vector<std::string> chain;
+    return StoreLocal(context, recipients, messageFd, activity, sender, wrap, chain);
+}
+
+int WriteServerNotice(MailContext& context, const engine::UserRecord& account, const std::string& subject,
+                      const std::string& body) {
+    auto message = WriteMailboxMessageHeader(context, account, subject);
+    if (!message) return -1;
+    if (!Put(message->fd(), DotStuff(body))) {
+        DiscardMessage(*message);
+        return -1;
+    }
+    return Release(*message) ? 0 : -1;
+}
+
+namespace {
+
+int SendWireNotice(MailContext& context, const std::string& to, const std::string& subject,
+                   const std::string& wireBody) {
+    auto message = WriteServerMessageHeader(context, to, subject, std::nullopt, false);
+    if (!message) return -1;
+    if (!Put(message->fd(), wireBody)) {
+        DiscardMessage(*message);
+        return -1;
+    }
+    return Release(*message) ? 0 : -1;
+}
+
+}  // namespace
+
+int SendServerNotice(MailContext& context, const std::string& to, const std::string& subject,
+                     const std::string& body) {
+    return SendWireNotice(context, to, subject, DotStuff(body));
+}
+
+void DeliverToPostmaster(MailContext& context, int messageFd, const std::string& sender) {
+    bool delivered = false;
+    const std::string postmaster = context.state.postmasterAddress.Value();
+    if (!postmaster.empty()) {
+        AddressParts parts;
+        const RecipientClass cls = LookupRecipient(context, postmaster, &parts);
+        if (cls == kInvalidRecipient || cls == kServerRecipient) {
+            LogEvent(0, "Could not decipher correct postmaster address, check config");
+        } else if (cls == kLocalRecipient) {
+            delivered = StoreLocalMessage(context, {parts}, messageFd, {}, sender) == 1;
+        } else {
+            auto out = GetFreeOutBoxFile(context);
+            if (!out) {
+                LogEvent(0, "Failed to create message file for Postmaster");
+            } else {
+                (void)::lseek(messageFd, 0, SEEK_SET);
+                if (CopyFileData(context, out->fd(), messageFd) < 0) {
+                    LogEvent(3, "Failed to queue message for Postmaster");
+                    DiscardMessage(*out);
+                } else {
+                    AddressParts senderParts;
+                    const bool senderOk = LookupRecipient(context, sender, &senderParts) != kInvalidRecipient;
+                    const std::string list = out->Companion(cls == kRemoteRecipient ? "msl" : "msr");
+                    const std::string content =
+                        (senderOk ? "<" + senderParts.Address() + ">" : std::string("<>")) + "\r\n<" + postmaster + ">\r\n";
+                    if (WriteCompanionFile(list, content) != 0) {
+                        LogEvent(3, "Failed to create remote recipient list for Postmaster");
+                        DiscardMessage(*out);
+                    } else if (Release(*out, {list})) {
+                        LogEvent(3, "Queued message for Postmaster");
+                        delivered = true;
+                    }
+                }
+            }
+        }
+    }
+    if (delivered) return;
+    auto bad = GetFreeMessageFile(context, context.Folder(engine::kBadMsgsDir), false);
+    if (!bad) {
+        LogEvent(0, "Failure copying file to bad message folder");
+        return;
+    }
+    LogEvent(0, "No PostMaster defined or postage failed, moving to bad message folder");
+    (void)::lseek(messageFd, 0, SEEK_SET);
+    if (CopyFileData(context, bad->fd(), messageFd) < 0 || FlushMessage(bad->fd(), bad->messagePath) != 0)
+        LogEvent(0, "Failure copying file to bad message folder");
+    (void)::lseek(messageFd, 0, SEEK_SET);
+}
+
+void SendAccountInfo(MailContext& context, const std::string& to, const engine::UserRecord& account) {
+    std::string subject = "Requested e-mail account information";
+    const auto yesNo = [](bool on) { return std::string(on ? "Yes" : "No"); };
+    std::string body = "Your e-mail account details are recorded as follows:\r\n\r\n";
+    body += "POP Account Name: " + account.accountName + "\r\n";
+    body += "Real Name: " + account.fullName + "\r\n";
+    body += "Mail Notification: " + yesNo(account.netNotify) + "\r\n";
+    body += "Mail Forwarding: " + yesNo(account.forwarding) + "\r\n";
+    if (!account.forwardTo.empty()) body += "Forward Address: " + account.forwardTo + "\r\n";
+    body += "Forward as attachment: " + yesNo(account.forwardAsAttachment) + "\r\n\r\n";
+    body +=
+        "You may update these details by sending a message to VeltraneServer with\r\n"
+        "a subject line as follows:\r\n\r\n"
+        "'POP Name' 'Password' 'Option' 'Value'\r\n\r\n"
+        "You must include the single quote character in the subject line.  Available\r\n"
+        "options and values are:\r\n\r\n"
+        "'FULLNAME' 'new name'        - Change your real name on the server (not your login name)\r\n"
+        "'PASSWORD' 'new password' 'new password' - Change your mail password\r\n"
+        "'NOTIFY' 'YES or NO'         - Turn network notification on or off\r\n"
+        "'FORWARD' 'YES or NO'        - Turn mail forwarding on or off\r\n"
+        "'FORWARDTO' 'e-mail address' - Change the address mail is forwarded to\r\n"
+        "'FORWARDATTACHED' 'YES or NO'- Specifies whether forwarded mail is sent a MIME attachment\r\n"
+        "'HELP' 'e-mail address'      - Request this help page\r\n";
+    if (auto templateBody = TemplateBody(context, 13)) {
+        // Templates are held in wire form already.
+        if (auto templateSubject = TemplateSubject(context, 13)) subject = *templateSubject;
+        (void)SendWireNotice(context, to, subject, *templateBody);
+        return;
+    }
+    (void)SendServerNotice(context, to, subject, body);
+}
+
+}  // namespace veltrane::mail

@@ -1,0 +1,312 @@
+// Message files and their companions, made under unique names.
+#include "server/mail/message_store.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <mutex>
+
+#include "platform/sys/path.h"
+#include "server/engine/fifo_semaphore.h"
+#include "server/engine/log.h"
+
+namespace veltrane::mail {
+
+using engine::LogEvent;
+
+namespace {
+
+constexpr int kMaxFailedCreates = 5;
+
+std::string ToBase(std::uint64_t value, unsigned base) {
+    static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    if (value == 0) return "0";
+    std::string text;
+    while (value > 0) {
+        text.push_back(kDigits[value % base]);
+        value /= base;
+    }
+    std::reverse(text.begin(), text.end());
+    return text;
+}
+
+std::string WithSeparator(std::string folder) {
+    if (!folder.empty() && folder.back() != '/' && folder.back() != '\\') folder.push_back('/');
+    return folder;
+}
+
+// The outbox, spool and mailbox name locks of the running engine; none in a
+// bare test set-up.
+engine::CFifoSemaphore* NameLock(MailContext& context, int which) {
+    auto* second = context.runtime.second.get();
+    if (!second) return nullptr;
+    switch (which) {
+        case 0: return second->outboxFileNames.get();
+        case 1: return second->spoolFileNames.get();
+        default: return second->mailboxFileNames.get();
+    }
+}
+
+class NameLockGuard {
+  public:
+    explicit NameLockGuard(engine::CFifoSemaphore* lock) : lock_(lock) { engine::AcquireFifoSemaphore(lock_); }
+    ~NameLockGuard() { engine::ReleaseFifoSemaphore(lock_); }
+    NameLockGuard(const NameLockGuard&) = delete;
+    NameLockGuard& operator=(const NameLockGuard&) = delete;
+
+  private:
+    engine::CFifoSemaphore* lock_;
+};
+
+// The creation loop shared by every creator. A name whose message or lock
+// exists is passed over without counting; a create that fails counts.
+std::optional<NewMessage> CreateLoop(MailContext& context, const std::string& folder,
+                                     std::string_view extension, bool withLock) {
+    std::uint32_t value = FirstNameValue(context);
+    int failed = 0;
+    const std::string base = WithSeparator(folder);
+    while (failed < kMaxFailedCreates) {
+        if (context.ShuttingDown()) break;
+        engine::YieldThread();
+        const std::string stem = base + MessageFileName(value);
+        const std::string messagePath = stem + "." + std::string(extension);
+        const std::string lockPath = stem + ".LCK";
+        ++value;
+        if (sys::PathExists(messagePath) || (withLock && sys::PathExists(lockPath))) continue;
+        auto created = sys::CreateFileExclusive(messagePath, O_RDWR);
+        if (!created.ok()) {
+            if (created.error().code == EEXIST) continue;
+            ++failed;
+            continue;
+        }
+        NewMessage message;
+        message.file = std::move(*created);
+        message.messagePath = messagePath;
+        if (withLock) {
+            if (WriteCompanionFile(lockPath, kLockContent) != 0) {
+                message.file.reset();
+                (void)sys::DeleteFile(messagePath);
+                ++failed;
+                continue;
+            }
+            message.lockPath = lockPath;
+        }
+        return message;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string MessageFileName(std::uint32_t value) {
+    std::string digits = ToBase(value, 32);
+    if (digits.size() > 8) digits = digits.substr(digits.size() - 8);
+    return std::string(8 - digits.size(), '0') + digits;
+}
+
+std::uint32_t FirstNameValue(MailContext& context) {
+    const auto now = static_cast<std::uint32_t>(context.clock.Now());
+    auto& counter = context.runtime.messageNameCounter;
+    int old = counter.load();
+    while (!counter.compare_exchange_weak(old, old > 1000 ? 0 : old + 1)) {
+    }
+    return static_cast<std::uint32_t>(old) + now * 1000u;
+}
+
+std::string NewMessage::Companion(std::string_view extension) const {
+    const std::size_t dot = messagePath.rfind('.');
+    return messagePath.substr(0, dot + 1) + std::string(extension);
+}
+
+std::optional<NewMessage> GetFreeOutBoxFile(MailContext& context, std::string_view extension) {
+    std::optional<NewMessage> message;
+    {
+        NameLockGuard guard(NameLock(context, 0));
+        message = CreateLoop(context, context.Folder(engine::kOutboxDir), extension, true);
+    }
+    if (!message) {
+        engine::LogEventFormat(4, "GetFreeOutBoxFile failed on %s", context.Folder(engine::kOutboxDir));
+        engine::LogEventFormat(4, "Spooling inbound message to %s", context.Folder(engine::kOutboxDir));
+        return std::nullopt;
+    }
+    engine::LogEventFormat(4, "Spooling inbound message to %s", message->messagePath);
+    return message;
+}
+
+std::optional<NewMessage> FreeSpoolFile(MailContext& context, int socket) {
+    const std::string prefix = socket == -1 ? "[Server] " : "[" + ToBase(static_cast<std::uint32_t>(socket), 32) + "] ";
+    std::optional<NewMessage> message;
+    {
+        NameLockGuard guard(NameLock(context, 1));
+        message = CreateLoop(context, context.Folder(engine::kSpoolDir), "MSG", true);
+    }
+    if (!message) return std::nullopt;
+    LogEvent(4, prefix + "Creating lock file " + message->lockPath);
+    LogEvent(2, prefix + "Spooling message to " + message->messagePath);
+    return message;
+}
+
+std::optional<NewMessage> GetFreeMessageFile(MailContext& context, const std::string& folder, bool withLock,
+                                             std::string_view extension) {
+    return CreateLoop(context, folder, extension, withLock);
+}
+
+std::string MailboxFolder(const MailContext& context, const engine::UserRecord& account) {
+    return WithSeparator(context.Folder(engine::kUsersDir) + account.mailStoreDirectory);
+}
+
+std::optional<NewMessage> FreeMailFile(MailContext& context, const engine::UserRecord& account) {
+    if (account.mailStoreDirectory.empty()) return std::nullopt;
+    if (context.state.users && context.state.users->UserCount() == 0 && !context.state.enableUserLink.load())
+        return std::nullopt;
+    // A directory field must stay inside the users folder.
+    if (account.mailStoreDirectory.find("..") != std::string::npos ||
+        sys::NamesForeignVolume(account.mailStoreDirectory))
+        return std::nullopt;
+    const std::string folder = MailboxFolder(context, account);
+    std::optional<NewMessage> message;
+    {
+        NameLockGuard guard(NameLock(context, 2));
+        message = CreateLoop(context, folder, "MSG", true);
+    }
+    engine::LogEventFormat(4, "Spooling mail to %s", message ? message->messagePath : folder);
+    return message;
+}
+
+std::optional<NewMessage> ReplicateInbound(MailContext& context) {
+    auto message = CreateLoop(context, context.Folder(engine::kSafeDir), "MSG", false);
+    if (message) engine::LogEventFormat(3, "Replicating inbound message to %s", message->messagePath);
+    return message;
+}
+
+int WriteCompanionFile(const std::string& path, std::string_view content) {
+    auto created = sys::CreateFileExclusive(path, O_WRONLY);
+    if (!created.ok()) return -1;
+    sys::UniqueFd fd = std::move(*created);
+    if (!sys::WriteAll(fd.get(), content).ok()) {
+        fd.reset();
+        (void)sys::DeleteFile(path);
+        return -1;
+    }
+    if (!fd.Close().ok()) {
+        (void)sys::DeleteFile(path);
+        return -1;
+    }
+    return 0;
+}
+
+std::string PriorityFileContent(std::int32_t priority) {
+    const auto v = static_cast<std::uint32_t>(priority);
+    std::string bytes(4, '\0');
+    for (int i = 0; i < 4; ++i) bytes[static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    return bytes;
+}
+
+int FlushMessage(int fd, const std::string& messagePath, const std::vector<std::string>& companions) {
+    if (fd >= 0 && !sys::FlushFile(fd).ok()) return -1;
+    for (const auto& path : companions) {
+        auto opened = sys::OpenFile(path, O_RDONLY);
+        if (!opened.ok()) continue;
+        if (!sys::FlushFile(opened->get()).ok()) return -1;
+    }
+    if (!sys::FlushFolderOf(messagePath).ok()) return -1;
+    return 0;
+}
+
+int RemoveFileIfPresent(const std::string& path) {
+    if (path.empty() || !sys::PathExists(path)) return 0;
+    return sys::DeleteFile(path).ok() ? 0 : -1;
+}
+
+void DiscardMessage(NewMessage& message) {
+    message.file.reset();
+    if (message.messagePath.empty()) return;
+    for (const char* ext : {"msr", "msl", "pri", "LCC"}) (void)RemoveFileIfPresent(message.Companion(ext));
+    (void)RemoveFileIfPresent(message.messagePath);
+    if (!message.lockPath.empty()) (void)RemoveFileIfPresent(message.lockPath);
+    message.lockPath.clear();
+}
+
+int GetMailBoxStatus(MailContext& context, const engine::UserRecord& account, MailboxListing& listing,
+                     bool statusOnly) {
+    listing.entries.clear();
+    if (context.state.users && context.state.users->UserCount() == 0) {
+        LogEvent(2, "No POP clients configured on this server");
+        return -1;
+    }
+    if (account.mailStoreDirectory.empty()) {
+        LogEvent(2, "No mail store found for " + account.accountName);
+        return -1;
+    }
+    const std::string folder = MailboxFolder(context, account);
+    if (!sys::IsFolder(folder)) {
+        engine::LogEventFormat(2, "Directory %s not found", folder);
+        return -1;
+    }
+    auto found = sys::FindFiles(folder + "*.MSG");
+    if (!found.ok()) {
+        LogEvent(2, "Dir failed for " + folder + "*.MSG");
+        return -1;
+    }
+    struct Listed {
+        MailboxEntry entry;
+        std::int64_t created;
+    };
+    std::vector<Listed> listed;
+    for (const auto& file : *found) {
+        const std::string path = folder + file.name;
+        const std::string stem = path.substr(0, path.size() - 3);
+        if (sys::PathExists(stem + "LCK")) continue;
+        auto info = sys::GetFileInfo(path);
+        if (!info.ok()) {
+            LogEvent(1, "Failed to get file details for " + path);
+            continue;
+        }
+        if (info->size == 0) {
+            LogEvent(4, "Skipping zero byte message file");
+            continue;
+        }
+        listing.octets += info->size;
+        ++listing.count;
+        if (statusOnly) continue;
+        Listed item;
+        item.entry.fileName = file.name;
+        item.entry.size = info->size;
+        item.entry.uniqueId = ToBase(static_cast<std::uint64_t>(info->modified), 16) +
+                              ToBase(static_cast<std::uint64_t>(info->size), 18) +
+                              file.name.substr(0, file.name.size() >= 4 ? file.name.size() - 4 : 0);
+        item.created = info->created;
+        // Insertion by creation time; equal times keep directory order.
+        auto at = std::upper_bound(listed.begin(), listed.end(), item.created,
+                                   [](std::int64_t t, const Listed& l) { return t < l.created; });
+        listed.insert(at, std::move(item));
+    }
+    for (auto& item : listed) listing.entries.push_back(std::move(item.entry));
+    return 0;
+}
+
+int RecoverOutbox(MailContext& context) {
+    const std::string outbox = WithSeparator(context.Folder(engine::kOutboxDir));
+    int removed = 0;
+    auto marks = sys::FindFiles(outbox + "*.LCC");
+    if (marks.ok()) {
+        for (const auto& mark : *marks) {
+            const std::string stem = outbox + mark.name.substr(0, mark.name.size() - 3);
+            for (const char* ext : {"MSG", "MSR", "MSL", "PRI", "REQ", "TRS", "TRF", "LCK"})
+                (void)RemoveFileIfPresent(stem + ext);
+            (void)RemoveFileIfPresent(outbox + mark.name);
+            engine::LogEventFormat(1, "Removed unacknowledged inbound message %s", stem + "MSG");
+            ++removed;
+        }
+    }
+    // No thread runs yet, so every lock left here belongs to a run that ended.
+    auto locks = sys::FindFiles(outbox + "*.LCK");
+    if (locks.ok())
+        for (const auto& lock : *locks) (void)RemoveFileIfPresent(outbox + lock.name);
+    (void)sys::FlushFolder(outbox);
+    return removed;
+}
+
+}  // namespace veltrane::mail

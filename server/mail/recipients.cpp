@@ -1,0 +1,635 @@
+// Address parsing, rewrite rules and the sorting of received recipients.
+#include "server/mail/recipients.h"
+
+#include <unistd.h>
+
+#include <map>
+
+#include "platform/sys/path.h"
+#include "platform/sys/thread.h"
+#include "server/engine/log.h"
+#include "server/engine/text_utils.h"
+#include "server/mail/delivery_notifications.h"
+#include "server/mail/header_readers.h"
+#include "server/mail/local_delivery.h"
+
+namespace veltrane::mail {
+
+using engine::LogEvent;
+
+namespace {
+
+constexpr std::size_t kMaxAddress = 512;
+constexpr std::size_t kMaxPart = 255;
+
+char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+        if (Upper(text[i]) != Upper(prefix[i])) return false;
+    return true;
+}
+
+void TrimBlanks(std::string& text) {
+    const std::size_t start = text.find_first_not_of(' ');
+    if (start == std::string::npos) {
+        text.clear();
+        return;
+    }
+    const std::size_t end = text.find_last_not_of(' ');
+    text = text.substr(start, end - start + 1);
+}
+
+bool HasControlByte(std::string_view text) {
+    for (char c : text)
+        if (static_cast<unsigned char>(c) < 0x20) return true;
+    return false;
+}
+
+}  // namespace
+
+RecipientClass LookupRecipient(const MailContext& context, std::string_view address, AddressParts* parts) {
+    AddressParts local;
+    AddressParts& out = parts ? *parts : local;
+    out = AddressParts{};
+    if (address.size() >= kMaxAddress) {
+        LogEvent(4, "Recipient name exceeds allowable limit");
+        return kInvalidRecipient;
+    }
+    LogEvent(4, "Parsing recipient " + std::string(address));
+    std::string text(address);
+
+    int commentDepth = 0;
+    std::size_t commentStart = 0;
+    int bracketDepth = 0;
+    bool firstSetClosed = false;
+    int openings = 0;
+    int closings = 0;
+    std::size_t start = 0;
+    std::size_t end = 0;
+    bool haveEnd = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '(') {
+            if (commentDepth == 0) commentStart = i;
+            ++commentDepth;
+            continue;
+        }
+        if (c == ')') {
+            if (commentDepth == 0) {
+                LogEvent(2, "Recipient has unbalanced comment bracket");
+                return kInvalidRecipient;
+            }
+            if (--commentDepth == 0) {
+                text.erase(commentStart, i - commentStart + 1);
+                i = commentStart - 1;  // wraps at 0; the loop's step lands where the comment began
+            }
+            continue;
+        }
+        if (commentDepth > 0) continue;
+        if (c == '<') {
+            ++bracketDepth;
+            if (!firstSetClosed) {
+                ++openings;
+                start = i;
+            }
+        } else if (c == '>') {
+            if (bracketDepth == 0) {
+                LogEvent(2, "Recipient has unbalanced bracket sets");
+                return kInvalidRecipient;
+            }
+            if (!firstSetClosed) {
+                ++closings;
+                if (!haveEnd) {
+                    end = i;
+                    haveEnd = true;
+                }
+            }
+            if (--bracketDepth == 0) firstSetClosed = true;
+        }
+    }
+    if (openings > 0 || closings > 0) {
+        if (openings != closings || end < start) {
+            LogEvent(2, "Recipient has unbalanced bracket sets");
+            return kInvalidRecipient;
+        }
+        if (end == start + 1) {
+            LogEvent(4, "No recipient in address field");
+            return kInvalidRecipient;
+        }
+        text = text.substr(start + 1, end - start - 1);
+    }
+    TrimBlanks(text);
+
+    const std::size_t at = text.rfind('@');
+    if (at != std::string::npos && at + 1 < text.size()) {
+        out.user = text.substr(0, at);
+        out.domain = text.substr(at + 1);
+    } else {
+        std::size_t split = std::string::npos;
+        // The last "@" followed by at least one character.
+        for (std::size_t i = text.size(); i-- > 0;)
+            if (text[i] == '@' && i + 1 < text.size()) {
+                split = i;
+                break;
+            }
+        if (split == std::string::npos) {
+            out.user = text;
+        } else {
+            out.user = text.substr(0, split);
+            out.domain = text.substr(split + 1);
+        }
+    }
+    // A control byte would split a list line or a header.
+    if (HasControlByte(text)) {
+        LogEvent(4, "Recipient invalid");
+        out = AddressParts{};
+        return kInvalidRecipient;
+    }
+    const std::string primary = context.PrimaryDomain();
+    if (sys::EqualsNoCase(text, "VeltraneServer")) {
+        LogEvent(4, "Lookup found server (non-domain)");
+        out.user = "VeltraneServer";
+        out.domain = primary.size() <= 254 ? primary : std::string();
+        return kServerRecipient;
+    }
+    if (out.domain.empty()) {
+        LogEvent(4, "Recipient invalid");
+        return kInvalidRecipient;
+    }
+    if (out.user.size() > kMaxPart || out.domain.size() > kMaxPart) {
+        LogEvent(4, "Recipient name exceeds allowable limit");
+        out = AddressParts{};
+        return kInvalidRecipient;
+    }
+    RecipientClass cls = kExternalRecipient;
+    if (context.state.domains) {
+        switch (context.state.domains->LookupDomain(out.domain)) {
+            case engine::DomainLookup::Hosted: cls = kLocalRecipient; break;
+            case engine::DomainLookup::Remote: cls = kRemoteRecipient; break;
+            default: cls = kExternalRecipient; break;
+        }
+    }
+    const std::string alternate = context.state.alternateServerUsername.Value();
+    if (StartsWithNoCase(text, "VeltraneServer@") ||
+        (!alternate.empty() && StartsWithNoCase(text, alternate + "@"))) {
+        LogEvent(4, "Determining mail server scope");
+        bool own = sys::EqualsNoCase(out.domain, primary);
+        if (!own) {
+            switch (context.state.serverScope.load()) {
+                case engine::ServerScope::Hosted: own = cls == kLocalRecipient; break;
+                case engine::ServerScope::RoutedAndHosted:
+                    own = cls == kLocalRecipient || cls == kRemoteRecipient;
+                    break;
+                case engine::ServerScope::Primary: own = false; break;
+                default: own = true; break;
+            }
+        }
+        if (own) {
+            out.user = "VeltraneServer";
+            LogEvent(4, "Lookup found server");
+            return kServerRecipient;
+        }
+    }
+    static const char* const kFound[] = {"Lookup detected external recipient ", "Lookup found local recipient ",
+                                         "Lookup found remote recipient "};
+    LogEvent(4, kFound[cls] + std::string(address));
+    return cls;
+}
+
+std::optional<std::string> GetAddressParameters(std::string_view line) {
+    const std::size_t open = line.find('<');
+    if (open == std::string_view::npos) return std::nullopt;
+    int depth = 0;
+    for (std::size_t i = open; i < line.size(); ++i) {
+        if (line[i] == '<') ++depth;
+        if (line[i] == '>' && --depth == 0) {
+            if (i + 2 > line.size() || i + 2 == line.size()) return std::nullopt;
+            return std::string(line.substr(i + 2));
+        }
+    }
+    return std::nullopt;
+}
+
+int ApplyReplaceRule(std::string_view address, std::string& output, std::string_view replacement,
+                     std::string_view pattern) {
+    output.assign(address);
+    if (!replacement.empty() && replacement.back() == '%') return -2;
+    struct Segment {
+        bool wildcard;
+        std::string literal;
+    };
+    std::vector<Segment> segments;
+    for (std::size_t i = 0; i < pattern.size();) {
+        if (pattern[i] == '*') {
+            segments.push_back({true, {}});
+            ++i;
+            continue;
+        }
+        std::size_t j = i;
+        while (j < pattern.size() && pattern[j] != '*') ++j;
+        segments.push_back({false, std::string(pattern.substr(i, j - i))});
+        i = j;
+    }
+    struct Capture {
+        std::size_t start;
+        std::size_t length;
+    };
+    std::vector<Capture> captures;
+    std::size_t segment = 0;
+    std::size_t p = 0;
+    std::size_t captureStart = 0;
+    bool captureOpen = false;
+    while (segment < segments.size()) {
+        if (segments[segment].wildcard) {
+            captureStart = p;
+            captureOpen = true;
+            ++segment;
+            if (segment == segments.size()) {
+                // A wildcard at the end takes the rest of the address.
+                captures.push_back({captureStart, address.size() - captureStart});
+                captureOpen = false;
+            }
+            continue;
+        }
+        if (p >= address.size()) break;
+        const std::string& literal = segments[segment].literal;
+        if (p + literal.size() <= address.size() && sys::EqualsNoCase(address.substr(p, literal.size()), literal)) {
+            captures.push_back({captureOpen ? captureStart : 0, p - (captureOpen ? captureStart : 0)});
+            captureOpen = false;
+            ++segment;
+            // The next capture begins after the literal, wherever it matched.
+            p += literal.size();
+            continue;
+        }
+        ++p;
+    }
+    if (segment < segments.size()) return -1;
+
+    const bool fromSecond = !captures.empty() && captures[0].length == 0;
+    std::string result;
+    for (std::size_t i = 0; i < replacement.size(); ++i) {
+        const char c = replacement[i];
+        if (c != '%') {
+            result.push_back(c);
+            continue;
+        }
+        const char d = i + 1 < replacement.size() ? replacement[i + 1] : '\0';
+        int n = -1;
+        if (d >= '1' && d <= '9') n = d - '0';
+        else if (d >= 'A' && d <= 'F') n = d - 'A' + 10;
+        else if (d >= 'a' && d <= 'f') n = d - 'a' + 10;
+        if (n < 0) {
+            output.assign(address);
+            return -3;
+        }
+        ++i;
+        const std::size_t index = static_cast<std::size_t>(n - 1) + (fromSecond ? 1 : 0);
+        if (index < captures.size()) result.append(address.substr(captures[index].start, captures[index].length));
+    }
+    if (result.empty()) {
+        LogEvent(3, "Rule converted recipient to nothing, resetting recipient");
+        result.assign(address);
+    } else if (result.front() == '@') {
+        LogEvent(3, "Rule removed name, resetting recipient");
+        result.assign(address);
+    } else if (result.back() == '@') {
+        LogEvent(3, "Rule removed domain, resetting recipient");
+        result.assign(address);
+    }
+    if (result.size() > 511) result.resize(511);
+    output = result;
+    return 0;
+}
+
+int RunReplaceRules(const std::vector<engine::ReplaceRule>& rules, std::string_view address, std::string& output) {
+    if (rules.empty()) return -4;
+    int code = -1;
+    for (const auto& rule : rules) {
+        code = ApplyReplaceRule(address, output, rule.replacement, rule.pattern);
+        if (code == 0) return 0;
+    }
+    output.assign(address);
+    return code;
+}
+
+int RunReplaceRules(const MailContext& context, std::string_view address, std::string& output) {
+    return context.state.replaceRules.Read(
+        [&](const std::vector<engine::ReplaceRule>& rules) { return RunReplaceRules(rules, address, output); });
+}
+
+int ApplyReplaceRules(const MailContext& context, AddressParts& parts, std::string& address) {
+    if (address.empty()) return 0;
+    std::string output;
+    const bool rewritten = RunReplaceRules(context, address, output) == 0;
+    if (rewritten) address = output;
+    const std::size_t at = address.find('@');
+    parts.user = address.substr(0, at);
+    parts.domain = at == std::string::npos ? std::string() : address.substr(at + 1);
+    if (!parts.user.empty() && !parts.domain.empty()) return 1;
+    if (rewritten) LogEvent(3, "Recipient name corrupted by rules");
+    return 0;
+}
+
+int ReduceToAddress(std::string& text) {
+    TrimBlanks(text);
+    std::string kept;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '"') {
+            const std::size_t close = text.find('"', i + 1);
+            if (close == std::string::npos) break;
+            kept.append(text, i + 1, close - i - 1);
+            i = close;
+        } else if (c == '(') {
+            int depth = 0;
+            std::size_t j = i;
+            for (; j < text.size(); ++j) {
+                if (text[j] == '(') ++depth;
+                if (text[j] == ')' && --depth == 0) break;
+            }
+            if (j >= text.size()) break;
+            i = j;
+        } else if (c == '<') {
+            const std::size_t close = text.find('>', i + 1);
+            if (close == std::string::npos) break;
+            kept = text.substr(i + 1, close - i - 1);
+            i = close;
+        } else if (c != ' ') {
+            kept.push_back(c);
+        }
+    }
+    text = kept;
+    return 1;
+}
+
+std::string RecipientListLine(const AddressParts& parts, const std::optional<std::string>& parameters) {
+    std::string line = "<" + parts.user + "@" + parts.domain + ">";
+    if (parameters && !parameters->empty()) line += " " + *parameters;
+    return line + "\r\n";
+}
+
+std::string SenderListLine(const AddressParts& parts, bool nullSender, const std::optional<std::string>& parameters) {
+    std::string line = nullSender ? std::string("<>") : "<" + parts.user + "@" + parts.domain + ">";
+    if (parameters && !parameters->empty()) line += " " + *parameters;
+    return line + "\r\n";
+}
+
+int SpoolIfListedName(MailContext& context, std::string_view user, int messageFd, int socket) {
+    const auto names = context.state.smtpToSpoolDir.Snapshot();
+    for (const auto& name : names) {
+        if (!sys::EqualsNoCase(name, user)) continue;
+        auto spool = FreeSpoolFile(context, socket);
+        if (!spool) continue;
+        (void)::lseek(messageFd, 0, SEEK_SET);
+        if (CopyFileData(context, spool->fd(), messageFd) < 0 ||
+            FlushMessage(spool->fd(), spool->messagePath) != 0) {
+            DiscardMessage(*spool);
+            continue;
+        }
+        spool->file.reset();
+        (void)RemoveFileIfPresent(spool->lockPath);
+        return 1;
+    }
+    return 0;
+}
+
+namespace {
+
+// Writes a whole list file exclusively and flushes it; false on any failure
+// (nothing is left behind then).
+bool WriteListFile(const std::string& path, const std::string& content) {
+    auto created = sys::CreateFileExclusive(path, O_WRONLY);
+    if (!created.ok()) return false;
+    sys::UniqueFd fd = std::move(*created);
+    bool ok = sys::WriteAll(fd.get(), content).ok() && sys::FlushFile(fd.get()).ok();
+    ok = fd.Close().ok() && ok;
+    if (!ok) (void)sys::DeleteFile(path);
+    return ok;
+}
+
+int ReadPriority(MailContext& context, int fd) {
+    engine::ReaderPool* pool = context.runtime.first ? &context.runtime.first->priorityFields : nullptr;
+    if (pool) pool->LockShared();
+    std::optional<std::string> value;
+    for (const auto& field : context.state.priorityHeaderField.Snapshot()) {
+        (void)::lseek(fd, 0, SEEK_SET);
+        bool memoryFailed = false;
+        value = HeaderLineScan(field, fd, &memoryFailed);
+        if (value || memoryFailed) break;
+    }
+    if (pool) pool->UnlockShared();
+    (void)::lseek(fd, 0, SEEK_SET);
+    if (!value) return 0;
+    std::string text = *value;
+    engine::TrimTextInPlace(text, 1);
+    const int number = std::atoi(text.c_str());
+    if (number < 1 || number > 5) {
+        engine::LogEventFormat(4, "Priority requested (%s) is out of bounds", std::to_string(number));
+        return 0;
+    }
+    if (!context.state.priorityLevelAccepted[static_cast<std::size_t>(number - 1)].load()) return 0;
+    LogEvent(4, "Inbound message priority is " + std::to_string(number));
+    return number;
+}
+
+struct EtrnHold {
+    std::string queueName;
+    std::string senderLine;
+    std::string lines;
+};
+
+}  // namespace
+
+RecipientSorting BuildRecipientListFiles(MailContext& context, NewMessage& message,
+                                         const std::vector<SmtpRecipient>& recipients, const std::string& sender,
+                                         int socket, const std::optional<std::string>& mailParameters,
+                                         bool nullSender, bool priorityPermitted, const CopyActivity& activity) {
+    LogEvent(4, "Building recipient list files");
+    RecipientSorting sorting;
+    const int fd = message.fd();
+    const int priority = priorityPermitted ? ReadPriority(context, fd) : 0;
+
+    AddressParts senderParts;
+    const RecipientClass senderClass = LookupRecipient(context, sender, &senderParts);
+    const std::string senderLine = SenderListLine(senderParts, nullSender, mailParameters);
+
+    std::string msr;
+    std::string msl;
+    std::vector<RecipientStatus> msrEntries;  // for a list that cannot be written
+    std::vector<RecipientStatus> mslEntries;
+    std::vector<RecipientStatus> statuses;
+    std::vector<EtrnHold> holds;
+    bool tooLarge = false;
+    bool queuedAfterTooLarge = false;
+    bool writeFailed = false;
+
+    const auto messageSize = [&]() -> std::int64_t {
+        const off_t end = ::lseek(fd, 0, SEEK_END);
+        (void)::lseek(fd, 0, SEEK_SET);
+        return end;
+    };
+
+    for (const auto& recipient : recipients) {
+        sys::YieldThread();
+        AddressParts given;
+        (void)LookupRecipient(context, recipient.address, &given);
+        if (context.hooks.checkAutoResponders && context.hooks.checkAutoResponders(given, sender)) continue;
+        std::string rewritten = given.user + "@" + given.domain;
+        std::string output;
+        if (RunReplaceRules(context, rewritten, output) == 0) rewritten = output;
+        AddressParts parts;
+        const RecipientClass cls = LookupRecipient(context, "<" + rewritten + ">", &parts);
+        switch (cls) {
+            case kServerRecipient:
+                LogEvent(4, "Request to server initiated");
+                if (context.hooks.handleServerAddressedMail) {
+                    (void)::lseek(fd, 0, SEEK_SET);
+                    context.hooks.handleServerAddressedMail(fd, message.messagePath, sender);
+                }
+                sorting.placed = true;
+                break;
+            case kExternalRecipient: {
+                const std::int64_t limit = context.state.maxSMTPOutboundMessageSize.load();
+                if (context.state.enforceMaxSMTPOutboundSize.load() && messageSize() > limit) {
+                    LogEvent(4, "User attempted to send mail with size greater than allowed");
+                    tooLarge = true;
+                    queuedAfterTooLarge = false;
+                    statuses.push_back({parts.Address(), recipient.parameters, kTooLargeOutbound});
+                    break;
+                }
+                bool held = false;
+                if (context.state.enableETRNServer.load()) {
+                    std::string queueName;
+                    context.state.etrn.Read([&](const engine::EtrnTables& tables) {
+                        if (tables.serverQueues.empty()) return;
+                        const auto* queue = tables.byDomain.Find(given.domain);
+                        if (queue && *queue && (*queue)->enabled) queueName = (*queue)->queueName;
+                    });
+                    if (!queueName.empty()) {
+                        EtrnHold* hold = nullptr;
+                        for (auto& h : holds)
+                            if (sys::EqualsNoCase(h.queueName, queueName)) hold = &h;
+                        if (!hold) {
+                            holds.push_back({queueName, senderLine, {}});
+                            hold = &holds.back();
+                        }
+                        hold->lines += RecipientListLine(parts, recipient.parameters);
+                        held = true;
+                    }
+                }
+                if (held) break;
+                msr += RecipientListLine(parts, recipient.parameters);
+                msrEntries.push_back({parts.Address(), recipient.parameters, kCriticalProblem});
+                queuedAfterTooLarge = true;
+                break;
+            }
+            case kLocalRecipient: {
+                if (SpoolIfListedName(context, parts.user, fd, socket)) {
+                    sorting.placed = true;
+                    break;
+                }
+                if (StoreLocalMessage(context, {parts}, fd, activity, sender) == 1) {
+                    sorting.placed = true;
+                    statuses.push_back({parts.Address(), recipient.parameters, kStoredLocally});
+                } else if (context.state.divertUnknownSMTPToPostMaster.load() &&
+                           senderClass == kExternalRecipient) {
+                    LogEvent(3, "Recipient is not found, forwarding message to PostMaster");
+                    DeliverToPostmaster(context, fd, sender);
+                    sorting.placed = true;
+                } else {
+                    statuses.push_back({parts.Address(), recipient.parameters, kNoMailbox});
+                }
+                break;
+            }
+            case kRemoteRecipient:
+                if (SpoolIfListedName(context, parts.user, fd, socket)) {
+                    sorting.placed = true;
+                    break;
+                }
+                msl += RecipientListLine(parts, recipient.parameters);
+                mslEntries.push_back({parts.Address(), recipient.parameters, kCriticalProblem});
+                queuedAfterTooLarge = true;
+                break;
+            default: break;
+        }
+    }
+
+    bool queued = false;
+    if (!msr.empty()) {
+        const std::string path = message.Companion("msr");
+        if (WriteListFile(path, senderLine + msr)) {
+            queued = true;
+            sorting.listFiles.push_back(path);
+            if (priority > 0) {
+                const std::string pri = message.Companion("pri");
+                if (WriteListFile(pri, PriorityFileContent(priority)))
+                    sorting.listFiles.push_back(pri);
+                else
+                    LogEvent(0, "Failed to write priority tag file");
+            }
+        } else {
+            writeFailed = true;
+            statuses.insert(statuses.end(), msrEntries.begin(), msrEntries.end());
+        }
+    }
+    if (!msl.empty()) {
+        const std::string path = message.Companion("msl");
+        if (WriteListFile(path, senderLine + msl)) {
+            queued = true;
+            sorting.listFiles.push_back(path);
+        } else {
+            writeFailed = true;
+            statuses.insert(statuses.end(), mslEntries.begin(), mslEntries.end());
+        }
+    }
+
+    for (auto& hold : holds) {
+        LogEvent(3, "Storing message in ETRN queue - " + hold.queueName);
+        if (hold.queueName.find('/') != std::string::npos || hold.queueName.find("..") != std::string::npos) {
+            LogEvent(0, "Disk failure storing message for ETRN queue " + hold.queueName);
+            writeFailed = true;
+            continue;
+        }
+        const std::string folder = context.Folder(engine::kBaseDir) + "ETRN/" + hold.queueName + "/";
+        (void)sys::CreateFolderPath(folder);
+        auto copy = GetFreeMessageFile(context, folder, true);
+        if (!copy) {
+            LogEvent(0, "Disk failure storing message for ETRN queue " + hold.queueName);
+            writeFailed = true;
+            continue;
+        }
+        (void)::lseek(fd, 0, SEEK_SET);
+        const std::string list = copy->Companion("msr");
+        if (CopyFileData(context, copy->fd(), fd, activity) < 0 || !WriteListFile(list, hold.senderLine + hold.lines) ||
+            FlushMessage(copy->fd(), copy->messagePath) != 0) {
+            LogEvent(0, "Disk failure storing message list for ETRN queue " + hold.queueName);
+            DiscardMessage(*copy);
+            writeFailed = true;
+            continue;
+        }
+        copy->file.reset();
+        (void)RemoveFileIfPresent(copy->lockPath);
+        sorting.placed = true;
+    }
+
+    if (queued) sorting.placed = true;
+    if (!statuses.empty()) {
+        (void)::lseek(fd, 0, SEEK_SET);
+        (void)SendReturnNotification(context, sender, statuses, fd, mailParameters);
+    }
+    (void)::lseek(fd, 0, SEEK_SET);
+
+    if (queued)
+        sorting.result = (tooLarge && !queuedAfterTooLarge) ? 2 : 0;
+    else if (tooLarge)
+        sorting.result = 2;
+    else
+        sorting.result = 1;
+    // Nothing of the message reached the disk: the client must not hear 250.
+    if (writeFailed && !sorting.placed) sorting.result = -1;
+    return sorting;
+}
+
+}  // namespace veltrane::mail

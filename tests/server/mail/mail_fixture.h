@@ -1,0 +1,93 @@
+// A mail-handling set-up for tests: a base directory in a temporary folder
+// with the store's folders, an engine state with its global structures, a
+// fake clock, and a log whose lines are kept.
+#pragma once
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/sys/file.h"
+#include "server/engine/engine_runtime.h"
+#include "server/engine/engine_state.h"
+#include "server/engine/log.h"
+#include "server/mail/mail_context.h"
+#include "tests/support/sys_fake_clock.h"
+#include "tests/support/sys_temp_folder.h"
+
+namespace veltrane::mail::testing {
+
+struct MailFixture {
+    static constexpr std::int64_t kStart = 946684800;  // 2000-01-01 00:00:00 UTC
+
+    test::TempFolder folder;
+    test::FakeClock clock{kStart};
+    engine::EngineState state;
+    engine::EngineRuntime runtime;
+    engine::ServerLog log{clock};
+    MailContext context{state, runtime, clock, {}};
+
+    MailFixture() {
+        (void)engine::InitEngineState(state, kStart);
+        const char* names[] = {"", "work/", "VScan/", "config/", "spool/", "audit/",
+                               "BadMsgs/", "Outbox/", "Safe/", "users/", "UID/", "domain/"};
+        for (int i = 0; i < engine::kFolderCount; ++i) {
+            state.folders[static_cast<std::size_t>(i)] = folder.path() + "/" + names[i];
+            if (i > 0) folder.MakeFolder(names[i]);
+        }
+        state.primaryDomain.Set("example.com");
+        engine::LogSettings settings;
+        settings.level = engine::kLogDiagnostic;
+        settings.max_offline_memory = 1 << 20;
+        log.Configure(settings);
+        engine::SetServerLog(&log);
+    }
+    ~MailFixture() { engine::SetServerLog(nullptr); }
+
+    void AddHostedDomain(const std::string& name) {
+        engine::DomainEntry entry;
+        entry.name = name;
+        entry.enabled = true;
+        state.domains->AddHostedDomain(entry);
+    }
+    void AddRemoteDomain(const std::string& name) {
+        engine::DomainEntry entry;
+        entry.kind = engine::DomainKind::Remote;
+        entry.name = name;
+        entry.enabled = true;
+        state.domains->AddRemoteDomain(entry);
+    }
+    void AddAccount(const std::string& name, const std::string& forwardTo = "", bool keepCopy = true) {
+        engine::UserRecord record;
+        record.enabled = true;
+        record.accountName = name;
+        record.mailStoreDirectory = name;
+        record.forwarding = !forwardTo.empty();
+        record.forwardTo = forwardTo;
+        record.keepCopy = keepCopy;
+        state.users->AddUser(record);
+        folder.MakeFolder("users/" + name);
+    }
+    bool Logged(const std::string& text) const {
+        for (const auto& line : log.OfflineLines())
+            if (line.find(text) != std::string::npos) return true;
+        return false;
+    }
+    // The names of a folder's files, in name order.
+    std::vector<std::string> Files(const std::string& relative) const {
+        std::vector<std::string> names;
+        auto found = sys::FindFiles(folder.Path(relative) + "/*");
+        if (found.ok())
+            for (const auto& f : *found) names.push_back(f.name);
+        return names;
+    }
+    // A message file with the given content, open for reading and writing.
+    int OpenMessage(const std::string& relative, const std::string& content) {
+        folder.WriteFile(relative, content);
+        return ::open(folder.Path(relative).c_str(), O_RDWR);
+    }
+};
+
+}  // namespace veltrane::mail::testing

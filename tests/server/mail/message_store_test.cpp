@@ -1,0 +1,124 @@
+// The store's names, companions, creators, listing and crash recovery.
+#include "server/mail/message_store.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/sys/path.h"
+
+#include "tests/server/mail/mail_fixture.h"
+
+namespace veltrane::mail {
+namespace {
+
+using testing::MailFixture;
+
+TEST(MessageFileName, BaseThirtyTwoWithLeadingZeros) {
+    EXPECT_EQ(MessageFileName(static_cast<std::uint32_t>(946684800ull * 1000ull)), "01lcvb00");
+    EXPECT_EQ(MessageFileName(0), "00000000");
+    EXPECT_EQ(MessageFileName(31), "0000000v");
+    EXPECT_EQ(MessageFileName(0xFFFFFFFFu), "03vvvvvv");
+}
+
+TEST(MessageStore, SameSecondGivesConsecutiveNamesWithLocks) {
+    MailFixture f;
+    auto first = GetFreeOutBoxFile(f.context);
+    auto second = GetFreeOutBoxFile(f.context);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(sys::FileNameOf(first->messagePath), "01lcvb00.MSG");
+    EXPECT_EQ(sys::FileNameOf(second->messagePath), "01lcvb01.MSG");
+    EXPECT_EQ(sys::FileNameOf(first->lockPath), "01lcvb00.LCK");
+    EXPECT_EQ(f.folder.ReadFile("Outbox/01lcvb00.LCK"), "lck");
+    EXPECT_EQ(sys::FileNameOf(first->Companion("msr")), "01lcvb00.msr");
+    EXPECT_TRUE(f.Logged("Spooling inbound message to " + first->messagePath));
+}
+
+TEST(MessageStore, ExistingNameInAnyCaseIsPassedOverNeverOverwritten) {
+    MailFixture f;
+    f.folder.WriteFile("Outbox/01LCVB00.msg", "old");
+    f.folder.WriteFile("Outbox/01lcvb01.lck", "lck");  // a lock alone also holds the name
+    auto message = GetFreeOutBoxFile(f.context);
+    ASSERT_TRUE(message);
+    EXPECT_EQ(sys::FileNameOf(message->messagePath), "01lcvb02.MSG");
+    EXPECT_EQ(f.folder.ReadFile("Outbox/01LCVB00.msg"), "old");
+}
+
+TEST(MessageStore, CounterRunsToOneThousandAndOneThenStartsAgain) {
+    MailFixture f;
+    f.runtime.messageNameCounter = 1001;
+    EXPECT_EQ(FirstNameValue(f.context), 1001u + static_cast<std::uint32_t>(MailFixture::kStart * 1000));
+    EXPECT_EQ(f.runtime.messageNameCounter.load(), 0);
+    EXPECT_EQ(FirstNameValue(f.context), static_cast<std::uint32_t>(MailFixture::kStart * 1000));
+    EXPECT_EQ(f.runtime.messageNameCounter.load(), 1);
+}
+
+TEST(MessageStore, CreatorsPlaceFilesAndLocksAsTheirFolderWants) {
+    MailFixture f;
+    f.AddAccount("alice");
+    auto mail = FreeMailFile(f.context, *f.state.users->FindUser("alice"));
+    ASSERT_TRUE(mail);
+    EXPECT_TRUE(f.folder.Exists("users/alice/01lcvb00.LCK"));
+    auto bad = GetFreeMessageFile(f.context, f.state.folders[engine::kBadMsgsDir], false);
+    ASSERT_TRUE(bad);
+    EXPECT_TRUE(bad->lockPath.empty());
+    EXPECT_EQ(f.Files("BadMsgs").size(), 1u);
+    auto safe = ReplicateInbound(f.context);
+    ASSERT_TRUE(safe);
+    EXPECT_EQ(f.Files("Safe").size(), 1u);
+    auto spool = FreeSpoolFile(f.context, 42);
+    ASSERT_TRUE(spool);
+    EXPECT_TRUE(f.Logged("[1a] Spooling message to " + spool->messagePath));
+
+    engine::UserRecord noFolder;
+    noFolder.accountName = "x";
+    EXPECT_FALSE(FreeMailFile(f.context, noFolder));
+    noFolder.mailStoreDirectory = "../../etc";
+    EXPECT_FALSE(FreeMailFile(f.context, noFolder));
+}
+
+TEST(MessageStore, CompanionFilesAreByteExactAndNeverReplaced) {
+    MailFixture f;
+    const std::string path = f.folder.Path("Outbox/x.pri");
+    EXPECT_EQ(WriteCompanionFile(path, PriorityFileContent(3)), 0);
+    EXPECT_EQ(f.folder.ReadFile("Outbox/x.pri"), std::string("\x03\x00\x00\x00", 4));
+    EXPECT_EQ(WriteCompanionFile(path, "other"), -1);
+    EXPECT_EQ(f.folder.ReadFile("Outbox/x.pri").size(), 4u);
+    EXPECT_EQ(PriorityFileContent(0x01020304), std::string("\x04\x03\x02\x01", 4));
+}
+
+TEST(MailboxListing, SkipsLockedAndEmptyMessagesAndBuildsUniqueIds) {
+    MailFixture f;
+    f.AddAccount("bob");
+    f.folder.WriteFile("users/bob/0000000a.MSG", "hello");
+    f.folder.WriteFile("users/bob/0000000b.MSG", "locked");
+    f.folder.WriteFile("users/bob/0000000b.LCK", "lck");
+    f.folder.WriteFile("users/bob/0000000c.MSG", "");
+    f.folder.WriteFile("users/bob/0000000d.msgx", "not a message");
+    MailboxListing listing;
+    ASSERT_EQ(GetMailBoxStatus(f.context, *f.state.users->FindUser("bob"), listing, false), 0);
+    ASSERT_EQ(listing.count, 1);
+    EXPECT_EQ(listing.octets, 5);
+    ASSERT_EQ(listing.entries.size(), 1u);
+    EXPECT_EQ(listing.entries[0].fileName, "0000000a.MSG");
+    const auto info = sys::GetFileInfo(f.folder.Path("users/bob/0000000a.MSG"));
+    char hex[32];
+    std::snprintf(hex, sizeof hex, "%llx", static_cast<unsigned long long>(info->modified));
+    EXPECT_EQ(listing.entries[0].uniqueId, std::string(hex) + "5" + "0000000a");
+
+    MailboxListing status;
+    ASSERT_EQ(GetMailBoxStatus(f.context, *f.state.users->FindUser("bob"), status, true), 0);
+    EXPECT_EQ(status.count, 1);
+    EXPECT_TRUE(status.entries.empty());
+}
+
+TEST(OutboxRecovery, UnacknowledgedMessageGoesWithItsCompanionsAcknowledgedOneIsReleased) {
+    MailFixture f;
+    for (const char* name : {"00000001.MSG", "00000001.LCK", "00000001.LCC", "00000001.msr"})
+        f.folder.WriteFile(std::string("Outbox/") + name, "x");
+    for (const char* name : {"00000002.MSG", "00000002.LCK", "00000002.msr"})
+        f.folder.WriteFile(std::string("Outbox/") + name, "x");
+    EXPECT_EQ(RecoverOutbox(f.context), 1);
+    EXPECT_EQ(f.Files("Outbox"), (std::vector<std::string>{"00000002.MSG", "00000002.msr"}));
+}
+
+}  // namespace
+}  // namespace veltrane::mail
