@@ -50,10 +50,12 @@ bool EnvSet(const char* name) {
     return v && *v;
 }
 
-// The off-screen platform warns about window features it cannot have; those
-// lines tell nothing in a headless run.
+// The off-screen platform warns about window features it cannot have, and a
+// server started without a login session has no runtime folder; those lines
+// tell the operator nothing.
 void FilterQtMessages(QtMsgType type, const QMessageLogContext& ctx, const QString& msg) {
     if (msg.contains("This plugin does not support")) return;
+    if (msg.startsWith("QStandardPaths: XDG_RUNTIME_DIR not set")) return;
     if (g_previousHandler) g_previousHandler(type, ctx, msg);
 }
 

@@ -219,6 +219,7 @@ PropertySheet::PropertySheet(std::string caption)
 PropertySheet::~PropertySheet() {
     // Pages belong to the program; their windows go with ours.
     for (PropertyPage* p : pages_) {
+        p->sheet_ = nullptr;
         if (!p->Exists()) continue;
         QWidget* w = internal::DetachWidget(*p);
         if (auto* dw = dynamic_cast<DialogWidget*>(w)) dw->owner = nullptr;
