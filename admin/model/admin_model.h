@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "admin/model/fixed_text.h"
+#include "admin/model/pending_change.h"
 #include "admin/model/records.h"
 #include "admin/model/string_table.h"
 
@@ -35,6 +36,11 @@ struct AdminModel {
     // too long for the line reader stops the reading of its file). Empty after
     // a clean load.
     std::vector<std::string> DamagedConfigFiles;
+
+    // Changes waiting for Save && Apply, and the flag that enables that
+    // command (1 while a setting or a list page was changed).
+    PendingChangeList PendingChanges;
+    Flag ModifiedFlag = 0;
 
     // ---- config\Veltrane.dat ----
     // [General]

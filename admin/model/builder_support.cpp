@@ -1,0 +1,210 @@
+#include "admin/model/builder_support.h"
+
+#include "admin/model/setting_recorders.h"
+
+namespace veltrane::admin {
+
+void AppendEnabledText(std::string& text, std::int32_t flag) {
+    text += flag == 1 ? "Enabled" : "Disabled";
+}
+
+void AppendYesNoText(std::string& text, std::int32_t flag) {
+    text += flag == 1 ? "Yes" : "No";
+}
+
+namespace detail {
+
+const std::string& FieldCheck::Check(const std::string& text, const char* what, bool noComma,
+                                     bool noBar) {
+    const char* problem = nullptr;
+    if (text.find_first_of("\r\n") != std::string::npos) {
+        problem = "a line break";
+    } else if (!IsPrintableText(text)) {
+        problem = "a character outside printable ASCII (such as a tab or an accented letter)";
+    } else if (noComma && text.find(',') != std::string::npos) {
+        problem = "a comma, which separates the fields of its line";
+    } else if (noBar && text.find('|') != std::string::npos) {
+        problem = "a \"|\", which separates the items of its line";
+    }
+    if (problem) {
+        std::string shown;
+        for (unsigned char c : text) {
+            shown += (c < 0x20 || c > 0x7E) ? '?' : static_cast<char>(c);
+        }
+        context_.refused.push_back(title_ + ": the " + what + " \"" + shown + "\" holds " +
+                                   problem + ".");
+    }
+    return text;
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+    return CompareTexts(a, b, true) == 0;
+}
+
+bool HasText(const std::vector<std::string>& list, std::string_view text, bool ignoreCase) {
+    for (const std::string& item : list) {
+        if (ignoreCase ? EqualsNoCase(item, text) : item == text) return true;
+    }
+    return false;
+}
+
+std::vector<GridRow> ReadGrid(const ListPage& page, int columns) {
+    std::vector<GridRow> rows;
+    for (int r = page.GetFixedRowCount(); r < page.GetRowCount(); ++r) {
+        GridRow row;
+        for (int c = 0; c < columns; ++c) row.cells.push_back(page.GetItemText(r, c));
+        row.record = page.GetItemData(r);
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+Cells CellsOf(const StringTableRow& row) {
+    Cells cells;
+    for (int i = 0; i < row.ColumnCount(); ++i) cells.push_back(row.Column(i));
+    return cells;
+}
+
+void PrependChanges(AdminModel& model, PendingChangeList& block) {
+    model.PendingChanges.splice(model.PendingChanges.begin(), block);
+}
+
+void AddChange(PendingChangeList& block, std::string_view verb, std::string_view kind,
+               std::string value, std::optional<std::string> command) {
+    block.emplace_back(verb, kind, std::move(value), std::move(command));
+}
+
+void RunKeyedList(BuildContext& context, const KeyedList& list) {
+    ListPage* page = context.seam.GetListPage(list.page);
+    if (!page || !page->GetModified()) return;
+    StringTable& table = *(context.model.*list.list);
+    std::vector<GridRow> grid = ReadGrid(*page, table.ColumnCount());
+
+    struct ModelRow {
+        Cells cells;
+        const RecordBase* record;
+        bool gone = false;
+    };
+    std::vector<ModelRow> model;
+    std::vector<Cells> before;
+    for (StringTableRow* row = table.GetHead(); row; row = row->Next()) {
+        model.push_back({CellsOf(*row), row->Record()});
+        before.push_back(model.back().cells);
+    }
+    std::vector<bool> used(grid.size(), false);
+    auto key = [&](const Cells& cells) -> const std::string& {
+        return cells[static_cast<std::size_t>(list.key_column)];
+    };
+    auto storedKey = [&](const Cells& cells) {
+        return list.stored_key ? list.stored_key(cells) : key(cells);
+    };
+
+    // Drop-out of unchanged pairs; each drop starts the walk again.
+    for (std::size_t i = 0; i < model.size();) {
+        bool dropped = false;
+        if (!model[i].gone) {
+            for (std::size_t w = 0; w < grid.size(); ++w) {
+                if (used[w] || !EqualsNoCase(key(model[i].cells), key(grid[w].cells))) continue;
+                if (list.equal(model[i].cells, model[i].record, grid[w].cells, grid[w].record)) {
+                    model[i].gone = true;
+                    used[w] = true;
+                    dropped = true;
+                }
+                if (dropped || !list.walk_all) break;
+            }
+        }
+        i = dropped ? 0 : i + 1;
+    }
+
+    std::size_t refusedBefore = context.refused.size();
+    FieldCheck check(context, list.title);
+    PendingChangeList block;
+    std::vector<KeyOp> ops;
+    for (ModelRow& row : model) {
+        if (row.gone) continue;
+        std::optional<std::size_t> pair;
+        if (list.mod_prefix) {
+            for (std::size_t w = 0; w < grid.size(); ++w) {
+                if (used[w] || !EqualsNoCase(key(row.cells), key(grid[w].cells))) continue;
+                if (!list.mod_match || list.mod_match(row.cells, grid[w].cells)) pair = w;
+                break;
+            }
+        }
+        std::string stored = storedKey(row.cells);
+        if (pair) {
+            const GridRow& g = grid[*pair];
+            std::string value = list.compose(g.cells, g.record, check);
+            AddChange(block, "MOD", list.kind, value,
+                      std::string(list.mod_prefix) + stored + "|" + value);
+            used[*pair] = true;
+            ops.push_back({'M', key(row.cells), key(g.cells)});
+        } else {
+            std::string value = list.del_value ? list.del_value(row.cells) : stored;
+            AddChange(block, "DEL", list.kind, std::move(value), list.del_prefix + stored);
+            ops.push_back({'D', key(row.cells), {}});
+        }
+    }
+    std::vector<std::size_t> added;
+    for (std::size_t w = 0; w < grid.size(); ++w) {
+        if (used[w]) continue;
+        std::string value = list.compose(grid[w].cells, grid[w].record, check);
+        AddChange(block, "ADD", list.kind, value, list.add_prefix + value);
+        ops.push_back({'A', {}, key(grid[w].cells)});
+        added.push_back(w);
+    }
+    if (list.finish) list.finish(block, before, grid, ops);
+
+    if (context.dry_run || context.refused.size() != refusedBefore) return;
+    if (list.after_add) {
+        for (std::size_t w : added) list.after_add(grid[w]);
+    }
+    table.Clear(true);
+    for (const GridRow& g : grid) {
+        StringTableRow* row = table.AddRow(g.cells);
+        if (list.copy && g.record) table.AttachRecord(row, list.copy(g.record));
+    }
+    page->SetModified(false);
+    PrependChanges(context.model, block);
+}
+
+void RunSingleValueList(BuildContext& context, int page,
+                        std::unique_ptr<StringTable> AdminModel::*list, const char* title,
+                        const char* kind, const char* delPrefix, const char* addPrefix) {
+    KeyedList l;
+    l.page = page;
+    l.list = list;
+    l.title = title;
+    l.kind = kind;
+    l.del_prefix = delPrefix;
+    l.add_prefix = addPrefix;
+    l.equal = [](const Cells&, const RecordBase*, const Cells&, const RecordBase*) {
+        return true;
+    };
+    l.compose = [](const Cells& g, const RecordBase*, FieldCheck& check) {
+        return check.Last(g[0], "entry");
+    };
+    RunKeyedList(context, l);
+}
+
+void RunAddressList(BuildContext& context, int page, std::unique_ptr<StringTable> AdminModel::*list,
+                    const char* title, const char* kind, const char* modPrefix,
+                    const char* delPrefix, const char* addPrefix) {
+    KeyedList l;
+    l.page = page;
+    l.list = list;
+    l.title = title;
+    l.kind = kind;
+    l.mod_prefix = modPrefix;
+    l.del_prefix = delPrefix;
+    l.add_prefix = addPrefix;
+    l.equal = [](const Cells& m, const RecordBase*, const Cells& g, const RecordBase*) {
+        return EqualsNoCase(m[1], g[1]);
+    };
+    l.compose = [](const Cells& g, const RecordBase*, FieldCheck& check) {
+        return check.Key(g[0], "address") + "," + check.Field(g[1], "subnet mask");
+    };
+    RunKeyedList(context, l);
+}
+
+}  // namespace detail
+}  // namespace veltrane::admin

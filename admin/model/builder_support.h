@@ -1,0 +1,137 @@
+// The shared algorithm of the list change builders and the checks of the
+// texts they write. Internal to the builders.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "admin/model/change_builders.h"
+
+namespace veltrane::admin::detail {
+
+using Cells = std::vector<std::string>;
+
+// Checks each text that goes into a configuration line before it is written.
+class FieldCheck {
+  public:
+    FieldCheck(BuildContext& context, std::string listTitle)
+        : context_(context), title_(std::move(listTitle)) {}
+
+    // A key: the text that names the entry (before "|" in command texts).
+    const std::string& Key(const std::string& text, const char* what) {
+        return Check(text, what, true, true);
+    }
+    // A field of a comma-separated line.
+    const std::string& Field(const std::string& text, const char* what) {
+        return Check(text, what, true, false);
+    }
+    // An item of a "|"-separated field.
+    const std::string& Item(const std::string& text, const char* what) {
+        return Check(text, what, true, true);
+    }
+    // The last field, which runs to the end of the line.
+    const std::string& Last(const std::string& text, const char* what) {
+        return Check(text, what, false, false);
+    }
+
+  private:
+    const std::string& Check(const std::string& text, const char* what, bool noComma, bool noBar);
+
+    BuildContext& context_;
+    std::string title_;
+};
+
+bool EqualsNoCase(std::string_view a, std::string_view b);
+bool HasText(const std::vector<std::string>& list, std::string_view text, bool ignoreCase);
+
+// Every data row of a page: its cells and its record (the page's own).
+struct GridRow {
+    Cells cells;
+    RecordBase* record = nullptr;
+};
+std::vector<GridRow> ReadGrid(const ListPage& page, int columns);
+Cells CellsOf(const StringTableRow& row);
+
+// Puts a builder's changes in front of the pending list.
+void PrependChanges(AdminModel& model, PendingChangeList& block);
+
+void AddChange(PendingChangeList& block, std::string_view verb, std::string_view kind,
+               std::string value, std::optional<std::string> command);
+
+// What a builder queued, by key: 'M' a MOD from old to new key, 'D' a DEL of
+// the old key, 'A' an ADD of the new key; in queue order.
+struct KeyOp {
+    char verb;
+    std::string old_key;
+    std::string new_key;
+};
+
+// A list with the shared algorithm: key column compared without regard to
+// case, drop-out of equal pairs, MOD (when there is a MOD prefix) or DEL for
+// the model rows left, ADD for the grid rows left, then the model list
+// becomes the grid.
+struct KeyedList {
+    int page = 0;
+    std::unique_ptr<StringTable> AdminModel::*list = nullptr;
+    const char* title = "";
+    const char* kind = "";
+    const char* mod_prefix = nullptr;
+    const char* del_prefix = "";
+    const char* add_prefix = "";
+    int key_column = 0;
+    // Drop-out looks at every grid row with the row's key, not the first only.
+    bool walk_all = false;
+    // Besides the key, what a MOD pair must share (the ETRN lists' queue).
+    std::function<bool(const Cells& model, const Cells& grid)> mod_match;
+    // Whether a pair with equal keys is unchanged.
+    std::function<bool(const Cells& model, const RecordBase* modelRecord, const Cells& grid,
+                       const RecordBase* gridRecord)>
+        equal;
+    // The entry's line value, composed from a grid row.
+    std::function<std::string(const Cells& grid, const RecordBase* record, FieldCheck& check)>
+        compose;
+    // How a MOD or DEL names the stored entry (default: the key column).
+    std::function<std::string(const Cells& model)> stored_key;
+    // A DEL's value text (default: stored_key).
+    std::function<std::string(const Cells& model)> del_value;
+    // A copy of a row's record; none for lists without records.
+    std::function<std::unique_ptr<RecordBase>(const RecordBase*)> copy;
+    // Runs after each ADD is queued (the user builder makes the mailbox).
+    std::function<void(const GridRow& row)> after_add;
+    // Appends further changes once MOD, DEL and ADD are made (the replacement
+    // rules' moves): the previous model rows and the grid rows.
+    std::function<void(PendingChangeList& block, const std::vector<Cells>& before,
+                       const std::vector<GridRow>& grid, const std::vector<KeyOp>& ops)>
+        finish;
+};
+
+void RunKeyedList(BuildContext& context, const KeyedList& list);
+
+// A one-column list with DEL (exact line) and ADD only.
+void RunSingleValueList(BuildContext& context, int page,
+                        std::unique_ptr<StringTable> AdminModel::*list, const char* title,
+                        const char* kind, const char* delPrefix, const char* addPrefix);
+
+// A two-column address list (address and mask) with MOD, DEL and ADD.
+void RunAddressList(BuildContext& context, int page, std::unique_ptr<StringTable> AdminModel::*list,
+                    const char* title, const char* kind, const char* modPrefix,
+                    const char* delPrefix, const char* addPrefix);
+
+template <class T>
+std::unique_ptr<RecordBase> CopyAs(const RecordBase* record) {
+    const T* typed = dynamic_cast<const T*>(record);
+    return typed ? std::make_unique<T>(*typed) : std::make_unique<T>();
+}
+
+template <class T>
+const T& RecordOr(const RecordBase* record) {
+    static const T empty{};
+    const T* typed = dynamic_cast<const T*>(record);
+    return typed ? *typed : empty;
+}
+
+}  // namespace veltrane::admin::detail

@@ -1,0 +1,534 @@
+// The list change builders that follow the shared algorithm: aliases, the
+// schedule, domains, ETRN, single-value lists, password lists, Tollivar and
+// Kavrin, the address lists, size exceptions, POP collectors and the
+// replacement rules (whose order is kept with MOVE changes).
+#include <algorithm>
+
+#include "admin/model/builder_support.h"
+#include "common/des.h"
+#include "common/password_codec.h"
+
+namespace veltrane::admin {
+
+using namespace detail;
+
+namespace {
+
+const char* ActionWord(std::int32_t action) {
+    return action == 1 ? "Reply" : action == 2 ? "Discard" : "Postmaster";
+}
+
+const char* EnabledWord(const std::string& toggle) {
+    return !toggle.empty() && toggle[0] == 'T' ? "Enabled" : "Disabled";
+}
+
+std::string Digits(const std::array<std::int32_t, 8>& values) {
+    std::string text;
+    for (std::int32_t v : values) text += std::to_string(v);
+    return text;
+}
+
+std::string Encoded(const std::string& plain) {
+    return common::PasswordTextCodec(plain, 0);
+}
+
+// Server, login name and password lists (NetNotify, persistent logins).
+void RunLoginList(BuildContext& context, int page, std::unique_ptr<StringTable> AdminModel::*list,
+                  const char* title, const char* kind, const char* modPrefix,
+                  const char* delPrefix, const char* addPrefix) {
+    KeyedList l;
+    l.page = page;
+    l.list = list;
+    l.title = title;
+    l.kind = kind;
+    l.mod_prefix = modPrefix;
+    l.del_prefix = delPrefix;
+    l.add_prefix = addPrefix;
+    l.walk_all = true;
+    // Passwords compare exactly: a change of letter case alone is a change.
+    l.equal = [](const Cells& m, const RecordBase*, const Cells& g, const RecordBase*) {
+        return EqualsNoCase(m[1], g[1]) && m[2] == g[2];
+    };
+    l.compose = [](const Cells& g, const RecordBase*, FieldCheck& check) {
+        return check.Key(g[0], "server") + "," + check.Field(g[1], "login name") + "," +
+               Encoded(g[2]);
+    };
+    RunKeyedList(context, l);
+}
+
+}  // namespace
+
+void BuildAliasChanges(BuildContext& context) {
+    KeyedList l;
+    l.page = pages::kAliasing;
+    l.list = &AdminModel::AliasTable;
+    l.title = "Aliasing";
+    l.kind = "AliasEntry";
+    l.mod_prefix = "MOD,ModifyOnFirstSetting,AliasAccount,config\\alias.dat,[Aliasing],";
+    l.del_prefix = "DEL,DeleteOnFirstSetting,AliasAccount,config\\alias.dat,[Aliasing],";
+    l.add_prefix = "ADD,AddSetting,AliasAccount,config\\alias.dat,[Aliasing],";
+    l.equal = [](const Cells& m, const RecordBase*, const Cells& g, const RecordBase*) {
+        return EqualsNoCase(m[1], g[1]);
+    };
+    l.compose = [](const Cells& g, const RecordBase*, FieldCheck& check) {
+        return check.Key(g[0], "alias name") + "," + check.Field(g[1], "user account");
+    };
+    RunKeyedList(context, l);
+}
+
+void BuildScheduleChanges(BuildContext& context) {
+    KeyedList l;
+    l.page = pages::kSchedule;
+    l.list = &AdminModel::ScheduleTable;
+    l.title = "Schedule";
+    l.kind = "ScheduledTime";
+    l.del_prefix = "DEL,DeleteOnExactSetting,ProcessAt,config\\schedule.dat,[Schedule],";
+    l.add_prefix = "ADD,AddSetting,ProcessAt,config\\schedule.dat,[Schedule],";
+    l.equal = [](const Cells& m, const RecordBase*, const Cells& g, const RecordBase*) {
+        return EqualsNoCase(m[1], g[1]);
+    };
+    auto entry = [](const Cells& c) { return c[0].substr(0, 2) + " " + c[1]; };
+    l.compose = [entry](const Cells& g, const RecordBase*, FieldCheck& check) {
+        return check.Field(entry(g), "scheduled time");
+    };
+    l.stored_key = entry;
+    RunKeyedList(context, l);
+}
+
+void BuildHostedDomainChanges(BuildContext& context) {
+    KeyedList l;
+    l.page = pages::kLocalDomains;
+    l.list = &AdminModel::HostedDomainTable;
+    l.title = "Local Domains";
+    l.kind = "HostedDomain";
+    l.mod_prefix = "MOD,ModifyOnFirstSetting,HostedDomain,config\\domain.dat,[Hosted Domains],";
+    l.del_prefix = "DEL,DeleteOnFirstSetting,HostedDomain,config\\domain.dat,[Hosted Domains],";
+    l.add_prefix = "ADD,AddSetting,HostedDomain,config\\domain.dat,[Hosted Domains],";
+    l.key_column = 1;
+    l.equal = [](const Cells& m, const RecordBase* mr, const Cells& g, const RecordBase* gr) {
+        return EqualsNoCase(m[0], g[0]) &&
+               RecordOr<HostedDomainRecord>(mr).action == RecordOr<HostedDomainRecord>(gr).action;
+    };
+    l.compose = [](const Cells& g, const RecordBase* r, FieldCheck& check) {
+        return check.Key(g[1], "domain name") + "," + EnabledWord(g[0]) + "," +
+               ActionWord(RecordOr<HostedDomainRecord>(r).action);
+    };
+    l.copy = CopyAs<HostedDomainRecord>;
+    RunKeyedList(context, l);
+}
+
+void BuildRemoteDomainChanges(BuildContext& context) {
+    KeyedList l;
+    l.page = pages::kRemoteDomains;
+    l.list = &AdminModel::RemoteDomainTable;
+    l.title = "Remote Domains";
+    l.kind = "RemoteDomain";
+    l.mod_prefix = "MOD,ModifyOnFirstSetting,RemoteDomain,config\\domain.dat,[Remote Domains],";
+    l.del_prefix = "DEL,DeleteOnFirstSetting,RemoteDomain,config\\domain.dat,[Remote Domains],";
+    l.add_prefix = "ADD,AddSetting,RemoteDomain,config\\domain.dat,[Remote Domains],";
+    l.key_column = 1;
+    l.equal = [](const Cells& m, const RecordBase* mr, const Cells& g, const RecordBase* gr) {
+        const auto& a = RecordOr<RemoteDomainRecord>(mr);
+        const auto& b = RecordOr<RemoteDomainRecord>(gr);
+        return EqualsNoCase(m[2], g[2]) && EqualsNoCase(m[0], g[0]) &&
+               a.use_local_users == b.use_local_users && a.action == b.action &&
+               EqualsNoCase(a.forward_account, b.forward_account);
+    };
+    l.compose = [](const Cells& g, const RecordBase* r, FieldCheck& check) {
+        const auto& rec = RecordOr<RemoteDomainRecord>(r);
+        std::string line = check.Key(g[1], "domain name") + "," + EnabledWord(g[0]) + "," +
+                           check.Field(g[2], "remote host") + ",";
+        AppendEnabledText(line, rec.use_local_users);
+        line += std::string(",") + ActionWord(rec.action) + ",";
+        line += check.Field(rec.forward_account.str(), "forward account");
+        return line;
+    };
+    l.copy = CopyAs<RemoteDomainRecord>;
+    RunKeyedList(context, l);
+}
+
+void BuildEtrnServerQueueChanges(BuildContext& context) {
+    KeyedList l;
+    l.page = pages::kETRNQueues;
+    l.list = &AdminModel::ETRNServerQueueTable;
+    l.title = "ETRN Server Queues";
+    l.kind = "ETRNServerQueue";
+    l.mod_prefix = "MOD,ModifyOnFirstSetting,ETRNServerQueue,config\\etrn.dat,[ETRN Server],";
+    l.del_prefix = "DEL,DeleteOnFirstSetting,ETRNServerQueue,config\\etrn.dat,[ETRN Server],";
+    l.add_prefix = "ADD,AddSetting,ETRNServerQueue,config\\etrn.dat,[ETRN Server],";
+    l.key_column = 1;
+    l.walk_all = true;
+    l.mod_match = [](const Cells& m, const Cells& g) { return EqualsNoCase(m[2], g[2]); };
+    l.equal = [](const Cells& m, const RecordBase*, const Cells& g, const RecordBase*) {
+        return EqualsNoCase(m[2], g[2]) && EqualsNoCase(m[3], g[3]) && EqualsNoCase(m[0], g[0]);
+    };
+    // The line holds queue name, domain, destination, enabled: the order the
+    // server reads, while the grid shows the domain first.
+    l.compose = [](const Cells& g, const RecordBase*, FieldCheck& check) {
+        return check.Key(g[2], "queue name") + "," + check.Key(g[1], "domain") + "," +
+               check.Field(g[3], "destination") + "," + EnabledWord(g[0]);
+    };
+    l.stored_key = [](const Cells& m) { return m[2] + "," + m[1]; };
+    RunKeyedList(context, l);
+}
+
+void BuildEtrnActivatorChanges(BuildContext& context) {
+    KeyedList l;
+    l.page = pages::kETRNActivators;
+    l.list = &AdminModel::ETRNActivatorTable;
+    l.title = "ETRN Queue Activators";
+    l.kind = "ETRNActivator";
+    l.mod_prefix = "MOD,ModifyOnFirstSetting,ETRNActivator,config\\etrn.dat,[ETRN Client],";
+    l.del_prefix = "DEL,DeleteOnFirstSetting,ETRNActivator,config\\etrn.dat,[ETRN Client],";
+    l.add_prefix = "ADD,AddSetting,ETRNActivator,config\\etrn.dat,[ETRN Client],";
+    l.key_column = 1;
+    l.walk_all = true;
+    l.mod_match = [](const Cells& m, const Cells& g) { return EqualsNoCase(m[2], g[2]); };
+    l.equal = [](const Cells& m, const RecordBase*, const Cells& g, const RecordBase*) {
+        return EqualsNoCase(m[2], g[2]) && EqualsNoCase(m[0], g[0]);
+    };
+    l.compose = [](const Cells& g, const RecordBase*, FieldCheck& check) {
+        return check.Key(g[1], "ETRN server") + "," + check.Key(g[2], "ETRN queue") + "," +
+               EnabledWord(g[0]);
+    };
+    l.stored_key = [](const Cells& m) { return m[1] + "," + m[2]; };
+    RunKeyedList(context, l);
+}
+
+void BuildParseToChanges(BuildContext& context) {
+    RunSingleValueList(context, pages::kParseTo, &AdminModel::ParseToTable, "Parse To",
+                       "ParseToField", "DEL,DeleteOnExactSetting,To,config\\parse.dat,[Destination],",
+                       "ADD,AddSetting,To,config\\parse.dat,[Destination],");
+}
+
+void BuildParseFromChanges(BuildContext& context) {
+    RunSingleValueList(context, pages::kParseFrom, &AdminModel::ParseFromTable, "Parse From",
+                       "ParseFromField", "DEL,DeleteOnExactSetting,From,config\\parse.dat,[Source],",
+                       "ADD,AddSetting,From,config\\parse.dat,[Source],");
+}
+
+void BuildPriorityHeaderChanges(BuildContext& context) {
+    RunSingleValueList(
+        context, pages::kPriorityMail, &AdminModel::PriorityHeaderTable, "Priority Mail",
+        "PriorityHeaderField",
+        "DEL,DeleteOnExactSetting,PriorityHeaderField,config\\schedule.dat,[Priority],",
+        "ADD,AddSetting,PriorityHeaderField,config\\schedule.dat,[Priority],");
+}
+
+void BuildPrintDisplayTypeChanges(BuildContext& context) {
+    RunSingleValueList(context, pages::kPrintMIMEInclude, &AdminModel::PrintDisplayTypeTable,
+                       "Included MIME Types", "PrintDisplayType",
+                       "DEL,DeleteOnExactSetting,PrintDisplayType,config\\Veltrane.dat,[Printing],",
+                       "ADD,AddSetting,PrintDisplayType,config\\Veltrane.dat,[Printing],");
+}
+
+void BuildPrintSuppressTypeChanges(BuildContext& context) {
+    RunSingleValueList(
+        context, pages::kPrintMIMEExclude, &AdminModel::PrintSuppressTypeTable,
+        "Excluded MIME Types", "PrintSuppressType",
+        "DEL,DeleteOnExactSetting,PrintSuppressType,config\\Veltrane.dat,[Printing],",
+        "ADD,AddSetting,PrintSuppressType,config\\Veltrane.dat,[Printing],");
+}
+
+void BuildScanDirChanges(BuildContext& context) {
+    KeyedList l;
+    l.page = pages::kMailScan;
+    l.list = &AdminModel::ScanDirTable;
+    l.title = "MailScan";
+    l.kind = "ScanDir";
+    l.mod_prefix = "MOD,ModifyOnFirstSetting,ScanDir,config\\mailscan.dat,[Scan Directories],";
+    l.del_prefix = "DEL,DeleteOnFirstSetting,ScanDir,config\\mailscan.dat,[Scan Directories],";
+    l.add_prefix = "ADD,AddSetting,ScanDir,config\\mailscan.dat,[Scan Directories],";
+    l.walk_all = true;
+    // The folder path and the password compare exactly.
+    l.equal = [](const Cells& m, const RecordBase*, const Cells& g, const RecordBase*) {
+        return m[0] == g[0] && EqualsNoCase(m[1], g[1]) && m[2] == g[2] &&
+               EqualsNoCase(m[3], g[3]);
+    };
+    l.compose = [](const Cells& g, const RecordBase*, FieldCheck& check) {
+        return check.Key(g[0], "directory path") + "," + check.Field(g[1], "login name") + "," +
+               Encoded(g[2]) + "," + (!g[3].empty() && g[3][0] == 'T' ? "Yes" : "No");
+    };
+    RunKeyedList(context, l);
+}
+
+void BuildNetNotifyServerChanges(BuildContext& context) {
+    RunLoginList(context, pages::kServerNotifyList, &AdminModel::NetNotifyServerTable,
+                 "Remote Server Notification", "NetNotifyServer",
+                 "MOD,ModifyOnFirstSetting,NetNotifyServer,config\\Veltrane.dat,[Notification],",
+                 "DEL,DeleteOnFirstSetting,NetNotifyServer,config\\Veltrane.dat,[Notification],",
+                 "ADD,AddSetting,NetNotifyServer,config\\Veltrane.dat,[Notification],");
+}
+
+void BuildPersistentLoginChanges(BuildContext& context) {
+    RunLoginList(
+        context, pages::kPersistentLogins, &AdminModel::PersistentLoginTable, "Persistent Logins",
+        "PersistentLogin",
+        "MOD,ModifyOnFirstSetting,PersistentLogin,config\\Veltrane.dat,[Persistent Logins],",
+        "DEL,DeleteOnFirstSetting,PersistentLogin,config\\Veltrane.dat,[Persistent Logins],",
+        "ADD,AddSetting,PersistentLogin,config\\Veltrane.dat,[Persistent Logins],");
+}
+
+void BuildTollivarPathChanges(BuildContext& context) {
+    KeyedList l;
+    l.page = pages::kTollivar;
+    l.list = &AdminModel::TollivarPathTable;
+    l.title = "Tollivar Configuration";
+    l.kind = "TollivarPath";
+    l.mod_prefix = "MOD,ModifyOnFirstSetting,TollivarPath,config\\Veltrane.dat,[Tollivar],";
+    l.del_prefix = "DEL,DeleteOnFirstSetting,TollivarPath,config\\Veltrane.dat,[Tollivar],";
+    l.add_prefix = "ADD,AddSetting,TollivarPath,config\\Veltrane.dat,[Tollivar],";
+    l.walk_all = true;
+    l.equal = [](const Cells& m, const RecordBase* mr, const Cells& g, const RecordBase* gr) {
+        return m[0] == g[0] && RecordOr<TollivarPathOptions>(mr).values ==
+                                   RecordOr<TollivarPathOptions>(gr).values;
+    };
+    l.compose = [](const Cells& g, const RecordBase* r, FieldCheck& check) {
+        return check.Key(g[0], "scan file path") + "," +
+               Digits(RecordOr<TollivarPathOptions>(r).values);
+    };
+    l.copy = CopyAs<TollivarPathOptions>;
+    RunKeyedList(context, l);
+}
+
+void BuildKavrinPasswordChanges(BuildContext& context) {
+    KeyedList l;
+    l.page = pages::kKavrinAccessControl;
+    l.list = &AdminModel::KavrinAccessTable;
+    l.title = "Kavrin Access";
+    l.kind = "KavrinPassword";
+    l.mod_prefix = "MOD,ModifyOnFirstSetting,KavrinPassword,config\\Veltrane.dat,[Management],";
+    l.del_prefix = "DEL,DeleteOnFirstSetting,KavrinPassword,config\\Veltrane.dat,[Management],";
+    l.add_prefix = "ADD,AddSetting,KavrinPassword,config\\Veltrane.dat,[Management],";
+    l.walk_all = true;
+    l.equal = [](const Cells&, const RecordBase* mr, const Cells&, const RecordBase* gr) {
+        const auto& a = RecordOr<KavrinAccessRecord>(mr);
+        const auto& b = RecordOr<KavrinAccessRecord>(gr);
+        return a.password == b.password && a.privileges == b.privileges;
+    };
+    l.compose = [](const Cells& g, const RecordBase* r, FieldCheck& check) {
+        const auto& rec = RecordOr<KavrinAccessRecord>(r);
+        std::string flags;
+        for (std::int32_t p : rec.privileges) flags += p != 0 ? '1' : '0';
+        return check.Key(g[0], "access level description") + "," + Encoded(rec.password.str()) +
+               "," + flags;
+    };
+    l.copy = CopyAs<KavrinAccessRecord>;
+    RunKeyedList(context, l);
+}
+
+#define ADDRESS_LIST(Function, Page, List, Title, Kind, Section)                                 \
+    void Function(BuildContext& context) {                                                       \
+        RunAddressList(context, pages::Page, &AdminModel::List, Title, Kind,                     \
+                       "MOD,ModifyOnFirstSetting," Kind ",config\\Veltrane.dat," Section ",",    \
+                       "DEL,DeleteOnFirstSetting," Kind ",config\\Veltrane.dat," Section ",",    \
+                       "ADD,AddSetting," Kind ",config\\Veltrane.dat," Section ",");             \
+    }
+
+ADDRESS_LIST(BuildPOPFirewallChanges, kPOPFirewall, POPFirewallTable, "POP Firewall",
+             "POPAddressSecurity", "[POP Firewall]")
+ADDRESS_LIST(BuildSMTPFirewallChanges, kSMTPFirewall, SMTPFirewallTable, "SMTP Firewall",
+             "SMTPAddressSecurity", "[SMTP Firewall]")
+ADDRESS_LIST(BuildIMAPFirewallChanges, kIMAPFirewall, IMAPFirewallTable, "IMAP Firewall",
+             "IMAPAddressSecurity", "[IMAP Firewall]")
+ADDRESS_LIST(BuildNNTPFirewallChanges, kNNTPFirewall, NNTPFirewallTable, "NNTP Firewall",
+             "NNTPAddressSecurity", "[NNTP Firewall]")
+ADDRESS_LIST(BuildHTTPFirewallChanges, kHTTPFirewall, HTTPFirewallTable, "HTTP Firewall",
+             "HTTPAddressSecurity", "[HTTP Firewall]")
+ADDRESS_LIST(BuildKavrinFirewallChanges, kKavrinFirewall, KavrinFirewallTable, "Kavrin Firewall",
+             "KavrinAddressSecurity", "[Kavrin Firewall]")
+ADDRESS_LIST(BuildAntiRelayFirewallChanges, kAntiRelayList, AntiRelayTable, "Anti-Relay List",
+             "AntiRelayAddressSecurity", "[AntiRelay Firewall]")
+
+#define SINGLE_LIST(Function, Page, List, Title, Kind, File, Section)                        \
+    void Function(BuildContext& context) {                                                   \
+        RunSingleValueList(context, pages::Page, &AdminModel::List, Title, Kind,             \
+                           "DEL,DeleteOnExactSetting," Kind "," File "," Section ",",        \
+                           "ADD,AddSetting," Kind "," File "," Section ",");                 \
+    }
+
+SINGLE_LIST(BuildMailFromRejectionChanges, kMAILFROMRejection, MailFromRejectionTable,
+            "MAIL FROM Rejection", "MAILFROMRejectionAddress", "config\\Veltrane.dat",
+            "[Address Rejection]")
+SINGLE_LIST(BuildRcptToRejectionChanges, kRCPTTORejection, RcptToRejectionTable,
+            "RCPT TO Rejection", "RCPTTORejectionAddress", "config\\Veltrane.dat",
+            "[Address Rejection]")
+SINGLE_LIST(BuildSMTPToSpoolDirChanges, kSMTPToSpool, SpoolRedirectTable, "SMTP To Spool",
+            "SMTPToSpoolDir", "config\\Veltrane.dat", "[Advanced]")
+SINGLE_LIST(BuildUserLinkChanges, kUserLinkRegisteredUsers, UserLinkUserTable,
+            "UserLink Registered Users", "UserName", "config\\userlink.dat", "[Registered Users]")
+SINGLE_LIST(BuildPriorityEMailRestrictionChanges, kPriorityRestrictByAddress,
+            PriorityRestrictAddressTable, "Priority Restrictions by Address",
+            "PriorityRestrictEMailAddress", "config\\schedule.dat", "[Priority]")
+
+void BuildPriorityIPRestrictionChanges(BuildContext& context) {
+    RunAddressList(
+        context, pages::kPriorityRestrictByIPAddress, &AdminModel::PriorityRestrictIPTable,
+        "Priority Restrictions by IP Address", "PriorityRestrictIPAddress",
+        "MOD,ModifyOnFirstSetting,PriorityRestrictIPAddress,config\\schedule.dat,[Priority],",
+        "DEL,DeleteOnFirstSetting,PriorityRestrictIPAddress,config\\schedule.dat,[Priority],",
+        "ADD,AddSetting,PriorityRestrictIPAddress,config\\schedule.dat,[Priority],");
+}
+
+void BuildSizeExceptionChanges(BuildContext& context) {
+    KeyedList l;
+    l.page = pages::kSMTPSizeExceptions;
+    l.list = &AdminModel::SizeExceptionTable;
+    l.title = "SMTP Size Exceptions";
+    l.kind = "InboundSMTPSizeException";
+    l.mod_prefix = "MOD,ModifyOnFirstSetting,InboundSMTPSizeException,config\\connect.dat,[Options],";
+    l.del_prefix = "DEL,DeleteOnFirstSetting,InboundSMTPSizeException,config\\connect.dat,[Options],";
+    l.add_prefix = "ADD,AddSetting,InboundSMTPSizeException,config\\connect.dat,[Options],";
+    l.walk_all = true;
+    l.equal = [](const Cells& m, const RecordBase*, const Cells& g, const RecordBase*) {
+        return EqualsNoCase(m[1], g[1]) && EqualsNoCase(m[2], g[2]);
+    };
+    l.compose = [](const Cells& g, const RecordBase*, FieldCheck& check) {
+        return check.Key(g[0], "IP address") + "," + check.Field(g[1], "subnet mask") + "," +
+               check.Field(g[2], "maximum size");
+    };
+    RunKeyedList(context, l);
+}
+
+std::string CollectorPasswordField(std::string_view password, std::string_view server) {
+    if (password.empty()) return {};
+    return common::EncryptCollectorPassword(password.substr(0, 255), server);
+}
+
+void BuildPOPCollectorChanges(BuildContext& context) {
+    KeyedList l;
+    l.page = pages::kPOPCollectors;
+    l.list = &AdminModel::POPCollectorTable;
+    l.title = "POP Collectors";
+    l.kind = "POPCollector";
+    l.mod_prefix = "MOD,ModifyOnFirstSetting,POPCollector,config\\connect.dat,[POPHosts],";
+    l.del_prefix = "DEL,DeleteOnFirstTwoSettings,POPCollector,config\\connect.dat,[POPHosts],";
+    l.add_prefix = "ADD,AddSetting,POPCollector,config\\connect.dat,[POPHosts],";
+    l.key_column = 1;
+    l.equal = [](const Cells& m, const RecordBase* mr, const Cells& g, const RecordBase* gr) {
+        const auto& a = RecordOr<PopCollectorRecord>(mr);
+        const auto& b = RecordOr<PopCollectorRecord>(gr);
+        return EqualsNoCase(m[2], g[2]) && EqualsNoCase(m[0], g[0]) && a.password == b.password &&
+               a.remove_after_download == b.remove_after_download && a.use_last == b.use_last &&
+               a.maximum_size == b.maximum_size &&
+               a.enforce_maximum_size == b.enforce_maximum_size &&
+               a.delete_oversize == b.delete_oversize &&
+               a.respond_to_oversize == b.respond_to_oversize && a.double_pass == b.double_pass &&
+               a.cutoff_limit == b.cutoff_limit && a.delivery_mode == b.delivery_mode &&
+               EqualsNoCase(a.mailbox, b.mailbox) &&
+               EqualsNoCase(a.forward_address, b.forward_address) &&
+               EqualsNoCase(a.redirect_server, b.redirect_server) &&
+               EqualsNoCase(a.redirect_mail_from, b.redirect_mail_from) &&
+               EqualsNoCase(a.redirect_rcpt_to, b.redirect_rcpt_to) &&
+               a.redirect_failure == b.redirect_failure &&
+               EqualsNoCase(a.ravelin_rule, b.ravelin_rule);
+    };
+    l.compose = [](const Cells& g, const RecordBase* r, FieldCheck& check) {
+        const auto& rec = RecordOr<PopCollectorRecord>(r);
+        std::string line = check.Key(g[1], "POP server") + ",";
+        line += check.Field(g[2], "login name") + "," + EnabledWord(g[0]) + ",";
+        line += CollectorPasswordField(rec.password, g[1]) + ",";
+        AppendEnabledText(line, rec.remove_after_download);
+        line += ",";
+        AppendEnabledText(line, rec.use_last);
+        line += "," + std::to_string(rec.maximum_size) + ",";
+        AppendEnabledText(line, rec.enforce_maximum_size);
+        line += ",";
+        AppendEnabledText(line, rec.delete_oversize);
+        line += ",";
+        AppendEnabledText(line, rec.respond_to_oversize);
+        line += ",";
+        AppendEnabledText(line, rec.double_pass);
+        line += "," + std::to_string(rec.cutoff_limit) + ",";
+        line += rec.delivery_mode == 1   ? "Mailbox"
+                : rec.delivery_mode == 2 ? "Forward"
+                : rec.delivery_mode == 3 ? "Redirect"
+                                         : "HeaderScan";
+        line += "," + check.Field(rec.mailbox.str(), "mailbox");
+        line += "," + check.Field(rec.forward_address.str(), "forward address");
+        line += "," + check.Field(rec.redirect_server.str(), "redirect server");
+        line += "," + check.Field(rec.redirect_mail_from.str(), "redirect Mail From");
+        line += "," + check.Field(rec.redirect_rcpt_to.str(), "redirect Rcpt To");
+        // "Spooler" reads back as 0 here (S) and as the spooler choice in the
+        // server (not L); "Leave" reads back as 1 here and in the server.
+        line += rec.redirect_failure == kRedirectFailureLeaveInMailbox ? ",Leave" : ",Spooler";
+        line += "," + check.Field(rec.ravelin_rule.str(), "Ravelin rule");
+        return line;
+    };
+    l.stored_key = [](const Cells& m) { return m[1] + "," + m[2]; };
+    l.del_value = [](const Cells& m) { return m[1]; };
+    l.copy = CopyAs<PopCollectorRecord>;
+    RunKeyedList(context, l);
+}
+
+// The order pass of the replacement rules: after the MOD, DEL and ADD
+// changes, one MOVE for every rule that would otherwise stand after another
+// rule than the grid shows above it. It follows the order the file will have
+// after each change, so applying the moves in turn leaves the section in the
+// grid's order, however many rules changed places.
+void BuildReplaceRuleChanges(BuildContext& context) {
+    KeyedList l;
+    l.page = pages::kRecipientReplacement;
+    l.list = &AdminModel::ReplaceRuleTable;
+    l.title = "Recipient Replacement";
+    l.kind = "ReplaceRule";
+    l.mod_prefix = "MOD,ModifyOnFirstSetting,ReplaceRule,config\\replace.dat,[Replace],";
+    l.del_prefix = "DEL,DeleteOnFirstSetting,ReplaceRule,config\\replace.dat,[Replace],";
+    l.add_prefix = "ADD,AddSetting,ReplaceRule,config\\replace.dat,[Replace],";
+    l.equal = [](const Cells& m, const RecordBase*, const Cells& g, const RecordBase*) {
+        return EqualsNoCase(m[1], g[1]);
+    };
+    l.compose = [](const Cells& g, const RecordBase*, FieldCheck& check) {
+        return check.Key(g[0], "criteria") + "," + check.Last(g[1], "replacement");
+    };
+    l.finish = [](PendingChangeList& block, const std::vector<Cells>& before,
+                  const std::vector<GridRow>& grid, const std::vector<KeyOp>& ops) {
+        std::vector<std::string> order;
+        for (const Cells& c : before) order.push_back(c[0]);
+        // Where the editing engine finds an entry: exact letter case first.
+        auto find = [&order](const std::string& key) {
+            auto it = std::find(order.begin(), order.end(), key);
+            if (it == order.end()) {
+                it = std::find_if(order.begin(), order.end(),
+                                  [&](const std::string& k) { return EqualsNoCase(k, key); });
+            }
+            return it;
+        };
+        for (const KeyOp& op : ops) {
+            if (op.verb == 'A') {
+                order.push_back(op.new_key);
+                continue;
+            }
+            auto it = find(op.old_key);
+            if (it == order.end()) continue;
+            if (op.verb == 'M') {
+                *it = op.new_key;
+            } else {
+                order.erase(it);
+            }
+        }
+        for (std::size_t i = 0; i < grid.size(); ++i) {
+            const std::string& criteria = grid[i].cells[0];
+            std::string above = i == 0 ? std::string() : grid[i - 1].cells[0];
+            auto it = find(criteria);
+            bool inPlace;
+            if (it == order.end()) {
+                inPlace = false;
+            } else if (i == 0) {
+                inPlace = it == order.begin();
+            } else {
+                inPlace = it != order.begin() && find(above) == it - 1;
+            }
+            if (inPlace) continue;
+            std::string value = criteria + "," + above;
+            AddChange(block, "MOVE", "ReplaceRule", value,
+                      "MOVE,MoveOnFirstSetting,ReplaceRule,config\\replace.dat,[Replace]," + value);
+            if (it != order.end()) order.erase(it);
+            auto at = i == 0 ? order.begin() : find(above);
+            order.insert(at == order.end() ? order.end() : (i == 0 ? at : at + 1), criteria);
+        }
+    };
+    RunKeyedList(context, l);
+}
+
+}  // namespace veltrane::admin

@@ -1,0 +1,567 @@
+// The builders whose rows carry records with settings and sub-lists (AutoCC,
+// auto-responders, Ravelin rules and their type sets), the audit events
+// (paired by position) and the system messages (rewritten whole).
+#include <fcntl.h>
+
+#include "admin/model/builder_support.h"
+#include "platform/sys/file.h"
+
+namespace veltrane::admin {
+
+using namespace detail;
+
+namespace {
+
+std::vector<std::string> ItemsOf(const StringTable& list) {
+    std::vector<std::string> items;
+    for (StringTableRow* row = list.GetHead(); row; row = row->Next()) {
+        items.push_back(row->Column(0));
+    }
+    return items;
+}
+
+std::string JoinItems(const std::vector<std::string>& items, FieldCheck& check, const char* what) {
+    std::string text;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i) text += "|";
+        text += check.Item(items[i], what);
+    }
+    return text;
+}
+
+// Removes the first item equal to text; true when there was one.
+bool TakeItem(std::vector<std::string>& items, std::string_view text, bool ignoreCase) {
+    for (auto it = items.begin(); it != items.end(); ++it) {
+        if (ignoreCase ? EqualsNoCase(*it, text) : *it == text) {
+            items.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool SameItems(const std::vector<std::string>& model, const std::vector<std::string>& grid,
+               bool ignoreCase) {
+    if (model.size() != grid.size()) return false;
+    for (const std::string& item : model) {
+        if (!HasText(grid, item, ignoreCase)) return false;
+    }
+    return true;
+}
+
+std::string CCFlags(const AutoCCRecord& r) {
+    std::string text;
+    for (std::int32_t f : {r.mailing_list, r.local_mail, r.downloaded_mail,
+                           r.smtp_mail_from_external, r.pop_download_activates_external}) {
+        text += f != 0 ? '1' : '0';
+    }
+    return text + "00000000000";
+}
+
+struct RecordRow {
+    Cells cells;
+    RecordBase* record;
+    bool gone = false;
+};
+
+std::vector<RecordRow> ModelRows(const StringTable& table) {
+    std::vector<RecordRow> rows;
+    for (StringTableRow* row = table.GetHead(); row; row = row->Next()) {
+        rows.push_back({CellsOf(*row), row->Record()});
+    }
+    return rows;
+}
+
+std::vector<RecordRow> GridRows(const ListPage& page, int columns) {
+    std::vector<RecordRow> rows;
+    for (GridRow& g : ReadGrid(page, columns)) rows.push_back({std::move(g.cells), g.record});
+    return rows;
+}
+
+// Sub-list changes of one entry: ADD for the grid's items the model lacks,
+// then DEL for the model's items the grid lacks.
+void ListChanges(PendingChangeList& block, const char* kind, const std::string& value0,
+                 const std::string& storedKey, const std::string& addPrefix,
+                 const std::string& delPrefix, const std::string& field,
+                 std::vector<std::string> modelItems, const std::vector<std::string>& gridItems,
+                 bool ignoreCase, FieldCheck& check, const char* what) {
+    for (const std::string& item : gridItems) {
+        if (TakeItem(modelItems, item, ignoreCase)) continue;
+        check.Item(item, what);
+        AddChange(block, "ADD", kind, value0 + "," + item, addPrefix + storedKey + field + item);
+    }
+    for (const std::string& item : modelItems) {
+        AddChange(block, "DEL", kind, value0 + "," + item, delPrefix + storedKey + field + item);
+    }
+}
+
+}  // namespace
+
+void BuildAutoCCChanges(BuildContext& context) {
+    ListPage* page = context.seam.GetListPage(pages::kAutoCC);
+    if (!page || !page->GetModified()) return;
+    StringTable& table = *context.model.AutoCCTable;
+    std::vector<RecordRow> model = ModelRows(table);
+    std::vector<RecordRow> grid = GridRows(*page, 1);
+    auto rec = [](const RecordRow& r) -> const AutoCCRecord& { return RecordOr<AutoCCRecord>(r.record); };
+
+    for (RecordRow& m : model) {
+        for (RecordRow& w : grid) {
+            if (w.gone || !EqualsNoCase(m.cells[0], w.cells[0])) continue;
+            const AutoCCRecord& a = rec(m);
+            const AutoCCRecord& b = rec(w);
+            bool equal = b.unchanged == 1 ||
+                         (CCFlags(a) == CCFlags(b) &&
+                          (b.list_edited != 1 || SameItems(a.targets, b.targets, true)));
+            if (equal) {
+                m.gone = w.gone = true;
+                break;
+            }
+        }
+    }
+
+    std::size_t refusedBefore = context.refused.size();
+    FieldCheck check(context, "AutoCC");
+    PendingChangeList block;
+    const std::string file = "config\\AutoCC.dat,[CCList],";
+    for (RecordRow& m : model) {
+        if (m.gone) continue;
+        RecordRow* w = nullptr;
+        for (RecordRow& g : grid) {
+            if (!g.gone && EqualsNoCase(m.cells[0], g.cells[0])) {
+                w = &g;
+                break;
+            }
+        }
+        const std::string& stored = m.cells[0];
+        if (!w) {
+            AddChange(block, "DEL", "AutoCC", stored, "DEL,DeleteOnFirstSetting,AutoCC," + file + stored);
+            continue;
+        }
+        const AutoCCRecord& a = rec(m);
+        const AutoCCRecord& b = rec(*w);
+        if (CCFlags(a) != CCFlags(b)) {
+            AddChange(block, "MOD", "AutoCCItemSettings", check.Key(w->cells[0], "source address") + "," + CCFlags(b),
+                      "MOD,ModifyVar2Setting,AutoCC," + file + stored + "|" + CCFlags(b));
+        }
+        if (b.list_edited == 1) {
+            ListChanges(block, "AutoCCAddress", w->cells[0], stored,
+                        "ADD,AddValueToVar3,AutoCC," + file, "DEL,DeleteValueFromVar3,AutoCC," + file,
+                        "|", a.targets, b.targets, true, check, "copy-to address");
+        }
+        w->gone = true;
+    }
+    for (RecordRow& w : grid) {
+        if (w.gone) continue;
+        std::string value = check.Key(w.cells[0], "source address") + "," + CCFlags(rec(w)) + "," +
+                            JoinItems(rec(w).targets, check, "copy-to address");
+        AddChange(block, "ADD", "AutoCC", value, "ADD,AddSetting,AutoCC," + file + value);
+    }
+
+    if (context.dry_run || context.refused.size() != refusedBefore) return;
+    table.Clear(true);
+    for (int r = page->GetFixedRowCount(); r < page->GetRowCount(); ++r) {
+        auto* record = dynamic_cast<AutoCCRecord*>(page->GetItemData(r));
+        if (record) {
+            record->unchanged = 1;
+            record->list_edited = 0;
+        }
+        StringTableRow* row = table.AddRow(std::vector<std::string>{page->GetItemText(r, 0)});
+        table.AttachRecord(row, CopyAs<AutoCCRecord>(record));
+    }
+    page->SetModified(false);
+    PrependChanges(context.model, block);
+}
+
+void BuildAutoResponderChanges(BuildContext& context) {
+    ListPage* page = context.seam.GetListPage(pages::kAutoResponders);
+    if (!page || !page->GetModified()) return;
+    StringTable& table = *context.model.AutoResponderTable;
+    std::vector<RecordRow> model = ModelRows(table);
+    std::vector<RecordRow> grid = GridRows(*page, 2);
+    auto rec = [](const RecordRow& r) -> const AutoResponderRecord& {
+        return RecordOr<AutoResponderRecord>(r.record);
+    };
+    // The subject and the message file (a path) compare exactly.
+    auto sameSettings = [](const AutoResponderRecord& a, const AutoResponderRecord& b) {
+        return a.retain_address == b.retain_address && a.subject == b.subject &&
+               EqualsNoCase(a.reply_address, b.reply_address) && a.message_file == b.message_file &&
+               EqualsNoCase(a.subscribe_to, b.subscribe_to) &&
+               EqualsNoCase(a.unsubscribe_from, b.unsubscribe_from);
+    };
+
+    for (RecordRow& m : model) {
+        for (RecordRow& w : grid) {
+            if (w.gone || !EqualsNoCase(m.cells[1], w.cells[1]) || !EqualsNoCase(m.cells[0], w.cells[0])) continue;
+            const auto& a = rec(m);
+            const auto& b = rec(w);
+            bool equal = b.unchanged == 1 ||
+                         (sameSettings(a, b) &&
+                          (b.attachment_list_edited != 1 ||
+                           SameItems(ItemsOf(a.attachments), ItemsOf(b.attachments), false)) &&
+                          (b.security_list_edited != 1 ||
+                           SameItems(ItemsOf(a.security_items), ItemsOf(b.security_items), true)));
+            if (equal) {
+                m.gone = w.gone = true;
+                break;
+            }
+        }
+    }
+
+    std::size_t refusedBefore = context.refused.size();
+    FieldCheck check(context, "Auto Responders");
+    PendingChangeList block;
+    const std::string file = "AutoResponder,config\\Respond.dat,[AutoResponders],";
+    auto settings = [&check](const Cells& c, const AutoResponderRecord& r) {
+        std::string text = !c[0].empty() && c[0][0] == 'T' ? "Enabled," : "Disabled,";
+        AppendEnabledText(text, r.retain_address);
+        text += "," + check.Field(r.subject.str(), "subject");
+        text += "," + check.Field(r.reply_address.str(), "reply address");
+        text += "," + check.Field(r.message_file.str(), "message file");
+        text += "," + check.Field(r.subscribe_to.str(), "subscribe address");
+        text += "," + check.Field(r.unsubscribe_from.str(), "unsubscribe address");
+        return text;
+    };
+    for (RecordRow& m : model) {
+        if (m.gone) continue;
+        RecordRow* w = nullptr;
+        for (RecordRow& g : grid) {
+            if (!g.gone && EqualsNoCase(m.cells[1], g.cells[1])) {
+                w = &g;
+                break;
+            }
+        }
+        const std::string& stored = m.cells[1];
+        if (!w) {
+            AddChange(block, "DEL", "AutoResponder", stored, "DEL,DeleteOnFirstSetting," + file + stored);
+            continue;
+        }
+        const auto& a = rec(m);
+        const auto& b = rec(*w);
+        bool toggled = m.cells[0].substr(0, 1) != w->cells[0].substr(0, 1);
+        if (toggled || !sameSettings(a, b)) {
+            std::string seven = settings(w->cells, b);
+            AddChange(block, "MOD", "AutoResponderItemSettings", check.Key(w->cells[1], "address") + "," + seven,
+                      "MOD,ModifySettingsBlock," + file + stored + "|2-8|" + seven);
+        }
+        if (b.attachment_list_edited == 1) {
+            ListChanges(block, "AutoResponderAttachment", w->cells[1], stored,
+                        "ADD,AddValueToVarX," + file, "DEL,DeleteValueFromVarX," + file, "|9|",
+                        ItemsOf(a.attachments), ItemsOf(b.attachments), false, check, "attachment");
+        }
+        if (b.security_list_edited == 1) {
+            ListChanges(block, "AutoResponderSecurityItem", w->cells[1], stored,
+                        "ADD,AddValueToVarX," + file, "DEL,DeleteValueFromVarX," + file, "|10|",
+                        ItemsOf(a.security_items), ItemsOf(b.security_items), true, check,
+                        "security item");
+        }
+        w->gone = true;
+    }
+    for (RecordRow& w : grid) {
+        if (w.gone) continue;
+        const auto& r = rec(w);
+        std::string value = check.Key(w.cells[1], "address") + ",";
+        value += w.cells[0].substr(0, 1) == "F" ? "Disabled," : "Enabled,";
+        std::string rest = settings(w.cells, r);
+        value += rest.substr(rest.find(',') + 1);
+        value += "," + JoinItems(ItemsOf(r.attachments), check, "attachment");
+        value += "," + JoinItems(ItemsOf(r.security_items), check, "security item");
+        AddChange(block, "ADD", "AutoResponder", value, "ADD,AddSetting," + file + value);
+    }
+
+    if (context.dry_run || context.refused.size() != refusedBefore) return;
+    table.Clear(true);
+    for (int r = page->GetFixedRowCount(); r < page->GetRowCount(); ++r) {
+        auto* record = dynamic_cast<AutoResponderRecord*>(page->GetItemData(r));
+        if (record) {
+            record->unchanged = 1;
+            record->attachment_list_edited = 0;
+            record->security_list_edited = 0;
+        }
+        StringTableRow* row = table.AddRow({page->GetItemText(r, 0).c_str(), page->GetItemText(r, 1).c_str()});
+        table.AttachRecord(row, CopyAs<AutoResponderRecord>(record));
+    }
+    page->SetModified(false);
+    PrependChanges(context.model, block);
+}
+
+void BuildAuditEventChanges(BuildContext& context) {
+    ListPage* page = context.seam.GetListPage(pages::kAuditEvents);
+    if (!page || !page->GetModified()) return;
+    if (context.dry_run) return;
+    StringTable& table = *context.model.AuditEventTable;
+    PendingChangeList block;
+    StringTableRow* row = table.GetHead();
+    for (int r = page->GetFixedRowCount(); r < page->GetRowCount() && row; ++r, row = row->Next()) {
+        std::string toggle = page->GetItemText(r, 1);
+        if (toggle == row->Column(1)) continue;
+        table.SetCursor(row);
+        table.ReplaceColumnText(toggle.c_str(), 1);
+        std::string value = row->Column(0) + "," + (EqualsNoCase(toggle, "T") ? "Enabled" : "Disabled");
+        AddChange(block, "MOD", "AuditEvent", value,
+                  "MOD,ModifyOnFirstSetting,AuditEvent,config\\Veltrane.dat,[Auditing]," +
+                      row->Column(0) + "|" + value);
+    }
+    table.ResetCursor();
+    page->SetModified(false);
+    PrependChanges(context.model, block);
+}
+
+void SaveSystemMessages(BuildContext& context) {
+    ListPage* page = context.seam.GetListPage(pages::kSystemMessages);
+    if (!page || !page->GetModified()) return;
+    std::vector<SystemMessageEntry*> entries;
+    for (int r = page->GetFixedRowCount(); r < page->GetRowCount(); ++r) {
+        if (auto* entry = dynamic_cast<SystemMessageEntry*>(page->GetItemData(r))) {
+            entries.push_back(entry);
+        }
+    }
+    FieldCheck check(context, "System Messages");
+    for (SystemMessageEntry* entry : entries) {
+        if (entry->edited == 1 && entry->subject) check.Last(*entry->subject, "subject");
+    }
+    if (context.dry_run) return;
+    std::string base = context.model.BaseDirectory;
+    if (!base.empty() && base.back() != '/' && base.back() != '\\') base += '/';
+    PendingChangeList block;
+    for (SystemMessageEntry* entry : entries) {
+        if (entry->edited != 1) continue;
+        std::string text = ";Do not manually edit this file!  Use Veltrane Admin.\r\n";
+        text += std::string("Enabled=") + (entry->enabled != 0 ? "Yes" : "No") + "\r\n";
+        text += "Subject=" + entry->subject.value_or("") + "\r\n";
+        text += entry->body.value_or("");
+        std::string name = entry->file_name.str();
+        sys::Status written = sys::WriteFileAtomically(base + "config/" + name, text);
+        if (!written) {
+            context.failed.push_back("System Messages: " + name + " could not be written: " +
+                                     written.error().reason);
+        }
+        AddChange(block, "LOADSYSM", name, "Data Modified", std::nullopt);
+    }
+    for (SystemMessageEntry* entry : entries) entry->edited = 0;
+    page->SetModified(false);
+    PrependChanges(context.model, block);
+}
+
+namespace {
+
+const char* EorD(std::int32_t flag) {
+    return flag == 1 ? "E" : "D";
+}
+
+// Fields 1 to 22 of a type-set line. `masked` leaves the scanner password
+// out: that text goes to the delta file, which never carries it.
+std::string TypeSetText(const RavelinTypeSetRecord& s, FieldCheck& check, bool masked) {
+    std::string t = check.Key(s.description, "type-set description") + ",";
+    t += std::string(EorD(s.storage_enabled)) + ",";
+    t += s.storage_location == 0 ? "A," : s.storage_location == 1 ? "M," : "P,";
+    t += check.Field(s.storage_path, "storage path") + ",";
+    t += s.file_naming == 0 ? "O," : "I,";
+    t += s.duplicate_handling == 0 ? "I," : s.duplicate_handling == 1 ? "O," : "D,";
+    t += std::string(EorD(s.removal_enabled)) + ",";
+    t += s.removal_method == 1 ? "R," : "C,";
+    t += check.Field(s.replacement_file, "replacement file") + ",";
+    t += std::string(EorD(s.parse_replacement)) + ",";
+    t += check.Field(s.send_to_address, "send-to address") + ",";
+    t += std::string(EorD(s.reply_to_originator)) + ",";
+    t += check.Field(s.reply_message_file, "reply message file") + ",";
+    t += std::string(EorD(s.send_alert)) + ",";
+    t += check.Field(s.alert_address, "alert address") + ",";
+    t += check.Field(s.alert_message_file, "alert message file") + ",";
+    t += std::string(EorD(s.virus_scan_enabled)) + ",";
+    t += check.Field(s.scanner_login, "scanner login") + ",";
+    t += masked ? std::string() : check.Field(s.scanner_password, "scanner password");
+    t += ",";
+    t += check.Field(s.infection_rule, "infection rule") + ",";
+    t += JoinItems(ItemsOf(s.mime_types), check, "MIME type") + ",";
+    t += JoinItems(ItemsOf(s.file_names), check, "file name");
+    return t;
+}
+
+const char* const kRulePrefix[] = {
+    "MOD,ModifyOnFirstSetting,RavelinRule,config\\Ravelin.dat,[Rules],",
+    "DEL,DeleteOnFirstSetting,RavelinRule,config\\Ravelin.dat,[Rules],",
+    "DEL,DeleteOnAllFirstSettings,RavelinTypeSetInfo,config\\Ravelin.dat,[Rules],",
+    "ADD,AddSetting,RavelinRule,config\\Ravelin.dat,[Rules],",
+    "MOD,ModifyOnFirstSetting,RavelinTypeSetInfo,config\\Ravelin.dat,[Rules],",
+    "DEL,DeleteOnFirstTwoSettings,RavelinTypeSetInfo,config\\Ravelin.dat,[Rules],",
+    "ADD,AddSetting,RavelinTypeSetInfo,config\\Ravelin.dat,[Rules],",
+};
+enum { kRuleMod, kRuleDel, kRuleSetsDel, kRuleAdd, kSetMod, kSetDel, kSetAdd };
+
+void TypeSetChanges(PendingChangeList& block, const std::string& rule,
+                    const StringTable* stored, const RavelinRuleRecord& record,
+                    FieldCheck& check) {
+    struct SetRow {
+        const RavelinTypeSetRecord* set;
+        bool gone = false;
+    };
+    std::vector<SetRow> sets;
+    for (const auto& s : record.type_sets) sets.push_back({s.get()});
+    std::vector<std::pair<std::string, bool>> descriptions;
+    if (stored) {
+        for (const std::string& d : ItemsOf(*stored)) descriptions.push_back({d, false});
+    }
+    for (auto& [d, gone] : descriptions) {
+        for (SetRow& s : sets) {
+            if (s.gone || !EqualsNoCase(d, s.set->description)) continue;
+            if (s.set->changed == 0) {
+                gone = s.gone = true;
+                break;
+            }
+        }
+    }
+    for (auto& [d, gone] : descriptions) {
+        if (gone) continue;
+        SetRow* found = nullptr;
+        for (SetRow& s : sets) {
+            if (!s.gone && EqualsNoCase(d, s.set->description)) {
+                found = &s;
+                break;
+            }
+        }
+        if (found) {
+            std::string line = rule + "," + TypeSetText(*found->set, check, false);
+            AddChange(block, "MOD", "RavelinTypeSetInfo",
+                      rule + "," + TypeSetText(*found->set, check, true),
+                      kRulePrefix[kSetMod] + rule + "," + d + "|" + line);
+            found->gone = true;
+        } else {
+            std::string value = rule + "," + d;
+            AddChange(block, "DEL", "RavelinTypeSetInfo", value, kRulePrefix[kSetDel] + value);
+        }
+    }
+    for (SetRow& s : sets) {
+        if (s.gone) continue;
+        AddChange(block, "ADD", "RavelinTypeSetInfo", rule + "," + TypeSetText(*s.set, check, true),
+                  kRulePrefix[kSetAdd] + rule + "," + TypeSetText(*s.set, check, false));
+    }
+}
+
+}  // namespace
+
+void BuildRavelinRuleChanges(BuildContext& context) {
+    ListPage* page = context.seam.GetListPage(pages::kRavelinRules);
+    if (!page || !page->GetModified()) return;
+    StringTable& table = *context.model.RavelinRuleTable;
+    std::vector<RecordRow> model = ModelRows(table);
+    std::vector<RecordRow> grid = GridRows(*page, 1);
+    auto rule = [](const RecordRow& r) { return dynamic_cast<RavelinRuleRecord*>(r.record); };
+    auto descriptions = [](const RecordRow& r) -> const StringTable* {
+        auto* list = dynamic_cast<RavelinDescriptionList*>(r.record);
+        return list ? &list->descriptions : nullptr;
+    };
+
+    for (RecordRow& m : model) {
+        for (RecordRow& w : grid) {
+            if (w.gone || !EqualsNoCase(m.cells[0], w.cells[0])) continue;
+            if (rule(w) && rule(w)->changed == 0) {
+                m.gone = w.gone = true;
+                break;
+            }
+        }
+    }
+
+    std::size_t refusedBefore = context.refused.size();
+    FieldCheck check(context, "Ravelin Rules");
+    PendingChangeList block;
+    static const RavelinRuleRecord kEmptyRule;
+    for (RecordRow& m : model) {
+        if (m.gone) continue;
+        RecordRow* w = nullptr;
+        for (RecordRow& g : grid) {
+            if (!g.gone && EqualsNoCase(m.cells[0], g.cells[0])) {
+                w = &g;
+                break;
+            }
+        }
+        const std::string& name = m.cells[0];
+        if (!w) {
+            AddChange(block, "DEL", "RavelinRule", name, kRulePrefix[kRuleDel] + name);
+            AddChange(block, "IGNORE", "RavelinTypeSetInfo", name, kRulePrefix[kRuleSetsDel] + name);
+            continue;
+        }
+        const RavelinRuleRecord& r = rule(*w) ? *rule(*w) : kEmptyRule;
+        if (r.description_changed == 1) {
+            std::string value = check.Key(w->cells[0], "rule name") + ",R," +
+                                check.Last(r.description, "description");
+            AddChange(block, "MOD", "RavelinRule", value, kRulePrefix[kRuleMod] + name + "|" + value);
+        }
+        if (r.type_sets_changed == 1) TypeSetChanges(block, name, descriptions(m), r, check);
+        w->gone = true;
+    }
+    for (RecordRow& w : grid) {
+        if (w.gone) continue;
+        const RavelinRuleRecord& r = rule(w) ? *rule(w) : kEmptyRule;
+        const std::string& name = check.Key(w.cells[0], "rule name");
+        std::string value = name + ",R," + check.Last(r.description, "description");
+        AddChange(block, "ADD", "RavelinRule", value, kRulePrefix[kRuleAdd] + value);
+        for (const auto& s : r.type_sets) {
+            AddChange(block, "ADD", "RavelinTypeSetInfo", name + "," + TypeSetText(*s, check, true),
+                      kRulePrefix[kSetAdd] + name + "," + TypeSetText(*s, check, false));
+        }
+    }
+
+    if (context.dry_run || context.refused.size() != refusedBefore) return;
+    table.Clear(true);
+    for (RecordRow& g : grid) {
+        auto list = std::make_unique<RavelinDescriptionList>();
+        if (RavelinRuleRecord* r = rule(g)) {
+            r->changed = 0;
+            for (auto& s : r->type_sets) {
+                s->changed = 0;
+                list->descriptions.AddRow(std::vector<std::string>{s->description});
+            }
+        }
+        StringTableRow* row = table.AddRow(g.cells);
+        table.AttachRecord(row, std::move(list));
+    }
+    page->SetModified(false);
+    PrependChanges(context.model, block);
+}
+
+const std::vector<ChangeBuilder>& ChangeBuildersInOrder() {
+    static const std::vector<ChangeBuilder> builders = {
+        BuildAliasChanges,
+        BuildScheduleChanges,
+        BuildHostedDomainChanges,
+        BuildRemoteDomainChanges,
+        BuildUserAccountChanges,
+        BuildEtrnServerQueueChanges,
+        BuildEtrnActivatorChanges,
+        BuildParseToChanges,
+        BuildParseFromChanges,
+        BuildPriorityHeaderChanges,
+        BuildScanDirChanges,
+        BuildNetNotifyServerChanges,
+        BuildPersistentLoginChanges,
+        BuildTollivarPathChanges,
+        BuildKavrinPasswordChanges,
+        BuildPrintDisplayTypeChanges,
+        BuildPrintSuppressTypeChanges,
+        BuildAutoCCChanges,
+        BuildAutoResponderChanges,
+        BuildAuditEventChanges,
+        BuildUserLinkChanges,
+        SaveSystemMessages,
+        BuildPOPFirewallChanges,
+        BuildSMTPFirewallChanges,
+        BuildIMAPFirewallChanges,
+        BuildNNTPFirewallChanges,
+        BuildHTTPFirewallChanges,
+        BuildKavrinFirewallChanges,
+        BuildAntiRelayFirewallChanges,
+        BuildMailFromRejectionChanges,
+        BuildRcptToRejectionChanges,
+        BuildSMTPToSpoolDirChanges,
+        BuildReplaceRuleChanges,
+        BuildRavelinRuleChanges,
+        BuildSizeExceptionChanges,
+        BuildPriorityIPRestrictionChanges,
+        BuildPriorityEMailRestrictionChanges,
+        BuildPOPCollectorChanges,
+    };
+    return builders;
+}
+
+}  // namespace veltrane::admin

@@ -1,0 +1,399 @@
+#include "admin/model/config_editor.h"
+
+#include <cerrno>
+#include <vector>
+
+#include "admin/model/setting_recorders.h"
+#include "platform/sys/file.h"
+
+namespace veltrane::admin {
+namespace {
+
+constexpr std::string_view kCrLf = "\r\n";
+constexpr std::size_t npos = std::string::npos;
+
+char FoldCase(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool EqualAt(const std::string& t, std::size_t p, std::string_view s, bool ignoreCase) {
+    if (p > t.size() || t.size() - p < s.size()) return false;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        char a = t[p + i];
+        char b = s[i];
+        if (ignoreCase ? FoldCase(a) != FoldCase(b) : a != b) return false;
+    }
+    return true;
+}
+
+// The character at p, or the terminator (0) beyond the text.
+char At(const std::string& t, std::size_t p) {
+    return p < t.size() ? t[p] : '\0';
+}
+
+// Position of the CR LF that ends the line holding p, or the text's end.
+std::size_t LineEnd(const std::string& t, std::size_t p) {
+    std::size_t e = t.find(kCrLf, p);
+    return e == npos ? t.size() : e;
+}
+
+// Position after the line end of the line holding p.
+std::size_t AfterLine(const std::string& t, std::size_t p) {
+    std::size_t e = LineEnd(t, p);
+    return e == t.size() ? e : e + 2;
+}
+
+// At a line start: the key (any case), blanks, "=". Position after the "=".
+std::size_t MatchKey(const std::string& t, std::size_t p, std::string_view key) {
+    if (key.empty() || !EqualAt(t, p, key, true)) return npos;
+    std::size_t q = p + key.size();
+    std::size_t end = LineEnd(t, p);
+    while (q < end && t[q] == ' ') ++q;
+    return (q < end && t[q] == '=') ? q + 1 : npos;
+}
+
+struct Found {
+    std::size_t start = 0;  // the line's start
+    std::size_t value = 0;  // after the "="
+};
+
+std::optional<Found> FindKeyLine(const std::string& t, std::string_view key) {
+    for (std::size_t p = 0; p < t.size(); p = AfterLine(t, p)) {
+        std::size_t v = MatchKey(t, p, key);
+        if (v != npos) return Found{p, v};
+    }
+    return std::nullopt;
+}
+
+std::optional<std::size_t> FindSection(const std::string& t, std::string_view header) {
+    if (header.empty()) return std::nullopt;
+    for (std::size_t p = 0; p < t.size(); p = AfterLine(t, p)) {
+        if (EqualAt(t, p, header, true)) return p;
+    }
+    return std::nullopt;
+}
+
+enum class Ends { kComma, kLine };
+
+// The entry line of `key` whose value begins with `first` followed by a comma
+// (kComma) or whose whole value is `first` (kLine). Exact letter case wins;
+// a line that differs only in letter case is taken next.
+std::optional<Found> FindEntry(const std::string& t, std::string_view key, std::string_view first,
+                               Ends ends) {
+    for (bool ignoreCase : {false, true}) {
+        for (std::size_t p = 0; p < t.size(); p = AfterLine(t, p)) {
+            std::size_t v = MatchKey(t, p, key);
+            if (v == npos || !EqualAt(t, v, first, ignoreCase)) continue;
+            std::size_t after = v + first.size();
+            if (ends == Ends::kComma ? At(t, after) == ',' : after == LineEnd(t, p)) {
+                return Found{p, v};
+            }
+        }
+    }
+    // An older replacement rule is stored with its pattern as the key.
+    if (ends == Ends::kComma && key.size() == 11 && EqualAt(std::string(key), 0, "ReplaceRule", true)) {
+        for (std::size_t p = 0; p < t.size(); p = AfterLine(t, p)) {
+            std::size_t v = MatchKey(t, p, first);
+            if (v != npos) return Found{p, v};
+        }
+    }
+    return std::nullopt;
+}
+
+std::pair<std::string_view, std::string_view> SplitOnce(std::string_view text, char separator) {
+    std::size_t at = text.find(separator);
+    if (at == npos) return {text, std::string_view()};
+    return {text.substr(0, at), text.substr(at + 1)};
+}
+
+// Inserts a line at the end of the section whose header starts at `header`:
+// after its last non-blank line, before the blank lines that precede the next
+// header or the end of the text.
+void InsertAtSectionEnd(std::string& t, std::size_t header, std::size_t headerLength,
+                        const std::string& line) {
+    std::size_t h = t.find(kCrLf, header + headerLength);
+    if (h == npos) {
+        t += "\r\n" + line + "\r\n";
+        return;
+    }
+    std::size_t e = t.find("\r\n[", h);
+    if (e == npos) e = t.size();
+    auto blankPair = [&](std::size_t p) { return EqualAt(t, p, "\r\n\r\n", false); };
+    std::size_t p = e >= 2 ? e - 2 : 0;
+    bool blank = blankPair(p);
+    while (p > h) {
+        p = p >= 2 ? p - 2 : 0;
+        if (!blankPair(p)) break;
+        blank = true;
+    }
+    if (At(t, p) == '\0') {
+        blank = true;
+    } else if (At(t, p + 2) == '\0') {
+        p += 2;
+        blank = true;
+    } else {
+        p += 4;
+    }
+    if (At(t, p) == '\0') blank = true;
+    if (p > t.size()) p = t.size();
+    t.insert(p, blank ? line + "\r\n" : "\r\n" + line + "\r\n");
+}
+
+void InsertSettingLine(std::string& t, std::string_view value, std::string_view key,
+                       std::string_view section) {
+    std::string line = std::string(key) + "=" + std::string(value);
+    if (auto at = FindSection(t, section)) {
+        InsertAtSectionEnd(t, *at, section.size(), line);
+    } else {
+        t += "\r\n\r\n" + std::string(section) + "\r\n" + line + "\r\n";
+    }
+}
+
+void SetKeyLine(std::string& t, const std::string& line, std::string_view key,
+                std::string_view section, std::string_view oldKey) {
+    if (auto found = FindKeyLine(t, key)) {
+        t.replace(found->start, LineEnd(t, found->start) - found->start, line);
+    } else if (auto at = FindSection(t, section)) {
+        InsertAtSectionEnd(t, *at, section.size(), line);
+    } else {
+        t += "\r\n\r\n" + std::string(section) + "\r\n" + line + "\r\n";
+    }
+    bool sameKey = oldKey.size() == key.size() && EqualAt(std::string(oldKey), 0, key, true);
+    if (!oldKey.empty() && !sameKey) {
+        if (auto old = FindKeyLine(t, oldKey)) {
+            t.erase(old->start, AfterLine(t, old->start) - old->start);
+        }
+    }
+}
+
+std::string OptionLabel(std::string_view labels, std::string_view value) {
+    std::int32_t n = ReadWholeNumber(value);
+    for (; n > 0; --n) {
+        std::size_t bar = labels.find('|');
+        if (bar == npos) break;
+        labels.remove_prefix(bar + 1);
+    }
+    return std::string(labels.substr(0, labels.find('|')));
+}
+
+struct Field {
+    std::size_t start;
+    std::size_t end;
+};
+
+// Field n (from 1) of the entry line whose value starts at `value`.
+std::optional<Field> FieldOf(const std::string& t, const Found& entry, int n) {
+    std::size_t lineEnd = LineEnd(t, entry.start);
+    std::size_t start = entry.value;
+    for (int k = 1; k < n; ++k) {
+        std::size_t comma = t.find(',', start);
+        if (comma == npos || comma >= lineEnd) return std::nullopt;
+        start = comma + 1;
+    }
+    if (n < 1) return std::nullopt;
+    std::size_t comma = t.find(',', start);
+    std::size_t end = (comma == npos || comma > lineEnd) ? lineEnd : comma;
+    return Field{start, end};
+}
+
+void AddValueToField(std::string& t, const ConfigCommand& c, std::string_view first, int n,
+                     std::string_view value) {
+    auto entry = FindEntry(t, c.key, first, Ends::kComma);
+    if (!entry) return;
+    auto field = FieldOf(t, *entry, n);
+    if (!field) return;
+    if (field->start == field->end) {
+        t.insert(field->start, value);
+    } else {
+        t.insert(field->end, "|" + std::string(value));
+    }
+}
+
+void DeleteValueFromField(std::string& t, const ConfigCommand& c, std::string_view first, int n,
+                          std::string_view value) {
+    if (value.empty()) return;
+    auto entry = FindEntry(t, c.key, first, Ends::kComma);
+    if (!entry) return;
+    auto field = FieldOf(t, *entry, n);
+    if (!field || field->start == field->end) return;
+    std::string_view text(t.data() + field->start, field->end - field->start);
+    std::size_t at = text.find(value);
+    if (at == npos) return;
+    std::size_t after = at + value.size();
+    bool endsItem = after == text.size() || text[after] == '|';
+    if (!endsItem) return;
+    if (at == 0) {
+        t.erase(field->start, after < text.size() ? value.size() + 1 : value.size());
+    } else if (text[at - 1] == '|') {
+        t.erase(field->start + at - 1, value.size() + 1);
+    }
+}
+
+void MoveEntry(std::string& t, const ConfigCommand& c) {
+    auto [first, follow] = SplitOnce(c.rest, ',');
+    auto entry = FindEntry(t, c.key, first, Ends::kComma);
+    if (!entry) return;
+    std::size_t end = AfterLine(t, entry->start);
+    std::string line = t.substr(entry->start, end - entry->start);
+    if (line.size() < 2 || line.compare(line.size() - 2, 2, kCrLf) != 0) line += "\r\n";
+    t.erase(entry->start, end - entry->start);
+    std::size_t where = entry->start;
+    if (follow.empty()) {
+        if (auto header = FindSection(t, c.section)) {
+            std::size_t h = t.find(kCrLf, *header + c.section.size());
+            if (h != npos) where = h + 2;
+        }
+    } else if (auto after = FindEntry(t, c.key, follow, Ends::kComma)) {
+        std::size_t e = LineEnd(t, after->start);
+        if (e == t.size()) t += "\r\n";
+        where = e + 2;
+    }
+    t.insert(where, line);
+}
+
+void EraseLine(std::string& t, const Found& found) {
+    t.erase(found.start, AfterLine(t, found.start) - found.start);
+}
+
+}  // namespace
+
+std::optional<ConfigCommand> ParseConfigCommand(std::string_view text) {
+    std::string fields[5];
+    for (std::string& field : fields) {
+        std::size_t comma = text.find(',');
+        if (comma == npos || comma == 0) return std::nullopt;
+        field.assign(text.substr(0, comma));
+        text.remove_prefix(comma + 1);
+    }
+    return ConfigCommand{fields[0], fields[1], fields[2], fields[3], fields[4], std::string(text)};
+}
+
+std::string PrepareConfigText(std::string_view bytes) {
+    std::string t;
+    t.reserve(bytes.size() + bytes.size() / 16 + 2);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r')) t += '\r';
+        t += bytes[i];
+    }
+    if (t.size() < 2 || t.compare(t.size() - 2, 2, kCrLf) != 0) t += kCrLf;
+    return t;
+}
+
+bool EditConfigText(std::string& t, const ConfigCommand& c, std::string_view value) {
+    const std::string& m = c.method;
+    if (c.verb == "SET") {
+        std::string written;
+        if (m == "INT" || m == "STR") {
+            written = value;
+        } else if (m.compare(0, 4, "OPT|") == 0) {
+            written = OptionLabel(std::string_view(m).substr(4), value);
+        }
+        SetKeyLine(t, c.key + "=" + written, c.key, c.section, c.rest);
+        return true;
+    }
+    if (c.verb == "ADD" && m == "AddSetting") {
+        InsertSettingLine(t, c.rest, c.key, c.section);
+    } else if (c.verb == "ADD" && (m == "AddValueToVar3" || m == "AddValueToVarX")) {
+        auto [first, more] = SplitOnce(c.rest, '|');
+        int n = 3;
+        if (m == "AddValueToVarX") {
+            auto [number, item] = SplitOnce(more, '|');
+            n = ReadWholeNumber(number);
+            more = item;
+        }
+        AddValueToField(t, c, first, n, more);
+    } else if (c.verb == "MOVE" && m == "MoveOnFirstSetting") {
+        MoveEntry(t, c);
+    } else if (c.verb == "MOD" && m == "ModifyOnFirstSetting") {
+        auto [first, line] = SplitOnce(c.rest, '|');
+        if (auto entry = FindEntry(t, c.key, first, Ends::kComma)) {
+            std::size_t end = AfterLine(t, entry->start);
+            t.replace(entry->start, end - entry->start,
+                      c.key + "=" + std::string(line) + "\r\n");
+        } else {
+            InsertSettingLine(t, line, c.key, c.section);
+        }
+    } else if (c.verb == "MOD" && m == "ModifyVar2Setting") {
+        auto [first, field2] = SplitOnce(c.rest, '|');
+        if (auto entry = FindEntry(t, c.key, first, Ends::kComma)) {
+            if (auto f = FieldOf(t, *entry, 2)) t.replace(f->start, f->end - f->start, field2);
+        }
+    } else if (c.verb == "MOD" && m == "ModifySettingsBlock") {
+        auto [first, more] = SplitOnce(c.rest, '|');
+        auto [range, block] = SplitOnce(more, '|');
+        int a = 1;
+        int b = 1;
+        if (range.find('-') != npos) {
+            auto [low, high] = SplitOnce(range, '-');
+            a = ReadWholeNumber(low);
+            b = ReadWholeNumber(high);
+        }
+        auto entry = FindEntry(t, c.key, first, Ends::kComma);
+        if (entry && a >= 1 && b >= a) {
+            auto fa = FieldOf(t, *entry, a);
+            auto fb = FieldOf(t, *entry, b);
+            if (fa && fb) t.replace(fa->start, fb->end - fa->start, block);
+        }
+    } else if (c.verb == "DEL" && (m == "DeleteValueFromVar3" || m == "DeleteValueFromVarX")) {
+        auto [first, more] = SplitOnce(c.rest, '|');
+        int n = 3;
+        if (m == "DeleteValueFromVarX") {
+            auto [number, item] = SplitOnce(more, '|');
+            n = ReadWholeNumber(number);
+            more = item;
+        }
+        DeleteValueFromField(t, c, first, n, more);
+    } else if (c.verb == "DEL" && (m == "DeleteOnFirstSetting" || m == "DeleteOnFirstTwoSettings")) {
+        if (auto entry = FindEntry(t, c.key, c.rest, Ends::kComma)) EraseLine(t, *entry);
+    } else if (c.verb == "DEL" && m == "DeleteOnAllFirstSettings") {
+        while (auto entry = FindEntry(t, c.key, c.rest, Ends::kComma)) EraseLine(t, *entry);
+    } else if (c.verb == "DEL" && m == "DeleteOnExactSetting") {
+        if (auto entry = FindEntry(t, c.key, c.rest, Ends::kLine)) EraseLine(t, *entry);
+    } else if (c.verb == "DEL" && m == "DeleteAnyINILine") {
+        std::string_view keys = c.rest;
+        while (!keys.empty()) {
+            auto [key, more] = SplitOnce(keys, '|');
+            if (auto found = FindKeyLine(t, key)) EraseLine(t, *found);
+            keys = more;
+        }
+    } else {
+        return false;
+    }
+    return true;
+}
+
+sys::Status ApplyConfigCommand(std::string_view baseDirectory, const PendingChange& change) {
+    if (!change.command) return {};
+    auto command = ParseConfigCommand(*change.command);
+    std::string what = std::string(change.verb.str()) + " " + change.setting_name.str();
+    if (!command) {
+        return sys::MakeError("the edit of " + what + " names no complete file and section");
+    }
+    std::string path(baseDirectory);
+    if (!path.empty() && path.back() != '/' && path.back() != '\\') path += '/';
+    path += command->file;
+
+    std::string original;
+    bool existed = true;
+    auto read = sys::ReadWholeFile(path);
+    if (read) {
+        original = std::move(*read);
+    } else if (read.error().code == ENOENT) {
+        existed = false;
+    } else {
+        return sys::MakeError(command->file + ": " + read.error().reason, read.error().code);
+    }
+    std::string text = PrepareConfigText(original);
+    if (!EditConfigText(text, *command, change.value)) {
+        return sys::MakeError(command->file + ": unknown edit " + command->verb + "," +
+                              command->method + " for " + what);
+    }
+    if (existed && text == original) return {};
+    sys::Status written = sys::WriteFileAtomically(path, text);
+    if (!written) {
+        return sys::MakeError(command->file + ": " + written.error().reason, written.error().code);
+    }
+    return {};
+}
+
+}  // namespace veltrane::admin

@@ -1,0 +1,47 @@
+// The configuration text-editing engine: Save && Apply hands it one pending
+// change at a time; it loads the named configuration file, makes the one
+// edit the command text asks for, and writes the file back. Files are edited
+// as text, line by line, so everything the console does not know survives.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "admin/model/pending_change.h"
+#include "platform/sys/result.h"
+
+namespace veltrane::admin {
+
+// A command text split into its six fields: verb, type or method, key, file,
+// section and the rest (everything after the fifth comma).
+struct ConfigCommand {
+    std::string verb;
+    std::string method;
+    std::string key;
+    std::string file;
+    std::string section;
+    std::string rest;
+};
+
+// None when one of the first five fields is missing or empty.
+std::optional<ConfigCommand> ParseConfigCommand(std::string_view text);
+
+// A file's bytes as the engine edits them: every line end CR LF (a bare LF,
+// as a file edited on Linux has, becomes CR LF) and a final CR LF.
+std::string PrepareConfigText(std::string_view bytes);
+
+// Makes the command's edit on a prepared text. `value` is the change's value
+// text (used by SET). Keys, sections and entries are found only at the start
+// of a line; keys and sections without regard to case; an entry's first field
+// exactly, or else without regard to case. Returns false when the verb or
+// method is unknown.
+bool EditConfigText(std::string& text, const ConfigCommand& command, std::string_view value);
+
+// Runs a change's command text on its file under the base directory. A change
+// without command text succeeds at once. The file is rewritten through a
+// temporary file and a rename (private, 0600) and only when the edit changed
+// it. A failure names the file and what went wrong.
+sys::Status ApplyConfigCommand(std::string_view baseDirectory, const PendingChange& change);
+
+}  // namespace veltrane::admin

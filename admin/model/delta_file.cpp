@@ -1,0 +1,46 @@
+#include "admin/model/delta_file.h"
+
+#include <algorithm>
+
+namespace veltrane::admin {
+
+std::string EncodeDeltaNumber(std::uint32_t number) {
+    static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuv";
+    std::string text;
+    do {
+        text.insert(text.begin(), kDigits[number % 32]);
+        number /= 32;
+    } while (number != 0);
+    return text;
+}
+
+std::int32_t DeltaNameValue(std::string_view fileName) {
+    if (fileName.size() < 4) return 0;
+    std::string_view stem = fileName.substr(0, fileName.size() - 4);
+    std::uint32_t sum = 0;
+    std::uint32_t weight = 1;
+    for (std::size_t i = stem.size(); i-- > 0;) {
+        char c = stem[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        std::uint32_t digit = 0;
+        if (c >= '0' && c <= '9') digit = static_cast<std::uint32_t>(c - '0');
+        if (c >= 'a' && c <= 'z') digit = static_cast<std::uint32_t>(c - 'a' + 10);
+        sum += digit * weight;
+        weight *= 32;
+    }
+    return static_cast<std::int32_t>(sum);
+}
+
+std::uint32_t ChooseDeltaNumber(const std::vector<std::string>& existingNames,
+                                std::int64_t secondsSince1970) {
+    if (existingNames.empty()) return static_cast<std::uint32_t>(secondsSince1970);
+    std::int32_t largest = 0;
+    for (const std::string& name : existingNames) largest = std::max(largest, DeltaNameValue(name));
+    return static_cast<std::uint32_t>(largest) + 1;
+}
+
+std::string DeltaLine(const PendingChange& change) {
+    return change.verb.str() + "," + change.setting_name.str() + "," + change.value + "\r\n";
+}
+
+}  // namespace veltrane::admin

@@ -1,0 +1,33 @@
+// One change that waits for Save && Apply: what the running server is told
+// (verb, setting name, value text: one line of the delta file) and how the
+// configuration file is edited (the command text the editing engine runs).
+#pragma once
+
+#include <list>
+#include <optional>
+#include <string>
+
+#include "admin/model/fixed_text.h"
+
+namespace veltrane::admin {
+
+struct PendingChange {
+    FixedText<16> verb;          // SET, IGNORE, MOD, DEL, ADD, MOVE or LOADSYSM
+    FixedText<64> setting_name;  // the delta file's second field
+    std::string value;           // the delta file's third field
+    std::optional<std::string> command;  // none: the change edits no file
+
+    PendingChange() = default;
+    PendingChange(std::string_view v, std::string_view name, std::string value_text,
+                  std::optional<std::string> command_text)
+        : verb(v),
+          setting_name(name),
+          value(std::move(value_text)),
+          command(std::move(command_text)) {}
+};
+
+// The pending list: recorders append at the back, change builders put their
+// block in front. Save && Apply alone empties it.
+using PendingChangeList = std::list<PendingChange>;
+
+}  // namespace veltrane::admin

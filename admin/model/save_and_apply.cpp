@@ -1,0 +1,184 @@
+#include "admin/model/save_and_apply.h"
+
+#include <fcntl.h>
+
+#include <set>
+
+#include "admin/model/change_builders.h"
+#include "admin/model/config_editor.h"
+#include "admin/model/delta_file.h"
+#include "admin/model/setting_recorders.h"
+#include "platform/sys/file.h"
+
+namespace veltrane::admin {
+namespace {
+
+class WaitCursor {
+  public:
+    explicit WaitCursor(ConsoleSeam& seam) : seam_(seam) { seam_.BeginWaitCursor(); }
+    ~WaitCursor() { seam_.EndWaitCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+
+  private:
+    ConsoleSeam& seam_;
+};
+
+std::string Describe(const PendingChange& change) {
+    std::string text = change.verb.str() + " " + change.setting_name.str();
+    std::string shown;
+    for (unsigned char c : change.value) shown += (c < 0x20 || c > 0x7E) ? '?' : static_cast<char>(c);
+    if (!shown.empty()) text += " (" + shown + ")";
+    return text;
+}
+
+std::string Folder(const std::string& base) {
+    if (base.empty() || base.back() == '/' || base.back() == '\\') return base;
+    return base + "/";
+}
+
+void Tell(ConsoleSeam& seam, SaveReport& report, const std::string& lead, MessageIcon icon) {
+    std::string text = lead;
+    for (const std::string& problem : report.problems) text += "\n\n" + problem;
+    seam.ShowMessage(kSaveCaption, text, icon);
+}
+
+}  // namespace
+
+void KeepLatestSettings(PendingChangeList& changes) {
+    std::set<std::string> seen;
+    for (auto it = changes.end(); it != changes.begin();) {
+        --it;
+        if (it->verb.str() != "SET") continue;
+        if (!seen.insert(it->setting_name.str()).second) it = changes.erase(it);
+    }
+}
+
+SaveReport OnSaveAndApply(AdminModel& model, ConsoleSeam& seam) {
+    SaveReport report;
+    WaitCursor wait(seam);
+    seam.CommitFocusedEdit();
+
+    // Every list is checked before any builder changes anything, so input
+    // that a line cannot carry stops the save with nothing half done.
+    BuildContext check{model, seam, true, {}, {}};
+    for (ChangeBuilder builder : ChangeBuildersInOrder()) builder(check);
+    if (!check.refused.empty()) {
+        report.refused = true;
+        report.problems = check.refused;
+        Tell(seam, report,
+             "Nothing was saved: these entries cannot be stored in the configuration files. "
+             "Please correct them and choose Save && Apply again.",
+             MessageIcon::kWarning);
+        return report;
+    }
+
+    BuildContext build{model, seam, false, {}, {}};
+    for (ChangeBuilder builder : ChangeBuildersInOrder()) builder(build);
+    report.problems = build.failed;
+
+    PendingChangeList& changes = model.PendingChanges;
+    if (changes.empty()) {
+        model.ModifiedFlag = 0;
+        if (!report.problems.empty()) Tell(seam, report, "Some files could not be written:", MessageIcon::kWarning);
+        return report;
+    }
+    KeepLatestSettings(changes);
+
+    // A change whose texts hold a byte the delta file or a configuration line
+    // cannot carry (a line break would split the line) is refused.
+    for (auto it = changes.begin(); it != changes.end();) {
+        bool ok = IsPrintableText(it->value) && IsPrintableText(it->setting_name.str()) &&
+                  (!it->command || IsPrintableText(*it->command));
+        if (ok) {
+            ++it;
+            continue;
+        }
+        report.problems.push_back("Not saved: " + Describe(*it) +
+                                  " holds a character outside printable ASCII.");
+        it = changes.erase(it);
+    }
+
+    std::string folder = Folder(model.BaseDirectory);
+    std::vector<std::string> names;
+    auto existing = sys::FindFiles(folder + "*.DLT");
+    if (existing) {
+        for (const sys::FoundFile& f : *existing) names.push_back(f.name);
+    }
+    std::uint32_t number = ChooseDeltaNumber(names, seam.CurrentTime());
+    std::string stem = EncodeDeltaNumber(number);
+    std::string temporary = folder + stem + ".DL~";
+    auto file = sys::OpenFile(temporary, O_WRONLY | O_CREAT | O_TRUNC);
+    if (!file) {
+        report.problems.push_back("The delta file " + stem + ".DL~ could not be created: " +
+                                  file.error().reason);
+        Tell(seam, report,
+             "Nothing was saved. Your changes are kept and will be saved by the next "
+             "Save && Apply.",
+             MessageIcon::kError);
+        return report;
+    }
+
+    std::string deltaFailure;
+    auto write = [&](std::string_view text) {
+        if (!deltaFailure.empty()) return;
+        sys::Status s = sys::WriteAll(file->get(), text);
+        if (!s) deltaFailure = s.error().reason;
+    };
+    write(kDeltaFirstLine);
+    int lines = 0;
+    while (!changes.empty()) {
+        PendingChange change = std::move(changes.front());
+        changes.pop_front();
+        if (change.verb.str() != "IGNORE") {
+            write(DeltaLine(change));
+            ++lines;
+        }
+        sys::Status applied = ApplyConfigCommand(model.BaseDirectory, change);
+        if (!applied) {
+            report.problems.push_back("Not saved to its file: " + Describe(change) + ": " +
+                                      applied.error().reason);
+        }
+    }
+    if (deltaFailure.empty()) {
+        sys::Status flushed = sys::FlushFile(file->get());
+        if (!flushed) deltaFailure = flushed.error().reason;
+    }
+    sys::Status closed = file->Close();
+    if (deltaFailure.empty() && !closed) deltaFailure = closed.error().reason;
+    model.ModifiedFlag = 0;
+
+    if (!deltaFailure.empty()) {
+        (void)sys::DeleteFile(temporary);
+        report.problems.push_back(
+            "The delta file could not be written (" + deltaFailure +
+            "): the configuration files hold the changes, but the running server was not "
+            "told of them; restart the server to use them.");
+    } else if (lines == 0) {
+        (void)sys::DeleteFile(temporary);
+    } else {
+        // A file of the final name may have appeared meanwhile: it is never
+        // replaced; the next free number is taken instead.
+        sys::Status renamed;
+        for (int attempt = 0; attempt < 16; ++attempt) {
+            renamed = sys::RenameWithoutReplacing(temporary, folder + stem + ".DLT");
+            if (renamed || renamed.error().code != EEXIST) break;
+            stem = EncodeDeltaNumber(++number);
+        }
+        if (renamed) {
+            report.delta_file = stem + ".DLT";
+            report.delta_lines = lines;
+        } else {
+            report.problems.push_back(
+                "The delta file could not be given its final name (" + renamed.error().reason +
+                "): the configuration files hold the changes, but the running server was not "
+                "told of them; restart the server to use them.");
+        }
+    }
+    if (!report.problems.empty()) {
+        Tell(seam, report, "Save && Apply did not save everything:", MessageIcon::kWarning);
+    }
+    return report;
+}
+
+}  // namespace veltrane::admin

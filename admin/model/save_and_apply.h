@@ -1,0 +1,37 @@
+// File > Save && Apply: the one moment the console writes. The change
+// builders turn the edited lists into changes, only the latest SET of each
+// setting is kept, every change is applied to its configuration file and
+// written to a delta file, which gets its final name when all is done.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "admin/model/admin_model.h"
+#include "admin/model/console_seam.h"
+
+namespace veltrane::admin {
+
+inline constexpr const char* kSaveCaption = "Save && Apply";
+
+struct SaveReport {
+    bool refused = false;      // some input could not be stored: nothing was saved
+    std::string delta_file;    // the delta file's final name; empty when none was written
+    int delta_lines = 0;       // change lines in it
+    std::vector<std::string> problems;  // every failure, as told to the operator
+};
+
+// Runs the whole command. Every failure is shown to the operator in one
+// message box that says what was not saved; the report repeats it.
+SaveReport OnSaveAndApply(AdminModel& model, ConsoleSeam& seam);
+
+// The command is enabled exactly while something waits to be saved.
+inline bool OnUpdateSaveAndApply(const AdminModel& model) {
+    return model.ModifiedFlag != 0;
+}
+
+// Keeps only the latest SET of each setting name (exact comparison); other
+// verbs are never removed.
+void KeepLatestSettings(PendingChangeList& changes);
+
+}  // namespace veltrane::admin

@@ -1,0 +1,89 @@
+#include "admin/model/setting_recorders.h"
+
+#include <limits>
+
+namespace veltrane::admin {
+
+std::int32_t ReadWholeNumber(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    std::int64_t value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        value = value * 10 + (text[i] - '0');
+        if (value > std::int64_t{1} << 32) value = std::int64_t{1} << 32;
+    }
+    if (negative) value = -value;
+    if (value > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
+    if (value < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(value);
+}
+
+std::int32_t ValidateNumberField(std::string_view fieldText, std::int32_t defaultValue,
+                                 std::int32_t minimum, std::int32_t maximum) {
+    if (fieldText.empty()) return defaultValue;
+    std::int32_t value = ReadWholeNumber(fieldText);
+    if (value < minimum || value > maximum) return defaultValue;
+    return value;
+}
+
+std::int32_t ReadNumberField(std::string_view fieldText) {
+    return ReadWholeNumber(fieldText);
+}
+
+bool IsPrintableText(std::string_view text) {
+    for (unsigned char c : text) {
+        if (c < 0x20 || c > 0x7E) return false;
+    }
+    return true;
+}
+
+void QueueChange(AdminModel& model, std::string_view verb, std::string_view settingName,
+                 std::string value, std::string_view command) {
+    model.PendingChanges.emplace_back(verb, settingName, std::move(value), std::string(command));
+    model.ModifiedFlag = 1;
+}
+
+RecordResult RecordTextSetting(AdminModel& model, std::string& modelText, std::size_t width,
+                               std::string_view controlText, std::string_view verb,
+                               std::string_view settingName, std::string_view command) {
+    if (controlText == modelText) return RecordResult::kUnchanged;
+    // A line break or control byte would split the setting's line in the
+    // file and the delta file; refuse it before anything is stored.
+    if (!IsPrintableText(controlText)) return RecordResult::kRefused;
+    modelText.assign(controlText.substr(0, width - 1));
+    QueueChange(model, verb, settingName, std::string(controlText), command);
+    return RecordResult::kQueued;
+}
+
+RecordResult RecordOptSetting(AdminModel& model, std::int32_t& modelValue, std::int32_t newValue,
+                              std::string_view verb, std::string_view settingName,
+                              std::string_view command) {
+    if (newValue == modelValue) return RecordResult::kUnchanged;
+    modelValue = newValue;
+    QueueChange(model, verb, settingName, newValue != 0 ? "1" : "0", command);
+    return RecordResult::kQueued;
+}
+
+RecordResult RecordIntSetting(AdminModel& model, std::int32_t& modelValue, std::int32_t newValue,
+                              std::string_view verb, std::string_view settingName,
+                              std::string_view command) {
+    if (newValue == modelValue) return RecordResult::kUnchanged;
+    modelValue = newValue;
+    QueueChange(model, verb, settingName, newValue == -1 ? "Disabled" : std::to_string(newValue),
+                command);
+    return RecordResult::kQueued;
+}
+
+RecordResult RecordLongSetting(AdminModel& model, std::int32_t& modelValue,
+                               std::int32_t newValue, std::string_view verb,
+                               std::string_view settingName, std::string_view command) {
+    return RecordIntSetting(model, modelValue, newValue, verb, settingName, command);
+}
+
+void MarkModified(AdminModel& model) {
+    model.ModifiedFlag = 1;
+}
+
+}  // namespace veltrane::admin
