@@ -141,6 +141,9 @@ RecipientClass LookupRecipient(const MailContext& context, std::string_view addr
             out.domain = text.substr(split + 1);
         }
     }
+    // A comment between the parts leaves its blanks behind.
+    TrimBlanks(out.user);
+    TrimBlanks(out.domain);
     // A control byte would split a list line or a header.
     if (HasControlByte(text)) {
         LogEvent(4, "Recipient invalid");
