@@ -37,10 +37,6 @@ const std::string& FieldCheck::Check(const std::string& text, const char* what, 
     return text;
 }
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    return CompareTexts(a, b, true) == 0;
-}
-
 bool HasText(const std::vector<std::string>& list, std::string_view text, bool ignoreCase) {
     for (const std::string& item : list) {
         if (ignoreCase ? EqualsNoCase(item, text) : item == text) return true;

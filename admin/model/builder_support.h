@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "admin/model/change_builders.h"
+#include "admin/model/reader_support.h"
 
 namespace veltrane::admin::detail {
 
@@ -45,7 +46,6 @@ class FieldCheck {
     std::string title_;
 };
 
-bool EqualsNoCase(std::string_view a, std::string_view b);
 bool HasText(const std::vector<std::string>& list, std::string_view text, bool ignoreCase);
 
 // Every data row of a page: its cells and its record (the page's own).

@@ -1,0 +1,127 @@
+// The editing engine on real files: a hand-edited LF-only file edited by a
+// series of changes against its golden result, private and atomic rewrites,
+// file names without regard to case, and failures that are reported.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "admin/model/config_editor.h"
+#include "tests/support/sys_temp_folder.h"
+
+namespace veltrane::admin {
+namespace {
+
+std::string Golden(const std::string& name) {
+    std::filesystem::path path = std::filesystem::path(__FILE__).parent_path() / "golden" / name;
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+// Compares with a golden file; VELTRANE_UPDATE_GOLDEN=1 rewrites it instead.
+void ExpectGolden(const std::string& actual, const std::string& name) {
+    if (std::getenv("VELTRANE_UPDATE_GOLDEN")) {
+        std::ofstream out(std::filesystem::path(__FILE__).parent_path() / "golden" / name,
+                          std::ios::binary);
+        out << actual;
+        return;
+    }
+    EXPECT_EQ(actual, Golden(name));
+}
+
+PendingChange Change(const char* verb, const char* name, const char* value, const char* command) {
+    return PendingChange(verb, name, value, std::string(command));
+}
+
+class EditorFileTest : public ::testing::Test {
+  protected:
+    void SetUp() override { dir_.MakeFolder("config"); }
+    std::string Base() const { return dir_.path() + "/"; }
+    test::TempFolder dir_;
+};
+
+TEST_F(EditorFileTest, HandEditedFileMatchesItsGolden) {
+    // Upper-case file name on disk; the commands name it in mixed case.
+    dir_.WriteFile("config/VELTRANE.DAT", Golden("hand_edited.dat.in"));
+    const PendingChange changes[] = {
+        Change("SET", "HouseKeeping", "6", "SET,INT,HouseKeeping,config\\Veltrane.dat,[General],"),
+        Change("SET", "SpoolRestartDelay", "20",
+               "SET,INT,SpoolRestartDelay,config\\Veltrane.dat,[Advanced],"),
+        Change("DEL", "SMTPAddressSecurity", "10.0.0.0",
+               "DEL,DeleteOnFirstSetting,SMTPAddressSecurity,config\\Veltrane.dat,[SMTP Firewall],"
+               "10.0.0.0"),
+        Change("MOD", "SMTPAddressSecurity", "127.0.0.1,255.255.255.255",
+               "MOD,ModifyOnFirstSetting,SMTPAddressSecurity,config\\Veltrane.dat,[SMTP Firewall],"
+               "127.0.0.1|127.0.0.1,255.255.255.255"),
+        Change("ADD", "SMTPAddressSecurity", "192.168.1.0,255.255.255.0",
+               "ADD,AddSetting,SMTPAddressSecurity,config\\Veltrane.dat,[SMTP Firewall],"
+               "192.168.1.0,255.255.255.0"),
+        Change("ADD", "MAILFROMRejectionAddress", "junk@bad.example",
+               "ADD,AddSetting,MAILFROMRejectionAddress,config\\Veltrane.dat,[Address Rejection],"
+               "junk@bad.example"),
+        Change("SET", "LogLevel", "3",
+               "SET,OPT|None|Limited|Informational|Verbose|Diagnostic,LogLevel,"
+               "config\\Veltrane.dat,[Logging],"),
+    };
+    for (const PendingChange& change : changes) {
+        sys::Status status = ApplyConfigCommand(Base(), change);
+        EXPECT_TRUE(status) << status.error().reason;
+    }
+    ExpectGolden(dir_.ReadFile("config/VELTRANE.DAT"), "hand_edited.dat.ref");
+    EXPECT_FALSE(dir_.Exists("config/Veltrane.dat"));
+    struct stat info {};
+    ASSERT_EQ(::stat(dir_.Path("config/VELTRANE.DAT").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST_F(EditorFileTest, ANewFileIsCreatedPrivate) {
+    ASSERT_TRUE(ApplyConfigCommand(Base(), Change("ADD", "AliasEntry", "a,b",
+                                                  "ADD,AddSetting,AliasAccount,config\\alias.dat,"
+                                                  "[Aliasing],a,b")));
+    EXPECT_EQ(dir_.ReadFile("config/alias.dat"), "\r\n\r\n\r\n[Aliasing]\r\nAliasAccount=a,b\r\n");
+    struct stat info {};
+    ASSERT_EQ(::stat(dir_.Path("config/alias.dat").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST_F(EditorFileTest, AChangeWithoutCommandTouchesNothing) {
+    EXPECT_TRUE(ApplyConfigCommand(Base(), PendingChange("LOADSYSM", "SYSM0001.TXT", "Data Modified",
+                                                         std::nullopt)));
+    EXPECT_TRUE(std::filesystem::is_empty(dir_.Path("config")));
+}
+
+TEST_F(EditorFileTest, FailuresAreReportedWithTheFileName) {
+    // The folder of the file is missing: the rewrite cannot be done.
+    sys::Status missing = ApplyConfigCommand(
+        Base() + "nowhere/", Change("ADD", "AliasEntry", "a,b",
+                                    "ADD,AddSetting,AliasAccount,config\\alias.dat,[Aliasing],a,b"));
+    ASSERT_FALSE(missing);
+    EXPECT_NE(missing.error().reason.find("config\\alias.dat"), std::string::npos);
+
+    // The file cannot be read (a folder of that name): nothing is written.
+    dir_.MakeFolder("config/etrn.dat");
+    sys::Status unreadable = ApplyConfigCommand(
+        Base(), Change("DEL", "ETRNActivator", "x", "DEL,DeleteOnFirstSetting,ETRNActivator,"
+                                                   "config\\etrn.dat,[ETRN Client],x,q"));
+    ASSERT_FALSE(unreadable);
+    EXPECT_NE(unreadable.error().reason.find("config\\etrn.dat"), std::string::npos);
+
+    // A command text with an empty field edits nothing and says so.
+    EXPECT_FALSE(ApplyConfigCommand(Base(), Change("SET", "X", "1", "SET,INT,X,,[A],")));
+}
+
+TEST_F(EditorFileTest, AnEntryNotFoundStillLeavesCrLfLineEnds) {
+    dir_.WriteFile("config/alias.dat", "[Aliasing]\nAliasAccount=a,b\n");
+    ASSERT_TRUE(ApplyConfigCommand(
+        Base(), Change("DEL", "AliasEntry", "zz",
+                       "DEL,DeleteOnFirstSetting,AliasAccount,config\\alias.dat,[Aliasing],zz")));
+    EXPECT_EQ(dir_.ReadFile("config/alias.dat"), "[Aliasing]\r\nAliasAccount=a,b\r\n");
+}
+
+}  // namespace
+}  // namespace veltrane::admin
