@@ -1,0 +1,90 @@
+// The shared listener loop.
+#include "server/engine/listener_thread.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/sys/address.h"
+#include "platform/sys/thread.h"
+
+namespace veltrane::engine {
+
+int ListenerBacklog(const EngineState& state, ListenerIndex listener) {
+    switch (listener) {
+        case kPopListener: return state.maxPOPClients.load();
+        case kSmtpListener: return state.maxSMTPClients.load();
+        case kImapListener: return state.maxIMAPClients.load();
+        case kNntpListener: return state.maxNNTPClients.load();
+        case kHttpListener: return state.maxHTTPClients.load();
+        case kKavrinListener: return state.maxKavrinClients.load();
+        default: return 5;
+    }
+}
+
+void RunListener(EngineContext& context, CSystemSocketManager& manager, ListenSocketSlot& slot,
+                 const ListenerTexts& texts, const std::function<void(int socket, const std::string& peer)>& accepted) {
+    EngineRuntime& runtime = context.runtime;
+    EngineState& state = context.state;
+    AtomicFlag& running = runtime.listenerRunning[texts.listener];
+    ++runtime.liveThreads;
+
+    // An earlier listener of this service (closed by a live change) may still be ending.
+    while (running.load() && !runtime.shutDown.load()) sys::WaitWatchingStop(200, runtime.shutDown);
+    if (runtime.shutDown.load()) {
+        --runtime.liveThreads;
+        return;
+    }
+    running = true;
+    slot.Arm();
+    LogEvent(kLogInformational, texts.startLine);
+    std::string bind_address = state.bindAddress[texts.listener].Value();
+    int listen_socket = -1;
+    if (ListenOnPort(manager, runtime, texts.serviceName, slot, state.listenPort[texts.listener].load(),
+                     state.bindSpecific[texts.listener].load(), bind_address, ListenerBacklog(state, texts.listener),
+                     &listen_socket) != 1) {
+        running = false;
+        --runtime.liveThreads;
+        return;
+    }
+    if (slot.socket() != listen_socket) {
+        // Closed while it was being opened.
+        slot.CloseByOwner(listen_socket);
+        running = false;
+        --runtime.liveThreads;
+        return;
+    }
+
+    for (;;) {
+        if (runtime.shutDown.load()) {
+            slot.CloseByOwner(listen_socket);
+            if (texts.shutdownLine) LogEvent(kLogLimited, texts.shutdownLine);
+            break;
+        }
+        sockaddr_in peer{};
+        socklen_t length = sizeof peer;
+        int socket = ::accept4(listen_socket, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
+        if (socket < 0 && (errno == EINTR || errno == ECONNABORTED) && slot.socket() == listen_socket &&
+            !runtime.shutDown.load())
+            continue;  // a client that went before it was taken is not the listener's failure
+        if (runtime.shutDown.load()) {
+            if (socket >= 0) ::close(socket);
+            LogEvent(kLogLimited, texts.terminationLine);
+            slot.CloseByOwner(listen_socket);
+            break;
+        }
+        if (socket < 0) {
+            LogEvent(kLogLimited, texts.errorLine);
+            slot.CloseByOwner(listen_socket);
+            break;
+        }
+        accepted(socket, sys::FormatIpAddress(peer.sin_addr.s_addr));
+        sys::YieldThread();
+    }
+    running = false;
+    --runtime.liveThreads;
+}
+
+}  // namespace veltrane::engine

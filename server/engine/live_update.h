@@ -1,0 +1,63 @@
+// Live configuration update: the console drops delta files ("*.DLT") into the
+// base directory; on every dispatcher tick they are checked, applied line by
+// line to the running server's settings and lists, followed by the
+// re-initialisations the changed settings need, and deleted. Runs on the
+// window thread only.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "server/engine/services.h"
+
+namespace veltrane::engine {
+
+// Update group codes of SET lines.
+inline constexpr int kNoGroup = -1;
+inline constexpr int kLogFileGroup = 0;
+inline constexpr int kPopListenerGroup = 1;
+inline constexpr int kSmtpListenerGroup = 2;
+inline constexpr int kImapListenerGroup = 3;
+inline constexpr int kNntpListenerGroup = 4;
+inline constexpr int kHttpListenerGroup = 5;
+inline constexpr int kKavrinListenerGroup = 6;
+inline constexpr int kAuditGroup = 7;
+
+// The line handlers, given the text after the verb and its comma.
+int ApplyUpdateSet(EngineContext& context, std::string_view text);
+int ApplyUpdateMod(EngineContext& context, std::string_view text);
+int ApplyUpdateAdd(EngineContext& context, std::string_view text);
+int ApplyUpdateDel(EngineContext& context, std::string_view text);
+// Splits off the verb and calls its handler; the handler's group, or -1.
+int ApplyUpdateLine(EngineContext& context, std::string_view line);
+
+class LiveUpdate {
+public:
+    explicit LiveUpdate(EngineContext& context) : context_(context) {}
+
+    // ScanUpdateRequests: every waiting delta file, in name order.
+    void ScanUpdateRequests();
+    // 0 when the file was read, checked and applied; -1 otherwise (nothing applied).
+    int ProcessUpdateFile(const std::string& path);
+    // CleanAdminUpdateFiles: at engine start, removes the console's leftover files.
+    void CleanAdminUpdateFiles();
+
+private:
+    struct Seen {
+        std::int64_t size = 0;
+        std::int64_t modified = 0;
+        bool operator==(const Seen&) const = default;
+    };
+    void RunGroupActions(const bool (&groups)[8]);
+    void CloseAndRestartListener(ListenerIndex listener);
+
+    EngineContext& context_;
+    // Files that failed, as they were when they failed: logged once per change.
+    std::map<std::string, Seen> failed_;
+    // Files applied whose deletion failed: never applied again.
+    std::map<std::string, Seen> appliedKept_;
+};
+
+}  // namespace veltrane::engine
