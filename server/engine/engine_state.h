@@ -192,10 +192,10 @@ struct EngineState {
     AtomicInt maximumPOPCollectors{5};    // also MaxPOPWorkers
     AtomicInt maximumSMTPSendThreads{5};  // also MaxSMTPWorkers
 
-    // --- 5. Ports ------------------------------------
+    // --- 5. Ports ----------------------------------------------------------
     std::array<AtomicPort, kListenerCount> listenPort{};  // set by the constructor
-    std::array<AtomicInt, kListenerCount>
-        listenStatus{};  // 6; cleared when a service is switched on
+    // 6 until a listener starts; switching a service on clears it.
+    std::array<AtomicInt, kListenerCount> listenStatus{};
     AtomicPort popCollectionPort{110};
     AtomicPort smtpSendPort{25};
     AtomicPort dnsQueryPort{53};
