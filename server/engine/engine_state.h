@@ -309,8 +309,8 @@ struct EngineState {
 
     // --- 19. Accounts and names -------------------------------------------
     std::unique_ptr<UserDirectory> users;
-    AtomicFlag forceNetWarePasswordIntegration{false};  // also GlobalPasswords
-    SharedText solvanePassword;                         // stored as written
+    AtomicFlag forceNetWarePasswordIntegration{false};       // also GlobalPasswords
+    SharedText solvanePassword;                              // stored as written
     std::atomic<ServerScope> serverScope{ServerScope::Any};  // absent: every domain
     SharedText alternateServerUsername;
     Guarded<std::vector<std::string>> smtpToSpoolDir;
