@@ -6,11 +6,11 @@
 
 namespace veltrane::engine {
 
+// Waking happens under the lock, so a loop that leaves and goes away right
+// after the task cannot meet a late notify.
 void EventLoop::Post(std::function<void()> task) {
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        tasks_.push_back(std::move(task));
-    }
+    std::lock_guard<std::mutex> guard(mutex_);
+    tasks_.push_back(std::move(task));
     wake_.notify_one();
 }
 
@@ -29,11 +29,9 @@ void EventLoop::KillTimer(int id) {
 }
 
 void EventLoop::Quit(int exitCode) {
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        if (!quit_) exit_code_ = exitCode;
-        quit_ = true;
-    }
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (!quit_) exit_code_ = exitCode;
+    quit_ = true;
     wake_.notify_one();
 }
 

@@ -16,18 +16,20 @@ TEST(EventLoop, RunsPostedWorkAndTimersUntilQuit) {
     std::atomic<int> ticks{0};
     int posted = 0;
     int timer = 0;
+    std::thread poster;
     timer = loop.SetTimer(5, [&] {
         if (++ticks == 3) {
             loop.KillTimer(timer);
-            std::thread([&] {
+            poster = std::thread([&] {
                 loop.Post([&] {
                     ++posted;
                     loop.Quit(7);
                 });
-            }).detach();
+            });
         }
     });
     EXPECT_EQ(loop.Run(), 7);
+    poster.join();
     EXPECT_EQ(ticks.load(), 3);
     EXPECT_EQ(posted, 1);
 }
