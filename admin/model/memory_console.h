@@ -13,6 +13,13 @@
 
 namespace veltrane::admin {
 
+// A heap copy of a record of type T, for MemoryListPage::LoadFrom.
+template <class T>
+std::unique_ptr<RecordBase> CopyRecordAs(const RecordBase* record) {
+    const T* typed = dynamic_cast<const T*>(record);
+    return typed ? std::make_unique<T>(*typed) : nullptr;
+}
+
 class MemoryListPage : public ListPage {
   public:
     using Cells = std::vector<std::string>;
