@@ -9,10 +9,12 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/sys/thread.h"
+
 namespace veltrane::engine {
 
 // Gives up the rest of the time slice; called in every waiting loop.
-void YieldThread();
+using sys::YieldThread;
 
 // The pause of one waiting loop: a few yields first, then sleeps that grow
 // to one millisecond, so that many waiters do not keep the processors busy.
