@@ -13,11 +13,13 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QPointer>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
 #include <QToolBar>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -194,6 +196,19 @@ void View::SetDocumentTitle(const std::string& title) {
 
 bool FormView::Create(Window* parent) {
     if (!View::Create(parent)) return false;
+    // A view smaller than its form scrolls it; a larger one gives the
+    // controls the whole view to use.
+    QWidget* host = impl().widget;
+    auto* scroll = new QScrollArea(host);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    auto* layout = new QVBoxLayout(host);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scroll);
+    auto* content = new QWidget;
+    if (template_.size) content->setMinimumSize(internal::TemplatePixelSize(template_));
+    scroll->setWidget(content);
+    impl().controlParent = content;
     return CreateControls(template_);
 }
 

@@ -827,6 +827,10 @@ bool Window::RenderToPng(const std::string& path) const {
     QWidget* w = impl_->widget;
     if (!w) return false;
     w->ensurePolished();
+    // Layouts settle through posted requests: let them, so the picture shows
+    // the geometry the program last set.
+    for (int pass = 0; pass < 3; ++pass)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     if (w->layout()) w->layout()->activate();
     QPixmap pixmap = w->grab();
     return pixmap.save(internal::ToQ(path), "PNG");

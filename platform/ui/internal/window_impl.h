@@ -35,8 +35,10 @@ struct Window::Impl {
     bool focused = false;  // for kill-focus once per loss
     QScrollBar* vbar = nullptr;
     QScrollBar* hbar = nullptr;
-    // Where child controls go (a dialog's or form's own widget, usually).
-    QWidget* ControlParent() const { return widget; }
+    // Where child controls go: the window's own widget, or the scrolled
+    // content of a form view.
+    QPointer<QWidget> controlParent;
+    QWidget* ControlParent() const { return controlParent ? controlParent.data() : widget.data(); }
 };
 
 namespace internal {

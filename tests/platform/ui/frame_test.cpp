@@ -268,3 +268,25 @@ TEST(Frame, SplitterPanesAndAcceleratorsOfAnSdiFrame) {
 
 }  // namespace
 }  // namespace veltrane::ui
+
+namespace veltrane::ui {
+namespace {
+
+TEST(Frame, AFormViewSmallerThanItsFormScrollsInsteadOfSquashingIt) {
+    testing::TestApp();
+    Resources res;
+    FrameWindow frame;
+    ASSERT_TRUE(frame.LoadFrame(res, 1, "Form", {}));
+    ListViewForm form;
+    ASSERT_TRUE(frame.SetClientView(form));
+    frame.MoveWindow({0, 0, 200, 120});
+    frame.ShowWindow(ShowCommand::Show);
+    Application::ProcessPendingEvents();
+    Rect full = DialogUnitsToPixels(DialogUnits{0, 0, 200, 100}, form.Template().font);
+    EXPECT_LT(form.GetClientRect().Width(), full.Width());
+    EXPECT_EQ(form.GetDlgItem(1001)->GetWindowRect(), full);
+    EXPECT_EQ(form.GetDlgItemAs<ListView>(1001)->GetItemCount(), 3);
+}
+
+}  // namespace
+}  // namespace veltrane::ui
