@@ -162,6 +162,12 @@ bool Application::IsHeadless() {
 }
 
 void Application::SetTimer(unsigned id, unsigned periodMs, std::function<void()> fn) {
+    if (!IsUiThread()) {
+        PostClosure([this, id, periodMs, fn = std::move(fn)]() mutable {
+            SetTimer(id, periodMs, std::move(fn));
+        });
+        return;
+    }
     KillTimer(id);  // the old one may be running its own handler right now
     auto& slot = impl_->timers[id];
     slot = std::make_unique<QTimer>();
@@ -171,6 +177,10 @@ void Application::SetTimer(unsigned id, unsigned periodMs, std::function<void()>
 }
 
 void Application::KillTimer(unsigned id) {
+    if (!IsUiThread()) {
+        PostClosure([this, id] { KillTimer(id); });
+        return;
+    }
     auto it = impl_->timers.find(id);
     if (it == impl_->timers.end()) return;
     // The timer may be killed from its own handler: let Qt delete it later.

@@ -53,6 +53,7 @@ class Application : public CommandTarget {
 
     // Application timers: fn runs on the UI thread every periodMs until killed.
     // Setting an existing id restarts it with the new period and function.
+    // Any thread; from another thread the change takes effect on the UI thread.
     void SetTimer(unsigned id, unsigned periodMs, std::function<void()> fn);
     void KillTimer(unsigned id);
 

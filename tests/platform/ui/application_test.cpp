@@ -87,7 +87,8 @@ TEST(Application, TimersFireOnTheUiThreadUntilKilledEvenFromTheirOwnHandler) {
     ASSERT_TRUE(ticker.CreateEx(nullptr, {0, 0, 50, 50}, 0, "ticker"));
     ticker.SetTimer(513, 5);
     // A guard against a hanging test: the loop ends after 5 s whatever happens.
-    app.SetTimer(99, 5000, [] { Application::Quit(-1); });
+    // Set from another thread, as the engine may.
+    std::thread([&app] { app.SetTimer(99, 5000, [] { Application::Quit(-1); }); }).join();
     int code = app.Run();
     app.KillTimer(99);
     EXPECT_EQ(code, 5);
