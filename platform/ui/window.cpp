@@ -182,9 +182,9 @@ void FocusChanged(Window& w, bool in, Qt::FocusReason reason) {
         w.SendNotify(n);
         return;
     }
-    // A popup (a menu, a drop-down list) borrows the focus and gives it back:
-    // the control has not lost it.
-    if (reason == Qt::PopupFocusReason) return;
+    // A popup (a menu, a drop-down list) borrows the focus, for itself or for
+    // a widget inside it, and gives it back: the control has not lost it.
+    if (reason == Qt::PopupFocusReason || QApplication::activePopupWidget()) return;
     if (!impl.focused) return;
     impl.focused = false;
     w.OnKillFocus();

@@ -357,3 +357,63 @@ TEST(PropertySheet, ShowsOnePageAtATimeAndMakesEachPageOnFirstUse) {
 
 }  // namespace
 }  // namespace veltrane::ui
+
+namespace veltrane::ui {
+namespace {
+
+TEST(DialogNotifications, KillFocusComesOncePerRealLossNotForBorrowedFocus) {
+    testing::TestApp();
+    RecordingDialog dlg;
+    ASSERT_TRUE(dlg.Create(nullptr, false));
+    dlg.GetDlgItemAs<ComboBox>(1005)->AddString("Limited");
+    Window other;
+    ASSERT_TRUE(other.CreateEx(nullptr, {300, 300, 400, 400}, 0, "other"));
+    SimulateClick(*dlg.GetDlgItem(1001));
+    dlg.log.clear();
+
+    // Another window takes over: the field loses the focus once, however
+    // often the other window is activated, and gets it back once.
+    ActivateTopLevel(other);
+    ActivateTopLevel(other);
+    ActivateTopLevel(dlg);
+    ActivateTopLevel(dlg);
+    EXPECT_EQ(dlg.log, (std::vector<std::string>{"1001:killfocus", "1001:setfocus"}));
+
+    // A drop-down list only borrows the focus for its list: no loss reported.
+    dlg.log.clear();
+    SimulateClick(*dlg.GetDlgItem(1005));             // opens the list
+    SimulateKey(*dlg.GetDlgItem(1005), vk::kEscape);  // closes it
+    EXPECT_EQ(dlg.log, (std::vector<std::string>{"1001:killfocus", "1005:setfocus"}));
+    EXPECT_TRUE(dlg.IsWindowVisible());  // Escape closed the list, not the dialog
+}
+
+TEST(DialogNotifications, TreeReportsTheUsersExpandingButNotTheProgramsOwn) {
+    testing::TestApp();
+    DialogTemplate t;
+    t.size = Size{120, 100};
+    t.controls = {{1002, ControlKind::TreeView, "", cs::kHasButtons, DialogUnits{0, 0, 120, 100}}};
+    struct Host : Dialog {
+        using Dialog::Dialog;
+        std::vector<std::intptr_t> expanding;
+        void OnNotify(Notification& n) override {
+            if (n.code == nc::kItemExpanding) expanding.push_back(n.item);
+        }
+    } dlg(t);
+    ASSERT_TRUE(dlg.Create(nullptr, false));
+    auto* tree = dlg.GetDlgItemAs<TreeView>(1002);
+    TreeItem shown = tree->InsertItem("Server");
+    tree->InsertItem("General", shown);
+    tree->Expand(shown, true);
+    TreeItem lazy = tree->InsertItem("Security");
+    tree->SetItemHasChildren(lazy, true);  // its pages come when it opens
+    tree->SelectItem(lazy);
+    EXPECT_TRUE(dlg.expanding.empty());
+    SimulateClick(*tree, {-1, -1});
+    tree->SelectItem(lazy);
+    SimulateKey(*tree, vk::kRight);
+    EXPECT_EQ(dlg.expanding, (std::vector<std::intptr_t>{lazy}));
+    EXPECT_TRUE(tree->IsExpanded(lazy));
+}
+
+}  // namespace
+}  // namespace veltrane::ui
