@@ -7,10 +7,6 @@
 
 namespace veltrane::engine {
 
-void YieldThread() {
-    std::this_thread::yield();
-}
-
 void Backoff::Wait() {
     constexpr int kYields = 64;
     if (rounds_ < kYields) {
