@@ -38,6 +38,9 @@ struct MailHooks {
     // Starts the run of one ETRN queue; false when the queue is unknown or
     // disabled.
     std::function<bool(const std::string& queueName)> runEtrnQueue;
+    // Tells whether a domain can receive mail (the MX check of MAIL FROM and
+    // RCPT TO); empty: every domain passes.
+    std::function<bool(const std::string& domain)> verifyDomain;
     // The audit trail.
     std::function<void(int event, std::string_view a, std::string_view b, long long number)> audit;
 };

@@ -1,0 +1,262 @@
+// The SMTP dialogue over a scripted connection.
+#include "server/mail/smtp_session.h"
+
+#include <gtest/gtest.h>
+
+#include "server/mail/server_messages.h"
+#include "tests/server/mail/mail_fixture.h"
+
+namespace veltrane::mail {
+namespace {
+
+using testing::MailFixture;
+
+// Hands the client's bytes to the session in small pieces and keeps the replies.
+class ScriptedConnection : public SmtpConnection {
+  public:
+    explicit ScriptedConnection(std::string input, std::size_t piece = 7) : input_(std::move(input)), piece_(piece) {}
+    int Send(std::string_view text) override {
+        output_.append(text);
+        return 0;
+    }
+    int Receive(char* buffer, std::size_t size) override {
+        const std::size_t n = std::min({size, piece_, input_.size() - at_});
+        std::copy_n(input_.data() + at_, n, buffer);
+        at_ += n;
+        return static_cast<int>(n);
+    }
+    std::string PeerAddress() const override { return "127.0.0.1"; }
+    int Id() const override { return 42; }
+    int ClientCount() const override { return clients_; }
+
+    // The reply lines, without their line ends.
+    std::vector<std::string> Replies() const {
+        std::vector<std::string> lines;
+        std::size_t start = 0;
+        for (std::size_t end; (end = output_.find("\r\n", start)) != std::string::npos; start = end + 2)
+            lines.push_back(output_.substr(start, end - start));
+        return lines;
+    }
+    int clients_ = 1;
+
+  private:
+    std::string input_;
+    std::size_t at_ = 0;
+    std::size_t piece_;
+    std::string output_;
+};
+
+struct SessionFixture : MailFixture {
+    SessionFixture() {
+        AddHostedDomain("example.com");
+        AddAccount("alice");
+        state.enableMultiMessage = false;
+        state.serverScope = engine::ServerScope::Primary;
+        state.antiRelay->AddIpSecurityAddress("127.0.0.1", "");  // allow mode: loopback may relay
+    }
+    std::vector<std::string> Talk(const std::string& script, std::size_t piece = 7) {
+        ScriptedConnection connection(script, piece);
+        SmtpSession session(context, connection);
+        session.Run();
+        return connection.Replies();
+    }
+};
+
+TEST(SmtpSession, LocalDeliveryIsTheDataPlusTheReceivedHeader) {
+    SessionFixture f;
+    const std::string body = "Subject: hi\r\n\r\n..dot line\r\nlast line";
+    for (std::size_t piece : {1u, 3u, 4096u}) {
+        auto replies = f.Talk("EHLO client.test\r\nMAIL FROM:<alice@example.com>\r\nRCPT TO:<alice@example.com>\r\n"
+                              "DATA\r\n" + body + "\r\n.\r\nQUIT\r\n",
+                              piece);
+        ASSERT_EQ(replies.size(), 11u);
+        EXPECT_EQ(replies[0], "220 example.com SMTP ready to do business");
+        EXPECT_EQ(replies[1], "250-example.com. Hello client.test [127.0.0.1]");
+        EXPECT_EQ(replies[2], "250-DSN");
+        EXPECT_EQ(replies[3], "250-SIZE");
+        EXPECT_EQ(replies[4], "250-ETRN");
+        EXPECT_EQ(replies[5], "250 HELP");
+        EXPECT_EQ(replies[6], "250 OK, give me your best shot");
+        EXPECT_EQ(replies[7], "250 OK Recipient accepted");
+        EXPECT_EQ(replies[8], "354 Start mail input; end with <CRLF>.<CRLF>");
+        EXPECT_EQ(replies[9], "250 Message accepted for delivery");
+        EXPECT_EQ(replies[10], "221 example.com Hasta la vista buddy");
+    }
+    const auto box = f.Files("users/alice");
+    ASSERT_EQ(box.size(), 3u);
+    for (const auto& name : box) {
+        EXPECT_EQ(name.substr(8), ".MSG");
+        const std::string stored = f.folder.ReadFile("users/alice/" + name);
+        const std::string date = DateHeaderText(f.clock);
+        EXPECT_EQ(stored, "Received: from client.test [127.0.0.1] by example.com with ESMTP for\r\n"
+                          " <alice@example.com>;\r\n " + date + "\r\n" + body);
+    }
+    EXPECT_TRUE(f.Files("Outbox").empty());
+}
+
+TEST(SmtpSession, OutsideRecipientIsQueuedWithItsList) {
+    SessionFixture f;
+    auto replies = f.Talk("HELO c\r\nMAIL FROM:<alice@example.com>\r\nRCPT TO:<bob@far.net>\r\nDATA\r\nx\r\n.\r\nQUIT\r\n");
+    EXPECT_EQ(replies[5], "250 Message accepted for delivery");
+    EXPECT_EQ(f.Files("Outbox"), (std::vector<std::string>{"01lcvb00.MSG", "01lcvb00.msr"}));
+    EXPECT_EQ(f.folder.ReadFile("Outbox/01lcvb00.msr"), "<alice@example.com>\r\n<bob@far.net>\r\n");
+}
+
+TEST(SmtpSession, RepliesToBadCommandsAndOrder) {
+    SessionFixture f;
+    auto replies = f.Talk(
+        "RCPT TO:<alice@example.com>\r\nDATA\r\nMAIL FROM:\r\nMAIL FROM:<>\r\nMAIL FROM:<a@b.c>\r\nFOO\r\n"
+        "TURN\r\nNOOP\r\n\r\nETRN x\r\nHELO a\r\nHELO b\r\nRSET\r\nRCPT\r\nQUIT\r\n");
+    const std::vector<std::string> expected{
+        "220 example.com SMTP ready to do business",
+        "503 Need MAIL FROM first",
+        "503 Where is the message going",
+        "501 Please specify the sender",
+        "250 OK, give me your best shot",
+        "503 You cannot tell me that twice",
+        "500 I dont know that dialect",
+        "502 We do not do that here",
+        "250 Lah la Lah",
+        "500 Give me more info",
+        "500 Say EHLO before requesting that service",
+        "250 example.com. Hello a [127.0.0.1]",
+        "503 Hello again",
+        "250 Buffers have been cleaned, ready to start over",
+        "501 Please specify the recipient",
+        "221 example.com Hasta la vista buddy",
+    };
+    EXPECT_EQ(replies, expected);
+}
+
+TEST(SmtpSession, RelayRuleAndRefusedRecipientsLeaveNothing) {
+    SessionFixture f;
+    f.state.antiRelay->Clear();
+    f.state.antiRelay->AddIpSecurityAddress("10.0.0.1", "");  // loopback not listed: refused
+    auto replies = f.Talk("HELO a\r\nMAIL FROM:<x@far.net>\r\nRCPT TO:<y@far.net>\r\nRSET\r\n"
+                          "MAIL FROM:<alice@example.com>\r\nRCPT TO:<y@far.net>\r\nRCPT TO:<bad\x01@example.com>\r\n"
+                          "RCPT TO:<nobody>\r\nQUIT\r\n");
+    EXPECT_EQ(replies[3], "501 This server will not relay");
+    EXPECT_EQ(replies[6], "501 This server will not relay");
+    EXPECT_EQ(replies[7], "501 Recipient is invalid");
+    EXPECT_EQ(replies[8], "250 OK Recipient accepted");
+    EXPECT_TRUE(f.Files("Outbox").empty());
+}
+
+TEST(SmtpSession, RecipientLimitMeansWhatItSays) {
+    SessionFixture f;
+    f.state.maxRCPTTO = 2;
+    auto replies = f.Talk("HELO a\r\nMAIL FROM:<alice@example.com>\r\nRCPT TO:<alice@example.com>\r\n"
+                          "RCPT TO:<alice@example.com>\r\nRCPT TO:<alice@example.com>\r\nQUIT\r\n");
+    EXPECT_EQ(replies[3], "250 OK Recipient accepted");
+    EXPECT_EQ(replies[4], "250 OK Recipient accepted");
+    EXPECT_EQ(replies[5], "552 Too many recipients, send in smaller fragments");
+}
+
+TEST(SmtpSession, ClientLimitIncludesTheNewConnection) {
+    SessionFixture f;
+    f.state.maxSMTPClients = 2;
+    ScriptedConnection at("QUIT\r\n");
+    at.clients_ = 2;
+    SmtpSession(f.context, at).Run();
+    EXPECT_EQ(at.Replies()[0], "220 example.com SMTP ready to do business");
+    ScriptedConnection over("QUIT\r\n");
+    over.clients_ = 3;
+    SmtpSession(f.context, over).Run();
+    EXPECT_EQ(over.Replies(), (std::vector<std::string>{"421 example.com Service currently unavailable"}));
+}
+
+TEST(SmtpSession, SizeLimitDeclaredAndTransferred) {
+    SessionFixture f;
+    f.state.enforceMaxSMTPInboundSize = true;
+    f.state.maxSMTPInboundMessageSize = 20;
+    // 15 bytes of data and the 5-byte terminator: exactly the limit passes.
+    const std::string fits(15, 'a');
+    auto replies = f.Talk("EHLO a\r\nMAIL FROM:<alice@example.com> SIZE=21\r\nMAIL FROM:<alice@example.com> SIZE=20\r\n"
+                          "RCPT TO:<alice@example.com>\r\nDATA\r\n" + fits + "\r\n.\r\n"
+                          "MAIL FROM:<alice@example.com>\r\nRCPT TO:<alice@example.com>\r\nDATA\r\n" + fits + "b\r\n.\r\n"
+                          "RCPT TO:<alice@example.com>\r\nQUIT\r\n");
+    EXPECT_EQ(replies[3], "250-SIZE 20");
+    EXPECT_EQ(replies[6], "552 Message exceeds allowable limit");
+    EXPECT_EQ(replies[7], "250 OK, give me your best shot");
+    EXPECT_EQ(replies[10], "250 Message accepted for delivery");
+    EXPECT_EQ(replies[14], "552 Message exceeds allowable limit");
+    // The failed DATA ended its transaction.
+    EXPECT_EQ(replies[15], "503 Need MAIL FROM first");
+    EXPECT_EQ(f.Files("users/alice").size(), 1u);
+    EXPECT_TRUE(f.Files("Outbox").empty());
+}
+
+TEST(SmtpSession, ParametersAreCheckedAndOnlyRetAndEnvidKept) {
+    SessionFixture f;
+    f.state.allowInvalidESMTPOptions = true;
+    auto replies = f.Talk("EHLO a\r\nMAIL FROM:<alice@example.com> RET=FULL BODY=8BITMIME ENVID=e1 SIZE=5\r\n"
+                          "RCPT TO:<b@far.net> NOTIFY=NEVER,DELAY\r\nRCPT TO:<b@far.net> NOTIFY=SUCCESS,FAILURE ORCPT=rfc822;b@far.net\r\n"
+                          "DATA\r\nx\r\n.\r\nMAIL FROM:<alice@example.com> RET=ALL\r\nQUIT\r\n");
+    EXPECT_EQ(replies[6], "250 OK, give me your best shot");
+    EXPECT_EQ(replies[7], "501 Bad parameter in RCPT command");
+    EXPECT_EQ(replies[8], "250 OK Recipient accepted");
+    EXPECT_EQ(replies[11], "501 Bad parameter in MAIL command");
+    EXPECT_EQ(f.folder.ReadFile("Outbox/01lcvb00.msr"),
+              "<alice@example.com> RET=FULL ENVID=e1\r\n<b@far.net> NOTIFY=SUCCESS,FAILURE ORCPT=rfc822;b@far.net\r\n");
+}
+
+TEST(SmtpSession, EtrnOnlyStartsKnownEnabledQueues) {
+    SessionFixture f;
+    f.state.enableETRNServer = true;
+    f.state.etrn.Write([](engine::EtrnTables& t) {
+        t.serverQueues.push_back(std::make_shared<engine::EtrnServerQueue>(engine::EtrnServerQueue{"Q1", "q1.test", "", true}));
+        t.serverQueues.push_back(std::make_shared<engine::EtrnServerQueue>(engine::EtrnServerQueue{"Q2", "q2.test", "", false}));
+        t.Reindex();
+    });
+    std::vector<std::string> started;
+    f.context.hooks.runEtrnQueue = [&](const std::string& q) {
+        started.push_back(q);
+        return true;
+    };
+    auto replies = f.Talk("EHLO a\r\nETRN\r\nETRN q1\r\nETRN q2.test\r\nETRN nowhere\r\nQUIT\r\n");
+    EXPECT_EQ(replies[6], "501 Please provide a queue name");
+    EXPECT_EQ(replies[7], "250 Queue q1 has been activated");
+    EXPECT_EQ(replies[8], "459 Node q2.test not allowed: queue disabled");
+    EXPECT_EQ(replies[9], "458 Unable to queue messages for node nowhere");
+    EXPECT_EQ(started, (std::vector<std::string>{"Q1"}));
+}
+
+TEST(SmtpSession, EmptyLinesCountAndControlBytesStayOutOfTheHeader) {
+    SessionFixture f;
+    std::string script = "HELO bad\x01name\r\n";
+    for (int i = 0; i < 11; ++i) script += "\r\n";
+    script += "QUIT\r\n";
+    auto replies = f.Talk(script);
+    EXPECT_EQ(replies[1], "250 example.com. Hello badname [127.0.0.1]");
+    EXPECT_EQ(replies.size(), 12u);  // greeting, HELO, ten 500s, and the 11th empty line closes
+}
+
+TEST(SmtpSession, NullSenderMessageWithoutFromGetsOne) {
+    SessionFixture f;
+    auto replies = f.Talk("HELO a\r\nMAIL FROM:<>\r\nRCPT TO:<alice@example.com>\r\nDATA\r\nSubject: s\r\n\r\nb\r\n.\r\nQUIT\r\n");
+    EXPECT_EQ(replies[5], "250 Message accepted for delivery");
+    const auto box = f.Files("users/alice");
+    ASSERT_EQ(box.size(), 1u);
+    const std::string stored = f.folder.ReadFile("users/alice/" + box[0]);
+    EXPECT_EQ(stored.substr(0, 21), "FROM: MAILER-DAEMON\r\n");
+}
+
+TEST(ReceivedHeader, FoldsPastSeventyFiveAndSplitsPastTwoHundred) {
+    MailFixture f;
+    std::vector<std::string> addresses;
+    for (int i = 0; i < 8; ++i) addresses.push_back("user" + std::to_string(i) + "@domain-number-" + std::to_string(i) + ".test");
+    const std::string text = ComposeReceivedHeader(f.context, "h", "1.2.3.4", false, addresses);
+    const std::string date = DateHeaderText(f.clock);
+    const std::string expected =
+        "Received: from h [1.2.3.4] by example.com with SMTP for\r\n"
+        " <user0@domain-number-0.test>, <user1@domain-number-1.test>, <user2@domain-number-2.test>, \r\n"
+        " <user3@domain-number-3.test>, <user4@domain-number-4.test>, <user5@domain-number-5.test>;\r\n"
+        " " + date + "\r\n"
+        "Received: from h [1.2.3.4] by example.com with SMTP for\r\n"
+        " <user6@domain-number-6.test>, <user7@domain-number-7.test>;\r\n"
+        " " + date + "\r\n";
+    EXPECT_EQ(text, expected);
+}
+
+}  // namespace
+}  // namespace veltrane::mail
