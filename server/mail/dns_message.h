@@ -74,7 +74,7 @@ struct DnsReply {
     std::uint16_t flags = 0;
     int rcode = 0;
     bool truncated = false;
-    std::uint16_t answerCount = 0;  // ANCOUNT as the header says
+    std::uint16_t answerCount = 0;   // ANCOUNT as the header says
     std::vector<DnsRecord> answers;  // the answers read, in reply order
 };
 
