@@ -290,3 +290,33 @@ TEST(Frame, AFormViewSmallerThanItsFormScrollsInsteadOfSquashingIt) {
 
 }  // namespace
 }  // namespace veltrane::ui
+
+namespace veltrane::ui {
+namespace {
+
+TEST(Frame, MinimisingTellsTheFrameWhichMayHideItAndRestoreItLater) {
+    testing::TestApp();
+    struct TrayFrame : FrameWindow {
+        int minimized = 0;
+        void OnMinimize() override {
+            ++minimized;
+            ShowWindow(ShowCommand::Hide);  // leaves the task bar, as with a tray icon
+        }
+    } frame;
+    Resources res;
+    ASSERT_TRUE(frame.LoadFrame(res, 1, "Veltrane", {}));
+    frame.ShowWindow(ShowCommand::Show);
+    Application::ProcessPendingEvents();
+    frame.ShowWindow(ShowCommand::Minimize);
+    for (int i = 0; i < 3; ++i) Application::ProcessPendingEvents();
+    EXPECT_EQ(frame.minimized, 1);
+    EXPECT_FALSE(frame.IsWindowVisible());
+    frame.ShowWindow(ShowCommand::Restore);  // what the tray icon's click does
+    Application::ProcessPendingEvents();
+    EXPECT_TRUE(frame.IsWindowVisible());
+    EXPECT_FALSE(frame.IsIconic());
+    EXPECT_EQ(frame.minimized, 1);
+}
+
+}  // namespace
+}  // namespace veltrane::ui
