@@ -102,6 +102,8 @@ QWidget* MakeWidget(Control& c, const ControlTemplate& t, QWidget* parent) {
         case ControlKind::Static: {
             auto* label = new QLabel(parent);
             label->setText(internal::StripMnemonic(t.text));
+            label->setProperty("veltraneText", text);
+            label->setProperty("veltraneNoPrefix", (t.style & cs::kNoPrefix) != 0);
             if (t.style & cs::kNoPrefix) label->setText(text);
             Qt::Alignment a = Qt::AlignTop;
             a |= (t.style & cs::kRight)    ? Qt::AlignRight

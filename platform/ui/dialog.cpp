@@ -94,12 +94,16 @@ bool Dialog::BuildWindow(Window* parent, bool child) {
 int Dialog::DoModal(Window* owner) {
     if (Exists()) return kIdCancel;
     result_ = kIdCancel;
-    if (!BuildWindow(owner, false)) return kIdCancel;
+    ending_ = false;
     modal_ = true;
+    if (!BuildWindow(owner, false)) {
+        modal_ = false;
+        return kIdCancel;
+    }
     auto* dw = static_cast<DialogWidget*>(impl().widget.data());
     dw->setModal(true);
     ModalStack().push_back(this);
-    dw->exec();
+    if (!ending_) dw->exec();  // OnInitDialog may have ended it already
     ModalStack().pop_back();
     modal_ = false;
     internal::DetachWidget(*this);
@@ -125,6 +129,7 @@ void Dialog::EndDialog(int result) {
     auto* dw = dynamic_cast<DialogWidget*>(impl().widget.data());
     if (!dw) return;
     if (modal_) {
+        ending_ = true;
         dw->done(result);
     } else if (dw->isWindow()) {
         FillGuard fill;

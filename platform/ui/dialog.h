@@ -47,6 +47,7 @@ class Dialog : public Window {
     DialogTemplate template_;
     int result_ = kIdCancel;
     bool modal_ = false;
+    bool ending_ = false;  // EndDialog came before the modal loop started
 };
 
 class PropertySheet;

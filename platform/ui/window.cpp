@@ -18,6 +18,7 @@
 #include <QMainWindow>
 #include <QMdiSubWindow>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPlainTextEdit>
 #include <QToolTip>
 #include <QWheelEvent>
@@ -295,11 +296,11 @@ bool HostWidget::event(QEvent* e) {
     return QWidget::event(e);
 }
 
-void HostWidget::paintEvent(QPaintEvent*) {
+void HostWidget::paintEvent(QPaintEvent* e) {
     if (!owner) return;
     QtPaintContext dc(this);
-    QRect client = ClientRect();
-    dc.painter().setClipRect(client);
+    // The clip box is the part to repaint, as in WM_PAINT.
+    dc.IntersectClipRect(FromQRect(e->rect().intersected(ClientRect())));
     owner->OnPaint(dc);
 }
 
@@ -464,7 +465,9 @@ void Window::SetWindowText(const std::string& text) {
     QSignalBlocker block(w);
     QString q = internal::ToQ(text);
     if (auto* label = qobject_cast<QLabel*>(w)) {
-        label->setText(label->buddy() ? q : internal::StripMnemonic(text));
+        bool literal = label->property("veltraneNoPrefix").toBool();
+        label->setText(label->buddy() || literal ? q : internal::StripMnemonic(text));
+        label->setProperty("veltraneText", q);
     } else if (auto* line = qobject_cast<QLineEdit*>(w)) {
         line->setText(q);
     } else if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) {
@@ -486,7 +489,11 @@ void Window::SetWindowText(const std::string& text) {
 std::string Window::GetWindowText() const {
     QWidget* w = impl_->widget;
     if (!w) return {};
-    if (auto* label = qobject_cast<QLabel*>(w)) return internal::FromQ(label->text());
+    if (auto* label = qobject_cast<QLabel*>(w)) {
+        // The text as given, "&" marks included, as GetWindowText returns it.
+        QVariant raw = label->property("veltraneText");
+        return internal::FromQ(raw.isValid() ? raw.toString() : label->text());
+    }
     if (auto* line = qobject_cast<QLineEdit*>(w)) return internal::FromQ(line->text());
     if (auto* plain = qobject_cast<QPlainTextEdit*>(w))
         return internal::FromQ(plain->toPlainText());

@@ -131,6 +131,7 @@ TEST(DialogTemplate, ControlsKeepWhatTheProgramPutsInThem) {
     ASSERT_TRUE(dlg.Create(nullptr, false));
     EXPECT_EQ(dlg.GetDlgItemText(1001), "postmaster");
     EXPECT_EQ(dlg.GetDlgItemText(1003), "110");
+    EXPECT_EQ(dlg.GetDlgItemText(1000), "&Name:");
     EXPECT_EQ(dlg.IsDlgButtonChecked(1004), 1);
     auto* combo = dlg.GetDlgItemAs<ComboBox>(1005);
     ASSERT_EQ(combo->GetCount(), 3);
@@ -413,6 +414,25 @@ TEST(DialogNotifications, TreeReportsTheUsersExpandingButNotTheProgramsOwn) {
     SimulateKey(*tree, vk::kRight);
     EXPECT_EQ(dlg.expanding, (std::vector<std::intptr_t>{lazy}));
     EXPECT_TRUE(tree->IsExpanded(lazy));
+}
+
+}  // namespace
+}  // namespace veltrane::ui
+
+namespace veltrane::ui {
+namespace {
+
+TEST(DialogModal, EndingInOnInitDialogReturnsAtOnce) {
+    testing::TestApp();
+    struct Quick : Dialog {
+        Quick() : Dialog(Sample()) {}
+        bool OnInitDialog() override {
+            EndDialog(kIdAbort);
+            return true;
+        }
+    } dlg;
+    EXPECT_EQ(dlg.DoModal(), kIdAbort);
+    EXPECT_FALSE(dlg.Exists());
 }
 
 }  // namespace
