@@ -173,9 +173,7 @@ void RunSingleValueList(BuildContext& context, int page,
     l.kind = kind;
     l.del_prefix = delPrefix;
     l.add_prefix = addPrefix;
-    l.equal = [](const Cells&, const RecordBase*, const Cells&, const RecordBase*) {
-        return true;
-    };
+    l.equal = [](const Cells&, const RecordBase*, const Cells&, const RecordBase*) { return true; };
     l.compose = [](const Cells& g, const RecordBase*, FieldCheck& check) {
         return check.Last(g[0], "entry");
     };

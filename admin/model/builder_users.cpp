@@ -86,7 +86,8 @@ std::string WriteWelcomeMessage(const std::string& folder, const std::string& ac
     text += !fullName.empty() ? fullName : !accountName.empty() ? accountName : "New mail user";
     text += "\r\n";
     bool fileHasHeader = options.includes_header && !options.file.empty();
-    if (!fileHasHeader) text += "From: Veltrane Server\r\nSubject: Welcome to the E-Mail system\r\n";
+    if (!fileHasHeader)
+        text += "From: Veltrane Server\r\nSubject: Welcome to the E-Mail system\r\n";
     bool bodyFromFile = false;
     if (!options.file.empty()) {
         if (!options.includes_header) text += "\r\n";
@@ -195,9 +196,9 @@ void BuildUserAccountChanges(BuildContext& context) {
         WelcomeMessageOptions options = ctx->seam.GetWelcomeMessageOptions();
         if (!options.create) return;
         auto resolved = sys::ResolvePath(folder);
-        std::string failure = WriteWelcomeMessage(resolved ? *resolved : folder, row.cells[1],
-                                                  row.cells[2], rec.remote_user_update == 1,
-                                                  options);
+        std::string failure =
+            WriteWelcomeMessage(resolved ? *resolved : folder, row.cells[1], row.cells[2],
+                                rec.remote_user_update == 1, options);
         if (!failure.empty()) {
             ctx->failed.push_back("User Accounts: for \"" + row.cells[1] + "\", " + failure);
         }

@@ -34,8 +34,8 @@ std::string Encoded(const std::string& plain) {
 
 // Server, login name and password lists (NetNotify, persistent logins).
 void RunLoginList(BuildContext& context, int page, std::unique_ptr<StringTable> AdminModel::*list,
-                  const char* title, const char* kind, const char* modPrefix,
-                  const char* delPrefix, const char* addPrefix) {
+                  const char* title, const char* kind, const char* modPrefix, const char* delPrefix,
+                  const char* addPrefix) {
     KeyedList l;
     l.page = page;
     l.list = list;
@@ -197,13 +197,15 @@ void BuildEtrnActivatorChanges(BuildContext& context) {
 
 void BuildParseToChanges(BuildContext& context) {
     RunSingleValueList(context, pages::kParseTo, &AdminModel::ParseToTable, "Parse To",
-                       "ParseToField", "DEL,DeleteOnExactSetting,To,config\\parse.dat,[Destination],",
+                       "ParseToField",
+                       "DEL,DeleteOnExactSetting,To,config\\parse.dat,[Destination],",
                        "ADD,AddSetting,To,config\\parse.dat,[Destination],");
 }
 
 void BuildParseFromChanges(BuildContext& context) {
     RunSingleValueList(context, pages::kParseFrom, &AdminModel::ParseFromTable, "Parse From",
-                       "ParseFromField", "DEL,DeleteOnExactSetting,From,config\\parse.dat,[Source],",
+                       "ParseFromField",
+                       "DEL,DeleteOnExactSetting,From,config\\parse.dat,[Source],",
                        "ADD,AddSetting,From,config\\parse.dat,[Source],");
 }
 
@@ -242,8 +244,7 @@ void BuildScanDirChanges(BuildContext& context) {
     l.walk_all = true;
     // The folder path and the password compare exactly.
     l.equal = [](const Cells& m, const RecordBase*, const Cells& g, const RecordBase*) {
-        return m[0] == g[0] && EqualsNoCase(m[1], g[1]) && m[2] == g[2] &&
-               EqualsNoCase(m[3], g[3]);
+        return m[0] == g[0] && EqualsNoCase(m[1], g[1]) && m[2] == g[2] && EqualsNoCase(m[3], g[3]);
     };
     l.compose = [](const Cells& g, const RecordBase*, FieldCheck& check) {
         return check.Key(g[0], "directory path") + "," + check.Field(g[1], "login name") + "," +
@@ -280,8 +281,8 @@ void BuildTollivarPathChanges(BuildContext& context) {
     l.add_prefix = "ADD,AddSetting,TollivarPath,config\\Veltrane.dat,[Tollivar],";
     l.walk_all = true;
     l.equal = [](const Cells& m, const RecordBase* mr, const Cells& g, const RecordBase* gr) {
-        return m[0] == g[0] && RecordOr<TollivarPathOptions>(mr).values ==
-                                   RecordOr<TollivarPathOptions>(gr).values;
+        return m[0] == g[0] &&
+               RecordOr<TollivarPathOptions>(mr).values == RecordOr<TollivarPathOptions>(gr).values;
     };
     l.compose = [](const Cells& g, const RecordBase* r, FieldCheck& check) {
         return check.Key(g[0], "scan file path") + "," +
@@ -317,12 +318,12 @@ void BuildKavrinPasswordChanges(BuildContext& context) {
     RunKeyedList(context, l);
 }
 
-#define ADDRESS_LIST(Function, Page, List, Title, Kind, Section)                                 \
-    void Function(BuildContext& context) {                                                       \
-        RunAddressList(context, pages::Page, &AdminModel::List, Title, Kind,                     \
-                       "MOD,ModifyOnFirstSetting," Kind ",config\\Veltrane.dat," Section ",",    \
-                       "DEL,DeleteOnFirstSetting," Kind ",config\\Veltrane.dat," Section ",",    \
-                       "ADD,AddSetting," Kind ",config\\Veltrane.dat," Section ",");             \
+#define ADDRESS_LIST(Function, Page, List, Title, Kind, Section)                              \
+    void Function(BuildContext& context) {                                                    \
+        RunAddressList(context, pages::Page, &AdminModel::List, Title, Kind,                  \
+                       "MOD,ModifyOnFirstSetting," Kind ",config\\Veltrane.dat," Section ",", \
+                       "DEL,DeleteOnFirstSetting," Kind ",config\\Veltrane.dat," Section ",", \
+                       "ADD,AddSetting," Kind ",config\\Veltrane.dat," Section ",");          \
     }
 
 ADDRESS_LIST(BuildPOPFirewallChanges, kPOPFirewall, POPFirewallTable, "POP Firewall",
@@ -340,11 +341,11 @@ ADDRESS_LIST(BuildKavrinFirewallChanges, kKavrinFirewall, KavrinFirewallTable, "
 ADDRESS_LIST(BuildAntiRelayFirewallChanges, kAntiRelayList, AntiRelayTable, "Anti-Relay List",
              "AntiRelayAddressSecurity", "[AntiRelay Firewall]")
 
-#define SINGLE_LIST(Function, Page, List, Title, Kind, File, Section)                        \
-    void Function(BuildContext& context) {                                                   \
-        RunSingleValueList(context, pages::Page, &AdminModel::List, Title, Kind,             \
-                           "DEL,DeleteOnExactSetting," Kind "," File "," Section ",",        \
-                           "ADD,AddSetting," Kind "," File "," Section ",");                 \
+#define SINGLE_LIST(Function, Page, List, Title, Kind, File, Section)                 \
+    void Function(BuildContext& context) {                                            \
+        RunSingleValueList(context, pages::Page, &AdminModel::List, Title, Kind,      \
+                           "DEL,DeleteOnExactSetting," Kind "," File "," Section ",", \
+                           "ADD,AddSetting," Kind "," File "," Section ",");          \
     }
 
 SINGLE_LIST(BuildMailFromRejectionChanges, kMAILFROMRejection, MailFromRejectionTable,
@@ -376,8 +377,10 @@ void BuildSizeExceptionChanges(BuildContext& context) {
     l.list = &AdminModel::SizeExceptionTable;
     l.title = "SMTP Size Exceptions";
     l.kind = "InboundSMTPSizeException";
-    l.mod_prefix = "MOD,ModifyOnFirstSetting,InboundSMTPSizeException,config\\connect.dat,[Options],";
-    l.del_prefix = "DEL,DeleteOnFirstSetting,InboundSMTPSizeException,config\\connect.dat,[Options],";
+    l.mod_prefix =
+        "MOD,ModifyOnFirstSetting,InboundSMTPSizeException,config\\connect.dat,[Options],";
+    l.del_prefix =
+        "DEL,DeleteOnFirstSetting,InboundSMTPSizeException,config\\connect.dat,[Options],";
     l.add_prefix = "ADD,AddSetting,InboundSMTPSizeException,config\\connect.dat,[Options],";
     l.walk_all = true;
     l.equal = [](const Cells& m, const RecordBase*, const Cells& g, const RecordBase*) {

@@ -103,16 +103,18 @@ void BuildAutoCCChanges(BuildContext& context) {
     StringTable& table = *context.model.AutoCCTable;
     std::vector<RecordRow> model = ModelRows(table);
     std::vector<RecordRow> grid = GridRows(*page, 1);
-    auto rec = [](const RecordRow& r) -> const AutoCCRecord& { return RecordOr<AutoCCRecord>(r.record); };
+    auto rec = [](const RecordRow& r) -> const AutoCCRecord& {
+        return RecordOr<AutoCCRecord>(r.record);
+    };
 
     for (RecordRow& m : model) {
         for (RecordRow& w : grid) {
             if (w.gone || !EqualsNoCase(m.cells[0], w.cells[0])) continue;
             const AutoCCRecord& a = rec(m);
             const AutoCCRecord& b = rec(w);
-            bool equal = b.unchanged == 1 ||
-                         (CCFlags(a) == CCFlags(b) &&
-                          (b.list_edited != 1 || SameItems(a.targets, b.targets, true)));
+            bool equal =
+                b.unchanged == 1 || (CCFlags(a) == CCFlags(b) &&
+                                     (b.list_edited != 1 || SameItems(a.targets, b.targets, true)));
             if (equal) {
                 m.gone = w.gone = true;
                 break;
@@ -135,19 +137,22 @@ void BuildAutoCCChanges(BuildContext& context) {
         }
         const std::string& stored = m.cells[0];
         if (!w) {
-            AddChange(block, "DEL", "AutoCC", stored, "DEL,DeleteOnFirstSetting,AutoCC," + file + stored);
+            AddChange(block, "DEL", "AutoCC", stored,
+                      "DEL,DeleteOnFirstSetting,AutoCC," + file + stored);
             continue;
         }
         const AutoCCRecord& a = rec(m);
         const AutoCCRecord& b = rec(*w);
         if (CCFlags(a) != CCFlags(b)) {
-            AddChange(block, "MOD", "AutoCCItemSettings", check.Key(w->cells[0], "source address") + "," + CCFlags(b),
+            AddChange(block, "MOD", "AutoCCItemSettings",
+                      check.Key(w->cells[0], "source address") + "," + CCFlags(b),
                       "MOD,ModifyVar2Setting,AutoCC," + file + stored + "|" + CCFlags(b));
         }
         if (b.list_edited == 1) {
             ListChanges(block, "AutoCCAddress", w->cells[0], stored,
-                        "ADD,AddValueToVar3,AutoCC," + file, "DEL,DeleteValueFromVar3,AutoCC," + file,
-                        "|", a.targets, b.targets, true, check, "copy-to address");
+                        "ADD,AddValueToVar3,AutoCC," + file,
+                        "DEL,DeleteValueFromVar3,AutoCC," + file, "|", a.targets, b.targets, true,
+                        check, "copy-to address");
         }
         w->gone = true;
     }
@@ -192,7 +197,9 @@ void BuildAutoResponderChanges(BuildContext& context) {
 
     for (RecordRow& m : model) {
         for (RecordRow& w : grid) {
-            if (w.gone || !EqualsNoCase(m.cells[1], w.cells[1]) || !EqualsNoCase(m.cells[0], w.cells[0])) continue;
+            if (w.gone || !EqualsNoCase(m.cells[1], w.cells[1]) ||
+                !EqualsNoCase(m.cells[0], w.cells[0]))
+                continue;
             const auto& a = rec(m);
             const auto& b = rec(w);
             bool equal = b.unchanged == 1 ||
@@ -233,7 +240,8 @@ void BuildAutoResponderChanges(BuildContext& context) {
         }
         const std::string& stored = m.cells[1];
         if (!w) {
-            AddChange(block, "DEL", "AutoResponder", stored, "DEL,DeleteOnFirstSetting," + file + stored);
+            AddChange(block, "DEL", "AutoResponder", stored,
+                      "DEL,DeleteOnFirstSetting," + file + stored);
             continue;
         }
         const auto& a = rec(m);
@@ -241,7 +249,8 @@ void BuildAutoResponderChanges(BuildContext& context) {
         bool toggled = m.cells[0].substr(0, 1) != w->cells[0].substr(0, 1);
         if (toggled || !sameSettings(a, b)) {
             std::string seven = settings(w->cells, b);
-            AddChange(block, "MOD", "AutoResponderItemSettings", check.Key(w->cells[1], "address") + "," + seven,
+            AddChange(block, "MOD", "AutoResponderItemSettings",
+                      check.Key(w->cells[1], "address") + "," + seven,
                       "MOD,ModifySettingsBlock," + file + stored + "|2-8|" + seven);
         }
         if (b.attachment_list_edited == 1) {
@@ -278,7 +287,8 @@ void BuildAutoResponderChanges(BuildContext& context) {
             record->attachment_list_edited = 0;
             record->security_list_edited = 0;
         }
-        StringTableRow* row = table.AddRow({page->GetItemText(r, 0).c_str(), page->GetItemText(r, 1).c_str()});
+        StringTableRow* row =
+            table.AddRow({page->GetItemText(r, 0).c_str(), page->GetItemText(r, 1).c_str()});
         table.AttachRecord(row, CopyAs<AutoResponderRecord>(record));
     }
     page->SetModified(false);
@@ -297,7 +307,8 @@ void BuildAuditEventChanges(BuildContext& context) {
         if (toggle == row->Column(1)) continue;
         table.SetCursor(row);
         table.ReplaceColumnText(toggle.c_str(), 1);
-        std::string value = row->Column(0) + "," + (EqualsNoCase(toggle, "T") ? "Enabled" : "Disabled");
+        std::string value =
+            row->Column(0) + "," + (EqualsNoCase(toggle, "T") ? "Enabled" : "Disabled");
         AddChange(block, "MOD", "AuditEvent", value,
                   "MOD,ModifyOnFirstSetting,AuditEvent,config\\Veltrane.dat,[Auditing]," +
                       row->Column(0) + "|" + value);
@@ -333,8 +344,8 @@ void SaveSystemMessages(BuildContext& context) {
         std::string name = entry->file_name.str();
         sys::Status written = sys::WriteFileAtomically(base + "config/" + name, text);
         if (!written) {
-            context.failed.push_back("System Messages: " + name + " could not be written: " +
-                                     written.error().reason);
+            context.failed.push_back("System Messages: " + name +
+                                     " could not be written: " + written.error().reason);
         }
         AddChange(block, "LOADSYSM", name, "Data Modified", std::nullopt);
     }
@@ -389,9 +400,8 @@ const char* const kRulePrefix[] = {
 };
 enum { kRuleMod, kRuleDel, kRuleSetsDel, kRuleAdd, kSetMod, kSetDel, kSetAdd };
 
-void TypeSetChanges(PendingChangeList& block, const std::string& rule,
-                    const StringTable* stored, const RavelinRuleRecord& record,
-                    FieldCheck& check) {
+void TypeSetChanges(PendingChangeList& block, const std::string& rule, const StringTable* stored,
+                    const RavelinRuleRecord& record, FieldCheck& check) {
     struct SetRow {
         const RavelinTypeSetRecord* set;
         bool gone = false;
@@ -478,14 +488,16 @@ void BuildRavelinRuleChanges(BuildContext& context) {
         const std::string& name = m.cells[0];
         if (!w) {
             AddChange(block, "DEL", "RavelinRule", name, kRulePrefix[kRuleDel] + name);
-            AddChange(block, "IGNORE", "RavelinTypeSetInfo", name, kRulePrefix[kRuleSetsDel] + name);
+            AddChange(block, "IGNORE", "RavelinTypeSetInfo", name,
+                      kRulePrefix[kRuleSetsDel] + name);
             continue;
         }
         const RavelinRuleRecord& r = rule(*w) ? *rule(*w) : kEmptyRule;
         if (r.description_changed == 1) {
             std::string value = check.Key(w->cells[0], "rule name") + ",R," +
                                 check.Last(r.description, "description");
-            AddChange(block, "MOD", "RavelinRule", value, kRulePrefix[kRuleMod] + name + "|" + value);
+            AddChange(block, "MOD", "RavelinRule", value,
+                      kRulePrefix[kRuleMod] + name + "|" + value);
         }
         if (r.type_sets_changed == 1) TypeSetChanges(block, name, descriptions(m), r, check);
         w->gone = true;

@@ -91,7 +91,8 @@ std::optional<Found> FindEntry(const std::string& t, std::string_view key, std::
         }
     }
     // An older replacement rule is stored with its pattern as the key.
-    if (ends == Ends::kComma && key.size() == 11 && EqualAt(std::string(key), 0, "ReplaceRule", true)) {
+    if (ends == Ends::kComma && key.size() == 11 &&
+        EqualAt(std::string(key), 0, "ReplaceRule", true)) {
         for (std::size_t p = 0; p < t.size(); p = AfterLine(t, p)) {
             std::size_t v = MatchKey(t, p, first);
             if (v != npos) return Found{p, v};
@@ -308,8 +309,7 @@ bool EditConfigText(std::string& t, const ConfigCommand& c, std::string_view val
         auto [first, line] = SplitOnce(c.rest, '|');
         if (auto entry = FindEntry(t, c.key, first, Ends::kComma)) {
             std::size_t end = AfterLine(t, entry->start);
-            t.replace(entry->start, end - entry->start,
-                      c.key + "=" + std::string(line) + "\r\n");
+            t.replace(entry->start, end - entry->start, c.key + "=" + std::string(line) + "\r\n");
         } else {
             InsertSettingLine(t, line, c.key, c.section);
         }
@@ -343,7 +343,8 @@ bool EditConfigText(std::string& t, const ConfigCommand& c, std::string_view val
             more = item;
         }
         DeleteValueFromField(t, c, first, n, more);
-    } else if (c.verb == "DEL" && (m == "DeleteOnFirstSetting" || m == "DeleteOnFirstTwoSettings")) {
+    } else if (c.verb == "DEL" &&
+               (m == "DeleteOnFirstSetting" || m == "DeleteOnFirstTwoSettings")) {
         if (auto entry = FindEntry(t, c.key, c.rest, Ends::kComma)) EraseLine(t, *entry);
     } else if (c.verb == "DEL" && m == "DeleteOnAllFirstSettings") {
         while (auto entry = FindEntry(t, c.key, c.rest, Ends::kComma)) EraseLine(t, *entry);

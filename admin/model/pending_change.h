@@ -12,9 +12,9 @@
 namespace veltrane::admin {
 
 struct PendingChange {
-    FixedText<16> verb;          // SET, IGNORE, MOD, DEL, ADD, MOVE or LOADSYSM
-    FixedText<64> setting_name;  // the delta file's second field
-    std::string value;           // the delta file's third field
+    FixedText<16> verb;                  // SET, IGNORE, MOD, DEL, ADD, MOVE or LOADSYSM
+    FixedText<64> setting_name;          // the delta file's second field
+    std::string value;                   // the delta file's third field
     std::optional<std::string> command;  // none: the change edits no file
 
     PendingChange() = default;

@@ -27,7 +27,8 @@ class WaitCursor {
 std::string Describe(const PendingChange& change) {
     std::string text = change.verb.str() + " " + change.setting_name.str();
     std::string shown;
-    for (unsigned char c : change.value) shown += (c < 0x20 || c > 0x7E) ? '?' : static_cast<char>(c);
+    for (unsigned char c : change.value)
+        shown += (c < 0x20 || c > 0x7E) ? '?' : static_cast<char>(c);
     if (!shown.empty()) text += " (" + shown + ")";
     return text;
 }
@@ -80,7 +81,8 @@ SaveReport OnSaveAndApply(AdminModel& model, ConsoleSeam& seam) {
     PendingChangeList& changes = model.PendingChanges;
     if (changes.empty()) {
         model.ModifiedFlag = 0;
-        if (!report.problems.empty()) Tell(seam, report, "Some files could not be written:", MessageIcon::kWarning);
+        if (!report.problems.empty())
+            Tell(seam, report, "Some files could not be written:", MessageIcon::kWarning);
         return report;
     }
     KeepLatestSettings(changes);
@@ -110,8 +112,8 @@ SaveReport OnSaveAndApply(AdminModel& model, ConsoleSeam& seam) {
     std::string temporary = folder + stem + ".DL~";
     auto file = sys::OpenFile(temporary, O_WRONLY | O_CREAT | O_TRUNC);
     if (!file) {
-        report.problems.push_back("The delta file " + stem + ".DL~ could not be created: " +
-                                  file.error().reason);
+        report.problems.push_back("The delta file " + stem +
+                                  ".DL~ could not be created: " + file.error().reason);
         Tell(seam, report,
              "Nothing was saved. Your changes are kept and will be saved by the next "
              "Save && Apply.",

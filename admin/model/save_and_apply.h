@@ -15,9 +15,9 @@ namespace veltrane::admin {
 inline constexpr const char* kSaveCaption = "Save && Apply";
 
 struct SaveReport {
-    bool refused = false;      // some input could not be stored: nothing was saved
-    std::string delta_file;    // the delta file's final name; empty when none was written
-    int delta_lines = 0;       // change lines in it
+    bool refused = false;               // some input could not be stored: nothing was saved
+    std::string delta_file;             // the delta file's final name; empty when none was written
+    int delta_lines = 0;                // change lines in it
     std::vector<std::string> problems;  // every failure, as told to the operator
 };
 

@@ -15,8 +15,10 @@ std::int32_t ReadWholeNumber(std::string_view text) {
         if (value > std::int64_t{1} << 32) value = std::int64_t{1} << 32;
     }
     if (negative) value = -value;
-    if (value > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
-    if (value < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
+    if (value > std::numeric_limits<std::int32_t>::max())
+        return std::numeric_limits<std::int32_t>::max();
+    if (value < std::numeric_limits<std::int32_t>::min())
+        return std::numeric_limits<std::int32_t>::min();
     return static_cast<std::int32_t>(value);
 }
 
@@ -76,9 +78,9 @@ RecordResult RecordIntSetting(AdminModel& model, std::int32_t& modelValue, std::
     return RecordResult::kQueued;
 }
 
-RecordResult RecordLongSetting(AdminModel& model, std::int32_t& modelValue,
-                               std::int32_t newValue, std::string_view verb,
-                               std::string_view settingName, std::string_view command) {
+RecordResult RecordLongSetting(AdminModel& model, std::int32_t& modelValue, std::int32_t newValue,
+                               std::string_view verb, std::string_view settingName,
+                               std::string_view command) {
     return RecordIntSetting(model, modelValue, newValue, verb, settingName, command);
 }
 

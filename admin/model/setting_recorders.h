@@ -70,9 +70,9 @@ RecordResult RecordOptSetting(AdminModel& model, std::int32_t& modelValue, std::
 RecordResult RecordIntSetting(AdminModel& model, std::int32_t& modelValue, std::int32_t newValue,
                               std::string_view verb, std::string_view settingName,
                               std::string_view command);
-RecordResult RecordLongSetting(AdminModel& model, std::int32_t& modelValue,
-                               std::int32_t newValue, std::string_view verb,
-                               std::string_view settingName, std::string_view command);
+RecordResult RecordLongSetting(AdminModel& model, std::int32_t& modelValue, std::int32_t newValue,
+                               std::string_view verb, std::string_view settingName,
+                               std::string_view command);
 
 // The grids' modified callback: the console now has something to save.
 void MarkModified(AdminModel& model);

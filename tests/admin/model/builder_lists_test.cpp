@@ -20,15 +20,15 @@ TEST_F(BuilderListsTest, AnUntouchedPageQueuesNothing) {
 }
 
 TEST_F(BuilderListsTest, AliasesGiveModDelAndAddInOrder) {
-    for (auto [a, u] : {std::pair{"bob", "robert"}, {"sue", "susan"}, {"tim", "timothy"},
-                        {"Zed", "zachary"}}) {
+    for (auto [a, u] :
+         {std::pair{"bob", "robert"}, {"sue", "susan"}, {"tim", "timothy"}, {"Zed", "zachary"}}) {
         model_.AliasTable->AddRow({a, u});
     }
     MemoryListPage& page = console_.Page(pages::kAliasing);
     page.LoadFrom(*model_.AliasTable);
-    page.SetText(1, 1, "susanne");      // account changed: MOD
-    page.SetText(2, 0, "timmy");        // name changed: DEL and ADD
-    page.SetText(3, 0, "zed");          // letter case only: nothing
+    page.SetText(1, 1, "susanne");  // account changed: MOD
+    page.SetText(2, 0, "timmy");    // name changed: DEL and ADD
+    page.SetText(3, 0, "zed");      // letter case only: nothing
     page.InsertRow(0, {"new", "newbie"});
     EXPECT_EQ(Run(BuildAliasChanges),
               (Lines{"MOD AliasEntry sue,susanne | MOD,ModifyOnFirstSetting,AliasAccount,"
@@ -183,8 +183,8 @@ TEST_F(BuilderListsTest, PasswordListsEncodeAndComparePasswordsExactly) {
 }
 
 TEST_F(BuilderListsTest, TollivarAndKavrinWriteTheirDigits) {
-    console_.Page(pages::kTollivar).AddRow({"/trigger/go.trg"},
-                                           std::make_unique<TollivarPathOptions>());
+    console_.Page(pages::kTollivar)
+        .AddRow({"/trigger/go.trg"}, std::make_unique<TollivarPathOptions>());
     auto options = console_.Page(pages::kTollivar).Record<TollivarPathOptions>(0);
     options->values = {1, 1, 1, 0, 2, 2, 2, 2};
     EXPECT_EQ(Run(BuildTollivarPathChanges),
@@ -267,17 +267,18 @@ TEST_F(BuilderListsTest, PopCollectorsWriteTheTwentyFieldLine) {
     page.Record<PopCollectorRecord>(0)->redirect_failure = kRedirectFailureToSpooler;
     Lines lines = Run(BuildPOPCollectorChanges);
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0], "DEL POPCollector pop.isp.net | DEL,DeleteOnFirstTwoSettings,POPCollector,"
-                        "config\\connect.dat,[POPHosts],pop.isp.net,alice2");
-    EXPECT_NE(lines[1].find("Enabled," +
-                            common::EncryptCollectorPassword("123456789", "pop.other.net") +
-                            ",Enabled"),
-              std::string::npos);
+    EXPECT_EQ(lines[0],
+              "DEL POPCollector pop.isp.net | DEL,DeleteOnFirstTwoSettings,POPCollector,"
+              "config\\connect.dat,[POPHosts],pop.isp.net,alice2");
+    EXPECT_NE(
+        lines[1].find("Enabled," + common::EncryptCollectorPassword("123456789", "pop.other.net") +
+                      ",Enabled"),
+        std::string::npos);
     EXPECT_EQ(common::EncryptCollectorPassword("123456789", "pop.other.net").size(), 32u);
 
     // The line reads back into the same collector, redirect failure included.
-    WriteConfig("connect.dat", "[POPHosts]\r\nPOPCollector=" +
-                                   model_.PendingChanges.back().value + "\r\n");
+    WriteConfig("connect.dat",
+                "[POPHosts]\r\nPOPCollector=" + model_.PendingChanges.back().value + "\r\n");
     AdminModel read;
     read.BaseDirectory = model_.BaseDirectory;
     InitModelDefaults(read);
@@ -299,8 +300,9 @@ TEST_F(BuilderListsTest, RefusedInputChangesNothing) {
     page.AddRow({"tab", "x\ty"});
     EXPECT_TRUE(Run(BuildAliasChanges).empty());
     ASSERT_EQ(refused_.size(), 3u);
-    EXPECT_EQ(refused_[0], "Aliasing: the user account \"rob,ert\" holds a comma, which separates "
-                           "the fields of its line.");
+    EXPECT_EQ(refused_[0],
+              "Aliasing: the user account \"rob,ert\" holds a comma, which separates "
+              "the fields of its line.");
     EXPECT_NE(refused_[1].find("\"|\""), std::string::npos);
     EXPECT_NE(refused_[2].find("\"x?y\""), std::string::npos);
     EXPECT_EQ(RowsOf(*model_.AliasTable), (Rows{{"bob", "robert"}}));
@@ -326,7 +328,9 @@ TEST_F(BuilderListsTest, ReplacementRulesEndInTheGridsOrder) {
         std::vector<int> order = {0, 1, 2, 3, 4, 5};
         std::shuffle(order.begin(), order.end(), random);
         MemoryListPage shuffled;
-        for (int i : order) page.AddRow({rules[static_cast<std::size_t>(i)], "to-" + rules[static_cast<std::size_t>(i)]});
+        for (int i : order)
+            page.AddRow(
+                {rules[static_cast<std::size_t>(i)], "to-" + rules[static_cast<std::size_t>(i)]});
         for (int i = 0; i < 6; ++i) page.RemoveRow(0);
         if (round % 3 == 1) page.RemoveRow(static_cast<int>(random() % 6));
         if (round % 4 == 2) page.InsertRow(static_cast<int>(random() % 5), {"new", "to-new"});
@@ -336,7 +340,8 @@ TEST_F(BuilderListsTest, ReplacementRulesEndInTheGridsOrder) {
         ASSERT_TRUE(refused_.empty());
         std::string expected = "[Replace]\r\n";
         for (int r = 0; r < page.DataRowCount(); ++r) {
-            expected += "ReplaceRule=" + page.GetItemText(r + 1, 0) + "," + page.GetItemText(r + 1, 1) + "\r\n";
+            expected += "ReplaceRule=" + page.GetItemText(r + 1, 0) + "," +
+                        page.GetItemText(r + 1, 1) + "\r\n";
         }
         expected += "\r\n[Other]\r\nKey=1\r\n";
         ASSERT_EQ(ApplyAll(file, model_.PendingChanges), expected) << "round " << round;
@@ -365,9 +370,9 @@ TEST_F(BuilderListsTest, AnOlderReplacementLineIsRewrittenInPlace) {
     page.SetText(1, 1, "*@newer.com");
     page.MoveRow(1, 0);
     Run(BuildReplaceRuleChanges);
-    EXPECT_EQ(ApplyAll("[Replace]\r\nReplaceRule=a,1\r\n*@old.com=*@new.com\r\n",
-                       model_.PendingChanges),
-              "[Replace]\r\nReplaceRule=*@old.com,*@newer.com\r\nReplaceRule=a,1\r\n");
+    EXPECT_EQ(
+        ApplyAll("[Replace]\r\nReplaceRule=a,1\r\n*@old.com=*@new.com\r\n", model_.PendingChanges),
+        "[Replace]\r\nReplaceRule=*@old.com,*@newer.com\r\nReplaceRule=a,1\r\n");
 }
 
 }  // namespace

@@ -31,15 +31,15 @@ TEST_F(BuilderRecordsTest, AutoCCQueuesFlagsAndTargetsOneByOne) {
     page.AddRow({"new@x.com"}, CC({}));
     page.Record<AutoCCRecord>(1)->unchanged = 0;
     const std::string file = "AutoCC,config\\AutoCC.dat,[CCList],";
-    EXPECT_EQ(Run(BuildAutoCCChanges),
-              (Lines{"MOD AutoCCItemSettings list@x.com,0100000000000000 | MOD,ModifyVar2Setting," +
-                         file + "list@x.com|0100000000000000",
-                     "ADD AutoCCAddress list@x.com,c@y | ADD,AddValueToVar3," + file +
-                         "list@x.com|c@y",
-                     "DEL AutoCCAddress list@x.com,a@y | DEL,DeleteValueFromVar3," + file +
-                         "list@x.com|a@y",
-                     "ADD AutoCC new@x.com,0000000000000000, | ADD,AddSetting," + file +
-                         "new@x.com,0000000000000000,"}));
+    EXPECT_EQ(
+        Run(BuildAutoCCChanges),
+        (Lines{
+            "MOD AutoCCItemSettings list@x.com,0100000000000000 | MOD,ModifyVar2Setting," + file +
+                "list@x.com|0100000000000000",
+            "ADD AutoCCAddress list@x.com,c@y | ADD,AddValueToVar3," + file + "list@x.com|c@y",
+            "DEL AutoCCAddress list@x.com,a@y | DEL,DeleteValueFromVar3," + file + "list@x.com|a@y",
+            "ADD AutoCC new@x.com,0000000000000000, | ADD,AddSetting," + file +
+                "new@x.com,0000000000000000,"}));
     EXPECT_EQ(r->unchanged, 1);
     EXPECT_EQ(r->list_edited, 0);
     auto* stored = model_.AutoCCTable->GetHead()->RecordAs<AutoCCRecord>();
@@ -107,12 +107,12 @@ TEST_F(BuilderRecordsTest, AuditEventsPairByPosition) {
     page.SetText(2, 1, "T");
     page.SetText(5, 1, "T");
     page.SetText(5, 1, "F");  // switched and back: nothing
-    const std::string prefix = "MOD,ModifyOnFirstSetting,AuditEvent,config\\Veltrane.dat,[Auditing],";
-    EXPECT_EQ(Run(BuildAuditEventChanges),
-              (Lines{"MOD AuditEvent " + first + ",Enabled | " + prefix + first + "|" + first +
-                         ",Enabled",
-                     "MOD AuditEvent " + third + ",Enabled | " + prefix + third + "|" + third +
-                         ",Enabled"}));
+    const std::string prefix =
+        "MOD,ModifyOnFirstSetting,AuditEvent,config\\Veltrane.dat,[Auditing],";
+    EXPECT_EQ(Run(BuildAuditEventChanges), (Lines{"MOD AuditEvent " + first + ",Enabled | " +
+                                                      prefix + first + "|" + first + ",Enabled",
+                                                  "MOD AuditEvent " + third + ",Enabled | " +
+                                                      prefix + third + "|" + third + ",Enabled"}));
     EXPECT_EQ(model_.AuditEventTable->GetHead()->Column(1), "T");
 }
 
@@ -208,13 +208,13 @@ TEST_F(RavelinBuilderTest, ChangesOfRulesAndTypeSets) {
     strict->description_changed = 1;
     strict->description = "Strict, really";
     strict->type_sets_changed = 1;
-    strict->type_sets.erase(strict->type_sets.begin());          // Archives removed
-    strict->type_sets[0]->changed = 1;                             // Programs edited
+    strict->type_sets.erase(strict->type_sets.begin());  // Archives removed
+    strict->type_sets[0]->changed = 1;                   // Programs edited
     strict->type_sets[0]->storage_path = "/other";
-    strict->type_sets.push_back(TypeSet("Scripts"));               // Scripts added
+    strict->type_sets.push_back(TypeSet("Scripts"));  // Scripts added
     strict->type_sets.back()->changed = 1;
     strict->type_sets.back()->mime_types.Clear(true);
-    Page().RemoveRow(1);                                           // "old" removed
+    Page().RemoveRow(1);  // "old" removed
     auto added = std::make_unique<RavelinRuleRecord>();
     added->description = "Fresh";
     added->changed = added->type_sets_changed = added->description_changed = 1;
@@ -226,23 +226,25 @@ TEST_F(RavelinBuilderTest, ChangesOfRulesAndTypeSets) {
     const std::string programs = "Programs,E,P,/other,O,I,D,C,,D,,D,,D,,,E,scan,";
     const std::string tail = ",,application/zip|application/x-exe,";
     Lines lines = Run(BuildRavelinRuleChanges);
-    EXPECT_EQ(lines,
-              (Lines{"MOD RavelinRule strict,R,Strict, really | MOD,ModifyOnFirstSetting," + r +
-                         "strict|strict,R,Strict, really",
-                     "DEL RavelinTypeSetInfo strict,Archives | DEL,DeleteOnFirstTwoSettings," + p +
-                         "strict,Archives",
-                     "MOD RavelinTypeSetInfo strict," + programs + tail +
-                         " | MOD,ModifyOnFirstSetting," + p + "strict,Programs|strict," +
-                         programs + "TopSecret" + tail,
-                     "ADD RavelinTypeSetInfo strict,Scripts,E,P,/store,O,I,D,C,,D,,D,,D,,,E,scan,,,"
-                     ", | ADD,AddSetting," +
-                         p + "strict,Scripts,E,P,/store,O,I,D,C,,D,,D,,D,,,E,scan,TopSecret,,,",
-                     "DEL RavelinRule old | DEL,DeleteOnFirstSetting," + r + "old",
-                     "IGNORE RavelinTypeSetInfo old | DEL,DeleteOnAllFirstSettings," + p + "old",
-                     "ADD RavelinRule fresh,R,Fresh | ADD,AddSetting," + r + "fresh,R,Fresh",
-                     "ADD RavelinTypeSetInfo fresh,Docs,E,P,/store,O,I,D,C,,D,,D,,D,,,E,scan," + tail +
-                         " | ADD,AddSetting," + p + "fresh,Docs,E,P,/store,O,I,D,C,,D,,D,,D,,,E,scan,"
-                         "TopSecret" + tail}));
+    EXPECT_EQ(
+        lines,
+        (Lines{"MOD RavelinRule strict,R,Strict, really | MOD,ModifyOnFirstSetting," + r +
+                   "strict|strict,R,Strict, really",
+               "DEL RavelinTypeSetInfo strict,Archives | DEL,DeleteOnFirstTwoSettings," + p +
+                   "strict,Archives",
+               "MOD RavelinTypeSetInfo strict," + programs + tail + " | MOD,ModifyOnFirstSetting," +
+                   p + "strict,Programs|strict," + programs + "TopSecret" + tail,
+               "ADD RavelinTypeSetInfo strict,Scripts,E,P,/store,O,I,D,C,,D,,D,,D,,,E,scan,,,"
+               ", | ADD,AddSetting," +
+                   p + "strict,Scripts,E,P,/store,O,I,D,C,,D,,D,,D,,,E,scan,TopSecret,,,",
+               "DEL RavelinRule old | DEL,DeleteOnFirstSetting," + r + "old",
+               "IGNORE RavelinTypeSetInfo old | DEL,DeleteOnAllFirstSettings," + p + "old",
+               "ADD RavelinRule fresh,R,Fresh | ADD,AddSetting," + r + "fresh,R,Fresh",
+               "ADD RavelinTypeSetInfo fresh,Docs,E,P,/store,O,I,D,C,,D,,D,,D,,,E,scan," + tail +
+                   " | ADD,AddSetting," + p +
+                   "fresh,Docs,E,P,/store,O,I,D,C,,D,,D,,D,,,E,scan,"
+                   "TopSecret" +
+                   tail}));
     // The scanner password goes to the file only, never into a delta value.
     for (const PendingChange& c : model_.PendingChanges) {
         EXPECT_EQ(c.value.find("TopSecret"), std::string::npos) << c.value;

@@ -67,11 +67,12 @@ TEST_F(BuilderUsersTest, AnAddedAccountGetsItsFolderAndWelcomeMessage) {
     Page().AddRow({"T", "carol", "Carol Clark"}, Account("carol"));
     Lines lines = Run(BuildUserAccountChanges);
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0], "ADD UserAccount carol,Carol Clark,carol,A1B2C3,Enabled,Enabled,Disabled,,"
-                        "Yes,No,No,No,,,No,-1,strict | ADD,AddSetting," +
-                            prefix_ +
-                            "carol,Carol Clark,carol,A1B2C3,Enabled,Enabled,Disabled,,Yes,No,No,"
-                            "No,,,No,-1,strict");
+    EXPECT_EQ(lines[0],
+              "ADD UserAccount carol,Carol Clark,carol,A1B2C3,Enabled,Enabled,Disabled,,"
+              "Yes,No,No,No,,,No,-1,strict | ADD,AddSetting," +
+                  prefix_ +
+                  "carol,Carol Clark,carol,A1B2C3,Enabled,Enabled,Disabled,,Yes,No,No,"
+                  "No,,,No,-1,strict");
     EXPECT_TRUE(failed_.empty());
     EXPECT_EQ(dir_.ReadFile("users/carol/welcome.msg"), Golden("welcome_builtin.msg"));
     EXPECT_FALSE(dir_.Exists("users/carol/welcome.lck"));

@@ -23,8 +23,8 @@ TEST(NumberFields, ReadAndBound) {
         std::int32_t validated;
         std::int32_t read;
     } cases[] = {
-        {"", 10, 0}, {"500", 10, 500}, {"12abc", 12, 12}, {"  -3", 10, -3},
-        {"+7", 7, 7}, {"abc", 10, 0},  {"240", 240, 240},
+        {"", 10, 0},  {"500", 10, 500}, {"12abc", 12, 12}, {"  -3", 10, -3},
+        {"+7", 7, 7}, {"abc", 10, 0},   {"240", 240, 240},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ValidateNumberField(c.text, 10, 1, 240), c.validated) << c.text;
@@ -54,9 +54,9 @@ TEST(Recorders, QueueOnlyChangesWithTheirValueTexts) {
     EXPECT_EQ(name.str(), "abcdefg");
     EXPECT_EQ(model.ModifiedFlag, 1);
     EXPECT_EQ(Values(model),
-              (std::vector<std::string>{"SET SpoolRestartDelay=Disabled", "SET SpoolRestartDelay=-5",
-                                        "SET EnableDNSCache=1", "IGNORE WelcomeFile=ABC",
-                                        "SET Name=abcdefghij"}));
+              (std::vector<std::string>{"SET SpoolRestartDelay=Disabled",
+                                        "SET SpoolRestartDelay=-5", "SET EnableDNSCache=1",
+                                        "IGNORE WelcomeFile=ABC", "SET Name=abcdefghij"}));
     EXPECT_EQ(*model.PendingChanges.front().command, kDelayCommand);
 }
 
@@ -82,9 +82,8 @@ TEST(Recorders, OnlyTheLatestSetOfANameSurvives) {
     model.PendingChanges.push_front(PendingChange("ADD", "AliasEntry", "a,b", std::nullopt));
     model.PendingChanges.push_front(PendingChange("ADD", "AliasEntry", "a,b", std::nullopt));
     KeepLatestSettings(model.PendingChanges);
-    EXPECT_EQ(Values(model),
-              (std::vector<std::string>{"ADD AliasEntry=a,b", "ADD AliasEntry=a,b", "SET Other=1",
-                                        "SET SpoolRestartDelay=7"}));
+    EXPECT_EQ(Values(model), (std::vector<std::string>{"ADD AliasEntry=a,b", "ADD AliasEntry=a,b",
+                                                       "SET Other=1", "SET SpoolRestartDelay=7"}));
 }
 
 TEST(Recorders, MarkModifiedEnablesSaving) {

@@ -166,7 +166,8 @@ TEST_F(SaveTest, AChangeWithALineBreakIsRefusedAndReported) {
     SaveReport report = OnSaveAndApply(model_, console_);
     ASSERT_EQ(report.problems.size(), 1u);
     EXPECT_NE(report.problems[0].find("Not saved: SET SendAuditTo"), std::string::npos);
-    EXPECT_EQ(dir_.ReadFile(report.delta_file), "SRC,Veltrane Admin\r\nSET,SpoolRestartDelay,6\r\n");
+    EXPECT_EQ(dir_.ReadFile(report.delta_file),
+              "SRC,Veltrane Admin\r\nSET,SpoolRestartDelay,6\r\n");
     EXPECT_EQ(dir_.ReadFile("config/Veltrane.dat").find("Evil"), std::string::npos);
     EXPECT_EQ(console_.messages.size(), 1u);
 }

@@ -1,7 +1,7 @@
 // The delta file's name number and lines.
-#include <gtest/gtest.h>
-
 #include "admin/model/delta_file.h"
+
+#include <gtest/gtest.h>
 
 namespace veltrane::admin {
 namespace {

@@ -90,24 +90,26 @@ TEST_F(EditorFileTest, ANewFileIsCreatedPrivate) {
 }
 
 TEST_F(EditorFileTest, AChangeWithoutCommandTouchesNothing) {
-    EXPECT_TRUE(ApplyConfigCommand(Base(), PendingChange("LOADSYSM", "SYSM0001.TXT", "Data Modified",
-                                                         std::nullopt)));
+    EXPECT_TRUE(ApplyConfigCommand(
+        Base(), PendingChange("LOADSYSM", "SYSM0001.TXT", "Data Modified", std::nullopt)));
     EXPECT_TRUE(std::filesystem::is_empty(dir_.Path("config")));
 }
 
 TEST_F(EditorFileTest, FailuresAreReportedWithTheFileName) {
     // The folder of the file is missing: the rewrite cannot be done.
-    sys::Status missing = ApplyConfigCommand(
-        Base() + "nowhere/", Change("ADD", "AliasEntry", "a,b",
-                                    "ADD,AddSetting,AliasAccount,config\\alias.dat,[Aliasing],a,b"));
+    sys::Status missing =
+        ApplyConfigCommand(Base() + "nowhere/",
+                           Change("ADD", "AliasEntry", "a,b",
+                                  "ADD,AddSetting,AliasAccount,config\\alias.dat,[Aliasing],a,b"));
     ASSERT_FALSE(missing);
     EXPECT_NE(missing.error().reason.find("config\\alias.dat"), std::string::npos);
 
     // The file cannot be read (a folder of that name): nothing is written.
     dir_.MakeFolder("config/etrn.dat");
-    sys::Status unreadable = ApplyConfigCommand(
-        Base(), Change("DEL", "ETRNActivator", "x", "DEL,DeleteOnFirstSetting,ETRNActivator,"
-                                                   "config\\etrn.dat,[ETRN Client],x,q"));
+    sys::Status unreadable =
+        ApplyConfigCommand(Base(), Change("DEL", "ETRNActivator", "x",
+                                          "DEL,DeleteOnFirstSetting,ETRNActivator,"
+                                          "config\\etrn.dat,[ETRN Client],x,q"));
     ASSERT_FALSE(unreadable);
     EXPECT_NE(unreadable.error().reason.find("config\\etrn.dat"), std::string::npos);
 

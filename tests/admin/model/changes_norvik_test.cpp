@@ -1,0 +1,168 @@
+// End to end with the server: the console model changes a setting and adds an
+// account, Save && Apply edits the files and writes a delta file, and a
+// running norvik (built beside this test) applies it and deletes it.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "admin/model/save_and_apply.h"
+#include "admin/model/setting_recorders.h"
+#include "builder_fixture.h"
+#include "common/des.h"
+#include "platform/sys/path.h"
+
+extern char** environ;
+
+namespace veltrane::admin {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path NorvikPath() {
+    std::error_code error;
+    fs::path self = fs::read_symlink("/proc/self/exe", error);
+    return error ? fs::path() : self.parent_path() / "norvik";
+}
+
+fs::path SampleBase() {
+    return fs::path(__FILE__).parent_path().parent_path().parent_path().parent_path() / "sample" /
+           "base";
+}
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+void WriteAll(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+fs::path FindNoCase(const fs::path& folder, const std::string& name) {
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (sys::EqualsNoCase(entry.path().filename().string(), name)) return entry.path();
+    }
+    return folder / name;
+}
+
+template <class Predicate>
+bool WaitFor(Predicate predicate, int seconds) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (predicate()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return predicate();
+}
+
+class NorvikProcess {
+  public:
+    bool Start(const fs::path& program, const std::string& base) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        std::string path = program.string();
+        char* argv[] = {path.data(), const_cast<char*>(base.c_str()), nullptr};
+        int rc = posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        return rc == 0;
+    }
+    // SIGTERM, then a bounded wait; SIGKILL when it does not end.
+    int Stop() {
+        if (pid_ <= 0) return -1;
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        for (int i = 0; i < 300; ++i) {
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = 0;
+                return status;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, &status, 0);
+        pid_ = 0;
+        return -1;
+    }
+    ~NorvikProcess() { Stop(); }
+
+  private:
+    pid_t pid_ = 0;
+};
+
+TEST(ChangesWithNorvik, TheRunningServerAppliesTheDeltaFile) {
+    fs::path norvik = NorvikPath();
+    if (!fs::exists(norvik)) GTEST_SKIP() << "norvik is not built beside this test";
+
+    test::TempFolder dir;
+    fs::path base = fs::path(dir.path()) / "base";
+    fs::copy(SampleBase(), base, fs::copy_options::recursive);
+    // No listeners: the check needs only the dispatcher and its log.
+    fs::path main = FindNoCase(base / "config", "VELTRANE.DAT");
+    std::string text = ReadAll(main);
+    for (const char* service : {"EnablePOPServer", "EnableSMTPServer", "EnableKavrinServer"}) {
+        std::string on = std::string(service) + "=Yes";
+        std::size_t at = text.find(on);
+        if (at != std::string::npos) text.replace(at, on.size(), std::string(service) + "=No");
+    }
+    WriteAll(main, text);
+
+    NorvikProcess server;
+    ASSERT_TRUE(server.Start(norvik, base.string()));
+    auto log = [&] { return ReadAll(FindNoCase(base, "norvik.log")); };
+    ASSERT_TRUE(
+        WaitFor([&] { return log().find("Dispatcher engine started") != std::string::npos; }, 20))
+        << log();
+
+    AdminModel model;
+    InitModelDefaults(model);
+    model.BaseDirectory = base.string() + "/";
+    LoadAllConfig(model);
+    MemoryConsole console;
+    console.now = static_cast<std::int64_t>(std::time(nullptr));
+    MemoryListPage& users = console.Page(pages::kUserAccounts);
+    users.LoadFrom(*model.UserAccountTable, CopyRecordAs<UserAccountRecord>);
+
+    std::int32_t delay = model.SpoolRestartDelay == 77 ? 78 : 77;
+    RecordIntSetting(model, model.SpoolRestartDelay, delay, "SET", "SpoolRestartDelay",
+                     "SET,INT,SpoolRestartDelay,config\\Veltrane.dat,[Advanced],");
+    auto account = std::make_unique<UserAccountRecord>();
+    account->mail_store_directory = "e2euser";
+    account->password = common::MakeAccountPasswordText("e2euser", "secret");
+    users.AddRow({"T", "e2euser", "End To End"}, std::move(account));
+
+    SaveReport report = OnSaveAndApply(model, console);
+    ASSERT_TRUE(report.problems.empty()) << report.problems.front();
+    ASSERT_EQ(report.delta_lines, 2);
+    EXPECT_NE(
+        ReadAll(FindNoCase(base / "config", "USERS.DAT")).find("UserAccount=e2euser,End To End,"),
+        std::string::npos);
+    EXPECT_TRUE(fs::is_directory(FindNoCase(base, "users") / "e2euser"));
+
+    std::string applied = "Spooler crash detect time set to " + std::to_string(delay) + " minutes";
+    bool seen = WaitFor(
+        [&] {
+            std::string t = log();
+            return t.find("Added account: e2euser") != std::string::npos &&
+                   t.find(applied) != std::string::npos &&
+                   t.find("Completed updates from ") != std::string::npos &&
+                   !fs::exists(base / report.delta_file);
+        },
+        20);
+    EXPECT_TRUE(seen) << log().substr(log().size() > 4000 ? log().size() - 4000 : 0);
+    EXPECT_EQ(server.Stop(), 0);
+}
+
+}  // namespace
+}  // namespace veltrane::admin
