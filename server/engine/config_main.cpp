@@ -497,6 +497,11 @@ void AddGeneralKeys(KeyTable& t, EngineState& s) {
           [&s](std::string& v) { config_detail::AddIpListLine(*s.smtpAccess, v); });
     t.Add({"AntiRelayAddressSecurity"},
           [&s](std::string& v) { config_detail::AddIpListLine(*s.antiRelay, v); });
+    // The remote console's firewall, applied like those of POP3 and SMTP.
+    t.Add({"KavrinSecurityMode"},
+          [&s](std::string& v) { s.otherServiceAccess[3]->SetMode(ParseSecurityMode(v)); });
+    t.Add({"KavrinAddressSecurity"},
+          [&s](std::string& v) { config_detail::AddIpListLine(*s.otherServiceAccess[3], v); });
 }
 
 // Keys held without any effect in the server.

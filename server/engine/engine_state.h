@@ -366,7 +366,8 @@ struct EngineState {
     std::unique_ptr<DomainTable> domains;
     std::unique_ptr<IpSecurityList> popAccess;
     std::unique_ptr<IpSecurityList> smtpAccess;
-    std::array<std::unique_ptr<IpSecurityList>, 4> otherServiceAccess;  // not consulted
+    // IMAP, NNTP, HTTP (not consulted) and the remote console's firewall.
+    std::array<std::unique_ptr<IpSecurityList>, 4> otherServiceAccess;
     std::unique_ptr<IpSecurityList> antiRelay;
     std::unique_ptr<IpSecurityList> priorityRestrictIP;
     std::unique_ptr<NameSecurityList> priorityRestrictEMail;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "server/engine/config_files.h"
+#include "server/engine/network_services.h"
 #include "server/engine/norvik_server.h"
 
 using namespace veltrane;
@@ -48,12 +49,17 @@ int main(int argc, char** argv) {
                                                                            hooks);
                                 });
 
+    // Listeners, the socket watchdog, the remote consoles and the delta files.
+    engine::NetworkServices network(server.context());
+    network.Install(server.services());
+
     engine::LogOutputs outputs;
     outputs.window = [](const std::string& line) {
         std::size_t end = line.find_last_not_of(' ');
         std::string text = end == std::string::npos ? std::string() : line.substr(0, end + 1);
         std::fprintf(stderr, "%s\n", text.c_str());
     };
+    network.FillLogOutputs(outputs);
     server.log().SetOutputs(outputs);
 
     engine::ShutdownSignals signals(
@@ -72,5 +78,6 @@ int main(int argc, char** argv) {
     }
     int exit_code = loop.Run();
     server.Shutdown();
+    server.log().SetOutputs(engine::LogOutputs{});  // the consoles go before the server
     return exit_code;
 }
