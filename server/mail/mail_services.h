@@ -1,0 +1,30 @@
+// What the mail handling gives the running server so far: the SMTP listener
+// and, at engine start before any thread runs, the recovery of the Outbox
+// from a crash. Install after the socket layer's services (it runs its own
+// step first and then theirs); the object lives until the engine has shut down.
+#pragma once
+
+#include "server/engine/services.h"
+#include "server/engine/socket_manager.h"
+#include "server/mail/mail_context.h"
+#include "server/mail/smtp_server.h"
+
+namespace veltrane::mail {
+
+class MailServices {
+  public:
+    MailServices(engine::EngineContext& context, engine::CSystemSocketManager& manager);
+    MailServices(const MailServices&) = delete;
+    MailServices& operator=(const MailServices&) = delete;
+
+    void Install(engine::EngineServices& services);
+
+    MailContext& context() { return mail_; }
+    SmtpServer& smtp() { return smtp_; }
+
+  private:
+    MailContext mail_;
+    SmtpServer smtp_;
+};
+
+}  // namespace veltrane::mail

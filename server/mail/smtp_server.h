@@ -1,0 +1,65 @@
+// The SMTP service: the "SMTP Server" listener, which checks each client's
+// address against the SMTP access list and starts one "SMTP Client" session
+// thread per accepted connection, and the session's connection over the
+// socket layer.
+#pragma once
+
+#include <string>
+
+#include "server/engine/listener_thread.h"
+#include "server/engine/services.h"
+#include "server/engine/socket_manager.h"
+#include "server/mail/mail_context.h"
+#include "server/mail/smtp_session.h"
+
+namespace veltrane::mail {
+
+// A registered connection of the socket layer as the session speaks to it.
+class SocketSmtpConnection : public SmtpConnection {
+  public:
+    SocketSmtpConnection(engine::CSocketConnection& connection, engine::CSystemSocketManager& manager,
+                         const sys::Clock& clock, std::string peer)
+        : connection_(connection), manager_(manager), clock_(clock), peer_(std::move(peer)) {}
+    int Send(std::string_view text) override;
+    int Receive(char* buffer, std::size_t size) override;
+    std::string PeerAddress() const override { return peer_; }
+    int Id() const override { return id_; }
+    int ClientCount() const override { return manager_.Count(engine::kSmtpClientKind); }
+    void Touch() override { connection_.SetActivity(clock_.Now()); }
+    void SetStatusText(std::string_view text) override { engine::SetStatusText(connection_, {text}); }
+
+  private:
+    engine::CSocketConnection& connection_;
+    engine::CSystemSocketManager& manager_;
+    const sys::Clock& clock_;
+    std::string peer_;
+    int id_ = connection_.socket();
+};
+
+class SmtpServer {
+  public:
+    SmtpServer(engine::EngineContext& context, engine::CSystemSocketManager& manager, MailContext& mail);
+    SmtpServer(const SmtpServer&) = delete;
+    SmtpServer& operator=(const SmtpServer&) = delete;
+
+    // Fills the engine's start and close hooks of the SMTP listener.
+    void Install(engine::EngineServices& services);
+    // Starts the SMTP Server thread; false when no thread could be made.
+    bool Start();
+    // CloseSmtpListenSocket: the blocked accept fails and the listener ends.
+    void CloseSmtpListenSocket() { slot_.RequestClose(); }
+    int listenSocket() const { return slot_.socket(); }
+
+    void RunListener();
+    void RunSession(const engine::ConnectionPtr& connection, const std::string& peer);
+
+  private:
+    void Accept(int socket, const std::string& peer);
+
+    engine::EngineContext& context_;
+    engine::CSystemSocketManager& manager_;
+    MailContext& mail_;
+    engine::ListenSocketSlot slot_;
+};
+
+}  // namespace veltrane::mail
