@@ -12,6 +12,7 @@
 #include "server/engine/config_files.h"
 #include "server/engine/network_services.h"
 #include "server/engine/norvik_server.h"
+#include "server/mail/mail_services.h"
 
 using namespace veltrane;
 
@@ -52,6 +53,9 @@ int main(int argc, char** argv) {
     // Listeners, the socket watchdog, the remote consoles and the delta files.
     engine::NetworkServices network(server.context());
     network.Install(server.services());
+    // The SMTP listener and the Outbox's crash recovery.
+    mail::MailServices mail(server.context(), network.manager());
+    mail.Install(server.services());
 
     engine::LogOutputs outputs;
     outputs.window = [](const std::string& line) {
