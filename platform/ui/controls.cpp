@@ -117,7 +117,7 @@ QWidget* MakeWidget(Control& c, const ControlTemplate& t, QWidget* parent) {
         case ControlKind::Edit: {
             if (t.style & cs::kMultiLine) {
                 auto* edit = new QPlainTextEdit(parent);
-                edit->setPlainText(text);
+                edit->setPlainText(QString(text).replace("\r\n", "\n"));
                 edit->setReadOnly(t.style & cs::kReadOnly);
                 edit->setTabChangesFocus(true);
                 edit->setLineWrapMode((t.style & cs::kHScroll) ? QPlainTextEdit::NoWrap

@@ -471,7 +471,8 @@ void Window::SetWindowText(const std::string& text) {
     } else if (auto* line = qobject_cast<QLineEdit*>(w)) {
         line->setText(q);
     } else if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) {
-        plain->setPlainText(q);
+        // Multi-line edits hold lines ended by CR LF, as on Windows.
+        plain->setPlainText(QString(q).replace("\r\n", "\n"));
     } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
         button->setText(q);
     } else if (auto* group = qobject_cast<QGroupBox*>(w)) {
@@ -496,7 +497,7 @@ std::string Window::GetWindowText() const {
     }
     if (auto* line = qobject_cast<QLineEdit*>(w)) return internal::FromQ(line->text());
     if (auto* plain = qobject_cast<QPlainTextEdit*>(w))
-        return internal::FromQ(plain->toPlainText());
+        return internal::FromQ(plain->toPlainText().replace("\n", "\r\n"));
     if (auto* button = qobject_cast<QAbstractButton*>(w)) return internal::FromQ(button->text());
     if (auto* group = qobject_cast<QGroupBox*>(w)) return internal::FromQ(group->title());
     if (auto* combo = qobject_cast<QComboBox*>(w)) return internal::FromQ(combo->currentText());

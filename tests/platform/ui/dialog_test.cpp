@@ -437,3 +437,33 @@ TEST(DialogModal, EndingInOnInitDialogReturnsAtOnce) {
 
 }  // namespace
 }  // namespace veltrane::ui
+
+namespace veltrane::ui {
+namespace {
+
+TEST(DialogTemplate, EditStylesBehaveAsTheirNamesSay) {
+    testing::TestApp();
+    DialogTemplate t;
+    t.size = Size{160, 100};
+    t.controls = {
+        {1001, ControlKind::Edit, "", cs::kPassword, DialogUnits{5, 5, 100, 12}},
+        {1002, ControlKind::Edit, "fixed", cs::kReadOnly, DialogUnits{5, 20, 100, 12}},
+        {1006, ControlKind::Edit, "", cs::kMultiLine | cs::kReadOnly | cs::kVScroll,
+         DialogUnits{5, 35, 150, 40}},
+    };
+    Dialog dlg(t);
+    ASSERT_TRUE(dlg.Create(nullptr, false));
+    SimulateClick(*dlg.GetDlgItem(1001));
+    SimulateText(dlg, "s3cret");
+    EXPECT_EQ(dlg.GetDlgItemText(1001), "s3cret");  // shown masked, read in the clear
+    SimulateClick(*dlg.GetDlgItem(1002));
+    SimulateText(dlg, "x");
+    EXPECT_EQ(dlg.GetDlgItemText(1002), "fixed");
+    const std::string info = "Internal program build: 3454\r\nBase directory: /srv/mail";
+    dlg.SetDlgItemText(1006, info);
+    EXPECT_EQ(dlg.GetDlgItemText(1006), info);
+    EXPECT_EQ(dlg.GetDlgItemAs<Edit>(1006)->GetLineCount(), 2);
+}
+
+}  // namespace
+}  // namespace veltrane::ui
