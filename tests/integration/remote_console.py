@@ -1,0 +1,365 @@
+"""The remote console against a running norvik, with a client that speaks the
+console's wire protocol from its own description (socket and struct only):
+log-on, hello block, privilege lines, live log lines, status records every
+500 ms whose counts follow real connections, commands under privileges,
+refused passwords and addresses. Also the delta files a running server
+applies, and the placeholder IMAP and HTTP listeners."""
+
+import os
+import shutil
+import signal
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+BUILD = os.environ.get("VELTRANE_BUILD", "build")
+SOURCE = os.environ.get("VELTRANE_SOURCE",
+                        os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
+NORVIK = os.path.join(BUILD, "norvik")
+NOT_PORTED = b"* NO Feature not yet ported\r\n"
+
+
+def fail(message):
+    print("FAIL: " + message)
+    sys.exit(1)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def encode_password(plain):
+    """The password text the configuration files store."""
+    data = plain.encode("latin-1")
+    rotated = data[1:] + data[:1]
+    total = data[0]
+    out = bytearray()
+    for byte in rotated:
+        total = (total + byte) & 0xFF
+        out.append(total)
+    return out.hex().upper()
+
+
+def find_file(folder, name):
+    for entry in os.listdir(folder):
+        if entry.lower() == name.lower():
+            return os.path.join(folder, entry)
+    return None
+
+
+def log_text(base):
+    path = find_file(base, "norvik.log")
+    if not path:
+        return ""
+    with open(path, "rb") as log:
+        return log.read().decode("latin-1")
+
+
+def wait_for(predicate, seconds):
+    end = time.time() + seconds
+    while time.time() < end:
+        if predicate():
+            return True
+        time.sleep(0.05)
+    return predicate()
+
+
+class Server:
+    def __init__(self, work, firewall=False):
+        self.base = os.path.join(work, "base")
+        if os.path.exists(self.base):
+            shutil.rmtree(self.base)
+        shutil.copytree(os.path.join(SOURCE, "sample", "base"), self.base)
+        self.ports = {name: free_port() for name in ("POP", "SMTP", "IMAP", "NNTP", "HTTP", "Kavrin")}
+        changes = {"%sServerListenPort" % name: str(port) for name, port in self.ports.items()}
+        changes.update({"EnableIMAPServer": "Yes", "EnableHTTPServer": "Yes", "LogLevel": "Diagnostic"})
+        config = find_file(os.path.join(self.base, "config"), "VELTRANE.DAT")
+        with open(config, "rb") as f:
+            lines = f.read().decode("latin-1").splitlines()
+        out = []
+        for line in lines:
+            key = line.split("=", 1)[0]
+            if key in changes:
+                line = key + "=" + changes.pop(key)
+            out.append(line)
+            if line.strip() == "[Management]":
+                out.append("KavrinPassword=ops,%s,11111111" % encode_password("s3cret!"))
+                out.append("KavrinPassword=viewer,%s,11000000" % encode_password("look"))
+                if firewall:
+                    out.append("KavrinSecurityMode=Deny")
+                    out.append("KavrinAddressSecurity=127.0.0.1,")
+        with open(config, "wb") as f:
+            f.write(("\r\n".join(out) + "\r\n").encode("latin-1"))
+        self.process = subprocess.Popen([NORVIK, self.base], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if not wait_for(lambda: "Dispatcher engine started" in log_text(self.base), 20):
+            self.stop()
+            fail("norvik did not start:\n" + log_text(self.base)[-3000:])
+        if not wait_for(lambda: "Kavrin server started" in log_text(self.base), 10):
+            self.stop()
+            fail("no console listener:\n" + log_text(self.base)[-3000:])
+
+    def log(self):
+        return log_text(self.base)
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                status = self.process.wait(timeout=60)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+                fail("norvik did not stop on SIGTERM")
+            if status != 0:
+                fail("norvik ended with %s" % status)
+
+
+class Console:
+    """A remote-console client: greeting, password, hello block, then log
+    lines and 72-byte status records on one stream."""
+
+    def __init__(self, port, password):
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=5)
+        greeting = self.sock.recv(4096)
+        if greeting[:7].lower() != b"+pass\r\n":
+            fail("greeting was %r" % greeting)
+        self.sock.sendall(password.encode() + b"\r\n")
+        hello = b""
+        while len(hello) < 64:
+            chunk = self.sock.recv(64 - len(hello))
+            if not chunk:
+                break
+            hello += chunk
+        self.hello = hello
+        self.held = b""
+        self.lines = []
+        self.records = []
+
+    def pump(self, seconds):
+        """Reads for a while, splitting the stream into lines and records."""
+        end = time.time() + seconds
+        while time.time() < end:
+            self.sock.settimeout(max(0.01, end - time.time()))
+            try:
+                chunk = self.sock.recv(65536)
+            except socket.timeout:
+                break
+            if not chunk:
+                return False
+            self.held += chunk
+            self._parse()
+        return True
+
+    def _parse(self):
+        while self.held:
+            if self.held[:1] == b"~":
+                if len(self.held) < 72:
+                    return
+                values = struct.unpack("<10i", self.held[:40])
+                self.records.append((time.time(), values))
+                self.held = self.held[72:]
+                continue
+            end = self.held.find(b"\r\n")
+            if end < 0:
+                return
+            self.lines.append(self.held[:end].decode("latin-1").rstrip())
+            self.held = self.held[end + 2:]
+
+    def saw(self, text):
+        return any(text in line for line in self.lines)
+
+    def wait_line(self, text, seconds=5):
+        end = time.time() + seconds
+        while time.time() < end and not self.saw(text):
+            if not self.pump(0.1):
+                break
+        return self.saw(text)
+
+    def send(self, command):
+        self.sock.sendall(command)
+
+    def close(self):
+        self.sock.close()
+
+
+def closed_without_data(port, password=None):
+    with socket.create_connection(("127.0.0.1", port), timeout=5) as s:
+        if password is not None:
+            if s.recv(7) != b"+PASS\r\n":
+                return False
+            s.sendall(password)
+        try:
+            return s.recv(100) == b""
+        except ConnectionResetError:
+            return True
+
+
+def check_console(server):
+    port = server.ports["Kavrin"]
+    ops = Console(port, "s3cret!")
+    if len(ops.hello) != 64:
+        fail("hello block of %d bytes" % len(ops.hello))
+    version = ops.hello[:48].split(b"\0")[0]
+    if not version.startswith(b"v4.00 Public Alpha 2.02 (Build 3454)"):
+        fail("hello block version %r" % version)
+    if ops.hello[48:56] != b"11111111" or ops.hello[56:] != b"\0" * 8:
+        fail("hello block flags %r" % ops.hello[48:])
+    ops.pump(1.6)
+    expected = ["Assigned priveliges for this session:", "View console log", "View Veltrane statistics",
+                "Process local mail", "Requeue spooled messages", "Force inbound mail collection",
+                "Force outbound mail connection", "Export log file", "Run housekeeper"]
+    if [line.strip() for line in ops.lines[:9]] != expected:
+        fail("privilege lines %r" % ops.lines[:9])
+    if len(ops.records) < 2:
+        fail("only %d status records in 1.6 s" % len(ops.records))
+    gaps = [b[0] - a[0] for a, b in zip(ops.records, ops.records[1:])]
+    if any(gap < 0.2 or gap > 1.2 for gap in gaps):
+        fail("status records not every 500 ms: %r" % gaps)
+    record = ops.records[-1][1]
+    if record[0] != 126 or record[1] != 50 or record[3] != 50 or record[9] != 1:
+        fail("status record %r" % (record,))
+
+    # The counts follow real connections: a second console, connected but not logged on.
+    waiting = socket.create_connection(("127.0.0.1", port), timeout=5)
+    waiting.recv(7)
+    ops.records.clear()
+    ops.pump(1.2)
+    if not ops.records or ops.records[-1][1][9] != 2:
+        fail("second connection not counted: %r" % ops.records[-1:])
+    waiting.close()
+    ops.records.clear()
+    ops.pump(1.2)
+    if not ops.records or ops.records[-1][1][9] != 1:
+        fail("closed connection still counted: %r" % ops.records[-1:])
+
+    # Commands act only under their privileges.
+    viewer = Console(port, "look")
+    if viewer.hello[48:56] != b"11000000":
+        fail("viewer flags %r" % viewer.hello[48:56])
+    viewer.pump(0.5)
+    viewer.send(b"+HOUSE\r\n")
+    ops.pump(1.0)
+    if ops.saw("Remote Input -> Initiating HouseKeeping"):
+        fail("a command ran without its privilege")
+    ops.send(b"+house\r\n")
+    if not ops.wait_line("Housekeeping complete"):
+        fail("+HOUSE did not run the housekeeper")
+    if not viewer.wait_line("Remote Input -> Initiating HouseKeeping"):
+        fail("the viewer did not see the command's log line")
+    viewer.send(b"QUIT\r\n")
+    if not wait_for(lambda: not viewer.pump(0.1), 5):
+        fail("QUIT did not end the session")
+    viewer.close()
+
+    # Wrong and empty passwords are answered by closing.
+    for sent in (b"wrong\r\n", b"\r\n", b"look\n"):
+        if not closed_without_data(port, sent):
+            fail("password %r was not answered by closing" % sent)
+    return ops
+
+
+def write_delta(base, name, content):
+    temporary = os.path.join(base, name + ".DL~")
+    with open(temporary, "wb") as f:
+        f.write(content)
+    os.rename(temporary, os.path.join(base, name + ".DLT"))
+    return os.path.join(base, name + ".DLT")
+
+
+def imap_reply(port):
+    with socket.create_connection(("127.0.0.1", port), timeout=5) as s:
+        data = b""
+        while True:
+            chunk = s.recv(100)
+            if not chunk:
+                return data
+            data += chunk
+
+
+def check_placeholders_and_deltas(server, ops):
+    if imap_reply(server.ports["IMAP"]) != NOT_PORTED:
+        fail("IMAP placeholder reply")
+    curl = shutil.which("curl")
+    if curl:
+        result = subprocess.run([curl, "-s", "-m", "5", "http://127.0.0.1:%d/" % server.ports["HTTP"]],
+                                capture_output=True, timeout=30)
+        if result.returncode not in (52, 56) or result.stdout:
+            fail("curl from the HTTP placeholder: %d %r" % (result.returncode, result.stdout))
+
+    # LogLevel 1: verbose lines no longer reach the file, the consoles still get them.
+    path = write_delta(server.base, "00000001", b"SRC,Veltrane Admin\r\nSET,LogLevel,1\r\n")
+    if not wait_for(lambda: not os.path.exists(path), 1.5):
+        fail("delta file not applied within a second")
+    if "Log level set to limited" not in server.log():
+        fail("LogLevel change not logged")
+    imap_reply(server.ports["IMAP"])
+    ops.pump(0.5)
+    text = server.log()
+    tail = text[text.find("Log level set to limited"):]
+    if "IMAP client connected from IP address" in tail or "* NO Feature not yet ported" not in tail:
+        fail("log level 1 not applied to the file:\n" + tail[-2000:])
+    if not ops.saw("IMAP client connected from IP address"):
+        fail("consoles lost the verbose lines")
+
+    # A listener setting closes the IMAP listener, and it comes back on its new port.
+    old_port = server.ports["IMAP"]
+    new_port = free_port()
+    path = write_delta(server.base, "00000002",
+                       b"SRC,Veltrane Admin\r\nSET,IMAPServerListenPort,%d\r\n" % new_port)
+    if not wait_for(lambda: not os.path.exists(path), 1.5):
+        fail("port change not applied")
+
+    def answers(port):
+        try:
+            return imap_reply(port) == NOT_PORTED
+        except OSError:
+            return False
+
+    if not wait_for(lambda: answers(new_port), 5):
+        fail("IMAP listener did not come back on the new port")
+    if answers(old_port):
+        fail("old IMAP port still answers")
+
+    # A file with a byte outside 0x20..0x7E stays, logged once.
+    path = write_delta(server.base, "00000003", b"SRC,Veltrane Admin\r\nSET,LogTime,1\t\r\n")
+    time.sleep(2.0)
+    if not os.path.exists(path):
+        fail("invalid delta file was removed")
+    count = server.log().count("Update file contains invalid data")
+    if count != 1:
+        fail("invalid delta file logged %d times" % count)
+
+
+def check_firewall(work):
+    server = Server(work, firewall=True)
+    try:
+        if not closed_without_data(server.ports["Kavrin"]):
+            fail("refused address reached the password prompt")
+        if not wait_for(lambda: "denied access by firewall" in server.log(), 5):
+            fail("no firewall line")
+    finally:
+        server.stop()
+
+
+def main():
+    if not os.path.exists(NORVIK):
+        fail("no norvik at " + NORVIK)
+    with tempfile.TemporaryDirectory() as work:
+        server = Server(work)
+        try:
+            ops = check_console(server)
+            check_placeholders_and_deltas(server, ops)
+            ops.close()
+        finally:
+            server.stop()
+        check_firewall(work)
+    print("ok")
+
+
+if __name__ == "__main__":
+    main()
