@@ -197,6 +197,10 @@ void RunAddressList(BuildContext& context, int page, std::unique_ptr<StringTable
     l.compose = [](const Cells& g, const RecordBase*, FieldCheck& check) {
         return check.Key(g[0], "address") + "," + check.Field(g[1], "subnet mask");
     };
+    // One address may stand in several lines with different masks: a MOD or
+    // DEL names the whole stored line, not the first line of the address.
+    l.stored_key = [](const Cells& m) { return m[0] + "," + m[1]; };
+    l.del_value = [](const Cells& m) { return m[0]; };
     RunKeyedList(context, l);
 }
 

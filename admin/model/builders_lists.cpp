@@ -390,6 +390,8 @@ void BuildSizeExceptionChanges(BuildContext& context) {
         return check.Key(g[0], "IP address") + "," + check.Field(g[1], "subnet mask") + "," +
                check.Field(g[2], "maximum size");
     };
+    l.stored_key = [](const Cells& m) { return m[0] + "," + m[1] + "," + m[2]; };
+    l.del_value = [](const Cells& m) { return m[0]; };
     RunKeyedList(context, l);
 }
 

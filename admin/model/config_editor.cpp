@@ -76,7 +76,7 @@ std::optional<std::size_t> FindSection(const std::string& t, std::string_view he
 enum class Ends { kComma, kLine };
 
 // The entry line of `key` whose value begins with `first` followed by a comma
-// (kComma) or whose whole value is `first` (kLine). Exact letter case wins;
+// or the line's end (kComma), or whose whole value is `first` (kLine). Exact letter case wins;
 // a line that differs only in letter case is taken next.
 std::optional<Found> FindEntry(const std::string& t, std::string_view key, std::string_view first,
                                Ends ends) {
@@ -85,7 +85,11 @@ std::optional<Found> FindEntry(const std::string& t, std::string_view key, std::
             std::size_t v = MatchKey(t, p, key);
             if (v == npos || !EqualAt(t, v, first, ignoreCase)) continue;
             std::size_t after = v + first.size();
-            if (ends == Ends::kComma ? At(t, after) == ',' : after == LineEnd(t, p)) {
+            // An entry's first fields end at a comma, or at the line's end
+            // when they are the whole value (an address list line named
+            // exactly).
+            bool lineEnds = after == LineEnd(t, p);
+            if (ends == Ends::kComma ? (At(t, after) == ',' || lineEnds) : lineEnds) {
                 return Found{p, v};
             }
         }

@@ -215,12 +215,14 @@ TEST_F(BuilderListsTest, AddressListsAndSizeExceptions) {
     page.LoadFrom(*model_.SMTPFirewallTable);
     page.SetText(0, 1, "255.255.0.0");
     page.AddRow({"192.168.1.7", ""});
-    EXPECT_EQ(Run(BuildSMTPFirewallChanges),
-              (Lines{"MOD SMTPAddressSecurity 10.0.0.0,255.255.0.0 | MOD,ModifyOnFirstSetting,"
-                     "SMTPAddressSecurity,config\\Veltrane.dat,[SMTP Firewall],10.0.0.0|10.0.0.0,"
-                     "255.255.0.0",
-                     "ADD SMTPAddressSecurity 192.168.1.7, | ADD,AddSetting,SMTPAddressSecurity,"
-                     "config\\Veltrane.dat,[SMTP Firewall],192.168.1.7,"}));
+    EXPECT_EQ(
+        Run(BuildSMTPFirewallChanges),
+        (Lines{
+            "MOD SMTPAddressSecurity 10.0.0.0,255.255.0.0 | MOD,ModifyOnFirstSetting,"
+            "SMTPAddressSecurity,config\\Veltrane.dat,[SMTP Firewall],10.0.0.0,255.0.0.0|10.0.0.0,"
+            "255.255.0.0",
+            "ADD SMTPAddressSecurity 192.168.1.7, | ADD,AddSetting,SMTPAddressSecurity,"
+            "config\\Veltrane.dat,[SMTP Firewall],192.168.1.7,"}));
     model_.PendingChanges.clear();
 
     // Two exceptions of one address: the drop-out walks past the first.
@@ -231,9 +233,29 @@ TEST_F(BuilderListsTest, AddressListsAndSizeExceptions) {
     sizes.MoveRow(1, 0);
     EXPECT_TRUE(Run(BuildSizeExceptionChanges).empty());
     sizes.RemoveRow(0);
-    EXPECT_EQ(Run(BuildSizeExceptionChanges),
-              (Lines{"DEL InboundSMTPSizeException 10.1.1.1 | DEL,DeleteOnFirstSetting,"
-                     "InboundSMTPSizeException,config\\connect.dat,[Options],10.1.1.1"}));
+    EXPECT_EQ(
+        Run(BuildSizeExceptionChanges),
+        (Lines{
+            "DEL InboundSMTPSizeException 10.1.1.1 | DEL,DeleteOnFirstSetting,"
+            "InboundSMTPSizeException,config\\connect.dat,[Options],10.1.1.1,255.255.255.0,200"}));
+}
+
+TEST_F(BuilderListsTest, AnAddressListEditsTheExactLineOfItsEntry) {
+    model_.POPFirewallTable->AddRow({"10.0.0.0", "255.0.0.0"});
+    model_.POPFirewallTable->AddRow({"10.0.0.0", "255.255.0.0"});
+    model_.POPFirewallTable->AddRow({"10.0.0.9", ""});
+    const std::string file =
+        "[POP Firewall]\r\nPOPAddressSecurity=10.0.0.0,255.0.0.0\r\n"
+        "POPAddressSecurity=10.0.0.0,255.255.0.0\r\nPOPAddressSecurity=10.0.0.9,\r\n";
+    MemoryListPage& page = console_.Page(pages::kPOPFirewall);
+    page.LoadFrom(*model_.POPFirewallTable);
+    page.SetText(1, 1, "255.255.255.0");
+    page.RemoveRow(2);
+    Run(BuildPOPFirewallChanges);
+    EXPECT_EQ(ApplyAll(file, model_.PendingChanges),
+              "[POP Firewall]\r\nPOPAddressSecurity=10.0.0.0,255.0.0.0\r\n"
+              "POPAddressSecurity=10.0.0.0,255.255.255.0\r\n");
+    EXPECT_EQ(model_.PendingChanges.back().value, "10.0.0.9");
 }
 
 TEST_F(BuilderListsTest, PopCollectorsWriteTheTwentyFieldLine) {
