@@ -400,8 +400,9 @@ const char* const kRulePrefix[] = {
 };
 enum { kRuleMod, kRuleDel, kRuleSetsDel, kRuleAdd, kSetMod, kSetDel, kSetAdd };
 
-void TypeSetChanges(PendingChangeList& block, const std::string& rule, const StringTable* stored,
-                    const RavelinRuleRecord& record, FieldCheck& check) {
+void TypeSetChanges(PendingChangeList& block, const std::string& rule,
+                    const std::vector<std::string>& stored, const RavelinRuleRecord& record,
+                    FieldCheck& check) {
     struct SetRow {
         const RavelinTypeSetRecord* set;
         bool gone = false;
@@ -409,9 +410,7 @@ void TypeSetChanges(PendingChangeList& block, const std::string& rule, const Str
     std::vector<SetRow> sets;
     for (const auto& s : record.type_sets) sets.push_back({s.get()});
     std::vector<std::pair<std::string, bool>> descriptions;
-    if (stored) {
-        for (const std::string& d : ItemsOf(*stored)) descriptions.push_back({d, false});
-    }
+    for (const std::string& d : stored) descriptions.push_back({d, false});
     for (auto& [d, gone] : descriptions) {
         for (SetRow& s : sets) {
             if (s.gone || !EqualsNoCase(d, s.set->description)) continue;
@@ -457,9 +456,16 @@ void BuildRavelinRuleChanges(BuildContext& context) {
     std::vector<RecordRow> model = ModelRows(table);
     std::vector<RecordRow> grid = GridRows(*page, 1);
     auto rule = [](const RecordRow& r) { return dynamic_cast<RavelinRuleRecord*>(r.record); };
-    auto descriptions = [](const RecordRow& r) -> const StringTable* {
-        auto* list = dynamic_cast<RavelinDescriptionList*>(r.record);
-        return list ? &list->descriptions : nullptr;
+    // The type sets as last loaded or saved: the row's description list, or
+    // the rule record itself when no page has taken it yet.
+    auto descriptions = [](const RecordRow& r) {
+        std::vector<std::string> items;
+        if (auto* list = dynamic_cast<RavelinDescriptionList*>(r.record)) {
+            items = ItemsOf(list->descriptions);
+        } else if (auto* stored = dynamic_cast<RavelinRuleRecord*>(r.record)) {
+            for (const auto& s : stored->type_sets) items.push_back(s->description);
+        }
+        return items;
     };
 
     for (RecordRow& m : model) {
