@@ -161,6 +161,13 @@ RecipientClass LookupRecipient(const MailContext& context, std::string_view addr
         LogEvent(4, "Recipient invalid");
         return kInvalidRecipient;
     }
+    // "host:port" is no domain: it must never steer a connection to another
+    // port. Only an address literal in brackets may hold a colon.
+    if (out.domain.find(':') != std::string::npos && out.domain.front() != '[') {
+        LogEvent(4, "Recipient invalid");
+        out = AddressParts{};
+        return kInvalidRecipient;
+    }
     if (out.user.size() > kMaxPart || out.domain.size() > kMaxPart) {
         LogEvent(4, "Recipient name exceeds allowable limit");
         out = AddressParts{};

@@ -45,6 +45,8 @@ TEST(LookupRecipient, ClassifiesAndSplitsAddresses) {
         {"VeltraneServer@elsewhere.org", kExternalRecipient, "VeltraneServer", "elsewhere.org"},
         {"<bad\r\nline@example.com>", kInvalidRecipient, "", ""},
         {"<a\x01@example.com>", kInvalidRecipient, "", ""},
+        {"<x@mx.far.net:2525>", kInvalidRecipient, "", ""},
+        {"<x@[192.0.2.1]>", kExternalRecipient, "x", "[192.0.2.1]"},
     };
     for (const auto& row : table) {
         AddressParts parts;

@@ -2,6 +2,9 @@
 #include "server/mail/smtp_session.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include "server/mail/server_messages.h"
 #include "tests/server/mail/mail_fixture.h"
@@ -239,6 +242,45 @@ TEST(SmtpSession, NullSenderMessageWithoutFromGetsOne) {
     ASSERT_EQ(box.size(), 1u);
     const std::string stored = f.folder.ReadFile("users/alice/" + box[0]);
     EXPECT_EQ(stored.substr(0, 21), "FROM: MAILER-DAEMON\r\n");
+}
+
+TEST(SmtpSession, TooLargeForOutsideAfterALocalCopyIsAcceptedAndReported) {
+    SessionFixture f;
+    f.state.enforceMaxSMTPOutboundSize = true;
+    f.state.maxSMTPOutboundMessageSize = 10;
+    auto replies = f.Talk("HELO a\r\nMAIL FROM:<alice@example.com>\r\nRCPT TO:<alice@example.com>\r\n"
+                          "RCPT TO:<b@far.net>\r\nDATA\r\nSubject: big\r\n\r\nlonger than ten\r\n.\r\n"
+                          "MAIL FROM:<alice@example.com>\r\nRCPT TO:<b@far.net>\r\nDATA\r\nx\r\n.\r\nQUIT\r\n");
+    // A retry would duplicate the delivered copy: 250, and a notice for the refused recipient.
+    EXPECT_EQ(replies[6], "250 Message accepted for delivery");
+    EXPECT_EQ(replies[10], "552 Message too large");
+    const auto box = f.Files("users/alice");
+    ASSERT_EQ(box.size(), 3u);  // the copy and two notices
+    int notices = 0;
+    for (const auto& name : box)
+        if (f.folder.ReadFile("users/alice/" + name).find("Message size exceeds outbound routing limit.") !=
+            std::string::npos)
+            ++notices;
+    EXPECT_EQ(notices, 2);
+    EXPECT_TRUE(f.Files("Outbox").empty());
+}
+
+TEST(SmtpSession, AFullDiskNeverAnswers250AndLeavesNothing) {
+    SessionFixture f;
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit small = old;
+    small.rlim_cur = 2000;  // a file may not grow past 2000 bytes, as on a full disk
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    auto replies = f.Talk("HELO a\r\nMAIL FROM:<alice@example.com>\r\nRCPT TO:<alice@example.com>\r\nDATA\r\n" +
+                              std::string(100, 'z') + "\r\n" + std::string(5000, 'y') + "\r\n.\r\nQUIT\r\n",
+                          4096);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old), 0);
+    EXPECT_EQ(replies[5], "554 Server is having some problems right now");
+    EXPECT_EQ(replies[6], "221 example.com Hasta la vista buddy");
+    EXPECT_TRUE(f.Files("Outbox").empty());
+    EXPECT_TRUE(f.Files("users/alice").empty());
 }
 
 TEST(ReceivedHeader, FoldsPastSeventyFiveAndSplitsPastTwoHundred) {
