@@ -1,0 +1,708 @@
+// The SMTP client dialogue of outbound mail and ETRN requests.
+#include "server/mail/smtp_sender.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/sys/file.h"
+#include "platform/sys/thread.h"
+#include "server/engine/log.h"
+#include "server/mail/recipients.h"
+
+namespace veltrane::mail {
+
+namespace {
+
+using engine::LogEvent;
+
+constexpr std::string_view kCrLf = "\r\n";
+constexpr std::string_view kNullSenderUser = "VeltraneServer_NoReturnAddress";
+// A reply line longer than this is a broken peer.
+constexpr std::size_t kMaxReplyLine = 2048;
+// What is kept of one reply (the lines of a long EHLO answer past it are
+// read and logged, but not kept), and how many lines a reply may have.
+constexpr std::size_t kMaxReplyKept = 4096;
+constexpr int kMaxReplyLines = 1000;
+
+constexpr const char* kBadSyntax = "(?] Remote SMTP host responded with bad syntax";
+constexpr const char* kUnavailable = "(421) Remote SMTP host is currently unavailable";
+constexpr const char* kBadParameters =
+    "(501) Remote SMTP host thinks we have bad parameters?  Contact ISP.";
+constexpr const char* kBadSyntax500 =
+    "(500) Remote SMTP host thinks we have bad syntax?  Contact ISP.";
+constexpr const char* kCannotDo = "(504) Remote SMTP host cannot do this command, contact ISP.";
+constexpr const char* kProblem451 = "(451) Remote SMTP host has a problem, try again later";
+constexpr const char* kSequence503 =
+    "(503) Remote SMTP host thinks my command sequence is wrong, contact ISP.";
+constexpr const char* kTransaction554 = "(554) Transaction failed, try again later";
+
+std::string Base32(unsigned value) {
+    static const char kDigits[] = "0123456789abcdefghijklmnopqrstuv";
+    std::string text;
+    do {
+        text.insert(text.begin(), kDigits[value % 32]);
+        value /= 32;
+    } while (value > 0);
+    return text;
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
+        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+void Transcript(int fd, std::string_view text) {
+    if (fd >= 0) (void)sys::WriteAll(fd, text);
+}
+
+long long FileSize(int fd) {
+    struct stat info {};
+    return fd >= 0 && ::fstat(fd, &info) == 0 ? static_cast<long long>(info.st_size) : 0;
+}
+
+// One reply of the peer: every line, read to the last one.
+struct Reply {
+    std::string code;                // the three characters of the last line
+    std::string text;                // the lines kept, each with its CR LF
+    std::vector<std::string> lines;  // the same, without line ends
+
+    bool Is(std::string_view c) const { return code == c; }
+    bool StartsWith(char c) const { return !code.empty() && code[0] == c; }
+};
+
+class Dialogue {
+  public:
+    Dialogue(MailContext& context, SmtpSenderLinks& links, SmtpSenderChannel& channel,
+             const SmtpSendRequest& request, std::vector<OutboundRecipient>& recipients, int count,
+             std::string host)
+        : context_(context),
+          links_(links),
+          channel_(channel),
+          request_(request),
+          recipients_(recipients),
+          count_(count),
+          host_(std::move(host)),
+          prefix_("[" + Base32(static_cast<unsigned>(channel.Id())) + "] ") {}
+
+    int Run();
+
+  private:
+    enum class Next { kGoOn, kQuit, kEnd };
+
+    bool Send(std::string_view line);
+    int ReadLine(std::string& line);
+    bool Read();
+    void Log3(const char* text) { LogEvent(3, text); }
+    void Audit(int outboundCode, int otherCode) {
+        if (!context_.hooks.audit) return;
+        const int code = request_.callerKind == kOutboundQueueCaller ? outboundCode : otherCode;
+        context_.hooks.audit(code, request_.sender, host_, size_);
+    }
+    int Fail() const { return request_.failureTranscript; }
+    int Success() const { return request_.successTranscript; }
+
+    Next Greeting();
+    Next Hello();
+    Next Extensions();
+    Next Etrn();
+    Next MailFrom();
+    Next Recipients();
+    Next Data();
+    void Quit();
+
+    MailContext& context_;
+    SmtpSenderLinks& links_;
+    SmtpSenderChannel& channel_;
+    const SmtpSendRequest& request_;
+    std::vector<OutboundRecipient>& recipients_;
+    const int count_;
+    const std::string host_;
+    const std::string prefix_;
+
+    std::string buffer_;
+    Reply reply_;
+    long long size_ = 0;
+    bool esmtp_ = false;
+    bool dsn_ = false;
+    bool etrnOffered_ = false;
+    int defaultSuccess_ = kAcceptedWithoutDsn;
+    int result_ = -2;
+    bool keepResults_ = false;   // the recipients' results are the peer's final word
+    bool dataAccepted_ = false;  // 250 after the data: the message is delivered
+    bool managerGuard_ = false;
+};
+
+bool Dialogue::Send(std::string_view line) {
+    LogEvent(2, prefix_ + std::string(line));
+    return channel_.Send(std::string(line) + std::string(kCrLf)) == 0;
+}
+
+// 1 a line (with its line end), 0 the peer closed, -1 an error or a line too long.
+int Dialogue::ReadLine(std::string& line) {
+    for (;;) {
+        const std::size_t end = buffer_.find('\n');
+        if (end != std::string::npos) {
+            if (end + 1 > kMaxReplyLine) return -1;
+            line = buffer_.substr(0, end + 1);
+            buffer_.erase(0, end + 1);
+            return 1;
+        }
+        if (buffer_.size() >= kMaxReplyLine) return -1;
+        char chunk[1024];
+        const int got = channel_.Receive(chunk, sizeof chunk);
+        if (got <= 0) return got;
+        buffer_.append(chunk, static_cast<std::size_t>(got));
+    }
+}
+
+// Reads one whole reply, continuation lines ("250-") up to the last line, so
+// that the next command's reply is never taken from this one.
+bool Dialogue::Read() {
+    reply_ = Reply{};
+    for (int count = 0; count < kMaxReplyLines; ++count) {
+        std::string line;
+        if (ReadLine(line) <= 0) return false;
+        std::string bare = line;
+        while (!bare.empty() && (bare.back() == '\n' || bare.back() == '\r')) bare.pop_back();
+        LogEvent(2, prefix_ + bare);
+        if (reply_.text.size() + line.size() <= kMaxReplyKept) {
+            reply_.text += bare + std::string(kCrLf);
+            reply_.lines.push_back(bare);
+        }
+        if (bare.size() < 4 || bare[3] != '-') {
+            reply_.code = bare.substr(0, 3);
+            return true;
+        }
+    }
+    return false;
+}
+
+Dialogue::Next Dialogue::Greeting() {
+    if (!Read()) return Next::kEnd;
+    const char* text = nullptr;
+    if (reply_.Is("421")) {
+        text = kUnavailable;
+    } else if (reply_.StartsWith('5')) {
+        text = "(5xx) Remote SMTP host failed our connection";
+        result_ = -1;
+    } else if (!reply_.Is("220")) {
+        text = kBadSyntax;
+    }
+    if (text) {
+        Transcript(Fail(), "Connecting to host: " + reply_.text);
+        Log3(text);
+        return Next::kEnd;
+    }
+    Audit(8, 11);
+    return Next::kGoOn;
+}
+
+Dialogue::Next Dialogue::Hello() {
+    const std::string primary = context_.PrimaryDomain();
+    if (!context_.state.disableESMTP.load()) {
+        if (!Send("EHLO " + primary) || !Read()) return Next::kEnd;
+        if (reply_.Is("421")) {
+            Log3(kUnavailable);
+            Transcript(Fail(), std::string("EHLO command: ") + kUnavailable + std::string(kCrLf));
+            return Next::kEnd;
+        }
+        if (reply_.Is("500")) {
+            Log3("(500) Remote host does not support ESMTP, will use SMTP");
+        } else if (reply_.Is("501")) {
+            Log3(kBadParameters);
+        } else if (reply_.Is("504")) {
+            Log3(kCannotDo);
+        } else if (!reply_.StartsWith('2')) {
+            Log3(kBadSyntax);
+        } else {
+            esmtp_ = true;
+        }
+    }
+    if (request_.etrnMode && !esmtp_) {
+        LogEvent(1, "Cannot use SMTP host for ETRN, quitting session");
+        (void)Send("QUIT");
+        return Next::kEnd;
+    }
+    channel_.SetStatusText("Sending greeting to server");
+    defaultSuccess_ = kAcceptedWithoutDsn;
+    if (esmtp_) return Extensions();
+
+    if (!Send("HELO " + primary) || !Read()) return Next::kEnd;
+    if (reply_.Is("250")) return Next::kGoOn;
+    const char* text = kBadSyntax;
+    if (reply_.Is("500")) {
+        text = "(500) Remote SMTP Host thinks we have bad syntax?  Contact ISP.";
+        result_ = -1;
+    } else if (reply_.Is("501")) {
+        text = kBadParameters;
+        result_ = -1;
+    } else if (reply_.Is("504")) {
+        text = kCannotDo;
+        result_ = -1;
+    } else if (reply_.StartsWith('5')) {
+        text = "(5xx) Permanent failure detected at HELO.";
+        result_ = -1;
+    } else if (reply_.Is("421")) {
+        text = kUnavailable;
+    }
+    Transcript(Fail(), "HELO command: " + reply_.text);
+    Log3(text);
+    return Next::kEnd;
+}
+
+Dialogue::Next Dialogue::Extensions() {
+    bool tooLarge = false;
+    for (const std::string& line : reply_.lines) {
+        if (line.size() < 4) continue;
+        const std::string_view rest = std::string_view(line).substr(4);
+        if (EqualsNoCase(rest, "DSN")) {
+            LogEvent(4, "Will use delivery status notification if required");
+            dsn_ = true;
+            defaultSuccess_ = kAcceptedWithDsn;
+        } else if (EqualsNoCase(rest, "ETRN")) {
+            etrnOffered_ = true;
+        } else if (rest.size() >= 5 && EqualsNoCase(rest.substr(0, 5), "SIZE ")) {
+            const long long limit = std::atoll(std::string(rest.substr(5)).c_str());
+            if (!request_.etrnMode && limit > 0 && limit < size_) tooLarge = true;
+        }
+    }
+    if (tooLarge) {
+        // The peer will take this message for nobody: every recipient has
+        // failed for good, not only the first.
+        for (int i = 0; i < count_; ++i)
+            if (!recipients_[static_cast<std::size_t>(i)].user.empty())
+                recipients_[static_cast<std::size_t>(i)].result = kTooLarge;
+        Log3("Message is too large for remote system");
+        Transcript(Fail(), "Message is too large for remote system\r\n");
+        keepResults_ = true;
+        result_ = -1;
+        return Next::kQuit;
+    }
+    return Next::kGoOn;
+}
+
+Dialogue::Next Dialogue::Etrn() {
+    if (!etrnOffered_) {
+        LogEvent(1, "Host does not support ETRN, quitting session");
+        (void)Send("QUIT");
+        return Next::kEnd;
+    }
+    if (!Send("ETRN " + request_.sender) || !Read()) return Next::kEnd;
+    return Next::kQuit;
+}
+
+Dialogue::Next Dialogue::MailFrom() {
+    channel_.SetStatusText("Sending source address to server");
+    AddressParts sender;
+    if (LookupRecipient(context_, request_.sender, &sender) == kInvalidRecipient) {
+        LogEvent(2, "Originator invalid, check outbox files for corruption (.MSR & .MSL)");
+        LogEvent(2, "Originator was " + request_.sender);
+        (void)Send("QUIT");
+        Transcript(Fail(), "Originator invalid: " + request_.sender + std::string(kCrLf));
+        return Next::kEnd;
+    }
+    std::string command = sender.user == kNullSenderUser
+                              ? std::string("MAIL FROM:<>")
+                              : "MAIL FROM:<" + sender.user + "@" + sender.domain + ">";
+    if (dsn_ && request_.mailParameters) command += " " + *request_.mailParameters;
+    if (!Send(command) || !Read()) return Next::kEnd;
+    if (reply_.Is("250")) return Next::kGoOn;
+
+    Transcript(Fail(), "MAIL FROM:<" + sender.user + "@" + sender.domain + ">... " + reply_.text);
+    const char* text = "(?] Remote SMTP host responded with bad syntax during";
+    if (reply_.Is("500")) {
+        text = kBadSyntax500;
+        result_ = -1;
+    } else if (reply_.Is("501")) {
+        text = kBadParameters;
+        result_ = -1;
+    } else if (reply_.Is("552")) {
+        text = "(552) Remote SMTP host will not store this much data for us?";
+        result_ = -1;
+    } else if (reply_.StartsWith('5')) {
+        text = "(5xx) Arbitrary permanent failure response";
+        result_ = -1;
+    } else if (reply_.Is("421")) {
+        text = kUnavailable;
+    } else if (reply_.Is("451")) {
+        text = kProblem451;
+    } else if (reply_.Is("452")) {
+        text = "(452) Remote SMTP host is out of storage space during";
+    }
+    Log3(text);
+    return Next::kEnd;
+}
+
+struct RefusalRow {
+    const char* code;
+    const char* text;
+    int result;
+};
+constexpr RefusalRow kRefusals[] = {
+    {"500", kBadSyntax500, kPermanentRefusal},
+    {"501", kBadParameters, kPermanentRefusal},
+    {"503", kSequence503, kPermanentRefusal},
+    {"421", kUnavailable, kTemporaryRefusal},
+    {"550", "(550) Remote SMTP host denied me access, contact ISP if persists.", kAccessDenied},
+    {"551", "(551) Remote SMTP host will not route mail, contact ISP.", kWillNotRoute},
+    {"552", "(552) Remote SMTP host will not store this much data for us", kTooLarge},
+    {"553", "(553) Remote SMTP host says mailbox disallowed, contact ISP.", kMailboxDisallowed},
+    {"450", "(450) Remote SMTP host says mailbox unavailable/busy, try later", kTemporaryRefusal},
+    {"451", kProblem451, kTemporaryRefusal},
+    {"452", "(452) Remote SMTP host is out of storage space", kTemporaryRefusal},
+};
+
+Dialogue::Next Dialogue::Recipients() {
+    int accepted = 0;
+    bool temporary = false;
+    for (int i = 0; i < count_; ++i) {
+        OutboundRecipient& recipient = recipients_[static_cast<std::size_t>(i)];
+        if (recipient.user.empty()) continue;
+        channel_.SetStatusText("Sending recipient addresses to server");
+        const std::string address = "<" + recipient.user + "@" + recipient.domain + ">";
+        std::string command = "RCPT TO:" + address;
+        if (dsn_ && recipient.parameters) command += " " + *recipient.parameters;
+        if (!Send(command) || !Read()) return Next::kEnd;
+        const std::string echo = "RCPT TO:" + address + "... " + reply_.text;
+        if (reply_.Is("250") || reply_.Is("251")) {
+            Transcript(Success(), echo);
+            ++accepted;
+            recipient.result = defaultSuccess_;
+            continue;
+        }
+        Transcript(Fail(), echo);
+        const RefusalRow* row = nullptr;
+        for (const RefusalRow& r : kRefusals)
+            if (reply_.Is(r.code)) row = &r;
+        if (row) {
+            Log3(row->text);
+            recipient.result = row->result;
+        } else if (reply_.StartsWith('5')) {
+            Log3("(5xx) Remote SMTP host sent arbitrary failure");
+            recipient.result = kPermanentRefusal;
+        } else {
+            Log3("(?] Remote SMTP Host responded with bad syntax");
+            recipient.result = kTemporaryRefusal;
+        }
+        if (recipient.result == kTemporaryRefusal) temporary = true;
+    }
+    if (accepted == 0) {
+        LogEvent(3, "Server rejected all listed recipients");
+        Transcript(Fail(), "Server rejected all listed recipients\r\n");
+        // The refusals are the peer's word on each recipient. A recipient
+        // refused for now is no bounce: the message stays queued for it.
+        keepResults_ = true;
+        result_ = temporary ? -2 : -1;
+        return Next::kQuit;
+    }
+    return Next::kGoOn;
+}
+
+Dialogue::Next Dialogue::Data() {
+    channel_.SetStatusText("Sending message data to server");
+    if (!Send("DATA") || !Read()) return Next::kEnd;
+    if (!reply_.Is("354")) {
+        Transcript(Fail(), "DATA command: " + reply_.text);
+        const char* text = kBadSyntax;
+        if (reply_.Is("500")) {
+            text = kBadSyntax500;
+            result_ = -1;
+        } else if (reply_.Is("501")) {
+            text = kBadParameters;
+            result_ = -1;
+        } else if (reply_.Is("503")) {
+            text = kSequence503;
+            result_ = -1;
+        } else if (reply_.Is("554")) {
+            text = kTransaction554;
+            result_ = -1;
+        } else if (reply_.StartsWith('5')) {
+            text = "(5xx) Transaction failed, try again later";
+            result_ = -1;
+        } else if (reply_.Is("421")) {
+            text = kUnavailable;
+        } else if (reply_.Is("451")) {
+            text = kProblem451;
+        }
+        Log3(text);
+        return Next::kEnd;
+    }
+
+    channel_.SetStatusText("Message size: " + std::to_string(size_) + " bytes");
+    const std::size_t bufferSize =
+        static_cast<std::size_t>(std::max(1, context_.state.tcpPacketSize.load())) + 128;
+    if (SendMessage(context_, request_.messageFd, size_, channel_, bufferSize) != 0) {
+        // Ending the data with "." would hand the peer a cut message as if it
+        // were whole: the connection is dropped instead, and the message
+        // stays queued.
+        LogEvent(2, "Send message failed, re-queueing for next processing run");
+        Transcript(Fail(), "Local system out of memory during processing\r\n");
+        Audit(9, 12);
+        return Next::kEnd;
+    }
+    if (channel_.Send("\r\n.\r\n") != 0) return Next::kEnd;
+    channel_.SetStatusText("Message sent, waiting for reply");
+    LogEvent(2, prefix_ + ".");
+    Audit(10, 13);
+
+    if (!Read()) return Next::kEnd;
+    if (reply_.Is("250")) {
+        Transcript(Success(), "DATA command: " + reply_.text);
+        result_ = 0;
+        dataAccepted_ = true;
+        keepResults_ = true;
+        if (!managerGuard_ && request_.callerKind != kEtrnCaller)
+            links_.ApplyManagerCC(request_.messageFd,
+                                  request_.callerKind == kRemoteDomainCaller ? 0 : 1);
+        return Next::kQuit;
+    }
+    Transcript(Fail(), "DATA command: " + reply_.text);
+    const char* text = kBadSyntax;
+    if (reply_.Is("552")) {
+        text = "(552) Remote SMTP host will not store this much data for us";
+        result_ = -1;
+    } else if (reply_.Is("554")) {
+        text = kTransaction554;
+        result_ = -1;
+    } else if (reply_.StartsWith('5')) {
+        text = "(5xx) Data transfer was failed by remote";
+        result_ = -1;
+    } else if (reply_.Is("451")) {
+        text = kProblem451;
+    } else if (reply_.Is("452")) {
+        text = "(452) Remote SMTP host is out of storage space";
+    }
+    Log3(text);
+    return Next::kEnd;
+}
+
+// A bad end of QUIT makes the transaction a failure only while nothing
+// final has happened; after 250 to the data the message is delivered.
+void Dialogue::Quit() {
+    channel_.SetStatusText("Sending disconnect request to server");
+    bool good = false;
+    if (Send("QUIT") && Read()) {
+        if (reply_.Is("221")) {
+            good = true;
+        } else if (reply_.Is("500")) {
+            Log3("(500) QUIT failed (apparently on my syntax), retrying!");
+            if (Send("QUIT") && Read()) {
+                if (reply_.Is("221")) {
+                    good = true;
+                } else if (reply_.Is("500")) {
+                    Transcript(Fail(), reply_.text +
+                                           "Note: Message may have been delivered, check with "
+                                           "recipient\r\n");
+                } else {
+                    Log3(kBadSyntax);
+                }
+            }
+        } else {
+            Log3(kBadSyntax);
+        }
+    }
+    if (!good && !keepResults_) result_ = -1;
+}
+
+int Dialogue::Run() {
+    size_ = request_.etrnMode ? 0 : FileSize(request_.messageFd);
+    Next next = Greeting();
+    if (next == Next::kGoOn) next = Hello();
+    if (next == Next::kGoOn) {
+        if (request_.etrnMode)
+            channel_.SetStatusText("Activating ETRN Queue - " + request_.sender);
+        else if (count_ == 1)
+            channel_.SetStatusText("Sending message to " + recipients_[0].user + "@" +
+                                   recipients_[0].domain);
+        else
+            channel_.SetStatusText("Sending message to multiple recipients");
+    }
+    if (next == Next::kGoOn && request_.etrnMode) next = Etrn();
+    if (next == Next::kGoOn) {
+        // No manager copy of a message that already goes to the manager's mailbox.
+        AddressParts manager;
+        const std::string mailbox = context_.state.managerCCMailbox.Value();
+        if (!mailbox.empty() && LookupRecipient(context_, mailbox, &manager) != kInvalidRecipient) {
+            for (int i = 0; i < count_; ++i) {
+                const auto& r = recipients_[static_cast<std::size_t>(i)];
+                if (EqualsNoCase(r.user, manager.user) && EqualsNoCase(r.domain, manager.domain))
+                    managerGuard_ = true;
+            }
+        }
+        next = MailFrom();
+    }
+    if (next == Next::kGoOn) next = Recipients();
+    if (next == Next::kGoOn) next = Data();
+    if (next == Next::kQuit) Quit();
+    if (!keepResults_) {
+        for (auto& r : recipients_) r.result = kNoFinalOutcome;
+    }
+    return result_;
+}
+
+}  // namespace
+
+int SendMessage(MailContext& context, int messageFd, long long size, SmtpConnection& connection,
+                std::size_t bufferSize, long long offset) {
+    if (::lseek(messageFd, static_cast<off_t>(offset), SEEK_SET) < 0) {
+        LogEvent(4, "Read from disk failed during SendMessage");
+        return -1;
+    }
+    std::string buffer(std::max<std::size_t>(bufferSize, 1), '\0');
+    long long remaining = size - offset;
+    long long sent = 0;
+    while (remaining > 0) {
+        if (context.ShuttingDown()) return -1;
+        const std::size_t want = static_cast<std::size_t>(
+            std::min<long long>(remaining, static_cast<long long>(buffer.size())));
+        ssize_t got;
+        do {
+            got = ::read(messageFd, buffer.data(), want);
+        } while (got < 0 && errno == EINTR);
+        if (got < 0) {
+            LogEvent(4, "Read from disk failed during SendMessage");
+            return -1;
+        }
+        if (got == 0) break;
+        connection.Touch();
+        if (connection.Send(std::string_view(buffer.data(), static_cast<std::size_t>(got))) != 0) {
+            LogEvent(4, "Write to socket failed during SendMessage");
+            return -1;
+        }
+        remaining -= got;
+        sent += got;
+        if (size > 0)
+            connection.SetStatusText("Sending data - " + std::to_string(sent * 100 / size) +
+                                     "% complete");
+    }
+    return 0;
+}
+
+int SmtpSend(MailContext& context, SmtpSenderLinks& links, const SmtpSendRequest& request) {
+    engine::EngineState& state = context.state;
+    std::vector<OutboundRecipient> none;
+    std::vector<OutboundRecipient>& recipients = request.recipients ? *request.recipients : none;
+    const int count = std::clamp(request.count, 0, static_cast<int>(recipients.size()));
+    const int failure = request.failureTranscript;
+
+    if (!request.etrnMode && LookupRecipient(context, request.sender) == kInvalidRecipient) {
+        LogEvent(2, "Originator invalid, check outbox files for corruption (.MSR & .MSL)");
+        LogEvent(2, "Originator was " + request.sender);
+        Transcript(failure,
+                   "Invalid originator in message: " + request.sender + std::string(kCrLf));
+        return -2;
+    }
+
+    // A free sender slot.
+    const int maximum = std::max(1, static_cast<int>(state.maximumSMTPSendThreads.load()));
+    while (links.SenderCount() >= maximum) {
+        if (!sys::WaitWatchingStop(100, context.runtime.shutDown)) {
+            Transcript(failure, "System shut down during processing");
+            return -2;
+        }
+    }
+    std::unique_ptr<SmtpSenderChannel> channel = links.OpenSender();
+    if (!channel) return -2;
+    if (links.SenderCount() > maximum) {
+        LogEvent(2, "SMTP queue full, will re-process next run");
+        return -2;
+    }
+    channel->SetStatusText("Establishing connection");
+
+    const std::uint16_t port = state.smtpSendPort.load();
+    const std::string& host = request.host;
+    bool connected = false;
+    std::string connectedHost = host;
+    if (request.relayMode) {
+        if (host.empty()) {
+            LogEvent(1, "Relay host has not been defined");
+        } else {
+            channel->SetStatusText("Establishing connection to " + host);
+            LogEvent(1, "Establishing connection to " + host);
+            connected = channel->Connect(host, port);
+        }
+    } else if (host.empty()) {
+        LogEvent(1, "Host has not been defined");
+    } else {
+        bool foundHosts = false;
+        for (int pass = 0; pass < 2 && !connected; ++pass) {
+            std::vector<MxHostRecord> hosts = links.LookupMX(host, pass == 0);
+            if (hosts.empty()) break;
+            foundHosts = true;
+            for (std::size_t i = 0; i < hosts.size() && !connected; ++i) {
+                const std::string& mx = hosts[i].host;
+                if (i == 0) {
+                    channel->SetStatusText("Establishing connection to " + mx);
+                    LogEvent(1, "Establishing connection to " + mx);
+                } else {
+                    channel->SetStatusText("Attempting connection to " + mx);
+                    engine::LogEventFormat2(3, "Connection to host %s failed for ",
+                                            hosts[i - 1].host, host);
+                    LogEvent(1, "Contacting next host - " + mx);
+                }
+                if (channel->Connect(mx, port)) {
+                    connected = true;
+                    connectedHost = mx;
+                }
+            }
+            if (!state.enableMXCache.load()) break;
+        }
+        if (!foundHosts) {
+            channel->SetStatusText("Attempting direct connection to " + host);
+            LogEvent(1, "Attempting connection direct to " + host);
+            if (!channel->Connect(host, port)) {
+                Transcript(failure,
+                           "<" + host + "> Could not locate mail host for this domain\r\n");
+                if (context.hooks.audit)
+                    context.hooks.audit(request.callerKind == kOutboundQueueCaller ? 9 : 12,
+                                        request.sender, host, 0);
+                return -2;
+            }
+            connected = true;
+        }
+    }
+    if (!connected) {
+        channel->SetStatusText("Failed connection to " + host);
+        LogEvent(2, "Failed socket connection");
+        Transcript(failure, "TCP/IP error - Failed connection domain " + host + std::string(kCrLf));
+        if (context.hooks.audit)
+            context.hooks.audit(request.callerKind == kOutboundQueueCaller ? 9 : 12, request.sender,
+                                host, 0);
+        return -2;
+    }
+    channel->SetStatusText("Established connection to " + connectedHost);
+    if (context.ShuttingDown()) {
+        Transcript(failure, "System shut down during processing");
+        return -2;
+    }
+    if (state.fakeSMTP.load()) {
+        LogEvent(0, "Test procedure skipping SMTP send, flagging recipients as sent");
+        for (auto& r : recipients) r.result = kAcceptedWithDsn;
+        return 0;
+    }
+    Dialogue dialogue(context, links, *channel, request, recipients, count, connectedHost);
+    return dialogue.Run();
+}
+
+int SendEtrnRequest(MailContext& context, SmtpSenderLinks& links, const std::string& queue,
+                    const std::string& host) {
+    SmtpSendRequest request;
+    request.sender = queue;
+    request.host = host;
+    request.callerKind = kEtrnCaller;
+    request.relayMode = true;
+    request.etrnMode = true;
+    return SmtpSend(context, links, request);
+}
+
+}  // namespace veltrane::mail
