@@ -14,18 +14,26 @@ namespace veltrane::engine {
 
 int ListenerBacklog(const EngineState& state, ListenerIndex listener) {
     switch (listener) {
-        case kPopListener: return state.maxPOPClients.load();
-        case kSmtpListener: return state.maxSMTPClients.load();
-        case kImapListener: return state.maxIMAPClients.load();
-        case kNntpListener: return state.maxNNTPClients.load();
-        case kHttpListener: return state.maxHTTPClients.load();
-        case kKavrinListener: return state.maxKavrinClients.load();
-        default: return 5;
+        case kPopListener:
+            return state.maxPOPClients.load();
+        case kSmtpListener:
+            return state.maxSMTPClients.load();
+        case kImapListener:
+            return state.maxIMAPClients.load();
+        case kNntpListener:
+            return state.maxNNTPClients.load();
+        case kHttpListener:
+            return state.maxHTTPClients.load();
+        case kKavrinListener:
+            return state.maxKavrinClients.load();
+        default:
+            return 5;
     }
 }
 
 void RunListener(EngineContext& context, CSystemSocketManager& manager, ListenSocketSlot& slot,
-                 const ListenerTexts& texts, const std::function<void(int socket, const std::string& peer)>& accepted) {
+                 const ListenerTexts& texts,
+                 const std::function<void(int socket, const std::string& peer)>& accepted) {
     EngineRuntime& runtime = context.runtime;
     EngineState& state = context.state;
     AtomicFlag& running = runtime.listenerRunning[texts.listener];
@@ -42,9 +50,10 @@ void RunListener(EngineContext& context, CSystemSocketManager& manager, ListenSo
     LogEvent(kLogInformational, texts.startLine);
     std::string bind_address = state.bindAddress[texts.listener].Value();
     int listen_socket = -1;
-    if (ListenOnPort(manager, runtime, texts.serviceName, slot, state.listenPort[texts.listener].load(),
-                     state.bindSpecific[texts.listener].load(), bind_address, ListenerBacklog(state, texts.listener),
-                     &listen_socket) != 1) {
+    if (ListenOnPort(manager, runtime, texts.serviceName, slot,
+                     state.listenPort[texts.listener].load(),
+                     state.bindSpecific[texts.listener].load(), bind_address,
+                     ListenerBacklog(state, texts.listener), &listen_socket) != 1) {
         running = false;
         --runtime.liveThreads;
         return;
@@ -65,9 +74,10 @@ void RunListener(EngineContext& context, CSystemSocketManager& manager, ListenSo
         }
         sockaddr_in peer{};
         socklen_t length = sizeof peer;
-        int socket = ::accept4(listen_socket, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
-        if (socket < 0 && (errno == EINTR || errno == ECONNABORTED) && slot.socket() == listen_socket &&
-            !runtime.shutDown.load())
+        int socket =
+            ::accept4(listen_socket, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
+        if (socket < 0 && (errno == EINTR || errno == ECONNABORTED) &&
+            slot.socket() == listen_socket && !runtime.shutDown.load())
             continue;  // a client that went before it was taken is not the listener's failure
         if (runtime.shutDown.load()) {
             if (socket >= 0) ::close(socket);

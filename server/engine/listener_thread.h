@@ -16,11 +16,11 @@ namespace veltrane::engine {
 struct ListenerTexts {
     ListenerIndex listener;
     const char* threadName;
-    const char* startLine;       // level 2
-    const char* serviceName;     // for ListenOnPort
-    const char* shutdownLine;    // shut-down flag seen before an accept; may be null
-    const char* terminationLine; // shut-down flag seen after an accept
-    const char* errorLine;       // the accept failed (its socket was closed)
+    const char* startLine;        // level 2
+    const char* serviceName;      // for ListenOnPort
+    const char* shutdownLine;     // shut-down flag seen before an accept; may be null
+    const char* terminationLine;  // shut-down flag seen after an accept
+    const char* errorLine;        // the accept failed (its socket was closed)
 };
 
 // The maximum-clients setting of a listener, used as its backlog.
@@ -29,6 +29,7 @@ int ListenerBacklog(const EngineState& state, ListenerIndex listener);
 // Runs the listener on the calling thread until it ends. accepted receives
 // each connection's socket (now the callee's) and the peer's dotted address.
 void RunListener(EngineContext& context, CSystemSocketManager& manager, ListenSocketSlot& slot,
-                 const ListenerTexts& texts, const std::function<void(int socket, const std::string& peer)>& accepted);
+                 const ListenerTexts& texts,
+                 const std::function<void(int socket, const std::string& peer)>& accepted);
 
 }  // namespace veltrane::engine

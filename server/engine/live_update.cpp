@@ -45,7 +45,9 @@ std::string Upper(std::string text) {
     return text;
 }
 
-std::string N(long long value) { return std::to_string(value); }
+std::string N(long long value) {
+    return std::to_string(value);
+}
 
 // A message and the value behind it, or the value in place of its "%s".
 void LogWithValue(int level, std::string_view message, const std::string& value) {
@@ -84,7 +86,8 @@ SetHandler Switch2(AtomicFlag EngineState::*field, const char* onText, const cha
     };
 }
 
-SetHandler FlagAt(std::function<AtomicFlag&(EngineState&)> at, const char* message, int group = kNoGroup) {
+SetHandler FlagAt(std::function<AtomicFlag&(EngineState&)> at, const char* message,
+                  int group = kNoGroup) {
     return [at, message, group](EngineContext& c, std::string_view v) {
         bool on = ReadNumber(v) != 0;
         AtomicFlag& flag = at(c.state);
@@ -121,13 +124,15 @@ SetHandler NumberAt(std::function<Atomic&(EngineState&)> at, NumberRule rule, co
     };
 }
 
-SetHandler Number(AtomicInt EngineState::*field, NumberRule rule, const char* message, int group = kNoGroup) {
-    return NumberAt<AtomicInt>([field](EngineState& s) -> AtomicInt& { return s.*field; }, rule, message, group);
+SetHandler Number(AtomicInt EngineState::*field, NumberRule rule, const char* message,
+                  int group = kNoGroup) {
+    return NumberAt<AtomicInt>([field](EngineState& s) -> AtomicInt& { return s.*field; }, rule,
+                               message, group);
 }
 
 // A 16-bit port: 0 gives the default.
-SetHandler PortAt(std::function<AtomicPort&(EngineState&)> at, std::uint16_t fallback, const char* message,
-                  int group = kNoGroup) {
+SetHandler PortAt(std::function<AtomicPort&(EngineState&)> at, std::uint16_t fallback,
+                  const char* message, int group = kNoGroup) {
     return [at, fallback, message, group](EngineContext& c, std::string_view v) {
         auto port = static_cast<std::uint16_t>(ReadNumber(v) & 0xFFFF);
         AtomicPort& target = at(c.state);
@@ -140,7 +145,8 @@ SetHandler PortAt(std::function<AtomicPort&(EngineState&)> at, std::uint16_t fal
 }
 
 // An idle time-out of the socket layer: minutes (or seconds), 1 to 99, else ignored.
-SetHandler Timeout(std::function<AtomicInt&(EngineState&)> at, long long unit, const char* message) {
+SetHandler Timeout(std::function<AtomicInt&(EngineState&)> at, long long unit,
+                   const char* message) {
     return NumberAt<AtomicInt>(at, NumberRule{unit, 1, 99, 0, true}, message);
 }
 
@@ -159,7 +165,6 @@ SetHandler Text(std::function<SharedText&(EngineState&)> at, TextMessages m,
         auto current = target.Get();
         if (current && *current == value) return kNoGroup;
         if (value.empty()) {
-            if (!current) return kNoGroup;
             target.Clear();
             if (std::string_view(m.set) == "Postmaster address set to ") {
                 LogEvent(kLogNone, "WARNING!!!  Postmaster address parameter cleared");
@@ -176,20 +181,22 @@ SetHandler Text(std::function<SharedText&(EngineState&)> at, TextMessages m,
 }
 
 // A text that is never cleared: any other value is stored.
-SetHandler PlainText(std::function<SharedText&(EngineState&)> at, const char* message, bool showValue) {
+SetHandler PlainText(std::function<SharedText&(EngineState&)> at, const char* message,
+                     bool showValue) {
     return [at, message, showValue](EngineContext& c, std::string_view v) {
         SharedText& target = at(c.state);
         auto current = target.Get();
         if (current && *current == v) return kNoGroup;
         target.Set(std::string(v));
-        LogEvent(kLogLimited, showValue ? std::string(message) + std::string(v) : std::string(message));
+        LogEvent(kLogLimited,
+                 showValue ? std::string(message) + std::string(v) : std::string(message));
         return kNoGroup;
     };
 }
 
 // A cache age in seconds with the flag that says whether it applies.
-SetHandler CacheAge(AtomicInt EngineState::*age, AtomicFlag EngineState::*inForce, const char* disabledText,
-                    const char* setText) {
+SetHandler CacheAge(AtomicInt EngineState::*age, AtomicFlag EngineState::*inForce,
+                    const char* disabledText, const char* setText) {
     return [age, inForce, disabledText, setText](EngineContext& c, std::string_view v) {
         EngineState& s = c.state;
         if (!v.empty() && (v[0] == 'D' || v[0] == 'd')) {
@@ -208,8 +215,8 @@ SetHandler CacheAge(AtomicInt EngineState::*age, AtomicFlag EngineState::*inForc
 }
 
 // A log setting: stored in the engine state's copy and handed to the log at once.
-SetHandler LogOption(std::function<int&(LogSettings&)> at, std::function<const char*(long long)> message,
-                     int group = kNoGroup) {
+SetHandler LogOption(std::function<int&(LogSettings&)> at,
+                     std::function<const char*(long long)> message, int group = kNoGroup) {
     return [at, message, group](EngineContext& c, std::string_view v) {
         long long n = ReadNumber(v);
         int& target = at(c.state.log);
@@ -237,7 +244,7 @@ using SetTable = std::unordered_map<std::string, SetHandler>;
 void AddListenerRows(SetTable& t) {
     struct Service {
         ListenerIndex index;
-        const char* word;  // "POP", "SMTP", ...
+        const char* word;    // "POP", "SMTP", ...
         const char* prefix;  // the delta names' middle part
         int group;
         std::uint16_t defaultPort;
@@ -246,12 +253,18 @@ void AddListenerRows(SetTable& t) {
         AtomicInt EngineState::*max;
     };
     static const Service kServices[] = {
-        {kPopListener, "POP", "POP", kPopListenerGroup, 110, 60000, 50, &EngineState::maxPOPClients},
-        {kSmtpListener, "SMTP", "SMTP", kSmtpListenerGroup, 25, 60000, 50, &EngineState::maxSMTPClients},
-        {kImapListener, "IMAP", "IMAP", kImapListenerGroup, 143, 60000, 50, &EngineState::maxIMAPClients},
-        {kNntpListener, "NNTP", "NNTP", kNntpListenerGroup, 119, 60000, 256, &EngineState::maxNNTPClients},
-        {kHttpListener, "HTTP", "HTTP", kHttpListenerGroup, 80, 60000, 256, &EngineState::maxHTTPClients},
-        {kKavrinListener, "Kavrin", "Kavrin", kKavrinListenerGroup, 13976, 256, 50, &EngineState::maxKavrinClients},
+        {kPopListener, "POP", "POP", kPopListenerGroup, 110, 60000, 50,
+         &EngineState::maxPOPClients},
+        {kSmtpListener, "SMTP", "SMTP", kSmtpListenerGroup, 25, 60000, 50,
+         &EngineState::maxSMTPClients},
+        {kImapListener, "IMAP", "IMAP", kImapListenerGroup, 143, 60000, 50,
+         &EngineState::maxIMAPClients},
+        {kNntpListener, "NNTP", "NNTP", kNntpListenerGroup, 119, 60000, 256,
+         &EngineState::maxNNTPClients},
+        {kHttpListener, "HTTP", "HTTP", kHttpListenerGroup, 80, 60000, 256,
+         &EngineState::maxHTTPClients},
+        {kKavrinListener, "Kavrin", "Kavrin", kKavrinListenerGroup, 13976, 256, 50,
+         &EngineState::maxKavrinClients},
     };
     // The messages live as long as the table; keep their texts here.
     static std::vector<std::string> texts;
@@ -265,13 +278,15 @@ void AddListenerRows(SetTable& t) {
         std::string w = sv.word;
         ListenerIndex i = sv.index;
         t[FoldName("Enable" + p + "Server")] =
-            FlagAt([i](EngineState& s) -> AtomicFlag& { return s.serviceEnabled[i]; }, keep(w + " server "), sv.group);
+            FlagAt([i](EngineState& s) -> AtomicFlag& { return s.serviceEnabled[i]; },
+                   keep(w + " server "), sv.group);
         t[FoldName(p + "ServerBindSpecific")] =
             FlagAt([i](EngineState& s) -> AtomicFlag& { return s.bindSpecific[i]; },
                    keep("Explicit IP binding for " + w + " server "), sv.group);
         const char* bind_text = keep(w + " server IP binding set to ");
         int group = sv.group;
-        t[FoldName(p + "ServerIPBindAddress")] = [i, bind_text, group](EngineContext& c, std::string_view v) {
+        t[FoldName(p + "ServerIPBindAddress")] = [i, bind_text, group](EngineContext& c,
+                                                                       std::string_view v) {
             SharedText& target = c.state.bindAddress[i];
             if (target.Value() == v && target.IsSet()) return kNoGroup;
             target.Set(std::string(v));
@@ -281,15 +296,17 @@ void AddListenerRows(SetTable& t) {
         t[FoldName(p + "ServerListenPort")] =
             PortAt([i](EngineState& s) -> AtomicPort& { return s.listenPort[i]; }, sv.defaultPort,
                    keep(w + " server listen port set to "), sv.group);
-        t[FoldName("Max" + p + "Clients")] =
-            Number(sv.max, NumberRule{1, 1, sv.maxHigh, sv.maxFallback},
-                   keep(w + " server will allow a maximum of %s simultaneous connections"), sv.group);
+        t[FoldName("Max" + p + "Clients")] = Number(
+            sv.max, NumberRule{1, 1, sv.maxHigh, sv.maxFallback},
+            keep(w + " server will allow a maximum of %s simultaneous connections"), sv.group);
     }
 }
 
 void AddLogRows(SetTable& t) {
-    t[FoldName("LogEventsToConsole")] = Switch(&EngineState::logToConsole, "Display log to console screen ");
-    t[FoldName("LogEventsToFile")] = LogSwitch(&LogSettings::to_file, "File logging ", kLogFileGroup);
+    t[FoldName("LogEventsToConsole")] =
+        Switch(&EngineState::logToConsole, "Display log to console screen ");
+    t[FoldName("LogEventsToFile")] =
+        LogSwitch(&LogSettings::to_file, "File logging ", kLogFileGroup);
     t[FoldName("LogTime")] = LogSwitch(&LogSettings::time, "Time logging ");
     t[FoldName("LogDate")] = LogSwitch(&LogSettings::date, "Date logging ");
     t[FoldName("RolloverLog")] = LogSwitch(&LogSettings::roll, "Log rollover ");
@@ -303,10 +320,9 @@ void AddLogRows(SetTable& t) {
         LogEvent(kLogLimited, "Log filename changed to " + std::string(v));
         return kLogFileGroup;
     };
-    t[FoldName("LogRollFrequency")] = LogOption([](LogSettings& l) -> int& { return l.roll_frequency; },
-                                                [](long long n) {
-                                                    return n == 1 ? "Log roll set to weekly" : "Log roll set to daily";
-                                                });
+    t[FoldName("LogRollFrequency")] = LogOption(
+        [](LogSettings& l) -> int& { return l.roll_frequency; },
+        [](long long n) { return n == 1 ? "Log roll set to weekly" : "Log roll set to daily"; });
     t[FoldName("LogRollHourOfDay")] = [](EngineContext& c, std::string_view v) {
         long long n = ReadNumber(v);
         if (c.state.log.roll_time == n) return kNoGroup;
@@ -317,39 +333,48 @@ void AddLogRows(SetTable& t) {
         return kNoGroup;
     };
     t[FoldName("LogRollDayOfWeek")] =
-        LogOption([](LogSettings& l) -> int& { return l.roll_day; }, [](long long n) -> const char* {
-            static const char* const kDays[] = {"Log roll day set to Monday",   "Log roll day set to Tuesday",
-                                                "Log roll day set to Wednesday", "Log roll day set to Thursday",
-                                                "Log roll day set to Friday",   "Log roll day set to Saturday",
-                                                "Log roll day set to Sunday"};
-            return n >= 0 && n <= 6 ? kDays[n] : nullptr;
-        });
-    t[FoldName("LogStartupMode")] =
-        LogOption([](LogSettings& l) -> int& { return l.start_mode; }, [](long long n) {
+        LogOption([](LogSettings& l) -> int& { return l.roll_day; },
+                  [](long long n) -> const char* {
+                      static const char* const kDays[] = {
+                          "Log roll day set to Monday",    "Log roll day set to Tuesday",
+                          "Log roll day set to Wednesday", "Log roll day set to Thursday",
+                          "Log roll day set to Friday",    "Log roll day set to Saturday",
+                          "Log roll day set to Sunday"};
+                      return n >= 0 && n <= 6 ? kDays[n] : nullptr;
+                  });
+    t[FoldName("LogStartupMode")] = LogOption(
+        [](LogSettings& l) -> int& { return l.start_mode; },
+        [](long long n) {
             return n == 0 ? "Log startup set to append" : "Log startup set to create new file";
         });
-    t[FoldName("LogLevel")] = LogOption([](LogSettings& l) -> int& { return l.level; }, [](long long n) -> const char* {
-        static const char* const kLevels[] = {"Log level set to none", "Log level set to limited",
-                                              "Log level set to informational", "Log level set to verbose",
-                                              "Log level set to diagnostic"};
-        return n >= 0 && n <= 4 ? kLevels[n] : nullptr;
-    });
-    t[FoldName("LogWriteMode")] = LogOption(
-        [](LogSettings& l) -> int& { return l.write_mode; },
-        [](long long n) { return n == 0 ? "Log write mode set to exclusive" : "Log write mode set to open and close"; },
-        kLogFileGroup);
+    t[FoldName("LogLevel")] =
+        LogOption([](LogSettings& l) -> int& { return l.level; },
+                  [](long long n) -> const char* {
+                      static const char* const kLevels[] = {
+                          "Log level set to none", "Log level set to limited",
+                          "Log level set to informational", "Log level set to verbose",
+                          "Log level set to diagnostic"};
+                      return n >= 0 && n <= 4 ? kLevels[n] : nullptr;
+                  });
+    t[FoldName("LogWriteMode")] = LogOption([](LogSettings& l) -> int& { return l.write_mode; },
+                                            [](long long n) {
+                                                return n == 0
+                                                           ? "Log write mode set to exclusive"
+                                                           : "Log write mode set to open and close";
+                                            },
+                                            kLogFileGroup);
 }
 
 void AddTimeoutRows(SetTable& t) {
     auto at = [](AtomicInt ConnectionTimeouts::*f) {
         return [f](EngineState& s) -> AtomicInt& { return s.timeouts.*f; };
     };
-    t[FoldName("POPCollectTimeout")] =
-        Timeout(at(&ConnectionTimeouts::popCollector), 60, "POP collector timeout set to %s minutes");
+    t[FoldName("POPCollectTimeout")] = Timeout(at(&ConnectionTimeouts::popCollector), 60,
+                                               "POP collector timeout set to %s minutes");
     t[FoldName("SMTPSendTimeout")] =
         Timeout(at(&ConnectionTimeouts::smtpSender), 60, "SMTP send timeout set to %s minutes");
-    t[FoldName("NNTPPrecacheTimeout")] =
-        Timeout(at(&ConnectionTimeouts::nntpPrecache), 60, "NNTP precache timeout set to %s minutes");
+    t[FoldName("NNTPPrecacheTimeout")] = Timeout(at(&ConnectionTimeouts::nntpPrecache), 60,
+                                                 "NNTP precache timeout set to %s minutes");
     t[FoldName("DNSQueryTimeout")] = [](EngineContext& c, std::string_view v) {
         long long n = ReadNumber(v);
         if (c.state.timeouts.dnsLookup.load() == n * 60 || n < 1 || n > 99) return kNoGroup;
@@ -374,34 +399,38 @@ void AddNumberRows(SetTable& t) {
     using S = EngineState;
     t[FoldName("SocketConnectionRetries")] =
         Number(&S::socketRetries, {1, 1, 99, 3}, "Socket connection retries set to %s times");
-    t[FoldName("DNSQueryRetries")] = Number(&S::dnsQueryRetries, {1, 1, 99, 3}, "DNS query retries set to %s times");
-    t[FoldName("DNSQueryPort")] =
-        PortAt([](S& s) -> AtomicPort& { return s.dnsQueryPort; }, 53, "DNS queries will be made on port ");
+    t[FoldName("DNSQueryRetries")] =
+        Number(&S::dnsQueryRetries, {1, 1, 99, 3}, "DNS query retries set to %s times");
+    t[FoldName("DNSQueryPort")] = PortAt([](S& s) -> AtomicPort& { return s.dnsQueryPort; }, 53,
+                                         "DNS queries will be made on port ");
     t[FoldName("POPCollectionPort")] =
-        PortAt([](S& s) -> AtomicPort& { return s.popCollectionPort; }, 110, "POP collection port set to ");
-    t[FoldName("SMTPSendPort")] =
-        PortAt([](S& s) -> AtomicPort& { return s.smtpSendPort; }, 25, "SMTP connector port set to ");
+        PortAt([](S& s) -> AtomicPort& { return s.popCollectionPort; }, 110,
+               "POP collection port set to ");
+    t[FoldName("SMTPSendPort")] = PortAt([](S& s) -> AtomicPort& { return s.smtpSendPort; }, 25,
+                                         "SMTP connector port set to ");
     using Big = std::atomic<std::int64_t>;
-    t[FoldName("MaxSMTPOutboundMessageSize")] =
-        NumberAt<Big>([](S& s) -> Big& { return s.maxSMTPOutboundMessageSize; }, {1024, 1, 100000000, 10240},
-                      "Maximum outbound SMTP message size set to %skb");
+    t[FoldName("MaxSMTPOutboundMessageSize")] = NumberAt<Big>(
+        [](S& s) -> Big& { return s.maxSMTPOutboundMessageSize; }, {1024, 1, 100000000, 10240},
+        "Maximum outbound SMTP message size set to %skb");
     t[FoldName("MaxSMTPInboundMessageSize")] =
-        NumberAt<Big>([](S& s) -> Big& { return s.maxSMTPInboundMessageSize; }, {1024, 1, 100000000, 10240},
-                      "Maximum inbound SMTP message size set to %skb");
-    t[FoldName("MaximumPOPCollectors")] =
-        Number(&S::maximumPOPCollectors, {1, 1, 256, 5}, "Maximum number of POP collectors set to ");
+        NumberAt<Big>([](S& s) -> Big& { return s.maxSMTPInboundMessageSize; },
+                      {1024, 1, 100000000, 10240}, "Maximum inbound SMTP message size set to %skb");
+    t[FoldName("MaximumPOPCollectors")] = Number(&S::maximumPOPCollectors, {1, 1, 256, 5},
+                                                 "Maximum number of POP collectors set to ");
     t[FoldName("MaxRCPTTO")] =
         Number(&S::maxRCPTTO, {1, 0, 16384, 0}, "Maximum number of SMTP 'Rcpt To:' lines set to");
-    t[FoldName("MaximumSMTPSendThreads")] =
-        Number(&S::maximumSMTPSendThreads, {1, 1, 256, 5}, "Maximum number of SMTP connectors set to ");
-    t[FoldName("PrePingTimeout")] = Number(&S::prePingTimeout, {1, 1, 3600, 30}, "PrePing timeout set to %s seconds");
+    t[FoldName("MaximumSMTPSendThreads")] = Number(&S::maximumSMTPSendThreads, {1, 1, 256, 5},
+                                                   "Maximum number of SMTP connectors set to ");
+    t[FoldName("PrePingTimeout")] =
+        Number(&S::prePingTimeout, {1, 1, 3600, 30}, "PrePing timeout set to %s seconds");
     t[FoldName("NetNotifyMaxStations")] =
         Number(&S::notifyConnections, {1, 1, 255, 4}, "Maximum NetNotify stations set to ");
-    t[FoldName("SMTPRequeueInterval")] =
-        Number(&S::smtpRequeueInterval, {60, 0, 10080, 15}, "Failed delivery retry interval set to %s minutes");
-    t[FoldName("SMTPRequeueLimit")] =
-        Number(&S::smtpRequeueLimit, {1, 1, 256, 8}, "SMTP will attempt delivery a maximum of %s times");
-    t[FoldName("TransientFailureNotificationFrequency")] = [](EngineContext& c, std::string_view v) {
+    t[FoldName("SMTPRequeueInterval")] = Number(&S::smtpRequeueInterval, {60, 0, 10080, 15},
+                                                "Failed delivery retry interval set to %s minutes");
+    t[FoldName("SMTPRequeueLimit")] = Number(&S::smtpRequeueLimit, {1, 1, 256, 8},
+                                             "SMTP will attempt delivery a maximum of %s times");
+    t[FoldName("TransientFailureNotificationFrequency")] = [](EngineContext& c,
+                                                              std::string_view v) {
         long long n = ReadNumber(v);
         if (c.state.transientFailureNotificationFrequency.load() == n) return kNoGroup;
         if (n < 0 || n > 256) n = 2;
@@ -409,12 +438,13 @@ void AddNumberRows(SetTable& t) {
         if (n == 0)
             LogEvent(kLogLimited, "Transient failure notification disabled");
         else
-            LogWithValue(kLogLimited, "Delivery problem notices will be sent every %s attempts", N(n));
+            LogWithValue(kLogLimited, "Delivery problem notices will be sent every %s attempts",
+                         N(n));
         return kNoGroup;
     };
     // Milliseconds, as everywhere else this setting is read.
-    t[FoldName("POPWithSMTPDelay")] =
-        Number(&S::popWithSMTPDelay, {1, 0, 86400, 0}, "POP before SMTP delay time set to %s milliseconds");
+    t[FoldName("POPWithSMTPDelay")] = Number(&S::popWithSMTPDelay, {1, 0, 86400, 0},
+                                             "POP before SMTP delay time set to %s milliseconds");
     t[FoldName("HouseKeeping")] = [](EngineContext& c, std::string_view v) {
         long long n = ReadNumber(v);
         if (c.state.houseKeeping.load() == n) return kNoGroup;
@@ -429,9 +459,10 @@ void AddNumberRows(SetTable& t) {
                          n < 12 ? N(n) + ":00am" : N(n - 12) + ":00pm");
         return kNoGroup;
     };
-    t[FoldName("SpoolRestartDelay")] =
-        Number(&S::spoolRestartDelay, {60, 1, 240, 10}, "Spooler crash detect time set to %s minutes");
-    t[FoldName("TCPPacketSize")] = Number(&S::tcpPacketSize, {1, 8, 16384, 1024}, "TCP packet size set to %s bytes");
+    t[FoldName("SpoolRestartDelay")] = Number(&S::spoolRestartDelay, {60, 1, 240, 10},
+                                              "Spooler crash detect time set to %s minutes");
+    t[FoldName("TCPPacketSize")] =
+        Number(&S::tcpPacketSize, {1, 8, 16384, 1024}, "TCP packet size set to %s bytes");
     t[FoldName("CopyBufferSize")] = [](EngineContext& c, std::string_view v) {
         long long n = ReadNumber(v);
         n = n < 0 ? 0 : n > 7 ? 7 : n;
@@ -441,14 +472,16 @@ void AddNumberRows(SetTable& t) {
         LogWithValue(kLogLimited, "Copy buffer size set to %s kb", N(4LL << n));
         return kNoGroup;
     };
-    t[FoldName("SafeFileTTL")] = Number(&S::safeFileTTL, {1, 1, 365, 14}, "Safe file expiry age set to %s days");
-    t[FoldName("DedupeTimeout")] = Number(&S::dedupeTimeout, {60, 1, 1440, 240}, "Dedupe TTL set to %s minutes");
-    t[FoldName("MaxPOPPasswordAttempts")] =
-        Number(&S::maxPOPPasswordAttempts, {1, 0, 65535, 0}, "Maximum POP client password attempts set to ");
-    t[FoldName("PendrakeScanInterval")] =
-        Number(&S::pendrakeScanInterval, {60, 1, 240, 1}, "Pendrake scan interval set to %s minutes");
-    t[FoldName("PendrakeRetestInterval")] =
-        Number(&S::pendrakeRetestInterval, {60, 1, 240, 5}, "Pendrake retest interval set to %s minutes");
+    t[FoldName("SafeFileTTL")] =
+        Number(&S::safeFileTTL, {1, 1, 365, 14}, "Safe file expiry age set to %s days");
+    t[FoldName("DedupeTimeout")] =
+        Number(&S::dedupeTimeout, {60, 1, 1440, 240}, "Dedupe TTL set to %s minutes");
+    t[FoldName("MaxPOPPasswordAttempts")] = Number(&S::maxPOPPasswordAttempts, {1, 0, 65535, 0},
+                                                   "Maximum POP client password attempts set to ");
+    t[FoldName("PendrakeScanInterval")] = Number(&S::pendrakeScanInterval, {60, 1, 240, 1},
+                                                 "Pendrake scan interval set to %s minutes");
+    t[FoldName("PendrakeRetestInterval")] = Number(&S::pendrakeRetestInterval, {60, 1, 240, 5},
+                                                   "Pendrake retest interval set to %s minutes");
     static const char* const kPriorityTexts[] = {
         "Priority timeout 1 set to %s minutes", "Priority timeout 2 set to %s minutes",
         "Priority timeout 3 set to %s minutes", "Priority timeout 4 set to %s minutes",
@@ -458,19 +491,23 @@ void AddNumberRows(SetTable& t) {
             NumberAt<AtomicInt>([level](S& s) -> AtomicInt& { return s.priorityTimeout[level]; },
                                 {1, -2147483647LL, 10080, 0}, kPriorityTexts[level]);
     }
-    t[FoldName("DefaultPriority")] = Number(&S::defaultPriority, {1, 1, 5, 3}, "Default message priority set to ");
-    t[FoldName("LineWrapAt")] = Number(&S::lineWrapAt, {1, 10, 2147483647LL, 72}, "Printing line wrap start set to ");
-    t[FoldName("LineWrapEnd")] = Number(&S::lineWrapEnd, {1, 10, 2147483647LL, 80}, "Printing line wrap end set to ");
+    t[FoldName("DefaultPriority")] =
+        Number(&S::defaultPriority, {1, 1, 5, 3}, "Default message priority set to ");
+    t[FoldName("LineWrapAt")] =
+        Number(&S::lineWrapAt, {1, 10, 2147483647LL, 72}, "Printing line wrap start set to ");
+    t[FoldName("LineWrapEnd")] =
+        Number(&S::lineWrapEnd, {1, 10, 2147483647LL, 80}, "Printing line wrap end set to ");
 }
 
 void AddTextRows(SetTable& t) {
     using S = EngineState;
     auto at = [](SharedText S::*f) { return [f](S& s) -> SharedText& { return s.*f; }; };
-    t[FoldName("PrePingHost")] = Text(at(&S::prePingHost), {"PrePing host set to ", "PrePing host parameter cleared",
-                                                            "Not enough memory to udpate PrePing host parameter"});
-    t[FoldName("PostmasterAddress")] =
-        Text(at(&S::postmasterAddress), {"Postmaster address set to ", "",
-                                         "Not enough memory to udpate postmaster address parameter"});
+    t[FoldName("PrePingHost")] =
+        Text(at(&S::prePingHost), {"PrePing host set to ", "PrePing host parameter cleared",
+                                   "Not enough memory to udpate PrePing host parameter"});
+    t[FoldName("PostmasterAddress")] = Text(
+        at(&S::postmasterAddress), {"Postmaster address set to ", "",
+                                    "Not enough memory to udpate postmaster address parameter"});
     t[FoldName("AlternateServerUsername")] =
         Text(at(&S::alternateServerUsername),
              {"Alternate server username set to ", "Alternate server username parameter cleared",
@@ -479,27 +516,35 @@ void AddTextRows(SetTable& t) {
         Text(at(&S::smtpRelayHost), {"SMTP relay host set to ", "SMTP relay host parameter cleared",
                                      "Not enough memory to udpate SMTP relay host parameter"});
     static const char* const kDnsTexts[3][3] = {
-        {"DNS server 1 set to ", "DNS server 1 parameter cleared", "Not enough memory to udpate DNS server 1 parameter"},
-        {"DNS server 2 set to ", "DNS server 2 parameter cleared", "Not enough memory to udpate DNS server 2 parameter"},
-        {"DNS server 3 set to ", "DNS server 3 parameter cleared", "Not enough memory to udpate DNS server 3 parameter"}};
+        {"DNS server 1 set to ", "DNS server 1 parameter cleared",
+         "Not enough memory to udpate DNS server 1 parameter"},
+        {"DNS server 2 set to ", "DNS server 2 parameter cleared",
+         "Not enough memory to udpate DNS server 2 parameter"},
+        {"DNS server 3 set to ", "DNS server 3 parameter cleared",
+         "Not enough memory to udpate DNS server 3 parameter"}};
     for (int i = 0; i < 3; ++i)
-        t[FoldName("DNSServer" + N(i + 1))] = Text([i](S& s) -> SharedText& { return s.dnsServer[i]; },
-                                                   {kDnsTexts[i][0], kDnsTexts[i][1], kDnsTexts[i][2]});
-    t[FoldName("SendAuditTo")] =
-        Text(at(&S::sendAuditTo), {"Audit summary e-mail address set to ",
-                                   "Audit summary e-mail address parameter cleared",
-                                   "Not enough memory to udpate audit summary e-mail address parameter"});
-    t[FoldName("PrintLogin")] = Text(at(&S::printLogin), {"Print login name set to ", "Print login name parameter cleared",
-                                                          "Not enough memory to udpate print login name parameter"});
+        t[FoldName("DNSServer" + N(i + 1))] =
+            Text([i](S& s) -> SharedText& { return s.dnsServer[i]; },
+                 {kDnsTexts[i][0], kDnsTexts[i][1], kDnsTexts[i][2]});
+    t[FoldName("SendAuditTo")] = Text(
+        at(&S::sendAuditTo),
+        {"Audit summary e-mail address set to ", "Audit summary e-mail address parameter cleared",
+         "Not enough memory to udpate audit summary e-mail address parameter"});
+    t[FoldName("PrintLogin")] =
+        Text(at(&S::printLogin), {"Print login name set to ", "Print login name parameter cleared",
+                                  "Not enough memory to udpate print login name parameter"});
     t[FoldName("PendrakeDriverName")] =
-        Text(at(&S::pendrakeDriverName), {"Pendrake driver name set to ", "Pendrake driver name parameter cleared",
-                                          "Not enough memory to udpate Pendrake driver name parameter"});
+        Text(at(&S::pendrakeDriverName),
+             {"Pendrake driver name set to ", "Pendrake driver name parameter cleared",
+              "Not enough memory to udpate Pendrake driver name parameter"});
     t[FoldName("PendrakeHostServer")] =
-        Text(at(&S::pendrakeHostServer), {"Pendrake host server set to ", "Pendrake host server parameter cleared",
-                                          "Not enough memory to udpate Pendrake host server parameter"});
+        Text(at(&S::pendrakeHostServer),
+             {"Pendrake host server set to ", "Pendrake host server parameter cleared",
+              "Not enough memory to udpate Pendrake host server parameter"});
     t[FoldName("PendrakeLoginName")] =
-        Text(at(&S::pendrakeLoginName), {"Pendrake login name set to ", "Pendrake login name parameter cleared",
-                                         "Not enough memory to udpate Pendrake login name parameter"});
+        Text(at(&S::pendrakeLoginName),
+             {"Pendrake login name set to ", "Pendrake login name parameter cleared",
+              "Not enough memory to udpate Pendrake login name parameter"});
     t[FoldName("PrintPassword")] =
         Text(at(&S::printPassword),
              {"Print password set", "Print password parameter cleared",
@@ -510,11 +555,12 @@ void AddTextRows(SetTable& t) {
              {"Pendrake login password set", "Pendrake login password parameter cleared",
               "Not enough memory to udpate Pendrake login password parameter", false},
              [](std::string_view v) { return Upper(common::DecodePasswordText(std::string(v))); });
-    t[FoldName("PrimaryDomain")] = PlainText(at(&S::primaryDomain), "Primary domain configured as ", true);
+    t[FoldName("PrimaryDomain")] =
+        PlainText(at(&S::primaryDomain), "Primary domain configured as ", true);
     t[FoldName("NetNotifyHostDomainMessage")] =
         PlainText(at(&S::hostDomainMessage), "Updated host domain NetNotify message text", false);
-    t[FoldName("NetNotifyRemoteDomainMessage")] =
-        PlainText(at(&S::remoteDomainMessage), "Updated remote domain NetNotify message text", false);
+    t[FoldName("NetNotifyRemoteDomainMessage")] = PlainText(
+        at(&S::remoteDomainMessage), "Updated remote domain NetNotify message text", false);
 }
 
 void AddOptionRows(SetTable& t) {
@@ -546,8 +592,8 @@ void AddOptionRows(SetTable& t) {
         LogEvent(kLogLimited, text);
         return kNoGroup;
     };
-    t[FoldName("KavrinBandwidth")] =
-        Switch2(&S::managerBandwidth, "Kavrin bandwidth set to high", "Kavrin bandwidth set to low");
+    t[FoldName("KavrinBandwidth")] = Switch2(&S::managerBandwidth, "Kavrin bandwidth set to high",
+                                             "Kavrin bandwidth set to low");
     // Console positions: 0 UDP, 1 TCP. Stored as 2 datagram, 1 stream.
     t[FoldName("DNSTransport")] = [](EngineContext& c, std::string_view v) {
         bool tcp = ReadNumber(v) == 1;
@@ -585,21 +631,24 @@ void AddOptionRows(SetTable& t) {
         int format = ReadNumber(v) == 1 ? 1 : 0;
         if (c.state.auditDateFormat.load() == format) return kNoGroup;
         c.state.auditDateFormat = format;
-        LogEvent(kLogLimited,
-                 format == 1 ? "Audit date format set to DD/MM/YYYY" : "Audit date format set to MM/DD/YYYY");
+        LogEvent(kLogLimited, format == 1 ? "Audit date format set to DD/MM/YYYY"
+                                          : "Audit date format set to MM/DD/YYYY");
         return kNoGroup;
     };
     // Console positions: 0 KeepAllLogs, 1 SevenDay.
     t[FoldName("AuditRolloverMode")] = [](EngineContext& c, std::string_view v) {
-        AuditRolloverMode mode = ReadNumber(v) == 0 ? AuditRolloverMode::KeepAllLogs : AuditRolloverMode::SevenDay;
+        AuditRolloverMode mode =
+            ReadNumber(v) == 0 ? AuditRolloverMode::KeepAllLogs : AuditRolloverMode::SevenDay;
         if (c.state.auditRolloverMode.load() == mode) return kNoGroup;
         c.state.auditRolloverMode = mode;
-        LogEvent(kLogLimited, mode == AuditRolloverMode::SevenDay ? "Audit rollover set to 7 day logs"
-                                                                  : "Audit rollover set to keep all logs");
+        LogEvent(kLogLimited, mode == AuditRolloverMode::SevenDay
+                                  ? "Audit rollover set to 7 day logs"
+                                  : "Audit rollover set to keep all logs");
         return kNoGroup;
     };
     t[FoldName("EnableAudit")] = Switch(&S::enableAudit, "Auditing ", kAuditGroup);
-    t[FoldName("DisableDSN")] = Switch2(&S::disableSMTPReturnNotification, "DSN is disabled", "DSN is enabled");
+    t[FoldName("DisableDSN")] =
+        Switch2(&S::disableSMTPReturnNotification, "DSN is disabled", "DSN is enabled");
     t[FoldName("DSNDefaultNotifyOnSuccess")] =
         Switch2(&S::smtpNotifyDefaultSuccess, "Default success return notification set to on",
                 "Default success return notification set to off");
@@ -614,23 +663,24 @@ void AddOptionRows(SetTable& t) {
         Switch2(&S::smtpNotifyDefaultFailureFullMessage,
                 "Default failure return notification set to full message return",
                 "Default failure return notification set to return header only");
-    t[FoldName("DSNAllowClientToRequestFullReturn")] =
-        Switch2(&S::smtpNotifyAllowFullReturn, "Client requests for full return messages will be allowed",
-                "Client requests for full return messages will be overridden");
-    t[FoldName("AllowBlankPasswords")] = Switch2(&S::allowBlankPasswords, "POP server will allow blank passwords",
-                                                 "POP server will reject blank passwords");
-    t[FoldName("DNSCacheMinimumAge")] = CacheAge(&S::dnsCacheMinimumAge, &S::dnsCacheMinimumAgeInForce,
-                                                 "Disabled DNS minimum cache age",
-                                                 "DNS minimum cache age set to %s seconds");
-    t[FoldName("DNSCacheMaximumAge")] = CacheAge(&S::dnsCacheMaximumAge, &S::dnsCacheMaximumAgeInForce,
-                                                 "Disabled DNS maximum cache age",
-                                                 "DNS maximum cache age set to %s seconds");
-    t[FoldName("MXCacheMinimumAge")] = CacheAge(&S::mxCacheMinimumAge, &S::mxCacheMinimumAgeInForce,
-                                                "Disabled MX minimum cache age",
-                                                "MX minimum cache age set to %s seconds");
-    t[FoldName("MXCacheMaximumAge")] = CacheAge(&S::mxCacheMaximumAge, &S::mxCacheMaximumAgeInForce,
-                                                "Disabled MX maximum cache age",
-                                                "MX maximum cache age set to %s seconds");
+    t[FoldName("DSNAllowClientToRequestFullReturn")] = Switch2(
+        &S::smtpNotifyAllowFullReturn, "Client requests for full return messages will be allowed",
+        "Client requests for full return messages will be overridden");
+    t[FoldName("AllowBlankPasswords")] =
+        Switch2(&S::allowBlankPasswords, "POP server will allow blank passwords",
+                "POP server will reject blank passwords");
+    t[FoldName("DNSCacheMinimumAge")] =
+        CacheAge(&S::dnsCacheMinimumAge, &S::dnsCacheMinimumAgeInForce,
+                 "Disabled DNS minimum cache age", "DNS minimum cache age set to %s seconds");
+    t[FoldName("DNSCacheMaximumAge")] =
+        CacheAge(&S::dnsCacheMaximumAge, &S::dnsCacheMaximumAgeInForce,
+                 "Disabled DNS maximum cache age", "DNS maximum cache age set to %s seconds");
+    t[FoldName("MXCacheMinimumAge")] =
+        CacheAge(&S::mxCacheMinimumAge, &S::mxCacheMinimumAgeInForce,
+                 "Disabled MX minimum cache age", "MX minimum cache age set to %s seconds");
+    t[FoldName("MXCacheMaximumAge")] =
+        CacheAge(&S::mxCacheMaximumAge, &S::mxCacheMaximumAgeInForce,
+                 "Disabled MX maximum cache age", "MX maximum cache age set to %s seconds");
 }
 
 void AddSwitchRows(SetTable& t) {
@@ -641,33 +691,42 @@ void AddSwitchRows(SetTable& t) {
         const char* message;
     };
     static const Row kRows[] = {
-        {"AllowInvalidESMTPOptions", &S::allowInvalidESMTPOptions, "Allow invalid ESMTP options is "},
+        {"AllowInvalidESMTPOptions", &S::allowInvalidESMTPOptions,
+         "Allow invalid ESMTP options is "},
         {"DisableESMTP", &S::disableESMTP, "Disable ESMTP is "},
-        {"DivertUnknownSMTPToPostMaster", &S::divertUnknownSMTPToPostMaster, "Invalid mail to Postmaster redirection "},
+        {"DivertUnknownSMTPToPostMaster", &S::divertUnknownSMTPToPostMaster,
+         "Invalid mail to Postmaster redirection "},
         {"AllowSMTPRelaying", &S::allowSMTPRelaying, "SMTP open relaying "},
-        {"AcceptFromForeignClients", &S::acceptFromForeignClients, "Mail acceptance from foreign clients "},
+        {"AcceptFromForeignClients", &S::acceptFromForeignClients,
+         "Mail acceptance from foreign clients "},
         {"DoMailFromMXLookup", &S::doMailFromMXLookup, "'Mail From:' verification "},
         {"DoRcptToMXLookup", &S::doRcptToMXLookup, "'Rcpt To:' verification "},
-        {"EnforceMaxSMTPOutboundSize", &S::enforceMaxSMTPOutboundSize, "SMTP outbound size enforcement "},
-        {"EnforceMaxSMTPInboundSize", &S::enforceMaxSMTPInboundSize, "SMTP inbound size enforcement "},
+        {"EnforceMaxSMTPOutboundSize", &S::enforceMaxSMTPOutboundSize,
+         "SMTP outbound size enforcement "},
+        {"EnforceMaxSMTPInboundSize", &S::enforceMaxSMTPInboundSize,
+         "SMTP inbound size enforcement "},
         {"ExpandListsInHeaders", &S::expandListsInHeaders, "Mail list header expansion "},
         {"WriteHeaderAddresses", &S::writeHeaderAddresses, "Header address stamping "},
-        {"RejectRecipientsAtRcptTo", &S::rejectRecipientsAtRcptTo, "Unknown recipient rejection at 'RCPT TO:' "},
+        {"RejectRecipientsAtRcptTo", &S::rejectRecipientsAtRcptTo,
+         "Unknown recipient rejection at 'RCPT TO:' "},
         {"EnableMultiMessage", &S::enableMultiMessage, "Changing log messages "},
         {"ScanReceivedLines", &S::scanReceivedLines, "Scan header received lines set to "},
         {"FakeSMTP", &S::fakeSMTP, "Fake SMTP sends "},
         {"EnablePOPCollection", &S::enablePOPCollection, "POP collection "},
-        {"EnableSMTPOutExternalDomain", &S::enableSMTPOutExternalDomain, "SMTP external connector "},
+        {"EnableSMTPOutExternalDomain", &S::enableSMTPOutExternalDomain,
+         "SMTP external connector "},
         {"EnableSMTPOutRemoteDomain", &S::enableSMTPOutRemoteDomain, "SMTP local connector "},
         {"EnableNNTPPrecache", &S::enableNNTPPrecache, "NNTP precache "},
         {"EnableETRNClient", &S::enableETRNClient, "ETRN client service "},
         {"EnableETRNServer", &S::enableETRNServer, "ETRN server "},
         {"EnableTollivar", &S::enableTollivar, "Tollivar "},
-        {"TollivarLocalMailFirst", &S::tollivarLocalMailFirst, "Tollivar runs local spoolers first "},
+        {"TollivarLocalMailFirst", &S::tollivarLocalMailFirst,
+         "Tollivar runs local spoolers first "},
         {"PrePing", &S::prePing, "PrePing "},
         {"PendrakeEnabled", &S::pendrakeEnabled, "Pendrake "},
         {"EnableXStealth", &S::enableXStealth, "XStealth "},
-        {"POPServerAllowBlankPasswords", &S::allowBlankPasswords, "POP server accepting blank passwords "},
+        {"POPServerAllowBlankPasswords", &S::allowBlankPasswords,
+         "POP server accepting blank passwords "},
         {"KeepSafeCopy", &S::keepSafeCopy, "Safe copy of messages from POP collection "},
         {"RemoveSafeFiles", &S::removeSafeFiles, "Safe directory cleanup "},
         {"Dedupe", &S::dedupe, "POP download message deduplication "},
@@ -676,22 +735,28 @@ void AddSwitchRows(SetTable& t) {
         {"UserLinkWelcome", &S::userLinkWelcome, "UserLink create welcome message "},
         {"EnableUserLink", &S::enableUserLink, "UserLink system "},
         {"UserLinkCopyForward", &S::userLinkCopyForward, "UserLink keep copy when forwarding "},
-        {"UserLinkForwardAttached", &S::userLinkForwardAttached, "UserLink forward messages as attachments "},
+        {"UserLinkForwardAttached", &S::userLinkForwardAttached,
+         "UserLink forward messages as attachments "},
         {"UserLinkNotify", &S::userLinkNotify, "UserLink NetNotify "},
-        {"ForceNetWarePasswordIntegration", &S::forceNetWarePasswordIntegration, "Global password integration "},
+        {"ForceNetWarePasswordIntegration", &S::forceNetWarePasswordIntegration,
+         "Global password integration "},
         {"IntegrateNetWareGroups", &S::integrateNetWareGroups, "NetWare group integration "},
         {"EnableHostNetNotify", &S::hostDomainNotification, "Host domain NetNotify "},
         {"EnableRemoteNetNotify", &S::remoteDomainNotification, "Remote domain NetNotify "},
-        {"EnableHostNetNotifySubjectAppend", &S::hostIncludeSubject, "Host domain NetNotify message subject append "},
+        {"EnableHostNetNotifySubjectAppend", &S::hostIncludeSubject,
+         "Host domain NetNotify message subject append "},
         {"EnableRemoteNetNotifySubjectAppend", &S::remoteIncludeSubject,
          "Remote domain NetNotify message subject append "},
         {"NetNotifyDedupeStations", &S::stationNotifyDeduplication, "NetNotify station dedupe "},
         {"DSNOverrideClient", &S::smtpNotifyOverrideClient, "DSN client override "},
         {"EnableManagerCC", &S::enableManagerCC, "ManagerCC "},
         {"EnableManagerDownloadCC", &S::enableManagerDownloadCC, "ManagerCC download activation "},
-        {"EnableManagerLocalSMTPCC", &S::enableManagerLocalSMTPCC, "ManagerCC local SMTP activation "},
-        {"EnableManagerOutboundCC", &S::enableManagerOutboundCC, "ManagerCC outbound SMTP activation "},
-        {"EnableManagerInboundSMTPCC", &S::enableManagerInboundSMTPCC, "ManagerCC inbound SMTP activation "},
+        {"EnableManagerLocalSMTPCC", &S::enableManagerLocalSMTPCC,
+         "ManagerCC local SMTP activation "},
+        {"EnableManagerOutboundCC", &S::enableManagerOutboundCC,
+         "ManagerCC outbound SMTP activation "},
+        {"EnableManagerInboundSMTPCC", &S::enableManagerInboundSMTPCC,
+         "ManagerCC inbound SMTP activation "},
         {"ManagerCCAsAttachment", &S::managerCCAsAttachment, "ManagerCC forward as attachment "},
         {"EnableHousekeeperPurge", &S::enableHousekeeperPurge, "Housekeeping purger "},
         {"PurgeMSGFiles", &S::purgeMSGFiles, "Message file purging "},
@@ -706,12 +771,14 @@ void AddSwitchRows(SetTable& t) {
          "External message priority activation "},
     };
     for (const Row& row : kRows) t[FoldName(row.name)] = Switch(row.field, row.message);
-    static const char* const kPriorityTexts[] = {"Scan for message priority 1 ", "Scan for message priority 2 ",
-                                                 "Scan for message priority 3 ", "Scan for message priority 4 ",
-                                                 "Scan for message priority 5 "};
+    static const char* const kPriorityTexts[] = {
+        "Scan for message priority 1 ", "Scan for message priority 2 ",
+        "Scan for message priority 3 ", "Scan for message priority 4 ",
+        "Scan for message priority 5 "};
     for (int level = 0; level < 5; ++level)
         t[FoldName("PriorityLevel" + N(level + 1) + "Accepted")] =
-            FlagAt([level](S& s) -> AtomicFlag& { return s.priorityLevelAccepted[level]; }, kPriorityTexts[level]);
+            FlagAt([level](S& s) -> AtomicFlag& { return s.priorityLevelAccepted[level]; },
+                   kPriorityTexts[level]);
 }
 
 const SetTable& SetHandlers() {
@@ -732,7 +799,8 @@ const SetTable& SetHandlers() {
 // ---------------------------------------------------------------------------
 // Lists
 
-bool SplitKind(std::string_view text, const char* verb, std::string_view& kind, std::string_view& value) {
+bool SplitKind(std::string_view text, const char* verb, std::string_view& kind,
+               std::string_view& value) {
     std::size_t comma = text.find(',');
     if (comma == std::string_view::npos) {
         LogEvent(kLogLimited, std::string("Update file ") + verb + " variable contains no data");
@@ -743,7 +811,9 @@ bool SplitKind(std::string_view text, const char* verb, std::string_view& kind, 
     return true;
 }
 
-bool Is(std::string_view kind, std::string_view name) { return sys::EqualsNoCase(kind, name); }
+bool Is(std::string_view kind, std::string_view name) {
+    return sys::EqualsNoCase(kind, name);
+}
 
 std::string ScanPatternOf(std::string_view folder) {
     std::string pattern(folder);
@@ -758,25 +828,29 @@ ScanFolder BuildScanFolder(std::string_view value) {
     folder.path = f[0];
     folder.searchPattern = ScanPatternOf(folder.path);
     std::size_t slash = folder.path.find_first_of("/\\");
-    if (slash != std::string::npos && slash > 0 && folder.path.find(':', slash + 1) != std::string::npos &&
-        !f[1].empty()) {
+    if (slash != std::string::npos && slash > 0 &&
+        folder.path.find(':', slash + 1) != std::string::npos && !f[1].empty()) {
         folder.serverName = folder.path.substr(0, slash);
         folder.login = f[1];
         folder.password = Upper(common::DecodePasswordText(f[2]));
-    } else if (slash != std::string::npos && slash > 0 && folder.path.find(':', slash + 1) != std::string::npos) {
+    } else if (slash != std::string::npos && slash > 0 &&
+               folder.path.find(':', slash + 1) != std::string::npos) {
         folder.serverName = folder.path.substr(0, slash);
     }
     folder.enabled = sys::EqualsNoCase(f[3], "Yes");
     return folder;
 }
 
-std::string_view FirstField(std::string_view value) { return value.substr(0, value.find(',')); }
+std::string_view FirstField(std::string_view value) {
+    return value.substr(0, value.find(','));
+}
 
 void ScanDirChange(EngineContext& c, char verb, std::string_view value) {
     std::string folder_text(FirstField(value));
     if (verb == 'A') {
         ScanFolder folder = BuildScanFolder(value);
-        c.state.scanFolders.Write([&folder](auto& list) { list.insert(list.begin(), std::move(folder)); });
+        c.state.scanFolders.Write(
+            [&folder](auto& list) { list.insert(list.begin(), std::move(folder)); });
         LogEvent(kLogLimited, "Added MailScan dir: " + folder_text);
         return;
     }
@@ -793,7 +867,8 @@ void ScanDirChange(EngineContext& c, char verb, std::string_view value) {
         return false;
     });
     if (verb == 'M')
-        LogEvent(found ? kLogNone : kLogLimited, found ? "MailScan dir modified" : "MailScan dir not found for modification");
+        LogEvent(found ? kLogNone : kLogLimited,
+                 found ? "MailScan dir modified" : "MailScan dir not found for modification");
     else if (found)
         LogEvent(kLogLimited, "Removed MailScan dir: " + folder_text);
 }
@@ -805,24 +880,30 @@ void DomainChange(EngineContext& c, char verb, bool hosted, std::string_view val
         std::string name(value);
         int rc = hosted ? table->RemoveHostedDomain(name) : table->RemoveRemoteDomain(name);
         if (rc == 0)
-            LogEvent(kLogLimited, (hosted ? "Removed hosted domain: " : "Removed remote domain: ") + name);
+            LogEvent(kLogLimited,
+                     (hosted ? "Removed hosted domain: " : "Removed remote domain: ") + name);
         else
-            LogEvent(kLogLimited, hosted ? "Hosted domain not found for removal" : "Remote domain not found for removal");
+            LogEvent(kLogLimited, hosted ? "Hosted domain not found for removal"
+                                         : "Remote domain not found for removal");
         return;
     }
     DomainEntry entry = hosted ? ParseHostedDomainLine(value) : ParseRemoteDomainLine(value);
     std::string name = entry.name;
     if (verb == 'A') {
-        int rc = hosted ? table->AddHostedDomain(std::move(entry)) : table->AddRemoteDomain(std::move(entry));
+        int rc = hosted ? table->AddHostedDomain(std::move(entry))
+                        : table->AddRemoteDomain(std::move(entry));
         if (rc == 0)
-            LogEventFormat(kLogDiagnostic, hosted ? "Hosted domain '%s' added" : "Remote domain '%s' added", name);
+            LogEventFormat(kLogDiagnostic,
+                           hosted ? "Hosted domain '%s' added" : "Remote domain '%s' added", name);
         else
-            LogEvent(kLogNone,
-                     hosted ? "Failed to add hosted domain index entry" : "Failed to add remote domain index entry");
+            LogEvent(kLogNone, hosted ? "Failed to add hosted domain index entry"
+                                      : "Failed to add remote domain index entry");
     } else {
-        int rc = hosted ? table->ModifyHostedDomain(std::move(entry)) : table->ModifyRemoteDomain(std::move(entry));
+        int rc = hosted ? table->ModifyHostedDomain(std::move(entry))
+                        : table->ModifyRemoteDomain(std::move(entry));
         if (rc == 0)
-            LogEventFormat(kLogDiagnostic, hosted ? "Hosted domain '%s' modified" : "Remote domain '%s' modified",
+            LogEventFormat(kLogDiagnostic,
+                           hosted ? "Hosted domain '%s' modified" : "Remote domain '%s' modified",
                            name);
         else
             LogEvent(kLogNone, hosted ? "Failed to modify hosted domain index entry"
@@ -869,7 +950,8 @@ void AliasChange(EngineContext& c, char verb, std::string_view value) {
     }
     std::size_t comma = value.find(',');
     if (comma == std::string_view::npos) {
-        LogEvent(kLogNone, verb == 'A' ? "Add alias failed, incorrect format" : "Mod alias failed, incorrect format");
+        LogEvent(kLogNone, verb == 'A' ? "Add alias failed, incorrect format"
+                                       : "Mod alias failed, incorrect format");
         return;
     }
     std::string alias(value.substr(0, comma));
@@ -902,8 +984,9 @@ void KavrinPasswordChange(EngineContext& c, char verb, std::string_view value) {
             }
             return false;
         });
-        LogEvent(kLogLimited, (found ? "Deleted Kavrin password: " : "Kavrin password not found for delete: ") +
-                                  std::string(value));
+        LogEvent(kLogLimited,
+                 (found ? "Deleted Kavrin password: " : "Kavrin password not found for delete: ") +
+                     std::string(value));
         return;
     }
     std::size_t first = value.find(',');
@@ -915,14 +998,15 @@ void KavrinPasswordChange(EngineContext& c, char verb, std::string_view value) {
     KavrinPasswordEntry entry;
     entry.name = std::string(value.substr(0, first));
     std::size_t second = value.find(',', first + 1);
-    std::string stored(value.substr(first + 1, second == std::string_view::npos ? std::string_view::npos
-                                                                                : second - first - 1));
+    std::string stored(value.substr(
+        first + 1, second == std::string_view::npos ? std::string_view::npos : second - first - 1));
     entry.passwordLine = common::DecodePasswordText(stored) + "\r\n";
     if (second != std::string_view::npos) {
         std::string_view flags = value.substr(second + 1);
         if (flags.size() >= 8)
             for (int i = 0; i < 8; ++i)
-                if (flags[static_cast<std::size_t>(i)] == '1') entry.privileges |= static_cast<std::uint8_t>(1U << i);
+                if (flags[static_cast<std::size_t>(i)] == '1')
+                    entry.privileges |= static_cast<std::uint8_t>(1U << i);
     }
     std::string name = entry.name;
     // A session reads the list under the reader lock, so an entry is never
@@ -963,7 +1047,8 @@ void EtrnQueueChange(EngineContext& c, char verb, std::string_view value) {
             }
             return false;
         });
-        if (removed) LogEventFormat2(kLogLimited, "Removed ETRN queue %s, %s", fields[1], fields[0]);
+        if (removed)
+            LogEventFormat2(kLogLimited, "Removed ETRN queue %s, %s", fields[1], fields[0]);
         return;
     }
     if (commas < 3) {
@@ -994,7 +1079,8 @@ void EtrnQueueChange(EngineContext& c, char verb, std::string_view value) {
         tables.Reindex();
         return 0;
     });
-    LogEventFormat2(kLogLimited, verb == 'A' ? "Added ETRN queue %s, %s" : "Modified ETRN queue %s, %s",
+    LogEventFormat2(kLogLimited,
+                    verb == 'A' ? "Added ETRN queue %s, %s" : "Modified ETRN queue %s, %s",
                     queue->domain, queue->queueName);
 }
 
@@ -1003,7 +1089,8 @@ void ParseFieldChange(EngineContext& c, char verb, bool to, std::string_view val
     std::string field(value);
     if (verb == 'A') {
         target.Write([&](std::vector<std::string>& list) { list.insert(list.begin(), field); });
-        LogEvent(kLogLimited, (to ? "Added parse To field - " : "Added parse From field - ") + field);
+        LogEvent(kLogLimited,
+                 (to ? "Added parse To field - " : "Added parse From field - ") + field);
     } else if (verb == 'D') {
         bool removed = target.Write([&](std::vector<std::string>& list) {
             for (auto it = list.begin(); it != list.end(); ++it) {
@@ -1015,7 +1102,9 @@ void ParseFieldChange(EngineContext& c, char verb, bool to, std::string_view val
             return false;
         });
         if (removed)
-            LogEventFormat(kLogLimited, to ? "Removing parse To field - %s" : "Removing parse From field - %s", field);
+            LogEventFormat(kLogLimited,
+                           to ? "Removing parse To field - %s" : "Removing parse From field - %s",
+                           field);
     }
 }
 
@@ -1057,9 +1146,15 @@ int ApplyUpdateSet(EngineContext& context, std::string_view text) {
     return it->second(context, text.substr(comma + 1));
 }
 
-int ApplyUpdateMod(EngineContext& context, std::string_view text) { return ApplyListLine(context, text, 'M', "MOD"); }
-int ApplyUpdateAdd(EngineContext& context, std::string_view text) { return ApplyListLine(context, text, 'A', "ADD"); }
-int ApplyUpdateDel(EngineContext& context, std::string_view text) { return ApplyListLine(context, text, 'D', "DEL"); }
+int ApplyUpdateMod(EngineContext& context, std::string_view text) {
+    return ApplyListLine(context, text, 'M', "MOD");
+}
+int ApplyUpdateAdd(EngineContext& context, std::string_view text) {
+    return ApplyListLine(context, text, 'A', "ADD");
+}
+int ApplyUpdateDel(EngineContext& context, std::string_view text) {
+    return ApplyListLine(context, text, 'D', "DEL");
+}
 
 int ApplyUpdateLine(EngineContext& context, std::string_view line) {
     std::size_t comma = line.find(',');
@@ -1182,7 +1277,8 @@ void LiveUpdate::ScanUpdateRequests() {
     if (waiting.empty()) return;
 
     LogEvent(kLogLimited, "Configuration update request detected");
-    for (const sys::FoundFile& file : waiting) LogEventFormat(kLogDiagnostic, "Submitted %s for processing", file.name);
+    for (const sys::FoundFile& file : waiting)
+        LogEventFormat(kLogDiagnostic, "Submitted %s for processing", file.name);
     for (const sys::FoundFile& file : waiting) {
         std::string path = base + file.name;
         LogEvent(kLogDiagnostic, "Processing update file " + file.name);

@@ -34,7 +34,7 @@ int ApplyUpdateDel(EngineContext& context, std::string_view text);
 int ApplyUpdateLine(EngineContext& context, std::string_view line);
 
 class LiveUpdate {
-public:
+  public:
     explicit LiveUpdate(EngineContext& context) : context_(context) {}
 
     // ScanUpdateRequests: every waiting delta file, in name order.
@@ -44,7 +44,7 @@ public:
     // CleanAdminUpdateFiles: at engine start, removes the console's leftover files.
     void CleanAdminUpdateFiles();
 
-private:
+  private:
     struct Seen {
         std::int64_t size = 0;
         std::int64_t modified = 0;

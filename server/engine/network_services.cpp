@@ -46,13 +46,20 @@ void NetworkServices::Install(EngineServices& services) {
     services.sendRemoteStatus = [this] { console_.SendStatusRecord(); };
     services.connectionCount = [this](ConnectionKind kind) {
         switch (kind) {
-            case ConnectionKind::kSmtpClient: return manager_.Count(kSmtpClientKind);
-            case ConnectionKind::kPopClient: return manager_.Count(kPopClientKind);
-            case ConnectionKind::kImapClient: return manager_.Count(kImapClientKind);
-            case ConnectionKind::kNntpClient: return manager_.Count(kNntpClientKind);
-            case ConnectionKind::kHttpClient: return manager_.Count(kHttpClientKind);
-            case ConnectionKind::kPopCollect: return manager_.Count(kPopCollectorKind);
-            case ConnectionKind::kKavrin: return manager_.Count(kKavrinClientKind);
+            case ConnectionKind::kSmtpClient:
+                return manager_.Count(kSmtpClientKind);
+            case ConnectionKind::kPopClient:
+                return manager_.Count(kPopClientKind);
+            case ConnectionKind::kImapClient:
+                return manager_.Count(kImapClientKind);
+            case ConnectionKind::kNntpClient:
+                return manager_.Count(kNntpClientKind);
+            case ConnectionKind::kHttpClient:
+                return manager_.Count(kHttpClientKind);
+            case ConnectionKind::kPopCollect:
+                return manager_.Count(kPopCollectorKind);
+            case ConnectionKind::kKavrin:
+                return manager_.Count(kKavrinClientKind);
         }
         return 0;
     };
@@ -60,7 +67,9 @@ void NetworkServices::Install(EngineServices& services) {
 
 void NetworkServices::FillLogOutputs(LogOutputs& outputs) {
     outputs.has_remote_consoles = [this] { return console_.HasConsoles(); };
-    outputs.send_to_remote_consoles = [this](const std::string& line) { console_.SendLogLine(line); };
+    outputs.send_to_remote_consoles = [this](const std::string& line) {
+        console_.SendLogLine(line);
+    };
 }
 
 }  // namespace veltrane::engine

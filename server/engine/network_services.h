@@ -12,7 +12,7 @@
 namespace veltrane::engine {
 
 class NetworkServices {
-public:
+  public:
     explicit NetworkServices(EngineContext& context);
     ~NetworkServices();
     NetworkServices(const NetworkServices&) = delete;
@@ -29,7 +29,7 @@ public:
     PlaceholderListener& http() { return http_; }
     LiveUpdate& liveUpdate() { return liveUpdate_; }
 
-private:
+  private:
     EngineContext& context_;
     CSystemSocketManager manager_;
     RemoteConsoleService console_;

@@ -37,7 +37,8 @@ bool PlaceholderListener::Start() {
 
 void PlaceholderListener::Run() {
     const ListenerTexts& texts = listener_ == kImapListener ? kImapTexts : kHttpTexts;
-    RunListener(context_, manager_, slot_, texts, [this](int socket, const std::string& peer) { Serve(socket, peer); });
+    RunListener(context_, manager_, slot_, texts,
+                [this](int socket, const std::string& peer) { Serve(socket, peer); });
 }
 
 void PlaceholderListener::Serve(int socket, const std::string& peer) {
@@ -47,10 +48,12 @@ void PlaceholderListener::Serve(int socket, const std::string& peer) {
                     imap ? "[%s] * IMAP client connected from IP address %s"
                          : "[%s] * HTTP client connected from IP address %s",
                     id, peer);
-    ConnectionPtr connection = manager_.CreateConnection(imap ? kImapClientKind : kHttpClientKind, socket, peer);
+    ConnectionPtr connection =
+        manager_.CreateConnection(imap ? kImapClientKind : kHttpClientKind, socket, peer);
     if (!connection) return;  // refused and closed already
     LogEventFormat(kLogLimited,
-                   imap ? "[%s] # Failed to start IMAP client thread" : "[%s] # Failed to start HTTP client thread",
+                   imap ? "[%s] # Failed to start IMAP client thread"
+                        : "[%s] # Failed to start HTTP client thread",
                    id);
     if (imap) {
         SendText(*connection, std::string(kNotPorted) + "\r\n", context_.clock);

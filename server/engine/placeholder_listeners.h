@@ -8,9 +8,10 @@
 namespace veltrane::engine {
 
 class PlaceholderListener {
-public:
+  public:
     // listener: kImapListener or kHttpListener.
-    PlaceholderListener(EngineContext& context, CSystemSocketManager& manager, ListenerIndex listener);
+    PlaceholderListener(EngineContext& context, CSystemSocketManager& manager,
+                        ListenerIndex listener);
 
     // Starts the listener thread (IMAP Server or HTTP Server); false when no thread could be made.
     bool Start();
@@ -22,7 +23,7 @@ public:
     // The listener's body (runs on the calling thread).
     void Run();
 
-private:
+  private:
     void Serve(int socket, const std::string& peer);
 
     EngineContext& context_;

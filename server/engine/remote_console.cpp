@@ -27,10 +27,14 @@ const ListenerTexts kKavrinTexts{kKavrinListener,
                                  "Kavrin server shut down"};
 
 const char* const kPrivilegeLines[8] = {
-    "  View console log\r\n",         "  View Veltrane statistics\r\n",
-    "  Process local mail\r\n",       "  Requeue spooled messages\r\n",
-    "  Force inbound mail collection\r\n", "  Force outbound mail connection\r\n",
-    "  Export log file\r\n",          "  Run housekeeper\r\n",
+    "  View console log\r\n",
+    "  View Veltrane statistics\r\n",
+    "  Process local mail\r\n",
+    "  Requeue spooled messages\r\n",
+    "  Force inbound mail collection\r\n",
+    "  Force outbound mail connection\r\n",
+    "  Export log file\r\n",
+    "  Run housekeeper\r\n",
 };
 
 void PutInt32(char* at, std::int32_t value) {
@@ -55,11 +59,13 @@ std::string_view UpToZero(const char* buffer, int length) {
 
 }  // namespace
 
-std::array<char, kKavrinHelloSize> BuildKavrinHelloBlock(std::string_view buildNumber, std::uint8_t privileges) {
+std::array<char, kKavrinHelloSize> BuildKavrinHelloBlock(std::string_view buildNumber,
+                                                         std::uint8_t privileges) {
     std::array<char, kKavrinHelloSize> block{};
     std::string version = std::string(kVersionText) + " (Build " + std::string(buildNumber) + ")";
     std::memcpy(block.data(), version.data(), std::min<std::size_t>(version.size(), 47));
-    for (int bit = 0; bit < 8; ++bit) block[48 + static_cast<std::size_t>(bit)] = (privileges >> bit) & 1 ? '1' : '0';
+    for (int bit = 0; bit < 8; ++bit)
+        block[48 + static_cast<std::size_t>(bit)] = (privileges >> bit) & 1 ? '1' : '0';
     return block;
 }
 
@@ -102,7 +108,9 @@ int KavrinCommandBit(std::string_view text) {
     return -1;
 }
 
-IpSecurityList* KavrinAccessList(EngineState& state) { return state.otherServiceAccess[3].get(); }
+IpSecurityList* KavrinAccessList(EngineState& state) {
+    return state.otherServiceAccess[3].get();
+}
 
 RemoteConsoleService::RemoteConsoleService(EngineContext& context, CSystemSocketManager& manager)
     : context_(context), manager_(manager) {}
@@ -133,7 +141,8 @@ void RemoteConsoleService::Accept(int socket, const std::string& peer) {
     LogEventFormat2(kLogVerbose, "[%s] * Kavrin client connected from IP address %s", id, peer);
     if (Refused(peer)) {
         // Refused before the password prompt: the client learns nothing.
-        LogEventFormat2(kLogLimited, "[%s] Kavrin client from %s denied access by firewall", id, peer);
+        LogEventFormat2(kLogLimited, "[%s] Kavrin client from %s denied access by firewall", id,
+                        peer);
         ::shutdown(socket, SHUT_RDWR);
         ::close(socket);
         return;
@@ -172,17 +181,18 @@ void RemoteConsoleService::RunSession(const ConnectionPtr& connection) {
             // An empty password line never logs on, and neither does an entry
             // whose stored password is empty.
             if (received != "\r\n" && !received.empty()) {
-                context_.state.kavrinPasswords.Read([&](const std::vector<KavrinPasswordEntry>& list) {
-                    for (const KavrinPasswordEntry& entry : list) {
-                        if (entry.passwordLine.size() <= 2) continue;
-                        if (entry.passwordLine == received) {
-                            privileges = entry.privileges;
-                            found = true;
-                            break;
+                context_.state.kavrinPasswords.Read(
+                    [&](const std::vector<KavrinPasswordEntry>& list) {
+                        for (const KavrinPasswordEntry& entry : list) {
+                            if (entry.passwordLine.size() <= 2) continue;
+                            if (entry.passwordLine == received) {
+                                privileges = entry.privileges;
+                                found = true;
+                                break;
+                            }
                         }
-                    }
-                    return 0;
-                });
+                        return 0;
+                    });
             }
             if (!found) {
                 AuditEventHook(5, c.addressText(), "", 0);
@@ -247,9 +257,11 @@ void RemoteConsoleService::ActOnCommand(int bit, CSocketConnection& connection) 
         case kCollect:
             status("Last command: Initiate POP/ETRN triggers");
             if (state.enablePOPCollection.load())
-                StartFlaggedJob(context, runtime.popCollectionRunning, "POP Controller", services.popController);
+                StartFlaggedJob(context, runtime.popCollectionRunning, "POP Controller",
+                                services.popController);
             if (state.enableETRNClient.load())
-                StartFlaggedJob(context, runtime.etrnActivatorRunning, "ETRN activator", services.etrnActivator);
+                StartFlaggedJob(context, runtime.etrnActivatorRunning, "ETRN activator",
+                                services.etrnActivator);
             break;
         case kSend:
             status("Last command: Send queued mail");
@@ -282,7 +294,9 @@ void RemoteConsoleService::InitStatusRecord() {
     status_.maxSmtpSenders = state.maximumSMTPSendThreads.load();
 }
 
-bool RemoteConsoleService::HasConsoles() const { return manager_.Count(kKavrinClientKind) > 0; }
+bool RemoteConsoleService::HasConsoles() const {
+    return manager_.Count(kKavrinClientKind) > 0;
+}
 
 void RemoteConsoleService::SendStatusRecord() {
     std::array<char, kKavrinStatusSize> record;
@@ -297,7 +311,8 @@ void RemoteConsoleService::SendStatusRecord() {
     }
     std::lock_guard<std::mutex> guard(viewers_);
     for (const ConnectionPtr& connection : manager_.registry(kKavrinClientKind).Snapshot())
-        if (connection->loggedOn()) SendBytes(*connection, record.data(), record.size(), context_.clock);
+        if (connection->loggedOn())
+            SendBytes(*connection, record.data(), record.size(), context_.clock);
 }
 
 void RemoteConsoleService::SendLogLine(const std::string& line) {

@@ -32,7 +32,8 @@ enum KavrinPrivilege : int {
 
 // The version text, " (Build ", the build number and ")", zero-filled; the
 // privilege flags as "0"/"1" characters at 48 to 55.
-std::array<char, kKavrinHelloSize> BuildKavrinHelloBlock(std::string_view buildNumber, std::uint8_t privileges);
+std::array<char, kKavrinHelloSize> BuildKavrinHelloBlock(std::string_view buildNumber,
+                                                         std::uint8_t privileges);
 // "Assigned priveliges for this session:" and the line of each granted privilege.
 std::string KavrinPrivilegeText(std::uint8_t privileges);
 
@@ -57,7 +58,7 @@ int KavrinCommandBit(std::string_view text);
 inline constexpr int kKavrinQuit = 8;
 
 class RemoteConsoleService {
-public:
+  public:
     RemoteConsoleService(EngineContext& context, CSystemSocketManager& manager);
 
     // Starts the Kavrin Server thread; false when no thread could be made.
@@ -85,7 +86,7 @@ public:
     // What a command does for a session holding its privilege.
     void ActOnCommand(int bit, CSocketConnection& connection);
 
-private:
+  private:
     void Accept(int socket, const std::string& peer);
     bool Refused(const std::string& peer) const;
 

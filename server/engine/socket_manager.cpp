@@ -23,36 +23,36 @@ namespace veltrane::engine {
 namespace {
 
 const SocketKindInfo kKinds[kSocketKindCount] = {
-    {"POP Client", "POP Client", 0, 600},
-    {"SMTP Client", "SMTP Client", 1, 600},
-    {"IMAP Client", "IMAP Client", 2, 600},
-    {"NNTP Client", "NNTP Client", 3, 600},
-    {"HTTP Client", "HTTP Client", 4, 30},
-    {"Kavrin Client", "Kavrin Client", 5, 600},
-    {"NNTP Upstream Post", "NNTP Post", 17, 600},
-    {"NNTP Precache", "NNTP Precache", 18, 600},
-    {"SMTP Sender", "SMTP Send", 7, 600},
-    {"POP Collector", "POP Collect", 6, 600},
-    {"MX Record Lookup", "MX Lookup", 9, 180},
-    {"DNS Lookup", "DNS Lookup", 8, 180},
+    {"POP Client", "POP Client", 0, 600},           {"SMTP Client", "SMTP Client", 1, 600},
+    {"IMAP Client", "IMAP Client", 2, 600},         {"NNTP Client", "NNTP Client", 3, 600},
+    {"HTTP Client", "HTTP Client", 4, 30},          {"Kavrin Client", "Kavrin Client", 5, 600},
+    {"NNTP Upstream Post", "NNTP Post", 17, 600},   {"NNTP Precache", "NNTP Precache", 18, 600},
+    {"SMTP Sender", "SMTP Send", 7, 600},           {"POP Collector", "POP Collect", 6, 600},
+    {"MX Record Lookup", "MX Lookup", 9, 180},      {"DNS Lookup", "DNS Lookup", 8, 180},
     {"Auto Upgrade Scan", "Auto Upgrade", 10, 600},
 };
 
 // What a connection of kinds 0 to 3 is told when no record can be made for it.
 const char* RefusalFor(int kind) {
     switch (kind) {
-        case kPopClientKind: return "-ERR I am out of memory\r\n";
-        case kSmtpClientKind: return "421 I have run out of memory!\r\n";
-        case kImapClientKind: return "* NO I am out of memory\r\n";
-        case kNntpClientKind: return "400 I have run out of memory!\r\n";
-        default: return nullptr;
+        case kPopClientKind:
+            return "-ERR I am out of memory\r\n";
+        case kSmtpClientKind:
+            return "421 I have run out of memory!\r\n";
+        case kImapClientKind:
+            return "* NO I am out of memory\r\n";
+        case kNntpClientKind:
+            return "400 I have run out of memory!\r\n";
+        default:
+            return nullptr;
     }
 }
 
 std::string LocalAddressOf(int socket) {
     sockaddr_in address{};
     socklen_t length = sizeof address;
-    if (::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0 || address.sin_family != AF_INET)
+    if (::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+        address.sin_family != AF_INET)
         return "unknown address";
     return sys::FormatIpAddress(address.sin_addr.s_addr);
 }
@@ -66,7 +66,7 @@ void ShutAndClose(int socket) {
 std::atomic<CSystemSocketManager*> g_manager{nullptr};
 
 class DefaultResolver final : public HostResolver {
-public:
+  public:
     std::optional<std::string> Resolve(std::string_view name, bool) override {
         if (sys::EqualsNoCase(name, "localhost")) return std::string("127.0.0.1");
         return std::nullopt;
@@ -104,7 +104,9 @@ std::string ConnectionIdText(int socket) {
 CSocketConnection::CSocketConnection(int socket, std::int64_t now)
     : socket_(socket), lastActivity_(now), created_(now) {}
 
-CSocketConnection::~CSocketConnection() { ShutAndClose(socket_.exchange(-1)); }
+CSocketConnection::~CSocketConnection() {
+    ShutAndClose(socket_.exchange(-1));
+}
 
 std::string CSocketConnection::IdText() const {
     int socket = socket_.load();
@@ -233,11 +235,14 @@ std::vector<ConnectionPtr> CSocketRegistry::Snapshot() const {
     return std::vector<ConnectionPtr>(connections_.begin(), connections_.end());
 }
 
-CSystemSocketManager::CSystemSocketManager(const sys::Clock& clock, const ConnectionTimeouts* timeouts)
+CSystemSocketManager::CSystemSocketManager(const sys::Clock& clock,
+                                           const ConnectionTimeouts* timeouts)
     : clock_(clock), timeouts_(timeouts) {
     for (int kind = 0; kind < kSocketKindCount; ++kind) {
-        registries_[static_cast<std::size_t>(kind)] = std::make_unique<CSocketRegistry>(kind, kKinds[kind]);
-        registries_[static_cast<std::size_t>(kind)]->SetIdleTimeout(kKinds[kind].defaultIdleTimeout);
+        registries_[static_cast<std::size_t>(kind)] =
+            std::make_unique<CSocketRegistry>(kind, kKinds[kind]);
+        registries_[static_cast<std::size_t>(kind)]->SetIdleTimeout(
+            kKinds[kind].defaultIdleTimeout);
     }
 }
 
@@ -254,17 +259,28 @@ CSystemSocketManager::~CSystemSocketManager() {
 int CSystemSocketManager::IdleTimeout(int kind) const {
     if (timeouts_) {
         switch (kind) {
-            case kPopClientKind: return timeouts_->popClient.load();
-            case kSmtpClientKind: return timeouts_->smtpClient.load();
-            case kImapClientKind: return timeouts_->imapClient.load();
-            case kNntpClientKind: return timeouts_->nntpClient.load();
-            case kHttpClientKind: return timeouts_->httpClient.load();
-            case kNntpPrecacheKind: return timeouts_->nntpPrecache.load();
-            case kSmtpSenderKind: return timeouts_->smtpSender.load();
-            case kPopCollectorKind: return timeouts_->popCollector.load();
-            case kMxLookupKind: return timeouts_->mxLookup.load();
-            case kDnsLookupKind: return timeouts_->dnsLookup.load();
-            default: break;
+            case kPopClientKind:
+                return timeouts_->popClient.load();
+            case kSmtpClientKind:
+                return timeouts_->smtpClient.load();
+            case kImapClientKind:
+                return timeouts_->imapClient.load();
+            case kNntpClientKind:
+                return timeouts_->nntpClient.load();
+            case kHttpClientKind:
+                return timeouts_->httpClient.load();
+            case kNntpPrecacheKind:
+                return timeouts_->nntpPrecache.load();
+            case kSmtpSenderKind:
+                return timeouts_->smtpSender.load();
+            case kPopCollectorKind:
+                return timeouts_->popCollector.load();
+            case kMxLookupKind:
+                return timeouts_->mxLookup.load();
+            case kDnsLookupKind:
+                return timeouts_->dnsLookup.load();
+            default:
+                break;
         }
     }
     return registry(kind).idleTimeout();
@@ -274,12 +290,14 @@ void CSystemSocketManager::Post(int counterId) {
     if (statusPost_) statusPost_(counterId);
 }
 
-ConnectionPtr CSystemSocketManager::CreateConnection(int kind, int socket, std::optional<std::string> addressText) {
+ConnectionPtr CSystemSocketManager::CreateConnection(int kind, int socket,
+                                                     std::optional<std::string> addressText) {
     if (kind < 0 || kind >= kSocketKindCount) return nullptr;
     ConnectionPtr connection;
     try {
         connection = std::make_shared<CSocketConnection>(socket, clock_.Now());
-        if (socket >= 0) connection->SetAddressText(addressText ? *addressText : LocalAddressOf(socket));
+        if (socket >= 0)
+            connection->SetAddressText(addressText ? *addressText : LocalAddressOf(socket));
         connection->kindName_ = kKinds[kind].name;
     } catch (const std::bad_alloc&) {
         LogEvent(kLogNone, "Insufficient memory to create socket connection object");
@@ -345,8 +363,12 @@ void CSystemSocketManager::DeregisterConnection(const ConnectionPtr& connection)
     if (removed) Post(reg.statusCounterId());
 }
 
-void CSystemSocketManager::AddRegistryCount(int kind, int n) { registry(kind).count_ += n; }
-void CSystemSocketManager::SubtractRegistryCount(int kind, int n) { registry(kind).count_ -= n; }
+void CSystemSocketManager::AddRegistryCount(int kind, int n) {
+    registry(kind).count_ += n;
+}
+void CSystemSocketManager::SubtractRegistryCount(int kind, int n) {
+    registry(kind).count_ -= n;
+}
 
 std::size_t CSystemSocketManager::InboundListSize() const {
     std::lock_guard<std::mutex> guard(listsLock_);
@@ -369,8 +391,8 @@ void CSystemSocketManager::WatchdogPass(int kind) {
     // line (which reaches the consoles of registry 5) can never wait on it.
     for (const ConnectionPtr& connection : reg.Snapshot()) {
         if (!connection->reset() && connection->lastActivity() + timeout < now) {
-            LogEventFormat2(kLogLimited, "[%s] Watchdog detected timeout for %s, resetting", connection->IdText(),
-                            kKinds[kind].shortName);
+            LogEventFormat2(kLogLimited, "[%s] Watchdog detected timeout for %s, resetting",
+                            connection->IdText(), kKinds[kind].shortName);
             connection->SetStatus("Connection timed out");
             connection->ResetSocket();
         }
@@ -386,17 +408,26 @@ void CSystemSocketManager::WatchdogPassAll() {
     }
 }
 
-void SetSocketManager(CSystemSocketManager* manager) { g_manager.store(manager); }
-CSystemSocketManager* CurrentSocketManager() { return g_manager.load(); }
+void SetSocketManager(CSystemSocketManager* manager) {
+    g_manager.store(manager);
+}
+CSystemSocketManager* CurrentSocketManager() {
+    return g_manager.load();
+}
 
 // ---------------------------------------------------------------------------
 // Primitives
 
-int AttachSocket(CSocketConnection& connection, int socket) { return connection.Attach(socket); }
+int AttachSocket(CSocketConnection& connection, int socket) {
+    return connection.Attach(socket);
+}
 
-void CloseConnectionSocket(CSocketConnection& connection) { connection.CloseSocket(); }
+void CloseConnectionSocket(CSocketConnection& connection) {
+    connection.CloseSocket();
+}
 
-int SendBytes(CSocketConnection& connection, const char* data, std::size_t length, const sys::Clock& clock) {
+int SendBytes(CSocketConnection& connection, const char* data, std::size_t length,
+              const sys::Clock& clock) {
     return connection.Send(data, length, clock.Now());
 }
 
@@ -404,11 +435,13 @@ int SendText(CSocketConnection& connection, std::string_view text, const sys::Cl
     return connection.Send(text.data(), text.size(), clock.Now());
 }
 
-int ReceiveBytes(CSocketConnection& connection, char* buffer, std::size_t size, const sys::Clock& clock) {
+int ReceiveBytes(CSocketConnection& connection, char* buffer, std::size_t size,
+                 const sys::Clock& clock) {
     return connection.Receive(buffer, size, clock.Now());
 }
 
-int ReceiveLine(CSocketConnection& connection, char* buffer, std::size_t size, const sys::Clock& clock) {
+int ReceiveLine(CSocketConnection& connection, char* buffer, std::size_t size,
+                const sys::Clock& clock) {
     if (size == 0 || connection.socket() < 0) return -1;
     buffer[0] = '\0';
     std::size_t stored = 0;
@@ -453,7 +486,8 @@ long long ReceiveToFile(int fd, CSocketConnection& connection, const ReceivedMes
         if (n == 0) {
             ++empty_reads;
             if (empty_reads > 30) {
-                LogEventFormat(kLogInformational, "[%s] - Client has stopped sending data, closing session",
+                LogEventFormat(kLogInformational,
+                               "[%s] - Client has stopped sending data, closing session",
                                connection.IdText());
                 failed = true;
                 break;
@@ -463,7 +497,8 @@ long long ReceiveToFile(int fd, CSocketConnection& connection, const ReceivedMes
         }
         total += n;
         held += static_cast<std::size_t>(n);
-        SetStatusLines(connection, std::nullopt, "Bytes received: " + std::to_string(total), std::nullopt);
+        SetStatusLines(connection, std::nullopt, "Bytes received: " + std::to_string(total),
+                       std::nullopt);
         // A message sent as the single line "." right after "354" is empty.
         if (written == 0 && static_cast<long long>(held) == total && held >= 3 &&
             std::memcmp(buffer.data(), ".\r\n", 3) == 0)
@@ -472,8 +507,10 @@ long long ReceiveToFile(int fd, CSocketConnection& connection, const ReceivedMes
             std::size_t out = held - kKeep;
             auto status = sys::WriteAll(fd, std::string_view(buffer.data(), out));
             if (!status.ok()) {
-                LogEventFormat(kLogNone, "[%s] - 1:File failure while writing message", connection.IdText());
-                LogEventFormat2(kLogDiagnostic, "[%s] - Code: %s", connection.IdText(), std::strerror(errno));
+                LogEventFormat(kLogNone, "[%s] - 1:File failure while writing message",
+                               connection.IdText());
+                LogEventFormat2(kLogDiagnostic, "[%s] - Code: %s", connection.IdText(),
+                                std::strerror(errno));
                 failed = true;
                 break;
             }
@@ -484,31 +521,35 @@ long long ReceiveToFile(int fd, CSocketConnection& connection, const ReceivedMes
         if (held >= kKeep && std::memcmp(buffer.data(), kEnd, kKeep) == 0) break;
     }
     if (failed) {
-        LogEventFormat(kLogInformational, "[%s] - Error occurred while receiving data", connection.IdText());
+        LogEventFormat(kLogInformational, "[%s] - Error occurred while receiving data",
+                       connection.IdText());
         return -1;
     }
     if (audit && !audit->recipients.empty()) {
-        AuditEventHook(7, audit->sender, audit->recipients.size() > 1 ? "Multiple recipients" : audit->recipients[0],
+        AuditEventHook(7, audit->sender,
+                       audit->recipients.size() > 1 ? "Multiple recipients" : audit->recipients[0],
                        total);
     }
     return total;
 }
 
-void SetStatusText(CSocketConnection& connection, std::initializer_list<std::optional<std::string_view>> texts) {
+void SetStatusText(CSocketConnection& connection,
+                   std::initializer_list<std::optional<std::string_view>> texts) {
     std::string text;
     for (const auto& part : texts)
         if (part) text += *part;
     connection.SetStatus(std::move(text));
 }
 
-void SetStatusTextNumbers(CSocketConnection& connection, std::string_view a, long long n1, std::string_view b,
-                          long long n2, std::string_view c, long long n3, std::string_view d) {
+void SetStatusTextNumbers(CSocketConnection& connection, std::string_view a, long long n1,
+                          std::string_view b, long long n2, std::string_view c, long long n3,
+                          std::string_view d) {
     std::string one = std::to_string(n1), two = std::to_string(n2), three = std::to_string(n3);
     SetStatusText(connection, {a, one, b, two, c, three, d});
 }
 
-void SetStatusTextTwoNumbers(CSocketConnection& connection, std::string_view a, long long n1, std::string_view b,
-                             long long n2, std::string_view c) {
+void SetStatusTextTwoNumbers(CSocketConnection& connection, std::string_view a, long long n1,
+                             std::string_view b, long long n2, std::string_view c) {
     std::string one = std::to_string(n1), two = std::to_string(n2);
     SetStatusText(connection, {a, one, b, two, c});
 }
@@ -530,7 +571,9 @@ int SendSocketBytes(int socket, const char* data, std::size_t length) {
     return n < 0 ? -1 : static_cast<int>(n);
 }
 
-int SendSocketText(int socket, std::string_view text) { return SendSocketBytes(socket, text.data(), text.size()); }
+int SendSocketText(int socket, std::string_view text) {
+    return SendSocketBytes(socket, text.data(), text.size());
+}
 
 int ReceiveSocketBytes(int socket, char* buffer, std::size_t size) {
     if (socket < 0) return -1;
@@ -586,9 +629,9 @@ void ListenSocketSlot::Arm() {
     closeRequested_ = false;
 }
 
-int ListenOnPort(CSystemSocketManager& manager, const EngineRuntime& runtime, std::string_view serviceName,
-                 ListenSocketSlot& slot, std::uint16_t port, bool bindToAddress, std::string_view bindAddress,
-                 int backlog, int* listening) {
+int ListenOnPort(CSystemSocketManager& manager, const EngineRuntime& runtime,
+                 std::string_view serviceName, ListenSocketSlot& slot, std::uint16_t port,
+                 bool bindToAddress, std::string_view bindAddress, int backlog, int* listening) {
     const std::string name(serviceName);
     const std::string port_text = std::to_string(port);
     const bool specific = bindToAddress && !bindAddress.empty();
@@ -608,7 +651,8 @@ int ListenOnPort(CSystemSocketManager& manager, const EngineRuntime& runtime, st
         socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (socket >= 0) break;
         if (attempt == 5 || !pause()) break;
-        LogEventFormat(kLogInformational, "Retrying request to listen on socket for %s clients", name);
+        LogEventFormat(kLogInformational, "Retrying request to listen on socket for %s clients",
+                       name);
     }
     if (runtime.shutDown.load()) {
         if (socket >= 0) ::close(socket);
@@ -643,11 +687,12 @@ int ListenOnPort(CSystemSocketManager& manager, const EngineRuntime& runtime, st
             return 0;
         }
         if (specific)
-            LogEventFormat3(kLogInformational, "Retrying bind for %s server on port %s, address %s", name, port_text,
-                            std::string(bindAddress));
+            LogEventFormat3(kLogInformational, "Retrying bind for %s server on port %s, address %s",
+                            name, port_text, std::string(bindAddress));
         else
-            LogEventFormat2(kLogInformational, "Retrying bind to socket for %s server on port %s, all addresses",
-                            name, port_text);
+            LogEventFormat2(kLogInformational,
+                            "Retrying bind to socket for %s server on port %s, all addresses", name,
+                            port_text);
     }
     if (!bound) {
         LogEventFormat(kLogLimited, "Failed to bind to %s server socket", name);
@@ -664,10 +709,11 @@ int ListenOnPort(CSystemSocketManager& manager, const EngineRuntime& runtime, st
         return 0;
     }
     if (specific)
-        LogEventFormat3(kLogLimited, "%s server started, listening on port %s, address %s", name, port_text,
-                        std::string(bindAddress));
+        LogEventFormat3(kLogLimited, "%s server started, listening on port %s, address %s", name,
+                        port_text, std::string(bindAddress));
     else
-        LogEventFormat2(kLogLimited, "%s server started, listening on port %s, all addresses", name, port_text);
+        LogEventFormat2(kLogLimited, "%s server started, listening on port %s, all addresses", name,
+                        port_text);
     if (listening) *listening = socket;
     return 1;
 }
@@ -675,7 +721,9 @@ int ListenOnPort(CSystemSocketManager& manager, const EngineRuntime& runtime, st
 // ---------------------------------------------------------------------------
 // Outbound connections
 
-void SetHostResolver(HostResolver* resolver) { g_resolver.store(resolver); }
+void SetHostResolver(HostResolver* resolver) {
+    g_resolver.store(resolver);
+}
 
 int call_socket(const EngineState& state, const EngineRuntime& runtime, std::string_view hostText,
                 std::uint16_t defaultPort) {
@@ -720,7 +768,8 @@ int call_socket(const EngineState& state, const EngineRuntime& runtime, std::str
             auto resolved = resolver.Resolve(host, bypass);
             if (!resolved) continue;
             if (!sys::ParseIpAddress(*resolved)) {
-                LogEventFormat(kLogInformational, "DNS lookup returned %s - malformed address", *resolved);
+                LogEventFormat(kLogInformational, "DNS lookup returned %s - malformed address",
+                               *resolved);
                 return -1;
             }
             address_text = *resolved;
@@ -754,6 +803,8 @@ int call_socket(const EngineState& state, const EngineRuntime& runtime, std::str
     return -1;
 }
 
-int ConnectionCheckStub(void*) { return 0; }
+int ConnectionCheckStub(void*) {
+    return 0;
+}
 
 }  // namespace veltrane::engine

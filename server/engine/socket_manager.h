@@ -63,7 +63,7 @@ std::string ConnectionIdText(int socket);
 class CSocketRegistry;
 
 class CSocketConnection {
-public:
+  public:
     CSocketConnection(int socket, std::int64_t now);
     CSocketConnection(const CSocketConnection&) = delete;
     CSocketConnection& operator=(const CSocketConnection&) = delete;
@@ -103,7 +103,7 @@ public:
     void SetStatus(std::string text);
     void SetStatusLine(int slot, std::string line);
 
-private:
+  private:
     friend class CSystemSocketManager;
 
     // Sends and receives hold the socket lock shared; closing holds it alone.
@@ -130,7 +130,7 @@ private:
 using ConnectionPtr = std::shared_ptr<CSocketConnection>;
 
 class CSocketRegistry {
-public:
+  public:
     CSocketRegistry(int kind, const SocketKindInfo& info);
 
     int kind() const { return kind_; }
@@ -143,7 +143,7 @@ public:
     // while the caller walks them.
     std::vector<ConnectionPtr> Snapshot() const;
 
-private:
+  private:
     friend class CSystemSocketManager;
     const int kind_;
     const int statusCounterId_;
@@ -155,10 +155,11 @@ private:
 };
 
 class CSystemSocketManager {
-public:
+  public:
     // timeouts (optional) are the configured idle time-outs; they override
     // the registries' own values for the kinds they cover.
-    explicit CSystemSocketManager(const sys::Clock& clock, const ConnectionTimeouts* timeouts = nullptr);
+    explicit CSystemSocketManager(const sys::Clock& clock,
+                                  const ConnectionTimeouts* timeouts = nullptr);
     ~CSystemSocketManager();
     CSystemSocketManager(const CSystemSocketManager&) = delete;
     CSystemSocketManager& operator=(const CSystemSocketManager&) = delete;
@@ -166,7 +167,9 @@ public:
     bool valid() const { return true; }
     const sys::Clock& clock() const { return clock_; }
     CSocketRegistry& registry(int kind) { return *registries_[static_cast<std::size_t>(kind)]; }
-    const CSocketRegistry& registry(int kind) const { return *registries_[static_cast<std::size_t>(kind)]; }
+    const CSocketRegistry& registry(int kind) const {
+        return *registries_[static_cast<std::size_t>(kind)];
+    }
     int Count(int kind) const { return registry(kind).count(); }
     // The idle time-out that applies to a kind now, in seconds.
     int IdleTimeout(int kind) const;
@@ -195,7 +198,7 @@ public:
     void SetRetryPause(int milliseconds) { retryPause_ = milliseconds; }
     int retryPause() const { return retryPause_; }
 
-private:
+  private:
     void Post(int counterId);
 
     const sys::Clock& clock_;
@@ -223,7 +226,8 @@ void CloseConnectionSocket(CSocketConnection& connection);
 // Bytes sent, 0 for nothing to send, -1 on error or without a socket.
 int SendBytes(CSocketConnection& connection, const char* data, std::size_t length,
               const sys::Clock& clock = sys::SystemClock());
-int SendText(CSocketConnection& connection, std::string_view text, const sys::Clock& clock = sys::SystemClock());
+int SendText(CSocketConnection& connection, std::string_view text,
+             const sys::Clock& clock = sys::SystemClock());
 // Bytes received (a zero byte is stored behind them: buffer holds size + 1),
 // 0 when the peer has closed, -1 on error or without a socket.
 int ReceiveBytes(CSocketConnection& connection, char* buffer, std::size_t size,
@@ -244,11 +248,13 @@ long long ReceiveToFile(int fd, CSocketConnection& connection, const ReceivedMes
                         const sys::Clock& clock = sys::SystemClock());
 
 // The status text: the present texts concatenated, cut at 255 characters.
-void SetStatusText(CSocketConnection& connection, std::initializer_list<std::optional<std::string_view>> texts);
-void SetStatusTextNumbers(CSocketConnection& connection, std::string_view a, long long n1, std::string_view b,
-                          long long n2, std::string_view c, long long n3, std::string_view d);
-void SetStatusTextTwoNumbers(CSocketConnection& connection, std::string_view a, long long n1, std::string_view b,
-                             long long n2, std::string_view c);
+void SetStatusText(CSocketConnection& connection,
+                   std::initializer_list<std::optional<std::string_view>> texts);
+void SetStatusTextNumbers(CSocketConnection& connection, std::string_view a, long long n1,
+                          std::string_view b, long long n2, std::string_view c, long long n3,
+                          std::string_view d);
+void SetStatusTextTwoNumbers(CSocketConnection& connection, std::string_view a, long long n1,
+                             std::string_view b, long long n2, std::string_view c);
 // Each present line replaces its slot, cut to 59 characters.
 void SetStatusLines(CSocketConnection& connection, std::optional<std::string_view> line1,
                     std::optional<std::string_view> line2, std::optional<std::string_view> line3);
@@ -262,7 +268,7 @@ int ReceiveSocketBytes(int socket, char* buffer, std::size_t size);
 // A listening socket that another thread may close: the close only shuts it
 // down (which wakes the blocked accept); the listener's own thread closes it.
 class ListenSocketSlot {
-public:
+  public:
     // Asks the listener to end: forgets the socket and shuts it down.
     void RequestClose();
     // The listener's own end: forgets the socket (when it is still the one
@@ -275,7 +281,7 @@ public:
     // Cleared when a new listener starts.
     void Arm();
 
-private:
+  private:
     mutable std::mutex lock_;
     int socket_ = -1;
     bool closeRequested_ = false;
@@ -283,14 +289,15 @@ private:
 
 // Opens a listening socket for a service; 1 listening (the socket is in the
 // slot and in *listening), 0 not.
-int ListenOnPort(CSystemSocketManager& manager, const EngineRuntime& runtime, std::string_view serviceName,
-                 ListenSocketSlot& slot, std::uint16_t port, bool bindToAddress, std::string_view bindAddress,
-                 int backlog, int* listening = nullptr);
+int ListenOnPort(CSystemSocketManager& manager, const EngineRuntime& runtime,
+                 std::string_view serviceName, ListenSocketSlot& slot, std::uint16_t port,
+                 bool bindToAddress, std::string_view bindAddress, int backlog,
+                 int* listening = nullptr);
 
 // Turns host names into dotted addresses for call_socket; the DNS client
 // replaces the default, which knows "localhost" only.
 class HostResolver {
-public:
+  public:
     virtual ~HostResolver() = default;
     // The dotted address (or whatever the resolver found) of a name; none
     // when it has no answer. bypassCache asks for a fresh answer.

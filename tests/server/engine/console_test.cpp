@@ -1,15 +1,13 @@
-#include "server/engine/remote_console.h"
-
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-
-#include <gtest/gtest.h>
 
 #include <thread>
 
 #include "common/password_codec.h"
 #include "platform/sys/socket.h"
 #include "server/engine/network_services.h"
+#include "server/engine/remote_console.h"
 #include "tests/support/engine_fakes.h"
 
 namespace veltrane::engine {
@@ -19,7 +17,8 @@ using testing::EngineFixture;
 
 std::int32_t Int32At(const std::string& bytes, std::size_t at) {
     std::uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+    for (int i = 3; i >= 0; --i)
+        v = (v << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
     return static_cast<std::int32_t>(v);
 }
 
@@ -28,7 +27,8 @@ TEST(KavrinWireTest, HelloBlockCarriesVersionBuildAndFlags) {
     std::string bytes(block.begin(), block.end());
     std::string version = "v4.00 Public Alpha 2.02 (Build 3454)";
     EXPECT_EQ(bytes.substr(0, version.size()), version);
-    EXPECT_EQ(bytes.substr(version.size(), 48 - version.size()), std::string(48 - version.size(), '\0'));
+    EXPECT_EQ(bytes.substr(version.size(), 48 - version.size()),
+              std::string(48 - version.size(), '\0'));
     EXPECT_EQ(bytes.substr(48, 8), "10100101");
     EXPECT_EQ(bytes.substr(56), std::string(8, '\0'));
     EXPECT_EQ(std::string(BuildKavrinHelloBlock("3454", 0).data() + 48, 8), "00000000");
@@ -36,8 +36,9 @@ TEST(KavrinWireTest, HelloBlockCarriesVersionBuildAndFlags) {
 
 TEST(KavrinWireTest, PrivilegeTextListsGrantedPrivilegesInBitOrder) {
     EXPECT_EQ(KavrinPrivilegeText(0), "Assigned priveliges for this session:\r\n");
-    EXPECT_EQ(KavrinPrivilegeText(0b10000100),
-              "Assigned priveliges for this session:\r\n  Process local mail\r\n  Run housekeeper\r\n");
+    EXPECT_EQ(
+        KavrinPrivilegeText(0b10000100),
+        "Assigned priveliges for this session:\r\n  Process local mail\r\n  Run housekeeper\r\n");
 }
 
 TEST(KavrinWireTest, StatusRecordIsLittleEndianFieldByField) {
@@ -56,8 +57,8 @@ TEST(KavrinWireTest, StatusRecordIsLittleEndianFieldByField) {
     std::string bytes(record.begin(), record.end());
     ASSERT_EQ(bytes.size(), 72u);
     EXPECT_EQ(bytes.substr(0, 4), std::string("~\0\0\0", 4));
-    const std::pair<std::size_t, std::int32_t> fields[] = {{4, 50}, {8, 2},  {12, 0x01020304}, {16, 3}, {20, 5},
-                                                           {24, 1}, {28, 6}, {32, 4},          {36, 7}};
+    const std::pair<std::size_t, std::int32_t> fields[] = {
+        {4, 50}, {8, 2}, {12, 0x01020304}, {16, 3}, {20, 5}, {24, 1}, {28, 6}, {32, 4}, {36, 7}};
     for (auto [at, value] : fields) EXPECT_EQ(Int32At(bytes, at), value) << at;
     EXPECT_EQ(bytes.substr(12, 4), "\x04\x03\x02\x01");
     EXPECT_EQ(bytes.substr(40, 20), std::string(20, '\0'));
@@ -69,16 +70,17 @@ TEST(KavrinWireTest, CommandsAreWholeTextsInAnyCase) {
         const char* text;
         int bit;
     };
-    for (Case c : {Case{"+LOCAL\r\n", kProcessLocal}, Case{"+local\r\n", kProcessLocal}, Case{"+REQ\r\n", kRequeue},
-                   Case{"+Collect\r\n", kCollect}, Case{"+SEND\r\n", kSend}, Case{"+EXPORT\r\n", kExportLog},
-                   Case{"+HOUSE\r\n", kHousekeeper}, Case{"quit\r\n", kKavrinQuit}, Case{"+LOCAL", -1},
-                   Case{"+LOCAL\r\n+SEND\r\n", -1}, Case{"", -1}})
+    for (Case c : {Case{"+LOCAL\r\n", kProcessLocal}, Case{"+local\r\n", kProcessLocal},
+                   Case{"+REQ\r\n", kRequeue}, Case{"+Collect\r\n", kCollect},
+                   Case{"+SEND\r\n", kSend}, Case{"+EXPORT\r\n", kExportLog},
+                   Case{"+HOUSE\r\n", kHousekeeper}, Case{"quit\r\n", kKavrinQuit},
+                   Case{"+LOCAL", -1}, Case{"+LOCAL\r\n+SEND\r\n", -1}, Case{"", -1}})
         EXPECT_EQ(KavrinCommandBit(c.text), c.bit) << c.text;
 }
 
 // A server with the network services on loopback, and a client.
 class ConsoleTest : public ::testing::Test, public EngineFixture {
-protected:
+  protected:
     ConsoleTest() {
         CreateGlobalStructures(state);
         network.Install(services);
@@ -101,8 +103,10 @@ protected:
         jobs.JoinAll();
         FreeGlobalStructures(state);
     }
-    void AddPassword(const std::string& name, const std::string& password, const std::string& flags) {
-        std::string line = "KavrinPassword," + name + "," + common::EncodePasswordText(password) + "," + flags;
+    void AddPassword(const std::string& name, const std::string& password,
+                     const std::string& flags) {
+        std::string line =
+            "KavrinPassword," + name + "," + common::EncodePasswordText(password) + "," + flags;
         ApplyUpdateLine(context, "ADD," + line.substr(0));
     }
     std::uint16_t StartConsole() {
@@ -111,7 +115,8 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         sockaddr_in address{};
         socklen_t length = sizeof address;
-        ::getsockname(network.console().listenSocket(), reinterpret_cast<sockaddr*>(&address), &length);
+        ::getsockname(network.console().listenSocket(), reinterpret_cast<sockaddr*>(&address),
+                      &length);
         return ntohs(address.sin_port);
     }
     static sys::Socket Connect(std::uint16_t port) {
@@ -257,7 +262,8 @@ TEST_F(ConsoleTest, CommandsActOnlyUnderTheirPrivileges) {
 
     sys::Socket admin = LogOn(port, "secret", 0xFF);
     ASSERT_TRUE(admin.SendAll("+local\r\n").ok());
-    for (int i = 0; i < 1000 && spooler_runs.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    for (int i = 0; i < 1000 && spooler_runs.load() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     ASSERT_TRUE(admin.SendAll("+SEND\r\n").ok());
     for (int i = 0; i < 1000 && initiator_runs.load() == 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -303,7 +309,8 @@ TEST_F(ConsoleTest, ConsoleThatStopsReadingIsDroppedAndLoggingGoesOn) {
         char chunk[65536];
         while (!stop.load()) (void)reader.Receive(chunk, sizeof chunk, 50);
     });
-    for (int i = 0; i < 20000 && network.manager().Count(kKavrinClientKind) == 2; ++i) LogEvent(kLogDiagnostic, filler);
+    for (int i = 0; i < 20000 && network.manager().Count(kKavrinClientKind) == 2; ++i)
+        LogEvent(kLogDiagnostic, filler);
     stop = true;
     drain.join();
     WaitForConsoles(1);

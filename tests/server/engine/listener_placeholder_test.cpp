@@ -1,7 +1,6 @@
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-
-#include <gtest/gtest.h>
 
 #include <thread>
 
@@ -27,7 +26,7 @@ std::uint16_t FreePort() {
 }
 
 class ListenerTest : public ::testing::Test, public EngineFixture {
-protected:
+  protected:
     ListenerTest() {
         CreateGlobalStructures(state);
         network.Install(services);
@@ -68,7 +67,8 @@ protected:
         return all;
     }
     void WaitUntil(const std::function<bool()>& done) {
-        for (int i = 0; i < 1000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        for (int i = 0; i < 1000 && !done(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         EXPECT_TRUE(done());
     }
 
@@ -110,8 +110,8 @@ TEST_F(ListenerTest, ListenerSettingChangeClosesTheListenerAndItComesBackOnTheNe
     std::uint16_t old_port = WaitForPort(network.imap());
     ASSERT_NE(old_port, 0);
     std::uint16_t new_port = FreePort();
-    folder.WriteFile("00000001.dlt",
-                     "SRC,Veltrane Admin\r\nSET,IMAPServerListenPort," + std::to_string(new_port) + "\r\n");
+    folder.WriteFile("00000001.dlt", "SRC,Veltrane Admin\r\nSET,IMAPServerListenPort," +
+                                         std::to_string(new_port) + "\r\n");
     network.liveUpdate().ScanUpdateRequests();
     EXPECT_FALSE(folder.Exists("00000001.dlt"));
     EXPECT_TRUE(Logged("IMAP server listen port set to " + std::to_string(new_port)));

@@ -11,7 +11,7 @@ namespace {
 using testing::EngineFixture;
 
 class LiveUpdateTest : public ::testing::Test, public EngineFixture {
-protected:
+  protected:
     LiveUpdateTest() { CreateGlobalStructures(state); }
     ~LiveUpdateTest() override { FreeGlobalStructures(state); }
     int Set(const std::string& rest) { return ApplyUpdateLine(context, "SET," + rest); }
@@ -27,13 +27,17 @@ TEST_F(LiveUpdateTest, FileCheckAndSplit) {
     };
     const Case cases[] = {
         {"console file", "SRC,Veltrane Admin\r\nSET,LogTime,1\r\n", true, nullptr},
-        {"blank lines and no final line end", "SRC,Veltrane Admin\r\n\r\n\r\nSET,LogTime,1", true, nullptr},
+        {"blank lines and no final line end", "SRC,Veltrane Admin\r\n\r\n\r\nSET,LogTime,1", true,
+         nullptr},
         {"LF-only line ends", "SRC,Veltrane Admin\nSET,LogTime,1\n", true, nullptr},
         {"lower-case verb", "set,logtime,1\r\n", true, nullptr},
         {"empty file", "", false, "Update file contains invalid line"},
-        {"TAB after a good line", "SET,LogTime,1\r\nSET,LogDate,1\t\r\n", false, "Update file contains invalid data"},
-        {"byte above 0x7E", "SET,LogTime,1\r\nSET,PrePingHost,caf\xe9\r\n", false, "Update file contains invalid data"},
-        {"line without comma", "SET,LogTime,1\r\nNOCOMMA\r\n", false, "Update file contains invalid line"},
+        {"TAB after a good line", "SET,LogTime,1\r\nSET,LogDate,1\t\r\n", false,
+         "Update file contains invalid data"},
+        {"byte above 0x7E", "SET,LogTime,1\r\nSET,PrePingHost,caf\xe9\r\n", false,
+         "Update file contains invalid data"},
+        {"line without comma", "SET,LogTime,1\r\nNOCOMMA\r\n", false,
+         "Update file contains invalid line"},
     };
     for (const Case& c : cases) {
         state.log.time = false;
@@ -53,7 +57,8 @@ TEST_F(LiveUpdateTest, WaitingFilesAreAppliedInNameOrderAndDeleted) {
     folder.WriteFile("0000000C.dlt", "SRC,Veltrane Admin\r\n");
     update.ScanUpdateRequests();
     EXPECT_EQ(state.houseKeeping.load(), 2);
-    for (const char* name : {"0000000a.dlt", "0000000B.DLT", "0000000C.dlt"}) EXPECT_FALSE(folder.Exists(name));
+    for (const char* name : {"0000000a.dlt", "0000000B.DLT", "0000000C.dlt"})
+        EXPECT_FALSE(folder.Exists(name));
     EXPECT_TRUE(Logged("Configuration update request detected"));
     EXPECT_TRUE(Logged("Completed updates from " + folder.path() + "/0000000C.dlt"));
     auto recorded = lines.Lines();
@@ -96,7 +101,8 @@ TEST_F(LiveUpdateTest, StartUpCleanUpRemovesOnlyTheConsolesFiles) {
 
 TEST_F(LiveUpdateTest, SettingRows) {
     EXPECT_EQ(Set("MaxPOPClients,0"), kPopListenerGroup);
-    EXPECT_EQ(state.maxPOPClients.load(), 50);  // it was 50: still a change from 0, and 0 falls back
+    EXPECT_EQ(state.maxPOPClients.load(),
+              50);  // it was 50: still a change from 0, and 0 falls back
     EXPECT_TRUE(Logged("POP server will allow a maximum of 50 simultaneous connections"));
     EXPECT_EQ(Set("MaxHTTPClients,10"), kHttpListenerGroup);
 
@@ -129,8 +135,10 @@ TEST_F(LiveUpdateTest, SettingRows) {
     EXPECT_TRUE(Logged("Audit rollover set to 7 day logs"));
     Set("AuditRolloverMode,0");
     EXPECT_EQ(state.auditRolloverMode.load(), AuditRolloverMode::KeepAllLogs);
-    const std::pair<int, ServerScope> scopes[] = {{1, ServerScope::Hosted}, {2, ServerScope::RoutedAndHosted},
-                                                  {3, ServerScope::Any}, {0, ServerScope::Primary}};
+    const std::pair<int, ServerScope> scopes[] = {{1, ServerScope::Hosted},
+                                                  {2, ServerScope::RoutedAndHosted},
+                                                  {3, ServerScope::Any},
+                                                  {0, ServerScope::Primary}};
     for (auto [position, scope] : scopes) {
         Set("VeltraneServerScope," + std::to_string(position));
         EXPECT_EQ(state.serverScope.load(), scope) << position;
@@ -185,8 +193,8 @@ TEST_F(LiveUpdateTest, LogLevelChangesWhatReachesTheFile) {
 TEST_F(LiveUpdateTest, KavrinPasswordsAddReplaceModifyDelete) {
     auto add = [this](const std::string& verb, const std::string& name, const std::string& password,
                       const std::string& flags) {
-        ApplyUpdateLine(context, verb + ",KavrinPassword," + name + "," + common::EncodePasswordText(password) + "," +
-                                     flags);
+        ApplyUpdateLine(context, verb + ",KavrinPassword," + name + "," +
+                                     common::EncodePasswordText(password) + "," + flags);
     };
     add("ADD", "ops", "one", "11111111");
     add("ADD", "OPS", "two", "1111111");  // seven flags: no privileges; the same name replaces
@@ -231,7 +239,8 @@ TEST_F(LiveUpdateTest, OtherLists) {
     ApplyUpdateLine(context, "DEL,ScanDir,/srv/pickup/");
     EXPECT_TRUE(state.scanFolders.Snapshot().empty());
 
-    ApplyUpdateLine(context, "ADD,UserAccount,ann,Ann,users/ann," + common::EncodePasswordText("pw") + ",Yes");
+    ApplyUpdateLine(
+        context, "ADD,UserAccount,ann,Ann,users/ann," + common::EncodePasswordText("pw") + ",Yes");
     ASSERT_TRUE(state.users->FindUser("ann"));
     ApplyUpdateLine(context, "ADD,UserAccount,ANN,Other,users/ann2,,Yes");
     EXPECT_TRUE(Logged("Out of memory adding user: ANN"));
@@ -242,7 +251,8 @@ TEST_F(LiveUpdateTest, OtherLists) {
     EXPECT_FALSE(state.users->FindUser("ann"));
 
     ApplyUpdateLine(context, "ADD,HostedDomain,example.org,,");
-    EXPECT_EQ(state.domains->LookupDomain("example.org"), DomainLookup::Unknown);  // not enabled: held, not used
+    EXPECT_EQ(state.domains->LookupDomain("example.org"),
+              DomainLookup::Unknown);  // not enabled: held, not used
     EXPECT_EQ(state.domains->HostedDomains().size(), 1u);
     ApplyUpdateLine(context, "DEL,HostedDomain,other.org");
     EXPECT_TRUE(Logged("Hosted domain not found for removal"));

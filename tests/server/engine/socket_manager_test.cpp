@@ -1,11 +1,10 @@
 #include "server/engine/socket_manager.h"
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <thread>
 
@@ -19,8 +18,8 @@ namespace {
 using testing::EngineFixture;
 
 struct Pair {
-    int mine = -1;   // handed to the connection
-    int peer = -1;   // the test's end
+    int mine = -1;  // handed to the connection
+    int peer = -1;  // the test's end
     Pair() {
         int fds[2];
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0) {
@@ -31,7 +30,9 @@ struct Pair {
     ~Pair() {
         if (peer >= 0) ::close(peer);
     }
-    void Send(std::string_view text) const { ASSERT_EQ(::send(peer, text.data(), text.size(), 0), (ssize_t)text.size()); }
+    void Send(std::string_view text) const {
+        ASSERT_EQ(::send(peer, text.data(), text.size(), 0), (ssize_t)text.size());
+    }
     // Everything the peer gets until the other end closes (bounded).
     std::string ReadToEnd() const {
         timeval tv{5, 0};
@@ -39,19 +40,21 @@ struct Pair {
         std::string all;
         char buffer[4096];
         ssize_t n;
-        while ((n = ::recv(peer, buffer, sizeof buffer, 0)) > 0) all.append(buffer, static_cast<std::size_t>(n));
+        while ((n = ::recv(peer, buffer, sizeof buffer, 0)) > 0)
+            all.append(buffer, static_cast<std::size_t>(n));
         return all;
     }
 };
 
 class SocketManagerTest : public ::testing::Test, public EngineFixture {
-protected:
+  protected:
     CSystemSocketManager manager{clock, &state.timeouts};
 };
 
 TEST_F(SocketManagerTest, WatchdogResetsOnlyAfterTheTimeOutHasPassedAndLeavesTheCloseToTheOwner) {
     Pair pair;
-    ConnectionPtr connection = manager.CreateConnection(kSmtpClientKind, pair.mine, std::string("10.0.0.1"));
+    ConnectionPtr connection =
+        manager.CreateConnection(kSmtpClientKind, pair.mine, std::string("10.0.0.1"));
     ASSERT_TRUE(connection);
     clock.AdvanceSeconds(600);
     manager.WatchdogPassAll();
@@ -60,7 +63,8 @@ TEST_F(SocketManagerTest, WatchdogResetsOnlyAfterTheTimeOutHasPassedAndLeavesThe
     clock.AdvanceSeconds(1);
     manager.WatchdogPassAll();
     EXPECT_TRUE(connection->reset());
-    EXPECT_TRUE(Logged("[" + ConnectionIdText(pair.mine) + "] Watchdog detected timeout for SMTP Client, resetting"));
+    EXPECT_TRUE(Logged("[" + ConnectionIdText(pair.mine) +
+                       "] Watchdog detected timeout for SMTP Client, resetting"));
     EXPECT_EQ(connection->statusText(), "Connection timed out");
     // Shut down, not closed: the number stays the owner's until it deregisters.
     EXPECT_EQ(connection->socket(), pair.mine);
@@ -84,7 +88,9 @@ TEST_F(SocketManagerTest, WatchdogNamesKindsByTheirShortNames) {
         ConnectionPtr connection = manager.CreateConnection(c.kind, -1, std::nullopt);
         clock.AdvanceSeconds(700);
         manager.WatchdogPass(c.kind);
-        EXPECT_TRUE(Logged("[---] Watchdog detected timeout for " + std::string(c.name) + ", resetting")) << c.name;
+        EXPECT_TRUE(
+            Logged("[---] Watchdog detected timeout for " + std::string(c.name) + ", resetting"))
+            << c.name;
         manager.DeregisterConnection(connection);
     }
 }
@@ -142,7 +148,7 @@ TEST_F(SocketManagerTest, ReceiveLineCases) {
     ConnectionPtr c = manager.CreateConnection(kSmtpClientKind, pair.mine, std::nullopt);
     char buffer[16];
     EXPECT_EQ(ReceiveLine(*c, buffer, 1, clock), -1);  // room for nothing: no read
-    pair.Send("HELO abcdefgh\r\nrest");                // 15 characters fill a 16-byte buffer exactly
+    pair.Send("HELO abcdefgh\r\nrest");  // 15 characters fill a 16-byte buffer exactly
     EXPECT_EQ(ReceiveLine(*c, buffer, 16, clock), 15);
     EXPECT_STREQ(buffer, "HELO abcdefgh\r\n");
     pair.Send("uvwxyz");  // "restuvwxyz" and no line end
@@ -170,7 +176,7 @@ TEST_F(SocketManagerTest, StatusTextsAreCutAndLinesKeptWhereAbsent) {
 }
 
 class ReceiveToFileTest : public SocketManagerTest {
-protected:
+  protected:
     std::string Receive(const std::vector<std::string>& pieces, long long* total) {
         Pair pair;
         ConnectionPtr c = manager.CreateConnection(kSmtpClientKind, pair.mine, std::nullopt);
@@ -205,7 +211,7 @@ TEST_F(ReceiveToFileTest, ASingleDotRightAfterTheGoAheadIsAnEmptyMessage) {
 
 // call_socket against a listener on loopback.
 class CallSocketTest : public SocketManagerTest {
-protected:
+  protected:
     void SetUp() override {
         auto listening = sys::Socket::ListenTcp("127.0.0.1", 0);
         ASSERT_TRUE(listening);
@@ -282,7 +288,8 @@ TEST_F(SocketManagerTest, ListenOnPortReportsWhatItDid) {
 
     ListenSocketSlot second;
     EXPECT_EQ(ListenOnPort(manager, runtime, "HTTP", second, port, true, "127.0.0.1", 5), 0);
-    EXPECT_TRUE(Logged("Retrying bind for HTTP server on port " + std::to_string(port) + ", address 127.0.0.1"));
+    EXPECT_TRUE(Logged("Retrying bind for HTTP server on port " + std::to_string(port) +
+                       ", address 127.0.0.1"));
     EXPECT_TRUE(Logged("Failed to bind to HTTP server socket"));
     EXPECT_EQ(second.socket(), -1);
 
