@@ -22,7 +22,8 @@ class ListPage {
     virtual int GetRowCount() const = 0;  // fixed rows included
     virtual std::string GetItemText(int row, int column) const = 0;
     // The item data of column 0: the row's record, owned by the page; none
-    // for a list without records.
+    // for a list without records. The local domains page hands its
+    // unknown-recipient action as a HostedDomainRecord.
     virtual RecordBase* GetItemData(int row) const = 0;
     virtual void SetModified(bool modified) = 0;
 };
