@@ -186,6 +186,12 @@ void BuildUserAccountChanges(BuildContext& context) {
         const auto& rec = RecordOr<UserAccountRecord>(row.record);
         std::string base = ctx->model.BaseDirectory;
         if (!base.empty() && base.back() != '/' && base.back() != '\\') base += '/';
+        if (rec.mail_store_directory.empty()) {
+            ctx->failed.push_back("User Accounts: \"" + row.cells[1] +
+                                  "\" names no mail store directory: no mailbox folder or "
+                                  "welcome message was made.");
+            return;
+        }
         std::string folder = base + "users/" + rec.mail_store_directory.str();
         sys::Status made = sys::CreateFolder(folder);
         if (!made && made.error().code != EEXIST) {

@@ -105,6 +105,15 @@ TEST_F(BuilderUsersTest, WelcomeMessageFromAFile) {
     EXPECT_EQ(text.substr(text.size() - 25), "Your POP login name is \r\n");
 }
 
+TEST_F(BuilderUsersTest, AnAccountWithoutMailboxFolderGetsNoWelcomeMessage) {
+    console_.welcome.create = true;
+    Page().AddRow({"T", "dave", "Dave"}, Account(""));
+    EXPECT_EQ(Run(BuildUserAccountChanges).size(), 1u);
+    ASSERT_EQ(failed_.size(), 1u);
+    EXPECT_NE(failed_[0].find("names no mail store directory"), std::string::npos);
+    EXPECT_FALSE(dir_.Exists("users/welcome.msg"));
+}
+
 TEST_F(BuilderUsersTest, AMailboxFolderOutsideUsersIsRefused) {
     for (const char* folder : {"..", "../etc", "a/b", "a\\b", "C:\\mail"}) {
         Page().AddRow({"T", "eve", "Eve"}, Account(folder));
