@@ -39,8 +39,8 @@ struct MailHooks {
     // disabled.
     std::function<bool(const std::string& queueName)> runEtrnQueue;
     // Tells whether a domain can receive mail (the MX check of MAIL FROM and
-    // RCPT TO); empty: every domain passes.
-    std::function<bool(const std::string& domain)> verifyDomain;
+    // RCPT TO; sender tells which); empty: every domain passes.
+    std::function<bool(const std::string& domain, bool sender)> verifyDomain;
     // The audit trail.
     std::function<void(int event, std::string_view a, std::string_view b, long long number)> audit;
 };

@@ -6,6 +6,7 @@
 
 #include "server/engine/services.h"
 #include "server/engine/socket_manager.h"
+#include "server/mail/dns_client.h"
 #include "server/mail/mail_context.h"
 #include "server/mail/smtp_server.h"
 
@@ -23,7 +24,12 @@ class MailServices {
     SmtpServer& smtp() { return smtp_; }
 
   private:
+    // Tells whether a domain takes mail: an MX record, or else a host that
+    // answers on port 25.
+    bool VerifyDomain(const std::string& domain, bool sender);
+
     MailContext mail_;
+    DnsClient dns_;
     SmtpServer smtp_;
 };
 

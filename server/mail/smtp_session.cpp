@@ -474,9 +474,10 @@ SmtpSession::Step SmtpSession::Mail(const std::string& raw) {
             if (!keep.empty()) kept = keep;
         }
     }
-    if (state.doMailFromMXLookup.load() && !nullSender && context_.hooks.verifyDomain &&
-        !context_.hooks.verifyDomain(parts.domain)) {
-        return reply("451 Addressing error, cannot resolve host name with MX lookup");
+    if (state.doMailFromMXLookup.load() && !nullSender && context_.hooks.verifyDomain) {
+        connection_.SetStatusText("Verifying MX record of sender");
+        if (!context_.hooks.verifyDomain(parts.domain, true))
+            return reply("451 Addressing error, cannot resolve host name with MX lookup");
     }
     sender_ = parts.Address();
     senderClass_ = cls;
@@ -546,9 +547,11 @@ SmtpSession::Step SmtpSession::Rcpt(const std::string& raw) {
         }
     }
     if (refused) return reply(relayRefusal ? "501 This server will not relay" : "501 Recipient is invalid");
-    if (cls == kExternalRecipient && state.doRcptToMXLookup.load() && context_.hooks.verifyDomain &&
-        !context_.hooks.verifyDomain(parts.domain))
-        return reply("451 Addressing error, cannot resolve host name with MX lookup");
+    if (cls == kExternalRecipient && state.doRcptToMXLookup.load() && context_.hooks.verifyDomain) {
+        connection_.SetStatusText("Verifying MX record of recipient");
+        if (!context_.hooks.verifyDomain(parts.domain, false))
+            return reply("451 Addressing error, cannot resolve host name with MX lookup");
+    }
     if (extended_) {
         const auto parameters = GetAddressParameters(text);
         if (parameters) {
