@@ -13,6 +13,7 @@
 #include "server/engine/network_services.h"
 #include "server/engine/norvik_server.h"
 #include "server/mail/mail_services.h"
+#include "server/mail/pop3_server.h"
 
 using namespace veltrane;
 
@@ -56,6 +57,9 @@ int main(int argc, char** argv) {
     // The SMTP listener and the Outbox's crash recovery.
     mail::MailServices mail(server.context(), network.manager());
     mail.Install(server.services());
+    // The POP3 listener.
+    mail::Pop3Server pop3(server.context(), network.manager());
+    pop3.Install(server.services());
 
     engine::LogOutputs outputs;
     outputs.window = [](const std::string& line) {
