@@ -1,0 +1,196 @@
+"""Shared by the POP3 integration tests: a norvik started on a copy of the
+sample base directory in a temporary folder, with free loopback ports written
+into its configuration, and small helpers around it."""
+
+import os
+import re
+import shutil
+import signal
+import smtplib
+import socket
+import subprocess
+import sys
+import time
+
+BUILD = os.environ.get("VELTRANE_BUILD", "build")
+SOURCE = os.environ.get(
+    "VELTRANE_SOURCE",
+    os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
+NORVIK = os.path.join(BUILD, "norvik")
+PORT_KEYS = ("POPServerListenPort", "SMTPServerListenPort", "IMAPServerListenPort",
+             "NNTPServerListenPort", "HTTPServerListenPort", "KavrinServerListenPort")
+
+
+def fail(message):
+    print("FAIL: " + message)
+    sys.exit(1)
+
+
+def check(condition, message):
+    if not condition:
+        fail(message)
+
+
+def free_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def find_entry(folder, name):
+    for entry in os.listdir(folder):
+        if entry.lower() == name.lower():
+            return os.path.join(folder, entry)
+    return None
+
+
+def wait_for(predicate, seconds):
+    end = time.time() + seconds
+    while time.time() < end:
+        if predicate():
+            return True
+        time.sleep(0.1)
+    return predicate()
+
+
+def set_keys(path, values):
+    """Replaces the value of each key=value line named in values."""
+    with open(path, "rb") as f:
+        text = f.read().decode("latin-1")
+    for key, value in values.items():
+        text, count = re.subn(r"(?im)^%s=.*$" % re.escape(key), "%s=%s" % (key, value), text)
+        if count == 0:
+            fail("no %s line in %s" % (key, path))
+    with open(path, "wb") as f:
+        f.write(text.encode("latin-1"))
+
+
+class Norvik:
+    def __init__(self, work, settings=None, self_service_users=()):
+        self.base = os.path.join(work, "base")
+        if os.path.exists(self.base):
+            shutil.rmtree(self.base)
+        shutil.copytree(os.path.join(SOURCE, "sample", "base"), self.base)
+        self.config = os.path.join(self.base, "config")
+        self.ports = {key: free_port() for key in PORT_KEYS}
+        values = dict(self.ports)
+        values.update(settings or {})
+        self.configure(values)
+        if self_service_users:
+            users = find_entry(self.config, "USERS.DAT")
+            with open(users, "rb") as f:
+                lines = f.read().decode("latin-1").split("\r\n")
+            for i, line in enumerate(lines):
+                if line.startswith("UserAccount="):
+                    fields = line[len("UserAccount="):].split(",")
+                    if fields[0] in self_service_users:
+                        fields[5] = "Enabled"
+                        lines[i] = "UserAccount=" + ",".join(fields)
+            with open(users, "wb") as f:
+                f.write("\r\n".join(lines).encode("latin-1"))
+        self.process = None
+
+    @property
+    def pop_port(self):
+        return self.ports["POPServerListenPort"]
+
+    @property
+    def smtp_port(self):
+        return self.ports["SMTPServerListenPort"]
+
+    def configure(self, values):
+        set_keys(find_entry(self.config, "VELTRANE.DAT"), values)
+
+    def log_text(self):
+        path = find_entry(self.base, "norvik.log")
+        if not path:
+            return ""
+        with open(path, "rb") as f:
+            return f.read().decode("latin-1")
+
+    def mailbox(self, user):
+        return os.path.join(find_entry(self.base, "users"), user)
+
+    def messages(self, user):
+        folder = self.mailbox(user)
+        return sorted(n for n in os.listdir(folder) if n.lower().endswith(".msg"))
+
+    def start(self):
+        if not os.path.exists(NORVIK):
+            fail("no norvik at " + NORVIK)
+        self.process = subprocess.Popen([NORVIK, self.base], stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
+
+        def listening():
+            if self.process.poll() is not None:
+                fail("norvik ended at start-up:\n" + self.log_text()[-3000:])
+            try:
+                with socket.create_connection(("127.0.0.1", self.pop_port), timeout=2) as s:
+                    s.settimeout(5)
+                    return s.recv(200).startswith(b"+OK")
+            except OSError:
+                return False
+
+        if not wait_for(listening, 30):
+            self.stop()
+            fail("the POP3 listener did not come up:\n" + self.log_text()[-3000:])
+
+    def stop(self):
+        if self.process is None:
+            return
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.process = None
+
+    def send_mail(self, sender, recipient, data):
+        """Sends one message over SMTP; data is bytes with CR LF line ends."""
+        with smtplib.SMTP("127.0.0.1", self.smtp_port, timeout=20) as smtp:
+            smtp.sendmail(sender, [recipient], data)
+
+    def __enter__(self):
+        self.start()
+        return self
+
+    def __exit__(self, *args):
+        self.stop()
+
+
+class RawPop3:
+    """A bare POP3 dialogue, for replies that client libraries hide."""
+
+    def __init__(self, port):
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=10)
+        self.pending = b""
+
+    def line(self):
+        while b"\r\n" not in self.pending:
+            data = self.sock.recv(4096)
+            if not data:
+                rest, self.pending = self.pending, b""
+                return rest.decode("latin-1") if rest else None
+            self.pending += data
+        line, self.pending = self.pending.split(b"\r\n", 1)
+        return line.decode("latin-1")
+
+    def command(self, text):
+        self.sock.sendall(text.encode("latin-1") + b"\r\n")
+        return self.line()
+
+    def multi(self):
+        """The raw bytes up to and including CR LF . CR LF."""
+        while b"\r\n.\r\n" not in self.pending:
+            data = self.sock.recv(65536)
+            if not data:
+                break
+            self.pending += data
+        end = self.pending.find(b"\r\n.\r\n")
+        block, self.pending = self.pending[:end + 5], self.pending[end + 5:]
+        return block
+
+    def close(self):
+        self.sock.close()
