@@ -29,17 +29,26 @@ struct Reported {
     int status;
 };
 
-bool IsSuccess(int status) { return status == kRelayedNonDsn || status == kStoredLocally; }
+bool IsSuccess(int status) {
+    return status == kRelayedNonDsn || status == kStoredLocally;
+}
 
 const char* Reason(int status) {
     switch (status) {
-        case 3: return "  (The mailbox does not exist on this system)";
-        case 6: return "  (Message size exceeds remote limit)";
-        case 7: return "  (This mail server experienced critical problems during processing)";
-        case 8: return "  (Access denied when attempting to send message)";
-        case 9: return "  (Remote system does not allow message routing)";
-        case 10: return "  (Remote system would not accept message for recipient)";
-        default: return "";
+        case 3:
+            return "  (The mailbox does not exist on this system)";
+        case 6:
+            return "  (Message size exceeds remote limit)";
+        case 7:
+            return "  (This mail server experienced critical problems during processing)";
+        case 8:
+            return "  (Access denied when attempting to send message)";
+        case 9:
+            return "  (Remote system does not allow message routing)";
+        case 10:
+            return "  (Remote system would not accept message for recipient)";
+        default:
+            return "";
     }
 }
 
@@ -58,15 +67,21 @@ const char* StatusExplanation(int status) {
                    "this is not a guarantee of actual delivery.  You\r\n"
                    "should ask for written receipt personally to ensure\r\n"
                    "delivery has taken place.\r\n";
-        case 3: return "Reason:\r\n\r\nThe mailbox does not exist on this system.\r\n";
-        case 6: return "Reason:\r\n\r\nMessage size exceeds outbound routing limit.\r\n";
+        case 3:
+            return "Reason:\r\n\r\nThe mailbox does not exist on this system.\r\n";
+        case 6:
+            return "Reason:\r\n\r\nMessage size exceeds outbound routing limit.\r\n";
         case 7:
             return "Reason:\r\n\r\nThis mail server experienced critical problems\r\n"
                    "while processing your message.\r\n";
-        case 8: return "Reason:\r\n\r\nAccess denied when attempting to send message.\r\n";
-        case 9: return "Reason:\r\n\r\nRemote system does not allow message routing.\r\n";
-        case 10: return "Reason:\r\n\r\nRemote system would not accept message for recipient.\r\n";
-        default: return "";
+        case 8:
+            return "Reason:\r\n\r\nAccess denied when attempting to send message.\r\n";
+        case 9:
+            return "Reason:\r\n\r\nRemote system does not allow message routing.\r\n";
+        case 10:
+            return "Reason:\r\n\r\nRemote system would not accept message for recipient.\r\n";
+        default:
+            return "";
     }
 }
 
@@ -87,7 +102,8 @@ std::string EntryLines(const std::vector<Reported>& entries, bool wantSuccess) {
 
 std::string TextPart(Kind kind, const std::vector<Reported>& entries, const std::string& envelopeId,
                      const std::optional<std::string>& noticeText) {
-    const std::string your = "Your message " + (envelopeId.empty() ? std::string() : "(id " + envelopeId + ") ");
+    const std::string your =
+        "Your message " + (envelopeId.empty() ? std::string() : "(id " + envelopeId + ") ");
     const bool several = entries.size() > 1;
     std::string text;
     switch (kind) {
@@ -152,8 +168,8 @@ std::string ReadAll(MailContext& context, int fd, bool headerOnly) {
 std::string SendReturnNotification(MailContext& context, const std::string& sender,
                                    const std::vector<RecipientStatus>& entries, int messageFd,
                                    const std::optional<std::string>& mailParameters,
-                                   const std::optional<std::string>& noticeText, bool delay, int failureTranscript,
-                                   int successTranscript) {
+                                   const std::optional<std::string>& noticeText, bool delay,
+                                   int failureTranscript, int successTranscript) {
     auto& state = context.state;
     if (state.disableSMTPReturnNotification.load() || entries.empty()) return {};
     LogEvent(4, "Checking return notification options");
@@ -181,11 +197,16 @@ std::string SendReturnNotification(MailContext& context, const std::string& send
                     bool other = false;
                     for (const auto& word : engine::SplitCommaFields(value, 64)) {
                         if (word.empty()) continue;
-                        if (sys::EqualsNoCase(word, "NEVER")) never = true;
-                        else if (sys::EqualsNoCase(word, "SUCCESS")) success = other = true;
-                        else if (sys::EqualsNoCase(word, "FAILURE")) failure = other = true;
-                        else if (sys::EqualsNoCase(word, "DELAY")) other = true;
-                        else legal = false;
+                        if (sys::EqualsNoCase(word, "NEVER"))
+                            never = true;
+                        else if (sys::EqualsNoCase(word, "SUCCESS"))
+                            success = other = true;
+                        else if (sys::EqualsNoCase(word, "FAILURE"))
+                            failure = other = true;
+                        else if (sys::EqualsNoCase(word, "DELAY"))
+                            other = true;
+                        else
+                            legal = false;
                     }
                     if (never && other) legal = false;
                     if (never) success = failure = false;
@@ -224,7 +245,8 @@ std::string SendReturnNotification(MailContext& context, const std::string& send
     std::string envelopeId;
     if (mailParameters) {
         std::string_view rest = *mailParameters;
-        const bool retAllowed = !(state.smtpNotifyOverrideClient.load() && !state.smtpNotifyAllowFullReturn.load());
+        const bool retAllowed =
+            !(state.smtpNotifyOverrideClient.load() && !state.smtpNotifyAllowFullReturn.load());
         for (;;) {
             std::string name;
             std::string value;
@@ -232,8 +254,10 @@ std::string SendReturnNotification(MailContext& context, const std::string& send
             if (used == 0) break;
             bool unknown = used < 0;
             if (!unknown && retAllowed && sys::EqualsNoCase(name, "RET")) {
-                if (sys::EqualsNoCase(value, "FULL")) fullMessage = true;
-                else if (sys::EqualsNoCase(value, "HDRS")) fullMessage = false;
+                if (sys::EqualsNoCase(value, "FULL"))
+                    fullMessage = true;
+                else if (sys::EqualsNoCase(value, "HDRS"))
+                    fullMessage = false;
                 else {
                     LogEvent(0, "Illegal sender notify options found during return notification");
                     return {};
@@ -262,12 +286,17 @@ std::string SendReturnNotification(MailContext& context, const std::string& send
         fullMessage = false;
     }
 
-    const Kind kind = delay ? Kind::Delay : (anySuccess && anyFailure) ? Kind::Mixed
-                                          : anySuccess                 ? Kind::Success
-                                                                       : Kind::Failure;
-    const int templateSlot = kind == Kind::Delay ? 23 : kind == Kind::Mixed ? 22 : kind == Kind::Success ? 15 : 14;
-    const auto tmpl = state.systemMessages.Read(
-        [templateSlot](const auto& messages) { return messages[static_cast<std::size_t>(templateSlot - 1)]; });
+    const Kind kind = delay                        ? Kind::Delay
+                      : (anySuccess && anyFailure) ? Kind::Mixed
+                      : anySuccess                 ? Kind::Success
+                                                   : Kind::Failure;
+    const int templateSlot = kind == Kind::Delay     ? 23
+                             : kind == Kind::Mixed   ? 22
+                             : kind == Kind::Success ? 15
+                                                     : 14;
+    const auto tmpl = state.systemMessages.Read([templateSlot](const auto& messages) {
+        return messages[static_cast<std::size_t>(templateSlot - 1)];
+    });
 
     const std::string primary = context.PrimaryDomain();
     AddressParts senderParts;
@@ -279,12 +308,15 @@ std::string SendReturnNotification(MailContext& context, const std::string& send
         const bool named = senderClass == kRemoteRecipient;
         message = GetFreeOutBoxFile(context);
         if (!message) {
-            LogEvent(0, named ? "Failed to create return notification message for named remote domain"
-                              : "Failed to create return notification message for unnamed remote domain");
+            LogEvent(
+                0, named
+                       ? "Failed to create return notification message for named remote domain"
+                       : "Failed to create return notification message for unnamed remote domain");
             return {};
         }
         listPath = message->Companion(named ? "msl" : "msr");
-        listContent = "<PostMaster@" + primary + ">\r\n<" + senderParts.Address() + "> NOTIFY=NEVER\r\n";
+        listContent =
+            "<PostMaster@" + primary + ">\r\n<" + senderParts.Address() + "> NOTIFY=NEVER\r\n";
     } else if (senderClass == kLocalRecipient) {
         auto account = state.users ? state.users->ResolveAlias(senderParts.user) : std::nullopt;
         if (account) message = FreeMailFile(context, *account);
@@ -307,21 +339,26 @@ std::string SendReturnNotification(MailContext& context, const std::string& send
 
     std::string text = "To: " + sender + "\r\n";
     text += "From: PostMaster@" + primary + "\r\n";
-    text += std::string("X-Mailer: Veltrane Server ") + kProductVersionText + "." + state.programBuildNumber + "\r\n";
+    text += std::string("X-Mailer: Veltrane Server ") + kProductVersionText + "." +
+            state.programBuildNumber + "\r\n";
     text += "Date: " + DateHeaderText(context.clock) + "\r\n";
     if (tmpl.subject) {
         text += "Subject: " + *tmpl.subject + "\r\n";
     } else {
-        static const char* const kKindNames[] = {"Success", "Failure", "Success/Failure", "Deferred Delivery"};
-        text += std::string("Subject: Delivery Notification (") + kKindNames[static_cast<int>(kind)] + ") for " +
-                (reported.size() > 1 ? std::string("multiple recipients") : reported[0].address) + "\r\n";
+        static const char* const kKindNames[] = {"Success", "Failure", "Success/Failure",
+                                                 "Deferred Delivery"};
+        text += std::string("Subject: Delivery Notification (") +
+                kKindNames[static_cast<int>(kind)] + ") for " +
+                (reported.size() > 1 ? std::string("multiple recipients") : reported[0].address) +
+                "\r\n";
     }
     text += "Content-Type: multipart/report; report-type=delivery-status;\r\n";
     text += std::string(14, ' ') + "boundary=\"" + boundary + "\"\r\n";
     text += "MIME-Version: 1.0\r\n\r\n";
 
     text += "--" + boundary + "\r\nContent-type: text/plain; charset=us-ascii\r\n\r\n";
-    text += tmpl.body ? *tmpl.body + "\r\n" : DotStuff(TextPart(kind, reported, envelopeId, noticeText));
+    text += tmpl.body ? *tmpl.body + "\r\n"
+                      : DotStuff(TextPart(kind, reported, envelopeId, noticeText));
     if (reported.size() == 1 && kind != Kind::Delay) {
         if (noticeText)
             text += "\r\n" + DotStuff(*noticeText) + "\r\n";
@@ -332,8 +369,10 @@ std::string SendReturnNotification(MailContext& context, const std::string& send
     const bool successSide = kind == Kind::Success || kind == Kind::Mixed;
     if ((failureTranscript >= 0 && failureSide) || (successTranscript >= 0 && successSide)) {
         text += "\r\n  ---- Transcript of message ----\r\n\r\n";
-        if (failureTranscript >= 0 && failureSide) text += ReadAll(context, failureTranscript, false);
-        if (successTranscript >= 0 && successSide) text += ReadAll(context, successTranscript, false);
+        if (failureTranscript >= 0 && failureSide)
+            text += ReadAll(context, failureTranscript, false);
+        if (successTranscript >= 0 && successSide)
+            text += ReadAll(context, successTranscript, false);
         text += "\r\n  ----   End of transcript   ----\r\n\r\n";
     }
 
@@ -342,13 +381,14 @@ std::string SendReturnNotification(MailContext& context, const std::string& send
     if (!envelopeId.empty()) text += "Original-Envelope-ID: " + envelopeId + "\r\n";
     text += "\r\n";
     for (const auto& e : reported) {
-        if (!e.originalRecipient.empty()) text += "Original-Recipient: " + e.originalRecipient + "\r\n";
+        if (!e.originalRecipient.empty())
+            text += "Original-Recipient: " + e.originalRecipient + "\r\n";
         text += "Final-Recipient: rfc822;" + e.address + "\r\n";
         text += std::string("Action: ") +
-                (kind == Kind::Delay               ? "delayed"
-                 : e.status == kRelayedNonDsn     ? "relayed (to non-DSN-aware mailer)"
-                 : e.status == kStoredLocally     ? "delivered"
-                                                  : "failed") +
+                (kind == Kind::Delay          ? "delayed"
+                 : e.status == kRelayedNonDsn ? "relayed (to non-DSN-aware mailer)"
+                 : e.status == kStoredLocally ? "delivered"
+                                              : "failed") +
                 "\r\n\r\n";
     }
 
@@ -358,7 +398,8 @@ std::string SendReturnNotification(MailContext& context, const std::string& send
     const off_t saved = ::lseek(messageFd, 0, SEEK_CUR);
     std::string returned = ReadAll(context, messageFd, !fullMessage);
     (void)::lseek(messageFd, saved < 0 ? 0 : saved, SEEK_SET);
-    if (returned.size() < 2 || returned.compare(returned.size() - 2, 2, "\r\n") != 0) returned += "\r\n";
+    if (returned.size() < 2 || returned.compare(returned.size() - 2, 2, "\r\n") != 0)
+        returned += "\r\n";
     text += returned;
     text += "--" + boundary + "--";
 
@@ -368,13 +409,18 @@ std::string SendReturnNotification(MailContext& context, const std::string& send
         if (WriteCompanionFile(listPath, listContent) == 0) {
             lists.push_back(listPath);
         } else {
-            LogEvent(0, senderClass == kRemoteRecipient
-                            ? "Failed to create return notification recipient list for named remote domain"
-                            : "Failed to create return notification recipient list for unnamed remote domain");
+            LogEvent(
+                0,
+                senderClass == kRemoteRecipient
+                    ? "Failed to create return notification recipient list for named remote domain"
+                    : "Failed to create return notification recipient list for unnamed remote "
+                      "domain");
             ok = false;
         }
     }
-    if (ok) ok = FlushMessage(message->fd(), message->messagePath, lists) == 0 && message->file.Close().ok();
+    if (ok)
+        ok = FlushMessage(message->fd(), message->messagePath, lists) == 0 &&
+             message->file.Close().ok();
     if (!ok) {
         for (const auto& list : lists) (void)RemoveFileIfPresent(list);
         DiscardMessage(*message);

@@ -35,7 +35,8 @@ struct RecipientStatus {
 std::string SendReturnNotification(MailContext& context, const std::string& sender,
                                    const std::vector<RecipientStatus>& entries, int messageFd,
                                    const std::optional<std::string>& mailParameters,
-                                   const std::optional<std::string>& noticeText = std::nullopt, bool delay = false,
-                                   int failureTranscript = -1, int successTranscript = -1);
+                                   const std::optional<std::string>& noticeText = std::nullopt,
+                                   bool delay = false, int failureTranscript = -1,
+                                   int successTranscript = -1);
 
 }  // namespace veltrane::mail

@@ -23,7 +23,8 @@ long long ReadSome(int fd, char* buffer, std::size_t size) {
     return n;
 }
 
-long long CopyLoop(MailContext& context, int destination, int source, long long limit, const CopyActivity& activity) {
+long long CopyLoop(MailContext& context, int destination, int source, long long limit,
+                   const CopyActivity& activity) {
     std::vector<char> buffer(CopyBufferBytes(context));
     long long total = 0;
     long long remaining = limit;
@@ -32,13 +33,16 @@ long long CopyLoop(MailContext& context, int destination, int source, long long 
         std::size_t want = buffer.size();
         if (limit >= 0) {
             if (remaining <= 0) break;
-            if (static_cast<long long>(want) > remaining) want = static_cast<std::size_t>(remaining);
+            if (static_cast<long long>(want) > remaining)
+                want = static_cast<std::size_t>(remaining);
         }
         const long long got = ReadSome(source, buffer.data(), want);
         if (got < 0) return -1;
         if (got > 0) {
             if (activity) activity();
-            if (!sys::WriteAll(destination, std::string_view(buffer.data(), static_cast<std::size_t>(got))).ok())
+            if (!sys::WriteAll(destination,
+                               std::string_view(buffer.data(), static_cast<std::size_t>(got)))
+                     .ok())
                 return -1;
             total += got;
             if (limit >= 0) remaining -= got;
@@ -56,7 +60,8 @@ std::size_t CopyBufferBytes(const MailContext& context) {
     return size >= 256 ? static_cast<std::size_t>(size) : 4096;
 }
 
-long long CopyFileData(MailContext& context, int destination, int source, const CopyActivity& activity) {
+long long CopyFileData(MailContext& context, int destination, int source,
+                       const CopyActivity& activity) {
     return CopyLoop(context, destination, source, -1, activity);
 }
 

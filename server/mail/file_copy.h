@@ -15,7 +15,8 @@ namespace veltrane::mail {
 using CopyActivity = std::function<void()>;
 
 // Bytes written, or -1 (read or write error, or shut-down).
-long long CopyFileData(MailContext& context, int destination, int source, const CopyActivity& activity = {});
+long long CopyFileData(MailContext& context, int destination, int source,
+                       const CopyActivity& activity = {});
 // At most count bytes.
 long long CopyFileDataCounted(MailContext& context, int destination, int source, long long count,
                               const CopyActivity& activity = {});

@@ -18,7 +18,9 @@ using engine::LogEvent;
 
 namespace {
 
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char Upper(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 // Reads bytes from the current position; Sync() leaves the file just after
 // the last byte handed out.
@@ -93,7 +95,8 @@ std::optional<std::string> HeaderLineScan(std::string_view name, int fd, bool* m
                     // Up to a CR LF that is followed by neither blank nor tab.
                     while (reader.Next(c) == 1) {
                         const std::size_t n = value.size();
-                        if (n >= 2 && value[n - 2] == '\r' && value[n - 1] == '\n' && c != ' ' && c != '\t') {
+                        if (n >= 2 && value[n - 2] == '\r' && value[n - 1] == '\n' && c != ' ' &&
+                            c != '\t') {
                             value.pop_back();  // the LF
                             reader.StepBack();
                             return value;
@@ -161,7 +164,8 @@ std::optional<std::string> ScanForFromLine(int fd, const std::vector<std::string
         for (const auto& field : originatorFields) {
             if (field.size() != collected.size() + 1) continue;
             bool same = true;
-            for (std::size_t i = 0; i < collected.size() && same; ++i) same = Upper(field[i]) == Upper(collected[i]);
+            for (std::size_t i = 0; i < collected.size() && same; ++i)
+                same = Upper(field[i]) == Upper(collected[i]);
             if (same) {
                 match = true;
                 break;

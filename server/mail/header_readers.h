@@ -19,7 +19,8 @@ namespace veltrane::mail {
 // field's last line (callers trim). None when the header or the file ends
 // first. lineStart receives the position where the matching line begins. The
 // file is left at the start of the line after the field.
-std::optional<std::string> HeaderLineScan(std::string_view name, int fd, bool* memoryFailed = nullptr,
+std::optional<std::string> HeaderLineScan(std::string_view name, int fd,
+                                          bool* memoryFailed = nullptr,
                                           std::int64_t* lineStart = nullptr);
 
 // The value of the first field named in the originator list ("FROM:",

@@ -17,8 +17,9 @@ using engine::LogEvent;
 namespace {
 
 std::optional<std::string> TemplateSubject(MailContext& context, int slot) {
-    return context.state.systemMessages.Read(
-        [slot](const auto& messages) { return messages[static_cast<std::size_t>(slot - 1)].subject; });
+    return context.state.systemMessages.Read([slot](const auto& messages) {
+        return messages[static_cast<std::size_t>(slot - 1)].subject;
+    });
 }
 std::optional<std::string> TemplateBody(MailContext& context, int slot) {
     return context.state.systemMessages.Read(
@@ -31,16 +32,19 @@ std::string ForwardSubject(MailContext& context) {
 }
 
 // Writes text; false on a write error.
-bool Put(int fd, std::string_view text) { return sys::WriteAll(fd, text).ok(); }
+bool Put(int fd, std::string_view text) {
+    return sys::WriteAll(fd, text).ok();
+}
 
 // Copies the message (wrapped when asked) into a new open file. False when
 // any write failed.
-bool WriteCopy(MailContext& context, int destination, int source, const CopyActivity& activity, bool wrap,
-               const std::string& to, const std::string& sender) {
+bool WriteCopy(MailContext& context, int destination, int source, const CopyActivity& activity,
+               bool wrap, const std::string& to, const std::string& sender) {
     std::string boundary;
     if (wrap) {
         boundary = MakeMessageId(context);
-        if (!Put(destination, ServerMessageHeader(context, to, ForwardSubject(context), sender, false, 0)) ||
+        if (!Put(destination,
+                 ServerMessageHeader(context, to, ForwardSubject(context), sender, false, 0)) ||
             !Put(destination, MimeWrapperHeader(boundary)))
             return false;
     }
@@ -77,20 +81,23 @@ int StoreLocal(MailContext& context, const std::vector<AddressParts>& recipients
             auto copy = FreeMailFile(context, *account);
             if (copy) {
                 engine::LogEventFormat(1, "Storing message for %s", recipient.user);
-                if (!WriteCopy(context, copy->fd(), messageFd, activity, wrap, recipient.Address(), sender)) {
+                if (!WriteCopy(context, copy->fd(), messageFd, activity, wrap, recipient.Address(),
+                               sender)) {
                     // A partial copy never becomes visible.
                     DiscardMessage(*copy);
                     return 0;
                 }
                 if (!account->ravelinRule.empty() && context.hooks.ravelinRuleLookup) {
                     (void)::lseek(copy->fd(), 0, SEEK_SET);
-                    context.hooks.ravelinRuleLookup(copy->fd(), copy->messagePath, account->ravelinRule);
+                    context.hooks.ravelinRuleLookup(copy->fd(), copy->messagePath,
+                                                    account->ravelinRule);
                 }
                 const off_t size = ::lseek(copy->fd(), 0, SEEK_END);
                 if (!Release(*copy)) return 0;
                 if (context.state.enableManagerCC.load() && context.hooks.applyManagerCC) {
                     AddressParts manager;
-                    const RecipientClass cls = LookupRecipient(context, context.state.managerCCMailbox.Value(), &manager);
+                    const RecipientClass cls =
+                        LookupRecipient(context, context.state.managerCCMailbox.Value(), &manager);
                     if (cls != kInvalidRecipient &&
                         (!sys::EqualsNoCase(manager.user, recipient.user) ||
                          !sys::EqualsNoCase(manager.domain, recipient.domain))) {
@@ -98,14 +105,16 @@ int StoreLocal(MailContext& context, const std::vector<AddressParts>& recipients
                         context.hooks.applyManagerCC(messageFd, *account, sender);
                     }
                 }
-                if (context.hooks.audit) context.hooks.audit(14, sender, account->accountName, size);
+                if (context.hooks.audit)
+                    context.hooks.audit(14, sender, account->accountName, size);
                 const std::string& queue = account->autoPrintQueue;
                 if (!printed && !queue.empty() && queue.size() <= 48) {
                     // No print service exists here: every job answers "disk or RAM failure".
                     LogEvent(2, "Printing message->" + queue);
                     LogEvent(1, "Failed to print message, disk or RAM failure");
                     LogEvent(1, "Queue name: " + queue);
-                    if (context.hooks.audit) context.hooks.audit(23, queue, "Disk or RAM failure", 0);
+                    if (context.hooks.audit)
+                        context.hooks.audit(23, queue, "Disk or RAM failure", 0);
                 }
                 result = 1;
             }
@@ -119,8 +128,8 @@ int StoreLocal(MailContext& context, const std::vector<AddressParts>& recipients
             if (cls == kExternalRecipient || cls == kRemoteRecipient) {
                 auto out = GetFreeOutBoxFile(context);
                 if (!out) continue;
-                if (!WriteCopy(context, out->fd(), messageFd, activity, account->forwardAsAttachment,
-                               account->forwardTo, sender)) {
+                if (!WriteCopy(context, out->fd(), messageFd, activity,
+                               account->forwardAsAttachment, account->forwardTo, sender)) {
                     DiscardMessage(*out);
                     return 0;
                 }
@@ -130,10 +139,12 @@ int StoreLocal(MailContext& context, const std::vector<AddressParts>& recipients
                     first = "<" + *replyTo + ">\r\n";
                 } else {
                     const std::string primary = context.PrimaryDomain();
-                    first = "<VeltraneServer" + (primary.empty() ? std::string() : "@" + primary) + ">\r\n";
+                    first = "<VeltraneServer" + (primary.empty() ? std::string() : "@" + primary) +
+                            ">\r\n";
                 }
                 const std::string list = out->Companion(cls == kRemoteRecipient ? "msl" : "msr");
-                const std::string content = first + "<" + target.user + "@" + target.domain + ">\r\n";
+                const std::string content =
+                    first + "<" + target.user + "@" + target.domain + ">\r\n";
                 if (WriteCompanionFile(list, content) != 0 || !Release(*out, {list})) {
                     (void)RemoveFileIfPresent(list);
                     DiscardMessage(*out);
@@ -143,19 +154,22 @@ int StoreLocal(MailContext& context, const std::vector<AddressParts>& recipients
             } else if (cls == kLocalRecipient) {
                 auto forwarded = context.state.users->ResolveAlias(target.user);
                 if (!forwarded) {
-                    engine::LogEventFormat(1, "Warning: Forwarded user not found (%s)", account->forwardTo);
+                    engine::LogEventFormat(1, "Warning: Forwarded user not found (%s)",
+                                           account->forwardTo);
                 } else if (sys::EqualsNoCase(forwarded->accountName, account->accountName)) {
                     LogEvent(1, "Warning: Mail forwarding configured to same maildrop!");
                 } else if (std::any_of(chain.begin(), chain.end(), [&](const std::string& name) {
                                return sys::EqualsNoCase(name, forwarded->accountName);
                            })) {
                     // Accounts that forward to each other would go round for ever.
-                    engine::LogEventFormat2(1, "Warning: Mail forwarding loop between %s and %s stopped",
-                                            account->accountName, forwarded->accountName);
+                    engine::LogEventFormat2(
+                        1, "Warning: Mail forwarding loop between %s and %s stopped",
+                        account->accountName, forwarded->accountName);
                 } else {
                     chain.push_back(account->accountName);
-                    const int forwardedResult = StoreLocal(context, {target}, messageFd, activity, sender,
-                                                           account->forwardAsAttachment, chain);
+                    const int forwardedResult =
+                        StoreLocal(context, {target}, messageFd, activity, sender,
+                                   account->forwardAsAttachment, chain);
                     chain.pop_back();
                     result = forwardedResult;
                 }
@@ -167,15 +181,16 @@ int StoreLocal(MailContext& context, const std::vector<AddressParts>& recipients
 
 }  // namespace
 
-int StoreLocalMessage(MailContext& context, const std::vector<AddressParts>& recipients, int messageFd,
-                      const CopyActivity& activity, const std::string& sender, bool wrap) {
+int StoreLocalMessage(MailContext& context, const std::vector<AddressParts>& recipients,
+                      int messageFd, const CopyActivity& activity, const std::string& sender,
+                      bool wrap) {
     if (recipients.empty()) return 0;
     std::vector<std::string> chain;
     return StoreLocal(context, recipients, messageFd, activity, sender, wrap, chain);
 }
 
-int WriteServerNotice(MailContext& context, const engine::UserRecord& account, const std::string& subject,
-                      const std::string& body) {
+int WriteServerNotice(MailContext& context, const engine::UserRecord& account,
+                      const std::string& subject, const std::string& body) {
     auto message = WriteMailboxMessageHeader(context, account, subject);
     if (!message) return -1;
     if (!Put(message->fd(), DotStuff(body))) {
@@ -226,10 +241,13 @@ void DeliverToPostmaster(MailContext& context, int messageFd, const std::string&
                     DiscardMessage(*out);
                 } else {
                     AddressParts senderParts;
-                    const bool senderOk = LookupRecipient(context, sender, &senderParts) != kInvalidRecipient;
-                    const std::string list = out->Companion(cls == kRemoteRecipient ? "msl" : "msr");
+                    const bool senderOk =
+                        LookupRecipient(context, sender, &senderParts) != kInvalidRecipient;
+                    const std::string list =
+                        out->Companion(cls == kRemoteRecipient ? "msl" : "msr");
                     const std::string content =
-                        (senderOk ? "<" + senderParts.Address() + ">" : std::string("<>")) + "\r\n<" + postmaster + ">\r\n";
+                        (senderOk ? "<" + senderParts.Address() + ">" : std::string("<>")) +
+                        "\r\n<" + postmaster + ">\r\n";
                     if (WriteCompanionFile(list, content) != 0) {
                         LogEvent(3, "Failed to create remote recipient list for Postmaster");
                         DiscardMessage(*out);
@@ -249,12 +267,14 @@ void DeliverToPostmaster(MailContext& context, int messageFd, const std::string&
     }
     LogEvent(0, "No PostMaster defined or postage failed, moving to bad message folder");
     (void)::lseek(messageFd, 0, SEEK_SET);
-    if (CopyFileData(context, bad->fd(), messageFd) < 0 || FlushMessage(bad->fd(), bad->messagePath) != 0)
+    if (CopyFileData(context, bad->fd(), messageFd) < 0 ||
+        FlushMessage(bad->fd(), bad->messagePath) != 0)
         LogEvent(0, "Failure copying file to bad message folder");
     (void)::lseek(messageFd, 0, SEEK_SET);
 }
 
-void SendAccountInfo(MailContext& context, const std::string& to, const engine::UserRecord& account) {
+void SendAccountInfo(MailContext& context, const std::string& to,
+                     const engine::UserRecord& account) {
     std::string subject = "Requested e-mail account information";
     const auto yesNo = [](bool on) { return std::string(on ? "Yes" : "No"); };
     std::string body = "Your e-mail account details are recorded as follows:\r\n\r\n";
@@ -270,12 +290,14 @@ void SendAccountInfo(MailContext& context, const std::string& to, const engine::
         "'POP Name' 'Password' 'Option' 'Value'\r\n\r\n"
         "You must include the single quote character in the subject line.  Available\r\n"
         "options and values are:\r\n\r\n"
-        "'FULLNAME' 'new name'        - Change your real name on the server (not your login name)\r\n"
+        "'FULLNAME' 'new name'        - Change your real name on the server (not your login "
+        "name)\r\n"
         "'PASSWORD' 'new password' 'new password' - Change your mail password\r\n"
         "'NOTIFY' 'YES or NO'         - Turn network notification on or off\r\n"
         "'FORWARD' 'YES or NO'        - Turn mail forwarding on or off\r\n"
         "'FORWARDTO' 'e-mail address' - Change the address mail is forwarded to\r\n"
-        "'FORWARDATTACHED' 'YES or NO'- Specifies whether forwarded mail is sent a MIME attachment\r\n"
+        "'FORWARDATTACHED' 'YES or NO'- Specifies whether forwarded mail is sent a MIME "
+        "attachment\r\n"
         "'HELP' 'e-mail address'      - Request this help page\r\n";
     if (auto templateBody = TemplateBody(context, 13)) {
         // Templates are held in wire form already.

@@ -15,18 +15,20 @@
 namespace veltrane::mail {
 
 // 1 when at least one copy was stored or forwarded, else 0.
-int StoreLocalMessage(MailContext& context, const std::vector<AddressParts>& recipients, int messageFd,
-                      const CopyActivity& activity, const std::string& sender, bool wrap = false);
+int StoreLocalMessage(MailContext& context, const std::vector<AddressParts>& recipients,
+                      int messageFd, const CopyActivity& activity, const std::string& sender,
+                      bool wrap = false);
 
 // A server-made message in the account's mailbox: 0, or -1.
-int WriteServerNotice(MailContext& context, const engine::UserRecord& account, const std::string& subject,
-                      const std::string& body);
+int WriteServerNotice(MailContext& context, const engine::UserRecord& account,
+                      const std::string& subject, const std::string& body);
 // The same through the spool folder, routed by its To: line: 0, or -1.
 int SendServerNotice(MailContext& context, const std::string& to, const std::string& subject,
                      const std::string& body);
 // A copy to the PostMaster, or to the bad-message folder when that fails.
 void DeliverToPostmaster(MailContext& context, int messageFd, const std::string& sender);
 // The self-service HELP answer.
-void SendAccountInfo(MailContext& context, const std::string& to, const engine::UserRecord& account);
+void SendAccountInfo(MailContext& context, const std::string& to,
+                     const engine::UserRecord& account);
 
 }  // namespace veltrane::mail

@@ -12,17 +12,21 @@ MailServices::MailServices(engine::EngineContext& context, engine::CSystemSocket
     : mail_{context.state, context.runtime, context.clock, {}},
       dns_(context.state, context.runtime, context.clock),
       smtp_(context, manager, mail_) {
-    mail_.hooks.verifyDomain = [this](const std::string& domain, bool sender) { return VerifyDomain(domain, sender); };
+    mail_.hooks.verifyDomain = [this](const std::string& domain, bool sender) {
+        return VerifyDomain(domain, sender);
+    };
 }
 
 bool MailServices::VerifyDomain(const std::string& domain, bool sender) {
     if (!dns_.DnsLookupMX(domain, true).empty()) return true;
-    engine::LogEvent(engine::kLogVerbose, "Could not locate MX host, testing direct connection to domain");
+    engine::LogEvent(engine::kLogVerbose,
+                     "Could not locate MX host, testing direct connection to domain");
     // The domain has passed the address parser, which refuses "host:port".
     const int socket = engine::call_socket(mail_.state, mail_.runtime, domain, 25);
     if (socket < 0) return false;
-    engine::LogEvent(engine::kLogVerbose, sender ? "Senders domain is a direct SMTP host, accepting connection"
-                                                 : "Domain refers to a direct SMTP host, accepting recipient");
+    engine::LogEvent(engine::kLogVerbose,
+                     sender ? "Senders domain is a direct SMTP host, accepting connection"
+                            : "Domain refers to a direct SMTP host, accepting recipient");
     (void)engine::SendSocketText(socket, "QUIT\r\n");
     ::close(socket);
     return true;

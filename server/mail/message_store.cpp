@@ -43,15 +43,20 @@ engine::CFifoSemaphore* NameLock(MailContext& context, int which) {
     auto* second = context.runtime.second.get();
     if (!second) return nullptr;
     switch (which) {
-        case 0: return second->outboxFileNames.get();
-        case 1: return second->spoolFileNames.get();
-        default: return second->mailboxFileNames.get();
+        case 0:
+            return second->outboxFileNames.get();
+        case 1:
+            return second->spoolFileNames.get();
+        default:
+            return second->mailboxFileNames.get();
     }
 }
 
 class NameLockGuard {
   public:
-    explicit NameLockGuard(engine::CFifoSemaphore* lock) : lock_(lock) { engine::AcquireFifoSemaphore(lock_); }
+    explicit NameLockGuard(engine::CFifoSemaphore* lock) : lock_(lock) {
+        engine::AcquireFifoSemaphore(lock_);
+    }
     ~NameLockGuard() { engine::ReleaseFifoSemaphore(lock_); }
     NameLockGuard(const NameLockGuard&) = delete;
     NameLockGuard& operator=(const NameLockGuard&) = delete;
@@ -127,8 +132,10 @@ std::optional<NewMessage> GetFreeOutBoxFile(MailContext& context, std::string_vi
         message = CreateLoop(context, context.Folder(engine::kOutboxDir), extension, true);
     }
     if (!message) {
-        engine::LogEventFormat(4, "GetFreeOutBoxFile failed on %s", context.Folder(engine::kOutboxDir));
-        engine::LogEventFormat(4, "Spooling inbound message to %s", context.Folder(engine::kOutboxDir));
+        engine::LogEventFormat(4, "GetFreeOutBoxFile failed on %s",
+                               context.Folder(engine::kOutboxDir));
+        engine::LogEventFormat(4, "Spooling inbound message to %s",
+                               context.Folder(engine::kOutboxDir));
         return std::nullopt;
     }
     engine::LogEventFormat(4, "Spooling inbound message to %s", message->messagePath);
@@ -136,7 +143,8 @@ std::optional<NewMessage> GetFreeOutBoxFile(MailContext& context, std::string_vi
 }
 
 std::optional<NewMessage> FreeSpoolFile(MailContext& context, int socket) {
-    const std::string prefix = socket == -1 ? "[Server] " : "[" + ToBase(static_cast<std::uint32_t>(socket), 32) + "] ";
+    const std::string prefix =
+        socket == -1 ? "[Server] " : "[" + ToBase(static_cast<std::uint32_t>(socket), 32) + "] ";
     std::optional<NewMessage> message;
     {
         NameLockGuard guard(NameLock(context, 1));
@@ -148,8 +156,8 @@ std::optional<NewMessage> FreeSpoolFile(MailContext& context, int socket) {
     return message;
 }
 
-std::optional<NewMessage> GetFreeMessageFile(MailContext& context, const std::string& folder, bool withLock,
-                                             std::string_view extension) {
+std::optional<NewMessage> GetFreeMessageFile(MailContext& context, const std::string& folder,
+                                             bool withLock, std::string_view extension) {
     return CreateLoop(context, folder, extension, withLock);
 }
 
@@ -159,7 +167,8 @@ std::string MailboxFolder(const MailContext& context, const engine::UserRecord& 
 
 std::optional<NewMessage> FreeMailFile(MailContext& context, const engine::UserRecord& account) {
     if (account.mailStoreDirectory.empty()) return std::nullopt;
-    if (context.state.users && context.state.users->UserCount() == 0 && !context.state.enableUserLink.load())
+    if (context.state.users && context.state.users->UserCount() == 0 &&
+        !context.state.enableUserLink.load())
         return std::nullopt;
     // A directory field must stay inside the users folder.
     if (account.mailStoreDirectory.find("..") != std::string::npos ||
@@ -177,7 +186,8 @@ std::optional<NewMessage> FreeMailFile(MailContext& context, const engine::UserR
 
 std::optional<NewMessage> ReplicateInbound(MailContext& context) {
     auto message = CreateLoop(context, context.Folder(engine::kSafeDir), "MSG", false);
-    if (message) engine::LogEventFormat(3, "Replicating inbound message to %s", message->messagePath);
+    if (message)
+        engine::LogEventFormat(3, "Replicating inbound message to %s", message->messagePath);
     return message;
 }
 
@@ -200,11 +210,13 @@ int WriteCompanionFile(const std::string& path, std::string_view content) {
 std::string PriorityFileContent(std::int32_t priority) {
     const auto v = static_cast<std::uint32_t>(priority);
     std::string bytes(4, '\0');
-    for (int i = 0; i < 4; ++i) bytes[static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    for (int i = 0; i < 4; ++i)
+        bytes[static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
     return bytes;
 }
 
-int FlushMessage(int fd, const std::string& messagePath, const std::vector<std::string>& companions) {
+int FlushMessage(int fd, const std::string& messagePath,
+                 const std::vector<std::string>& companions) {
     if (fd >= 0 && !sys::FlushFile(fd).ok()) return -1;
     for (const auto& path : companions) {
         auto opened = sys::OpenFile(path, O_RDONLY);
@@ -223,14 +235,15 @@ int RemoveFileIfPresent(const std::string& path) {
 void DiscardMessage(NewMessage& message) {
     message.file.reset();
     if (message.messagePath.empty()) return;
-    for (const char* ext : {"msr", "msl", "pri", "LCC"}) (void)RemoveFileIfPresent(message.Companion(ext));
+    for (const char* ext : {"msr", "msl", "pri", "LCC"})
+        (void)RemoveFileIfPresent(message.Companion(ext));
     (void)RemoveFileIfPresent(message.messagePath);
     if (!message.lockPath.empty()) (void)RemoveFileIfPresent(message.lockPath);
     message.lockPath.clear();
 }
 
-int GetMailBoxStatus(MailContext& context, const engine::UserRecord& account, MailboxListing& listing,
-                     bool statusOnly) {
+int GetMailBoxStatus(MailContext& context, const engine::UserRecord& account,
+                     MailboxListing& listing, bool statusOnly) {
     listing.entries.clear();
     if (context.state.users && context.state.users->UserCount() == 0) {
         LogEvent(2, "No POP clients configured on this server");

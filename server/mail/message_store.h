@@ -43,7 +43,8 @@ struct NewMessage {
 };
 
 // Outbox\<n>.<extension> with <n>.LCK, under the outbox-name lock.
-std::optional<NewMessage> GetFreeOutBoxFile(MailContext& context, std::string_view extension = "MSG");
+std::optional<NewMessage> GetFreeOutBoxFile(MailContext& context,
+                                            std::string_view extension = "MSG");
 // spool\<n>.MSG with <n>.LCK, under the spool-name lock. socket -1 logs as "[Server] ".
 std::optional<NewMessage> FreeSpoolFile(MailContext& context, int socket);
 // <folder><n>.<extension>, with a lock only when asked; the folder ends in a separator.
@@ -65,7 +66,8 @@ std::string PriorityFileContent(std::int32_t priority);
 
 // Makes a message durable: flushes the file and the folder entries of the
 // message and of every path given (recipient lists). 0, or -1.
-int FlushMessage(int fd, const std::string& messagePath, const std::vector<std::string>& companions = {});
+int FlushMessage(int fd, const std::string& messagePath,
+                 const std::vector<std::string>& companions = {});
 // Deletes a file when it exists; 0, or -1 when it could not be removed.
 int RemoveFileIfPresent(const std::string& path);
 // Removes a message that was never completed: its file, its lock and its
@@ -84,8 +86,8 @@ struct MailboxListing {
     std::vector<MailboxEntry> entries;  // empty when only the status was asked for
 };
 // 0 with the listing, or -1.
-int GetMailBoxStatus(MailContext& context, const engine::UserRecord& account, MailboxListing& listing,
-                     bool statusOnly);
+int GetMailBoxStatus(MailContext& context, const engine::UserRecord& account,
+                     MailboxListing& listing, bool statusOnly);
 
 // Start-up, before any thread runs: an Outbox message that still carries its
 // receiving mark was never acknowledged and is removed with its companions;

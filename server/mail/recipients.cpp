@@ -22,7 +22,9 @@ namespace {
 constexpr std::size_t kMaxAddress = 512;
 constexpr std::size_t kMaxPart = 255;
 
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char Upper(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
     if (text.size() < prefix.size()) return false;
@@ -49,7 +51,8 @@ bool HasControlByte(std::string_view text) {
 
 }  // namespace
 
-RecipientClass LookupRecipient(const MailContext& context, std::string_view address, AddressParts* parts) {
+RecipientClass LookupRecipient(const MailContext& context, std::string_view address,
+                               AddressParts* parts) {
     AddressParts local;
     AddressParts& out = parts ? *parts : local;
     out = AddressParts{};
@@ -176,9 +179,15 @@ RecipientClass LookupRecipient(const MailContext& context, std::string_view addr
     RecipientClass cls = kExternalRecipient;
     if (context.state.domains) {
         switch (context.state.domains->LookupDomain(out.domain)) {
-            case engine::DomainLookup::Hosted: cls = kLocalRecipient; break;
-            case engine::DomainLookup::Remote: cls = kRemoteRecipient; break;
-            default: cls = kExternalRecipient; break;
+            case engine::DomainLookup::Hosted:
+                cls = kLocalRecipient;
+                break;
+            case engine::DomainLookup::Remote:
+                cls = kRemoteRecipient;
+                break;
+            default:
+                cls = kExternalRecipient;
+                break;
         }
     }
     const std::string alternate = context.state.alternateServerUsername.Value();
@@ -188,12 +197,18 @@ RecipientClass LookupRecipient(const MailContext& context, std::string_view addr
         bool own = sys::EqualsNoCase(out.domain, primary);
         if (!own) {
             switch (context.state.serverScope.load()) {
-                case engine::ServerScope::Hosted: own = cls == kLocalRecipient; break;
+                case engine::ServerScope::Hosted:
+                    own = cls == kLocalRecipient;
+                    break;
                 case engine::ServerScope::RoutedAndHosted:
                     own = cls == kLocalRecipient || cls == kRemoteRecipient;
                     break;
-                case engine::ServerScope::Primary: own = false; break;
-                default: own = true; break;
+                case engine::ServerScope::Primary:
+                    own = false;
+                    break;
+                default:
+                    own = true;
+                    break;
             }
         }
         if (own) {
@@ -202,7 +217,8 @@ RecipientClass LookupRecipient(const MailContext& context, std::string_view addr
             return kServerRecipient;
         }
     }
-    static const char* const kFound[] = {"Lookup detected external recipient ", "Lookup found local recipient ",
+    static const char* const kFound[] = {"Lookup detected external recipient ",
+                                         "Lookup found local recipient ",
                                          "Lookup found remote recipient "};
     LogEvent(4, kFound[cls] + std::string(address));
     return cls;
@@ -265,8 +281,10 @@ int ApplyReplaceRule(std::string_view address, std::string& output, std::string_
         }
         if (p >= address.size()) break;
         const std::string& literal = segments[segment].literal;
-        if (p + literal.size() <= address.size() && sys::EqualsNoCase(address.substr(p, literal.size()), literal)) {
-            captures.push_back({captureOpen ? captureStart : 0, p - (captureOpen ? captureStart : 0)});
+        if (p + literal.size() <= address.size() &&
+            sys::EqualsNoCase(address.substr(p, literal.size()), literal)) {
+            captures.push_back(
+                {captureOpen ? captureStart : 0, p - (captureOpen ? captureStart : 0)});
             captureOpen = false;
             ++segment;
             // The next capture begins after the literal, wherever it matched.
@@ -287,16 +305,20 @@ int ApplyReplaceRule(std::string_view address, std::string& output, std::string_
         }
         const char d = i + 1 < replacement.size() ? replacement[i + 1] : '\0';
         int n = -1;
-        if (d >= '1' && d <= '9') n = d - '0';
-        else if (d >= 'A' && d <= 'F') n = d - 'A' + 10;
-        else if (d >= 'a' && d <= 'f') n = d - 'a' + 10;
+        if (d >= '1' && d <= '9')
+            n = d - '0';
+        else if (d >= 'A' && d <= 'F')
+            n = d - 'A' + 10;
+        else if (d >= 'a' && d <= 'f')
+            n = d - 'a' + 10;
         if (n < 0) {
             output.assign(address);
             return -3;
         }
         ++i;
         const std::size_t index = static_cast<std::size_t>(n - 1) + (fromSecond ? 1 : 0);
-        if (index < captures.size()) result.append(address.substr(captures[index].start, captures[index].length));
+        if (index < captures.size())
+            result.append(address.substr(captures[index].start, captures[index].length));
     }
     if (result.empty()) {
         LogEvent(3, "Rule converted recipient to nothing, resetting recipient");
@@ -313,7 +335,8 @@ int ApplyReplaceRule(std::string_view address, std::string& output, std::string_
     return 0;
 }
 
-int RunReplaceRules(const std::vector<engine::ReplaceRule>& rules, std::string_view address, std::string& output) {
+int RunReplaceRules(const std::vector<engine::ReplaceRule>& rules, std::string_view address,
+                    std::string& output) {
     if (rules.empty()) return -4;
     int code = -1;
     for (const auto& rule : rules) {
@@ -325,8 +348,9 @@ int RunReplaceRules(const std::vector<engine::ReplaceRule>& rules, std::string_v
 }
 
 int RunReplaceRules(const MailContext& context, std::string_view address, std::string& output) {
-    return context.state.replaceRules.Read(
-        [&](const std::vector<engine::ReplaceRule>& rules) { return RunReplaceRules(rules, address, output); });
+    return context.state.replaceRules.Read([&](const std::vector<engine::ReplaceRule>& rules) {
+        return RunReplaceRules(rules, address, output);
+    });
 }
 
 int ApplyReplaceRules(const MailContext& context, AddressParts& parts, std::string& address) {
@@ -374,13 +398,15 @@ int ReduceToAddress(std::string& text) {
     return 1;
 }
 
-std::string RecipientListLine(const AddressParts& parts, const std::optional<std::string>& parameters) {
+std::string RecipientListLine(const AddressParts& parts,
+                              const std::optional<std::string>& parameters) {
     std::string line = "<" + parts.user + "@" + parts.domain + ">";
     if (parameters && !parameters->empty()) line += " " + *parameters;
     return line + "\r\n";
 }
 
-std::string SenderListLine(const AddressParts& parts, bool nullSender, const std::optional<std::string>& parameters) {
+std::string SenderListLine(const AddressParts& parts, bool nullSender,
+                           const std::optional<std::string>& parameters) {
     std::string line = nullSender ? std::string("<>") : "<" + parts.user + "@" + parts.domain + ">";
     if (parameters && !parameters->empty()) line += " " + *parameters;
     return line + "\r\n";
@@ -420,7 +446,8 @@ bool WriteListFile(const std::string& path, const std::string& content) {
 }
 
 int ReadPriority(MailContext& context, int fd) {
-    engine::ReaderPool* pool = context.runtime.first ? &context.runtime.first->priorityFields : nullptr;
+    engine::ReaderPool* pool =
+        context.runtime.first ? &context.runtime.first->priorityFields : nullptr;
     if (pool) pool->LockShared();
     std::optional<std::string> value;
     for (const auto& field : context.state.priorityHeaderField.Snapshot()) {
@@ -436,7 +463,8 @@ int ReadPriority(MailContext& context, int fd) {
     engine::TrimTextInPlace(text, 1);
     const int number = std::atoi(text.c_str());
     if (number < 1 || number > 5) {
-        engine::LogEventFormat(4, "Priority requested (%s) is out of bounds", std::to_string(number));
+        engine::LogEventFormat(4, "Priority requested (%s) is out of bounds",
+                               std::to_string(number));
         return 0;
     }
     if (!context.state.priorityLevelAccepted[static_cast<std::size_t>(number - 1)].load()) return 0;
@@ -453,9 +481,11 @@ struct EtrnHold {
 }  // namespace
 
 RecipientSorting BuildRecipientListFiles(MailContext& context, NewMessage& message,
-                                         const std::vector<SmtpRecipient>& recipients, const std::string& sender,
-                                         int socket, const std::optional<std::string>& mailParameters,
-                                         bool nullSender, bool priorityPermitted, const CopyActivity& activity) {
+                                         const std::vector<SmtpRecipient>& recipients,
+                                         const std::string& sender, int socket,
+                                         const std::optional<std::string>& mailParameters,
+                                         bool nullSender, bool priorityPermitted,
+                                         const CopyActivity& activity) {
     LogEvent(4, "Building recipient list files");
     RecipientSorting sorting;
     const int fd = message.fd();
@@ -485,7 +515,8 @@ RecipientSorting BuildRecipientListFiles(MailContext& context, NewMessage& messa
         sys::YieldThread();
         AddressParts given;
         (void)LookupRecipient(context, recipient.address, &given);
-        if (context.hooks.checkAutoResponders && context.hooks.checkAutoResponders(given, sender)) continue;
+        if (context.hooks.checkAutoResponders && context.hooks.checkAutoResponders(given, sender))
+            continue;
         std::string rewritten = given.user + "@" + given.domain;
         std::string output;
         if (RunReplaceRules(context, rewritten, output) == 0) rewritten = output;
@@ -562,7 +593,8 @@ RecipientSorting BuildRecipientListFiles(MailContext& context, NewMessage& messa
                 mslEntries.push_back({parts.Address(), recipient.parameters, kCriticalProblem});
                 queuedAfterTooLarge = true;
                 break;
-            default: break;
+            default:
+                break;
         }
     }
 
@@ -597,12 +629,14 @@ RecipientSorting BuildRecipientListFiles(MailContext& context, NewMessage& messa
 
     for (auto& hold : holds) {
         LogEvent(3, "Storing message in ETRN queue - " + hold.queueName);
-        if (hold.queueName.find('/') != std::string::npos || hold.queueName.find("..") != std::string::npos) {
+        if (hold.queueName.find('/') != std::string::npos ||
+            hold.queueName.find("..") != std::string::npos) {
             LogEvent(0, "Disk failure storing message for ETRN queue " + hold.queueName);
             writeFailed = true;
             continue;
         }
-        const std::string folder = context.Folder(engine::kBaseDir) + "ETRN/" + hold.queueName + "/";
+        const std::string folder =
+            context.Folder(engine::kBaseDir) + "ETRN/" + hold.queueName + "/";
         (void)sys::CreateFolderPath(folder);
         auto copy = GetFreeMessageFile(context, folder, true);
         if (!copy) {
@@ -612,7 +646,8 @@ RecipientSorting BuildRecipientListFiles(MailContext& context, NewMessage& messa
         }
         (void)::lseek(fd, 0, SEEK_SET);
         const std::string list = copy->Companion("msr");
-        if (CopyFileData(context, copy->fd(), fd, activity) < 0 || !WriteListFile(list, hold.senderLine + hold.lines) ||
+        if (CopyFileData(context, copy->fd(), fd, activity) < 0 ||
+            !WriteListFile(list, hold.senderLine + hold.lines) ||
             FlushMessage(copy->fd(), copy->messagePath) != 0) {
             LogEvent(0, "Disk failure storing message list for ETRN queue " + hold.queueName);
             DiscardMessage(*copy);

@@ -31,7 +31,8 @@ enum RecipientClass : int {
 };
 
 // Classes an address and fills its parts when asked.
-RecipientClass LookupRecipient(const MailContext& context, std::string_view address, AddressParts* parts = nullptr);
+RecipientClass LookupRecipient(const MailContext& context, std::string_view address,
+                               AddressParts* parts = nullptr);
 
 // The text after an address in angle brackets, two characters after the
 // closing ">" (one separator skipped); none when there is nothing.
@@ -42,7 +43,8 @@ std::optional<std::string> GetAddressParameters(std::string_view line);
 int ApplyReplaceRule(std::string_view address, std::string& output, std::string_view replacement,
                      std::string_view pattern);
 int RunReplaceRules(const MailContext& context, std::string_view address, std::string& output);
-int RunReplaceRules(const std::vector<engine::ReplaceRule>& rules, std::string_view address, std::string& output);
+int RunReplaceRules(const std::vector<engine::ReplaceRule>& rules, std::string_view address,
+                    std::string& output);
 // Rewrites the address and splits it at its first "@": 1 when it has a user
 // part and a domain, else 0.
 int ApplyReplaceRules(const MailContext& context, AddressParts& parts, std::string& address);
@@ -58,9 +60,11 @@ struct SmtpRecipient {
 
 // The line of one address in a recipient list: "<user@domain>" and the
 // parameters after one blank.
-std::string RecipientListLine(const AddressParts& parts, const std::optional<std::string>& parameters);
+std::string RecipientListLine(const AddressParts& parts,
+                              const std::optional<std::string>& parameters);
 // The sender line: "<>" for the null sender.
-std::string SenderListLine(const AddressParts& parts, bool nullSender, const std::optional<std::string>& parameters);
+std::string SenderListLine(const AddressParts& parts, bool nullSender,
+                           const std::optional<std::string>& parameters);
 
 // Copies the message to the spool folder when the user part is one of the
 // names of SMTPToSpoolDir: 1 taken, else 0.
@@ -68,16 +72,18 @@ int SpoolIfListedName(MailContext& context, std::string_view user, int messageFd
 
 // What the sorting did, beyond its result code.
 struct RecipientSorting {
-    int result = 1;       // 0 queued, 1 nothing queued, 2 too large, -1 failure
-    bool placed = false;  // some copy was stored, spooled, held or queued
+    int result = 1;                      // 0 queued, 1 nothing queued, 2 too large, -1 failure
+    bool placed = false;                 // some copy was stored, spooled, held or queued
     std::vector<std::string> listFiles;  // lists written (for the caller's flush)
 };
 
 // Sorts the recipients of a received message (message.messagePath names the
 // companions). Every file it writes is flushed before it returns.
 RecipientSorting BuildRecipientListFiles(MailContext& context, NewMessage& message,
-                                         const std::vector<SmtpRecipient>& recipients, const std::string& sender,
-                                         int socket, const std::optional<std::string>& mailParameters,
-                                         bool nullSender, bool priorityPermitted, const CopyActivity& activity = {});
+                                         const std::vector<SmtpRecipient>& recipients,
+                                         const std::string& sender, int socket,
+                                         const std::optional<std::string>& mailParameters,
+                                         bool nullSender, bool priorityPermitted,
+                                         const CopyActivity& activity = {});
 
 }  // namespace veltrane::mail

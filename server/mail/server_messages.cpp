@@ -41,17 +41,20 @@ std::string DateHeaderText(const sys::Clock& clock) {
     const char sign = offset < 0 ? '-' : '+';
     if (offset < 0) offset = -offset;
     char text[64];
-    std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d %c%02ld%02ld", kDays[c.weekday % 7], c.day,
-                  kMonths[(c.month + 11) % 12], c.year, c.hour, c.minute, c.second, sign, offset / 60, offset % 60);
+    std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d %c%02ld%02ld",
+                  kDays[c.weekday % 7], c.day, kMonths[(c.month + 11) % 12], c.year, c.hour,
+                  c.minute, c.second, sign, offset / 60, offset % 60);
     return text;
 }
 
 std::string MakeMessageId(const MailContext& context) {
     const std::int64_t steady = context.clock.SteadyMilliseconds();
-    const auto elapsed = static_cast<std::uint64_t>(steady >= g_processStart ? steady - g_processStart : steady);
+    const auto elapsed =
+        static_cast<std::uint64_t>(steady >= g_processStart ? steady - g_processStart : steady);
     const auto now = static_cast<std::uint64_t>(context.clock.Now());
     const std::uint64_t number = g_messageIdCounter.fetch_add(1);
-    std::string id = Base32(elapsed) + Base32(now) + Base32(number) + "." + Base32(elapsed) + Base32(now);
+    std::string id =
+        Base32(elapsed) + Base32(now) + Base32(number) + "." + Base32(elapsed) + Base32(now);
     const std::string primary = context.PrimaryDomain();
     if (!primary.empty()) id += "@" + primary;
     return id;
@@ -73,8 +76,9 @@ std::string XMailerLine(const MailContext& context) {
 }  // namespace
 
 std::string ServerMessageHeader(const MailContext& context, const std::string& to,
-                                const std::optional<std::string>& subject, const std::optional<std::string>& from,
-                                bool closeHeader, int priority) {
+                                const std::optional<std::string>& subject,
+                                const std::optional<std::string>& from, bool closeHeader,
+                                int priority) {
     std::string header = "Message-Id: <" + MakeMessageId(context) + ">\r\n";
     header += XMailerLine(context);
     header += "Date: " + DateHeaderText(context.clock) + "\r\n";
@@ -97,7 +101,8 @@ std::string MailboxMessageHeader(const MailContext& context, const engine::UserR
     header += "Date: " + DateHeaderText(context.clock) + "\r\n";
     header += "From: \"Veltrane Server\" <" + ServerSenderAddress(context) + ">\r\n";
     const std::string primary = context.PrimaryDomain();
-    header += "To: " + account.accountName + (primary.empty() ? std::string() : "@" + primary) + "\r\n";
+    header +=
+        "To: " + account.accountName + (primary.empty() ? std::string() : "@" + primary) + "\r\n";
     if (subject) header += "Subject: " + *subject + "\r\n";
     header += "\r\n";
     return header;
@@ -105,22 +110,27 @@ std::string MailboxMessageHeader(const MailContext& context, const engine::UserR
 
 std::optional<NewMessage> WriteServerMessageHeader(MailContext& context, const std::string& to,
                                                    const std::optional<std::string>& subject,
-                                                   const std::optional<std::string>& from, bool toOutbox,
-                                                   bool closeHeader, int priority) {
+                                                   const std::optional<std::string>& from,
+                                                   bool toOutbox, bool closeHeader, int priority) {
     auto message = toOutbox ? GetFreeOutBoxFile(context) : FreeSpoolFile(context, -1);
     if (!message) return std::nullopt;
-    if (!sys::WriteAll(message->fd(), ServerMessageHeader(context, to, subject, from, closeHeader, priority)).ok()) {
+    if (!sys::WriteAll(message->fd(),
+                       ServerMessageHeader(context, to, subject, from, closeHeader, priority))
+             .ok()) {
         DiscardMessage(*message);
         return std::nullopt;
     }
     return message;
 }
 
-std::optional<NewMessage> WriteMailboxMessageHeader(MailContext& context, const engine::UserRecord& account,
-                                                    const std::optional<std::string>& subject, int priority) {
+std::optional<NewMessage> WriteMailboxMessageHeader(MailContext& context,
+                                                    const engine::UserRecord& account,
+                                                    const std::optional<std::string>& subject,
+                                                    int priority) {
     auto message = FreeMailFile(context, account);
     if (!message) return std::nullopt;
-    if (!sys::WriteAll(message->fd(), MailboxMessageHeader(context, account, subject, priority)).ok()) {
+    if (!sys::WriteAll(message->fd(), MailboxMessageHeader(context, account, subject, priority))
+             .ok()) {
         DiscardMessage(*message);
         return std::nullopt;
     }
@@ -134,13 +144,17 @@ std::string MimeWrapperHeader(const std::string& boundary, bool full) {
     text += "If you are reading this you should probably\r\nupgrade your mail reader.\r\n";
     text += "------------" + boundary;
     if (full)
-        text += "\r\nContent-Type: message/rfc822\r\nContent-Transfer-Encoding: 7bit\r\nContent-Disposition: inline\r\n\r\n";
+        text +=
+            "\r\nContent-Type: message/rfc822\r\nContent-Transfer-Encoding: "
+            "7bit\r\nContent-Disposition: inline\r\n\r\n";
     else
         text += "\r\n";
     return text;
 }
 
-std::string MimeWrapperClose(const std::string& boundary) { return "\r\n------------" + boundary + "--\r\n"; }
+std::string MimeWrapperClose(const std::string& boundary) {
+    return "\r\n------------" + boundary + "--\r\n";
+}
 
 std::optional<std::string> GetReplyTo(MailContext& context, int fd) {
     (void)::lseek(fd, 0, SEEK_SET);

@@ -27,18 +27,22 @@ std::string ServerSenderAddress(const MailContext& context);
 // The header block. from: none for the server's own sender, "0" for no From
 // line, anything else written as given.
 std::string ServerMessageHeader(const MailContext& context, const std::string& to,
-                                const std::optional<std::string>& subject, const std::optional<std::string>& from,
-                                bool closeHeader, int priority);
+                                const std::optional<std::string>& subject,
+                                const std::optional<std::string>& from, bool closeHeader,
+                                int priority);
 // The mailbox form: X-Priority before Date, always the server's sender, closed.
 std::string MailboxMessageHeader(const MailContext& context, const engine::UserRecord& account,
                                  const std::optional<std::string>& subject, int priority);
 // A new message with its header: in the Outbox when toOutbox, else in the spool.
 std::optional<NewMessage> WriteServerMessageHeader(MailContext& context, const std::string& to,
                                                    const std::optional<std::string>& subject,
-                                                   const std::optional<std::string>& from, bool toOutbox,
-                                                   bool closeHeader = true, int priority = 0);
-std::optional<NewMessage> WriteMailboxMessageHeader(MailContext& context, const engine::UserRecord& account,
-                                                    const std::optional<std::string>& subject, int priority = 0);
+                                                   const std::optional<std::string>& from,
+                                                   bool toOutbox, bool closeHeader = true,
+                                                   int priority = 0);
+std::optional<NewMessage> WriteMailboxMessageHeader(MailContext& context,
+                                                    const engine::UserRecord& account,
+                                                    const std::optional<std::string>& subject,
+                                                    int priority = 0);
 
 // The lines that introduce one attached message; the short form stops after
 // the first delimiter line.

@@ -32,7 +32,8 @@ int SocketSmtpConnection::Receive(char* buffer, std::size_t size) {
     return engine::ReceiveBytes(connection_, buffer, size - 1, clock_);
 }
 
-SmtpServer::SmtpServer(engine::EngineContext& context, engine::CSystemSocketManager& manager, MailContext& mail)
+SmtpServer::SmtpServer(engine::EngineContext& context, engine::CSystemSocketManager& manager,
+                       MailContext& mail)
     : context_(context), manager_(manager), mail_(mail) {}
 
 void SmtpServer::Install(engine::EngineServices& services) {
@@ -51,20 +52,25 @@ void SmtpServer::RunListener() {
 
 void SmtpServer::Accept(int socket, const std::string& peer) {
     const std::string id = engine::ConnectionIdText(socket);
-    engine::LogEventFormat2(engine::kLogVerbose, "[%s] * SMTP client connected from IP address %s", id, peer);
+    engine::LogEventFormat2(engine::kLogVerbose, "[%s] * SMTP client connected from IP address %s",
+                            id, peer);
     engine::IpSecurityList* access = context_.state.smtpAccess.get();
     if (access && access->IsIpRefused(peer)) {
-        engine::LogEventFormat2(engine::kLogLimited, "[%s] SMTP client from %s denied access by firewall", id, peer);
+        engine::LogEventFormat2(engine::kLogLimited,
+                                "[%s] SMTP client from %s denied access by firewall", id, peer);
         (void)engine::SendSocketText(socket, "421 Access Denied\r\n");
         ::shutdown(socket, SHUT_RDWR);
         ::close(socket);
         return;
     }
-    engine::ConnectionPtr connection = manager_.CreateConnection(engine::kSmtpClientKind, socket, peer);
+    engine::ConnectionPtr connection =
+        manager_.CreateConnection(engine::kSmtpClientKind, socket, peer);
     if (!connection) return;  // refused and closed already
-    if (!context_.jobs.Start("SMTP Client", [this, connection, peer] { RunSession(connection, peer); })) {
+    if (!context_.jobs.Start("SMTP Client",
+                             [this, connection, peer] { RunSession(connection, peer); })) {
         const int code = errno;
-        engine::LogEventFormat(engine::kLogLimited, "[%s] # Failed to start SMTP client thread", id);
+        engine::LogEventFormat(engine::kLogLimited, "[%s] # Failed to start SMTP client thread",
+                               id);
         engine::LogEventFormat(engine::kLogLimited, "[%s] # Code: " + std::to_string(code), id);
         (void)engine::SendText(*connection, "421 System busy, try later\r\n", context_.clock);
         manager_.DeregisterConnection(connection);

@@ -17,8 +17,9 @@ namespace veltrane::mail {
 // A registered connection of the socket layer as the session speaks to it.
 class SocketSmtpConnection : public SmtpConnection {
   public:
-    SocketSmtpConnection(engine::CSocketConnection& connection, engine::CSystemSocketManager& manager,
-                         const sys::Clock& clock, std::string peer)
+    SocketSmtpConnection(engine::CSocketConnection& connection,
+                         engine::CSystemSocketManager& manager, const sys::Clock& clock,
+                         std::string peer)
         : connection_(connection), manager_(manager), clock_(clock), peer_(std::move(peer)) {}
     int Send(std::string_view text) override;
     int Receive(char* buffer, std::size_t size) override;
@@ -26,7 +27,9 @@ class SocketSmtpConnection : public SmtpConnection {
     int Id() const override { return id_; }
     int ClientCount() const override { return manager_.Count(engine::kSmtpClientKind); }
     void Touch() override { connection_.SetActivity(clock_.Now()); }
-    void SetStatusText(std::string_view text) override { engine::SetStatusText(connection_, {text}); }
+    void SetStatusText(std::string_view text) override {
+        engine::SetStatusText(connection_, {text});
+    }
 
   private:
     engine::CSocketConnection& connection_;
@@ -38,7 +41,8 @@ class SocketSmtpConnection : public SmtpConnection {
 
 class SmtpServer {
   public:
-    SmtpServer(engine::EngineContext& context, engine::CSystemSocketManager& manager, MailContext& mail);
+    SmtpServer(engine::EngineContext& context, engine::CSystemSocketManager& manager,
+               MailContext& mail);
     SmtpServer(const SmtpServer&) = delete;
     SmtpServer& operator=(const SmtpServer&) = delete;
 

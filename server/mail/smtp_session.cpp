@@ -25,7 +25,9 @@ constexpr std::size_t kMaxLine = 4096;
 constexpr std::size_t kHeloField = 511;
 constexpr int kEmptyLineLimit = 10;
 
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char Upper(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 bool StartsNoCase(std::string_view text, std::string_view prefix) {
     if (text.size() < prefix.size()) return false;
@@ -50,11 +52,13 @@ std::string Base32(unsigned value) {
 }
 
 bool HasControlByte(std::string_view text) {
-    return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+    return std::any_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x20; });
 }
 
 // The ESMTP items of a parameter text, blank-separated; none when malformed.
-std::optional<std::vector<std::pair<std::string, std::string>>> ParameterItems(std::string_view text) {
+std::optional<std::vector<std::pair<std::string, std::string>>> ParameterItems(
+    std::string_view text) {
     std::vector<std::pair<std::string, std::string>> items;
     if (HasControlByte(text)) return std::nullopt;
     for (;;) {
@@ -71,8 +75,9 @@ std::optional<std::vector<std::pair<std::string, std::string>>> ParameterItems(s
 
 }  // namespace
 
-std::string ComposeReceivedHeader(const MailContext& context, const std::string& helo, const std::string& ip,
-                                  bool extended, const std::vector<std::string>& addresses) {
+std::string ComposeReceivedHeader(const MailContext& context, const std::string& helo,
+                                  const std::string& ip, bool extended,
+                                  const std::vector<std::string>& addresses) {
     const std::string host = context.PrimaryDomain();
     const std::string opening = "Received: from " + helo + " [" + ip + "] by " + host + " with";
     const std::string date = DateHeaderText(context.clock);
@@ -81,7 +86,8 @@ std::string ComposeReceivedHeader(const MailContext& context, const std::string&
     if (context.state.writeHeaderAddresses.load()) {
         for (const auto& address : addresses) {
             AddressParts parts;
-            if (LookupRecipient(context, address, &parts) != kInvalidRecipient) listed.push_back(parts);
+            if (LookupRecipient(context, address, &parts) != kInvalidRecipient)
+                listed.push_back(parts);
         }
     }
     if (!listed.empty()) {
@@ -103,7 +109,8 @@ std::string ComposeReceivedHeader(const MailContext& context, const std::string&
                 if (header <= 200) {
                     text += ", ";
                 } else {
-                    text += ";\r\n " + date + "\r\n" + opening + (extended ? " ESMTP for" : " SMTP for") + "\r\n ";
+                    text += ";\r\n " + date + "\r\n" + opening +
+                            (extended ? " ESMTP for" : " SMTP for") + "\r\n ";
                     line = 0;
                     header = startLength;
                 }
@@ -197,7 +204,8 @@ ReceivedData SmtpSession::ReadData(int fd, long long limit) {
             if (pending.empty()) {
                 // Fast path: everything up to the next CR is data.
                 const void* cr = std::memchr(data + used, '\r', held - used);
-                const std::size_t upto = cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - data) : held;
+                const std::size_t upto =
+                    cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - data) : held;
                 for (std::size_t i = used; i < upto; ++i) emit(data[i]);
                 result.bytes += static_cast<long long>(upto - used);
                 used = upto;
@@ -252,7 +260,8 @@ void SmtpSession::ResetTransaction() {
 
 std::string SmtpSession::ReceivedHeader() const {
     std::vector<std::string> addresses;
-    const auto& source = context_.state.expandListsInHeaders.load() ? recipients_ : headerRecipients_;
+    const auto& source =
+        context_.state.expandListsInHeaders.load() ? recipients_ : headerRecipients_;
     for (const auto& r : source) addresses.push_back(r.address);
     return ComposeReceivedHeader(context_, heloName_, peer_, extended_, addresses);
 }
@@ -267,7 +276,8 @@ void SmtpSession::Run() {
     }
     connection_.SetStatusText("IP connected");
     std::string greeting = "220 " + primary_ + " SMTP ready to do business";
-    const auto greetingTemplate = state.systemMessages.Read([](const auto& m) { return m[23].subject; });
+    const auto greetingTemplate =
+        state.systemMessages.Read([](const auto& m) { return m[23].subject; });
     if (greetingTemplate && !greetingTemplate->empty()) greeting = "220 " + *greetingTemplate;
     if (!Reply(greeting)) {
         LogEvent(3, prefix_ + "Client failed connection before sending data");
@@ -275,7 +285,8 @@ void SmtpSession::Run() {
     }
     sizeLimit_ = state.maxSMTPInboundMessageSize.load();
     if (context_.hooks.audit) context_.hooks.audit(200, peer_, "", 0);
-    priorityAtConnect_ = !(state.priorityRestrictIP && state.priorityRestrictIP->CheckIpSecurity(peer_) != 0);
+    priorityAtConnect_ =
+        !(state.priorityRestrictIP && state.priorityRestrictIP->CheckIpSecurity(peer_) != 0);
     priorityPermitted_ = priorityAtConnect_;
     connection_.SetStatusText("Client connected");
 
@@ -303,19 +314,27 @@ void SmtpSession::Run() {
         const std::string verb = line.substr(0, 4);
         Step step = Step::Continue;
         bool sent = true;
-        if (StartsNoCase(verb, "QUIT")) step = Quit();
-        else if (StartsNoCase(verb, "HELO")) step = Helo(line, false);
-        else if (StartsNoCase(verb, "EHLO")) step = Helo(line, true);
-        else if (StartsNoCase(verb, "ETRN")) step = Etrn(line);
-        else if (StartsNoCase(verb, "MAIL")) step = Mail(line);
-        else if (StartsNoCase(verb, "DATA")) step = Data(line);
-        else if (StartsNoCase(verb, "RCPT")) step = Rcpt(line);
+        if (StartsNoCase(verb, "QUIT"))
+            step = Quit();
+        else if (StartsNoCase(verb, "HELO"))
+            step = Helo(line, false);
+        else if (StartsNoCase(verb, "EHLO"))
+            step = Helo(line, true);
+        else if (StartsNoCase(verb, "ETRN"))
+            step = Etrn(line);
+        else if (StartsNoCase(verb, "MAIL"))
+            step = Mail(line);
+        else if (StartsNoCase(verb, "DATA"))
+            step = Data(line);
+        else if (StartsNoCase(verb, "RCPT"))
+            step = Rcpt(line);
         else if (StartsNoCase(verb, "RSET")) {
             ResetTransaction();
             sent = Reply("250 Buffers have been cleaned, ready to start over");
-        } else if (StartsNoCase(verb, "HELP")) step = Help(line);
-        else if (StartsNoCase(verb, "TURN") || StartsNoCase(verb, "SEND") || StartsNoCase(verb, "SOML") ||
-                 StartsNoCase(verb, "SAML"))
+        } else if (StartsNoCase(verb, "HELP"))
+            step = Help(line);
+        else if (StartsNoCase(verb, "TURN") || StartsNoCase(verb, "SEND") ||
+                 StartsNoCase(verb, "SOML") || StartsNoCase(verb, "SAML"))
             sent = Reply("502 We do not do that here");
         else if (StartsNoCase(verb, "NOOP"))
             sent = Reply("250 Lah la Lah");
@@ -332,15 +351,18 @@ SmtpSession::Step SmtpSession::Quit() {
 }
 
 void SmtpSession::ApplySizeException() {
-    if (!context_.state.enforceMaxSMTPInboundSize.load() || !context_.state.inboundSizeExceptions) return;
+    if (!context_.state.enforceMaxSMTPInboundSize.load() || !context_.state.inboundSizeExceptions)
+        return;
     engine::IpSecurityEntry matched;
-    if (context_.state.inboundSizeExceptions->CheckIpSecurity(peer_, &matched) == 1 && !matched.address.empty())
+    if (context_.state.inboundSizeExceptions->CheckIpSecurity(peer_, &matched) == 1 &&
+        !matched.address.empty())
         sizeLimit_ = matched.value;
 }
 
 SmtpSession::Step SmtpSession::Helo(const std::string& line, bool extended) {
     if (greeted_) {
-        const std::string reply = Rotating("503 Hello again", "503 My arent we being friendly", "503 I already said hello");
+        const std::string reply = Rotating("503 Hello again", "503 My arent we being friendly",
+                                           "503 I already said hello");
         connection_.SetStatusText("SMTP greeting received from client");
         return Reply(reply) ? Step::Continue : Step::End;
     }
@@ -360,7 +382,8 @@ SmtpSession::Step SmtpSession::Helo(const std::string& line, bool extended) {
     }
     std::string reply = "250-" + hello + "\r\n250-DSN\r\n";
     const bool enforced = context_.state.enforceMaxSMTPInboundSize.load() && sizeLimit_ != 0;
-    reply += enforced ? "250-SIZE " + std::to_string(sizeLimit_) + "\r\n" : std::string("250-SIZE\r\n");
+    reply +=
+        enforced ? "250-SIZE " + std::to_string(sizeLimit_) + "\r\n" : std::string("250-SIZE\r\n");
     reply += "250-ETRN\r\n250 HELP";
     connection_.SetStatusText("ESMTP greeting received from client");
     return Reply(reply) ? Step::Continue : Step::End;
@@ -382,8 +405,10 @@ SmtpSession::Step SmtpSession::Etrn(const std::string& line) {
         std::shared_ptr<const engine::EtrnServerQueue> queue;
         context_.state.etrn.Read([&](const engine::EtrnTables& tables) {
             const std::string key = name[0] == '#' || name[0] == '@' ? name.substr(1) : name;
-            if (const auto* q = tables.byQueueName.Find(key)) queue = *q;
-            else if (const auto* d = tables.byDomain.Find(key)) queue = *d;
+            if (const auto* q = tables.byQueueName.Find(key))
+                queue = *q;
+            else if (const auto* d = tables.byDomain.Find(key))
+                queue = *d;
         });
         if (!queue) {
             reply = "458 Unable to queue messages for node " + name;
@@ -401,7 +426,9 @@ SmtpSession::Step SmtpSession::Etrn(const std::string& line) {
 SmtpSession::Step SmtpSession::Mail(const std::string& raw) {
     auto& state = context_.state;
     const std::string line = Trimmed(raw);
-    const auto reply = [&](const std::string& text) { return Reply(text) ? Step::Continue : Step::End; };
+    const auto reply = [&](const std::string& text) {
+        return Reply(text) ? Step::Continue : Step::End;
+    };
     if (line.size() <= 10) return reply("501 Please specify the sender");
     if (senderGiven_) return reply("503 You cannot tell me that twice");
     if (!StartsNoCase(line, "MAIL FROM")) return reply("501 Error in command syntax");
@@ -413,7 +440,8 @@ SmtpSession::Step SmtpSession::Mail(const std::string& raw) {
     bool nullSender = false;
     if (cls == kInvalidRecipient) {
         const std::size_t close = addressText.find('>');
-        if (!engine::IsEmptyPath(addressText.substr(0, close == std::string::npos ? addressText.size() : close + 1)) ||
+        if (!engine::IsEmptyPath(addressText.substr(
+                0, close == std::string::npos ? addressText.size() : close + 1)) ||
             addressText.find('<') == std::string::npos)
             return reply("501 Sender is invalid");
         parts.user = "VeltraneServer";
@@ -421,12 +449,14 @@ SmtpSession::Step SmtpSession::Mail(const std::string& raw) {
         cls = kLocalRecipient;
         nullSender = true;
     }
-    if (state.senderRejection && state.senderRejection->CheckAddressSecurity(parts.Address()) == 1) {
+    if (state.senderRejection &&
+        state.senderRejection->CheckAddressSecurity(parts.Address()) == 1) {
         LogEvent(2, prefix_ + "> 501 Sender is rejected by this server");
         return reply("501 Sender is rejected by this server");
     }
     bool priority = priorityPermitted_;
-    if (cls == kExternalRecipient && !state.allowExternalPriorityActivation.load()) priority = false;
+    if (cls == kExternalRecipient && !state.allowExternalPriorityActivation.load())
+        priority = false;
     if (cls != kInvalidRecipient && priority && state.priorityRestrictEMail) {
         if (state.priorityRestrictEMail->CheckNameSecurity(parts.domain) == 1 ||
             state.priorityRestrictEMail->CheckNameSecurity(parts.Address()) == 1)
@@ -452,9 +482,11 @@ SmtpSession::Step SmtpSession::Mail(const std::string& raw) {
                 } else if (sys::EqualsNoCase(name, "SIZE")) {
                     // The declared size is judged now; it is not kept.
                     const bool digits = !value.empty() && value.size() <= 18 &&
-                                        std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
+                                        std::all_of(value.begin(), value.end(),
+                                                    [](char c) { return c >= '0' && c <= '9'; });
                     if (!digits) return reply("501 Bad parameter in MAIL command");
-                    if (state.enforceMaxSMTPInboundSize.load() && sizeLimit_ > 0 && std::stoll(value) > sizeLimit_)
+                    if (state.enforceMaxSMTPInboundSize.load() && sizeLimit_ > 0 &&
+                        std::stoll(value) > sizeLimit_)
                         return reply("552 Message exceeds allowable limit");
                     continue;
                 } else if (state.allowInvalidESMTPOptions.load()) {
@@ -493,10 +525,13 @@ SmtpSession::Step SmtpSession::Mail(const std::string& raw) {
 SmtpSession::Step SmtpSession::Rcpt(const std::string& raw) {
     auto& state = context_.state;
     const std::string line = Trimmed(raw);
-    const auto reply = [&](const std::string& text) { return Reply(text) ? Step::Continue : Step::End; };
+    const auto reply = [&](const std::string& text) {
+        return Reply(text) ? Step::Continue : Step::End;
+    };
     if (line.size() < 6) return reply("501 Please specify the recipient");
     const int maxRcpt = state.maxRCPTTO.load();
-    if (maxRcpt != 0 && recipientCount_ >= maxRcpt) return reply("552 Too many recipients, send in smaller fragments");
+    if (maxRcpt != 0 && recipientCount_ >= maxRcpt)
+        return reply("552 Too many recipients, send in smaller fragments");
     if (!StartsNoCase(line, "RCPT TO")) return reply("501 Error in command syntax");
     if (!inTransaction_) return reply("503 Need MAIL FROM first");
     std::string text = Trimmed(line.size() > 8 ? line.substr(8) : std::string());
@@ -517,21 +552,24 @@ SmtpSession::Step SmtpSession::Rcpt(const std::string& raw) {
     SmtpRecipient recipient;
     recipient.address = parts.Address();
     bool relayRefusal = false;
-    bool refused = state.recipientRejection && state.recipientRejection->CheckAddressSecurity(parts.Address()) == 1;
+    bool refused = state.recipientRejection &&
+                   state.recipientRejection->CheckAddressSecurity(parts.Address()) == 1;
     if (!refused && cls == kInvalidRecipient) {
-        if (parts.domain.empty() && !parts.user.empty() && !primary_.empty() && !HasControlByte(parts.user) &&
-            parts.user.find_first_of("<> ") == std::string::npos) {
+        if (parts.domain.empty() && !parts.user.empty() && !primary_.empty() &&
+            !HasControlByte(parts.user) && parts.user.find_first_of("<> ") == std::string::npos) {
             LogEvent(4, "Adding local primary domain to recipient name");
             parts.domain = primary_;
             recipient.address = "<" + parts.user + "@" + primary_ + ">";
         } else {
-            if (parts.domain.empty() && !parts.user.empty()) LogEvent(4, "Recipient deciphered as invalid");
+            if (parts.domain.empty() && !parts.user.empty())
+                LogEvent(4, "Recipient deciphered as invalid");
             refused = true;
         }
     }
     if (!refused && cls == kExternalRecipient) {
         const bool antiRelayRefuses = state.antiRelay && state.antiRelay->IsIpRefused(peer_);
-        if (state.allowSMTPRelaying.load() || senderClass_ == kLocalRecipient || senderClass_ == kRemoteRecipient) {
+        if (state.allowSMTPRelaying.load() || senderClass_ == kLocalRecipient ||
+            senderClass_ == kRemoteRecipient) {
             if (antiRelayRefuses) {
                 LogEvent(4, "Remote recipient rejected by anti-relay system");
                 refused = relayRefusal = true;
@@ -546,7 +584,8 @@ SmtpSession::Step SmtpSession::Rcpt(const std::string& raw) {
             refused = relayRefusal = true;
         }
     }
-    if (refused) return reply(relayRefusal ? "501 This server will not relay" : "501 Recipient is invalid");
+    if (refused)
+        return reply(relayRefusal ? "501 This server will not relay" : "501 Recipient is invalid");
     if (cls == kExternalRecipient && state.doRcptToMXLookup.load() && context_.hooks.verifyDomain) {
         connection_.SetStatusText("Verifying MX record of recipient");
         if (!context_.hooks.verifyDomain(parts.domain, false))
@@ -563,8 +602,10 @@ SmtpSession::Step SmtpSession::Rcpt(const std::string& raw) {
                         bool never = false;
                         bool other = false;
                         for (const auto& word : engine::SplitCommaFields(value, 64)) {
-                            if (sys::EqualsNoCase(word, "NEVER")) never = true;
-                            else if (sys::EqualsNoCase(word, "SUCCESS") || sys::EqualsNoCase(word, "FAILURE") ||
+                            if (sys::EqualsNoCase(word, "NEVER"))
+                                never = true;
+                            else if (sys::EqualsNoCase(word, "SUCCESS") ||
+                                     sys::EqualsNoCase(word, "FAILURE") ||
                                      sys::EqualsNoCase(word, "DELAY"))
                                 other = true;
                             else if (!word.empty() || value.empty())
@@ -588,7 +629,8 @@ SmtpSession::Step SmtpSession::Rcpt(const std::string& raw) {
         const bool hasList = !state.autoCC.Read([](const auto& list) { return list.empty(); });
         if (hasList) {
             LogEvent(4, "Processing AutoCC list for incoming message");
-            auto expanded = context_.hooks.expandAutoCC(recipient.address, senderClass_ == kExternalRecipient);
+            auto expanded =
+                context_.hooks.expandAutoCC(recipient.address, senderClass_ == kExternalRecipient);
             if (!expanded.empty()) {
                 chain[0].address = expanded[0];
                 if (expanded.size() > 1) LogEvent(4, "Replicating CC list to recipient list");
@@ -600,18 +642,21 @@ SmtpSession::Step SmtpSession::Rcpt(const std::string& raw) {
             }
         }
     }
-    if (!autoCCAdded && state.rejectRecipientsAtRcptTo.load() && !state.divertUnknownSMTPToPostMaster.load() &&
-        cls == kLocalRecipient && state.users && !state.users->ResolveAlias(parts.user))
+    if (!autoCCAdded && state.rejectRecipientsAtRcptTo.load() &&
+        !state.divertUnknownSMTPToPostMaster.load() && cls == kLocalRecipient && state.users &&
+        !state.users->ResolveAlias(parts.user))
         return reply("550 User not local to this system");
     headerRecipients_.push_back(recipient);
     recipients_.insert(recipients_.end(), chain.begin(), chain.end());
     recipientCount_ += static_cast<int>(std::min<std::size_t>(chain.size(), 3));
-    return reply(chain.size() == 1 ? "250 OK Recipient accepted" : "250 OK multiple recipients accepted");
+    return reply(chain.size() == 1 ? "250 OK Recipient accepted"
+                                   : "250 OK multiple recipients accepted");
 }
 
 SmtpSession::Step SmtpSession::Data(const std::string&) {
     auto& state = context_.state;
-    if (recipients_.empty()) return Reply("503 Where is the message going") ? Step::Continue : Step::End;
+    if (recipients_.empty())
+        return Reply("503 Where is the message going") ? Step::Continue : Step::End;
     auto message = GetFreeOutBoxFile(context_);
     if (!message) {
         (void)Reply("451 Could not allocate local file for storage");
@@ -644,8 +689,10 @@ SmtpSession::Step SmtpSession::Data(const std::string&) {
         ResetTransaction();
         return Reply(text) ? Step::Continue : Step::End;
     };
-    if (data.tooLarge || (enforced && data.bytes > sizeLimit_)) return refuse("552 Message exceeds allowable limit");
-    if (data.writeFailed || !headerWritten) return refuse("554 Server is having some problems right now");
+    if (data.tooLarge || (enforced && data.bytes > sizeLimit_))
+        return refuse("552 Message exceeds allowable limit");
+    if (data.writeFailed || !headerWritten)
+        return refuse("554 Server is having some problems right now");
 
     if (nullSender_) {
         (void)::lseek(message->fd(), 0, SEEK_SET);
@@ -654,11 +701,14 @@ SmtpSession::Step SmtpSession::Data(const std::string&) {
             const std::string secondReceiving = second ? second->Companion("LCC") : std::string();
             if (!second || WriteCompanionFile(secondReceiving, kReceivingContent) != 0) {
                 if (second) DiscardMessage(*second);
-                LogEvent(3, prefix_ + "Could not allocate local file for storage, 'From' line not written");
+                LogEvent(
+                    3,
+                    prefix_ + "Could not allocate local file for storage, 'From' line not written");
             } else {
                 (void)::lseek(message->fd(), 0, SEEK_SET);
                 if (!sys::WriteAll(second->fd(), "FROM: MAILER-DAEMON\r\n").ok() ||
-                    CopyFileData(context_, second->fd(), message->fd(), [this] { connection_.Touch(); }) < 0) {
+                    CopyFileData(context_, second->fd(), message->fd(),
+                                 [this] { connection_.Touch(); }) < 0) {
                     DiscardMessage(*second);
                     return refuse("554 Server is having some problems right now");
                 }
@@ -690,9 +740,9 @@ SmtpSession::Step SmtpSession::Data(const std::string&) {
         }
     }
 
-    RecipientSorting sorting =
-        BuildRecipientListFiles(context_, *message, recipients_, sender_, connection_.Id(), mailParameters_,
-                                nullSender_, priorityPermitted_, [this] { connection_.Touch(); });
+    RecipientSorting sorting = BuildRecipientListFiles(
+        context_, *message, recipients_, sender_, connection_.Id(), mailParameters_, nullSender_,
+        priorityPermitted_, [this] { connection_.Touch(); });
     const bool keep = sorting.result == 0 || (sorting.result == 2 && !sorting.listFiles.empty());
     if (sorting.result == -1) {
         for (const auto& list : sorting.listFiles) (void)RemoveFileIfPresent(list);
@@ -711,7 +761,8 @@ SmtpSession::Step SmtpSession::Data(const std::string&) {
     (void)RemoveFileIfPresent(receiving);
     (void)sys::FlushFolderOf(message->messagePath);
     ResetTransaction();
-    const bool sent = Reply(Rotating("250 Message accepted for delivery", "250 Your message will be delivered", "250 OK"));
+    const bool sent = Reply(Rotating("250 Message accepted for delivery",
+                                     "250 Your message will be delivered", "250 OK"));
     if (!keep) (void)RemoveFileIfPresent(message->messagePath);
     (void)RemoveFileIfPresent(message->lockPath);
     return sent ? Step::Continue : Step::End;
@@ -732,18 +783,27 @@ SmtpSession::Step SmtpSession::Help(const std::string& line) {
     static const std::pair<const char*, const char*> kTopics[] = {
         {"HELO", "214-HELO <hostname>\r\n214-    Identify yourself\r\n"},
         {"EHLO", "214-HELO <hostname>\r\n214-    Identify yourself for ESMTP session\r\n"},
-        {"MAIL", "214-MAIL FROM: <sender> [ <parameters> ]\r\n214-    Specify the sender.  Parameters available in "
-                 "ESMTP.\r\n    See HELP DSN for ESMTP parameters\r\n"},
-        {"RCPT", "214-RCPT TO: <recipient> [ <parameters> ]\r\n214-    Specify the recipient.  Send multiple times for "
-                 "additional recipients\r\n    Parameters available in ESMTP.\r\n    See HELP DSN for ESMTP "
-                 "parameters\r\n"},
+        {"MAIL",
+         "214-MAIL FROM: <sender> [ <parameters> ]\r\n214-    Specify the sender.  Parameters "
+         "available in "
+         "ESMTP.\r\n    See HELP DSN for ESMTP parameters\r\n"},
+        {"RCPT",
+         "214-RCPT TO: <recipient> [ <parameters> ]\r\n214-    Specify the recipient.  Send "
+         "multiple times for "
+         "additional recipients\r\n    Parameters available in ESMTP.\r\n    See HELP DSN for "
+         "ESMTP "
+         "parameters\r\n"},
         {"DATA", "214-DATA\r\n214-    Send the message, end with a period on a line by itself\r\n"},
         {"RSET", "214-RSET\r\n214-    Reset SMTP session to defaults\r\n"},
         {"NOOP", "214-NOOP\r\n214-    Reply but do nothing\r\n"},
         {"QUIT", "214-QUIT\r\n214-    End SMTP session\r\n"},
-        {"HELP", "214-HELP <parameter>\r\n214-    Display help index or specific topic with parameter\r\n"},
-        {"DSN", "214-MAIL FROM: <sender> [ RET={ FULL | HDRS } ] [ ENVID=<envid> ]\r\n214-RCPT TO: <recipient> [ "
-                "NOTIFY={NEVER|{SUCCESS,FAILURE,DELAY}} ]\r\n214-                     [ ORCPT=<recipient> ]\r\n"},
+        {"HELP",
+         "214-HELP <parameter>\r\n214-    Display help index or specific topic with parameter\r\n"},
+        {"DSN",
+         "214-MAIL FROM: <sender> [ RET={ FULL | HDRS } ] [ ENVID=<envid> ]\r\n214-RCPT TO: "
+         "<recipient> [ "
+         "NOTIFY={NEVER|{SUCCESS,FAILURE,DELAY}} ]\r\n214-                     [ ORCPT=<recipient> "
+         "]\r\n"},
     };
     reply = "214-What?\r\n214-    I can only provide help for the things I know!\r\n";
     for (const auto& [name, text] : kTopics)

@@ -107,7 +107,8 @@ class SmtpSession {
 
 // The text of a Received header for the given names and recipients, folded
 // and split as the server writes it (exposed for tests).
-std::string ComposeReceivedHeader(const MailContext& context, const std::string& helo, const std::string& ip,
-                                  bool extended, const std::vector<std::string>& addresses);
+std::string ComposeReceivedHeader(const MailContext& context, const std::string& helo,
+                                  const std::string& ip, bool extended,
+                                  const std::vector<std::string>& addresses);
 
 }  // namespace veltrane::mail

@@ -13,9 +13,11 @@ using testing::MailFixture;
 
 TEST(HeaderLineScan, FindsFoldedValueWithoutRegardToCase) {
     MailFixture f;
-    int fd = f.OpenMessage("m.msg", "From: a@b\r\nSubject: one\r\n two\r\nTo: x\r\n\r\nSubject: body\r\n");
+    int fd = f.OpenMessage("m.msg",
+                           "From: a@b\r\nSubject: one\r\n two\r\nTo: x\r\n\r\nSubject: body\r\n");
     std::int64_t start = -1;
-    EXPECT_EQ(HeaderLineScan("SUBJECT:", fd, nullptr, &start), std::optional<std::string>("one\r\n two\r"));
+    EXPECT_EQ(HeaderLineScan("SUBJECT:", fd, nullptr, &start),
+              std::optional<std::string>("one\r\n two\r"));
     EXPECT_EQ(start, 11);
     // The file is left at the next field.
     EXPECT_EQ(HeaderLineScan("to:", fd), std::optional<std::string>("x\r"));

@@ -32,7 +32,8 @@ TEST(LocalDelivery, ForwardingWithAndWithoutAKeptCopy) {
     EXPECT_EQ(f.Store("away"), 1);
     EXPECT_TRUE(f.Files("users/away").empty());
     EXPECT_EQ(f.folder.ReadFile("Outbox/01lcvb00.msr"), "<boss@far.net>\r\n<out@far.net>\r\n");
-    EXPECT_EQ(f.folder.ReadFile("Outbox/01lcvb00.MSG"), "Reply-To: Boss <boss@far.net>\r\nSubject: s\r\n\r\nbody");
+    EXPECT_EQ(f.folder.ReadFile("Outbox/01lcvb00.MSG"),
+              "Reply-To: Boss <boss@far.net>\r\nSubject: s\r\n\r\nbody");
     EXPECT_FALSE(f.folder.Exists("Outbox/01lcvb00.LCK"));
     EXPECT_EQ(f.Store("keeper"), 1);
     EXPECT_EQ(f.Files("users/keeper").size(), 1u);
@@ -68,7 +69,8 @@ TEST(LocalDelivery, ForwardedAsAttachmentToALocalAccount) {
     const auto box = f.Files("users/carol");
     ASSERT_EQ(box.size(), 1u);
     const std::string stored = f.folder.ReadFile("users/carol/" + box[0]);
-    EXPECT_NE(stored.find("Subject: Auto forward message attached\r\nMime-Version: 1.00\r\n"), std::string::npos);
+    EXPECT_NE(stored.find("Subject: Auto forward message attached\r\nMime-Version: 1.00\r\n"),
+              std::string::npos);
     EXPECT_NE(stored.find("Content-Disposition: inline\r\n\r\nReply-To: Boss"), std::string::npos);
     EXPECT_EQ(stored.substr(stored.size() - 4), "--\r\n");
 }
@@ -78,7 +80,8 @@ TEST(LocalDelivery, AFailedCopyLeavesNoPartialFileOrLock) {
     f.AddAccount("alice");
     f.folder.WriteFile("w.msg", "data");
     const int unreadable = ::open(f.folder.Path("w.msg").c_str(), O_WRONLY);
-    EXPECT_EQ(StoreLocalMessage(f.context, {{"alice", "example.com"}}, unreadable, {}, "s@far.net"), 0);
+    EXPECT_EQ(StoreLocalMessage(f.context, {{"alice", "example.com"}}, unreadable, {}, "s@far.net"),
+              0);
     ::close(unreadable);
     EXPECT_TRUE(f.Files("users/alice").empty());
 }
@@ -92,19 +95,24 @@ TEST(LocalDelivery, PostmasterOrTheBadMessageFolder) {
     DeliverToPostmaster(f.context, f.message, "sender@far.net");
     const auto outbox = f.Files("Outbox");
     ASSERT_EQ(outbox.size(), 2u);
-    EXPECT_EQ(f.folder.ReadFile("Outbox/" + outbox[1]), "<sender@far.net>\r\n<pm@elsewhere.org>\r\n");
+    EXPECT_EQ(f.folder.ReadFile("Outbox/" + outbox[1]),
+              "<sender@far.net>\r\n<pm@elsewhere.org>\r\n");
 }
 
 TEST(LocalDelivery, ServerNoticesAreDotStuffedAndUnlocked) {
     DeliveryFixture f;
     f.AddAccount("alice");
-    ASSERT_EQ(WriteServerNotice(f.context, *f.state.users->FindUser("alice"), "Hello", "line\r\n.dot\r\n"), 0);
+    ASSERT_EQ(WriteServerNotice(f.context, *f.state.users->FindUser("alice"), "Hello",
+                                "line\r\n.dot\r\n"),
+              0);
     const auto box = f.Files("users/alice");
     ASSERT_EQ(box.size(), 1u);
     const std::string stored = f.folder.ReadFile("users/alice/" + box[0]);
-    EXPECT_NE(stored.find("From: \"Veltrane Server\" <VeltraneServer@example.com>\r\nTo: alice@example.com\r\n"
-                          "Subject: Hello\r\n\r\nline\r\n..dot\r\n"),
-              std::string::npos);
+    EXPECT_NE(
+        stored.find(
+            "From: \"Veltrane Server\" <VeltraneServer@example.com>\r\nTo: alice@example.com\r\n"
+            "Subject: Hello\r\n\r\nline\r\n..dot\r\n"),
+        std::string::npos);
     ASSERT_EQ(SendServerNotice(f.context, "pm@example.com", "Note", "text"), 0);
     EXPECT_EQ(f.Files("spool").size(), 1u);
 }

@@ -31,8 +31,8 @@ struct MailFixture {
 
     MailFixture() {
         (void)engine::InitEngineState(state, kStart);
-        const char* names[] = {"", "work/", "VScan/", "config/", "spool/", "audit/",
-                               "BadMsgs/", "Outbox/", "Safe/", "users/", "UID/", "domain/"};
+        const char* names[] = {"",         "work/",   "VScan/", "config/", "spool/", "audit/",
+                               "BadMsgs/", "Outbox/", "Safe/",  "users/",  "UID/",   "domain/"};
         for (int i = 0; i < engine::kFolderCount; ++i) {
             state.folders[static_cast<std::size_t>(i)] = folder.path() + "/" + names[i];
             if (i > 0) folder.MakeFolder(names[i]);
@@ -59,7 +59,8 @@ struct MailFixture {
         entry.enabled = true;
         state.domains->AddRemoteDomain(entry);
     }
-    void AddAccount(const std::string& name, const std::string& forwardTo = "", bool keepCopy = true) {
+    void AddAccount(const std::string& name, const std::string& forwardTo = "",
+                    bool keepCopy = true) {
         engine::UserRecord record;
         record.enabled = true;
         record.accountName = name;

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "platform/sys/path.h"
-
 #include "tests/server/mail/mail_fixture.h"
 
 namespace veltrane::mail {
@@ -45,7 +44,8 @@ TEST(MessageStore, ExistingNameInAnyCaseIsPassedOverNeverOverwritten) {
 TEST(MessageStore, CounterRunsToOneThousandAndOneThenStartsAgain) {
     MailFixture f;
     f.runtime.messageNameCounter = 1001;
-    EXPECT_EQ(FirstNameValue(f.context), 1001u + static_cast<std::uint32_t>(MailFixture::kStart * 1000));
+    EXPECT_EQ(FirstNameValue(f.context),
+              1001u + static_cast<std::uint32_t>(MailFixture::kStart * 1000));
     EXPECT_EQ(f.runtime.messageNameCounter.load(), 0);
     EXPECT_EQ(FirstNameValue(f.context), static_cast<std::uint32_t>(MailFixture::kStart * 1000));
     EXPECT_EQ(f.runtime.messageNameCounter.load(), 1);

@@ -29,7 +29,8 @@ TEST(LookupRecipient, ClassifiesAndSplitsAddresses) {
         {"alice@EXAMPLE.COM", kLocalRecipient, "alice", "EXAMPLE.COM"},
         {"<bob@branch.example>", kRemoteRecipient, "bob", "branch.example"},
         {"carol@elsewhere.org", kExternalRecipient, "carol", "elsewhere.org"},
-        {"Carol Jones <carol@elsewhere.org> <other@x.y>", kExternalRecipient, "carol", "elsewhere.org"},
+        {"Carol Jones <carol@elsewhere.org> <other@x.y>", kExternalRecipient, "carol",
+         "elsewhere.org"},
         {"dave (the boss) @elsewhere.org", kExternalRecipient, "dave", "elsewhere.org"},
         {"  <  eve@elsewhere.org  >  ", kExternalRecipient, "eve", "elsewhere.org"},
         {"\"odd@name\"@elsewhere.org", kExternalRecipient, "\"odd@name\"", "elsewhere.org"},
@@ -113,7 +114,8 @@ TEST(ReplaceRules, CapturesAndCodes) {
     MailFixture f;
     for (const auto& row : rows) {
         std::string output;
-        EXPECT_EQ(ApplyReplaceRule(row.address, output, row.replacement, row.pattern), row.code) << row.pattern;
+        EXPECT_EQ(ApplyReplaceRule(row.address, output, row.replacement, row.pattern), row.code)
+            << row.pattern;
         EXPECT_EQ(output, row.result) << row.pattern << " / " << row.replacement;
     }
     EXPECT_TRUE(f.Logged("Rule removed name, resetting recipient"));
@@ -122,7 +124,8 @@ TEST(ReplaceRules, CapturesAndCodes) {
 }
 
 TEST(ReplaceRules, FirstMatchingRuleInFileOrderWins) {
-    std::vector<engine::ReplaceRule> rules{{"*@a.com", "%1@ignored%"}, {"*@a.com", "%1@b.com"}, {"*", "x@y"}};
+    std::vector<engine::ReplaceRule> rules{
+        {"*@a.com", "%1@ignored%"}, {"*@a.com", "%1@b.com"}, {"*", "x@y"}};
     std::string output;
     EXPECT_EQ(RunReplaceRules(rules, "u@a.com", output), 0);
     EXPECT_EQ(output, "u@b.com");
@@ -170,8 +173,8 @@ TEST(BuildRecipientListFiles, WritesListsByClassWithParameters) {
         {"dave@far.net", std::nullopt},
         {"alice@example.com", std::nullopt},
     };
-    auto sorting = BuildRecipientListFiles(f.context, message, recipients, "sender@elsewhere.org", 5,
-                                           std::string("RET=HDRS ENVID=abc"), false, false);
+    auto sorting = BuildRecipientListFiles(f.context, message, recipients, "sender@elsewhere.org",
+                                           5, std::string("RET=HDRS ENVID=abc"), false, false);
     EXPECT_EQ(sorting.result, 0);
     EXPECT_EQ(f.folder.ReadFile("Outbox/01lcvb00.msr"),
               "<sender@elsewhere.org> RET=HDRS ENVID=abc\r\n"
@@ -191,8 +194,9 @@ TEST(BuildRecipientListFiles, NullSenderRewriteRulesAndPriority) {
     f.state.priorityHeaderField.Write([](auto& fields) { fields.push_back("X-PRIORITY:"); });
     f.state.priorityLevelAccepted[1] = true;
     NewMessage message = f.Received("X-Priority: 2\r\n\r\nbody");
-    auto sorting = BuildRecipientListFiles(f.context, message, {{"x@old.org", std::nullopt}},
-                                           "VeltraneServer@example.com", 5, std::nullopt, true, true);
+    auto sorting =
+        BuildRecipientListFiles(f.context, message, {{"x@old.org", std::nullopt}},
+                                "VeltraneServer@example.com", 5, std::nullopt, true, true);
     EXPECT_EQ(sorting.result, 0);
     EXPECT_EQ(f.folder.ReadFile("Outbox/01lcvb00.msr"), "<>\r\n<x@new.org>\r\n");
     EXPECT_EQ(f.folder.ReadFile("Outbox/01lcvb00.pri"), std::string("\x02\x00\x00\x00", 4));
@@ -201,9 +205,10 @@ TEST(BuildRecipientListFiles, NullSenderRewriteRulesAndPriority) {
 TEST(BuildRecipientListFiles, LocalOnlyNothingQueuedUnknownUserNotified) {
     SortingFixture f;
     NewMessage message = f.Received("Subject: hi\r\n\r\nbody");
-    auto sorting = BuildRecipientListFiles(f.context, message,
-                                           {{"alice@example.com", std::nullopt}, {"nobody@example.com", std::nullopt}},
-                                           "alice@example.com", 5, std::nullopt, false, false);
+    auto sorting = BuildRecipientListFiles(
+        f.context, message,
+        {{"alice@example.com", std::nullopt}, {"nobody@example.com", std::nullopt}},
+        "alice@example.com", 5, std::nullopt, false, false);
     EXPECT_EQ(sorting.result, 1);
     EXPECT_TRUE(sorting.placed);
     EXPECT_FALSE(f.folder.Exists("Outbox/01lcvb00.msr"));
@@ -217,8 +222,9 @@ TEST(BuildRecipientListFiles, UnknownLocalUserGoesToThePostmasterWhenDiverted) {
     f.state.postmasterAddress.Set("postmaster@example.com");
     f.state.divertUnknownSMTPToPostMaster = true;
     NewMessage message = f.Received("Subject: lost\r\n\r\nbody");
-    auto sorting = BuildRecipientListFiles(f.context, message, {{"nobody@example.com", std::nullopt}},
-                                           "stranger@far.net", 5, std::nullopt, false, false);
+    auto sorting =
+        BuildRecipientListFiles(f.context, message, {{"nobody@example.com", std::nullopt}},
+                                "stranger@far.net", 5, std::nullopt, false, false);
     EXPECT_EQ(sorting.result, 1);
     const auto box = f.Files("users/postmaster");
     ASSERT_EQ(box.size(), 1u);
@@ -230,16 +236,16 @@ TEST(BuildRecipientListFiles, TooLargeForOutsideDelivery) {
     f.state.enforceMaxSMTPOutboundSize = true;
     f.state.maxSMTPOutboundMessageSize = 10;
     NewMessage message = f.Received("Subject: big\r\n\r\nmore than ten bytes");
-    auto refused = BuildRecipientListFiles(f.context, message, {{"a@far.net", std::nullopt}}, "alice@example.com",
-                                           5, std::nullopt, false, false);
+    auto refused = BuildRecipientListFiles(f.context, message, {{"a@far.net", std::nullopt}},
+                                           "alice@example.com", 5, std::nullopt, false, false);
     EXPECT_EQ(refused.result, 2);
     EXPECT_FALSE(refused.placed);
 
     // With a copy already delivered the caller must not refuse the message.
     NewMessage second = f.Received("Subject: big\r\n\r\nmore than ten bytes");
-    auto partly = BuildRecipientListFiles(f.context, second,
-                                          {{"alice@example.com", std::nullopt}, {"a@far.net", std::nullopt}},
-                                          "alice@example.com", 5, std::nullopt, false, false);
+    auto partly = BuildRecipientListFiles(
+        f.context, second, {{"alice@example.com", std::nullopt}, {"a@far.net", std::nullopt}},
+        "alice@example.com", 5, std::nullopt, false, false);
     EXPECT_EQ(partly.result, 2);
     EXPECT_TRUE(partly.placed);
 }

@@ -37,18 +37,21 @@ TEST(ServerMessages, MessageIdsAreUniqueWithinTheProcess) {
 TEST(ServerMessages, HeaderLinesInTheirOrder) {
     MailFixture f;
     const std::string date = DateHeaderText(f.clock);
-    std::string header = ServerMessageHeader(f.context, "to@x.y", std::string("Subj"), std::nullopt, true, 1);
+    std::string header =
+        ServerMessageHeader(f.context, "to@x.y", std::string("Subj"), std::nullopt, true, 1);
     header = header.substr(header.find("\r\n") + 2);  // past the Message-Id
-    EXPECT_EQ(header, "X-Mailer: Veltrane Server v4.00 Public Alpha 2.02.3454\r\nDate: " + date +
-                          "\r\nX-Priority: 1\r\nFrom: \"Veltrane Server\" <VeltraneServer@example.com>\r\n"
-                          "To: to@x.y\r\nSubject: Subj\r\n\r\n");
+    EXPECT_EQ(header,
+              "X-Mailer: Veltrane Server v4.00 Public Alpha 2.02.3454\r\nDate: " + date +
+                  "\r\nX-Priority: 1\r\nFrom: \"Veltrane Server\" <VeltraneServer@example.com>\r\n"
+                  "To: to@x.y\r\nSubject: Subj\r\n\r\n");
     header = ServerMessageHeader(f.context, "to@x.y", std::nullopt, std::string("0"), false, 0);
     EXPECT_EQ(header.find("From:"), std::string::npos);
     EXPECT_EQ(header.substr(header.size() - 12), "To: to@x.y\r\n");
     header = ServerMessageHeader(f.context, "t", std::nullopt, std::string(""), true, 0);
     EXPECT_NE(header.find("\r\nFrom: \r\nTo: t\r\n\r\n"), std::string::npos);
     f.state.primaryDomain.Set("VELTRANE");
-    EXPECT_NE(ServerMessageHeader(f.context, "t", std::nullopt, std::nullopt, true, 0).find("<VeltraneServer>"),
+    EXPECT_NE(ServerMessageHeader(f.context, "t", std::nullopt, std::nullopt, true, 0)
+                  .find("<VeltraneServer>"),
               std::string::npos);
 
     engine::UserRecord account;
@@ -60,17 +63,20 @@ TEST(ServerMessages, HeaderLinesInTheirOrder) {
 TEST(ServerMessages, MimeWrapper) {
     EXPECT_EQ(MimeWrapperHeader("B"),
               "Mime-Version: 1.00\r\nContent-Type: multipart/mixed; boundary=\"----------B\"\r\n"
-              "\r\nThis is a multi-part message in MIME format.\r\nIf you are reading this you should probably\r\n"
+              "\r\nThis is a multi-part message in MIME format.\r\nIf you are reading this you "
+              "should probably\r\n"
               "upgrade your mail reader.\r\n------------B\r\nContent-Type: message/rfc822\r\n"
               "Content-Transfer-Encoding: 7bit\r\nContent-Disposition: inline\r\n\r\n");
-    EXPECT_EQ(MimeWrapperHeader("B", false).substr(MimeWrapperHeader("B", false).size() - 15), "------------B\r\n");
+    EXPECT_EQ(MimeWrapperHeader("B", false).substr(MimeWrapperHeader("B", false).size() - 15),
+              "------------B\r\n");
     EXPECT_EQ(MimeWrapperClose("B"), "\r\n------------B--\r\n");
 }
 
 TEST(ServerMessages, ReplyToElseOriginatorElseNone) {
     MailFixture f;
     f.state.parseFrom.Write([](auto& l) { l = {"FROM:", "SENDER:"}; });
-    int fd = f.OpenMessage("a.msg", "From: Origin <o@x.org>\r\nReply-To: Desk <desk@x.org>\r\n\r\n");
+    int fd =
+        f.OpenMessage("a.msg", "From: Origin <o@x.org>\r\nReply-To: Desk <desk@x.org>\r\n\r\n");
     EXPECT_EQ(GetReplyTo(f.context, fd), std::optional<std::string>("desk@x.org"));
     EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 0);
     ::close(fd);
@@ -102,7 +108,8 @@ TEST(FileCopy, WholeCountedAndDotStuffingCopies) {
     const std::string split = std::string(126, 'a') + "\r\n.b\r\n";
     int splitSource = f.OpenMessage("split", split);
     int stuffed = f.OpenMessage("stuffed", "");
-    EXPECT_EQ(CopyWithDotStuffing(f.context, stuffed, splitSource), static_cast<long long>(split.size()));
+    EXPECT_EQ(CopyWithDotStuffing(f.context, stuffed, splitSource),
+              static_cast<long long>(split.size()));
     EXPECT_EQ(f.folder.ReadFile("stuffed"), std::string(126, 'a') + "\r\n..b\r\n");
     int startSource = f.OpenMessage("start", ".a\r\n.b");
     int startOut = f.OpenMessage("startout", "");
@@ -111,7 +118,9 @@ TEST(FileCopy, WholeCountedAndDotStuffingCopies) {
     int empty = f.OpenMessage("empty", "");
     int emptyOut = f.OpenMessage("emptyout", "");
     EXPECT_EQ(CopyFileData(f.context, emptyOut, empty), 0);
-    for (int fd : {source, whole, counted, splitSource, stuffed, startSource, startOut, empty, emptyOut}) ::close(fd);
+    for (int fd :
+         {source, whole, counted, splitSource, stuffed, startSource, startOut, empty, emptyOut})
+        ::close(fd);
 }
 
 }  // namespace

@@ -17,7 +17,8 @@ using testing::MailFixture;
 // Hands the client's bytes to the session in small pieces and keeps the replies.
 class ScriptedConnection : public SmtpConnection {
   public:
-    explicit ScriptedConnection(std::string input, std::size_t piece = 7) : input_(std::move(input)), piece_(piece) {}
+    explicit ScriptedConnection(std::string input, std::size_t piece = 7)
+        : input_(std::move(input)), piece_(piece) {}
     int Send(std::string_view text) override {
         output_.append(text);
         return 0;
@@ -36,7 +37,8 @@ class ScriptedConnection : public SmtpConnection {
     std::vector<std::string> Replies() const {
         std::vector<std::string> lines;
         std::size_t start = 0;
-        for (std::size_t end; (end = output_.find("\r\n", start)) != std::string::npos; start = end + 2)
+        for (std::size_t end; (end = output_.find("\r\n", start)) != std::string::npos;
+             start = end + 2)
             lines.push_back(output_.substr(start, end - start));
         return lines;
     }
@@ -69,9 +71,11 @@ TEST(SmtpSession, LocalDeliveryIsTheDataPlusTheReceivedHeader) {
     SessionFixture f;
     const std::string body = "Subject: hi\r\n\r\n..dot line\r\nlast line";
     for (std::size_t piece : {1u, 3u, 4096u}) {
-        auto replies = f.Talk("EHLO client.test\r\nMAIL FROM:<alice@example.com>\r\nRCPT TO:<alice@example.com>\r\n"
-                              "DATA\r\n" + body + "\r\n.\r\nQUIT\r\n",
-                              piece);
+        auto replies = f.Talk(
+            "EHLO client.test\r\nMAIL FROM:<alice@example.com>\r\nRCPT TO:<alice@example.com>\r\n"
+            "DATA\r\n" +
+                body + "\r\n.\r\nQUIT\r\n",
+            piece);
         ASSERT_EQ(replies.size(), 11u);
         EXPECT_EQ(replies[0], "220 example.com SMTP ready to do business");
         EXPECT_EQ(replies[1], "250-example.com. Hello client.test [127.0.0.1]");
@@ -91,15 +95,19 @@ TEST(SmtpSession, LocalDeliveryIsTheDataPlusTheReceivedHeader) {
         EXPECT_EQ(name.substr(8), ".MSG");
         const std::string stored = f.folder.ReadFile("users/alice/" + name);
         const std::string date = DateHeaderText(f.clock);
-        EXPECT_EQ(stored, "Received: from client.test [127.0.0.1] by example.com with ESMTP for\r\n"
-                          " <alice@example.com>;\r\n " + date + "\r\n" + body);
+        EXPECT_EQ(stored,
+                  "Received: from client.test [127.0.0.1] by example.com with ESMTP for\r\n"
+                  " <alice@example.com>;\r\n " +
+                      date + "\r\n" + body);
     }
     EXPECT_TRUE(f.Files("Outbox").empty());
 }
 
 TEST(SmtpSession, OutsideRecipientIsQueuedWithItsList) {
     SessionFixture f;
-    auto replies = f.Talk("HELO c\r\nMAIL FROM:<alice@example.com>\r\nRCPT TO:<bob@far.net>\r\nDATA\r\nx\r\n.\r\nQUIT\r\n");
+    auto replies = f.Talk(
+        "HELO c\r\nMAIL FROM:<alice@example.com>\r\nRCPT "
+        "TO:<bob@far.net>\r\nDATA\r\nx\r\n.\r\nQUIT\r\n");
     EXPECT_EQ(replies[5], "250 Message accepted for delivery");
     EXPECT_EQ(f.Files("Outbox"), (std::vector<std::string>{"01lcvb00.MSG", "01lcvb00.msr"}));
     EXPECT_EQ(f.folder.ReadFile("Outbox/01lcvb00.msr"), "<alice@example.com>\r\n<bob@far.net>\r\n");
@@ -108,7 +116,8 @@ TEST(SmtpSession, OutsideRecipientIsQueuedWithItsList) {
 TEST(SmtpSession, RepliesToBadCommandsAndOrder) {
     SessionFixture f;
     auto replies = f.Talk(
-        "RCPT TO:<alice@example.com>\r\nDATA\r\nMAIL FROM:\r\nMAIL FROM:<>\r\nMAIL FROM:<a@b.c>\r\nFOO\r\n"
+        "RCPT TO:<alice@example.com>\r\nDATA\r\nMAIL FROM:\r\nMAIL FROM:<>\r\nMAIL "
+        "FROM:<a@b.c>\r\nFOO\r\n"
         "TURN\r\nNOOP\r\n\r\nETRN x\r\nHELO a\r\nHELO b\r\nRSET\r\nRCPT\r\nQUIT\r\n");
     const std::vector<std::string> expected{
         "220 example.com SMTP ready to do business",
@@ -135,9 +144,10 @@ TEST(SmtpSession, RelayRuleAndRefusedRecipientsLeaveNothing) {
     SessionFixture f;
     f.state.antiRelay->Clear();
     f.state.antiRelay->AddIpSecurityAddress("10.0.0.1", "");  // loopback not listed: refused
-    auto replies = f.Talk("HELO a\r\nMAIL FROM:<x@far.net>\r\nRCPT TO:<y@far.net>\r\nRSET\r\n"
-                          "MAIL FROM:<alice@example.com>\r\nRCPT TO:<y@far.net>\r\nRCPT TO:<bad\x01@example.com>\r\n"
-                          "RCPT TO:<nobody>\r\nQUIT\r\n");
+    auto replies = f.Talk(
+        "HELO a\r\nMAIL FROM:<x@far.net>\r\nRCPT TO:<y@far.net>\r\nRSET\r\n"
+        "MAIL FROM:<alice@example.com>\r\nRCPT TO:<y@far.net>\r\nRCPT TO:<bad\x01@example.com>\r\n"
+        "RCPT TO:<nobody>\r\nQUIT\r\n");
     EXPECT_EQ(replies[3], "501 This server will not relay");
     EXPECT_EQ(replies[6], "501 This server will not relay");
     EXPECT_EQ(replies[7], "501 Recipient is invalid");
@@ -148,8 +158,9 @@ TEST(SmtpSession, RelayRuleAndRefusedRecipientsLeaveNothing) {
 TEST(SmtpSession, RecipientLimitMeansWhatItSays) {
     SessionFixture f;
     f.state.maxRCPTTO = 2;
-    auto replies = f.Talk("HELO a\r\nMAIL FROM:<alice@example.com>\r\nRCPT TO:<alice@example.com>\r\n"
-                          "RCPT TO:<alice@example.com>\r\nRCPT TO:<alice@example.com>\r\nQUIT\r\n");
+    auto replies = f.Talk(
+        "HELO a\r\nMAIL FROM:<alice@example.com>\r\nRCPT TO:<alice@example.com>\r\n"
+        "RCPT TO:<alice@example.com>\r\nRCPT TO:<alice@example.com>\r\nQUIT\r\n");
     EXPECT_EQ(replies[3], "250 OK Recipient accepted");
     EXPECT_EQ(replies[4], "250 OK Recipient accepted");
     EXPECT_EQ(replies[5], "552 Too many recipients, send in smaller fragments");
@@ -165,7 +176,8 @@ TEST(SmtpSession, ClientLimitIncludesTheNewConnection) {
     ScriptedConnection over("QUIT\r\n");
     over.clients_ = 3;
     SmtpSession(f.context, over).Run();
-    EXPECT_EQ(over.Replies(), (std::vector<std::string>{"421 example.com Service currently unavailable"}));
+    EXPECT_EQ(over.Replies(),
+              (std::vector<std::string>{"421 example.com Service currently unavailable"}));
 }
 
 TEST(SmtpSession, SizeLimitDeclaredAndTransferred) {
@@ -174,10 +186,16 @@ TEST(SmtpSession, SizeLimitDeclaredAndTransferred) {
     f.state.maxSMTPInboundMessageSize = 20;
     // 15 bytes of data and the 5-byte terminator: exactly the limit passes.
     const std::string fits(15, 'a');
-    auto replies = f.Talk("EHLO a\r\nMAIL FROM:<alice@example.com> SIZE=21\r\nMAIL FROM:<alice@example.com> SIZE=20\r\n"
-                          "RCPT TO:<alice@example.com>\r\nDATA\r\n" + fits + "\r\n.\r\n"
-                          "MAIL FROM:<alice@example.com>\r\nRCPT TO:<alice@example.com>\r\nDATA\r\n" + fits + "b\r\n.\r\n"
-                          "RCPT TO:<alice@example.com>\r\nQUIT\r\n");
+    auto replies = f.Talk(
+        "EHLO a\r\nMAIL FROM:<alice@example.com> SIZE=21\r\nMAIL FROM:<alice@example.com> "
+        "SIZE=20\r\n"
+        "RCPT TO:<alice@example.com>\r\nDATA\r\n" +
+        fits +
+        "\r\n.\r\n"
+        "MAIL FROM:<alice@example.com>\r\nRCPT TO:<alice@example.com>\r\nDATA\r\n" +
+        fits +
+        "b\r\n.\r\n"
+        "RCPT TO:<alice@example.com>\r\nQUIT\r\n");
     EXPECT_EQ(replies[3], "250-SIZE 20");
     EXPECT_EQ(replies[6], "552 Message exceeds allowable limit");
     EXPECT_EQ(replies[7], "250 OK, give me your best shot");
@@ -192,23 +210,28 @@ TEST(SmtpSession, SizeLimitDeclaredAndTransferred) {
 TEST(SmtpSession, ParametersAreCheckedAndOnlyRetAndEnvidKept) {
     SessionFixture f;
     f.state.allowInvalidESMTPOptions = true;
-    auto replies = f.Talk("EHLO a\r\nMAIL FROM:<alice@example.com> RET=FULL BODY=8BITMIME ENVID=e1 SIZE=5\r\n"
-                          "RCPT TO:<b@far.net> NOTIFY=NEVER,DELAY\r\nRCPT TO:<b@far.net> NOTIFY=SUCCESS,FAILURE ORCPT=rfc822;b@far.net\r\n"
-                          "DATA\r\nx\r\n.\r\nMAIL FROM:<alice@example.com> RET=ALL\r\nQUIT\r\n");
+    auto replies = f.Talk(
+        "EHLO a\r\nMAIL FROM:<alice@example.com> RET=FULL BODY=8BITMIME ENVID=e1 SIZE=5\r\n"
+        "RCPT TO:<b@far.net> NOTIFY=NEVER,DELAY\r\nRCPT TO:<b@far.net> NOTIFY=SUCCESS,FAILURE "
+        "ORCPT=rfc822;b@far.net\r\n"
+        "DATA\r\nx\r\n.\r\nMAIL FROM:<alice@example.com> RET=ALL\r\nQUIT\r\n");
     EXPECT_EQ(replies[6], "250 OK, give me your best shot");
     EXPECT_EQ(replies[7], "501 Bad parameter in RCPT command");
     EXPECT_EQ(replies[8], "250 OK Recipient accepted");
     EXPECT_EQ(replies[11], "501 Bad parameter in MAIL command");
     EXPECT_EQ(f.folder.ReadFile("Outbox/01lcvb00.msr"),
-              "<alice@example.com> RET=FULL ENVID=e1\r\n<b@far.net> NOTIFY=SUCCESS,FAILURE ORCPT=rfc822;b@far.net\r\n");
+              "<alice@example.com> RET=FULL ENVID=e1\r\n<b@far.net> NOTIFY=SUCCESS,FAILURE "
+              "ORCPT=rfc822;b@far.net\r\n");
 }
 
 TEST(SmtpSession, EtrnOnlyStartsKnownEnabledQueues) {
     SessionFixture f;
     f.state.enableETRNServer = true;
     f.state.etrn.Write([](engine::EtrnTables& t) {
-        t.serverQueues.push_back(std::make_shared<engine::EtrnServerQueue>(engine::EtrnServerQueue{"Q1", "q1.test", "", true}));
-        t.serverQueues.push_back(std::make_shared<engine::EtrnServerQueue>(engine::EtrnServerQueue{"Q2", "q2.test", "", false}));
+        t.serverQueues.push_back(std::make_shared<engine::EtrnServerQueue>(
+            engine::EtrnServerQueue{"Q1", "q1.test", "", true}));
+        t.serverQueues.push_back(std::make_shared<engine::EtrnServerQueue>(
+            engine::EtrnServerQueue{"Q2", "q2.test", "", false}));
         t.Reindex();
     });
     std::vector<std::string> started;
@@ -236,7 +259,9 @@ TEST(SmtpSession, EmptyLinesCountAndControlBytesStayOutOfTheHeader) {
 
 TEST(SmtpSession, NullSenderMessageWithoutFromGetsOne) {
     SessionFixture f;
-    auto replies = f.Talk("HELO a\r\nMAIL FROM:<>\r\nRCPT TO:<alice@example.com>\r\nDATA\r\nSubject: s\r\n\r\nb\r\n.\r\nQUIT\r\n");
+    auto replies = f.Talk(
+        "HELO a\r\nMAIL FROM:<>\r\nRCPT TO:<alice@example.com>\r\nDATA\r\nSubject: "
+        "s\r\n\r\nb\r\n.\r\nQUIT\r\n");
     EXPECT_EQ(replies[5], "250 Message accepted for delivery");
     const auto box = f.Files("users/alice");
     ASSERT_EQ(box.size(), 1u);
@@ -248,9 +273,10 @@ TEST(SmtpSession, TooLargeForOutsideAfterALocalCopyIsAcceptedAndReported) {
     SessionFixture f;
     f.state.enforceMaxSMTPOutboundSize = true;
     f.state.maxSMTPOutboundMessageSize = 10;
-    auto replies = f.Talk("HELO a\r\nMAIL FROM:<alice@example.com>\r\nRCPT TO:<alice@example.com>\r\n"
-                          "RCPT TO:<b@far.net>\r\nDATA\r\nSubject: big\r\n\r\nlonger than ten\r\n.\r\n"
-                          "MAIL FROM:<alice@example.com>\r\nRCPT TO:<b@far.net>\r\nDATA\r\nx\r\n.\r\nQUIT\r\n");
+    auto replies = f.Talk(
+        "HELO a\r\nMAIL FROM:<alice@example.com>\r\nRCPT TO:<alice@example.com>\r\n"
+        "RCPT TO:<b@far.net>\r\nDATA\r\nSubject: big\r\n\r\nlonger than ten\r\n.\r\n"
+        "MAIL FROM:<alice@example.com>\r\nRCPT TO:<b@far.net>\r\nDATA\r\nx\r\n.\r\nQUIT\r\n");
     // A retry would duplicate the delivered copy: 250, and a notice for the refused recipient.
     EXPECT_EQ(replies[6], "250 Message accepted for delivery");
     EXPECT_EQ(replies[10], "552 Message too large");
@@ -258,8 +284,8 @@ TEST(SmtpSession, TooLargeForOutsideAfterALocalCopyIsAcceptedAndReported) {
     ASSERT_EQ(box.size(), 3u);  // the copy and two notices
     int notices = 0;
     for (const auto& name : box)
-        if (f.folder.ReadFile("users/alice/" + name).find("Message size exceeds outbound routing limit.") !=
-            std::string::npos)
+        if (f.folder.ReadFile("users/alice/" + name)
+                .find("Message size exceeds outbound routing limit.") != std::string::npos)
             ++notices;
     EXPECT_EQ(notices, 2);
     EXPECT_TRUE(f.Files("Outbox").empty());
@@ -273,9 +299,10 @@ TEST(SmtpSession, AFullDiskNeverAnswers250AndLeavesNothing) {
     rlimit small = old;
     small.rlim_cur = 2000;  // a file may not grow past 2000 bytes, as on a full disk
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    auto replies = f.Talk("HELO a\r\nMAIL FROM:<alice@example.com>\r\nRCPT TO:<alice@example.com>\r\nDATA\r\n" +
-                              std::string(100, 'z') + "\r\n" + std::string(5000, 'y') + "\r\n.\r\nQUIT\r\n",
-                          4096);
+    auto replies = f.Talk(
+        "HELO a\r\nMAIL FROM:<alice@example.com>\r\nRCPT TO:<alice@example.com>\r\nDATA\r\n" +
+            std::string(100, 'z') + "\r\n" + std::string(5000, 'y') + "\r\n.\r\nQUIT\r\n",
+        4096);
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old), 0);
     EXPECT_EQ(replies[5], "554 Server is having some problems right now");
     EXPECT_EQ(replies[6], "221 example.com Hasta la vista buddy");
@@ -286,17 +313,24 @@ TEST(SmtpSession, AFullDiskNeverAnswers250AndLeavesNothing) {
 TEST(ReceivedHeader, FoldsPastSeventyFiveAndSplitsPastTwoHundred) {
     MailFixture f;
     std::vector<std::string> addresses;
-    for (int i = 0; i < 8; ++i) addresses.push_back("user" + std::to_string(i) + "@domain-number-" + std::to_string(i) + ".test");
+    for (int i = 0; i < 8; ++i)
+        addresses.push_back("user" + std::to_string(i) + "@domain-number-" + std::to_string(i) +
+                            ".test");
     const std::string text = ComposeReceivedHeader(f.context, "h", "1.2.3.4", false, addresses);
     const std::string date = DateHeaderText(f.clock);
     const std::string expected =
         "Received: from h [1.2.3.4] by example.com with SMTP for\r\n"
-        " <user0@domain-number-0.test>, <user1@domain-number-1.test>, <user2@domain-number-2.test>, \r\n"
-        " <user3@domain-number-3.test>, <user4@domain-number-4.test>, <user5@domain-number-5.test>;\r\n"
-        " " + date + "\r\n"
+        " <user0@domain-number-0.test>, <user1@domain-number-1.test>, "
+        "<user2@domain-number-2.test>, \r\n"
+        " <user3@domain-number-3.test>, <user4@domain-number-4.test>, "
+        "<user5@domain-number-5.test>;\r\n"
+        " " +
+        date +
+        "\r\n"
         "Received: from h [1.2.3.4] by example.com with SMTP for\r\n"
         " <user6@domain-number-6.test>, <user7@domain-number-7.test>;\r\n"
-        " " + date + "\r\n";
+        " " +
+        date + "\r\n";
     EXPECT_EQ(text, expected);
 }
 
