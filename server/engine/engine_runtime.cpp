@@ -6,7 +6,6 @@ namespace veltrane::engine {
 void CreateSemaphoresFirstBatch(EngineRuntime& runtime) {
     auto batch = std::make_unique<EngineRuntime::FirstBatch>();
     batch->remoteStatusSend = CreateFifoSemaphore(1);
-    batch->auditFile = CreateFifoSemaphore(1);
     batch->duplicateList = CreateFifoSemaphore(1);
     batch->dnsCache = CreateFifoSemaphore(1);
     batch->mxCache = CreateFifoSemaphore(1);

@@ -57,7 +57,6 @@ struct EngineRuntime {
     // First batch (made before the configuration is read).
     struct FirstBatch {
         std::unique_ptr<CFifoSemaphore> remoteStatusSend;
-        std::unique_ptr<CFifoSemaphore> auditFile;
         std::unique_ptr<CFifoSemaphore> duplicateList;
         std::unique_ptr<CFifoSemaphore> dnsCache;
         std::unique_ptr<CFifoSemaphore> mxCache;
@@ -83,7 +82,7 @@ struct EngineRuntime {
 
     // Audit trail: the open file and the day's counters and peaks.
     struct Audit {
-        std::mutex lock;  // guards fd and dayText
+        std::mutex lock;  // the audit file lock: guards fd, dayText and the roll-over
         int fd = -1;
         std::string dayText;  // calendar text of the day of the last roll-over
         AtomicFlag open{false};
