@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include "server/engine/audit.h"
 #include "server/engine/log.h"
 #include "server/mail/message_store.h"
 
@@ -12,6 +13,9 @@ MailServices::MailServices(engine::EngineContext& context, engine::CSystemSocket
     : mail_{context.state, context.runtime, context.clock, {}},
       dns_(context.state, context.runtime, context.clock),
       smtp_(context, manager, mail_) {
+    mail_.hooks.audit = [](int event, std::string_view a, std::string_view b, long long number) {
+        engine::AuditEventHook(event, a, b, number);
+    };
     mail_.hooks.verifyDomain = [this](const std::string& domain, bool sender) {
         return VerifyDomain(domain, sender);
     };

@@ -68,7 +68,8 @@ class NameLockGuard {
 // The creation loop shared by every creator. A name whose message or lock
 // exists is passed over without counting; a create that fails counts.
 std::optional<NewMessage> CreateLoop(MailContext& context, const std::string& folder,
-                                     std::string_view extension, bool withLock) {
+                                     std::string_view extension, bool withLock,
+                                     const char* failedLine = nullptr) {
     std::uint32_t value = FirstNameValue(context);
     int failed = 0;
     const std::string base = WithSeparator(folder);
@@ -83,6 +84,7 @@ std::optional<NewMessage> CreateLoop(MailContext& context, const std::string& fo
         auto created = sys::CreateFileExclusive(messagePath, O_RDWR);
         if (!created.ok()) {
             if (created.error().code == EEXIST) continue;
+            if (failedLine) engine::LogEventFormat(4, failedLine, messagePath);
             ++failed;
             continue;
         }
@@ -129,11 +131,10 @@ std::optional<NewMessage> GetFreeOutBoxFile(MailContext& context, std::string_vi
     std::optional<NewMessage> message;
     {
         NameLockGuard guard(NameLock(context, 0));
-        message = CreateLoop(context, context.Folder(engine::kOutboxDir), extension, true);
+        message = CreateLoop(context, context.Folder(engine::kOutboxDir), extension, true,
+                             "GetFreeOutBoxFile failed on %s");
     }
     if (!message) {
-        engine::LogEventFormat(4, "GetFreeOutBoxFile failed on %s",
-                               context.Folder(engine::kOutboxDir));
         engine::LogEventFormat(4, "Spooling inbound message to %s",
                                context.Folder(engine::kOutboxDir));
         return std::nullopt;

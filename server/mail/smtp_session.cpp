@@ -274,6 +274,11 @@ void SmtpSession::Run() {
         (void)Reply(reply);
         return;
     }
+    auto& peak = context_.runtime.audit.peaks[2];  // SMTP clients
+    int recorded = peak.load();
+    while (clients > recorded && !peak.compare_exchange_weak(recorded, clients)) {
+    }
+    if (clients > recorded) context_.runtime.audit.peakTimes[2] = context_.clock.Now();
     connection_.SetStatusText("IP connected");
     std::string greeting = "220 " + primary_ + " SMTP ready to do business";
     const auto greetingTemplate =
@@ -678,6 +683,10 @@ SmtpSession::Step SmtpSession::Data(const std::string&) {
     const bool enforced = state.enforceMaxSMTPInboundSize.load() && sizeLimit_ != 0;
     ReceivedData data = ReadData(message->fd(), enforced ? sizeLimit_ : 0);
     connection_.SetStatusText("Client message transmit complete");
+    if (context_.hooks.audit)
+        context_.hooks.audit(
+            7, sender_, recipients_.size() == 1 ? recipients_[0].address : "Multiple recipients",
+            data.bytes);
     if (!data.complete) {
         DiscardMessage(*message);
         (void)Reply("554 Server is having some problems right now");
