@@ -14,6 +14,7 @@
 #include "server/engine/norvik_server.h"
 #include "server/mail/mail_services.h"
 #include "server/mail/pop3_server.h"
+#include "server/mail/self_service.h"
 
 using namespace veltrane;
 
@@ -57,6 +58,8 @@ int main(int argc, char** argv) {
     // The SMTP listener and the Outbox's crash recovery.
     mail::MailServices mail(server.context(), network.manager());
     mail.Install(server.services());
+    // Mail to the server's own address: the self-service requests.
+    mail::InstallSelfService(mail.context());
     // The POP3 listener.
     mail::Pop3Server pop3(server.context(), network.manager());
     pop3.Install(server.services());
