@@ -11,6 +11,7 @@ import re
 import shutil
 import subprocess
 import tempfile
+import time
 
 from _pop3_support import Norvik, RawPop3, check, fail, wait_for
 
@@ -204,6 +205,20 @@ def check_fetchmail(work, norvik):
     check(run_fetchmail(work, norvik, keep=False, uidl=False) == [], "mail came back after fetchmail deleted it")
 
 
+def check_stop_with_open_session(norvik):
+    deliver(norvik, "kept over a stop", ["still here"], 1)
+    raw = RawPop3(norvik.pop_port)
+    raw.line()
+    raw.command("USER alice")
+    check(raw.command("PASS alice-secret").startswith("+OK"), "log-on before the stop failed")
+    check(raw.command("DELE 1") == "+OK", "DELE before the stop refused")
+    started = time.time()
+    norvik.stop()
+    check(time.time() - started < 20, "the stop waited for the open session's idle time-out")
+    raw.close()
+    check(len(norvik.messages("alice")) == 1, "a stop with an open session deleted mail")
+
+
 def main():
     with tempfile.TemporaryDirectory() as work:
         norvik = Norvik(work, {"EnableXStealth": "Yes"})
@@ -226,6 +241,7 @@ def main():
             log = norvik.log_text()
             check("alice-secret" not in log, "a password reached the log")
             check(re.search(r"\] < PASS\s*$", log, re.M), "no redacted PASS line in the log")
+            check_stop_with_open_session(norvik)
         finally:
             norvik.stop()
     print("ok")
