@@ -2,9 +2,11 @@
 reference files of the guide writer's golden test), with only the log moved
 to a file at the diagnostic level, collection off, and the listeners moved to
 free loopback ports; checks that it reads the files, imports the accounts and
-starts its dispatcher; then stops it with SIGTERM."""
+starts its dispatcher, and that every account logs on over POP3 with the
+password it was given; then stops it with SIGTERM."""
 
 import os
+import poplib
 import shutil
 import signal
 import socket
@@ -53,6 +55,10 @@ def make_base(work):
     os.makedirs(config)
     for name in os.listdir(GUIDE_FILES):
         shutil.copy(os.path.join(GUIDE_FILES, name), os.path.join(config, name.upper()))
+    # Guide makes each account's mailbox folder beside the files.
+    for account in ("anna", "joe"):
+        os.makedirs(os.path.join(base, "users", account))
+    ports = {"pop": free_port(), "smtp": free_port(), "kavrin": free_port()}
     with open(os.path.join(config, "VELTRANE.DAT"), "ab") as main:
         main.write(("\r\n[Test]\r\nLogToFile=Yes\r\nLogFile=norvik.log\r\nLogStartMode=Append\r\n"
                     "LogLevel=Diagnostic\r\n"
@@ -60,15 +66,41 @@ def make_base(work):
                     "IP_SMTPBinding=Manual\r\nIP_SMTPBindAddress=127.0.0.1\r\n"
                     "POPServerListenPort=%d\r\nSMTPServerListenPort=%d\r\n"
                     "KavrinServerListenPort=%d\r\nEnablePOPCollection=No\r\n"
-                    % (free_port(), free_port(), free_port())).encode())
-    return base
+                    % (ports["pop"], ports["smtp"], ports["kavrin"])).encode())
+    return base, ports
+
+
+def check_pop3_logons(port):
+    """Each account Guide created logs on with the password it was given."""
+    for user, password in (("anna", "pw-anna"), ("joe", "pw-joe")):
+        client = poplib.POP3("127.0.0.1", port, timeout=10)
+        try:
+            client.user(user)
+            reply = client.pass_(password)
+            if not reply.startswith(b"+OK"):
+                fail("PASS for %s answered %r" % (user, reply))
+            count, size = client.stat()
+            if count != 0:
+                fail("%s has %d messages in a new mailbox" % (user, count))
+        finally:
+            client.quit()
+    client = poplib.POP3("127.0.0.1", port, timeout=10)
+    try:
+        client.user("anna")
+        try:
+            client.pass_("wrong")
+            fail("a wrong password logged on")
+        except poplib.error_proto:
+            pass
+    finally:
+        client.close()
 
 
 def main():
     if not os.path.exists(NORVIK):
         fail("no norvik at " + NORVIK)
     with tempfile.TemporaryDirectory() as work:
-        base = make_base(work)
+        base, ports = make_base(work)
         server = subprocess.Popen([NORVIK, base], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         try:
             if not wait_for(lambda: "Dispatcher engine started" in log_text(base), 20):
@@ -82,6 +114,7 @@ def main():
             for account in ("anna", "joe"):
                 if "Imported account: " + account not in text:
                     fail("account %s not imported" % account)
+            check_pop3_logons(ports["pop"])
             server.send_signal(signal.SIGTERM)
             status = server.wait(timeout=30)
         finally:

@@ -223,6 +223,8 @@ TEST(WriteGuideConfiguration, WritesTheCurrentLayoutIntoConfig) {
          {"APPS", "audit", "config/ravelin", "HTTP/RES", "spool", "users", "work"}) {
         EXPECT_TRUE(folder.Exists(std::string("Mail Server/") + dir)) << dir;
     }
+    EXPECT_TRUE(folder.Exists("Mail Server/users/anna"));
+    EXPECT_TRUE(folder.Exists("Mail Server/users/joe"));
     std::string users = folder.ReadFile("Mail Server/config/USERS.DAT");
     EXPECT_NE(users.find("UserAccount=anna,anna,anna," +
                          common::MakeAccountPasswordText("anna", "pw-anna") + ",Yes,No,No,,"),
