@@ -142,5 +142,27 @@ TEST(DeliveryNotification, OutsideSenderIsQueuedNeverToBeNotifiedAgain) {
     EXPECT_FALSE(f.folder.Exists("Outbox/01lcvb00.LCK"));
 }
 
+TEST(DeliveryNotification, DelayNoticeWithTranscript) {
+    DsnFixture f;
+    const int transcript = f.OpenMessage("t.trf", "<<< 451 try later\r\n");
+    SendReturnNotification(f.context, "alice@example.com",
+                           {{"x@far.net", std::nullopt, kNotDeliveredAfterRetries},
+                            {"y@far.net", std::nullopt, kNotDeliveredAfterRetries}},
+                           f.message, std::nullopt, std::string("Still trying."), true, transcript);
+    ::close(transcript);
+    const std::string notice = f.Notice();
+    EXPECT_NE(notice.find(
+                  "Subject: Delivery Notification (Deferred Delivery) for multiple recipients\r\n"),
+              std::string::npos);
+    EXPECT_NE(notice.find(
+                  "\r\nStill trying.\r\nYour message had transient delivery problems.  Recipients "
+                  "deferred were:\r\n\r\n<x@far.net>\r\n<y@far.net>\r\n"),
+              std::string::npos);
+    EXPECT_NE(notice.find("  ---- Transcript of message ----\r\n\r\n<<< 451 try later\r\n\r\n"
+                          "  ----   End of transcript   ----\r\n"),
+              std::string::npos);
+    EXPECT_NE(notice.find("Action: delayed\r\n"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace veltrane::mail

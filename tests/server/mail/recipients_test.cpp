@@ -250,5 +250,32 @@ TEST(BuildRecipientListFiles, TooLargeForOutsideDelivery) {
     EXPECT_TRUE(partly.placed);
 }
 
+TEST(BuildRecipientListFiles, EtrnHeldDomainsAndSpoolNames) {
+    SortingFixture f;
+    f.state.enableETRNServer = true;
+    f.state.etrn.Write([](engine::EtrnTables& t) {
+        t.serverQueues.push_back(std::make_shared<engine::EtrnServerQueue>(
+            engine::EtrnServerQueue{"Held", "held.test", "", true}));
+        t.Reindex();
+    });
+    f.state.smtpToSpoolDir.Write([](auto& names) { names.push_back("router"); });
+    NewMessage message = f.Received("Subject: e\r\n\r\nbody");
+    auto sorting = BuildRecipientListFiles(f.context, message,
+                                           {{"a@held.test", std::string("NOTIFY=NEVER")},
+                                            {"b@HELD.test", std::nullopt},
+                                            {"router@example.com", std::nullopt}},
+                                           "alice@example.com", 5, std::nullopt, false, false);
+    EXPECT_EQ(sorting.result, 1);
+    EXPECT_TRUE(sorting.placed);
+    const auto held = f.Files("ETRN/Held");
+    ASSERT_EQ(held.size(), 2u);
+    EXPECT_EQ(f.folder.ReadFile("ETRN/Held/" + held[0]), "Subject: e\r\n\r\nbody");
+    EXPECT_EQ(f.folder.ReadFile("ETRN/Held/" + held[1]),
+              "<alice@example.com>\r\n<a@held.test> NOTIFY=NEVER\r\n<b@HELD.test>\r\n");
+    const auto spool = f.Files("spool");
+    ASSERT_EQ(spool.size(), 1u);
+    EXPECT_EQ(f.folder.ReadFile("spool/" + spool[0]), "Subject: e\r\n\r\nbody");
+}
+
 }  // namespace
 }  // namespace veltrane::mail
