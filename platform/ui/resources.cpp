@@ -20,7 +20,7 @@ std::string Resources::Tooltip(int id) const {
     return nl == std::string::npos ? std::string() : s.substr(nl + 1);
 }
 
-const DialogTemplate* Resources::Dialog(int id) const {
+const DialogTemplate* Resources::FindDialog(int id) const {
     auto it = dialogs.find(id);
     return it == dialogs.end() ? nullptr : &it->second;
 }

@@ -164,7 +164,7 @@ struct Resources {
     // A command's status-bar prompt (before "\n") and tooltip (after it).
     std::string Prompt(int id) const;
     std::string Tooltip(int id) const;
-    const DialogTemplate* Dialog(int id) const;
+    const DialogTemplate* FindDialog(int id) const;  // null when absent
 };
 
 // Pixels of a rectangle given in dialog units, for a dialog font.

@@ -154,6 +154,9 @@ TEST(Frame, CommandsAreRoutedAndUnboundOnesAreDisabled) {
     EXPECT_EQ(frame.ToolbarTooltip(32773), "Run Spooler");
     EXPECT_EQ(frame.GetMessageText(), "Ready");
     EXPECT_EQ(res.Prompt(32790), "Launch the admin station");
+    EXPECT_EQ(res.Tooltip(32790), "Load Admin");
+    EXPECT_EQ(res.Prompt(4711), "");
+    EXPECT_EQ(res.FindDialog(128), nullptr);
     EXPECT_EQ(frame.StatusPanes(),
               (std::vector<int>{0, kIdIndicatorCaps, kIdIndicatorNum, kIdIndicatorScrl}));
 }
