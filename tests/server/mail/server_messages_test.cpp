@@ -29,7 +29,8 @@ TEST(ServerMessages, MessageIdsAreUniqueWithinTheProcess) {
     std::set<std::string> ids;
     for (int i = 0; i < 1000; ++i) ids.insert(MakeMessageId(f.context));  // the clock stands still
     EXPECT_EQ(ids.size(), 1000u);
-    EXPECT_EQ(MakeMessageId(f.context).substr(MakeMessageId(f.context).find('@')), "@example.com");
+    const std::string id = MakeMessageId(f.context);
+    EXPECT_EQ(id.substr(id.find('@')), "@example.com");
     f.state.primaryDomain.Set("");
     EXPECT_EQ(MakeMessageId(f.context).find('@'), std::string::npos);
 }
