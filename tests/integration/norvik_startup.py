@@ -7,6 +7,7 @@ import os
 import re
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -38,11 +39,31 @@ def log_text(base):
         return log.read().decode("latin-1")
 
 
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
 def fresh_base(work):
+    """A copy of the sample whose listeners use free ports, so that tests
+    running beside this one do not meet."""
     base = os.path.join(work, "base")
     if os.path.exists(base):
         shutil.rmtree(base)
     shutil.copytree(os.path.join(SOURCE, "sample", "base"), base)
+    main_file = find_file(os.path.join(base, "config"), "VELTRANE.DAT")
+    with open(main_file, "rb") as f:
+        lines = f.read().split(b"\r\n")
+    ports = {}
+    for i, line in enumerate(lines):
+        key = line.split(b"=", 1)[0]
+        if key in (b"POPServerListenPort", b"SMTPServerListenPort", b"KavrinServerListenPort"):
+            ports[key.decode()] = free_port()
+            lines[i] = key + b"=" + str(ports[key.decode()]).encode()
+    with open(main_file, "wb") as f:
+        f.write(b"\r\n".join(lines))
+    fresh_base.ports = ports
     return base
 
 
@@ -83,6 +104,37 @@ def check_start_and_stop(work):
         fail("shut-down lines missing or out of order:\n" + text[-2000:])
 
 
+def check_second_signal(work):
+    """An open SMTP session keeps the shut-down waiting; a second SIGTERM
+    ends the server at once."""
+    base = fresh_base(work)
+    port = fresh_base.ports.get("SMTPServerListenPort")
+    if not port:
+        fail("the sample has no SMTPServerListenPort")
+    server = subprocess.Popen([NORVIK, base], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    session = None
+    try:
+        if not wait_for(lambda: "Dispatcher engine started" in log_text(base), 20):
+            fail("norvik did not start")
+        session = socket.create_connection(("127.0.0.1", port), timeout=10)
+        session.recv(512)  # the greeting
+        server.send_signal(signal.SIGTERM)
+        if not wait_for(lambda: "Waiting for: SMTP client" in log_text(base), 20):
+            fail("no 'Waiting for: SMTP client' while a session is open:\n" + log_text(base)[-2000:])
+        server.send_signal(signal.SIGTERM)
+        status = server.wait(timeout=10)
+    finally:
+        if session:
+            session.close()
+        if server.poll() is None:
+            server.kill()
+            server.wait()
+    if status == 0:
+        fail("a second SIGTERM ended norvik with status 0")
+    if "Second stop signal received, ending at once" not in log_text(base):
+        fail("no log line for the second signal")
+
+
 def check_failed_start(work, change, what):
     base = fresh_base(work)
     change(os.path.join(base, "config"))
@@ -109,6 +161,7 @@ def main():
         fail("no norvik at " + NORVIK)
     with tempfile.TemporaryDirectory() as work:
         check_start_and_stop(work)
+        check_second_signal(work)
         for name in ("VELTRANE.DAT", "CONNECT.DAT", "DOMAIN.DAT"):
             check_failed_start(work, remove(name), "missing " + name)
         check_failed_start(work, overlong_users_line, "corrupt USERS.DAT")
