@@ -41,6 +41,14 @@ void SmtpServer::Install(engine::EngineServices& services) {
     services.closeListener[engine::kSmtpListener] = [this] { CloseSmtpListenSocket(); };
 }
 
+void SmtpServer::CloseSmtpListenSocket() {
+    slot_.RequestClose();
+    if (context_.runtime.shutDown.load())
+        for (const engine::ConnectionPtr& connection :
+             manager_.registry(engine::kSmtpClientKind).Snapshot())
+            connection->ResetSocket();
+}
+
 bool SmtpServer::Start() {
     return context_.jobs.Start("SMTP Server", [this] { RunListener(); });
 }

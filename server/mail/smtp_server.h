@@ -51,7 +51,9 @@ class SmtpServer {
     // Starts the SMTP Server thread; false when no thread could be made.
     bool Start();
     // CloseSmtpListenSocket: the blocked accept fails and the listener ends.
-    void CloseSmtpListenSocket() { slot_.RequestClose(); }
+    // At shut-down the sessions are reset too, so none waits out its idle
+    // time-out; a message whose 250 was not sent is not kept.
+    void CloseSmtpListenSocket();
     int listenSocket() const { return slot_.socket(); }
 
     void RunListener();
