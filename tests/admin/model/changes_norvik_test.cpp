@@ -1,9 +1,12 @@
 // End to end with the server: the console model changes a setting and adds an
 // account, Save && Apply edits the files and writes a delta file, and a
 // running norvik (built beside this test) applies it and deletes it.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -65,6 +68,57 @@ bool WaitFor(Predicate predicate, int seconds) {
     return predicate();
 }
 
+// A port nobody listens on now: bound to port 0, read back, released.
+int FreeLoopbackPort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = -1;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+        port = ntohs(address.sin_port);
+    }
+    ::close(fd);
+    return port;
+}
+
+// Logs on over POP3 and quits; the replies in order, or what went wrong.
+std::vector<std::string> Pop3Logon(int port, const std::string& user, const std::string& pass) {
+    std::vector<std::string> replies;
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    timeval timeout{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return {"connect failed"};
+    }
+    auto readLine = [fd] {
+        std::string line;
+        char c;
+        while (line.size() < 4096 && ::recv(fd, &c, 1, 0) == 1) {
+            line += c;
+            if (c == '\n') break;
+        }
+        return line;
+    };
+    auto send = [fd](const std::string& text) { (void)!::send(fd, text.data(), text.size(), 0); };
+    replies.push_back(readLine());
+    send("USER " + user + "\r\n");
+    replies.push_back(readLine());
+    send("PASS " + pass + "\r\n");
+    replies.push_back(readLine());
+    send("QUIT\r\n");
+    replies.push_back(readLine());
+    ::close(fd);
+    return replies;
+}
+
 class NorvikProcess {
   public:
     bool Start(const fs::path& program, const std::string& base) {
@@ -108,14 +162,20 @@ TEST(ChangesWithNorvik, TheRunningServerAppliesTheDeltaFile) {
     test::TempFolder dir;
     fs::path base = fs::path(dir.path()) / "base";
     fs::copy(SampleBase(), base, fs::copy_options::recursive);
-    // No listeners: the check needs only the dispatcher and its log.
+    // Only the POP3 listener, on a free loopback port.
     fs::path main = FindNoCase(base / "config", "VELTRANE.DAT");
     std::string text = ReadAll(main);
-    for (const char* service : {"EnablePOPServer", "EnableSMTPServer", "EnableKavrinServer"}) {
+    for (const char* service : {"EnableSMTPServer", "EnableKavrinServer"}) {
         std::string on = std::string(service) + "=Yes";
         std::size_t at = text.find(on);
         if (at != std::string::npos) text.replace(at, on.size(), std::string(service) + "=No");
     }
+    int port = FreeLoopbackPort();
+    ASSERT_GT(port, 0);
+    std::string sample = "POPServerListenPort=1110";
+    std::size_t at = text.find(sample);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, sample.size(), "POPServerListenPort=" + std::to_string(port));
     WriteAll(main, text);
 
     NorvikProcess server;
@@ -161,6 +221,12 @@ TEST(ChangesWithNorvik, TheRunningServerAppliesTheDeltaFile) {
         },
         20);
     EXPECT_TRUE(seen) << log().substr(log().size() > 4000 ? log().size() - 4000 : 0);
+
+    // The new account logs on.
+    std::vector<std::string> replies = Pop3Logon(port, "e2euser", "secret");
+    ASSERT_EQ(replies.size(), 4u) << replies.front();
+    for (const std::string& reply : replies) EXPECT_EQ(reply.substr(0, 3), "+OK") << reply;
+    EXPECT_EQ(Pop3Logon(port, "e2euser", "wrong")[2].substr(0, 4), "-ERR");
     EXPECT_EQ(server.Stop(), 0);
 }
 
