@@ -83,12 +83,19 @@ std::optional<Found> FindEntry(const std::string& t, std::string_view key, std::
     for (bool ignoreCase : {false, true}) {
         for (std::size_t p = 0; p < t.size(); p = AfterLine(t, p)) {
             std::size_t v = MatchKey(t, p, key);
-            if (v == npos || !EqualAt(t, v, first, ignoreCase)) continue;
+            if (v == npos) continue;
+            // Blanks around a value are not part of it ("Key = value"), as
+            // the readers take it.
+            while (At(t, v) == ' ') ++v;
+            if (!EqualAt(t, v, first, ignoreCase)) continue;
             std::size_t after = v + first.size();
+            std::size_t end = LineEnd(t, p);
+            std::size_t q = after;
+            while (q < end && t[q] == ' ') ++q;
             // An entry's first fields end at a comma, or at the line's end
             // when they are the whole value (an address list line named
             // exactly).
-            bool lineEnds = after == LineEnd(t, p);
+            bool lineEnds = q == end;
             if (ends == Ends::kComma ? (At(t, after) == ',' || lineEnds) : lineEnds) {
                 return Found{p, v};
             }
