@@ -111,7 +111,15 @@ class ConsoleTest : public ::testing::Test, public EngineFixture {
     }
     std::uint16_t StartConsole() {
         EXPECT_TRUE(network.console().Start());
-        for (int i = 0; i < 500 && network.console().listenSocket() < 0; ++i)
+        // The slot holds the socket from its creation; wait until it listens.
+        auto listening = [this] {
+            int socket = network.console().listenSocket();
+            int on = 0;
+            socklen_t size = sizeof on;
+            return socket >= 0 &&
+                   ::getsockopt(socket, SOL_SOCKET, SO_ACCEPTCONN, &on, &size) == 0 && on;
+        };
+        for (int i = 0; i < 1000 && !listening(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         sockaddr_in address{};
         socklen_t length = sizeof address;
@@ -315,6 +323,29 @@ TEST_F(ConsoleTest, ConsoleThatStopsReadingIsDroppedAndLoggingGoesOn) {
     drain.join();
     WaitForConsoles(1);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
+TEST_F(ConsoleTest, ConsolesComingAndGoingWhileOtherThreadsLog) {
+    std::uint16_t port = StartConsole();
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> loggers;
+    for (int t = 0; t < 3; ++t)
+        loggers.emplace_back([&stop] {
+            while (!stop.load()) LogEvent(kLogDiagnostic, "busy line");
+        });
+    for (int round = 0; round < 20; ++round) {
+        sys::Socket client = Connect(port);
+        char greeting[7];
+        (void)client.Receive(greeting, sizeof greeting, 2000);
+        (void)client.SendAll(round % 2 ? "secret\r\n" : "wrong\r\n");
+        char chunk[512];
+        (void)client.Receive(chunk, sizeof chunk, 50);
+        network.console().SendStatusRecord();
+        // Closed by the client at the end of the round, at any point of the exchange.
+    }
+    stop = true;
+    for (auto& logger : loggers) logger.join();
+    WaitForConsoles(0);
 }
 
 }  // namespace

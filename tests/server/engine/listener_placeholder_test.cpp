@@ -50,8 +50,13 @@ class ListenerTest : public ::testing::Test, public EngineFixture {
     }
     static std::uint16_t WaitForPort(PlaceholderListener& listener, std::uint16_t other = 0) {
         for (int i = 0; i < 1000; ++i) {
+            // The slot holds the socket from its creation; wait until it listens.
             int socket = listener.listenSocket();
-            if (socket >= 0 && PortOf(socket) != other) return PortOf(socket);
+            int on = 0;
+            socklen_t size = sizeof on;
+            if (socket >= 0 && ::getsockopt(socket, SOL_SOCKET, SO_ACCEPTCONN, &on, &size) == 0 &&
+                on && PortOf(socket) != other)
+                return PortOf(socket);
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         return 0;
