@@ -101,6 +101,14 @@ SaveReport OnSaveAndApply(AdminModel& model, ConsoleSeam& seam) {
         it = changes.erase(it);
     }
 
+    if (model.BaseDirectory.empty()) {
+        report.problems.push_back("No base directory is configured.");
+        Tell(seam, report,
+             "Nothing was saved. Your changes are kept and will be saved by the next "
+             "Save && Apply.",
+             MessageIcon::kError);
+        return report;
+    }
     std::string folder = Folder(model.BaseDirectory);
     std::vector<std::string> names;
     auto existing = sys::FindFiles(folder + "*.DLT");

@@ -137,6 +137,11 @@ TEST_F(SaveTest, ADeltaFileThatCannotBeMadeKeepsEveryChange) {
     EXPECT_EQ(model_.PendingChanges.size(), 2u);
     EXPECT_TRUE(OnUpdateSaveAndApply(model_));
 
+    model_.BaseDirectory.clear();
+    report = OnSaveAndApply(model_, console_);
+    EXPECT_NE(report.problems.front().find("No base directory"), std::string::npos);
+    EXPECT_EQ(model_.PendingChanges.size(), 2u);
+
     model_.BaseDirectory = base;
     report = OnSaveAndApply(model_, console_);
     EXPECT_EQ(report.delta_lines, 2);
