@@ -30,6 +30,10 @@ class SocketSmtpConnection : public SmtpConnection {
     void SetStatusText(std::string_view text) override {
         engine::SetStatusText(connection_, {text});
     }
+    void SetStatusLines(std::optional<std::string_view> a, std::optional<std::string_view> b,
+                        std::optional<std::string_view> c) override {
+        engine::SetStatusLines(connection_, a, b, c);
+    }
 
   private:
     engine::CSocketConnection& connection_;

@@ -279,7 +279,7 @@ void SmtpSession::Run() {
     while (clients > recorded && !peak.compare_exchange_weak(recorded, clients)) {
     }
     if (clients > recorded) context_.runtime.audit.peakTimes[2] = context_.clock.Now();
-    connection_.SetStatusText("IP connected");
+    connection_.SetStatusLines("IP connected", std::nullopt, std::nullopt);
     std::string greeting = "220 " + primary_ + " SMTP ready to do business";
     const auto greetingTemplate =
         state.systemMessages.Read([](const auto& m) { return m[23].subject; });
@@ -336,6 +336,7 @@ void SmtpSession::Run() {
         else if (StartsNoCase(verb, "RSET")) {
             ResetTransaction();
             sent = Reply("250 Buffers have been cleaned, ready to start over");
+            connection_.SetStatusLines("Session reset, buffers cleared", "", "");
         } else if (StartsNoCase(verb, "HELP"))
             step = Help(line);
         else if (StartsNoCase(verb, "TURN") || StartsNoCase(verb, "SEND") ||
@@ -383,6 +384,7 @@ SmtpSession::Step SmtpSession::Helo(const std::string& line, bool extended) {
     const std::string hello = primary_ + ". Hello " + heloName_ + " [" + peer_ + "]";
     if (!extended) {
         connection_.SetStatusText("SMTP greeting received from client");
+        connection_.SetStatusLines("HELO greeting accepted from", heloName_, std::nullopt);
         return Reply("250 " + hello) ? Step::Continue : Step::End;
     }
     std::string reply = "250-" + hello + "\r\n250-DSN\r\n";
@@ -391,6 +393,7 @@ SmtpSession::Step SmtpSession::Helo(const std::string& line, bool extended) {
         enforced ? "250-SIZE " + std::to_string(sizeLimit_) + "\r\n" : std::string("250-SIZE\r\n");
     reply += "250-ETRN\r\n250 HELP";
     connection_.SetStatusText("ESMTP greeting received from client");
+    connection_.SetStatusLines("HELO greeting accepted from", heloName_, std::nullopt);
     return Reply(reply) ? Step::Continue : Step::End;
 }
 
@@ -524,6 +527,7 @@ SmtpSession::Step SmtpSession::Mail(const std::string& raw) {
     senderGiven_ = true;
     inTransaction_ = true;
     connection_.SetStatusText("Client sent source address");
+    connection_.SetStatusLines("MAIL FROM accepted:", sender_, std::nullopt);
     return reply("250 OK, give me your best shot");
 }
 
@@ -674,6 +678,7 @@ SmtpSession::Step SmtpSession::Data(const std::string&) {
         return Step::End;
     }
     connection_.SetStatusText("Client transmitting message data");
+    connection_.SetStatusLines("Receiving message from client", std::nullopt, std::nullopt);
     const std::string header = ReceivedHeader();
     const bool headerWritten = sys::WriteAll(message->fd(), header).ok();
     if (!Reply("354 Start mail input; end with <CRLF>.<CRLF>")) {
@@ -683,6 +688,7 @@ SmtpSession::Step SmtpSession::Data(const std::string&) {
     const bool enforced = state.enforceMaxSMTPInboundSize.load() && sizeLimit_ != 0;
     ReceivedData data = ReadData(message->fd(), enforced ? sizeLimit_ : 0);
     connection_.SetStatusText("Client message transmit complete");
+    connection_.SetStatusLines("Message receive complete", std::nullopt, std::nullopt);
     if (context_.hooks.audit)
         context_.hooks.audit(
             7, sender_, recipients_.size() == 1 ? recipients_[0].address : "Multiple recipients",
@@ -698,8 +704,10 @@ SmtpSession::Step SmtpSession::Data(const std::string&) {
         ResetTransaction();
         return Reply(text) ? Step::Continue : Step::End;
     };
-    if (data.tooLarge || (enforced && data.bytes > sizeLimit_))
+    if (data.tooLarge || (enforced && data.bytes > sizeLimit_)) {
+        connection_.SetStatusLines(std::nullopt, std::nullopt, "Message rejected - too large");
         return refuse("552 Message exceeds allowable limit");
+    }
     if (data.writeFailed || !headerWritten)
         return refuse("554 Server is having some problems right now");
 

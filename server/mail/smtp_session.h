@@ -33,6 +33,9 @@ class SmtpConnection {
     // Marks activity so an idle watchdog leaves a long transfer alone.
     virtual void Touch() {}
     virtual void SetStatusText(std::string_view) {}
+    // Replaces the status lines that are given (the status overview's rows).
+    virtual void SetStatusLines(std::optional<std::string_view>, std::optional<std::string_view>,
+                                std::optional<std::string_view>) {}
 };
 
 // The received data: the bytes of the transfer (terminator included), and
