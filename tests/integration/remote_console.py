@@ -99,9 +99,10 @@ class Server:
         if not wait_for(lambda: "Dispatcher engine started" in log_text(self.base), 20):
             self.stop()
             fail("norvik did not start:\n" + log_text(self.base)[-3000:])
-        if not wait_for(lambda: "Kavrin server started" in log_text(self.base), 10):
-            self.stop()
-            fail("no console listener:\n" + log_text(self.base)[-3000:])
+        for service in ("Kavrin", "IMAP", "HTTP"):
+            if not wait_for(lambda: service + " server started" in log_text(self.base), 10):
+                self.stop()
+                fail("no %s listener:\n%s" % (service, log_text(self.base)[-3000:]))
 
     def log(self):
         return log_text(self.base)
