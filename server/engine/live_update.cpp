@@ -1238,6 +1238,10 @@ void LiveUpdate::CloseAndRestartListener(ListenerIndex listener) {
         services.startListener[listener]();
 }
 
+bool LiveUpdate::Delete(const std::string& path) {
+    return delete_ ? delete_(path) : sys::DeleteFile(path).ok();
+}
+
 void LiveUpdate::RunGroupActions(const bool (&groups)[8]) {
     if (groups[kLogFileGroup]) context_.log.Reopen();
     if (groups[kPopListenerGroup]) CloseAndRestartListener(kPopListener);
@@ -1262,7 +1266,7 @@ void LiveUpdate::ScanUpdateRequests() {
         auto kept = appliedKept_.find(file.name);
         if (kept != appliedKept_.end() && kept->second == seen) {
             // Applied already; only its deletion is tried again.
-            if (!sys::DeleteFile(base + file.name).ok()) still_kept[file.name] = seen;
+            if (!Delete(base + file.name)) still_kept[file.name] = seen;
             continue;
         }
         auto failed = failed_.find(file.name);
@@ -1288,7 +1292,7 @@ void LiveUpdate::ScanUpdateRequests() {
             continue;
         }
         LogEvent(kLogVerbose, "Completed updates from " + path);
-        if (!sys::DeleteFile(path).ok()) appliedKept_[file.name] = seen;
+        if (!Delete(path)) appliedKept_[file.name] = seen;
     }
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -44,6 +45,11 @@ class LiveUpdate {
     // CleanAdminUpdateFiles: at engine start, removes the console's leftover files.
     void CleanAdminUpdateFiles();
 
+    // How a file is deleted (tests make it fail); true when it went.
+    void SetDeleteFunction(std::function<bool(const std::string&)> remove) {
+        delete_ = std::move(remove);
+    }
+
   private:
     struct Seen {
         std::int64_t size = 0;
@@ -51,9 +57,11 @@ class LiveUpdate {
         bool operator==(const Seen&) const = default;
     };
     void RunGroupActions(const bool (&groups)[8]);
+    bool Delete(const std::string& path);
     void CloseAndRestartListener(ListenerIndex listener);
 
     EngineContext& context_;
+    std::function<bool(const std::string&)> delete_;
     // Files that failed, as they were when they failed: logged once per change.
     std::map<std::string, Seen> failed_;
     // Files applied whose deletion failed: never applied again.

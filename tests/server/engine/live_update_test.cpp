@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/password_codec.h"
+#include "platform/sys/file.h"
 #include "tests/support/engine_fakes.h"
 
 namespace veltrane::engine {
@@ -84,6 +85,20 @@ TEST_F(LiveUpdateTest, FailingFileStaysAndIsLoggedOncePerChange) {
     update.ScanUpdateRequests();
     EXPECT_TRUE(state.log.time);
     EXPECT_FALSE(folder.Exists("5.dlt"));
+}
+
+TEST_F(LiveUpdateTest, AppliedFileThatCannotBeDeletedIsNeverAppliedAgain) {
+    bool deletable = false;
+    update.SetDeleteFunction(
+        [&deletable](const std::string& path) { return deletable && sys::DeleteFile(path).ok(); });
+    folder.WriteFile("7.dlt", "ADD,ParseToField,X-To\r\n");
+    for (int tick = 0; tick < 3; ++tick) update.ScanUpdateRequests();
+    EXPECT_EQ(state.parseTo.Snapshot().size(), 1u);
+    EXPECT_TRUE(folder.Exists("7.dlt"));
+    deletable = true;
+    update.ScanUpdateRequests();
+    EXPECT_FALSE(folder.Exists("7.dlt"));
+    EXPECT_EQ(state.parseTo.Snapshot().size(), 1u);
 }
 
 TEST_F(LiveUpdateTest, StartUpCleanUpRemovesOnlyTheConsolesFiles) {
