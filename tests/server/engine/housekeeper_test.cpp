@@ -13,7 +13,7 @@ TEST_F(HousekeeperTest, OperatorRunReschedulesToTomorrowAtTheHour) {
     state.houseKeeping = 22;
     state.removeSafeFiles = false;
     folder.WriteFile("Safe/old.msg", "x");
-    clock.AdvanceSeconds(-3600 * 3 - 3600 * 7);  // Wed 00:00 -> leaves today's 22:00 out too
+    // Now is Wednesday 10:00: today's 22:00 is skipped.
     Housekeeper(context);
     EXPECT_EQ(runtime.nextHousekeeping.load(), kStart - 10 * 3600 + 86400 + 22 * 3600);
     EXPECT_TRUE(Logged("Housekeeping complete, rescheduled for Thu Dec 17 22:00:00 2026"));
@@ -59,14 +59,12 @@ TEST_F(HousekeeperTest, EmptySafeFolderSaysSo) {
 }
 
 TEST_F(HousekeeperTest, SecondStartWhileRunningDoesNothing) {
-    std::atomic<bool> release{false};
     runtime.housekeeperRunning = true;
     EXPECT_FALSE(StartHousekeeper(context));
     runtime.housekeeperRunning = false;
     EXPECT_TRUE(StartHousekeeper(context));
     jobs.JoinAll();
     EXPECT_FALSE(runtime.housekeeperRunning.load());
-    (void)release;
 }
 
 }  // namespace
