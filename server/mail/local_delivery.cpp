@@ -62,6 +62,7 @@ bool Release(NewMessage& message, const std::vector<std::string>& lists = {}) {
         DiscardMessage(message);
         return false;
     }
+    (void)RemoveFileIfPresent(message.Companion("LCC"));
     (void)RemoveFileIfPresent(message.lockPath);
     return true;
 }
@@ -79,6 +80,12 @@ int StoreLocal(MailContext& context, const std::vector<AddressParts>& recipients
 
         if (!account->forwarding || account->keepCopy) {
             auto copy = FreeMailFile(context, *account);
+            // The mark stays while the copy is written: the start-up clean-up
+            // removes mailbox locks, and a copy cut by a crash must not show.
+            if (copy && WriteCompanionFile(copy->Companion("LCC"), kReceivingContent) != 0) {
+                DiscardMessage(*copy);
+                copy.reset();
+            }
             if (copy) {
                 engine::LogEventFormat(1, "Storing message for %s", recipient.user);
                 if (!WriteCopy(context, copy->fd(), messageFd, activity, wrap, recipient.Address(),

@@ -320,6 +320,24 @@ int RecoverOutbox(MailContext& context) {
     if (locks.ok())
         for (const auto& lock : *locks) (void)RemoveFileIfPresent(outbox + lock.name);
     (void)sys::FlushFolder(outbox);
+    // A mailbox copy that still carries its mark was cut short.
+    auto mailboxes = sys::FindFolders(WithSeparator(context.Folder(engine::kUsersDir)) + "*");
+    if (mailboxes.ok()) {
+        for (const auto& mailbox : *mailboxes) {
+            const std::string folder =
+                WithSeparator(context.Folder(engine::kUsersDir)) + mailbox.name + "/";
+            auto cut = sys::FindFiles(folder + "*.LCC");
+            if (!cut.ok()) continue;
+            for (const auto& mark : *cut) {
+                const std::string stem = folder + mark.name.substr(0, mark.name.size() - 3);
+                (void)RemoveFileIfPresent(stem + "MSG");
+                (void)RemoveFileIfPresent(stem + "LCK");
+                (void)RemoveFileIfPresent(folder + mark.name);
+                engine::LogEventFormat(1, "Removed incomplete mailbox message %s", stem + "MSG");
+                ++removed;
+            }
+        }
+    }
     return removed;
 }
 

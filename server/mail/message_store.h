@@ -92,7 +92,8 @@ int GetMailBoxStatus(MailContext& context, const engine::UserRecord& account,
 // Start-up, before any thread runs: an Outbox message that still carries its
 // receiving mark was never acknowledged and is removed with its companions;
 // a lock left in the Outbox by a stopped run is removed so that the message
-// is sent. Returns the number of messages removed.
+// is sent; a mailbox copy that still carries its mark was cut short and goes.
+// Returns the number of messages removed.
 int RecoverOutbox(MailContext& context);
 
 }  // namespace veltrane::mail

@@ -341,6 +341,10 @@ def check_kill_during_load(work):
             or (outside and (tag not in outbox or not whole(outbox[tag], tag)))]
     if lost:
         fail("%d of %d acknowledged messages lost or cut after SIGKILL: %s" % (len(lost), len(done), lost[:5]))
+    cut = [m[:80] for m in server.messages("users", "bob")
+           if re.search(rb"Subject: load-", m) and not re.search(rb"end-of-load-\d+-\d+$", m)]
+    if cut:
+        fail("%d cut messages are visible in the mailbox after the restart: %s" % (len(cut), cut[:3]))
     leftovers = [n for n in server.files("Outbox") if n.upper().endswith((".LCC", ".LCK"))]
     if leftovers:
         fail("receiving marks or locks survived the restart: %s" % leftovers)

@@ -116,8 +116,13 @@ TEST(OutboxRecovery, UnacknowledgedMessageGoesWithItsCompanionsAcknowledgedOneIs
         f.folder.WriteFile(std::string("Outbox/") + name, "x");
     for (const char* name : {"00000002.MSG", "00000002.LCK", "00000002.msr"})
         f.folder.WriteFile(std::string("Outbox/") + name, "x");
-    EXPECT_EQ(RecoverOutbox(f.context), 1);
+    f.AddAccount("carol");
+    f.folder.WriteFile("users/carol/00000003.MSG", "cut sh");
+    f.folder.WriteFile("users/carol/00000003.LCC", "lcc");
+    f.folder.WriteFile("users/carol/00000004.MSG", "whole");
+    EXPECT_EQ(RecoverOutbox(f.context), 2);
     EXPECT_EQ(f.Files("Outbox"), (std::vector<std::string>{"00000002.MSG", "00000002.msr"}));
+    EXPECT_EQ(f.Files("users/carol"), (std::vector<std::string>{"00000004.MSG"}));
 }
 
 }  // namespace
