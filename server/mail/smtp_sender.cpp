@@ -353,7 +353,7 @@ constexpr RefusalRow kRefusals[] = {
     {"501", kBadParameters, kPermanentRefusal},
     {"503", kSequence503, kPermanentRefusal},
     {"421", kUnavailable, kTemporaryRefusal},
-    {"550", "(550) Remote SMTP host denied me access, contact ISP if persists.", kAccessDenied},
+    {"550", "(550) Remote SMTP host denied me access, contact ISP if persists.", kRefusedAccessDenied},
     {"551", "(551) Remote SMTP host will not route mail, contact ISP.", kWillNotRoute},
     {"552", "(552) Remote SMTP host will not store this much data for us", kTooLarge},
     {"553", "(553) Remote SMTP host says mailbox disallowed, contact ISP.", kMailboxDisallowed},

@@ -25,7 +25,7 @@ enum OutboundResult : int {
     kAcceptedWithDsn = 1,     // 250/251 from a peer that announced DSN
     kAcceptedWithoutDsn = 2,  // 250/251 from a peer without DSN
     kTemporaryRefusal = 3,    // 4xx or an unknown reply not beginning with "5"
-    kAccessDenied = 4,        // 550
+    kRefusedAccessDenied = 4,      // 550
     kWillNotRoute = 5,        // 551
     kTooLarge = 6,            // 552, or larger than the peer's SIZE
     kMailboxDisallowed = 7,   // 553

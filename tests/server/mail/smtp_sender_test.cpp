@@ -6,142 +6,16 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
-#include <deque>
-#include <functional>
-#include <set>
-
 #include "tests/server/mail/mail_fixture.h"
+#include "tests/server/mail/smtp_sender_fake.h"
 #include "tests/support/engine_fakes.h"
 
 namespace veltrane::mail {
 namespace {
 
+using testing::kClose;
 using testing::MailFixture;
-
-const std::string kClose = "<close>";  // the peer drops the connection instead of replying
-
-// What the peer saw.
-struct PeerRecord {
-    std::vector<std::string> connects;  // host:port tried, in order
-    std::vector<std::string> commands;  // lines received outside the data
-    std::string data;                   // the data, terminator included
-};
-
-class ScriptedLinks;
-
-class ScriptedPeer : public SmtpSenderChannel {
-  public:
-    explicit ScriptedPeer(ScriptedLinks& links);
-    ~ScriptedPeer() override;
-
-    bool Connect(const std::string& host, std::uint16_t port) override;
-    int Send(std::string_view text) override;
-    int Receive(char* buffer, std::size_t size) override;
-    int Id() const override { return 42; }
-
-  private:
-    void Answer();
-
-    ScriptedLinks& links_;
-    std::string in_;
-    std::string out_;
-    bool closed_ = false;
-    bool inData_ = false;
-    long long dataBytes_ = 0;
-};
-
-class ScriptedLinks : public SmtpSenderLinks {
-  public:
-    std::deque<std::string> replies;  // the greeting first, then one per command
-    std::set<std::string> unreachable;
-    std::function<std::vector<MxHostRecord>(const std::string&, bool)> mx;
-    std::vector<std::pair<std::string, bool>> lookups;
-    std::size_t chunk = 3;         // bytes per receive, to cut replies anywhere
-    long long failDataAfter = -1;  // the data send fails after this many bytes
-    int senders = 0;
-    int managerCopies = 0;
-    PeerRecord record;
-
-    int SenderCount() override { return senders; }
-    std::unique_ptr<SmtpSenderChannel> OpenSender() override {
-        return std::make_unique<ScriptedPeer>(*this);
-    }
-    std::vector<MxHostRecord> LookupMX(const std::string& domain, bool cacheAllowed) override {
-        lookups.emplace_back(domain, cacheAllowed);
-        return mx ? mx(domain, cacheAllowed) : std::vector<MxHostRecord>{};
-    }
-    void ApplyManagerCC(int, int) override { ++managerCopies; }
-};
-
-ScriptedPeer::ScriptedPeer(ScriptedLinks& links) : links_(links) {
-    ++links_.senders;
-}
-ScriptedPeer::~ScriptedPeer() {
-    --links_.senders;
-}
-
-bool ScriptedPeer::Connect(const std::string& host, std::uint16_t port) {
-    links_.record.connects.push_back(host + ":" + std::to_string(port));
-    if (links_.unreachable.count(host)) return false;
-    Answer();  // the greeting
-    return true;
-}
-
-void ScriptedPeer::Answer() {
-    if (links_.replies.empty()) {
-        closed_ = true;
-        return;
-    }
-    std::string reply = links_.replies.front();
-    links_.replies.pop_front();
-    if (reply == kClose) {
-        closed_ = true;
-        return;
-    }
-    out_ += reply;
-}
-
-int ScriptedPeer::Send(std::string_view text) {
-    if (closed_) return -1;
-    if (inData_) {
-        if (links_.failDataAfter >= 0 &&
-            dataBytes_ + static_cast<long long>(text.size()) > links_.failDataAfter)
-            return -1;
-        dataBytes_ += static_cast<long long>(text.size());
-    }
-    in_ += text;
-    for (;;) {
-        if (inData_) {
-            const std::size_t end = in_.find("\r\n.\r\n");
-            if (end == std::string::npos) return 0;
-            links_.record.data = in_.substr(0, end + 5);
-            in_.erase(0, end + 5);
-            inData_ = false;
-            Answer();
-            continue;
-        }
-        const std::size_t end = in_.find("\r\n");
-        if (end == std::string::npos) return 0;
-        const std::string line = in_.substr(0, end);
-        in_.erase(0, end + 2);
-        links_.record.commands.push_back(line);
-        const bool data = line == "DATA" && !links_.replies.empty() &&
-                          links_.replies.front().rfind("354", 0) == 0;
-        Answer();
-        if (data) {
-            inData_ = true;
-            dataBytes_ = 0;
-        }
-    }
-}
-
-int ScriptedPeer::Receive(char* buffer, std::size_t size) {
-    if (out_.empty()) return closed_ ? 0 : -1;  // nothing scripted: a read error, never a hang
-    const std::size_t n = std::min({size, links_.chunk, out_.size()});
-    out_.copy(buffer, n);
-    out_.erase(0, n);
-    return static_cast<int>(n);
-}
+using testing::ScriptedLinks;
 
 class SmtpSenderTest : public ::testing::Test {
   protected:
@@ -204,7 +78,7 @@ TEST_F(SmtpSenderTest, MultiLineRepliesAreReadWholeAndResultsFollowEachRecipient
             "354 go\r\n", "250-queued\r\n250 as 1234\r\n", "221-bye\r\n221 now\r\n"});
     auto recipients = Two();
     EXPECT_EQ(Send(recipients), 0);
-    EXPECT_EQ(Results(recipients), (std::vector<int>{kAccessDenied, kAcceptedWithDsn}));
+    EXPECT_EQ(Results(recipients), (std::vector<int>{kRefusedAccessDenied, kAcceptedWithDsn}));
     EXPECT_EQ(links_.record.connects, (std::vector<std::string>{"relay.test:2525"}));
     EXPECT_EQ(links_.record.commands,
               (std::vector<std::string>{"EHLO example.com", "MAIL FROM:<me@example.com>",
@@ -223,10 +97,10 @@ TEST_F(SmtpSenderTest, MultiLineRepliesAreReadWholeAndResultsFollowEachRecipient
 
 TEST_F(SmtpSenderTest, EveryRecipientReplyHasItsResult) {
     const std::vector<std::pair<std::string, int>> table = {
-        {"500", kPermanentRefusal}, {"501", kPermanentRefusal},  {"503", kPermanentRefusal},
-        {"421", kTemporaryRefusal}, {"550", kAccessDenied},      {"551", kWillNotRoute},
-        {"552", kTooLarge},         {"553", kMailboxDisallowed}, {"450", kTemporaryRefusal},
-        {"451", kTemporaryRefusal}, {"452", kTemporaryRefusal},  {"399", kTemporaryRefusal},
+        {"500", kPermanentRefusal}, {"501", kPermanentRefusal},    {"503", kPermanentRefusal},
+        {"421", kTemporaryRefusal}, {"550", kRefusedAccessDenied}, {"551", kWillNotRoute},
+        {"552", kTooLarge},         {"553", kMailboxDisallowed},   {"450", kTemporaryRefusal},
+        {"451", kTemporaryRefusal}, {"452", kTemporaryRefusal},    {"399", kTemporaryRefusal},
         {"554", kPermanentRefusal}, {"251", kAcceptedWithoutDsn}};
     std::vector<OutboundRecipient> recipients;
     links_.replies = {"220 hi\r\n", "250 far.test\r\n", "250 ok\r\n"};
@@ -256,14 +130,14 @@ TEST_F(SmtpSenderTest, GreylistingIsTemporaryNotABounce) {
             "221 bye\r\n"});
     recipients = Two();
     EXPECT_EQ(Send(recipients), -2);
-    EXPECT_EQ(Results(recipients), (std::vector<int>{kTemporaryRefusal, kAccessDenied}));
+    EXPECT_EQ(Results(recipients), (std::vector<int>{kTemporaryRefusal, kRefusedAccessDenied}));
 
     // Refused for good, every one: a permanent failure.
     Script({"220 hi\r\n", "250 far.test\r\n", "250 ok\r\n", "550 no\r\n", "553 no\r\n",
             "221 bye\r\n"});
     recipients = Two();
     EXPECT_EQ(Send(recipients), -1);
-    EXPECT_EQ(Results(recipients), (std::vector<int>{kAccessDenied, kMailboxDisallowed}));
+    EXPECT_EQ(Results(recipients), (std::vector<int>{kRefusedAccessDenied, kMailboxDisallowed}));
 
     // One greylisted beside one accepted: the message goes to the one.
     Script({"220 hi\r\n", "250 far.test\r\n", "250 ok\r\n", "450 later\r\n", "250 ok\r\n",

@@ -1,0 +1,479 @@
+// The outbound queue's attempt at one message, its recipient-list run, and
+// the texts of its delay and failure notices.
+#include "server/mail/outbound_queue.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/sys/file.h"
+#include "platform/sys/path.h"
+#include "platform/sys/thread.h"
+#include "server/engine/log.h"
+#include "server/mail/delivery_notifications.h"
+#include "server/mail/file_copy.h"
+#include "server/mail/header_readers.h"
+#include "server/mail/local_delivery.h"
+#include "server/mail/message_store.h"
+#include "server/mail/recipients.h"
+
+namespace veltrane::mail {
+
+namespace {
+
+using engine::LogEvent;
+
+constexpr std::string_view kNullSenderUser = "VeltraneServer_NoReturnAddress";
+constexpr std::size_t kMaxSenderLine = 1024;
+constexpr std::size_t kMaxRecipientLine = 512;
+constexpr std::size_t kMaxReturnSenderLine = 511;
+
+// The companion of a list or message path: the same stem, another extension.
+std::string Companion(const std::string& path, std::string_view extension) {
+    const std::size_t dot = path.rfind('.');
+    const std::size_t slash = path.find_last_of("/\\");
+    const std::string stem =
+        (dot != std::string::npos && (slash == std::string::npos || dot > slash))
+            ? path.substr(0, dot)
+            : path;
+    return stem + "." + std::string(extension);
+}
+
+void Trim(std::string& text) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!text.empty() && blank(text.back())) text.pop_back();
+    std::size_t start = 0;
+    while (start < text.size() && blank(text[start])) ++start;
+    text.erase(0, start);
+}
+
+// One line of a recipient list, where it starts and how long it is (without
+// its line end).
+struct ListLine {
+    std::string text;
+    long long offset = 0;
+    std::size_t length = 0;
+};
+
+// Reads the list's lines; a final line without a line end counts as well.
+bool ReadListLines(int fd, std::vector<ListLine>& lines) {
+    if (::lseek(fd, 0, SEEK_SET) < 0) return false;
+    std::string content;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        if (got == 0) break;
+        content.append(chunk, static_cast<std::size_t>(got));
+    }
+    std::size_t start = 0;
+    while (start < content.size()) {
+        std::size_t end = content.find('\n', start);
+        const std::size_t next = end == std::string::npos ? content.size() : end + 1;
+        if (end == std::string::npos) end = content.size();
+        std::size_t length = end - start;
+        if (length > 0 && content[start + length - 1] == '\r') --length;
+        lines.push_back({content.substr(start, length), static_cast<long long>(start), length});
+        start = next;
+    }
+    return true;
+}
+
+// Overwrites a recipient's line with as many blanks as it has characters, so
+// later attempts pass it by.
+void BlankLine(int fd, const ListLine& line) {
+    const std::string blanks(line.length, ' ');
+    if (::pwrite(fd, blanks.data(), blanks.size(), static_cast<off_t>(line.offset)) !=
+        static_cast<ssize_t>(blanks.size()))
+        LogEvent(0, "Warning, failed to mark a finished recipient in its list file");
+}
+
+// The delivery status of a final sender result; -1 for none (still open).
+int DeliveryStatusOf(int result) {
+    switch (result) {
+        case kAcceptedWithDsn:
+            return kDeliveredDsnHost;
+        case kAcceptedWithoutDsn:
+            return kRelayedNonDsn;
+        case kRefusedAccessDenied:
+            return kAccessDenied;
+        case kWillNotRoute:
+            return kNoRouting;
+        case kTooLarge:
+            return kTooLargeOutbound;
+        case kMailboxDisallowed:
+        case kPermanentRefusal:
+            return kRecipientRefused;
+        default:
+            return -1;
+    }
+}
+
+bool ShutDown(const MailContext& context) {
+    return context.ShuttingDown();
+}
+
+// The sender line and the still-listed recipients of a message, as the
+// retry and failure notices report them (status 11).
+struct OpenRecipients {
+    std::string sender;
+    std::optional<std::string> parameters;
+    std::vector<RecipientStatus> entries;
+};
+
+enum class OpenFailure { kNone, kList, kMessage };
+
+OpenFailure CollectOpenRecipients(MailContext& context, const std::string& listPath,
+                                  OpenRecipients& out) {
+    sys::UniqueFd list(sys::OpenDataFile(listPath, O_RDONLY));
+    if (!list.valid()) return OpenFailure::kList;
+    std::vector<ListLine> lines;
+    if (!ReadListLines(list.get(), lines) || lines.empty()) return OpenFailure::kMessage;
+    std::string senderLine = lines[0].text;
+    Trim(senderLine);
+    if (senderLine.empty() || senderLine.size() > kMaxReturnSenderLine)
+        return OpenFailure::kMessage;
+    out.parameters = GetAddressParameters(senderLine);
+    AddressParts parts;
+    (void)LookupRecipient(context, senderLine, &parts);
+    out.sender = senderLine.rfind("<>", 0) == 0 ? std::string() : parts.Address();
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        std::string text = lines[i].text;
+        Trim(text);
+        if (text.empty() || text.size() >= kMaxRecipientLine) continue;
+        AddressParts recipient;
+        (void)LookupRecipient(context, text, &recipient);
+        out.entries.push_back(
+            {recipient.Address(), GetAddressParameters(text), kNotDeliveredAfterRetries});
+    }
+    return OpenFailure::kNone;
+}
+
+// Sends a delay or failure notice about the still-listed recipients.
+void NotifyOpenRecipients(MailContext& context, const std::string& listPath, int messageFd,
+                          const std::string& text, bool delay, const char* listFailure,
+                          const char* messageFailure) {
+    OpenRecipients open;
+    const OpenFailure failure = CollectOpenRecipients(context, listPath, open);
+    if (failure == OpenFailure::kList || messageFd < 0) {
+        LogEvent(0, failure == OpenFailure::kList ? listFailure : messageFailure);
+        return;
+    }
+    if (failure == OpenFailure::kMessage) {
+        LogEvent(0, messageFailure);
+        return;
+    }
+    if (open.sender.empty()) return;  // the null sender is never answered
+    const int failureTranscript = sys::OpenDataFile(Companion(listPath, "TRF"), O_RDONLY);
+    const int successTranscript = sys::OpenDataFile(Companion(listPath, "TRS"), O_RDONLY);
+    (void)SendReturnNotification(context, open.sender, open.entries, messageFd, open.parameters,
+                                 text, delay, failureTranscript, successTranscript);
+    if (failureTranscript >= 0) ::close(failureTranscript);
+    if (successTranscript >= 0) ::close(successTranscript);
+}
+
+void MoveToBadMessages(MailContext& context, int messageFd) {
+    auto bad = GetFreeMessageFile(context, context.Folder(engine::kBadMsgsDir), false);
+    if (!bad) {
+        LogEvent(0, "Warning: Bad message create failed, message may be lost!");
+    } else {
+        (void)::lseek(messageFd, 0, SEEK_SET);
+        if (CopyFileData(context, bad->fd(), messageFd) < 0 ||
+            FlushMessage(bad->fd(), bad->messagePath) != 0)
+            LogEvent(0, "Warning: Bad message create failed, message may be lost!");
+    }
+    (void)SendServerNotice(context, context.state.postmasterAddress.Value(),
+                           "Veltrane server notification, Bad message created",
+                           "A message has been moved to the bad messages folder.\r\n"
+                           "The remote recipient list (MSR) was corrupt.\r\n\r\n"
+                           "The file is located in " +
+                               context.Folder(engine::kBadMsgsDir) + "\r\n");
+}
+
+}  // namespace
+
+std::string DelayNoticeText(int attempts, int limit, int intervalMinutes) {
+    std::string text = "\r\n";
+    text += "  ***********************************************\r\n";
+    text += "  **** THIS IS A STATUS MESSAGE ONLY, YOU DO ****\r\n";
+    text += "  ****    NOT NEED TO RESEND YOUR MESSAGE    ****\r\n";
+    text += "  ***********************************************\r\n\r\n";
+    text += "Mail has not been delivered after " + std::to_string(attempts) + " attempt" +
+            (attempts == 1 ? "" : "s") + ".\r\n\r\n";
+    if (attempts == limit) {
+        text += "One final attempt in approximately " + std::to_string(intervalMinutes) +
+                " minutes will be made\r\n";
+        text += "before the message is returned as failed.\r\n\r\n";
+    } else {
+        text += std::to_string(limit - attempts) + " more attempts will be made at " +
+                std::to_string(intervalMinutes) + " minute intervals before\r\n";
+        text += "the message is returned as failed.\r\n\r\n";
+    }
+    return text;
+}
+
+std::string FailureNoticeText(int attempts, bool permanent) {
+    if (permanent) return "Mail sending failed due to permanent failure";
+    return "Mail sending failed after " + std::to_string(attempts) + " attempts.";
+}
+
+int ProcessRemoteRecipientList(MailContext& context, SmtpSenderLinks& links,
+                               const std::string& listPath, int method, const std::string& host) {
+    engine::EngineState& state = context.state;
+    // Nothing goes out while external sending is off; the message is kept
+    // as it is for a later run.
+    if (!state.enableSMTPOutExternalDomain.load()) return kListMoreRemain;
+    if (method == -1) method = state.relayMode.load() ? 1 : 0;
+
+    sys::UniqueFd list(sys::OpenDataFile(listPath, O_RDWR));
+    if (!list.valid()) {
+        LogEvent(3, "Error opening " + listPath);
+        return kListTryAgain;
+    }
+    LogEvent(4, "Reading recipient list " + listPath);
+    const std::string messagePath = Companion(listPath, "MSG");
+    sys::UniqueFd message(sys::OpenDataFile(messagePath, O_RDONLY));
+    if (!message.valid()) {
+        LogEvent(3, "Error opening " + messagePath);
+        return kListTryAgain;
+    }
+    LogEvent(4, "Opened message file " + messagePath);
+
+    sys::UniqueFd transcripts[2];
+    const char* kinds[2] = {"failure", "success"};
+    const char* extensions[2] = {"TRF", "TRS"};
+    for (int i = 0; i < 2; ++i) {
+        const std::string path = Companion(listPath, extensions[i]);
+        if (sys::PathExists(path)) (void)sys::DeleteFilesSilently(path);
+        transcripts[i].reset(sys::OpenDataFile(path, O_RDWR | O_CREAT | O_TRUNC));
+        LogEvent(4, std::string(transcripts[i].valid() ? "Opened transcript "
+                                                       : "Failed open on transcript ") +
+                        kinds[i] + " file " + path);
+    }
+
+    if (CheckRecipientFile(list.get()) != 0) {
+        LogEvent(2, "Corrupt MSR file detected, saving message in BadMsgs folder");
+        MoveToBadMessages(context, message.get());
+        return kListFinished;
+    }
+
+    std::vector<ListLine> lines;
+    if (!ReadListLines(list.get(), lines) || lines.empty()) {
+        LogEvent(4, "EOF prematurely detected");
+        return kListTryAgain;
+    }
+    std::string senderLine = lines[0].text.substr(0, kMaxSenderLine);
+    Trim(senderLine);
+    if (senderLine.rfind("<>", 0) == 0)
+        senderLine = std::string(kNullSenderUser) + "@" + context.PrimaryDomain();
+    const std::optional<std::string> senderParameters = GetAddressParameters(senderLine);
+    AddressParts senderParts;
+    (void)LookupRecipient(context, senderLine, &senderParts);
+    const std::string envelopeSender = senderParts.Address();
+
+    std::vector<OutboundRecipient> recipients;
+    std::vector<const ListLine*> recipientLines;
+    const int maximum = std::max(0, static_cast<int>(state.maxRCPTTO.load()));
+    bool moreRemain = false;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        std::string text = lines[i].text;
+        Trim(text);
+        if (text.empty() || text.size() >= kMaxRecipientLine) continue;
+        if (maximum != 0 && static_cast<int>(recipients.size()) == maximum) {
+            moreRemain = true;
+            break;
+        }
+        AddressParts parts;
+        (void)LookupRecipient(context, text, &parts);
+        recipients.push_back({parts.user, parts.domain, GetAddressParameters(text), 0});
+        recipientLines.push_back(&lines[i]);
+    }
+    if (recipients.empty()) {
+        LogEvent(3, "No recipients in MSR file, removing message");
+        return kListFinished;
+    }
+
+    // The transactions: one through the relay host, or one per domain.
+    std::vector<std::size_t> order(recipients.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    struct Transaction {
+        std::size_t first;
+        std::size_t count;
+    };
+    std::vector<Transaction> transactions;
+    const bool relay = method == 1 || method == 2;
+    if (relay) {
+        LogEvent(3, "Routing mail to named SMTP router");
+        transactions.push_back({0, order.size()});
+    } else {
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            return recipients[a].domain < recipients[b].domain;
+        });
+        LogEvent(3, "Routing mail direct to destination host");
+        for (std::size_t i = 0; i < order.size();) {
+            std::size_t j = i + 1;
+            while (j < order.size() &&
+                   sys::EqualsNoCase(recipients[order[j]].domain, recipients[order[i]].domain))
+                ++j;
+            transactions.push_back({i, j - i});
+            i = j;
+        }
+    }
+
+    bool anyTemporary = false;
+    bool anyPermanent = false;
+    std::vector<RecipientStatus> entries;
+    for (const Transaction& t : transactions) {
+        if (ShutDown(context)) {
+            anyTemporary = true;
+            break;
+        }
+        std::vector<OutboundRecipient> batch;
+        for (std::size_t k = 0; k < t.count; ++k) batch.push_back(recipients[order[t.first + k]]);
+        SmtpSendRequest request;
+        request.recipients = &batch;
+        request.count = static_cast<int>(batch.size());
+        request.sender = envelopeSender;
+        request.messageFd = message.get();
+        request.callerKind = kOutboundQueueCaller;
+        request.mailParameters = senderParameters;
+        request.relayMode = relay;
+        request.failureTranscript = transcripts[0].get();
+        request.successTranscript = transcripts[1].get();
+        if (relay) {
+            request.host = !host.empty() ? host : state.smtpRelayHost.Value();
+        } else {
+            request.host = batch.front().domain;
+            engine::LogEventFormat2(4, "Sending to %s recipients at ", std::to_string(batch.size()),
+                                    request.host);
+        }
+        const int sent = SmtpSend(context, links, request);
+        if (sent == -1) anyPermanent = true;
+        if (sent == -2) anyTemporary = true;
+        // A recipient the peer has answered for good is finished whatever
+        // became of the others; one still open is sent again (or returned
+        // with the rest after a permanent failure of its transaction).
+        for (std::size_t k = 0; k < batch.size(); ++k) {
+            const std::size_t index = order[t.first + k];
+            recipients[index].result = batch[k].result;
+            const int status = DeliveryStatusOf(batch[k].result);
+            if (status < 0) {
+                if (sent != -1) anyTemporary = true;
+                continue;
+            }
+            entries.push_back({batch[k].user + "@" + batch[k].domain, batch[k].parameters, status});
+            BlankLine(list.get(), *recipientLines[index]);
+        }
+    }
+    (void)sys::FlushFile(list.get());
+
+    if (!entries.empty() && senderParts.user != kNullSenderUser)
+        (void)SendReturnNotification(context, envelopeSender, entries, message.get(),
+                                     senderParameters);
+    if (anyTemporary) return kListTryAgain;
+    if (anyPermanent) return kListPermanentFailure;
+    return moreRemain ? kListMoreRemain : kListFinished;
+}
+
+int OutboxFileExec(MailContext& context, OutboundLinks& links, const OutboxExecArgument& argument) {
+    engine::EngineState& state = context.state;
+    context.runtime.senderThreadsRunning.fetch_add(1);
+    const std::string& listPath = argument.listPath;
+    const std::string messagePath = Companion(listPath, "MSG");
+    const std::string requeuePath = Companion(listPath, "REQ");
+    bool finished = false;
+
+    if (!sys::PathExists(listPath)) {
+        finished = true;
+    } else {
+        int attempts = 0;
+        bool due = true;
+        if (sys::PathExists(requeuePath)) {
+            auto info = sys::GetFileInfo(requeuePath);
+            if (!info) {
+                LogEvent(1, "Failed to get file details for " + requeuePath);
+                due = false;
+            } else if (info->created + state.smtpRequeueInterval.load() >= context.clock.Now()) {
+                due = false;
+            } else {
+                auto text = sys::ReadWholeFile(requeuePath);
+                if (text) attempts = std::atoi(text->substr(0, 15).c_str());
+                LogEvent(2, "Reprocessing " + messagePath);
+            }
+        }
+        if (due) {
+            while (links.shared.smtpDelay.load() && !ShutDown(context))
+                (void)sys::WaitWatchingStop(1000, context.runtime.shutDown);
+            bool expected = false;
+            if (state.popWithSMTPConnect.load() && !context.runtime.popCollectionRunning.load() &&
+                state.enableSMTPOutExternalDomain.load() && links.startPopController &&
+                links.shared.popStartedThisRun.compare_exchange_strong(expected, true)) {
+                links.startPopController();
+                const int delay = state.popWithSMTPDelay.load();
+                if (delay != 0) {
+                    links.shared.smtpDelay = true;
+                    LogEvent(4, "Delaying SMTP connection");
+                    (void)sys::WaitWatchingStop(delay, context.runtime.shutDown);
+                    links.shared.smtpDelay = false;
+                }
+            }
+
+            LogEvent(2, "Processing " + messagePath);
+            const int result = ProcessRemoteRecipientList(context, links.sender, listPath,
+                                                          argument.method, argument.host);
+            if (ShutDown(context)) {
+                finished = result == kListFinished;
+            } else if (result == kListFinished) {
+                (void)sys::DeleteFilesSilently(requeuePath);
+                finished = true;
+            } else if (result != kListMoreRemain) {
+                ++attempts;
+                const int limit = state.smtpRequeueLimit.load();
+                sys::UniqueFd messageFd(sys::OpenDataFile(messagePath, O_RDONLY));
+                if (attempts > limit || result == kListPermanentFailure) {
+                    LogEvent(1, "Mail failed, returning to sender");
+                    NotifyOpenRecipients(
+                        context, listPath, messageFd.get(),
+                        FailureNoticeText(attempts - 1, result == kListPermanentFailure), false,
+                        "Failed to open original message list to return mail to sender",
+                        "Failed to open original message to return mail to sender");
+                    (void)sys::DeleteFilesSilently(requeuePath);
+                    finished = true;
+                } else {
+                    if (sys::PathExists(requeuePath)) (void)sys::DeleteFilesSilently(requeuePath);
+                    if (!sys::WriteFileAtomically(requeuePath, std::to_string(attempts) + "\r\n"))
+                        LogEvent(0, "Failed to write retry count file " + requeuePath);
+                    engine::LogEventFormat(1, "Failed to send %s, requeing", messagePath);
+                    const int frequency = state.transientFailureNotificationFrequency.load();
+                    if (frequency != 0 && attempts % frequency == 0) {
+                        LogEvent(3, "Informing sender of transient mail delivery problems");
+                        NotifyOpenRecipients(
+                            context, listPath, messageFd.get(),
+                            DelayNoticeText(attempts, limit, state.smtpRequeueInterval.load() / 60),
+                            true, "Failed to open original message list to give transient info",
+                            "Failed to open original message to give transient info");
+                    }
+                }
+            }
+        }
+    }
+
+    if (finished) {
+        for (const char* extension : {"TRF", "TRS", "PRI", "MSR"}) {
+            const std::string path = Companion(listPath, extension);
+            if (sys::PathExists(path)) (void)sys::DeleteFilesSilently(path);
+        }
+        if (!sys::PathExists(Companion(listPath, "MSL")) && sys::PathExists(messagePath))
+            (void)sys::DeleteFilesSilently(messagePath);
+    }
+    const std::string lockPath = Companion(listPath, "LCK");
+    if (sys::PathExists(lockPath)) (void)sys::DeleteFilesSilently(lockPath);
+    context.runtime.senderThreadsRunning.fetch_sub(1);
+    return 0;
+}
+
+}  // namespace veltrane::mail
