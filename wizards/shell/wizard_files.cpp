@@ -69,7 +69,9 @@ sys::Status AppendToFile(const fs::path& path, std::string_view bytes) {
 sys::Status CopyOneFileTo(const fs::path& from, const fs::path& to, bool executable) {
     sys::Result<std::string> bytes = sys::ReadWholeFile(from.string());
     if (!bytes) return bytes.error();
-    sys::Status written = WriteFileFresh(to, *bytes);
+    // Written beside and renamed over: a program that is running keeps its
+    // old file, and the new one is in place for its next start.
+    sys::Status written = WriteFileAtomic(to, *bytes);
     if (written && executable && ::chmod(to.c_str(), 0700) != 0) {
         return sys::MakeError("cannot make " + to.string() + " executable", errno);
     }

@@ -47,16 +47,12 @@ sys::Status WriteFileFresh(const fs::path& path, std::string_view bytes);
 // Appends `bytes` to `path`, creating it private when missing.
 sys::Status AppendToFile(const fs::path& path, std::string_view bytes);
 
-// Copies `from` to `to`, replacing `to`; the copy keeps the source's mode bits
-// for programs and is private otherwise.
+// Copies `from` to `to`, replacing `to`. The copy is private (0600), or
+// 0700 when it is a program.
 sys::Status CopyOneFileTo(const fs::path& from, const fs::path& to, bool executable = false);
 
 // Names of the regular files of `folder`, in name order.
 std::vector<std::string> ListFiles(const fs::path& folder);
-
-}  // namespace veltrane::wizards
-
-namespace veltrane::wizards {
 
 // The spelling in which the server names a folder of the base directory
 // ("Config\Ravelin" -> "config/ravelin", "Apps" -> "APPS"); names the server
