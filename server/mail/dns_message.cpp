@@ -31,10 +31,11 @@ std::uint32_t GetU32(DnsBytes bytes, std::size_t at) {
 }
 
 // A byte that may stand in a label of a host name we send or hand on: no
-// blank, no control byte, and no dot (which would change the labels when
-// the name is split again).
+// blank, no control byte, no dot (which would change the labels when the
+// name is split again) and no colon (which the connection layer would read
+// as a port, letting an answer choose the port we connect to).
 bool LabelByteAllowed(std::uint8_t c) {
-    return c > 0x20 && c != 0x7F && c != '.';
+    return c > 0x20 && c != 0x7F && c != '.' && c != ':';
 }
 
 char FoldAscii(char c) {

@@ -31,8 +31,8 @@ TEST(DnsQuery, IllegalNamesAreRefused) {
     EXPECT_TRUE(BuildDnsQuery(1, label63 + ".com", kDnsTypeA));
     for (const std::string& name :
          {std::string(), std::string("a..b"), std::string(".a"), std::string("a."),
-          std::string("."), label63 + "a.com", std::string("a b.com"), std::string("a\r\nb.com"),
-          std::string(254, 'a')}) {
+          std::string("."), label63 + "a.com", std::string("a b.com"), std::string("mx.test:2525"),
+          std::string("a\r\nb.com"), std::string(254, 'a')}) {
         EXPECT_FALSE(BuildDnsQuery(1, name, kDnsTypeA)) << name;
     }
 }
@@ -85,6 +85,11 @@ TEST(DnsNames, ExpansionFollowsPointersBackwardsOnly) {
         {"control byte inside a label",
          "\x03"
          "a\nb" +
+             std::string(1, '\0'),
+         -1, ""},
+        {"colon inside a label",
+         "\x06"
+         "a:2525" +
              std::string(1, '\0'),
          -1, ""},
     };
