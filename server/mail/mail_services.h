@@ -8,6 +8,7 @@
 #include "server/engine/socket_manager.h"
 #include "server/mail/dns_client.h"
 #include "server/mail/mail_context.h"
+#include "server/mail/outbound_services.h"
 #include "server/mail/smtp_server.h"
 
 namespace veltrane::mail {
@@ -31,6 +32,7 @@ class MailServices {
     MailContext mail_;
     DnsClient dns_;
     SmtpServer smtp_;
+    OutboundServices outbound_;
 };
 
 }  // namespace veltrane::mail
