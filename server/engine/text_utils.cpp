@@ -111,11 +111,15 @@ void SplitPath(std::string_view path, std::string& drive, std::string& directory
     std::size_t colon = path.find(':');
     drive.clear();
     directory.clear();
+    std::size_t nameStart = last == std::string_view::npos ? 0 : last + 1;
+    std::size_t dirStart = 0;
     if (colon != std::string_view::npos) {
         drive.assign(path.substr(0, colon + 1));
-        std::size_t nameStart = last == std::string_view::npos ? 0 : last + 1;
-        if (nameStart > colon + 1) directory.assign(path.substr(colon + 1, nameStart - colon - 1));
+        dirStart = colon + 1;
     }
+    // A path without a drive keeps its folder, so joining the parts again
+    // never falls back to the current folder.
+    if (nameStart > dirStart) directory.assign(path.substr(dirStart, nameStart - dirStart));
 }
 
 std::size_t NextCommaField(std::string_view text, std::size_t offset) {
