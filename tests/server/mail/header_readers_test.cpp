@@ -1,6 +1,7 @@
 // Header readers and the recipient list check.
 #include "server/mail/header_readers.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -90,6 +91,27 @@ TEST(CheckRecipientFile, WellFormedListsOnly) {
     int fd = f.OpenMessage("long.msr", "<a@b>\r\n<" + std::string(1100, 'x') + "@d>\r\n");
     EXPECT_EQ(CheckRecipientFile(fd), 1);
     ::close(fd);
+}
+
+TEST(ReadUnfoldedHeaderLine, AnUnreadableFileGoesToTheBadMessageFolderAndThePostmasterIsTold) {
+    MailFixture f;
+    f.state.postmasterAddress.Set("pm@example.com");
+    f.folder.MakeFolder("unreadable");
+    const int fd = ::open(f.folder.Path("unreadable").c_str(), O_RDONLY);  // reads fail
+    std::string line;
+    EXPECT_EQ(ReadUnfoldedHeaderLine(f.context, fd, line), -1);
+    ::close(fd);
+    EXPECT_TRUE(f.Logged("Corrupt message file detected, moving to BadMsg folder (0)"));
+    EXPECT_EQ(f.Files("BadMsgs").size(), 1u);
+    const auto spool = f.Files("spool");
+    ASSERT_EQ(spool.size(), 1u);
+    const std::string notice = f.folder.ReadFile("spool/" + spool[0]);
+    EXPECT_NE(
+        notice.find(
+            "To: pm@example.com\r\nSubject: Veltrane server notification, Bad message created\r\n"
+            "\r\nA message has been moved to the bad messages folder.\r\n"
+            "An error was detected in the header of the message.\r\n"),
+        std::string::npos);
 }
 
 }  // namespace
