@@ -55,7 +55,11 @@ bool ScanTriggerFiles(EngineContext& context) {
     bool found = false;
     auto entries = context.state.tollivarPaths.Snapshot();
     for (const TollivarPathEntry& entry : entries) {
-        if (entry.path.empty() || !sys::PathExists(entry.path)) continue;
+        // Only a regular file is a trigger: an entry that still names a folder
+        // (the older meaning of the setting) must not fire on every tick.
+        if (entry.path.empty()) continue;
+        auto info = sys::GetFileInfo(entry.path);
+        if (!info || !info->is_regular) continue;
         auto file = sys::OpenFile(entry.path, O_RDONLY);
         if (!file) continue;  // tried again on the next tick
         char buffer[4];

@@ -133,6 +133,14 @@ TEST_F(TriggerScanTest, SendingSwitchedOffStartsNoSend) {
     EXPECT_FALSE(Logged("Tollivar -> Initiate send"));
 }
 
+TEST_F(TriggerScanTest, FolderAtTheTriggerPathIsNoTrigger) {
+    SetEntries({Entry(folder.Path("Tollivar"), {1, 1, 1, 1})});
+    folder.MakeFolder("Tollivar");
+    EXPECT_FALSE(Scan());
+    EXPECT_EQ(collections.load(), 0);
+    EXPECT_TRUE(folder.Exists("Tollivar"));
+}
+
 TEST_F(TriggerScanTest, UnreadableFileStaysForTheNextTick) {
     if (::geteuid() == 0) GTEST_SKIP() << "root reads any file";
     SetEntries({Entry(folder.Path("t"), {2, 2, 2, 2})});
