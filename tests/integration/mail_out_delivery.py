@@ -1,0 +1,276 @@
+"""Outbound mail against peers written elsewhere: dnsmasq serves the MX and A
+records of test domains on a private port, and Python's aiosmtpd receives.
+The built norvik delivers in direct mode (through an MX record, and to a
+domain that has only an A record) and in relay mode; a recipient answered
+450 gets the message after the requeue interval; one answered 550 makes a
+failure notice reach the sender's local mailbox; and a norvik killed while
+it sends delivers the message after its restart."""
+
+import os
+import re
+import shutil
+import signal
+import smtplib
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+BUILD = os.environ.get("VELTRANE_BUILD", "build")
+SOURCE = os.environ.get("VELTRANE_SOURCE",
+                        os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
+NORVIK = os.path.join(BUILD, "norvik")
+DNSMASQ = shutil.which("dnsmasq") or "/usr/sbin/dnsmasq"
+PORT_KEYS = ("POPServerListenPort", "SMTPServerListenPort", "IMAPServerListenPort",
+             "NNTPServerListenPort", "HTTPServerListenPort", "KavrinServerListenPort")
+
+try:
+    from aiosmtpd.controller import Controller
+except ImportError:
+    Controller = None
+
+
+def fail(message):
+    print("FAIL: " + message)
+    sys.exit(1)
+
+
+def free_port(kind=socket.SOCK_STREAM):
+    with socket.socket(socket.AF_INET, kind) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def find(folder, name):
+    for entry in os.listdir(folder):
+        if entry.lower() == name.lower():
+            return os.path.join(folder, entry)
+    return os.path.join(folder, name)
+
+
+def set_keys(base, file_name, settings):
+    path = find(os.path.join(base, "config"), file_name)
+    with open(path, "rb") as f:
+        lines = f.read().decode("latin-1").splitlines()
+    for key, value in settings.items():
+        pattern = re.compile(r"^" + re.escape(key) + r"=", re.IGNORECASE)
+        hits = [i for i, line in enumerate(lines) if pattern.match(line)]
+        if hits:
+            lines[hits[0]] = "%s=%s" % (key, value)
+            for i in reversed(hits[1:]):
+                del lines[i]
+        else:
+            lines.append("%s=%s" % (key, value))
+    with open(path, "wb") as f:
+        f.write(("\r\n".join(lines) + "\r\n").encode("latin-1"))
+
+
+def wait_for(predicate, seconds):
+    end = time.time() + seconds
+    while time.time() < end:
+        if predicate():
+            return True
+        time.sleep(0.2)
+    return predicate()
+
+
+class Receiver:
+    """The receiving peer: grey@ is refused with 450 the first time, bad@
+    always with 550, slow@ is held at the end of the data the first time."""
+
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.messages = []  # (recipients, content)
+        self.grey_seen = 0
+        self.slow_seen = 0
+
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        local = address.split("@")[0].lower()
+        if local == "bad":
+            return "550 5.1.1 no such user here"
+        if local == "grey":
+            with self.lock:
+                self.grey_seen += 1
+                first = self.grey_seen == 1
+            if first:
+                return "450 4.7.1 greylisted, come back later"
+        envelope.rcpt_tos.append(address)
+        return "250 OK"
+
+    async def handle_DATA(self, server, session, envelope):
+        import asyncio
+        if any(a.lower().startswith("slow@") for a in envelope.rcpt_tos):
+            with self.lock:
+                self.slow_seen += 1
+                first = self.slow_seen == 1
+            if first:
+                await asyncio.sleep(8)  # norvik is killed meanwhile
+                return "451 4.3.0 too late"
+        with self.lock:
+            self.messages.append((list(envelope.rcpt_tos), envelope.content))
+        return "250 2.0.0 queued"
+
+    def received(self, address):
+        with self.lock:
+            return [c for rcpts, c in self.messages if address in rcpts]
+
+
+class Norvik:
+    def __init__(self, work, smtp_out, dns_port):
+        self.base = os.path.join(work, "base")
+        shutil.copytree(os.path.join(SOURCE, "sample", "base"), self.base)
+        ports = {key: free_port() for key in PORT_KEYS}
+        self.port = ports["SMTPServerListenPort"]
+        main = dict(ports)
+        main.update({"EnableSMTPOutExternalDomain": "Yes", "DNSServer1": "127.0.0.1",
+                     "DNSQueryPort": dns_port, "SMTPSendPort": smtp_out,
+                     "AllowSMTPRelaying": "Yes"})
+        set_keys(self.base, "VELTRANE.DAT", main)
+        set_keys(self.base, "SCHEDULE.DAT", {"OutboundMailSentOnMailboxLimit": "Yes",
+                                             "MaxWaitingMail": "0"})
+        self.connect({"SMTPSendMethod": "Direct", "SMTPRequeueInterval": "0",
+                      "TransientFailureNotificationFrequency": "0"})
+        self.process = None
+
+    def connect(self, settings):
+        set_keys(self.base, "CONNECT.DAT", settings)
+
+    def start(self):
+        self.process = subprocess.Popen([NORVIK, self.base], stdout=subprocess.DEVNULL,
+                                        stderr=open(os.path.join(self.base, "stderr.txt"), "ab"))
+        def answering():
+            try:
+                with socket.create_connection(("127.0.0.1", self.port), timeout=2) as s:
+                    s.settimeout(5)
+                    return bool(s.recv(512))
+            except OSError:
+                return False
+        if not wait_for(answering, 20):
+            fail("norvik did not answer on its SMTP port")
+
+    def stop(self):
+        if self.process and self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+                fail("norvik did not stop on SIGTERM")
+
+    def kill(self):
+        self.process.send_signal(signal.SIGKILL)
+        self.process.wait(timeout=10)
+
+    def send(self, recipients, subject):
+        body = "From: alice@veltrane.test\r\nSubject: %s\r\n\r\nHello from the test.\r\n" % subject
+        with smtplib.SMTP("127.0.0.1", self.port, timeout=20) as client:
+            refused = client.sendmail("alice@veltrane.test", recipients, body)
+        if refused:
+            fail("norvik refused recipients: %r" % refused)
+
+    def mailbox(self, user):
+        folder = find(find(self.base, "users"), user)
+        texts = []
+        for name in sorted(os.listdir(folder)) if os.path.isdir(folder) else []:
+            if name.lower().endswith(".msg"):
+                with open(os.path.join(folder, name), "rb") as f:
+                    texts.append(f.read().decode("latin-1"))
+        return texts
+
+    def outbox(self):
+        return sorted(os.listdir(find(self.base, "Outbox")))
+
+    def log(self):
+        path = find(self.base, "norvik.log")
+        if not os.path.exists(path):
+            return ""
+        with open(path, "rb") as f:
+            return f.read().decode("latin-1")
+
+
+def main():
+    if not os.path.exists(DNSMASQ) or Controller is None:
+        print("SKIP: dnsmasq or aiosmtpd is not installed")
+        return 0
+    if not os.path.exists(NORVIK):
+        fail("norvik is not built at " + NORVIK)
+    work = tempfile.mkdtemp(prefix="veltrane-mail-out-")
+    dns_port = free_port(socket.SOCK_DGRAM)
+    dnsmasq = subprocess.Popen(
+        [DNSMASQ, "--keep-in-foreground", "--port=%d" % dns_port, "--listen-address=127.0.0.1",
+         "--bind-interfaces", "--no-resolv", "--no-hosts", "--conf-file=/dev/null",
+         "--user=" + (os.environ.get("USER") or "root"), "--pid-file=" + os.path.join(work, "dnsmasq.pid"),
+         "--mx-host=far.test,mx.far.test,10", "--host-record=mx.far.test,127.0.0.1",
+         "--host-record=onlya.test,127.0.0.1", "--host-record=relay.test,127.0.0.1",
+         "--log-queries", "--log-facility=" + os.path.join(work, "dnsmasq.log")],
+        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    receiver = Receiver()
+    smtp_out = free_port()
+    controller = Controller(receiver, hostname="127.0.0.1", port=smtp_out)
+    controller.start()
+    norvik = Norvik(work, smtp_out, dns_port)
+    try:
+        time.sleep(0.5)
+        if dnsmasq.poll() is not None:
+            fail("dnsmasq did not start")
+        norvik.start()
+
+        # Direct mode: an MX record, a domain with only an A record, a
+        # greylisting answer and a refusal, all in one message.
+        norvik.send(["ann@far.test", "grey@far.test", "bad@far.test", "x@onlya.test"], "direct")
+        if not wait_for(lambda: receiver.received("ann@far.test") and receiver.received("x@onlya.test"), 30):
+            fail("direct delivery did not arrive; log:\n" + norvik.log()[-3000:])
+        if b"Subject: direct" not in receiver.received("ann@far.test")[0]:
+            fail("the delivered message lost its header")
+        if not wait_for(lambda: receiver.received("grey@far.test"), 30):
+            fail("the greylisted recipient was not tried again")
+        if receiver.grey_seen < 2:
+            fail("the greylisted recipient was never refused first")
+        if not wait_for(lambda: any("bad@far.test" in m for m in norvik.mailbox("alice")), 30):
+            fail("no failure notice reached the sender's mailbox")
+        notice = [m for m in norvik.mailbox("alice") if "bad@far.test" in m][0]
+        if "Final-Recipient: rfc822;bad@far.test" not in notice or "Action: failed" not in notice:
+            fail("the failure notice lacks its delivery status:\n" + notice)
+        if "rfc822;grey@far.test" in notice or "rfc822;ann@far.test" in notice:
+            fail("the failure notice reports recipients that were delivered:\n" + notice)
+        if not wait_for(lambda: not norvik.outbox(), 30):
+            fail("the Outbox was not emptied: %r" % norvik.outbox())
+
+        # Killed while sending: the message goes out after the restart.
+        norvik.send(["slow@far.test"], "slow")
+        if not wait_for(lambda: receiver.slow_seen >= 1, 30):
+            fail("the slow message was never sent")
+        norvik.kill()
+        if not any(n.lower().endswith(".lck") for n in norvik.outbox()):
+            fail("no lock was left by the killed sender: %r" % norvik.outbox())
+        norvik.start()
+        if not wait_for(lambda: receiver.received("slow@far.test"), 40):
+            fail("the message of the killed sender did not leave after the restart: %r"
+                 % norvik.outbox())
+        norvik.stop()
+
+        # Relay mode: everything through relay.test, found by its A record.
+        norvik.connect({"SMTPSendMethod": "Relay", "SMTPRelayHost": "relay.test"})
+        norvik.start()
+        norvik.send(["carol@nowhere.test"], "relay")
+        if not wait_for(lambda: receiver.received("carol@nowhere.test"), 30):
+            fail("relay delivery did not arrive; log:\n" + norvik.log()[-3000:])
+        norvik.stop()
+    finally:
+        norvik.stop()
+        controller.stop()
+        dnsmasq.terminate()
+        try:
+            dnsmasq.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            dnsmasq.kill()
+        shutil.rmtree(work, ignore_errors=True)
+    print("OK")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
