@@ -1,0 +1,506 @@
+// Norvik's windows.
+#include "server/norvik/norvik_windows.h"
+
+#include <cstdio>
+
+#include "platform/sys/path.h"
+#include "platform/sys/spawn.h"
+#include "platform/ui/application.h"
+#include "platform/ui/controls.h"
+#include "server/engine/engine_state.h"
+#include "server/engine/housekeeper.h"
+#include "server/engine/log.h"
+#include "server/norvik/res_norvik.h"
+#include "server/norvik/status_overview.h"
+
+namespace veltrane::norvik {
+
+namespace {
+
+CNorvikApp* g_app = nullptr;
+
+constexpr int kLogWindowMaxLines = 1024;
+constexpr unsigned kClockTimer = 1;
+constexpr unsigned kClockPeriodMs = 900;
+// Posted by a view to itself at its initial update: it arrives once the view
+// has been shown and laid out, which is its first draw. (A form view's own
+// surface is covered by its controls and may never be painted itself.)
+constexpr unsigned kWmFirstDraw = ui::kWmUser + 100;
+
+const char* const kEventLogTitle = "Event Log";
+const char* const kStatusOverviewTitle = "Status Overview";
+const char* const kVersionText = "v4.00 Public Alpha 2.02";
+const char* const kNoticeText =
+    "Mail server for POP3 and SMTP. This program comes with no warranty.";
+
+std::string TwoDigits(int n) {
+    char buffer[8];
+    std::snprintf(buffer, sizeof buffer, "%02d", n);
+    return buffer;
+}
+
+// The Outbox processor as the command starts it: at once when free, else on
+// a thread that waits for the running pass to finish, so that the command
+// always brings one more pass.
+void StartOutboxProcessorNow(engine::EngineContext& context) {
+    if (engine::StartSpoolJob(context, engine::kOutboxProcessor)) return;
+    const auto& work = context.services.spoolJob[engine::kOutboxProcessor];
+    if (!work) return;
+    engine::RunMark& mark = context.runtime.spoolRunMarks[engine::kOutboxProcessor];
+    engine::AtomicFlag& shutDown = context.runtime.shutDown;
+    context.jobs.Start("Outbox processor", [&mark, &shutDown, work] {
+        engine::RunMark::Token token = 0;
+        while ((token = mark.TryStart()) == 0 && !shutDown.load()) sys::WaitMilliseconds(50);
+        if (token == 0) return;
+        work();
+        mark.Release(token);
+    });
+}
+
+}  // namespace
+
+// ---- helpers ----
+
+ui::MdiChildWindow* FindVisibleChildByTitle(const ui::MdiFrameWindow* frame,
+                                            const std::string& title) {
+    if (!frame) return nullptr;
+    for (ui::MdiChildWindow* child : frame->GetChildren()) {
+        if (child->IsWindowVisible() && sys::EqualsNoCase(child->GetWindowText(), title))
+            return child;
+    }
+    return nullptr;
+}
+
+std::atomic<bool>& StatusOverviewReady() {
+    static std::atomic<bool> ready{true};
+    return ready;
+}
+
+void PostStatusCounter(int statusCounterId) {
+    if (!StatusOverviewReady().load()) return;
+    ui::Application::PostThreadMessage(kWmStatusCounter, 0, statusCounterId);
+}
+
+const char* AdminStartErrorText(int shellError) {
+    switch (shellError) {
+        case 0:
+            return "The operating system is out of memory or resources.";
+        case 2:
+            return "The specified file was not found.";
+        case 3:
+            return "The specified path was not found.";
+        case 5:
+            return "The operating system denied access to the specified file.";
+        case 8:
+            return "There was not enough memory to complete the operation.";
+        case 11:
+            return "The .EXE file is invalid (non-Win32 .EXE or error in .EXE image).";
+        case 26:
+            return "A sharing violation occurred.";
+        case 27:
+            return "The filename association is incomplete or invalid.";
+        case 28:
+            return "The DDE transaction could not be completed because the request timed out.";
+        case 29:
+            return "The DDE transaction failed.";
+        case 30:
+            return "The DDE transaction could not be completed because other DDE transactions "
+                   "were being processed.";
+        case 31:
+            return "There is no application associated with the given filename extension.";
+        case 32:
+            return "The specified dynamic-link library was not found.";
+        default:
+            return nullptr;
+    }
+}
+
+// ---- log window ----
+
+CView_ConversationWindow::CView_ConversationWindow(CNorvikApp& app)
+    : ui::FormView(*NorvikResources().FindDialog(id::kLogForm)), app_(app) {
+    app_.logView_ = this;
+    // A log window opened again after being closed receives lines again.
+    app_.configured = true;
+}
+
+CView_ConversationWindow::~CView_ConversationWindow() {
+    Detach();
+}
+
+void CView_ConversationWindow::Detach() {
+    if (app_.logView_ != this) return;
+    app_.logView_ = nullptr;
+    app_.configured = false;
+}
+
+void CView_ConversationWindow::OnInitialUpdate() {
+    ui::FormView::OnInitialUpdate();
+    SetDocumentTitle(kEventLogTitle);
+    BindCommand(id::kClearLog, [this] { Clear(); });
+    ui::Window::PostMessage(GetSafeHandle(), kWmFirstDraw, 0, 0);
+}
+
+void CView_ConversationWindow::OnPaint(ui::DeviceContext& dc) {
+    ui::FormView::OnPaint(dc);
+    FirstDraw();
+}
+
+void CView_ConversationWindow::OnMessage(unsigned msg, std::uintptr_t wParam,
+                                         std::intptr_t lParam) {
+    if (msg == kWmFirstDraw) FirstDraw();
+    ui::FormView::OnMessage(msg, wParam, lParam);
+}
+
+void CView_ConversationWindow::FirstDraw() {
+    if (initialised_) return;
+    initialised_ = true;
+    if (pendingSize_.cx <= 0 || pendingSize_.cy <= 0) {
+        ui::Rect client = GetClientRect();
+        pendingSize_ = {client.Width(), client.Height()};
+    }
+    if (ui::Window* list = GetDlgItem(id::kLogList))
+        list->MoveWindow({0, 0, pendingSize_.cx, pendingSize_.cy});
+    app_.logWindowOpen = true;
+}
+
+void CView_ConversationWindow::OnSize(int cx, int cy) {
+    if (initialised_) {
+        if (ui::Window* list = GetDlgItem(id::kLogList)) list->MoveWindow({0, 0, cx, cy});
+    } else {
+        pendingSize_ = {cx, cy};
+    }
+}
+
+void CView_ConversationWindow::OnDestroy() {
+    Detach();
+    ui::FormView::OnDestroy();
+}
+
+ui::ListBox* CView_ConversationWindow::List() const {
+    return GetDlgItemAs<ui::ListBox>(id::kLogList);
+}
+
+void CView_ConversationWindow::Clear() {
+    if (ui::ListBox* list = List()) list->ResetContent();
+    app_.logLineCounter = 0;
+}
+
+// ---- status overview ----
+
+CView_OverviewStatus::CView_OverviewStatus(CNorvikApp& app)
+    : ui::FormView(*NorvikResources().FindDialog(id::kStatusForm)), app_(app) {
+    app_.statusView_ = this;
+}
+
+CView_OverviewStatus::~CView_OverviewStatus() {
+    Detach();
+}
+
+void CView_OverviewStatus::Detach() {
+    if (app_.statusView_ != this) return;
+    app_.statusView_ = nullptr;
+    StatusOverviewReady() = false;
+}
+
+void CView_OverviewStatus::OnInitialUpdate() {
+    ui::FormView::OnInitialUpdate();
+    SetDocumentTitle(kStatusOverviewTitle);
+    ui::ListView* list = List();
+    if (!list) return;
+    list->InsertColumn(0, "", 180);
+    list->InsertColumn(1, "", 150);
+    const auto& rows = engine::OverviewRows();
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+        int item = list->InsertItem(-1, rows[row].label);
+        std::string value;
+        if (row <= 1) {
+            value = "Waiting for update";
+        } else if (rows[row].statusCounterId >= 0) {
+            engine::StatusCounterText(app_.context().state, app_.sockets(),
+                                      rows[row].statusCounterId, value);
+        } else if (row + 1 == rows.size()) {
+            value = app_.context().state.programBuildNumber;
+        }
+        if (!value.empty()) list->SetItemText(item, 1, value);
+    }
+    ui::Window::PostMessage(GetSafeHandle(), kWmFirstDraw, 0, 0);
+}
+
+void CView_OverviewStatus::OnPaint(ui::DeviceContext& dc) {
+    ui::FormView::OnPaint(dc);
+    FirstDraw();
+}
+
+void CView_OverviewStatus::OnMessage(unsigned msg, std::uintptr_t wParam, std::intptr_t lParam) {
+    if (msg == kWmFirstDraw) FirstDraw();
+    ui::FormView::OnMessage(msg, wParam, lParam);
+}
+
+void CView_OverviewStatus::FirstDraw() {
+    if (initialised_) return;
+    initialised_ = true;
+    if (pendingSize_.cx <= 0 || pendingSize_.cy <= 0) {
+        ui::Rect client = GetClientRect();
+        pendingSize_ = {client.Width(), client.Height()};
+    }
+    if (ui::Window* list = GetDlgItem(id::kStatusList))
+        list->MoveWindow({0, 0, pendingSize_.cx, pendingSize_.cy});
+    StatusOverviewReady() = true;
+    SetTimer(kClockTimer, kClockPeriodMs);
+}
+
+void CView_OverviewStatus::OnSize(int cx, int cy) {
+    if (initialised_) {
+        if (ui::Window* list = GetDlgItem(id::kStatusList)) list->MoveWindow({0, 0, cx, cy});
+    } else {
+        pendingSize_ = {cx, cy};
+    }
+}
+
+void CView_OverviewStatus::OnTimer(unsigned timerId) {
+    if (timerId != kClockTimer || !initialised_) return;
+    ui::ListView* list = List();
+    if (!list) return;
+    const engine::EngineContext& context = app_.context();
+    std::int64_t now = context.clock.Now();
+    sys::LocalCalendar local = context.clock.LocalTime(now);
+    list->SetItemText(
+        0, 1,
+        TwoDigits(local.hour) + ":" + TwoDigits(local.minute) + ":" + TwoDigits(local.second));
+    list->SetItemText(1, 1, engine::UpTimeText(now - context.state.startTime.load()));
+}
+
+void CView_OverviewStatus::OnDestroy() {
+    KillTimer(kClockTimer);
+    Detach();
+    ui::FormView::OnDestroy();
+}
+
+ui::ListView* CView_OverviewStatus::List() const {
+    return GetDlgItemAs<ui::ListView>(id::kStatusList);
+}
+
+// ---- main frame ----
+
+CMainFrame::CMainFrame(CNorvikApp& app) : app_(app) {}
+
+CMainFrame::~CMainFrame() {
+    if (trayAdded_) tray_.Remove();
+}
+
+bool CMainFrame::Create() {
+    if (!LoadFrame(NorvikResources(), id::kMainFrame, "Veltrane")) return false;
+
+    engine::EngineContext& context = app_.context();
+    BindCommand(id::kStartHousekeeper, [&context] { engine::StartHousekeeper(context); });
+    BindCommand(id::kProcessLocalMail,
+                [&context] { engine::StartSpoolJob(context, engine::kMailSpooler); });
+    BindCommand(id::kInitiatePopCollect, [&context] {
+        if (!context.runtime.popCollectionRunning.load() &&
+            context.state.enablePOPCollection.load())
+            context.runtime.inboundDue = 0;  // the next tick starts the inbound run
+    });
+    BindCommand(id::kProcessMailscan,
+                [&context] { engine::StartSpoolJob(context, engine::kMailscan); });
+    BindCommand(id::kRequeueFailed, [&context] {
+        if (context.services.clearRequeueFiles) context.services.clearRequeueFiles();
+    });
+    BindCommand(id::kSendWaitingMail, [&context] {
+        StartOutboxProcessorNow(context);
+        // The Outbox processor alone leaves the waiting external mail alone:
+        // send it as a trigger file's send flag does.
+        auto& initiator = context.services.smtpInitiator;
+        if (context.state.enableSMTPOutExternalDomain.load() && initiator)
+            engine::StartFlaggedJob(context, context.runtime.smtpInitiatorRunning, "SMTP Initiator",
+                                    [&initiator] { initiator(1); });
+    });
+    BindCommand(id::kLoadAdmin, [this] { LoadAdmin(); });
+    const int levels[] = {id::kLogNone, id::kLogLimited, id::kLogInformational, id::kLogVerbose,
+                          id::kLogDiagnostic};
+    for (int level = 0; level <= 4; ++level)
+        BindCommand(levels[level], [this, level] { SetLogLevel(level); });
+
+    if (ui::TrayIcon::IsAvailable())
+        trayAdded_ = tray_.Add("Veltrane", [this](ui::TrayEvent e) { OnTrayEvent(e); });
+    return true;
+}
+
+void CMainFrame::OnMinimize() {
+    // Without a tray icon there would be no way back: minimise normally then.
+    if (trayAdded_) ShowWindow(ui::ShowCommand::Hide);
+}
+
+void CMainFrame::OnTrayEvent(ui::TrayEvent event) {
+    if (event != ui::TrayEvent::LeftButtonDown) return;
+    ShowWindow(ui::ShowCommand::Show);
+    ShowWindow(ui::ShowCommand::Restore);
+}
+
+void CMainFrame::OnDestroy() {
+    if (trayAdded_) tray_.Remove();
+    trayAdded_ = false;
+    ui::MdiFrameWindow::OnDestroy();
+}
+
+void CMainFrame::SetLogLevel(int level) {
+    static const char* const kTexts[] = {"Log level set to none", "Log level set to limited",
+                                         "Log level set to informational",
+                                         "Log level set to verbose", "Log level set to diagnostic"};
+    engine::EngineContext& context = app_.context();
+    context.state.log.level = level;
+    context.log.Configure(context.state.log);
+    engine::LogEvent(engine::kLogNone, kTexts[level]);
+}
+
+void CMainFrame::LoadAdmin() {
+    const std::string& base = app_.baseDirectory();
+    std::string program = sys::JoinPath(base, "APPS/admin");
+    auto started = sys::StartProgram(program, {base}, base);
+    if (started) {
+        sys::ForgetProgram(*started);
+        return;
+    }
+    if (const char* text = AdminStartErrorText(started.error().code))
+        engine::LogEvent(engine::kLogNone,
+                         std::string("Failed to start Admin, error reported: ") + text);
+}
+
+// ---- About box ----
+
+CAboutDlg::CAboutDlg(const std::string& build, const std::string& baseDirectory)
+    : ui::Dialog(*NorvikResources().FindDialog(id::kAboutDialog)),
+      build_(build),
+      baseDirectory_(baseDirectory) {}
+
+bool CAboutDlg::OnInitDialog() {
+    SetDlgItemText(id::kAboutVersion, kVersionText);
+    SetDlgItemText(id::kAboutNotice, kNoticeText);
+    SetDlgItemText(id::kAboutSystemInfo,
+                   "Internal program build: " + build_ + "\r\nBase directory: " + baseDirectory_);
+    return true;
+}
+
+// ---- application ----
+
+CNorvikApp::CNorvikApp(ui::Application& app, engine::EngineContext& context,
+                       engine::CSystemSocketManager& sockets, std::string baseDirectory)
+    : app_(app), context_(context), sockets_(sockets), baseDirectory_(std::move(baseDirectory)) {
+    g_app = this;
+    StatusOverviewReady() = true;
+    app_.SetAppTitle("Veltrane");
+    app_.BindCommand(ui::kIdAppAbout, [this] { OnAbout(); });
+    app_.BindCommand(id::kLogWindow, [this] { OnLogWindow(); });
+    app_.BindCommand(id::kStatusOverview, [this] { OnStatusOverview(); });
+    app_.SetThreadMessageHandler([this](unsigned msg, std::uintptr_t, std::intptr_t lParam) {
+        if (msg == kWmStatusCounter) OnStatusCounter(static_cast<int>(lParam));
+    });
+    sockets_.SetStatusPost([](int counterId) { PostStatusCounter(counterId); });
+}
+
+CNorvikApp::~CNorvikApp() {
+    sockets_.SetStatusPost(nullptr);
+    app_.SetThreadMessageHandler(nullptr);
+    for (int command : {ui::kIdAppAbout, id::kLogWindow, id::kStatusOverview})
+        app_.UnbindCommand(command);
+    DestroyWindows();
+    frame_.reset();
+    if (g_app == this) g_app = nullptr;
+}
+
+CNorvikApp* CNorvikApp::Instance() {
+    return g_app;
+}
+
+bool CNorvikApp::CreateWindows() {
+    frame_ = std::make_unique<CMainFrame>(*this);
+    if (!frame_->Create()) {
+        frame_.reset();
+        return false;
+    }
+    app_.SetMainWindow(frame_.get());
+    frame_->MoveWindow({40, 40, 900, 600});
+    frame_->ShowWindow(ui::ShowCommand::Show);
+    OnLogWindow();
+    if (!logView_) return false;
+    OnStatusOverview();
+    frame_->UpdateWindow();
+    ui::Application::ProcessPendingEvents();
+    return true;
+}
+
+void CNorvikApp::DestroyWindows() {
+    if (!frame_ || !frame_->Exists()) return;
+    if (app_.GetMainWindow() == frame_.get()) app_.SetMainWindow(nullptr);
+    for (ui::MdiChildWindow* child : frame_->GetChildren()) child->Close();
+    // Closing (not only destroying) also stops the frame's own timers; no
+    // longer the main window, the frame does not end the event loop.
+    frame_->Close();
+}
+
+void CNorvikApp::EventLog(const std::string& line) {
+    if (!logWindowOpen.load()) return;
+    if (ui::Application::IsUiThread()) {
+        AddLogLine(line);
+        return;
+    }
+    // Never touch the window from here: the UI thread adds the line.
+    ui::Application::PostClosure([line] {
+        if (CNorvikApp* app = CNorvikApp::Instance()) app->AddLogLine(line);
+    });
+}
+
+void CNorvikApp::AddLogLine(const std::string& line) {
+    if (!configured.load() || !logWindowOpen.load()) return;
+    ui::MdiChildWindow* child = FindVisibleChildByTitle(frame_.get(), kEventLogTitle);
+    if (!child) return;
+    auto* view = dynamic_cast<CView_ConversationWindow*>(child->GetView());
+    ui::ListBox* list = view ? view->List() : nullptr;
+    if (!list) return;
+    int index = list->AddString(line);
+    list->SetTopIndex(index);
+    if (++logLineCounter > kLogWindowMaxLines) {
+        list->ResetContent();
+        logLineCounter = 0;
+    }
+}
+
+void CNorvikApp::OnStatusCounter(int statusCounterId) {
+    ui::MdiChildWindow* child = FindVisibleChildByTitle(frame_.get(), kStatusOverviewTitle);
+    if (!child) return;
+    auto* view = dynamic_cast<CView_OverviewStatus*>(child->GetView());
+    ui::ListView* list = view ? view->List() : nullptr;
+    if (!list) return;
+    std::string text;
+    int row = engine::StatusCounterText(context_.state, sockets_, statusCounterId, text);
+    if (row >= 0) list->SetItemText(row, 1, text);
+}
+
+void CNorvikApp::OnLogWindow() {
+    if (!frame_) return;
+    if (logView_) {
+        if (ui::MdiChildWindow* child = FindVisibleChildByTitle(frame_.get(), kEventLogTitle))
+            child->MDIActivate();
+        return;
+    }
+    frame_->CreateChild(std::make_unique<CView_ConversationWindow>(*this),
+                        NorvikResources().LoadString(id::kLogWindowTemplate));
+}
+
+void CNorvikApp::OnStatusOverview() {
+    if (!frame_) return;
+    if (statusView_) {
+        if (ui::MdiChildWindow* child = FindVisibleChildByTitle(frame_.get(), kStatusOverviewTitle))
+            child->MDIActivate();
+        return;
+    }
+    frame_->CreateChild(std::make_unique<CView_OverviewStatus>(*this),
+                        NorvikResources().LoadString(id::kStatusWindowTemplate));
+}
+
+void CNorvikApp::OnAbout() {
+    CAboutDlg dialog(context_.state.programBuildNumber, baseDirectory_);
+    dialog.DoModal(frame_.get());
+}
+
+}  // namespace veltrane::norvik
