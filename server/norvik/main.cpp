@@ -1,6 +1,7 @@
-// Norvik, the mail server: `norvik [base directory]`. Until the window layer
-// comes, the server runs on the engine's own main loop, shows what its log
-// window would show on standard error, and ends cleanly on SIGINT or SIGTERM.
+// Norvik, the mail server: `norvik [base directory]`. The server runs on the
+// window layer's event loop with its main window (off-screen when there is no
+// display, where the log window's lines also go to standard error), and ends
+// cleanly on SIGINT or SIGTERM.
 #include <unistd.h>
 
 #include <climits>
@@ -9,12 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/application.h"
+#include "platform/ui/message_box.h"
 #include "server/engine/config_files.h"
 #include "server/engine/network_services.h"
 #include "server/engine/norvik_server.h"
 #include "server/mail/mail_services.h"
 #include "server/mail/pop3_server.h"
 #include "server/mail/self_service.h"
+#include "server/norvik/norvik_windows.h"
+#include "server/norvik/ui_main_loop.h"
 
 using namespace veltrane;
 
@@ -42,7 +47,8 @@ int main(int argc, char** argv) {
     std::string base =
         engine::BaseDirectoryFromArguments(arguments, ProgramPath(argv[0]), CurrentDirectory());
 
-    engine::EventLoop loop;
+    ui::Application app(argc, argv);
+    norvik::UiMainLoop loop(app);
     engine::NorvikServer server(loop, sys::SystemClock(), engine::EngineServices{},
                                 [](engine::EngineState& state, const std::string& baseDirectory,
                                    std::function<void()> startAudit) {
@@ -64,8 +70,12 @@ int main(int argc, char** argv) {
     mail::Pop3Server pop3(server.context(), network.manager());
     pop3.Install(server.services());
 
+    norvik::CNorvikApp windows(app, server.context(), network.manager(), base);
+    const bool headless = ui::Application::IsHeadless();
     engine::LogOutputs outputs;
-    outputs.window = [](const std::string& line) {
+    outputs.window = [&windows, headless](const std::string& line) {
+        windows.EventLog(line);
+        if (!headless) return;
         std::size_t end = line.find_last_not_of(' ');
         std::string text = end == std::string::npos ? std::string() : line.substr(0, end + 1);
         std::fprintf(stderr, "%s\n", text.c_str());
@@ -82,12 +92,15 @@ int main(int argc, char** argv) {
         });
 
     std::string failure;
-    if (!server.InitInstance(base, failure)) {
-        if (!failure.empty()) std::fprintf(stderr, "norvik: %s\n", failure.c_str());
+    if (!windows.CreateWindows() || !server.InitInstance(base, failure)) {
+        windows.configured = false;
+        if (!failure.empty()) ui::MessageBox(windows.mainFrame(), failure);
+        windows.DestroyWindows();
         server.Shutdown();
         return 1;
     }
     int exit_code = loop.Run();
+    windows.DestroyWindows();  // the main window is gone before the shut-down
     server.Shutdown();
     server.log().SetOutputs(engine::LogOutputs{});  // the consoles go before the server
     return exit_code;
