@@ -1,0 +1,612 @@
+"""Side-by-side benchmark of norvik against Postfix (SMTP intake, relaying)
+and Dovecot (POP3), each a private instance on loopback with throw-away
+folders. Started by bench/run, which prepares the tools; prints one table."""
+
+import os
+import poplib
+import re
+import shutil
+import signal
+import socket
+import statistics
+import subprocess
+import sys
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.dirname(HERE)
+WORK = os.environ["BENCH_WORK"]
+TOOLS = os.environ["BENCH_TOOLS"]          # disk_probe, account_text
+PFX = os.environ["BENCH_POSTFIX"]          # unpacked postfix package
+NORVIK = os.environ["BENCH_NORVIK"]
+RUNS = int(os.environ.get("BENCH_RUNS", "3"))
+SCALE = float(os.environ.get("BENCH_SCALE", "1"))
+SIZE = 5120
+DOMAIN = "veltrane.test"
+POP_USERS = int(os.environ.get("BENCH_POP_CLIENTS", "4"))
+OWNER = "daemon"                           # unprivileged owner of Postfix's spool
+
+PF_LIB = os.path.join(PFX, "usr/lib/postfix")
+PF_ENV = dict(os.environ, LD_LIBRARY_PATH=PF_LIB)
+SMTP_SOURCE = os.path.join(PFX, "usr/sbin/smtp-source")
+SMTP_SINK = os.path.join(PFX, "usr/sbin/smtp-sink")
+
+
+def log(text):
+    print(text, file=sys.stderr, flush=True)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_port(port, seconds=30):
+    end = time.time() + seconds
+    while time.time() < end:
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=2) as s:
+                s.settimeout(5)
+                if s.recv(100):
+                    return True
+        except OSError:
+            pass
+        time.sleep(0.1)
+    return False
+
+
+def tree_pids(root):
+    """root and every process below it."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+                children.setdefault(ppid, []).append(int(entry))
+            except (OSError, IndexError, ValueError):
+                pass
+    out, todo = [], [root]
+    while todo:
+        pid = todo.pop()
+        out.append(pid)
+        todo.extend(children.get(pid, []))
+    return out
+
+
+def rss_kb(root):
+    total = 0
+    for pid in tree_pids(root):
+        try:
+            with open("/proc/%d/status" % pid) as f:
+                m = re.search(r"VmRSS:\s+(\d+)", f.read())
+                total += int(m.group(1)) if m else 0
+        except OSError:
+            pass
+    return total
+
+
+class RssSampler:
+    """Peak of the summed resident memory of a server's processes."""
+
+    def __init__(self, pid):
+        self.pid, self.peak, self.stop = pid, 0, threading.Event()
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    def run(self):
+        while not self.stop.is_set():
+            self.peak = max(self.peak, rss_kb(self.pid))
+            time.sleep(0.05)
+
+    def done(self):
+        self.stop.set()
+        self.thread.join()
+        return self.peak
+
+
+def count_files(folder, suffix=None):
+    n = 0
+    for root, _, files in os.walk(folder):
+        for name in files:
+            if suffix is None or name.lower().endswith(suffix):
+                n += 1
+    return n
+
+
+# ---------------------------------------------------------------- servers
+
+class NorvikServer:
+    name = "norvik"
+
+    def __init__(self, users):
+        self.base = os.path.join(WORK, "norvik")
+        shutil.copytree(os.path.join(SOURCE, "sample", "base"), self.base)
+        self.smtp, self.pop = free_port(), free_port()
+        ports = {"SMTPServerListenPort": self.smtp, "POPServerListenPort": self.pop,
+                 "IMAPServerListenPort": free_port(), "NNTPServerListenPort": free_port(),
+                 "HTTPServerListenPort": free_port(), "KavrinServerListenPort": free_port(),
+                 "LogLevel": "Normal", "MaxSMTPClients": 100, "MaxPOPClients": 100}
+        cfg = os.path.join(self.base, "config", "VELTRANE.DAT")
+        text = open(cfg, "rb").read().decode("latin-1")
+        for key, value in ports.items():
+            text = re.sub(r"(?im)^%s=.*$" % key, "%s=%s" % (key, value), text)
+        open(cfg, "wb").write(text.encode("latin-1"))
+        users_dat = os.path.join(self.base, "config", "USERS.DAT")
+        lines = []
+        for user, password in users:
+            if user in ("alice", "bob"):
+                continue  # already in the sample's USERS.DAT
+            stored = subprocess.check_output(
+                [os.path.join(TOOLS, "account_text"), user, password], text=True).strip()
+            lines.append("UserAccount=%s,Bench %s,%s,%s,Enabled,Disabled,Disabled,,No,No,Yes,No,,,No,0,"
+                         % (user, user, user, stored))
+            os.makedirs(os.path.join(self.base, "users", user), exist_ok=True)
+        with open(users_dat, "ab") as f:
+            f.write(("\r\n".join(lines) + "\r\n").encode("latin-1"))
+        self.proc = None
+
+    def start(self):
+        self.proc = subprocess.Popen([NORVIK, self.base], stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+        if not wait_port(self.smtp) or not wait_port(self.pop):
+            raise RuntimeError("norvik did not start")
+
+    def pid(self):
+        return self.proc.pid
+
+    def delivered(self, user):
+        return count_files(os.path.join(self.base, "users", user), ".msg")
+
+    def stop(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+            try:
+                self.proc.wait(30)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+
+
+MASTER_CF = """\
+127.0.0.1:{smtp} inet n - n - 100 smtpd
+cleanup unix n - n - 0 cleanup
+qmgr unix n - n 300 1 qmgr
+rewrite unix - - n - - trivial-rewrite
+bounce unix - - n - 0 bounce
+defer unix - - n - 0 bounce
+trace unix - - n - 0 bounce
+verify unix - - n - 1 verify
+flush unix n - n 1000? 0 flush
+proxymap unix - - n - - proxymap
+smtp unix - - n - - smtp
+relay unix - - n - - smtp
+showq unix n - n - - showq
+error unix - - n - - error
+retry unix - - n - - error
+discard unix - - n - - discard
+local unix - n n - - local
+virtual unix - n n - - virtual
+anvil unix - - n - 1 anvil
+scache unix - - n - 1 scache
+postlog unix-dgram n - n - 1 postlogd
+"""
+
+MAIN_CF = """\
+compatibility_level = 3.6
+queue_directory = {w}/spool
+data_directory = {w}/data
+meta_directory = {w}/etc
+command_directory = {pfx}/usr/sbin
+daemon_directory = {pfx}/usr/lib/postfix/sbin
+shlib_directory = {pfx}/usr/lib/postfix
+mail_owner = {owner}
+setgid_group = mail
+default_privs = nobody
+import_environment = MAIL_CONFIG MAIL_DEBUG MAIL_LOGTAG TZ LANG=C LD_LIBRARY_PATH={pfx}/usr/lib/postfix
+maillog_file = /dev/stdout
+myhostname = peer.{domain}
+mydomain = {domain}
+mydestination =
+inet_interfaces = 127.0.0.1
+inet_protocols = ipv4
+mynetworks = 127.0.0.0/8
+smtpd_recipient_restrictions = permit_mynetworks, reject
+alias_maps =
+alias_database =
+local_recipient_maps =
+biff = no
+smtputf8_enable = no
+virtual_mailbox_domains = {domain}
+virtual_mailbox_base = {w}/mail
+virtual_mailbox_maps = texthash:{w}/etc/vmailbox
+virtual_uid_maps = static:{uid}
+virtual_gid_maps = static:{gid}
+virtual_minimum_uid = 1
+relayhost = [127.0.0.1]:{sink}
+smtp_dns_support_level = disabled
+default_destination_concurrency_limit = 20
+"""
+
+
+class PostfixServer:
+    name = "postfix"
+
+    def __init__(self, users, sink_port):
+        import pwd
+        self.w = os.path.join(WORK, "postfix")
+        self.etc = os.path.join(self.w, "etc")
+        self.smtp = free_port()
+        pw = pwd.getpwnam(OWNER)
+        for d in ("etc", "data", "mail", "spool"):
+            os.makedirs(os.path.join(self.w, d))
+        spool = os.path.join(self.w, "spool")
+        for d in ("active", "bounce", "corrupt", "defer", "deferred", "flush", "hold",
+                  "incoming", "private", "saved", "trace", "maildrop", "public", "pid"):
+            os.makedirs(os.path.join(spool, d), mode=0o700)
+            if d != "pid":
+                os.chown(os.path.join(spool, d), pw.pw_uid, pw.pw_gid)
+        import grp
+        nogroup = grp.getgrnam("mail").gr_gid
+        for d, mode in (("maildrop", 0o730), ("public", 0o710)):
+            os.chown(os.path.join(spool, d), pw.pw_uid, nogroup)
+            os.chmod(os.path.join(spool, d), mode)
+        for d in ("data", "mail"):
+            os.chown(os.path.join(self.w, d), pw.pw_uid, pw.pw_gid)
+        with open(os.path.join(self.etc, "main.cf"), "w") as f:
+            f.write(MAIN_CF.format(w=self.w, pfx=PFX, owner=OWNER, domain=DOMAIN,
+                                   uid=pw.pw_uid, gid=pw.pw_gid, sink=sink_port))
+        with open(os.path.join(self.etc, "master.cf"), "w") as f:
+            f.write(MASTER_CF.format(smtp=self.smtp))
+        open(os.path.join(self.etc, "dynamicmaps.cf"), "w").close()
+        with open(os.path.join(self.etc, "vmailbox"), "w") as f:
+            for user, _ in users:
+                f.write("%s@%s %s/\n" % (user, DOMAIN, user))
+        self.proc = None
+
+    def start(self):
+        env = dict(PF_ENV, MAIL_CONFIG=self.etc)
+        self.proc = subprocess.Popen(
+            [os.path.join(PFX, "usr/lib/postfix/sbin/master"), "-c", self.etc, "-d"],
+            env=env, stdout=open(os.path.join(self.w, "postfix.log"), "w"), stderr=subprocess.STDOUT)
+        if not wait_port(self.smtp):
+            raise RuntimeError("postfix did not start; see " + self.w)
+
+    def pid(self):
+        return self.proc.pid
+
+    def delivered(self, user):
+        return count_files(os.path.join(self.w, "mail", user, "new"))
+
+    def stop(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+            try:
+                self.proc.wait(30)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+
+
+DOVECOT_CONF = """\
+base_dir = {w}/run
+state_dir = {w}/state
+protocols = pop3
+listen = 127.0.0.1
+ssl = no
+disable_plaintext_auth = no
+auth_mechanisms = plain
+log_path = {w}/dovecot.log
+mail_location = maildir:{mail}/%n
+first_valid_uid = 1
+pop3_uidl_format = %08Xu%08Xv
+passdb {{
+  driver = passwd-file
+  args = scheme=PLAIN username_format=%n {w}/passwd
+}}
+userdb {{
+  driver = static
+  args = uid={owner} gid={owner} home={mail}/%n
+}}
+service pop3-login {{
+  inet_listener pop3 {{
+    address = 127.0.0.1
+    port = {pop}
+  }}
+}}
+service imap-login {{
+  inet_listener imap {{
+    port = 0
+  }}
+  inet_listener imaps {{
+    port = 0
+  }}
+}}
+service pop3-login {{
+  inet_listener pop3s {{
+    port = 0
+  }}
+}}
+"""
+
+
+class DovecotServer:
+    name = "dovecot"
+
+    def __init__(self, users, mail):
+        self.w = os.path.join(WORK, "dovecot")
+        os.makedirs(os.path.join(self.w, "state"))
+        self.pop = free_port()
+        self.conf = os.path.join(self.w, "dovecot.conf")
+        with open(self.conf, "w") as f:
+            f.write(DOVECOT_CONF.format(w=self.w, mail=mail, owner=OWNER, pop=self.pop))
+        with open(os.path.join(self.w, "passwd"), "w") as f:
+            for user, password in users:
+                f.write("%s:{PLAIN}%s\n" % (user, password))
+        self.proc = None
+
+    def start(self):
+        self.proc = subprocess.Popen(["dovecot", "-F", "-c", self.conf],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if not wait_port(self.pop):
+            raise RuntimeError("dovecot did not start; see " + self.w)
+
+    def pid(self):
+        return self.proc.pid
+
+    def stop(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+            try:
+                self.proc.wait(30)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+
+
+# ---------------------------------------------------------------- loads
+
+def smtp_source(port, sessions, count, to):
+    subprocess.run([SMTP_SOURCE, "-d", "-s", str(sessions), "-m", str(count), "-l", str(SIZE),
+                    "-f", "bench@client.test", "-t", to, "-M", "client.test",
+                    "127.0.0.1:%d" % port],
+                   env=PF_ENV, check=True, stdout=subprocess.DEVNULL, timeout=600)
+
+
+def wait_count(probe, target, seconds):
+    end = time.time() + seconds
+    while time.time() < end:
+        n = probe()
+        if n >= target:
+            return n
+        time.sleep(0.02)
+    return probe()
+
+
+def intake_run(server, sessions, count, user):
+    before = server.delivered(user)
+    sampler = RssSampler(server.pid())
+    t0 = time.time()
+    smtp_source(server.smtp, sessions, count, "%s@%s" % (user, DOMAIN))
+    got = wait_count(lambda: server.delivered(user), before + count, 120) - before
+    elapsed = time.time() - t0
+    peak = sampler.done()
+    if got != count:
+        log("  %s: %d of %d messages on disk: run does not count" % (server.name, got, count))
+        return None, peak
+    return count / elapsed, peak
+
+
+def pop_client(port, user, password, result, index):
+    try:
+        box = poplib.POP3("127.0.0.1", port, timeout=60)
+        box.user(user)
+        box.pass_(password)
+        n = len(box.list()[1])
+        ok = 0
+        for i in range(1, n + 1):
+            lines = box.retr(i)[1]
+            if sum(len(x) for x in lines) >= SIZE // 2:
+                ok += 1
+            box.dele(i)
+        box.quit()
+        result[index] = ok
+    except Exception as e:  # noqa: BLE001 - reported as a failed run
+        log("  pop3 client %s: %s" % (user, e))
+        result[index] = -1
+
+
+def pop_run(fill_server, pop_port, users, per_user):
+    for user, _ in users:
+        before = fill_server.delivered(user)
+        smtp_source(fill_server.smtp, 4, per_user, "%s@%s" % (user, DOMAIN))
+        if wait_count(lambda: fill_server.delivered(user), before + per_user, 120) < before + per_user:
+            log("  fill of %s incomplete" % user)
+            return None
+    result = [0] * len(users)
+    threads = [threading.Thread(target=pop_client, args=(pop_port, u, p, result, i))
+               for i, (u, p) in enumerate(users)]
+    t0 = time.time()
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    elapsed = time.time() - t0
+    total = sum(result)
+    if min(result) < 0 or total < per_user * len(users):
+        log("  pop3: %d of %d retrieved: run does not count" % (total, per_user * len(users)))
+        return None
+    return total / elapsed
+
+
+def outbound_run(server, sink_dir, count):
+    before = count_files(sink_dir)
+    t0 = time.time()
+    smtp_source(server.smtp, 8, count, "someone@remote.test")
+    got = wait_count(lambda: count_files(sink_dir), before + count, 120) - before
+    elapsed = time.time() - t0
+    if got != count:
+        log("  outbound %s: %d of %d at the sink" % (server.name, got, count))
+        return None
+    return count / elapsed
+
+
+def disk_probe(threads):
+    d = os.path.join(WORK, "disk-%d" % threads)
+    os.makedirs(d)
+    out = subprocess.check_output([os.path.join(TOOLS, "disk_probe"), d, str(threads), "2", str(SIZE)],
+                                  text=True)
+    shutil.rmtree(d)
+    return float(out)
+
+
+def median(values):
+    values = [v for v in values if v is not None]
+    return statistics.median(values) if values else None
+
+
+def repeat(fn):
+    fn()  # warm-up, not counted
+    return median([fn() for _ in range(RUNS)])
+
+
+def postal_rabid(norvik, users):
+    """End-to-end: postal embeds a checksum in every message sent to norvik,
+    rabid fetches them over POP3 and checks it. Returns a short verdict."""
+    if not shutil.which("postal") or not shutil.which("rabid"):
+        return "postal/rabid not installed"
+    ulist = os.path.join(WORK, "postal-users")
+    with open(ulist, "w") as f:
+        for user, _ in users:
+            f.write("%s@%s\n" % (user, DOMAIN))
+    plist = os.path.join(WORK, "rabid-users")
+    with open(plist, "w") as f:
+        for user, password in users:
+            f.write("%s %s\n" % (user, password))
+    before = sum(norvik.delivered(u) for u, _ in users)
+    post = subprocess.Popen(["postal", "-p", str(norvik.smtp), "-t", "2", "-m", "8", "-M", "2",
+                             "-r", "600", "127.0.0.1", ulist],
+                            stdout=open(os.path.join(WORK, "postal.out"), "w"), stderr=subprocess.STDOUT)
+    time.sleep(10)
+    post.send_signal(signal.SIGINT)
+    try:
+        post.wait(10)
+    except subprocess.TimeoutExpired:
+        post.kill()
+        post.wait()
+    time.sleep(3)
+    sent = sum(norvik.delivered(u) for u, _ in users) - before
+    rab = subprocess.Popen(["rabid", "-p", "2", "-r", "600", "-c", "1000",
+                            "127.0.0.1", plist],
+                           stdout=open(os.path.join(WORK, "rabid.out"), "w"), stderr=subprocess.STDOUT)
+    time.sleep(10)
+    rab.send_signal(signal.SIGINT)
+    try:
+        rab.wait(10)
+    except subprocess.TimeoutExpired:
+        rab.kill()
+        rab.wait()
+    left = sum(norvik.delivered(u) for u, _ in users)
+    text = open(os.path.join(WORK, "rabid.out"), errors="replace").read()
+    bad = len(re.findall(r"(?i)md5|checksum|error", text))
+    return "%d delivered, %d left after rabid, %d error lines from rabid (see %s)" % (
+        sent, left, bad, os.path.join(WORK, "rabid.out"))
+
+
+def fmt(v, unit=""):
+    return "n/a" if v is None else ("%.0f%s" % (v, unit) if v >= 10 else "%.1f%s" % (v, unit))
+
+
+def ratio(a, b):
+    return "n/a" if a is None or b is None or b == 0 else "%.2f" % (a / b)
+
+
+def main():
+    users = [("alice", "alice-secret"), ("bob", "bob-secret")]
+    users += [("bench%02d" % i, "bench-secret-%02d" % i) for i in range(1, POP_USERS + 1)]
+    pop_users = users[2:]
+    sink_port = free_port()
+    sink_dir = os.path.join(WORK, "sink")
+    os.makedirs(sink_dir)
+    import pwd
+    pw = pwd.getpwnam(OWNER)
+    os.chown(sink_dir, pw.pw_uid, pw.pw_gid)
+    rows = []
+
+    log("disk probe ...")
+    d1 = repeat(lambda: disk_probe(1))
+    d8 = repeat(lambda: disk_probe(8))
+    rows.append(("disk: write+fsync+rename files/s, 1 thread", d1, None, ""))
+    rows.append(("disk: write+fsync+rename files/s, 8 threads", d8, None, ""))
+
+    norvik = NorvikServer(users)
+    postfix = PostfixServer(users, sink_port)
+    dovecot = DovecotServer(users, os.path.join(postfix.w, "mail"))
+    sink = subprocess.Popen([SMTP_SINK, "-u", OWNER, "-d", os.path.join(sink_dir, "m."),
+                             "127.0.0.1:%d" % sink_port, "256"], env=PF_ENV,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    servers = [norvik, postfix, dovecot]
+    try:
+        for s in servers:
+            s.start()
+        if not wait_port(sink_port):
+            raise RuntimeError("smtp-sink did not start")
+        for sessions, count in ((1, 100), (8, 400), (32, 800)):
+            count = max(sessions, int(count * SCALE))
+            res = {}
+            for s in (norvik, postfix):
+                log("intake %s, %d sessions, %d messages ..." % (s.name, sessions, count))
+                peaks = []
+
+                def one():
+                    rate, peak = intake_run(s, sessions, count, "alice")
+                    peaks.append(peak)
+                    return rate
+                res[s.name] = (repeat(one), max(peaks) / 1024.0)
+            rows.append(("SMTP intake msg/s, %d session%s" % (sessions, "s" if sessions > 1 else ""),
+                         res["norvik"][0], res["postfix"][0], "postfix"))
+            rows.append(("  peak RSS MB at %d" % sessions, res["norvik"][1], res["postfix"][1],
+                         "postfix"))
+
+        per_user = max(5, int(100 * SCALE))
+        log("pop3 norvik ...")
+        n_pop = repeat(lambda: pop_run(norvik, norvik.pop, pop_users, per_user))
+        log("pop3 dovecot ...")
+        d_pop = repeat(lambda: pop_run(postfix, dovecot.pop, pop_users, per_user))
+        rows.append(("POP3 RETR+DELE msg/s, %d clients" % len(pop_users), n_pop, d_pop, "dovecot"))
+
+        log("outbound ...")
+        out_count = max(10, int(200 * SCALE))
+        p_out = repeat(lambda: outbound_run(postfix, sink_dir, out_count))
+        rows.append(("Outbound msg/s to smtp-sink", None, p_out, "postfix"))
+        outbound_note = os.environ.get(
+            "BENCH_NORVIK_OUTBOUND_NOTE",
+            "norvik: n/a - the harness does not yet drive norvik's outbound sending "
+            "(needs a relay host or a DNS answer for remote.test pointing at the sink)")
+
+        log("postal/rabid end-to-end ...")
+        e2e = postal_rabid(norvik, pop_users)
+    finally:
+        for s in servers:
+            s.stop()
+        sink.terminate()
+        sink.wait()
+
+    print()
+    print("%-46s %12s %12s %8s  %s" % ("row", "norvik", "peer", "ratio", "peer name"))
+    for label, a, b, peer in rows:
+        if peer:
+            print("%-46s %12s %12s %8s  %s" % (label, fmt(a), fmt(b), ratio(a, b), peer))
+        else:
+            print("%-46s %12s" % (label, fmt(a)))
+    print()
+    print(outbound_note)
+    print("postal/rabid on norvik: " + e2e)
+    print("median of %d runs after one warm-up each; scale %.2f; machine load at end: %s"
+          % (RUNS, SCALE, open("/proc/loadavg").read().split()[0]))
+
+
+if __name__ == "__main__":
+    main()
