@@ -1,0 +1,55 @@
+// Automatic copies and mailing lists: the expansion of a recipient through
+// the AutoCC entries, the membership changes an auto-responder makes (kept in
+// memory and appended to SUBSCRBE.DAT for the next start), and the manager
+// copy of delivered, sent or downloaded mail.
+#pragma once
+
+#include <cstddef>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "server/mail/mail_context.h"
+#include "server/mail/smtp_sender.h"
+
+namespace veltrane::mail {
+
+// The kinds of mail an AutoCC entry may apply to.
+inline constexpr int kHeaderRoutedMail = 0;
+inline constexpr int kSmtpMail = 1;
+
+// Expands table[cursor] (the last record) through the AutoCC list: a mailing
+// list's first usable target takes the recipient's place, every other target
+// is appended behind it. 0, or -1 when the recipient is unusable.
+int ApplyAutoCC(MailContext& context, std::vector<OutboundRecipient>& table, std::size_t cursor,
+                int kind, bool externalSender, bool pickup = false);
+
+// One writer at a time appends to SUBSCRBE.DAT.
+struct SubscriptionFile {
+    std::mutex busy;
+};
+
+// Adds the member in front of the list's targets (unless it is there) and
+// records the change in SUBSCRBE.DAT.
+void SubscribeListMember(MailContext& context, SubscriptionFile& file, std::string_view list,
+                         std::string_view member);
+// Removes the member from the list and records the change.
+void UnsubscribeListMember(MailContext& context, SubscriptionFile& file, std::string_view list,
+                           std::string_view member);
+
+// Manager copy kinds.
+enum ManagerCCKind : int {
+    kManagerLocal = 0,
+    kManagerOutbound = 1,
+    kManagerInbound = 2,
+    kManagerDownload = 3,
+};
+// Copies the open message (read from its start) to the manager's mailbox when
+// the settings ask for this kind.
+void ApplyManagerCC(MailContext& context, int messageFd, int kind);
+
+// Points the context's AutoCC and manager-copy doors at the routines above.
+void InstallAutoCC(MailContext& context);
+
+}  // namespace veltrane::mail
