@@ -241,6 +241,30 @@ TEST(NorvikWindows, BothChildWindowsShowTheLogAndTheOverviewAndClearEmptiesTheLo
     ASSERT_TRUE(norvik.frame().ExecuteCommand(id::kClearLog));
     EXPECT_EQ(norvik.windows().logView()->List()->GetCount(), 0);
     EXPECT_EQ(norvik.windows().logLineCounter, 0);
+
+    // The window keeps at most 1024 lines: the next one empties it.
+    for (int i = 0; i < 1024; ++i) norvik.windows().EventLog("line " + std::to_string(i));
+    EXPECT_EQ(norvik.windows().logView()->List()->GetCount(), 1024);
+    norvik.windows().EventLog("line 1024");
+    EXPECT_EQ(norvik.windows().logView()->List()->GetCount(), 0);
+
+    // Closed, the log window gets nothing; opened again, it gets lines again.
+    log->Close();
+    ASSERT_TRUE(PumpUntil([&] { return norvik.windows().logView() == nullptr; }));
+    EXPECT_FALSE(norvik.windows().configured.load());
+    engine::LogEvent(engine::kLogNone, "Logged while the log window is closed");
+    ASSERT_TRUE(norvik.frame().ExecuteCommand(id::kLogWindow));
+    ASSERT_NE(norvik.windows().logView(), nullptr);
+    EXPECT_TRUE(norvik.windows().configured.load());
+    ASSERT_TRUE(PumpUntil([&] { return norvik.windows().logView()->initialised(); }));
+    engine::LogEvent(engine::kLogNone, "Logged after reopening");
+    EXPECT_TRUE(PumpUntil([&] { return norvik.LogHas("Logged after reopening"); }));
+    EXPECT_FALSE(norvik.LogHas("Logged while the log window is closed"));
+    // The command on an open window brings it to the top; no second one.
+    FindVisibleChildByTitle(&norvik.frame(), "Status Overview")->MDIActivate();
+    ASSERT_TRUE(norvik.frame().ExecuteCommand(id::kLogWindow));
+    EXPECT_EQ(norvik.frame().GetChildren().size(), 2u);
+    EXPECT_EQ(norvik.frame().MDIGetActive(), FindVisibleChildByTitle(&norvik.frame(), "Event Log"));
 }
 
 TEST(NorvikWindows, OverviewCountsFollowRealClientConnections) {
@@ -388,8 +412,15 @@ TEST(NorvikWindows, MenuToolbarPromptsAboutBoxAndMinimisingWithoutATrayIcon) {
     frame.ShowWindow(ui::ShowCommand::Minimize);
     for (int i = 0; i < 3; ++i) ui::Application::ProcessPendingEvents();
     EXPECT_TRUE(frame.IsWindowVisible());
-    frame.ShowWindow(ui::ShowCommand::Restore);
+    // A left click on a tray icon shows and restores the frame; other
+    // clicks do nothing.
+    frame.OnTrayEvent(ui::TrayEvent::RightButtonUp);
     ui::Application::ProcessPendingEvents();
+    EXPECT_TRUE(frame.IsIconic());
+    frame.OnTrayEvent(ui::TrayEvent::LeftButtonDown);
+    ui::Application::ProcessPendingEvents();
+    EXPECT_TRUE(frame.IsWindowVisible());
+    EXPECT_FALSE(frame.IsIconic());
 }
 
 TEST(NorvikWindows, AdminStartErrorTexts) {
