@@ -132,6 +132,10 @@ class RunningNorvik {
                 if (inner) inner();
             };
         }
+        services.clearRequeueFiles = [this, inner = services.clearRequeueFiles] {
+            ++requeueRuns;
+            if (inner) inner();
+        };
         services.smtpInitiator = [this](int requested) {
             if (requested == 1) ++forcedInitiatorRuns;
         };
@@ -182,6 +186,7 @@ class RunningNorvik {
     int smtpPort = 0;
     std::atomic<int> spoolRuns[engine::kSpoolJobCount] = {};
     std::atomic<int> forcedInitiatorRuns{0};
+    std::atomic<int> requeueRuns{0};
 
   private:
     test::TempFolder base_;
@@ -357,6 +362,20 @@ TEST(NorvikWindows, ManualProcessingCommandsStartTheirJobs) {
     ASSERT_TRUE(norvik.frame().ExecuteCommand(id::kSendWaitingMail));
     EXPECT_TRUE(PumpUntil([&] { return spool[engine::kOutboxProcessor] > outbox; }));
     EXPECT_TRUE(PumpUntil([&] { return norvik.forcedInitiatorRuns > 0; }));
+
+    // Collect: the next tick starts the inbound run, when collection is on.
+    engine::EngineRuntime& runtime = norvik.server().runtime();
+    runtime.inboundDue = 4102444800;  // far ahead
+    ASSERT_TRUE(norvik.frame().ExecuteCommand(id::kInitiatePopCollect));
+    EXPECT_EQ(runtime.inboundDue.load(), 4102444800);
+    norvik.server().state().enablePOPCollection = true;
+    ASSERT_TRUE(norvik.frame().ExecuteCommand(id::kInitiatePopCollect));
+    EXPECT_EQ(runtime.inboundDue.load(), 0);
+    norvik.server().state().enablePOPCollection = false;
+
+    int requeues = norvik.requeueRuns;
+    ASSERT_TRUE(norvik.frame().ExecuteCommand(id::kRequeueFailed));
+    EXPECT_EQ(norvik.requeueRuns, requeues + 1);
 
     ASSERT_TRUE(norvik.frame().ExecuteCommand(id::kStartHousekeeper));
     EXPECT_TRUE(PumpUntil([&] { return norvik.LogHas("Housekeeping complete, rescheduled for"); }));
