@@ -1,0 +1,347 @@
+// The spool, pick-up and outbox passes and the header router.
+#include "server/mail/spool_routing.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <optional>
+
+#include "platform/sys/file.h"
+#include "platform/sys/path.h"
+#include "platform/sys/thread.h"
+#include "server/engine/log.h"
+#include "server/engine/text_utils.h"
+#include "server/mail/file_copy.h"
+#include "server/mail/header_readers.h"
+#include "server/mail/local_delivery.h"
+#include "server/mail/message_store.h"
+#include "server/mail/recipients.h"
+
+namespace veltrane::mail {
+
+using engine::LogEvent;
+
+namespace {
+
+bool EndsWithMsg(std::string_view name) {
+    return name.size() >= 4 && sys::EqualsNoCase(name.substr(name.size() - 4), ".msg");
+}
+
+// The companion of a message path (".LCK", ".MSL" ...), found without regard to case.
+std::string CompanionOf(const std::string& path, std::string_view extension) {
+    const std::size_t dot = path.rfind('.');
+    std::string companion = path.substr(0, dot) + "." + std::string(extension);
+    auto resolved = sys::ResolvePath(companion);
+    return resolved.ok() ? *resolved : companion;
+}
+
+bool SameNoCase(const OutboundRecipient& a, const OutboundRecipient& b) {
+    return sys::EqualsNoCase(a.user, b.user) && sys::EqualsNoCase(a.domain, b.domain);
+}
+
+// The envelope sender of a routed message: the originator, else the PostMaster.
+std::string EnvelopeSender(MailContext& context, const std::string& originator) {
+    AddressParts parts;
+    if (LookupRecipient(context, originator, &parts) != kInvalidRecipient) return parts.Address();
+    return "PostMaster@" + context.PrimaryDomain();
+}
+
+// The outside recipients of a pick-up message: one new Outbox message.
+struct OutsideQueue {
+    std::optional<NewMessage> message;
+    std::string listPath;
+    std::string list;  // the lines written so far
+};
+
+}  // namespace
+
+void SpoolRouting::SetDue(engine::SpoolJob job, int interval) {
+    context_.runtime.spoolDue[job] = context_.clock.Now() + interval;
+}
+
+void SpoolRouting::Stamp(engine::SpoolJob job) {
+    context_.runtime.spoolLastIdle[job] = context_.clock.Now();
+}
+
+void SpoolRouting::SendToPostmaster(int fd, const std::string& originator, bool& failed) {
+    (void)failed;
+    (void)::lseek(fd, 0, SEEK_SET);
+    DeliverToPostmaster(context_, fd, EnvelopeSender(context_, originator));
+}
+
+void SpoolRouting::ParseMessage(const std::string& path, bool sendOutside, bool dotStuff,
+                                bool priorityFlag, bool pickup) {
+    (void)priorityFlag;  // every pick-up message's priority header is read
+    auto opened = sys::OpenFile(path, O_RDONLY);
+    if (!opened.ok()) return;
+    const int fd = opened->get();
+
+    std::vector<OutboundRecipient> table;
+    std::optional<std::string> originator;
+    std::optional<std::string> messageId;
+    const int read = GetRecipientList(context_, fd, table, originator, messageId, pickup);
+    if (read != 0) {
+        LogEvent(1, "An error occurred while parsing a message in the spool queue");
+        opened->reset();
+        if (read == -1) (void)sys::DeleteFile(path);
+        return;
+    }
+    std::string trimmedId;
+    if (messageId) {
+        trimmedId = *messageId;
+        engine::TrimTextInPlace(trimmedId, 1);
+    }
+    if (dedupe_.CheckDuplicateMessage(context_, messageId ? std::optional(trimmedId) : std::nullopt,
+                                      path, true) == 1) {
+        LogEvent(4, "Discarding duplicate message");
+        opened->reset();
+        (void)sys::DeleteFile(path);
+        return;
+    }
+    (void)::lseek(fd, 0, SEEK_SET);
+    const int rules = RunRules(context_, table, fd, path, *originator, sendOutside);
+    if (rules < 0) return;
+
+    // Clean, sort by domain then user, merge equal neighbours.
+    table.erase(std::remove_if(
+                    table.begin(), table.end(),
+                    [](const OutboundRecipient& r) { return r.user.empty() || r.domain.empty(); }),
+                table.end());
+    std::stable_sort(table.begin(), table.end(),
+                     [](const OutboundRecipient& a, const OutboundRecipient& b) {
+                         if (!sys::EqualsNoCase(a.domain, b.domain))
+                             return sys::LessNoCase(a.domain, b.domain);
+                         return sys::LessNoCase(a.user, b.user);
+                     });
+    table.erase(std::unique(table.begin(), table.end(), SameNoCase), table.end());
+
+    bool failed = false;
+    if (table.empty() && rules == kRulesNothing) {
+        LogEvent(3, "No users survived message parsing");
+        SendToPostmaster(fd, *originator, failed);
+    }
+
+    OutsideQueue outside;
+    if (rules != kRulesServerAddress) {
+        for (std::size_t i = 0; i < table.size();) {
+            std::size_t end = i + 1;
+            while (end < table.size() && sys::EqualsNoCase(table[end].domain, table[i].domain))
+                ++end;
+            std::vector<OutboundRecipient> group(table.begin() + static_cast<long>(i),
+                                                 table.begin() + static_cast<long>(end));
+            i = end;
+            sys::YieldThread();
+            engine::DomainEntry domain;
+            const engine::DomainLookup kind =
+                context_.state.domains
+                    ? context_.state.domains->LookupDomain(group[0].domain, &domain)
+                    : engine::DomainLookup::Unknown;
+            if (kind == engine::DomainLookup::Hosted) {
+                std::vector<AddressParts> parts;
+                for (const auto& r : group) parts.push_back({r.user, r.domain});
+                (void)::lseek(fd, 0, SEEK_SET);
+                if (StoreLocalMessage(context_, parts, fd, {}, *originator) == 0) failed = true;
+            } else if (kind == engine::DomainLookup::Remote) {
+                const std::string sender = EnvelopeSender(context_, *originator);
+                (void)::lseek(fd, 0, SEEK_SET);
+                if (remote_.sendToRemoteDomain) {
+                    if (remote_.sendToRemoteDomain(group, sender, domain, fd) == -1) failed = true;
+                } else {
+                    // Queued for the Outbox processor with a remote-domain list.
+                    auto out = GetFreeOutBoxFile(context_);
+                    std::string list;
+                    bool ok = out.has_value();
+                    if (ok) {
+                        list = out->Companion("MSL");
+                        std::string content = "<" + sender + ">\r\n";
+                        for (const auto& r : group)
+                            content += "<" + r.user + "@" + r.domain + ">\r\n";
+                        ok = CopyFileData(context_, out->fd(), fd) >= 0 &&
+                             WriteCompanionFile(list, content) == 0 &&
+                             FlushMessage(out->fd(), out->messagePath, {list}) == 0 &&
+                             out->file.Close().ok();
+                    }
+                    if (!ok) {
+                        if (out) {
+                            (void)RemoveFileIfPresent(list);
+                            DiscardMessage(*out);
+                        }
+                        failed = true;
+                    } else {
+                        (void)RemoveFileIfPresent(out->lockPath);
+                    }
+                }
+            } else if (sendOutside) {
+                if (!outside.message) {
+                    outside.message = GetFreeOutBoxFile(context_);
+                    if (!outside.message) {
+                        LogEvent(1, "Failed to outbox file");
+                        failed = true;
+                        continue;
+                    }
+                    outside.listPath = outside.message->Companion("MSR");
+                    (void)::lseek(fd, 0, SEEK_SET);
+                    const long long copied =
+                        dotStuff ? CopyWithDotStuffing(context_, outside.message->fd(), fd)
+                                 : CopyFileData(context_, outside.message->fd(), fd);
+                    if (copied < 0) {
+                        DiscardMessage(*outside.message);
+                        outside.message.reset();
+                        failed = true;
+                        continue;
+                    }
+                    outside.list = "<" + EnvelopeSender(context_, *originator) + ">\r\n";
+                    // Priority tag from the header.
+                    std::optional<std::string> value;
+                    for (const auto& name : context_.state.priorityHeaderField.Snapshot()) {
+                        (void)::lseek(fd, 0, SEEK_SET);
+                        bool memoryFailed = false;
+                        std::string upper = name;
+                        for (char& c : upper)
+                            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+                        if (!upper.empty() && upper.back() != ':') upper += ':';
+                        value = HeaderLineScan(upper, fd, &memoryFailed);
+                        if (value || memoryFailed) break;
+                    }
+                    if (value) {
+                        engine::TrimTextInPlace(*value, 1);
+                        const long level = std::strtol(value->c_str(), nullptr, 10);
+                        if (level < 1 || level > 5) {
+                            engine::LogEventNumber(
+                                4, "Mailscan priority requested (%s) is out of bounds", level);
+                        } else if (context_.state
+                                       .priorityLevelAccepted[static_cast<std::size_t>(level - 1)]
+                                       .load()) {
+                            engine::LogEventNumber(4, "Mailscan message priority is %s", level);
+                            if (WriteCompanionFile(
+                                    outside.message->Companion("PRI"),
+                                    PriorityFileContent(static_cast<std::int32_t>(level))) != 0)
+                                LogEvent(0, "Failed to write priority tag file");
+                        }
+                    }
+                }
+                for (const auto& r : group) outside.list += "<" + r.user + "@" + r.domain + ">\r\n";
+            }
+        }
+    }
+    if (outside.message) {
+        // The list is written whole once, then made durable with the message.
+        if (WriteCompanionFile(outside.listPath, outside.list) != 0 ||
+            FlushMessage(outside.message->fd(), outside.message->messagePath, {outside.listPath}) !=
+                0 ||
+            !outside.message->file.Close().ok()) {
+            (void)RemoveFileIfPresent(outside.listPath);
+            (void)RemoveFileIfPresent(outside.message->Companion("PRI"));
+            DiscardMessage(*outside.message);
+            failed = true;
+        } else {
+            (void)RemoveFileIfPresent(outside.message->lockPath);
+        }
+    }
+    opened->reset();
+    if (!failed) (void)sys::DeleteFile(path);
+}
+
+void SpoolRouting::MailSpoolerPass() {
+    const std::string folder = context_.Folder(engine::kSpoolDir);
+    auto found = sys::FindFiles(folder + "*.MSG");
+    if (found.ok() && !found->empty()) {
+        LogEvent(2, "Processing local spool files");
+        for (const auto& file : *found) {
+            if (context_.ShuttingDown()) break;
+            Stamp(engine::kMailSpooler);
+            const std::string path = folder + file.name;
+            if (!EndsWithMsg(file.name)) continue;
+            LogEvent(4, "Found message file, checking lock status");
+            const std::string lock = CompanionOf(path, "LCK");
+            if (sys::PathExists(lock)) {
+                LogEvent(4, "Message file locked by " + lock);
+                continue;
+            }
+            LogEvent(2, "Processing " + path);
+            ParseMessage(path, false, false, false, false);
+            sys::YieldThread();
+        }
+    }
+    SetDue(engine::kMailSpooler, context_.state.processLocal.load());
+}
+
+void SpoolRouting::MailscanPass() {
+    SetDue(engine::kMailscan, context_.state.processMailscanDirs.load());
+    const auto folders = context_.state.scanFolders.Snapshot();
+    for (const auto& folder : folders) {
+        if (context_.ShuttingDown()) break;
+        Stamp(engine::kMailscan);
+        sys::YieldThread();
+        auto pattern = sys::NormalizePath(folder.searchPattern);
+        if (!folder.serverName.empty() || !pattern.ok()) {
+            std::lock_guard guard(refusedLock_);
+            if (refusedFolders_.insert(folder.searchPattern).second)
+                LogEvent(0, "Pick-up folder on a network volume cannot be scanned, skipped: " +
+                                folder.path);
+            continue;
+        }
+        auto found = sys::FindFiles(*pattern);
+        if (!found.ok()) continue;
+        const std::string base = pattern->substr(0, pattern->size() - 5);
+        for (const auto& file : *found) {
+            if (context_.ShuttingDown()) break;
+            const std::string path = base + file.name;
+            if (!EndsWithMsg(file.name) || sys::PathExists(CompanionOf(path, "LCK"))) continue;
+            sys::YieldThread();
+            LogEvent(2, "Processing " + path);
+            ParseMessage(path, true, true, folder.enabled, true);
+            sys::YieldThread();
+        }
+    }
+    SetDue(engine::kMailscan, context_.state.processMailscanDirs.load());
+}
+
+void SpoolRouting::OutboxProcessorPass() {
+    SetDue(engine::kOutboxProcessor, context_.state.processOutbox.load());
+    const std::string folder = context_.Folder(engine::kOutboxDir);
+    auto found = sys::FindFiles(folder + "*.MSG");
+    if (!found.ok()) return;
+    std::vector<std::string> paths;
+    for (const auto& file : *found) {
+        if (context_.ShuttingDown()) break;
+        Stamp(engine::kOutboxProcessor);
+        paths.push_back(folder + file.name);
+        sys::YieldThread();
+    }
+    for (const auto& path : paths) {
+        if (context_.ShuttingDown()) break;
+        if (!EndsWithMsg(path)) continue;
+        const std::string lock = CompanionOf(path, "LCK");
+        if (sys::PathExists(lock)) {
+            engine::LogEventFormat(4, "Message file %s already processing", lock);
+            continue;
+        }
+        const std::string msl = CompanionOf(path, "MSL");
+        int result = 1;
+        if (sys::PathExists(msl)) {
+            sys::YieldThread();
+            LogEvent(2, "Processing " + path);
+            result =
+                remote_.processDomainRecipientList ? remote_.processDomainRecipientList(msl) : 0;
+        }
+        if (result == 1) {
+            (void)RemoveFileIfPresent(msl);
+            // The lock is looked at again: the initiator may have taken the
+            // message since.
+            if (!sys::PathExists(CompanionOf(path, "MSR")) && !sys::PathExists(lock))
+                (void)RemoveFileIfPresent(path);
+        }
+        sys::YieldThread();
+    }
+    SetDue(engine::kOutboxProcessor, context_.state.processOutbox.load());
+}
+
+void SpoolRouting::Install(engine::EngineServices& services) {
+    services.spoolJob[engine::kMailSpooler] = [this] { MailSpoolerPass(); };
+    services.spoolJob[engine::kOutboxProcessor] = [this] { OutboxProcessorPass(); };
+    services.spoolJob[engine::kMailscan] = [this] { MailscanPass(); };
+}
+
+}  // namespace veltrane::mail
