@@ -278,7 +278,9 @@ class PostfixServer:
         return self.proc.pid
 
     def delivered(self, user):
-        return count_files(os.path.join(self.w, "mail", user, "new"))
+        # Dovecot moves what a client has seen from new to cur.
+        box = os.path.join(self.w, "mail", user)
+        return count_files(os.path.join(box, "new")) + count_files(os.path.join(box, "cur"))
 
     def stop(self):
         if self.proc and self.proc.poll() is None:
@@ -472,47 +474,64 @@ def repeat(fn):
     return median([fn() for _ in range(RUNS)])
 
 
-def postal_rabid(norvik, users):
-    """End-to-end: postal embeds a checksum in every message sent to norvik,
-    rabid fetches them over POP3 and checks it. Returns a short verdict."""
+def stored_hashes(folder):
+    """The X-PostalHash of every message file below folder."""
+    found = set()
+    for root, _, files in os.walk(folder):
+        for name in files:
+            with open(os.path.join(root, name), "rb") as f:
+                m = re.search(rb"X-PostalHash: *([0-9a-f]+)", f.read(4096))
+            if m:
+                found.add(m.group(1).decode())
+    return found
+
+
+def postal_rabid(name, smtp_port, pop_port, delivered, mail_root, users):
+    """End-to-end: postal sends mail with a checksum of each body in its
+    header, rabid fetches and deletes it over POP3 and checks the body against
+    it. Every hash postal logged must be in rabid's log, rabid must report no
+    error, and the mailboxes must be empty afterwards."""
     if not shutil.which("postal") or not shutil.which("rabid"):
         return "postal/rabid not installed"
-    ulist = os.path.join(WORK, "postal-users")
-    with open(ulist, "w") as f:
-        for user, _ in users:
-            f.write("%s@%s\n" % (user, DOMAIN))
-    plist = os.path.join(WORK, "rabid-users")
-    with open(plist, "w") as f:
-        for user, password in users:
-            f.write("%s %s\n" % (user, password))
-    before = sum(norvik.delivered(u) for u, _ in users)
-    post = subprocess.Popen(["postal", "-p", str(norvik.smtp), "-t", "2", "-m", "8", "-M", "2",
-                             "-r", "600", "127.0.0.1", ulist],
-                            stdout=open(os.path.join(WORK, "postal.out"), "w"), stderr=subprocess.STDOUT)
-    time.sleep(10)
-    post.send_signal(signal.SIGINT)
-    try:
-        post.wait(10)
-    except subprocess.TimeoutExpired:
-        post.kill()
-        post.wait()
-    time.sleep(3)
-    sent = sum(norvik.delivered(u) for u, _ in users) - before
-    rab = subprocess.Popen(["rabid", "-p", "2", "-r", "600", "-c", "1000",
-                            "127.0.0.1", plist],
-                           stdout=open(os.path.join(WORK, "rabid.out"), "w"), stderr=subprocess.STDOUT)
-    time.sleep(10)
-    rab.send_signal(signal.SIGINT)
-    try:
-        rab.wait(10)
-    except subprocess.TimeoutExpired:
-        rab.kill()
-        rab.wait()
-    left = sum(norvik.delivered(u) for u, _ in users)
-    text = open(os.path.join(WORK, "rabid.out"), errors="replace").read()
-    bad = len(re.findall(r"(?i)md5|checksum|error", text))
-    return "%d delivered, %d left after rabid, %d error lines from rabid (see %s)" % (
-        sent, left, bad, os.path.join(WORK, "rabid.out"))
+    d = os.path.join(WORK, "e2e-" + name)
+    os.makedirs(d)
+    with open(os.path.join(d, "users"), "w") as f:
+        f.writelines("%s@%s\n" % (u, DOMAIN) for u, _ in users)
+    with open(os.path.join(d, "logins"), "w") as f:
+        f.writelines("%s@%s %s\n" % (u, DOMAIN, p) for u, p in users)
+
+    def run_for(args, seconds, out):
+        proc = subprocess.Popen(args, cwd=d, stdout=open(os.path.join(d, out), "w"),
+                                stderr=subprocess.STDOUT)
+        time.sleep(seconds)
+        proc.terminate()
+        try:
+            proc.wait(15)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+
+    before = sum(delivered(u) for u, _ in users)
+    run_for(["postal", "-t", "4", "-m", "8", "-M", "2", "-r", "1200",
+             "[127.0.0.1]%d" % smtp_port, "users"], 8, "postal.out")
+    sent = [l.split()[0] for l in open(os.path.join(d, "postal.log")) if l.strip()]
+    wait_count(lambda: sum(delivered(u) for u, _ in users), before + len(sent), 30)
+    stored = stored_hashes(mail_root)
+    t0 = time.time()
+    run_for(["rabid", "-u", "-p", str(len(users)), "[127.0.0.1]%d" % pop_port, "logins"],
+            8, "rabid.out")
+    got = set(l.split()[0] for l in open(os.path.join(d, "rabid.log")) if l.strip())
+    left = sum(delivered(u) for u, _ in users) if delivered else None
+    errors = [l for l in open(os.path.join(d, "rabid.out"), errors="replace")
+              if re.search(r"(?i)error|bad|mismatch", l) and not l.startswith("time,")]
+    # postal is stopped by a signal, so the few messages it had in flight then
+    # are in its log but were never accepted; everything stored must reach rabid.
+    missing = len(stored - got)
+    verdict = "intact" if stored and not missing and not errors and not left else "FAILED"
+    return "%s: %d logged by postal, %d stored, %d of those missing at rabid, " \
+        "%d rabid error lines%s" % (
+        verdict, len(sent), len(stored), missing, len(errors),
+        "" if left is None else ", %d left in the mailboxes" % left)
 
 
 def fmt(v, unit=""):
@@ -587,7 +606,10 @@ def main():
             "(needs a relay host or a DNS answer for remote.test pointing at the sink)")
 
         log("postal/rabid end-to-end ...")
-        e2e = postal_rabid(norvik, pop_users)
+        e2e = postal_rabid("norvik", norvik.smtp, norvik.pop, norvik.delivered,
+                           os.path.join(norvik.base, "users"), pop_users)
+        e2e_peer = postal_rabid("peer", postfix.smtp, dovecot.pop, postfix.delivered,
+                               os.path.join(postfix.w, "mail"), pop_users)
     finally:
         for s in servers:
             s.stop()
@@ -603,7 +625,8 @@ def main():
             print("%-46s %12s" % (label, fmt(a)))
     print()
     print(outbound_note)
-    print("postal/rabid on norvik: " + e2e)
+    print("postal -> rabid, norvik:          " + e2e)
+    print("postal -> rabid, postfix+dovecot: " + e2e_peer)
     print("median of %d runs after one warm-up each; scale %.2f; machine load at end: %s"
           % (RUNS, SCALE, open("/proc/loadavg").read().split()[0]))
 
