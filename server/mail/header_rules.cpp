@@ -10,6 +10,7 @@
 #include "server/engine/log.h"
 #include "server/engine/text_utils.h"
 #include "server/mail/auto_cc.h"
+#include "server/mail/auto_responder.h"
 #include "server/mail/header_readers.h"
 #include "server/mail/local_delivery.h"
 #include "server/mail/recipients.h"
@@ -162,6 +163,8 @@ int RunRules(MailContext& context, std::vector<OutboundRecipient>& table, int fd
     };
     const std::string primary = context.PrimaryDomain();
     const std::string alternate = context.state.alternateServerUsername.Value();
+    // Automatic mail (another responder's reply, list traffic) is never answered.
+    const bool automatic = context.hooks.checkAutoResponders && IsAutomaticMail(fd);
 
     for (auto& record : table) {
         if (record.user.empty() && record.domain.empty()) continue;
@@ -174,7 +177,7 @@ int RunRules(MailContext& context, std::vector<OutboundRecipient>& table, int fd
         const bool seen = std::any_of(asked.begin(), asked.end(), [&](const std::string& a) {
             return sys::EqualsNoCase(a, address);
         });
-        if (!seen) {
+        if (!seen && !automatic) {
             asked.push_back(address);
             AddressParts parts{record.user, record.domain};
             if (context.hooks.checkAutoResponders &&
