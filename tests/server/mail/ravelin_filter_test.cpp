@@ -1,0 +1,225 @@
+#include "server/mail/ravelin_filter.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/sys_temp_folder.h"
+
+namespace veltrane::mail {
+namespace {
+
+engine::RavelinRuleDef ExeRule(bool remove, int method, std::optional<std::string> replacement = {}) {
+    engine::RavelinRuleDef rule;
+    rule.name = "Block";
+    engine::RavelinTypeSet set;
+    set.ruleName = "Block";
+    set.fileNamePatterns = {"*.exe"};
+    set.remove = remove;
+    set.removalMethod = method;
+    set.replacementFile = replacement;
+    rule.typeSets.push_back(set);
+    return rule;
+}
+
+std::string Multipart(const std::string& secondHeader, const std::string& secondBody) {
+    return "From: a@b\r\nMime-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"XX\"\r\n\r\n"
+           "preamble\r\n--XX\r\nContent-Type: text/plain\r\n\r\nhello\r\n--XX\r\n" +
+           secondHeader + "\r\n" + secondBody + "\r\n--XX--\r\n";
+}
+
+TEST(RavelinDecoders, Base64QuotedPrintableAndDotStuffing) {
+    EXPECT_EQ(DecodeBase64("SGVs\r\nbG8h"), "Hello!");
+    EXPECT_EQ(DecodeBase64("SGk="), "Hi");
+    EXPECT_EQ(DecodeBase64("SGVsbA==\r\n--XX"), "Hell");
+    EXPECT_EQ(DecodeBase64("!!@@##"), "");
+    EXPECT_EQ(DecodeQuotedPrintable("=41=0D=0Ab=\r\nc"), std::string("A\r\nbc"));
+    EXPECT_EQ(DecodeQuotedPrintable("=4G and =e9"), "=4G and \xe9");
+    EXPECT_EQ(DecodeQuotedPrintable("x="), "x=");
+    EXPECT_EQ(DecodePlain("a\r\n..b\r\n.\r\n"), "a\r\n.b\r\n.\r\n");
+    EXPECT_EQ(DecodeQuotedPrintable("..=41"), ".A");
+}
+
+TEST(RavelinParameters, NamesAndPatterns) {
+    EXPECT_EQ(GetMimeParameter("filename", "attachment; filename=\"Run.EXE\""), "Run.EXE");
+    EXPECT_EQ(GetMimeParameter("name", "text/plain; charset=x; name= a;b.txt"), "a");
+    EXPECT_EQ(GetMimeParameter("name", "x; name=\"a;b.txt\""), "a;b.txt");
+    EXPECT_FALSE(GetMimeParameter("name", "text/plain"));
+    EXPECT_EQ(GetAttachmentName("Content-Type: application/x; name=t.bin\r\n"
+                                "Content-Disposition: attachment;\r\n filename=d.exe\r\n"),
+              "d.exe");
+    struct Case {
+        const char* pattern;
+        const char* name;
+        bool match;
+    } cases[] = {{"invoice*", "INVOICE-2.pdf", true}, {"invoice*", "invoice", true},
+                 {"invoice*", "inv", false},          {"*.*", "x", true},
+                 {"*.*", "", false},                  {"*.exe", "RUN.Exe", true},
+                 {"*.exe", "exe", false},             {"a.txt", "A.TXT", true}};
+    for (const auto& c : cases)
+        EXPECT_EQ(MatchFileNamePattern(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
+    EXPECT_TRUE(MatchTypeSpec("image/*", "image/gif"));
+    EXPECT_TRUE(MatchTypeSpec("*", "text/plain"));
+    EXPECT_FALSE(MatchTypeSpec("image/gif", "image/gifx"));
+    EXPECT_EQ(CleanAttachmentName("..\\..\\evil.exe"), "evil.exe");
+    EXPECT_EQ(CleanAttachmentName("a/b/.."), "");
+    EXPECT_EQ(CleanAttachmentName("x\x01y\r\n.txt"), "xy.txt");
+    EXPECT_EQ(CleanAttachmentName(std::string(300, 'a')).size(), 128u);
+}
+
+TEST(RavelinWalk, CutsMatchingSectionWithItsDelimiterLine) {
+    auto rule = ExeRule(true, 0);
+    RavelinRun run;
+    run.rule = &rule;
+    int triggered = 0;
+    run.actions = [&](const RavelinSection& s, const engine::RavelinTypeSet&) {
+        ++triggered;
+        EXPECT_EQ(s.attachmentName, "Run.EXE");
+        EXPECT_EQ(s.type, "application/octet-stream");
+    };
+    std::string message = Multipart(
+        "Content-Type: application/octet-stream\r\nContent-Disposition: attachment; filename='Run.EXE'"
+        "\r\nContent-Transfer-Encoding: base64\r\n",
+        "TVo=");
+    // The single quotes are part of the name and so it does not end in .exe.
+    EXPECT_FALSE(RunRavelinText(message, run));
+    message = Multipart(
+        "Content-Type: application/octet-stream\r\nContent-Disposition: attachment; filename=\"Run.EXE\""
+        "\r\nContent-Transfer-Encoding: base64\r\n",
+        "TVo=");
+    EXPECT_TRUE(RunRavelinText(message, run));
+    EXPECT_EQ(triggered, 1);
+    EXPECT_EQ(message,
+              "From: a@b\r\nMime-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"XX\"\r\n\r\n"
+              "preamble\r\n--XX\r\nContent-Type: text/plain\r\n\r\nhello\r\n--XX--\r\n");
+}
+
+TEST(RavelinWalk, ReplacesOnceNestedMessagesAndSinglePart) {
+    test::TempFolder folder;
+    {
+        std::ofstream out(folder.path() + "/repl.txt", std::ios::binary);
+        out << "Content-Type: text/plain\r\n\r\nRemoved %%AttachmentName (%%MIMEtype)\r\n";
+    }
+    auto rule = ExeRule(true, 1, std::string("repl.txt"));
+    rule.typeSets[0].mimeTypes = {"text/*"};  // the replacement matches again
+    rule.typeSets[0].fileNamePatterns = {"*.exe"};
+    rule.typeSets[0].expandReplacement = true;
+    RavelinRun run;
+    run.rule = &rule;
+    run.resourceFolder = folder.path();
+    std::string inner = Multipart("Content-Type: application/x; name=\"v.exe\"\r\n", "MZ");
+    std::string message =
+        "Mime-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=OUT\r\n\r\n--OUT\r\n"
+        "Content-Type: message/rfc822\r\n\r\n" + inner + "--OUT--\r\n";
+    rule.typeSets[0].mimeTypes = {};
+    EXPECT_TRUE(RunRavelinText(message, run));
+    EXPECT_NE(message.find("Removed v.exe (application/x)"), std::string::npos);
+    EXPECT_EQ(message.find("MZ"), std::string::npos);
+    EXPECT_NE(message.find("--OUT--"), std::string::npos);
+    rule.typeSets[0].mimeTypes = {"text/*"};
+    std::string once = Multipart("Content-Type: application/x; name=\"v.exe\"\r\n", "MZ");
+    EXPECT_TRUE(RunRavelinText(once, run));
+    // Both sections are replaced once; the replacements, though they match, are not.
+    std::size_t count = 0;
+    for (std::size_t at = once.find("Removed"); at != std::string::npos; at = once.find("Removed", at + 1))
+        ++count;
+    EXPECT_EQ(count, 2u);
+    EXPECT_NE(once.find("Removed (unidentified attachment) (text/plain)"), std::string::npos);
+
+    auto cut = ExeRule(true, 0);
+    cut.typeSets[0].fileNamePatterns = {};
+    cut.typeSets[0].mimeTypes = {"application/octet-stream"};
+    run.rule = &cut;
+    std::string single = "Mime-Version: 1.0\r\nContent-Type: application/octet-stream\r\n\r\nbody";
+    EXPECT_TRUE(RunRavelinText(single, run));
+    EXPECT_EQ(single, "Mime-Version: 1.0\r\nContent-Type: application/octet-stream\r\n\r\n");
+}
+
+TEST(RavelinFile, EditsThroughTheOpenFileAndStoresDecodedCopy) {
+    test::TempFolder folder;
+    std::string path = folder.path() + "/0kqm5v7t.msg";
+    std::string payload("MZ\x90\0\x03..\r\n.x", 11);
+    std::string message = Multipart(
+        "Content-Type: application/octet-stream; name=\"..\\\\evil.exe\"\r\n"
+        "Content-Transfer-Encoding: base64\r\n",
+        "TVqQAAMuLg0KLng=");
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << message << std::string(100, 'z');
+    }
+    auto rule = ExeRule(true, 0);
+    rule.typeSets[0].skipStoring = false;
+    rule.typeSets[0].storagePlace = 0;
+    rule.typeSets[0].naming = 0;
+    std::vector<std::string> stored;
+    RavelinRun run;
+    run.rule = &rule;
+    run.actions = [&](const RavelinSection& s, const engine::RavelinTypeSet& t) {
+        if (auto p = StoreAttachment(s, t, folder.path(), "0kqm5v7t.msg")) stored.push_back(*p);
+    };
+    int fd = ::open(path.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(RunRavelin(fd, run), 1);
+    ::close(fd);
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str().find("evil"), std::string::npos);
+    EXPECT_EQ(text.str().size(), text.str().find("--XX--\r\n") + 8 + 100);
+    // A second run with the same own name never overwrites the first copy.
+    fd = ::open(path.c_str(), O_RDWR);
+    std::string again = Multipart(
+        "Content-Type: application/octet-stream; name=\"evil.exe\"\r\nContent-Transfer-Encoding: base64\r\n",
+        "QUJD");
+    ASSERT_EQ(::pwrite(fd, again.data(), again.size(), 0), static_cast<ssize_t>(again.size()));
+    EXPECT_EQ(RunRavelin(fd, run), 1);
+    ::close(fd);
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[0], folder.path() + "/Attach/evil.exe");
+    EXPECT_EQ(stored[1], folder.path() + "/Attach/0kqm5v7t.000");
+    std::ifstream first(stored[0], std::ios::binary);
+    std::stringstream bytes;
+    bytes << first.rdbuf();
+    EXPECT_EQ(bytes.str(), payload);
+}
+
+TEST(RavelinHostile, UnclosedDeepAndGarbageInputsEndCleanly) {
+    auto rule = ExeRule(true, 0);
+    rule.typeSets[0].mimeTypes = {"*"};
+    RavelinRun run;
+    run.rule = &rule;
+    std::string unclosed = "Content-Type: multipart/mixed; boundary=Q\r\n\r\n--Q\r\nContent-Type: a/b\r\n\r\nxx";
+    EXPECT_TRUE(RunRavelinText(unclosed, run));
+    std::string deep = "Content-Type: multipart/mixed; boundary=B\r\n\r\n";
+    for (int i = 0; i < 1000; ++i) deep += "--B\r\nContent-Type: multipart/mixed; boundary=B\r\n\r\n";
+    std::string copy = deep;
+    RunRavelinText(copy, run);
+    std::string garbage = Multipart("Content-Type: a/b; name=x.exe\r\nContent-Transfer-Encoding: base64\r\n",
+                                    std::string("\x01\xff====\0\0", 9));
+    RunRavelinText(garbage, run);
+
+    std::mt19937 random(1234);
+    const std::string seeds[] = {unclosed, garbage, Multipart("Content-Type: message/rfc822\r\n", deep)};
+    for (int i = 0; i < 3000; ++i) {
+        std::string m = seeds[static_cast<std::size_t>(i) % 3];
+        int edits = 1 + static_cast<int>(random() % 8);
+        for (int e = 0; e < edits && !m.empty(); ++e) {
+            std::size_t at = random() % m.size();
+            switch (random() % 3) {
+                case 0: m[at] = static_cast<char>(random()); break;
+                case 1: m.erase(at, random() % 16); break;
+                default: m.insert(at, m.substr(random() % m.size(), random() % 32)); break;
+            }
+        }
+        RunRavelinText(m, run);
+    }
+}
+
+}  // namespace
+}  // namespace veltrane::mail
