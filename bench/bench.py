@@ -527,6 +527,8 @@ def postal_rabid(name, smtp_port, pop_port, delivered, mail_root, users):
     # postal is stopped by a signal, so the few messages it had in flight then
     # are in its log but were never accepted; everything stored must reach rabid.
     missing = len(stored - got)
+    with open(os.path.join(d, "missing-at-rabid"), "w") as f:
+        f.writelines(h + "\n" for h in sorted(stored - got))
     verdict = "intact" if stored and not missing and not errors and not left else "FAILED"
     return "%s: %d logged by postal, %d stored, %d of those missing at rabid, " \
         "%d rabid error lines%s" % (
