@@ -68,7 +68,7 @@ class Dialogue {
     // The message data up to its terminator, written to fd as received
     // (dot-stuffed, without CR LF "." CR LF). The last five bytes are held
     // back until more arrive, so the terminator is never written.
-    bool ReadMessage(int fd, long long& bytes) {
+    bool ReadMessage(int fd, int safeFd, long long& bytes) {
         std::string unwritten = std::move(pending_);
         pending_.clear();
         bytes = static_cast<long long>(unwritten.size());
@@ -85,11 +85,11 @@ class Dialogue {
                 const std::size_t dataEnd = at >= offset ? at - offset : 0;
                 pending_ = probe.substr(at + 5);
                 bytes -= static_cast<long long>(pending_.size());
-                return Write(fd, unwritten.substr(0, dataEnd));
+                return Write(fd, safeFd, unwritten.substr(0, dataEnd));
             }
             if (unwritten.size() > 5) {
                 const std::size_t out = unwritten.size() - 5;
-                if (!Write(fd, unwritten.substr(0, out))) return false;
+                if (!Write(fd, safeFd, unwritten.substr(0, out))) return false;
                 unwritten.erase(0, out);
                 wroteAny = true;
             }
@@ -119,8 +119,11 @@ class Dialogue {
         pending_.append(buffer, static_cast<std::size_t>(got));
         return true;
     }
-    static bool Write(int fd, const std::string& data) {
-        return data.empty() || sys::WriteAll(fd, data).ok();
+    // The safe copy is a spare: a failure to write it loses nothing.
+    static bool Write(int fd, int safeFd, const std::string& data) {
+        if (data.empty()) return true;
+        if (safeFd >= 0) (void)sys::WriteAll(safeFd, data);
+        return sys::WriteAll(fd, data).ok();
     }
 
     MailContext& context_;
@@ -287,8 +290,14 @@ CollectorRunResult RunCollectorSession(MailContext& context, const CollectorSett
             LogEvent(1, note + "Message download failed, error reported on RETR command");
             ok = false;
         }
+        std::optional<NewMessage> safe;
+        if (ok && context.state.keepSafeCopy.load()) {
+            safe = ReplicateInbound(context);
+            if (!safe) LogEvent(0, "Warning: Failed to create safe file");
+        }
         long long bytes = 0;
-        ok = ok && d.ReadMessage(target->fd(), bytes);
+        ok = ok && d.ReadMessage(target->fd(), safe ? safe->fd() : -1, bytes);
+        if (safe) safe->file.reset();
         // On disk before the server is told to delete it.
         ok = ok && FlushMessage(target->fd(), target->messagePath) == 0;
         if (!ok) {

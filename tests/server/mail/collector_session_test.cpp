@@ -152,6 +152,12 @@ TEST(CollectorSession, StoresEveryMessageAsReceivedAndDeletesOnlyWhatIsOnDisk) {
     EXPECT_EQ(f.Mailbox(), (std::vector<std::string>{"Subject: one\r\n\r\n..dot line\r\nend",
                                                      "Subject: three\r\n\r\nx"}));
     EXPECT_EQ(f.box.Count("DELE 2"), 0u);
+    // A safe copy of each download stays in the Safe folder.
+    std::vector<std::string> safe;
+    for (const auto& name : f.Files("Safe"))
+        safe.push_back(*sys::ReadWholeFile(f.folder.Path("Safe/" + name)));
+    std::sort(safe.begin(), safe.end());
+    EXPECT_EQ(safe, f.Mailbox());
     EXPECT_EQ(f.box.Count("UIDL"), 0u);  // ids are only checked when mail is left
     EXPECT_TRUE(f.Logged("[1a] > PASS ******"));
     EXPECT_FALSE(f.Logged("PASS pw"));
