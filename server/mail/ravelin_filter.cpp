@@ -599,4 +599,35 @@ std::optional<std::string> StoreAttachment(const RavelinSection& section,
     return path;
 }
 
+int RavelinRuleLookup(MailContext& context, int fd, const std::string& messagePath,
+                      const std::string& ruleName) {
+    if (ruleName.empty()) return 0;
+    std::optional<engine::RavelinRuleDef> rule = context.state.ravelinRules.Read(
+        [&](const std::vector<engine::RavelinRuleDef>& rules) -> std::optional<engine::RavelinRuleDef> {
+            for (const auto& candidate : rules)
+                if (EqualNoCase(candidate.name, ruleName)) return candidate;
+            return std::nullopt;
+        });
+    if (!rule) {
+        engine::LogEventFormat(1, "Assigned ravelin rule not found, check configuration (%s)",
+                               ruleName);
+        return 0;
+    }
+    std::size_t slash = messagePath.find_last_of('/');
+    if (slash == std::string::npos) return 0;
+    std::string folder = messagePath.substr(0, slash);
+    std::string name = messagePath.substr(slash + 1);
+    if (name.size() <= 3) return 0;
+    name.replace(name.size() - 3, 3, "msg");
+    RavelinRun run;
+    run.rule = &*rule;
+    run.resourceFolder = context.Folder(engine::kBaseDir);
+    if (!run.resourceFolder.empty() && run.resourceFolder.back() != '/') run.resourceFolder += '/';
+    run.resourceFolder += "resource";
+    run.actions = [&](const RavelinSection& section, const engine::RavelinTypeSet& typeSet) {
+        (void)StoreAttachment(section, typeSet, folder, name);
+    };
+    return RunRavelin(fd, run);
+}
+
 }  // namespace veltrane::mail

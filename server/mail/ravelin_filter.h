@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "server/engine/feature_lists.h"
+#include "server/mail/mail_context.h"
 
 namespace veltrane::mail {
 
@@ -80,5 +81,11 @@ std::optional<std::string> StoreAttachment(const RavelinSection& section,
                                            const engine::RavelinTypeSet& typeSet,
                                            const std::string& messageFolder,
                                            const std::string& messageFileName);
+
+// Runs the named rule over the message file open as fd (its path names the
+// folder where attachments are stored). Result 1 when a section was removed
+// or replaced; an empty or unknown rule leaves the message as it is.
+int RavelinRuleLookup(MailContext& context, int fd, const std::string& messagePath,
+                      const std::string& ruleName);
 
 }  // namespace veltrane::mail

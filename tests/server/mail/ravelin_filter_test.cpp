@@ -223,3 +223,36 @@ TEST(RavelinHostile, UnclosedDeepAndGarbageInputsEndCleanly) {
 
 }  // namespace
 }  // namespace veltrane::mail
+
+#include "tests/server/mail/mail_fixture.h"
+
+namespace veltrane::mail {
+namespace {
+
+TEST(RavelinRuleLookupTest, FindsRuleWithoutCaseAndLeavesUnknownRulesAlone) {
+    testing::MailFixture fixture;
+    auto rule = ExeRule(true, 0);
+    rule.typeSets[0].skipStoring = false;
+    rule.typeSets[0].storagePlace = 0;
+    fixture.state.ravelinRules.Write([&](auto& rules) { rules.push_back(rule); });
+    std::string path = fixture.folder.path() + "/users/ab12cd34.msg";
+    std::string message = Multipart(
+        "Content-Type: application/octet-stream; name=\"x.exe\"\r\nContent-Transfer-Encoding: base64\r\n", "QUJD");
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << message;
+    }
+    int fd = ::open(path.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(RavelinRuleLookup(fixture.context, fd, path, "nosuch"), 0);
+    EXPECT_EQ(RavelinRuleLookup(fixture.context, fd, path, ""), 0);
+    EXPECT_EQ(RavelinRuleLookup(fixture.context, fd, path, "BLOCK"), 1);
+    ::close(fd);
+    std::ifstream stored(fixture.folder.path() + "/users/Attach/ab12cd34.000", std::ios::binary);
+    std::stringstream bytes;
+    bytes << stored.rdbuf();
+    EXPECT_EQ(bytes.str(), "ABC");
+}
+
+}  // namespace
+}  // namespace veltrane::mail
