@@ -6,6 +6,7 @@
 #include "server/engine/audit.h"
 #include "server/engine/log.h"
 #include "server/mail/message_store.h"
+#include "server/mail/ravelin_filter.h"
 
 namespace veltrane::mail {
 
@@ -19,6 +20,10 @@ MailServices::MailServices(engine::EngineContext& context, engine::CSystemSocket
     };
     mail_.hooks.verifyDomain = [this](const std::string& domain, bool sender) {
         return VerifyDomain(domain, sender);
+    };
+    mail_.hooks.ravelinRuleLookup = [this](int fd, const std::string& path,
+                                           const std::string& rule) {
+        (void)RavelinRuleLookup(mail_, fd, path, rule);
     };
 }
 
