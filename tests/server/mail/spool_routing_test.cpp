@@ -90,5 +90,26 @@ TEST_F(SpoolRoutingTest, OutboxPassRemovesOrphansOnly) {
     EXPECT_EQ(Files("Outbox"), (std::vector<std::string>{"b.MSG", "b.MSR", "c.LCK", "c.MSG"}));
 }
 
+TEST_F(SpoolRoutingTest, NetworkVolumeFoldersAreLoggedOnceAndSkipped) {
+    state.scanFolders.Write([](auto& l) {
+        engine::ScanFolder netware;
+        netware.path = "SERVER/SYS:MAIL";
+        netware.searchPattern = "SERVER/SYS:MAIL\\*.MSG";
+        netware.serverName = "SERVER";
+        engine::ScanFolder drive;
+        drive.path = "C:\\PICKUP";
+        drive.searchPattern = "C:\\PICKUP\\*.MSG";
+        l.insert(l.begin(), {netware, drive});
+    });
+    folder.WriteFile("pickup/1.msg", "To: alice@example.com\r\n\r\nx\r\n");
+    routing.MailscanPass();
+    routing.MailscanPass();
+    int logged = 0;
+    for (const auto& line : log.OfflineLines())
+        if (line.find("cannot be scanned") != std::string::npos) ++logged;
+    EXPECT_EQ(logged, 2);                        // once per folder
+    EXPECT_EQ(Files("users/alice").size(), 1u);  // the local folder after them is still scanned
+}
+
 }  // namespace
 }  // namespace veltrane::mail
