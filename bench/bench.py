@@ -500,10 +500,16 @@ def postal_rabid(name, smtp_port, pop_port, delivered, mail_root, users):
     with open(os.path.join(d, "logins"), "w") as f:
         f.writelines("%s@%s %s\n" % (u, DOMAIN, p) for u, p in users)
 
-    def run_for(args, seconds, out):
+    def run_for(args, seconds, out, until=None):
         proc = subprocess.Popen(args, cwd=d, stdout=open(os.path.join(d, out), "w"),
                                 stderr=subprocess.STDOUT)
-        time.sleep(seconds)
+        if until:
+            # Stopped only once the mailboxes are empty and its last sessions
+            # have had time to log what they fetched.
+            wait_count(lambda: 1 if until() else 0, 1, seconds)
+            time.sleep(3)
+        else:
+            time.sleep(seconds)
         proc.terminate()
         try:
             proc.wait(15)
@@ -517,9 +523,8 @@ def postal_rabid(name, smtp_port, pop_port, delivered, mail_root, users):
     sent = [l.split()[0] for l in open(os.path.join(d, "postal.log")) if l.strip()]
     wait_count(lambda: sum(delivered(u) for u, _ in users), before + len(sent), 30)
     stored = stored_hashes(mail_root)
-    t0 = time.time()
     run_for(["rabid", "-u", "-p", str(len(users)), "[127.0.0.1]%d" % pop_port, "logins"],
-            8, "rabid.out")
+            60, "rabid.out", until=lambda: sum(delivered(u) for u, _ in users) == 0)
     got = set(l.split()[0] for l in open(os.path.join(d, "rabid.log")) if l.strip())
     left = sum(delivered(u) for u, _ in users) if delivered else None
     errors = [l for l in open(os.path.join(d, "rabid.out"), errors="replace")
