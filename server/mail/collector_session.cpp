@@ -298,6 +298,11 @@ CollectorRunResult RunCollectorSession(MailContext& context, const CollectorSett
         long long bytes = 0;
         ok = ok && d.ReadMessage(target->fd(), safe ? safe->fd() : -1, bytes);
         if (safe) safe->file.reset();
+        if (ok && !settings.ravelinRule.empty() && context.hooks.ravelinRuleLookup) {
+            LogEvent(2, "Submitting inbound message to ravelin");
+            context.hooks.ravelinRuleLookup(target->fd(), target->messagePath,
+                                            settings.ravelinRule);
+        }
         // On disk before the server is told to delete it.
         ok = ok && FlushMessage(target->fd(), target->messagePath) == 0;
         if (!ok) {

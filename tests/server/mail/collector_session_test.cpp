@@ -207,12 +207,20 @@ TEST(CollectorSession, LeftMailIsCollectedOnceAndTheUidFileFollowsTheServer) {
 
 TEST(CollectorSession, StrayCarriageReturnsEndReplyLines) {
     CollectorFixture f;
+    // The named filter rule sees the whole message before it is released.
+    std::vector<std::string> filtered;
+    f.settings.ravelinRule = "Strip";
+    f.context.hooks.ravelinRuleLookup = [&](int, const std::string& path, const std::string& rule) {
+        filtered.push_back(rule + " " + *sys::ReadWholeFile(path));
+        EXPECT_TRUE(sys::PathExists(path.substr(0, path.size() - 3) + "LCK"));
+    };
     f.box.lineEnd = "\r";
     f.box.piece = 1;
     f.box.messages = {{"a", "Subject: a\r\n\r\nbody\r\n"}};
     auto result = f.Run();
     EXPECT_TRUE(result.completed);
     EXPECT_EQ(f.Mailbox(), (std::vector<std::string>{"Subject: a\r\n\r\nbody"}));
+    EXPECT_EQ(filtered, (std::vector<std::string>{"Strip Subject: a\r\n\r\nbody"}));
 }
 
 TEST(CollectorSession, LastPassesOverSeenMessagesAndOversizeOnesStayOnTheServer) {
