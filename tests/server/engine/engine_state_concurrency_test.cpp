@@ -2,6 +2,7 @@
 // changes them; run under ThreadSanitizer in CI.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -48,6 +49,11 @@ TEST(EngineStateConcurrencyTest, ReadersAndOneWriter) {
             state.domains->RemoveHostedDomain("a.test");
         }
         state.smtpToSpoolDir.Write([i](auto& list) { list.assign(1, std::to_string(i)); });
+    }
+    // The writer may have finished before any reader got the mark; give them
+    // a bounded moment on their own.
+    for (int wait = 0; wait < 5000 && inUseGrants.load() == 0; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     stop = true;
     for (auto& reader : readers) reader.join();
