@@ -14,7 +14,8 @@ MailServices::MailServices(engine::EngineContext& context, engine::CSystemSocket
     : mail_{context.state, context.runtime, context.clock, {}},
       dns_(context.state, context.runtime, context.clock),
       smtp_(context, manager, mail_),
-      outbound_(context, manager, mail_) {
+      outbound_(context, manager, mail_),
+      collector_(context, manager, mail_, outbound_.senderLinks(), outbound_.outboundLinks()) {
     mail_.hooks.audit = [](int event, std::string_view a, std::string_view b, long long number) {
         engine::AuditEventHook(event, a, b, number);
     };
@@ -45,6 +46,7 @@ bool MailServices::VerifyDomain(const std::string& domain, bool sender) {
 void MailServices::Install(engine::EngineServices& services) {
     smtp_.Install(services);
     outbound_.Install(services);
+    collector_.Install(services);
     // The engine start runs this hook before the listeners, the dispatcher
     // and the filter thread: the moment to clear what a crash left behind.
     auto before = services.removeStaleDeltaFiles;

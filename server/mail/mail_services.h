@@ -6,6 +6,7 @@
 
 #include "server/engine/services.h"
 #include "server/engine/socket_manager.h"
+#include "server/mail/collector_services.h"
 #include "server/mail/dns_client.h"
 #include "server/mail/mail_context.h"
 #include "server/mail/outbound_services.h"
@@ -33,6 +34,7 @@ class MailServices {
     DnsClient dns_;
     SmtpServer smtp_;
     OutboundServices outbound_;
+    CollectorServices collector_;
 };
 
 }  // namespace veltrane::mail

@@ -58,6 +58,10 @@ class OutboundServices {
     // removal to the start-up step that runs before any thread.
     void Install(engine::EngineServices& services);
 
+    // What ETRN sends through.
+    SmtpSenderLinks& senderLinks() { return senderLinks_; }
+    OutboundLinks& outboundLinks() { return outboundLinks_; }
+
   private:
     engine::EngineContext& engine_;
     engine::CSystemSocketManager& manager_;
