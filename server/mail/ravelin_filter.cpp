@@ -8,6 +8,8 @@
 #include <cerrno>
 
 #include "server/engine/log.h"
+#include "server/mail/recipients.h"
+#include "server/mail/server_messages.h"
 
 namespace veltrane::mail {
 
@@ -599,6 +601,66 @@ std::optional<std::string> StoreAttachment(const RavelinSection& section,
     return path;
 }
 
+namespace {
+
+bool WriteAll(int fd, std::string_view text) {
+    while (!text.empty()) {
+        ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+}  // namespace
+
+bool SendRavelinAlert(MailContext& context, const RavelinSection& section,
+                      const engine::RavelinTypeSet& typeSet) {
+    if (!typeSet.alert || !typeSet.alertAddress || typeSet.alertAddress->empty()) return false;
+    engine::LogEvent(3, "Sending Ravelin alert");
+    const std::string& to = *typeSet.alertAddress;
+    RecipientClass recipientClass = LookupRecipient(context, to);
+    if (recipientClass == kInvalidRecipient) {
+        engine::LogEvent(1, "Ravelin alert address is invalid");
+        return false;
+    }
+    if (recipientClass == kServerRecipient) return false;
+    std::optional<std::string> body;
+    if (typeSet.alertFile && !typeSet.alertFile->empty()) {
+        body = ReadWholeFile(*typeSet.alertFile);
+        if (!body) engine::LogEvent(1, "Failed to open " + *typeSet.alertFile);
+        else *body = ReplaceVariables(*body, section);
+    }
+    const bool ownHeader = body.has_value();
+    const std::string postmaster = "PostMaster@" + context.PrimaryDomain();
+    auto message = WriteServerMessageHeader(
+        context, to, ownHeader ? std::nullopt : std::optional<std::string>("Veltrane automatic reply"),
+        ownHeader ? std::optional<std::string>("0") : std::optional<std::string>(postmaster),
+        recipientClass != kLocalRecipient, false);
+    if (!message) {
+        engine::LogEvent(3, "Could not send ravelin message to listed recipient");
+        return false;
+    }
+    bool ok = WriteAll(message->fd(), DotStuff(ownHeader ? *body : "\r\nAn attachment was received.\r\n"));
+    if (ok && recipientClass != kLocalRecipient) {
+        std::string list = message->Companion(recipientClass == kExternalRecipient ? "MSR" : "MSL");
+        int fd = ::open(list.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            engine::LogEvent(1, "Failed to create ravelin post file " + list);
+            ok = false;
+        } else {
+            ok = WriteAll(fd, "<" + postmaster + ">\r\n<" + to + ">\r\n");
+            ::close(fd);
+        }
+    }
+    ::fsync(message->fd());
+    message->file = sys::UniqueFd();
+    if (!ok) ::unlink(message->messagePath.c_str());
+    if (!message->lockPath.empty()) ::unlink(message->lockPath.c_str());
+    return ok;
+}
+
 int RavelinRuleLookup(MailContext& context, int fd, const std::string& messagePath,
                       const std::string& ruleName) {
     if (ruleName.empty()) return 0;
@@ -626,6 +688,7 @@ int RavelinRuleLookup(MailContext& context, int fd, const std::string& messagePa
     run.resourceFolder += "resource";
     run.actions = [&](const RavelinSection& section, const engine::RavelinTypeSet& typeSet) {
         (void)StoreAttachment(section, typeSet, folder, name);
+        (void)SendRavelinAlert(context, section, typeSet);
     };
     return RunRavelin(fd, run);
 }

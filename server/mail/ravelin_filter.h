@@ -82,6 +82,12 @@ std::optional<std::string> StoreAttachment(const RavelinSection& section,
                                            const std::string& messageFolder,
                                            const std::string& messageFileName);
 
+// Sends the alert of a triggered type set to its alert address (when the
+// alert switch is on): from PostMaster, the alert file (with the attachment's
+// name and type filled in) or a default text as body. True when sent.
+bool SendRavelinAlert(MailContext& context, const RavelinSection& section,
+                      const engine::RavelinTypeSet& typeSet);
+
 // Runs the named rule over the message file open as fd (its path names the
 // folder where attachments are stored). Result 1 when a section was removed
 // or replaced; an empty or unknown rule leaves the message as it is.

@@ -1,7 +1,8 @@
 """The attachment filter on a running norvik: swaks sends a message with an
 .exe attachment from alice to bob; the local-sender rule cuts the attachment
 out of the delivered message and stores its decoded copy, byte for byte,
-under its own name in the Attach folder beside the message."""
+under its own name in the Attach folder beside the message, and the alert
+reaches alice."""
 
 import os
 import shutil
@@ -58,7 +59,7 @@ def main():
         set_keys(find(config, "VELTRANE.DAT"), ports)
         with open(find(config, "RAVELIN.DAT"), "wb") as f:
             f.write(b"[Rules]\r\nRavelinRule=Block\r\n"
-                    b"RavelinTypeSetInfo=Block,,Y,A,,O,I,Y,C,,,,,,,,,,,,,,*.exe\r\n"
+                    b"RavelinTypeSetInfo=Block,,Y,A,,O,I,Y,C,,,,,,Y,alice@veltrane.test,,,,,,,*.exe\r\n"
                     b"[Configuration]\r\nRavelinPortalFromSMTPLocalRule=Block\r\n"
                     b"RavelinPortalFromSMTPRemoteRule=Block\r\nRavelinPortalFromSMTPExternalRule=Block\r\n")
         payload = bytes(range(256)) * 40 + b"\r\n.\r\n..end"
@@ -108,6 +109,19 @@ def main():
             with open(path, "rb") as f:
                 if f.read() != payload:
                     fail("the stored copy %s differs from the original" % path)
+        alice = find(users, "alice")
+        end = time.time() + 30
+        while True:
+            alerts = []
+            for name in os.listdir(alice):
+                if name.upper().endswith(".MSG"):
+                    with open(os.path.join(alice, name), "rb") as f:
+                        alerts.append(f.read())
+            if any(b"An attachment was received." in a for a in alerts):
+                break
+            if time.time() > end:
+                fail("no alert reached alice: %s" % os.listdir(alice))
+            time.sleep(0.2)
         print("ok")
     finally:
         if process and process.poll() is None:

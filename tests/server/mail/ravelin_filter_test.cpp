@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -252,6 +254,34 @@ TEST(RavelinRuleLookupTest, FindsRuleWithoutCaseAndLeavesUnknownRulesAlone) {
     std::stringstream bytes;
     bytes << stored.rdbuf();
     EXPECT_EQ(bytes.str(), "ABC");
+}
+
+TEST(RavelinAlert, OutsideAddressGetsOutboxMessageWithRecipientList) {
+    testing::MailFixture fixture;
+    auto rule = ExeRule(true, 0);
+    auto& set = rule.typeSets[0];
+    RavelinSection section;
+    section.type = "application/x";
+    section.attachmentName = "v.exe";
+    EXPECT_FALSE(SendRavelinAlert(fixture.context, section, set));  // alert off
+    set.alert = true;
+    set.alertAddress = "not an address";
+    EXPECT_FALSE(SendRavelinAlert(fixture.context, section, set));
+    set.alertAddress = "guard@far.example";
+    ASSERT_TRUE(SendRavelinAlert(fixture.context, section, set));
+    std::string outbox = fixture.folder.path() + "/Outbox/";
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(outbox))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    ASSERT_EQ(names.size(), 2u) << names[0];
+    std::ifstream list(outbox + names[1], std::ios::binary), body(outbox + names[0], std::ios::binary);
+    std::stringstream listText, bodyText;
+    listText << list.rdbuf();
+    bodyText << body.rdbuf();
+    EXPECT_EQ(listText.str(), "<PostMaster@example.com>\r\n<guard@far.example>\r\n");
+    EXPECT_NE(bodyText.str().find("To: guard@far.example"), std::string::npos);
+    EXPECT_NE(bodyText.str().find("\r\n\r\nAn attachment was received.\r\n"), std::string::npos);
 }
 
 }  // namespace
