@@ -224,7 +224,7 @@ struct FrameWindow::FrameImpl {
     std::vector<int> menuIds;
     std::vector<int> toolbarIds;
     std::vector<int> panes;
-    QTimer* updateTimer = nullptr;
+    QPointer<QTimer> updateTimer;  // lives with the widget, which may outlive us
     QMdiArea* mdi = nullptr;
     std::string idle = "Ready";
 };
@@ -232,6 +232,8 @@ struct FrameWindow::FrameImpl {
 FrameWindow::FrameWindow() : frame_(std::make_unique<FrameImpl>()) {}
 
 FrameWindow::~FrameWindow() {
+    // The widget is deleted later than this object; its timer must not call back into us.
+    delete frame_->updateTimer.data();
     if (auto* mw = dynamic_cast<MainWindowWidget*>(impl().widget.data())) mw->owner = nullptr;
     if (Application::Instance() && Application::Instance()->GetMainWindow() == this)
         Application::Instance()->SetMainWindow(nullptr);
