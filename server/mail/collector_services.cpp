@@ -110,7 +110,7 @@ void CollectorServices::Collect(std::size_t index, const CollectorSettings& sett
         LogEvent(2, "Establishing connection to " + settings.host);
         const int socket =
             engine::call_socket(state, engine_.runtime, settings.host, state.popCollectionPort.load());
-        if (socket < 0 || engine::AttachSocket(*connection, socket) != 0) {
+        if (socket < 0 || engine::AttachSocket(*connection, socket) < 0) {
             LogEvent(2, "Failed socket connection");
             if (mail_.hooks.audit) mail_.hooks.audit(602, settings.host, "TCP/IP error", 0);
         } else {
