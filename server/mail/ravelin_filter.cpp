@@ -615,6 +615,61 @@ bool WriteAll(int fd, std::string_view text) {
 
 }  // namespace
 
+namespace {
+
+// One server-made message of the filter: the header (the From and Subject
+// given, none when from is "0"), then the body as it stands; in the spool for
+// a local address, else in the Outbox with its two-line recipient list. The
+// message's lock is released when it is complete.
+bool SendFilterMessage(MailContext& context, const std::string& to, RecipientClass recipientClass,
+                       const std::optional<std::string>& subject, const std::string& from,
+                       const std::string& listSender, const std::string& body) {
+    auto message = WriteServerMessageHeader(context, to, subject, from,
+                                            recipientClass != kLocalRecipient, false);
+    if (!message) {
+        engine::LogEvent(3, "Could not send ravelin message to listed recipient");
+        return false;
+    }
+    bool ok = WriteAll(message->fd(), body);
+    if (ok && recipientClass != kLocalRecipient) {
+        std::string list = message->Companion(recipientClass == kExternalRecipient ? "MSR" : "MSL");
+        int fd = ::open(list.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            engine::LogEvent(1, "Failed to create ravelin post file " + list);
+            ok = false;
+        } else {
+            ok = WriteAll(fd, "<" + listSender + ">\r\n<" + to + ">\r\n");
+            ::close(fd);
+        }
+    }
+    ::fsync(message->fd());
+    message->file = sys::UniqueFd();
+    if (!ok) ::unlink(message->messagePath.c_str());
+    if (!message->lockPath.empty()) ::unlink(message->lockPath.c_str());
+    return ok;
+}
+
+// A reply or alert: the template file (filled in) supplies its own header
+// lines; without one the default subject, From PostMaster and the text.
+bool SendNotice(MailContext& context, const RavelinSection& section, const std::string& to,
+                RecipientClass recipientClass, const std::optional<std::string>& file,
+                const char* defaultText) {
+    std::optional<std::string> body;
+    if (file && !file->empty()) {
+        body = ReadWholeFile(*file);
+        if (!body) engine::LogEvent(1, "Failed to open " + *file);
+        else *body = ReplaceVariables(*body, section);
+    }
+    const std::string postmaster = "PostMaster@" + context.PrimaryDomain();
+    if (body)
+        return SendFilterMessage(context, to, recipientClass, std::nullopt, "0", postmaster,
+                                 DotStuff(*body));
+    return SendFilterMessage(context, to, recipientClass, "Veltrane automatic reply", postmaster,
+                             postmaster, DotStuff(std::string("\r\n") + defaultText + "\r\n"));
+}
+
+}  // namespace
+
 bool SendRavelinAlert(MailContext& context, const RavelinSection& section,
                       const engine::RavelinTypeSet& typeSet) {
     if (!typeSet.alert || !typeSet.alertAddress || typeSet.alertAddress->empty()) return false;
@@ -626,39 +681,40 @@ bool SendRavelinAlert(MailContext& context, const RavelinSection& section,
         return false;
     }
     if (recipientClass == kServerRecipient) return false;
-    std::optional<std::string> body;
-    if (typeSet.alertFile && !typeSet.alertFile->empty()) {
-        body = ReadWholeFile(*typeSet.alertFile);
-        if (!body) engine::LogEvent(1, "Failed to open " + *typeSet.alertFile);
-        else *body = ReplaceVariables(*body, section);
-    }
-    const bool ownHeader = body.has_value();
-    const std::string postmaster = "PostMaster@" + context.PrimaryDomain();
-    auto message = WriteServerMessageHeader(
-        context, to, ownHeader ? std::nullopt : std::optional<std::string>("Veltrane automatic reply"),
-        ownHeader ? std::optional<std::string>("0") : std::optional<std::string>(postmaster),
-        recipientClass != kLocalRecipient, false);
-    if (!message) {
-        engine::LogEvent(3, "Could not send ravelin message to listed recipient");
+    return SendNotice(context, section, to, recipientClass, typeSet.alertFile,
+                      "An attachment was received.");
+}
+
+bool SendRavelinReply(MailContext& context, int startingMessageFd, const RavelinSection& section,
+                      const engine::RavelinTypeSet& typeSet) {
+    if (!typeSet.reply) return false;
+    auto originator = GetReplyTo(context, startingMessageFd);
+    if (!originator || originator->empty()) {
+        engine::LogEvent(1, "No originator found for attachment reply");
         return false;
     }
-    bool ok = WriteAll(message->fd(), DotStuff(ownHeader ? *body : "\r\nAn attachment was received.\r\n"));
-    if (ok && recipientClass != kLocalRecipient) {
-        std::string list = message->Companion(recipientClass == kExternalRecipient ? "MSR" : "MSL");
-        int fd = ::open(list.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0) {
-            engine::LogEvent(1, "Failed to create ravelin post file " + list);
-            ok = false;
-        } else {
-            ok = WriteAll(fd, "<" + postmaster + ">\r\n<" + to + ">\r\n");
-            ::close(fd);
-        }
-    }
-    ::fsync(message->fd());
-    message->file = sys::UniqueFd();
-    if (!ok) ::unlink(message->messagePath.c_str());
-    if (!message->lockPath.empty()) ::unlink(message->lockPath.c_str());
-    return ok;
+    engine::LogEvent(3, "Replying to sender of attachment");
+    RecipientClass recipientClass = LookupRecipient(context, *originator);
+    if (recipientClass == kInvalidRecipient || recipientClass == kServerRecipient) return false;
+    return SendNotice(context, section, *originator, recipientClass, typeSet.replyFile,
+                      "Your attachment was received.");
+}
+
+bool ForwardRavelinSection(MailContext& context, const RavelinSection& section,
+                           const engine::RavelinTypeSet& typeSet) {
+    if (!typeSet.forwardAddress || typeSet.forwardAddress->empty()) return false;
+    const std::string& to = *typeSet.forwardAddress;
+    RecipientClass recipientClass = LookupRecipient(context, to);
+    if (recipientClass == kInvalidRecipient || recipientClass == kServerRecipient) return false;
+    engine::LogEvent(3, "Sending ravelin attachment to " + to);
+    const std::string sender = "VeltraneServer@" + context.PrimaryDomain();
+    const std::string boundary = MakeMessageId(context);
+    // The section is copied in its wire form (already dot-stuffed).
+    std::string body = MimeWrapperHeader(boundary, false);
+    body += section.whole;
+    if (body.size() < 2 || body.compare(body.size() - 2, 2, "\r\n") != 0) body += "\r\n";
+    body += "------------" + boundary + "--\r\n";
+    return SendFilterMessage(context, to, recipientClass, "Ravelin attachments", sender, sender, body);
 }
 
 int RavelinRuleLookup(MailContext& context, int fd, const std::string& messagePath,
@@ -688,6 +744,8 @@ int RavelinRuleLookup(MailContext& context, int fd, const std::string& messagePa
     run.resourceFolder += "resource";
     run.actions = [&](const RavelinSection& section, const engine::RavelinTypeSet& typeSet) {
         (void)StoreAttachment(section, typeSet, folder, name);
+        (void)ForwardRavelinSection(context, section, typeSet);
+        (void)SendRavelinReply(context, fd, section, typeSet);
         (void)SendRavelinAlert(context, section, typeSet);
     };
     return RunRavelin(fd, run);

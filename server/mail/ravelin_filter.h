@@ -88,6 +88,15 @@ std::optional<std::string> StoreAttachment(const RavelinSection& section,
 bool SendRavelinAlert(MailContext& context, const RavelinSection& section,
                       const engine::RavelinTypeSet& typeSet);
 
+// Answers the originator of the starting message (when the reply switch is
+// on), as the alert does with the reply file or a default text.
+bool SendRavelinReply(MailContext& context, int startingMessageFd, const RavelinSection& section,
+                      const engine::RavelinTypeSet& typeSet);
+
+// Mails the section, wrapped as a MIME part, to the forward address.
+bool ForwardRavelinSection(MailContext& context, const RavelinSection& section,
+                           const engine::RavelinTypeSet& typeSet);
+
 // Runs the named rule over the message file open as fd (its path names the
 // folder where attachments are stored). Result 1 when a section was removed
 // or replaced; an empty or unknown rule leaves the message as it is.

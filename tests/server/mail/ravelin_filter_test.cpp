@@ -284,5 +284,50 @@ TEST(RavelinAlert, OutsideAddressGetsOutboxMessageWithRecipientList) {
     EXPECT_NE(bodyText.str().find("\r\n\r\nAn attachment was received.\r\n"), std::string::npos);
 }
 
+TEST(RavelinActions, ForwardWrapsTheSectionAndReplyUsesTheTemplate) {
+    testing::MailFixture fixture;
+    std::string templatePath = fixture.folder.path() + "/reply.txt";
+    {
+        std::ofstream out(templatePath, std::ios::binary);
+        out << "Subject: Blocked\r\n\r\nYour file %%AttachmentName was removed.\r\n";
+    }
+    auto rule = ExeRule(true, 0);
+    auto& set = rule.typeSets[0];
+    set.forwardAddress = "keep@far.example";
+    set.reply = true;
+    set.replyFile = templatePath;
+    RavelinSection section;
+    std::string whole = "Content-Type: application/x; name=v.exe\r\n\r\nMZ";
+    section.whole = whole;
+    section.attachmentName = "v.exe";
+    std::string starting = fixture.folder.path() + "/start.msg";
+    {
+        std::ofstream out(starting, std::ios::binary);
+        out << "Reply-To: sender@far.example\r\nSubject: x\r\n\r\nbody\r\n";
+    }
+    int fd = ::open(starting.c_str(), O_RDONLY);
+    ASSERT_TRUE(ForwardRavelinSection(fixture.context, section, set));
+    ASSERT_TRUE(SendRavelinReply(fixture.context, fd, section, set));
+    ::close(fd);
+    std::vector<std::string> messages;
+    for (const auto& entry : std::filesystem::directory_iterator(fixture.folder.path() + "/Outbox/")) {
+        if (entry.path().extension() != ".MSG" && entry.path().extension() != ".msg") continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        messages.push_back(text.str());
+    }
+    ASSERT_EQ(messages.size(), 2u);
+    std::sort(messages.begin(), messages.end(), [](const std::string& a, const std::string& b) {
+        return a.find("Ravelin attachments") != std::string::npos &&
+               b.find("Ravelin attachments") == std::string::npos;
+    });
+    EXPECT_NE(messages[0].find("Subject: Ravelin attachments"), std::string::npos);
+    EXPECT_NE(messages[0].find(whole + "\r\n------------"), std::string::npos);
+    EXPECT_NE(messages[1].find("To: sender@far.example"), std::string::npos);
+    EXPECT_NE(messages[1].find("Subject: Blocked\r\n\r\nYour file v.exe was removed."), std::string::npos);
+    EXPECT_EQ(messages[1].find("Veltrane automatic reply"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace veltrane::mail
