@@ -1,0 +1,99 @@
+"""Mail for a domain with an ETRN queue is held by norvik until a client sends
+ETRN for the queue; then it goes to the queue's destination host (Python's
+aiosmtpd on loopback). The held message goes out once, however often ETRN is
+sent. norvik's own ETRN activator asks a peer (aiosmtpd again) for its queue."""
+import os
+import smtplib
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from _pop3_support import Norvik, check, find_entry, free_port, wait_for  # noqa: E402
+
+from aiosmtpd.controller import Controller  # noqa: E402
+from aiosmtpd.smtp import SMTP as AioSMTP  # noqa: E402
+
+
+class Receiver:
+    def __init__(self):
+        self.messages = []
+        self.etrn = []
+
+    async def handle_EHLO(self, server, session, envelope, hostname, responses):
+        session.host_name = hostname
+        return responses[:-1] + ["250-ETRN"] + responses[-1:]
+
+    async def handle_DATA(self, server, session, envelope):
+        self.messages.append((envelope.mail_from, list(envelope.rcpt_tos), envelope.content))
+        return "250 OK"
+
+
+class EtrnSMTP(AioSMTP):
+    """Records the queues asked for (the handler offers ETRN in EHLO)."""
+
+    async def smtp_ETRN(self, arg):
+        self.event_handler.etrn.append(arg)
+        await self.push("250 Queue started")
+
+
+class EtrnController(Controller):
+    def factory(self):
+        return EtrnSMTP(self.handler, hostname="peer.test")
+
+
+def main():
+    receiver = Receiver()
+    port = free_port()
+    peer = EtrnController(receiver, hostname="127.0.0.1", port=port)
+    peer.start()
+    try:
+        with tempfile.TemporaryDirectory() as tmp:
+            norvik = Norvik(os.path.join(tmp, "n"))
+            norvik.configure({"EnableETRNServer": "Yes", "EnableETRNClient": "Yes",
+                              "AllowSMTPRelaying": "Yes", "EnableSMTPOutExternalDomain": "Yes"})
+            etrn = find_entry(norvik.config, "ETRN.DAT")
+            with open(etrn, "wb") as f:
+                f.write(("[ETRN Server]\r\nETRNServerQueue=Work,held.test,127.0.0.1:%d,Enabled\r\n"
+                         "[ETRN Client]\r\nETRNActivator=127.0.0.1:%d,MyQueue,Enabled\r\n"
+                         "ETRNActivator=127.0.0.1:%d,OffQueue,Disabled\r\n"
+                         % (port, port, port)).encode())
+            with norvik:
+                # The activator runs at the first inbound run.
+                check(wait_for(lambda: "MyQueue" in receiver.etrn, 30),
+                      "the activator asked the peer:\n" + norvik.log_text()[-3000:])
+                check("OffQueue" not in receiver.etrn, "a disabled activator is skipped")
+
+                with smtplib.SMTP("127.0.0.1", norvik.smtp_port, timeout=20) as client:
+                    client.sendmail("alice@veltrane.test", ["bob@held.test"],
+                                    b"Subject: held\r\n\r\nheld body\r\n")
+                queue = os.path.join(find_entry(norvik.base, "ETRN"), "Work")
+                check(wait_for(lambda: any(n.upper().endswith(".MSG")
+                                           for n in os.listdir(queue)), 10),
+                      "the message is held:\n" + norvik.log_text()[-3000:])
+                time.sleep(1)
+                check(not receiver.messages, "nothing delivered before ETRN")
+
+                with smtplib.SMTP("127.0.0.1", norvik.smtp_port, timeout=20) as client:
+                    client.ehlo("client.test")
+                    for _ in range(3):
+                        code, text = client.docmd("ETRN", "work")
+                        check(code == 250, "ETRN accepted: %d %r" % (code, text))
+                check(wait_for(lambda: len(receiver.messages) >= 1, 30),
+                      "the queue was released:\n" + norvik.log_text()[-3000:])
+                time.sleep(2)
+                check(len(receiver.messages) == 1, "delivered once: %d" % len(receiver.messages))
+                sender, rcpts, content = receiver.messages[0]
+                check(rcpts == ["bob@held.test"], repr(rcpts))
+                check(b"held body" in content, repr(content))
+                check(wait_for(lambda: not any(n.upper().endswith(".MSG")
+                                               for n in os.listdir(queue)), 10),
+                      "the queue folder is empty")
+    finally:
+        peer.stop()
+    print("ok")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
