@@ -55,10 +55,18 @@ CollectorSettings CollectorSettings::Parse(const std::array<std::string, 20>& f)
     s.doublePass = YesOrEnabled(f[10]);
     s.cutOff = Number(f[11]);
     switch (FirstUpper(f[12])) {
-        case 'M': s.mode = kMailboxMode; break;
-        case 'F': s.mode = kForwardMode; break;
-        case 'R': s.mode = kRedirectMode; break;
-        default: s.mode = kHeaderRouting; break;
+        case 'M':
+            s.mode = kMailboxMode;
+            break;
+        case 'F':
+            s.mode = kForwardMode;
+            break;
+        case 'R':
+            s.mode = kRedirectMode;
+            break;
+        default:
+            s.mode = kHeaderRouting;
+            break;
     }
     s.mailboxAccount = f[13];
     s.forwardAddress = f[14];

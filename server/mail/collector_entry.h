@@ -15,7 +15,12 @@
 
 namespace veltrane::mail {
 
-enum CollectorMode : int { kHeaderRouting = 0, kMailboxMode = 1, kForwardMode = 2, kRedirectMode = 3 };
+enum CollectorMode : int {
+    kHeaderRouting = 0,
+    kMailboxMode = 1,
+    kForwardMode = 2,
+    kRedirectMode = 3
+};
 
 struct CollectorSettings {
     std::string host;  // without a " (" comment

@@ -93,9 +93,8 @@ void CollectorServices::PopController() {
             running_.erase(RunningKey(settings));
         }
         (void)sys::WaitWatchingStop(100, engine_.runtime.shutDown);
-        while (!mail_.ShuttingDown() &&
-               manager_.registry(engine::kPopCollectorKind).count() >=
-                   state.maximumPOPCollectors.load())
+        while (!mail_.ShuttingDown() && manager_.registry(engine::kPopCollectorKind).count() >=
+                                            state.maximumPOPCollectors.load())
             (void)sys::WaitWatchingStop(500, engine_.runtime.shutDown);
     }
 }
@@ -108,8 +107,8 @@ void CollectorServices::Collect(std::size_t index, const CollectorSettings& sett
     manager_.SubtractRegistryCount(engine::kPopCollectorKind, 1);
     if (connection) {
         LogEvent(2, "Establishing connection to " + settings.host);
-        const int socket =
-            engine::call_socket(state, engine_.runtime, settings.host, state.popCollectionPort.load());
+        const int socket = engine::call_socket(state, engine_.runtime, settings.host,
+                                               state.popCollectionPort.load());
         if (socket < 0 || engine::AttachSocket(*connection, socket) < 0) {
             LogEvent(2, "Failed socket connection");
             if (mail_.hooks.audit) mail_.hooks.audit(602, settings.host, "TCP/IP error", 0);

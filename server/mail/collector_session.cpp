@@ -36,8 +36,11 @@ long long NumberAfterBlanks(const std::string& line, int blanks) {
 class Dialogue {
   public:
     Dialogue(MailContext& context, CollectorConnection& connection, const std::string& id)
-        : context_(context), connection_(connection), note_("[" + id + "] - "),
-          sendPrefix_("[" + id + "] > "), receivePrefix_("[" + id + "] < ") {}
+        : context_(context),
+          connection_(connection),
+          note_("[" + id + "] - "),
+          sendPrefix_("[" + id + "] > "),
+          receivePrefix_("[" + id + "] < ") {}
 
     const std::string& Note() const { return note_; }
 
@@ -194,8 +197,8 @@ CollectorRunResult RunCollectorSession(MailContext& context, const CollectorSett
 
     auto stat = exchange("STAT");
     if (!accepted(stat, "STAT")) return logOut();
-    const long long count = std::strtoll(stat->c_str() + std::min<std::size_t>(4, stat->size()),
-                                         nullptr, 10);
+    const long long count =
+        std::strtoll(stat->c_str() + std::min<std::size_t>(4, stat->size()), nullptr, 10);
     long long current = 0;
     if (context.ShuttingDown()) return logOut();
 
@@ -208,8 +211,8 @@ CollectorRunResult RunCollectorSession(MailContext& context, const CollectorSett
             lastUnsupported = true;
         } else if (StartsWith(*last, "+OK")) {
             LogEvent(4, note + "LAST command accepted, reading from last message");
-            current = std::strtoll(last->c_str() + std::min<std::size_t>(4, last->size()),
-                                   nullptr, 10);
+            current =
+                std::strtoll(last->c_str() + std::min<std::size_t>(4, last->size()), nullptr, 10);
         }
     }
 
@@ -271,7 +274,8 @@ CollectorRunResult RunCollectorSession(MailContext& context, const CollectorSett
         std::optional<NewMessage> target;
         if (settings.mode == kMailboxMode) {
             auto account = context.state.users->ResolveAlias(settings.mailboxAccount);
-            if (!settings.mailboxAccount.empty() && account) target = FreeMailFile(context, *account);
+            if (!settings.mailboxAccount.empty() && account)
+                target = FreeMailFile(context, *account);
         } else if (settings.mode == kHeaderRouting) {
             target = FreeSpoolFile(context, -1);
         }

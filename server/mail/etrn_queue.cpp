@@ -76,8 +76,7 @@ int RunEtrnQueue(MailContext& context, EtrnLinks& links, EtrnPassLocks& passes,
     auto pass = passes.ForQueue(Upper(queue->queueName));
     std::lock_guard<std::mutex> onePass(*pass);
 
-    const std::string folder =
-        context.Folder(engine::kBaseDir) + "ETRN/" + queue->queueName + "/";
+    const std::string folder = context.Folder(engine::kBaseDir) + "ETRN/" + queue->queueName + "/";
     auto files = sys::FindFiles(folder + "*.MSG");
     if (!files.ok() || files->empty()) {
         LogEvent(3, "No files to process for this queue");
@@ -124,8 +123,8 @@ int RunEtrnQueue(MailContext& context, EtrnLinks& links, EtrnPassLocks& passes,
 
 int EtrnActivator(MailContext& context, EtrnLinks& links) {
     auto stopping = [&] { return context.ShuttingDown() || context.runtime.stopState.load() != 0; };
-    std::vector<engine::EtrnActivator> entries = context.state.etrn.Read(
-        [](const engine::EtrnTables& tables) { return tables.activators; });
+    std::vector<engine::EtrnActivator> entries =
+        context.state.etrn.Read([](const engine::EtrnTables& tables) { return tables.activators; });
     if (entries.empty() || stopping()) return 0;
     LogEvent(2, "Activating ETRN queues");
     int sent = 0;

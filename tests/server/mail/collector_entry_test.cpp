@@ -22,10 +22,26 @@ std::array<std::string, 20> Fields(std::vector<std::string> given) {
 
 TEST(CollectorSettings, ReadsTheTwentyFields) {
     const std::string stored = common::EncryptCollectorPassword("s3cret-pw", "pop.isp.test");
-    auto s = CollectorSettings::Parse(Fields(
-        {"pop.isp.test (my provider)", "jane", "Enabled", stored, "Disabled", "yes", "40960", "E",
-         "y", "Yes", "Enabled", "20000", "Mailbox", "alice", "fwd@x.test", "relay.test", "",
-         "rcpt@y.test", "Leave message in POP mailbox", "Rule, with comma"}));
+    auto s = CollectorSettings::Parse(Fields({"pop.isp.test (my provider)",
+                                              "jane",
+                                              "Enabled",
+                                              stored,
+                                              "Disabled",
+                                              "yes",
+                                              "40960",
+                                              "E",
+                                              "y",
+                                              "Yes",
+                                              "Enabled",
+                                              "20000",
+                                              "Mailbox",
+                                              "alice",
+                                              "fwd@x.test",
+                                              "relay.test",
+                                              "",
+                                              "rcpt@y.test",
+                                              "Leave message in POP mailbox",
+                                              "Rule, with comma"}));
     EXPECT_EQ(s.host, "pop.isp.test");
     EXPECT_EQ(s.user, "jane");
     EXPECT_TRUE(s.enabled);
@@ -50,11 +66,17 @@ TEST(CollectorSettings, ReadsTheTwentyFields) {
     const Case cases[] = {
         {{"h", "u"}, false, true, kHeaderRouting},
         {{"h", "u", "Disabled", "", "Enabled", "", "", "", "", "", "", "", "Forward"},
-         false, true, kForwardMode},
-        {{"h", "u", "No", "", "No", "", "", "", "", "", "", "", "redirect"}, false, false,
+         false,
+         true,
+         kForwardMode},
+        {{"h", "u", "No", "", "No", "", "", "", "", "", "", "", "redirect"},
+         false,
+         false,
          kRedirectMode},
-        {{"h", "u", "yes", "", "delete-not", "", "", "", "", "", "", "", "HeaderScan"}, true,
-         false, kHeaderRouting},
+        {{"h", "u", "yes", "", "delete-not", "", "", "", "", "", "", "", "HeaderScan"},
+         true,
+         false,
+         kHeaderRouting},
     };
     for (const auto& c : cases) {
         auto r = CollectorSettings::Parse(Fields(c.fields));

@@ -44,18 +44,35 @@ class ScriptedMailbox : public CollectorConnection {
         const std::string verb = command.substr(0, command.find(' '));
         const int n = std::atoi(command.c_str() + std::min(command.size(), verb.size() + 1));
         auto ok = [&](const std::string& rest) { out_ += "+OK " + rest + lineEnd; };
-        auto live = [&] { return n >= 1 && n <= static_cast<int>(messages.size()) && !deleted_.count(n); };
-        if (verb == "USER") ok("");
-        else if (verb == "PASS") out_ += command == "PASS " + password ? "+OK in" + lineEnd : "-ERR no" + lineEnd;
-        else if (verb == "STAT") ok(std::to_string(messages.size()) + " 0");
-        else if (verb == "LAST") out_ += lastReply + lineEnd;
-        else if (verb == "UIDL") out_ += uidl && live() ? "+OK " + std::to_string(n) + " " + messages[n - 1].uid + lineEnd : "-ERR" + lineEnd;
-        else if (verb == "LIST") out_ += live() ? "+OK " + std::to_string(n) + " " + std::to_string(messages[n - 1].wire.size()) + lineEnd : "-ERR" + lineEnd;
+        auto live = [&] {
+            return n >= 1 && n <= static_cast<int>(messages.size()) && !deleted_.count(n);
+        };
+        if (verb == "USER")
+            ok("");
+        else if (verb == "PASS")
+            out_ += command == "PASS " + password ? "+OK in" + lineEnd : "-ERR no" + lineEnd;
+        else if (verb == "STAT")
+            ok(std::to_string(messages.size()) + " 0");
+        else if (verb == "LAST")
+            out_ += lastReply + lineEnd;
+        else if (verb == "UIDL")
+            out_ += uidl && live()
+                        ? "+OK " + std::to_string(n) + " " + messages[n - 1].uid + lineEnd
+                        : "-ERR" + lineEnd;
+        else if (verb == "LIST")
+            out_ += live() ? "+OK " + std::to_string(n) + " " +
+                                 std::to_string(messages[n - 1].wire.size()) + lineEnd
+                           : "-ERR" + lineEnd;
         else if (verb == "RETR") {
-            if (!live() || retrFails.count(n)) out_ += "-ERR no such" + lineEnd;
-            else out_ += "+OK" + lineEnd + messages[n - 1].wire + ".\r\n";
-        } else if (verb == "DELE") { deleted_.insert(n); ok(""); }
-        else ok("");
+            if (!live() || retrFails.count(n))
+                out_ += "-ERR no such" + lineEnd;
+            else
+                out_ += "+OK" + lineEnd + messages[n - 1].wire + ".\r\n";
+        } else if (verb == "DELE") {
+            deleted_.insert(n);
+            ok("");
+        } else
+            ok("");
         return true;
     }
     int Receive(char* buffer, int size) override {
@@ -76,8 +93,9 @@ class ScriptedMailbox : public CollectorConnection {
         out_ = "+OK ready" + lineEnd;
     }
     std::size_t Count(const std::string& verb) const {
-        return static_cast<std::size_t>(std::count_if(commands.begin(), commands.end(),
-            [&](const std::string& c) { return c.rfind(verb, 0) == 0; }));
+        return static_cast<std::size_t>(
+            std::count_if(commands.begin(), commands.end(),
+                          [&](const std::string& c) { return c.rfind(verb, 0) == 0; }));
     }
 
   private:
@@ -173,8 +191,8 @@ TEST(CollectorSession, StoresEveryMessageAsReceivedAndDeletesOnlyWhatIsOnDisk) {
 TEST(CollectorSession, LeftMailIsCollectedOnceAndTheUidFileFollowsTheServer) {
     CollectorFixture f;
     f.settings.removeAfterDownload = false;
-    f.box.messages = {{"a", "Subject: a\r\n\r\n"}, {"b", "Subject: b\r\n\r\n"},
-                      {"c", "Subject: c\r\n\r\n"}};
+    f.box.messages = {
+        {"a", "Subject: a\r\n\r\n"}, {"b", "Subject: b\r\n\r\n"}, {"c", "Subject: c\r\n\r\n"}};
     f.box.retrFails = {3};
 
     EXPECT_EQ(f.Run().stored, 2);
@@ -227,7 +245,9 @@ TEST(CollectorSession, LastPassesOverSeenMessagesAndOversizeOnesStayOnTheServer)
     CollectorFixture f;
     f.settings.useLast = true;
     f.box.lastReply = "+OK 2";
-    f.box.messages = {{"a", "S: a\r\n\r\n"}, {"b", "S: b\r\n\r\n"}, {"c", "S: c\r\n\r\n"},
+    f.box.messages = {{"a", "S: a\r\n\r\n"},
+                      {"b", "S: b\r\n\r\n"},
+                      {"c", "S: c\r\n\r\n"},
                       {"d", std::string("S: d\r\n\r\n") + std::string(200, 'x') + "\r\n"}};
     f.settings.enforceMaximum = true;
     f.settings.maximumSize = 100;

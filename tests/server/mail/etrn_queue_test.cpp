@@ -126,9 +126,8 @@ TEST(EtrnActivator, AsksEveryEnabledPeerLastConfiguredFirst) {
 
     f.state.etrn.Write([](engine::EtrnTables& tables) {
         // newest first, as the reader builds the list
-        tables.activators = {{"c.test", "third", true},
-                             {"b.test", "second", false},
-                             {"a.test", "first", true}};
+        tables.activators = {
+            {"c.test", "third", true}, {"b.test", "second", false}, {"a.test", "first", true}};
     });
     EXPECT_EQ(EtrnActivator(f.context, f.links), 2);
     EXPECT_EQ(asked, (std::vector<std::string>{"third@c.test", "first@a.test"}));
