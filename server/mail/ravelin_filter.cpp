@@ -15,7 +15,9 @@ namespace veltrane::mail {
 
 namespace {
 
-char Lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+char Lower(char c) {
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+}
 
 bool StartsNoCase(std::string_view text, std::string_view prefix) {
     if (text.size() < prefix.size()) return false;
@@ -25,7 +27,8 @@ bool StartsNoCase(std::string_view text, std::string_view prefix) {
 }
 
 bool EndsNoCase(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() && StartsNoCase(text.substr(text.size() - suffix.size()), suffix);
+    return text.size() >= suffix.size() &&
+           StartsNoCase(text.substr(text.size() - suffix.size()), suffix);
 }
 
 bool EqualNoCase(std::string_view a, std::string_view b) {
@@ -56,8 +59,8 @@ std::size_t LineEnd(std::string_view text, std::size_t pos) {
 }
 
 bool IsEmptyLine(std::string_view text, std::size_t pos) {
-    return pos < text.size() &&
-           (text[pos] == '\n' || (text[pos] == '\r' && pos + 1 < text.size() && text[pos + 1] == '\n'));
+    return pos < text.size() && (text[pos] == '\n' || (text[pos] == '\r' && pos + 1 < text.size() &&
+                                                       text[pos + 1] == '\n'));
 }
 
 // Splits an entity at the empty line that ends its header: the header's length
@@ -298,13 +301,20 @@ std::string DecodeBase64(std::string_view text) {
     int count = 0;
     for (char c : text) {
         int v;
-        if (c >= 'A' && c <= 'Z') v = c - 'A';
-        else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
-        else if (c >= '0' && c <= '9') v = c - '0' + 52;
-        else if (c == '+') v = 62;
-        else if (c == '/') v = 63;
-        else if (c == '=') break;
-        else continue;
+        if (c >= 'A' && c <= 'Z')
+            v = c - 'A';
+        else if (c >= 'a' && c <= 'z')
+            v = c - 'a' + 26;
+        else if (c >= '0' && c <= '9')
+            v = c - '0' + 52;
+        else if (c == '+')
+            v = 62;
+        else if (c == '/')
+            v = 63;
+        else if (c == '=')
+            break;
+        else
+            continue;
         group = (group << 6) | static_cast<std::uint32_t>(v);
         if (++count == 4) {
             out += static_cast<char>((group >> 16) & 0xFF);
@@ -355,7 +365,9 @@ std::string DecodeQuotedPrintable(std::string_view wire) {
     return out;
 }
 
-std::string DecodePlain(std::string_view text) { return RemoveDotStuffing(text); }
+std::string DecodePlain(std::string_view text) {
+    return RemoveDotStuffing(text);
+}
 
 std::optional<std::string> GetMimeParameter(std::string_view name, std::string_view value) {
     std::size_t pos = 0;
@@ -368,7 +380,8 @@ std::optional<std::string> GetMimeParameter(std::string_view name, std::string_v
             ++end;
         }
         std::string_view item = value.substr(pos, end - pos);
-        while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+        while (!item.empty() && (item.front() == ' ' || item.front() == '\t'))
+            item.remove_prefix(1);
         std::size_t eq = item.find('=');
         if (eq != std::string_view::npos && StartsNoCase(item, name)) {
             std::string v = Trim(item.substr(eq + 1));
@@ -408,7 +421,8 @@ std::optional<std::string> GetAttachmentName(std::string_view header) {
     if (auto disposition = FindHeaderField(header, "Content-Disposition:")) {
         if (auto name = GetMimeParameter("filename", *disposition)) return name;
     }
-    if (auto type = FindHeaderField(header, "Content-Type:")) return GetMimeParameter("name", *type);
+    if (auto type = FindHeaderField(header, "Content-Type:"))
+        return GetMimeParameter("name", *type);
     return std::nullopt;
 }
 
@@ -451,7 +465,8 @@ bool RunRavelinText(std::string& message, const RavelinRun& run, int depth) {
     SplitEntity(message, headerLength, bodyStart);
     std::string_view header = std::string_view(message).substr(0, headerLength);
     if (depth == 0 && !FindHeaderField(header, "Mime-Version:"))
-        engine::LogEvent(4, "Non MIME-Type message detected, ravelin may have difficulties parsing message");
+        engine::LogEvent(
+            4, "Non MIME-Type message detected, ravelin may have difficulties parsing message");
     auto type = FindHeaderField(header, "Content-Type:");
     if (!type) {
         engine::LogEvent(4, "No Content-Type found in MIME message, will not scan with ravelin");
@@ -472,7 +487,8 @@ bool RunRavelinText(std::string& message, const RavelinRun& run, int depth) {
     std::string boundary;
     if (!rest.empty() && rest.front() == '"') {
         std::size_t close = rest.find('"', 1);
-        boundary = std::string(rest.substr(1, close == std::string_view::npos ? rest.npos : close - 1));
+        boundary =
+            std::string(rest.substr(1, close == std::string_view::npos ? rest.npos : close - 1));
     } else {
         boundary = std::string(rest.substr(0, rest.find_first_of("; \t")));
     }
@@ -580,7 +596,8 @@ std::optional<std::string> StoreAttachment(const RavelinSection& section,
     static const char kDigits[] = "0123456789abcdefghijklmnopqrstuv";
     for (int counter = 0; fd < 0 && counter < 100000; ++counter) {
         std::string digits;
-        for (int n = counter; n > 0 || digits.size() < 3; n /= 32) digits.insert(digits.begin(), kDigits[n % 32]);
+        for (int n = counter; n > 0 || digits.size() < 3; n /= 32)
+            digits.insert(digits.begin(), kDigits[n % 32]);
         path = folder + stem + digits;
         fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd < 0 && errno != EEXIST) break;
@@ -657,8 +674,10 @@ bool SendNotice(MailContext& context, const RavelinSection& section, const std::
     std::optional<std::string> body;
     if (file && !file->empty()) {
         body = ReadWholeFile(*file);
-        if (!body) engine::LogEvent(1, "Failed to open " + *file);
-        else *body = ReplaceVariables(*body, section);
+        if (!body)
+            engine::LogEvent(1, "Failed to open " + *file);
+        else
+            *body = ReplaceVariables(*body, section);
     }
     const std::string postmaster = "PostMaster@" + context.PrimaryDomain();
     if (body)
@@ -714,14 +733,16 @@ bool ForwardRavelinSection(MailContext& context, const RavelinSection& section,
     body += section.whole;
     if (body.size() < 2 || body.compare(body.size() - 2, 2, "\r\n") != 0) body += "\r\n";
     body += "------------" + boundary + "--\r\n";
-    return SendFilterMessage(context, to, recipientClass, "Ravelin attachments", sender, sender, body);
+    return SendFilterMessage(context, to, recipientClass, "Ravelin attachments", sender, sender,
+                             body);
 }
 
 int RavelinRuleLookup(MailContext& context, int fd, const std::string& messagePath,
                       const std::string& ruleName) {
     if (ruleName.empty()) return 0;
-    std::optional<engine::RavelinRuleDef> rule = context.state.ravelinRules.Read(
-        [&](const std::vector<engine::RavelinRuleDef>& rules) -> std::optional<engine::RavelinRuleDef> {
+    std::optional<engine::RavelinRuleDef> rule =
+        context.state.ravelinRules.Read([&](const std::vector<engine::RavelinRuleDef>& rules)
+                                            -> std::optional<engine::RavelinRuleDef> {
             for (const auto& candidate : rules)
                 if (EqualNoCase(candidate.name, ruleName)) return candidate;
             return std::nullopt;

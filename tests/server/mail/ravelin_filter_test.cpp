@@ -1,6 +1,7 @@
 #include "server/mail/ravelin_filter.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,14 +11,13 @@
 #include <random>
 #include <sstream>
 
-#include <gtest/gtest.h>
-
 #include "tests/support/sys_temp_folder.h"
 
 namespace veltrane::mail {
 namespace {
 
-engine::RavelinRuleDef ExeRule(bool remove, int method, std::optional<std::string> replacement = {}) {
+engine::RavelinRuleDef ExeRule(bool remove, int method,
+                               std::optional<std::string> replacement = {}) {
     engine::RavelinRuleDef rule;
     rule.name = "Block";
     engine::RavelinTypeSet set;
@@ -31,7 +31,8 @@ engine::RavelinRuleDef ExeRule(bool remove, int method, std::optional<std::strin
 }
 
 std::string Multipart(const std::string& secondHeader, const std::string& secondBody) {
-    return "From: a@b\r\nMime-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"XX\"\r\n\r\n"
+    return "From: a@b\r\nMime-Version: 1.0\r\nContent-Type: multipart/mixed; "
+           "boundary=\"XX\"\r\n\r\n"
            "preamble\r\n--XX\r\nContent-Type: text/plain\r\n\r\nhello\r\n--XX\r\n" +
            secondHeader + "\r\n" + secondBody + "\r\n--XX--\r\n";
 }
@@ -60,10 +61,14 @@ TEST(RavelinParameters, NamesAndPatterns) {
         const char* pattern;
         const char* name;
         bool match;
-    } cases[] = {{"invoice*", "INVOICE-2.pdf", true}, {"invoice*", "invoice", true},
-                 {"invoice*", "inv", false},          {"*.*", "x", true},
-                 {"*.*", "", false},                  {"*.exe", "RUN.Exe", true},
-                 {"*.exe", "exe", false},             {"a.txt", "A.TXT", true}};
+    } cases[] = {{"invoice*", "INVOICE-2.pdf", true},
+                 {"invoice*", "invoice", true},
+                 {"invoice*", "inv", false},
+                 {"*.*", "x", true},
+                 {"*.*", "", false},
+                 {"*.exe", "RUN.Exe", true},
+                 {"*.exe", "exe", false},
+                 {"a.txt", "A.TXT", true}};
     for (const auto& c : cases)
         EXPECT_EQ(MatchFileNamePattern(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
     EXPECT_TRUE(MatchTypeSpec("image/*", "image/gif"));
@@ -86,20 +91,23 @@ TEST(RavelinWalk, CutsMatchingSectionWithItsDelimiterLine) {
         EXPECT_EQ(s.type, "application/octet-stream");
     };
     std::string message = Multipart(
-        "Content-Type: application/octet-stream\r\nContent-Disposition: attachment; filename='Run.EXE'"
+        "Content-Type: application/octet-stream\r\nContent-Disposition: attachment; "
+        "filename='Run.EXE'"
         "\r\nContent-Transfer-Encoding: base64\r\n",
         "TVo=");
     // The single quotes are part of the name and so it does not end in .exe.
     EXPECT_FALSE(RunRavelinText(message, run));
     message = Multipart(
-        "Content-Type: application/octet-stream\r\nContent-Disposition: attachment; filename=\"Run.EXE\""
+        "Content-Type: application/octet-stream\r\nContent-Disposition: attachment; "
+        "filename=\"Run.EXE\""
         "\r\nContent-Transfer-Encoding: base64\r\n",
         "TVo=");
     EXPECT_TRUE(RunRavelinText(message, run));
     EXPECT_EQ(triggered, 1);
-    EXPECT_EQ(message,
-              "From: a@b\r\nMime-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"XX\"\r\n\r\n"
-              "preamble\r\n--XX\r\nContent-Type: text/plain\r\n\r\nhello\r\n--XX--\r\n");
+    EXPECT_EQ(
+        message,
+        "From: a@b\r\nMime-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"XX\"\r\n\r\n"
+        "preamble\r\n--XX\r\nContent-Type: text/plain\r\n\r\nhello\r\n--XX--\r\n");
 }
 
 TEST(RavelinWalk, ReplacesOnceNestedMessagesAndSinglePart) {
@@ -118,7 +126,8 @@ TEST(RavelinWalk, ReplacesOnceNestedMessagesAndSinglePart) {
     std::string inner = Multipart("Content-Type: application/x; name=\"v.exe\"\r\n", "MZ");
     std::string message =
         "Mime-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=OUT\r\n\r\n--OUT\r\n"
-        "Content-Type: message/rfc822\r\n\r\n" + inner + "--OUT--\r\n";
+        "Content-Type: message/rfc822\r\n\r\n" +
+        inner + "--OUT--\r\n";
     rule.typeSets[0].mimeTypes = {};
     EXPECT_TRUE(RunRavelinText(message, run));
     EXPECT_NE(message.find("Removed v.exe (application/x)"), std::string::npos);
@@ -129,7 +138,8 @@ TEST(RavelinWalk, ReplacesOnceNestedMessagesAndSinglePart) {
     EXPECT_TRUE(RunRavelinText(once, run));
     // Both sections are replaced once; the replacements, though they match, are not.
     std::size_t count = 0;
-    for (std::size_t at = once.find("Removed"); at != std::string::npos; at = once.find("Removed", at + 1))
+    for (std::size_t at = once.find("Removed"); at != std::string::npos;
+         at = once.find("Removed", at + 1))
         ++count;
     EXPECT_EQ(count, 2u);
     EXPECT_NE(once.find("Removed (unidentified attachment) (text/plain)"), std::string::npos);
@@ -177,7 +187,8 @@ TEST(RavelinFile, EditsThroughTheOpenFileAndStoresDecodedCopy) {
     // A second run with the same own name never overwrites the first copy.
     fd = ::open(path.c_str(), O_RDWR);
     std::string again = Multipart(
-        "Content-Type: application/octet-stream; name=\"evil.exe\"\r\nContent-Transfer-Encoding: base64\r\n",
+        "Content-Type: application/octet-stream; name=\"evil.exe\"\r\nContent-Transfer-Encoding: "
+        "base64\r\n",
         "QUJD");
     ASSERT_EQ(::pwrite(fd, again.data(), again.size(), 0), static_cast<ssize_t>(again.size()));
     EXPECT_EQ(RunRavelin(fd, run), 1);
@@ -196,27 +207,37 @@ TEST(RavelinHostile, UnclosedDeepAndGarbageInputsEndCleanly) {
     rule.typeSets[0].mimeTypes = {"*"};
     RavelinRun run;
     run.rule = &rule;
-    std::string unclosed = "Content-Type: multipart/mixed; boundary=Q\r\n\r\n--Q\r\nContent-Type: a/b\r\n\r\nxx";
+    std::string unclosed =
+        "Content-Type: multipart/mixed; boundary=Q\r\n\r\n--Q\r\nContent-Type: a/b\r\n\r\nxx";
     EXPECT_TRUE(RunRavelinText(unclosed, run));
     std::string deep = "Content-Type: multipart/mixed; boundary=B\r\n\r\n";
-    for (int i = 0; i < 1000; ++i) deep += "--B\r\nContent-Type: multipart/mixed; boundary=B\r\n\r\n";
+    for (int i = 0; i < 1000; ++i)
+        deep += "--B\r\nContent-Type: multipart/mixed; boundary=B\r\n\r\n";
     std::string copy = deep;
     RunRavelinText(copy, run);
-    std::string garbage = Multipart("Content-Type: a/b; name=x.exe\r\nContent-Transfer-Encoding: base64\r\n",
-                                    std::string("\x01\xff====\0\0", 9));
+    std::string garbage =
+        Multipart("Content-Type: a/b; name=x.exe\r\nContent-Transfer-Encoding: base64\r\n",
+                  std::string("\x01\xff====\0\0", 9));
     RunRavelinText(garbage, run);
 
     std::mt19937 random(1234);
-    const std::string seeds[] = {unclosed, garbage, Multipart("Content-Type: message/rfc822\r\n", deep)};
+    const std::string seeds[] = {unclosed, garbage,
+                                 Multipart("Content-Type: message/rfc822\r\n", deep)};
     for (int i = 0; i < 3000; ++i) {
         std::string m = seeds[static_cast<std::size_t>(i) % 3];
         int edits = 1 + static_cast<int>(random() % 8);
         for (int e = 0; e < edits && !m.empty(); ++e) {
             std::size_t at = random() % m.size();
             switch (random() % 3) {
-                case 0: m[at] = static_cast<char>(random()); break;
-                case 1: m.erase(at, random() % 16); break;
-                default: m.insert(at, m.substr(random() % m.size(), random() % 32)); break;
+                case 0:
+                    m[at] = static_cast<char>(random());
+                    break;
+                case 1:
+                    m.erase(at, random() % 16);
+                    break;
+                default:
+                    m.insert(at, m.substr(random() % m.size(), random() % 32));
+                    break;
             }
         }
         RunRavelinText(m, run);
@@ -239,7 +260,9 @@ TEST(RavelinRuleLookupTest, FindsRuleWithoutCaseAndLeavesUnknownRulesAlone) {
     fixture.state.ravelinRules.Write([&](auto& rules) { rules.push_back(rule); });
     std::string path = fixture.folder.path() + "/users/ab12cd34.msg";
     std::string message = Multipart(
-        "Content-Type: application/octet-stream; name=\"x.exe\"\r\nContent-Transfer-Encoding: base64\r\n", "QUJD");
+        "Content-Type: application/octet-stream; name=\"x.exe\"\r\nContent-Transfer-Encoding: "
+        "base64\r\n",
+        "QUJD");
     {
         std::ofstream out(path, std::ios::binary);
         out << message;
@@ -275,7 +298,8 @@ TEST(RavelinAlert, OutsideAddressGetsOutboxMessageWithRecipientList) {
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     ASSERT_EQ(names.size(), 2u) << names[0];
-    std::ifstream list(outbox + names[1], std::ios::binary), body(outbox + names[0], std::ios::binary);
+    std::ifstream list(outbox + names[1], std::ios::binary),
+        body(outbox + names[0], std::ios::binary);
     std::stringstream listText, bodyText;
     listText << list.rdbuf();
     bodyText << body.rdbuf();
@@ -310,7 +334,8 @@ TEST(RavelinActions, ForwardWrapsTheSectionAndReplyUsesTheTemplate) {
     ASSERT_TRUE(SendRavelinReply(fixture.context, fd, section, set));
     ::close(fd);
     std::vector<std::string> messages;
-    for (const auto& entry : std::filesystem::directory_iterator(fixture.folder.path() + "/Outbox/")) {
+    for (const auto& entry :
+         std::filesystem::directory_iterator(fixture.folder.path() + "/Outbox/")) {
         if (entry.path().extension() != ".MSG" && entry.path().extension() != ".msg") continue;
         std::ifstream in(entry.path(), std::ios::binary);
         std::stringstream text;
@@ -325,7 +350,8 @@ TEST(RavelinActions, ForwardWrapsTheSectionAndReplyUsesTheTemplate) {
     EXPECT_NE(messages[0].find("Subject: Ravelin attachments"), std::string::npos);
     EXPECT_NE(messages[0].find(whole + "\r\n------------"), std::string::npos);
     EXPECT_NE(messages[1].find("To: sender@far.example"), std::string::npos);
-    EXPECT_NE(messages[1].find("Subject: Blocked\r\n\r\nYour file v.exe was removed."), std::string::npos);
+    EXPECT_NE(messages[1].find("Subject: Blocked\r\n\r\nYour file v.exe was removed."),
+              std::string::npos);
     EXPECT_EQ(messages[1].find("Veltrane automatic reply"), std::string::npos);
 }
 
