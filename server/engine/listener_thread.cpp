@@ -2,6 +2,7 @@
 #include "server/engine/listener_thread.h"
 
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -90,6 +91,10 @@ void RunListener(EngineContext& context, CSystemSocketManager& manager, ListenSo
             slot.CloseByOwner(listen_socket);
             break;
         }
+        // Replies go out in several small writes (status line, body, terminator);
+        // without this Nagle's rule holds the last one back for the peer's delayed ACK.
+        int noDelay = 1;
+        ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
         accepted(socket, sys::FormatIpAddress(peer.sin_addr.s_addr));
         sys::YieldThread();
     }

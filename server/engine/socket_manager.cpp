@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -211,6 +212,14 @@ int CSocketConnection::Send(const char* data, std::size_t length, std::int64_t n
 }
 
 int CSocketConnection::Receive(char* buffer, std::size_t size, std::int64_t now) {
+    if (!readAhead_.empty() && size > 1) {
+        std::size_t n = std::min(size - 1, readAhead_.size());
+        readAhead_.copy(buffer, n);
+        buffer[n] = '\0';
+        readAhead_.erase(0, n);
+        lastActivity_.store(now);
+        return static_cast<int>(n);
+    }
     std::shared_lock<std::shared_mutex> guard(socketLock_);
     int socket = socket_.load();
     if (socket < 0 || reset_.load()) {
@@ -222,6 +231,50 @@ int CSocketConnection::Receive(char* buffer, std::size_t size, std::int64_t now)
     if (n > 0) bytesReceived_.fetch_add(static_cast<std::uint32_t>(n));
     lastActivity_.store(now);
     return n;
+}
+
+int CSocketConnection::ReceiveLine(char* buffer, std::size_t size, std::int64_t now) {
+    if (size == 0) return -1;
+    buffer[0] = '\0';
+    for (;;) {
+        std::size_t end = readAhead_.find("\r\n");
+        std::size_t take = end == std::string::npos ? readAhead_.size() : end + 2;
+        if (take > size - 1 || (end == std::string::npos && readAhead_.size() >= size - 1)) {
+            // No line end within the caller's room: hand over what fits, as a
+            // byte-by-byte reader would have, and report the overflow.
+            std::size_t n = size - 1;
+            readAhead_.copy(buffer, n);
+            buffer[n] = '\0';
+            readAhead_.erase(0, n);
+            return -1;
+        }
+        if (end != std::string::npos) {
+            readAhead_.copy(buffer, take);
+            buffer[take] = '\0';
+            readAhead_.erase(0, take);
+            return static_cast<int>(take);
+        }
+        char chunk[4096];
+        int n;
+        {
+            std::shared_lock<std::shared_mutex> guard(socketLock_);
+            int socket = socket_.load();
+            if (socket < 0 || reset_.load()) return -1;
+            n = ReceiveSocketBytes(socket, chunk, sizeof chunk - 1);
+            if (reset_.load()) return -1;
+        }
+        if (n < 0) return -1;
+        if (n == 0) {  // the peer closed: whatever came is the last line
+            std::size_t got = readAhead_.size();
+            readAhead_.copy(buffer, got);
+            buffer[got] = '\0';
+            readAhead_.clear();
+            return static_cast<int>(got);
+        }
+        bytesReceived_.fetch_add(static_cast<std::uint32_t>(n));
+        lastActivity_.store(now);
+        readAhead_.append(chunk, static_cast<std::size_t>(n));
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -443,24 +496,7 @@ int ReceiveBytes(CSocketConnection& connection, char* buffer, std::size_t size,
 int ReceiveLine(CSocketConnection& connection, char* buffer, std::size_t size,
                 const sys::Clock& clock) {
     if (size == 0 || connection.socket() < 0) return -1;
-    buffer[0] = '\0';
-    std::size_t stored = 0;
-    char previous = ' ';
-    char current = ' ';
-    while (stored + 1 < size && connection.socket() >= 0) {
-        char byte[2];
-        int n = connection.Receive(byte, 1, clock.Now());
-        if (n < 0) return -1;
-        if (n == 0) return static_cast<int>(stored);
-        buffer[stored++] = byte[0];
-        buffer[stored] = '\0';
-        previous = current;
-        current = byte[0];
-        if (previous == '\r' && current == '\n') return static_cast<int>(stored);
-        connection.SetActivity(clock.Now());
-        sys::YieldThread();
-    }
-    return -1;
+    return connection.ReceiveLine(buffer, size, clock.Now());
 }
 
 long long ReceiveToFile(int fd, CSocketConnection& connection, const ReceivedMessageAudit* audit,

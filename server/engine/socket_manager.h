@@ -100,6 +100,9 @@ class CSocketConnection {
     void CloseSocket();
     int Send(const char* data, std::size_t length, std::int64_t now);
     int Receive(char* buffer, std::size_t size, std::int64_t now);
+    // Reads one CR LF line through a read-ahead buffer that Receive drains
+    // first, so line reads cost one system call per packet, not per byte.
+    int ReceiveLine(char* buffer, std::size_t size, std::int64_t now);
     void SetStatus(std::string text);
     void SetStatusLine(int slot, std::string line);
 
@@ -122,6 +125,7 @@ class CSocketConnection {
     std::atomic<bool> loggedOn_{false};
     std::atomic<bool> reset_{false};
     int sendTimeoutMs_ = 0;
+    std::string readAhead_;  // touched only by the thread that owns the socket
     CSocketRegistry* registry_ = nullptr;
     bool inbound_ = false;
     bool outbound_ = false;

@@ -173,7 +173,14 @@ class ConsoleTest : public ::testing::Test, public EngineFixture {
         EXPECT_EQ(hello.size(), 64u);
         std::string text = KavrinPrivilegeText(expectedFlags);
         EXPECT_EQ(Read(client, text.size()), text);
-        for (int i = 0; i < 500 && !Logged("Kavrin client logged on successfully"); ++i)
+        // The session logs its success just before it marks itself logged on.
+        auto loggedOn = [this] {
+            for (const ConnectionPtr& c : network.manager().registry(kKavrinClientKind).Snapshot())
+                if (c->loggedOn()) return true;
+            return false;
+        };
+        for (int i = 0; i < 500 && !(Logged("Kavrin client logged on successfully") && loggedOn());
+             ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         return client;
     }
