@@ -5,6 +5,7 @@
 
 #include "server/engine/audit.h"
 #include "server/engine/log.h"
+#include "server/mail/engine_notices.h"
 #include "server/mail/message_store.h"
 #include "server/mail/ravelin_filter.h"
 
@@ -47,6 +48,7 @@ void MailServices::Install(engine::EngineServices& services) {
     smtp_.Install(services);
     outbound_.Install(services);
     collector_.Install(services);
+    InstallEngineNotices(mail_, services);
     // The engine start runs this hook before the listeners, the dispatcher
     // and the filter thread: the moment to clear what a crash left behind.
     auto before = services.removeStaleDeltaFiles;
