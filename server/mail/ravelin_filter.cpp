@@ -161,9 +161,9 @@ const engine::RavelinTypeSet* MatchSection(const RavelinRun& run, const RavelinS
             }
         }
         if (!section.type.empty()) {
-            for (const auto& spec : typeSet.mimeTypes) {
-                if (MatchTypeSpec(spec, section.type)) {
-                    engine::LogEvent(4, "Ravelin rule triggered on typespec: " + spec);
+            for (const auto& pattern : typeSet.mimeTypes) {
+                if (MatchTypeSpec(pattern, section.type)) {
+                    engine::LogEvent(4, "Ravelin rule triggered on typespec: " + pattern);
                     return &typeSet;
                 }
             }
@@ -435,12 +435,12 @@ bool MatchFileNamePattern(std::string_view pattern, std::string_view name) {
     return EqualNoCase(pattern, name);
 }
 
-bool MatchTypeSpec(std::string_view spec, std::string_view type) {
+bool MatchTypeSpec(std::string_view pattern, std::string_view type) {
     if (type.empty()) return false;
-    std::size_t star = spec.find('*');
+    std::size_t star = pattern.find('*');
     if (star == 0) return true;
-    if (star != std::string_view::npos) return StartsNoCase(type, spec.substr(0, star));
-    return EqualNoCase(spec, type);
+    if (star != std::string_view::npos) return StartsNoCase(type, pattern.substr(0, star));
+    return EqualNoCase(pattern, type);
 }
 
 std::string CleanAttachmentName(std::string_view name) {

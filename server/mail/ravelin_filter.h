@@ -40,7 +40,7 @@ std::optional<std::string> GetAttachmentName(std::string_view header);
 
 // Pattern tests of a type set's lists (case ignored).
 bool MatchFileNamePattern(std::string_view pattern, std::string_view name);
-bool MatchTypeSpec(std::string_view spec, std::string_view type);
+bool MatchTypeSpec(std::string_view pattern, std::string_view type);
 
 // An attachment's own name made safe as a file name: the text after its last
 // path separator, control bytes and separators dropped, "." and ".." refused,

@@ -93,35 +93,35 @@ struct GroupSpec {
 
 // The loop every numbered-group converter shares.
 void ConvertGroups(ConversionRun& run, WorkingCopy& buffer, std::string& out,
-                   const GroupSpec& spec) {
-    const std::string leading = std::string(kCrLf) + std::string(spec.leadingKey);
+                   const GroupSpec& layout) {
+    const std::string leading = std::string(kCrLf) + std::string(layout.leadingKey);
     for (;;) {
         std::size_t pos = buffer.text.find(leading);
         if (pos == std::string::npos) return;
         std::size_t end = LineEndAt(buffer.text, pos);
         std::string line = buffer.text.substr(pos + 2, end - pos - 2);
         std::size_t eq = line.find('=');
-        if (eq == std::string::npos || eq == spec.leadingKey.size()) {
-            run.Problem(std::string(spec.invalidText) + line);
+        if (eq == std::string::npos || eq == layout.leadingKey.size()) {
+            run.Problem(std::string(layout.invalidText) + line);
             buffer.text.erase(pos, end - pos);
             continue;
         }
         Group group;
-        group.suffix = line.substr(spec.leadingKey.size(), eq - spec.leadingKey.size());
+        group.suffix = line.substr(layout.leadingKey.size(), eq - layout.leadingKey.size());
         group.fields.push_back(line.substr(eq + 1));
         std::vector<std::size_t> positions{pos};
-        for (std::string_view member : spec.members) {
+        for (std::string_view member : layout.members) {
             std::string value;
             std::size_t at = FindKeyValue(buffer, group.suffix, member, value);
             if (at != std::string::npos) positions.push_back(at);
             group.fields.push_back(value);
         }
-        run.Event(spec.eventText ? spec.eventText(group)
-                                 : std::string(spec.reconstructText) + group.fields[0]);
+        run.Event(layout.eventText ? layout.eventText(group)
+                                 : std::string(layout.reconstructText) + group.fields[0]);
         std::sort(positions.begin(), positions.end(), std::greater<>());
         positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
         for (std::size_t at : positions) buffer.text.erase(at, LineEndAt(buffer.text, at) - at);
-        spec.write(group, out);
+        layout.write(group, out);
     }
 }
 
@@ -394,7 +394,7 @@ void ConvertConnectFile(ConversionRun& run, WorkingCopy& buffer, std::string& ou
     c.C("DestHost", "SMTPRelayHost");
     c.Heading("\r\n[POPHosts]\r\n");
     bool bracketNoted = false;
-    GroupSpec spec{
+    GroupSpec layout{
         "POPHost",
         {"POPName", "POPEnabled", "POPPass", "POPDelete", "UseLast", "POPMaxMessage",
          "POPEnforceMax", "POPRemoveBigFiles", "POPRespondToOversizeMessage", "POPUseSecondPass",
@@ -412,7 +412,7 @@ void ConvertConnectFile(ConversionRun& run, WorkingCopy& buffer, std::string& ou
             }
             o.append("POPCollector=").append(Join(g.fields)).append(kCrLf);
         }};
-    ConvertGroups(run, buffer, out, spec);
+    ConvertGroups(run, buffer, out, layout);
     c.Remove({"TransientFailureNotification", "DefinePrePingHost"});
 }
 
