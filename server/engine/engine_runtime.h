@@ -8,9 +8,11 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "server/engine/engine_state.h"
 #include "server/engine/fifo_semaphore.h"
@@ -79,6 +81,16 @@ struct EngineRuntime {
     };
     std::unique_ptr<SecondBatch> second;
     AtomicFlag secondBatchExists{false};
+
+    // The attachment filter's queue: message paths with their rule names,
+    // added by the collectors and taken in order by the filter thread, which
+    // owns each queued message's lock. Open only while that thread runs, so
+    // nothing is queued that no thread would release.
+    struct AttachmentFilterItems {
+        std::mutex lock;
+        std::deque<std::pair<std::string, std::string>> items;  // path, rule
+        bool open = false;
+    } attachmentFilterItems;
 
     // Audit trail: the open file and the day's counters and peaks.
     struct Audit {

@@ -8,6 +8,7 @@
 #include "server/mail/engine_notices.h"
 #include "server/mail/message_store.h"
 #include "server/mail/ravelin_filter.h"
+#include "server/mail/ravelin_queue.h"
 
 namespace veltrane::mail {
 
@@ -49,6 +50,7 @@ void MailServices::Install(engine::EngineServices& services) {
     outbound_.Install(services);
     collector_.Install(services);
     InstallEngineNotices(mail_, services);
+    services.attachmentFilter = [this] { PopRavelin(mail_); };
     // The engine start runs this hook before the listeners, the dispatcher
     // and the filter thread: the moment to clear what a crash left behind.
     auto before = services.removeStaleDeltaFiles;
