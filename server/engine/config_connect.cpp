@@ -6,15 +6,10 @@
 
 namespace veltrane::engine {
 
+using config_detail::InRangeOr;
 using config_detail::KeyTable;
 
 namespace {
-
-std::int32_t InRangeOr(std::string_view value, std::int64_t low, std::int64_t high,
-                       std::int32_t fallback) {
-    std::int64_t n = ParseConfigNumber(value);
-    return (n < low || n > high) ? fallback : static_cast<std::int32_t>(n);
-}
 
 // Kilobytes 1..100000000 (else 10240), in bytes; 64 bits, so every size of the
 // range is held exactly.

@@ -36,16 +36,10 @@ void AddIpListLine(IpSecurityList& list, std::string_view value) {
 
 }  // namespace config_detail
 
+using config_detail::InRangeOr;
 using config_detail::KeyTable;
 
 namespace {
-
-// A number in range, or the fallback.
-std::int32_t InRangeOr(std::string_view value, std::int64_t low, std::int64_t high,
-                       std::int32_t fallback) {
-    std::int64_t n = ParseConfigNumber(value);
-    return (n < low || n > high) ? fallback : static_cast<std::int32_t>(n);
-}
 
 // Printable ASCII only, one pair of surrounding quotes dropped, at most 240 characters.
 std::string NotificationText(std::string_view value) {

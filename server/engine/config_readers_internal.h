@@ -1,6 +1,7 @@
 // Shared pieces of the configuration readers (not used outside them).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -40,5 +41,12 @@ int ReadSettings(std::FILE* file, const char* lowerName, const KeyTable& table,
 
 // Adds "address,mask" to an IP list, with the readers' warnings.
 void AddIpListLine(IpSecurityList& list, std::string_view value);
+
+// A number in range, or the fallback.
+inline std::int32_t InRangeOr(std::string_view value, std::int64_t low, std::int64_t high,
+                              std::int32_t fallback) {
+    std::int64_t n = ParseConfigNumber(value);
+    return (n < low || n > high) ? fallback : static_cast<std::int32_t>(n);
+}
 
 }  // namespace veltrane::engine::config_detail

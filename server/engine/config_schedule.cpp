@@ -9,6 +9,7 @@
 
 namespace veltrane::engine {
 
+using config_detail::InRangeOr;
 using config_detail::KeyTable;
 
 namespace {
@@ -16,12 +17,6 @@ namespace {
 // Moved to the nearest bound.
 std::int32_t Clamp(std::string_view value, std::int64_t low, std::int64_t high) {
     return static_cast<std::int32_t>(std::clamp(ParseConfigNumber(value), low, high));
-}
-
-std::int32_t InRangeOr(std::string_view value, std::int64_t low, std::int64_t high,
-                       std::int32_t fallback) {
-    std::int64_t n = ParseConfigNumber(value);
-    return (n < low || n > high) ? fallback : static_cast<std::int32_t>(n);
 }
 
 bool IsDigit(char c) {
