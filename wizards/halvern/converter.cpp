@@ -16,23 +16,6 @@ unsigned char Lower(unsigned char c) {
     return (c >= 'A' && c <= 'Z') ? c + 32 : c;
 }
 
-// End of the line whose leading CRLF stands at `pos` (the position of its
-// closing CRLF, or the end of the text).
-std::size_t LineEnd(const std::string& text, std::size_t pos) {
-    std::size_t end = text.find(kCrLf, pos + 2);
-    return end == std::string::npos ? text.size() : end;
-}
-
-std::string LineAt(const std::string& text, std::size_t pos) {
-    std::size_t end = LineEnd(text, pos);
-    return text.substr(pos + 2, end - pos - 2);
-}
-
-// Removes the line at `pos` together with the CRLF in front of it.
-void CutLine(std::string& text, std::size_t pos) {
-    text.erase(pos, LineEnd(text, pos) - pos);
-}
-
 std::string ValueAfterEquals(const std::string& text, std::size_t pos) {
     std::string line = LineAt(text, pos);
     std::size_t eq = line.find('=');
@@ -53,6 +36,20 @@ std::string Cat(std::string_view a, std::string_view b) {
 }
 
 }  // namespace
+
+std::size_t LineEnd(const std::string& text, std::size_t pos) {
+    std::size_t end = text.find(kCrLf, pos + 2);
+    return end == std::string::npos ? text.size() : end;
+}
+
+std::string LineAt(const std::string& text, std::size_t pos) {
+    std::size_t end = LineEnd(text, pos);
+    return text.substr(pos + 2, end - pos - 2);
+}
+
+void CutLine(std::string& text, std::size_t pos) {
+    text.erase(pos, LineEnd(text, pos) - pos);
+}
 
 void ConversionRun::Status(const std::string& text) {
     if (observer) observer->StatusLine(text);

@@ -52,6 +52,13 @@ struct WorkingCopy {
     static WorkingCopy FromFile(std::string_view content);
 };
 
+// Lines of a working copy by the position of their leading CRLF: where the
+// line ends (its closing CRLF, or the end of the text), its text without the
+// CRLFs, and its cut together with the CRLF in front of it.
+std::size_t LineEnd(const std::string& text, std::size_t pos);
+std::string LineAt(const std::string& text, std::size_t pos);
+void CutLine(std::string& text, std::size_t pos);
+
 // Position of the first match of `pattern` in `text` without regard to case
 // (ASCII letters), or npos.
 std::size_t FindTextInOldFile(std::string_view text, std::string_view pattern,

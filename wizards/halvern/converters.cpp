@@ -46,11 +46,6 @@ struct Converter {
     }
 };
 
-std::size_t LineEndAt(const std::string& text, std::size_t pos) {
-    std::size_t end = text.find(kCrLf, pos + 2);
-    return end == std::string::npos ? text.size() : end;
-}
-
 std::string CapturedValue(const std::string& text, std::string_view pattern) {
     std::size_t pos = text.find(pattern);
     if (pos == std::string::npos) return {};
@@ -98,12 +93,11 @@ void ConvertGroups(ConversionRun& run, WorkingCopy& buffer, std::string& out,
     for (;;) {
         std::size_t pos = buffer.text.find(leading);
         if (pos == std::string::npos) return;
-        std::size_t end = LineEndAt(buffer.text, pos);
-        std::string line = buffer.text.substr(pos + 2, end - pos - 2);
+        std::string line = LineAt(buffer.text, pos);
         std::size_t eq = line.find('=');
         if (eq == std::string::npos || eq == layout.leadingKey.size()) {
             run.Problem(std::string(layout.invalidText) + line);
-            buffer.text.erase(pos, end - pos);
+            CutLine(buffer.text, pos);
             continue;
         }
         Group group;
@@ -120,7 +114,7 @@ void ConvertGroups(ConversionRun& run, WorkingCopy& buffer, std::string& out,
                                  : std::string(layout.reconstructText) + group.fields[0]);
         std::sort(positions.begin(), positions.end(), std::greater<>());
         positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
-        for (std::size_t at : positions) buffer.text.erase(at, LineEndAt(buffer.text, at) - at);
+        for (std::size_t at : positions) CutLine(buffer.text, at);
         layout.write(group, out);
     }
 }
@@ -137,7 +131,7 @@ std::string CollectFurther(WorkingCopy& buffer, const std::string& suffix, std::
         std::size_t at = FindKeyValue(buffer, suffix, member, value);
         if (at == std::string::npos) break;
         joined.append("|").append(value);
-        buffer.text.erase(at, LineEndAt(buffer.text, at) - at);
+        CutLine(buffer.text, at);
     }
     return joined;
 }
@@ -290,12 +284,11 @@ void ConvertAliasFile(ConversionRun& run, WorkingCopy& buffer, std::string& out)
     for (;;) {
         std::size_t pos = buffer.text.find(leading);
         if (pos == std::string::npos) return;
-        std::size_t end = LineEndAt(buffer.text, pos);
-        std::string line = buffer.text.substr(pos + 2, end - pos - 2);
+        std::string line = LineAt(buffer.text, pos);
         std::size_t eq = line.find('=');
         if (eq == std::string::npos || eq == 8) {
             run.Problem("Invalid alias map entry: " + line);
-            buffer.text.erase(pos, end - pos);
+            CutLine(buffer.text, pos);
             continue;
         }
         std::string suffix = line.substr(8, eq - 8);
@@ -304,7 +297,7 @@ void ConvertAliasFile(ConversionRun& run, WorkingCopy& buffer, std::string& out)
         std::size_t partnerPos = FindKeyValue(buffer, suffix, "Alias", partner);
         if (partnerPos == std::string::npos) {
             run.Problem("No alias entry for: AliasMap" + suffix);
-            buffer.text.erase(pos, end - pos);
+            CutLine(buffer.text, pos);
             continue;
         }
         run.Event("Reconstructing alias entry: " + mapValue);
@@ -316,8 +309,8 @@ void ConvertAliasFile(ConversionRun& run, WorkingCopy& buffer, std::string& out)
                 "@" + run.primaryDomain + "\r\n");
         }
         std::size_t first = std::max(pos, partnerPos), second = std::min(pos, partnerPos);
-        buffer.text.erase(first, LineEndAt(buffer.text, first) - first);
-        buffer.text.erase(second, LineEndAt(buffer.text, second) - second);
+        CutLine(buffer.text, first);
+        CutLine(buffer.text, second);
     }
 }
 
@@ -611,14 +604,14 @@ void ConvertRavelinFile(ConversionRun& run, WorkingCopy& buffer, std::string& ou
     for (;;) {
         std::size_t pos = buffer.text.find(rulePattern);
         if (pos == std::string::npos) break;
-        std::size_t end = LineEndAt(buffer.text, pos);
-        std::string line = buffer.text.substr(pos + 2, end - pos - 2);
+        std::size_t end = LineEnd(buffer.text, pos);
+        std::string line = LineAt(buffer.text, pos);
         out.append(line).append(kCrLf);
         std::string value = line.substr(rulePattern.size() - 2);
         std::string ruleName = value.substr(0, value.find(','));
         while (end < buffer.text.size()) {
-            std::size_t nextEnd = LineEndAt(buffer.text, end);
-            std::string next = buffer.text.substr(end + 2, nextEnd - end - 2);
+            std::size_t nextEnd = LineEnd(buffer.text, end);
+            std::string next = LineAt(buffer.text, end);
             if (!LineBeginsNoCase(next, "RavelinMimeTypeInfo=")) break;
             std::string info = next.substr(20);
             std::vector<std::string> fields;
@@ -639,8 +632,8 @@ void ConvertRavelinFile(ConversionRun& run, WorkingCopy& buffer, std::string& ou
             end = nextEnd;
             bool firstType = true;
             while (end < buffer.text.size()) {
-                std::size_t typeEnd = LineEndAt(buffer.text, end);
-                std::string typeLine = buffer.text.substr(end + 2, typeEnd - end - 2);
+                std::size_t typeEnd = LineEnd(buffer.text, end);
+                std::string typeLine = LineAt(buffer.text, end);
                 if (!LineBeginsNoCase(typeLine, "RavelinMimeType=")) break;
                 if (!firstType) out.append("|");
                 out.append(typeLine.substr(16));
