@@ -78,6 +78,30 @@ std::vector<RecordRow> GridRows(const ListPage& page, int columns) {
     return rows;
 }
 
+// Drop-out of unchanged pairs: each model row leaves together with the first
+// grid row left that `unchanged` pairs it with (same entry, nothing edited).
+template <class Unchanged>
+void DropUnchangedPairs(std::vector<RecordRow>& model, std::vector<RecordRow>& grid,
+                        Unchanged unchanged) {
+    for (RecordRow& m : model) {
+        for (RecordRow& w : grid) {
+            if (!w.gone && unchanged(m, w)) {
+                m.gone = w.gone = true;
+                break;
+            }
+        }
+    }
+}
+
+// The first grid row left whose cell `column` names the model row's entry
+// (without regard to case); null when the entry is gone from the grid.
+RecordRow* FirstUnpaired(std::vector<RecordRow>& grid, const RecordRow& m, std::size_t column) {
+    for (RecordRow& g : grid) {
+        if (!g.gone && EqualsNoCase(m.cells[column], g.cells[column])) return &g;
+    }
+    return nullptr;
+}
+
 // Sub-list changes of one entry: ADD for the grid's items the model lacks,
 // then DEL for the model's items the grid lacks.
 void ListChanges(PendingChangeList& block, const char* kind, const std::string& value0,
@@ -107,20 +131,13 @@ void BuildAutoCCChanges(BuildContext& context) {
         return RecordOr<AutoCCRecord>(r.record);
     };
 
-    for (RecordRow& m : model) {
-        for (RecordRow& w : grid) {
-            if (w.gone || !EqualsNoCase(m.cells[0], w.cells[0])) continue;
-            const AutoCCRecord& a = rec(m);
-            const AutoCCRecord& b = rec(w);
-            bool equal =
-                b.unchanged == 1 || (CCFlags(a) == CCFlags(b) &&
-                                     (b.list_edited != 1 || SameItems(a.targets, b.targets, true)));
-            if (equal) {
-                m.gone = w.gone = true;
-                break;
-            }
-        }
-    }
+    DropUnchangedPairs(model, grid, [&rec](const RecordRow& m, const RecordRow& w) {
+        if (!EqualsNoCase(m.cells[0], w.cells[0])) return false;
+        const AutoCCRecord& a = rec(m);
+        const AutoCCRecord& b = rec(w);
+        return b.unchanged == 1 || (CCFlags(a) == CCFlags(b) &&
+                                    (b.list_edited != 1 || SameItems(a.targets, b.targets, true)));
+    });
 
     std::size_t refusedBefore = context.refused.size();
     FieldCheck check(context, "AutoCC");
@@ -128,13 +145,7 @@ void BuildAutoCCChanges(BuildContext& context) {
     const std::string file = "config\\AutoCC.dat,[CCList],";
     for (RecordRow& m : model) {
         if (m.gone) continue;
-        RecordRow* w = nullptr;
-        for (RecordRow& g : grid) {
-            if (!g.gone && EqualsNoCase(m.cells[0], g.cells[0])) {
-                w = &g;
-                break;
-            }
-        }
+        RecordRow* w = FirstUnpaired(grid, m, 0);
         const std::string& stored = m.cells[0];
         if (!w) {
             AddChange(block, "DEL", "AutoCC", stored,
@@ -195,25 +206,18 @@ void BuildAutoResponderChanges(BuildContext& context) {
                EqualsNoCase(a.unsubscribe_from, b.unsubscribe_from);
     };
 
-    for (RecordRow& m : model) {
-        for (RecordRow& w : grid) {
-            if (w.gone || !EqualsNoCase(m.cells[1], w.cells[1]) ||
-                !EqualsNoCase(m.cells[0], w.cells[0]))
-                continue;
-            const auto& a = rec(m);
-            const auto& b = rec(w);
-            bool equal = b.unchanged == 1 ||
-                         (sameSettings(a, b) &&
-                          (b.attachment_list_edited != 1 ||
-                           SameItems(ItemsOf(a.attachments), ItemsOf(b.attachments), false)) &&
-                          (b.security_list_edited != 1 ||
-                           SameItems(ItemsOf(a.security_items), ItemsOf(b.security_items), true)));
-            if (equal) {
-                m.gone = w.gone = true;
-                break;
-            }
-        }
-    }
+    DropUnchangedPairs(model, grid, [&](const RecordRow& m, const RecordRow& w) {
+        if (!EqualsNoCase(m.cells[1], w.cells[1]) || !EqualsNoCase(m.cells[0], w.cells[0]))
+            return false;
+        const auto& a = rec(m);
+        const auto& b = rec(w);
+        return b.unchanged == 1 ||
+               (sameSettings(a, b) &&
+                (b.attachment_list_edited != 1 ||
+                 SameItems(ItemsOf(a.attachments), ItemsOf(b.attachments), false)) &&
+                (b.security_list_edited != 1 ||
+                 SameItems(ItemsOf(a.security_items), ItemsOf(b.security_items), true)));
+    });
 
     std::size_t refusedBefore = context.refused.size();
     FieldCheck check(context, "Auto Responders");
@@ -231,13 +235,7 @@ void BuildAutoResponderChanges(BuildContext& context) {
     };
     for (RecordRow& m : model) {
         if (m.gone) continue;
-        RecordRow* w = nullptr;
-        for (RecordRow& g : grid) {
-            if (!g.gone && EqualsNoCase(m.cells[1], g.cells[1])) {
-                w = &g;
-                break;
-            }
-        }
+        RecordRow* w = FirstUnpaired(grid, m, 1);
         const std::string& stored = m.cells[1];
         if (!w) {
             AddChange(block, "DEL", "AutoResponder", stored,
@@ -468,15 +466,9 @@ void BuildRavelinRuleChanges(BuildContext& context) {
         return items;
     };
 
-    for (RecordRow& m : model) {
-        for (RecordRow& w : grid) {
-            if (w.gone || !EqualsNoCase(m.cells[0], w.cells[0])) continue;
-            if (rule(w) && rule(w)->changed == 0) {
-                m.gone = w.gone = true;
-                break;
-            }
-        }
-    }
+    DropUnchangedPairs(model, grid, [&rule](const RecordRow& m, const RecordRow& w) {
+        return EqualsNoCase(m.cells[0], w.cells[0]) && rule(w) && rule(w)->changed == 0;
+    });
 
     std::size_t refusedBefore = context.refused.size();
     FieldCheck check(context, "Ravelin Rules");
@@ -484,13 +476,7 @@ void BuildRavelinRuleChanges(BuildContext& context) {
     static const RavelinRuleRecord kEmptyRule;
     for (RecordRow& m : model) {
         if (m.gone) continue;
-        RecordRow* w = nullptr;
-        for (RecordRow& g : grid) {
-            if (!g.gone && EqualsNoCase(m.cells[0], g.cells[0])) {
-                w = &g;
-                break;
-            }
-        }
+        RecordRow* w = FirstUnpaired(grid, m, 0);
         const std::string& name = m.cells[0];
         if (!w) {
             AddChange(block, "DEL", "RavelinRule", name, kRulePrefix[kRuleDel] + name);
