@@ -208,6 +208,25 @@ std::optional<Field> FieldOf(const std::string& t, const Found& entry, int n) {
     return Field{start, end};
 }
 
+// The entry, field number and item of a value command: "first|item" for the
+// third field (Var3), "first|n|item" for field n (VarX).
+struct FieldItem {
+    std::string_view first;
+    int field;
+    std::string_view item;
+};
+
+FieldItem SplitFieldItem(std::string_view rest, bool numbered) {
+    auto [first, more] = SplitOnce(rest, '|');
+    int n = 3;
+    if (numbered) {
+        auto [number, item] = SplitOnce(more, '|');
+        n = ReadWholeNumber(number);
+        more = item;
+    }
+    return {first, n, more};
+}
+
 void AddValueToField(std::string& t, const ConfigCommand& c, std::string_view first, int n,
                      std::string_view value) {
     auto entry = FindEntry(t, c.key, first, Ends::kComma);
@@ -306,14 +325,8 @@ bool EditConfigText(std::string& t, const ConfigCommand& c, std::string_view val
     if (c.verb == "ADD" && m == "AddSetting") {
         InsertSettingLine(t, c.rest, c.key, c.section);
     } else if (c.verb == "ADD" && (m == "AddValueToVar3" || m == "AddValueToVarX")) {
-        auto [first, more] = SplitOnce(c.rest, '|');
-        int n = 3;
-        if (m == "AddValueToVarX") {
-            auto [number, item] = SplitOnce(more, '|');
-            n = ReadWholeNumber(number);
-            more = item;
-        }
-        AddValueToField(t, c, first, n, more);
+        FieldItem f = SplitFieldItem(c.rest, m == "AddValueToVarX");
+        AddValueToField(t, c, f.first, f.field, f.item);
     } else if (c.verb == "MOVE" && m == "MoveOnFirstSetting") {
         MoveEntry(t, c);
     } else if (c.verb == "MOD" && m == "ModifyOnFirstSetting") {
@@ -346,14 +359,8 @@ bool EditConfigText(std::string& t, const ConfigCommand& c, std::string_view val
             if (fa && fb) t.replace(fa->start, fb->end - fa->start, block);
         }
     } else if (c.verb == "DEL" && (m == "DeleteValueFromVar3" || m == "DeleteValueFromVarX")) {
-        auto [first, more] = SplitOnce(c.rest, '|');
-        int n = 3;
-        if (m == "DeleteValueFromVarX") {
-            auto [number, item] = SplitOnce(more, '|');
-            n = ReadWholeNumber(number);
-            more = item;
-        }
-        DeleteValueFromField(t, c, first, n, more);
+        FieldItem f = SplitFieldItem(c.rest, m == "DeleteValueFromVarX");
+        DeleteValueFromField(t, c, f.first, f.field, f.item);
     } else if (c.verb == "DEL" &&
                (m == "DeleteOnFirstSetting" || m == "DeleteOnFirstTwoSettings")) {
         if (auto entry = FindEntry(t, c.key, c.rest, Ends::kComma)) EraseLine(t, *entry);
