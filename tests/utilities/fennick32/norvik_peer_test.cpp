@@ -8,35 +8,14 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "tests/support/utilities_wire_capture.h"
 #include "utilities/fennick32/phone_message.h"
 #include "utilities/ludwell32/quick_mail.h"
 
 namespace veltrane::ludwell32 {
 namespace {
 
-struct Capture : ByteStream {
-    std::string out;
-    sys::Status SendAll(std::string_view b) override {
-        out.append(b);
-        return {};
-    }
-    sys::Result<std::string> Receive(std::size_t, std::chrono::milliseconds) override {
-        return std::string();
-    }
-};
-
-// The composer's text before dot-stuffing: what the server must store.
-std::string Unstuffed(const std::string& wire) {
-    std::string out;
-    bool lineStart = true;
-    for (std::size_t i = 0; i < wire.size(); ++i) {
-        if (lineStart && wire[i] == '.') ++i;
-        if (i >= wire.size()) break;
-        out += wire[i];
-        lineStart = wire[i] == '\n';
-    }
-    return out;
-}
+using test::Unstuffed;
 
 TEST(NorvikPeer, DeliversQuickMailAndPhoneMessage) {
     const char* port = std::getenv("VELTRANE_NORVIK_SMTP_PORT");
@@ -62,7 +41,7 @@ TEST(NorvikPeer, DeliversQuickMailAndPhoneMessage) {
     {
         auto files = OpenAttachments(mail.attachments);
         ASSERT_TRUE(files.ok()) << files.error().reason;
-        Capture c;
+        test::CaptureStream c;
         DataWriter w(c);
         ASSERT_TRUE(WriteQuickMail(w, s, {alice}, mail, *files, now, MessageMark(now, 7)));
         std::ofstream(out + "/expected-quick.eml", std::ios::binary) << Unstuffed(c.out);
@@ -78,7 +57,7 @@ TEST(NorvikPeer, DeliversQuickMailAndPhoneMessage) {
     m.note = "Please ring back.\r\n.\r\nThanks";
     m.details[fennick32::kPleaseCall] = true;
     {
-        Capture c;
+        test::CaptureStream c;
         DataWriter w(c);
         ASSERT_TRUE(w.Write(fennick32::ComposePhoneMessage(s, {alice}, m, true, now,
                                                            MessageMark(now, 9))));

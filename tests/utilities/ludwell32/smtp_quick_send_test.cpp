@@ -6,6 +6,7 @@
 
 #include "tests/support/sys_temp_folder.h"
 #include "tests/support/utilities_fake_streams.h"
+#include "tests/support/utilities_wire_capture.h"
 
 namespace veltrane::ludwell32 {
 namespace {
@@ -89,24 +90,13 @@ TEST(Body, FoldsLongLines) {
 }
 
 TEST(DataWriter, StuffsEveryLineThatBeginsWithADotAcrossPieces) {
-    std::string wire;
-    struct Capture : ByteStream {
-        std::string* out;
-        sys::Status SendAll(std::string_view b) override {
-            out->append(b);
-            return {};
-        }
-        sys::Result<std::string> Receive(std::size_t, std::chrono::milliseconds) override {
-            return std::string();
-        }
-    } capture;
-    capture.out = &wire;
+    test::CaptureStream capture;
     DataWriter w(capture);
     ASSERT_TRUE(w.Write(".first\r"));
     ASSERT_TRUE(w.Write("\n.\r\nmid.dle\r\n"));
     ASSERT_TRUE(w.Write("..two"));
     ASSERT_TRUE(w.Finish());
-    EXPECT_EQ(wire, "..first\r\n..\r\nmid.dle\r\n...two\r\n.\r\n");
+    EXPECT_EQ(capture.out, "..first\r\n..\r\nmid.dle\r\n...two\r\n.\r\n");
 }
 
 TEST(Header, DateAndMessageId) {
