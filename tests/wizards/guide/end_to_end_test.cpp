@@ -5,47 +5,22 @@
 #include "common/des.h"
 #include "server/engine/config_files.h"
 #include "server/engine/engine_state.h"
-#include "server/engine/log.h"
-#include "tests/support/sys_temp_folder.h"
+#include "tests/support/wizards_fixture.h"
+#include "tests/support/wizards_guide_answers.h"
 #include "wizards/guide/guide_writer.h"
 
 namespace veltrane::wizards {
 namespace {
 
-GuideAnswers MailServer(const std::string& base) {
-    GuideAnswers a;
-    a.baseDirectory = base;
-    a.serverMode = 0;
-    a.primaryDomain = "example.com";
-    a.moreThanOneDomain = true;
-    a.additionalDomains = {"example.org", "example.net"};
-    a.incomingMethod = 0;
-    a.outgoingMethod = 1;
-    a.dnsServer1 = "192.0.2.53";
-    a.popServer = "pop.isp.example";
-    a.popUserName = "examplecom";
-    a.popPassword = "secret99";
-    a.connectionSpeed = 0;
-    a.userLookupMethod = 1;
-    a.userAccounts = {{"anna", "pw-anna", ""}, {"joe", "pw-joe", "JOE"}};
-    a.postmasterAddress = "joe@example.com";
-    return a;
-}
-
-class GuideEndToEnd : public ::testing::Test {
+class GuideEndToEnd : public test::WrittenConfigurationTest {
   protected:
     void SetUp() override {
-        engine::LogSettings settings;
-        settings.max_offline_memory = 1 << 20;
-        log_.Configure(settings);
-        engine::SetServerLog(&log_);
-        GuideWriteResult result = WriteGuideConfiguration(MailServer(folder_.path()));
+        WrittenConfigurationTest::SetUp();
+        GuideAnswers answers = test::GuideMailServerAnswers(folder_.path());
+        answers.connectionSpeed = 0;
+        GuideWriteResult result = WriteGuideConfiguration(answers);
         ASSERT_EQ(result.errorList, "");
     }
-    void TearDown() override { engine::SetServerLog(nullptr); }
-
-    test::TempFolder folder_;
-    engine::ServerLog log_;
 };
 
 TEST_F(GuideEndToEnd, TheServerStartsFromItAndItsAccountsLogOn) {
@@ -79,9 +54,7 @@ TEST_F(GuideEndToEnd, TheServerStartsFromItAndItsAccountsLogOn) {
 
 TEST_F(GuideEndToEnd, TheConsoleLoadsEveryAccountAndDomain) {
     admin::AdminModel model;
-    model.BaseDirectory = folder_.path() + "/";
-    admin::InitModelDefaults(model);
-    admin::LoadAllConfig(model);
+    LoadConsoleModel(model);
     EXPECT_TRUE(model.DamagedConfigFiles.empty());
     EXPECT_EQ(model.UserAccountTable->RowCount(), 2);
     EXPECT_EQ(model.HostedDomainTable->RowCount(), 3);

@@ -10,6 +10,7 @@
 
 #include "common/des.h"
 #include "tests/support/sys_temp_folder.h"
+#include "tests/support/wizards_guide_answers.h"
 
 namespace veltrane::wizards {
 namespace {
@@ -45,23 +46,7 @@ void CompareWithRef(const std::vector<GuideFile>& files, const std::string& fold
 }
 
 GuideAnswers MailServer(const std::string& base) {
-    GuideAnswers a;
-    a.baseDirectory = base;
-    a.serverMode = 0;
-    a.primaryDomain = "example.com";
-    a.moreThanOneDomain = true;
-    a.additionalDomains = {"example.org", "example.net"};
-    a.incomingMethod = 0;
-    a.outgoingMethod = 1;
-    a.dnsServer1 = "192.0.2.53";
-    a.popServer = "pop.isp.example";
-    a.popUserName = "examplecom";
-    a.popPassword = "secret99";
-    a.connectionSpeed = 1;
-    a.userLookupMethod = 1;
-    a.userAccounts = {{"anna", "pw-anna", ""}, {"joe", "pw-joe", "JOE"}};
-    a.postmasterAddress = "joe@example.com";
-    return a;
+    return test::GuideMailServerAnswers(base);
 }
 
 GuideAnswers Router(const std::string& base) {

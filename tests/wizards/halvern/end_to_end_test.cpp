@@ -7,8 +7,7 @@
 #include "admin/model/admin_model.h"
 #include "server/engine/config_files.h"
 #include "server/engine/engine_state.h"
-#include "server/engine/log.h"
-#include "tests/support/sys_temp_folder.h"
+#include "tests/support/wizards_fixture.h"
 #include "wizards/halvern/converter.h"
 #include "wizards/halvern/upgrade.h"
 
@@ -17,13 +16,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class UpgradeEndToEnd : public ::testing::Test {
+class UpgradeEndToEnd : public test::WrittenConfigurationTest {
   protected:
     void SetUp() override {
-        engine::LogSettings settings;
-        settings.max_offline_memory = 1 << 20;
-        log_.Configure(settings);
-        engine::SetServerLog(&log_);
+        WrittenConfigurationTest::SetUp();
         fs::copy(fs::path(__FILE__).parent_path() / "data" / "old", folder_.path(),
                  fs::copy_options::recursive);
         ConversionRun run;
@@ -32,10 +28,6 @@ class UpgradeEndToEnd : public ::testing::Test {
         ASSERT_FALSE(run.conversionFailed);
         ASSERT_TRUE(SwapConvertedFiles(folder_.path()).empty());
     }
-    void TearDown() override { engine::SetServerLog(nullptr); }
-
-    test::TempFolder folder_;
-    engine::ServerLog log_;
 };
 
 TEST_F(UpgradeEndToEnd, TheServerReadsTheConvertedFiles) {
@@ -54,9 +46,7 @@ TEST_F(UpgradeEndToEnd, TheServerReadsTheConvertedFiles) {
 
 TEST_F(UpgradeEndToEnd, TheConsoleLoadsTheConvertedFiles) {
     admin::AdminModel model;
-    model.BaseDirectory = folder_.path() + "/";
-    admin::InitModelDefaults(model);
-    admin::LoadAllConfig(model);
+    LoadConsoleModel(model);
     EXPECT_TRUE(model.DamagedConfigFiles.empty());
     EXPECT_EQ(model.UserAccountTable->RowCount(), 2);
     EXPECT_EQ(model.HostedDomainTable->RowCount(), 1);
