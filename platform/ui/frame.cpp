@@ -35,10 +35,13 @@ using internal::ToQ;
 
 namespace {
 
-class MainWindowWidget : public QMainWindow {
+// A frame's Qt window: it closes only when its owner agrees, and never once
+// the owner is gone.
+template <class QtWindow, class Owner>
+class OwnedFrameWidget : public QtWindow {
   public:
-    explicit MainWindowWidget(FrameWindow* o) : owner(o) {}
-    FrameWindow* owner;
+    explicit OwnedFrameWidget(Owner* o) : owner(o) {}
+    Owner* owner;
 
   protected:
     void closeEvent(QCloseEvent* e) override {
@@ -48,6 +51,13 @@ class MainWindowWidget : public QMainWindow {
         }
         e->accept();
     }
+};
+
+class MainWindowWidget : public OwnedFrameWidget<QMainWindow, FrameWindow> {
+  public:
+    using OwnedFrameWidget::OwnedFrameWidget;
+
+  protected:
     void changeEvent(QEvent* e) override {
         QMainWindow::changeEvent(e);
         if (e->type() == QEvent::WindowStateChange && isMinimized() && owner) {
@@ -64,20 +74,7 @@ class MainWindowWidget : public QMainWindow {
     }
 };
 
-class MdiSubWindowWidget : public QMdiSubWindow {
-  public:
-    explicit MdiSubWindowWidget(MdiChildWindow* o) : owner(o) {}
-    MdiChildWindow* owner;
-
-  protected:
-    void closeEvent(QCloseEvent* e) override {
-        if (!owner || !owner->OnClose()) {
-            e->ignore();
-            return;
-        }
-        e->accept();
-    }
-};
+using MdiSubWindowWidget = OwnedFrameWidget<QMdiSubWindow, MdiChildWindow>;
 
 int QtKeyOf(int vkey) {
     if ((vkey >= 'A' && vkey <= 'Z') || (vkey >= '0' && vkey <= '9')) return vkey;
