@@ -85,7 +85,7 @@ bool IsAutomaticMail(int fd) {
 }
 
 int CheckAutoResponders(MailContext& context, SubscriptionFile& subscriptions,
-                        const AddressParts& recipient, std::string_view sender) {
+                        const AddressParts& recipient, std::string_view sender, int messageFd) {
     const bool none = context.state.responders.Read([](const auto& list) { return list.empty(); });
     if (none) return 0;
     const std::string address = recipient.user + "@" + recipient.domain;
@@ -120,8 +120,13 @@ int CheckAutoResponders(MailContext& context, SubscriptionFile& subscriptions,
             return 0;
         }
     }
-    if (entry->subject || entry->messageFile || entry->replyAddress || !entry->attachments.empty())
-        (void)SendAutoResponse(context, address, senderAddress);
+    if (entry->subject || entry->messageFile || entry->replyAddress ||
+        !entry->attachments.empty()) {
+        if (messageFd >= 0 && IsAutomaticMail(messageFd))
+            LogEvent(3, "Auto responder does not answer automatic mail from " + senderAddress);
+        else
+            (void)SendAutoResponse(context, address, senderAddress);
+    }
     if (entry->subscribeList)
         SubscribeListMember(context, subscriptions, *entry->subscribeList, senderAddress);
     if (entry->unsubscribeList)
@@ -258,8 +263,9 @@ int SendAutoResponse(MailContext& context, std::string_view responder, std::stri
 
 void InstallAutoResponders(MailContext& context, SubscriptionFile& subscriptions) {
     context.hooks.checkAutoResponders = [&context, &subscriptions](const AddressParts& recipient,
-                                                                   std::string_view sender) {
-        return CheckAutoResponders(context, subscriptions, recipient, sender) == 1;
+                                                                   std::string_view sender,
+                                                                   int messageFd) {
+        return CheckAutoResponders(context, subscriptions, recipient, sender, messageFd) == 1;
     };
 }
 

@@ -17,8 +17,11 @@ namespace veltrane::mail {
 
 // 0 no responder answered, 1 answered (the mail counts as consumed), 2
 // answered with the retain flag (the mail goes on as if unanswered).
+// `messageFd` is the message being routed (or -1): when its header marks it
+// as automatic mail the responder still takes it (same result, same list
+// changes) but sends no reply, so responders cannot answer each other.
 int CheckAutoResponders(MailContext& context, SubscriptionFile& subscriptions,
-                        const AddressParts& recipient, std::string_view sender);
+                        const AddressParts& recipient, std::string_view sender, int messageFd = -1);
 
 // Writes the reply of the responder at `responder` to `sender`: 0, or -1
 // when no enabled responder has that address.

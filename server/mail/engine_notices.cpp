@@ -25,10 +25,10 @@ int NotifySpoolerCrash(MailContext& context) {
         return -1;
     }
     (void)::lseek(message->fd(), 0, SEEK_SET);
-    DeliverToPostmaster(context, message->fd(), sender);
+    const int delivered = DeliverToPostmaster(context, message->fd(), sender);
     (void)message->file.Close();
     (void)RemoveFileIfPresent(message->lockPath);
-    return 0;
+    return delivered;
 }
 
 int PostAuditSummary(MailContext& context, const std::string& recipient,

@@ -15,7 +15,7 @@ inline constexpr const char* kAuditSummarySubject = "Veltrane Auditing Report";
 // Writes the spooler-hang explanation as a message in the Outbox and hands a
 // copy to the postmaster; the Outbox message itself carries no recipient
 // list and is cleared by the Outbox processor. 0, or -1 when no message could
-// be written.
+// be written or neither the postmaster nor the bad-message folder took it.
 int NotifySpoolerCrash(MailContext& context);
 // Mails the audit summary to its recipient through the spool folder: 0, or -1.
 int PostAuditSummary(MailContext& context, const std::string& recipient, const std::string& report);

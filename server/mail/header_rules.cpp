@@ -10,7 +10,6 @@
 #include "server/engine/log.h"
 #include "server/engine/text_utils.h"
 #include "server/mail/auto_cc.h"
-#include "server/mail/auto_responder.h"
 #include "server/mail/header_readers.h"
 #include "server/mail/local_delivery.h"
 #include "server/mail/recipients.h"
@@ -163,8 +162,6 @@ int RunRules(MailContext& context, std::vector<OutboundRecipient>& table, int fd
     };
     const std::string primary = context.PrimaryDomain();
     const std::string alternate = context.state.alternateServerUsername.Value();
-    // Automatic mail (another responder's reply, list traffic) is never answered.
-    const bool automatic = context.hooks.checkAutoResponders && IsAutomaticMail(fd);
 
     for (auto& record : table) {
         if (record.user.empty() && record.domain.empty()) continue;
@@ -177,11 +174,11 @@ int RunRules(MailContext& context, std::vector<OutboundRecipient>& table, int fd
         const bool seen = std::any_of(asked.begin(), asked.end(), [&](const std::string& a) {
             return sys::EqualsNoCase(a, address);
         });
-        if (!seen && !automatic) {
+        if (!seen) {
             asked.push_back(address);
             AddressParts parts{record.user, record.domain};
             if (context.hooks.checkAutoResponders &&
-                context.hooks.checkAutoResponders(parts, originator)) {
+                context.hooks.checkAutoResponders(parts, originator, fd)) {
                 result = std::max(result, kRulesConsumed);
                 responderConsumed = true;
             }

@@ -227,7 +227,7 @@ int SendServerNotice(MailContext& context, const std::string& to, const std::str
     return SendWireNotice(context, to, subject, DotStuff(body));
 }
 
-void DeliverToPostmaster(MailContext& context, int messageFd, const std::string& sender) {
+int DeliverToPostmaster(MailContext& context, int messageFd, const std::string& sender) {
     bool delivered = false;
     const std::string postmaster = context.state.postmasterAddress.Value();
     if (!postmaster.empty()) {
@@ -266,18 +266,25 @@ void DeliverToPostmaster(MailContext& context, int messageFd, const std::string&
             }
         }
     }
-    if (delivered) return;
+    if (delivered) return 0;
     auto bad = GetFreeMessageFile(context, context.Folder(engine::kBadMsgsDir), false);
     if (!bad) {
         LogEvent(0, "Failure copying file to bad message folder");
-        return;
+        return -1;
     }
     LogEvent(0, "No PostMaster defined or postage failed, moving to bad message folder");
     (void)::lseek(messageFd, 0, SEEK_SET);
-    if (CopyFileData(context, bad->fd(), messageFd) < 0 ||
-        FlushMessage(bad->fd(), bad->messagePath) != 0)
-        LogEvent(0, "Failure copying file to bad message folder");
+    // A part-copied file is no safe copy: it goes, and the caller keeps the
+    // message.
+    const bool copied = CopyFileData(context, bad->fd(), messageFd) >= 0 &&
+                        FlushMessage(bad->fd(), bad->messagePath) == 0 && bad->file.Close().ok();
     (void)::lseek(messageFd, 0, SEEK_SET);
+    if (!copied) {
+        LogEvent(0, "Failure copying file to bad message folder");
+        DiscardMessage(*bad);
+        return -1;
+    }
+    return 0;
 }
 
 void SendAccountInfo(MailContext& context, const std::string& to,

@@ -25,8 +25,9 @@ int WriteServerNotice(MailContext& context, const engine::UserRecord& account,
 // The same through the spool folder, routed by its To: line: 0, or -1.
 int SendServerNotice(MailContext& context, const std::string& to, const std::string& subject,
                      const std::string& body);
-// A copy to the PostMaster, or to the bad-message folder when that fails.
-void DeliverToPostmaster(MailContext& context, int messageFd, const std::string& sender);
+// A copy to the PostMaster, or to the bad-message folder when that fails:
+// 0, or -1 when neither took it (the caller must keep the message).
+int DeliverToPostmaster(MailContext& context, int messageFd, const std::string& sender);
 // The self-service HELP answer.
 void SendAccountInfo(MailContext& context, const std::string& to,
                      const engine::UserRecord& account);

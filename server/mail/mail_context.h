@@ -20,8 +20,11 @@ namespace veltrane::mail {
 struct AddressParts;
 
 struct MailHooks {
-    // An auto-responder answered a recipient and consumed it: true.
-    std::function<bool(const AddressParts& recipient, std::string_view sender)> checkAutoResponders;
+    // An auto-responder answered a recipient and consumed it: true. The
+    // message being routed (its header tells whether it is automatic mail,
+    // which no responder answers), or -1.
+    std::function<bool(const AddressParts& recipient, std::string_view sender, int messageFd)>
+        checkAutoResponders;
     // Mail to the server's own address (self-service).
     std::function<void(int messageFd, const std::string& messagePath, std::string_view sender)>
         handleServerAddressedMail;

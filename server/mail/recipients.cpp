@@ -515,7 +515,8 @@ RecipientSorting BuildRecipientListFiles(MailContext& context, NewMessage& messa
         sys::YieldThread();
         AddressParts given;
         (void)LookupRecipient(context, recipient.address, &given);
-        if (context.hooks.checkAutoResponders && context.hooks.checkAutoResponders(given, sender))
+        if (context.hooks.checkAutoResponders &&
+            context.hooks.checkAutoResponders(given, sender, fd))
             continue;
         std::string rewritten = given.user + "@" + given.domain;
         std::string output;
@@ -577,8 +578,14 @@ RecipientSorting BuildRecipientListFiles(MailContext& context, NewMessage& messa
                 } else if (context.state.divertUnknownSMTPToPostMaster.load() &&
                            senderClass == kExternalRecipient) {
                     LogEvent(3, "Recipient is not found, forwarding message to PostMaster");
-                    DeliverToPostmaster(context, fd, sender);
-                    sorting.placed = true;
+                    if (DeliverToPostmaster(context, fd, sender) == 0) {
+                        sorting.placed = true;
+                    } else {
+                        // Nobody holds a copy: the sender is told, with the
+                        // message returned.
+                        statuses.push_back(
+                            {parts.Address(), recipient.parameters, kCriticalProblem});
+                    }
                 } else {
                     statuses.push_back({parts.Address(), recipient.parameters, kNoMailbox});
                 }

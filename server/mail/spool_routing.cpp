@@ -65,9 +65,8 @@ void SpoolRouting::Stamp(engine::SpoolJob job) {
 }
 
 void SpoolRouting::SendToPostmaster(int fd, const std::string& originator, bool& failed) {
-    (void)failed;
     (void)::lseek(fd, 0, SEEK_SET);
-    DeliverToPostmaster(context_, fd, EnvelopeSender(context_, originator));
+    if (DeliverToPostmaster(context_, fd, EnvelopeSender(context_, originator)) != 0) failed = true;
 }
 
 void SpoolRouting::ParseMessage(const std::string& path, bool sendOutside, bool dotStuff,

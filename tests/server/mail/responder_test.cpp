@@ -6,6 +6,9 @@
 #include "platform/sys/path.h"
 #include "server/engine/text_utils.h"
 #include "server/mail/auto_responder.h"
+#include "server/mail/header_rules.h"
+#include "server/mail/message_store.h"
+#include "server/mail/recipients.h"
 #include "tests/server/mail/mail_fixture.h"
 
 namespace veltrane::mail {
@@ -110,6 +113,51 @@ TEST_F(ResponderTest, AttachmentsInBase64) {
               std::string::npos);
     EXPECT_NE(reply.find("TWE=\r\n" + d), std::string::npos);
     EXPECT_NE(reply.find("Refer: none.doc\r\n" + d + "--\r\n"), std::string::npos);
+}
+
+// Automatic mail to a responder is taken as usual (same result, so the
+// responder address is still consumed) but gets no reply, whether it came
+// over SMTP or is routed from its header.
+TEST_F(ResponderTest, AutomaticMailIsTakenButNeverAnsweredOnEitherPath) {
+    AddResponder(Basic());
+    InstallAutoResponders(context, subscriptions);
+    const std::string automatic =
+        "From: robot@else.org\r\nAuto-Submitted: auto-replied\r\n\r\nx\r\n";
+    const std::string plain = "From: sam@else.org\r\nSubject: hi\r\n\r\nx\r\n";
+    const auto replies = [&] {
+        std::size_t n = 0;
+        for (const auto& name : Files("Outbox")) n += sys::EqualsNoCase(name.substr(8), ".MSR");
+        return n;
+    };
+
+    // Over SMTP: the recipients are sorted once the data is on disk.
+    for (const auto& [content, answered] : {std::pair{automatic, false}, std::pair{plain, true}}) {
+        auto message = GetFreeOutBoxFile(context);
+        ASSERT_TRUE(message);
+        ASSERT_TRUE(sys::WriteAll(message->fd(), "Received: from x\r\n" + content).ok());
+        const std::size_t before = replies();
+        auto sorting =
+            BuildRecipientListFiles(context, *message, {{"info@example.com", std::nullopt}},
+                                    "sender@else.org", 5, std::nullopt, false, false);
+        EXPECT_EQ(sorting.result, 1) << content;  // consumed either way
+        EXPECT_EQ(replies(), before + (answered ? 1 : 0)) << content;
+        DiscardMessage(*message);
+    }
+    EXPECT_TRUE(Logged("Auto responder does not answer automatic mail from sender@else.org"));
+
+    // Routed from the header: the responder address is consumed, not handed
+    // to the PostMaster, and not answered.
+    for (const auto& [content, answered] : {std::pair{automatic, false}, std::pair{plain, true}}) {
+        std::vector<OutboundRecipient> table(1);
+        table[0].user = "info", table[0].domain = "example.com";
+        const int fd = OpenMessage("routed.msg", content);
+        const std::size_t before = replies();
+        EXPECT_EQ(RunRules(context, table, fd, "routed.msg", "robot@else.org", false),
+                  kRulesConsumed);
+        ::close(fd);
+        EXPECT_TRUE(table[0].user.empty()) << content;
+        EXPECT_EQ(replies(), before + (answered ? 1 : 0)) << content;
+    }
 }
 
 TEST(ResponderText, Base64AndAutomaticMail) {

@@ -88,7 +88,7 @@ TEST_F(RulesTest, RulesKeepOrDropRecipients) {
 
 TEST_F(RulesTest, ResponderAskedOnceAndConsumedUnknownIsDiscarded) {
     int asked = 0;
-    context.hooks.checkAutoResponders = [&](const AddressParts& r, std::string_view) {
+    context.hooks.checkAutoResponders = [&](const AddressParts& r, std::string_view, int) {
         ++asked;
         return r.user == "info";
     };
