@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "server/engine/log.h"
+#include "server/mail/ravelin_variables.h"
 #include "server/mail/recipients.h"
 #include "server/mail/server_messages.h"
 
@@ -666,18 +667,32 @@ bool SendFilterMessage(MailContext& context, const std::string& to, RecipientCla
     return ok;
 }
 
-// A reply or alert: the template file (filled in) supplies its own header
-// lines; without one the default subject, From PostMaster and the text.
-bool SendNotice(MailContext& context, const RavelinSection& section, const std::string& to,
-                RecipientClass recipientClass, const std::optional<std::string>& file,
-                const char* defaultText) {
+// A template file named without a path lies in the resource folder.
+std::string ResourcePath(const MailContext& context, const std::string& name) {
+    if (name.find_first_of("/\\:") != std::string::npos) return name;
+    std::string path = context.Folder(engine::kBaseDir);
+    if (!path.empty() && path.back() != '/') path += '/';
+    return path + "resource/" + name;
+}
+
+// A reply or alert: the template file (its variables filled in) supplies its
+// own header lines; without one the default subject, From PostMaster and the
+// text.
+bool SendNotice(MailContext& context, int startingMessageFd, const RavelinSection& section,
+                const std::string& to, RecipientClass recipientClass,
+                const std::optional<std::string>& file, const char* defaultText) {
     std::optional<std::string> body;
     if (file && !file->empty()) {
-        body = ReadWholeFile(*file);
-        if (!body)
-            engine::LogEvent(1, "Failed to open " + *file);
-        else
-            *body = ReplaceVariables(*body, section);
+        const std::string path = ResourcePath(context, *file);
+        int templateFd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (templateFd < 0) {
+            engine::LogEvent(1, "Failed to open " + path);
+        } else {
+            body.emplace();
+            ExpandMetaVariables(context, *body, templateFd, startingMessageFd, section.type,
+                                section.attachmentName);
+            ::close(templateFd);
+        }
     }
     const std::string postmaster = "PostMaster@" + context.PrimaryDomain();
     if (body)
@@ -690,7 +705,7 @@ bool SendNotice(MailContext& context, const RavelinSection& section, const std::
 }  // namespace
 
 bool SendRavelinAlert(MailContext& context, const RavelinSection& section,
-                      const engine::RavelinTypeSet& typeSet) {
+                      const engine::RavelinTypeSet& typeSet, int startingMessageFd) {
     if (!typeSet.alert || !typeSet.alertAddress || typeSet.alertAddress->empty()) return false;
     engine::LogEvent(3, "Sending Ravelin alert");
     const std::string& to = *typeSet.alertAddress;
@@ -700,7 +715,7 @@ bool SendRavelinAlert(MailContext& context, const RavelinSection& section,
         return false;
     }
     if (recipientClass == kServerRecipient) return false;
-    return SendNotice(context, section, to, recipientClass, typeSet.alertFile,
+    return SendNotice(context, startingMessageFd, section, to, recipientClass, typeSet.alertFile,
                       "An attachment was received.");
 }
 
@@ -715,8 +730,8 @@ bool SendRavelinReply(MailContext& context, int startingMessageFd, const Ravelin
     engine::LogEvent(3, "Replying to sender of attachment");
     RecipientClass recipientClass = LookupRecipient(context, *originator);
     if (recipientClass == kInvalidRecipient || recipientClass == kServerRecipient) return false;
-    return SendNotice(context, section, *originator, recipientClass, typeSet.replyFile,
-                      "Your attachment was received.");
+    return SendNotice(context, startingMessageFd, section, *originator, recipientClass,
+                      typeSet.replyFile, "Your attachment was received.");
 }
 
 bool ForwardRavelinSection(MailContext& context, const RavelinSection& section,
@@ -767,7 +782,7 @@ int RavelinRuleLookup(MailContext& context, int fd, const std::string& messagePa
         (void)StoreAttachment(section, typeSet, folder, name);
         (void)ForwardRavelinSection(context, section, typeSet);
         (void)SendRavelinReply(context, fd, section, typeSet);
-        (void)SendRavelinAlert(context, section, typeSet);
+        (void)SendRavelinAlert(context, section, typeSet, fd);
     };
     return RunRavelin(fd, run);
 }

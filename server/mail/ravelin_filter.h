@@ -83,10 +83,11 @@ std::optional<std::string> StoreAttachment(const RavelinSection& section,
                                            const std::string& messageFileName);
 
 // Sends the alert of a triggered type set to its alert address (when the
-// alert switch is on): from PostMaster, the alert file (with the attachment's
-// name and type filled in) or a default text as body. True when sent.
+// alert switch is on): from PostMaster, the alert file (its variables filled
+// in from the section and the starting message, -1 for none) or a default
+// text as body. True when sent.
 bool SendRavelinAlert(MailContext& context, const RavelinSection& section,
-                      const engine::RavelinTypeSet& typeSet);
+                      const engine::RavelinTypeSet& typeSet, int startingMessageFd = -1);
 
 // Answers the originator of the starting message (when the reply switch is
 // on), as the alert does with the reply file or a default text.
