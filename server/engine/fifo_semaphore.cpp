@@ -23,34 +23,39 @@ void Backoff::Wait() {
 CFifoSemaphore::CFifoSemaphore(int permits) : admit_below_(permits), count_(permits) {}
 
 CFifoSemaphore::~CFifoSemaphore() {
-    Backoff backoff;
-    for (;;) {
-        {
-            std::lock_guard<std::mutex> guard(mutex_);
-            if (next_ticket_ <= admit_below_.load(std::memory_order_relaxed)) return;
-        }
-        backoff.Wait();
-    }
+    // Every queued acquisition must have passed and left Acquire, since a
+    // waiter still touches the mutex on its way out.
+    std::unique_lock<std::mutex> lock(mutex_);
+    idle_.wait(lock, [this] { return next_ticket_ <= admit_below_ && inside_ == 0; });
 }
 
 void CFifoSemaphore::Acquire() {
-    std::int64_t ticket;
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        ticket = next_ticket_++;
-        count_.fetch_sub(1, std::memory_order_acq_rel);
-    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    const std::int64_t ticket = next_ticket_++;
+    count_.fetch_sub(1, std::memory_order_acq_rel);
     // Permits are handed out by arrival number: ticket k passes once the
     // permits made at creation plus the releases so far exceed k, which can
     // never happen for a later arrival before an earlier one.
-    Backoff backoff;
-    while (ticket >= admit_below_.load(std::memory_order_acquire)) backoff.Wait();
+    if (ticket < admit_below_) return;
+    Waiter self{ticket};
+    waiters_.push_back(&self);  // tickets are drawn under this lock, so the queue stays sorted
+    ++inside_;
+    self.wake.wait(lock, [&self] { return self.admitted; });
+    if (--inside_ == 0) idle_.notify_all();
 }
 
 void CFifoSemaphore::Release() {
     std::lock_guard<std::mutex> guard(mutex_);
-    admit_below_.fetch_add(1, std::memory_order_acq_rel);
+    ++admit_below_;
     count_.fetch_add(1, std::memory_order_acq_rel);
+    // Only the oldest waiters the new permit covers are woken.
+    while (!waiters_.empty() && waiters_.front()->ticket < admit_below_) {
+        Waiter* next = waiters_.front();
+        waiters_.pop_front();
+        next->admitted = true;
+        next->wake.notify_one();
+    }
+    if (next_ticket_ <= admit_below_) idle_.notify_all();
 }
 
 std::unique_ptr<CFifoSemaphore> CreateFifoSemaphore(int permits) {
@@ -74,46 +79,28 @@ void DestroyFifoSemaphore(std::unique_ptr<CFifoSemaphore>& semaphore) {
 }
 
 void ReaderPool::LockShared() {
-    Backoff backoff;
-    for (;;) {
-        {
-            std::lock_guard<std::mutex> guard(mutex_);
-            if (!writer_ && writers_waiting_ == 0) {
-                ++readers_;
-                return;
-            }
-        }
-        backoff.Wait();
-    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return !writer_ && writers_waiting_ == 0; });
+    ++readers_;
 }
 
 void ReaderPool::UnlockShared() {
     std::lock_guard<std::mutex> guard(mutex_);
-    --readers_;
+    if (--readers_ == 0) changed_.notify_all();
 }
 
 void ReaderPool::Lock() {
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        ++writers_waiting_;
-    }
-    Backoff backoff;
-    for (;;) {
-        {
-            std::lock_guard<std::mutex> guard(mutex_);
-            if (!writer_ && readers_ == 0) {
-                writer_ = true;
-                --writers_waiting_;
-                return;
-            }
-        }
-        backoff.Wait();
-    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    ++writers_waiting_;
+    changed_.wait(lock, [this] { return !writer_ && readers_ == 0; });
+    writer_ = true;
+    --writers_waiting_;
 }
 
 void ReaderPool::Unlock() {
     std::lock_guard<std::mutex> guard(mutex_);
     writer_ = false;
+    changed_.notify_all();
 }
 
 int ReaderPool::Readers() const {

@@ -1,11 +1,13 @@
 // The server's own lock types: a first-come-first-served counting semaphore,
 // a writer-preferring reader pool, and the run mark that tells whether a job
-// runs. Waiting is a loop that yields and then backs off to short sleeps, and
-// reads no kernel wait object.
+// runs. A waiter sleeps on a condition variable until it may pass, so a
+// long-held lock costs its waiters no processor time.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 
@@ -16,8 +18,8 @@ namespace veltrane::engine {
 // Gives up the rest of the time slice; called in every waiting loop.
 using sys::YieldThread;
 
-// The pause of one waiting loop: a few yields first, then sleeps that grow
-// to one millisecond, so that many waiters do not keep the processors busy.
+// The pause of a polling loop that has nothing to wait on: a few yields
+// first, then sleeps that grow to one millisecond.
 class Backoff {
   public:
     void Wait();
@@ -48,9 +50,19 @@ class CFifoSemaphore {
     void unlock() { Release(); }
 
   private:
-    std::mutex mutex_;                       // guards the two counters below together with count_
-    std::int64_t next_ticket_ = 0;           // arrival number of the next acquisition
-    std::atomic<std::int64_t> admit_below_;  // tickets below this number may pass
+    // A queued acquisition; lives on the waiting thread's stack.
+    struct Waiter {
+        std::int64_t ticket;
+        bool admitted = false;
+        std::condition_variable wake;
+    };
+
+    std::mutex mutex_;              // guards everything below but the read of count_
+    std::int64_t next_ticket_ = 0;  // arrival number of the next acquisition
+    std::int64_t admit_below_;      // tickets below this number may pass
+    std::deque<Waiter*> waiters_;   // queued acquisitions, in ticket order
+    int inside_ = 0;                // threads within Acquire, for the destructor
+    std::condition_variable idle_;  // signalled when inside_ drops to 0
     std::atomic<int> count_;
 };
 
@@ -82,6 +94,7 @@ class ReaderPool {
 
   private:
     mutable std::mutex mutex_;
+    std::condition_variable changed_;
     int readers_ = 0;
     int writers_waiting_ = 0;
     bool writer_ = false;

@@ -88,6 +88,18 @@ TEST(FifoSemaphore, SignalLetsOneWaiterThroughPerRelease) {
     EXPECT_TRUE(passed.load());
 }
 
+TEST(FifoSemaphore, DestructionWaitsUntilAQueuedWaiterHasPassed) {
+    for (int round = 0; round < 50; ++round) {
+        auto* semaphore = new CFifoSemaphore(1);
+        semaphore->Acquire();
+        std::thread waiter([semaphore] { semaphore->Acquire(); });  // keeps the permit
+        WaitUntil([&] { return semaphore->Count() == -1; });
+        semaphore->Release();
+        delete semaphore;  // must not free what the waiter still touches
+        waiter.join();
+    }
+}
+
 TEST(FifoSemaphore, NullSemaphoreIsFreeAndIgnored) {
     EXPECT_EQ(FifoSemaphoreCount(nullptr), 1);
     AcquireFifoSemaphore(nullptr);
