@@ -1,12 +1,15 @@
 // Message files and their companions, made under unique names.
 #include "server/mail/message_store.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <mutex>
+#include <unordered_set>
 
 #include "platform/sys/path.h"
 #include "server/engine/fifo_semaphore.h"
@@ -65,37 +68,96 @@ class NameLockGuard {
     engine::CFifoSemaphore* lock_;
 };
 
+// Makes path exactly as spelled, never over an existing entry; the caller
+// has already resolved the folder's spelling. errno tells why on failure.
+sys::UniqueFd CreateExact(const std::string& path, int flags) {
+    constexpr mode_t kMode = 0600;
+    int fd;
+    do {
+        fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL | O_CLOEXEC, kMode);
+    } while (fd < 0 && errno == EINTR);
+    sys::UniqueFd file(fd);
+    if (file.valid() && ::fchmod(fd, kMode) != 0) {
+        const int error = errno;
+        file.reset();
+        (void)::unlink(path.c_str());
+        errno = error;
+    }
+    return file;
+}
+
+std::string Folded(std::string_view name) {
+    std::string folded(name);
+    for (char& c : folded)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return folded;
+}
+
+// The names of a folder's entries in upper case, from one reading of it:
+// those of the given length and of a lock name's, or every name for 0.
+std::unordered_set<std::string> FoldedNames(const std::string& folder, std::size_t length) {
+    std::unordered_set<std::string> names;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (length == 0 || name.size() == length || name.size() == 12) names.insert(Folded(name));
+    }
+    ::closedir(dir);
+    return names;
+}
+
 // The creation loop shared by every creator. A name whose message or lock
-// exists is passed over without counting; a create that fails counts.
-std::optional<NewMessage> CreateLoop(MailContext& context, const std::string& folder,
-                                     std::string_view extension, bool withLock,
-                                     const char* failedLine = nullptr) {
+// exists in any letter case is passed over without counting, so two names
+// that differ only in case never stand side by side; a create that fails
+// counts. The folder is read once, before the name lock is taken: the
+// exclusive create under the exact name settles any race between our own
+// threads, which all spell names alike.
+std::optional<NewMessage> CreateLoop(MailContext& context, engine::CFifoSemaphore* nameLock,
+                                     const std::string& folder, std::string_view extension,
+                                     bool withLock, const char* failedLine = nullptr) {
+    auto resolved = sys::ResolvePath(WithSeparator(folder));
+    const std::string base = WithSeparator(resolved ? *resolved : folder);
+    std::string dottedExtension(1, '.');
+    dottedExtension += extension;
+    const std::unordered_set<std::string> present = FoldedNames(base, 8 + dottedExtension.size());
+    const auto taken = [&present](const std::string& name) {
+        return present.count(Folded(name)) != 0;
+    };
+
+    NameLockGuard guard(nameLock);
     std::uint32_t value = FirstNameValue(context);
     int failed = 0;
-    const std::string base = WithSeparator(folder);
     while (failed < kMaxFailedCreates) {
         if (context.ShuttingDown()) break;
-        engine::YieldThread();
-        const std::string stem = base + MessageFileName(value);
-        const std::string messagePath = stem + "." + std::string(extension);
-        const std::string lockPath = stem + ".LCK";
-        ++value;
-        if (sys::PathExists(messagePath) || (withLock && sys::PathExists(lockPath))) continue;
-        auto created = sys::CreateFileExclusive(messagePath, O_RDWR);
-        if (!created.ok()) {
-            if (created.error().code == EEXIST) continue;
+        const std::string stem = MessageFileName(value++);
+        const std::string messageName = stem + dottedExtension;
+        const std::string lockName = stem + ".LCK";
+        if (taken(messageName) || (withLock && taken(lockName))) continue;
+        const std::string messagePath = base + messageName;
+        const std::string lockPath = base + lockName;
+        struct stat st;
+        if (withLock && ::lstat(lockPath.c_str(), &st) == 0) continue;
+        sys::UniqueFd created = CreateExact(messagePath, O_RDWR);
+        if (!created.valid()) {
+            if (errno == EEXIST) continue;
             if (failedLine) engine::LogEventFormat(4, failedLine, messagePath);
             ++failed;
             continue;
         }
         NewMessage message;
-        message.file = std::move(*created);
+        message.file = std::move(created);
         message.messagePath = messagePath;
         if (withLock) {
-            if (WriteCompanionFile(lockPath, kLockContent) != 0) {
+            sys::UniqueFd lock = CreateExact(lockPath, O_WRONLY);
+            if (!lock.valid() || !sys::WriteAll(lock.get(), kLockContent).ok() ||
+                !lock.Close().ok()) {
+                const bool lockTaken = !lock.valid() && errno == EEXIST;
+                lock.reset();
+                if (!lockTaken) (void)::unlink(lockPath.c_str());
                 message.file.reset();
-                (void)sys::DeleteFile(messagePath);
-                ++failed;
+                (void)::unlink(messagePath.c_str());
+                if (!lockTaken) ++failed;
                 continue;
             }
             message.lockPath = lockPath;
@@ -129,11 +191,8 @@ std::string NewMessage::Companion(std::string_view extension) const {
 
 std::optional<NewMessage> GetFreeOutBoxFile(MailContext& context, std::string_view extension) {
     std::optional<NewMessage> message;
-    {
-        NameLockGuard guard(NameLock(context, 0));
-        message = CreateLoop(context, context.Folder(engine::kOutboxDir), extension, true,
-                             "GetFreeOutBoxFile failed on %s");
-    }
+    message = CreateLoop(context, NameLock(context, 0), context.Folder(engine::kOutboxDir),
+                         extension, true, "GetFreeOutBoxFile failed on %s");
     if (!message) {
         engine::LogEventFormat(4, "Spooling inbound message to %s",
                                context.Folder(engine::kOutboxDir));
@@ -144,13 +203,15 @@ std::optional<NewMessage> GetFreeOutBoxFile(MailContext& context, std::string_vi
 }
 
 std::optional<NewMessage> FreeSpoolFile(MailContext& context, int socket) {
-    const std::string prefix =
-        socket == -1 ? "[Server] " : "[" + ToBase(static_cast<std::uint32_t>(socket), 32) + "] ";
-    std::optional<NewMessage> message;
-    {
-        NameLockGuard guard(NameLock(context, 1));
-        message = CreateLoop(context, context.Folder(engine::kSpoolDir), "MSG", true);
+    std::string prefix = "[Server] ";
+    if (socket != -1) {
+        prefix.assign(1, '[');
+        prefix += ToBase(static_cast<std::uint32_t>(socket), 32);
+        prefix += "] ";
     }
+    std::optional<NewMessage> message;
+    message =
+        CreateLoop(context, NameLock(context, 1), context.Folder(engine::kSpoolDir), "MSG", true);
     if (!message) return std::nullopt;
     LogEvent(4, prefix + "Creating lock file " + message->lockPath);
     LogEvent(2, prefix + "Spooling message to " + message->messagePath);
@@ -159,7 +220,7 @@ std::optional<NewMessage> FreeSpoolFile(MailContext& context, int socket) {
 
 std::optional<NewMessage> GetFreeMessageFile(MailContext& context, const std::string& folder,
                                              bool withLock, std::string_view extension) {
-    return CreateLoop(context, folder, extension, withLock);
+    return CreateLoop(context, nullptr, folder, extension, withLock);
 }
 
 std::string MailboxFolder(const MailContext& context, const engine::UserRecord& account) {
@@ -177,16 +238,13 @@ std::optional<NewMessage> FreeMailFile(MailContext& context, const engine::UserR
         return std::nullopt;
     const std::string folder = MailboxFolder(context, account);
     std::optional<NewMessage> message;
-    {
-        NameLockGuard guard(NameLock(context, 2));
-        message = CreateLoop(context, folder, "MSG", true);
-    }
+    message = CreateLoop(context, NameLock(context, 2), folder, "MSG", true);
     engine::LogEventFormat(4, "Spooling mail to %s", message ? message->messagePath : folder);
     return message;
 }
 
 std::optional<NewMessage> ReplicateInbound(MailContext& context) {
-    auto message = CreateLoop(context, context.Folder(engine::kSafeDir), "MSG", false);
+    auto message = CreateLoop(context, nullptr, context.Folder(engine::kSafeDir), "MSG", false);
     if (message)
         engine::LogEventFormat(3, "Replicating inbound message to %s", message->messagePath);
     return message;
@@ -216,20 +274,54 @@ std::string PriorityFileContent(std::int32_t priority) {
     return bytes;
 }
 
+namespace {
+
+// fdatasync, retried when interrupted: the contents and the size, which is
+// all a reader of a new file needs.
+bool FlushData(int fd) {
+    int result;
+    do {
+        result = ::fdatasync(fd);
+    } while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+
+}  // namespace
+
 int FlushMessage(int fd, const std::string& messagePath,
                  const std::vector<std::string>& companions) {
-    if (fd >= 0 && !sys::FlushFile(fd).ok()) return -1;
+    // The data of every file first, then each folder once: one folder flush
+    // makes the names of the message and all its companions durable together.
+    if (fd >= 0 && !FlushData(fd)) return -1;
+    std::vector<std::string> folders{sys::FolderOf(messagePath)};
     for (const auto& path : companions) {
         auto opened = sys::OpenFile(path, O_RDONLY);
         if (!opened.ok()) continue;
-        if (!sys::FlushFile(opened->get()).ok()) return -1;
+        if (!FlushData(opened->get())) return -1;
+        std::string folder = sys::FolderOf(path);
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end())
+            folders.push_back(std::move(folder));
     }
-    if (!sys::FlushFolderOf(messagePath).ok()) return -1;
+    // With its data on disk the copy is whole, so its receiving mark goes now,
+    // ahead of the folder flush that then makes its removal durable as well:
+    // start-up recovery must never take a stored message for a cut-short one.
+    if (!messagePath.empty()) {
+        const std::size_t dot = messagePath.rfind('.');
+        const std::string mark =
+            (dot == std::string::npos ? messagePath : messagePath.substr(0, dot)) + ".LCC";
+        if (::unlink(mark.c_str()) != 0 && errno != ENOENT) return -1;
+    }
+    for (const auto& folder : folders)
+        if (!sys::FlushFolder(folder).ok()) return -1;
     return 0;
 }
 
 int RemoveFileIfPresent(const std::string& path) {
-    if (path.empty() || !sys::PathExists(path)) return 0;
+    if (path.empty()) return 0;
+    // The exact spelling first; only a miss needs the look without regard to case.
+    if (::unlink(path.c_str()) == 0) return 0;
+    if (errno != ENOENT && errno != ENOTDIR) return -1;
+    if (!sys::PathExists(path)) return 0;
     return sys::DeleteFile(path).ok() ? 0 : -1;
 }
 
@@ -264,6 +356,11 @@ int GetMailBoxStatus(MailContext& context, const engine::UserRecord& account,
         LogEvent(2, "Dir failed for " + folder + "*.MSG");
         return -1;
     }
+    // The companions are looked up in one reading of the folder rather than
+    // a search per message.
+    auto resolved = sys::ResolvePath(folder);
+    const std::unordered_set<std::string> present =
+        FoldedNames(WithSeparator(resolved ? *resolved : folder), 0);
     struct Listed {
         MailboxEntry entry;
         std::int64_t created;
@@ -271,8 +368,8 @@ int GetMailBoxStatus(MailContext& context, const engine::UserRecord& account,
     std::vector<Listed> listed;
     for (const auto& file : *found) {
         const std::string path = folder + file.name;
-        const std::string stem = path.substr(0, path.size() - 3);
-        if (sys::PathExists(stem + "LCK")) continue;
+        const std::string stemName = file.name.substr(0, file.name.size() - 3);
+        if (present.count(Folded(stemName + "LCK"))) continue;
         auto info = sys::GetFileInfo(path);
         if (!info.ok()) {
             LogEvent(1, "Failed to get file details for " + path);
@@ -288,6 +385,7 @@ int GetMailBoxStatus(MailContext& context, const engine::UserRecord& account,
         Listed item;
         item.entry.fileName = file.name;
         item.entry.size = info->size;
+        item.entry.readMark = present.count(Folded(stemName + "LST")) != 0;
         item.entry.uniqueId = ToBase(static_cast<std::uint64_t>(info->modified), 16) +
                               ToBase(static_cast<std::uint64_t>(info->size), 18) +
                               file.name.substr(0, file.name.size() >= 4 ? file.name.size() - 4 : 0);

@@ -64,8 +64,10 @@ int WriteCompanionFile(const std::string& path, std::string_view content);
 // The four bytes of a priority, least significant first.
 std::string PriorityFileContent(std::int32_t priority);
 
-// Makes a message durable: flushes the file and the folder entries of the
-// message and of every path given (recipient lists). 0, or -1.
+// Makes a message durable: flushes the data of the file and of every path
+// given (recipient lists), removes the message's receiving mark (<n>.LCC),
+// then flushes each folder once, so that the names and the mark's removal
+// are on disk together. 0, or -1.
 int FlushMessage(int fd, const std::string& messagePath,
                  const std::vector<std::string>& companions = {});
 // Deletes a file when it exists; 0, or -1 when it could not be removed.
@@ -79,6 +81,7 @@ struct MailboxEntry {
     std::string fileName;
     std::int64_t size = 0;
     std::string uniqueId;
+    bool readMark = false;  // its <n>.LST companion exists
 };
 struct MailboxListing {
     int count = 0;

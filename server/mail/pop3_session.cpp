@@ -27,6 +27,7 @@ namespace {
 
 constexpr std::size_t kWorkBufferSize = 18000;
 constexpr std::size_t kBlockSize = 4096;
+constexpr std::size_t kSendPieceSize = 65536;  // the most a retrieval sends at once
 constexpr int kEmptyLineLimit = 1000;
 
 const char* const kRotating[][4] = {
@@ -373,7 +374,7 @@ void Pop3Session::Pass(const std::string& line) {
         message.uniqueId = std::move(entry.uniqueId);
         messages_.push_back(std::move(message));
         Message& added = messages_.back();
-        if (sys::PathExists(CompanionPath(added, "LST"))) {
+        if (entry.readMark) {
             added.retrieveState = 2;
             last_ = static_cast<long long>(messages_.size());
         }
@@ -515,7 +516,8 @@ void Pop3Session::Retr(const std::string& line) {
         return;
     }
     const std::string size = Decimal(message->size);
-    if (!Send("+OK " + size + " octets")) return;
+    const std::string reply = "+OK " + size + " octets";
+    LogEvent(engine::kLogVerbose, longPrefix_ + reply);
     engine::SetStatusText(connection_, {account_->accountName, " downloading ", size, " bytes"});
     engine::SetStatusLines(connection_,
                            "Client downloading message " + Decimal(number) + " of " +
@@ -523,34 +525,54 @@ void Pop3Session::Retr(const std::string& line) {
                            "Message size: " + size + " bytes", "Bytes transferred: 0");
 
     // The file goes out as stored: the store keeps the wire form, already
-    // dot-stuffed, without the final terminator.
-    std::vector<char> block(kBlockSize);
+    // dot-stuffed, without the final terminator. The reply, the file and the
+    // terminator are gathered into large pieces, so a small message is one
+    // send rather than one per part.
+    std::vector<char> block(kSendPieceSize);
+    std::string out = reply + "\r\n";
+    out.reserve(kSendPieceSize + kBlockSize);
     long long total = 0;
+    long long sentFileBytes = 0;
+    bool replied = false;
     std::string lastFive;
     bool failed = false;
+    const auto sendOut = [&] {
+        if (engine::SendBytes(connection_, out.data(), out.size(), context_.clock) == -1) {
+            sendFailed_ = true;
+            return false;
+        }
+        replied = true;
+        out.clear();
+        sentFileBytes = total;
+        engine::SetStatusLines(connection_, std::nullopt, std::nullopt,
+                               "Bytes transferred: " + Decimal(sentFileBytes));
+        return true;
+    };
     for (;;) {
         const ssize_t n = ::read(file.get(), block.data(), block.size());
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
-        const int sent = engine::SendBytes(connection_, block.data(), static_cast<std::size_t>(n),
-                                           context_.clock);
-        if (sent == -1) {
-            failed = true;
-            sendFailed_ = true;
-            break;
-        }
-        total += sent;
+        out.append(block.data(), static_cast<std::size_t>(n));
+        total += n;
         lastFive.append(block.data(), static_cast<std::size_t>(n));
         if (lastFive.size() > 5) lastFive.erase(0, lastFive.size() - 5);
-        engine::SetStatusLines(connection_, std::nullopt, std::nullopt,
-                               "Bytes transferred: " + Decimal(total));
+        if (out.size() >= kSendPieceSize && !sendOut()) {
+            failed = true;
+            break;
+        }
     }
     if (!failed) {
-        if (lastFive == "\r\n.\r\n") {
+        const bool terminated = lastFive == "\r\n.\r\n";
+        if (terminated)
             LogEvent(engine::kLogDiagnostic, "<cr><lf>.<cr><lf> found in message, truncating");
-        } else if (engine::SendText(connection_, "\r\n.\r\n", context_.clock) == -1) {
-            sendFailed_ = true;
-        }
+        else
+            out += "\r\n.\r\n";
+        if (!sendOut()) failed = true;
+    }
+    // Nothing reached the client, not even the reply: the message stays as it was.
+    if (!replied) return;
+    total = sentFileBytes;
+    if (!failed) {
         LogEvent(engine::kLogVerbose, longPrefix_ + ".");
         last_ = std::max(last_, number);
     }
@@ -718,7 +740,12 @@ void Pop3Session::Quit() {
             LogEvent(engine::kLogDiagnostic,
                      shortPrefix_ + "Removing message file " + message.fileName);
             (void)sys::DeleteFilesSilently(MessagePath(message));
-            (void)RemoveFileIfPresent(CompanionPath(message, "LST"));
+            // Only this session makes read marks while it holds the mailbox,
+            // so one that was not there at log-on is at most our own spelling.
+            if (message.logOnState == 2)
+                (void)RemoveFileIfPresent(CompanionPath(message, "LST"));
+            else
+                (void)::unlink(CompanionPath(message, "LST").c_str());
             changed = true;
         } else if (message.retrieveState == 1) {
             LogEventFormat2(engine::kLogDiagnostic, "%sMarking message %s as read", shortPrefix_,

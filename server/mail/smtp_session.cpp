@@ -766,7 +766,11 @@ SmtpSession::Step SmtpSession::Data(const std::string&) {
         return refuse("554 Fatal error occurred while storing message");
     }
     if (sorting.result == 2 && !sorting.placed) return refuse("552 Message too large");
-    // The 250 goes out only once the message and its lists are on disk.
+    // The 250 goes out only once the message and its lists are on disk; the
+    // flush also takes the receiving mark away durably. A message kept
+    // nowhere here (its local copies are stored and flushed already) needs
+    // no flush: it keeps its mark until it is removed, so a crash in between
+    // leaves only what start-up recovery removes.
     if (keep && FlushMessage(message->fd(), message->messagePath, sorting.listFiles) != 0) {
         for (const auto& list : sorting.listFiles) (void)RemoveFileIfPresent(list);
         return refuse("554 Fatal error occurred while storing message");
@@ -775,12 +779,13 @@ SmtpSession::Step SmtpSession::Data(const std::string&) {
         for (const auto& list : sorting.listFiles) (void)RemoveFileIfPresent(list);
         return refuse("554 Fatal error occurred while storing message");
     }
-    (void)RemoveFileIfPresent(receiving);
-    (void)sys::FlushFolderOf(message->messagePath);
     ResetTransaction();
     const bool sent = Reply(Rotating("250 Message accepted for delivery",
                                      "250 Your message will be delivered", "250 OK"));
-    if (!keep) (void)RemoveFileIfPresent(message->messagePath);
+    if (!keep) {
+        (void)RemoveFileIfPresent(message->messagePath);
+        (void)RemoveFileIfPresent(receiving);
+    }
     (void)RemoveFileIfPresent(message->lockPath);
     return sent ? Step::Continue : Step::End;
 }

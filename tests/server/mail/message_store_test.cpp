@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <thread>
+#include <vector>
+
 #include "platform/sys/path.h"
 #include "tests/server/mail/mail_fixture.h"
 
@@ -51,6 +55,28 @@ TEST(MessageStore, CounterRunsToOneThousandAndOneThenStartsAgain) {
     EXPECT_EQ(f.runtime.messageNameCounter.load(), 1);
 }
 
+TEST(MessageStore, ConcurrentCreatorsInOneFolderNeverShareAName) {
+    MailFixture f;
+    const std::string folder = f.state.folders[engine::kBadMsgsDir];
+    constexpr int kThreads = 8;
+    constexpr int kEach = 25;
+    std::vector<std::vector<std::string>> made(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i) {
+                auto message = GetFreeMessageFile(f.context, folder, true);
+                if (message) made[t].emplace_back(sys::FileNameOf(message->messagePath));
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    std::set<std::string> names;
+    for (const auto& list : made) names.insert(list.begin(), list.end());
+    EXPECT_EQ(names.size(), static_cast<std::size_t>(kThreads * kEach));
+    EXPECT_EQ(f.Files("BadMsgs").size(), static_cast<std::size_t>(2 * kThreads * kEach));
+}
+
 TEST(MessageStore, CreatorsPlaceFilesAndLocksAsTheirFolderWants) {
     MailFixture f;
     f.AddAccount("alice");
@@ -85,6 +111,31 @@ TEST(MessageStore, CompanionFilesAreByteExactAndNeverReplaced) {
     EXPECT_EQ(PriorityFileContent(0x01020304), std::string("\x04\x03\x02\x01", 4));
 }
 
+TEST(MessageStore, FlushTakesTheReceivingMarkAwayAndKeepsTheCompanions) {
+    MailFixture f;
+    auto message = GetFreeOutBoxFile(f.context);
+    ASSERT_TRUE(message);
+    ASSERT_EQ(WriteCompanionFile(message->Companion("LCC"), kReceivingContent), 0);
+    ASSERT_EQ(WriteCompanionFile(message->Companion("msr"), "<a@b>\r\n"), 0);
+    ASSERT_TRUE(sys::WriteAll(message->fd(), "body").ok());
+    EXPECT_EQ(FlushMessage(message->fd(), message->messagePath,
+                           {message->Companion("msr"), message->Companion("msl")}),
+              0);
+    const std::string stem(sys::FileNameOf(message->messagePath).substr(0, 8));
+    EXPECT_EQ(f.Files("Outbox"),
+              (std::vector<std::string>{stem + ".LCK", stem + ".MSG", stem + ".msr"}));
+}
+
+TEST(MessageStore, RemoveFileIfPresentFindsAnyLetterCase) {
+    MailFixture f;
+    f.folder.WriteFile("Outbox/a.LST", "x");
+    f.folder.WriteFile("Outbox/b.lst", "x");
+    EXPECT_EQ(RemoveFileIfPresent(f.folder.Path("Outbox/a.LST")), 0);
+    EXPECT_EQ(RemoveFileIfPresent(f.folder.Path("Outbox/b.LST")), 0);
+    EXPECT_EQ(RemoveFileIfPresent(f.folder.Path("Outbox/c.LST")), 0);
+    EXPECT_TRUE(f.Files("Outbox").empty());
+}
+
 TEST(MailboxListing, SkipsLockedAndEmptyMessagesAndBuildsUniqueIds) {
     MailFixture f;
     f.AddAccount("bob");
@@ -104,9 +155,21 @@ TEST(MailboxListing, SkipsLockedAndEmptyMessagesAndBuildsUniqueIds) {
     std::snprintf(hex, sizeof hex, "%llx", static_cast<unsigned long long>(info->modified));
     EXPECT_EQ(listing.entries[0].uniqueId, std::string(hex) + "5" + "0000000a");
 
+    EXPECT_FALSE(listing.entries[0].readMark);
+
+    // A lock and a read mark count in any letter case.
+    f.folder.WriteFile("users/bob/0000000e.MSG", "marked");
+    f.folder.WriteFile("users/bob/0000000E.lst", "lst");
+    f.folder.WriteFile("users/bob/0000000f.MSG", "locked");
+    f.folder.WriteFile("users/bob/0000000F.lck", "lck");
+    ASSERT_EQ(GetMailBoxStatus(f.context, *f.state.users->FindUser("bob"), listing, false), 0);
+    ASSERT_EQ(listing.entries.size(), 2u);
+    EXPECT_EQ(listing.entries[1].fileName, "0000000e.MSG");
+    EXPECT_TRUE(listing.entries[1].readMark);
+
     MailboxListing status;
     ASSERT_EQ(GetMailBoxStatus(f.context, *f.state.users->FindUser("bob"), status, true), 0);
-    EXPECT_EQ(status.count, 1);
+    EXPECT_EQ(status.count, 2);
     EXPECT_TRUE(status.entries.empty());
 }
 

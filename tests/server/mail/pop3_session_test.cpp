@@ -210,6 +210,26 @@ TEST_F(Pop3SessionTest, DeletionsAndReadMarksAreWrittenOnlyAtQuit) {
     EXPECT_FALSE(f.folder.Exists("users/alice/00000002.LST"));  // goes with its message
 }
 
+TEST_F(Pop3SessionTest, LargeMessageArrivesWholeAndReadMarkCountsInAnyCase) {
+    std::string big;
+    for (int i = 0; big.size() < 200000; ++i)
+        big += "line " + std::to_string(i) + " of a long one\r\n";
+    big += "end";
+    f.PutMessage("alice", "00000001.MSG", big);
+    f.PutMessage("alice", "00000002.MSG", kSecond);
+    f.folder.WriteFile("users/alice/00000002.lst", "lst");
+    auto c = f.Connect();
+    ASSERT_TRUE(c->LogOn("alice", "alice-secret"));
+    EXPECT_EQ(c->Command("LAST"), "+OK 2");
+    EXPECT_EQ(c->Command("RETR 1"), "+OK " + std::to_string(big.size()) + " octets");
+    EXPECT_EQ(c->UpToTerminator(), big + "\r\n.\r\n");
+    c->Command("DELE 2");
+    c->Command("QUIT");
+    c->Join();
+    EXPECT_FALSE(f.folder.Exists("users/alice/00000002.MSG"));
+    EXPECT_FALSE(f.folder.Exists("users/alice/00000002.lst"));
+}
+
 TEST_F(Pop3SessionTest, DroppedConnectionChangesNothingAndReleasesTheMailbox) {
     PutThree();
     auto c = f.Connect();
