@@ -28,6 +28,9 @@ int LoadUsersDat(ConfigContext& context) {
         if (s.users->AddUser(std::move(record)) == 0) {
             LogEvent(1, "Imported account: " + name);
         } else {
+            // The directory refuses a name it holds already (in any letter
+            // case) as it refuses on a memory shortage; name the real cause.
+            if (s.users->FindUser(name)) LogEvent(0, "Duplicate account in USERS.DAT: " + name);
             LogEvent(0, "Memory failure during user import");
             result = -1;
         }

@@ -103,6 +103,7 @@ TEST_F(ConfigTest, UsersAndAliasesAreRead) {
 TEST_F(ConfigTest, SameAccountTwiceInAnotherCaseStopsTheStart) {
     Config("USERS.DAT", "UserAccount=alice\r\nUserAccount=ALICE\r\n");
     EXPECT_EQ(Read(), -1);
+    EXPECT_TRUE(Logged("Duplicate account in USERS.DAT: ALICE"));
     EXPECT_TRUE(Logged("Memory failure during user import"));
 }
 
