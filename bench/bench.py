@@ -121,19 +121,19 @@ def count_files(folder, suffix=None):
 class NorvikServer:
     name = "norvik"
 
-    def __init__(self, users):
+    def __init__(self, users, sink_port):
         self.base = os.path.join(WORK, "norvik")
         shutil.copytree(os.path.join(SOURCE, "sample", "base"), self.base)
         self.smtp, self.pop = free_port(), free_port()
+        # Outside mail goes through the relay host, which is the sink.
         ports = {"SMTPServerListenPort": self.smtp, "POPServerListenPort": self.pop,
                  "IMAPServerListenPort": free_port(), "NNTPServerListenPort": free_port(),
                  "HTTPServerListenPort": free_port(), "KavrinServerListenPort": free_port(),
+                 "SMTPSendPort": sink_port, "EnableSMTPOutExternalDomain": "Yes",
                  "LogLevel": "Normal", "MaxSMTPClients": 100, "MaxPOPClients": 100}
-        cfg = os.path.join(self.base, "config", "VELTRANE.DAT")
-        text = open(cfg, "rb").read().decode("latin-1")
-        for key, value in ports.items():
-            text = re.sub(r"(?im)^%s=.*$" % key, "%s=%s" % (key, value), text)
-        open(cfg, "wb").write(text.encode("latin-1"))
+        self.set_keys("VELTRANE.DAT", ports)
+        self.set_keys("CONNECT.DAT", {"SMTPSendMethod": "RelayHost"},
+                      {"SMTPDestination": {"SMTPRelayHost": "127.0.0.1"}})
         users_dat = os.path.join(self.base, "config", "USERS.DAT")
         lines = []
         for user, password in users:
@@ -147,6 +147,19 @@ class NorvikServer:
         with open(users_dat, "ab") as f:
             f.write(("\r\n".join(lines) + "\r\n").encode("latin-1"))
         self.proc = None
+
+    def set_keys(self, name, values, add=None):
+        """Replaces the value of each key present in a configuration file;
+        add: {section: {key: value}} appended under an existing section."""
+        cfg = os.path.join(self.base, "config", name)
+        text = open(cfg, "rb").read().decode("latin-1")
+        for key, value in values.items():
+            text = re.sub(r"(?im)^%s=.*$" % key, "%s=%s" % (key, value), text)
+        for section, lines in (add or {}).items():
+            extra = "".join("\r\n%s=%s" % kv for kv in lines.items())
+            text = re.sub(r"(?im)^(\[%s\][^\r\n]*)" % re.escape(section),
+                          lambda m: m.group(1) + extra, text, count=1)
+        open(cfg, "wb").write(text.encode("latin-1"))
 
     def start(self):
         self.proc = subprocess.Popen([NORVIK, self.base], stdout=subprocess.DEVNULL,
@@ -370,9 +383,9 @@ class DovecotServer:
 
 # ---------------------------------------------------------------- loads
 
-def smtp_source(port, sessions, count, to):
+def smtp_source(port, sessions, count, to, sender="bench@client.test"):
     subprocess.run([SMTP_SOURCE, "-d", "-s", str(sessions), "-m", str(count), "-l", str(SIZE),
-                    "-f", "bench@client.test", "-t", to, "-M", "client.test",
+                    "-f", sender, "-t", to, "-M", "client.test",
                     "127.0.0.1:%d" % port],
                    env=PF_ENV, check=True, stdout=subprocess.DEVNULL, timeout=600)
 
@@ -446,7 +459,8 @@ def pop_run(fill_server, pop_port, users, per_user):
 def outbound_run(server, sink_dir, count):
     before = count_files(sink_dir)
     t0 = time.time()
-    smtp_source(server.smtp, 8, count, "someone@remote.test")
+    # A local sender: norvik relays only for its own domain's senders.
+    smtp_source(server.smtp, 8, count, "someone@remote.test", "alice@" + DOMAIN)
     got = wait_count(lambda: count_files(sink_dir), before + count, 120) - before
     elapsed = time.time() - t0
     if got != count:
@@ -567,7 +581,7 @@ def main():
     rows.append(("disk: write+fsync+rename files/s, 1 thread", d1, None, ""))
     rows.append(("disk: write+fsync+rename files/s, 8 threads", d8, None, ""))
 
-    norvik = NorvikServer(users)
+    norvik = NorvikServer(users, sink_port)
     postfix = PostfixServer(users, sink_port)
     dovecot = DovecotServer(users, os.path.join(postfix.w, "mail"))
     sink = subprocess.Popen([SMTP_SINK, "-u", OWNER, "-d", os.path.join(sink_dir, "m."),
@@ -605,12 +619,9 @@ def main():
 
         log("outbound ...")
         out_count = max(10, int(200 * SCALE))
+        n_out = repeat(lambda: outbound_run(norvik, sink_dir, out_count))
         p_out = repeat(lambda: outbound_run(postfix, sink_dir, out_count))
-        rows.append(("Outbound msg/s to smtp-sink", None, p_out, "postfix"))
-        outbound_note = os.environ.get(
-            "BENCH_NORVIK_OUTBOUND_NOTE",
-            "norvik: n/a - the harness does not yet drive norvik's outbound sending "
-            "(needs a relay host or a DNS answer for remote.test pointing at the sink)")
+        rows.append(("Outbound msg/s to smtp-sink", n_out, p_out, "postfix"))
 
         log("postal/rabid end-to-end ...")
         e2e = postal_rabid("norvik", norvik.smtp, norvik.pop, norvik.delivered,
@@ -631,7 +642,6 @@ def main():
         else:
             print("%-46s %12s" % (label, fmt(a)))
     print()
-    print(outbound_note)
     print("postal -> rabid, norvik:          " + e2e)
     print("postal -> rabid, postfix+dovecot: " + e2e_peer)
     print("median of %d runs after one warm-up each; scale %.2f; machine load at end: %s"
