@@ -241,8 +241,13 @@ bool FilterSection(std::string& message, std::size_t start, std::size_t end, boo
     RavelinSection section = MakeSection(whole, typeText);
     const engine::RavelinTypeSet* typeSet = MatchSection(run, section);
     if (!typeSet) return false;
-    if (typeSet->virusScan)
-        engine::LogEvent(1, "No virus scanner is configured, attachment passed unscanned");
+    if (typeSet->virusScan) {
+        // No scanner is reached from here: the section passes as it is.
+        if (!typeSet->infectionRule || !run.ruleExists || !run.ruleExists(*typeSet->infectionRule))
+            engine::LogEvent(1, "Virus scan redirect rule not found, skipping virus check");
+        else
+            engine::LogEvent(1, "No virus scanner is configured, attachment passed unscanned");
+    }
     if (run.actions) run.actions(section, *typeSet);
     if (!typeSet->remove) return false;
 
@@ -778,6 +783,14 @@ int RavelinRuleLookup(MailContext& context, int fd, const std::string& messagePa
     run.resourceFolder = context.Folder(engine::kBaseDir);
     if (!run.resourceFolder.empty() && run.resourceFolder.back() != '/') run.resourceFolder += '/';
     run.resourceFolder += "resource";
+    run.ruleExists = [&context](const std::string& name) {
+        return context.state.ravelinRules.Read(
+            [&](const std::vector<engine::RavelinRuleDef>& rules) {
+                for (const auto& candidate : rules)
+                    if (EqualNoCase(candidate.name, name)) return true;
+                return false;
+            });
+    };
     run.actions = [&](const RavelinSection& section, const engine::RavelinTypeSet& typeSet) {
         (void)StoreAttachment(section, typeSet, folder, name);
         (void)ForwardRavelinSection(context, section, typeSet);

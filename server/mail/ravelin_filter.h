@@ -63,6 +63,8 @@ struct RavelinRun {
     const engine::RavelinRuleDef* rule = nullptr;
     std::string resourceFolder;  // for replacement file names without a path
     std::function<void(const RavelinSection&, const engine::RavelinTypeSet&)> actions;
+    // Whether a rule of that name exists (the virus test's infection rule).
+    std::function<bool(const std::string& name)> ruleExists;
 };
 
 // Filters a message held in memory; true when a section was removed or

@@ -257,6 +257,15 @@ TEST(RavelinRuleLookupTest, FindsRuleWithoutCaseAndLeavesUnknownRulesAlone) {
     auto rule = ExeRule(true, 0);
     rule.typeSets[0].skipStoring = false;
     rule.typeSets[0].storagePlace = 0;
+    rule.typeSets[0].virusScan = true;
+    rule.typeSets[0].infectionRule = "nosuch";
+    // The alert template is filled in from the filtered message.
+    fixture.state.parseFrom.Write([](auto& l) { l = {"FROM:"}; });
+    rule.typeSets[0].alert = true;
+    rule.typeSets[0].alertAddress = "guard@far.example";
+    rule.typeSets[0].alertFile = fixture.folder.path() + "/alert.txt";
+    fixture.folder.WriteFile("alert.txt",
+                             "Subject: Blocked\r\n\r\n%%Originator sent %%AttachmentName\r\n");
     fixture.state.ravelinRules.Write([&](auto& rules) { rules.push_back(rule); });
     std::string path = fixture.folder.path() + "/users/ab12cd34.msg";
     std::string message = Multipart(
@@ -277,6 +286,16 @@ TEST(RavelinRuleLookupTest, FindsRuleWithoutCaseAndLeavesUnknownRulesAlone) {
     std::stringstream bytes;
     bytes << stored.rdbuf();
     EXPECT_EQ(bytes.str(), "ABC");
+    EXPECT_TRUE(fixture.Logged("Virus scan redirect rule not found, skipping virus check"));
+    bool alerted = false;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(fixture.folder.path() + "/Outbox/")) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        alerted = alerted || text.str().find("\r\n\r\na@b sent x.exe\r\n") != std::string::npos;
+    }
+    EXPECT_TRUE(alerted);
 }
 
 TEST(RavelinAlert, OutsideAddressGetsOutboxMessageWithRecipientList) {
