@@ -36,10 +36,6 @@ void PostStatusCounter(int statusCounterId);
 // The flag PostStatusCounter reads: 1 at start, 0 while no overview is shown.
 std::atomic<bool>& StatusOverviewReady();
 
-// The texts of "Load &Veltrane Admin" failures by the shell's error number;
-// null for numbers that are not reported.
-const char* AdminStartErrorText(int shellError);
-
 // The document behind both views; it holds no data of its own.
 class CNorvikDoc {};
 

@@ -442,13 +442,5 @@ TEST(NorvikWindows, MenuToolbarPromptsAboutBoxAndMinimisingWithoutATrayIcon) {
     EXPECT_FALSE(frame.IsIconic());
 }
 
-TEST(NorvikWindows, AdminStartErrorTexts) {
-    EXPECT_STREQ(AdminStartErrorText(2), "The specified file was not found.");
-    EXPECT_STREQ(AdminStartErrorText(31),
-                 "There is no application associated with the given filename extension.");
-    EXPECT_EQ(AdminStartErrorText(4), nullptr);
-    EXPECT_EQ(AdminStartErrorText(42), nullptr);
-}
-
 }  // namespace
 }  // namespace veltrane::norvik
