@@ -7,8 +7,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <chrono>
 #include <mutex>
+#include <optional>
 #include <unordered_set>
 
 #include "platform/sys/path.h"
@@ -107,6 +110,56 @@ std::unordered_set<std::string> FoldedNames(const std::string& folder, std::size
     return names;
 }
 
+// The stems this thread gave its newest messages, with the entries of the
+// folder that shared each stem (in upper case) when it was chosen. A
+// companion of such a message (<stem>.LCC, .msr, .LST ...) then needs no
+// further reading of the folder: a name that was not there in any case can
+// only be there now in the spelling this server writes. Kept for a few
+// messages and a short time only, as companions are written and removed by
+// the thread that made the message, right after making it.
+struct RecentStem {
+    std::string base;  // the folder, with its separator
+    std::string stem;  // eight characters, as spelled
+    std::vector<std::string> taken;
+    std::chrono::steady_clock::time_point made;
+};
+constexpr std::size_t kRecentStems = 8;
+constexpr auto kRecentStemLife = std::chrono::seconds(30);
+thread_local std::array<RecentStem, kRecentStems> recentStems;
+thread_local std::size_t nextRecentStem = 0;
+
+void RememberStem(const std::string& base, const std::string& stem,
+                  const std::unordered_set<std::string>& present) {
+    RecentStem& recent = recentStems[nextRecentStem++ % kRecentStems];
+    recent.base = base;
+    recent.stem = stem;
+    recent.taken.clear();
+    const std::string prefix = Folded(stem) + ".";
+    for (const auto& name : present)
+        if (name.compare(0, prefix.size(), prefix) == 0) recent.taken.push_back(name);
+    recent.made = std::chrono::steady_clock::now();
+}
+
+// For a companion of a message this thread made lately: whether the folder
+// held that name, in any case, when the message was made. Nothing when the
+// path is not known here.
+std::optional<bool> KnownCompanion(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos || path.size() - slash - 1 != 12 || path[slash + 9] != '.')
+        return std::nullopt;
+    const std::string_view name = std::string_view(path).substr(slash + 1);
+    const auto now = std::chrono::steady_clock::now();
+    for (const RecentStem& recent : recentStems) {
+        if (recent.stem.empty() || now - recent.made > kRecentStemLife) continue;
+        if (name.substr(0, 8) != recent.stem || recent.base.size() != slash + 1 ||
+            path.compare(0, slash + 1, recent.base) != 0)
+            continue;
+        const std::string folded = Folded(name);
+        return std::find(recent.taken.begin(), recent.taken.end(), folded) != recent.taken.end();
+    }
+    return std::nullopt;
+}
+
 // The creation loop shared by every creator. A name whose message or lock
 // exists in any letter case is passed over without counting, so two names
 // that differ only in case never stand side by side; a create that fails
@@ -162,6 +215,7 @@ std::optional<NewMessage> CreateLoop(MailContext& context, engine::CFifoSemaphor
             }
             message.lockPath = lockPath;
         }
+        RememberStem(base, stem, present);
         return message;
     }
     return std::nullopt;
@@ -251,9 +305,16 @@ std::optional<NewMessage> ReplicateInbound(MailContext& context) {
 }
 
 int WriteCompanionFile(const std::string& path, std::string_view content) {
-    auto created = sys::CreateFileExclusive(path, O_WRONLY);
-    if (!created.ok()) return -1;
-    sys::UniqueFd fd = std::move(*created);
+    sys::UniqueFd fd;
+    if (const std::optional<bool> known = KnownCompanion(path)) {
+        if (*known) return -1;
+        fd = CreateExact(path, O_WRONLY);
+        if (!fd.valid()) return -1;
+    } else {
+        auto created = sys::CreateFileExclusive(path, O_WRONLY);
+        if (!created.ok()) return -1;
+        fd = std::move(*created);
+    }
     if (!sys::WriteAll(fd.get(), content).ok()) {
         fd.reset();
         (void)sys::DeleteFile(path);
@@ -321,6 +382,7 @@ int RemoveFileIfPresent(const std::string& path) {
     // The exact spelling first; only a miss needs the look without regard to case.
     if (::unlink(path.c_str()) == 0) return 0;
     if (errno != ENOENT && errno != ENOTDIR) return -1;
+    if (const std::optional<bool> known = KnownCompanion(path); known && !*known) return 0;
     if (!sys::PathExists(path)) return 0;
     return sys::DeleteFile(path).ok() ? 0 : -1;
 }

@@ -616,7 +616,7 @@ void Pop3Session::Top(const std::string& line) {
     if (!Send("+OK Heres what you wanted")) return;
     engine::SetStatusLines(connection_, "TOP requested", "", "");
 
-    // Reads ahead in blocks; lines go out one by one so that the copy can
+    // Reads ahead in blocks and copies line by line, so that the copy can
     // stop after the lines asked for.
     std::vector<char> block(kBlockSize);
     std::size_t have = 0, at = 0;
@@ -633,11 +633,19 @@ void Pop3Session::Top(const std::string& line) {
         c = block[at++];
         return true;
     };
-    auto send = [&](const std::string& text) {
-        if (text.empty() || sendFailed_) return !sendFailed_;
-        if (engine::SendBytes(connection_, text.data(), text.size(), context_.clock) == -1)
+    // Lines are gathered and sent in large pieces, not one send per line.
+    std::string out;
+    auto flushOut = [&] {
+        if (out.empty() || sendFailed_) return !sendFailed_;
+        if (engine::SendBytes(connection_, out.data(), out.size(), context_.clock) == -1)
             sendFailed_ = true;
+        out.clear();
         return !sendFailed_;
+    };
+    auto send = [&](const std::string& text) {
+        if (sendFailed_) return false;
+        out += text;
+        return out.size() < kSendPieceSize || flushOut();
     };
     // One line (with its CR LF when it has one); false at the end of the file
     // with the incomplete rest in pending.
@@ -673,6 +681,7 @@ void Pop3Session::Top(const std::string& line) {
         if (!copyLine(endedLine, bareLineEnd)) {
             send(pending);
             send("\r\n.\r\n");
+            flushOut();
             return;
         }
         if (bareLineEnd) break;
@@ -686,6 +695,7 @@ void Pop3Session::Top(const std::string& line) {
         --lines;
     }
     send(".\r\n");
+    flushOut();
 }
 
 void Pop3Session::Dele(const std::string& line) {
@@ -759,9 +769,12 @@ void Pop3Session::Quit() {
             changed = true;
         }
     }
-    // The client takes the reply as the promise that the deletions stand.
-    if (changed) (void)sys::FlushFolder(mailbox_);
+    // The mailbox is free as soon as its files are changed; the flush that
+    // follows can take long on a busy disk and needs no mark. The client
+    // takes the reply as the promise that the deletions stand, so the reply
+    // waits for it.
     ReleaseMark();
+    if (changed) (void)sys::FlushFolder(mailbox_);
     (void)SendRotating(Pop3Rotating::kGoodbyeAfterLogOn);
     end_ = true;
 }

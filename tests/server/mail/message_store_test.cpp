@@ -126,6 +126,21 @@ TEST(MessageStore, FlushTakesTheReceivingMarkAwayAndKeepsTheCompanions) {
               (std::vector<std::string>{stem + ".LCK", stem + ".MSG", stem + ".msr"}));
 }
 
+TEST(MessageStore, CompanionOfANewMessageStillMeetsANameInOtherCase) {
+    MailFixture f;
+    f.folder.WriteFile("Outbox/01LCVB00.MSR", "stray");  // holds no name by itself
+    auto message = GetFreeOutBoxFile(f.context);
+    ASSERT_TRUE(message);
+    ASSERT_EQ(sys::FileNameOf(message->messagePath), "01lcvb00.MSG");
+    EXPECT_EQ(WriteCompanionFile(message->Companion("msr"), "<a@b>\r\n"), -1);
+    EXPECT_EQ(f.folder.ReadFile("Outbox/01LCVB00.MSR"), "stray");
+    EXPECT_EQ(WriteCompanionFile(message->Companion("LCC"), kReceivingContent), 0);
+    EXPECT_EQ(RemoveFileIfPresent(message->Companion("msr")), 0);
+    EXPECT_EQ(RemoveFileIfPresent(message->Companion("LCC")), 0);
+    EXPECT_EQ(RemoveFileIfPresent(message->Companion("pri")), 0);
+    EXPECT_EQ(f.Files("Outbox"), (std::vector<std::string>{"01lcvb00.LCK", "01lcvb00.MSG"}));
+}
+
 TEST(MessageStore, RemoveFileIfPresentFindsAnyLetterCase) {
     MailFixture f;
     f.folder.WriteFile("Outbox/a.LST", "x");
