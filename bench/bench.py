@@ -518,10 +518,10 @@ def postal_rabid(name, smtp_port, pop_port, delivered, mail_root, users):
         proc = subprocess.Popen(args, cwd=d, stdout=open(os.path.join(d, out), "w"),
                                 stderr=subprocess.STDOUT)
         if until:
-            # Stopped only once the mailboxes are empty and its last sessions
-            # have had time to log what they fetched.
+            # Stopped only once until() holds (or the time is up), and a
+            # moment later so that its last sessions have ended.
             wait_count(lambda: 1 if until() else 0, 1, seconds)
-            time.sleep(3)
+            time.sleep(1)
         else:
             time.sleep(seconds)
         proc.terminate()
@@ -537,9 +537,21 @@ def postal_rabid(name, smtp_port, pop_port, delivered, mail_root, users):
     sent = [l.split()[0] for l in open(os.path.join(d, "postal.log")) if l.strip()]
     wait_count(lambda: sum(delivered(u) for u, _ in users), before + len(sent), 30)
     stored = stored_hashes(mail_root)
+    def fetched():
+        try:
+            with open(os.path.join(d, "rabid.log")) as f:
+                return set(l.split()[0] for l in f if l.strip())
+        except OSError:
+            return set()
+
+    # What rabid has fetched reaches its log some time after the mailbox
+    # emptied (its session still has to end, which on a busy disk waits for
+    # the server's flush): wait for what was stored to show up in the log
+    # rather than for a fixed time, which cut the last fetches off.
     run_for(["rabid", "-u", "-p", str(len(users)), "[127.0.0.1]%d" % pop_port, "logins"],
-            60, "rabid.out", until=lambda: sum(delivered(u) for u, _ in users) == 0)
-    got = set(l.split()[0] for l in open(os.path.join(d, "rabid.log")) if l.strip())
+            60, "rabid.out",
+            until=lambda: sum(delivered(u) for u, _ in users) == 0 and stored <= fetched())
+    got = fetched()
     left = sum(delivered(u) for u, _ in users) if delivered else None
     errors = [l for l in open(os.path.join(d, "rabid.out"), errors="replace")
               if re.search(r"(?i)error|bad|mismatch", l) and not l.startswith("time,")]
