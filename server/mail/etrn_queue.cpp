@@ -2,7 +2,6 @@
 
 #include "server/mail/etrn_queue.h"
 
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -97,12 +96,9 @@ int RunEtrnQueue(MailContext& context, EtrnLinks& links, EtrnPassLocks& passes,
             (void)sys::DeleteFilesSilently(lockPath);
             continue;
         }
-        // The list of a held message may be stored in lower case; the sender
-        // looks for and removes the upper-case name, so a list it left behind
-        // would send the message again at the next ETRN.
+        // The list may be stored in either case: every open, test and delete
+        // of it resolves the name without regard to case.
         const std::string listPath = stem + "MSR";
-        if (!sys::PathExists(listPath) && sys::PathExists(stem + "msr"))
-            (void)std::rename((stem + "msr").c_str(), listPath.c_str());
         if (!sys::PathExists(listPath)) {
             (void)sys::DeleteFilesSilently(lockPath);
             continue;

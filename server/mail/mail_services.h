@@ -24,6 +24,7 @@ class MailServices {
 
     MailContext& context() { return mail_; }
     SmtpServer& smtp() { return smtp_; }
+    OutboundServices& outbound() { return outbound_; }
 
   private:
     // Tells whether a domain takes mail: an MX record, or else a host that

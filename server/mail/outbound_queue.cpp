@@ -19,6 +19,7 @@
 #include "server/mail/local_delivery.h"
 #include "server/mail/message_store.h"
 #include "server/mail/recipients.h"
+#include "server/mail/server_messages.h"
 
 namespace veltrane::mail {
 
@@ -30,6 +31,7 @@ constexpr std::string_view kNullSenderUser = "VeltraneServer_NoReturnAddress";
 constexpr std::size_t kMaxSenderLine = 1024;
 constexpr std::size_t kMaxRecipientLine = 512;
 constexpr std::size_t kMaxReturnSenderLine = 511;
+constexpr std::size_t kMaxDomainListLine = 255;
 
 // The companion of a list or message path: the same stem, another extension.
 std::string Companion(const std::string& path, std::string_view extension) {
@@ -176,7 +178,7 @@ void NotifyOpenRecipients(MailContext& context, const std::string& listPath, int
     if (successTranscript >= 0) ::close(successTranscript);
 }
 
-void MoveToBadMessages(MailContext& context, int messageFd) {
+void MoveToBadMessages(MailContext& context, int messageFd, const char* listLine) {
     auto bad = GetFreeMessageFile(context, context.Folder(engine::kBadMsgsDir), false);
     if (!bad) {
         LogEvent(0, "Warning: Bad message create failed, message may be lost!");
@@ -188,10 +190,68 @@ void MoveToBadMessages(MailContext& context, int messageFd) {
     }
     (void)SendServerNotice(context, context.state.postmasterAddress.Value(),
                            "Veltrane server notification, Bad message created",
-                           "A message has been moved to the bad messages folder.\r\n"
-                           "The remote recipient list (MSR) was corrupt.\r\n\r\n"
-                           "The file is located in " +
+                           std::string("A message has been moved to the bad messages folder.\r\n") +
+                               listLine + "\r\n\r\n" + "The file is located in " +
                                context.Folder(engine::kBadMsgsDir) + "\r\n");
+}
+
+// Forwards the message as local delivery does for an account that forwards:
+// to another local mailbox, or queued for a defined remote domain (.MSL) or
+// an outside address (.MSR).
+void ForwardForAccount(MailContext& context, const engine::UserRecord& account, int messageFd,
+                       const std::string& sender) {
+    LogEvent(1, "Forwarding message to " + account.forwardTo);
+    AddressParts target;
+    RecipientClass cls = LookupRecipient(context, account.forwardTo, &target);
+    if (account.forwardExternal) cls = kExternalRecipient;
+    (void)::lseek(messageFd, 0, SEEK_SET);
+    if (cls == kLocalRecipient) {
+        auto forwarded = context.state.users->ResolveAlias(target.user);
+        if (!forwarded) {
+            engine::LogEventFormat(1, "Warning: Forwarded user not found (%s)", account.forwardTo);
+        } else if (sys::EqualsNoCase(forwarded->accountName, account.accountName)) {
+            LogEvent(1, "Warning: Mail forwarding configured to same maildrop!");
+        } else {
+            (void)StoreLocalMessage(context, {target}, messageFd, {}, sender,
+                                    account.forwardAsAttachment);
+        }
+        return;
+    }
+    if (cls != kExternalRecipient && cls != kRemoteRecipient) return;
+    auto out = GetFreeOutBoxFile(context);
+    if (!out) return;
+    bool ok = true;
+    std::string boundary;
+    if (account.forwardAsAttachment) {
+        boundary = MakeMessageId(context);
+        const auto subject = context.state.systemMessages.Read(
+            [](const auto& messages) { return messages[20].subject; });
+        ok = sys::WriteAll(out->fd(),
+                           ServerMessageHeader(
+                               context, account.forwardTo,
+                               subject ? *subject : std::string("Auto forward message attached"),
+                               sender, false, 0) +
+                               MimeWrapperHeader(boundary))
+                 .ok();
+    }
+    ok = ok && CopyFileData(context, out->fd(), messageFd) >= 0;
+    if (ok && account.forwardAsAttachment)
+        ok = sys::WriteAll(out->fd(), MimeWrapperClose(boundary)).ok();
+    auto replyTo = GetReplyTo(context, messageFd);
+    const std::string primary = context.PrimaryDomain();
+    const std::string first =
+        replyTo ? "<" + *replyTo + ">\r\n"
+                : "<VeltraneServer" + (primary.empty() ? std::string() : "@" + primary) + ">\r\n";
+    const std::string list = out->Companion(cls == kRemoteRecipient ? "msl" : "msr");
+    ok = ok &&
+         WriteCompanionFile(list, first + "<" + target.user + "@" + target.domain + ">\r\n") == 0 &&
+         FlushMessage(out->fd(), out->messagePath, {list}) == 0 && out->file.Close().ok();
+    if (!ok) {
+        (void)RemoveFileIfPresent(list);
+        DiscardMessage(*out);
+        return;
+    }
+    (void)RemoveFileIfPresent(out->lockPath);
 }
 
 }  // namespace
@@ -257,7 +317,7 @@ int ProcessRemoteRecipientList(MailContext& context, SmtpSenderLinks& links,
 
     if (CheckRecipientFile(list.get()) != 0) {
         LogEvent(2, "Corrupt MSR file detected, saving message in BadMsgs folder");
-        MoveToBadMessages(context, message.get());
+        MoveToBadMessages(context, message.get(), "The remote recipient list (MSR) was corrupt.");
         return kListFinished;
     }
 
@@ -377,6 +437,109 @@ int ProcessRemoteRecipientList(MailContext& context, SmtpSenderLinks& links,
     if (anyTemporary) return kListTryAgain;
     if (anyPermanent) return kListPermanentFailure;
     return moreRemain ? kListMoreRemain : kListFinished;
+}
+
+int ProcessDomainRecipientList(MailContext& context, SmtpSenderLinks& links,
+                               const std::string& listPath) {
+    if (!context.state.enableSMTPOutRemoteDomain.load()) {
+        LogEvent(4, "Defined host connector is disabled!  Check TCP/Ports page in ADMIN.EXE");
+        return kDomainListTryAgain;
+    }
+    sys::UniqueFd list(sys::OpenDataFile(listPath, O_RDWR));
+    if (!list.valid()) {
+        LogEvent(3, "Error opening " + listPath);
+        return kDomainListTryAgain;
+    }
+    LogEvent(4, "Reading recipient list " + listPath);
+    const std::string messagePath = Companion(listPath, "MSG");
+    sys::UniqueFd message(sys::OpenDataFile(messagePath, O_RDONLY));
+    if (!message.valid()) {
+        LogEvent(3, "Error opening " + messagePath);
+        return kDomainListTryAgain;
+    }
+    LogEvent(4, "Opened message file " + messagePath);
+
+    if (CheckRecipientFile(list.get()) != 0) {
+        LogEvent(2, "Corrupt MSL file detected, saving message in BadMsgs folder");
+        MoveToBadMessages(context, message.get(),
+                          "The remote recipient list (MSL) file was corrupt.");
+        return kDomainListFinished;
+    }
+    std::vector<ListLine> lines;
+    if (!ReadListLines(list.get(), lines) || lines.empty()) {
+        LogEvent(4, "EOF prematurely detected");
+        return kDomainListFinished;
+    }
+    std::string senderLine = lines[0].text.substr(0, kMaxSenderLine);
+    Trim(senderLine);
+    if (senderLine.rfind("<>", 0) == 0)
+        senderLine = std::string(kNullSenderUser) + "@" + context.PrimaryDomain();
+    const std::optional<std::string> senderParameters = GetAddressParameters(senderLine);
+    AddressParts senderParts;
+    (void)LookupRecipient(context, senderLine, &senderParts);
+    const std::string envelopeSender = senderParts.Address();
+
+    int result = kDomainListFinished;
+    std::vector<RecipientStatus> refused;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        if (ShutDown(context)) {
+            result = kDomainListTryAgain;
+            break;
+        }
+        std::string text = lines[i].text;
+        Trim(text);
+        if (text.empty() || text.size() > kMaxDomainListLine) continue;
+        AddressParts parts;
+        (void)LookupRecipient(context, text, &parts);
+        engine::DomainEntry domain;
+        if (!context.state.domains || context.state.domains->LookupDomain(parts.domain, &domain) !=
+                                          engine::DomainLookup::Remote) {
+            LogEvent(4, "Remote domain unknown");
+            continue;
+        }
+        if (domain.lookUpLocalUsers && context.state.users) {
+            auto account = context.state.users->ResolveAlias(parts.user);
+            const bool forwards = account && account->forwarding && !account->forwardTo.empty();
+            AddressParts target;
+            if (forwards) (void)LookupRecipient(context, account->forwardTo, &target);
+            // A forward to this very address would come back here for ever.
+            if (forwards && sys::EqualsNoCase(target.user, parts.user) &&
+                sys::EqualsNoCase(target.domain, parts.domain)) {
+                LogEvent(1, "Warning: Mail forwarding configured to same maildrop!");
+            } else if (forwards) {
+                ForwardForAccount(context, *account, message.get(), envelopeSender);
+                if (!account->keepCopy) {
+                    BlankLine(list.get(), lines[i]);
+                    continue;
+                }
+            }
+        }
+        LogEvent(3, "Sending message to remote server");
+        std::vector<OutboundRecipient> one{
+            {parts.user, parts.domain, GetAddressParameters(text), 0}};
+        (void)::lseek(message.get(), 0, SEEK_SET);
+        const int sent = SendToRemoteDomain(context, links, one, 1, envelopeSender, domain,
+                                            message.get(), senderParameters);
+        if (sent == 0) {
+            BlankLine(list.get(), lines[i]);
+        } else if (sent == -1) {
+            // The host connector refused this recipient for good: trying it
+            // again at every pass would never end, so the sender is told now.
+            const int status = DeliveryStatusOf(one[0].result);
+            refused.push_back(
+                {parts.Address(), one[0].parameters, status < 0 ? kRecipientRefused : status});
+            BlankLine(list.get(), lines[i]);
+        } else {
+            result = kDomainListTryAgain;
+        }
+    }
+    (void)sys::FlushFile(list.get());
+    if (!refused.empty() && senderParts.user != kNullSenderUser) {
+        (void)::lseek(message.get(), 0, SEEK_SET);
+        (void)SendReturnNotification(context, envelopeSender, refused, message.get(),
+                                     senderParameters);
+    }
+    return result;
 }
 
 int OutboxFileExec(MailContext& context, OutboundLinks& links, const OutboxExecArgument& argument) {

@@ -51,6 +51,19 @@ int OutboxFileExec(MailContext& context, OutboundLinks& links, const OutboxExecA
 int ProcessRemoteRecipientList(MailContext& context, SmtpSenderLinks& links,
                                const std::string& listPath, int method, const std::string& host);
 
+// ProcessDomainRecipientList's results.
+inline constexpr int kDomainListFinished = 1;
+inline constexpr int kDomainListTryAgain = 0;
+
+// Delivers an Outbox .MSL list to the defined remote domains it names, one
+// recipient at a time through the domain's host connector; each recipient
+// sent (or refused for good, which the sender is told) is blanked. Accounts
+// of a domain that looks its users up locally and forward are forwarded
+// first, and sent on only when they keep a copy. 1 the list is finished, 0
+// something must be tried again at the next pass.
+int ProcessDomainRecipientList(MailContext& context, SmtpSenderLinks& links,
+                               const std::string& listPath);
+
 // The body of a delay notice after attempts failed attempts.
 std::string DelayNoticeText(int attempts, int limit, int intervalMinutes);
 // The notice text of a returned message.

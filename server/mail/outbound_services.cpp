@@ -1,7 +1,11 @@
 // Outbound mail wired into the socket layer and the engine's hooks.
 #include "server/mail/outbound_services.h"
 
+#include <unistd.h>
+
 #include "server/engine/log.h"
+#include "server/mail/auto_cc.h"
+#include "server/mail/spool_routing.h"
 
 namespace veltrane::mail {
 
@@ -39,6 +43,11 @@ class SocketSenderChannel final : public SmtpSenderChannel {
     void SetStatusText(std::string_view text) override {
         engine::SetStatusText(*connection_, {text});
     }
+    void SetStatusLines(std::optional<std::string_view> line1,
+                        std::optional<std::string_view> line2,
+                        std::optional<std::string_view> line3) override {
+        engine::SetStatusLines(*connection_, line1, line2, line3);
+    }
 
   private:
     MailContext& mail_;
@@ -67,6 +76,16 @@ std::vector<MxHostRecord> SocketSenderLinks::LookupMX(const std::string& domain,
     return dns_.DnsLookupMX(domain, cacheAllowed);
 }
 
+void SocketSenderLinks::ApplyManagerCC(int messageFd, int kind) {
+    if (!mail_.state.enableManagerCC.load()) return;
+    // The sender's file position is its own business: the copy reads from
+    // the start, and the position is put back for the caller.
+    const off_t position = ::lseek(messageFd, 0, SEEK_CUR);
+    (void)::lseek(messageFd, 0, SEEK_SET);
+    mail::ApplyManagerCC(mail_, messageFd, kind == 0 ? kManagerLocal : kManagerOutbound);
+    if (position >= 0) (void)::lseek(messageFd, position, SEEK_SET);
+}
+
 OutboundServices::OutboundServices(engine::EngineContext& engine,
                                    engine::CSystemSocketManager& manager, MailContext& mail)
     : engine_(engine),
@@ -91,6 +110,18 @@ OutboundServices::OutboundServices(engine::EngineContext& engine,
     initiatorLinks_.senderCount = [this] { return manager_.Count(engine::kSmtpSenderKind); };
     initiatorLinks_.senderIdleTimeout = [this] {
         return manager_.IdleTimeout(engine::kSmtpSenderKind);
+    };
+}
+
+void OutboundServices::FillRemoteDomainLinks(RemoteDomainLinks& links) {
+    links.sendToRemoteDomain = [this](std::vector<OutboundRecipient>& group,
+                                      const std::string& sender, const engine::DomainEntry& domain,
+                                      int messageFd) {
+        return SendToRemoteDomain(mail_, senderLinks_, group, static_cast<int>(group.size()),
+                                  sender, domain, messageFd, std::nullopt);
+    };
+    links.processDomainRecipientList = [this](const std::string& listPath) {
+        return ProcessDomainRecipientList(mail_, senderLinks_, listPath);
     };
 }
 

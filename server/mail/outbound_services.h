@@ -19,6 +19,8 @@
 
 namespace veltrane::mail {
 
+struct RemoteDomainLinks;
+
 // call_socket's names resolved by the server's own DNS client.
 class DnsHostResolver final : public engine::HostResolver {
   public:
@@ -39,6 +41,9 @@ class SocketSenderLinks final : public SmtpSenderLinks {
     int SenderCount() override;
     std::unique_ptr<SmtpSenderChannel> OpenSender() override;
     std::vector<MxHostRecord> LookupMX(const std::string& domain, bool cacheAllowed) override;
+    // The manager's copy of a message a peer has taken (kind 0 for a
+    // remote-domain host connector, 1 for the outbound queue).
+    void ApplyManagerCC(int messageFd, int kind) override;
 
   private:
     MailContext& mail_;
@@ -57,6 +62,10 @@ class OutboundServices {
     // Sets the initiator hook and the resolver, and adds the ETRN lock
     // removal to the start-up step that runs before any thread.
     void Install(engine::EngineServices& services);
+
+    // Fills the spool routing's doors to the defined remote domains: the
+    // host connector send and the Outbox's .MSL lists.
+    void FillRemoteDomainLinks(RemoteDomainLinks& links);
 
     // What ETRN sends through.
     SmtpSenderLinks& senderLinks() { return senderLinks_; }

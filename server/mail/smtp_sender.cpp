@@ -27,6 +27,8 @@ constexpr std::size_t kMaxReplyLine = 2048;
 // read and logged, but not kept), and how many lines a reply may have.
 constexpr std::size_t kMaxReplyKept = 4096;
 constexpr int kMaxReplyLines = 1000;
+// The audit's peak of SMTP connections: the sender connections made at once.
+constexpr std::size_t kSenderPeak = 3;
 
 constexpr const char* kBadSyntax = "(?] Remote SMTP host responded with bad syntax";
 constexpr const char* kUnavailable = "(421) Remote SMTP host is currently unavailable";
@@ -103,6 +105,8 @@ class Dialogue {
     int ReadLine(std::string& line);
     bool Read();
     void Log3(const char* text) { LogEvent(3, text); }
+    // The step of the dialogue, on the second status line.
+    void Step(std::string_view text) { channel_.SetStatusLines(std::nullopt, text, std::nullopt); }
     void Audit(int outboundCode, int otherCode) {
         if (!context_.hooks.audit) return;
         const int code = request_.callerKind == kOutboundQueueCaller ? outboundCode : otherCode;
@@ -233,7 +237,7 @@ Dialogue::Next Dialogue::Hello() {
         (void)Send("QUIT");
         return Next::kEnd;
     }
-    channel_.SetStatusText("Sending greeting to server");
+    Step("Sending greeting to server");
     defaultSuccess_ = kAcceptedWithoutDsn;
     if (esmtp_) return Extensions();
 
@@ -302,7 +306,7 @@ Dialogue::Next Dialogue::Etrn() {
 }
 
 Dialogue::Next Dialogue::MailFrom() {
-    channel_.SetStatusText("Sending source address to server");
+    Step("Sending source address to server");
     AddressParts sender;
     if (LookupRecipient(context_, request_.sender, &sender) == kInvalidRecipient) {
         LogEvent(2, "Originator invalid, check outbox files for corruption (.MSR & .MSL)");
@@ -353,7 +357,8 @@ constexpr RefusalRow kRefusals[] = {
     {"501", kBadParameters, kPermanentRefusal},
     {"503", kSequence503, kPermanentRefusal},
     {"421", kUnavailable, kTemporaryRefusal},
-    {"550", "(550) Remote SMTP host denied me access, contact ISP if persists.", kRefusedAccessDenied},
+    {"550", "(550) Remote SMTP host denied me access, contact ISP if persists.",
+     kRefusedAccessDenied},
     {"551", "(551) Remote SMTP host will not route mail, contact ISP.", kWillNotRoute},
     {"552", "(552) Remote SMTP host will not store this much data for us", kTooLarge},
     {"553", "(553) Remote SMTP host says mailbox disallowed, contact ISP.", kMailboxDisallowed},
@@ -368,7 +373,7 @@ Dialogue::Next Dialogue::Recipients() {
     for (int i = 0; i < count_; ++i) {
         OutboundRecipient& recipient = recipients_[static_cast<std::size_t>(i)];
         if (recipient.user.empty()) continue;
-        channel_.SetStatusText("Sending recipient addresses to server");
+        Step("Sending recipient addresses to server");
         const std::string address = "<" + recipient.user + "@" + recipient.domain + ">";
         std::string command = "RCPT TO:" + address;
         if (dsn_ && recipient.parameters) command += " " + *recipient.parameters;
@@ -409,7 +414,7 @@ Dialogue::Next Dialogue::Recipients() {
 }
 
 Dialogue::Next Dialogue::Data() {
-    channel_.SetStatusText("Sending message data to server");
+    Step("Sending message data to server");
     if (!Send("DATA") || !Read()) return Next::kEnd;
     if (!reply_.Is("354")) {
         Transcript(Fail(), "DATA command: " + reply_.text);
@@ -438,7 +443,8 @@ Dialogue::Next Dialogue::Data() {
         return Next::kEnd;
     }
 
-    channel_.SetStatusText("Message size: " + std::to_string(size_) + " bytes");
+    const std::string sizeLine = "Message size: " + std::to_string(size_) + " bytes";
+    channel_.SetStatusLines(std::nullopt, std::nullopt, sizeLine);
     const std::size_t bufferSize =
         static_cast<std::size_t>(std::max(1, context_.state.tcpPacketSize.load())) + 128;
     if (SendMessage(context_, request_.messageFd, size_, channel_, bufferSize) != 0) {
@@ -451,6 +457,7 @@ Dialogue::Next Dialogue::Data() {
         return Next::kEnd;
     }
     if (channel_.Send("\r\n.\r\n") != 0) return Next::kEnd;
+    Step("Message sent, waiting for reply");
     channel_.SetStatusText("Message sent, waiting for reply");
     LogEvent(2, prefix_ + ".");
     Audit(10, 13);
@@ -489,7 +496,7 @@ Dialogue::Next Dialogue::Data() {
 // A bad end of QUIT makes the transaction a failure only while nothing
 // final has happened; after 250 to the data the message is delivered.
 void Dialogue::Quit() {
-    channel_.SetStatusText("Sending disconnect request to server");
+    Step("Sending disconnect request to server");
     bool good = false;
     if (Send("QUIT") && Read()) {
         if (reply_.Is("221")) {
@@ -516,17 +523,17 @@ void Dialogue::Quit() {
 
 int Dialogue::Run() {
     size_ = request_.etrnMode ? 0 : FileSize(request_.messageFd);
+    const std::string connectedLine = "Connected to " + host_;
+    channel_.SetStatusLines(connectedLine, std::nullopt, std::nullopt);
+    if (request_.etrnMode)
+        channel_.SetStatusText("Activating ETRN Queue - " + request_.sender);
+    else if (count_ == 1)
+        channel_.SetStatusText("Sending message to " + recipients_[0].user + "@" +
+                               recipients_[0].domain);
+    else
+        channel_.SetStatusText("Sending message to multiple recipients");
     Next next = Greeting();
     if (next == Next::kGoOn) next = Hello();
-    if (next == Next::kGoOn) {
-        if (request_.etrnMode)
-            channel_.SetStatusText("Activating ETRN Queue - " + request_.sender);
-        else if (count_ == 1)
-            channel_.SetStatusText("Sending message to " + recipients_[0].user + "@" +
-                                   recipients_[0].domain);
-        else
-            channel_.SetStatusText("Sending message to multiple recipients");
-    }
     if (next == Next::kGoOn && request_.etrnMode) next = Etrn();
     if (next == Next::kGoOn) {
         // No manager copy of a message that already goes to the manager's mailbox.
@@ -613,10 +620,17 @@ int SmtpSend(MailContext& context, SmtpSenderLinks& links, const SmtpSendRequest
     }
     std::unique_ptr<SmtpSenderChannel> channel = links.OpenSender();
     if (!channel) return -2;
-    if (links.SenderCount() > maximum) {
+    const int senders = links.SenderCount();
+    if (senders > maximum) {
         LogEvent(2, "SMTP queue full, will re-process next run");
         return -2;
     }
+    // The day's peak of sender connections, with the time it was reached.
+    auto& peak = context.runtime.audit.peaks[kSenderPeak];
+    int recorded = peak.load();
+    while (senders > recorded && !peak.compare_exchange_weak(recorded, senders)) {
+    }
+    if (senders > recorded) context.runtime.audit.peakTimes[kSenderPeak] = context.clock.Now();
     channel->SetStatusText("Establishing connection");
 
     const std::uint16_t port = state.smtpSendPort.load();
@@ -692,6 +706,53 @@ int SmtpSend(MailContext& context, SmtpSenderLinks& links, const SmtpSendRequest
     }
     Dialogue dialogue(context, links, *channel, request, recipients, count, connectedHost);
     return dialogue.Run();
+}
+
+int SendToRemoteDomain(MailContext& context, SmtpSenderLinks& links,
+                       std::vector<OutboundRecipient>& recipients, int count,
+                       const std::string& sender, const engine::DomainEntry& domain, int messageFd,
+                       const std::optional<std::string>& mailParameters, int failureTranscript,
+                       int successTranscript) {
+    count = std::clamp(count, 0, static_cast<int>(recipients.size()));
+    std::vector<OutboundRecipient> found;
+    std::vector<std::size_t> origin;  // where each found recipient stands in recipients
+    std::vector<OutboundRecipient>* send = &recipients;
+    if (domain.lookUpLocalUsers) {
+        for (int i = 0; i < count; ++i) {
+            const OutboundRecipient& r = recipients[static_cast<std::size_t>(i)];
+            if (r.user.empty() || !context.state.users) continue;
+            if (!context.state.users->ResolveAlias(r.user)) continue;
+            found.push_back({r.user, r.domain, r.parameters, kNoFinalOutcome});
+            origin.push_back(static_cast<std::size_t>(i));
+        }
+        if (found.empty()) {
+            if (domain.action == engine::DomainAction::Discard ||
+                domain.forwardAccountName.empty()) {
+                LogEvent(1, "No recipients after lookup for remote domain, discarding mail");
+                return 0;
+            }
+            LogEvent(1, "No recipients after lookup for remote domain, forwarding");
+            found.push_back(
+                {domain.forwardAccountName, domain.name, std::nullopt, kNoFinalOutcome});
+        }
+        send = &found;
+        count = static_cast<int>(found.size());
+    }
+    SmtpSendRequest request;
+    request.recipients = send;
+    request.count = count;
+    request.sender = sender;
+    request.host = domain.destinationHost;
+    request.messageFd = messageFd;
+    request.callerKind = kRemoteDomainCaller;
+    request.mailParameters = mailParameters;
+    request.relayMode = true;
+    request.failureTranscript = failureTranscript;
+    request.successTranscript = successTranscript;
+    const int result = SmtpSend(context, links, request);
+    // The peer's answer for each recipient that was sent on its own name.
+    for (std::size_t i = 0; i < origin.size(); ++i) recipients[origin[i]].result = found[i].result;
+    return result;
 }
 
 int SendEtrnRequest(MailContext& context, SmtpSenderLinks& links, const std::string& queue,

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "server/engine/indexes.h"
 #include "server/mail/dns_message.h"
 #include "server/mail/mail_context.h"
 #include "server/mail/smtp_session.h"
@@ -21,15 +22,15 @@ namespace veltrane::mail {
 
 // The outcome of one recipient, set by SmtpSend.
 enum OutboundResult : int {
-    kNoFinalOutcome = 0,      // not tried, or the dialogue failed: send again later
-    kAcceptedWithDsn = 1,     // 250/251 from a peer that announced DSN
-    kAcceptedWithoutDsn = 2,  // 250/251 from a peer without DSN
-    kTemporaryRefusal = 3,    // 4xx or an unknown reply not beginning with "5"
-    kRefusedAccessDenied = 4,      // 550
-    kWillNotRoute = 5,        // 551
-    kTooLarge = 6,            // 552, or larger than the peer's SIZE
-    kMailboxDisallowed = 7,   // 553
-    kPermanentRefusal = 8,    // 500, 501, 503 or another 5xx
+    kNoFinalOutcome = 0,       // not tried, or the dialogue failed: send again later
+    kAcceptedWithDsn = 1,      // 250/251 from a peer that announced DSN
+    kAcceptedWithoutDsn = 2,   // 250/251 from a peer without DSN
+    kTemporaryRefusal = 3,     // 4xx or an unknown reply not beginning with "5"
+    kRefusedAccessDenied = 4,  // 550
+    kWillNotRoute = 5,         // 551
+    kTooLarge = 6,             // 552, or larger than the peer's SIZE
+    kMailboxDisallowed = 7,    // 553
+    kPermanentRefusal = 8,     // 500, 501, 503 or another 5xx
 };
 
 struct OutboundRecipient {
@@ -90,6 +91,18 @@ int SmtpSend(MailContext& context, SmtpSenderLinks& links, const SmtpSendRequest
 // Asks host to start the queue (ETRN mode, relay mode, no recipients).
 int SendEtrnRequest(MailContext& context, SmtpSenderLinks& links, const std::string& queue,
                     const std::string& host);
+
+// Hands the first count recipients of a defined remote domain to the
+// domain's host connector (relay mode, caller kind 1). When the domain looks
+// its recipients up locally, only those with a local account go; when none
+// has one, the mail goes to the domain's forward name, or is discarded (for
+// the discard action or without a forward name). The SmtpSend result, 0 when
+// the mail was discarded.
+int SendToRemoteDomain(MailContext& context, SmtpSenderLinks& links,
+                       std::vector<OutboundRecipient>& recipients, int count,
+                       const std::string& sender, const engine::DomainEntry& domain, int messageFd,
+                       const std::optional<std::string>& mailParameters, int failureTranscript = -1,
+                       int successTranscript = -1);
 
 // Streams the stored message from offset, in blocks of bufferSize: 0, or -1
 // on a read or send error.

@@ -144,10 +144,14 @@ void SpoolRouting::ParseMessage(const std::string& path, bool sendOutside, bool 
             } else if (kind == engine::DomainLookup::Remote) {
                 const std::string sender = EnvelopeSender(context_, *originator);
                 (void)::lseek(fd, 0, SEEK_SET);
-                if (remote_.sendToRemoteDomain) {
-                    if (remote_.sendToRemoteDomain(group, sender, domain, fd) == -1) failed = true;
-                } else {
-                    // Queued for the Outbox processor with a remote-domain list.
+                // What the host connector did not take now is queued with a
+                // remote-domain list, which the Outbox processor tries again
+                // at each pass: neither lost nor routed twice.
+                const int sent = remote_.sendToRemoteDomain
+                                     ? remote_.sendToRemoteDomain(group, sender, domain, fd)
+                                     : -2;
+                if (sent != 0) {
+                    (void)::lseek(fd, 0, SEEK_SET);
                     auto out = GetFreeOutBoxFile(context_);
                     std::string list;
                     bool ok = out.has_value();

@@ -20,9 +20,10 @@
 
 namespace veltrane::mail {
 
-// The doors to the remote-domain delivery. Empty doors: a group for a
-// defined remote domain is queued in the Outbox with an .MSL list, and the
-// Outbox processor leaves such lists for a later pass.
+// The doors to the remote-domain delivery. A group for a defined remote
+// domain that the host connector does not take at once (or every group,
+// without the door) is queued in the Outbox with an .MSL list; without the
+// second door the Outbox processor leaves such lists for a later pass.
 struct RemoteDomainLinks {
     // Sends the group to the domain's host connector: the SmtpSend result
     // (0 sent), or -1 on failure.

@@ -71,6 +71,7 @@ int main(int argc, char** argv) {
     // Header routing of spool and pick-up mail, AutoCC, manager copies, responders.
     mail::SpoolRouting routing(mail.context());
     routing.Install(server.services());
+    mail.outbound().FillRemoteDomainLinks(routing.remote());
     mail::InstallAutoCC(mail.context());
     mail::InstallAutoResponders(mail.context(), routing.subscriptions());
     // The POP3 listener.

@@ -19,12 +19,11 @@ import threading
 import time
 
 BUILD = os.environ.get("VELTRANE_BUILD", "build")
-SOURCE = os.environ.get("VELTRANE_SOURCE",
-                        os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 NORVIK = os.path.join(BUILD, "norvik")
 DNSMASQ = shutil.which("dnsmasq") or "/usr/sbin/dnsmasq"
-PORT_KEYS = ("POPServerListenPort", "SMTPServerListenPort", "IMAPServerListenPort",
-             "NNTPServerListenPort", "HTTPServerListenPort", "KavrinServerListenPort")
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from _pop3_support import Norvik  # noqa: E402
 
 try:
     from aiosmtpd.controller import Controller
@@ -117,61 +116,34 @@ class Receiver:
             return [c for rcpts, c in self.messages if address in rcpts]
 
 
-class Norvik:
+class MailOutNorvik(Norvik):
+    """The shared norvik, sending through dnsmasq's answers to the receiver."""
+
     def __init__(self, work, smtp_out, dns_port):
-        self.base = os.path.join(work, "base")
-        shutil.copytree(os.path.join(SOURCE, "sample", "base"), self.base)
-        ports = {key: free_port() for key in PORT_KEYS}
-        self.port = ports["SMTPServerListenPort"]
-        main = dict(ports)
-        main.update({"EnableSMTPOutExternalDomain": "Yes", "DNSServer1": "127.0.0.1",
-                     "DNSQueryPort": dns_port, "SMTPSendPort": smtp_out,
-                     "AllowSMTPRelaying": "Yes"})
-        set_keys(self.base, "VELTRANE.DAT", main)
+        super().__init__(work, {"EnableSMTPOutExternalDomain": "Yes", "DNSServer1": "127.0.0.1",
+                                "DNSQueryPort": dns_port, "SMTPSendPort": smtp_out,
+                                "AllowSMTPRelaying": "Yes"})
         set_keys(self.base, "SCHEDULE.DAT", {"OutboundMailSentOnMailboxLimit": "Yes",
                                              "MaxWaitingMail": "0"})
         self.connect({"SMTPSendMethod": "Direct", "SMTPRequeueInterval": "0",
                       "TransientFailureNotificationFrequency": "0"})
-        self.process = None
 
     def connect(self, settings):
         set_keys(self.base, "CONNECT.DAT", settings)
 
-    def start(self):
-        self.process = subprocess.Popen([NORVIK, self.base], stdout=subprocess.DEVNULL,
-                                        stderr=open(os.path.join(self.base, "stderr.txt"), "ab"))
-        def answering():
-            try:
-                with socket.create_connection(("127.0.0.1", self.port), timeout=2) as s:
-                    s.settimeout(5)
-                    return bool(s.recv(512))
-            except OSError:
-                return False
-        if not wait_for(answering, 20):
-            fail("norvik did not answer on its SMTP port")
-
-    def stop(self):
-        if self.process and self.process.poll() is None:
-            self.process.send_signal(signal.SIGTERM)
-            try:
-                self.process.wait(timeout=30)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
-                fail("norvik did not stop on SIGTERM")
-
     def kill(self):
         self.process.send_signal(signal.SIGKILL)
         self.process.wait(timeout=10)
+        self.process = None
 
     def send(self, recipients, subject):
         body = "From: alice@veltrane.test\r\nSubject: %s\r\n\r\nHello from the test.\r\n" % subject
-        with smtplib.SMTP("127.0.0.1", self.port, timeout=20) as client:
+        with smtplib.SMTP("127.0.0.1", self.smtp_port, timeout=20) as client:
             refused = client.sendmail("alice@veltrane.test", recipients, body)
         if refused:
             fail("norvik refused recipients: %r" % refused)
 
-    def mailbox(self, user):
+    def mailbox_texts(self, user):
         folder = find(find(self.base, "users"), user)
         texts = []
         for name in sorted(os.listdir(folder)) if os.path.isdir(folder) else []:
@@ -184,11 +156,7 @@ class Norvik:
         return sorted(os.listdir(find(self.base, "Outbox")))
 
     def log(self):
-        path = find(self.base, "norvik.log")
-        if not os.path.exists(path):
-            return ""
-        with open(path, "rb") as f:
-            return f.read().decode("latin-1")
+        return self.log_text()
 
 
 def main():
@@ -211,7 +179,7 @@ def main():
     smtp_out = free_port()
     controller = Controller(receiver, hostname="127.0.0.1", port=smtp_out)
     controller.start()
-    norvik = Norvik(work, smtp_out, dns_port)
+    norvik = MailOutNorvik(work, smtp_out, dns_port)
     try:
         time.sleep(0.5)
         if dnsmasq.poll() is not None:
@@ -229,9 +197,9 @@ def main():
             fail("the greylisted recipient was not tried again")
         if receiver.grey_seen < 2:
             fail("the greylisted recipient was never refused first")
-        if not wait_for(lambda: any("bad@far.test" in m for m in norvik.mailbox("alice")), 30):
+        if not wait_for(lambda: any("bad@far.test" in m for m in norvik.mailbox_texts("alice")), 30):
             fail("no failure notice reached the sender's mailbox")
-        notice = [m for m in norvik.mailbox("alice") if "bad@far.test" in m][0]
+        notice = [m for m in norvik.mailbox_texts("alice") if "bad@far.test" in m][0]
         if "Final-Recipient: rfc822;bad@far.test" not in notice or "Action: failed" not in notice:
             fail("the failure notice lacks its delivery status:\n" + notice)
         if "rfc822;grey@far.test" in notice or "rfc822;ann@far.test" in notice:

@@ -6,6 +6,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -34,6 +35,10 @@ class ScriptedPeer : public SmtpSenderChannel {
     int Send(std::string_view text) override;
     int Receive(char* buffer, std::size_t size) override;
     int Id() const override { return 42; }
+    void SetStatusText(std::string_view text) override;
+    void SetStatusLines(std::optional<std::string_view> line1,
+                        std::optional<std::string_view> line2,
+                        std::optional<std::string_view> line3) override;
 
   private:
     void Answer();
@@ -57,6 +62,8 @@ class ScriptedLinks : public SmtpSenderLinks {
     int senders = 0;
     int managerCopies = 0;
     PeerRecord record;
+    // The status shown, in order: "text: ..." or "line<n>: ...".
+    std::vector<std::string> status;
 
     int SenderCount() override { return senders; }
     std::unique_ptr<SmtpSenderChannel> OpenSender() override {
@@ -74,6 +81,19 @@ inline ScriptedPeer::ScriptedPeer(ScriptedLinks& links) : links_(links) {
 }
 inline ScriptedPeer::~ScriptedPeer() {
     --links_.senders;
+}
+
+inline void ScriptedPeer::SetStatusText(std::string_view text) {
+    links_.status.push_back("text: " + std::string(text));
+}
+inline void ScriptedPeer::SetStatusLines(std::optional<std::string_view> line1,
+                                         std::optional<std::string_view> line2,
+                                         std::optional<std::string_view> line3) {
+    int n = 0;
+    for (const auto& line : {line1, line2, line3}) {
+        ++n;
+        if (line) links_.status.push_back("line" + std::to_string(n) + ": " + std::string(*line));
+    }
 }
 
 inline bool ScriptedPeer::Connect(const std::string& host, std::uint16_t port) {

@@ -93,6 +93,30 @@ TEST_F(SmtpSenderTest, MultiLineRepliesAreReadWholeAndResultsFollowEachRecipient
     EXPECT_TRUE(mail_.Logged("[1a] 550-user"));
     EXPECT_TRUE(mail_.Logged("(550) Remote SMTP host denied me access, contact ISP if persists."));
     EXPECT_EQ(links_.managerCopies, 1);
+
+    // What the status overview showed, the data's progress aside; and the
+    // day's peak of sender connections.
+    std::vector<std::string> shown;
+    for (const auto& s : links_.status)
+        if (s.rfind("text: Sending data - ", 0) != 0) shown.push_back(s);
+    EXPECT_EQ(shown, (std::vector<std::string>{
+                         "text: Establishing connection",
+                         "text: Establishing connection to relay.test",
+                         "text: Established connection to relay.test",
+                         "line1: Connected to relay.test",
+                         "text: Sending message to multiple recipients",
+                         "line2: Sending greeting to server",
+                         "line2: Sending source address to server",
+                         "line2: Sending recipient addresses to server",
+                         "line2: Sending recipient addresses to server",
+                         "line2: Sending message data to server",
+                         "line3: Message size: 26 bytes",
+                         "line2: Message sent, waiting for reply",
+                         "text: Message sent, waiting for reply",
+                         "line2: Sending disconnect request to server",
+                     }));
+    EXPECT_EQ(mail_.runtime.audit.peaks[3].load(), 1);
+    EXPECT_EQ(mail_.runtime.audit.peakTimes[3].load(), MailFixture::kStart);
 }
 
 TEST_F(SmtpSenderTest, EveryRecipientReplyHasItsResult) {

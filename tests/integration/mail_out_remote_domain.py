@@ -1,0 +1,110 @@
+"""Mail for defined remote domains goes to each domain's own host (Python's
+aiosmtpd on loopback): from SMTP through the Outbox's remote-domain list, and
+from the spool through the header routing. A domain that looks its users up
+locally sends only the local accounts and hands an unknown recipient to its
+forward name; a domain whose action is discard drops such mail."""
+import os
+import sys
+import tempfile
+import threading
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from _pop3_support import Norvik, check, find_entry, free_port, set_keys, wait_for  # noqa: E402
+
+try:
+    from aiosmtpd.controller import Controller
+except ImportError:
+    Controller = None
+
+
+class Receiver:
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.messages = []  # (recipients, content)
+
+    async def handle_DATA(self, server, session, envelope):
+        with self.lock:
+            self.messages.append((list(envelope.rcpt_tos), envelope.content))
+        return "250 OK"
+
+    def recipients(self):
+        with self.lock:
+            return [r for rcpts, _ in self.messages for r in rcpts]
+
+    def received(self, address):
+        with self.lock:
+            return [c for rcpts, c in self.messages if address in rcpts]
+
+
+def main():
+    if Controller is None:
+        print("SKIP: aiosmtpd is not installed")
+        return 0
+    receiver = Receiver()
+    port = free_port()
+    peer = Controller(receiver, hostname="127.0.0.1", port=port)
+    peer.start()
+    try:
+        with tempfile.TemporaryDirectory() as tmp:
+            norvik = Norvik(os.path.join(tmp, "n"))
+            norvik.configure({"EnableSMTPOutRemoteDomain": "Yes"})
+            set_keys(find_entry(norvik.config, "SCHEDULE.DAT"),
+                     {"ProcessOutbox": "5", "ProcessLocal": "5"})
+            host = "127.0.0.1:%d" % port
+            with open(find_entry(norvik.config, "DOMAIN.DAT"), "ab") as f:
+                f.write(("RemoteDomain=branch.test,Enabled,%s,Disabled,Postmaster,\r\n"
+                         "RemoteDomain=lookup.test,Enabled,%s,Enabled,Postmaster,desk\r\n"
+                         "RemoteDomain=drop.test,Enabled,%s,Enabled,Discard,desk\r\n"
+                         % (host, host, host)).encode())
+            with norvik:
+                # Through SMTP and the Outbox's remote-domain list.
+                norvik.send_mail("alice@veltrane.test", "sam@branch.test",
+                                 b"Subject: branch\r\n\r\nto the branch\r\n")
+                check(wait_for(lambda: receiver.received("sam@branch.test"), 30),
+                      "the branch host got the message:\n" + norvik.log_text()[-3000:])
+                check(b"to the branch" in receiver.received("sam@branch.test")[0],
+                      "the body arrived")
+
+                # Look-up mode: bob has an account here and is sent as he is;
+                # zoe has none, so the domain's forward name takes her mail.
+                for rcpt in ("bob@lookup.test", "zoe@lookup.test", "zoe@drop.test"):
+                    norvik.send_mail("alice@veltrane.test", rcpt,
+                                     ("Subject: %s\r\n\r\nlook-up\r\n" % rcpt).encode())
+                check(wait_for(lambda: receiver.received("bob@lookup.test")
+                               and receiver.received("desk@lookup.test"), 30),
+                      "look-up mode delivered:\n" + norvik.log_text()[-3000:])
+                check(b"Subject: zoe@lookup.test" in receiver.received("desk@lookup.test")[0],
+                      "the forward name got the unknown recipient's message")
+
+                # Header routing from the spool reaches the host directly.
+                spool = find_entry(norvik.base, "spool")
+                partial = os.path.join(spool, "00000077.tmp")
+                with open(partial, "wb") as f:
+                    f.write(b"From: alice@veltrane.test\r\nTo: tom@branch.test\r\n"
+                            b"Message-Id: <spool-77@veltrane.test>\r\nSubject: spooled\r\n\r\n"
+                            b"from the spool\r\n")
+                os.rename(partial, os.path.join(spool, "00000077.MSG"))
+                check(wait_for(lambda: receiver.received("tom@branch.test"), 30),
+                      "the spooled message reached the branch host:\n"
+                      + norvik.log_text()[-3000:])
+
+                outbox = find_entry(norvik.base, "Outbox")
+                check(wait_for(lambda: not os.listdir(outbox), 30),
+                      "the Outbox is emptied: %r" % os.listdir(outbox))
+                log = norvik.log_text()
+                check("No recipients after lookup for remote domain, discarding mail" in log,
+                      "the discard domain dropped the unknown recipient")
+                check("Sending message to remote server" in log, "the list run is logged")
+                rcpts = receiver.recipients()
+                check("zoe@lookup.test" not in rcpts and "zoe@drop.test" not in rcpts
+                      and "desk@drop.test" not in rcpts,
+                      "unknown recipients were never sent as they were: %r" % rcpts)
+                check(rcpts.count("sam@branch.test") == 1, "sent once: %r" % rcpts)
+    finally:
+        peer.stop()
+    print("ok")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
