@@ -53,21 +53,29 @@ def wait_for(predicate, seconds):
     return predicate()
 
 
-def set_keys(path, values):
-    """Replaces the value of each key=value line named in values."""
+def set_keys(path, values, add_missing=False):
+    """Replaces the value of each key=value line named in values; a key
+    without a line fails, or with add_missing gets a line at the end."""
     with open(path, "rb") as f:
         text = f.read().decode("latin-1")
     for key, value in values.items():
-        text, count = re.subn(r"(?im)^%s=.*$" % re.escape(key), "%s=%s" % (key, value), text)
+        text, count = re.subn(r"(?im)^%s=[^\r\n]*" % re.escape(key), "%s=%s" % (key, value), text)
         if count == 0:
-            fail("no %s line in %s" % (key, path))
+            if not add_missing:
+                fail("no %s line in %s" % (key, path))
+            if text and not text.endswith("\n"):
+                text += "\r\n"
+            text += "%s=%s\r\n" % (key, value)
     with open(path, "wb") as f:
         f.write(text.encode("latin-1"))
 
 
 class Norvik:
-    def __init__(self, work, settings=None, self_service_users=()):
-        self.base = os.path.join(work, "base")
+    """A norvik on its own copy of the sample base directory (the folder
+    named name in work, made afresh)."""
+
+    def __init__(self, work, settings=None, self_service_users=(), name="base"):
+        self.base = os.path.join(work, name)
         if os.path.exists(self.base):
             shutil.rmtree(self.base)
         shutil.copytree(os.path.join(SOURCE, "sample", "base"), self.base)
@@ -115,29 +123,48 @@ class Norvik:
         folder = self.mailbox(user)
         return sorted(n for n in os.listdir(folder) if n.lower().endswith(".msg"))
 
-    def start(self):
+    def greeting(self, port):
+        """The first bytes a listener sends, or None when nobody answers."""
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=2) as s:
+                s.settimeout(5)
+                return s.recv(512)
+        except OSError:
+            return None
+
+    def start(self, ready="pop3", env=None, stderr=None):
+        """Starts norvik and waits until it is ready: "pop3" waits for the
+        POP3 greeting, "smtp" for any SMTP greeting, None for nothing (the
+        caller waits for what it needs). stderr None discards norvik's
+        standard error; a path appends it to that file."""
         if not os.path.exists(NORVIK):
             fail("no norvik at " + NORVIK)
-        self.process = subprocess.Popen([NORVIK, self.base], stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.DEVNULL)
+        err = open(stderr, "ab") if stderr else subprocess.DEVNULL
+        try:
+            self.process = subprocess.Popen([NORVIK, self.base], env=env,
+                                            stdout=subprocess.DEVNULL, stderr=err)
+        finally:
+            if stderr:
+                err.close()
+        if ready is None:
+            return
+        port = self.pop_port if ready == "pop3" else self.smtp_port
 
         def listening():
             if self.process.poll() is not None:
                 fail("norvik ended at start-up:\n" + self.log_text()[-3000:])
-            try:
-                with socket.create_connection(("127.0.0.1", self.pop_port), timeout=2) as s:
-                    s.settimeout(5)
-                    return s.recv(200).startswith(b"+OK")
-            except OSError:
-                return False
+            greeting = self.greeting(port)
+            return bool(greeting) and (ready != "pop3" or greeting.startswith(b"+OK"))
 
         if not wait_for(listening, 30):
             self.stop()
-            fail("the POP3 listener did not come up:\n" + self.log_text()[-3000:])
+            fail("the %s listener did not come up:\n" % ready.upper() + self.log_text()[-3000:])
 
-    def stop(self):
+    def stop(self, must_end=False):
+        """SIGTERM, then SIGKILL after 30 seconds (a failure with must_end).
+        Returns the exit status, or None when norvik was not started."""
         if self.process is None:
-            return
+            return None
         if self.process.poll() is None:
             self.process.send_signal(signal.SIGTERM)
             try:
@@ -145,7 +172,26 @@ class Norvik:
             except subprocess.TimeoutExpired:
                 self.process.kill()
                 self.process.wait()
+                if must_end:
+                    self.process = None
+                    fail("norvik did not stop on SIGTERM")
+        status = self.process.returncode
         self.process = None
+        return status
+
+    def kill(self):
+        """Ends norvik at once, as a crash would."""
+        if self.process is not None:
+            self.process.send_signal(signal.SIGKILL)
+            self.process.wait(timeout=10)
+            self.process = None
+
+    def run(self, timeout=30):
+        """Runs norvik to its end with its output captured (a start-up that
+        is meant to fail)."""
+        if not os.path.exists(NORVIK):
+            fail("no norvik at " + NORVIK)
+        return subprocess.run([NORVIK, self.base], capture_output=True, timeout=timeout)
 
     def send_mail(self, sender, recipient, data):
         """Sends one message over SMTP; data is bytes with CR LF line ends."""

@@ -3,7 +3,8 @@ and curl hand mail to the built norvik on a copy of the sample base
 directory. Checks local delivery byte for byte, the Outbox with its recipient
 list, the relay, firewall, size and recipient-limit replies, the PostMaster
 path, a success notification read by Python's email parser, a parallel load
-that loses nothing, and a SIGKILL in the middle of a load after which every
+that loses nothing, an auto-responder that answers ordinary mail but never
+automatic mail, and a SIGKILL in the middle of a load after which every
 acknowledged message is still there, whole."""
 
 import email
@@ -11,38 +12,21 @@ import email.policy
 import os
 import re
 import shutil
-import signal
 import smtplib
-import socket
 import subprocess
 import sys
 import tempfile
 import threading
 import time
 
-BUILD = os.environ.get("VELTRANE_BUILD", "build")
-SOURCE = os.environ.get("VELTRANE_SOURCE", os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
-NORVIK = os.path.join(BUILD, "norvik")
-PORT_KEYS = ("POPServerListenPort", "SMTPServerListenPort", "IMAPServerListenPort", "NNTPServerListenPort",
-             "HTTPServerListenPort", "KavrinServerListenPort")
-
-
-def fail(message):
-    print("FAIL: " + message)
-    sys.exit(1)
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import _pop3_support  # noqa: E402
+from _pop3_support import NORVIK, Norvik, fail, find_entry  # noqa: E402
 
 
 def find(folder, name):
-    for entry in os.listdir(folder):
-        if entry.lower() == name.lower():
-            return os.path.join(folder, entry)
-    return os.path.join(folder, name)
+    """The entry of folder named name in any case, else the path it would have."""
+    return find_entry(folder, name) or os.path.join(folder, name)
 
 
 CONNECT_KEYS = ("MaxSMTPInboundMessageSize", "EnforceMaxSMTPInboundSize", "MaxSMTPOutboundMessageSize")
@@ -50,63 +34,26 @@ CONNECT_KEYS = ("MaxSMTPInboundMessageSize", "EnforceMaxSMTPInboundSize", "MaxSM
 
 def set_keys(base, settings, file_name="VELTRANE.DAT"):
     """Sets keys of a configuration file, replacing a line of the key or adding one."""
-    path = find(os.path.join(base, "config"), file_name)
-    with open(path, "rb") as f:
-        lines = f.read().decode("latin-1").splitlines()
-    for key, value in settings.items():
-        pattern = re.compile(r"^" + re.escape(key) + r"=", re.IGNORECASE)
-        hits = [i for i, line in enumerate(lines) if pattern.match(line)]
-        if hits:
-            lines[hits[0]] = "%s=%s" % (key, value)
-            for i in reversed(hits[1:]):
-                del lines[i]
-        else:
-            lines.append("%s=%s" % (key, value))
-    with open(path, "wb") as f:
-        f.write(("\r\n".join(lines) + "\r\n").encode("latin-1"))
+    _pop3_support.set_keys(find(os.path.join(base, "config"), file_name), settings, add_missing=True)
 
 
-class Server:
+class Server(Norvik):
+    """A norvik whose standard error is kept in stderr.txt of its base
+    directory, reached through its SMTP port, with helpers to read its
+    folders in any case."""
+
     def __init__(self, work, settings=None, name="base"):
-        self.base = os.path.join(work, name)
-        shutil.copytree(os.path.join(SOURCE, "sample", "base"), self.base)
-        ports = {key: free_port() for key in PORT_KEYS}
-        self.port = ports["SMTPServerListenPort"]
-        keys = dict(ports)
-        keys.update({k: v for k, v in (settings or {}).items() if k not in CONNECT_KEYS})
-        set_keys(self.base, keys)
-        set_keys(self.base, {k: v for k, v in (settings or {}).items() if k in CONNECT_KEYS}, "CONNECT.DAT")
-        self.process = None
+        super().__init__(work, name=name)
+        self.port = self.smtp_port
+        settings = settings or {}
+        set_keys(self.base, {k: v for k, v in settings.items() if k not in CONNECT_KEYS})
+        set_keys(self.base, {k: v for k, v in settings.items() if k in CONNECT_KEYS}, "CONNECT.DAT")
 
-    def start(self):
-        self.process = subprocess.Popen([NORVIK, self.base], stdout=subprocess.DEVNULL,
-                                        stderr=open(os.path.join(self.base, "stderr.txt"), "ab"))
-        end = time.time() + 20
-        while time.time() < end:
-            try:
-                with socket.create_connection(("127.0.0.1", self.port), timeout=2) as s:
-                    s.settimeout(5)
-                    if s.recv(512):
-                        return
-            except OSError:
-                time.sleep(0.1)
-            if self.process.poll() is not None:
-                break
-        fail("norvik did not answer on its SMTP port")
+    def start(self, ready="smtp", env=None, stderr=None):
+        super().start(ready=ready, env=env, stderr=stderr or os.path.join(self.base, "stderr.txt"))
 
-    def stop(self):
-        if self.process and self.process.poll() is None:
-            self.process.send_signal(signal.SIGTERM)
-            try:
-                self.process.wait(timeout=30)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
-                fail("norvik did not stop on SIGTERM")
-
-    def kill(self):
-        self.process.send_signal(signal.SIGKILL)
-        self.process.wait(timeout=10)
+    def stop(self, must_end=True):
+        return super().stop(must_end=must_end)
 
     def folder(self, *parts):
         path = self.base
@@ -351,18 +298,48 @@ def check_kill_during_load(work):
     print("kill test: %d acknowledged messages all present" % len(done))
 
 
+def reports(server, user):
+    found = 0
+    for raw in server.messages("users", user):
+        _, rest = (b"", raw) if not raw.startswith(b"Received:") else strip_received(raw)
+        found += email.message_from_bytes(rest).get_content_type() == "multipart/report"
+    return found
+
+
+def check_responder_guard(server):
+    """A responder never answers automatic mail that comes in over SMTP, yet
+    takes it (no failure notice for its address); ordinary mail is answered."""
+    def answers():
+        return [m for m in server.messages("users", "alice") if b"Subject: Auto answer" in m]
+
+    before = reports(server, "alice")
+    with smtp(server) as client:
+        for header in ("Auto-Submitted: auto-replied", "Precedence: bulk"):
+            client.sendmail("alice@veltrane.test", ["auto@veltrane.test"],
+                            "%s\r\nSubject: automatic\r\n\r\nout of office\r\n" % header)
+        client.sendmail("alice@veltrane.test", ["auto@veltrane.test"], "Subject: question\r\n\r\nhello\r\n")
+    end = time.time() + 30
+    while time.time() < end and not answers():
+        time.sleep(0.25)
+    time.sleep(3)  # a further spool pass
+    got = answers()
+    if len(got) != 1:
+        fail("expected one answer, for the ordinary message only; got %d" % len(got))
+    if b"\r\nAuto-Submitted: auto-replied\r\n" not in got[0]:
+        fail("the answer is not marked as automatic:\n%r" % got[0][:600])
+    if reports(server, "alice") != before:
+        fail("mail taken by the responder produced a delivery report")
+
+
 def check_firewall(work):
     server = Server(work, {"SMTPSecurityMode": "Deny", "SMTPAddressSecurity": "127.0.0.1,"}, "firewalled")
-    server.process = subprocess.Popen([NORVIK, server.base], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    server.start(ready=None)
     try:
         end = time.time() + 20
         greeting = b""
         while time.time() < end and not greeting:
-            try:
-                with socket.create_connection(("127.0.0.1", server.port), timeout=2) as s:
-                    s.settimeout(5)
-                    greeting = s.recv(512)
-            except OSError:
+            greeting = server.greeting(server.port)
+            if not greeting:
                 time.sleep(0.1)
         if greeting != b"421 Access Denied\r\n":
             fail("a refused client got %r" % greeting)
@@ -379,6 +356,8 @@ def main():
     with tempfile.TemporaryDirectory() as work:
         server = Server(work, {"MaxRCPTTO": "3", "MaxSMTPInboundMessageSize": "64",
                                "DivertUnknownSMTPToPostMaster": "Yes", "EnableMultiMessage": "No"})
+        set_keys(server.base, {"ProcessLocal": "2"}, "SCHEDULE.DAT")
+        set_keys(server.base, {"AutoResponder": "auto@veltrane.test,Yes,No,Auto answer,,,,,,"}, "RESPOND.DAT")
         server.start()
         try:
             check_local_delivery_byte_for_byte(server)
@@ -386,6 +365,7 @@ def main():
             check_refusals(server)
             check_postmaster_and_dsn(server)
             check_parallel_load(server)
+            check_responder_guard(server)
         finally:
             server.stop()
         check_firewall(work)

@@ -5,67 +5,15 @@ shut-down lines of its log after SIGTERM."""
 
 import os
 import shutil
-import signal
-import socket
 import subprocess
 import sys
 import tempfile
 import time
 
-BUILD = os.environ.get("VELTRANE_BUILD", "build")
-SOURCE = os.environ.get("VELTRANE_SOURCE", os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
-NORVIK = os.path.join(BUILD, "norvik")
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from _pop3_support import BUILD, NORVIK, Norvik, fail, wait_for  # noqa: E402
+
 WINDOW_TESTS = os.path.join(BUILD, "test_veltrane_norvik")
-
-
-def fail(message):
-    print("FAIL: " + message)
-    sys.exit(1)
-
-
-def find_file(folder, name):
-    for entry in os.listdir(folder):
-        if entry.lower() == name.lower():
-            return os.path.join(folder, entry)
-    return None
-
-
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
-
-
-def wait_for(predicate, seconds):
-    end = time.time() + seconds
-    while time.time() < end:
-        if predicate():
-            return True
-        time.sleep(0.1)
-    return predicate()
-
-
-def fresh_base(work):
-    base = os.path.join(work, "base")
-    shutil.copytree(os.path.join(SOURCE, "sample", "base"), base)
-    main_file = find_file(os.path.join(base, "config"), "VELTRANE.DAT")
-    with open(main_file, "rb") as f:
-        lines = f.read().split(b"\r\n")
-    for i, line in enumerate(lines):
-        key = line.split(b"=", 1)[0]
-        if key in (b"POPServerListenPort", b"SMTPServerListenPort", b"KavrinServerListenPort"):
-            lines[i] = key + b"=" + str(free_port()).encode()
-    with open(main_file, "wb") as f:
-        f.write(b"\r\n".join(lines))
-    return base
-
-
-def log_text(base):
-    path = find_file(base, "norvik.log")
-    if not path:
-        return ""
-    with open(path, "rb") as log:
-        return log.read().decode("latin-1")
 
 
 def start_xvfb():
@@ -115,30 +63,27 @@ def main():
             fail("the window tests failed under Xvfb")
 
         with tempfile.TemporaryDirectory() as work:
-            base = fresh_base(work)
-            server = subprocess.Popen([NORVIK, base], env=env, stdout=subprocess.DEVNULL,
-                                      stderr=subprocess.PIPE)
+            norvik = Norvik(work)
+            stderr_path = os.path.join(work, "stderr.txt")
+            norvik.start(ready=None, env=env, stderr=stderr_path)
             try:
-                if not wait_for(lambda: "Dispatcher engine started" in log_text(base), 20):
-                    fail("norvik did not start under Xvfb:\n" + log_text(base)[-2000:])
+                if not wait_for(lambda: "Dispatcher engine started" in norvik.log_text(), 20):
+                    fail("norvik did not start under Xvfb:\n" + norvik.log_text()[-2000:])
                 names = window_names(env)
                 if names is not None and '"Veltrane' not in names:
                     fail("no Veltrane main window on the display:\n" + names[-2000:])
-                server.send_signal(signal.SIGTERM)
-                status = server.wait(timeout=30)
             finally:
-                if server.poll() is None:
-                    server.kill()
-                    server.wait()
+                status = norvik.stop()
             if status != 0:
                 fail("norvik ended with %s after SIGTERM under Xvfb" % status)
-            text = log_text(base)
+            text = norvik.log_text()
             waiting = text.find("Waiting for threads to exit...")
             releasing = text.find("Veltrane is shutting down and releasing resources...")
             if waiting < 0 or releasing < waiting:
                 fail("shut-down lines missing or out of order:\n" + text[-2000:])
             # With a display the log window's lines stay in the window.
-            stderr = server.stderr.read().decode("latin-1")
+            with open(stderr_path, "rb") as f:
+                stderr = f.read().decode("latin-1")
             if "Dispatcher engine started" in stderr:
                 fail("log lines went to standard error although a display was there")
     finally:
