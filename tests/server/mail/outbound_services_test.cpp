@@ -133,5 +133,38 @@ TEST(OutboundServices, DirectSendFindsTheExchangerAndDeliversOverLoopback) {
     EXPECT_TRUE(mail.Logged("Resolved mx.far.test to 127.0.0.1"));
 }
 
+TEST(OutboundServices, ManagerCopyOfSentMailFollowsTheSwitches) {
+    struct Case {
+        bool managerCC, outboundCC, localCC;
+        int kind;  // 0 a host connector's send, 1 the outbound queue's
+        std::size_t copies;
+    } cases[] = {{false, true, true, 1, 0},
+                 {true, true, false, 1, 1},
+                 {true, false, true, 1, 0},
+                 {true, false, true, 0, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        MailFixture mail;
+        engine::CreateSemaphoresFirstBatch(mail.runtime);
+        engine::CSystemSocketManager manager(mail.clock);
+        DnsClient client(mail.state, mail.runtime, mail.clock);
+        SocketSenderLinks links(mail.context, manager, client);
+        mail.AddHostedDomain("example.com");
+        mail.AddAccount("boss");
+        mail.state.managerCCMailbox.Set("boss@example.com");
+        mail.state.enableManagerCC = c.managerCC;
+        mail.state.enableManagerOutboundCC = c.outboundCC;
+        mail.state.enableManagerLocalSMTPCC = c.localCC;
+
+        const int message = mail.OpenMessage("Outbox/1.MSG", "Subject: hi\r\n\r\nhello");
+        (void)::lseek(message, 7, SEEK_SET);
+        links.ApplyManagerCC(message, c.kind);
+        // The sender's own position in the file is left as it was.
+        EXPECT_EQ(::lseek(message, 0, SEEK_CUR), 7);
+        ::close(message);
+        EXPECT_EQ(mail.Files("users/boss").size(), c.copies);
+    }
+}
+
 }  // namespace
 }  // namespace veltrane::mail
