@@ -27,6 +27,14 @@ class SocketCollectorConnection final : public CollectorConnection {
         return engine::ReceiveBytes(connection_, buffer, static_cast<std::size_t>(size - 1),
                                     clock_);
     }
+    void SetStatus(const std::string& text) override { engine::SetStatusText(connection_, {text}); }
+    void SetStatusLines(std::optional<std::string> line1, std::optional<std::string> line2,
+                        std::optional<std::string> line3) override {
+        auto view = [](const std::optional<std::string>& line) {
+            return line ? std::optional<std::string_view>(*line) : std::nullopt;
+        };
+        engine::SetStatusLines(connection_, view(line1), view(line2), view(line3));
+    }
 
   private:
     engine::CSocketConnection& connection_;
@@ -99,34 +107,51 @@ void CollectorServices::PopController() {
     }
 }
 
+engine::ConnectionPtr CollectorServices::Connect(const CollectorSettings& settings) {
+    engine::EngineState& state = engine_.state;
+    auto connection = manager_.CreateConnection(engine::kPopCollectorKind, -1, std::nullopt);
+    if (!connection) return nullptr;
+    LogEvent(2, "Establishing connection to " + settings.host);
+    const int socket =
+        engine::call_socket(state, engine_.runtime, settings.host, state.popCollectionPort.load());
+    if (socket < 0 || engine::AttachSocket(*connection, socket) < 0) {
+        LogEvent(2, "Failed socket connection");
+        if (mail_.hooks.audit) mail_.hooks.audit(602, settings.host, "TCP/IP error", 0);
+        manager_.DeregisterConnection(connection);
+        return nullptr;
+    }
+    engine::SetStatusText(*connection, {"Established connection to ", settings.host});
+    engine::SetStatusLines(*connection, "IP connection established", settings.host, "");
+    return connection;
+}
+
 void CollectorServices::Collect(std::size_t index, const CollectorSettings& settings) {
     (void)index;
     engine::EngineState& state = engine_.state;
-    // The registration of the connection now counts this collector.
-    auto connection = manager_.CreateConnection(engine::kPopCollectorKind, -1, std::nullopt);
+    // The registration of the connection now counts this collector. A second
+    // pass registers its new connection before the first one goes, so the
+    // count never drops to let another collector in between.
+    auto connection = Connect(settings);
     manager_.SubtractRegistryCount(engine::kPopCollectorKind, 1);
     if (connection) {
-        LogEvent(2, "Establishing connection to " + settings.host);
-        const int socket = engine::call_socket(state, engine_.runtime, settings.host,
-                                               state.popCollectionPort.load());
-        if (socket < 0 || engine::AttachSocket(*connection, socket) < 0) {
-            LogEvent(2, "Failed socket connection");
-            if (mail_.hooks.audit) mail_.hooks.audit(602, settings.host, "TCP/IP error", 0);
-        } else {
-            engine::SetStatusText(*connection, {"Established connection to ", settings.host});
-            engine::SetStatusLines(*connection, "IP connection established", settings.host, "");
-            const auto known = state.popCollectors.Read([&](const auto& entries) {
-                for (const auto& entry : entries)
-                    if (entry.host == settings.host && entry.user == settings.user)
-                        return entry.uids;
-                return std::set<std::string>{};
-            });
-            SocketCollectorConnection channel(*connection, engine_.clock);
-            (void)RunCollectorSession(mail_, settings, channel, known, connection->IdText());
-            engine::SetStatusLines(*connection, "Disconnected from server", settings.host,
-                                   std::nullopt);
-        }
-        manager_.DeregisterConnection(connection);
+        const auto known = state.popCollectors.Read([&](const auto& entries) {
+            for (const auto& entry : entries)
+                if (entry.host == settings.host && entry.user == settings.user) return entry.uids;
+            return std::set<std::string>{};
+        });
+        auto channel = std::make_unique<SocketCollectorConnection>(*connection, engine_.clock);
+        CollectorLinks links;
+        links.sender = &senderLinks_;
+        links.reconnect = [&]() -> std::optional<CollectorLinks::Reconnected> {
+            auto next = Connect(settings);
+            manager_.DeregisterConnection(connection);
+            connection = next;
+            if (!connection) return std::nullopt;
+            channel = std::make_unique<SocketCollectorConnection>(*connection, engine_.clock);
+            return CollectorLinks::Reconnected{channel.get(), connection->IdText()};
+        };
+        (void)RunCollectorSession(mail_, settings, *channel, known, connection->IdText(), links);
+        if (connection) manager_.DeregisterConnection(connection);
     }
     std::lock_guard<std::mutex> guard(runningLock_);
     running_.erase(RunningKey(settings));

@@ -39,6 +39,10 @@ class CollectorServices {
     void Collect(std::size_t index, const CollectorSettings& settings);
 
   private:
+    // A registered connection to the entry's host; none when it could not be
+    // made (logged and audited).
+    engine::ConnectionPtr Connect(const CollectorSettings& settings);
+
     engine::EngineContext& engine_;
     engine::CSystemSocketManager& manager_;
     MailContext& mail_;

@@ -2,14 +2,21 @@
 
 #include "server/mail/collector_session.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "platform/sys/file.h"
 #include "platform/sys/thread.h"
 #include "server/engine/log.h"
+#include "server/mail/auto_cc.h"
+#include "server/mail/collector_delivery.h"
 #include "server/mail/message_store.h"
+#include "server/mail/recipients.h"
 
 namespace veltrane::mail {
 
@@ -43,6 +50,7 @@ class Dialogue {
           receivePrefix_("[" + id + "] < ") {}
 
     const std::string& Note() const { return note_; }
+    const std::string& SendPrefix() const { return sendPrefix_; }
 
     bool Send(const std::string& command, const std::string& logged = {}) {
         LogEvent(2, sendPrefix_ + (logged.empty() ? command : logged));
@@ -71,7 +79,8 @@ class Dialogue {
     // The message data up to its terminator, written to fd as received
     // (dot-stuffed, without CR LF "." CR LF). The last five bytes are held
     // back until more arrive, so the terminator is never written.
-    bool ReadMessage(int fd, int safeFd, long long& bytes) {
+    bool ReadMessage(int fd, int safeFd, long long& bytes,
+                     const std::function<void(long long)>& progress) {
         std::string unwritten = std::move(pending_);
         pending_.clear();
         bytes = static_cast<long long>(unwritten.size());
@@ -111,6 +120,7 @@ class Dialogue {
             }
             unwritten.append(buffer, static_cast<std::size_t>(got));
             bytes += got;
+            if (progress) progress(bytes);
         }
     }
 
@@ -140,99 +150,198 @@ void Audit(MailContext& context, int event, const std::string& a, std::string_vi
     if (context.hooks.audit) context.hooks.audit(event, a, b, number);
 }
 
-}  // namespace
+// The file a download goes into, by the entry's mode.
+struct Target {
+    std::optional<NewMessage> message;
+    bool outbox = false;  // forward mode to an outside or remote-domain address
+    bool mailbox = false;
+    AddressParts recipient;  // the forward address, split
+    RecipientClass cls = kExternalRecipient;
+    std::string list;  // the Outbox recipient list, once written
+};
 
-CollectorRunResult RunCollectorSession(MailContext& context, const CollectorSettings& settings,
-                                       CollectorConnection& connection,
-                                       const std::set<std::string>& known,
-                                       const std::string& sessionId) {
-    CollectorRunResult result;
-    Dialogue d(context, connection, sessionId);
-    const std::string& note = d.Note();
-    std::vector<std::string> seen;
-    std::set<std::string> stored;
-
-    // Sends a command and reads its reply; nullopt on a send or read failure.
-    auto exchange = [&](const std::string& command,
-                        const std::string& logged = {}) -> std::optional<std::string> {
-        if (!d.Send(command, logged)) return std::nullopt;
-        return d.ReadLine();
-    };
-    auto logOut = [&]() {
-        if (d.Send("QUIT")) (void)d.ReadLine();
-        return result;
-    };
-    // "-ERR" and other non-"+OK" replies of the log-on commands end the run.
-    auto accepted = [&](const std::optional<std::string>& reply, const char* command) {
-        if (!reply) return false;
-        if (StartsWith(*reply, "+OK")) return true;
-        if (StartsWith(*reply, "-ERR"))
-            LogEvent(3, note + "Error while sending " + command + " command");
-        else
-            LogEvent(3, note + "Remote POP host did not respond to " + command + " command");
-        return false;
-    };
-
-    auto greeting = d.ReadLine();
-    if (!greeting) return logOut();
-    if (!StartsWith(*greeting, "+OK")) {
-        LogEvent(1, note + "Invalid greeting from POP host, contact ISP if this continues");
-        Audit(context, 602, settings.host, "Greeting incorrect (IP Port?)", 0);
-        return logOut();
+Target MakeTarget(MailContext& context, const CollectorSettings& settings) {
+    Target t;
+    std::optional<engine::UserRecord> account;
+    switch (settings.mode) {
+        case kMailboxMode:
+            if (!settings.mailboxAccount.empty())
+                account = context.state.users->ResolveAlias(settings.mailboxAccount);
+            break;
+        case kForwardMode:
+            t.cls = LookupRecipient(context, settings.forwardAddress, &t.recipient);
+            if (t.cls == kExternalRecipient || t.cls == kRemoteRecipient) {
+                t.outbox = true;
+                t.message = GetFreeOutBoxFile(context);
+            } else if (t.cls == kLocalRecipient) {
+                account = context.state.users->ResolveAlias(t.recipient.user);
+            }
+            break;
+        default:
+            t.message = FreeSpoolFile(context, -1);
+            break;
     }
-    if (context.ShuttingDown()) return logOut();
-    Audit(context, 600, settings.host, "", 0);
+    if (account) {
+        t.message = FreeMailFile(context, *account);
+        t.mailbox = true;
+        // The mark stays while the copy is written: the start-up clean-up
+        // removes a mailbox copy that still carries it, so a download cut
+        // short by a crash never shows as a message.
+        if (t.message && WriteCompanionFile(t.message->Companion("LCC"), kReceivingContent) != 0) {
+            DiscardMessage(*t.message);
+            t.message.reset();
+        }
+    }
+    return t;
+}
 
-    if (!accepted(exchange("USER " + settings.user), "USER")) return logOut();
-    if (context.ShuttingDown()) return logOut();
+class CollectorRun {
+  public:
+    CollectorRun(MailContext& context, const CollectorSettings& settings,
+                 const std::set<std::string>& known, const CollectorLinks& links)
+        : context_(context), settings_(settings), known_(known), links_(links) {}
 
-    const std::string password = settings.Password();
-    auto passReply = exchange("PASS " + password, context.state.passwordsShownInLog.load()
-                                                      ? std::string()
-                                                      : std::string("PASS ******"));
-    if (passReply && StartsWith(*passReply, "-ERR"))
-        Audit(context, 602, settings.host, "Password failed", 0);
-    if (!accepted(passReply, "PASS")) return logOut();
-    if (context.ShuttingDown()) return logOut();
-
-    auto stat = exchange("STAT");
-    if (!accepted(stat, "STAT")) return logOut();
-    const long long count =
-        std::strtoll(stat->c_str() + std::min<std::size_t>(4, stat->size()), nullptr, 10);
-    long long current = 0;
-    if (context.ShuttingDown()) return logOut();
-
-    bool lastUnsupported = false;
-    if (settings.useLast) {
-        auto last = exchange("LAST");
-        if (!last) return logOut();
-        if (StartsWith(*last, "-ERR")) {
-            LogEvent(4, note + "Host does not support LAST, will use UIDL if supported");
-            lastUnsupported = true;
-        } else if (StartsWith(*last, "+OK")) {
-            LogEvent(4, note + "LAST command accepted, reading from last message");
-            current =
-                std::strtoll(last->c_str() + std::min<std::size_t>(4, last->size()), nullptr, 10);
+    CollectorRunResult Run(CollectorConnection& connection, const std::string& sessionId) {
+        connection_ = &connection;
+        dialogue_.emplace(context_, connection, sessionId);
+        for (;;) {
+            if (!Pass()) return LogOut();
+            ++result_.passes;
+            if (settings_.doublePass && leftForSecondPass_ && !secondPass_) {
+                Status("Logging out");
+                if (Talk().Send("QUIT")) (void)Talk().ReadLine();
+                connection_->SetStatusLines("Disconnected from server", settings_.host,
+                                            std::nullopt);
+                if (!links_.reconnect) return result_;
+                auto next = links_.reconnect();
+                if (!next || !next->connection) return result_;
+                connection_ = next->connection;
+                dialogue_.emplace(context_, *connection_, next->sessionId);
+                secondPass_ = true;
+                lastUnsupported_ = false;
+                leftForSecondPass_ = false;
+                current_ = 0;
+                continue;
+            }
+            const auto plan = PlanUidListUpdate(known_, static_cast<int>(count_), seen_, stored_);
+            (void)ApplyUidListPlan(context_, settings_.host, settings_.user, plan, Talk().Note());
+            result_.completed = true;
+            return LogOut();
         }
     }
 
-    bool uidlUsable = true;
-    while (current < count && !context.ShuttingDown()) {
-        ++current;
-        sys::YieldThread();
-        const std::string number = std::to_string(current);
+  private:
+    enum class Next { kMessage, kLogOut };
+
+    Dialogue& Talk() { return *dialogue_; }
+    const std::string& Note() { return dialogue_->Note(); }
+    void Status(const std::string& text) { connection_->SetStatus(text); }
+    std::string Of(long long n) const {
+        return "(" + std::to_string(n) + " of " + std::to_string(count_) + ")";
+    }
+
+    std::optional<std::string> Exchange(const std::string& command,
+                                        const std::string& logged = {}) {
+        if (!Talk().Send(command, logged)) return std::nullopt;
+        return Talk().ReadLine();
+    }
+    // "-ERR" and other non-"+OK" replies end the run.
+    bool Accepted(const std::optional<std::string>& reply, const char* command) {
+        if (!reply) return false;
+        if (StartsWith(*reply, "+OK")) return true;
+        if (StartsWith(*reply, "-ERR"))
+            LogEvent(3, Note() + "Error while sending " + command + " command");
+        else
+            LogEvent(3, Note() + "Remote POP host did not respond to " + command + " command");
+        return false;
+    }
+    CollectorRunResult LogOut() {
+        Status("Logging out");
+        if (Talk().Send("QUIT")) (void)Talk().ReadLine();
+        connection_->SetStatusLines("Disconnected from server", settings_.host, std::nullopt);
+        return result_;
+    }
+
+    // Log-on to the end of the message loop; false when the run logs out.
+    bool Pass() {
+        const std::string& host = settings_.host;
+        Status("Authenticating to " + host);
+        auto greeting = Talk().ReadLine();
+        if (!greeting) return false;
+        if (!StartsWith(*greeting, "+OK")) {
+            LogEvent(1, Note() + "Invalid greeting from POP host, contact ISP if this continues");
+            Audit(context_, 602, host, "Greeting incorrect (IP Port?)", 0);
+            return false;
+        }
+        if (context_.ShuttingDown()) return false;
+        Audit(context_, 600, host, "", 0);
+
+        if (!Accepted(Exchange("USER " + settings_.user), "USER")) return false;
+        if (context_.ShuttingDown()) return false;
+        connection_->SetStatusLines("Username accepted", host, settings_.user);
+        Status("User " + settings_.user + "accepted by server " + host);
+
+        const std::string password = settings_.Password();
+        auto passReply = Exchange("PASS " + password, context_.state.passwordsShownInLog.load()
+                                                          ? std::string()
+                                                          : std::string("PASS ******"));
+        if (passReply && StartsWith(*passReply, "-ERR"))
+            Audit(context_, 602, host, "Password failed", 0);
+        if (!Accepted(passReply, "PASS")) return false;
+        if (context_.ShuttingDown()) return false;
+        Status("Authenticated to " + host + "Username: " + settings_.user);
+
+        Status("Requesting mailbox status");
+        auto stat = Exchange("STAT");
+        if (!Accepted(stat, "STAT")) return false;
+        count_ = std::strtoll(stat->c_str() + std::min<std::size_t>(4, stat->size()), nullptr, 10);
+        current_ = 0;
+        if (context_.ShuttingDown()) return false;
+
+        if (settings_.useLast) {
+            Status("Asking server for last message number");
+            auto last = Exchange("LAST");
+            if (!last) return false;
+            if (StartsWith(*last, "-ERR")) {
+                LogEvent(4, Note() + "Host does not support LAST, will use UIDL if supported");
+                lastUnsupported_ = true;
+            } else if (StartsWith(*last, "+OK")) {
+                LogEvent(4, Note() + "LAST command accepted, reading from last message");
+                current_ = std::strtoll(last->c_str() + std::min<std::size_t>(4, last->size()),
+                                        nullptr, 10);
+            }
+        }
+        if (context_.ShuttingDown()) return false;
+        Status("Retrieving messages");
+        connection_->SetStatusLines(std::nullopt, std::nullopt,
+                                    "Server has " + std::to_string(count_) + " messages");
+
+        while (current_ < count_ && !context_.ShuttingDown()) {
+            ++current_;
+            sys::YieldThread();
+            if (Message(current_) == Next::kLogOut) return false;
+        }
+        // A loop cut short by the shut-down leaves the UID list alone.
+        return current_ >= count_;
+    }
+
+    Next Message(long long n) {
+        const std::string number = std::to_string(n);
         std::string uid;
 
-        if (uidlUsable && !settings.removeAfterDownload && (!settings.useLast || lastUnsupported)) {
-            auto reply = exchange("UIDL " + number);
-            if (!reply) return logOut();
+        if (uidlUsable_ && !settings_.removeAfterDownload &&
+            (!settings_.useLast || lastUnsupported_)) {
+            Status("Requesting message ID " + Of(n));
+            auto reply = Exchange("UIDL " + number);
+            if (!reply) return Next::kLogOut;
             if (StartsWith(*reply, "-ERR")) {
-                uidlUsable = false;
-                LogEvent(3, note + "Remote POP host does not support UIDL, disabling");
+                uidlUsable_ = false;
+                LogEvent(3, Note() + "Remote POP host does not support UIDL, disabling");
             } else if (!StartsWith(*reply, "+OK")) {
-                LogEvent(3, note + "Remote POP host did not respond to UIDL command");
-                return logOut();
+                LogEvent(3, Note() + "Remote POP host did not respond to UIDL command");
+                return Next::kLogOut;
             } else {
+                LogEvent(4, Note() + "Examining UID list for host " + settings_.host);
                 const std::size_t first = reply->find(' ');
                 const std::size_t second =
                     first == std::string::npos ? first : reply->find(' ', first + 1);
@@ -244,116 +353,258 @@ CollectorRunResult RunCollectorSession(MailContext& context, const CollectorSett
                         uid.erase(0, 1);
                 }
                 if (!uid.empty()) {
-                    seen.push_back(uid);
-                    LogEvent(4, note + "Looking up UID " + uid);
-                    if (known.count(uid) != 0) {
+                    seen_.push_back(uid);
+                    LogEvent(4, Note() + "Looking up UID " + uid);
+                    // Also what the first pass of this run collected: the
+                    // second pass must not fetch it again.
+                    if (known_.count(uid) != 0 || stored_.count(uid) != 0) {
                         LogEvent(4, "Skipping, duplicate message");
-                        continue;
+                        return Next::kMessage;
                     }
                 }
             }
         }
 
-        if (context.ShuttingDown()) return logOut();
-        auto list = exchange("LIST " + number);
-        if (!accepted(list, "LIST")) return logOut();
+        if (context_.ShuttingDown()) return Next::kLogOut;
+        Status("Requesting message specifications " + Of(n));
+        auto list = Exchange("LIST " + number);
+        if (!Accepted(list, "LIST")) return Next::kLogOut;
         const long long size = NumberAfterBlanks(*list, 2);
 
-        if (settings.enforceMaximum && size > settings.maximumSize) {
+        const bool oversize = settings_.enforceMaximum && size > settings_.maximumSize;
+        if (oversize && !settings_.headerOnlyOversize) {
+            Status("Skipping oversize message " + Of(n));
             // Left on the server; its id counts as collected so that a later
             // run passes it over.
-            LogEvent(3, note + "Message that exceeded max message size was left on the server");
-            if (!uid.empty()) stored.insert(uid);
-            continue;
+            LogEvent(3, Note() + "Message that exceeded max message size was left on the server");
+            if (!uid.empty()) stored_.insert(uid);
+            return Next::kMessage;
         }
         if (size <= 0) {
-            LogEvent(1, note + "POP server reported zero byte message, contact your ISP!");
-            return logOut();
+            Status("Skipping zero byte message " + Of(n));
+            LogEvent(1, Note() + "POP server reported zero byte message, contact your ISP!");
+            return Next::kLogOut;
         }
+        if (settings_.doublePass && size > settings_.cutOff) {
+            if (!secondPass_) {
+                Status("Leaving message for second pass download " + Of(n));
+                LogEvent(3, Note() + std::to_string(size / 1024) +
+                                "Kb Message left on server for second pass");
+                leftForSecondPass_ = true;
+                return Next::kMessage;
+            }
+        } else if (settings_.doublePass && secondPass_ && uid.empty() &&
+                   !settings_.removeAfterDownload) {
+            // A small message still on the server was the first pass's;
+            // without an id to tell, it is not fetched a second time.
+            return Next::kMessage;
+        }
+        if (context_.ShuttingDown()) return Next::kLogOut;
 
-        std::optional<NewMessage> target;
-        if (settings.mode == kMailboxMode) {
-            auto account = context.state.users->ResolveAlias(settings.mailboxAccount);
-            if (!settings.mailboxAccount.empty() && account)
-                target = FreeMailFile(context, *account);
-        } else if (settings.mode == kHeaderRouting) {
-            target = FreeSpoolFile(context, -1);
+        Target target = MakeTarget(context_, settings_);
+        if (!target.message) {
+            LogEvent(2, Talk().SendPrefix() + "Error opening temporary spool file: ");
+            return Next::kLogOut;
         }
-        if (!target) {
-            LogEvent(2, note + "Error opening temporary spool file: ");
-            return logOut();
-        }
+        NewMessage& file = *target.message;
 
-        if (!d.Send("RETR " + number)) {
-            DiscardMessage(*target);
-            return logOut();
+        bool headerOnly = false;
+        std::optional<std::string> status;
+        if (oversize) {
+            LogEvent(3, Note() + "Retrieving header of oversize message");
+            Status("Retrieving oversize message header " + Of(n));
+            if (Talk().Send("TOP " + number + " 0")) status = Talk().ReadLine();
+            if (status && StartsWith(*status, "-ERR")) {
+                LogEvent(1, Note() + "Host does not support TOP, attempting full download");
+                status.reset();
+                if (Talk().Send("RETR " + number)) status = Talk().ReadLine();
+            } else {
+                headerOnly = status.has_value();
+            }
+        } else {
+            Status("Retrieving message " + Of(n));
+            if (Talk().Send("RETR " + number)) status = Talk().ReadLine();
         }
-        auto status = d.ReadLine();
-        bool ok = status.has_value();
-        if (ok && StartsWith(*status, "-ERR")) {
-            LogEvent(1, note + "Message download failed, error reported on RETR command");
+        if (!status) {
+            DiscardMessage(file);
+            return Next::kLogOut;
+        }
+        bool ok = true;
+        if (!headerOnly && StartsWith(*status, "-ERR")) {
+            LogEvent(1, Note() + "Message download failed, error reported on RETR command");
             ok = false;
         }
         std::optional<NewMessage> safe;
-        if (ok && context.state.keepSafeCopy.load()) {
-            safe = ReplicateInbound(context);
+        if (ok && context_.state.keepSafeCopy.load()) {
+            safe = ReplicateInbound(context_);
             if (!safe) LogEvent(0, "Warning: Failed to create safe file");
         }
         long long bytes = 0;
-        ok = ok && d.ReadMessage(target->fd(), safe ? safe->fd() : -1, bytes);
+        ok = ok &&
+             Talk().ReadMessage(file.fd(), safe ? safe->fd() : -1, bytes, [&](long long received) {
+                 Status("Retrieving message - " + std::to_string(received * 100 / size) +
+                        "% complete " + Of(n));
+             });
         if (safe) safe->file.reset();
-        if (ok && !settings.ravelinRule.empty() && context.hooks.ravelinRuleLookup) {
-            LogEvent(2, "Submitting inbound message to ravelin");
-            context.hooks.ravelinRuleLookup(target->fd(), target->messagePath,
-                                            settings.ravelinRule);
+        if (ok) Audit(context_, 601, settings_.host, "", bytes);
+
+        if (ok && target.outbox) {
+            target.list = WriteCollectedRecipientList(context_, file, target.recipient, target.cls);
+            if (target.list.empty()) {
+                LogEvent(2, Talk().SendPrefix() + "Error opening recipient list file: " +
+                                file.Companion(target.cls == kRemoteRecipient ? "MSL" : "MSR"));
+                DiscardMessage(file);
+                return Next::kLogOut;
+            }
         }
-        // On disk before the server is told to delete it.
-        ok = ok && FlushMessage(target->fd(), target->messagePath) == 0;
-        if (!ok) {
-            LogEvent(4, note + "Removing partial message " + target->messagePath);
-            DiscardMessage(*target);
-            // The message stays on the server and is fetched again later.
-            if (!status) return logOut();
-            if (!uid.empty()) stored.erase(uid);
-        } else {
-            Audit(context, 601, settings.host, "", bytes);
-            target->file.reset();
-            LogEvent(4, note + "Removing lock file " + target->messagePath);
-            (void)RemoveFileIfPresent(target->lockPath);
-            if (!uid.empty()) stored.insert(uid);
-            ++result.stored;
+        if (ok)
+            Place(file, target, headerOnly, ok);
+        else
+            Remove(file);
+
+        if (ok) {
+            if (!uid.empty()) stored_.insert(uid);
+            ++result_.stored;
         }
 
-        if (context.ShuttingDown()) return logOut();
-        auto noop = exchange("NOOP");
-        if (!noop) return logOut();
+        if (context_.ShuttingDown()) return Next::kLogOut;
+        auto noop = Exchange("NOOP");
+        if (!noop) return Next::kLogOut;
         if (StartsWith(*noop, "-ERR")) {
-            LogEvent(3, note + "Error while sending NOOP command");
-            return logOut();
+            LogEvent(3, Note() + "Error while sending NOOP command");
+            return Next::kLogOut;
         }
         if (!StartsWith(*noop, "+OK"))
-            LogEvent(3, note + "Remote POP host did not respond to NOOP command?");
-        if (ok && settings.removeAfterDownload) {
-            auto dele = exchange("DELE " + number);
-            if (!dele) return logOut();
+            LogEvent(3, Note() + "Remote POP host did not respond to NOOP command?");
+        if (ok && settings_.removeAfterDownload) {
+            Status("Removing message from server " + Of(n));
+            auto dele = Exchange("DELE " + number);
+            if (!dele) return Next::kLogOut;
             if (StartsWith(*dele, "-ERR")) {
-                LogEvent(3, note + "Error while sending DELE command");
-                return logOut();
+                LogEvent(3, Note() + "Error while sending DELE command");
+                return Next::kLogOut;
             }
             if (!StartsWith(*dele, "+OK")) {
-                LogEvent(3, note + "Remote POP host did not respond to DELE command?");
-                return logOut();
+                LogEvent(3, Note() + "Remote POP host did not respond to DELE command?");
+                return Next::kLogOut;
             }
-            ++result.deleted;
+            ++result_.deleted;
+        }
+        return Next::kMessage;
+    }
+
+    // What follows a download: the oversize treatment, the manager copy, the
+    // account's forwarding, the redirect, and the release of the file (or its
+    // removal when the message is not to be kept). ok turns false when the
+    // message is to stay on the outside server.
+    void Remove(NewMessage& file) {
+        file.file.reset();
+        LogEvent(4, Note() + "Removing partial message " + file.messagePath);
+        DiscardMessage(file);
+    }
+
+    void Place(NewMessage& file, const Target& target, bool headerOnly, bool& ok) {
+        const int fd = file.fd();
+        if (headerOnly) {
+            if (settings_.tellSender) {
+                Status("Responding to oversize message " + Of(current_));
+                SendOversizeNotice(context_, fd, settings_.maximumSize);
+            }
+            if (CompleteOversizeHeader(context_, fd) != 0) ok = false;
+        }
+        if (ok) {
+            (void)::lseek(fd, 0, SEEK_SET);
+            ApplyManagerCC(context_, fd, kManagerDownload);
+            (void)::lseek(fd, 0, SEEK_END);
+        }
+
+        bool dropCopy = false;
+        if (ok && settings_.mode == kMailboxMode) {
+            auto account = context_.state.users->ResolveAlias(settings_.mailboxAccount);
+            if (account && ForwardCollectedMessage(context_, *account, fd) && !account->keepCopy)
+                dropCopy = true;
+            (void)::lseek(fd, 0, SEEK_END);
+        }
+        if (ok && settings_.mode == kRedirectMode && !settings_.redirectServer.empty() &&
+            !settings_.redirectRecipient.empty()) {
+            const std::string sender = settings_.redirectSender.empty()
+                                           ? "PostMaster@" + context_.PrimaryDomain()
+                                           : settings_.redirectSender;
+            if (links_.sender &&
+                RedirectCollectedMessage(context_, *links_.sender, fd, settings_.redirectServer,
+                                         sender, settings_.redirectRecipient, Note())) {
+                dropCopy = true;
+            } else if (settings_.leaveOnRedirectFailure) {
+                LogEvent(1, Note() + "Redirection failed, message will be left on POP server");
+                ok = false;
+            } else {
+                LogEvent(1, Note() + "Redirection failed, storing message to spooler");
+            }
+        }
+
+        // On disk before the server is told to delete it.
+        if (ok && !dropCopy) {
+            std::vector<std::string> lists;
+            if (!target.list.empty()) lists.push_back(target.list);
+            if (FlushMessage(fd, file.messagePath, lists) != 0 || !file.file.Close().ok())
+                ok = false;
+        }
+        if (!ok) {
+            Remove(file);
+            return;
+        }
+        file.file.reset();
+        if (dropCopy) (void)RemoveFileIfPresent(file.messagePath);
+        if (target.mailbox) (void)RemoveFileIfPresent(file.Companion("LCC"));
+
+        bool queued = false;
+        if (!dropCopy && !settings_.ravelinRule.empty()) {
+            Status("Submitting message to ravelin");
+            LogEvent(2, "Submitting inbound message to ravelin");
+            queued = SubmitToRavelin(context_, file.messagePath, settings_.ravelinRule);
+        }
+        if (!queued) {
+            LogEvent(4, Note() + "Removing lock file " + file.messagePath);
+            (void)RemoveFileIfPresent(file.lockPath);
         }
     }
 
-    if (!context.ShuttingDown()) {
-        const auto plan = PlanUidListUpdate(known, static_cast<int>(count), seen, stored);
-        (void)ApplyUidListPlan(context, settings.host, settings.user, plan, note);
-        result.completed = true;
-    }
-    return logOut();
+    MailContext& context_;
+    const CollectorSettings& settings_;
+    const std::set<std::string>& known_;
+    const CollectorLinks& links_;
+    CollectorConnection* connection_ = nullptr;
+    std::optional<Dialogue> dialogue_;
+    CollectorRunResult result_;
+    std::vector<std::string> seen_;
+    std::set<std::string> stored_;
+    long long count_ = 0;
+    long long current_ = 0;
+    bool uidlUsable_ = true;
+    bool lastUnsupported_ = false;
+    bool leftForSecondPass_ = false;
+    bool secondPass_ = false;
+};
+
+}  // namespace
+
+bool SubmitToRavelin(MailContext& context, const std::string& messagePath,
+                     const std::string& rule) {
+    // The filter runs here, over the released file, until it has a queue of
+    // its own; the message then stays with the caller, who releases it.
+    if (!context.hooks.ravelinRuleLookup) return false;
+    auto file = sys::OpenFile(messagePath, O_RDWR);
+    if (!file.ok()) return false;
+    context.hooks.ravelinRuleLookup(file->get(), messagePath, rule);
+    (void)FlushMessage(file->get(), messagePath);
+    return false;
+}
+
+CollectorRunResult RunCollectorSession(MailContext& context, const CollectorSettings& settings,
+                                       CollectorConnection& connection,
+                                       const std::set<std::string>& known,
+                                       const std::string& sessionId, const CollectorLinks& links) {
+    return CollectorRun(context, settings, known, links).Run(connection, sessionId);
 }
 
 }  // namespace veltrane::mail

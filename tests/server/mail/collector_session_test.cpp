@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <set>
 #include <string>
@@ -13,7 +14,9 @@
 
 #include "common/des.h"
 #include "platform/sys/file.h"
+#include "server/mail/collector_delivery.h"
 #include "tests/server/mail/mail_fixture.h"
+#include "tests/server/mail/smtp_sender_fake.h"
 
 namespace veltrane::mail {
 namespace {
@@ -30,6 +33,7 @@ class ScriptedMailbox : public CollectorConnection {
     std::string lineEnd = "\r\n";
     std::string password = "pw";
     bool uidl = true;
+    bool top = true;
     std::string lastReply = "-ERR unknown";
     std::set<int> retrFails;
     std::size_t piece = 7;
@@ -68,6 +72,12 @@ class ScriptedMailbox : public CollectorConnection {
                 out_ += "-ERR no such" + lineEnd;
             else
                 out_ += "+OK" + lineEnd + messages[n - 1].wire + ".\r\n";
+        } else if (verb == "TOP") {
+            const std::size_t end = live() ? messages[n - 1].wire.find("\r\n\r\n") : 0;
+            if (!live() || !top)
+                out_ += "-ERR unknown command" + lineEnd;
+            else
+                out_ += "+OK" + lineEnd + messages[n - 1].wire.substr(0, end + 4) + ".\r\n";
         } else if (verb == "DELE") {
             deleted_.insert(n);
             ok("");
@@ -109,7 +119,10 @@ struct CollectorFixture : testing::MailFixture {
     std::vector<std::string> audits;
 
     CollectorFixture() {
+        AddHostedDomain("example.com");
         AddAccount("alice");
+        AddAccount("bob");
+        state.parseFrom.Write([](auto& fields) { fields = {"FROM:"}; });
         settings.host = "pop.test";
         settings.user = "jane";
         settings.passwordText = common::EncryptCollectorPassword("pw", "pop.test");
@@ -127,20 +140,29 @@ struct CollectorFixture : testing::MailFixture {
     std::set<std::string> Known() {
         return state.popCollectors.Read([](const auto& list) { return list[0].uids; });
     }
-    CollectorRunResult Run() {
-        auto result = RunCollectorSession(context, settings, box, Known(), "1a");
+    CollectorRunResult Run(const CollectorLinks& links = {}) {
+        auto result = RunCollectorSession(context, settings, box, Known(), "1a", links);
         EXPECT_EQ(box.commands.back(), "QUIT");
         return result;
     }
-    // The contents of alice's stored messages, sorted.
-    std::vector<std::string> Mailbox() {
+    // The contents of the messages of a folder (alice's mailbox unless
+    // named), sorted; every other file there is a fault.
+    std::vector<std::string> Mailbox(const std::string& where = "users/alice") {
         std::vector<std::string> contents;
-        for (const auto& name : Files("users/alice")) {
+        for (const auto& name : Files(where)) {
             EXPECT_EQ(name.substr(name.size() - 4), ".MSG") << "left behind: " << name;
-            contents.push_back(*sys::ReadWholeFile(folder.Path("users/alice/" + name)));
+            contents.push_back(*sys::ReadWholeFile(folder.Path(where + "/" + name)));
         }
         std::sort(contents.begin(), contents.end());
         return contents;
+    }
+    // name -> content of every file of a folder.
+    std::map<std::string, std::string> Contents(const std::string& where) {
+        std::map<std::string, std::string> out;
+        for (const auto& name : Files(where))
+            out[name.substr(name.rfind('.') + 1)] +=
+                *sys::ReadWholeFile(folder.Path(where + "/" + name));
+        return out;
     }
     std::string UidFile() {
         auto text = sys::ReadWholeFile(folder.Path("UID/pop.test-jane.dat"));
@@ -271,6 +293,205 @@ TEST(CollectorSession, LogOnFailuresEndWithQuitAndLeaveTheUidListAlone) {
                 f.audits.end());
     EXPECT_TRUE(f.Logged("Error while sending PASS command"));
     EXPECT_EQ(f.UidFile(), "UID=z\r\n");
+}
+
+TEST(CollectorSession, ForwardAndHeaderRoutingPlaceTheMessageForItsReader) {
+    const std::string wire = "From: Ann <ann@sender.test>\r\nSubject: s\r\n\r\nbody\r\n";
+    const std::string stored = "From: Ann <ann@sender.test>\r\nSubject: s\r\n\r\nbody";
+    struct Case {
+        int mode;
+        std::string forwardAddress;
+        std::string folder;                        // where the message must be, released
+        std::map<std::string, std::string> files;  // by extension, for the Outbox
+    };
+    const std::vector<Case> cases = {
+        {kForwardMode, "bob@example.com", "users/bob", {}},
+        {kForwardMode,
+         "carol@far.test",
+         "Outbox",
+         {{"MSG", stored}, {"MSR", "<ann@sender.test>\r\n<carol@far.test>\r\n"}}},
+        {kHeaderRouting, "", "spool", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.forwardAddress + " -> " + c.folder);
+        CollectorFixture f;
+        f.settings.mode = c.mode;
+        f.settings.forwardAddress = c.forwardAddress;
+        f.box.messages = {{"a", wire}};
+        auto result = f.Run();
+        EXPECT_EQ(result.stored, 1);
+        EXPECT_EQ(result.deleted, 1);
+        if (c.files.empty())
+            EXPECT_EQ(f.Mailbox(c.folder), (std::vector<std::string>{stored}));
+        else
+            EXPECT_EQ(f.Contents(c.folder), c.files);
+        EXPECT_TRUE(f.Mailbox().empty());
+    }
+}
+
+TEST(CollectorSession, ForwardToAnUnusableAddressEndsTheRunWithTheMailOnTheServer) {
+    CollectorFixture f;
+    f.settings.mode = kForwardMode;
+    f.settings.forwardAddress = "nobody";
+    f.box.messages = {{"a", "S: a\r\n\r\n"}};
+    auto result = f.Run();
+    EXPECT_FALSE(result.completed);
+    EXPECT_EQ(f.box.Count("RETR"), 0u);
+    EXPECT_EQ(f.box.Count("DELE"), 0u);
+    EXPECT_TRUE(f.Logged("[1a] > Error opening temporary spool file: "));
+}
+
+TEST(CollectorSession, RedirectSendsOverSmtpOrKeepsTheMessageAsConfigured) {
+    const std::string wire = "From: ann@sender.test\r\n\r\n..dot\r\n";
+    const std::deque<std::string> accepted = {"220 peer\r\n", "250 hi\r\n", "250 ok\r\n",
+                                              "250 ok\r\n",   "354 go\r\n", "250 queued\r\n",
+                                              "221 bye\r\n"};
+    const std::deque<std::string> refused = {"220 peer\r\n", "250 hi\r\n", "250 ok\r\n",
+                                             "550 no such user\r\n", "221 bye\r\n"};
+    struct Case {
+        std::deque<std::string> replies;
+        bool leave;
+        std::size_t dele;
+        std::size_t inSpool;
+    };
+    for (const auto& c : std::vector<Case>{
+             {accepted, false, 1, 0}, {refused, true, 0, 0}, {refused, false, 1, 1}}) {
+        SCOPED_TRACE(std::to_string(c.replies.size()) + (c.leave ? " leave" : " spool"));
+        CollectorFixture f;
+        f.settings.mode = kRedirectMode;
+        f.settings.redirectServer = "relay.test:2525";
+        f.settings.redirectRecipient = "dest@other.test";
+        f.settings.leaveOnRedirectFailure = c.leave;
+        f.settings.removeAfterDownload = true;
+        f.box.messages = {{"a", wire}};
+        testing::ScriptedLinks peer;
+        peer.replies = c.replies;
+        CollectorLinks links;
+        links.sender = &peer;
+        f.Run(links);
+        EXPECT_EQ(f.box.Count("DELE"), c.dele);
+        EXPECT_EQ(f.Mailbox("spool").size(), c.inSpool);
+        ASSERT_GE(peer.record.commands.size(), 3u);
+        EXPECT_EQ(peer.record.commands[1], "MAIL FROM:<PostMaster@example.com>");
+        EXPECT_EQ(peer.record.commands[2], "RCPT TO:<dest@other.test>");
+        if (c.dele && !c.inSpool) {
+            EXPECT_EQ(peer.record.data, "From: ann@sender.test\r\n\r\n..dot\r\n.\r\n");
+        }
+    }
+}
+
+TEST(CollectorSession, OversizeMessagesArriveAsHeaderWithNoteAndTheSenderIsTold) {
+    const std::string big = std::string(2000, 'x') + "\r\n";
+    CollectorFixture f;
+    f.settings.enforceMaximum = true;
+    f.settings.headerOnlyOversize = true;
+    f.settings.tellSender = true;
+    f.settings.maximumSize = 1024;
+    f.box.messages = {
+        {"a", "From: ann@far.test\r\nSubject: big\r\n\r\n" + big},
+        {"b",
+         "From: bob@example.com\r\nContent-Type: multipart/mixed; boundary=\"zz\"\r\n\r\n" + big}};
+    auto result = f.Run();
+    EXPECT_EQ(result.stored, 2);
+    EXPECT_EQ(result.deleted, 2);
+    EXPECT_EQ(f.box.Count("TOP"), 2u);
+    EXPECT_EQ(f.box.Count("RETR"), 0u);
+    const std::string note =
+        "\r\n\r\n\r\n\r\nThe body of this message was truncated due to exceeding the maximum\r\n"
+        "allowed inbound message size.  The subject and original sender remain\r\n"
+        "the same for your reference.\r\n";
+    EXPECT_EQ(f.Mailbox(),
+              (std::vector<std::string>{
+                  "From: ann@far.test\r\nSubject: big\r\n" + note,
+                  "From: bob@example.com\r\nContent-Type: multipart/mixed; boundary=\"zz\"\r\n"
+                  "\r\n\r\n\r\n\r\n--zz\r\nContent-Type: text/plain; charset=us-ascii\r\n\r\n" +
+                      note.substr(4) + "\r\n\r\n--zz--\r\n"}));
+    // The outside sender's notice waits in the Outbox, the local one's in the spool.
+    auto outbox = f.Contents("Outbox");
+    EXPECT_EQ(outbox["MSR"], "<Postmaster@example.com>\r\n<ann@far.test>\r\n");
+    EXPECT_NE(outbox["MSG"].find("To: ann@far.test\r\nSubject: Mail delivery failure "
+                                 "notification - Message too large\r\n\r\n"
+                                 "A message that you sent was larger than the locally defined\r\n"
+                                 "maximum message size of 1Kb.  The body of this message\r\n"),
+              std::string::npos);
+    EXPECT_NE(outbox["MSG"].find("--------- Original message header ---------\r\n\r\n"
+                                 "From: ann@far.test\r\nSubject: big\r\n"),
+              std::string::npos);
+    EXPECT_EQ(outbox.count("LCK"), 0u);
+    auto spool = f.Mailbox("spool");
+    ASSERT_EQ(spool.size(), 1u);
+    EXPECT_NE(spool[0].find("To: bob@example.com\r\n"), std::string::npos);
+}
+
+TEST(CollectorSession, WithoutTopTheOversizeMessageComesWhole) {
+    CollectorFixture f;
+    f.settings.enforceMaximum = true;
+    f.settings.headerOnlyOversize = true;
+    f.settings.maximumSize = 10;
+    f.box.top = false;
+    f.box.messages = {{"a", "Subject: whole\r\n\r\nall of it\r\n"}};
+    f.Run();
+    EXPECT_EQ(f.Mailbox(), (std::vector<std::string>{"Subject: whole\r\n\r\nall of it"}));
+    EXPECT_TRUE(f.Logged("Host does not support TOP, attempting full download"));
+}
+
+TEST(CollectorSession, DoublePassFetchesLargeMessagesOnASecondConnectionOnce) {
+    CollectorFixture f;
+    f.settings.doublePass = true;
+    f.settings.cutOff = 40;
+    f.settings.removeAfterDownload = false;
+    const std::string large = "Subject: large\r\n\r\n" + std::string(60, 'y') + "\r\n";
+    f.box.messages = {{"s", "Subject: small\r\n\r\n"}, {"l", large}};
+    std::vector<std::string> firstPass;
+    CollectorLinks links;
+    links.reconnect = [&]() -> std::optional<CollectorLinks::Reconnected> {
+        firstPass = f.box.commands;
+        f.box.Commit();
+        return CollectorLinks::Reconnected{&f.box, "2b"};
+    };
+    auto result = f.Run(links);
+    EXPECT_TRUE(result.completed);
+    EXPECT_EQ(result.passes, 2);
+    EXPECT_EQ(std::count(firstPass.begin(), firstPass.end(), "RETR 1"), 1);
+    EXPECT_EQ(std::count(firstPass.begin(), firstPass.end(), "RETR 2"), 0);
+    EXPECT_EQ(f.box.commands.back(), "QUIT");
+    EXPECT_EQ(f.box.Count("RETR"), 1u);  // the second pass: only the large one
+    EXPECT_EQ(f.box.Count("RETR 2"), 1u);
+    EXPECT_EQ(f.Mailbox().size(), 2u);
+    EXPECT_EQ(f.UidFile(), "UID=l\r\nUID=s\r\n");
+    EXPECT_TRUE(f.Logged("[1a] - 0Kb Message left on server for second pass"));
+}
+
+TEST(CollectorSession, TheAccountsForwardingFollowsAMailboxDownload) {
+    CollectorFixture f;
+    f.AddAccount("fwd", "bob@example.com", /*keepCopy=*/false);
+    f.AddAccount("out", "dave@far.test", /*keepCopy=*/true);
+    f.box.messages = {{"a", "From: ann@sender.test\r\n\r\nhello\r\n"}};
+    f.settings.mailboxAccount = "fwd";
+    f.Run();
+    EXPECT_TRUE(f.Mailbox("users/fwd").empty());
+    EXPECT_EQ(f.Mailbox("users/bob"),
+              (std::vector<std::string>{"From: ann@sender.test\r\n\r\nhello"}));
+
+    f.box.Commit();
+    f.box.messages = {{"b", "From: ann@sender.test\r\n\r\nagain\r\n"}};
+    f.settings.mailboxAccount = "out";
+    f.Run();
+    EXPECT_EQ(f.Mailbox("users/out").size(), 1u);
+    auto outbox = f.Contents("Outbox");
+    EXPECT_EQ(outbox["MSR"], "<ann@sender.test>\r\n<dave@far.test>\r\n");
+    EXPECT_EQ(outbox["MSG"], "From: ann@sender.test\r\n\r\nagain");
+}
+
+TEST(CollectorDelivery, TruncationNoteFollowsTheBoundaryAndTheTemplate) {
+    EXPECT_EQ(QuotedBoundary("multipart/mixed; BOUNDARY=\"a b\""),
+              std::optional<std::string>("a b"));
+    EXPECT_EQ(QuotedBoundary("multipart/mixed; boundary=plain"), std::nullopt);
+    EXPECT_EQ(QuotedBoundary("text/plain"), std::nullopt);
+    EXPECT_EQ(TruncationNote(std::nullopt, std::string("Cut.")), "\r\n\r\n\r\n\r\nCut.\r\n");
+    EXPECT_EQ(TruncationNote(std::string("q"), std::string("Cut.")),
+              "\r\n\r\n\r\n\r\n--q\r\nContent-Type: text/plain; charset=us-ascii\r\n\r\n"
+              "\r\n\r\nCut.\r\n\r\n\r\n--q--\r\n");
 }
 
 }  // namespace
