@@ -1,6 +1,7 @@
 """Mail for defined remote domains goes to each domain's own host (Python's
 aiosmtpd on loopback): from SMTP through the Outbox's remote-domain list, and
-from the spool through the header routing. A domain that looks its users up
+from the spool through the header routing (a host that cannot be reached
+gets the message when it is up again). A domain that looks its users up
 locally sends only the local accounts and hands an unknown recipient to its
 forward name; a domain whose action is discard drops such mail."""
 import os
@@ -51,11 +52,13 @@ def main():
             set_keys(find_entry(norvik.config, "SCHEDULE.DAT"),
                      {"ProcessOutbox": "5", "ProcessLocal": "5"})
             host = "127.0.0.1:%d" % port
+            late_port = free_port()  # nobody listens here until later
             with open(find_entry(norvik.config, "DOMAIN.DAT"), "ab") as f:
                 f.write(("RemoteDomain=branch.test,Enabled,%s,Disabled,Postmaster,\r\n"
                          "RemoteDomain=lookup.test,Enabled,%s,Enabled,Postmaster,desk\r\n"
                          "RemoteDomain=drop.test,Enabled,%s,Enabled,Discard,desk\r\n"
-                         % (host, host, host)).encode())
+                         "RemoteDomain=late.test,Enabled,127.0.0.1:%d,Disabled,Postmaster,\r\n"
+                         % (host, host, host, late_port)).encode())
             with norvik:
                 # Through SMTP and the Outbox's remote-domain list.
                 norvik.send_mail("alice@veltrane.test", "sam@branch.test",
@@ -78,17 +81,33 @@ def main():
 
                 # Header routing from the spool reaches the host directly.
                 spool = find_entry(norvik.base, "spool")
-                partial = os.path.join(spool, "00000077.tmp")
-                with open(partial, "wb") as f:
-                    f.write(b"From: alice@veltrane.test\r\nTo: tom@branch.test\r\n"
-                            b"Message-Id: <spool-77@veltrane.test>\r\nSubject: spooled\r\n\r\n"
-                            b"from the spool\r\n")
-                os.rename(partial, os.path.join(spool, "00000077.MSG"))
+                for number, to in ((77, "tom@branch.test"), (78, "liz@late.test")):
+                    partial = os.path.join(spool, "000000%d.tmp" % number)
+                    with open(partial, "wb") as f:
+                        f.write(("From: alice@veltrane.test\r\nTo: %s\r\n"
+                                 "Message-Id: <spool-%d@veltrane.test>\r\nSubject: spooled\r\n"
+                                 "\r\nfrom the spool\r\n" % (to, number)).encode())
+                    os.rename(partial, os.path.join(spool, "000000%d.MSG" % number))
                 check(wait_for(lambda: receiver.received("tom@branch.test"), 30),
                       "the spooled message reached the branch host:\n"
                       + norvik.log_text()[-3000:])
 
+                # A host that cannot be reached: the spooled message waits in
+                # the Outbox and goes when the host is up.
                 outbox = find_entry(norvik.base, "Outbox")
+                check(wait_for(lambda: any(n.upper().endswith(".MSL")
+                                           for n in os.listdir(outbox)), 30),
+                      "the unreachable domain's mail waits in the Outbox: %r\n%s"
+                      % (os.listdir(outbox), norvik.log_text()[-3000:]))
+                late = Controller(receiver, hostname="127.0.0.1", port=late_port)
+                late.start()
+                try:
+                    check(wait_for(lambda: receiver.received("liz@late.test"), 30),
+                          "the waiting message went once the host was up:\n"
+                          + norvik.log_text()[-3000:])
+                finally:
+                    late.stop()
+
                 check(wait_for(lambda: not os.listdir(outbox), 30),
                       "the Outbox is emptied: %r" % os.listdir(outbox))
                 log = norvik.log_text()
