@@ -495,6 +495,10 @@ int ProcessDomainRecipientList(MailContext& context, SmtpSenderLinks& links,
         if (!context.state.domains || context.state.domains->LookupDomain(parts.domain, &domain) !=
                                           engine::DomainLookup::Remote) {
             LogEvent(4, "Remote domain unknown");
+            // The list goes when this pass is done: the sender hears that
+            // the recipient was not delivered instead of losing it unseen.
+            refused.push_back({parts.Address(), GetAddressParameters(text), kCriticalProblem});
+            BlankLine(list.get(), lines[i]);
             continue;
         }
         if (domain.lookUpLocalUsers && context.state.users) {

@@ -57,7 +57,8 @@ inline constexpr int kDomainListTryAgain = 0;
 
 // Delivers an Outbox .MSL list to the defined remote domains it names, one
 // recipient at a time through the domain's host connector; each recipient
-// sent (or refused for good, which the sender is told) is blanked. Accounts
+// sent (or refused for good, or of a domain no longer defined, which the
+// sender is told) is blanked. Accounts
 // of a domain that looks its users up locally and forward are forwarded
 // first, and sent on only when they keep a copy. 1 the list is finished, 0
 // something must be tried again at the next pass.

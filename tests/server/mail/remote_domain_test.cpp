@@ -138,20 +138,17 @@ class DomainListTest : public ::testing::Test {
 };
 
 TEST_F(DomainListTest, SentLinesAreBlankedAndATemporaryRefusalKeepsTheList) {
-    Queue("<me@example.com>\r\n<ann@branch.test>\r\n<bob@branch.test>\r\n<cy@nowhere.test>\r\n");
+    Queue("<me@example.com>\r\n<ann@branch.test>\r\n<bob@branch.test>\r\n");
     Script(Accepting(1));
     Script(Refusing("450 busy\r\n"));
     EXPECT_EQ(Run(), kDomainListTryAgain);
     EXPECT_TRUE(mail_.Logged("Sending message to remote server"));
-    EXPECT_TRUE(mail_.Logged("Remote domain unknown"));
     // One transaction per recipient, each through the domain's host.
     EXPECT_EQ(links_.record.connects, (std::vector<std::string>{"hub.test:25", "hub.test:25"}));
     EXPECT_EQ(Read("00000001.MSL"),
-              "<me@example.com>\r\n                 \r\n"
-              "<bob@branch.test>\r\n<cy@nowhere.test>\r\n");
+              "<me@example.com>\r\n                 \r\n<bob@branch.test>\r\n");
 
-    // The next pass sends only what is left; a line for an unknown domain
-    // does not hold the list back.
+    // The next pass sends only what is left.
     links_.record = {};
     Script(Accepting(1));
     EXPECT_EQ(Run(), kDomainListFinished);
@@ -159,15 +156,19 @@ TEST_F(DomainListTest, SentLinesAreBlankedAndATemporaryRefusalKeepsTheList) {
     EXPECT_EQ(mail_.Files("users/me").size(), 0u);
 }
 
-TEST_F(DomainListTest, APermanentRefusalFinishesTheRecipientAndTellsTheSender) {
-    Queue("<me@example.com>\r\n<ann@branch.test>\r\n");
+TEST_F(DomainListTest, RefusedOrNoLongerDefinedRecipientsFinishAndTheSenderIsTold) {
+    Queue("<me@example.com>\r\n<ann@branch.test>\r\n<cy@nowhere.test>\r\n");
     Script(Refusing("550 no such user\r\n"));
     EXPECT_EQ(Run(), kDomainListFinished);
-    EXPECT_EQ(Read("00000001.MSL"), "<me@example.com>\r\n                 \r\n");
+    EXPECT_TRUE(mail_.Logged("Remote domain unknown"));
+    EXPECT_EQ(links_.record.connects.size(), 1u);
+    EXPECT_EQ(Read("00000001.MSL"),
+              "<me@example.com>\r\n                 \r\n                 \r\n");
     ASSERT_EQ(mail_.Files("users/me").size(), 1u);
     const std::string notice =
         engine::testing::ReadWholeFile(mail_.folder.Path("users/me/" + mail_.Files("users/me")[0]));
     EXPECT_NE(notice.find("ann@branch.test"), std::string::npos);
+    EXPECT_NE(notice.find("cy@nowhere.test"), std::string::npos);
 }
 
 TEST_F(DomainListTest, SwitchedOffOrUnreadableListsWaitAndCorruptOnesMoveAside) {
