@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "common/ini_line.h"
 #include "platform/sys/file.h"
 #include "platform/sys/path.h"
 #include "utilities/cardell/mailbox_list.h"
@@ -28,15 +29,6 @@ struct Line {
     std::string key;
     std::string value;
 };
-
-void Trim(std::string& t) {
-    const std::size_t first = t.find_first_not_of(' ');
-    if (first == std::string::npos) {
-        t.clear();
-        return;
-    }
-    t = t.substr(first, t.find_last_not_of(' ') - first + 1);
-}
 
 // Lines ended by LF (a CR anywhere is dropped); the last one needs no end.
 std::vector<Line> SplitLines(std::string_view content) {
@@ -69,8 +61,8 @@ bool Usable(const Line& line, bool allowEmptyValue, std::string& key, std::strin
     if (line.value.empty() && !allowEmptyValue) return false;
     key = line.key;
     value = line.value;
-    Trim(key);
-    Trim(value);
+    common::TrimSpaces(key);
+    common::TrimSpaces(value);
     return !key.empty() && (allowEmptyValue || !value.empty());
 }
 
@@ -209,7 +201,7 @@ std::vector<Patch> PatchUsersDat(std::string_view content, const MailboxRef& mai
             }
             if (start == std::string::npos) continue;
             std::string directory = value.substr(start, value.find(',', start) - start);
-            Trim(directory);
+            common::TrimSpaces(directory);
             while (!directory.empty() && (directory.back() == '\\' || directory.back() == '/')) {
                 directory.pop_back();
             }

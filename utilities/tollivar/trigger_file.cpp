@@ -1,21 +1,10 @@
 // Writing the trigger file and reading the activation tool's command line.
 #include "utilities/tollivar/trigger_file.h"
 
+#include "common/ini_line.h"
 #include "platform/sys/file.h"
 
 namespace veltrane::tollivar {
-namespace {
-
-void Trim(std::string& t) {
-    const std::size_t first = t.find_first_not_of(' ');
-    if (first == std::string::npos) {
-        t.clear();
-        return;
-    }
-    t = t.substr(first, t.find_last_not_of(' ') - first + 1);
-}
-
-}  // namespace
 
 std::vector<std::string> CommandLineTokens(std::string_view line) {
     std::vector<std::string> tokens;
@@ -29,11 +18,11 @@ std::vector<std::string> CommandLineTokens(std::string_view line) {
         }
         if (end >= line.size() && quoted) break;  // left open: dropped
         std::string token(line.substr(pos, end - pos));
-        Trim(token);
+        common::TrimSpaces(token);
         if (token.size() < 2) break;
         if (token.front() == '"') token.front() = ' ';
         if (token.back() == '"') token.back() = ' ';
-        Trim(token);
+        common::TrimSpaces(token);
         if (token.size() < 2) break;
         tokens.push_back(std::move(token));
         pos = line.find_first_not_of(' ', end);
