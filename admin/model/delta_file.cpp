@@ -2,16 +2,12 @@
 
 #include <algorithm>
 
+#include "common/base32_text.h"
+
 namespace veltrane::admin {
 
 std::string EncodeDeltaNumber(std::uint32_t number) {
-    static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuv";
-    std::string text;
-    do {
-        text.insert(text.begin(), kDigits[number % 32]);
-        number /= 32;
-    } while (number != 0);
-    return text;
+    return common::Base32Text(number);
 }
 
 std::int32_t DeltaNameValue(std::string_view fileName) {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "common/base32_text.h"
 #include "platform/sys/file.h"
 #include "platform/sys/path.h"
 
@@ -22,17 +23,6 @@ constexpr std::string_view kLogVersionText = "v4.00 Public Alpha 2.02";
 constexpr std::string_view kStars = "****************************************";
 
 std::atomic<ServerLog*> g_server_log{nullptr};
-
-// Base 32 with the digits 0-9 and a-v.
-std::string Base32(std::uint32_t value) {
-    static const char kDigits[] = "0123456789abcdefghijklmnopqrstuv";
-    std::string digits;
-    do {
-        digits.insert(digits.begin(), kDigits[value % 32]);
-        value /= 32;
-    } while (value != 0);
-    return digits;
-}
 
 void WriteAll(int fd, std::string_view text) {
     (void)sys::WriteAll(fd, text);  // a full disk costs the line, nothing more
@@ -301,7 +291,7 @@ std::string ServerLog::NextRolloverName(const std::string& file) {
                                                          static_cast<std::uint64_t>(n));
     for (;;) {
         std::this_thread::yield();
-        std::string digits = Base32(candidate);
+        std::string digits = common::Base32Text(candidate);
         std::string name = folder + std::string(8 - digits.size(), '0') + digits + ".LOG";
         bool chosen = !sys::PathExists(name);
         int seen = counter.load();

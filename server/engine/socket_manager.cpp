@@ -12,6 +12,7 @@
 #include <cstring>
 #include <new>
 
+#include "common/base32_text.h"
 #include "platform/sys/address.h"
 #include "platform/sys/file.h"
 #include "platform/sys/path.h"
@@ -89,14 +90,7 @@ const SocketKindInfo& KindInfo(int kind) {
 }
 
 std::string ConnectionIdText(int socket) {
-    static const char kDigits[] = "0123456789abcdefghijklmnopqrstuv";
-    auto value = static_cast<std::uint32_t>(socket);
-    std::string digits;
-    do {
-        digits.insert(digits.begin(), kDigits[value % 32]);
-        value /= 32;
-    } while (value != 0);
-    return digits;
+    return common::Base32Text(static_cast<std::uint32_t>(socket));
 }
 
 // ---------------------------------------------------------------------------
