@@ -501,6 +501,7 @@ int ProcessDomainRecipientList(MailContext& context, SmtpSenderLinks& links,
             BlankLine(list.get(), lines[i]);
             continue;
         }
+        std::optional<engine::UserRecord> forwardWithSend;
         if (domain.lookUpLocalUsers && context.state.users) {
             auto account = context.state.users->ResolveAlias(parts.user);
             const bool forwards = account && account->forwarding && !account->forwardTo.empty();
@@ -510,12 +511,14 @@ int ProcessDomainRecipientList(MailContext& context, SmtpSenderLinks& links,
             if (forwards && sys::EqualsNoCase(target.user, parts.user) &&
                 sys::EqualsNoCase(target.domain, parts.domain)) {
                 LogEvent(1, "Warning: Mail forwarding configured to same maildrop!");
-            } else if (forwards) {
+            } else if (forwards && !account->keepCopy) {
                 ForwardForAccount(context, *account, message.get(), envelopeSender);
-                if (!account->keepCopy) {
-                    BlankLine(list.get(), lines[i]);
-                    continue;
-                }
+                BlankLine(list.get(), lines[i]);
+                continue;
+            } else if (forwards) {
+                // Forwarded once, when the line is finished: a send that
+                // must be tried again does not forward again at each pass.
+                forwardWithSend = account;
             }
         }
         LogEvent(3, "Sending message to remote server");
@@ -524,6 +527,8 @@ int ProcessDomainRecipientList(MailContext& context, SmtpSenderLinks& links,
         (void)::lseek(message.get(), 0, SEEK_SET);
         const int sent = SendToRemoteDomain(context, links, one, 1, envelopeSender, domain,
                                             message.get(), senderParameters);
+        if (forwardWithSend && sent != -2)
+            ForwardForAccount(context, *forwardWithSend, message.get(), envelopeSender);
         if (sent == 0) {
             BlankLine(list.get(), lines[i]);
         } else if (sent == -1) {

@@ -200,16 +200,23 @@ TEST_F(DomainListTest, LocalAccountsThatForwardAreForwardedAndSentOnlyWithAKeptC
     mail_.AddAccount("both", "me@example.com", true);
     mail_.AddAccount("loop", "loop@lookup.test", false);
     Queue("<x@example.com>\r\n<away@lookup.test>\r\n<both@lookup.test>\r\n<loop@lookup.test>\r\n");
+    Script(Refusing("450 busy\r\n"));
     Script(Accepting(1));
-    Script(Accepting(1));
-    EXPECT_EQ(Run(), kDomainListFinished);
-    // Both forwarded into the local mailbox; only the one keeping a copy sent
-    // on. A forward to the address itself is not made, the mail is sent.
-    EXPECT_EQ(mail_.Files("users/me").size(), 2u);
+    EXPECT_EQ(Run(), kDomainListTryAgain);
+    // The account without a kept copy is forwarded and not sent; the one
+    // keeping a copy is forwarded only once its send is finished. A forward
+    // to the address itself is not made, the mail is sent.
+    EXPECT_EQ(mail_.Files("users/me").size(), 1u);
     EXPECT_EQ(Rcpts(links_),
               (std::vector<std::string>{"<both@lookup.test>", "<loop@lookup.test>"}));
     EXPECT_TRUE(mail_.Logged("Warning: Mail forwarding configured to same maildrop!"));
     EXPECT_EQ(mail_.Files("Outbox"), (std::vector<std::string>{"00000001.MSG", "00000001.MSL"}));
+
+    links_.record = {};
+    Script(Accepting(1));
+    EXPECT_EQ(Run(), kDomainListFinished);
+    EXPECT_EQ(Rcpts(links_), (std::vector<std::string>{"<both@lookup.test>"}));
+    EXPECT_EQ(mail_.Files("users/me").size(), 2u);
     EXPECT_EQ(Read("00000001.MSL"),
               "<x@example.com>\r\n                  \r\n"
               "                  \r\n                  \r\n");
