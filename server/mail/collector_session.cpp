@@ -16,6 +16,7 @@
 #include "server/mail/auto_cc.h"
 #include "server/mail/collector_delivery.h"
 #include "server/mail/message_store.h"
+#include "server/mail/ravelin_queue.h"
 #include "server/mail/recipients.h"
 
 namespace veltrane::mail {
@@ -590,14 +591,7 @@ class CollectorRun {
 
 bool SubmitToRavelin(MailContext& context, const std::string& messagePath,
                      const std::string& rule) {
-    // The filter runs here, over the released file, until it has a queue of
-    // its own; the message then stays with the caller, who releases it.
-    if (!context.hooks.ravelinRuleLookup) return false;
-    auto file = sys::OpenFile(messagePath, O_RDWR);
-    if (!file.ok()) return false;
-    context.hooks.ravelinRuleLookup(file->get(), messagePath, rule);
-    (void)FlushMessage(file->get(), messagePath);
-    return false;
+    return QueueRavelinFile(context, messagePath, rule) == 1;
 }
 
 CollectorRunResult RunCollectorSession(MailContext& context, const CollectorSettings& settings,

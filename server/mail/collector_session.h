@@ -62,8 +62,9 @@ CollectorRunResult RunCollectorSession(MailContext& context, const CollectorSett
                                        const std::string& sessionId,
                                        const CollectorLinks& links = {});
 
-// Hands a released collected message to the named filter rule. True when the
-// filter took the message over (and releases its lock itself).
+// Hands a collected message, flushed and still under its lock, to the filter
+// thread's queue with the entry's rule. True when it was queued: the filter
+// thread releases the lock when it is done. False: the caller releases it.
 bool SubmitToRavelin(MailContext& context, const std::string& messagePath, const std::string& rule);
 
 }  // namespace veltrane::mail

@@ -247,20 +247,40 @@ TEST(CollectorSession, LeftMailIsCollectedOnceAndTheUidFileFollowsTheServer) {
 
 TEST(CollectorSession, StrayCarriageReturnsEndReplyLines) {
     CollectorFixture f;
-    // The named filter rule sees the whole message before it is released.
-    std::vector<std::string> filtered;
-    f.settings.ravelinRule = "Strip";
-    f.context.hooks.ravelinRuleLookup = [&](int, const std::string& path, const std::string& rule) {
-        filtered.push_back(rule + " " + *sys::ReadWholeFile(path));
-        EXPECT_TRUE(sys::PathExists(path.substr(0, path.size() - 3) + "LCK"));
-    };
     f.box.lineEnd = "\r";
     f.box.piece = 1;
     f.box.messages = {{"a", "Subject: a\r\n\r\nbody\r\n"}};
     auto result = f.Run();
     EXPECT_TRUE(result.completed);
     EXPECT_EQ(f.Mailbox(), (std::vector<std::string>{"Subject: a\r\n\r\nbody"}));
-    EXPECT_EQ(filtered, (std::vector<std::string>{"Strip Subject: a\r\n\r\nbody"}));
+}
+
+TEST(CollectorSession, AFilteredMessageStaysLockedUntilTheFilterThreadReleasesIt) {
+    CollectorFixture f;
+    f.settings.ravelinRule = "Strip";
+    f.box.messages = {{"a", "Subject: a\r\n\r\n"}};
+    // No filter thread: the collector releases the message itself.
+    f.Run();
+    EXPECT_EQ(f.Files("users/alice").size(), 1u);
+
+    engine::CreateSemaphoresSecondBatch(f.runtime);
+    {
+        std::lock_guard<std::mutex> guard(f.runtime.attachmentFilterItems.lock);
+        f.runtime.attachmentFilterItems.open = true;
+    }
+    f.box.Commit();
+    f.box.messages = {{"b", "Subject: b\r\n\r\n"}};
+    f.Run();
+    std::vector<std::string> files = f.Files("users/alice");
+    ASSERT_EQ(files.size(), 3u);  // the first message, the second and its lock
+    const auto& queued = f.runtime.attachmentFilterItems.items;
+    ASSERT_EQ(queued.size(), 1u);
+    EXPECT_EQ(queued.front().second, "Strip");
+    EXPECT_EQ(*sys::ReadWholeFile(queued.front().first), "Subject: b\r\n");
+    EXPECT_TRUE(
+        sys::PathExists(queued.front().first.substr(0, queued.front().first.size() - 3) + "LCK"));
+    EXPECT_EQ(f.box.Count("DELE"), 1u);  // on disk already: the lock only hides it
+    engine::ReleaseSemaphoresSecondBatch(f.runtime);
 }
 
 TEST(CollectorSession, LastPassesOverSeenMessagesAndOversizeOnesStayOnTheServer) {
