@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <optional>
@@ -443,8 +444,9 @@ class CollectorRun {
         long long bytes = 0;
         ok = ok &&
              Talk().ReadMessage(file.fd(), safe ? safe->fd() : -1, bytes, [&](long long received) {
-                 Status("Retrieving message - " + std::to_string(received * 100 / size) +
-                        "% complete " + Of(n));
+                 Status("Retrieving message - " +
+                        std::to_string(std::min(100LL, received * 100 / size)) + "% complete " +
+                        Of(n));
              });
         if (safe) safe->file.reset();
         if (ok) Audit(context_, 601, settings_.host, "", bytes);

@@ -39,7 +39,19 @@ class ScriptedMailbox : public CollectorConnection {
     std::size_t piece = 7;
     std::function<void(const std::string&)> onCommand;
 
+    std::vector<std::string> status;  // "text" or "line<n>: text", in order
+
     ScriptedMailbox() { out_ = "+OK ready" + lineEnd; }
+
+    void SetStatus(const std::string& text) override { status.push_back(text); }
+    void SetStatusLines(std::optional<std::string> line1, std::optional<std::string> line2,
+                        std::optional<std::string> line3) override {
+        int n = 0;
+        for (const auto& line : {line1, line2, line3}) {
+            ++n;
+            if (line) status.push_back("line" + std::to_string(n) + ": " + *line);
+        }
+    }
 
     bool Send(std::string_view text) override {
         std::string command(text.substr(0, text.size() - 2));
@@ -201,6 +213,14 @@ TEST(CollectorSession, StoresEveryMessageAsReceivedAndDeletesOnlyWhatIsOnDisk) {
     EXPECT_EQ(f.box.Count("UIDL"), 0u);  // ids are only checked when mail is left
     EXPECT_TRUE(f.Logged("[1a] > PASS ******"));
     EXPECT_FALSE(f.Logged("PASS pw"));
+    // The display follows the run.
+    for (const char* shown :
+         {"User janeaccepted by server pop.test", "line3: Server has 3 messages",
+          "Retrieving message (2 of 3)", "Retrieving message - 100% complete (3 of 3)",
+          "Removing message from server (3 of 3)", "line1: Disconnected from server"})
+        EXPECT_NE(std::find(f.box.status.begin(), f.box.status.end(), shown), f.box.status.end())
+            << shown;
+    EXPECT_EQ(f.box.status.back(), "line2: pop.test");
 
     // The failed one comes at the next run.
     f.box.Commit();
