@@ -1,9 +1,11 @@
 """Mail for a domain with an ETRN queue is held by norvik until a client sends
 ETRN for the queue; then it goes to the queue's destination host (Python's
 aiosmtpd on loopback). The held message goes out once, however often ETRN is
-sent. norvik's own ETRN activator asks a peer (aiosmtpd again) for its queue."""
+sent (by fetchmail in ETRN mode, then by smtplib). norvik's own ETRN activator
+asks a peer (aiosmtpd again) for its queue."""
 import os
 import smtplib
+import subprocess
 import sys
 import tempfile
 import time
@@ -74,13 +76,22 @@ def main():
                 time.sleep(1)
                 check(not receiver.messages, "nothing delivered before ETRN")
 
+                # fetchmail in ETRN mode asks for the queue; smtplib asks
+                # again, more than once.
+                out = subprocess.run(
+                    ["/usr/bin/fetchmail", "--protocol", "ETRN", "--port", str(norvik.smtp_port),
+                     "--fetchdomains", "work", "--nosyslog", "--norewrite", "-v",
+                     "--fetchmailrc", "/dev/null", "127.0.0.1"],
+                    capture_output=True, timeout=60, env=dict(os.environ, HOME=tmp))
+                transcript = (out.stdout + out.stderr).decode(errors="replace")
+                check("ETRN work" in transcript, "fetchmail sent ETRN:\n" + transcript)
+                check(wait_for(lambda: len(receiver.messages) >= 1, 30),
+                      "the queue was released:\n" + transcript + norvik.log_text()[-3000:])
                 with smtplib.SMTP("127.0.0.1", norvik.smtp_port, timeout=20) as client:
                     client.ehlo("client.test")
                     for _ in range(3):
                         code, text = client.docmd("ETRN", "work")
                         check(code == 250, "ETRN accepted: %d %r" % (code, text))
-                check(wait_for(lambda: len(receiver.messages) >= 1, 30),
-                      "the queue was released:\n" + norvik.log_text()[-3000:])
                 time.sleep(2)
                 check(len(receiver.messages) == 1, "delivered once: %d" % len(receiver.messages))
                 sender, rcpts, content = receiver.messages[0]
