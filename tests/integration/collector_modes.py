@@ -2,8 +2,9 @@
 by the collector line's mode: forwarded to a local address or, through the
 Outbox and a relay (Python's aiosmtpd on loopback), to an outside one;
 redirected over SMTP to the same peer; routed by its header lines to the
-local mailboxes they name; and an oversize message arrives as its header with
-the truncation note while its sender is told."""
+local mailboxes they name; an oversize message arrives as its header with
+the truncation note while its sender is told; and with a double pass the
+large message comes on a second connection."""
 import os
 import sys
 import tempfile
@@ -151,6 +152,17 @@ def main():
                 check(b"maximum message size of 1Kb." in notice, repr(notice))
                 check(b"--------- Original message header ---------" in notice, repr(notice))
                 check(on_server() == 0, "the oversize message was removed from the server")
+
+                # Double pass: the large message comes on a second connection.
+                put_message(maildir, owner, 6, b"Subject: second-small\r\n\r\nsmall\r\n")
+                put_message(maildir, owner, 7,
+                            b"Subject: second-large\r\n\r\n" + b"y" * 3000 + b"\r\n")
+                run(norvik, collector_line({11: "Yes", 12: "1024", 13: "Mailbox", 14: "bob"}),
+                    "both messages of the double pass",
+                    lambda: has(norvik, "bob", b"Subject: second-small")
+                    and has(norvik, "bob", b"y" * 3000) and on_server() == 0)
+                check("Message left on server for second pass" in norvik.log_text(),
+                      "the large one waited for the second pass")
             finally:
                 stop_dovecot(daemon)
     finally:
