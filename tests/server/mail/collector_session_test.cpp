@@ -521,6 +521,27 @@ TEST(CollectorSession, TheAccountsForwardingFollowsAMailboxDownload) {
     auto outbox = f.Contents("Outbox");
     EXPECT_EQ(outbox["MSR"], "<ann@sender.test>\r\n<dave@far.test>\r\n");
     EXPECT_EQ(outbox["MSG"], "From: ann@sender.test\r\n\r\nagain");
+
+    // As an attachment: the server's header, the wrapper, the message, the
+    // closing delimiter.
+    auto record = *f.state.users->FindUser("out");
+    record.forwardAsAttachment = true;
+    ASSERT_EQ(f.state.users->ReplaceUser(record), 0);
+    for (const auto& name : f.Files("Outbox"))
+        (void)RemoveFileIfPresent(f.folder.Path("Outbox/" + name));
+    f.box.Commit();
+    f.box.messages = {{"c", "From: ann@sender.test\r\n\r\nwrapped\r\n"}};
+    f.Run();
+    const std::string wrapped = f.Contents("Outbox")["MSG"];
+    EXPECT_NE(wrapped.find("From: VeltraneServer@example.com\r\nTo: dave@far.test\r\n"
+                           "Subject: Auto forward message attached\r\nMime-Version: 1.00\r\n"),
+              std::string::npos)
+        << wrapped;
+    EXPECT_NE(wrapped.find("Content-Disposition: inline\r\n\r\nFrom: ann@sender.test\r\n\r\n"
+                           "wrapped\r\n------------"),
+              std::string::npos)
+        << wrapped;
+    EXPECT_EQ(wrapped.substr(wrapped.size() - 4), "--\r\n");
 }
 
 TEST(CollectorDelivery, TruncationNoteFollowsTheBoundaryAndTheTemplate) {
