@@ -48,12 +48,14 @@ CollectorSettings CollectorSettings::Parse(const std::array<std::string, 20>& f)
     const char remove = FirstUpper(f[4]);
     s.removeAfterDownload = remove != 'N' && remove != 'D';
     s.useLast = YesOrEnabled(f[5]);
-    s.maximumSize = Number(f[6]);
+    // The line holds kilobytes, as the console shows and writes them; the
+    // collector compares bytes with the sizes LIST reports.
+    s.maximumSize = Number(f[6]) * 1024;
     s.enforceMaximum = YesOrEnabled(f[7]);
     s.headerOnlyOversize = YesOrEnabled(f[8]);
     s.tellSender = YesOrEnabled(f[9]);
     s.doublePass = YesOrEnabled(f[10]);
-    s.cutOff = Number(f[11]);
+    s.cutOff = Number(f[11]) * 1024;
     switch (FirstUpper(f[12])) {
         case 'M':
             s.mode = kMailboxMode;

@@ -29,12 +29,12 @@ struct CollectorSettings {
     bool enabled = false;
     bool removeAfterDownload = true;
     bool useLast = false;
-    std::int64_t maximumSize = 0;  // bytes, compared with LIST's size
+    std::int64_t maximumSize = 0;  // bytes (kilobytes on the line), compared with LIST's size
     bool enforceMaximum = false;
     bool headerOnlyOversize = false;
     bool tellSender = false;
     bool doublePass = false;
-    std::int64_t cutOff = 0;  // bytes
+    std::int64_t cutOff = 0;  // bytes (kilobytes on the line)
     int mode = kHeaderRouting;
     std::string mailboxAccount;
     std::string forwardAddress;

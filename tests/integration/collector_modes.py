@@ -139,7 +139,7 @@ def main():
                 put_message(maildir, owner, 5,
                             b"From: bob@veltrane.test\r\nSubject: huge\r\n\r\n"
                             + b"x" * 3000 + b"\r\n")
-                run(norvik, collector_line({7: "1024", 8: "Yes", 9: "Yes", 10: "Yes",
+                run(norvik, collector_line({7: "1", 8: "Yes", 9: "Yes", 10: "Yes",
                                             13: "Mailbox", 14: "alice"}),
                     "the header of the oversize message and its notice",
                     lambda: has(norvik, "alice", b"Subject: huge")
@@ -157,7 +157,7 @@ def main():
                 put_message(maildir, owner, 6, b"Subject: second-small\r\n\r\nsmall\r\n")
                 put_message(maildir, owner, 7,
                             b"Subject: second-large\r\n\r\n" + b"y" * 3000 + b"\r\n")
-                run(norvik, collector_line({11: "Yes", 12: "1024", 13: "Mailbox", 14: "bob"}),
+                run(norvik, collector_line({11: "Yes", 12: "1", 13: "Mailbox", 14: "bob"}),
                     "both messages of the double pass",
                     lambda: has(norvik, "bob", b"Subject: second-small")
                     and has(norvik, "bob", b"y" * 3000) and on_server() == 0)

@@ -47,9 +47,9 @@ TEST(CollectorSettings, ReadsTheTwentyFields) {
     EXPECT_TRUE(s.enabled);
     EXPECT_FALSE(s.removeAfterDownload);
     EXPECT_TRUE(s.useLast);
-    EXPECT_EQ(s.maximumSize, 40960);
+    EXPECT_EQ(s.maximumSize, 40960 * 1024);  // kilobytes on the line
     EXPECT_TRUE(s.enforceMaximum && s.headerOnlyOversize && s.tellSender && s.doublePass);
-    EXPECT_EQ(s.cutOff, 20000);
+    EXPECT_EQ(s.cutOff, 20000 * 1024);
     EXPECT_EQ(s.mode, kMailboxMode);
     EXPECT_EQ(s.mailboxAccount, "alice");
     EXPECT_EQ(s.redirectRecipient, "rcpt@y.test");
