@@ -26,7 +26,8 @@ using engine::LogEvent;
 
 namespace {
 
-constexpr std::size_t kMaxLine = 2048;
+constexpr std::size_t kMaxLine = 2048;      // what is kept of a reply line
+constexpr std::size_t kLongestLine = 8192;  // a longer one ends the session
 
 bool StartsWith(const std::string& text, std::string_view prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
@@ -62,7 +63,11 @@ class Dialogue {
     // A reply line; a CR ends it as an LF does (a CR LF pair is one end).
     std::optional<std::string> ReadLine() {
         std::string line;
-        for (;;) {
+        for (std::size_t length = 0;; ++length) {
+            if (length > kLongestLine) {
+                LogEvent(1, note_ + "Error occured while waiting for POP message");
+                return std::nullopt;
+            }
             if (pending_.empty() && !Fill()) return std::nullopt;
             const char c = pending_.front();
             pending_.erase(0, 1);

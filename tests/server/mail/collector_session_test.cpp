@@ -104,6 +104,8 @@ class ScriptedMailbox : public CollectorConnection {
         out_.erase(0, n);
         return static_cast<int>(n);
     }
+    // Raw bytes ahead of the next reply.
+    void Inject(const std::string& bytes) { out_ += bytes; }
     // QUIT commits the deletions, as a POP3 server does.
     void Commit() {
         std::vector<Message> kept;
@@ -273,6 +275,18 @@ TEST(CollectorSession, StrayCarriageReturnsEndReplyLines) {
     auto result = f.Run();
     EXPECT_TRUE(result.completed);
     EXPECT_EQ(f.Mailbox(), (std::vector<std::string>{"Subject: a\r\n\r\nbody"}));
+}
+
+TEST(CollectorSession, AnEndlessReplyLineEndsTheSession) {
+    CollectorFixture f;
+    f.box.messages = {{"a", "Subject: a\r\n\r\n"}};
+    f.box.onCommand = [&](const std::string& command) {
+        if (command == "STAT") f.box.Inject(std::string(20000, 'x'));
+    };
+    auto result = f.Run();
+    EXPECT_FALSE(result.completed);
+    EXPECT_EQ(f.box.Count("RETR"), 0u);
+    EXPECT_TRUE(f.Logged("[1a] - Error occured while waiting for POP message"));
 }
 
 TEST(CollectorSession, AFilteredMessageStaysLockedUntilTheFilterThreadReleasesIt) {
