@@ -3,8 +3,9 @@ by the collector line's mode: forwarded to a local address or, through the
 Outbox and a relay (Python's aiosmtpd on loopback), to an outside one;
 redirected over SMTP to the same peer; routed by its header lines to the
 local mailboxes they name; an oversize message arrives as its header with
-the truncation note while its sender is told; and with a double pass the
-large message comes on a second connection."""
+the truncation note while its sender is told; with a double pass the
+large message comes on a second connection; and a message for a filter rule
+is released by the filter thread once it has been filtered."""
 import os
 import sys
 import tempfile
@@ -92,6 +93,9 @@ def main():
                     "EnableSMTPOutExternalDomain": "Yes", "SMTPSendPort": str(peer_port)})
                 set_keys(find_entry(norvik.config, "SCHEDULE.DAT"),
                          {"ProcessLocal": "1", "ProcessOutbox": "1", "MaxWaitingMail": "0"})
+                with open(find_entry(norvik.config, "RAVELIN.DAT"), "wb") as f:
+                    f.write(b"[Rules]\r\nRavelinRule=Block\r\nRavelinTypeSetInfo=Block,,Y,A,,O,I,"
+                            b"Y,C,,,,,,Y,alice@veltrane.test,,,,,,,*.exe\r\n[Configuration]\r\n")
                 set_keys(find_entry(norvik.config, "CONNECT.DAT"),
                          {"SMTPSendMethod": "Relay\r\nSMTPRelayHost=127.0.0.1",
                           "SMTPRequeueInterval": "0"})
@@ -163,6 +167,26 @@ def main():
                     and has(norvik, "bob", b"y" * 3000) and on_server() == 0)
                 check("Message left on server for second pass" in norvik.log_text(),
                       "the large one waited for the second pass")
+
+                # A filter rule: the filter thread cuts the attachment and
+                # releases the message.
+                put_message(maildir, owner, 8,
+                            b"From: x@example.org\r\nSubject: filtered\r\nMime-Version: 1.0\r\n"
+                            b"Content-Type: multipart/mixed; boundary=\"XX\"\r\n\r\n"
+                            b"--XX\r\nContent-Type: text/plain\r\n\r\nhello\r\n--XX\r\n"
+                            b"Content-Type: application/octet-stream; name=\"run.exe\"\r\n\r\n"
+                            b"MZ\r\n--XX--\r\n")
+
+                def filtered():
+                    kept = [m for m in mailbox(norvik, "bob") if b"Subject: filtered" in m]
+                    locks = [n for n in os.listdir(norvik.mailbox("bob"))
+                             if n.upper().endswith(".LCK")]
+                    return kept and b"run.exe" not in kept[0] and not locks
+
+                run(norvik, collector_line({13: "Mailbox", 14: "bob", 20: "Block"}),
+                    "filtered and released by the filter thread", filtered)
+                check("Submitting inbound message to ravelin" in norvik.log_text()
+                      and "Ravelining " in norvik.log_text(), "the filter thread had it")
             finally:
                 stop_dovecot(daemon)
     finally:
