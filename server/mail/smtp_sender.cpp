@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "common/base32_text.h"
 #include "platform/sys/file.h"
 #include "platform/sys/thread.h"
 #include "server/engine/log.h"
@@ -41,16 +42,6 @@ constexpr const char* kProblem451 = "(451) Remote SMTP host has a problem, try a
 constexpr const char* kSequence503 =
     "(503) Remote SMTP host thinks my command sequence is wrong, contact ISP.";
 constexpr const char* kTransaction554 = "(554) Transaction failed, try again later";
-
-std::string Base32(unsigned value) {
-    static const char kDigits[] = "0123456789abcdefghijklmnopqrstuv";
-    std::string text;
-    do {
-        text.insert(text.begin(), kDigits[value % 32]);
-        value /= 32;
-    } while (value > 0);
-    return text;
-}
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -94,7 +85,7 @@ class Dialogue {
           recipients_(recipients),
           count_(count),
           host_(std::move(host)),
-          prefix_("[" + Base32(static_cast<unsigned>(channel.Id())) + "] ") {}
+          prefix_("[" + common::Base32Text(static_cast<std::uint32_t>(channel.Id())) + "] ") {}
 
     int Run();
 

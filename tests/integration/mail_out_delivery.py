@@ -159,6 +159,32 @@ class MailOutNorvik(Norvik):
         return self.log_text()
 
 
+def start_dnsmasq(work):
+    """dnsmasq on a free port (UDP and TCP): another test may take the TCP
+    side of a port found free for UDP, so a few ports are tried."""
+    said = b""
+    for _ in range(5):
+        dns_port = free_port(socket.SOCK_DGRAM)
+        log = os.path.join(work, "dnsmasq.log")
+        dnsmasq = subprocess.Popen(
+            [DNSMASQ, "--keep-in-foreground", "--port=%d" % dns_port,
+             "--listen-address=127.0.0.1", "--bind-interfaces", "--no-resolv", "--no-hosts",
+             "--conf-file=/dev/null", "--user=" + (os.environ.get("USER") or "root"),
+             "--pid-file=" + os.path.join(work, "dnsmasq.pid"),
+             "--mx-host=far.test,mx.far.test,10", "--host-record=mx.far.test,127.0.0.1",
+             "--host-record=onlya.test,127.0.0.1", "--host-record=relay.test,127.0.0.1",
+             "--log-queries", "--log-facility=" + log],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(0.5)
+        if dnsmasq.poll() is None:
+            return dnsmasq, dns_port
+        if os.path.exists(log):
+            with open(log, "rb") as f:
+                said = f.read()
+            os.remove(log)
+    fail("dnsmasq did not start: " + said.decode("latin-1"))
+
+
 def main():
     if not os.path.exists(DNSMASQ) or Controller is None:
         print("SKIP: dnsmasq or aiosmtpd is not installed")
@@ -166,24 +192,13 @@ def main():
     if not os.path.exists(NORVIK):
         fail("norvik is not built at " + NORVIK)
     work = tempfile.mkdtemp(prefix="veltrane-mail-out-")
-    dns_port = free_port(socket.SOCK_DGRAM)
-    dnsmasq = subprocess.Popen(
-        [DNSMASQ, "--keep-in-foreground", "--port=%d" % dns_port, "--listen-address=127.0.0.1",
-         "--bind-interfaces", "--no-resolv", "--no-hosts", "--conf-file=/dev/null",
-         "--user=" + (os.environ.get("USER") or "root"), "--pid-file=" + os.path.join(work, "dnsmasq.pid"),
-         "--mx-host=far.test,mx.far.test,10", "--host-record=mx.far.test,127.0.0.1",
-         "--host-record=onlya.test,127.0.0.1", "--host-record=relay.test,127.0.0.1",
-         "--log-queries", "--log-facility=" + os.path.join(work, "dnsmasq.log")],
-        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    dnsmasq, dns_port = start_dnsmasq(work)
     receiver = Receiver()
     smtp_out = free_port()
     controller = Controller(receiver, hostname="127.0.0.1", port=smtp_out)
     controller.start()
     norvik = MailOutNorvik(work, smtp_out, dns_port)
     try:
-        time.sleep(0.5)
-        if dnsmasq.poll() is not None:
-            fail("dnsmasq did not start")
         norvik.start()
 
         # Direct mode: an MX record, a domain with only an A record, a
