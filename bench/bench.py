@@ -488,16 +488,29 @@ def repeat(fn):
     return median([fn() for _ in range(RUNS)])
 
 
-def stored_hashes(folder):
-    """The X-PostalHash of every message file below folder."""
-    found = set()
+def stored_messages(folder):
+    """The X-PostalHash of every message file below folder, with the file's
+    bytes."""
+    found = {}
     for root, _, files in os.walk(folder):
         for name in files:
             with open(os.path.join(root, name), "rb") as f:
-                m = re.search(rb"X-PostalHash: *([0-9a-f]+)", f.read(4096))
+                data = f.read()
+            m = re.search(rb"X-PostalHash: *([0-9a-f]+)", data[:4096])
             if m:
-                found.add(m.group(1).decode())
+                found[m.group(1).decode()] = data
     return found
+
+
+def whole_in_transcripts(d, messages):
+    """The hashes of the messages (hash -> stored bytes) whose stored bytes
+    appear whole in one of rabid's session transcripts (-z)."""
+    transcripts = []
+    for name in os.listdir(d):
+        if name.startswith("rabid.debug"):
+            with open(os.path.join(d, name), "rb") as f:
+                transcripts.append(f.read())
+    return set(h for h, data in messages.items() if any(data in t for t in transcripts))
 
 
 def postal_rabid(name, smtp_port, pop_port, delivered, mail_root, users):
@@ -536,7 +549,8 @@ def postal_rabid(name, smtp_port, pop_port, delivered, mail_root, users):
              "[127.0.0.1]%d" % smtp_port, "users"], 8, "postal.out")
     sent = [l.split()[0] for l in open(os.path.join(d, "postal.log")) if l.strip()]
     wait_count(lambda: sum(delivered(u) for u, _ in users), before + len(sent), 30)
-    stored = stored_hashes(mail_root)
+    stored_bytes = stored_messages(mail_root)
+    stored = set(stored_bytes)
     def fetched():
         try:
             with open(os.path.join(d, "rabid.log")) as f:
@@ -548,7 +562,10 @@ def postal_rabid(name, smtp_port, pop_port, delivered, mail_root, users):
     # emptied (its session still has to end, which on a busy disk waits for
     # the server's flush): wait for what was stored to show up in the log
     # rather than for a fixed time, which cut the last fetches off.
-    run_for(["rabid", "-u", "-p", str(len(users)), "[127.0.0.1]%d" % pop_port, "logins"],
+    # Line-buffered, so that its error lines survive the signal that stops it;
+    # -z keeps each session's transcript.
+    run_for(["stdbuf", "-oL", "-eL", "rabid", "-z", os.path.join(d, "rabid.debug"), "-u",
+             "-p", str(len(users)), "[127.0.0.1]%d" % pop_port, "logins"],
             60, "rabid.out",
             until=lambda: sum(delivered(u) for u, _ in users) == 0 and stored <= fetched())
     got = fetched()
@@ -557,14 +574,21 @@ def postal_rabid(name, smtp_port, pop_port, delivered, mail_root, users):
               if re.search(r"(?i)error|bad|mismatch", l) and not l.startswith("time,")]
     # postal is stopped by a signal, so the few messages it had in flight then
     # are in its log but were never accepted; everything stored must reach rabid.
-    missing = len(stored - got)
+    # rabid's own log now and then lacks a line (seen when its sessions start
+    # together): a message missing from it still counts as delivered when its
+    # stored bytes appear whole in a session transcript, and is reported apart.
+    unlogged = stored - got
+    seen = whole_in_transcripts(d, {h: stored_bytes[h] for h in unlogged})
+    missing = len(unlogged - seen)
     with open(os.path.join(d, "missing-at-rabid"), "w") as f:
-        f.writelines(h + "\n" for h in sorted(stored - got))
+        f.writelines(h + ("  (whole in a transcript)\n" if h in seen else "\n")
+                     for h in sorted(unlogged))
     verdict = "intact" if stored and not missing and not errors and not left else "FAILED"
-    return "%s: %d logged by postal, %d stored, %d of those missing at rabid, " \
+    return "%s: %d logged by postal, %d stored, %d of those missing at rabid%s, " \
         "%d rabid error lines%s" % (
-        verdict, len(sent), len(stored), missing, len(errors),
-        "" if left is None else ", %d left in the mailboxes" % left)
+        verdict, len(sent), len(stored), missing,
+        " (%d more absent from its log but whole in its transcript)" % len(seen) if seen else "",
+        len(errors), "" if left is None else ", %d left in the mailboxes" % left)
 
 
 def fmt(v, unit=""):
