@@ -2,7 +2,7 @@
 
 namespace veltrane::common {
 
-std::string Base32Text(std::uint32_t value) {
+std::string Base32Text(std::uint64_t value) {
     static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuv";
     std::string digits;
     do {

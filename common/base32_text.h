@@ -8,6 +8,6 @@
 namespace veltrane::common {
 
 // No leading zeros; 0 is "0".
-std::string Base32Text(std::uint32_t value);
+std::string Base32Text(std::uint64_t value);
 
 }  // namespace veltrane::common

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cerrno>
 
+#include "common/base32_text.h"
 #include "server/engine/log.h"
 #include "server/mail/ravelin_variables.h"
 #include "server/mail/recipients.h"
@@ -599,11 +600,9 @@ std::optional<std::string> StoreAttachment(const RavelinSection& section,
         path = folder + own;
         fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     }
-    static const char kDigits[] = "0123456789abcdefghijklmnopqrstuv";
-    for (int counter = 0; fd < 0 && counter < 100000; ++counter) {
-        std::string digits;
-        for (int n = counter; n > 0 || digits.size() < 3; n /= 32)
-            digits.insert(digits.begin(), kDigits[n % 32]);
+    for (std::uint32_t counter = 0; fd < 0 && counter < 100000; ++counter) {
+        std::string digits = common::Base32Text(counter);
+        if (digits.size() < 3) digits.insert(0, 3 - digits.size(), '0');
         path = folder + stem + digits;
         fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd < 0 && errno != EEXIST) break;

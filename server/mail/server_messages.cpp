@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdio>
 
+#include "common/base32_text.h"
 #include "platform/sys/file.h"
 #include "platform/sys/path.h"
 #include "server/engine/text_utils.h"
@@ -15,17 +16,6 @@
 namespace veltrane::mail {
 
 namespace {
-
-std::string Base32(std::uint64_t value) {
-    static const char kDigits[] = "0123456789abcdefghijklmnopqrstuv";
-    if (value == 0) return "0";
-    std::string text;
-    while (value > 0) {
-        text.insert(text.begin(), kDigits[value % 32]);
-        value /= 32;
-    }
-    return text;
-}
 
 std::atomic<std::uint64_t> g_messageIdCounter{0};
 const std::int64_t g_processStart = sys::SystemClock().SteadyMilliseconds();
@@ -54,7 +44,8 @@ std::string MakeMessageId(const MailContext& context) {
     const auto now = static_cast<std::uint64_t>(context.clock.Now());
     const std::uint64_t number = g_messageIdCounter.fetch_add(1);
     std::string id =
-        Base32(elapsed) + Base32(now) + Base32(number) + "." + Base32(elapsed) + Base32(now);
+        common::Base32Text(elapsed) + common::Base32Text(now) + common::Base32Text(number) + "." +
+        common::Base32Text(elapsed) + common::Base32Text(now);
     const std::string primary = context.PrimaryDomain();
     if (!primary.empty()) id += "@" + primary;
     return id;

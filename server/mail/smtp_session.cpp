@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/base32_text.h"
 #include "platform/sys/file.h"
 #include "platform/sys/path.h"
 #include "platform/sys/thread.h"
@@ -38,16 +39,6 @@ bool StartsNoCase(std::string_view text, std::string_view prefix) {
 
 std::string Trimmed(std::string text) {
     engine::TrimTextInPlace(text, 1);
-    return text;
-}
-
-std::string Base32(unsigned value) {
-    static const char kDigits[] = "0123456789abcdefghijklmnopqrstuv";
-    std::string text;
-    do {
-        text.insert(text.begin(), kDigits[value % 32]);
-        value /= 32;
-    } while (value > 0);
     return text;
 }
 
@@ -123,7 +114,7 @@ std::string ComposeReceivedHeader(const MailContext& context, const std::string&
 
 SmtpSession::SmtpSession(MailContext& context, SmtpConnection& connection)
     : context_(context), connection_(connection), buffer_(64 * 1024) {
-    prefix_ = "[" + Base32(static_cast<unsigned>(connection.Id())) + "] ";
+    prefix_ = "[" + common::Base32Text(static_cast<unsigned>(connection.Id())) + "] ";
     peer_ = connection.PeerAddress();
     primary_ = context.PrimaryDomain();
 }
