@@ -44,12 +44,12 @@ def find_entry(folder, name):
     return None
 
 
-def wait_for(predicate, seconds):
+def wait_for(predicate, seconds, interval=0.1):
     end = time.time() + seconds
     while time.time() < end:
         if predicate():
             return True
-        time.sleep(0.1)
+        time.sleep(interval)
     return predicate()
 
 
@@ -70,20 +70,39 @@ def set_keys(path, values, add_missing=False):
         f.write(text.encode("latin-1"))
 
 
+def add_lines(path, section, lines):
+    """Adds lines right under the [section] header, for keys that may
+    appear more than once (a password per console user)."""
+    with open(path, "rb") as f:
+        text = f.read().decode("latin-1")
+    header = re.search(r"(?im)^\[%s\][^\n]*\n" % re.escape(section), text)
+    if not header:
+        fail("no [%s] section in %s" % (section, path))
+    added = "".join(line + "\r\n" for line in lines)
+    with open(path, "wb") as f:
+        f.write((text[:header.end()] + added + text[header.end():]).encode("latin-1"))
+
+
 class Norvik:
     """A norvik on its own copy of the sample base directory (the folder
-    named name in work, made afresh)."""
+    named name in work, made afresh). make_base, when given, fills the empty
+    folder instead (it must write config/VELTRANE.DAT); a listener port key
+    its file lacks is then added."""
 
-    def __init__(self, work, settings=None, self_service_users=(), name="base"):
+    def __init__(self, work, settings=None, self_service_users=(), name="base", make_base=None):
         self.base = os.path.join(work, name)
         if os.path.exists(self.base):
             shutil.rmtree(self.base)
-        shutil.copytree(os.path.join(SOURCE, "sample", "base"), self.base)
+        if make_base:
+            os.makedirs(self.base)
+            make_base(self.base)
+        else:
+            shutil.copytree(os.path.join(SOURCE, "sample", "base"), self.base)
         self.config = os.path.join(self.base, "config")
         self.ports = {key: free_port() for key in PORT_KEYS}
-        values = dict(self.ports)
-        values.update(settings or {})
-        self.configure(values)
+        self.configure(self.ports, add_missing=make_base is not None)
+        if settings:
+            self.configure(settings)
         if self_service_users:
             users = find_entry(self.config, "USERS.DAT")
             with open(users, "rb") as f:
@@ -106,8 +125,8 @@ class Norvik:
     def smtp_port(self):
         return self.ports["SMTPServerListenPort"]
 
-    def configure(self, values):
-        set_keys(find_entry(self.config, "VELTRANE.DAT"), values)
+    def configure(self, values, add_missing=False):
+        set_keys(find_entry(self.config, "VELTRANE.DAT"), values, add_missing)
 
     def log_text(self):
         path = find_entry(self.base, "norvik.log")
@@ -160,15 +179,16 @@ class Norvik:
             self.stop()
             fail("the %s listener did not come up:\n" % ready.upper() + self.log_text()[-3000:])
 
-    def stop(self, must_end=False):
-        """SIGTERM, then SIGKILL after 30 seconds (a failure with must_end).
-        Returns the exit status, or None when norvik was not started."""
+    def stop(self, must_end=False, timeout=30):
+        """SIGTERM, then SIGKILL after timeout seconds (a failure with
+        must_end). Returns the exit status, or None when norvik was not
+        started."""
         if self.process is None:
             return None
         if self.process.poll() is None:
             self.process.send_signal(signal.SIGTERM)
             try:
-                self.process.wait(timeout=30)
+                self.process.wait(timeout=timeout)
             except subprocess.TimeoutExpired:
                 self.process.kill()
                 self.process.wait()

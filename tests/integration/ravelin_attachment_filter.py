@@ -6,58 +6,21 @@ reaches alice."""
 
 import os
 import shutil
-import signal
-import socket
 import subprocess
 import sys
 import tempfile
 import time
 
-BUILD = os.environ.get("VELTRANE_BUILD", "build")
-SOURCE = os.environ.get("VELTRANE_SOURCE",
-                        os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
-PORT_KEYS = ("POPServerListenPort", "SMTPServerListenPort", "IMAPServerListenPort", "NNTPServerListenPort",
-             "HTTPServerListenPort", "KavrinServerListenPort")
-
-
-def fail(message):
-    print("FAIL: " + message)
-    sys.exit(1)
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def find(folder, name):
-    for entry in os.listdir(folder):
-        if entry.lower() == name.lower():
-            return os.path.join(folder, entry)
-    return os.path.join(folder, name)
-
-
-def set_keys(path, settings):
-    with open(path, "rb") as f:
-        lines = f.read().decode("latin-1").splitlines()
-    for key, value in settings.items():
-        lines = [line for line in lines if not line.lower().startswith(key.lower() + "=")]
-        lines.append("%s=%s" % (key, value))
-    with open(path, "wb") as f:
-        f.write(("\r\n".join(lines) + "\r\n").encode("latin-1"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from _pop3_support import Norvik, fail, find_entry  # noqa: E402
 
 
 def main():
     work = tempfile.mkdtemp(prefix="ravelin-")
-    process = None
+    norvik = None
     try:
-        base = os.path.join(work, "base")
-        shutil.copytree(os.path.join(SOURCE, "sample", "base"), base)
-        config = os.path.join(base, "config")
-        ports = {key: free_port() for key in PORT_KEYS}
-        set_keys(find(config, "VELTRANE.DAT"), ports)
-        with open(find(config, "RAVELIN.DAT"), "wb") as f:
+        norvik = Norvik(work)
+        with open(find_entry(norvik.config, "RAVELIN.DAT"), "wb") as f:
             f.write(b"[Rules]\r\nRavelinRule=Block\r\n"
                     b"RavelinTypeSetInfo=Block,,Y,A,,O,I,Y,C,,,,,,Y,alice@veltrane.test,,,,,,,*.exe\r\n"
                     b"[Configuration]\r\nRavelinPortalFromSMTPLocalRule=Block\r\n"
@@ -67,20 +30,8 @@ def main():
         with open(attachment, "wb") as f:
             f.write(payload)
 
-        port = ports["SMTPServerListenPort"]
-        process = subprocess.Popen([os.path.join(BUILD, "norvik"), base], stdout=subprocess.DEVNULL,
-                                   stderr=open(os.path.join(work, "stderr.txt"), "ab"))
-        end = time.time() + 20
-        while True:
-            try:
-                with socket.create_connection(("127.0.0.1", port), timeout=2) as s:
-                    s.settimeout(5)
-                    if s.recv(512):
-                        break
-            except OSError:
-                time.sleep(0.1)
-            if process.poll() is not None or time.time() > end:
-                fail("norvik did not answer on its SMTP port")
+        port = norvik.smtp_port
+        norvik.start(ready="smtp", stderr=os.path.join(work, "stderr.txt"))
 
         result = subprocess.run(["swaks", "--server", "127.0.0.1:%d" % port, "--from", "alice@veltrane.test",
                                  "--to", "bob@veltrane.test", "--body", "see the tool",
@@ -90,8 +41,7 @@ def main():
         if result.returncode != 0:
             fail("swaks failed:\n" + result.stdout.decode("latin-1")[-1500:])
 
-        users = find(base, "users")
-        bob = find(users, "bob")
+        bob = norvik.mailbox("bob")
         messages = [n for n in os.listdir(bob) if n.upper().endswith(".MSG")]
         if len(messages) != 1:
             fail("bob has %s" % os.listdir(bob))
@@ -100,7 +50,7 @@ def main():
         if b"see the tool" not in stored or b"tool.exe" in stored:
             fail("the attachment was not cut from the delivered message:\n%r" % stored[-600:])
         copies = []
-        for root, _, names in os.walk(base):
+        for root, _, names in os.walk(norvik.base):
             copies += [os.path.join(root, n) for n in names if os.path.basename(root).lower() == "attach"]
         exe = [c for c in copies if os.path.basename(c) == "tool.exe"]
         if not exe:
@@ -109,7 +59,7 @@ def main():
             with open(path, "rb") as f:
                 if f.read() != payload:
                     fail("the stored copy %s differs from the original" % path)
-        alice = find(users, "alice")
+        alice = norvik.mailbox("alice")
         end = time.time() + 30
         while True:
             alerts = []
@@ -124,13 +74,8 @@ def main():
             time.sleep(0.2)
         print("ok")
     finally:
-        if process and process.poll() is None:
-            process.send_signal(signal.SIGTERM)
-            try:
-                process.wait(timeout=30)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                process.wait()
+        if norvik:
+            norvik.stop()
         shutil.rmtree(work, ignore_errors=True)
 
 

@@ -7,7 +7,6 @@ applies, and the placeholder IMAP and HTTP listeners."""
 
 import os
 import shutil
-import signal
 import socket
 import struct
 import subprocess
@@ -15,22 +14,11 @@ import sys
 import tempfile
 import time
 
-BUILD = os.environ.get("VELTRANE_BUILD", "build")
-SOURCE = os.environ.get("VELTRANE_SOURCE",
-                        os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
-NORVIK = os.path.join(BUILD, "norvik")
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import _pop3_support  # noqa: E402
+from _pop3_support import NORVIK, Norvik, add_lines, fail, find_entry, free_port  # noqa: E402
+
 NOT_PORTED = b"* NO Feature not yet ported\r\n"
-
-
-def fail(message):
-    print("FAIL: " + message)
-    sys.exit(1)
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def encode_password(plain):
@@ -45,79 +33,39 @@ def encode_password(plain):
     return out.hex().upper()
 
 
-def find_file(folder, name):
-    for entry in os.listdir(folder):
-        if entry.lower() == name.lower():
-            return os.path.join(folder, entry)
-    return None
-
-
-def log_text(base):
-    path = find_file(base, "norvik.log")
-    if not path:
-        return ""
-    with open(path, "rb") as log:
-        return log.read().decode("latin-1")
-
-
 def wait_for(predicate, seconds):
-    end = time.time() + seconds
-    while time.time() < end:
-        if predicate():
-            return True
-        time.sleep(0.05)
-    return predicate()
+    return _pop3_support.wait_for(predicate, seconds, interval=0.05)
 
 
-class Server:
+class Server(Norvik):
+    """A norvik with the IMAP and HTTP placeholders on, two console users
+    (and with firewall, the console refused to 127.0.0.1), started and
+    waited for until its console, IMAP and HTTP listeners are up."""
+
     def __init__(self, work, firewall=False):
-        self.base = os.path.join(work, "base")
-        if os.path.exists(self.base):
-            shutil.rmtree(self.base)
-        shutil.copytree(os.path.join(SOURCE, "sample", "base"), self.base)
-        self.ports = {name: free_port() for name in ("POP", "SMTP", "IMAP", "NNTP", "HTTP", "Kavrin")}
-        changes = {"%sServerListenPort" % name: str(port) for name, port in self.ports.items()}
-        changes.update({"EnableIMAPServer": "Yes", "EnableHTTPServer": "Yes", "LogLevel": "Diagnostic"})
-        config = find_file(os.path.join(self.base, "config"), "VELTRANE.DAT")
-        with open(config, "rb") as f:
-            lines = f.read().decode("latin-1").splitlines()
-        out = []
-        for line in lines:
-            key = line.split("=", 1)[0]
-            if key in changes:
-                line = key + "=" + changes.pop(key)
-            out.append(line)
-            if line.strip() == "[Management]":
-                out.append("KavrinPassword=ops,%s,11111111" % encode_password("s3cret!"))
-                out.append("KavrinPassword=viewer,%s,11000000" % encode_password("look"))
-                if firewall:
-                    out.append("KavrinSecurityMode=Deny")
-                    out.append("KavrinAddressSecurity=127.0.0.1,")
-        with open(config, "wb") as f:
-            f.write(("\r\n".join(out) + "\r\n").encode("latin-1"))
-        self.process = subprocess.Popen([NORVIK, self.base], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        if not wait_for(lambda: "Dispatcher engine started" in log_text(self.base), 20):
+        super().__init__(work, {"EnableIMAPServer": "Yes", "EnableHTTPServer": "Yes", "LogLevel": "Diagnostic"})
+        lines = ["KavrinPassword=ops,%s,11111111" % encode_password("s3cret!"),
+                 "KavrinPassword=viewer,%s,11000000" % encode_password("look")]
+        if firewall:
+            lines += ["KavrinSecurityMode=Deny", "KavrinAddressSecurity=127.0.0.1,"]
+        add_lines(find_entry(self.config, "VELTRANE.DAT"), "Management", lines)
+        self.start(ready=None)
+        if not wait_for(lambda: "Dispatcher engine started" in self.log_text(), 20):
             self.stop()
-            fail("norvik did not start:\n" + log_text(self.base)[-3000:])
+            fail("norvik did not start:\n" + self.log_text()[-3000:])
         for service in ("Kavrin", "IMAP", "HTTP"):
-            if not wait_for(lambda: service + " server started" in log_text(self.base), 10):
+            if not wait_for(lambda: service + " server started" in self.log_text(), 10):
                 self.stop()
-                fail("no %s listener:\n%s" % (service, log_text(self.base)[-3000:]))
+                fail("no %s listener:\n%s" % (service, self.log_text()[-3000:]))
 
-    def log(self):
-        return log_text(self.base)
+    def port(self, service):
+        return self.ports[service + "ServerListenPort"]
 
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.send_signal(signal.SIGTERM)
-            try:
-                status = self.process.wait(timeout=60)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
-                fail("norvik did not stop on SIGTERM")
-            if status != 0:
-                fail("norvik ended with %s" % status)
+    def stop(self, must_end=True, timeout=60):
+        status = super().stop(must_end=must_end, timeout=timeout)
+        if status not in (None, 0):
+            fail("norvik ended with %s" % status)
+        return status
 
 
 class Console:
@@ -201,7 +149,7 @@ def closed_without_data(port, password=None):
 
 
 def check_console(server):
-    port = server.ports["Kavrin"]
+    port = server.port("Kavrin")
     ops = Console(port, "s3cret!")
     if len(ops.hello) != 64:
         fail("hello block of %d bytes" % len(ops.hello))
@@ -283,11 +231,11 @@ def imap_reply(port):
 
 
 def check_placeholders_and_deltas(server, ops):
-    if imap_reply(server.ports["IMAP"]) != NOT_PORTED:
+    if imap_reply(server.port("IMAP")) != NOT_PORTED:
         fail("IMAP placeholder reply")
     curl = shutil.which("curl")
     if curl:
-        result = subprocess.run([curl, "-s", "-m", "5", "http://127.0.0.1:%d/" % server.ports["HTTP"]],
+        result = subprocess.run([curl, "-s", "-m", "5", "http://127.0.0.1:%d/" % server.port("HTTP")],
                                 capture_output=True, timeout=30)
         if result.returncode not in (52, 56) or result.stdout:
             fail("curl from the HTTP placeholder: %d %r" % (result.returncode, result.stdout))
@@ -296,11 +244,11 @@ def check_placeholders_and_deltas(server, ops):
     path = write_delta(server.base, "00000001", b"SRC,Veltrane Admin\r\nSET,LogLevel,1\r\n")
     if not wait_for(lambda: not os.path.exists(path), 1.5):
         fail("delta file not applied within a second")
-    if "Log level set to limited" not in server.log():
+    if "Log level set to limited" not in server.log_text():
         fail("LogLevel change not logged")
-    imap_reply(server.ports["IMAP"])
+    imap_reply(server.port("IMAP"))
     ops.pump(0.5)
-    text = server.log()
+    text = server.log_text()
     tail = text[text.find("Log level set to limited"):]
     if "IMAP client connected from IP address" in tail or "* NO Feature not yet ported" not in tail:
         fail("log level 1 not applied to the file:\n" + tail[-2000:])
@@ -308,7 +256,7 @@ def check_placeholders_and_deltas(server, ops):
         fail("consoles lost the verbose lines")
 
     # A listener setting closes the IMAP listener, and it comes back on its new port.
-    old_port = server.ports["IMAP"]
+    old_port = server.port("IMAP")
     new_port = free_port()
     path = write_delta(server.base, "00000002",
                        b"SRC,Veltrane Admin\r\nSET,IMAPServerListenPort,%d\r\n" % new_port)
@@ -331,7 +279,7 @@ def check_placeholders_and_deltas(server, ops):
     time.sleep(2.0)
     if not os.path.exists(path):
         fail("invalid delta file was removed")
-    count = server.log().count("Update file contains invalid data")
+    count = server.log_text().count("Update file contains invalid data")
     if count != 1:
         fail("invalid delta file logged %d times" % count)
 
@@ -339,9 +287,9 @@ def check_placeholders_and_deltas(server, ops):
 def check_firewall(work):
     server = Server(work, firewall=True)
     try:
-        if not closed_without_data(server.ports["Kavrin"]):
+        if not closed_without_data(server.port("Kavrin")):
             fail("refused address reached the password prompt")
-        if not wait_for(lambda: "denied access by firewall" in server.log(), 5):
+        if not wait_for(lambda: "denied access by firewall" in server.log_text(), 5):
             fail("no firewall line")
     finally:
         server.stop()
