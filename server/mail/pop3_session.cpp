@@ -528,9 +528,13 @@ void Pop3Session::Retr(const std::string& line) {
     // dot-stuffed, without the final terminator. The reply, the file and the
     // terminator are gathered into large pieces, so a small message is one
     // send rather than one per part.
-    std::vector<char> block(kSendPieceSize);
+    // Buffers sized to the message: large ones made and freed for every
+    // small message cost more in returning memory than in copying.
+    const std::size_t piece = static_cast<std::size_t>(
+        std::clamp<long long>(message->size + 1, 1, static_cast<long long>(kSendPieceSize)));
+    std::vector<char> block(piece);
     std::string out = reply + "\r\n";
-    out.reserve(kSendPieceSize + kBlockSize);
+    out.reserve(out.size() + piece + 5);
     long long total = 0;
     long long sentFileBytes = 0;
     bool replied = false;
