@@ -655,7 +655,7 @@ RecipientSorting BuildRecipientListFiles(MailContext& context, NewMessage& messa
         const std::string list = copy->Companion("msr");
         if (CopyFileData(context, copy->fd(), fd, activity) < 0 ||
             !WriteListFile(list, hold.senderLine + hold.lines) ||
-            FlushMessage(copy->fd(), copy->messagePath) != 0) {
+            FlushMessage(copy->fd(), copy->messagePath, {list}) != 0) {
             LogEvent(0, "Disk failure storing message list for ETRN queue " + hold.queueName);
             DiscardMessage(*copy);
             writeFailed = true;
