@@ -12,7 +12,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from _pop3_support import NORVIK, Norvik, fail, find_entry, wait_for  # noqa: E402
+from _pop3_support import NORVIK, Norvik, add_lines, fail, find_entry, set_keys, wait_for  # noqa: E402
 
 FAILURE = "Configuration read failed, enable/check log for details"
 
@@ -42,25 +42,36 @@ def check_start_and_stop(work):
 
 
 def check_second_signal(work):
-    """An open SMTP session keeps the shut-down waiting; a second SIGTERM
-    ends the server at once."""
-    norvik = Norvik(work)
-    norvik.start(ready=None)
-    session = None
+    """A message being sent keeps the shut-down waiting for its sender; a
+    second SIGTERM ends the server at once. (Client sessions are no good for
+    this: shut-down resets their sockets, so they may end before the wait.)"""
+    silent = socket.socket()
+    silent.bind(("127.0.0.1", 0))
+    silent.listen(4)
+    silent.settimeout(30)
+    norvik = Norvik(work, settings={"SMTPSendPort": str(silent.getsockname()[1]),
+                                    "EnableSMTPOutExternalDomain": "Yes"})
+    connect = find_entry(norvik.config, "CONNECT.DAT")
+    set_keys(connect, {"SMTPSendMethod": "RelayHost"})
+    add_lines(connect, "SMTPDestination", ["SMTPRelayHost=127.0.0.1"])
+    norvik.start(ready="smtp")
+    peer = None
     try:
-        if not wait_for(lambda: "Dispatcher engine started" in norvik.log_text(), 20):
-            fail("norvik did not start")
-        session = socket.create_connection(("127.0.0.1", norvik.smtp_port), timeout=10)
-        session.recv(512)  # the greeting
+        norvik.send_mail("alice@veltrane.test", "carol@elsewhere.test",
+                         b"Subject: held\r\n\r\nbody\r\n")
+        try:
+            peer, _ = silent.accept()  # the sender waits for a greeting that never comes
+        except socket.timeout:
+            fail("the sender never connected to the relay host:\n" + norvik.log_text()[-2000:])
         norvik.process.send_signal(signal.SIGTERM)
-        if not wait_for(lambda: "Waiting for: SMTP client" in norvik.log_text(), 20):
-            fail("no 'Waiting for: SMTP client' while a session is open:\n" +
-                 norvik.log_text()[-2000:])
+        if not wait_for(lambda: re.search(r"Waiting for.*: SMTP Work Thread", norvik.log_text()), 20):
+            fail("no 'Waiting for' line naming the sender:\n" + norvik.log_text()[-2000:])
         norvik.process.send_signal(signal.SIGTERM)
         status = norvik.process.wait(timeout=10)
     finally:
-        if session:
-            session.close()
+        if peer:
+            peer.close()
+        silent.close()
         norvik.stop()
     if status == 0:
         fail("a second SIGTERM ended norvik with status 0")
