@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <initializer_list>
 
 #include "common/base32_text.h"
 #include "platform/sys/file.h"
@@ -96,6 +97,13 @@ class Dialogue {
     int ReadLine(std::string& line);
     bool Read();
     void Log3(const char* text) { LogEvent(3, text); }
+    struct RefusalText {
+        const char* code;
+        const char* text;
+        bool permanent;  // the transaction fails for good, not for now
+    };
+    void LogRefusal(std::initializer_list<RefusalText> known, const char* other5xx,
+                    const char* otherwise);
     // The step of the dialogue, on the second status line.
     void Step(std::string_view text) { channel_.SetStatusLines(std::nullopt, text, std::nullopt); }
     void Audit(int outboundCode, int otherCode) {
@@ -182,20 +190,31 @@ bool Dialogue::Read() {
     return false;
 }
 
+// Logs what the peer's refusal of a command means: a code of `known` by its
+// row, any other 5xx as `other5xx` (a failure for good), anything else as
+// `otherwise`.
+void Dialogue::LogRefusal(std::initializer_list<RefusalText> known, const char* other5xx,
+                          const char* otherwise) {
+    for (const RefusalText& row : known) {
+        if (!reply_.Is(row.code)) continue;
+        if (row.permanent) result_ = -1;
+        Log3(row.text);
+        return;
+    }
+    if (reply_.StartsWith('5')) {
+        result_ = -1;
+        Log3(other5xx);
+        return;
+    }
+    Log3(otherwise);
+}
+
 Dialogue::Next Dialogue::Greeting() {
     if (!Read()) return Next::kEnd;
-    const char* text = nullptr;
-    if (reply_.Is("421")) {
-        text = kUnavailable;
-    } else if (reply_.StartsWith('5')) {
-        text = "(5xx) Remote SMTP host failed our connection";
-        result_ = -1;
-    } else if (!reply_.Is("220")) {
-        text = kBadSyntax;
-    }
-    if (text) {
+    if (!reply_.Is("220")) {
         Transcript(Fail(), "Connecting to host: " + reply_.text);
-        Log3(text);
+        LogRefusal({{"421", kUnavailable, false}}, "(5xx) Remote SMTP host failed our connection",
+                   kBadSyntax);
         return Next::kEnd;
     }
     Audit(8, 11);
@@ -234,24 +253,12 @@ Dialogue::Next Dialogue::Hello() {
 
     if (!Send("HELO " + primary) || !Read()) return Next::kEnd;
     if (reply_.Is("250")) return Next::kGoOn;
-    const char* text = kBadSyntax;
-    if (reply_.Is("500")) {
-        text = "(500) Remote SMTP Host thinks we have bad syntax?  Contact ISP.";
-        result_ = -1;
-    } else if (reply_.Is("501")) {
-        text = kBadParameters;
-        result_ = -1;
-    } else if (reply_.Is("504")) {
-        text = kCannotDo;
-        result_ = -1;
-    } else if (reply_.StartsWith('5')) {
-        text = "(5xx) Permanent failure detected at HELO.";
-        result_ = -1;
-    } else if (reply_.Is("421")) {
-        text = kUnavailable;
-    }
     Transcript(Fail(), "HELO command: " + reply_.text);
-    Log3(text);
+    LogRefusal({{"500", "(500) Remote SMTP Host thinks we have bad syntax?  Contact ISP.", true},
+                {"501", kBadParameters, true},
+                {"504", kCannotDo, true},
+                {"421", kUnavailable, false}},
+               "(5xx) Permanent failure detected at HELO.", kBadSyntax);
     return Next::kEnd;
 }
 
@@ -314,27 +321,14 @@ Dialogue::Next Dialogue::MailFrom() {
     if (reply_.Is("250")) return Next::kGoOn;
 
     Transcript(Fail(), "MAIL FROM:<" + sender.user + "@" + sender.domain + ">... " + reply_.text);
-    const char* text = "(?] Remote SMTP host responded with bad syntax during";
-    if (reply_.Is("500")) {
-        text = kBadSyntax500;
-        result_ = -1;
-    } else if (reply_.Is("501")) {
-        text = kBadParameters;
-        result_ = -1;
-    } else if (reply_.Is("552")) {
-        text = "(552) Remote SMTP host will not store this much data for us?";
-        result_ = -1;
-    } else if (reply_.StartsWith('5')) {
-        text = "(5xx) Arbitrary permanent failure response";
-        result_ = -1;
-    } else if (reply_.Is("421")) {
-        text = kUnavailable;
-    } else if (reply_.Is("451")) {
-        text = kProblem451;
-    } else if (reply_.Is("452")) {
-        text = "(452) Remote SMTP host is out of storage space during";
-    }
-    Log3(text);
+    LogRefusal({{"500", kBadSyntax500, true},
+                {"501", kBadParameters, true},
+                {"552", "(552) Remote SMTP host will not store this much data for us?", true},
+                {"421", kUnavailable, false},
+                {"451", kProblem451, false},
+                {"452", "(452) Remote SMTP host is out of storage space during", false}},
+               "(5xx) Arbitrary permanent failure response",
+               "(?] Remote SMTP host responded with bad syntax during");
     return Next::kEnd;
 }
 
@@ -409,28 +403,13 @@ Dialogue::Next Dialogue::Data() {
     if (!Send("DATA") || !Read()) return Next::kEnd;
     if (!reply_.Is("354")) {
         Transcript(Fail(), "DATA command: " + reply_.text);
-        const char* text = kBadSyntax;
-        if (reply_.Is("500")) {
-            text = kBadSyntax500;
-            result_ = -1;
-        } else if (reply_.Is("501")) {
-            text = kBadParameters;
-            result_ = -1;
-        } else if (reply_.Is("503")) {
-            text = kSequence503;
-            result_ = -1;
-        } else if (reply_.Is("554")) {
-            text = kTransaction554;
-            result_ = -1;
-        } else if (reply_.StartsWith('5')) {
-            text = "(5xx) Transaction failed, try again later";
-            result_ = -1;
-        } else if (reply_.Is("421")) {
-            text = kUnavailable;
-        } else if (reply_.Is("451")) {
-            text = kProblem451;
-        }
-        Log3(text);
+        LogRefusal({{"500", kBadSyntax500, true},
+                    {"501", kBadParameters, true},
+                    {"503", kSequence503, true},
+                    {"554", kTransaction554, true},
+                    {"421", kUnavailable, false},
+                    {"451", kProblem451, false}},
+                   "(5xx) Transaction failed, try again later", kBadSyntax);
         return Next::kEnd;
     }
 
@@ -465,22 +444,11 @@ Dialogue::Next Dialogue::Data() {
         return Next::kQuit;
     }
     Transcript(Fail(), "DATA command: " + reply_.text);
-    const char* text = kBadSyntax;
-    if (reply_.Is("552")) {
-        text = "(552) Remote SMTP host will not store this much data for us";
-        result_ = -1;
-    } else if (reply_.Is("554")) {
-        text = kTransaction554;
-        result_ = -1;
-    } else if (reply_.StartsWith('5')) {
-        text = "(5xx) Data transfer was failed by remote";
-        result_ = -1;
-    } else if (reply_.Is("451")) {
-        text = kProblem451;
-    } else if (reply_.Is("452")) {
-        text = "(452) Remote SMTP host is out of storage space";
-    }
-    Log3(text);
+    LogRefusal({{"552", "(552) Remote SMTP host will not store this much data for us", true},
+                {"554", kTransaction554, true},
+                {"451", kProblem451, false},
+                {"452", "(452) Remote SMTP host is out of storage space", false}},
+               "(5xx) Data transfer was failed by remote", kBadSyntax);
     return Next::kEnd;
 }
 
