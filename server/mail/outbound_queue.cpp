@@ -281,6 +281,26 @@ std::string FailureNoticeText(int attempts, bool permanent) {
     return "Mail sending failed after " + std::to_string(attempts) + " attempts.";
 }
 
+// The sender line of a list being sent: the null sender ("<>") goes out as
+// this server's own no-return address.
+struct EnvelopeSender {
+    AddressParts parts;
+    std::string address;
+    std::optional<std::string> parameters;
+};
+
+EnvelopeSender ReadEnvelopeSender(MailContext& context, const std::string& firstLine) {
+    std::string senderLine = firstLine.substr(0, kMaxSenderLine);
+    Trim(senderLine);
+    if (senderLine.rfind("<>", 0) == 0)
+        senderLine = std::string(kNullSenderUser) + "@" + context.PrimaryDomain();
+    EnvelopeSender sender;
+    sender.parameters = GetAddressParameters(senderLine);
+    (void)LookupRecipient(context, senderLine, &sender.parts);
+    sender.address = sender.parts.Address();
+    return sender;
+}
+
 int ProcessRemoteRecipientList(MailContext& context, SmtpSenderLinks& links,
                                const std::string& listPath, int method, const std::string& host) {
     engine::EngineState& state = context.state;
@@ -326,14 +346,7 @@ int ProcessRemoteRecipientList(MailContext& context, SmtpSenderLinks& links,
         LogEvent(4, "EOF prematurely detected");
         return kListTryAgain;
     }
-    std::string senderLine = lines[0].text.substr(0, kMaxSenderLine);
-    Trim(senderLine);
-    if (senderLine.rfind("<>", 0) == 0)
-        senderLine = std::string(kNullSenderUser) + "@" + context.PrimaryDomain();
-    const std::optional<std::string> senderParameters = GetAddressParameters(senderLine);
-    AddressParts senderParts;
-    (void)LookupRecipient(context, senderLine, &senderParts);
-    const std::string envelopeSender = senderParts.Address();
+    const EnvelopeSender sender = ReadEnvelopeSender(context, lines[0].text);
 
     std::vector<OutboundRecipient> recipients;
     std::vector<const ListLine*> recipientLines;
@@ -397,10 +410,10 @@ int ProcessRemoteRecipientList(MailContext& context, SmtpSenderLinks& links,
         SmtpSendRequest request;
         request.recipients = &batch;
         request.count = static_cast<int>(batch.size());
-        request.sender = envelopeSender;
+        request.sender = sender.address;
         request.messageFd = message.get();
         request.callerKind = kOutboundQueueCaller;
-        request.mailParameters = senderParameters;
+        request.mailParameters = sender.parameters;
         request.relayMode = relay;
         request.failureTranscript = transcripts[0].get();
         request.successTranscript = transcripts[1].get();
@@ -431,9 +444,9 @@ int ProcessRemoteRecipientList(MailContext& context, SmtpSenderLinks& links,
     }
     (void)sys::FlushFile(list.get());
 
-    if (!entries.empty() && senderParts.user != kNullSenderUser)
-        (void)SendReturnNotification(context, envelopeSender, entries, message.get(),
-                                     senderParameters);
+    if (!entries.empty() && sender.parts.user != kNullSenderUser)
+        (void)SendReturnNotification(context, sender.address, entries, message.get(),
+                                     sender.parameters);
     if (anyTemporary) return kListTryAgain;
     if (anyPermanent) return kListPermanentFailure;
     return moreRemain ? kListMoreRemain : kListFinished;
@@ -470,14 +483,7 @@ int ProcessDomainRecipientList(MailContext& context, SmtpSenderLinks& links,
         LogEvent(4, "EOF prematurely detected");
         return kDomainListFinished;
     }
-    std::string senderLine = lines[0].text.substr(0, kMaxSenderLine);
-    Trim(senderLine);
-    if (senderLine.rfind("<>", 0) == 0)
-        senderLine = std::string(kNullSenderUser) + "@" + context.PrimaryDomain();
-    const std::optional<std::string> senderParameters = GetAddressParameters(senderLine);
-    AddressParts senderParts;
-    (void)LookupRecipient(context, senderLine, &senderParts);
-    const std::string envelopeSender = senderParts.Address();
+    const EnvelopeSender sender = ReadEnvelopeSender(context, lines[0].text);
 
     int result = kDomainListFinished;
     std::vector<RecipientStatus> refused;
@@ -512,7 +518,7 @@ int ProcessDomainRecipientList(MailContext& context, SmtpSenderLinks& links,
                 sys::EqualsNoCase(target.domain, parts.domain)) {
                 LogEvent(1, "Warning: Mail forwarding configured to same maildrop!");
             } else if (forwards && !account->keepCopy) {
-                ForwardForAccount(context, *account, message.get(), envelopeSender);
+                ForwardForAccount(context, *account, message.get(), sender.address);
                 BlankLine(list.get(), lines[i]);
                 continue;
             } else if (forwards) {
@@ -525,10 +531,10 @@ int ProcessDomainRecipientList(MailContext& context, SmtpSenderLinks& links,
         std::vector<OutboundRecipient> one{
             {parts.user, parts.domain, GetAddressParameters(text), 0}};
         (void)::lseek(message.get(), 0, SEEK_SET);
-        const int sent = SendToRemoteDomain(context, links, one, 1, envelopeSender, domain,
-                                            message.get(), senderParameters);
+        const int sent = SendToRemoteDomain(context, links, one, 1, sender.address, domain,
+                                            message.get(), sender.parameters);
         if (forwardWithSend && sent != -2)
-            ForwardForAccount(context, *forwardWithSend, message.get(), envelopeSender);
+            ForwardForAccount(context, *forwardWithSend, message.get(), sender.address);
         if (sent == 0) {
             BlankLine(list.get(), lines[i]);
         } else if (sent == -1) {
@@ -543,10 +549,10 @@ int ProcessDomainRecipientList(MailContext& context, SmtpSenderLinks& links,
         }
     }
     (void)sys::FlushFile(list.get());
-    if (!refused.empty() && senderParts.user != kNullSenderUser) {
+    if (!refused.empty() && sender.parts.user != kNullSenderUser) {
         (void)::lseek(message.get(), 0, SEEK_SET);
-        (void)SendReturnNotification(context, envelopeSender, refused, message.get(),
-                                     senderParameters);
+        (void)SendReturnNotification(context, sender.address, refused, message.get(),
+                                     sender.parameters);
     }
     return result;
 }
