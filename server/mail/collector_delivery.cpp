@@ -21,16 +21,6 @@ using engine::LogEvent;
 
 namespace {
 
-std::optional<std::string> TemplateSubject(MailContext& context, int slot) {
-    return context.state.systemMessages.Read([slot](const auto& messages) {
-        return messages[static_cast<std::size_t>(slot - 1)].subject;
-    });
-}
-std::optional<std::string> TemplateBody(MailContext& context, int slot) {
-    return context.state.systemMessages.Read(
-        [slot](const auto& messages) { return messages[static_cast<std::size_t>(slot - 1)].body; });
-}
-
 bool Put(int fd, std::string_view text) {
     return sys::WriteAll(fd, text).ok();
 }

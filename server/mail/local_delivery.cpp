@@ -16,16 +16,6 @@ using engine::LogEvent;
 
 namespace {
 
-std::optional<std::string> TemplateSubject(MailContext& context, int slot) {
-    return context.state.systemMessages.Read([slot](const auto& messages) {
-        return messages[static_cast<std::size_t>(slot - 1)].subject;
-    });
-}
-std::optional<std::string> TemplateBody(MailContext& context, int slot) {
-    return context.state.systemMessages.Read(
-        [slot](const auto& messages) { return messages[static_cast<std::size_t>(slot - 1)].body; });
-}
-
 std::string ForwardSubject(MailContext& context) {
     auto subject = TemplateSubject(context, 21);
     return subject ? *subject : std::string("Auto forward message attached");

@@ -54,6 +54,11 @@ std::string MimeWrapperClose(const std::string& boundary);
 // The file is rewound.
 std::optional<std::string> GetReplyTo(MailContext& context, int fd);
 
+// The subject and the body of the server's message template `slot` (counted
+// from 1), none where the template has none.
+std::optional<std::string> TemplateSubject(MailContext& context, int slot);
+std::optional<std::string> TemplateBody(MailContext& context, int slot);
+
 // Text composed by the server in wire form: a "." is put in front of every
 // line that begins with ".".
 std::string DotStuff(const std::string& text);
