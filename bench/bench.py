@@ -118,7 +118,25 @@ def count_files(folder, suffix=None):
 
 # ---------------------------------------------------------------- servers
 
-class NorvikServer:
+class ServerProcess:
+    """A server run as one child process: its pid for the memory probe, and a
+    stop that asks first and kills after 30 s."""
+    proc = None
+
+    def pid(self):
+        return self.proc.pid
+
+    def stop(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+            try:
+                self.proc.wait(30)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+
+
+class NorvikServer(ServerProcess):
     name = "norvik"
 
     def __init__(self, users, sink_port):
@@ -167,20 +185,8 @@ class NorvikServer:
         if not wait_port(self.smtp) or not wait_port(self.pop):
             raise RuntimeError("norvik did not start")
 
-    def pid(self):
-        return self.proc.pid
-
     def delivered(self, user):
         return count_files(os.path.join(self.base, "users", user), ".msg")
-
-    def stop(self):
-        if self.proc and self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGTERM)
-            try:
-                self.proc.wait(30)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
 
 
 MASTER_CF = """\
@@ -244,7 +250,7 @@ default_destination_concurrency_limit = 20
 """
 
 
-class PostfixServer:
+class PostfixServer(ServerProcess):
     name = "postfix"
 
     def __init__(self, users, sink_port):
@@ -287,22 +293,10 @@ class PostfixServer:
         if not wait_port(self.smtp):
             raise RuntimeError("postfix did not start; see " + self.w)
 
-    def pid(self):
-        return self.proc.pid
-
     def delivered(self, user):
         # Dovecot moves what a client has seen from new to cur.
         box = os.path.join(self.w, "mail", user)
         return count_files(os.path.join(box, "new")) + count_files(os.path.join(box, "cur"))
-
-    def stop(self):
-        if self.proc and self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGTERM)
-            try:
-                self.proc.wait(30)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
 
 
 DOVECOT_CONF = """\
@@ -347,7 +341,7 @@ service pop3-login {{
 """
 
 
-class DovecotServer:
+class DovecotServer(ServerProcess):
     name = "dovecot"
 
     def __init__(self, users, mail):
@@ -367,18 +361,6 @@ class DovecotServer:
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         if not wait_port(self.pop):
             raise RuntimeError("dovecot did not start; see " + self.w)
-
-    def pid(self):
-        return self.proc.pid
-
-    def stop(self):
-        if self.proc and self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGTERM)
-            try:
-                self.proc.wait(30)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
 
 
 # ---------------------------------------------------------------- loads
