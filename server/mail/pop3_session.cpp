@@ -429,6 +429,38 @@ Pop3Session::Message* Pop3Session::Find(long long number) {
     return &messages_[static_cast<std::size_t>(number - 1)];
 }
 
+const Pop3Session::Message* Pop3Session::FindListed(long long number) {
+    const Message* message = Find(number);
+    if (!message) {
+        (void)Send("-ERR That message is not here");
+        return nullptr;
+    }
+    if (message->deleted) {
+        (void)Send("-ERR Already deleted sorry");
+        return nullptr;
+    }
+    return message;
+}
+
+Pop3Session::Message* Pop3Session::OpenToSend(long long number, std::string_view unknown,
+                                              std::string_view unreadable, sys::UniqueFd& file) {
+    Message* message = Find(number);
+    if (!message) {
+        (void)Send(unknown);
+        return nullptr;
+    }
+    if (message->deleted) {
+        (void)Send("-ERR If you had not deleted it maybe");
+        return nullptr;
+    }
+    file.reset(sys::OpenDataFile(MessagePath(*message), O_RDONLY));
+    if (!file.valid()) {
+        (void)Send(unreadable);
+        return nullptr;
+    }
+    return message;
+}
+
 std::string Pop3Session::MessagePath(const Message& message) const {
     return mailbox_ + message.fileName;
 }
@@ -460,12 +492,7 @@ void Pop3Session::List(const std::string& line) {
         LogEvent(engine::kLogVerbose, longPrefix_ + first);
     } else {
         const long long number = Pop3ArgumentNumber(line);
-        const Message* message = Find(number);
-        if (!message)
-            (void)Send("-ERR That message is not here");
-        else if (message->deleted)
-            (void)Send("-ERR Already deleted sorry");
-        else
+        if (const Message* message = FindListed(number))
             (void)Send("+OK " + Decimal(number) + " " + Decimal(message->size));
     }
     engine::SetStatusLines(connection_, "Message list requested", "", "");
@@ -484,12 +511,7 @@ void Pop3Session::Uidl(const std::string& line) {
         }
     } else {
         const long long number = Pop3ArgumentNumber(line);
-        const Message* message = Find(number);
-        if (!message)
-            (void)Send("-ERR That message is not here");
-        else if (message->deleted)
-            (void)Send("-ERR Already deleted sorry");
-        else
+        if (const Message* message = FindListed(number))
             (void)Send("+OK " + Decimal(number) + " " + message->uniqueId);
     }
     engine::SetStatusLines(connection_, "UIDL list requested", "", "");
@@ -501,20 +523,10 @@ void Pop3Session::Retr(const std::string& line) {
         return;
     }
     const long long number = Pop3ArgumentNumber(line);
-    Message* message = Find(number);
-    if (!message) {
-        (void)Send("-ERR I do not have that messages");
-        return;
-    }
-    if (message->deleted) {
-        (void)Send("-ERR If you had not deleted it maybe");
-        return;
-    }
-    sys::UniqueFd file(sys::OpenDataFile(MessagePath(*message), O_RDONLY));
-    if (!file.valid()) {
-        (void)Send("-ERR Oh dear, my joints are aching");
-        return;
-    }
+    sys::UniqueFd file;
+    Message* message = OpenToSend(number, "-ERR I do not have that messages",
+                                  "-ERR Oh dear, my joints are aching", file);
+    if (!message) return;
     const std::string size = Decimal(message->size);
     const std::string reply = "+OK " + size + " octets";
     LogEvent(engine::kLogVerbose, longPrefix_ + reply);
@@ -603,20 +615,10 @@ void Pop3Session::Top(const std::string& line) {
     // The same reading as the argument numbers, on the two fields.
     const long long number = Pop3ArgumentNumber("     " + rest.substr(0, blank));
     long long lines = Pop3ArgumentNumber("     " + Trimmed(rest.substr(blank + 1)));
-    const Message* message = Find(number);
-    if (!message) {
-        (void)Send("-ERR You have asked for an invalid message number");
+    sys::UniqueFd file;
+    if (!OpenToSend(number, "-ERR You have asked for an invalid message number",
+                    "-ERR Oh dear somethings gone wrong", file))
         return;
-    }
-    if (message->deleted) {
-        (void)Send("-ERR If you had not deleted it maybe");
-        return;
-    }
-    sys::UniqueFd file(sys::OpenDataFile(MessagePath(*message), O_RDONLY));
-    if (!file.valid()) {
-        (void)Send("-ERR Oh dear somethings gone wrong");
-        return;
-    }
     if (!Send("+OK Heres what you wanted")) return;
     engine::SetStatusLines(connection_, "TOP requested", "", "");
 

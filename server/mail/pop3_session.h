@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/sys/file.h"
 #include "server/engine/socket_manager.h"
 #include "server/engine/user_directory.h"
 #include "server/mail/mail_context.h"
@@ -78,6 +79,14 @@ class Pop3Session {
 
     // The message of a number, or none when it is outside 1..n.
     Message* Find(long long number);
+    // The message of a one-message LIST or UIDL, or none once the refusal
+    // is sent.
+    const Message* FindListed(long long number);
+    // The message of a RETR or TOP with its file opened into `file`, or none
+    // once the refusal is sent: `unknown` for a number outside the list,
+    // `unreadable` for a file that does not open.
+    Message* OpenToSend(long long number, std::string_view unknown, std::string_view unreadable,
+                        sys::UniqueFd& file);
     std::string MessagePath(const Message& message) const;
     std::string CompanionPath(const Message& message, std::string_view extension) const;
 
