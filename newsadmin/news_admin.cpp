@@ -333,7 +333,8 @@ void NewsAdmin::ShowArticle(const std::string& number, const std::string& name) 
     bool inHeader = showHeader_ && showBody_;
     bool ok = session.Send({command, number}) && session.ReadList([&](const std::string& l) {
         if (l.empty()) inHeader = false;
-        ui_.AppendViewerLine(l, inHeader ? ViewerColour::ArticleHeader : ViewerColour::Plain);
+        ui_.AppendViewerLine(UndoDotStuffing(l),
+                             inHeader ? ViewerColour::ArticleHeader : ViewerColour::Plain);
     });
     if (!ok) ui_.InsertViewerText("Server said article does not exist");
     session.EndSession(EndMode::Quit);

@@ -1,6 +1,7 @@
 // The client side of the news server's administration dialogue. Replies are
-// read into a growing buffer, every read is bounded by the time-out, and the
-// lines of a list have their dot-stuffing undone.
+// read into a growing buffer and every read is bounded by the time-out. The
+// administration lists come as the server keeps them: a line that begins with
+// a full stop keeps it (a group named ".hidden" is ".hidden").
 #include "newsadmin/news_admin_session.h"
 
 #include <charconv>
@@ -12,14 +13,12 @@ namespace {
 constexpr std::size_t kReadChunk = 4096;
 constexpr std::string_view kCrLf = "\r\n";
 
-// A leading "." of a list line was put there by the sender because the line
-// began with one.
-std::string Unstuff(std::string line) {
+}  // namespace
+
+std::string UndoDotStuffing(std::string line) {
     if (line.size() > 1 && line[0] == '.') line.erase(0, 1);
     return line;
 }
-
-}  // namespace
 
 sys::Result<ServerAddress> ParseServerAddress(std::string_view text) {
     ServerAddress address;
@@ -153,7 +152,7 @@ bool NewsAdminSession::ReadList(const std::function<void(const std::string&)>& h
     for (;;) {
         if (!NextLine(line)) return false;
         if (line == ".") break;
-        handler(Unstuff(std::move(line)));
+        handler(line);
     }
     reply_ = std::move(status);
     return true;
@@ -168,7 +167,7 @@ bool NewsAdminSession::ReadToTerminator(std::string& block) {
     for (;;) {
         if (!NextLine(line)) return false;
         if (line == ".") break;
-        block += Unstuff(std::move(line));
+        block += line;
         block += kCrLf;
         if (block.size() > options_.maxReply) return Fail("The server's reply is too long.");
     }

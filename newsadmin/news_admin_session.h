@@ -51,6 +51,10 @@ struct SessionOptions {
     std::size_t maxReply = 64u << 20;
 };
 
+// A line of an article as the news server sends it: the server doubled a
+// leading ".", so one comes off again. Administration lists are not stuffed.
+std::string UndoDotStuffing(std::string line);
+
 enum class OpenResult { Connected, GreetingFailed, LoginFailed };
 enum class EndMode { Quit, QuitWithoutReading, Close };
 
@@ -77,7 +81,7 @@ class NewsAdminSession {
     // "!GROUPINFO"), whether it came with the status line or after it.
     bool ReadLine(std::string& line);
     // Reads a status line and, on success, hands every line of the list
-    // that follows to `handler` (dot-stuffing undone) up to the "." line.
+    // that follows to `handler`, as received, up to the "." line.
     bool ReadList(const std::function<void(const std::string&)>& handler);
     // Reads a status line and, on success, the list that follows; `block`
     // gets the status line, the lines and the "." line, each with CR LF.

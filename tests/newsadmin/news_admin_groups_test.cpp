@@ -123,6 +123,39 @@ TEST(NewsAdminRefresh, ServerWithoutNewsgroups) {
         EXPECT_FALSE(line.starts_with("!GROUPACCESS"));
 }
 
+// Names that begin with a full stop come back as the server keeps them, and
+// the commands that name them afterwards name the same thing.
+TEST(NewsAdminRefresh, NamesBeginningWithAFullStopAreKept) {
+    fake::State state;
+    fake::Newsgroup hidden{".hidden"};
+    hidden.access = {{".staff", 'P'}};
+    hidden.fullTimeModerators = {".moderator@example.org"};
+    state.groups = {hidden};
+    state.users = {{".hidden", "pw", {".staff"}}};
+    state.accessGroups = {".staff"};
+    fake::Server server(state);
+    FakeUi ui;
+    NewsAdmin admin(ui);
+    admin.Connect(server.Address(), "secret");
+    ASSERT_TRUE(admin.Connected()) << ui.viewer;
+    ASSERT_EQ(admin.GroupRows().size(), 1u);
+    EXPECT_EQ(admin.GroupRows()[0].name, ".hidden");
+    EXPECT_EQ(admin.GroupRows()[0].record.access,
+              (std::vector<GroupAccessEntry>{{".staff", kReadAndPost}}));
+    ASSERT_EQ(admin.UserList().size(), 1u);
+    EXPECT_EQ(admin.UserList()[0].name, ".hidden");
+    EXPECT_EQ(admin.UserList()[0].groups, Lines{".staff"});
+    EXPECT_EQ(admin.AccessGroups(), Lines{".staff"});
+
+    server.TakeReceived();
+    admin.OnGroupListClick({0}, 0);
+    EXPECT_EQ(ui.Status(), "Selected group: .hidden");
+    EXPECT_EQ(admin.Moderators().fullTime, Lines{".moderator@example.org"});
+    Lines sent = server.TakeReceived();
+    ASSERT_GE(sent.size(), 2u);
+    EXPECT_EQ(sent[1], "!GROUPINFO .hidden");
+}
+
 TEST_F(NewsAdminGroups, SelectingAGroupLoadsItsSettingsAndArticles) {
     ConnectAndForget();
     admin_.OnGroupListClick({0}, 0);

@@ -62,22 +62,24 @@ TEST(NewsAdminSession, StatusTestLooksAtTheFirstByteOnly) {
     }
 }
 
-TEST(NewsAdminSession, ListsAreJoinedAcrossReadsAndUnstuffed) {
+// The administration lists are not dot-stuffed: a leading full stop is part
+// of the name it begins.
+TEST(NewsAdminSession, ListsAreJoinedAcrossReadsAndKeepLeadingFullStops) {
     std::string sent;
     NewsAdminSession session(Scripted({"200 hi\r\n200 admin\r\n", "215 list", " follows\r\nfir",
-                                       "st\r\n..dotted\r\n", "\r\n", ".", "\r\n"},
+                                       "st\r\n.hidden\r\n", "\r\n", ".", "\r\n"},
                                       &sent));
     ASSERT_EQ(session.OpenAdminSession("news", ""), OpenResult::Connected);
     EXPECT_EQ(sent, "!ADMINISTRATOR MODE \r\n");
     std::vector<std::string> lines;
     ASSERT_TRUE(session.ReadList([&](const std::string& l) { lines.push_back(l); }));
-    EXPECT_EQ(lines, (std::vector<std::string>{"first", ".dotted", ""}));
+    EXPECT_EQ(lines, (std::vector<std::string>{"first", ".hidden", ""}));
     EXPECT_EQ(session.Reply(), "215 list follows");
 }
 
 TEST(NewsAdminSession, EveryCutOfAReplyReadsTheSame) {
     const std::string login = "200 hi\r\n200 admin\r\n";
-    const std::string reply = "224 overview\r\n1\tone\r\n..2\ttwo\r\n\r\n.\r\n";
+    const std::string reply = "224 overview\r\n1\tone\r\n.2\ttwo\r\n\r\n.\r\n";
     const std::vector<std::string> expected{"1\tone", ".2\ttwo", ""};
     std::vector<std::deque<std::string>> scripts;
     for (std::size_t cut = 1; cut < reply.size(); ++cut)

@@ -44,14 +44,19 @@ std::vector<std::string> Split(const std::string& text, char separator) {
     }
 }
 
-// The multi-line block of a reply: the lines dot-stuffed, then ".".
-std::string Block(const std::vector<std::string>& lines) {
+// The multi-line block of a reply, then ".". The reading commands dot-stuff
+// their lines; the administration lists come as they are.
+std::string Block(const std::vector<std::string>& lines, bool dotStuffed = true) {
     std::string out;
     for (const std::string& line : lines) {
-        if (!line.empty() && line[0] == '.') out += '.';
+        if (dotStuffed && !line.empty() && line[0] == '.') out += '.';
         out += line + "\r\n";
     }
     return out + ".\r\n";
+}
+
+std::string AdminList(const std::vector<std::string>& lines) {
+    return Block(lines, false);
 }
 
 std::string Setting(const Newsgroup& g, const std::string& key, const std::string& otherwise) {
@@ -295,7 +300,7 @@ void Server::Serve(int fd) {
                                 std::to_string(g.First()) + " " +
                                 (Setting(g, "Post", "Y") == "Y" ? "y" : "n"));
             out = "215 Newsgroups follow";
-            followUp = Block(lines);
+            followUp = AdminList(lines);
         } else if (word == "!USERLIST") {
             std::vector<std::string> lines;
             for (const User& u : state_.users) {
@@ -304,13 +309,13 @@ void Server::Serve(int fd) {
                 lines.push_back(l);
             }
             out = "215 Users follow";
-            followUp = Block(lines);
+            followUp = AdminList(lines);
         } else if (word == "!GROUPLIST") {
             out = "215 Access groups follow";
-            followUp = Block(state_.accessGroups);
+            followUp = AdminList(state_.accessGroups);
         } else if (word == "!SERVERPARAMS") {
             out = "215 Server parameters follow";
-            followUp = Block({state_.paramRecord});
+            followUp = AdminList({state_.paramRecord});
         } else if (word == "!SETSERVERPARAMS") {
             std::string record = args.substr(0, 32);
             std::string rest = args.size() > 32 ? args.substr(32) : "";
@@ -331,15 +336,15 @@ void Server::Serve(int fd) {
                 std::vector<std::string> lines;
                 for (const auto& [name, mode] : g->access) lines.push_back(name + "," + mode);
                 out = "215 Access list follows";
-                followUp = Block(lines);
+                followUp = AdminList(lines);
             } else if (word == "!GROUPINFO") {
                 out = "200 Group settings follow";
                 followUp = SettingsLine(*g) + "\r\n";
                 apart = behaviour_.settingsLineApart;
             } else {
                 out = "215 Addresses follow";
-                followUp = Block(word == "!GROUPMODERATORS" ? g->partTimeModerators
-                                                            : g->fullTimeModerators);
+                followUp = AdminList(word == "!GROUPMODERATORS" ? g->partTimeModerators
+                                                                : g->fullTimeModerators);
             }
         } else if (word == "!ADD" || word == "!DEL" || word == "!MOD") {
             std::size_t sep = args.find(' ');
