@@ -366,6 +366,31 @@ int ApplyReplaceRules(const MailContext& context, AddressParts& parts, std::stri
     return 0;
 }
 
+RecipientClass LookupRewrittenRecipient(const MailContext& context, const AddressParts& given,
+                                        AddressParts& parts) {
+    std::string rewritten = given.Address();
+    std::string output;
+    const bool ruled = RunReplaceRules(context, rewritten, output) == 0;
+    if (ruled) rewritten = output;
+    const RecipientClass cls = LookupRecipient(context, "<" + rewritten + ">", &parts);
+    if (ruled && cls == kInvalidRecipient) LogEvent(3, "Recipient name corrupted by rules");
+    return cls;
+}
+
+bool RulesLoseRecipient(const MailContext& context, std::string_view address) {
+    AddressParts given;
+    if (LookupRecipient(context, address, &given) == kInvalidRecipient) return false;
+    const std::string text = given.Address();
+    const bool answered =
+        context.state.responders.Read([&](const std::vector<engine::ResponderEntry>& list) {
+            for (const auto& entry : list)
+                if (entry.enabled && sys::EqualsNoCase(entry.address, text)) return true;
+            return false;
+        });
+    AddressParts parts;
+    return !answered && LookupRewrittenRecipient(context, given, parts) == kInvalidRecipient;
+}
+
 int ReduceToAddress(std::string& text) {
     TrimBlanks(text);
     std::string kept;
@@ -518,11 +543,8 @@ RecipientSorting BuildRecipientListFiles(MailContext& context, NewMessage& messa
         if (context.hooks.checkAutoResponders &&
             context.hooks.checkAutoResponders(given, sender, fd))
             continue;
-        std::string rewritten = given.user + "@" + given.domain;
-        std::string output;
-        if (RunReplaceRules(context, rewritten, output) == 0) rewritten = output;
         AddressParts parts;
-        const RecipientClass cls = LookupRecipient(context, "<" + rewritten + ">", &parts);
+        const RecipientClass cls = LookupRewrittenRecipient(context, given, parts);
         switch (cls) {
             case kServerRecipient:
                 LogEvent(4, "Request to server initiated");
@@ -601,6 +623,11 @@ RecipientSorting BuildRecipientListFiles(MailContext& context, NewMessage& messa
                 queuedAfterTooLarge = true;
                 break;
             default:
+                // An address that reaches nobody, most often one the rules
+                // left without a domain: the sender hears of it as of a
+                // mailbox that does not exist.
+                statuses.push_back({given.domain.empty() ? recipient.address : given.Address(),
+                                    recipient.parameters, kNoMailbox});
                 break;
         }
     }

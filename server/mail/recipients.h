@@ -49,6 +49,17 @@ int RunReplaceRules(const std::vector<engine::ReplaceRule>& rules, std::string_v
 // part and a domain, else 0.
 int ApplyReplaceRules(const MailContext& context, AddressParts& parts, std::string& address);
 
+// The class of the address a recipient is delivered to: user@domain of
+// `given` rewritten by the rules (kept when no rule matches), parsed again
+// into `parts`. A rule that leaves an address reaching nobody is logged.
+RecipientClass LookupRewrittenRecipient(const MailContext& context, const AddressParts& given,
+                                        AddressParts& parts);
+// True when the rules turn `address` (a recipient as RCPT TO takes it) into an
+// address that reaches nobody, and no auto-responder takes the recipient
+// before the rules are applied: the session refuses it rather than accept
+// mail for nobody.
+bool RulesLoseRecipient(const MailContext& context, std::string_view address);
+
 // One item of an address header reduced to the bare address.
 int ReduceToAddress(std::string& text);
 

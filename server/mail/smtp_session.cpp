@@ -646,6 +646,8 @@ SmtpSession::Step SmtpSession::Rcpt(const std::string& raw) {
         !state.divertUnknownSMTPToPostMaster.load() && cls == kLocalRecipient && state.users &&
         !state.users->ResolveAlias(parts.user))
         return reply("550 User not local to this system");
+    if (RulesLoseRecipient(context_, chain[0].address))
+        return reply("550 User not local to this system");
     headerRecipients_.push_back(recipient);
     recipients_.insert(recipients_.end(), chain.begin(), chain.end());
     recipientCount_ += static_cast<int>(std::min<std::size_t>(chain.size(), 3));

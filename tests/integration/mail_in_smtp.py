@@ -2,10 +2,12 @@
 and curl hand mail to the built norvik on a copy of the sample base
 directory. Checks local delivery byte for byte, the Outbox with its recipient
 list, the relay, firewall, size and recipient-limit replies, the PostMaster
-path, a success notification read by Python's email parser, a parallel load
-that loses nothing, an auto-responder that answers ordinary mail but never
-automatic mail, and a SIGKILL in the middle of a load after which every
-acknowledged message is still there, whole."""
+path, a success notification read by Python's email parser, a recipient the
+rewrite rules turn into an address without a domain (refused at RCPT, never
+accepted and dropped), a parallel load that loses nothing, an auto-responder
+that answers ordinary mail but never automatic mail, and a SIGKILL in the
+middle of a load after which every acknowledged message is still there,
+whole."""
 
 import email
 import email.policy
@@ -210,6 +212,25 @@ def check_postmaster_and_dsn(server):
         fail("delivery-status part lacks the envelope id:\n" + text)
 
 
+def check_recipient_lost_to_rules(server):
+    """REPLACE.DAT turns sales@... into "anna", an address without a domain:
+    the client hears 550 for that recipient while it is there, and the other
+    recipient gets the message."""
+    before = len(server.messages("users", "bob"))
+    with smtp(server) as client:
+        expect_refused(lambda: client.sendmail("alice@veltrane.test", ["sales@veltrane.test"],
+                                               "Subject: order\r\n\r\nx\r\n"),
+                       550, "User not local to this system", "a recipient the rules lose")
+    with smtp(server) as client:
+        refused = client.sendmail("alice@veltrane.test", ["sales@veltrane.test", "bob@veltrane.test"],
+                                  "Subject: order for two\r\n\r\nx\r\n")
+    if refused != {"sales@veltrane.test": (550, b"User not local to this system")}:
+        fail("with a second recipient the rules' loss got %r" % refused)
+    bob = server.messages("users", "bob")
+    if len(bob) != before + 1 or not any(b"Subject: order for two" in m for m in bob):
+        fail("the recipient beside the lost one did not get the message")
+
+
 def send_many(server, thread_no, count, acknowledged, lock, errors, stop=None):
     for n in range(count):
         if stop is not None and stop.is_set():
@@ -358,12 +379,14 @@ def main():
                                "DivertUnknownSMTPToPostMaster": "Yes", "EnableMultiMessage": "No"})
         set_keys(server.base, {"ProcessLocal": "2"}, "SCHEDULE.DAT")
         set_keys(server.base, {"AutoResponder": "auto@veltrane.test,Yes,No,Auto answer,,,,,,"}, "RESPOND.DAT")
+        set_keys(server.base, {"ReplaceRule": "sales,anna"}, "REPLACE.DAT")
         server.start()
         try:
             check_local_delivery_byte_for_byte(server)
             check_swaks_and_curl(server)
             check_refusals(server)
             check_postmaster_and_dsn(server)
+            check_recipient_lost_to_rules(server)
             check_parallel_load(server)
             check_responder_guard(server)
         finally:

@@ -216,6 +216,33 @@ TEST(BuildRecipientListFiles, LocalOnlyNothingQueuedUnknownUserNotified) {
     EXPECT_EQ(f.Files("users/alice").size(), 2u);
 }
 
+// A rule that leaves an address without a domain loses nobody unseen: the
+// sender is told, as for a mailbox that does not exist, and the other
+// recipients are served as usual.
+TEST(BuildRecipientListFiles, RecipientTheRulesLeaveWithoutADomainIsReported) {
+    SortingFixture f;
+    f.state.replaceRules.Write([](auto& rules) { rules.push_back({"sales", "anna"}); });
+    NewMessage message = f.Received("Subject: order\r\n\r\nbody");
+    auto sorting = BuildRecipientListFiles(
+        f.context, message,
+        {{"sales@example.com", std::string("NOTIFY=FAILURE")}, {"alice@example.com", std::nullopt}},
+        "alice@example.com", 5, std::nullopt, false, false);
+    EXPECT_EQ(sorting.result, 1);
+    EXPECT_TRUE(f.Logged("Recipient name corrupted by rules"));
+    const auto box = f.Files("users/alice");
+    ASSERT_EQ(box.size(), 2u);  // her copy and the notice
+    std::string notice;
+    for (const auto& name : box) {
+        const std::string text = f.folder.ReadFile("users/alice/" + name);
+        if (text.find("Final-Recipient:") != std::string::npos) notice = text;
+    }
+    EXPECT_NE(notice.find("to sales@example.com.\r\n"), std::string::npos) << notice;
+    EXPECT_NE(notice.find("The mailbox does not exist on this system."), std::string::npos);
+    EXPECT_NE(notice.find("Final-Recipient: rfc822;sales@example.com\r\nAction: failed"),
+              std::string::npos);
+    EXPECT_NE(notice.find("Subject: order"), std::string::npos);  // the message returned
+}
+
 TEST(BuildRecipientListFiles, UnknownLocalUserGoesToThePostmasterWhenDiverted) {
     SortingFixture f;
     f.AddAccount("postmaster");

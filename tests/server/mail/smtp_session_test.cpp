@@ -6,6 +6,7 @@
 
 #include <csignal>
 
+#include "server/mail/auto_responder.h"
 #include "server/mail/server_messages.h"
 #include "tests/server/mail/mail_fixture.h"
 
@@ -152,6 +153,45 @@ TEST(SmtpSession, RelayRuleAndRefusedRecipientsLeaveNothing) {
     EXPECT_EQ(replies[6], "501 This server will not relay");
     EXPECT_EQ(replies[7], "501 Recipient is invalid");
     EXPECT_EQ(replies[8], "250 OK Recipient accepted");
+    EXPECT_TRUE(f.Files("Outbox").empty());
+}
+
+// A recipient the rules turn into an address without a domain is refused
+// while the client is there to hear it; when a retaining auto-responder
+// takes it first, the rules decide only once the message is in, and the
+// sender gets a failure notice instead.
+TEST(SmtpSession, RecipientTheRulesLoseIsRefusedOrReported) {
+    SessionFixture f;
+    f.state.replaceRules.Write([](auto& rules) { rules.push_back({"sales", "anna"}); });
+    auto replies = f.Talk(
+        "HELO a\r\nMAIL FROM:<alice@example.com>\r\nRCPT TO:<sales@example.com>\r\n"
+        "RCPT TO:<sales@far.net>\r\nRCPT TO:<sales>\r\nRCPT TO:<alice@example.com>\r\n"
+        "DATA\r\nSubject: kept\r\n\r\nx\r\n.\r\nQUIT\r\n");
+    EXPECT_EQ(replies[3], "550 User not local to this system");
+    EXPECT_EQ(replies[4], "550 User not local to this system");
+    EXPECT_EQ(replies[5], "550 User not local to this system");
+    EXPECT_EQ(replies[6], "250 OK Recipient accepted");
+    EXPECT_EQ(replies[8], "250 Message accepted for delivery");
+    EXPECT_EQ(f.Files("users/alice").size(), 1u);  // her copy, no notice
+
+    SubscriptionFile subscriptions;
+    InstallAutoResponders(f.context, subscriptions);
+    engine::ResponderEntry responder;
+    responder.address = "sales@example.com";
+    responder.enabled = true;
+    responder.retain = true;
+    f.state.responders.Write([&](auto& list) { list.push_back(responder); });
+    replies = f.Talk(
+        "HELO a\r\nMAIL FROM:<alice@example.com>\r\nRCPT TO:<sales@example.com>\r\n"
+        "DATA\r\nSubject: lost\r\n\r\nx\r\n.\r\nQUIT\r\n");
+    EXPECT_EQ(replies[3], "250 OK Recipient accepted");
+    EXPECT_EQ(replies[5], "250 Message accepted for delivery");
+    const auto box = f.Files("users/alice");
+    ASSERT_EQ(box.size(), 2u);
+    std::string notice;
+    for (const auto& name : box) notice += f.folder.ReadFile("users/alice/" + name);
+    EXPECT_NE(notice.find("to sales@example.com.\r\n"), std::string::npos) << notice;
+    EXPECT_NE(notice.find("The mailbox does not exist on this system."), std::string::npos);
     EXPECT_TRUE(f.Files("Outbox").empty());
 }
 
