@@ -400,6 +400,8 @@ int ProcessRemoteRecipientList(MailContext& context, SmtpSenderLinks& links,
     bool anyTemporary = false;
     bool anyPermanent = false;
     std::vector<RecipientStatus> entries;
+    // Recipients of a transaction the peer refused as a whole, each for good.
+    std::vector<RecipientStatus> returned;
     for (const Transaction& t : transactions) {
         if (ShutDown(context)) {
             anyTemporary = true;
@@ -438,15 +440,24 @@ int ProcessRemoteRecipientList(MailContext& context, SmtpSenderLinks& links,
                 if (sent != -1) anyTemporary = true;
                 continue;
             }
-            entries.push_back({batch[k].user + "@" + batch[k].domain, batch[k].parameters, status});
+            (sent == -1 ? returned : entries)
+                .push_back({batch[k].user + "@" + batch[k].domain, batch[k].parameters, status});
             BlankLine(list.get(), *recipientLines[index]);
         }
     }
     (void)sys::FlushFile(list.get());
 
-    if (!entries.empty() && sender.parts.user != kNullSenderUser)
-        (void)SendReturnNotification(context, sender.address, entries, message.get(),
-                                     sender.parameters);
+    if (sender.parts.user != kNullSenderUser) {
+        if (!entries.empty())
+            (void)SendReturnNotification(context, sender.address, entries, message.get(),
+                                         sender.parameters);
+        // The message is returned as a permanent failure is: with its
+        // notice and the peer's replies from the failure transcript.
+        if (!returned.empty())
+            (void)SendReturnNotification(context, sender.address, returned, message.get(),
+                                         sender.parameters, FailureNoticeText(0, true), false,
+                                         transcripts[0].get(), transcripts[1].get());
+    }
     if (anyTemporary) return kListTryAgain;
     if (anyPermanent) return kListPermanentFailure;
     return moreRemain ? kListMoreRemain : kListFinished;

@@ -3,8 +3,10 @@ records of test domains on a private port, and Python's aiosmtpd receives.
 The built norvik delivers in direct mode (through an MX record, and to a
 domain that has only an A record) and in relay mode; a recipient answered
 450 gets the message after the requeue interval; one answered 550 makes a
-failure notice reach the sender's local mailbox; and a norvik killed while
-it sends delivers the message after its restart."""
+failure notice reach the sender's local mailbox; a message whose only
+recipient is answered 550 comes back as a permanent failure with the peer's
+reply in its transcript; and a norvik killed while it sends delivers the
+message after its restart."""
 
 import os
 import re
@@ -221,6 +223,21 @@ def main():
             fail("the failure notice reports recipients that were delivered:\n" + notice)
         if not wait_for(lambda: not norvik.outbox(), 30):
             fail("the Outbox was not emptied: %r" % norvik.outbox())
+
+        # The only recipient refused for good: the message comes back at once
+        # as a permanent failure, the peer's reply in the transcript.
+        norvik.send(["bad@onlya.test"], "alone")
+        if not wait_for(lambda: any("bad@onlya.test" in m for m in norvik.mailbox_texts("alice")), 30):
+            fail("no failure notice for the refused single recipient; log:\n" + norvik.log()[-3000:])
+        notice = [m for m in norvik.mailbox_texts("alice") if "bad@onlya.test" in m][0]
+        for expected in ("to bad@onlya.test.\r\n\r\nMail sending failed due to permanent failure\r\n",
+                         "  ---- Transcript of message ----",
+                         "RCPT TO:<bad@onlya.test>... 550 5.1.1 no such user here",
+                         "Final-Recipient: rfc822;bad@onlya.test", "Subject: alone"):
+            if expected not in notice:
+                fail("the permanent failure notice lacks %r:\n%s" % (expected, notice))
+        if not wait_for(lambda: not norvik.outbox(), 30):
+            fail("the refused message stayed in the Outbox: %r" % norvik.outbox())
 
         # Killed while sending: the message goes out after the restart.
         norvik.send(["slow@far.test"], "slow")

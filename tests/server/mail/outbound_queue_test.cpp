@@ -206,6 +206,44 @@ TEST_F(OutboundQueueTest, PermanentFailureReturnsAtOnceAndSuccessClearsTheFiles)
     EXPECT_EQ(mail_.Files("Outbox"), (std::vector<std::string>{"00000001.MSG", "00000001.MSL"}));
 }
 
+// A peer that refuses every recipient for good fails the whole message: the
+// sender gets one failure notice with the notice text and the peer's replies.
+TEST_F(OutboundQueueTest, RecipientsAllRefusedForGoodReturnTheMessageWithItsTranscript) {
+    Queue("<me@example.com>\r\n<ann@far.test>\r\n");
+    Script({"220 hi\r\n", "250 far\r\n", "250 ok\r\n", "550 no such user\r\n", "221 bye\r\n"});
+    Exec();
+    EXPECT_TRUE(mail_.Logged("Mail failed, returning to sender"));
+    EXPECT_EQ(NoticeCount(), 1);
+    std::string notice = Notices();
+    EXPECT_NE(notice.find("Your message failed to be delivered\r\nto ann@far.test.\r\n\r\n"
+                          "Mail sending failed due to permanent failure\r\n"),
+              std::string::npos)
+        << notice;
+    const std::size_t transcript = notice.find("  ---- Transcript of message ----\r\n\r\n");
+    ASSERT_NE(transcript, std::string::npos) << notice;
+    EXPECT_NE(notice.find("RCPT TO:<ann@far.test>... 550 no such user\r\n", transcript),
+              std::string::npos);
+    EXPECT_NE(notice.find("Final-Recipient: rfc822;ann@far.test\r\nAction: failed"),
+              std::string::npos);
+    EXPECT_NE(notice.find("Subject: test"), std::string::npos);  // the message returned
+    EXPECT_TRUE(mail_.Files("Outbox").empty());
+
+    // Several recipients refused: still one notice, each with its reason.
+    Queue("<me@example.com>\r\n<ann@far.test>\r\n<bob@far.test>\r\n");
+    Script({"220 hi\r\n", "250 far\r\n", "250 ok\r\n", "550 no such user\r\n", "553 not here\r\n",
+            "221 bye\r\n"});
+    Exec();
+    EXPECT_EQ(NoticeCount(), 2);
+    notice = Notices().substr(notice.size());
+    EXPECT_NE(notice.find("<ann@far.test>  (Access denied when attempting to send message)"),
+              std::string::npos)
+        << notice;
+    EXPECT_NE(notice.find("<bob@far.test>  (Remote system would not accept message for recipient)"),
+              std::string::npos);
+    EXPECT_NE(notice.find("RCPT TO:<bob@far.test>... 553 not here"), std::string::npos);
+    EXPECT_TRUE(mail_.Files("Outbox").empty());
+}
+
 TEST(OutboundNotices, DelayAndFailureTexts) {
     EXPECT_EQ(DelayNoticeText(3, 8, 30),
               "\r\n"
