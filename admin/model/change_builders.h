@@ -43,6 +43,9 @@ struct BuildContext {
     // Files the builders write themselves (mailboxes, welcome messages,
     // system messages) that could not be written.
     std::vector<std::string> failed;
+    // A builder that could not write its own files left its page modified:
+    // the console still has something to save.
+    bool pages_left_modified = false;
 };
 
 using ChangeBuilder = void (*)(BuildContext&);
