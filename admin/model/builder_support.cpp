@@ -53,7 +53,8 @@ bool FieldCheck::LineFits(std::string_view key, std::string_view value, std::str
     std::size_t length = key.size() + 1 + value.size();
     if (length < kConfigLineLimit) return true;
     std::string text = title_ + ": the line of \"" + std::string(entry) + "\" would be " +
-                       std::to_string(length) + " bytes long; a configuration line must stay under " +
+                       std::to_string(length) +
+                       " bytes long; a configuration line must stay under " +
                        std::to_string(kConfigLineLimit) + " bytes.";
     const std::pair<std::string, std::size_t>* longest = nullptr;
     for (const auto& part : parts_) {

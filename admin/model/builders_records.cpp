@@ -449,8 +449,8 @@ std::string TypeSetLine(const std::string& rule, const RavelinTypeSetRecord& set
     return line;
 }
 
-void AddTypeSet(PendingChangeList& block, const std::string& rule,
-                const RavelinTypeSetRecord& set, FieldCheck& check) {
+void AddTypeSet(PendingChangeList& block, const std::string& rule, const RavelinTypeSetRecord& set,
+                FieldCheck& check) {
     std::string line = TypeSetLine(rule, set, check);
     AddChange(block, "ADD", "RavelinTypeSetInfo", rule + "," + TypeSetText(set, check, true),
               kRulePrefix[kSetAdd] + line);

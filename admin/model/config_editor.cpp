@@ -286,8 +286,8 @@ void MoveEntry(std::string& t, const ConfigCommand& c) {
 // the console creates gets that spelling, so that the server finds it; an
 // existing file of the name in another letter case is found all the same.
 constexpr std::string_view kServerFileNames[] = {
-    "ACCESS.DAT",   "ALIAS.DAT",   "AUTOCC.DAT",   "CONNECT.DAT", "DOMAIN.DAT",  "ETRN.DAT",
-    "MAILSCAN.DAT", "PARSE.DAT",   "RAVELIN.DAT",  "REPLACE.DAT", "RESPOND.DAT", "SCHEDULE.DAT",
+    "ACCESS.DAT",   "ALIAS.DAT",    "AUTOCC.DAT",  "CONNECT.DAT",  "DOMAIN.DAT",  "ETRN.DAT",
+    "MAILSCAN.DAT", "PARSE.DAT",    "RAVELIN.DAT", "REPLACE.DAT",  "RESPOND.DAT", "SCHEDULE.DAT",
     "SUBSCRBE.DAT", "USERLINK.DAT", "USERS.DAT",   "VELTRANE.DAT",
 };
 

@@ -56,8 +56,7 @@ void CheckSettingLines(const PendingChangeList& changes, std::vector<std::string
         std::size_t length = SetLineLength(*it->command, it->value);
         if (length < common::kConfigLineLimit) continue;
         refused.push_back("The setting " + it->setting_name.str() + " would make a line of " +
-                          std::to_string(length) +
-                          " bytes; a configuration line must stay under " +
+                          std::to_string(length) + " bytes; a configuration line must stay under " +
                           std::to_string(common::kConfigLineLimit) +
                           " bytes: please shorten its text.");
     }
@@ -199,8 +198,8 @@ SaveReport OnSaveAndApply(AdminModel& model, ConsoleSeam& seam) {
         std::string target = FileOf(change);
         sys::Status applied;
         if (!target.empty() && blockedFiles.count(target) != 0) {
-            applied = sys::MakeError("an earlier change to the same file could not be written",
-                                     EIO);
+            applied =
+                sys::MakeError("an earlier change to the same file could not be written", EIO);
         } else {
             applied = ApplyConfigCommand(model.BaseDirectory, change);
         }

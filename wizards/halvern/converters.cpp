@@ -120,8 +120,7 @@ void ConvertGroups(ConversionRun& run, WorkingCopy& buffer, std::string& out,
             std::string value;
             std::size_t at = FindKeyValue(buffer, group.suffix, member, value);
             if (at != std::string::npos) positions.push_back(at);
-            group.fields.push_back(
-                WithoutCommas(run, value, std::string(member) + group.suffix));
+            group.fields.push_back(WithoutCommas(run, value, std::string(member) + group.suffix));
         }
         run.Event(layout.eventText ? layout.eventText(group)
                                  : std::string(layout.reconstructText) + group.fields[0]);
@@ -494,9 +493,9 @@ void ConvertReplaceFile(ConversionRun& run, WorkingCopy& buffer, std::string& ou
             rule = line.substr(eq + 1);  // already "pattern,replacement"
         } else {
             // The rule is split at its first comma: a pattern cannot hold one.
-            rule = WithoutCommas(run, line.substr(0, eq), "the replacement pattern " +
-                                                              line.substr(0, eq)) +
-                   "," + line.substr(eq + 1);
+            std::string pattern = line.substr(0, eq);
+            rule = WithoutCommas(run, pattern, "the replacement pattern " + pattern) + "," +
+                   line.substr(eq + 1);
         }
         out.append("ReplaceRule=").append(rule).append(kCrLf);
         run.Event("Transfer replacement rule: " + rule);

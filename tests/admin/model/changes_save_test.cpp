@@ -190,7 +190,8 @@ TEST_F(SaveTest, AChangeWithALineBreakIsRefusedAndReported) {
 }
 
 TEST_F(SaveTest, AChangeThatCannotBeCarriedOutIsDroppedAndReported) {
-    model_.PendingChanges.emplace_back("MOD", "X", "v", "MOD,NoSuchMethod,K,config\\alias.dat,[A],v");
+    model_.PendingChanges.emplace_back("MOD", "X", "v",
+                                       "MOD,NoSuchMethod,K,config\\alias.dat,[A],v");
     RecordIntSetting(model_, model_.SpoolRestartDelay, 6, "SET", "SpoolRestartDelay", kDelay);
     SaveReport report = OnSaveAndApply(model_, console_);
     ASSERT_EQ(report.problems.size(), 1u);
@@ -365,8 +366,9 @@ TEST_F(SaveTest, ALineTooLongForTheReadersIsRefusedWithNothingWritten) {
     console_.Page(pages::kAutoResponders).RemoveRow(0);
     console_.Page(pages::kRavelinRules).RemoveRow(0);
     model_.PendingChanges.clear();
-    model_.PendingChanges.emplace_back("SET", "HostDomainMessage", std::string(1023 - 18, 'h'),
-                                       "SET,STR,HostDomainMessage,config\\Veltrane.dat,[Notification],");
+    model_.PendingChanges.emplace_back(
+        "SET", "HostDomainMessage", std::string(1023 - 18, 'h'),
+        "SET,STR,HostDomainMessage,config\\Veltrane.dat,[Notification],");
     SaveReport report = OnSaveAndApply(model_, console_);
     EXPECT_FALSE(report.refused);
     EXPECT_EQ(report.delta_lines, 1);

@@ -193,10 +193,12 @@ TEST(GuideFlow, TextsTheFilesCannotCarryAreRefusedWithAMessage) {
         std::string message;
     };
     for (const AccountCase& c : {
-             AccountCase{{"smith,john", "pw", ""}, "The e-mail account \"smith,john\" holds a comma"},
+             AccountCase{{"smith,john", "pw", ""},
+                         "The e-mail account \"smith,john\" holds a comma"},
              AccountCase{{"caf\xe9", "pw", ""}, "The e-mail account holds a character"},
-             AccountCase{{longText, "pw", ""}, "The e-mail account \"" + longText.substr(0, 40) +
-                                                   "...\" is longer than 255 characters"},
+             AccountCase{{longText, "pw", ""},
+                         "The e-mail account \"" + longText.substr(0, 40) +
+                             "...\" is longer than 255 characters"},
              // The refusal names the text that was too long, not the account's others.
              AccountCase{{"anna", longText, ""},
                          "The password of account \"anna\" is longer than 255 characters"},

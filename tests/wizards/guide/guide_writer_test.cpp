@@ -275,7 +275,8 @@ TEST(WriteGuideConfiguration, TextsTheFilesCannotCarryAreLeftOutAndNamed) {
               "use to separate fields. The account was not created.\r\n"
               "The password of account \"zed\" is longer than 255 characters and cannot be "
               "stored. The account was not created.\r\n"
-              "The domain \"" + std::string(40, 'd') +
+              "The domain \"" +
+                  std::string(40, 'd') +
                   "...\" is longer than 255 characters and cannot be stored. The domain was not "
                   "added.\r\n");
     std::string users = folder.ReadFile("config/USERS.DAT");

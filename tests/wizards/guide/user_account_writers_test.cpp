@@ -33,8 +33,8 @@ Switches SwitchesOf(int bits) {
 }
 
 Switches ServerSwitches(const engine::UserRecord& r) {
-    return {r.enabled,    r.userUpdate, r.netNotify,           r.forwarding,
-            r.forwardExternal, r.keepCopy, r.forwardAsAttachment, r.useNetWarePassword};
+    return {r.enabled,         r.userUpdate, r.netNotify,           r.forwarding,
+            r.forwardExternal, r.keepCopy,   r.forwardAsAttachment, r.useNetWarePassword};
 }
 
 // The accounts of a users file as the server reads them.
@@ -43,9 +43,11 @@ std::vector<engine::UserRecord> ServerReads(const std::string& path) {
     engine::ConfigFile file = engine::OpenConfigFile(path);
     EXPECT_TRUE(file) << path;
     if (!file) return records;
-    int last = engine::ForEachConfigSetting(file.get(), [&](const std::string& key, std::string& value) {
-        if (engine::EqualsNoCase(key, "UserAccount")) records.push_back(engine::ParseUserAccountLine(value));
-    });
+    int last =
+        engine::ForEachConfigSetting(file.get(), [&](const std::string& key, std::string& value) {
+            if (engine::EqualsNoCase(key, "UserAccount"))
+                records.push_back(engine::ParseUserAccountLine(value));
+        });
     EXPECT_NE(last, engine::kConfigLineTooLong);
     return records;
 }
@@ -97,13 +99,14 @@ TEST(UserAccountWriters, TheConsoleWritesWhatTheServerReads) {
 
 TEST(UserAccountWriters, TheConverterWritesWhatTheServerReads) {
     std::string old = "[UserNames]\r\n";
-    const char* keys[] = {"Enabled",   "RemoteEnable", "NetNotify",       "ForwardOn",
-                          "ForwardExternal", "KeepCopy", "ForwardAttached", "IntegratePassword"};
+    const char* keys[] = {"Enabled",         "RemoteEnable",     "NetNotify",
+                          "ForwardOn",       "ForwardExternal",  "KeepCopy",
+                          "ForwardAttached", "IntegratePassword"};
     for (int bits = 0; bits < 256; ++bits) {
         Switches s = SwitchesOf(bits);
         std::string n = std::to_string(bits);
-        old += "EMailName" + n + "=u" + n + "\r\nFullName" + n + "=User\r\nDirectory" + n +
-               "=u" + n + "\r\n";
+        old += "EMailName" + n + "=u" + n + "\r\nFullName" + n + "=User\r\nDirectory" + n + "=u" +
+               n + "\r\n";
         for (std::size_t i = 0; i < s.size(); ++i) old += keys[i] + n + "=" + YesNo(s[i]) + "\r\n";
     }
     wizards::ConversionRun run;
@@ -130,9 +133,11 @@ TEST(UserAccountWriters, GuideWritesWhatTheServerReads) {
     std::vector<engine::UserRecord> read = ServerReads(dir.Path("config/USERS.DAT"));
     ASSERT_EQ(read.size(), 2u);
     EXPECT_EQ(read[0].accountName, "anna");
-    EXPECT_EQ(ServerSwitches(read[0]), (Switches{true, false, false, false, false, false, false, false}));
+    EXPECT_EQ(ServerSwitches(read[0]),
+              (Switches{true, false, false, false, false, false, false, false}));
     EXPECT_EQ(read[1].accountName, "joe");
-    EXPECT_EQ(ServerSwitches(read[1]), (Switches{true, false, true, false, false, false, false, false}));
+    EXPECT_EQ(ServerSwitches(read[1]),
+              (Switches{true, false, true, false, false, false, false, false}));
     EXPECT_EQ(read[1].netNotifyAccount, "JOE");
 }
 

@@ -124,9 +124,13 @@ TEST(ConvertGroups, NoFieldHoldsItsLinesSeparator) {
          "POPCollector=pop.isp,me,,,,,,,,,,,,,,,Mail  Admin,,,\r\n",
          {"Comma replaced by a blank in POPRedirectSMTPFrom1: \"Mail, Admin\" is written as "
           "\"Mail  Admin\""}},
-        {ConverterKind::Alias, "AliasMap1=sales,eu\nAlias1=anna\n", "AliasAccount=sales eu,anna\r\n",
+        {ConverterKind::Alias,
+         "AliasMap1=sales,eu\nAlias1=anna\n",
+         "AliasAccount=sales eu,anna\r\n",
          {"Comma replaced by a blank in AliasMap1: \"sales,eu\" is written as \"sales eu\""}},
-        {ConverterKind::Replace, "[Replace]\nsmith,j=john\n", "ReplaceRule=smith j,john\r\n",
+        {ConverterKind::Replace,
+         "[Replace]\nsmith,j=john\n",
+         "ReplaceRule=smith j,john\r\n",
          {"Comma replaced by a blank in the replacement pattern smith,j: \"smith,j\" is written as "
           "\"smith j\""}},
     };
