@@ -102,6 +102,7 @@ void AddChange(PendingChangeList& block, std::string_view verb, std::string_view
 }
 
 void RunKeyedList(BuildContext& context, const KeyedList& list) {
+    context.kind_pages[list.kind] = list.page;
     ListPage* page = context.seam.GetListPage(list.page);
     if (!page || !page->GetModified()) return;
     StringTable& table = *(context.model.*list.list);

@@ -133,6 +133,8 @@ void ListChanges(PendingChangeList& block, const char* kind, const std::string& 
 }  // namespace
 
 void BuildAutoCCChanges(BuildContext& context) {
+    for (const char* kind : {"AutoCC", "AutoCCItemSettings", "AutoCCAddress"})
+        context.kind_pages[kind] = pages::kAutoCC;
     ListPage* page = context.seam.GetListPage(pages::kAutoCC);
     if (!page || !page->GetModified()) return;
     StringTable& table = *context.model.AutoCCTable;
@@ -209,6 +211,9 @@ void BuildAutoCCChanges(BuildContext& context) {
 }
 
 void BuildAutoResponderChanges(BuildContext& context) {
+    for (const char* kind : {"AutoResponder", "AutoResponderItemSettings",
+                             "AutoResponderAttachment", "AutoResponderSecurityItem"})
+        context.kind_pages[kind] = pages::kAutoResponders;
     ListPage* page = context.seam.GetListPage(pages::kAutoResponders);
     if (!page || !page->GetModified()) return;
     StringTable& table = *context.model.AutoResponderTable;
@@ -328,6 +333,7 @@ void BuildAutoResponderChanges(BuildContext& context) {
 }
 
 void BuildAuditEventChanges(BuildContext& context) {
+    context.kind_pages["AuditEvent"] = pages::kAuditEvents;
     ListPage* page = context.seam.GetListPage(pages::kAuditEvents);
     if (!page || !page->GetModified()) return;
     if (context.dry_run) return;
@@ -513,6 +519,8 @@ void TypeSetChanges(PendingChangeList& block, const std::string& rule,
 }  // namespace
 
 void BuildRavelinRuleChanges(BuildContext& context) {
+    for (const char* kind : {"RavelinRule", "RavelinTypeSetInfo"})
+        context.kind_pages[kind] = pages::kRavelinRules;
     ListPage* page = context.seam.GetListPage(pages::kRavelinRules);
     if (!page || !page->GetModified()) return;
     StringTable& table = *context.model.RavelinRuleTable;

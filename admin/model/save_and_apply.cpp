@@ -81,6 +81,17 @@ std::string FileOf(const PendingChange& change) {
     return file;
 }
 
+// Each change that waits marks the page it came from modified again: what
+// the page shows is not yet in the files.
+void MarkPagesOfKept(const PendingChangeList& changes, const BuildContext& build,
+                     ConsoleSeam& seam) {
+    for (const PendingChange& change : changes) {
+        auto page = build.kind_pages.find(change.setting_name.str());
+        if (!change.kept || page == build.kind_pages.end()) continue;
+        if (ListPage* list = seam.GetListPage(page->second)) list->SetModified(true);
+    }
+}
+
 }  // namespace
 
 void KeepLatestSettings(PendingChangeList& changes) {
@@ -151,6 +162,7 @@ SaveReport OnSaveAndApply(AdminModel& model, ConsoleSeam& seam) {
 
     if (model.BaseDirectory.empty()) {
         KeepAll(changes);
+        MarkPagesOfKept(changes, build, seam);
         report.problems.push_back("No base directory is configured.");
         Tell(seam, report,
              "Nothing was saved. Your changes are kept and will be saved by the next "
@@ -170,6 +182,7 @@ SaveReport OnSaveAndApply(AdminModel& model, ConsoleSeam& seam) {
     auto file = sys::OpenFile(temporary, O_WRONLY | O_CREAT | O_TRUNC);
     if (!file) {
         KeepAll(changes);
+        MarkPagesOfKept(changes, build, seam);
         report.problems.push_back("The delta file " + stem +
                                   ".DL~ could not be created: " + file.error().reason);
         Tell(seam, report,
@@ -222,6 +235,7 @@ SaveReport OnSaveAndApply(AdminModel& model, ConsoleSeam& seam) {
         }
     }
     changes.splice(changes.end(), waiting);
+    MarkPagesOfKept(changes, build, seam);
     if (deltaFailure.empty()) {
         sys::Status flushed = sys::FlushFile(file->get());
         if (!flushed) deltaFailure = flushed.error().reason;

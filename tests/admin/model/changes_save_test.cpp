@@ -241,6 +241,8 @@ TEST_F(SaveFailureTest, AnUnwritableFolderKeepsEveryChangeUntilItCanBeWritten) {
     EXPECT_EQ(Kept(), (std::vector<std::string>{"ADD UserAccount", "ADD AliasEntry",
                                                 "SET SpoolRestartDelay"}));
     EXPECT_TRUE(OnUpdateSaveAndApply(model_));
+    EXPECT_TRUE(console_.Page(pages::kAliasing).GetModified());
+    EXPECT_TRUE(console_.Page(pages::kUserAccounts).GetModified());
     ASSERT_EQ(console_.messages.size(), 1u);
     const std::string& text = console_.messages[0].text;
     EXPECT_NE(text.find("did not save everything"), std::string::npos);
@@ -266,6 +268,8 @@ TEST_F(SaveFailureTest, AnUnwritableFolderKeepsEveryChangeUntilItCanBeWritten) {
     EXPECT_NE(dir_.ReadFile("config/Veltrane.dat").find("SpoolRestartDelay=6"), std::string::npos);
     EXPECT_TRUE(model_.PendingChanges.empty());
     EXPECT_FALSE(OnUpdateSaveAndApply(model_));
+    EXPECT_FALSE(console_.Page(pages::kAliasing).GetModified());
+    EXPECT_FALSE(console_.Page(pages::kUserAccounts).GetModified());
     EXPECT_TRUE(console_.messages.empty());
 }
 
@@ -278,6 +282,8 @@ TEST_F(SaveFailureTest, OneUnwritableFileHoldsBackItsOwnChangesInTheirOrder) {
               "SRC,Veltrane Admin\r\nADD,AliasEntry,sales,admin\r\nSET,SpoolRestartDelay,6\r\n");
     EXPECT_EQ(Kept(), std::vector<std::string>{"ADD UserAccount"});
     EXPECT_TRUE(OnUpdateSaveAndApply(model_));
+    EXPECT_TRUE(console_.Page(pages::kUserAccounts).GetModified());
+    EXPECT_FALSE(console_.Page(pages::kAliasing).GetModified());
 
     // An edit made meanwhile goes after the change it builds on.
     console_.Page(pages::kUserAccounts).SetText(1, 2, "Carol Clark");
