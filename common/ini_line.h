@@ -20,6 +20,9 @@ enum IniLineCode : int {
 };
 
 inline constexpr std::size_t kIniFieldLimit = 1024;
+// The readers take lines shorter than this many bytes (the line end not
+// counted); no program writes a longer one.
+inline constexpr std::size_t kConfigLineLimit = 1024;
 
 // Reads the next line of `file` (opened in binary mode: carriage returns are
 // dropped here, wherever they stand). The key is cut at 1024 bytes; the value

@@ -1,5 +1,6 @@
 #include "admin/model/builder_support.h"
 
+#include "admin/model/config_editor.h"
 #include "admin/model/setting_recorders.h"
 
 namespace veltrane::admin {
@@ -26,6 +27,7 @@ const std::string& FieldCheck::Check(const std::string& text, const char* what, 
     } else if (noBar && text.find('|') != std::string::npos) {
         problem = "a \"|\", which separates the items of its line";
     }
+    Count(text, what);
     if (problem) {
         std::string shown;
         for (unsigned char c : text) {
@@ -35,6 +37,35 @@ const std::string& FieldCheck::Check(const std::string& text, const char* what, 
                                    problem + ".");
     }
     return text;
+}
+
+void FieldCheck::Count(const std::string& text, const char* what) {
+    for (auto& [name, size] : parts_) {
+        if (name == what) {
+            size += text.size();
+            return;
+        }
+    }
+    parts_.emplace_back(what, text.size());
+}
+
+bool FieldCheck::LineFits(std::string_view key, std::string_view value, std::string_view entry) {
+    std::size_t length = key.size() + 1 + value.size();
+    if (length < kConfigLineLimit) return true;
+    std::string text = title_ + ": the line of \"" + std::string(entry) + "\" would be " +
+                       std::to_string(length) +
+                       " bytes long; a configuration line must stay under " +
+                       std::to_string(kConfigLineLimit) + " bytes.";
+    const std::pair<std::string, std::size_t>* longest = nullptr;
+    for (const auto& part : parts_) {
+        if (!longest || part.second > longest->second) longest = &part;
+    }
+    if (longest && longest->second > 0) {
+        text += " Its " + longest->first + " takes " + std::to_string(longest->second) +
+                " bytes: please shorten it.";
+    }
+    context_.refused.push_back(std::move(text));
+    return false;
 }
 
 bool HasText(const std::vector<std::string>& list, std::string_view text, bool ignoreCase) {
@@ -71,6 +102,7 @@ void AddChange(PendingChangeList& block, std::string_view verb, std::string_view
 }
 
 void RunKeyedList(BuildContext& context, const KeyedList& list) {
+    context.kind_pages[list.kind] = list.page;
     ListPage* page = context.seam.GetListPage(list.page);
     if (!page || !page->GetModified()) return;
     StringTable& table = *(context.model.*list.list);
@@ -114,6 +146,14 @@ void RunKeyedList(BuildContext& context, const KeyedList& list) {
 
     std::size_t refusedBefore = context.refused.size();
     FieldCheck check(context, list.title);
+    auto addCommand = ParseConfigCommand(list.add_prefix);
+    const std::string fileKey = addCommand ? addCommand->key : std::string(list.kind);
+    auto composeLine = [&](const GridRow& g) {
+        check.BeginLine();
+        std::string value = list.compose(g.cells, g.record, check);
+        check.LineFits(fileKey, value, key(g.cells));
+        return value;
+    };
     PendingChangeList block;
     std::vector<KeyOp> ops;
     for (ModelRow& row : model) {
@@ -129,7 +169,7 @@ void RunKeyedList(BuildContext& context, const KeyedList& list) {
         std::string stored = storedKey(row.cells);
         if (pair) {
             const GridRow& g = grid[*pair];
-            std::string value = list.compose(g.cells, g.record, check);
+            std::string value = composeLine(g);
             AddChange(block, "MOD", list.kind, value,
                       std::string(list.mod_prefix) + stored + "|" + value);
             used[*pair] = true;
@@ -143,7 +183,7 @@ void RunKeyedList(BuildContext& context, const KeyedList& list) {
     std::vector<std::size_t> added;
     for (std::size_t w = 0; w < grid.size(); ++w) {
         if (used[w]) continue;
-        std::string value = list.compose(grid[w].cells, grid[w].record, check);
+        std::string value = composeLine(grid[w]);
         AddChange(block, "ADD", list.kind, value, list.add_prefix + value);
         ops.push_back({'A', {}, key(grid[w].cells)});
         added.push_back(w);

@@ -11,8 +11,11 @@
 
 #include "admin/model/change_builders.h"
 #include "admin/model/reader_support.h"
+#include "common/ini_line.h"
 
 namespace veltrane::admin::detail {
+
+using common::kConfigLineLimit;
 
 using Cells = std::vector<std::string>;
 
@@ -38,12 +41,27 @@ class FieldCheck {
     const std::string& Last(const std::string& text, const char* what) {
         return Check(text, what, false, false);
     }
+    // A text counted towards the line's length only (checked elsewhere).
+    const std::string& Counted(const std::string& text, const char* what) {
+        Count(text, what);
+        return text;
+    }
+
+    // The texts checked from here on make up one new line.
+    void BeginLine() { parts_.clear(); }
+    // The readers take lines shorter than kConfigLineLimit bytes: a line
+    // key=value that would be longer is refused, naming the entry and the
+    // texts that take most of it. False when refused.
+    bool LineFits(std::string_view key, std::string_view value, std::string_view entry);
 
   private:
     const std::string& Check(const std::string& text, const char* what, bool noComma, bool noBar);
+    void Count(const std::string& text, const char* what);
 
     BuildContext& context_;
     std::string title_;
+    // The bytes each kind of text takes in the line being built.
+    std::vector<std::pair<std::string, std::size_t>> parts_;
 };
 
 bool HasText(const std::vector<std::string>& list, std::string_view text, bool ignoreCase);

@@ -172,9 +172,9 @@ void BuildUserAccountChanges(BuildContext& context) {
         line += ",";
         AppendYesNoText(line, rec.forward_external);
         line += ",";
-        AppendYesNoText(line, rec.forward_as_attachment);
-        line += ",";
         AppendYesNoText(line, rec.keep_copy);
+        line += ",";
+        AppendYesNoText(line, rec.forward_as_attachment);
         line += "," + check.Field(rec.forward_to.str(), "forward address");
         line += "," + check.Field(rec.print_queue.str(), "print queue") + ",";
         AppendYesNoText(line, rec.netware_password);

@@ -29,6 +29,17 @@ std::string JoinItems(const std::vector<std::string>& items, FieldCheck& check, 
     return text;
 }
 
+// The items as a line holds them, counted towards its length only.
+std::string CountedItems(const std::vector<std::string>& items, FieldCheck& check,
+                         const char* what) {
+    std::string text;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i) text += "|";
+        text += check.Counted(items[i], what);
+    }
+    return text;
+}
+
 // Removes the first item equal to text; true when there was one.
 bool TakeItem(std::vector<std::string>& items, std::string_view text, bool ignoreCase) {
     for (auto it = items.begin(); it != items.end(); ++it) {
@@ -122,6 +133,8 @@ void ListChanges(PendingChangeList& block, const char* kind, const std::string& 
 }  // namespace
 
 void BuildAutoCCChanges(BuildContext& context) {
+    for (const char* kind : {"AutoCC", "AutoCCItemSettings", "AutoCCAddress"})
+        context.kind_pages[kind] = pages::kAutoCC;
     ListPage* page = context.seam.GetListPage(pages::kAutoCC);
     if (!page || !page->GetModified()) return;
     StringTable& table = *context.model.AutoCCTable;
@@ -154,6 +167,12 @@ void BuildAutoCCChanges(BuildContext& context) {
         }
         const AutoCCRecord& a = rec(m);
         const AutoCCRecord& b = rec(*w);
+        // The edits below leave the entry's whole line as the grid holds it.
+        check.BeginLine();
+        check.LineFits("AutoCC",
+                       check.Counted(w->cells[0], "source address") + "," + CCFlags(b) + "," +
+                           CountedItems(b.targets, check, "copy-to addresses"),
+                       w->cells[0]);
         if (CCFlags(a) != CCFlags(b)) {
             AddChange(block, "MOD", "AutoCCItemSettings",
                       check.Key(w->cells[0], "source address") + "," + CCFlags(b),
@@ -169,8 +188,10 @@ void BuildAutoCCChanges(BuildContext& context) {
     }
     for (RecordRow& w : grid) {
         if (w.gone) continue;
+        check.BeginLine();
         std::string value = check.Key(w.cells[0], "source address") + "," + CCFlags(rec(w)) + "," +
                             JoinItems(rec(w).targets, check, "copy-to address");
+        check.LineFits("AutoCC", value, w.cells[0]);
         AddChange(block, "ADD", "AutoCC", value, "ADD,AddSetting,AutoCC," + file + value);
     }
 
@@ -190,6 +211,9 @@ void BuildAutoCCChanges(BuildContext& context) {
 }
 
 void BuildAutoResponderChanges(BuildContext& context) {
+    for (const char* kind : {"AutoResponder", "AutoResponderItemSettings",
+                             "AutoResponderAttachment", "AutoResponderSecurityItem"})
+        context.kind_pages[kind] = pages::kAutoResponders;
     ListPage* page = context.seam.GetListPage(pages::kAutoResponders);
     if (!page || !page->GetModified()) return;
     StringTable& table = *context.model.AutoResponderTable;
@@ -223,15 +247,27 @@ void BuildAutoResponderChanges(BuildContext& context) {
     FieldCheck check(context, "Auto Responders");
     PendingChangeList block;
     const std::string file = "AutoResponder,config\\Respond.dat,[AutoResponders],";
-    auto settings = [&check](const Cells& c, const AutoResponderRecord& r) {
+    // Fields 2 to 8 of an entry; `countOnly` counts the texts towards the
+    // line's length without checking them again.
+    auto settings = [&check](const Cells& c, const AutoResponderRecord& r, bool countOnly) {
+        auto field = [&](const std::string& text, const char* what) -> const std::string& {
+            return countOnly ? check.Counted(text, what) : check.Field(text, what);
+        };
         std::string text = !c[0].empty() && c[0][0] == 'T' ? "Enabled," : "Disabled,";
         AppendEnabledText(text, r.retain_address);
-        text += "," + check.Field(r.subject.str(), "subject");
-        text += "," + check.Field(r.reply_address.str(), "reply address");
-        text += "," + check.Field(r.message_file.str(), "message file");
-        text += "," + check.Field(r.subscribe_to.str(), "subscribe address");
-        text += "," + check.Field(r.unsubscribe_from.str(), "unsubscribe address");
+        text += "," + field(r.subject.str(), "subject");
+        text += "," + field(r.reply_address.str(), "reply address");
+        text += "," + field(r.message_file.str(), "message file");
+        text += "," + field(r.subscribe_to.str(), "subscribe address");
+        text += "," + field(r.unsubscribe_from.str(), "unsubscribe address");
         return text;
+    };
+    // The whole line of a changed entry, as its edits leave it.
+    auto countedLine = [&](const Cells& c, const AutoResponderRecord& r) {
+        check.BeginLine();
+        return check.Counted(c[1], "address") + "," + settings(c, r, true) + "," +
+               CountedItems(ItemsOf(r.attachments), check, "attachments") + "," +
+               CountedItems(ItemsOf(r.security_items), check, "security items");
     };
     for (RecordRow& m : model) {
         if (m.gone) continue;
@@ -244,9 +280,10 @@ void BuildAutoResponderChanges(BuildContext& context) {
         }
         const auto& a = rec(m);
         const auto& b = rec(*w);
+        check.LineFits("AutoResponder", countedLine(w->cells, b), w->cells[1]);
         bool toggled = m.cells[0].substr(0, 1) != w->cells[0].substr(0, 1);
         if (toggled || !sameSettings(a, b)) {
-            std::string seven = settings(w->cells, b);
+            std::string seven = settings(w->cells, b, false);
             AddChange(block, "MOD", "AutoResponderItemSettings",
                       check.Key(w->cells[1], "address") + "," + seven,
                       "MOD,ModifySettingsBlock," + file + stored + "|2-8|" + seven);
@@ -267,12 +304,14 @@ void BuildAutoResponderChanges(BuildContext& context) {
     for (RecordRow& w : grid) {
         if (w.gone) continue;
         const auto& r = rec(w);
+        check.BeginLine();
         std::string value = check.Key(w.cells[1], "address") + ",";
         value += w.cells[0].substr(0, 1) == "F" ? "Disabled," : "Enabled,";
-        std::string rest = settings(w.cells, r);
+        std::string rest = settings(w.cells, r, false);
         value += rest.substr(rest.find(',') + 1);
         value += "," + JoinItems(ItemsOf(r.attachments), check, "attachment");
         value += "," + JoinItems(ItemsOf(r.security_items), check, "security item");
+        check.LineFits("AutoResponder", value, w.cells[1]);
         AddChange(block, "ADD", "AutoResponder", value, "ADD,AddSetting," + file + value);
     }
 
@@ -294,6 +333,7 @@ void BuildAutoResponderChanges(BuildContext& context) {
 }
 
 void BuildAuditEventChanges(BuildContext& context) {
+    context.kind_pages["AuditEvent"] = pages::kAuditEvents;
     ListPage* page = context.seam.GetListPage(pages::kAuditEvents);
     if (!page || !page->GetModified()) return;
     if (context.dry_run) return;
@@ -342,13 +382,20 @@ void SaveSystemMessages(BuildContext& context) {
         std::string name = entry->file_name.str();
         sys::Status written = sys::WriteFileAtomically(base + "config/" + name, text);
         if (!written) {
-            context.failed.push_back("System Messages: " + name +
-                                     " could not be written: " + written.error().reason);
+            // The message stays edited and the server is not told: the next
+            // Save && Apply writes it.
+            context.failed.push_back("System Messages: " + name + " could not be written (" +
+                                     written.error().reason +
+                                     "); it is kept for the next Save && Apply.");
+            continue;
         }
+        entry->edited = 0;
         AddChange(block, "LOADSYSM", name, "Data Modified", std::nullopt);
     }
-    for (SystemMessageEntry* entry : entries) entry->edited = 0;
-    page->SetModified(false);
+    bool left = false;
+    for (SystemMessageEntry* entry : entries) left = left || entry->edited == 1;
+    page->SetModified(left);
+    context.pages_left_modified = context.pages_left_modified || left;
     PrependChanges(context.model, block);
 }
 
@@ -398,6 +445,32 @@ const char* const kRulePrefix[] = {
 };
 enum { kRuleMod, kRuleDel, kRuleSetsDel, kRuleAdd, kSetMod, kSetDel, kSetAdd };
 
+// A type set's line as the file holds it (the scanner password included),
+// checked to fit.
+std::string TypeSetLine(const std::string& rule, const RavelinTypeSetRecord& set,
+                        FieldCheck& check) {
+    check.BeginLine();
+    std::string line = rule + "," + TypeSetText(set, check, false);
+    check.LineFits("RavelinTypeSetInfo", line, rule + ": " + set.description);
+    return line;
+}
+
+void AddTypeSet(PendingChangeList& block, const std::string& rule, const RavelinTypeSetRecord& set,
+                FieldCheck& check) {
+    std::string line = TypeSetLine(rule, set, check);
+    AddChange(block, "ADD", "RavelinTypeSetInfo", rule + "," + TypeSetText(set, check, true),
+              kRulePrefix[kSetAdd] + line);
+}
+
+// A rule's own line: its name, "R" and its description.
+std::string RuleLine(const std::string& name, const RavelinRuleRecord& rule, FieldCheck& check) {
+    check.BeginLine();
+    std::string line =
+        check.Key(name, "rule name") + ",R," + check.Last(rule.description, "description");
+    check.LineFits("RavelinRule", line, name);
+    return line;
+}
+
 void TypeSetChanges(PendingChangeList& block, const std::string& rule,
                     const std::vector<std::string>& stored, const RavelinRuleRecord& record,
                     FieldCheck& check) {
@@ -428,7 +501,7 @@ void TypeSetChanges(PendingChangeList& block, const std::string& rule,
             }
         }
         if (found) {
-            std::string line = rule + "," + TypeSetText(*found->set, check, false);
+            std::string line = TypeSetLine(rule, *found->set, check);
             AddChange(block, "MOD", "RavelinTypeSetInfo",
                       rule + "," + TypeSetText(*found->set, check, true),
                       kRulePrefix[kSetMod] + rule + "," + d + "|" + line);
@@ -439,15 +512,15 @@ void TypeSetChanges(PendingChangeList& block, const std::string& rule,
         }
     }
     for (SetRow& s : sets) {
-        if (s.gone) continue;
-        AddChange(block, "ADD", "RavelinTypeSetInfo", rule + "," + TypeSetText(*s.set, check, true),
-                  kRulePrefix[kSetAdd] + rule + "," + TypeSetText(*s.set, check, false));
+        if (!s.gone) AddTypeSet(block, rule, *s.set, check);
     }
 }
 
 }  // namespace
 
 void BuildRavelinRuleChanges(BuildContext& context) {
+    for (const char* kind : {"RavelinRule", "RavelinTypeSetInfo"})
+        context.kind_pages[kind] = pages::kRavelinRules;
     ListPage* page = context.seam.GetListPage(pages::kRavelinRules);
     if (!page || !page->GetModified()) return;
     StringTable& table = *context.model.RavelinRuleTable;
@@ -486,8 +559,7 @@ void BuildRavelinRuleChanges(BuildContext& context) {
         }
         const RavelinRuleRecord& r = rule(*w) ? *rule(*w) : kEmptyRule;
         if (r.description_changed == 1) {
-            std::string value = check.Key(w->cells[0], "rule name") + ",R," +
-                                check.Last(r.description, "description");
+            std::string value = RuleLine(w->cells[0], r, check);
             AddChange(block, "MOD", "RavelinRule", value,
                       kRulePrefix[kRuleMod] + name + "|" + value);
         }
@@ -497,13 +569,10 @@ void BuildRavelinRuleChanges(BuildContext& context) {
     for (RecordRow& w : grid) {
         if (w.gone) continue;
         const RavelinRuleRecord& r = rule(w) ? *rule(w) : kEmptyRule;
-        const std::string& name = check.Key(w.cells[0], "rule name");
-        std::string value = name + ",R," + check.Last(r.description, "description");
+        const std::string& name = w.cells[0];
+        std::string value = RuleLine(name, r, check);
         AddChange(block, "ADD", "RavelinRule", value, kRulePrefix[kRuleAdd] + value);
-        for (const auto& s : r.type_sets) {
-            AddChange(block, "ADD", "RavelinTypeSetInfo", name + "," + TypeSetText(*s, check, true),
-                      kRulePrefix[kSetAdd] + name + "," + TypeSetText(*s, check, false));
-        }
+        for (const auto& s : r.type_sets) AddTypeSet(block, name, *s, check);
     }
 
     if (context.dry_run || context.refused.size() != refusedBefore) return;

@@ -4,6 +4,7 @@
 // and puts its changes in front of the pending list.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,12 @@ struct BuildContext {
     // Files the builders write themselves (mailboxes, welcome messages,
     // system messages) that could not be written.
     std::vector<std::string> failed;
+    // A builder that could not write its own files left its page modified:
+    // the console still has something to save.
+    bool pages_left_modified = false;
+    // The page whose grid each kind of change comes from, so that a page
+    // whose changes could not be written can be shown modified again.
+    std::map<std::string, int> kind_pages;
 };
 
 using ChangeBuilder = void (*)(BuildContext&);

@@ -282,11 +282,32 @@ void MoveEntry(std::string& t, const ConfigCommand& c) {
     t.insert(where, line);
 }
 
+// The configuration files under the names the server reads them by. A file
+// the console creates gets that spelling, so that the server finds it; an
+// existing file of the name in another letter case is found all the same.
+constexpr std::string_view kServerFileNames[] = {
+    "ACCESS.DAT",   "ALIAS.DAT",    "AUTOCC.DAT",  "CONNECT.DAT",  "DOMAIN.DAT",  "ETRN.DAT",
+    "MAILSCAN.DAT", "PARSE.DAT",    "RAVELIN.DAT", "REPLACE.DAT",  "RESPOND.DAT", "SCHEDULE.DAT",
+    "SUBSCRBE.DAT", "USERLINK.DAT", "USERS.DAT",   "VELTRANE.DAT",
+};
+
 void EraseLine(std::string& t, const Found& found) {
     t.erase(found.start, AfterLine(t, found.start) - found.start);
 }
 
 }  // namespace
+
+std::string ServerSpelling(std::string_view file) {
+    std::size_t slash = file.find_last_of("/\\");
+    std::size_t start = slash == npos ? 0 : slash + 1;
+    std::string_view name = file.substr(start);
+    for (std::string_view known : kServerFileNames) {
+        if (known.size() == name.size() && EqualAt(std::string(name), 0, known, true)) {
+            return std::string(file.substr(0, start)) + std::string(known);
+        }
+    }
+    return std::string(file);
+}
 
 std::optional<ConfigCommand> ParseConfigCommand(std::string_view text) {
     std::string fields[5];
@@ -390,7 +411,7 @@ sys::Status ApplyConfigCommand(std::string_view baseDirectory, const PendingChan
     }
     std::string path(baseDirectory);
     if (!path.empty() && path.back() != '/' && path.back() != '\\') path += '/';
-    path += command->file;
+    path += ServerSpelling(command->file);
 
     std::string original;
     bool existed = true;
@@ -410,6 +431,11 @@ sys::Status ApplyConfigCommand(std::string_view baseDirectory, const PendingChan
     if (existed && text == original) return {};
     sys::Status written = sys::WriteFileAtomically(path, text);
     if (!written) {
+        // The rewrite can fail after the new file took the old one's place
+        // (flushing the folder): the edit is made then, and must not be
+        // made a second time.
+        auto now = sys::ReadWholeFile(path);
+        if (now && *now == text) return {};
         return sys::MakeError(command->file + ": " + written.error().reason, written.error().code);
     }
     return {};

@@ -38,10 +38,16 @@ std::string PrepareConfigText(std::string_view bytes);
 // method is unknown.
 bool EditConfigText(std::string& text, const ConfigCommand& command, std::string_view value);
 
+// A command's file ("config\\users.dat") with the file name in the spelling
+// the server reads it by ("config\\USERS.DAT"); other names stay as given.
+std::string ServerSpelling(std::string_view file);
+
 // Runs a change's command text on its file under the base directory. A change
 // without command text succeeds at once. The file is rewritten through a
 // temporary file and a rename (private, 0600) and only when the edit changed
-// it. A failure names the file and what went wrong.
+// it. A failure names the file and what went wrong; its code is the errno of
+// a file that could not be read or written (nothing was changed then), or 0
+// for a command that can never be carried out.
 sys::Status ApplyConfigCommand(std::string_view baseDirectory, const PendingChange& change);
 
 }  // namespace veltrane::admin

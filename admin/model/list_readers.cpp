@@ -39,13 +39,16 @@ void ReadUsersDat(AdminModel& model) {
         auto record = std::make_unique<UserAccountRecord>();
         record->mail_store_directory = (*f)[2];
         record->password = (*f)[3];
-        record->remote_user_update = Bit(BeginsWith((*f)[5], 'E'));
-        record->net_notify = Bit(BeginsWith((*f)[6], 'E'));
+        // The server takes "Yes" as well as "Enabled" here (older files and
+        // the converter write "Yes"); so does the console, or a save would
+        // switch such an account's setting off.
+        record->remote_user_update = Bit(BeginsWith((*f)[5], 'E') || BeginsWith((*f)[5], 'Y'));
+        record->net_notify = Bit(BeginsWith((*f)[6], 'E') || BeginsWith((*f)[6], 'Y'));
         record->net_notify_account = (*f)[7];
         record->forwarding = Bit(BeginsWith((*f)[8], 'Y'));
         record->forward_external = Bit(BeginsWith((*f)[9], 'Y'));
-        record->forward_as_attachment = Bit(BeginsWith((*f)[10], 'Y'));
-        record->keep_copy = Bit(BeginsWith((*f)[11], 'Y'));
+        record->keep_copy = Bit(BeginsWith((*f)[10], 'Y'));
+        record->forward_as_attachment = Bit(BeginsWith((*f)[11], 'Y'));
         record->forward_to = (*f)[12];
         record->print_queue = (*f)[13];
         record->netware_password = Bit(BeginsWith((*f)[14], 'Y'));

@@ -16,6 +16,9 @@ struct PendingChange {
     FixedText<64> setting_name;          // the delta file's second field
     std::string value;                   // the delta file's third field
     std::optional<std::string> command;  // none: the change edits no file
+    // Left from a Save && Apply that could not write it: it goes before the
+    // changes made since, which may build on it.
+    bool kept = false;
 
     PendingChange() = default;
     PendingChange(std::string_view v, std::string_view name, std::string value_text,

@@ -25,8 +25,8 @@ struct UserAccountRecord : RecordBase {
     std::uint8_t net_notify = 0;             // field 6
     std::uint8_t forwarding = 0;             // field 8
     std::uint8_t forward_external = 0;       // field 9
-    std::uint8_t keep_copy = 0;              // field 11
-    std::uint8_t forward_as_attachment = 0;  // field 10
+    std::uint8_t keep_copy = 0;              // field 10, as the server reads it
+    std::uint8_t forward_as_attachment = 0;  // field 11
     std::uint8_t netware_password = 0;       // field 14
     FixedText<256> forward_to;               // field 12
     FixedText<256> net_notify_account;       // field 7

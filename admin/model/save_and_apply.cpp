@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 
+#include <cerrno>
 #include <set>
 
 #include "admin/model/change_builders.h"
 #include "admin/model/config_editor.h"
 #include "admin/model/delta_file.h"
 #include "admin/model/setting_recorders.h"
+#include "common/ini_line.h"
 #include "platform/sys/file.h"
 
 namespace veltrane::admin {
@@ -44,6 +46,52 @@ void Tell(ConsoleSeam& seam, SaveReport& report, const std::string& lead, Messag
     seam.ShowMessage(kSaveCaption, text, icon);
 }
 
+// Settings whose line would be too long for the readers: only the latest
+// value of each setting counts, as only it is written.
+void CheckSettingLines(const PendingChangeList& changes, std::vector<std::string>& refused) {
+    std::set<std::string> seen;
+    for (auto it = changes.rbegin(); it != changes.rend(); ++it) {
+        if (!it->command || it->command->compare(0, 4, "SET,") != 0) continue;
+        if (!seen.insert(it->setting_name.str()).second) continue;
+        std::size_t length = SetLineLength(*it->command, it->value);
+        if (length < common::kConfigLineLimit) continue;
+        refused.push_back("The setting " + it->setting_name.str() + " would make a line of " +
+                          std::to_string(length) + " bytes; a configuration line must stay under " +
+                          std::to_string(common::kConfigLineLimit) +
+                          " bytes: please shorten its text.");
+    }
+}
+
+// Every change waits for the next Save && Apply in front of what is made
+// meanwhile.
+void KeepAll(PendingChangeList& changes) {
+    for (PendingChange& change : changes) change.kept = true;
+}
+
+// The file a change edits, for grouping (letter case and separators do not
+// matter); empty for a change that edits none.
+std::string FileOf(const PendingChange& change) {
+    if (!change.command) return {};
+    auto command = ParseConfigCommand(*change.command);
+    if (!command) return {};
+    std::string file;
+    for (char c : ServerSpelling(command->file)) {
+        file += c == '\\' ? '/' : (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+    }
+    return file;
+}
+
+// Each change that waits marks the page it came from modified again: what
+// the page shows is not yet in the files.
+void MarkPagesOfKept(const PendingChangeList& changes, const BuildContext& build,
+                     ConsoleSeam& seam) {
+    for (const PendingChange& change : changes) {
+        auto page = build.kind_pages.find(change.setting_name.str());
+        if (!change.kept || page == build.kind_pages.end()) continue;
+        if (ListPage* list = seam.GetListPage(page->second)) list->SetModified(true);
+    }
+}
+
 }  // namespace
 
 void KeepLatestSettings(PendingChangeList& changes) {
@@ -64,6 +112,7 @@ SaveReport OnSaveAndApply(AdminModel& model, ConsoleSeam& seam) {
     // that a line cannot carry stops the save with nothing half done.
     BuildContext check{model, seam, true, {}, {}};
     for (ChangeBuilder builder : ChangeBuildersInOrder()) builder(check);
+    CheckSettingLines(model.PendingChanges, check.refused);
     if (!check.refused.empty()) {
         report.refused = true;
         report.problems = check.refused;
@@ -74,13 +123,23 @@ SaveReport OnSaveAndApply(AdminModel& model, ConsoleSeam& seam) {
         return report;
     }
 
+    // Changes an earlier Save && Apply could not write go first: the
+    // builders' new changes may build on them.
+    PendingChangeList kept;
+    for (auto it = model.PendingChanges.begin(); it != model.PendingChanges.end();) {
+        auto next = std::next(it);
+        if (it->kept) kept.splice(kept.end(), model.PendingChanges, it);
+        it = next;
+    }
     BuildContext build{model, seam, false, {}, {}};
     for (ChangeBuilder builder : ChangeBuildersInOrder()) builder(build);
+    model.PendingChanges.splice(model.PendingChanges.begin(), kept);
     report.problems = build.failed;
+    const int leftModified = build.pages_left_modified ? 1 : 0;
 
     PendingChangeList& changes = model.PendingChanges;
     if (changes.empty()) {
-        model.ModifiedFlag = 0;
+        model.ModifiedFlag = leftModified;
         if (!report.problems.empty())
             Tell(seam, report, "Some files could not be written:", MessageIcon::kWarning);
         return report;
@@ -102,6 +161,8 @@ SaveReport OnSaveAndApply(AdminModel& model, ConsoleSeam& seam) {
     }
 
     if (model.BaseDirectory.empty()) {
+        KeepAll(changes);
+        MarkPagesOfKept(changes, build, seam);
         report.problems.push_back("No base directory is configured.");
         Tell(seam, report,
              "Nothing was saved. Your changes are kept and will be saved by the next "
@@ -120,6 +181,8 @@ SaveReport OnSaveAndApply(AdminModel& model, ConsoleSeam& seam) {
     std::string temporary = folder + stem + ".DL~";
     auto file = sys::OpenFile(temporary, O_WRONLY | O_CREAT | O_TRUNC);
     if (!file) {
+        KeepAll(changes);
+        MarkPagesOfKept(changes, build, seam);
         report.problems.push_back("The delta file " + stem +
                                   ".DL~ could not be created: " + file.error().reason);
         Tell(seam, report,
@@ -136,27 +199,50 @@ SaveReport OnSaveAndApply(AdminModel& model, ConsoleSeam& seam) {
         if (!s) deltaFailure = s.error().reason;
     };
     write(kDeltaFirstLine);
+    // The running server is told only of what its files now hold. A change
+    // whose file could not be written waits, and so does every later change
+    // of that file, so that the file gets its edits in order.
     int lines = 0;
+    PendingChangeList waiting;
+    std::set<std::string> blockedFiles;
     while (!changes.empty()) {
         PendingChange change = std::move(changes.front());
         changes.pop_front();
+        std::string target = FileOf(change);
+        sys::Status applied;
+        if (!target.empty() && blockedFiles.count(target) != 0) {
+            applied =
+                sys::MakeError("an earlier change to the same file could not be written", EIO);
+        } else {
+            applied = ApplyConfigCommand(model.BaseDirectory, change);
+        }
+        if (!applied && applied.error().code != 0) {
+            if (!target.empty()) blockedFiles.insert(target);
+            report.problems.push_back("Kept for the next Save && Apply: " + Describe(change) +
+                                      ": " + applied.error().reason);
+            change.kept = true;
+            waiting.push_back(std::move(change));
+            continue;
+        }
+        if (!applied) {
+            report.problems.push_back("Not saved: " + Describe(change) + ": " +
+                                      applied.error().reason);
+            continue;
+        }
         if (change.verb.str() != "IGNORE") {
             write(DeltaLine(change));
             ++lines;
         }
-        sys::Status applied = ApplyConfigCommand(model.BaseDirectory, change);
-        if (!applied) {
-            report.problems.push_back("Not saved to its file: " + Describe(change) + ": " +
-                                      applied.error().reason);
-        }
     }
+    changes.splice(changes.end(), waiting);
+    MarkPagesOfKept(changes, build, seam);
     if (deltaFailure.empty()) {
         sys::Status flushed = sys::FlushFile(file->get());
         if (!flushed) deltaFailure = flushed.error().reason;
     }
     sys::Status closed = file->Close();
     if (deltaFailure.empty() && !closed) deltaFailure = closed.error().reason;
-    model.ModifiedFlag = 0;
+    model.ModifiedFlag = changes.empty() && leftModified == 0 ? 0 : 1;
 
     if (!deltaFailure.empty()) {
         (void)sys::DeleteFile(temporary);
@@ -185,7 +271,13 @@ SaveReport OnSaveAndApply(AdminModel& model, ConsoleSeam& seam) {
                 "told of them; restart the server to use them.");
         }
     }
-    if (!report.problems.empty()) {
+    if (!changes.empty()) {
+        Tell(seam, report,
+             "Save && Apply did not save everything. The changes below could not be written to "
+             "their configuration files: they were not applied to the running server and are "
+             "kept; choose Save && Apply again once the files can be written.",
+             MessageIcon::kWarning);
+    } else if (!report.problems.empty()) {
         Tell(seam, report, "Save && Apply did not save everything:", MessageIcon::kWarning);
     }
     return report;

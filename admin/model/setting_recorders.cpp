@@ -2,7 +2,24 @@
 
 #include <limits>
 
+#include "admin/model/config_editor.h"
+#include "common/ini_line.h"
+
 namespace veltrane::admin {
+
+std::string TooLongTextMessage(std::string_view settingName) {
+    return "The text you typed for " + std::string(settingName) +
+           " is too long: its line in the configuration file must stay under " +
+           std::to_string(common::kConfigLineLimit) +
+           " bytes. It has not been changed; please type a shorter text.";
+}
+
+std::size_t SetLineLength(std::string_view command, std::string_view value) {
+    auto parsed = ParseConfigCommand(command);
+    if (!parsed) return 0;
+    bool option = parsed->method.compare(0, 4, "OPT|") == 0;
+    return parsed->key.size() + 1 + (option ? 0 : value.size());
+}
 
 std::int32_t ReadWholeNumber(std::string_view text) {
     std::size_t i = 0;
@@ -54,6 +71,8 @@ RecordResult RecordTextSetting(AdminModel& model, std::string& modelText, std::s
     // A line break or control byte would split the setting's line in the
     // file and the delta file; refuse it before anything is stored.
     if (!IsPrintableText(controlText)) return RecordResult::kRefused;
+    if (SetLineLength(command, controlText) >= common::kConfigLineLimit)
+        return RecordResult::kTooLong;
     modelText.assign(controlText.substr(0, width - 1));
     QueueChange(model, verb, settingName, std::string(controlText), command);
     return RecordResult::kQueued;

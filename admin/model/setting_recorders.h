@@ -16,6 +16,7 @@ enum class RecordResult {
     kUnchanged,  // the value equals the model's: nothing queued
     kQueued,     // the model holds the value and a change waits
     kRefused,    // the text holds a byte the files cannot carry: nothing changed
+    kTooLong,    // the setting's line would be too long for the readers: nothing changed
 };
 
 // The text a page shows (warning icon) when a recorder refused a text.
@@ -24,6 +25,14 @@ inline constexpr const char* kRefusedTextMessage =
     "The text you typed holds a character that the configuration files cannot store "
     "(a tab, a line break or a character outside printable ASCII). It has not been "
     "changed; please type it again without that character.";
+
+// The text a page shows (warning icon) when a recorder refused a text that
+// would make its line too long; it names the setting.
+std::string TooLongTextMessage(std::string_view settingName);
+
+// The length of the line key=value a SET command writes for `value` (the
+// option label of an OPT command is short and not counted).
+std::size_t SetLineLength(std::string_view command, std::string_view value);
 
 // Leading white space, an optional sign, then decimal digits up to the first
 // character that is no digit; 0 without digits. Values beyond 32 bits stop

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "wizards/guide/guide_answers.h"
+#include "wizards/guide/guide_flow.h"
 
 namespace veltrane::test {
 
@@ -25,6 +26,23 @@ inline wizards::GuideAnswers GuideMailServerAnswers(const std::string& base) {
     a.userLookupMethod = 1;
     a.userAccounts = {{"anna", "pw-anna", ""}, {"joe", "pw-joe", "JOE"}};
     a.postmasterAddress = "joe@example.com";
+    return a;
+}
+
+// A mail server run that keeps every answer Guide offers by itself: only
+// what a page requires is given (mode, domain, a direct connection sending
+// directly with one DNS server, the postmaster), no account is added.
+inline wizards::GuideAnswers GuideMailServerDefaultAnswers(const std::string& base,
+                                                           const std::string& postmaster) {
+    wizards::GuideAnswers a;
+    a.baseDirectory = base;
+    a.serverMode = 0;
+    wizards::LeaveGuidePageForward(wizards::GuidePage::ServerMode, a);
+    a.primaryDomain = "example.com";
+    a.incomingMethod = 2;
+    a.outgoingMethod = 1;
+    a.dnsServer1 = "192.0.2.53";
+    a.postmasterAddress = postmaster;
     return a;
 }
 

@@ -37,8 +37,9 @@ struct GuideAnswers {
     int connectionSpeed = -1;  // 0 slow, 1 average, 2 fast
     std::string ispRelayHost;
     // 0 NetWare user integration, 1 specify user accounts, 2 both, 3 blind
-    // forwarding; leaving the server mode page sets 3 for a router, 0 else.
-    int userLookupMethod = 0;
+    // forwarding; leaving the server mode page sets 3 for a router and 1 for
+    // a mail server (NetWare lookup cannot work here).
+    int userLookupMethod = 1;
     std::vector<GuideUserAccount> userAccounts;  // in the list's (sorted) order
     std::string postmasterAddress;
 

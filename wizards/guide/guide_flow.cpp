@@ -338,11 +338,64 @@ bool CheckGuidePage(GuidePage page, const GuideAnswers& a, WizardPrompter& promp
 }
 
 void LeaveGuidePageForward(GuidePage page, GuideAnswers& answers) {
-    if (page == GuidePage::ServerMode) answers.userLookupMethod = answers.IsRouter() ? 3 : 0;
+    // NetWare user lookup cannot work on this system: a mail server's
+    // accounts are its own, listed on the next pages.
+    if (page == GuidePage::ServerMode) answers.userLookupMethod = answers.IsRouter() ? 3 : 1;
 }
 
-bool AddAdditionalDomain(GuideAnswers& answers, const std::string& domain) {
+namespace {
+
+// Why a text cannot go into the configuration files, or empty when it can.
+// `what` names the text ("The domain", "The password of account x").
+// `owner` follows the text ("of account \"anna\"").
+std::string TextProblem(const std::string& what, const std::string& owner, const std::string& text,
+                        bool commaAllowed, bool showText) {
+    std::string shown = showText ? " \"" + text + "\"" : std::string();
+    if (text.size() > kGuideTextLimit) {
+        if (showText) shown = " \"" + text.substr(0, 40) + "...\"";
+        return what + shown + owner + " is longer than " + std::to_string(kGuideTextLimit) +
+               " characters and cannot be stored.";
+    }
+    for (unsigned char c : text) {
+        if (c < 0x20 || c > 0x7E) {
+            return what + owner +
+                   " holds a character the configuration files cannot store (a tab, a line "
+                   "break or a character outside printable ASCII).";
+        }
+    }
+    if (!commaAllowed && text.find(',') != std::string::npos) {
+        return what + shown + owner +
+               " holds a comma, which the configuration files use to separate fields.";
+    }
+    return {};
+}
+
+bool Refuse(std::string* refusal, std::string message) {
+    if (refusal) *refusal = std::move(message);
+    return false;
+}
+
+}  // namespace
+
+std::string GuideDomainProblem(const std::string& domain) {
+    return TextProblem("The domain", "", domain, false, true);
+}
+
+std::string GuideAccountProblem(const GuideUserAccount& account) {
+    std::string problem = TextProblem("The e-mail account", "", account.emailAccount, false, true);
+    if (!problem.empty()) return problem;
+    // The account's other texts are named by the account they belong to.
+    std::string owner = " of account \"" + account.emailAccount + "\"";
+    problem = TextProblem("The password", owner, account.password, true, false);
+    if (!problem.empty()) return problem;
+    return TextProblem("The NetWare account", owner, account.netwareAccount, false, true);
+}
+
+bool AddAdditionalDomain(GuideAnswers& answers, const std::string& domain, std::string* refusal) {
+    if (refusal) refusal->clear();
     if (domain.empty() || domain == answers.primaryDomain) return false;
+    if (std::string problem = GuideDomainProblem(domain); !problem.empty())
+        return Refuse(refusal, problem);
     for (const std::string& other : answers.additionalDomains) {
         if (sys::EqualsNoCase(other, domain)) return false;
     }
@@ -350,8 +403,12 @@ bool AddAdditionalDomain(GuideAnswers& answers, const std::string& domain) {
     return true;
 }
 
-bool AddGuideUserAccount(GuideAnswers& answers, const GuideUserAccount& account) {
+bool AddGuideUserAccount(GuideAnswers& answers, const GuideUserAccount& account,
+                         std::string* refusal) {
+    if (refusal) refusal->clear();
     if (account.emailAccount.empty()) return false;
+    if (std::string problem = GuideAccountProblem(account); !problem.empty())
+        return Refuse(refusal, problem);
     for (const GuideUserAccount& other : answers.userAccounts) {
         if (sys::EqualsNoCase(other.emailAccount, account.emailAccount)) return false;
     }

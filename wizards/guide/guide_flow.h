@@ -52,10 +52,24 @@ bool CheckGuidePage(GuidePage page, const GuideAnswers& answers, WizardPrompter&
 void LeaveGuidePageForward(GuidePage page, GuideAnswers& answers);
 
 // The add dialogs: an entry that is empty, the primary domain, or already in
-// the list (letter case ignored) is skipped without a message. True when
-// added.
-bool AddAdditionalDomain(GuideAnswers& answers, const std::string& domain);
-// Accounts are kept in the list's ascending order.
-bool AddGuideUserAccount(GuideAnswers& answers, const GuideUserAccount& account);
+// the list (letter case ignored) is skipped without a message. A text the
+// configuration files cannot carry (a comma, a byte outside 0x20 to 0x7E, or
+// more than kGuideTextLimit bytes) is refused: `refusal` (when given) gets
+// the message the dialog shows, naming the text. True when added.
+bool AddAdditionalDomain(GuideAnswers& answers, const std::string& domain,
+                         std::string* refusal = nullptr);
+// Accounts are kept in the list's ascending order. The password may hold a
+// comma (it is written encoded).
+bool AddGuideUserAccount(GuideAnswers& answers, const GuideUserAccount& account,
+                         std::string* refusal = nullptr);
+
+// Why an additional domain or an account cannot be stored in the
+// configuration files (the message names the text); empty when it can.
+std::string GuideDomainProblem(const std::string& domain);
+std::string GuideAccountProblem(const GuideUserAccount& account);
+
+// The captions of the add dialogs' refusal boxes.
+inline constexpr const char* kGuideDomainRefusedCaption = "Invalid Domain";
+inline constexpr const char* kGuideAccountRefusedCaption = "Invalid Account";
 
 }  // namespace veltrane::wizards

@@ -2,6 +2,8 @@
 #include "wizards/guide/guide_writer.h"
 
 #include "common/des.h"
+#include "platform/sys/path.h"
+#include "wizards/guide/guide_flow.h"
 #include "wizards/halvern/converter.h"
 #include "wizards/shell/wizard_files.h"
 
@@ -42,18 +44,39 @@ bool WithinLimit(std::string_view text) {
     return text.size() <= kGuideTextLimit;
 }
 
-bool AccountWithinLimits(const GuideUserAccount& account) {
-    return WithinLimit(account.emailAccount) && WithinLimit(account.password) &&
-           WithinLimit(account.netwareAccount);
+bool AccountsListed(const GuideAnswers& a) {
+    return a.userLookupMethod == 1 || a.userLookupMethod == 2;
 }
 
-std::vector<const GuideUserAccount*> AccountsWritten(const GuideAnswers& a) {
-    std::vector<const GuideUserAccount*> accounts;
-    if (a.userLookupMethod != 1 && a.userLookupMethod != 2) return accounts;
-    for (const GuideUserAccount& account : a.userAccounts) {
-        if (AccountWithinLimits(account)) accounts.push_back(&account);
+// The accounts written: those of the list (with a lookup method that lists
+// accounts) whose texts the files can carry, and for a mail server the
+// postmaster's own account when the list lacks it, so that mail for the
+// postmaster and for the postmaster alias has a mailbox from the start.
+std::vector<GuideUserAccount> AccountsWritten(const GuideAnswers& a) {
+    std::vector<GuideUserAccount> accounts;
+    if (AccountsListed(a)) {
+        for (const GuideUserAccount& account : a.userAccounts) {
+            if (GuideAccountProblem(account).empty()) accounts.push_back(account);
+        }
+    }
+    if (a.IsMailServer()) {
+        GuideUserAccount postmaster{PostmasterName(a), "", ""};
+        bool listed = false;
+        for (const GuideUserAccount& account : accounts) {
+            listed = listed || sys::EqualsNoCase(account.emailAccount, postmaster.emailAccount);
+        }
+        if (!listed && !postmaster.emailAccount.empty() &&
+            GuideAccountProblem(postmaster).empty()) {
+            accounts.push_back(postmaster);
+        }
     }
     return accounts;
+}
+
+// An alias Postmaster that names an account of that very name would lead to
+// itself and reach no mailbox: the account serves without it.
+bool PostmasterAliasWritten(const GuideAnswers& a) {
+    return a.IsMailServer() && !sys::EqualsNoCase(PostmasterName(a), "Postmaster");
 }
 
 bool PopFullyConfigured(const GuideAnswers& a) {
@@ -120,7 +143,7 @@ std::string DomainFile(const GuideAnswers& a) {
     Lines l;
     std::vector<std::string> domains{a.primaryDomain};
     for (const std::string& domain : a.additionalDomains) {
-        if (WithinLimit(domain)) domains.push_back(domain);
+        if (GuideDomainProblem(domain).empty()) domains.push_back(domain);
     }
     std::string postmaster = PostmasterName(a);
     if (a.IsRouter()) {
@@ -306,7 +329,8 @@ std::string UsersFile(const GuideAnswers& a) {
     Lines l;
     l << "[UserNames]";
     int n = 1;
-    for (const GuideUserAccount* account : AccountsWritten(a)) {
+    for (const GuideUserAccount& written : AccountsWritten(a)) {
+        const GuideUserAccount* account = &written;
         const std::string& name = account->emailAccount;
         std::string password = account->password.empty()
                                    ? ""
@@ -367,7 +391,7 @@ std::vector<GuideFile> BuildGuideFiles(const GuideAnswers& answers) {
     files.push_back({"Access.dat", "[Priveleges]\r\n"});
     Lines alias;
     alias << "[Aliasing]";
-    if (answers.IsMailServer())
+    if (PostmasterAliasWritten(answers))
         alias << "AliasMap1=Postmaster"
               << "Alias1=" + PostmasterName(answers);
     files.push_back({"Alias.dat", alias.Take()});
@@ -431,12 +455,16 @@ GuideWriteResult WriteGuideConfiguration(const GuideAnswers& answers) {
         if (!WriteFileAtomic(path, file.text))
             result.errorList += "Error creating " + file.name + "\r\n";
     }
+    // The add dialogs refuse such texts; answers that hold one all the same
+    // leave the entry out and say which text it was.
     for (const GuideUserAccount& account : answers.userAccounts) {
-        if ((answers.userLookupMethod == 1 || answers.userLookupMethod == 2) &&
-            !AccountWithinLimits(account)) {
-            result.errorList += "User account " + account.emailAccount.substr(0, 40) +
-                                "... was not created: its texts are limited to 255 characters\r\n";
-        }
+        std::string problem = GuideAccountProblem(account);
+        if (AccountsListed(answers) && !problem.empty())
+            result.errorList += problem + " The account was not created.\r\n";
+    }
+    for (const std::string& domain : answers.additionalDomains) {
+        std::string problem = GuideDomainProblem(domain);
+        if (!problem.empty()) result.errorList += problem + " The domain was not added.\r\n";
     }
     if (answers.incomingMethod == 0 &&
         (!WithinLimit(answers.popUserName) || !WithinLimit(answers.popPassword))) {
@@ -447,8 +475,8 @@ GuideWriteResult WriteGuideConfiguration(const GuideAnswers& answers) {
     // Each account gets its mailbox folder, so that it can log on before its
     // first message arrives. A name that would lead out of users gets none.
     fs::path users = ResolveNoCase(basePath, "users");
-    for (const GuideUserAccount* account : AccountsWritten(answers)) {
-        const std::string& name = account->emailAccount;
+    for (const GuideUserAccount& account : AccountsWritten(answers)) {
+        const std::string& name = account.emailAccount;
         if (name == "." || name == ".." || name.find_first_of("/\\") != std::string::npos) continue;
         MakeFolder(ResolveNoCase(users, name));
     }

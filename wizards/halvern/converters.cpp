@@ -68,6 +68,18 @@ std::string Join(const std::vector<std::string>& fields) {
     return line;
 }
 
+// A field of a list line never holds the comma that separates the line's
+// fields: the server would take everything after it for the next field. The
+// comma becomes a blank, and the problems list says so.
+std::string WithoutCommas(ConversionRun& run, std::string value, std::string_view key) {
+    if (value.find(',') == std::string::npos) return value;
+    std::string written = value;
+    std::replace(written.begin(), written.end(), ',', ' ');
+    run.Problem("Comma replaced by a blank in " + std::string(key) + ": \"" + value +
+                "\" is written as \"" + written + "\"");
+    return written;
+}
+
 // A numbered group once its leading line has been read.
 struct Group {
     std::string suffix;
@@ -102,13 +114,13 @@ void ConvertGroups(ConversionRun& run, WorkingCopy& buffer, std::string& out,
         }
         Group group;
         group.suffix = line.substr(layout.leadingKey.size(), eq - layout.leadingKey.size());
-        group.fields.push_back(line.substr(eq + 1));
+        group.fields.push_back(WithoutCommas(run, line.substr(eq + 1), line.substr(0, eq)));
         std::vector<std::size_t> positions{pos};
         for (std::string_view member : layout.members) {
             std::string value;
             std::size_t at = FindKeyValue(buffer, group.suffix, member, value);
             if (at != std::string::npos) positions.push_back(at);
-            group.fields.push_back(value);
+            group.fields.push_back(WithoutCommas(run, value, std::string(member) + group.suffix));
         }
         run.Event(layout.eventText ? layout.eventText(group)
                                  : std::string(layout.reconstructText) + group.fields[0]);
@@ -122,15 +134,15 @@ void ConvertGroups(ConversionRun& run, WorkingCopy& buffer, std::string& out,
 // The first value of a repeated member and every further line of the same
 // suffix, joined with "|"; the further lines are cut as they are taken. An
 // empty first value collects nothing.
-std::string CollectFurther(WorkingCopy& buffer, const std::string& suffix, std::string_view member,
-                           const std::string& first) {
+std::string CollectFurther(ConversionRun& run, WorkingCopy& buffer, const std::string& suffix,
+                           std::string_view member, const std::string& first) {
     if (first.empty()) return {};
     std::string joined = first;
     for (;;) {
         std::string value;
         std::size_t at = FindKeyValue(buffer, suffix, member, value);
         if (at == std::string::npos) break;
-        joined.append("|").append(value);
+        joined.append("|").append(WithoutCommas(run, value, std::string(member) + suffix));
         CutLine(buffer.text, at);
     }
     return joined;
@@ -300,6 +312,8 @@ void ConvertAliasFile(ConversionRun& run, WorkingCopy& buffer, std::string& out)
             CutLine(buffer.text, pos);
             continue;
         }
+        mapValue = WithoutCommas(run, mapValue, "AliasMap" + suffix);
+        partner = WithoutCommas(run, partner, "Alias" + suffix);
         run.Event("Reconstructing alias entry: " + mapValue);
         out.append("AliasAccount=").append(mapValue).append(",").append(partner).append(kCrLf);
         if (FindTextInOldFile(mapValue, "postmaster") == 0 && mapValue.size() == 10 &&
@@ -474,11 +488,14 @@ void ConvertReplaceFile(ConversionRun& run, WorkingCopy& buffer, std::string& ou
         if (line.empty() || line[0] == ';' || line[0] == '#' || line[0] == ' ') continue;
         std::size_t eq = line.find('=');
         if (eq == std::string::npos) continue;
-        std::string rule = line;
+        std::string rule;
         if (KeyIsReplaceRule(line)) {
             rule = line.substr(eq + 1);  // already "pattern,replacement"
         } else {
-            rule[eq] = ',';
+            // The rule is split at its first comma: a pattern cannot hold one.
+            std::string pattern = line.substr(0, eq);
+            rule = WithoutCommas(run, pattern, "the replacement pattern " + pattern) + "," +
+                   line.substr(eq + 1);
         }
         out.append("ReplaceRule=").append(rule).append(kCrLf);
         run.Event("Transfer replacement rule: " + rule);
@@ -495,7 +512,7 @@ void ConvertAutoCCFile(ConversionRun& run, WorkingCopy& buffer, std::string& out
                   "Invalid AutoCC item: ",
                   "Reconstructing AutoCC item: ",
                   nullptr,
-                  [&buffer](Group& g, std::string& o) {
+                  [&run, &buffer](Group& g, std::string& o) {
                       // Each old switch goes to the flag the server reads for
                       // the same meaning: 1 SMTP (local) mail, 2 downloaded
                       // mail, 3 SMTP senders outside the defined domains,
@@ -507,7 +524,7 @@ void ConvertAutoCCFile(ConversionRun& run, WorkingCopy& buffer, std::string& out
                       if (BeginsWithYes(g.fields[5])) flags[3] = '1';  // unknown SMTP clients
                       if (BeginsWithYes(g.fields[4])) flags[4] = '1';  // by POP collection
                       o.append("AutoCC=").append(g.fields[0]).append(",").append(flags).append(",");
-                      o.append(CollectFurther(buffer, g.suffix, "Recipient", g.fields[6]));
+                      o.append(CollectFurther(run, buffer, g.suffix, "Recipient", g.fields[6]));
                       o.append(kCrLf);
                   }});
 }
@@ -585,11 +602,11 @@ void ConvertRespondFile(ConversionRun& run, WorkingCopy& buffer, std::string& ou
                             "Invalid AutoResponder item: ",
                             "Reconstructing AutoResponder item: ",
                             nullptr,
-                            [&buffer](Group& g, std::string& o) {
-                                g.fields[8] =
-                                    CollectFurther(buffer, g.suffix, "AttachFile", g.fields[8]);
-                                g.fields[9] = CollectFurther(buffer, g.suffix, "SecureRecipient",
-                                                             g.fields[9]);
+                            [&run, &buffer](Group& g, std::string& o) {
+                                g.fields[8] = CollectFurther(run, buffer, g.suffix, "AttachFile",
+                                                             g.fields[8]);
+                                g.fields[9] = CollectFurther(run, buffer, g.suffix,
+                                                             "SecureRecipient", g.fields[9]);
                                 o.append("AutoResponder=").append(Join(g.fields)).append(kCrLf);
                             }});
 }

@@ -1,5 +1,7 @@
 // The builders of lists with records and sub-lists (AutoCC, auto-responders,
 // Ravelin rules), the audit events and the system messages.
+#include <filesystem>
+
 #include "builder_fixture.h"
 
 namespace veltrane::admin {
@@ -161,6 +163,20 @@ TEST_F(BuilderRecordsTest, SystemMessagesAreRewrittenWholeOnce) {
     page.SetModified(true);
     SaveSystemMessages(context);
     EXPECT_EQ(model_.PendingChanges.size(), 1u);
+
+    // A file that cannot be written keeps its message edited and untold.
+    std::filesystem::remove(dir_.Path("config/" + name));
+    dir_.MakeFolder("config/" + name);
+    entry->edited = 1;
+    page.SetModified(true);
+    model_.PendingChanges.clear();
+    SaveSystemMessages(context);
+    EXPECT_TRUE(model_.PendingChanges.empty());
+    EXPECT_EQ(entry->edited, 1);
+    EXPECT_TRUE(page.GetModified());
+    EXPECT_TRUE(context.pages_left_modified);
+    ASSERT_EQ(context.failed.size(), 1u);
+    EXPECT_NE(context.failed[0].find(name), std::string::npos);
 }
 
 std::unique_ptr<RavelinTypeSetRecord> TypeSet(const char* description) {

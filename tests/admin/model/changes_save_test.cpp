@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <sstream>
 
 #include "admin/model/save_and_apply.h"
@@ -46,6 +48,16 @@ class SaveTest : public BuilderFixture {
         console_.Page(pages::kAliasing).LoadFrom(*model_.AliasTable);
         console_.Page(pages::kUserAccounts)
             .LoadFrom(*model_.UserAccountTable, CopyRecordAs<UserAccountRecord>);
+    }
+
+    // Every file of the configuration folder with its content.
+    std::map<std::string, std::string> ConfigFiles() const {
+        std::map<std::string, std::string> files;
+        for (const auto& e : std::filesystem::directory_iterator(dir_.Path("config"))) {
+            std::string name = e.path().filename().string();
+            files[name] = dir_.ReadFile("config/" + name);
+        }
+        return files;
     }
 
     std::vector<std::string> DeltaFiles() const {
@@ -177,15 +189,208 @@ TEST_F(SaveTest, AChangeWithALineBreakIsRefusedAndReported) {
     EXPECT_EQ(console_.messages.size(), 1u);
 }
 
-TEST_F(SaveTest, AFileThatCannotBeEditedIsReported) {
-    dir_.MakeFolder("config/etrn.dat");  // a folder where the file should be
-    console_.Page(pages::kETRNActivators).AddRow({"T", "etrn.isp", "q"});
+TEST_F(SaveTest, AChangeThatCannotBeCarriedOutIsDroppedAndReported) {
+    model_.PendingChanges.emplace_back("MOD", "X", "v",
+                                       "MOD,NoSuchMethod,K,config\\alias.dat,[A],v");
+    RecordIntSetting(model_, model_.SpoolRestartDelay, 6, "SET", "SpoolRestartDelay", kDelay);
     SaveReport report = OnSaveAndApply(model_, console_);
     ASSERT_EQ(report.problems.size(), 1u);
-    EXPECT_NE(report.problems[0].find("config\\etrn.dat"), std::string::npos);
-    EXPECT_EQ(report.delta_lines, 1);  // the server is still told
+    EXPECT_NE(report.problems[0].find("Not saved: MOD X"), std::string::npos);
+    EXPECT_EQ(report.delta_lines, 1);
+    EXPECT_TRUE(model_.PendingChanges.empty());
+    EXPECT_FALSE(OnUpdateSaveAndApply(model_));
+}
+
+// Root writes into a read-only folder, so the tests stop the writes another
+// way root cannot pass: a regular file where the configuration folder should
+// be, or a folder where one file should be.
+class SaveFailureTest : public SaveTest {
+  protected:
+    void SetUp() override {
+        SaveTest::SetUp();
+        RecordIntSetting(model_, model_.SpoolRestartDelay, 6, "SET", "SpoolRestartDelay", kDelay);
+        console_.Page(pages::kAliasing).AddRow({"sales", "admin"});
+        auto account = std::make_unique<UserAccountRecord>();
+        account->mail_store_directory = "carol";
+        console_.Page(pages::kUserAccounts).AddRow({"T", "carol", "Carol"}, std::move(account));
+        for (const char* name : {"Veltrane.dat", "alias.dat", "users.dat"})
+            before_[name] = dir_.ReadFile(std::string("config/") + name);
+    }
+
+    // Every change kept, in its order, as the pending list holds it.
+    std::vector<std::string> Kept() const {
+        std::vector<std::string> kept;
+        for (const PendingChange& c : model_.PendingChanges) {
+            EXPECT_TRUE(c.kept);
+            kept.push_back(c.verb.str() + " " + c.setting_name.str());
+        }
+        return kept;
+    }
+
+    std::map<std::string, std::string> before_;
+};
+
+TEST_F(SaveFailureTest, AnUnwritableFolderKeepsEveryChangeUntilItCanBeWritten) {
+    std::filesystem::rename(dir_.Path("config"), dir_.Path("config.saved"));
+    dir_.WriteFile("config", "not a folder");
+
+    SaveReport report = OnSaveAndApply(model_, console_);
+    EXPECT_FALSE(report.refused);
+    EXPECT_TRUE(report.delta_file.empty());
+    EXPECT_TRUE(DeltaFiles().empty());  // the running server is told nothing
+    EXPECT_EQ(Kept(), (std::vector<std::string>{"ADD UserAccount", "ADD AliasEntry",
+                                                "SET SpoolRestartDelay"}));
+    EXPECT_TRUE(OnUpdateSaveAndApply(model_));
+    EXPECT_TRUE(console_.Page(pages::kAliasing).GetModified());
+    EXPECT_TRUE(console_.Page(pages::kUserAccounts).GetModified());
     ASSERT_EQ(console_.messages.size(), 1u);
-    EXPECT_NE(console_.messages[0].text.find("did not save everything"), std::string::npos);
+    const std::string& text = console_.messages[0].text;
+    EXPECT_NE(text.find("did not save everything"), std::string::npos);
+    for (const char* named : {"ADD UserAccount (carol,", "ADD AliasEntry (sales,admin)",
+                              "SET SpoolRestartDelay (6)", "config\\users.dat"}) {
+        EXPECT_NE(text.find(named), std::string::npos) << named << " in " << text;
+    }
+
+    // Once the folder can be written, the next Save && Apply writes it all.
+    std::filesystem::remove(dir_.Path("config"));
+    std::filesystem::rename(dir_.Path("config.saved"), dir_.Path("config"));
+    console_.messages.clear();
+    report = OnSaveAndApply(model_, console_);
+    EXPECT_TRUE(report.problems.empty()) << report.problems.front();
+    EXPECT_EQ(report.delta_lines, 3);
+    EXPECT_EQ(dir_.ReadFile(report.delta_file),
+              "SRC,Veltrane Admin\r\nADD,UserAccount,carol,Carol,carol,,Enabled,Disabled,"
+              "Disabled,,No,No,No,No,,,No,0,\r\nADD,AliasEntry,sales,admin\r\n"
+              "SET,SpoolRestartDelay,6\r\n");
+    EXPECT_NE(dir_.ReadFile("config/users.dat").find("UserAccount=carol,"), std::string::npos);
+    EXPECT_NE(dir_.ReadFile("config/alias.dat").find("AliasAccount=sales,admin"),
+              std::string::npos);
+    EXPECT_NE(dir_.ReadFile("config/Veltrane.dat").find("SpoolRestartDelay=6"), std::string::npos);
+    EXPECT_TRUE(model_.PendingChanges.empty());
+    EXPECT_FALSE(OnUpdateSaveAndApply(model_));
+    EXPECT_FALSE(console_.Page(pages::kAliasing).GetModified());
+    EXPECT_FALSE(console_.Page(pages::kUserAccounts).GetModified());
+    EXPECT_TRUE(console_.messages.empty());
+}
+
+TEST_F(SaveFailureTest, OneUnwritableFileHoldsBackItsOwnChangesInTheirOrder) {
+    std::filesystem::remove(dir_.Path("config/users.dat"));
+    dir_.MakeFolder("config/users.dat");
+
+    SaveReport report = OnSaveAndApply(model_, console_);
+    EXPECT_EQ(dir_.ReadFile(report.delta_file),
+              "SRC,Veltrane Admin\r\nADD,AliasEntry,sales,admin\r\nSET,SpoolRestartDelay,6\r\n");
+    EXPECT_EQ(Kept(), std::vector<std::string>{"ADD UserAccount"});
+    EXPECT_TRUE(OnUpdateSaveAndApply(model_));
+    EXPECT_TRUE(console_.Page(pages::kUserAccounts).GetModified());
+    EXPECT_FALSE(console_.Page(pages::kAliasing).GetModified());
+
+    // An edit made meanwhile goes after the change it builds on.
+    console_.Page(pages::kUserAccounts).SetText(1, 2, "Carol Clark");
+    std::filesystem::remove(dir_.Path("config/users.dat"));
+    dir_.WriteFile("config/users.dat", before_["users.dat"]);
+    report = OnSaveAndApply(model_, console_);
+    EXPECT_TRUE(report.problems.empty()) << report.problems.front();
+    EXPECT_EQ(report.delta_lines, 2);
+    std::string users = dir_.ReadFile("config/users.dat");
+    EXPECT_NE(users.find("UserAccount=carol,Carol Clark,"), std::string::npos);
+    EXPECT_EQ(users.find("UserAccount=carol,Carol,"), std::string::npos);
+    EXPECT_TRUE(model_.PendingChanges.empty());
+}
+
+// A change that would make a line the readers cannot take is refused at
+// save, naming the entry and the text to shorten; nothing is written.
+TEST_F(SaveTest, ALineTooLongForTheReadersIsRefusedWithNothingWritten) {
+    struct Case {
+        const char* name;
+        std::function<void()> edit;
+        std::vector<std::string> named;
+    };
+    const Case cases[] = {
+        {"users",
+         [this] {
+             auto r = std::make_unique<UserAccountRecord>();
+             r->mail_store_directory = std::string(250, 'm');
+             r->password = std::string(250, 'A');
+             r->forward_to = std::string(255, 'f');
+             r->net_notify_account = std::string(250, 'n');
+             console_.Page(pages::kUserAccounts).AddRow({"T", "dave", "Dave"}, std::move(r));
+         },
+         {"User Accounts: the line of \"dave\" would be ", "forward address takes 255 bytes"}},
+        {"responders",
+         [this] {
+             auto r = std::make_unique<AutoResponderRecord>();
+             r->subject = std::string(511, 's');
+             r->message_file = std::string(255, 'p');
+             r->reply_address = std::string(255, 'r');
+             console_.Page(pages::kAutoResponders).AddRow({"T", "info@x"}, std::move(r));
+         },
+         {"Auto Responders: the line of \"info@x\"", "subject takes 511 bytes"}},
+        {"ravelin",
+         [this] {
+             auto rule = std::make_unique<RavelinRuleRecord>();
+             rule->name = "strict";
+             auto set = std::make_unique<RavelinTypeSetRecord>();
+             set->description = "Archives";
+             set->storage_path = std::string(300, 'a');
+             set->scanner_password = std::string(800, 'x');  // in the file, not in the delta
+             rule->type_sets.push_back(std::move(set));
+             console_.Page(pages::kRavelinRules).AddRow({"strict"}, std::move(rule));
+         },
+         {"Ravelin Rules: the line of \"strict: Archives\"", "scanner password takes 800"}},
+        {"setting",
+         [this] {
+             model_.PendingChanges.emplace_back(
+                 "SET", "HostDomainMessage", std::string(1010, 'h'),
+                 "SET,STR,HostDomainMessage,config\\Veltrane.dat,[Notification],");
+         },
+         {"The setting HostDomainMessage would make a line of 1028 bytes"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        model_.PendingChanges.clear();
+        console_.messages.clear();
+        c.edit();
+        MarkModified(model_);  // as the grid or the field does
+        std::map<std::string, std::string> files = ConfigFiles();
+
+        SaveReport report = OnSaveAndApply(model_, console_);
+        EXPECT_TRUE(report.refused);
+        ASSERT_EQ(console_.messages.size(), 1u);
+        for (const std::string& named : c.named) {
+            EXPECT_NE(console_.messages[0].text.find(named), std::string::npos)
+                << named << " in " << console_.messages[0].text;
+        }
+        EXPECT_TRUE(DeltaFiles().empty());
+        EXPECT_EQ(ConfigFiles(), files);
+        EXPECT_TRUE(OnUpdateSaveAndApply(model_));
+        EXPECT_FALSE(dir_.Exists("users/dave"));
+    }
+
+    // A line of 1023 bytes is still taken.
+    console_.Page(pages::kUserAccounts).RemoveRow(1);
+    console_.Page(pages::kAutoResponders).RemoveRow(0);
+    console_.Page(pages::kRavelinRules).RemoveRow(0);
+    model_.PendingChanges.clear();
+    model_.PendingChanges.emplace_back(
+        "SET", "HostDomainMessage", std::string(1023 - 18, 'h'),
+        "SET,STR,HostDomainMessage,config\\Veltrane.dat,[Notification],");
+    SaveReport report = OnSaveAndApply(model_, console_);
+    EXPECT_FALSE(report.refused);
+    EXPECT_EQ(report.delta_lines, 1);
+}
+
+TEST_F(SaveTest, ARecorderRefusesATextTooLongForItsLine) {
+    const char* command = "SET,STR,SendAuditTo,config\\Veltrane.dat,[Auditing],";
+    // "SendAuditTo=" and the text: 1024 bytes are too many, 1023 fit.
+    EXPECT_EQ(RecordStrSetting(model_, model_.SendAuditTo, std::string(1012, 'a'), "SET",
+                               "SendAuditTo", command),
+              RecordResult::kTooLong);
+    EXPECT_TRUE(model_.PendingChanges.empty());
+    EXPECT_EQ(RecordStrSetting(model_, model_.SendAuditTo, std::string(1011, 'a'), "SET",
+                               "SendAuditTo", command),
+              RecordResult::kQueued);
+    EXPECT_NE(TooLongTextMessage("SendAuditTo").find("SendAuditTo"), std::string::npos);
 }
 
 }  // namespace

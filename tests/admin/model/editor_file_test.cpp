@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -79,14 +80,33 @@ TEST_F(EditorFileTest, HandEditedFileMatchesItsGolden) {
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
-TEST_F(EditorFileTest, ANewFileIsCreatedPrivate) {
+std::vector<std::string> NamesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(EditorFileTest, ANewFileIsCreatedPrivateUnderTheServersName) {
     ASSERT_TRUE(ApplyConfigCommand(Base(), Change("ADD", "AliasEntry", "a,b",
                                                   "ADD,AddSetting,AliasAccount,config\\alias.dat,"
                                                   "[Aliasing],a,b")));
-    EXPECT_EQ(dir_.ReadFile("config/alias.dat"), "\r\n\r\n\r\n[Aliasing]\r\nAliasAccount=a,b\r\n");
+    EXPECT_EQ(NamesIn(dir_.Path("config")), std::vector<std::string>{"ALIAS.DAT"});
+    EXPECT_EQ(dir_.ReadFile("config/ALIAS.DAT"), "\r\n\r\n\r\n[Aliasing]\r\nAliasAccount=a,b\r\n");
     struct stat info {};
-    ASSERT_EQ(::stat(dir_.Path("config/alias.dat").c_str(), &info), 0);
+    ASSERT_EQ(::stat(dir_.Path("config/ALIAS.DAT").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    // A file that exists in another spelling is edited where it is.
+    dir_.WriteFile("config/Respond.dat", "[AutoResponders]\r\n");
+    ASSERT_TRUE(ApplyConfigCommand(
+        Base(), Change("ADD", "AutoResponder", "x",
+                       "ADD,AddSetting,AutoResponder,config\\Respond.dat,[AutoResponders],x,E")));
+    EXPECT_EQ(NamesIn(dir_.Path("config")), (std::vector<std::string>{"ALIAS.DAT", "Respond.dat"}));
+    EXPECT_EQ(ServerSpelling("config\\Veltrane.dat"), "config\\VELTRANE.DAT");
+    EXPECT_EQ(ServerSpelling("1abcdeg.DLT"), "1abcdeg.DLT");
 }
 
 TEST_F(EditorFileTest, AChangeWithoutCommandTouchesNothing) {

@@ -97,7 +97,7 @@ TEST_F(ListReadersTest, UserAccountsCarryTheRestOfTheLine) {
                 "[UserNames]\r\n"
                 "UserAccount=fred,Fred Bloggs,fred,ABCDEF,Enabled,Yes,Enabled,netfred,Yes,No,"
                 "yes,Y,fred@else.example,PQ1,No,2048,Strict,rule\r\n"
-                "UserAccount=joe,Joe,joe,,yes,Disabled,Disabled,,No,No,No,No,,,Yes,-1,\r\n"
+                "UserAccount=joe,Joe,joe,,yes,Disabled,Disabled,,No,No,Yes,No,,,Yes,-1,\r\n"
                 "UserAccount=short,S,s,,Enabled,E,E,,N,N,N,N,,,N,0\r\n"
                 "UserAccount=ann,Ann,ann,,Disabled,E,E,,N,N,N,N,,,N,0,\r\n");
     ReadUsersDat(model_);
@@ -107,7 +107,7 @@ TEST_F(ListReadersTest, UserAccountsCarryTheRestOfTheLine) {
     ASSERT_NE(fred, nullptr);
     EXPECT_EQ(fred->mail_store_directory, "fred");
     EXPECT_EQ(fred->password, "ABCDEF");     // kept as stored
-    EXPECT_EQ(fred->remote_user_update, 0);  // "Yes" does not count: only a leading E
+    EXPECT_EQ(fred->remote_user_update, 1);  // "Yes" counts as the server reads it
     EXPECT_EQ(fred->net_notify, 1);
     EXPECT_EQ(fred->net_notify_account, "netfred");
     EXPECT_EQ(fred->forwarding, 1);
@@ -121,6 +121,8 @@ TEST_F(ListReadersTest, UserAccountsCarryTheRestOfTheLine) {
     EXPECT_EQ(fred->ravelin_rule, "Strict,rule");  // the last field runs to the end
     auto* joe = model_.UserAccountTable->GetHead()->Next()->RecordAs<UserAccountRecord>();
     EXPECT_EQ(joe->netware_password, 1);
+    EXPECT_EQ(joe->keep_copy, 1);  // field 10, as the server reads it
+    EXPECT_EQ(joe->forward_as_attachment, 0);
     EXPECT_EQ(joe->mailbox_size_limit, -1);
 }
 

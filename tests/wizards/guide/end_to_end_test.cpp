@@ -61,5 +61,30 @@ TEST_F(GuideEndToEnd, TheConsoleLoadsEveryAccountAndDomain) {
     EXPECT_EQ(model.PrimaryDomain.str(), "example.com");
 }
 
+// With Guide's own answers a mail server gets an account for its postmaster,
+// so that local mail has a mailbox from the start; an alias Postmaster that
+// would name itself is left out.
+class GuideDefaults : public test::WrittenConfigurationTest {};
+
+TEST_F(GuideDefaults, TheServerHasAMailboxForThePostmaster) {
+    for (const char* postmaster : {"admin@example.com", "Postmaster@example.com"}) {
+        SCOPED_TRACE(postmaster);
+        test::TempFolder folder;
+        GuideAnswers answers = test::GuideMailServerDefaultAnswers(folder.path(), postmaster);
+        ASSERT_EQ(WriteGuideConfiguration(answers).errorList, "");
+        std::string account = std::string(postmaster).substr(0, std::string(postmaster).find('@'));
+        EXPECT_TRUE(folder.Exists("users/" + account));
+
+        engine::EngineState state;
+        ASSERT_EQ(engine::InitEngineState(state, 1'700'000'000), 0);
+        ASSERT_EQ(engine::ReadSystemConfiguration(state, folder.path()), 0);
+        EXPECT_EQ(state.users->UserCount(), 1u);
+        std::optional<engine::UserRecord> user = state.users->ResolveAlias("postmaster");
+        ASSERT_TRUE(user);
+        EXPECT_EQ(user->accountName, account);
+        EXPECT_TRUE(user->enabled);
+    }
+}
+
 }  // namespace
 }  // namespace veltrane::wizards

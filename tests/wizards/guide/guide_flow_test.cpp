@@ -72,7 +72,9 @@ TEST(GuideFlow, LeavingTheServerModeResetsTheLookupMethod) {
     a.userLookupMethod = 2;
     a.serverMode = 0;
     LeaveGuidePageForward(P::ServerMode, a);
-    EXPECT_EQ(a.userLookupMethod, 0);
+    // NetWare lookup cannot work here: a mail server lists its own accounts.
+    EXPECT_EQ(a.userLookupMethod, 1);
+    EXPECT_TRUE(GuidePageShown(P::AddUsers, a));
 }
 
 struct Prompter : WizardPrompter {
@@ -164,6 +166,55 @@ TEST(GuideFlow, AddRules) {
     std::vector<std::string> names;
     for (const GuideUserAccount& account : a.userAccounts) names.push_back(account.emailAccount);
     EXPECT_EQ(names, (std::vector<std::string>{"Anna", "bob", "joe"}));
+}
+
+TEST(GuideFlow, TextsTheFilesCannotCarryAreRefusedWithAMessage) {
+    GuideAnswers a;
+    a.primaryDomain = "example.com";
+    const std::string longText(256, 'x');
+    struct DomainCase {
+        std::string domain;
+        std::string message;
+    };
+    for (const DomainCase& c :
+         {DomainCase{"a,b.example", "The domain \"a,b.example\" holds a comma"},
+          DomainCase{"tab\t.example", "The domain holds a character"},
+          DomainCase{longText, "The domain \"" + longText.substr(0, 40) +
+                                   "...\" is longer than 255 characters"}}) {
+        std::string refusal;
+        EXPECT_FALSE(AddAdditionalDomain(a, c.domain, &refusal));
+        EXPECT_EQ(refusal.rfind(c.message, 0), 0u) << refusal;
+    }
+    EXPECT_TRUE(AddAdditionalDomain(a, std::string(255, 'y')));
+    EXPECT_EQ(a.additionalDomains.size(), 1u);
+
+    struct AccountCase {
+        GuideUserAccount account;
+        std::string message;
+    };
+    for (const AccountCase& c : {
+             AccountCase{{"smith,john", "pw", ""},
+                         "The e-mail account \"smith,john\" holds a comma"},
+             AccountCase{{"caf\xe9", "pw", ""}, "The e-mail account holds a character"},
+             AccountCase{{longText, "pw", ""},
+                         "The e-mail account \"" + longText.substr(0, 40) +
+                             "...\" is longer than 255 characters"},
+             // The refusal names the text that was too long, not the account's others.
+             AccountCase{{"anna", longText, ""},
+                         "The password of account \"anna\" is longer than 255 characters"},
+             AccountCase{{"anna", "pw", "net,anna"},
+                         "The NetWare account \"net,anna\" of account \"anna\" holds a comma"},
+         }) {
+        std::string refusal;
+        EXPECT_FALSE(AddGuideUserAccount(a, c.account, &refusal));
+        EXPECT_EQ(refusal.rfind(c.message, 0), 0u) << refusal;
+        EXPECT_EQ(refusal.find(longText), std::string::npos);
+    }
+    // A comma in a password is stored encoded: it is fine.
+    std::string refusal = "stale";
+    EXPECT_TRUE(AddGuideUserAccount(a, {"anna", "p,w", ""}, &refusal));
+    EXPECT_EQ(refusal, "");
+    EXPECT_EQ(a.userAccounts.size(), 1u);
 }
 
 }  // namespace

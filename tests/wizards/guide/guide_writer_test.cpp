@@ -91,6 +91,17 @@ TEST(GuideFiles, RouterInTheGuidesLayoutAndConverted) {
     }
 }
 
+TEST(GuideFiles, MailServerWithGuidesOwnAnswersInTheGuidesLayoutAndConverted) {
+    std::vector<GuideFile> files =
+        BuildGuideFiles(test::GuideMailServerDefaultAnswers("/srv/veltrane", "admin@example.com"));
+    CompareWithRef(files, "mail-server-defaults/guide");
+    std::vector<GuideFile> converted = ConvertGuideFiles(files);
+    CompareWithRef(converted, "mail-server-defaults/converted");
+    for (const GuideFile& file : converted) {
+        EXPECT_EQ(file.text.find("[Unrecognised entries"), std::string::npos) << file.name;
+    }
+}
+
 std::string FileText(const std::vector<GuideFile>& files, const std::string& name) {
     for (const GuideFile& file : files) {
         if (file.name == name) return file.text;
@@ -249,6 +260,29 @@ TEST(WriteGuideConfiguration, EveryFileThatCannotBeWrittenIsListed) {
                   "creating configuration files:\r\n\r\nError creating Access.dat\r\n",
                   0),
               0u);
+}
+
+TEST(WriteGuideConfiguration, TextsTheFilesCannotCarryAreLeftOutAndNamed) {
+    // The add dialogs refuse these; answers that hold them all the same.
+    test::TempFolder folder;
+    GuideAnswers answers = MailServer(folder.path());
+    answers.additionalDomains.push_back(std::string(300, 'd'));
+    answers.userAccounts.push_back({"smith,john", "pw", ""});
+    answers.userAccounts.push_back({"zed", std::string(300, 'p'), ""});
+    GuideWriteResult result = WriteGuideConfiguration(answers);
+    EXPECT_EQ(result.errorList,
+              "The e-mail account \"smith,john\" holds a comma, which the configuration files "
+              "use to separate fields. The account was not created.\r\n"
+              "The password of account \"zed\" is longer than 255 characters and cannot be "
+              "stored. The account was not created.\r\n"
+              "The domain \"" +
+                  std::string(40, 'd') +
+                  "...\" is longer than 255 characters and cannot be stored. The domain was not "
+                  "added.\r\n");
+    std::string users = folder.ReadFile("config/USERS.DAT");
+    EXPECT_EQ(users.find("smith"), std::string::npos);
+    EXPECT_EQ(users.find("zed"), std::string::npos);
+    EXPECT_EQ(folder.ReadFile("config/DOMAIN.DAT").find("ddd"), std::string::npos);
 }
 
 TEST(StartAdmin, AFailedStartNamesTheReason) {

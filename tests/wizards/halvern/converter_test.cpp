@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "server/engine/user_directory.h"
 #include "tests/support/sys_temp_folder.h"
 #include "wizards/halvern/upgrade.h"
 
@@ -95,6 +96,59 @@ TEST(ConvertGroups, InvalidLeadingLinesAreReportedAndCut) {
                                   Crlf("EMailName=joe\nEMailName2=anna\nFullName2=Anna B\n"));
     EXPECT_EQ(out, Crlf("\n[UserNames]\nUserAccount=anna,Anna B,,,,,,,,,,,,,,,\n"));
     EXPECT_EQ(run.problems, std::vector<std::string>{"Invalid user account: EMailName=joe"});
+}
+
+// A comma inside an older value would shift every later field of its list
+// line: it is written as a blank, and each such change is listed.
+TEST(ConvertGroups, NoFieldHoldsItsLinesSeparator) {
+    struct Case {
+        ConverterKind kind;
+        const char* old;
+        const char* line;
+        std::vector<std::string> problems;
+    };
+    const Case cases[] = {
+        {ConverterKind::Users,
+         "EMailName1=joe\nFullName1=Bloggs, Joe\nDirectory1=joe\nEnabled1=Yes\n",
+         "UserAccount=joe,Bloggs  Joe,joe,,Yes,,,,,,,,,,,,\r\n",
+         {"Comma replaced by a blank in FullName1: \"Bloggs, Joe\" is written as \"Bloggs  Joe\""}},
+        {ConverterKind::Respond,
+         "ResponderAddress1=info@x\nEnabled1=Yes\nSubject1=Away, back soon\n"
+         "AttachFile1=a.pdf\nAttachFile1=b,c.pdf\n",
+         "AutoResponder=info@x,Yes,,Away  back soon,,,,,a.pdf|b c.pdf,\r\n",
+         {"Comma replaced by a blank in Subject1: \"Away, back soon\" is written as "
+          "\"Away  back soon\"",
+          "Comma replaced by a blank in AttachFile1: \"b,c.pdf\" is written as \"b c.pdf\""}},
+        {ConverterKind::Connect,
+         "[POPHosts]\nPOPHost1=pop.isp\nPOPName1=me\nPOPRedirectSMTPFrom1=Mail, Admin\n",
+         "POPCollector=pop.isp,me,,,,,,,,,,,,,,,Mail  Admin,,,\r\n",
+         {"Comma replaced by a blank in POPRedirectSMTPFrom1: \"Mail, Admin\" is written as "
+          "\"Mail  Admin\""}},
+        {ConverterKind::Alias,
+         "AliasMap1=sales,eu\nAlias1=anna\n",
+         "AliasAccount=sales eu,anna\r\n",
+         {"Comma replaced by a blank in AliasMap1: \"sales,eu\" is written as \"sales eu\""}},
+        {ConverterKind::Replace,
+         "[Replace]\nsmith,j=john\n",
+         "ReplaceRule=smith j,john\r\n",
+         {"Comma replaced by a blank in the replacement pattern smith,j: \"smith,j\" is written as "
+          "\"smith j\""}},
+    };
+    for (const Case& c : cases) {
+        ConversionRun run;
+        std::string out = ConvertText(run, c.kind, Crlf(c.old));
+        EXPECT_NE(out.find(c.line), std::string::npos) << out;
+        EXPECT_EQ(run.problems, c.problems);
+    }
+
+    // The server reads the account's mailbox folder where it belongs.
+    ConversionRun run;
+    std::string out = ConvertText(run, ConverterKind::Users,
+                                  Crlf("EMailName1=joe\nFullName1=Bloggs, Joe\nDirectory1=joe\n"));
+    std::size_t at = out.find("UserAccount=");
+    ASSERT_NE(at, std::string::npos);
+    std::string value = out.substr(at + 12, out.find('\r', at) - at - 12);
+    EXPECT_EQ(engine::ParseUserAccountLine(value).mailStoreDirectory, "joe");
 }
 
 TEST(RunConversion, MissingMainFileIsCriticalAndTheOthersStillRun) {
