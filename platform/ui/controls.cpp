@@ -286,8 +286,14 @@ QWidget* MakeWidget(Control& c, const ControlTemplate& t, QWidget* parent) {
             }
             return frame;
         }
-        case ControlKind::Custom:
-            return new internal::HostWidget(&c, parent);
+        case ControlKind::Custom: {
+            auto* host = new internal::HostWidget(&c, parent);
+            if (t.style & cs::kSunken)
+                host->SetBorder(2, true);
+            else if (t.style & cs::kBorder)
+                host->SetBorder(1, false);
+            return host;
+        }
     }
     return new QWidget(parent);
 }

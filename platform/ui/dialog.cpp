@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "platform/ui/controls.h"
+#include "platform/ui/internal/focus.h"
 #include "platform/ui/internal/qt_support.h"
 #include "platform/ui/internal/window_impl.h"
 
@@ -103,7 +104,10 @@ int Dialog::DoModal(Window* owner) {
     auto* dw = static_cast<DialogWidget*>(impl().widget.data());
     dw->setModal(true);
     ModalStack().push_back(this);
-    if (!ending_) dw->exec();  // OnInitDialog may have ended it already
+    {
+        internal::ModalScope modal;
+        if (!ending_) dw->exec();  // OnInitDialog may have ended it already
+    }
     ModalStack().pop_back();
     modal_ = false;
     internal::DetachWidget(*this);
@@ -287,7 +291,13 @@ bool PropertySheet::Create(Window* parent, const Rect& r, int startPage) {
 bool PropertySheet::SetActivePage(int index) {
     if (index < 0 || index >= GetPageCount() || !sheet_->stack) return false;
     if (index == active_) return true;
-    if (active_ >= 0 && !pages_[static_cast<size_t>(active_)]->OnKillActive()) return false;
+    if (active_ >= 0) {
+        PropertyPage* current = pages_[static_cast<size_t>(active_)];
+        // What was typed into the page's focused field is taken before the
+        // page is left: its kill-focus goes out now, not under the fill guard.
+        internal::TakeFocusFrom(current->impl().widget);
+        if (!current->OnKillActive()) return false;
+    }
     PropertyPage* page = pages_[static_cast<size_t>(index)];
     if (!page->Exists()) {
         page->BuildWindow(this, true);

@@ -457,7 +457,18 @@ std::string FrameWindow::ToolbarTooltip(int id) const {
     return {};
 }
 
+// The window of this frame that has the focus, offered every command first
+// (a focused grid copies on Edit > Copy before its view does anything).
+static Window* FocusWindowOf(const FrameWindow& frame) {
+    QWidget* focus = QApplication::focusWidget();
+    QWidget* top = frame.impl().widget;
+    if (!focus || !top || (focus != top && !top->isAncestorOf(focus))) return nullptr;
+    Window* w = internal::WindowOf(focus);
+    return w == &frame ? nullptr : w;
+}
+
 bool FrameWindow::RouteCommand(int id) {
+    if (Window* f = FocusWindowOf(*this); f && f->OnCmdMsg(id)) return true;
     if (View* v = ActiveViewForRouting(); v && v->OnCmdMsg(id)) return true;
     if (auto* self = dynamic_cast<MdiFrameWindow*>(this)) {
         if (MdiChildWindow* child = self->MDIGetActive(); child && child->OnCmdMsg(id)) return true;
@@ -468,6 +479,7 @@ bool FrameWindow::RouteCommand(int id) {
 }
 
 bool FrameWindow::RouteUpdate(CommandUI& ui) {
+    if (Window* f = FocusWindowOf(*this); f && f->OnUpdateCmdMsg(ui)) return true;
     if (View* v = ActiveViewForRouting(); v && v->OnUpdateCmdMsg(ui)) return true;
     if (auto* self = dynamic_cast<MdiFrameWindow*>(this)) {
         if (MdiChildWindow* child = self->MDIGetActive(); child && child->OnUpdateCmdMsg(ui))

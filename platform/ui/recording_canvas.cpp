@@ -49,6 +49,9 @@ void RecordingCanvas::Record(std::string name, Rect r, Colour c, std::string tex
 
 void RecordingCanvas::Plot(int x, int y, Colour c) {
     if (!state_.clip.Contains({x, y})) return;
+    x -= state_.origin.x;
+    y -= state_.origin.y;
+    if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
     pixels_[static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x)] = c;
 }
 
@@ -82,7 +85,8 @@ void RecordingCanvas::InvertRect(const Rect& r) {
     Record("InvertRect", r);
     Rect area = r.Intersect(state_.clip);
     for (int y = area.top; y < area.bottom; ++y)
-        for (int x = area.left; x < area.right; ++x) Plot(x, y, (~Pixel(x, y)) & 0xFFFFFF);
+        for (int x = area.left; x < area.right; ++x) 
+                Plot(x, y, (~Pixel(x - state_.origin.x, y - state_.origin.y)) & 0xFFFFFF);
 }
 
 void RecordingCanvas::DrawFocusRect(const Rect& r) {
@@ -214,8 +218,24 @@ void RecordingCanvas::DrawBuffer(const OffscreenBuffer& buffer, Point dest) {
     Record("DrawBuffer", {dest.x, dest.y, dest.x + buffer.Width(), dest.y + buffer.Height()});
     for (int y = 0; y < buffer.Height(); ++y)
         for (int x = 0; x < buffer.Width(); ++x)
-            if (dest.x + x < width_ && dest.y + y < height_ && dest.x + x >= 0 && dest.y + y >= 0)
-                Plot(dest.x + x, dest.y + y, buffer.GetPixel(x, y));
+            Plot(dest.x + x, dest.y + y, buffer.GetPixel(x, y));
+}
+
+void RecordingCanvas::SetPixel(Point p, Colour c) {
+    Record("SetPixel", {p.x, p.y, p.x + 1, p.y + 1}, c);
+    Plot(p.x, p.y, c);
+}
+
+Colour RecordingCanvas::GetPixel(Point p) {
+    return Pixel(p.x - state_.origin.x, p.y - state_.origin.y);
+}
+
+Point RecordingCanvas::SetWindowOrg(Point origin) {
+    Point previous = state_.origin;
+    // The clip box stays where it is on the surface.
+    state_.clip = state_.clip.Offset(origin.x - previous.x, origin.y - previous.y);
+    state_.origin = origin;
+    return previous;
 }
 
 }  // namespace veltrane::ui

@@ -56,6 +56,9 @@ class RecordingCanvas : public DeviceContext {
     int SaveDC() override;
     void RestoreDC(int level) override;
     void DrawBuffer(const OffscreenBuffer& buffer, Point dest) override;
+    void SetPixel(Point p, Colour c) override;
+    Colour GetPixel(Point p) override;
+    Point SetWindowOrg(Point origin) override;
 
   private:
     struct State {
@@ -68,7 +71,8 @@ class RecordingCanvas : public DeviceContext {
         Colour bkColour = Rgb(255, 255, 255);
         BkMode bkMode = BkMode::Opaque;
         FontDescription font;
-        Rect clip;
+        Rect clip;  // logical coordinates
+        Point origin;
     };
     void Record(std::string name, Rect r, Colour c = 0, std::string text = {}, unsigned format = 0);
     void Fill(const Rect& r, Colour c);

@@ -61,6 +61,15 @@ class FillGuard {
     static bool Active();
 };
 
+// What keys a control wants for itself, as a dialog manager asks it (the
+// others move the focus, press the default button or go to the accelerators).
+namespace dlgc {
+constexpr unsigned kWantArrows = 0x0001;
+constexpr unsigned kWantTab = 0x0002;
+constexpr unsigned kWantAllKeys = 0x0004;  // Enter, Escape, and keys before the accelerators
+constexpr unsigned kWantChars = 0x0080;
+}  // namespace dlgc
+
 enum class ShowCommand { Hide, Show, ShowNormal, Minimize, Maximize, Restore };
 enum class ScrollBar { Horizontal, Vertical };
 enum class ScrollCode {
@@ -172,6 +181,12 @@ class Window : public CommandTarget {
     // Sends a notification to this window's parent, as a control does.
     void SendNotify(Notification n);
 
+    // A device context on the client area outside OnPaint (a cell redrawn at
+    // once, a sizing bar): what it draws shows when it is destroyed and stays
+    // until the window is painted again. Null when the window draws nothing
+    // of its own.
+    std::unique_ptr<DeviceContext> GetDC();
+
     // Renders the window and its children to a PNG file.
     bool RenderToPng(const std::string& path) const;
 
@@ -207,6 +222,11 @@ class Window : public CommandTarget {
     // to keep it from the control. vkey is 0 for pure text input. The grid's
     // in-place editor ends editing on Enter, Tab, Escape and arrows this way.
     virtual bool PreTranslateKey(int vkey, const std::string& text, unsigned flags);
+    // dlgc:: flags of the keys this window wants; by default arrows and
+    // characters, and every key when WantsAllKeys says so. A window that
+    // wants all keys is offered Ctrl+C and the like before the frame's
+    // accelerators: OnKeyDown returning true keeps the accelerator from firing.
+    virtual unsigned OnGetDlgCode();
 
   protected:
     std::unique_ptr<Impl> impl_;

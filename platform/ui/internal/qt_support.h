@@ -71,6 +71,9 @@ class QtPaintContext : public DeviceContext {
     int SaveDC() override;
     void RestoreDC(int level) override;
     void DrawBuffer(const OffscreenBuffer& buffer, Point dest) override;
+    void SetPixel(Point p, Colour c) override;
+    Colour GetPixel(Point p) override;
+    Point SetWindowOrg(Point origin) override;
 
     QPainter& painter() { return painter_; }
 
@@ -86,7 +89,8 @@ class QtPaintContext : public DeviceContext {
         BkMode bkMode = BkMode::Opaque;
         QFont font;
         bool clipped = false;
-        QRect clip;
+        QRect clip;  // surface coordinates
+        Point origin;
     };
     void ApplyClip();
     void PlotLine(Point from, Point to);

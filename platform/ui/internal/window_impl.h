@@ -3,7 +3,9 @@
 #pragma once
 
 #include <QButtonGroup>
+#include <QImage>
 #include <QPointer>
+#include <QRegion>
 #include <QScrollBar>
 #include <QTimer>
 #include <QWidget>
@@ -49,7 +51,21 @@ class HostWidget : public QWidget {
     HostWidget(Window* owner, QWidget* parent);
     Window* owner = nullptr;
     void LayoutScrollBars();
+    // The client area in widget coordinates: inside the border, without the scroll bars.
     QRect ClientRect() const;
+    // A border of this width (pixels) around the client area; sunken: a 3D edge.
+    void SetBorder(int width, bool sunken);
+    int Border() const { return border_; }
+
+    // What the window painted, in client coordinates; a client DC draws here
+    // too, and the parts it drew are shown as they are, without OnPaint.
+    QImage surface;
+    QRegion drawnOutsidePaint;
+    bool painted = false;
+    void EnsureSurface();
+    // The key last offered to the window before the accelerators: its key
+    // press does not reach OnKeyDown a second time.
+    int offeredKey = 0;
 
   protected:
     bool event(QEvent* e) override;
@@ -65,6 +81,10 @@ class HostWidget : public QWidget {
     void focusOutEvent(QFocusEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     bool focusNextPrevChild(bool next) override;
+
+  private:
+    int border_ = 0;
+    bool sunken_ = false;
 };
 
 // Binds a Qt widget to its Window: registration, focus and tooltip events.
