@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <set>
 
+#include "platform/ui/form_layout.h"
 #include "platform/ui/internal/qt_support.h"
 #include "platform/ui/internal/window_impl.h"
 
@@ -74,19 +75,8 @@ class TriStateCheckBox : public WinCheckBox {
     }
 };
 
-bool IsField(ControlKind k) {
-    return k == ControlKind::Edit || k == ControlKind::ComboBox || k == ControlKind::ListBox ||
-           k == ControlKind::ListView || k == ControlKind::TreeView || k == ControlKind::Custom;
-}
-
 bool IsFocusable(ControlKind k) {
     return k != ControlKind::Static && k != ControlKind::GroupBox && k != ControlKind::Picture;
-}
-
-bool Grows(const ControlTemplate& t) {
-    return t.kind == ControlKind::ListBox || t.kind == ControlKind::ListView ||
-           t.kind == ControlKind::TreeView || t.kind == ControlKind::Custom ||
-           (t.kind == ControlKind::Edit && (t.style & cs::kMultiLine));
 }
 
 int SortedPosition(const QStringList& items, const QString& text) {
@@ -382,6 +372,20 @@ Rect DialogUnitsToPixels(const DialogUnits& du, const FontDescription& font) {
     return {x, y, x + mul(du.cx, base.cx, 4), y + mul(du.cy, base.cy, 8)};
 }
 
+FormMetrics FontFormMetrics(const FontDescription& font) {
+    QFont q = internal::ToQFont(font);
+    QFontMetrics fm(q);
+    FormMetrics m;
+    m.base = DialogBaseUnits(font);
+    m.charWidth = fm.averageCharWidth();
+    m.digitWidth = fm.horizontalAdvance(QLatin1Char('0'));
+    // An edit's natural width holds 17 'x': the rest is its frame and margins.
+    QLineEdit probe;
+    probe.setFont(q);
+    m.editPadding = std::max(0, probe.sizeHint().width() - 17 * fm.horizontalAdvance(QLatin1Char('x')));
+    return m;
+}
+
 namespace internal {
 
 QSize TemplatePixelSize(const DialogTemplate& tmpl) {
@@ -415,7 +419,6 @@ struct Builder {
     const DialogTemplate& tmpl;
     QWidget* container;
     std::vector<Control*> made;  // template order
-    std::map<int, QGridLayout*> groupGrids;
 
     Control* Make(const ControlTemplate& t, const Rect& r) {
         std::unique_ptr<Control> c = CreateControl(t, parent, r);
@@ -438,60 +441,15 @@ struct Builder {
         }
     }
 
-    // Lays out the controls of one level (the dialog, or one group box).
-    void Fill(QGridLayout* grid, int group, QHBoxLayout* buttons) {
-        int row = grid->rowCount();
-        const auto& list = tmpl.controls;
-        for (size_t i = 0; i < list.size(); ++i) {
-            const ControlTemplate& t = list[i];
-            if (t.group != group) continue;
-            bool isButton =
-                t.kind == ControlKind::PushButton || t.kind == ControlKind::DefPushButton;
-            if (isButton && buttons) {
-                Control* c = Make(t, {});
-                buttons->addWidget(c->impl().widget);
-                continue;
-            }
-            if (t.kind == ControlKind::GroupBox) {
-                Control* c = Make(t, {});
-                auto* box = static_cast<QGroupBox*>(c->impl().widget.data());
-                auto* inner = new QGridLayout(box);
-                inner->setColumnStretch(1, 1);
-                Fill(inner, t.id, nullptr);
-                grid->addWidget(box, row++, 0, 1, 2);
-                continue;
-            }
-            // A label followed by its field share a row.
-            if (t.kind == ControlKind::Static && i + 1 < list.size() &&
-                list[i + 1].group == group && IsField(list[i + 1].kind)) {
-                Control* label = Make(t, {});
-                Control* field = Make(list[i + 1], {});
-                grid->addWidget(label->impl().widget, row, 0, Qt::AlignLeft | Qt::AlignVCenter);
-                grid->addWidget(field->impl().widget, row, 1);
-                if (Grows(list[i + 1])) grid->setRowStretch(row, 1);
-                ++row;
-                ++i;
-                continue;
-            }
+    // Makes every control, then places them as a compact form.
+    void Automatic(QSize page) {
+        for (const ControlTemplate& t : tmpl.controls) {
             Control* c = Make(t, {});
-            grid->addWidget(c->impl().widget, row, 0, 1, 2);
-            if (Grows(t)) grid->setRowStretch(row, 1);
-            ++row;
+            // A drop-down list is as wide as its longest item.
+            if (auto* combo = qobject_cast<QComboBox*>(c->impl().widget.data()))
+                combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
         }
-    }
-
-    void Automatic() {
-        auto* outer = new QVBoxLayout(container);
-        auto* grid = new QGridLayout;
-        grid->setColumnStretch(1, 1);
-        outer->addLayout(grid, 1);
-        auto* buttons = new QHBoxLayout;
-        buttons->addStretch(1);
-        Fill(grid, 0, buttons);
-        if (buttons->count() > 1)
-            outer->addLayout(buttons);
-        else
-            delete buttons;
+        ArrangeAutomatic(parent, tmpl, page);
     }
 
     void Finish() {
@@ -536,14 +494,37 @@ struct Builder {
 
 }  // namespace
 
+void ArrangeAutomatic(Window& parent, const DialogTemplate& tmpl, QSize page) {
+    const auto& controls = parent.impl().controls;
+    if (controls.size() < tmpl.controls.size()) return;
+    FormMetrics m = FontFormMetrics(tmpl.font);
+    m.natural = [&](size_t i) {
+        QWidget* w = controls[i]->impl().widget;
+        QSize hint = w ? w->sizeHint() : QSize();
+        // A custom control without a size hint: a modest default area.
+        if (!hint.isValid()) hint = QSize(m.base.cx * 25, m.base.cy * 6);
+        return Size{hint.width(), hint.height()};
+    };
+    FormPlacement placed = ArrangeForm(tmpl, m, {page.width(), page.height()});
+    for (size_t i = 0; i < tmpl.controls.size(); ++i)
+        if (QWidget* w = controls[i]->impl().widget) w->setGeometry(ToQRect(placed.rects[i]));
+    if (QWidget* container = parent.impl().ControlParent())
+        container->setMinimumSize(placed.extent.cx, placed.extent.cy);
+}
+
 bool BuildControls(Window& parent, const DialogTemplate& tmpl, QWidget* container) {
     if (!container) return false;
     container->setFont(ToQFont(tmpl.font));
-    Builder b{parent, tmpl, container, {}, {}};
-    if (tmpl.size)
+    Builder b{parent, tmpl, container, {}};
+    if (tmpl.size) {
         b.Positioned();
-    else
-        b.Automatic();
+    } else {
+        // A page of a property sheet stays inside the sheet's page size.
+        QVariant page = container->parentWidget()
+                            ? container->parentWidget()->property("veltranePageSize")
+                            : QVariant();
+        b.Automatic(page.isValid() ? page.toSize() : QSize());
+    }
     b.Finish();
     return true;
 }

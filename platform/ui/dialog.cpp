@@ -89,6 +89,12 @@ bool Dialog::BuildWindow(Window* parent, bool child) {
         FillGuard fill;
         OnInitDialog();
     }
+    if (!template_.size) {
+        // Drop-down lists are filled now: the form takes their widths.
+        QVariant page = parentWidget ? parentWidget->property("veltranePageSize") : QVariant();
+        internal::ArrangeAutomatic(*this, template_, page.isValid() ? page.toSize() : QSize());
+        dw->adjustSize();
+    }
     return true;
 }
 
@@ -284,6 +290,7 @@ bool PropertySheet::Create(Window* parent, const Rect& r, int startPage) {
         QObject::connect(sheet_->cancel, &QPushButton::clicked, [this] { PressButton(0); });
         UpdateWizardButtons();
     }
+    layout->activate();  // the page size is known before the first page is made
     if (!pages_.empty()) SetActivePage(std::clamp(startPage, 0, GetPageCount() - 1));
     return true;
 }
@@ -300,6 +307,7 @@ bool PropertySheet::SetActivePage(int index) {
     }
     PropertyPage* page = pages_[static_cast<size_t>(index)];
     if (!page->Exists()) {
+        impl().widget->setProperty("veltranePageSize", sheet_->stack->size());
         page->BuildWindow(this, true);
         sheet_->stack->addWidget(page->impl().widget);
     }

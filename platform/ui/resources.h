@@ -131,6 +131,15 @@ struct DialogUnits {
     int x = 0, y = 0, cx = 0, cy = 0;
 };
 
+// What automatic layout needs to know of a control beyond its kind: sizes
+// in the template's own terms, never coordinates.
+struct LayoutHint {
+    int chars = 0;   // text field: width in average characters
+    int digits = 0;  // number field: the digits it holds
+    Size size;       // dialog units: a custom control's or a list's area
+    bool unit = false;  // static: the unit shown after the field before it ("min.")
+};
+
 struct ControlTemplate {
     int id = 0;
     ControlKind kind = ControlKind::Static;
@@ -139,6 +148,7 @@ struct ControlTemplate {
     std::optional<DialogUnits> position;  // absent: laid out automatically
     // Automatic layout: the id of the group box this control sits in (0: none).
     int group = 0;
+    LayoutHint hint;
 };
 
 struct DialogTemplate {

@@ -1,6 +1,7 @@
 """The window layer's focus, capture and key tests on a real X server (Xvfb),
 where activation and focus changes come from the window system rather than
-the off-screen platform."""
+the off-screen platform; the automatic form layout runs there too and leaves
+its pages as PNGs in the build folder (form_layout_png/) for a look."""
 
 import os
 import subprocess
@@ -23,7 +24,9 @@ def main():
         env.pop("WAYLAND_DISPLAY", None)
         env["DISPLAY"] = display
         env["VELTRANE_UI_TEST_DISPLAY"] = "1"
-        run = subprocess.run([UI_TESTS, "--gtest_filter=Focus.*:Keys.*:CustomHosting.*"],
+        env["VELTRANE_FORM_PNG_DIR"] = os.path.join(BUILD, "form_layout_png")
+        os.makedirs(env["VELTRANE_FORM_PNG_DIR"], exist_ok=True)
+        run = subprocess.run([UI_TESTS, "--gtest_filter=Focus.*:Keys.*:CustomHosting.*:FormLayout.*"],
                              env=env, capture_output=True, timeout=240)
         out = run.stdout.decode("latin-1")
         if run.returncode != 0 or "PASSED" not in out:

@@ -105,6 +105,9 @@ int VirtualKeyOf(int qtKey);
 unsigned ModifierFlags(Qt::KeyboardModifiers mods, Qt::MouseButtons buttons = Qt::NoButton);
 // Makes the controls of a template inside parent's widget.
 bool BuildControls(Window& parent, const DialogTemplate& tmpl, QWidget* container);
+// Places the controls of a template without positions again (after the
+// program filled its drop-down lists); page bounds the form when not empty.
+void ArrangeAutomatic(Window& parent, const DialogTemplate& tmpl, QSize page = {});
 // Pixel size of a template with positions (its size in dialog units).
 QSize TemplatePixelSize(const DialogTemplate& tmpl);
 // The program's icon, drawn (our resources carry no bitmaps).
