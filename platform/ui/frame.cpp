@@ -545,9 +545,16 @@ MdiChildWindow* MdiFrameWindow::CreateChild(std::unique_ptr<View> view, const st
     view->frame_ = this;
     if (!view->Create(child.get())) return nullptr;
     sub->setWidget(view->impl().widget);
+    // The client area's size must be current before the child is placed in it.
+    if (QWidget* top = impl().widget; top && top->layout()) top->layout()->activate();
+    int open = 0;
+    for (QMdiSubWindow* other : frame_->mdi->subWindowList())
+        if (other->isVisible()) ++open;
     frame_->mdi->addSubWindow(sub);
-    QSize area = frame_->mdi->viewport()->size();
-    sub->resize(std::max(200, area.width() * 3 / 5), std::max(150, area.height() * 3 / 5));
+    QStyle* style = frame_->mdi->style();
+    int step = style->pixelMetric(QStyle::PM_TitleBarHeight) +
+               2 * style->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth);
+    sub->setGeometry(internal::ToQRect(NewChildPlacement(GetMdiClientRect(), open, step)));
     sub->show();
     frame_->mdi->setActiveSubWindow(sub);
     child->view_ = std::move(view);
@@ -743,6 +750,16 @@ std::vector<Rect> TileLayout(const Rect& client, int count, bool horizontal) {
         }
     }
     return out;
+}
+
+Rect NewChildPlacement(const Rect& client, int index, int step) {
+    int w = std::min(client.Width(), std::max(200, client.Width() * 3 / 5));
+    int h = std::min(client.Height(), std::max(150, client.Height() * 3 / 5));
+    int room = std::min(client.Width() - w, client.Height() - h);
+    int places = step > 0 && room > 0 ? room / step + 1 : 1;
+    int offset = (index % places) * step;
+    return {client.left + offset, client.top + offset, client.left + offset + w,
+            client.top + offset + h};
 }
 
 std::vector<Rect> CascadeLayout(const Rect& client, int count, int step) {

@@ -176,6 +176,9 @@ class SplitterWindow : public Window {
 // Tile horizontally: windows one above the other, each the full width (a
 // grid once there are more than three); tile vertically: side by side.
 std::vector<Rect> TileLayout(const Rect& client, int count, bool horizontal);
+// Where a new MDI child opens: three fifths of the client area, index steps
+// right and down of the first, always inside the client area.
+Rect NewChildPlacement(const Rect& client, int index, int step);
 // Cascade: each window step pixels right and down of the one behind it.
 std::vector<Rect> CascadeLayout(const Rect& client, int count, int step);
 
