@@ -38,29 +38,19 @@ namespace {
 
 // On Windows the whole control window answers a click, not only the box and
 // its text.
+// Windows cycles a three-state box unchecked, checked, indeterminate; a box
+// can switch between two and three states at run time.
 class WinCheckBox : public QCheckBox {
   public:
     using QCheckBox::QCheckBox;
 
   protected:
     bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
-};
-
-class WinRadioButton : public QRadioButton {
-  public:
-    using QRadioButton::QRadioButton;
-
-  protected:
-    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
-};
-
-// Windows cycles a three-state box unchecked, checked, indeterminate.
-class TriStateCheckBox : public WinCheckBox {
-  public:
-    using WinCheckBox::WinCheckBox;
-
-  protected:
     void nextCheckState() override {
+        if (!isTristate()) {
+            QCheckBox::nextCheckState();
+            return;
+        }
         switch (checkState()) {
             case Qt::Unchecked:
                 setCheckState(Qt::Checked);
@@ -74,6 +64,17 @@ class TriStateCheckBox : public WinCheckBox {
         }
     }
 };
+
+class WinRadioButton : public QRadioButton {
+  public:
+    using QRadioButton::QRadioButton;
+
+  protected:
+    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+};
+
+// A list view item's label as last accepted, to go back to when an edit is refused.
+constexpr int kLabelRole = Qt::UserRole + 1;
 
 bool IsFocusable(ControlKind k) {
     return k != ControlKind::Static && k != ControlKind::GroupBox && k != ControlKind::Picture;
@@ -112,6 +113,12 @@ QWidget* MakeWidget(Control& c, const ControlTemplate& t, QWidget* parent) {
                 edit->setTabChangesFocus(true);
                 edit->setLineWrapMode((t.style & cs::kHScroll) ? QPlainTextEdit::NoWrap
                                                                : QPlainTextEdit::WidgetWidth);
+                internal::RememberText(edit, t.text, edit->toPlainText());
+                QObject::connect(edit, &QPlainTextEdit::textChanged, [&c] {
+                    Notification n;
+                    n.code = nc::kChange;
+                    c.SendNotify(n);
+                });
                 return edit;
             }
             auto* edit = new QLineEdit(parent);
@@ -121,6 +128,14 @@ QWidget* MakeWidget(Control& c, const ControlTemplate& t, QWidget* parent) {
             if (t.style & cs::kNumber)
                 edit->setValidator(
                     new QRegularExpressionValidator(QRegularExpression("[0-9]*"), edit));
+            if (t.style & (cs::kRight | cs::kCenter))
+                edit->setAlignment((t.style & cs::kRight) ? Qt::AlignRight : Qt::AlignHCenter);
+            internal::RememberText(edit, t.text, edit->text());
+            QObject::connect(edit, &QLineEdit::textEdited, [&c] {
+                Notification n;
+                n.code = nc::kChange;
+                c.SendNotify(n);
+            });
             return edit;
         }
         case ControlKind::PushButton:
@@ -136,9 +151,9 @@ QWidget* MakeWidget(Control& c, const ControlTemplate& t, QWidget* parent) {
             return b;
         }
         case ControlKind::CheckBox: {
-            QCheckBox* b = (t.style & cs::kThreeState) ? new TriStateCheckBox(text, parent)
-                                                       : new WinCheckBox(text, parent);
+            QCheckBox* b = new WinCheckBox(text, parent);
             b->setTristate(t.style & cs::kThreeState);
+            if (t.style & cs::kLeftText) b->setLayoutDirection(Qt::RightToLeft);
             QObject::connect(b, &QCheckBox::clicked, [&c] {
                 Notification n;
                 n.code = nc::kClicked;
@@ -149,6 +164,7 @@ QWidget* MakeWidget(Control& c, const ControlTemplate& t, QWidget* parent) {
         case ControlKind::RadioButton: {
             auto* b = new WinRadioButton(text, parent);
             b->setAutoExclusive(false);  // groups come from the template (kGroup)
+            if (t.style & cs::kLeftText) b->setLayoutDirection(Qt::RightToLeft);
             QObject::connect(b, &QRadioButton::clicked, [&c] {
                 Notification n;
                 n.code = nc::kClicked;
@@ -199,6 +215,29 @@ QWidget* MakeWidget(Control& c, const ControlTemplate& t, QWidget* parent) {
                                        ? QAbstractItemView::SingleSelection
                                        : QAbstractItemView::ExtendedSelection);
             tree->setSelectionBehavior(QAbstractItemView::SelectRows);
+            tree->setEditTriggers((t.style & cs::kEditLabels) ? QAbstractItemView::EditKeyPressed
+                                                              : QAbstractItemView::NoEditTriggers);
+            tree->header()->setSectionsClickable(true);
+            QObject::connect(tree->header(), &QHeaderView::sectionClicked, [&c](int column) {
+                Notification n;
+                n.code = nc::kColumnClick;
+                n.column = column;
+                c.SendNotify(n);
+            });
+            // The label the user typed stays only when the parent accepts it.
+            QObject::connect(tree, &QTreeWidget::itemChanged, [&c, tree](QTreeWidgetItem* item,
+                                                                          int column) {
+                if (column != 0) return;
+                std::string typed = FromQ(item->text(0));
+                Notification n;
+                n.code = nc::kEndLabelEdit;
+                n.item = tree->indexOfTopLevelItem(item);
+                n.text = &typed;
+                bool accepted = c.SendNotify(n);
+                QSignalBlocker block(tree);
+                item->setText(0, accepted ? ToQ(typed) : item->data(0, kLabelRole).toString());
+                item->setData(0, kLabelRole, item->text(0));
+            });
             QObject::connect(tree, &QTreeWidget::itemSelectionChanged, [&c, tree] {
                 Notification n;
                 n.code = nc::kSelChange;
@@ -249,11 +288,14 @@ QWidget* MakeWidget(Control& c, const ControlTemplate& t, QWidget* parent) {
                                  n.item = handle(item);
                                  c.SendNotify(n);
                              });
-            QObject::connect(tree, &QTreeWidget::itemExpanded, [&c, handle](QTreeWidgetItem* item) {
+            QObject::connect(tree, &QTreeWidget::itemExpanded, [&c, handle,
+                                                               tree](QTreeWidgetItem* item) {
                 Notification n;
                 n.code = nc::kItemExpanding;
                 n.item = handle(item);
-                c.SendNotify(n);
+                if (!c.SendNotify(n)) return;
+                QSignalBlocker block(tree);  // refused: the item stays closed
+                item->setExpanded(false);
             });
             return tree;
         }
@@ -572,6 +614,36 @@ void Edit::ReplaceSel(const std::string& text) {
     }
 }
 
+bool Edit::GetModify() const {
+    if (auto* e = qobject_cast<QLineEdit*>(impl().widget.data())) return e->isModified();
+    if (auto* e = qobject_cast<QPlainTextEdit*>(impl().widget.data()))
+        return e->document()->isModified();
+    return false;
+}
+
+void Edit::SetModify(bool modified) {
+    if (auto* e = qobject_cast<QLineEdit*>(impl().widget.data())) e->setModified(modified);
+    if (auto* e = qobject_cast<QPlainTextEdit*>(impl().widget.data()))
+        e->document()->setModified(modified);
+}
+
+void Edit::SetPasswordChar(char c) {
+    if (auto* e = qobject_cast<QLineEdit*>(impl().widget.data()))
+        e->setEchoMode(c ? QLineEdit::Password : QLineEdit::Normal);
+}
+
+void Edit::SetAlignment(unsigned alignment) {
+    Qt::Alignment a = (alignment & dt::kRight)    ? Qt::AlignRight
+                      : (alignment & dt::kCenter) ? Qt::AlignHCenter
+                                                  : Qt::AlignLeft;
+    if (auto* e = qobject_cast<QLineEdit*>(impl().widget.data())) e->setAlignment(a);
+    if (auto* e = qobject_cast<QPlainTextEdit*>(impl().widget.data())) {
+        QTextOption option = e->document()->defaultTextOption();
+        option.setAlignment(a);
+        e->document()->setDefaultTextOption(option);
+    }
+}
+
 int Edit::GetLineCount() const {
     if (auto* e = qobject_cast<QPlainTextEdit*>(impl().widget.data())) return e->blockCount();
     return 1;
@@ -615,6 +687,38 @@ void Button::SetCheck(int state) {
 
 void Button::Click() {
     if (auto* b = qobject_cast<QAbstractButton*>(impl().widget.data())) b->click();
+}
+
+void Button::SetThreeState(bool threeState) {
+    auto* check = qobject_cast<QCheckBox*>(impl().widget.data());
+    if (!check) return;
+    FillGuard fill;
+    QSignalBlocker block(check);
+    if (!threeState && check->checkState() == Qt::PartiallyChecked)
+        check->setCheckState(Qt::Unchecked);
+    check->setTristate(threeState);
+}
+
+bool Button::IsThreeState() const {
+    auto* check = qobject_cast<QCheckBox*>(impl().widget.data());
+    return check && check->isTristate();
+}
+
+void Button::SetStockImage(StockImage image) {
+    auto* b = qobject_cast<QPushButton*>(impl().widget.data());
+    if (!b) return;
+    QStyle* style = b->style();
+    switch (image) {
+        case StockImage::ArrowUp:
+            b->setIcon(style->standardIcon(QStyle::SP_ArrowUp));
+            break;
+        case StockImage::ArrowDown:
+            b->setIcon(style->standardIcon(QStyle::SP_ArrowDown));
+            break;
+        default:
+            b->setIcon(QIcon());
+            break;
+    }
 }
 
 // ---- ListControl ----
@@ -820,6 +924,8 @@ int ListView::InsertItem(int index, const std::string& text) {
     if (index < 0 || index > count) index = count;
     auto* item = new QTreeWidgetItem;
     item->setText(0, ToQ(text));
+    item->setData(0, kLabelRole, item->text(0));
+    if (Style() & cs::kEditLabels) item->setFlags(item->flags() | Qt::ItemIsEditable);
     tree->insertTopLevelItem(index, item);
     return index;
 }
@@ -831,6 +937,7 @@ bool ListView::SetItemText(int item, int column, const std::string& text) {
     FillGuard fill;
     QSignalBlocker block(tree);
     it->setText(column, ToQ(text));
+    if (column == 0) it->setData(0, kLabelRole, it->text(0));
     return true;
 }
 
@@ -895,6 +1002,29 @@ void ListView::SetItemSelected(int item, bool selected) {
 void ListView::EnsureVisible(int item) {
     QTreeWidget* tree = TreeWidgetOf(*this);
     if (auto* it = tree ? tree->topLevelItem(item) : nullptr) tree->scrollToItem(it);
+}
+
+int ListView::GetFocusedItem() const {
+    QTreeWidget* tree = TreeWidgetOf(*this);
+    return tree && tree->currentItem() ? tree->indexOfTopLevelItem(tree->currentItem()) : -1;
+}
+
+void ListView::SetFocusedItem(int item) {
+    QTreeWidget* tree = TreeWidgetOf(*this);
+    if (!tree) return;
+    FillGuard fill;
+    QSignalBlocker block(tree);
+    QSignalBlocker blockModel(tree->selectionModel());
+    tree->setCurrentItem(tree->topLevelItem(item), 0, QItemSelectionModel::NoUpdate);
+}
+
+bool ListView::EditLabel(int item) {
+    QTreeWidget* tree = TreeWidgetOf(*this);
+    QTreeWidgetItem* it = tree ? tree->topLevelItem(item) : nullptr;
+    if (!it || !(Style() & cs::kEditLabels)) return false;
+    tree->setFocus(Qt::OtherFocusReason);
+    tree->editItem(it, 0);
+    return true;
 }
 
 // ---- TreeView ----
@@ -1073,6 +1203,23 @@ TreeItem TreeView::HitTest(Point p) const {
 void TreeView::EnsureVisible(TreeItem item) {
     QTreeWidget* tree = TreeWidgetOf(*this);
     if (QTreeWidgetItem* it = ItemOf(*this, item)) tree->scrollToItem(it);
+}
+
+Rect TreeView::GetItemRect(TreeItem item, bool textOnly) const {
+    QTreeWidget* tree = TreeWidgetOf(*this);
+    QTreeWidgetItem* it = ItemOf(*this, item);
+    if (!tree || !it) return {};
+    QRect r = tree->visualItemRect(it);
+    if (r.isEmpty()) return {};
+    if (textOnly) {
+        QFontMetrics fm(tree->font());
+        r.setWidth(std::min(r.width(), fm.horizontalAdvance(it->text(0)) + 6));
+    } else {
+        r.setLeft(0);
+        r.setRight(tree->viewport()->width() - 1);
+    }
+    r.translate(tree->viewport()->mapTo(tree, QPoint(0, 0)));
+    return internal::FromQRect(r);
 }
 
 }  // namespace veltrane::ui

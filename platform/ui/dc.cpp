@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "platform/ui/internal/qt_support.h"
+#include "platform/ui/internal/text_measure.h"
 
 namespace veltrane::ui {
 namespace internal {
@@ -262,15 +263,7 @@ Size QtPaintContext::GetTextExtent(const std::string& text) {
 }
 
 TextMetrics QtPaintContext::GetTextMetrics() {
-    QFontMetrics fm(state_.font, device_);
-    TextMetrics m;
-    m.height = fm.height();
-    m.ascent = fm.ascent();
-    m.descent = fm.descent();
-    m.averageCharWidth = fm.averageCharWidth();
-    m.maxCharWidth = fm.maxWidth();
-    m.externalLeading = fm.leading();
-    return m;
+    return MetricsOf(QFontMetrics(state_.font, device_));
 }
 
 void QtPaintContext::ApplyClip() {

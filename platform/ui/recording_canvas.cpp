@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "platform/ui/internal/raster.h"
+#include "platform/ui/internal/text_measure.h"
 
 namespace veltrane::ui {
 
@@ -146,6 +147,7 @@ void RecordingCanvas::SelectFont(const FontDescription& font) {
 }
 
 int RecordingCanvas::TextWidth(const std::string& text) const {
+    if (realMetrics_) return internal::MeasureText(state_.font, text).cx;
     int chars = 0;
     for (unsigned char c : text)
         if ((c & 0xC0) != 0x80) ++chars;  // count code points, not bytes
@@ -179,10 +181,12 @@ int RecordingCanvas::DrawText(const std::string& text, Rect& r, unsigned format)
 }
 
 Size RecordingCanvas::GetTextExtent(const std::string& text) {
+    if (realMetrics_) return internal::MeasureText(state_.font, text);
     return {TextWidth(text), lineHeight_};
 }
 
 TextMetrics RecordingCanvas::GetTextMetrics() {
+    if (realMetrics_) return internal::FontTextMetrics(state_.font);
     TextMetrics m;
     m.height = lineHeight_;
     m.ascent = lineHeight_ - lineHeight_ / 4;

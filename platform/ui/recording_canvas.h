@@ -1,7 +1,8 @@
 // A device context for tests: it records every drawing call in order and
 // rasterises fills, frames, lines and inversions into its own pixel array by
 // the same rules as the window painter, with no display and no fonts. Text is
-// recorded, not drawn; it measures charWidth pixels per character.
+// recorded, not drawn; it measures charWidth pixels per character, or with
+// the layer's real font metrics after UseFontMetrics (an application must exist).
 #pragma once
 
 #include <string>
@@ -24,6 +25,8 @@ class RecordingCanvas : public DeviceContext {
 
     RecordingCanvas(int width, int height, int charWidth = 7, int lineHeight = 13);
 
+    // Text is measured as the window painter measures it, in the selected font.
+    void UseFontMetrics() { realMetrics_ = true; }
     const std::vector<Op>& Ops() const { return ops_; }
     // Ops whose name equals the given one.
     std::vector<Op> OpsNamed(const std::string& name) const;
@@ -83,6 +86,7 @@ class RecordingCanvas : public DeviceContext {
     int height_;
     int charWidth_;
     int lineHeight_;
+    bool realMetrics_ = false;
     std::vector<Colour> pixels_;
     std::vector<Op> ops_;
     State state_;

@@ -64,7 +64,9 @@ enum class StockImage {
     Refresh,
     Stop,
     Tools,
-    Information
+    Information,
+    ArrowUp,
+    ArrowDown
 };
 
 struct ToolbarButton {
@@ -123,6 +125,8 @@ constexpr unsigned kNoPrefix = 1u << 22;    // static: "&" is shown as it is
 constexpr unsigned kSunken = 1u << 23;      // static, picture: sunken edge
 constexpr unsigned kShowSelAlways = 1u << 24;
 constexpr unsigned kUpperCase = 1u << 25;  // edit
+constexpr unsigned kLeftText = 1u << 26;   // check box, radio button: text left of the box
+constexpr unsigned kEditLabels = 1u << 27;  // list view: the user may edit an item's label
 }  // namespace cs
 
 // Dialog units: x is a quarter of the dialog font's average character width,

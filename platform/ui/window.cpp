@@ -9,6 +9,7 @@
 #include <QCursor>
 #include <QDialog>
 #include <QFocusEvent>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -316,6 +317,11 @@ bool HostWidget::event(QEvent* e) {
     }
     if (e->type() == QEvent::WindowDeactivate && QWidget::mouseGrabber() == this)
         CancelCapture();  // deactivation takes the capture away
+    if (e->type() == QEvent::ApplicationPaletteChange && owner) {
+        owner->OnSysColorChange();
+        surface = QImage();  // painted again in the new colours
+        update();
+    }
     if (e->type() == QEvent::KeyPress && owner &&
         (owner->OnGetDlgCode() & (dlgc::kWantTab | dlgc::kWantAllKeys))) {
         auto* k = static_cast<QKeyEvent*>(e);
@@ -543,9 +549,11 @@ void Window::SetWindowText(const std::string& text) {
         label->setProperty("veltraneText", q);
     } else if (auto* line = qobject_cast<QLineEdit*>(w)) {
         line->setText(q);
+        internal::RememberText(line, text, line->text());
     } else if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) {
         // Multi-line edits hold lines ended by CR LF, as on Windows.
         plain->setPlainText(QString(q).replace("\r\n", "\n"));
+        internal::RememberText(plain, text, plain->toPlainText());
     } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
         button->setText(q);
     } else if (auto* group = qobject_cast<QGroupBox*>(w)) {
@@ -568,9 +576,14 @@ std::string Window::GetWindowText() const {
         QVariant raw = label->property("veltraneText");
         return internal::FromQ(raw.isValid() ? raw.toString() : label->text());
     }
-    if (auto* line = qobject_cast<QLineEdit*>(w)) return internal::FromQ(line->text());
-    if (auto* plain = qobject_cast<QPlainTextEdit*>(w))
-        return internal::FromQ(plain->toPlainText().replace("\n", "\r\n"));
+    if (auto* line = qobject_cast<QLineEdit*>(w)) return internal::TextBack(line, line->text());
+    if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) {
+        QString now = plain->toPlainText();
+        std::string back = internal::TextBack(plain, now);
+        // Unchanged text comes back exactly as given, line ends included.
+        if (now == plain->property("veltraneShown").toString()) return back;
+        return internal::TextBack(plain, now.replace("\n", "\r\n"));
+    }
     if (auto* button = qobject_cast<QAbstractButton*>(w)) return internal::FromQ(button->text());
     if (auto* group = qobject_cast<QGroupBox*>(w)) return internal::FromQ(group->title());
     if (auto* combo = qobject_cast<QComboBox*>(w)) return internal::FromQ(combo->currentText());
@@ -745,6 +758,12 @@ void Window::SetFont(const FontDescription& font) {
     if (impl_->widget) impl_->widget->setFont(internal::ToQFont(font));
 }
 
+Size Window::GetTextExtent(const std::string& text) const {
+    QFont font = impl_->widget ? impl_->widget->font() : internal::ToQFont(GetFont());
+    QFontMetrics fm(font);
+    return {fm.horizontalAdvance(internal::ToQ(text)), fm.height()};
+}
+
 FontDescription Window::GetFont() const {
     if (impl_->hasFont) return impl_->font;
     return GetMessageFont();
@@ -915,13 +934,14 @@ bool Window::ToolTipsEnabled() const {
     return impl_->tooltips;
 }
 
-void Window::SendNotify(Notification n) {
-    if (FillGuard::Active()) return;
+bool Window::SendNotify(Notification n) {
+    if (FillGuard::Active()) return false;
     Window* target = impl_->parent;
-    if (!target) return;
+    if (!target) return false;
     n.id = impl_->id;
     n.from = this;
     target->OnNotify(n);
+    return n.handled;
 }
 
 bool Window::RenderToPng(const std::string& path) const {
@@ -961,6 +981,7 @@ void Window::OnSetFocus() {}
 void Window::OnKillFocus() {}
 void Window::OnScroll(ScrollBar, ScrollCode, int) {}
 void Window::OnCaptureChanged() {}
+void Window::OnSysColorChange() {}
 bool Window::OnClose() {
     return true;
 }

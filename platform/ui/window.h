@@ -34,7 +34,12 @@ constexpr int kDoubleClick = 2;       // list box, list view, tree view
 constexpr int kSetFocus = 0x100;      // any control gained the focus
 constexpr int kKillFocus = 0x200;     // once per real loss of the focus
 constexpr int kClick = -2;            // a left click on a list view or tree view item
-constexpr int kItemExpanding = -405;  // tree view: item is about to show its children
+constexpr int kItemExpanding = -405;  // tree view: item is about to show its children;
+                                      // the handler sets handled to refuse
+constexpr int kChange = 0x300;        // edit: the user changed its text (each keystroke)
+constexpr int kEndLabelEdit = -106;   // list view: label edited (text: the new label);
+                                      // the handler sets handled to accept it
+constexpr int kColumnClick = -108;    // list view: a column heading clicked (column)
 constexpr int kNeedText = -520;       // a tooltip asks for its text
 }  // namespace nc
 
@@ -45,8 +50,9 @@ struct Notification {
     std::intptr_t item = 0;  // tree item, list row, or a custom control's value
     int row = -1;            // custom controls: cell row and column
     int column = -1;
-    std::string* text = nullptr;  // kNeedText: the handler writes the tooltip here
-    bool handled = false;         // kNeedText: set when the handler answered
+    std::string* text = nullptr;  // kNeedText: the handler writes the tooltip here;
+                                  // kEndLabelEdit: the label typed
+    bool handled = false;  // kNeedText: answered; kItemExpanding: refused; kEndLabelEdit: accepted
 };
 
 // While one exists (UI thread), no control sends notifications: what the
@@ -135,6 +141,8 @@ class Window : public CommandTarget {
     Point GetCursorPos() const;
     void SetFont(const FontDescription& font);
     FontDescription GetFont() const;
+    // The size of text in the window's font, outside painting.
+    Size GetTextExtent(const std::string& text) const;
 
     // Window timers: OnTimer(id) on the UI thread every periodMs.
     void SetTimer(unsigned id, unsigned periodMs);
@@ -178,8 +186,9 @@ class Window : public CommandTarget {
     // Tooltips for this window's controls, whose text comes from nc::kNeedText.
     void EnableToolTips(bool enable);
     bool ToolTipsEnabled() const;
-    // Sends a notification to this window's parent, as a control does.
-    void SendNotify(Notification n);
+    // Sends a notification to this window's parent, as a control does;
+    // returns what the handler left in handled.
+    bool SendNotify(Notification n);
 
     // A device context on the client area outside OnPaint (a cell redrawn at
     // once, a sizing bar): what it draws shows when it is destroyed and stays
@@ -212,6 +221,9 @@ class Window : public CommandTarget {
     virtual void OnKillFocus();
     virtual void OnScroll(ScrollBar bar, ScrollCode code, int pos);
     virtual void OnCaptureChanged();
+    // The desktop's colours changed: a window that paints with system colours
+    // paints again (the layer invalidates it after this call).
+    virtual void OnSysColorChange();
     // The close box or Alt+F4; return false to keep the window.
     virtual bool OnClose();
     virtual void OnDestroy();
