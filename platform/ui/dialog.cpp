@@ -261,8 +261,9 @@ void PropertySheet::RemovePage(PropertyPage* page) {
     }
 }
 
-void PropertySheet::SetWizardMode() {
+void PropertySheet::SetWizardMode(bool withCancel) {
     wizard_ = true;
+    wizardCancel_ = withCancel;
 }
 
 bool PropertySheet::Create(Window* parent, const Rect& r, int startPage) {
@@ -282,6 +283,7 @@ bool PropertySheet::Create(Window* parent, const Rect& r, int startPage) {
         sheet_->cancel = new QPushButton("Cancel", sheet_->buttonRow);
         for (QPushButton* b : {sheet_->back, sheet_->next, sheet_->finish, sheet_->cancel})
             row->addWidget(b);
+        sheet_->cancel->setVisible(wizardCancel_);
         layout->addWidget(sheet_->buttonRow);
         QObject::connect(sheet_->back, &QPushButton::clicked, [this] { PressButton(psw::kBack); });
         QObject::connect(sheet_->next, &QPushButton::clicked, [this] { PressButton(psw::kNext); });
@@ -357,7 +359,8 @@ void PropertySheet::UpdateWizardButtons() {
 void PropertySheet::PressButton(unsigned which) {
     PropertyPage* page = GetActivePage();
     if (which == 0) {
-        if (OnFinished) OnFinished(false);
+        // A wizard without Cancel cannot be cancelled.
+        if (wizardCancel_ && OnFinished) OnFinished(false);
         return;
     }
     if (!page) return;

@@ -223,6 +223,7 @@ struct FrameWindow::FrameImpl {
     std::vector<int> panes;
     QPointer<QTimer> updateTimer;  // lives with the widget, which may outlive us
     QMdiArea* mdi = nullptr;
+    SplitterWindow* splitter = nullptr;  // the client, when it is a splitter
     std::string idle = "Ready";
 };
 
@@ -386,6 +387,13 @@ bool FrameWindow::SetClientView(View& view) {
 bool FrameWindow::SetClient(Window& client) {
     if (!frame_->main || !client.Exists()) return false;
     frame_->main->setCentralWidget(client.impl().widget);
+    if (auto* splitter = dynamic_cast<SplitterWindow*>(&client)) {
+        // The pane keys and View > Split, unless a view binds them first.
+        frame_->splitter = splitter;
+        BindCommand(kIdNextPane, [splitter] { splitter->ActivateNext(false); });
+        BindCommand(kIdPrevPane, [splitter] { splitter->ActivateNext(true); });
+        BindCommand(kIdWindowSplit, [splitter] { splitter->DoKeyboardSplit(); });
+    }
     return true;
 }
 
@@ -393,6 +401,8 @@ View* FrameWindow::GetActiveView() const {
     return ActiveViewForRouting();
 }
 View* FrameWindow::ActiveViewForRouting() const {
+    // Commands go to the splitter pane the user works in.
+    if (!view_ && frame_->splitter) return frame_->splitter->GetActivePane();
     return view_;
 }
 

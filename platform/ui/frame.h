@@ -164,8 +164,19 @@ class SplitterWindow : public Window {
     bool CreateView(int row, int column, View& view, Size initial);
     Window* GetPane(int row, int column) const;
     View* GetPaneView(int row, int column) const;
+    // The pane view holding the focus, else the one that held it last, else the first.
+    View* GetActivePane() const;
+    // F6 and Shift+F6: the focus goes to the next (previous) pane, round.
+    void ActivateNext(bool previous);
+    // View > Split from the keyboard: the arrow keys move the bar, Enter or
+    // a click keeps it there, Escape puts it back.
+    void DoKeyboardSplit();
+    bool IsTracking() const { return tracker_ != nullptr; }
 
   private:
+    friend class SplitTracker;
+    mutable View* lastActive_ = nullptr;
+    class SplitTracker* tracker_ = nullptr;
     int rows_ = 1;
     int columns_ = 1;
     std::vector<View*> panes_;

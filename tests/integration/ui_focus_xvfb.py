@@ -12,6 +12,9 @@ from _pop3_support import BUILD, fail  # noqa: E402
 from norvik_windows_xvfb import start_xvfb  # noqa: E402
 
 UI_TESTS = os.path.join(BUILD, "test_veltrane_ui")
+# Where focus, activation and keys come from the window system.
+ON_DISPLAY = ("Focus.*:Keys.*:CustomHosting.*:FormLayout.*:SplitterKeys.*:WizardSheet.*:"
+              "Controls.*:TestHelpers.*")
 
 
 def main():
@@ -26,8 +29,8 @@ def main():
         env["VELTRANE_UI_TEST_DISPLAY"] = "1"
         env["VELTRANE_FORM_PNG_DIR"] = os.path.join(BUILD, "form_layout_png")
         os.makedirs(env["VELTRANE_FORM_PNG_DIR"], exist_ok=True)
-        run = subprocess.run([UI_TESTS, "--gtest_filter=Focus.*:Keys.*:CustomHosting.*:FormLayout.*"],
-                             env=env, capture_output=True, timeout=240)
+        run = subprocess.run([UI_TESTS, "--gtest_filter=" + ON_DISPLAY], env=env,
+                             capture_output=True, timeout=240)
         out = run.stdout.decode("latin-1")
         if run.returncode != 0 or "PASSED" not in out:
             print(out[-6000:])
