@@ -5,6 +5,7 @@
 // cursor, text measured outside painting, and the test helpers.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,8 @@ TEST_F(Controls, StylesChangeAtRunTime) {
     edit->SetPasswordChar(0);
     EXPECT_EQ(edit->GetWindowText(), "secret");
     dlg.GetDlgItemAs<Button>(1006)->SetStockImage(StockImage::ArrowUp);
+    if (const char* dir = std::getenv("VELTRANE_FORM_PNG_DIR"))
+        dlg.RenderToPng(std::string(dir) + "/controls.png");
 
     // Text measured outside painting grows with the text.
     Size one = edit->GetTextExtent("W");

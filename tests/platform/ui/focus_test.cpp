@@ -150,6 +150,20 @@ TEST(Focus, DeactivationIsARealLossEachTimeAndEndsTheCapture) {
     EXPECT_EQ(page.log, (std::vector<std::string>{"kill 1002 110", "set 1002", "kill 1002 110"}));
 }
 
+TEST(Focus, ACaptureTakenByAnotherWindowIsToldOnceAndReleasingTellsTheHolderOnly) {
+    TwoWindows w(380);
+    Grid second;
+    ASSERT_TRUE(second.CreateEx(&w.other, {250, 10, 330, 60}, 1600));
+    second.SetCapture();
+    EXPECT_EQ(w.grid.events, (std::vector<std::string>{"capture lost"}));
+    EXPECT_TRUE(second.HasCapture());
+    w.grid.ReleaseCapture();  // no longer its capture: nothing happens
+    EXPECT_TRUE(second.HasCapture());
+    second.ReleaseCapture();
+    EXPECT_EQ(second.events, (std::vector<std::string>{"capture lost"}));
+    EXPECT_EQ(w.grid.events.size(), 1u);
+}
+
 TEST(Keys, AFocusedGridSeesItsEditKeysBeforeTheFramesAccelerators) {
     testing::TestApp();
     Resources res;
