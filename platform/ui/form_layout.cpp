@@ -49,6 +49,7 @@ class Arranger {
         int buttonRow = 0;
         for (int b : dialogButtons) buttonRow = std::max(buttonRow, sizes_[b].cy);
         int top = Dy(7), left = Dx(7);
+        maxWidth_ = page.cx > 0 ? page.cx - 2 * left : 0;
         std::vector<int> heights;
         for (const Node& n : nodes) heights.push_back(Height(n));
         // Two columns when one would not fit the page; the split that makes
@@ -189,6 +190,20 @@ class Arranger {
         return w;
     }
 
+    // A list's buttons go below it when beside it they would leave the page.
+    bool ButtonsBelow(const Node& n) const {
+        return !n.buttons.empty() && maxWidth_ > 0 &&
+               S(n.control).cx + Dx(6) + ButtonColumn(n) > maxWidth_;
+    }
+    int ButtonRow(const Node& n) const {
+        return static_cast<int>(n.buttons.size()) * (ButtonColumn(n) + Dx(4)) - Dx(4);
+    }
+    int ButtonHeight(const Node& n) const {
+        int h = 0;
+        for (int b : n.buttons) h = std::max(h, S(b).cy);
+        return h;
+    }
+
     int GroupInsetTop() const { return m_.base.cy + Dy(3); }
 
     int Width(const Node& n, int labels) const {
@@ -200,6 +215,7 @@ class Arranger {
             case Node::Single:
                 return S(n.control).cx;
             case Node::List:
+                if (ButtonsBelow(n)) return std::max(S(n.control).cx, ButtonRow(n));
                 return S(n.control).cx + (n.buttons.empty() ? 0 : Dx(6) + ButtonColumn(n));
             case Node::Group: {
                 int inner = std::max(groupLabels_, LabelColumn(n.children, 0, n.children.size()));
@@ -218,6 +234,7 @@ class Arranger {
             case Node::Single:
                 return S(n.control).cy;
             case Node::List: {
+                if (ButtonsBelow(n)) return S(n.control).cy + Dy(4) + ButtonHeight(n);
                 int buttons = 0;
                 for (int b : n.buttons) buttons += S(b).cy + Dy(4);
                 return std::max(S(n.control).cy, buttons - (n.buttons.empty() ? 0 : Dy(4)));
@@ -254,6 +271,14 @@ class Arranger {
                 break;
             case Node::List: {
                 Put(n.control, x, y, S(n.control).cx, S(n.control).cy);
+                if (ButtonsBelow(n)) {
+                    int bx = x, by = y + S(n.control).cy + Dy(4);
+                    for (int b : n.buttons) {
+                        Put(b, bx, by, ButtonColumn(n), S(b).cy);
+                        bx += ButtonColumn(n) + Dx(4);
+                    }
+                    break;
+                }
                 int by = y, bx = x + S(n.control).cx + Dx(6);
                 for (int b : n.buttons) {
                     Put(b, bx, by, ButtonColumn(n), S(b).cy);
@@ -280,6 +305,7 @@ class Arranger {
     std::vector<Rect> rects_;
     std::vector<bool> claimed_;
     int groupLabels_ = 0;  // the label column of the group boxes in the current column
+    int maxWidth_ = 0;     // the width the page leaves for a column (0: any)
 };
 
 }  // namespace

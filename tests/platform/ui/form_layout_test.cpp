@@ -116,12 +116,13 @@ DialogTemplate TcpTimeouts() {  // tall: four groups of fields with units
     return t;
 }
 
-DialogTemplate PopFirewall() {  // a grid with its buttons beside it
+// A grid with its buttons beside it, or below it when the grid is as wide as the page.
+DialogTemplate PopFirewall(int gridWidth = 240) {
     DialogTemplate t;
     t.id = 157;
     t.caption = "POP Service Firewall";
     ControlTemplate grid{1000, K::Custom, "CVersaGridCtrl", cs::kBorder};
-    grid.hint.size = {240, 150};
+    grid.hint.size = {gridWidth, 150};
     t.controls = {
         Label(-1, "&Access mode"),
         {1058, K::ComboBox, ""},
@@ -159,7 +160,8 @@ TEST(FormLayout, ConsolePagesLayOutAsCompactFormsInsideThePage) {
     const Case cases[] = {{"smtp_outbound", SmtpOutbound(), false},
                           {"tcp_ports", TcpPorts(), false},
                           {"tcp_timeouts", TcpTimeouts(), true},
-                          {"pop_firewall", PopFirewall(), false}};
+                          {"pop_firewall", PopFirewall(), false},
+                          {"pop_firewall_wide", PopFirewall(320), false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Rect pageRect = DialogUnitsToPixels(DialogUnits{0, 0, 339, 276}, c.tmpl.font);
@@ -219,6 +221,13 @@ TEST(FormLayout, ConsolePagesLayOutAsCompactFormsInsideThePage) {
             }
         }
         EXPECT_EQ(secondColumn, c.twoColumns);
+        if (c.tmpl.id == 157) {  // the buttons beside the grid, or below it when it is wide
+            Rect grid = page.GetDlgItem(1000)->GetWindowRect();
+            Rect add = page.GetDlgItem(1059)->GetWindowRect();
+            bool wide = c.tmpl.controls[2].hint.size.cx > 300;
+            EXPECT_EQ(add.top >= grid.bottom, wide);
+            EXPECT_EQ(add.left >= grid.right, !wide);
+        }
         if (pngDir) host.RenderToPng(std::string(pngDir) + "/" + c.name + ".png");
     }
 }
