@@ -4,6 +4,7 @@
 // frame's accelerators. These also run on a real X server (Xvfb).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,29 @@ TEST(Focus, AMessageBoxTakesFocusAndCaptureButLeavesOtherWindowsHeard) {
     EXPECT_FALSE(grid.HasCapture());
     // The field has the focus back once the box is gone, and says so.
     EXPECT_EQ(page.log, (std::vector<std::string>{"kill 1002 110", "set 1002"}));
+}
+
+TEST(Focus, ARealMessageBoxMutesNoOtherWindowWhileItIsOpen) {
+    testing::TestApp();
+    if (Application::IsHeadless() || !std::getenv("VELTRANE_UI_TEST_DISPLAY"))
+        GTEST_SKIP() << "a real box needs a display";
+    TwoWindows w(560);
+    auto& [page, other, grid] = w;
+    // While the box runs its loop: the user clicks in the other window, then
+    // presses Enter in the box.
+    int step = 0;
+    Application::Instance()->SetTimer(77, 100, [&] {
+        if (step++ == 0) {
+            other.GetDlgItemAs<Button>(3004)->Click();
+            return;
+        }
+        Application::Instance()->KillTimer(77);
+        SimulateKey(page, vk::kReturn);
+    });
+    EXPECT_EQ(MessageBox(&page, "Save changes?", "Admin", mb::kOk), kIdOk);
+    EXPECT_EQ(other.log, (std::vector<std::string>{"clicked 3004"}));
+    EXPECT_EQ(grid.events, (std::vector<std::string>{"capture lost"}));
+    EXPECT_EQ(page.log.front(), "kill 1002 110");
 }
 
 TEST(Focus, DeactivationIsARealLossEachTimeAndEndsTheCapture) {
