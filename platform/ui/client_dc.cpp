@@ -8,8 +8,7 @@ namespace {
 
 class ClientDC : public internal::QtPaintContext {
   public:
-    explicit ClientDC(internal::HostWidget* host)
-        : QtPaintContext(&host->surface), host_(host) {}
+    explicit ClientDC(internal::HostWidget* host) : QtPaintContext(&host->surface), host_(host) {}
     ~ClientDC() override {
         painter().end();
         if (!host_) return;

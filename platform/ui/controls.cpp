@@ -225,19 +225,19 @@ QWidget* MakeWidget(Control& c, const ControlTemplate& t, QWidget* parent) {
                 c.SendNotify(n);
             });
             // The label the user typed stays only when the parent accepts it.
-            QObject::connect(tree, &QTreeWidget::itemChanged, [&c, tree](QTreeWidgetItem* item,
-                                                                          int column) {
-                if (column != 0) return;
-                std::string typed = FromQ(item->text(0));
-                Notification n;
-                n.code = nc::kEndLabelEdit;
-                n.item = tree->indexOfTopLevelItem(item);
-                n.text = &typed;
-                bool accepted = c.SendNotify(n);
-                QSignalBlocker block(tree);
-                item->setText(0, accepted ? ToQ(typed) : item->data(0, kLabelRole).toString());
-                item->setData(0, kLabelRole, item->text(0));
-            });
+            QObject::connect(
+                tree, &QTreeWidget::itemChanged, [&c, tree](QTreeWidgetItem* item, int column) {
+                    if (column != 0) return;
+                    std::string typed = FromQ(item->text(0));
+                    Notification n;
+                    n.code = nc::kEndLabelEdit;
+                    n.item = tree->indexOfTopLevelItem(item);
+                    n.text = &typed;
+                    bool accepted = c.SendNotify(n);
+                    QSignalBlocker block(tree);
+                    item->setText(0, accepted ? ToQ(typed) : item->data(0, kLabelRole).toString());
+                    item->setData(0, kLabelRole, item->text(0));
+                });
             QObject::connect(tree, &QTreeWidget::itemSelectionChanged, [&c, tree] {
                 Notification n;
                 n.code = nc::kSelChange;
@@ -288,15 +288,15 @@ QWidget* MakeWidget(Control& c, const ControlTemplate& t, QWidget* parent) {
                                  n.item = handle(item);
                                  c.SendNotify(n);
                              });
-            QObject::connect(tree, &QTreeWidget::itemExpanded, [&c, handle,
-                                                               tree](QTreeWidgetItem* item) {
-                Notification n;
-                n.code = nc::kItemExpanding;
-                n.item = handle(item);
-                if (!c.SendNotify(n)) return;
-                QSignalBlocker block(tree);  // refused: the item stays closed
-                item->setExpanded(false);
-            });
+            QObject::connect(tree, &QTreeWidget::itemExpanded,
+                             [&c, handle, tree](QTreeWidgetItem* item) {
+                                 Notification n;
+                                 n.code = nc::kItemExpanding;
+                                 n.item = handle(item);
+                                 if (!c.SendNotify(n)) return;
+                                 QSignalBlocker block(tree);  // refused: the item stays closed
+                                 item->setExpanded(false);
+                             });
             return tree;
         }
         case ControlKind::GroupBox:
@@ -424,7 +424,8 @@ FormMetrics FontFormMetrics(const FontDescription& font) {
     // An edit's natural width holds 17 'x': the rest is its frame and margins.
     QLineEdit probe;
     probe.setFont(q);
-    m.editPadding = std::max(0, probe.sizeHint().width() - 17 * fm.horizontalAdvance(QLatin1Char('x')));
+    m.editPadding =
+        std::max(0, probe.sizeHint().width() - 17 * fm.horizontalAdvance(QLatin1Char('x')));
     return m;
 }
 

@@ -1,9 +1,10 @@
 // Focus and capture across modal windows and page switches: the capture is
 // taken away (and its window told) when a modal window opens, the focus
 // control hears kill-focus exactly once per real loss.
+#include "platform/ui/internal/focus.h"
+
 #include <QApplication>
 
-#include "platform/ui/internal/focus.h"
 #include "platform/ui/internal/window_impl.h"
 
 namespace veltrane::ui::internal {

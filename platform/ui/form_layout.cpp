@@ -59,8 +59,8 @@ class Arranger {
         if (page.cy > 0 && StackHeight(heights, 0, nodes.size()) > available && nodes.size() > 1) {
             int best = -1;
             for (size_t k = 1; k < nodes.size(); ++k) {
-                int tallest = std::max(StackHeight(heights, 0, k),
-                                       StackHeight(heights, k, nodes.size()));
+                int tallest =
+                    std::max(StackHeight(heights, 0, k), StackHeight(heights, k, nodes.size()));
                 if (best < 0 || tallest < best) {
                     best = tallest;
                     split = k;
@@ -112,7 +112,8 @@ class Arranger {
         const ControlTemplate& c = t_.controls[i];
         Size natural = m_.natural ? m_.natural(i) : Size{};
         if (int w = HintedWidth(c, m_)) natural.cx = w;
-        if (c.hint.size.cx > 0 && c.hint.size.cy > 0) natural = {Dx(c.hint.size.cx), Dy(c.hint.size.cy)};
+        if (c.hint.size.cx > 0 && c.hint.size.cy > 0)
+            natural = {Dx(c.hint.size.cx), Dy(c.hint.size.cy)};
         if (IsButton(c.kind)) natural.cx = std::max(natural.cx, Dx(50));
         return natural;
     }

@@ -15,9 +15,9 @@
 namespace veltrane::ui {
 
 struct FormMetrics {
-    Size base;           // dialog base units of the template's font
-    int charWidth = 0;   // average character width
-    int digitWidth = 0;  // width of a digit
+    Size base;            // dialog base units of the template's font
+    int charWidth = 0;    // average character width
+    int digitWidth = 0;   // width of a digit
     int editPadding = 0;  // an edit's frame and margins around its text
     // The natural size of the template's control at index (its text, its frame).
     std::function<Size(size_t index)> natural;

@@ -86,8 +86,8 @@ void RecordingCanvas::InvertRect(const Rect& r) {
     Record("InvertRect", r);
     Rect area = r.Intersect(state_.clip);
     for (int y = area.top; y < area.bottom; ++y)
-        for (int x = area.left; x < area.right; ++x) 
-                Plot(x, y, (~Pixel(x - state_.origin.x, y - state_.origin.y)) & 0xFFFFFF);
+        for (int x = area.left; x < area.right; ++x)
+            Plot(x, y, (~Pixel(x - state_.origin.x, y - state_.origin.y)) & 0xFFFFFF);
 }
 
 void RecordingCanvas::DrawFocusRect(const Rect& r) {

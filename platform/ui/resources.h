@@ -138,9 +138,9 @@ struct DialogUnits {
 // What automatic layout needs to know of a control beyond its kind: sizes
 // in the template's own terms, never coordinates.
 struct LayoutHint {
-    int chars = 0;   // text field: width in average characters
-    int digits = 0;  // number field: the digits it holds
-    Size size;       // dialog units: a custom control's or a list's area
+    int chars = 0;      // text field: width in average characters
+    int digits = 0;     // number field: the digits it holds
+    Size size;          // dialog units: a custom control's or a list's area
     bool unit = false;  // static: the unit shown after the field before it ("min.")
 };
 

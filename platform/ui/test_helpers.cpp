@@ -90,8 +90,8 @@ void SimulateWheel(Window& w, int delta, Point p) {
     QPoint local;
     QWidget* target = At(w, p, local);
     if (!target) return;
-    QWheelEvent e(QPointF(local), target->mapToGlobal(QPointF(local)), QPoint(),
-                  QPoint(0, delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent e(QPointF(local), target->mapToGlobal(QPointF(local)), QPoint(), QPoint(0, delta),
+                  Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(target, &e);
     Application::ProcessPendingEvents();
 }

@@ -26,7 +26,8 @@ std::string TextBack(const QWidget* w, const QString& now) {
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString decoded = utf8.decode(raw);  // decoding happens on conversion
     bool filledAsLatin1 = utf8.hasError() && !decoded.isNull();
-    bool fitsLatin1 = std::all_of(now.begin(), now.end(), [](QChar c) { return c.unicode() < 256; });
+    bool fitsLatin1 =
+        std::all_of(now.begin(), now.end(), [](QChar c) { return c.unicode() < 256; });
     if (filledAsLatin1 && fitsLatin1) return now.toLatin1().toStdString();
     return FromQ(now);
 }

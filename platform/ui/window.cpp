@@ -263,12 +263,14 @@ HostWidget::HostWidget(Window* o, QWidget* parent) : QWidget(parent), owner(o) {
 }
 
 QRect HostWidget::ClientRect() const {
-    int w = width() - 2 * border_ - (owner && owner->impl().vbar && owner->impl().vbar->isVisible()
-                           ? owner->impl().vbar->sizeHint().width()
-                           : 0);
-    int h = height() - 2 * border_ - (owner && owner->impl().hbar && owner->impl().hbar->isVisible()
-                            ? owner->impl().hbar->sizeHint().height()
-                            : 0);
+    int w = width() - 2 * border_ -
+            (owner && owner->impl().vbar && owner->impl().vbar->isVisible()
+                 ? owner->impl().vbar->sizeHint().width()
+                 : 0);
+    int h = height() - 2 * border_ -
+            (owner && owner->impl().hbar && owner->impl().hbar->isVisible()
+                 ? owner->impl().hbar->sizeHint().height()
+                 : 0);
     return QRect(border_, border_, std::max(0, w), std::max(0, h));
 }
 
@@ -398,12 +400,14 @@ void HostWidget::mouseReleaseEvent(QMouseEvent* e) {
 
 void HostWidget::mouseMoveEvent(QMouseEvent* e) {
     if (owner)
-        owner->OnMouseMove(PointOf(e->position() - QPointF(border_, border_)), ModifierFlags(e->modifiers(), e->buttons()));
+        owner->OnMouseMove(PointOf(e->position() - QPointF(border_, border_)),
+                           ModifierFlags(e->modifiers(), e->buttons()));
 }
 
 void HostWidget::mouseDoubleClickEvent(QMouseEvent* e) {
     if (owner)
-        owner->OnMouseDoubleClick(ButtonOf(e->button()), PointOf(e->position() - QPointF(border_, border_)),
+        owner->OnMouseDoubleClick(ButtonOf(e->button()),
+                                  PointOf(e->position() - QPointF(border_, border_)),
                                   ModifierFlags(e->modifiers(), e->buttons()));
 }
 
@@ -423,9 +427,8 @@ void HostWidget::keyPressEvent(QKeyEvent* e) {
     // Enter and Escape belong to the dialog around the window, arrows to it
     // unless the window asks for them.
     bool isArrow = vkey >= vk::kLeft && vkey <= vk::kDown;
-    if ((!(code & dlgc::kWantAllKeys) && (e->key() == Qt::Key_Escape ||
-                                          e->key() == Qt::Key_Return ||
-                                          e->key() == Qt::Key_Enter)) ||
+    if ((!(code & dlgc::kWantAllKeys) &&
+         (e->key() == Qt::Key_Escape || e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)) ||
         (isArrow && !(code & (dlgc::kWantArrows | dlgc::kWantAllKeys)))) {
         QWidget::keyPressEvent(e);
         return;
@@ -433,8 +436,7 @@ void HostWidget::keyPressEvent(QKeyEvent* e) {
     unsigned flags = ModifierFlags(e->modifiers());
     bool handled = offered || o->OnKeyDown(vkey, flags);
     // As with WM_KEYDOWN followed by WM_CHAR: the typed character follows.
-    if (!e->text().isEmpty() && owner == o &&
-        (code & (dlgc::kWantChars | dlgc::kWantAllKeys))) {
+    if (!e->text().isEmpty() && owner == o && (code & (dlgc::kWantChars | dlgc::kWantAllKeys))) {
         o->OnChar(FromQ(e->text()), flags);
         handled = true;
     }
@@ -660,8 +662,8 @@ Rect Window::MapRectTo(const Window& other, const Rect& r) const {
         auto* host = dynamic_cast<internal::HostWidget*>(w);
         return host ? QPoint(host->Border(), host->Border()) : QPoint();
     };
-    QPoint topLeft = to->mapFromGlobal(from->mapToGlobal(QPoint(r.left, r.top) + origin(from))) -
-                     origin(to);
+    QPoint topLeft =
+        to->mapFromGlobal(from->mapToGlobal(QPoint(r.left, r.top) + origin(from))) - origin(to);
     return {topLeft.x(), topLeft.y(), topLeft.x() + r.Width(), topLeft.y() + r.Height()};
 }
 
@@ -993,8 +995,9 @@ bool Window::PreTranslateKey(int, const std::string&, unsigned) {
     return false;
 }
 unsigned Window::OnGetDlgCode() {
-    return WantsAllKeys() ? dlgc::kWantAllKeys | dlgc::kWantTab | dlgc::kWantArrows | dlgc::kWantChars
-                          : dlgc::kWantArrows | dlgc::kWantChars;
+    return WantsAllKeys()
+               ? dlgc::kWantAllKeys | dlgc::kWantTab | dlgc::kWantArrows | dlgc::kWantChars
+               : dlgc::kWantArrows | dlgc::kWantChars;
 }
 
 }  // namespace veltrane::ui

@@ -26,7 +26,8 @@ DialogTemplate Form() {
     t.size = Size{240, 200};
     t.controls = {
         {1001, ControlKind::Edit, "", 0, DialogUnits{5, 5, 120, 12}},
-        {1002, ControlKind::Edit, "", cs::kMultiLine | cs::kWantReturn, DialogUnits{5, 20, 120, 30}},
+        {1002, ControlKind::Edit, "", cs::kMultiLine | cs::kWantReturn,
+         DialogUnits{5, 20, 120, 30}},
         {1003, ControlKind::CheckBox, "&Mixed", cs::kLeftText, DialogUnits{130, 5, 60, 10}},
         {1004, ControlKind::ListView, "", cs::kEditLabels | cs::kSingleSel,
          DialogUnits{5, 55, 230, 60}},
@@ -71,12 +72,12 @@ TEST_F(Controls, TextAFilesBytesComeBackUnchangedAndAChangedTextAsTyped) {
         std::string filled, typed, expected;
     };
     const Case cases[] = {
-        {1001, "M\xfcller", "", "M\xfcller"},                         // Latin-1, untouched
-        {1001, "M\xc3\xbcller", "", "M\xc3\xbcller"},                 // UTF-8, untouched
-        {1001, "M\xfcller", "s", "M\xfcllers"},                       // Latin-1, still fits
+        {1001, "M\xfcller", "", "M\xfcller"},                              // Latin-1, untouched
+        {1001, "M\xc3\xbcller", "", "M\xc3\xbcller"},                      // UTF-8, untouched
+        {1001, "M\xfcller", "s", "M\xfcllers"},                            // Latin-1, still fits
         {1001, "M\xfcller", "\xe2\x82\xac", "M\xc3\xbcller\xe2\x82\xac"},  // no longer fits: UTF-8
-        {1002, "a\xe9\r\nb\r\n", "", "a\xe9\r\nb\r\n"},               // multi-line, untouched
-        {1002, "a\r\nb", "c", "a\r\nbc"},                             // line ends kept as CR LF
+        {1002, "a\xe9\r\nb\r\n", "", "a\xe9\r\nb\r\n"},                    // multi-line, untouched
+        {1002, "a\r\nb", "c", "a\r\nbc"},  // line ends kept as CR LF
     };
     for (const Case& c : cases) {
         auto* edit = dlg.GetDlgItemAs<Edit>(c.id);

@@ -29,7 +29,8 @@ class Cells : public Window {
 DialogTemplate GridPage(unsigned border) {
     DialogTemplate t;
     t.size = Size{160, 100};
-    t.controls = {{1000, ControlKind::Custom, "CVersaGridCtrl", border, DialogUnits{7, 7, 140, 80}}};
+    t.controls = {
+        {1000, ControlKind::Custom, "CVersaGridCtrl", border, DialogUnits{7, 7, 140, 80}}};
     return t;
 }
 

@@ -190,10 +190,9 @@ TEST(DialogNotifications, ArriveInTheOrderTheUserCausesThem) {
     SimulateClick(*dlg.GetDlgItem(1003));
     SimulateChoose(*dlg.GetDlgItem(1005), -1);
     std::vector<std::string> expected = {
-        "1003:killfocus", "1001:setfocus",  "1001:change",    "1001:change",
-        "1001:change",    "1001:change",    "1001:killfocus", "1004:setfocus",
-        "1004:clicked",   "1004:clicked",   "1004:killfocus", "1003:setfocus",
-        "1005:selchange",
+        "1003:killfocus", "1001:setfocus",  "1001:change",    "1001:change",  "1001:change",
+        "1001:change",    "1001:killfocus", "1004:setfocus",  "1004:clicked", "1004:clicked",
+        "1004:killfocus", "1003:setfocus",  "1005:selchange",
     };
     EXPECT_EQ(dlg.log, expected);
     EXPECT_EQ(dlg.GetDlgItemText(1001), "mail");

@@ -191,8 +191,8 @@ TEST(Focus, ACaptureTakenByAnotherWindowIsToldOnceAndReleasingTellsTheHolderOnly
 TEST(Keys, AFocusedGridSeesItsEditKeysBeforeTheFramesAccelerators) {
     testing::TestApp();
     Resources res;
-    res.menus[128].popups = {MenuItem::Popup(
-        "&Edit", {MenuItem::Command(kIdEditCopy, "&Copy"), MenuItem::Command(kIdFilePrint, "&Print")})};
+    res.menus[128].popups = {MenuItem::Popup("&Edit", {MenuItem::Command(kIdEditCopy, "&Copy"),
+                                                       MenuItem::Command(kIdFilePrint, "&Print")})};
     res.accelerators[128] = {{'C', mk::kControl, kIdEditCopy}, {'P', mk::kControl, kIdFilePrint}};
     FrameWindow frame;
     ASSERT_TRUE(frame.LoadFrame(res, 128, "Admin", {}));

@@ -2,6 +2,8 @@
 // form pages: nothing overlaps, everything lies inside the sheet's page,
 // fields have their hinted widths, labels, fields and units share a row. With
 // VELTRANE_FORM_PNG_DIR set each page is also saved as a PNG for a look.
+#include "platform/ui/form_layout.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -12,7 +14,6 @@
 #include "platform/ui/application.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
-#include "platform/ui/form_layout.h"
 #include "ui_test_app.h"
 
 namespace veltrane::ui {
@@ -66,7 +67,7 @@ DialogTemplate TcpPorts() {  // group boxes
     t.id = 146;
     t.caption = "TCP Ports";
     t.controls = {{1090, K::GroupBox, "Server Ports"}};
-    const char* servers[] = {"&POP server", "&SMTP server", "&IMAP server",
+    const char* servers[] = {"&POP server",  "&SMTP server", "&IMAP server",
                              "&NNTP server", "&HTTP server", "&Kavrin server"};
     for (int i = 0; i < 6; ++i) {
         t.controls.push_back(Label(-1, servers[i], 1090));
@@ -124,11 +125,8 @@ DialogTemplate PopFirewall(int gridWidth = 240) {
     ControlTemplate grid{1000, K::Custom, "CVersaGridCtrl", cs::kBorder};
     grid.hint.size = {gridWidth, 150};
     t.controls = {
-        Label(-1, "&Access mode"),
-        {1058, K::ComboBox, ""},
-        grid,
-        {1059, K::PushButton, "&Add"},
-        {1060, K::PushButton, "&Remove"},
+        Label(-1, "&Access mode"),     {1058, K::ComboBox, ""},          grid,
+        {1059, K::PushButton, "&Add"}, {1060, K::PushButton, "&Remove"},
     };
     return t;
 }
@@ -190,7 +188,8 @@ TEST(FormLayout, ConsolePagesLayOutAsCompactFormsInsideThePage) {
                 EXPECT_EQ(r.Width(), w) << t.id;
             if (t.hint.size.cx > 0) {
                 EXPECT_EQ(r, r.Offset(0, 0));
-                Rect asked = DialogUnitsToPixels({0, 0, t.hint.size.cx, t.hint.size.cy}, c.tmpl.font);
+                Rect asked =
+                    DialogUnitsToPixels({0, 0, t.hint.size.cx, t.hint.size.cy}, c.tmpl.font);
                 EXPECT_NEAR(r.Width(), asked.Width(), 1);
                 EXPECT_NEAR(r.Height(), asked.Height(), 1);
             }
@@ -202,9 +201,8 @@ TEST(FormLayout, ConsolePagesLayOutAsCompactFormsInsideThePage) {
                 if (inBox)
                     EXPECT_EQ(both, t.kind == K::GroupBox ? rects[j] : r) << t.id << "/" << j;
                 else
-                    EXPECT_TRUE(both.IsEmpty())
-                        << t.text << " " << ToString(r) << " overlaps " << controls[j].text << " "
-                        << ToString(rects[j]);
+                    EXPECT_TRUE(both.IsEmpty()) << t.text << " " << ToString(r) << " overlaps "
+                                                << controls[j].text << " " << ToString(rects[j]);
             }
             // A label, its field and the field's unit share a row, left to right.
             if (t.kind == K::Static && !t.hint.unit && i + 1 < controls.size() &&

@@ -18,7 +18,9 @@ class Pane : public View {
   public:
     explicit Pane(std::string name) : name_(std::move(name)) {}
     int refreshes = 0;
-    void OnInitialUpdate() override { BindCommand(kIdFilePrint, [this] { ++refreshes; }); }
+    void OnInitialUpdate() override {
+        BindCommand(kIdFilePrint, [this] { ++refreshes; });
+    }
 
   private:
     std::string name_;
