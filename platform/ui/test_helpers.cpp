@@ -5,6 +5,7 @@
 #include <QContextMenuEvent>
 #include <QElapsedTimer>
 #include <QMouseEvent>
+#include <QPalette>
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
@@ -115,6 +116,16 @@ bool SimulateChooseTreeItem(TreeView& tree, TreeItem item) {
     if (r.IsEmpty()) return false;
     SimulateClick(tree, {r.left + 2, (r.top + r.bottom) / 2});
     return tree.GetSelectedItem() == item;
+}
+
+void SimulateSysColorChange() {
+    static QColor original;
+    QPalette p = QApplication::palette();
+    QColor now = p.color(QPalette::Highlight);
+    if (!original.isValid()) original = now;
+    p.setColor(QPalette::Highlight, now == original ? original.darker(150) : original);
+    QApplication::setPalette(p);
+    Application::ProcessPendingEvents();
 }
 
 struct ModalChain::State {

@@ -30,6 +30,10 @@ bool SimulateExpand(TreeView& tree, TreeItem item);
 // Returns whether item ended up selected.
 bool SimulateChooseTreeItem(TreeView& tree, TreeItem item);
 
+// The desktop's highlight colour changes (each call toggles it between the
+// original and a darker one): every window hears of the change.
+void SimulateSysColorChange();
+
 // Answers the next modal dialogs in turn: the first answer runs on the first
 // modal dialog that opens, the next on the one after it (a dialog opened from
 // inside another counts as the next). Each answer ends its dialog or leaves it

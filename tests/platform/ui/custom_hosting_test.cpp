@@ -9,6 +9,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/recording_canvas.h"
+#include "platform/ui/test_helpers.h"
 #include "ui_test_app.h"
 
 namespace veltrane::ui {
@@ -90,6 +91,29 @@ TEST(CustomHosting, ThePlaceholdersBorderFramesTheClientArea) {
         Rect inPage = page.cells.MapRectTo(page, client);
         EXPECT_EQ(inPage.left, outer.left + width) << style;
     }
+}
+
+TEST(CustomHosting, AColourChangeOfTheDesktopIsToldAndRepainted) {
+    testing::TestApp();
+    class Themed : public Cells {
+      public:
+        int changes = 0;
+        void OnSysColorChange() override { ++changes; }
+    } themed;
+    ASSERT_TRUE(themed.CreateEx(nullptr, {0, 0, 80, 40}, 0, "themed"));
+    themed.ShowWindow(ShowCommand::Show);
+    Colour before = GetSysColour(SysColour::Highlight);
+    int paints = themed.paints;
+    SimulateSysColorChange();
+    EXPECT_EQ(themed.changes, 1);
+    EXPECT_NE(GetSysColour(SysColour::Highlight), before);
+    std::string png = ::testing::TempDir() + "veltrane_ui_themed.png";
+    ASSERT_TRUE(themed.RenderToPng(png));
+    std::remove(png.c_str());
+    EXPECT_GT(themed.paints, paints);
+    SimulateSysColorChange();  // back to the desktop's own colours
+    EXPECT_EQ(themed.changes, 2);
+    EXPECT_EQ(GetSysColour(SysColour::Highlight), before);
 }
 
 TEST(CustomHosting, TheRecordingCanvasKeepsTheOriginAndPixelsAsTheWindowDoes) {
