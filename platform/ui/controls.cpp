@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <set>
 
+#include "platform/ui/form_layout.h"
 #include "platform/ui/internal/qt_support.h"
 #include "platform/ui/internal/window_impl.h"
 
@@ -37,29 +38,19 @@ namespace {
 
 // On Windows the whole control window answers a click, not only the box and
 // its text.
+// Windows cycles a three-state box unchecked, checked, indeterminate; a box
+// can switch between two and three states at run time.
 class WinCheckBox : public QCheckBox {
   public:
     using QCheckBox::QCheckBox;
 
   protected:
     bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
-};
-
-class WinRadioButton : public QRadioButton {
-  public:
-    using QRadioButton::QRadioButton;
-
-  protected:
-    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
-};
-
-// Windows cycles a three-state box unchecked, checked, indeterminate.
-class TriStateCheckBox : public WinCheckBox {
-  public:
-    using WinCheckBox::WinCheckBox;
-
-  protected:
     void nextCheckState() override {
+        if (!isTristate()) {
+            QCheckBox::nextCheckState();
+            return;
+        }
         switch (checkState()) {
             case Qt::Unchecked:
                 setCheckState(Qt::Checked);
@@ -74,19 +65,19 @@ class TriStateCheckBox : public WinCheckBox {
     }
 };
 
-bool IsField(ControlKind k) {
-    return k == ControlKind::Edit || k == ControlKind::ComboBox || k == ControlKind::ListBox ||
-           k == ControlKind::ListView || k == ControlKind::TreeView || k == ControlKind::Custom;
-}
+class WinRadioButton : public QRadioButton {
+  public:
+    using QRadioButton::QRadioButton;
+
+  protected:
+    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+};
+
+// A list view item's label as last accepted, to go back to when an edit is refused.
+constexpr int kLabelRole = Qt::UserRole + 1;
 
 bool IsFocusable(ControlKind k) {
     return k != ControlKind::Static && k != ControlKind::GroupBox && k != ControlKind::Picture;
-}
-
-bool Grows(const ControlTemplate& t) {
-    return t.kind == ControlKind::ListBox || t.kind == ControlKind::ListView ||
-           t.kind == ControlKind::TreeView || t.kind == ControlKind::Custom ||
-           (t.kind == ControlKind::Edit && (t.style & cs::kMultiLine));
 }
 
 int SortedPosition(const QStringList& items, const QString& text) {
@@ -122,6 +113,12 @@ QWidget* MakeWidget(Control& c, const ControlTemplate& t, QWidget* parent) {
                 edit->setTabChangesFocus(true);
                 edit->setLineWrapMode((t.style & cs::kHScroll) ? QPlainTextEdit::NoWrap
                                                                : QPlainTextEdit::WidgetWidth);
+                internal::RememberText(edit, t.text, edit->toPlainText());
+                QObject::connect(edit, &QPlainTextEdit::textChanged, [&c] {
+                    Notification n;
+                    n.code = nc::kChange;
+                    c.SendNotify(n);
+                });
                 return edit;
             }
             auto* edit = new QLineEdit(parent);
@@ -131,6 +128,14 @@ QWidget* MakeWidget(Control& c, const ControlTemplate& t, QWidget* parent) {
             if (t.style & cs::kNumber)
                 edit->setValidator(
                     new QRegularExpressionValidator(QRegularExpression("[0-9]*"), edit));
+            if (t.style & (cs::kRight | cs::kCenter))
+                edit->setAlignment((t.style & cs::kRight) ? Qt::AlignRight : Qt::AlignHCenter);
+            internal::RememberText(edit, t.text, edit->text());
+            QObject::connect(edit, &QLineEdit::textEdited, [&c] {
+                Notification n;
+                n.code = nc::kChange;
+                c.SendNotify(n);
+            });
             return edit;
         }
         case ControlKind::PushButton:
@@ -146,9 +151,9 @@ QWidget* MakeWidget(Control& c, const ControlTemplate& t, QWidget* parent) {
             return b;
         }
         case ControlKind::CheckBox: {
-            QCheckBox* b = (t.style & cs::kThreeState) ? new TriStateCheckBox(text, parent)
-                                                       : new WinCheckBox(text, parent);
+            QCheckBox* b = new WinCheckBox(text, parent);
             b->setTristate(t.style & cs::kThreeState);
+            if (t.style & cs::kLeftText) b->setLayoutDirection(Qt::RightToLeft);
             QObject::connect(b, &QCheckBox::clicked, [&c] {
                 Notification n;
                 n.code = nc::kClicked;
@@ -159,6 +164,7 @@ QWidget* MakeWidget(Control& c, const ControlTemplate& t, QWidget* parent) {
         case ControlKind::RadioButton: {
             auto* b = new WinRadioButton(text, parent);
             b->setAutoExclusive(false);  // groups come from the template (kGroup)
+            if (t.style & cs::kLeftText) b->setLayoutDirection(Qt::RightToLeft);
             QObject::connect(b, &QRadioButton::clicked, [&c] {
                 Notification n;
                 n.code = nc::kClicked;
@@ -209,6 +215,29 @@ QWidget* MakeWidget(Control& c, const ControlTemplate& t, QWidget* parent) {
                                        ? QAbstractItemView::SingleSelection
                                        : QAbstractItemView::ExtendedSelection);
             tree->setSelectionBehavior(QAbstractItemView::SelectRows);
+            tree->setEditTriggers((t.style & cs::kEditLabels) ? QAbstractItemView::EditKeyPressed
+                                                              : QAbstractItemView::NoEditTriggers);
+            tree->header()->setSectionsClickable(true);
+            QObject::connect(tree->header(), &QHeaderView::sectionClicked, [&c](int column) {
+                Notification n;
+                n.code = nc::kColumnClick;
+                n.column = column;
+                c.SendNotify(n);
+            });
+            // The label the user typed stays only when the parent accepts it.
+            QObject::connect(
+                tree, &QTreeWidget::itemChanged, [&c, tree](QTreeWidgetItem* item, int column) {
+                    if (column != 0) return;
+                    std::string typed = FromQ(item->text(0));
+                    Notification n;
+                    n.code = nc::kEndLabelEdit;
+                    n.item = tree->indexOfTopLevelItem(item);
+                    n.text = &typed;
+                    bool accepted = c.SendNotify(n);
+                    QSignalBlocker block(tree);
+                    item->setText(0, accepted ? ToQ(typed) : item->data(0, kLabelRole).toString());
+                    item->setData(0, kLabelRole, item->text(0));
+                });
             QObject::connect(tree, &QTreeWidget::itemSelectionChanged, [&c, tree] {
                 Notification n;
                 n.code = nc::kSelChange;
@@ -259,12 +288,15 @@ QWidget* MakeWidget(Control& c, const ControlTemplate& t, QWidget* parent) {
                                  n.item = handle(item);
                                  c.SendNotify(n);
                              });
-            QObject::connect(tree, &QTreeWidget::itemExpanded, [&c, handle](QTreeWidgetItem* item) {
-                Notification n;
-                n.code = nc::kItemExpanding;
-                n.item = handle(item);
-                c.SendNotify(n);
-            });
+            QObject::connect(tree, &QTreeWidget::itemExpanded,
+                             [&c, handle, tree](QTreeWidgetItem* item) {
+                                 Notification n;
+                                 n.code = nc::kItemExpanding;
+                                 n.item = handle(item);
+                                 if (!c.SendNotify(n)) return;
+                                 QSignalBlocker block(tree);  // refused: the item stays closed
+                                 item->setExpanded(false);
+                             });
             return tree;
         }
         case ControlKind::GroupBox:
@@ -286,8 +318,14 @@ QWidget* MakeWidget(Control& c, const ControlTemplate& t, QWidget* parent) {
             }
             return frame;
         }
-        case ControlKind::Custom:
-            return new internal::HostWidget(&c, parent);
+        case ControlKind::Custom: {
+            auto* host = new internal::HostWidget(&c, parent);
+            if (t.style & cs::kSunken)
+                host->SetBorder(2, true);
+            else if (t.style & cs::kBorder)
+                host->SetBorder(1, false);
+            return host;
+        }
     }
     return new QWidget(parent);
 }
@@ -376,6 +414,21 @@ Rect DialogUnitsToPixels(const DialogUnits& du, const FontDescription& font) {
     return {x, y, x + mul(du.cx, base.cx, 4), y + mul(du.cy, base.cy, 8)};
 }
 
+FormMetrics FontFormMetrics(const FontDescription& font) {
+    QFont q = internal::ToQFont(font);
+    QFontMetrics fm(q);
+    FormMetrics m;
+    m.base = DialogBaseUnits(font);
+    m.charWidth = fm.averageCharWidth();
+    m.digitWidth = fm.horizontalAdvance(QLatin1Char('0'));
+    // An edit's natural width holds 17 'x': the rest is its frame and margins.
+    QLineEdit probe;
+    probe.setFont(q);
+    m.editPadding =
+        std::max(0, probe.sizeHint().width() - 17 * fm.horizontalAdvance(QLatin1Char('x')));
+    return m;
+}
+
 namespace internal {
 
 QSize TemplatePixelSize(const DialogTemplate& tmpl) {
@@ -409,7 +462,6 @@ struct Builder {
     const DialogTemplate& tmpl;
     QWidget* container;
     std::vector<Control*> made;  // template order
-    std::map<int, QGridLayout*> groupGrids;
 
     Control* Make(const ControlTemplate& t, const Rect& r) {
         std::unique_ptr<Control> c = CreateControl(t, parent, r);
@@ -432,60 +484,15 @@ struct Builder {
         }
     }
 
-    // Lays out the controls of one level (the dialog, or one group box).
-    void Fill(QGridLayout* grid, int group, QHBoxLayout* buttons) {
-        int row = grid->rowCount();
-        const auto& list = tmpl.controls;
-        for (size_t i = 0; i < list.size(); ++i) {
-            const ControlTemplate& t = list[i];
-            if (t.group != group) continue;
-            bool isButton =
-                t.kind == ControlKind::PushButton || t.kind == ControlKind::DefPushButton;
-            if (isButton && buttons) {
-                Control* c = Make(t, {});
-                buttons->addWidget(c->impl().widget);
-                continue;
-            }
-            if (t.kind == ControlKind::GroupBox) {
-                Control* c = Make(t, {});
-                auto* box = static_cast<QGroupBox*>(c->impl().widget.data());
-                auto* inner = new QGridLayout(box);
-                inner->setColumnStretch(1, 1);
-                Fill(inner, t.id, nullptr);
-                grid->addWidget(box, row++, 0, 1, 2);
-                continue;
-            }
-            // A label followed by its field share a row.
-            if (t.kind == ControlKind::Static && i + 1 < list.size() &&
-                list[i + 1].group == group && IsField(list[i + 1].kind)) {
-                Control* label = Make(t, {});
-                Control* field = Make(list[i + 1], {});
-                grid->addWidget(label->impl().widget, row, 0, Qt::AlignLeft | Qt::AlignVCenter);
-                grid->addWidget(field->impl().widget, row, 1);
-                if (Grows(list[i + 1])) grid->setRowStretch(row, 1);
-                ++row;
-                ++i;
-                continue;
-            }
+    // Makes every control, then places them as a compact form.
+    void Automatic(QSize page) {
+        for (const ControlTemplate& t : tmpl.controls) {
             Control* c = Make(t, {});
-            grid->addWidget(c->impl().widget, row, 0, 1, 2);
-            if (Grows(t)) grid->setRowStretch(row, 1);
-            ++row;
+            // A drop-down list is as wide as its longest item.
+            if (auto* combo = qobject_cast<QComboBox*>(c->impl().widget.data()))
+                combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
         }
-    }
-
-    void Automatic() {
-        auto* outer = new QVBoxLayout(container);
-        auto* grid = new QGridLayout;
-        grid->setColumnStretch(1, 1);
-        outer->addLayout(grid, 1);
-        auto* buttons = new QHBoxLayout;
-        buttons->addStretch(1);
-        Fill(grid, 0, buttons);
-        if (buttons->count() > 1)
-            outer->addLayout(buttons);
-        else
-            delete buttons;
+        ArrangeAutomatic(parent, tmpl, page);
     }
 
     void Finish() {
@@ -530,14 +537,37 @@ struct Builder {
 
 }  // namespace
 
+void ArrangeAutomatic(Window& parent, const DialogTemplate& tmpl, QSize page) {
+    const auto& controls = parent.impl().controls;
+    if (controls.size() < tmpl.controls.size()) return;
+    FormMetrics m = FontFormMetrics(tmpl.font);
+    m.natural = [&](size_t i) {
+        QWidget* w = controls[i]->impl().widget;
+        QSize hint = w ? w->sizeHint() : QSize();
+        // A custom control without a size hint: a modest default area.
+        if (!hint.isValid()) hint = QSize(m.base.cx * 25, m.base.cy * 6);
+        return Size{hint.width(), hint.height()};
+    };
+    FormPlacement placed = ArrangeForm(tmpl, m, {page.width(), page.height()});
+    for (size_t i = 0; i < tmpl.controls.size(); ++i)
+        if (QWidget* w = controls[i]->impl().widget) w->setGeometry(ToQRect(placed.rects[i]));
+    if (QWidget* container = parent.impl().ControlParent())
+        container->setMinimumSize(placed.extent.cx, placed.extent.cy);
+}
+
 bool BuildControls(Window& parent, const DialogTemplate& tmpl, QWidget* container) {
     if (!container) return false;
     container->setFont(ToQFont(tmpl.font));
-    Builder b{parent, tmpl, container, {}, {}};
-    if (tmpl.size)
+    Builder b{parent, tmpl, container, {}};
+    if (tmpl.size) {
         b.Positioned();
-    else
-        b.Automatic();
+    } else {
+        // A page of a property sheet stays inside the sheet's page size.
+        QVariant page = container->parentWidget()
+                            ? container->parentWidget()->property("veltranePageSize")
+                            : QVariant();
+        b.Automatic(page.isValid() ? page.toSize() : QSize());
+    }
     b.Finish();
     return true;
 }
@@ -585,6 +615,36 @@ void Edit::ReplaceSel(const std::string& text) {
     }
 }
 
+bool Edit::GetModify() const {
+    if (auto* e = qobject_cast<QLineEdit*>(impl().widget.data())) return e->isModified();
+    if (auto* e = qobject_cast<QPlainTextEdit*>(impl().widget.data()))
+        return e->document()->isModified();
+    return false;
+}
+
+void Edit::SetModify(bool modified) {
+    if (auto* e = qobject_cast<QLineEdit*>(impl().widget.data())) e->setModified(modified);
+    if (auto* e = qobject_cast<QPlainTextEdit*>(impl().widget.data()))
+        e->document()->setModified(modified);
+}
+
+void Edit::SetPasswordChar(char c) {
+    if (auto* e = qobject_cast<QLineEdit*>(impl().widget.data()))
+        e->setEchoMode(c ? QLineEdit::Password : QLineEdit::Normal);
+}
+
+void Edit::SetAlignment(unsigned alignment) {
+    Qt::Alignment a = (alignment & dt::kRight)    ? Qt::AlignRight
+                      : (alignment & dt::kCenter) ? Qt::AlignHCenter
+                                                  : Qt::AlignLeft;
+    if (auto* e = qobject_cast<QLineEdit*>(impl().widget.data())) e->setAlignment(a);
+    if (auto* e = qobject_cast<QPlainTextEdit*>(impl().widget.data())) {
+        QTextOption option = e->document()->defaultTextOption();
+        option.setAlignment(a);
+        e->document()->setDefaultTextOption(option);
+    }
+}
+
 int Edit::GetLineCount() const {
     if (auto* e = qobject_cast<QPlainTextEdit*>(impl().widget.data())) return e->blockCount();
     return 1;
@@ -628,6 +688,38 @@ void Button::SetCheck(int state) {
 
 void Button::Click() {
     if (auto* b = qobject_cast<QAbstractButton*>(impl().widget.data())) b->click();
+}
+
+void Button::SetThreeState(bool threeState) {
+    auto* check = qobject_cast<QCheckBox*>(impl().widget.data());
+    if (!check) return;
+    FillGuard fill;
+    QSignalBlocker block(check);
+    if (!threeState && check->checkState() == Qt::PartiallyChecked)
+        check->setCheckState(Qt::Unchecked);
+    check->setTristate(threeState);
+}
+
+bool Button::IsThreeState() const {
+    auto* check = qobject_cast<QCheckBox*>(impl().widget.data());
+    return check && check->isTristate();
+}
+
+void Button::SetStockImage(StockImage image) {
+    auto* b = qobject_cast<QPushButton*>(impl().widget.data());
+    if (!b) return;
+    QStyle* style = b->style();
+    switch (image) {
+        case StockImage::ArrowUp:
+            b->setIcon(style->standardIcon(QStyle::SP_ArrowUp));
+            break;
+        case StockImage::ArrowDown:
+            b->setIcon(style->standardIcon(QStyle::SP_ArrowDown));
+            break;
+        default:
+            b->setIcon(QIcon());
+            break;
+    }
 }
 
 // ---- ListControl ----
@@ -833,6 +925,8 @@ int ListView::InsertItem(int index, const std::string& text) {
     if (index < 0 || index > count) index = count;
     auto* item = new QTreeWidgetItem;
     item->setText(0, ToQ(text));
+    item->setData(0, kLabelRole, item->text(0));
+    if (Style() & cs::kEditLabels) item->setFlags(item->flags() | Qt::ItemIsEditable);
     tree->insertTopLevelItem(index, item);
     return index;
 }
@@ -844,6 +938,7 @@ bool ListView::SetItemText(int item, int column, const std::string& text) {
     FillGuard fill;
     QSignalBlocker block(tree);
     it->setText(column, ToQ(text));
+    if (column == 0) it->setData(0, kLabelRole, it->text(0));
     return true;
 }
 
@@ -908,6 +1003,29 @@ void ListView::SetItemSelected(int item, bool selected) {
 void ListView::EnsureVisible(int item) {
     QTreeWidget* tree = TreeWidgetOf(*this);
     if (auto* it = tree ? tree->topLevelItem(item) : nullptr) tree->scrollToItem(it);
+}
+
+int ListView::GetFocusedItem() const {
+    QTreeWidget* tree = TreeWidgetOf(*this);
+    return tree && tree->currentItem() ? tree->indexOfTopLevelItem(tree->currentItem()) : -1;
+}
+
+void ListView::SetFocusedItem(int item) {
+    QTreeWidget* tree = TreeWidgetOf(*this);
+    if (!tree) return;
+    FillGuard fill;
+    QSignalBlocker block(tree);
+    QSignalBlocker blockModel(tree->selectionModel());
+    tree->setCurrentItem(tree->topLevelItem(item), 0, QItemSelectionModel::NoUpdate);
+}
+
+bool ListView::EditLabel(int item) {
+    QTreeWidget* tree = TreeWidgetOf(*this);
+    QTreeWidgetItem* it = tree ? tree->topLevelItem(item) : nullptr;
+    if (!it || !(Style() & cs::kEditLabels)) return false;
+    tree->setFocus(Qt::OtherFocusReason);
+    tree->editItem(it, 0);
+    return true;
 }
 
 // ---- TreeView ----
@@ -1086,6 +1204,23 @@ TreeItem TreeView::HitTest(Point p) const {
 void TreeView::EnsureVisible(TreeItem item) {
     QTreeWidget* tree = TreeWidgetOf(*this);
     if (QTreeWidgetItem* it = ItemOf(*this, item)) tree->scrollToItem(it);
+}
+
+Rect TreeView::GetItemRect(TreeItem item, bool textOnly) const {
+    QTreeWidget* tree = TreeWidgetOf(*this);
+    QTreeWidgetItem* it = ItemOf(*this, item);
+    if (!tree || !it) return {};
+    QRect r = tree->visualItemRect(it);
+    if (r.isEmpty()) return {};
+    if (textOnly) {
+        QFontMetrics fm(tree->font());
+        r.setWidth(std::min(r.width(), fm.horizontalAdvance(it->text(0)) + 6));
+    } else {
+        r.setLeft(0);
+        r.setRight(tree->viewport()->width() - 1);
+    }
+    r.translate(tree->viewport()->mapTo(tree, QPoint(0, 0)));
+    return internal::FromQRect(r);
 }
 
 }  // namespace veltrane::ui

@@ -57,6 +57,14 @@ class Edit : public Control {
     void SetSel(int start, int end);
     void ReplaceSel(const std::string& text);
     int GetLineCount() const;
+    // Whether the user changed the text since the program last set it or
+    // cleared the flag.
+    bool GetModify() const;
+    void SetModify(bool modified);
+    // 0 shows the text; any other character hides it.
+    void SetPasswordChar(char c);
+    // dt::kLeft, dt::kCenter or dt::kRight.
+    void SetAlignment(unsigned alignment);
 };
 
 class Button : public Control {
@@ -67,6 +75,11 @@ class Button : public Control {
     void SetCheck(int state);
     // As if the user clicked it: the clicked notification goes out.
     void Click();
+    // Check boxes: switch between two and three states (0, 1, 2).
+    void SetThreeState(bool threeState);
+    bool IsThreeState() const;
+    // Push buttons: a stock picture instead of, or beside, the text.
+    void SetStockImage(StockImage image);
 };
 
 // Shared by the drop-down list and the list box; indexes from 0, -1 none.
@@ -123,6 +136,12 @@ class ListView : public Control {
     std::vector<int> GetSelectedItems() const;
     void SetItemSelected(int item, bool selected);
     void EnsureVisible(int item);
+    // The row with the focus rectangle (-1: none); setting it selects nothing.
+    int GetFocusedItem() const;
+    void SetFocusedItem(int item);
+    // Starts editing an item's label (the style kEditLabels); kEndLabelEdit
+    // tells the parent what was typed, which keeps it only when accepted.
+    bool EditLabel(int item);
 };
 
 // Tree items are handles; 0 is none.
@@ -156,6 +175,9 @@ class TreeView : public Control {
     // The item at a point of the client area, or 0.
     TreeItem HitTest(Point p) const;
     void EnsureVisible(TreeItem item);
+    // The item's rectangle in client coordinates (empty when not shown);
+    // textOnly: only its label.
+    Rect GetItemRect(TreeItem item, bool textOnly) const;
 
     struct TreeState;
     TreeState& state() const { return *tree_; }

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "platform/ui/internal/qt_support.h"
+#include "platform/ui/internal/text_measure.h"
 
 namespace veltrane::ui {
 namespace internal {
@@ -262,26 +263,20 @@ Size QtPaintContext::GetTextExtent(const std::string& text) {
 }
 
 TextMetrics QtPaintContext::GetTextMetrics() {
-    QFontMetrics fm(state_.font, device_);
-    TextMetrics m;
-    m.height = fm.height();
-    m.ascent = fm.ascent();
-    m.descent = fm.descent();
-    m.averageCharWidth = fm.averageCharWidth();
-    m.maxCharWidth = fm.maxWidth();
-    m.externalLeading = fm.leading();
-    return m;
+    return MetricsOf(QFontMetrics(state_.font, device_));
 }
 
 void QtPaintContext::ApplyClip() {
+    painter_.resetTransform();
     if (state_.clipped)
         painter_.setClipRect(state_.clip);
     else
         painter_.setClipping(false);
+    painter_.setTransform(QTransform::fromTranslate(-state_.origin.x, -state_.origin.y));
 }
 
 void QtPaintContext::IntersectClipRect(const Rect& r) {
-    QRect q = ToQRect(r);
+    QRect q = ToQRect(r).translated(-state_.origin.x, -state_.origin.y);
     if (state_.clipped)
         state_.clip = state_.clip.intersected(q);
     else
@@ -292,7 +287,8 @@ void QtPaintContext::IntersectClipRect(const Rect& r) {
 
 Rect QtPaintContext::GetClipBox() {
     QRect all(0, 0, device_->width(), device_->height());
-    return FromQRect(state_.clipped ? state_.clip.intersected(all) : all);
+    QRect box = state_.clipped ? state_.clip.intersected(all) : all;
+    return FromQRect(box.translated(state_.origin.x, state_.origin.y));
 }
 
 int QtPaintContext::SaveDC() {
@@ -312,6 +308,35 @@ void QtPaintContext::RestoreDC(int level) {
 
 void QtPaintContext::DrawBuffer(const OffscreenBuffer& buffer, Point dest) {
     painter_.drawImage(QPoint(dest.x, dest.y), buffer.impl().image);
+}
+
+void QtPaintContext::SetPixel(Point p, Colour c) {
+    painter_.save();
+    painter_.setPen(QPen(ToQColor(c), 1));
+    painter_.drawPoint(p.x, p.y);
+    painter_.restore();
+}
+
+Colour QtPaintContext::GetPixel(Point p) {
+    auto* image = dynamic_cast<QImage*>(device_);
+    int x = p.x - state_.origin.x, y = p.y - state_.origin.y;
+    if (!image || x < 0 || y < 0 || x >= image->width() || y >= image->height()) return 0xFFFFFFFF;
+    // What is drawn so far must be in the image before it is read.
+    painter_.end();
+    Colour c = FromQColor(image->pixelColor(x, y));
+    painter_.begin(device_);
+    painter_.setRenderHint(QPainter::Antialiasing, false);
+    painter_.setRenderHint(QPainter::TextAntialiasing, true);
+    painter_.setFont(state_.font);
+    ApplyClip();
+    return c;
+}
+
+Point QtPaintContext::SetWindowOrg(Point origin) {
+    Point previous = state_.origin;
+    state_.origin = origin;
+    ApplyClip();
+    return previous;
 }
 
 }  // namespace internal

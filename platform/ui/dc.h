@@ -116,6 +116,14 @@ class DeviceContext {
 
     // Copies the whole buffer with its top left at dest.
     virtual void DrawBuffer(const OffscreenBuffer& buffer, Point dest) = 0;
+
+    // One pixel, in logical coordinates; GetPixel gives 0xFFFFFFFF outside
+    // the surface.
+    virtual void SetPixel(Point p, Colour c) = 0;
+    virtual Colour GetPixel(Point p) = 0;
+    // The logical point drawn at the surface's top left corner; returns the
+    // previous one. Clip boxes are given and returned in logical coordinates.
+    virtual Point SetWindowOrg(Point origin) = 0;
 };
 
 // An image to paint into off the screen, then copy onto a window (or read

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "platform/ui/controls.h"
+#include "platform/ui/internal/focus.h"
 #include "platform/ui/internal/qt_support.h"
 #include "platform/ui/internal/window_impl.h"
 
@@ -88,6 +89,12 @@ bool Dialog::BuildWindow(Window* parent, bool child) {
         FillGuard fill;
         OnInitDialog();
     }
+    if (!template_.size) {
+        // Drop-down lists are filled now: the form takes their widths.
+        QVariant page = parentWidget ? parentWidget->property("veltranePageSize") : QVariant();
+        internal::ArrangeAutomatic(*this, template_, page.isValid() ? page.toSize() : QSize());
+        dw->adjustSize();
+    }
     return true;
 }
 
@@ -103,7 +110,10 @@ int Dialog::DoModal(Window* owner) {
     auto* dw = static_cast<DialogWidget*>(impl().widget.data());
     dw->setModal(true);
     ModalStack().push_back(this);
-    if (!ending_) dw->exec();  // OnInitDialog may have ended it already
+    {
+        internal::ModalScope modal;
+        if (!ending_) dw->exec();  // OnInitDialog may have ended it already
+    }
     ModalStack().pop_back();
     modal_ = false;
     internal::DetachWidget(*this);
@@ -251,8 +261,9 @@ void PropertySheet::RemovePage(PropertyPage* page) {
     }
 }
 
-void PropertySheet::SetWizardMode() {
+void PropertySheet::SetWizardMode(bool withCancel) {
     wizard_ = true;
+    wizardCancel_ = withCancel;
 }
 
 bool PropertySheet::Create(Window* parent, const Rect& r, int startPage) {
@@ -272,6 +283,7 @@ bool PropertySheet::Create(Window* parent, const Rect& r, int startPage) {
         sheet_->cancel = new QPushButton("Cancel", sheet_->buttonRow);
         for (QPushButton* b : {sheet_->back, sheet_->next, sheet_->finish, sheet_->cancel})
             row->addWidget(b);
+        sheet_->cancel->setVisible(wizardCancel_);
         layout->addWidget(sheet_->buttonRow);
         QObject::connect(sheet_->back, &QPushButton::clicked, [this] { PressButton(psw::kBack); });
         QObject::connect(sheet_->next, &QPushButton::clicked, [this] { PressButton(psw::kNext); });
@@ -280,6 +292,7 @@ bool PropertySheet::Create(Window* parent, const Rect& r, int startPage) {
         QObject::connect(sheet_->cancel, &QPushButton::clicked, [this] { PressButton(0); });
         UpdateWizardButtons();
     }
+    layout->activate();  // the page size is known before the first page is made
     if (!pages_.empty()) SetActivePage(std::clamp(startPage, 0, GetPageCount() - 1));
     return true;
 }
@@ -287,9 +300,16 @@ bool PropertySheet::Create(Window* parent, const Rect& r, int startPage) {
 bool PropertySheet::SetActivePage(int index) {
     if (index < 0 || index >= GetPageCount() || !sheet_->stack) return false;
     if (index == active_) return true;
-    if (active_ >= 0 && !pages_[static_cast<size_t>(active_)]->OnKillActive()) return false;
+    if (active_ >= 0) {
+        PropertyPage* current = pages_[static_cast<size_t>(active_)];
+        // What was typed into the page's focused field is taken before the
+        // page is left: its kill-focus goes out now, not under the fill guard.
+        internal::TakeFocusFrom(current->impl().widget);
+        if (!current->OnKillActive()) return false;
+    }
     PropertyPage* page = pages_[static_cast<size_t>(index)];
     if (!page->Exists()) {
+        impl().widget->setProperty("veltranePageSize", sheet_->stack->size());
         page->BuildWindow(this, true);
         sheet_->stack->addWidget(page->impl().widget);
     }
@@ -339,7 +359,8 @@ void PropertySheet::UpdateWizardButtons() {
 void PropertySheet::PressButton(unsigned which) {
     PropertyPage* page = GetActivePage();
     if (which == 0) {
-        if (OnFinished) OnFinished(false);
+        // A wizard without Cancel cannot be cancelled.
+        if (wizardCancel_ && OnFinished) OnFinished(false);
         return;
     }
     if (!page) return;

@@ -86,7 +86,8 @@ class PropertySheet : public Window {
     ~PropertySheet() override;
     // Pages are not owned; add them before Create.
     void AddPage(PropertyPage* page);
-    void SetWizardMode();
+    // withCancel false: the wizard has no Cancel button (it ends with Finish only).
+    void SetWizardMode(bool withCancel = true);
     // A child of parent at r; no tabs. The start page is made active.
     bool Create(Window* parent, const Rect& r, int startPage = 0);
     // Activates a page: the current page may refuse to be left; the new
@@ -108,6 +109,7 @@ class PropertySheet : public Window {
     std::vector<PropertyPage*> pages_;
     int active_ = -1;
     bool wizard_ = false;
+    bool wizardCancel_ = true;
     unsigned wizardButtons_ = psw::kBack | psw::kNext;
     struct SheetImpl;
     std::unique_ptr<SheetImpl> sheet_;

@@ -223,6 +223,7 @@ struct FrameWindow::FrameImpl {
     std::vector<int> panes;
     QPointer<QTimer> updateTimer;  // lives with the widget, which may outlive us
     QMdiArea* mdi = nullptr;
+    SplitterWindow* splitter = nullptr;  // the client, when it is a splitter
     std::string idle = "Ready";
 };
 
@@ -386,6 +387,13 @@ bool FrameWindow::SetClientView(View& view) {
 bool FrameWindow::SetClient(Window& client) {
     if (!frame_->main || !client.Exists()) return false;
     frame_->main->setCentralWidget(client.impl().widget);
+    if (auto* splitter = dynamic_cast<SplitterWindow*>(&client)) {
+        // The pane keys and View > Split, unless a view binds them first.
+        frame_->splitter = splitter;
+        BindCommand(kIdNextPane, [splitter] { splitter->ActivateNext(false); });
+        BindCommand(kIdPrevPane, [splitter] { splitter->ActivateNext(true); });
+        BindCommand(kIdWindowSplit, [splitter] { splitter->DoKeyboardSplit(); });
+    }
     return true;
 }
 
@@ -393,6 +401,8 @@ View* FrameWindow::GetActiveView() const {
     return ActiveViewForRouting();
 }
 View* FrameWindow::ActiveViewForRouting() const {
+    // Commands go to the splitter pane the user works in.
+    if (!view_ && frame_->splitter) return frame_->splitter->GetActivePane();
     return view_;
 }
 
@@ -457,7 +467,18 @@ std::string FrameWindow::ToolbarTooltip(int id) const {
     return {};
 }
 
+// The window of this frame that has the focus, offered every command first
+// (a focused grid copies on Edit > Copy before its view does anything).
+static Window* FocusWindowOf(const FrameWindow& frame) {
+    QWidget* focus = QApplication::focusWidget();
+    QWidget* top = frame.impl().widget;
+    if (!focus || !top || (focus != top && !top->isAncestorOf(focus))) return nullptr;
+    Window* w = internal::WindowOf(focus);
+    return w == &frame ? nullptr : w;
+}
+
 bool FrameWindow::RouteCommand(int id) {
+    if (Window* f = FocusWindowOf(*this); f && f->OnCmdMsg(id)) return true;
     if (View* v = ActiveViewForRouting(); v && v->OnCmdMsg(id)) return true;
     if (auto* self = dynamic_cast<MdiFrameWindow*>(this)) {
         if (MdiChildWindow* child = self->MDIGetActive(); child && child->OnCmdMsg(id)) return true;
@@ -468,6 +489,7 @@ bool FrameWindow::RouteCommand(int id) {
 }
 
 bool FrameWindow::RouteUpdate(CommandUI& ui) {
+    if (Window* f = FocusWindowOf(*this); f && f->OnUpdateCmdMsg(ui)) return true;
     if (View* v = ActiveViewForRouting(); v && v->OnUpdateCmdMsg(ui)) return true;
     if (auto* self = dynamic_cast<MdiFrameWindow*>(this)) {
         if (MdiChildWindow* child = self->MDIGetActive(); child && child->OnUpdateCmdMsg(ui))
@@ -533,9 +555,16 @@ MdiChildWindow* MdiFrameWindow::CreateChild(std::unique_ptr<View> view, const st
     view->frame_ = this;
     if (!view->Create(child.get())) return nullptr;
     sub->setWidget(view->impl().widget);
+    // The client area's size must be current before the child is placed in it.
+    if (QWidget* top = impl().widget; top && top->layout()) top->layout()->activate();
+    int open = 0;
+    for (QMdiSubWindow* other : frame_->mdi->subWindowList())
+        if (other->isVisible()) ++open;
     frame_->mdi->addSubWindow(sub);
-    QSize area = frame_->mdi->viewport()->size();
-    sub->resize(std::max(200, area.width() * 3 / 5), std::max(150, area.height() * 3 / 5));
+    QStyle* style = frame_->mdi->style();
+    int step = style->pixelMetric(QStyle::PM_TitleBarHeight) +
+               2 * style->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth);
+    sub->setGeometry(internal::ToQRect(NewChildPlacement(GetMdiClientRect(), open, step)));
     sub->show();
     frame_->mdi->setActiveSubWindow(sub);
     child->view_ = std::move(view);
@@ -731,6 +760,16 @@ std::vector<Rect> TileLayout(const Rect& client, int count, bool horizontal) {
         }
     }
     return out;
+}
+
+Rect NewChildPlacement(const Rect& client, int index, int step) {
+    int w = std::min(client.Width(), std::max(200, client.Width() * 3 / 5));
+    int h = std::min(client.Height(), std::max(150, client.Height() * 3 / 5));
+    int room = std::min(client.Width() - w, client.Height() - h);
+    int places = step > 0 && room > 0 ? room / step + 1 : 1;
+    int offset = (index % places) * step;
+    return {client.left + offset, client.top + offset, client.left + offset + w,
+            client.top + offset + h};
 }
 
 std::vector<Rect> CascadeLayout(const Rect& client, int count, int step) {

@@ -164,8 +164,19 @@ class SplitterWindow : public Window {
     bool CreateView(int row, int column, View& view, Size initial);
     Window* GetPane(int row, int column) const;
     View* GetPaneView(int row, int column) const;
+    // The pane view holding the focus, else the one that held it last, else the first.
+    View* GetActivePane() const;
+    // F6 and Shift+F6: the focus goes to the next (previous) pane, round.
+    void ActivateNext(bool previous);
+    // View > Split from the keyboard: the arrow keys move the bar, Enter or
+    // a click keeps it there, Escape puts it back.
+    void DoKeyboardSplit();
+    bool IsTracking() const { return tracker_ != nullptr; }
 
   private:
+    friend class SplitTracker;
+    mutable View* lastActive_ = nullptr;
+    class SplitTracker* tracker_ = nullptr;
     int rows_ = 1;
     int columns_ = 1;
     std::vector<View*> panes_;
@@ -176,6 +187,9 @@ class SplitterWindow : public Window {
 // Tile horizontally: windows one above the other, each the full width (a
 // grid once there are more than three); tile vertically: side by side.
 std::vector<Rect> TileLayout(const Rect& client, int count, bool horizontal);
+// Where a new MDI child opens: three fifths of the client area, index steps
+// right and down of the first, always inside the client area.
+Rect NewChildPlacement(const Rect& client, int index, int step);
 // Cascade: each window step pixels right and down of the one behind it.
 std::vector<Rect> CascadeLayout(const Rect& client, int count, int step);
 

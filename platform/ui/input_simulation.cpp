@@ -17,9 +17,12 @@
 namespace veltrane::ui {
 namespace {
 
+// p in client coordinates, which start inside a window's border.
 QPoint Where(QWidget* w, Point p) {
     if (p.x < 0 || p.y < 0) return w->rect().center();
-    return QPoint(p.x, p.y);
+    auto* host = dynamic_cast<internal::HostWidget*>(w);
+    int border = host ? host->Border() : 0;
+    return QPoint(p.x + border, p.y + border);
 }
 
 Qt::KeyboardModifiers QtMods(unsigned m) {

@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "platform/ui/application.h"
+#include "platform/ui/internal/focus.h"
 #include "platform/ui/internal/qt_support.h"
 #include "platform/ui/internal/window_impl.h"
 #include "platform/ui/types.h"
@@ -81,6 +82,9 @@ int MessageBox(Window* owner, const std::string& text, const std::string& captio
         request.caption = Application::Instance()->GetAppTitle();
     request.type = type;
     request.defaultAnswer = DefaultAnswer(type);
+    // The windows behind the box lose the capture and the focus control, as
+    // when a real box opens; nothing else of theirs is muted.
+    internal::ModalScope modal;
     if (Hook()) return Hook()(request);
     if (!Application::Instance() || !Application::IsUiThread() || Application::IsHeadless()) {
         // Nobody could answer a window: say it where an operator can read it.
@@ -116,7 +120,6 @@ int MessageBox(Window* owner, const std::string& text, const std::string& captio
         if (answer == kIdCancel || (answer == kIdOk && Answers(type).size() == 1))
             box.setEscapeButton(b);
     }
-    FillGuard quiet;  // focus moving to the box is no user edit
     box.exec();
     auto it = answerOf.find(box.clickedButton());
     return it == answerOf.end()

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "platform/ui/internal/raster.h"
+#include "platform/ui/internal/text_measure.h"
 
 namespace veltrane::ui {
 
@@ -49,6 +50,9 @@ void RecordingCanvas::Record(std::string name, Rect r, Colour c, std::string tex
 
 void RecordingCanvas::Plot(int x, int y, Colour c) {
     if (!state_.clip.Contains({x, y})) return;
+    x -= state_.origin.x;
+    y -= state_.origin.y;
+    if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
     pixels_[static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x)] = c;
 }
 
@@ -82,7 +86,8 @@ void RecordingCanvas::InvertRect(const Rect& r) {
     Record("InvertRect", r);
     Rect area = r.Intersect(state_.clip);
     for (int y = area.top; y < area.bottom; ++y)
-        for (int x = area.left; x < area.right; ++x) Plot(x, y, (~Pixel(x, y)) & 0xFFFFFF);
+        for (int x = area.left; x < area.right; ++x)
+            Plot(x, y, (~Pixel(x - state_.origin.x, y - state_.origin.y)) & 0xFFFFFF);
 }
 
 void RecordingCanvas::DrawFocusRect(const Rect& r) {
@@ -142,6 +147,7 @@ void RecordingCanvas::SelectFont(const FontDescription& font) {
 }
 
 int RecordingCanvas::TextWidth(const std::string& text) const {
+    if (realMetrics_) return internal::MeasureText(state_.font, text).cx;
     int chars = 0;
     for (unsigned char c : text)
         if ((c & 0xC0) != 0x80) ++chars;  // count code points, not bytes
@@ -175,10 +181,12 @@ int RecordingCanvas::DrawText(const std::string& text, Rect& r, unsigned format)
 }
 
 Size RecordingCanvas::GetTextExtent(const std::string& text) {
+    if (realMetrics_) return internal::MeasureText(state_.font, text);
     return {TextWidth(text), lineHeight_};
 }
 
 TextMetrics RecordingCanvas::GetTextMetrics() {
+    if (realMetrics_) return internal::FontTextMetrics(state_.font);
     TextMetrics m;
     m.height = lineHeight_;
     m.ascent = lineHeight_ - lineHeight_ / 4;
@@ -214,8 +222,24 @@ void RecordingCanvas::DrawBuffer(const OffscreenBuffer& buffer, Point dest) {
     Record("DrawBuffer", {dest.x, dest.y, dest.x + buffer.Width(), dest.y + buffer.Height()});
     for (int y = 0; y < buffer.Height(); ++y)
         for (int x = 0; x < buffer.Width(); ++x)
-            if (dest.x + x < width_ && dest.y + y < height_ && dest.x + x >= 0 && dest.y + y >= 0)
-                Plot(dest.x + x, dest.y + y, buffer.GetPixel(x, y));
+            Plot(dest.x + x, dest.y + y, buffer.GetPixel(x, y));
+}
+
+void RecordingCanvas::SetPixel(Point p, Colour c) {
+    Record("SetPixel", {p.x, p.y, p.x + 1, p.y + 1}, c);
+    Plot(p.x, p.y, c);
+}
+
+Colour RecordingCanvas::GetPixel(Point p) {
+    return Pixel(p.x - state_.origin.x, p.y - state_.origin.y);
+}
+
+Point RecordingCanvas::SetWindowOrg(Point origin) {
+    Point previous = state_.origin;
+    // The clip box stays where it is on the surface.
+    state_.clip = state_.clip.Offset(origin.x - previous.x, origin.y - previous.y);
+    state_.origin = origin;
+    return previous;
 }
 
 }  // namespace veltrane::ui

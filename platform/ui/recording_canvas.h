@@ -1,7 +1,8 @@
 // A device context for tests: it records every drawing call in order and
 // rasterises fills, frames, lines and inversions into its own pixel array by
 // the same rules as the window painter, with no display and no fonts. Text is
-// recorded, not drawn; it measures charWidth pixels per character.
+// recorded, not drawn; it measures charWidth pixels per character, or with
+// the layer's real font metrics after UseFontMetrics (an application must exist).
 #pragma once
 
 #include <string>
@@ -24,6 +25,8 @@ class RecordingCanvas : public DeviceContext {
 
     RecordingCanvas(int width, int height, int charWidth = 7, int lineHeight = 13);
 
+    // Text is measured as the window painter measures it, in the selected font.
+    void UseFontMetrics() { realMetrics_ = true; }
     const std::vector<Op>& Ops() const { return ops_; }
     // Ops whose name equals the given one.
     std::vector<Op> OpsNamed(const std::string& name) const;
@@ -56,6 +59,9 @@ class RecordingCanvas : public DeviceContext {
     int SaveDC() override;
     void RestoreDC(int level) override;
     void DrawBuffer(const OffscreenBuffer& buffer, Point dest) override;
+    void SetPixel(Point p, Colour c) override;
+    Colour GetPixel(Point p) override;
+    Point SetWindowOrg(Point origin) override;
 
   private:
     struct State {
@@ -68,7 +74,8 @@ class RecordingCanvas : public DeviceContext {
         Colour bkColour = Rgb(255, 255, 255);
         BkMode bkMode = BkMode::Opaque;
         FontDescription font;
-        Rect clip;
+        Rect clip;  // logical coordinates
+        Point origin;
     };
     void Record(std::string name, Rect r, Colour c = 0, std::string text = {}, unsigned format = 0);
     void Fill(const Rect& r, Colour c);
@@ -79,6 +86,7 @@ class RecordingCanvas : public DeviceContext {
     int height_;
     int charWidth_;
     int lineHeight_;
+    bool realMetrics_ = false;
     std::vector<Colour> pixels_;
     std::vector<Op> ops_;
     State state_;

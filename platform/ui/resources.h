@@ -64,7 +64,9 @@ enum class StockImage {
     Refresh,
     Stop,
     Tools,
-    Information
+    Information,
+    ArrowUp,
+    ArrowDown
 };
 
 struct ToolbarButton {
@@ -123,12 +125,23 @@ constexpr unsigned kNoPrefix = 1u << 22;    // static: "&" is shown as it is
 constexpr unsigned kSunken = 1u << 23;      // static, picture: sunken edge
 constexpr unsigned kShowSelAlways = 1u << 24;
 constexpr unsigned kUpperCase = 1u << 25;  // edit
+constexpr unsigned kLeftText = 1u << 26;   // check box, radio button: text left of the box
+constexpr unsigned kEditLabels = 1u << 27;  // list view: the user may edit an item's label
 }  // namespace cs
 
 // Dialog units: x is a quarter of the dialog font's average character width,
 // y an eighth of its height.
 struct DialogUnits {
     int x = 0, y = 0, cx = 0, cy = 0;
+};
+
+// What automatic layout needs to know of a control beyond its kind: sizes
+// in the template's own terms, never coordinates.
+struct LayoutHint {
+    int chars = 0;      // text field: width in average characters
+    int digits = 0;     // number field: the digits it holds
+    Size size;          // dialog units: a custom control's or a list's area
+    bool unit = false;  // static: the unit shown after the field before it ("min.")
 };
 
 struct ControlTemplate {
@@ -139,6 +152,7 @@ struct ControlTemplate {
     std::optional<DialogUnits> position;  // absent: laid out automatically
     // Automatic layout: the id of the group box this control sits in (0: none).
     int group = 0;
+    LayoutHint hint;
 };
 
 struct DialogTemplate {

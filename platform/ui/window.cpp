@@ -9,6 +9,7 @@
 #include <QCursor>
 #include <QDialog>
 #include <QFocusEvent>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -27,6 +28,7 @@
 
 #include "platform/ui/application.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/internal/focus.h"
 #include "platform/ui/internal/qt_support.h"
 #include "platform/ui/internal/window_impl.h"
 
@@ -261,13 +263,31 @@ HostWidget::HostWidget(Window* o, QWidget* parent) : QWidget(parent), owner(o) {
 }
 
 QRect HostWidget::ClientRect() const {
-    int w = width() - (owner && owner->impl().vbar && owner->impl().vbar->isVisible()
-                           ? owner->impl().vbar->sizeHint().width()
-                           : 0);
-    int h = height() - (owner && owner->impl().hbar && owner->impl().hbar->isVisible()
-                            ? owner->impl().hbar->sizeHint().height()
-                            : 0);
-    return QRect(0, 0, std::max(0, w), std::max(0, h));
+    int w = width() - 2 * border_ -
+            (owner && owner->impl().vbar && owner->impl().vbar->isVisible()
+                 ? owner->impl().vbar->sizeHint().width()
+                 : 0);
+    int h = height() - 2 * border_ -
+            (owner && owner->impl().hbar && owner->impl().hbar->isVisible()
+                 ? owner->impl().hbar->sizeHint().height()
+                 : 0);
+    return QRect(border_, border_, std::max(0, w), std::max(0, h));
+}
+
+void HostWidget::SetBorder(int width, bool sunken) {
+    border_ = width;
+    sunken_ = sunken;
+    LayoutScrollBars();
+    update();
+}
+
+void HostWidget::EnsureSurface() {
+    QSize size = ClientRect().size().expandedTo(QSize(1, 1));
+    if (surface.size() == size) return;
+    surface = QImage(size, QImage::Format_RGB32);
+    surface.fill(palette().color(backgroundRole()));
+    painted = false;
+    drawnOutsidePaint = QRegion();
 }
 
 void HostWidget::LayoutScrollBars() {
@@ -276,13 +296,36 @@ void HostWidget::LayoutScrollBars() {
     auto* v = owner->impl().vbar;
     auto* h = owner->impl().hbar;
     if (v && v->isVisible())
-        v->setGeometry(client.right() + 1, 0, width() - client.width(), client.height());
+        v->setGeometry(client.right() + 1, border_, width() - 2 * border_ - client.width(),
+                       client.height());
     if (h && h->isVisible())
-        h->setGeometry(0, client.bottom() + 1, client.width(), height() - client.height());
+        h->setGeometry(border_, client.bottom() + 1, client.width(),
+                       height() - 2 * border_ - client.height());
 }
 
 bool HostWidget::event(QEvent* e) {
-    if (e->type() == QEvent::KeyPress && owner && owner->WantsAllKeys()) {
+    if (e->type() == QEvent::ShortcutOverride && owner &&
+        (owner->OnGetDlgCode() & dlgc::kWantAllKeys)) {
+        // The focus window sees the key before the frame's accelerators.
+        auto* k = static_cast<QKeyEvent*>(e);
+        int vkey = VirtualKeyOf(k->key());
+        if (vkey && vkey != vk::kShift && vkey != vk::kControl && vkey != vk::kMenu) {
+            // Accepted: the key press follows instead of the accelerator.
+            bool taken = owner->OnKeyDown(vkey, ModifierFlags(k->modifiers()));
+            e->setAccepted(taken);
+            offeredKey = taken ? vkey : 0;
+            return true;
+        }
+    }
+    if (e->type() == QEvent::WindowDeactivate && QWidget::mouseGrabber() == this)
+        CancelCapture();  // deactivation takes the capture away
+    if (e->type() == QEvent::ApplicationPaletteChange && owner) {
+        owner->OnSysColorChange();
+        surface = QImage();  // painted again in the new colours
+        update();
+    }
+    if (e->type() == QEvent::KeyPress && owner &&
+        (owner->OnGetDlgCode() & (dlgc::kWantTab | dlgc::kWantAllKeys))) {
         auto* k = static_cast<QKeyEvent*>(e);
         if (k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab) {
             keyPressEvent(k);
@@ -297,15 +340,45 @@ bool HostWidget::event(QEvent* e) {
 }
 
 void HostWidget::paintEvent(QPaintEvent* e) {
+    QPainter screen(this);
+    if (border_ > 0) {
+        QPalette p = palette();
+        QRect r = rect();
+        QColor outer = sunken_ ? p.color(QPalette::Dark) : p.color(QPalette::Shadow);
+        QColor inner = sunken_ ? p.color(QPalette::Light) : outer;
+        for (int i = 0; i < border_; ++i) {
+            QRect edge = r.adjusted(i, i, -i, -i);
+            screen.setPen(i == 0 ? outer : p.color(QPalette::Shadow));
+            screen.drawLine(edge.topLeft(), edge.topRight());
+            screen.drawLine(edge.topLeft(), edge.bottomLeft());
+            screen.setPen(i == 0 ? inner : p.color(QPalette::Midlight));
+            screen.drawLine(edge.bottomLeft(), edge.bottomRight());
+            screen.drawLine(edge.topRight(), edge.bottomRight());
+        }
+    }
     if (!owner) return;
-    QtPaintContext dc(this);
-    // The clip box is the part to repaint, as in WM_PAINT.
-    dc.IntersectClipRect(FromQRect(e->rect().intersected(ClientRect())));
-    owner->OnPaint(dc);
+    QRect client = ClientRect();
+    EnsureSurface();
+    QRegion dirty = e->region().translated(-client.topLeft()) & QRect(QPoint(0, 0), client.size());
+    QRegion own = painted ? dirty - drawnOutsidePaint : dirty;
+    drawnOutsidePaint = QRegion();
+    if (!own.isEmpty()) {
+        QRect box = own.boundingRect();
+        QtPaintContext dc(&surface);
+        // The background is erased first, as before WM_PAINT.
+        dc.painter().fillRect(box, palette().color(backgroundRole()));
+        // The clip box is the part to repaint, as in WM_PAINT.
+        dc.IntersectClipRect(FromQRect(box));
+        owner->OnPaint(dc);
+        painted = true;
+    }
+    QRect shown = dirty.boundingRect();
+    screen.drawImage(shown.topLeft() + client.topLeft(), surface, shown);
 }
 
 void HostWidget::resizeEvent(QResizeEvent*) {
     LayoutScrollBars();
+    EnsureSurface();
     if (owner) {
         QRect c = ClientRect();
         owner->OnSize(c.width(), c.height());
@@ -315,47 +388,55 @@ void HostWidget::resizeEvent(QResizeEvent*) {
 void HostWidget::mousePressEvent(QMouseEvent* e) {
     if (!owner) return;
     if (focusPolicy() != Qt::NoFocus && !hasFocus()) setFocus(Qt::MouseFocusReason);
-    owner->OnMouseDown(ButtonOf(e->button()), PointOf(e->position()),
+    owner->OnMouseDown(ButtonOf(e->button()), PointOf(e->position() - QPointF(border_, border_)),
                        ModifierFlags(e->modifiers(), e->buttons()));
 }
 
 void HostWidget::mouseReleaseEvent(QMouseEvent* e) {
     if (owner)
-        owner->OnMouseUp(ButtonOf(e->button()), PointOf(e->position()),
+        owner->OnMouseUp(ButtonOf(e->button()), PointOf(e->position() - QPointF(border_, border_)),
                          ModifierFlags(e->modifiers(), e->buttons()));
 }
 
 void HostWidget::mouseMoveEvent(QMouseEvent* e) {
     if (owner)
-        owner->OnMouseMove(PointOf(e->position()), ModifierFlags(e->modifiers(), e->buttons()));
+        owner->OnMouseMove(PointOf(e->position() - QPointF(border_, border_)),
+                           ModifierFlags(e->modifiers(), e->buttons()));
 }
 
 void HostWidget::mouseDoubleClickEvent(QMouseEvent* e) {
     if (owner)
-        owner->OnMouseDoubleClick(ButtonOf(e->button()), PointOf(e->position()),
+        owner->OnMouseDoubleClick(ButtonOf(e->button()),
+                                  PointOf(e->position() - QPointF(border_, border_)),
                                   ModifierFlags(e->modifiers(), e->buttons()));
 }
 
 void HostWidget::wheelEvent(QWheelEvent* e) {
     if (owner)
-        owner->OnMouseWheel(e->angleDelta().y(), PointOf(e->position()),
+        owner->OnMouseWheel(e->angleDelta().y(), PointOf(e->position() - QPointF(border_, border_)),
                             ModifierFlags(e->modifiers(), e->buttons()));
 }
 
 void HostWidget::keyPressEvent(QKeyEvent* e) {
     if (!owner) return;
     Window* o = owner;
-    // Enter and Escape belong to the dialog around the window unless it asks
-    // for every key.
-    if (!o->WantsAllKeys() &&
-        (e->key() == Qt::Key_Escape || e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)) {
+    unsigned code = o->OnGetDlgCode();
+    int vkey = VirtualKeyOf(e->key());
+    bool offered = offeredKey != 0 && offeredKey == vkey;
+    offeredKey = 0;
+    // Enter and Escape belong to the dialog around the window, arrows to it
+    // unless the window asks for them.
+    bool isArrow = vkey >= vk::kLeft && vkey <= vk::kDown;
+    if ((!(code & dlgc::kWantAllKeys) &&
+         (e->key() == Qt::Key_Escape || e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)) ||
+        (isArrow && !(code & (dlgc::kWantArrows | dlgc::kWantAllKeys)))) {
         QWidget::keyPressEvent(e);
         return;
     }
     unsigned flags = ModifierFlags(e->modifiers());
-    bool handled = o->OnKeyDown(VirtualKeyOf(e->key()), flags);
+    bool handled = offered || o->OnKeyDown(vkey, flags);
     // As with WM_KEYDOWN followed by WM_CHAR: the typed character follows.
-    if (!e->text().isEmpty() && owner == o) {
+    if (!e->text().isEmpty() && owner == o && (code & (dlgc::kWantChars | dlgc::kWantAllKeys))) {
         o->OnChar(FromQ(e->text()), flags);
         handled = true;
     }
@@ -381,7 +462,7 @@ void HostWidget::closeEvent(QCloseEvent* e) {
 }
 
 bool HostWidget::focusNextPrevChild(bool next) {
-    if (owner && owner->WantsAllKeys()) return false;
+    if (owner && (owner->OnGetDlgCode() & (dlgc::kWantTab | dlgc::kWantAllKeys))) return false;
     return QWidget::focusNextPrevChild(next);
 }
 
@@ -470,9 +551,11 @@ void Window::SetWindowText(const std::string& text) {
         label->setProperty("veltraneText", q);
     } else if (auto* line = qobject_cast<QLineEdit*>(w)) {
         line->setText(q);
+        internal::RememberText(line, text, line->text());
     } else if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) {
         // Multi-line edits hold lines ended by CR LF, as on Windows.
         plain->setPlainText(QString(q).replace("\r\n", "\n"));
+        internal::RememberText(plain, text, plain->toPlainText());
     } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
         button->setText(q);
     } else if (auto* group = qobject_cast<QGroupBox*>(w)) {
@@ -495,9 +578,14 @@ std::string Window::GetWindowText() const {
         QVariant raw = label->property("veltraneText");
         return internal::FromQ(raw.isValid() ? raw.toString() : label->text());
     }
-    if (auto* line = qobject_cast<QLineEdit*>(w)) return internal::FromQ(line->text());
-    if (auto* plain = qobject_cast<QPlainTextEdit*>(w))
-        return internal::FromQ(plain->toPlainText().replace("\n", "\r\n"));
+    if (auto* line = qobject_cast<QLineEdit*>(w)) return internal::TextBack(line, line->text());
+    if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) {
+        QString now = plain->toPlainText();
+        std::string back = internal::TextBack(plain, now);
+        // Unchanged text comes back exactly as given, line ends included.
+        if (now == plain->property("veltraneShown").toString()) return back;
+        return internal::TextBack(plain, now.replace("\n", "\r\n"));
+    }
     if (auto* button = qobject_cast<QAbstractButton*>(w)) return internal::FromQ(button->text());
     if (auto* group = qobject_cast<QGroupBox*>(w)) return internal::FromQ(group->title());
     if (auto* combo = qobject_cast<QComboBox*>(w)) return internal::FromQ(combo->currentText());
@@ -558,8 +646,10 @@ Rect Window::GetWindowRect() const {
 Rect Window::GetClientRect() const {
     QWidget* w = impl_->widget;
     if (!w) return {};
-    if (auto* host = dynamic_cast<internal::HostWidget*>(w))
-        return internal::FromQRect(host->ClientRect());
+    if (auto* host = dynamic_cast<internal::HostWidget*>(w)) {
+        QRect c = host->ClientRect();
+        return {0, 0, c.width(), c.height()};
+    }
     return {0, 0, w->width(), w->height()};
 }
 
@@ -567,7 +657,13 @@ Rect Window::MapRectTo(const Window& other, const Rect& r) const {
     QWidget* from = impl_->widget;
     QWidget* to = other.impl().widget;
     if (!from || !to) return r;
-    QPoint topLeft = to->mapFromGlobal(from->mapToGlobal(QPoint(r.left, r.top)));
+    // Client coordinates start inside a window's border.
+    auto origin = [](QWidget* w) {
+        auto* host = dynamic_cast<internal::HostWidget*>(w);
+        return host ? QPoint(host->Border(), host->Border()) : QPoint();
+    };
+    QPoint topLeft =
+        to->mapFromGlobal(from->mapToGlobal(QPoint(r.left, r.top) + origin(from))) - origin(to);
     return {topLeft.x(), topLeft.y(), topLeft.x() + r.Width(), topLeft.y() + r.Height()};
 }
 
@@ -578,11 +674,18 @@ void Window::BringWindowToTop() {
 }
 
 void Window::Invalidate() {
+    if (auto* host = dynamic_cast<internal::HostWidget*>(impl_->widget.data()))
+        host->drawnOutsidePaint = QRegion();
     if (impl_->widget) impl_->widget->update();
 }
 
 void Window::InvalidateRect(const Rect& r) {
-    if (impl_->widget) impl_->widget->update(internal::ToQRect(r));
+    QRect q = internal::ToQRect(r);
+    if (auto* host = dynamic_cast<internal::HostWidget*>(impl_->widget.data())) {
+        host->drawnOutsidePaint -= q;
+        q.translate(host->Border(), host->Border());
+    }
+    if (impl_->widget) impl_->widget->update(q);
 }
 
 void Window::UpdateWindow() {
@@ -601,13 +704,16 @@ bool Window::HasFocus() const {
 }
 
 void Window::SetCapture() {
-    if (impl_->widget) impl_->widget->grabMouse();
+    if (!impl_->widget) return;
+    // Another window's capture ends, and it is told.
+    if (QWidget::mouseGrabber() && QWidget::mouseGrabber() != impl_->widget)
+        internal::CancelCapture();
+    impl_->widget->grabMouse();
 }
 
 void Window::ReleaseCapture() {
-    if (!impl_->widget) return;
-    impl_->widget->releaseMouse();
-    OnCaptureChanged();
+    if (!HasCapture()) return;
+    internal::CancelCapture();
 }
 
 bool Window::HasCapture() const {
@@ -643,6 +749,8 @@ void Window::SetCursor(CursorShape shape) {
 Point Window::GetCursorPos() const {
     if (!impl_->widget) return {};
     QPoint p = impl_->widget->mapFromGlobal(QCursor::pos());
+    if (auto* host = dynamic_cast<internal::HostWidget*>(impl_->widget.data()))
+        p -= QPoint(host->Border(), host->Border());
     return {p.x(), p.y()};
 }
 
@@ -650,6 +758,12 @@ void Window::SetFont(const FontDescription& font) {
     impl_->hasFont = true;
     impl_->font = font;
     if (impl_->widget) impl_->widget->setFont(internal::ToQFont(font));
+}
+
+Size Window::GetTextExtent(const std::string& text) const {
+    QFont font = impl_->widget ? impl_->widget->font() : internal::ToQFont(GetFont());
+    QFontMetrics fm(font);
+    return {fm.horizontalAdvance(internal::ToQ(text)), fm.height()};
 }
 
 FontDescription Window::GetFont() const {
@@ -822,13 +936,14 @@ bool Window::ToolTipsEnabled() const {
     return impl_->tooltips;
 }
 
-void Window::SendNotify(Notification n) {
-    if (FillGuard::Active()) return;
+bool Window::SendNotify(Notification n) {
+    if (FillGuard::Active()) return false;
     Window* target = impl_->parent;
-    if (!target) return;
+    if (!target) return false;
     n.id = impl_->id;
     n.from = this;
     target->OnNotify(n);
+    return n.handled;
 }
 
 bool Window::RenderToPng(const std::string& path) const {
@@ -868,6 +983,7 @@ void Window::OnSetFocus() {}
 void Window::OnKillFocus() {}
 void Window::OnScroll(ScrollBar, ScrollCode, int) {}
 void Window::OnCaptureChanged() {}
+void Window::OnSysColorChange() {}
 bool Window::OnClose() {
     return true;
 }
@@ -877,6 +993,11 @@ bool Window::WantsAllKeys() const {
 }
 bool Window::PreTranslateKey(int, const std::string&, unsigned) {
     return false;
+}
+unsigned Window::OnGetDlgCode() {
+    return WantsAllKeys()
+               ? dlgc::kWantAllKeys | dlgc::kWantTab | dlgc::kWantArrows | dlgc::kWantChars
+               : dlgc::kWantArrows | dlgc::kWantChars;
 }
 
 }  // namespace veltrane::ui

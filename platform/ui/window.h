@@ -34,7 +34,12 @@ constexpr int kDoubleClick = 2;       // list box, list view, tree view
 constexpr int kSetFocus = 0x100;      // any control gained the focus
 constexpr int kKillFocus = 0x200;     // once per real loss of the focus
 constexpr int kClick = -2;            // a left click on a list view or tree view item
-constexpr int kItemExpanding = -405;  // tree view: item is about to show its children
+constexpr int kItemExpanding = -405;  // tree view: item is about to show its children;
+                                      // the handler sets handled to refuse
+constexpr int kChange = 0x300;        // edit: the user changed its text (each keystroke)
+constexpr int kEndLabelEdit = -106;   // list view: label edited (text: the new label);
+                                      // the handler sets handled to accept it
+constexpr int kColumnClick = -108;    // list view: a column heading clicked (column)
 constexpr int kNeedText = -520;       // a tooltip asks for its text
 }  // namespace nc
 
@@ -45,8 +50,9 @@ struct Notification {
     std::intptr_t item = 0;  // tree item, list row, or a custom control's value
     int row = -1;            // custom controls: cell row and column
     int column = -1;
-    std::string* text = nullptr;  // kNeedText: the handler writes the tooltip here
-    bool handled = false;         // kNeedText: set when the handler answered
+    std::string* text = nullptr;  // kNeedText: the handler writes the tooltip here;
+                                  // kEndLabelEdit: the label typed
+    bool handled = false;  // kNeedText: answered; kItemExpanding: refused; kEndLabelEdit: accepted
 };
 
 // While one exists (UI thread), no control sends notifications: what the
@@ -60,6 +66,15 @@ class FillGuard {
     FillGuard& operator=(const FillGuard&) = delete;
     static bool Active();
 };
+
+// What keys a control wants for itself, as a dialog manager asks it (the
+// others move the focus, press the default button or go to the accelerators).
+namespace dlgc {
+constexpr unsigned kWantArrows = 0x0001;
+constexpr unsigned kWantTab = 0x0002;
+constexpr unsigned kWantAllKeys = 0x0004;  // Enter, Escape, and keys before the accelerators
+constexpr unsigned kWantChars = 0x0080;
+}  // namespace dlgc
 
 enum class ShowCommand { Hide, Show, ShowNormal, Minimize, Maximize, Restore };
 enum class ScrollBar { Horizontal, Vertical };
@@ -126,6 +141,8 @@ class Window : public CommandTarget {
     Point GetCursorPos() const;
     void SetFont(const FontDescription& font);
     FontDescription GetFont() const;
+    // The size of text in the window's font, outside painting.
+    Size GetTextExtent(const std::string& text) const;
 
     // Window timers: OnTimer(id) on the UI thread every periodMs.
     void SetTimer(unsigned id, unsigned periodMs);
@@ -169,8 +186,15 @@ class Window : public CommandTarget {
     // Tooltips for this window's controls, whose text comes from nc::kNeedText.
     void EnableToolTips(bool enable);
     bool ToolTipsEnabled() const;
-    // Sends a notification to this window's parent, as a control does.
-    void SendNotify(Notification n);
+    // Sends a notification to this window's parent, as a control does;
+    // returns what the handler left in handled.
+    bool SendNotify(Notification n);
+
+    // A device context on the client area outside OnPaint (a cell redrawn at
+    // once, a sizing bar): what it draws shows when it is destroyed and stays
+    // until the window is painted again. Null when the window draws nothing
+    // of its own.
+    std::unique_ptr<DeviceContext> GetDC();
 
     // Renders the window and its children to a PNG file.
     bool RenderToPng(const std::string& path) const;
@@ -197,6 +221,9 @@ class Window : public CommandTarget {
     virtual void OnKillFocus();
     virtual void OnScroll(ScrollBar bar, ScrollCode code, int pos);
     virtual void OnCaptureChanged();
+    // The desktop's colours changed: a window that paints with system colours
+    // paints again (the layer invalidates it after this call).
+    virtual void OnSysColorChange();
     // The close box or Alt+F4; return false to keep the window.
     virtual bool OnClose();
     virtual void OnDestroy();
@@ -207,6 +234,11 @@ class Window : public CommandTarget {
     // to keep it from the control. vkey is 0 for pure text input. The grid's
     // in-place editor ends editing on Enter, Tab, Escape and arrows this way.
     virtual bool PreTranslateKey(int vkey, const std::string& text, unsigned flags);
+    // dlgc:: flags of the keys this window wants; by default arrows and
+    // characters, and every key when WantsAllKeys says so. A window that
+    // wants all keys is offered Ctrl+C and the like before the frame's
+    // accelerators: OnKeyDown returning true keeps the accelerator from firing.
+    virtual unsigned OnGetDlgCode();
 
   protected:
     std::unique_ptr<Impl> impl_;

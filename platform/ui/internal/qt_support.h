@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QRect>
 #include <QString>
+#include <QWidget>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,12 @@ namespace veltrane::ui::internal {
 // Text from programs is UTF-8 when it is valid UTF-8, else shown as Latin-1.
 QString ToQ(const std::string& text);
 std::string FromQ(const QString& text);
+// A control gives back the very bytes a program put into it while the user
+// has not changed them (text that was no UTF-8 was shown as Latin-1); a
+// changed text comes back in the encoding it was filled in when it fits,
+// else as UTF-8.
+void RememberText(QWidget* w, const std::string& bytes, const QString& shown);
+std::string TextBack(const QWidget* w, const QString& now);
 // Turns a Windows mnemonic text ("&File", "a && b") into what Qt expects;
 // both use "&" the same way, so only validity is checked here.
 QString MnemonicText(const std::string& text);
@@ -71,6 +78,9 @@ class QtPaintContext : public DeviceContext {
     int SaveDC() override;
     void RestoreDC(int level) override;
     void DrawBuffer(const OffscreenBuffer& buffer, Point dest) override;
+    void SetPixel(Point p, Colour c) override;
+    Colour GetPixel(Point p) override;
+    Point SetWindowOrg(Point origin) override;
 
     QPainter& painter() { return painter_; }
 
@@ -86,7 +96,8 @@ class QtPaintContext : public DeviceContext {
         BkMode bkMode = BkMode::Opaque;
         QFont font;
         bool clipped = false;
-        QRect clip;
+        QRect clip;  // surface coordinates
+        Point origin;
     };
     void ApplyClip();
     void PlotLine(Point from, Point to);

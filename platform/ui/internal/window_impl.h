@@ -3,7 +3,9 @@
 #pragma once
 
 #include <QButtonGroup>
+#include <QImage>
 #include <QPointer>
+#include <QRegion>
 #include <QScrollBar>
 #include <QTimer>
 #include <QWidget>
@@ -49,7 +51,21 @@ class HostWidget : public QWidget {
     HostWidget(Window* owner, QWidget* parent);
     Window* owner = nullptr;
     void LayoutScrollBars();
+    // The client area in widget coordinates: inside the border, without the scroll bars.
     QRect ClientRect() const;
+    // A border of this width (pixels) around the client area; sunken: a 3D edge.
+    void SetBorder(int width, bool sunken);
+    int Border() const { return border_; }
+
+    // What the window painted, in client coordinates; a client DC draws here
+    // too, and the parts it drew are shown as they are, without OnPaint.
+    QImage surface;
+    QRegion drawnOutsidePaint;
+    bool painted = false;
+    void EnsureSurface();
+    // The key last offered to the window before the accelerators: its key
+    // press does not reach OnKeyDown a second time.
+    int offeredKey = 0;
 
   protected:
     bool event(QEvent* e) override;
@@ -65,6 +81,10 @@ class HostWidget : public QWidget {
     void focusOutEvent(QFocusEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     bool focusNextPrevChild(bool next) override;
+
+  private:
+    int border_ = 0;
+    bool sunken_ = false;
 };
 
 // Binds a Qt widget to its Window: registration, focus and tooltip events.
@@ -85,6 +105,9 @@ int VirtualKeyOf(int qtKey);
 unsigned ModifierFlags(Qt::KeyboardModifiers mods, Qt::MouseButtons buttons = Qt::NoButton);
 // Makes the controls of a template inside parent's widget.
 bool BuildControls(Window& parent, const DialogTemplate& tmpl, QWidget* container);
+// Places the controls of a template without positions again (after the
+// program filled its drop-down lists); page bounds the form when not empty.
+void ArrangeAutomatic(Window& parent, const DialogTemplate& tmpl, QSize page = {});
 // Pixel size of a template with positions (its size in dialog units).
 QSize TemplatePixelSize(const DialogTemplate& tmpl);
 // The program's icon, drawn (our resources carry no bitmaps).

@@ -94,7 +94,10 @@ TEST(CustomControl, TakesOverItsPlaceholderAndGetsPaintMouseAndKeys) {
     EXPECT_EQ(page.grid.GetDlgCtrlID(), 1000);
     EXPECT_EQ(page.grid.GetParent(), &page);
     Rect client = page.grid.GetClientRect();
-    EXPECT_EQ(client, DialogUnitsToPixels(DialogUnits{0, 0, 200, 80}, page.Template().font));
+    // The placeholder's border takes one pixel on each side.
+    Rect full = DialogUnitsToPixels(DialogUnits{0, 0, 200, 80}, page.Template().font);
+    EXPECT_EQ(client, (Rect{0, 0, full.Width() - 2, full.Height() - 2}));
+    EXPECT_EQ(page.grid.GetWindowRect().Width(), full.Width());
     ASSERT_FALSE(page.grid.events.empty());
     EXPECT_EQ(page.grid.events.front(),
               "size " + std::to_string(client.Width()) + "x" + std::to_string(client.Height()));

@@ -50,6 +50,8 @@ const char* CodeName(int code) {
             return "killfocus";
         case nc::kDoubleClick:
             return "dblclk";
+        case nc::kChange:
+            return "change";
         default:
             return "other";
     }
@@ -146,9 +148,10 @@ TEST(DialogTemplate, ControlsKeepWhatTheProgramPutsInThem) {
     dlg.CheckRadioButton(1006, 1007, 1006);
     EXPECT_EQ(dlg.IsDlgButtonChecked(1006), 1);
     EXPECT_EQ(dlg.IsDlgButtonChecked(1007), 0);
-    // Text that is no valid UTF-8 is shown as Latin-1, not dropped.
+    // Text that is no valid UTF-8 is shown as Latin-1, not dropped, and comes
+    // back byte for byte.
     dlg.SetDlgItemText(1001, std::string("M\xfcller"));
-    EXPECT_EQ(dlg.GetDlgItemText(1001), "M\xc3\xbcller");
+    EXPECT_EQ(dlg.GetDlgItemText(1001), "M\xfcller");
 }
 
 TEST(DialogNotifications, NothingIsReportedWhileTheProgramFillsControls) {
@@ -187,8 +190,9 @@ TEST(DialogNotifications, ArriveInTheOrderTheUserCausesThem) {
     SimulateClick(*dlg.GetDlgItem(1003));
     SimulateChoose(*dlg.GetDlgItem(1005), -1);
     std::vector<std::string> expected = {
-        "1003:killfocus", "1001:setfocus",  "1001:killfocus", "1004:setfocus",  "1004:clicked",
-        "1004:clicked",   "1004:killfocus", "1003:setfocus",  "1005:selchange",
+        "1003:killfocus", "1001:setfocus",  "1001:change",    "1001:change",  "1001:change",
+        "1001:change",    "1001:killfocus", "1004:setfocus",  "1004:clicked", "1004:clicked",
+        "1004:killfocus", "1003:setfocus",  "1005:selchange",
     };
     EXPECT_EQ(dlg.log, expected);
     EXPECT_EQ(dlg.GetDlgItemText(1001), "mail");

@@ -1,5 +1,6 @@
-// The one application object of the window-layer tests, always on the
-// off-screen platform so the tests run the same with or without a display.
+// The one application object of the window-layer tests, on the off-screen
+// platform so the tests run the same with or without a display; with
+// VELTRANE_UI_TEST_DISPLAY set they run on the display instead (Xvfb).
 #pragma once
 
 #include <cstdlib>
@@ -10,7 +11,7 @@ namespace veltrane::ui::testing {
 
 inline Application& TestApp() {
     static Application* app = [] {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        if (!std::getenv("VELTRANE_UI_TEST_DISPLAY")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
         static char name[] = "test_veltrane_ui";
         static char* argv[] = {name, nullptr};
         return new Application(1, argv);

@@ -211,6 +211,13 @@ TEST(NorvikWindows, BothChildWindowsShowTheLogAndTheOverviewAndClearEmptiesTheLo
     ui::MdiChildWindow* overview = FindVisibleChildByTitle(&norvik.frame(), "Status Overview");
     ASSERT_TRUE(log && overview);
     EXPECT_EQ(FindVisibleChildByTitle(&norvik.frame(), "Log Window"), nullptr);
+    // Both children open inside the client area, the second below and right of the first.
+    ui::Rect client = norvik.frame().GetMdiClientRect();
+    for (ui::MdiChildWindow* child : {log, overview}) {
+        ui::Rect r = child->GetWindowRect();
+        EXPECT_EQ(r.Intersect(client), r) << ui::ToString(r) << " in " << ui::ToString(client);
+    }
+    EXPECT_GT(overview->GetWindowRect().left, log->GetWindowRect().left);
     EXPECT_TRUE(norvik.LogHas("Service startup completed"));
     // Lines reach the window padded to 78 columns, as the consoles get them.
     EXPECT_EQ(norvik.LogLines().front().size(), 78u);

@@ -1,0 +1,175 @@
+// Synthetic input and loop helpers for tests, through Qt's event delivery.
+#include "platform/ui/test_helpers.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QElapsedTimer>
+#include <QMouseEvent>
+#include <QPalette>
+#include <QPointer>
+#include <QThread>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QWheelEvent>
+
+#include "platform/ui/application.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/input_simulation.h"
+#include "platform/ui/internal/window_impl.h"
+
+namespace veltrane::ui {
+namespace {
+
+// The widget under a client point, and the point in its coordinates.
+QWidget* At(Window& w, Point p, QPoint& local) {
+    QWidget* widget = w.impl().widget;
+    if (!widget) return nullptr;
+    auto* host = dynamic_cast<internal::HostWidget*>(widget);
+    int border = host ? host->Border() : 0;
+    local = (p.x < 0 || p.y < 0) ? widget->rect().center() : QPoint(p.x + border, p.y + border);
+    if (QWidget* child = widget->childAt(local)) {
+        local = child->mapFrom(widget, local);
+        return child;
+    }
+    return widget;
+}
+
+void Mouse(QWidget* target, QEvent::Type type, QPoint local, Qt::MouseButton button,
+           Qt::MouseButtons buttons, unsigned modifiers) {
+    Qt::KeyboardModifiers mods;
+    if (modifiers & mk::kShift) mods |= Qt::ShiftModifier;
+    if (modifiers & mk::kControl) mods |= Qt::ControlModifier;
+    QMouseEvent e(type, QPointF(local), target->mapToGlobal(QPointF(local)), button, buttons, mods);
+    QApplication::sendEvent(target, &e);
+}
+
+}  // namespace
+
+void SimulateMouseMove(Window& w, Point p, unsigned modifiers) {
+    QPoint local;
+    if (QWidget* target = At(w, p, local))
+        Mouse(target, QEvent::MouseMove, local, Qt::NoButton, Qt::NoButton, modifiers);
+    Application::ProcessPendingEvents();
+}
+
+void SimulateDrag(Window& w, Point from, Point to, unsigned modifiers) {
+    QPoint start;
+    QWidget* target = At(w, from, start);
+    if (!target) return;
+    ActivateTopLevel(w);
+    if ((target->focusPolicy() & Qt::ClickFocus) && !target->hasFocus())
+        target->setFocus(Qt::MouseFocusReason);
+    Mouse(target, QEvent::MouseButtonPress, start, Qt::LeftButton, Qt::LeftButton, modifiers);
+    // A few moves on the way, to the widget holding the capture or the pressed
+    // one, as the window system sends them while the button is down.
+    QPoint end = start + QPoint(to.x - from.x, to.y - from.y);
+    for (int step = 1; step <= 4; ++step) {
+        QPoint p = start + (end - start) * step / 4;
+        QWidget* receiver = QWidget::mouseGrabber() ? QWidget::mouseGrabber() : target;
+        Mouse(receiver, QEvent::MouseMove, receiver->mapFrom(target, p), Qt::NoButton,
+              Qt::LeftButton, modifiers);
+    }
+    QWidget* receiver = QWidget::mouseGrabber() ? QWidget::mouseGrabber() : target;
+    Mouse(receiver, QEvent::MouseButtonRelease, receiver->mapFrom(target, end), Qt::LeftButton,
+          Qt::NoButton, modifiers);
+    Application::ProcessPendingEvents();
+}
+
+void SimulateRightClick(Window& w, Point p) {
+    QPoint local;
+    QWidget* target = At(w, p, local);
+    if (!target) return;
+    ActivateTopLevel(w);
+    Mouse(target, QEvent::MouseButtonPress, local, Qt::RightButton, Qt::RightButton, 0);
+    Mouse(target, QEvent::MouseButtonRelease, local, Qt::RightButton, Qt::NoButton, 0);
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, local, target->mapToGlobal(local));
+    QApplication::sendEvent(target, &menu);
+    Application::ProcessPendingEvents();
+}
+
+void SimulateWheel(Window& w, int delta, Point p) {
+    QPoint local;
+    QWidget* target = At(w, p, local);
+    if (!target) return;
+    QWheelEvent e(QPointF(local), target->mapToGlobal(QPointF(local)), QPoint(), QPoint(0, delta),
+                  Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(target, &e);
+    Application::ProcessPendingEvents();
+}
+
+bool SimulateExpand(TreeView& tree, TreeItem item) {
+    auto* widget = qobject_cast<QTreeWidget*>(tree.impl().widget.data());
+    if (!widget || !item) return false;
+    // The user's click on the box: the tree expands, which tells the parent.
+    auto* it = reinterpret_cast<QTreeWidgetItem*>(item);
+    widget->expandItem(it);
+    Application::ProcessPendingEvents();
+    return tree.IsExpanded(item);
+}
+
+bool SimulateChooseTreeItem(TreeView& tree, TreeItem item) {
+    std::vector<TreeItem> parents;
+    for (TreeItem p = tree.GetParentItem(item); p; p = tree.GetParentItem(p)) parents.push_back(p);
+    for (auto it = parents.rbegin(); it != parents.rend(); ++it)
+        if (!tree.IsExpanded(*it) && !SimulateExpand(tree, *it)) return false;
+    Rect r = tree.GetItemRect(item, true);
+    if (r.IsEmpty()) return false;
+    SimulateClick(tree, {r.left + 2, (r.top + r.bottom) / 2});
+    return tree.GetSelectedItem() == item;
+}
+
+void SimulateSysColorChange() {
+    static QColor original;
+    QPalette p = QApplication::palette();
+    QColor now = p.color(QPalette::Highlight);
+    if (!original.isValid()) original = now;
+    p.setColor(QPalette::Highlight, now == original ? original.darker(150) : original);
+    QApplication::setPalette(p);
+    Application::ProcessPendingEvents();
+}
+
+struct ModalChain::State {
+    std::vector<std::function<void(Dialog&)>> answers;
+    size_t next = 0;
+    Dialog* last = nullptr;  // the dialog answered last, not answered twice
+    QObject context;         // polls stop when the chain goes
+
+    // One look at the modal dialogs; the next look is queued before an
+    // answer runs, since an answer may run a nested modal loop.
+    static void Poll(std::weak_ptr<State> weak) {
+        auto s = weak.lock();
+        if (!s || s->next >= s->answers.size()) return;
+        QTimer::singleShot(5, &s->context, [weak] { Poll(weak); });
+        Dialog* modal = Dialog::ActiveModal();
+        if (!modal || modal == s->last) return;
+        s->last = modal;
+        auto answer = s->answers[s->next++];
+        answer(*modal);
+    }
+};
+
+ModalChain::ModalChain(std::vector<std::function<void(Dialog&)>> answers)
+    : state_(std::make_shared<State>()) {
+    state_->answers = std::move(answers);
+    State::Poll(state_);
+}
+
+ModalChain::~ModalChain() = default;
+
+int ModalChain::Answered() const {
+    return static_cast<int>(state_->next);
+}
+
+bool PumpUntil(const std::function<bool()>& done, int timeoutMs) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() >= timeoutMs) return done();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::sendPostedEvents();
+        if (!done()) QThread::msleep(1);
+    }
+    return true;
+}
+
+}  // namespace veltrane::ui

@@ -1,0 +1,56 @@
+// More synthetic input for tests, beside input_simulation.h: dragging, mouse
+// moves, right clicks and the wheel; expanding and choosing tree items at any
+// depth as a user does; answering a chain of modal dialogs; pumping the event
+// loop until something holds.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/ui/controls.h"
+#include "platform/ui/types.h"
+
+namespace veltrane::ui {
+
+class Dialog;
+
+// Points in the window's client coordinates.
+void SimulateMouseMove(Window& w, Point p, unsigned modifiers = 0);
+// Press at from, moves on the way, release at to (left button).
+void SimulateDrag(Window& w, Point from, Point to, unsigned modifiers = 0);
+void SimulateRightClick(Window& w, Point p = {-1, -1});
+// delta in wheel units: 120 one notch away from the user.
+void SimulateWheel(Window& w, int delta, Point p = {-1, -1});
+
+// The user opens item's expand box: the parent hears kItemExpanding and may refuse.
+// Returns whether the item is expanded afterwards.
+bool SimulateExpand(TreeView& tree, TreeItem item);
+// The user opens every parent of item (each may refuse) and clicks item.
+// Returns whether item ended up selected.
+bool SimulateChooseTreeItem(TreeView& tree, TreeItem item);
+
+// The desktop's highlight colour changes (each call toggles it between the
+// original and a darker one): every window hears of the change.
+void SimulateSysColorChange();
+
+// Answers the next modal dialogs in turn: the first answer runs on the first
+// modal dialog that opens, the next on the one after it (a dialog opened from
+// inside another counts as the next). Each answer ends its dialog or leaves it
+// to the program. Answered() says how many ran; dialogs opening after the
+// last answer are left alone.
+class ModalChain {
+  public:
+    explicit ModalChain(std::vector<std::function<void(Dialog&)>> answers);
+    ~ModalChain();
+    int Answered() const;
+
+  private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+// Runs the event loop until done() holds or timeoutMs passed; returns done().
+bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 5000);
+
+}  // namespace veltrane::ui

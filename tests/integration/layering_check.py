@@ -1,0 +1,52 @@
+"""The layering check of .ci/run: it passes on the tree and fails on each kind
+of planted include (Qt outside platform/ui, platform/ui's internal headers
+outside it, platform/ui in engine, mail, model or common code)."""
+
+import os
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from _pop3_support import fail  # noqa: E402
+
+SOURCE = os.environ.get("VELTRANE_SOURCE",
+                        os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
+CHECK = os.path.join(SOURCE, ".ci", "check-layering")
+
+CASES = [  # file, line, whether the check must fail
+    ("server/engine/planted.cpp", '#include "platform/ui/window.h"', True),
+    ("server/mail/planted.h", '#  include "platform/ui/dc.h"', True),
+    ("admin/model/planted.h", "#include <QString>", True),
+    ("server/norvik/planted.cpp", "#include <QtCore/QString>", True),
+    ("server/norvik/planted2.cpp", '#include "platform/ui/internal/qt_support.h"', True),
+    ("server/norvik/planted3.cpp", '#include "platform/ui/window.h"', False),
+    ("platform/ui/planted.cpp", "#include <QWidget>", False),
+    ("common/planted.cpp", "#include <queue>", False),
+]
+
+
+def run(root):
+    return subprocess.run([CHECK, root], capture_output=True, timeout=60)
+
+
+def main():
+    tree = run(SOURCE)
+    if tree.returncode != 0:
+        fail("the layering check fails on the tree:\n" + tree.stdout.decode("latin-1"))
+    for path, line, fails in CASES:
+        with tempfile.TemporaryDirectory() as root:
+            os.makedirs(os.path.join(root, os.path.dirname(path)))
+            with open(os.path.join(root, path), "w") as f:
+                f.write("// planted\n" + line + "\n")
+            result = run(root)
+            if (result.returncode != 0) != fails:
+                fail("%s with %r: check exit %d\n%s" % (path, line, result.returncode,
+                                                         result.stdout.decode("latin-1")))
+            if fails and path not in result.stdout.decode("latin-1"):
+                fail("the check does not name %s" % path)
+    print("ok")
+
+
+if __name__ == "__main__":
+    main()
