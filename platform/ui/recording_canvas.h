@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/ui/dc.h"
+#include "platform/ui/picture.h"
 
 namespace veltrane::ui {
 
@@ -56,6 +57,13 @@ class RecordingCanvas : public DeviceContext {
     int SaveDC() override;
     void RestoreDC(int level) override;
     void DrawBuffer(const OffscreenBuffer& buffer, Point dest) override;
+    void SetPixel(Point p, Colour c) override;
+    void SetPatternBrush(const Bitmap& pattern) override;
+    void PatBlt(const Rect& r, unsigned rop) override;
+    void BitBlt(Point dest, const Bitmap& bitmap, const Rect& src, unsigned rop) override;
+    void StretchBlt(const Rect& dest, const Bitmap& bitmap, unsigned rop) override;
+    void TransparentBlt(const Rect& dest, const Bitmap& bitmap, Colour transparent) override;
+    void DrawBitmap(Point p, const Bitmap& bitmap) override;
 
   private:
     struct State {
@@ -73,6 +81,8 @@ class RecordingCanvas : public DeviceContext {
     void Record(std::string name, Rect r, Colour c = 0, std::string text = {}, unsigned format = 0);
     void Fill(const Rect& r, Colour c);
     void Plot(int x, int y, Colour c);
+    // Combines source pixel (sx, sy) of bitmap with (x, y) by rop.
+    void Combine(int x, int y, const Bitmap& bitmap, int sx, int sy, unsigned rop);
     int TextWidth(const std::string& text) const;
 
     int width_;
@@ -84,6 +94,7 @@ class RecordingCanvas : public DeviceContext {
     State state_;
     std::vector<State> saved_;
     Point current_;
+    Bitmap pattern_;  // the pattern brush, null when the brush is a colour
 };
 
 }  // namespace veltrane::ui

@@ -45,7 +45,7 @@ struct Accelerator {
     int command = 0;
 };
 
-// Pictures a toolbar button can show; our resources carry no bitmaps.
+// Pictures of common actions a toolbar button can show (picture.h draws them).
 enum class StockImage {
     None,
     New,
@@ -64,7 +64,10 @@ enum class StockImage {
     Refresh,
     Stop,
     Tools,
-    Information
+    Information,
+    Folder,
+    ArrowUp,
+    ArrowDown
 };
 
 struct ToolbarButton {

@@ -71,6 +71,13 @@ class QtPaintContext : public DeviceContext {
     int SaveDC() override;
     void RestoreDC(int level) override;
     void DrawBuffer(const OffscreenBuffer& buffer, Point dest) override;
+    void SetPixel(Point p, Colour c) override;
+    void SetPatternBrush(const Bitmap& pattern) override;
+    void PatBlt(const Rect& r, unsigned rop) override;
+    void BitBlt(Point dest, const Bitmap& bitmap, const Rect& src, unsigned rop) override;
+    void StretchBlt(const Rect& dest, const Bitmap& bitmap, unsigned rop) override;
+    void TransparentBlt(const Rect& dest, const Bitmap& bitmap, Colour transparent) override;
+    void DrawBitmap(Point p, const Bitmap& bitmap) override;
 
     QPainter& painter() { return painter_; }
 
@@ -81,6 +88,7 @@ class QtPaintContext : public DeviceContext {
         Colour penColour = 0;
         bool nullBrush = false;
         Colour brush = Rgb(255, 255, 255);
+        QImage pattern;  // a pattern brush, when one is chosen
         Colour textColour = 0;
         Colour bkColour = Rgb(255, 255, 255);
         BkMode bkMode = BkMode::Opaque;
