@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <set>
 
+#include "platform/ui/internal/more_controls.h"
 #include "platform/ui/internal/qt_support.h"
 #include "platform/ui/internal/window_impl.h"
 
@@ -97,6 +98,7 @@ int SortedPosition(const QStringList& items, const QString& text) {
 }
 
 QWidget* MakeWidget(Control& c, const ControlTemplate& t, QWidget* parent) {
+    if (QWidget* more = internal::MakeMoreWidget(c, t, parent)) return more;
     QString text = ToQ(t.text);
     switch (t.kind) {
         case ControlKind::Static: {
@@ -288,11 +290,14 @@ QWidget* MakeWidget(Control& c, const ControlTemplate& t, QWidget* parent) {
         }
         case ControlKind::Custom:
             return new internal::HostWidget(&c, parent);
+        default:
+            break;
     }
     return new QWidget(parent);
 }
 
 std::unique_ptr<Control> MakeControlObject(const ControlTemplate& t) {
+    if (std::unique_ptr<Control> more = internal::MakeMoreControl(t)) return more;
     switch (t.kind) {
         case ControlKind::Static:
             return std::make_unique<StaticControl>(t.style);
@@ -317,6 +322,8 @@ std::unique_ptr<Control> MakeControlObject(const ControlTemplate& t) {
             return std::make_unique<Picture>(t.style);
         case ControlKind::Custom:
             return std::make_unique<CustomControl>();
+        default:
+            break;
     }
     return std::make_unique<StaticControl>(0);
 }

@@ -96,6 +96,10 @@ enum class ControlKind {
     GroupBox,
     Picture,
     Custom,  // a placeholder that a program's own control takes over
+    IconView,      // large icons with labels, from an image list (icon_view.h)
+    Progress,      // a progress bar (extra_controls.h)
+    BitmapButton,  // a push button drawn by pictures of its states (extra_controls.h)
+    RichText,      // a read-only view of coloured text (rich_text.h)
 };
 
 // Style bits of a dialog control.

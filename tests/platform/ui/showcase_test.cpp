@@ -9,8 +9,16 @@
 #include <filesystem>
 
 #include "platform/ui/application.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/extra_controls.h"
 #include "platform/ui/frame.h"
+#include "platform/ui/icon_view.h"
+#include "platform/ui/rich_text.h"
 #include "tests/platform/ui/ui_test_app.h"
+
+namespace veltrane::ui::testing {
+std::span<const PictureFile> TestPictures();
+}
 
 namespace veltrane::ui {
 namespace {
@@ -21,9 +29,11 @@ std::string ShowcaseFile(const std::string& name) {
             static char arg0[] = "showcase";
             static char* argv[] = {arg0, nullptr};
             static Application app(1, argv);
+            RegisterPictures(testing::TestPictures());
             return std::filesystem::path(dir);
         }
         testing::TestApp();
+        RegisterPictures(testing::TestPictures());
         auto tmp = std::filesystem::temp_directory_path() /
                    ("veltrane_showcase_" + std::to_string(::getpid()));
         std::filesystem::create_directories(tmp);
@@ -55,6 +65,76 @@ TEST(Showcase, ToolbarWithTheCommonPictures) {
     ASSERT_TRUE(frame.RenderToPng(png));
     EXPECT_TRUE(std::filesystem::file_size(png) > 0);
     frame.DestroyWindow();
+}
+
+// Shows a modeless dialog of the template, lets fill() fill it, renders it.
+void RenderDialog(DialogTemplate t, const std::string& name,
+                  const std::function<void(Dialog&)>& fill) {
+    std::string png = ShowcaseFile(name);
+    Dialog dialog(std::move(t));
+    ASSERT_TRUE(dialog.Create(nullptr, false));
+    fill(dialog);
+    dialog.ShowWindow(ShowCommand::Show);
+    Application::ProcessPendingEvents();
+    ASSERT_TRUE(dialog.RenderToPng(png));
+    dialog.DestroyWindow();
+}
+
+TEST(Showcase, IconViewOfMailboxes) {
+    DialogTemplate t;
+    t.caption = "Veltrane Mailbox Manager";
+    t.size = Size{260, 150};
+    t.controls = {{1000, ControlKind::IconView, "", 0, DialogUnits{4, 4, 252, 142}}};
+    RenderDialog(t, "icon_view.png", [](Dialog& d) {
+        auto* list = d.GetDlgItemAs<IconView>(1000);
+        ImageList images({48, 48});
+        for (int id = 150; id <= 153; ++id) images.Add(Bitmap::Load(id), Rgb(255, 255, 255));
+        list->SetImageList(images);
+        const char* labels[] = {"adam",
+                                "Zed (3)",
+                                "postmaster (12)\n{example.com}",
+                                "sales (40)",
+                                "support (2)\n{example.org}",
+                                "webmaster"};
+        int states[] = {0, 1, 1, 2, 3, 0};
+        for (int i = 0; i < 6; ++i) list->InsertItem(i, labels[i], states[i]);
+        list->SetItemSelected(2, true);
+    });
+}
+
+TEST(Showcase, BitmapButtonsInTheirFourStates) {
+    DialogTemplate t;
+    t.caption = "Bitmap buttons";
+    t.size = Size{200, 40};
+    for (int i = 0; i < 4; ++i)
+        t.controls.push_back(
+            {1003 + i, ControlKind::BitmapButton, "", 0, DialogUnits{6 + 48 * i, 10, 30, 18}});
+    RenderDialog(t, "bitmap_buttons.png", [](Dialog& d) {
+        for (int i = 0; i < 4; ++i) {
+            auto* b = d.GetDlgItemAs<BitmapButton>(1003 + i);
+            b->LoadBitmaps("IDB_LOCALU", "IDB_LOCALD", "IDB_LOCALF", "IDB_LOCALN");
+            b->SizeToContent();
+        }
+        d.GetDlgItemAs<BitmapButton>(1004)->SetState(true);
+        d.GetDlgItem(1006)->EnableWindow(false);
+        d.GetDlgItem(1005)->SetFocus();
+    });
+}
+
+TEST(Showcase, RichTextWithColouredRuns) {
+    DialogTemplate t;
+    t.caption = "Viewer";
+    t.size = Size{240, 90};
+    t.controls = {{1040, ControlKind::RichText, "", 0, DialogUnits{4, 4, 232, 82}}};
+    RenderDialog(t, "rich_text.png", [](Dialog& d) {
+        auto* viewer = d.GetDlgItemAs<RichTextView>(1040);
+        viewer->SetInsertColour(Rgb(0, 30, 200));
+        viewer->ReplaceSel("Could not retrieve group settings from server");
+        viewer->SetInsertColour(Rgb(224, 0, 0));
+        viewer->ReplaceSel("\r\n480 Authentication required");
+        viewer->SetInsertColour(Rgb(0, 0, 0));
+        viewer->ReplaceSel("\r\nPath: news.example.com\r\nSubject: Welcome");
+    });
 }
 
 }  // namespace
