@@ -640,7 +640,8 @@ class SplitterSizer : public QObject {
 }  // namespace
 
 bool SplitterWindow::CreateStatic(Window* parent, int rows, int columns) {
-    if (rows < 1 || columns < 1 || (rows > 1 && columns > 1)) return false;
+    if (rows < 1 || columns < 1) return false;
+    if (rows > 1 && columns > 1) return CreateGrid(parent, rows, columns);
     rows_ = rows;
     columns_ = columns;
     auto* splitter = new QSplitter(rows > 1 ? Qt::Vertical : Qt::Horizontal,
@@ -655,6 +656,7 @@ bool SplitterWindow::CreateStatic(Window* parent, int rows, int columns) {
 }
 
 bool SplitterWindow::CreateView(int row, int column, View& view, Size initial) {
+    if (rows_ > 1 && columns_ > 1) return CreateGridView(row, column, view, initial);
     auto* splitter = qobject_cast<QSplitter*>(impl().widget.data());
     if (!splitter || row < 0 || column < 0 || row >= rows_ || column >= columns_) return false;
     if (!view.Create(this)) return false;

@@ -15,7 +15,8 @@ from _pop3_support import BUILD, fail, wait_for  # noqa: E402
 from _xvfb_support import display_env, start_xvfb  # noqa: E402
 
 UI_TESTS = os.path.join(BUILD, "test_veltrane_ui")
-SHOWCASE = ["toolbar.png", "icon_view.png", "bitmap_buttons.png", "rich_text.png"]
+SHOWCASE = ["toolbar.png", "icon_view.png", "bitmap_buttons.png", "rich_text.png",
+            "splitter_2x2.png"]
 
 
 def tree(env):

@@ -137,5 +137,63 @@ TEST(Showcase, RichTextWithColouredRuns) {
     });
 }
 
+// A pane of the 2x2 showcase: one control filling the view.
+template <class C>
+class FillView : public View {
+  public:
+    C control;
+    void OnInitialUpdate() override { control.Create(*this, GetClientRect(), 1000); }
+    void OnSize(int cx, int cy) override {
+        if (control.Exists()) control.MoveWindow({0, 0, cx, cy});
+    }
+};
+
+TEST(Showcase, SplitterOfTwoRowsAndTwoColumns) {
+    std::string png = ShowcaseFile("splitter_2x2.png");
+    Resources res;
+    res.menus[128].popups = {MenuItem::Popup("&Group", {MenuItem::Command(40001, "&Add")})};
+    FrameWindow frame;
+    ASSERT_TRUE(frame.LoadFrame(res, 128, "News Administrator", {}));
+    SplitterWindow splitter;
+    ASSERT_TRUE(splitter.CreateStatic(&frame, 2, 2));
+    FillView<ListView> groups, articles;
+    FillView<RichTextView> viewer;
+    DialogTemplate formTemplate;
+    formTemplate.size = Size{200, 100};
+    formTemplate.controls = {
+        {1001, ControlKind::Static, "Newsgroup:", 0, DialogUnits{6, 8, 50, 10}},
+        {1002, ControlKind::Edit, "comp.mail.servers", 0, DialogUnits{60, 6, 130, 13}},
+        {1003, ControlKind::CheckBox, "Moderated", 0, DialogUnits{60, 26, 100, 10}},
+        {1004, ControlKind::PushButton, "&Apply", 0, DialogUnits{140, 80, 50, 14}}};
+    FormView form(formTemplate);
+    ASSERT_TRUE(splitter.CreateView(0, 0, groups, {350, 350}));
+    ASSERT_TRUE(splitter.CreateView(0, 1, articles, {350, 350}));
+    ASSERT_TRUE(splitter.CreateView(1, 0, form, {350, 350}));
+    ASSERT_TRUE(splitter.CreateView(1, 1, viewer, {350, 350}));
+    ASSERT_TRUE(frame.SetClient(splitter));
+    ListView* list = &groups.control;
+    list->InsertColumn(0, "Newsgroup name", 180);
+    list->InsertColumn(1, "First", 60);
+    list->InsertItem(0, "comp.mail.servers");
+    list->SetItemText(0, 1, "1");
+    list->InsertItem(1, "local.announce");
+    list->SetItemText(1, 1, "17");
+    ListView* messages = &articles.control;
+    messages->InsertColumn(0, "#", 40);
+    messages->InsertColumn(1, "Subject", 180);
+    messages->InsertItem(0, "1");
+    messages->SetItemText(0, 1, "Welcome to the group");
+    RichTextView* text = &viewer.control;
+    text->SetInsertColour(Rgb(0, 30, 200));
+    text->ReplaceSel("Could not login to group");
+    text->SetInsertColour(Rgb(224, 0, 0));
+    text->ReplaceSel("\r\n411 no such group");
+    frame.MoveWindow({0, 0, 760, 600});
+    frame.ShowWindow(ShowCommand::Show);
+    Application::ProcessPendingEvents();
+    ASSERT_TRUE(frame.RenderToPng(png));
+    frame.DestroyWindow();
+}
+
 }  // namespace
 }  // namespace veltrane::ui
