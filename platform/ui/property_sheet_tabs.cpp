@@ -94,8 +94,13 @@ int TabbedPropertySheet::DoModal(Window* owner, int startPage) {
     sheet_->tabs = new QTabWidget(dialog);
     layout->addWidget(sheet_->tabs, 1);
     sheet_->holders.clear();
+    // Every tab is as large as the largest page, so no page is ever cut.
+    QSize largest;
+    for (PropertyPage* page : pages_)
+        largest = largest.expandedTo(internal::TemplatePixelSize(page->Template()));
     for (PropertyPage* page : pages_) {
         auto* holder = new QWidget(sheet_->tabs);
+        holder->setMinimumSize(largest);
         auto* holderLayout = new QVBoxLayout(holder);
         holderLayout->setContentsMargins(0, 0, 0, 0);
         sheet_->holders.push_back(holder);

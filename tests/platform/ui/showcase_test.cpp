@@ -11,8 +11,10 @@
 #include "platform/ui/application.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/extra_controls.h"
+#include "platform/ui/file_dialog.h"
 #include "platform/ui/frame.h"
 #include "platform/ui/icon_view.h"
+#include "platform/ui/property_sheet_tabs.h"
 #include "platform/ui/rich_text.h"
 #include "tests/platform/ui/ui_test_app.h"
 
@@ -23,23 +25,34 @@ std::span<const PictureFile> TestPictures();
 namespace veltrane::ui {
 namespace {
 
+// Where the pictures go: the folder the Xvfb run names (kept), or a
+// temporary one removed when the test program ends.
+struct ShowcaseFolder {
+    std::filesystem::path path;
+    bool keep = false;
+    ~ShowcaseFolder() {
+        std::error_code ec;
+        if (!keep) std::filesystem::remove_all(path, ec);
+    }
+};
+
 std::string ShowcaseFile(const std::string& name) {
-    static std::filesystem::path folder = [] {
+    static ShowcaseFolder folder = [] {
         if (const char* dir = std::getenv("VELTRANE_SHOWCASE_DIR")) {
             static char arg0[] = "showcase";
             static char* argv[] = {arg0, nullptr};
             static Application app(1, argv);
             RegisterPictures(testing::TestPictures());
-            return std::filesystem::path(dir);
+            return ShowcaseFolder{dir, true};
         }
         testing::TestApp();
         RegisterPictures(testing::TestPictures());
         auto tmp = std::filesystem::temp_directory_path() /
                    ("veltrane_showcase_" + std::to_string(::getpid()));
         std::filesystem::create_directories(tmp);
-        return tmp;
+        return ShowcaseFolder{tmp, false};
     }();
-    return (folder / name).string();
+    return (folder.path / name).string();
 }
 
 TEST(Showcase, ToolbarWithTheCommonPictures) {
@@ -193,6 +206,41 @@ TEST(Showcase, SplitterOfTwoRowsAndTwoColumns) {
     Application::ProcessPendingEvents();
     ASSERT_TRUE(frame.RenderToPng(png));
     frame.DestroyWindow();
+}
+
+TEST(Showcase, FileDialogAndTabbedSheet) {
+    std::string files = ShowcaseFile("file_dialog.png"), sheet = ShowcaseFile("tabbed_sheet.png");
+    FileDialog open(true, "txt", "notes.txt", ofn::kHideReadOnly,
+                    "Text Files (*.txt)|*.txt|All Files (*.*)|*.*||");
+    open.SetInitialFolder(std::filesystem::temp_directory_path().string());
+    Application::PostClosure([&] {
+        Application::ProcessPendingEvents();
+        EXPECT_TRUE(open.RenderToPng(files));
+        open.EndDialog(kIdCancel);
+    });
+    open.DoModal();
+
+    DialogTemplate page;
+    page.size = Size{210, 90};
+    page.controls = {
+        {1001, ControlKind::Static, "&Check for mail every", 0, DialogUnits{8, 10, 90, 10}},
+        {1002, ControlKind::Edit, "5", cs::kNumber, DialogUnits{100, 8, 30, 13}},
+        {1003, ControlKind::Static, "minutes", 0, DialogUnits{134, 10, 40, 10}},
+        {1004, ControlKind::CheckBox, "&Play a sound when mail arrives", 0,
+         DialogUnits{8, 30, 160, 10}}};
+    std::vector<std::unique_ptr<PropertyPage>> pages;
+    TabbedPropertySheet options("Pelloran Options");
+    for (const char* caption : {"General", "Servers", "Mail program", "Tray icon"}) {
+        page.caption = caption;
+        pages.push_back(std::make_unique<PropertyPage>(page));
+        options.AddPage(pages.back().get());
+    }
+    Application::PostClosure([&] {
+        Application::ProcessPendingEvents();
+        EXPECT_TRUE(options.RenderToPng(sheet));
+        options.PressButton(kIdCancel);
+    });
+    options.DoModal();
 }
 
 }  // namespace
