@@ -16,7 +16,7 @@ from _xvfb_support import display_env, start_xvfb  # noqa: E402
 
 UI_TESTS = os.path.join(BUILD, "test_veltrane_ui")
 SHOWCASE = ["toolbar.png", "icon_view.png", "bitmap_buttons.png", "rich_text.png",
-            "splitter_2x2.png", "file_dialog.png", "tabbed_sheet.png"]
+            "splitter_2x2.png", "file_dialog.png", "tabbed_sheet.png", "panel.png"]
 
 
 def tree(env):

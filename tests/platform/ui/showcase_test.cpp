@@ -208,6 +208,59 @@ TEST(Showcase, SplitterOfTwoRowsAndTwoColumns) {
     frame.DestroyWindow();
 }
 
+// Text, then bands combined by XOR with the brush (the text turns the
+// complementary colour), then picture 130 keyed on white in the corner:
+// first in a memory buffer copied to the window, then straight on the window.
+class BandedPanel : public View {
+  public:
+    void OnDraw(DeviceContext& dc) override {
+        Rect client = GetClientRect();
+        OffscreenBuffer buffer(client.Width() / 2, client.Height());
+        {
+            auto mem = buffer.CreateDC();
+            Paint(*mem, {0, 0, buffer.Width(), buffer.Height()});
+        }
+        dc.DrawBuffer(buffer, {0, 0});
+        Rect right{client.Width() / 2, 0, client.right, client.bottom};
+        dc.FillSolidRect(right, Rgb(255, 255, 255));
+        Paint(dc, right);
+    }
+
+  private:
+    static void Paint(DeviceContext& dc, const Rect& r) {
+        dc.SetBkMode(BkMode::Transparent);
+        dc.SetTextColour(Rgb(0, 0, 0));
+        dc.SelectFont({"Arial", -20, 0, 700});
+        dc.TextOut(r.left + 10, r.top + 10, "Welcome");
+        int band = std::max(1, r.Height() / 16);
+        for (int i = 0; i * band < r.Height(); ++i) {
+            dc.SetBrush(Rgb(255 - (i * 8 + 1) % 256, 255 - (i * 4) % 256, 0));
+            dc.PatBlt({r.left, r.top + i * band, r.right, r.top + (i + 1) * band}, rop::kPatInvert);
+        }
+        Bitmap picture = Bitmap::Load(130, {32, 32});
+        Bitmap mask = picture.CreateMask(Rgb(255, 255, 255));
+        Point at{r.right - 32, r.bottom - 32};
+        dc.BitBlt(at, picture, {0, 0, 32, 32}, rop::kSrcInvert);
+        dc.BitBlt(at, mask, {0, 0, 32, 32}, rop::kSrcAnd);
+        dc.BitBlt(at, picture, {0, 0, 32, 32}, rop::kSrcInvert);
+    }
+};
+
+TEST(Showcase, PanelOfXorBandsAndAMaskedPicture) {
+    std::string png = ShowcaseFile("panel.png");
+    Resources res;
+    FrameWindow frame;
+    ASSERT_TRUE(frame.LoadFrame(res, 128, "Panel", {}));
+    frame.ShowStatusBar(false);
+    BandedPanel panel;
+    ASSERT_TRUE(frame.SetClientView(panel));
+    frame.MoveWindow({0, 0, 400, 200});
+    frame.ShowWindow(ShowCommand::Show);
+    Application::ProcessPendingEvents();
+    ASSERT_TRUE(frame.RenderToPng(png));
+    frame.DestroyWindow();
+}
+
 TEST(Showcase, FileDialogAndTabbedSheet) {
     std::string files = ShowcaseFile("file_dialog.png"), sheet = ShowcaseFile("tabbed_sheet.png");
     FileDialog open(true, "txt", "notes.txt", ofn::kHideReadOnly,
