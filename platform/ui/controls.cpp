@@ -25,9 +25,9 @@
 #include <algorithm>
 #include <set>
 
-#include "platform/ui/internal/more_controls.h"
 #include "platform/ui/internal/qt_support.h"
 #include "platform/ui/internal/window_impl.h"
+#include "platform/ui/internal/more_controls.h"
 
 namespace veltrane::ui {
 
@@ -101,6 +101,11 @@ QWidget* MakeWidget(Control& c, const ControlTemplate& t, QWidget* parent) {
     if (QWidget* more = internal::MakeMoreWidget(c, t, parent)) return more;
     QString text = ToQ(t.text);
     switch (t.kind) {
+        case ControlKind::IconView:  // made by MakeMoreWidget
+        case ControlKind::Progress:
+        case ControlKind::BitmapButton:
+        case ControlKind::RichText:
+            break;
         case ControlKind::Static: {
             auto* label = new QLabel(parent);
             label->setText(internal::StripMnemonic(t.text));
@@ -290,8 +295,6 @@ QWidget* MakeWidget(Control& c, const ControlTemplate& t, QWidget* parent) {
         }
         case ControlKind::Custom:
             return new internal::HostWidget(&c, parent);
-        default:
-            break;
     }
     return new QWidget(parent);
 }

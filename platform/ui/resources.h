@@ -55,6 +55,7 @@ enum class StockImage {
     Cut,
     Copy,
     Paste,
+    Folder,
     Help,
     Apply,
     Run,
@@ -65,7 +66,6 @@ enum class StockImage {
     Stop,
     Tools,
     Information,
-    Folder,
     ArrowUp,
     ArrowDown
 };
