@@ -161,23 +161,23 @@ class MdiFrameWindow : public FrameWindow {
 class SplitterWindow : public Window {
   public:
     bool CreateStatic(Window* parent, int rows, int columns);
-    // Makes view in pane (row, column) with its initial width (or height).
-    bool CreateView(int row, int column, View& view, Size initial);
-    Window* GetPane(int row, int column) const;
-    View* GetPaneView(int row, int column) const;
     // Grid splitters: the width of a column, the height of a row, in pixels.
     void SetColumnInfo(int column, int ideal);
     void SetRowInfo(int row, int ideal);
     int GetColumnWidth(int column) const;
     int GetRowHeight(int row) const;
+    // Makes view in pane (row, column) with its initial width (or height).
+    bool CreateView(int row, int column, View& view, Size initial);
+    Window* GetPane(int row, int column) const;
+    View* GetPaneView(int row, int column) const;
 
   private:
-    bool CreateGrid(Window* parent, int rows, int columns);
-    bool CreateGridView(int row, int column, View& view, Size initial);
     int rows_ = 1;
     int columns_ = 1;
     std::vector<View*> panes_;
     std::vector<int> initial_;  // pane sizes to apply once the splitter has its size
+    bool CreateGrid(Window* parent, int rows, int columns);
+    bool CreateGridView(int row, int column, View& view, Size initial);
 };
 
 // Window placement of MDI children, computed without windows (testable).
