@@ -112,6 +112,23 @@ class DeviceContext {
     virtual void SetNullBrush() = 0;
     virtual void Rectangle(const Rect& r) = 0;
 
+    // Pictures and raster operations (picture.h). The brush of PatBlt is the
+    // one SetBrush or SetPatternBrush chose; a mono mask made by
+    // Bitmap::CreateMask combines as its black and white pixels.
+    virtual void SetPixel(Point p, Colour c) = 0;
+    virtual void SetPatternBrush(const Bitmap& pattern) = 0;
+    virtual void PatBlt(const Rect& r, unsigned rop) = 0;
+    // The source rectangle src of the picture, at dest; rop:: codes above.
+    virtual void BitBlt(Point dest, const Bitmap& bitmap, const Rect& src, unsigned rop) = 0;
+    // The whole picture stretched (nearest pixel) over dest.
+    virtual void StretchBlt(const Rect& dest, const Bitmap& bitmap, unsigned rop) = 0;
+    // The whole picture stretched over dest, leaving out its pixels of the
+    // colour given.
+    virtual void TransparentBlt(const Rect& dest, const Bitmap& bitmap, Colour transparent) = 0;
+    // The picture at its size with its top left at p, leaving out the
+    // pixels without paint and those of its transparent colour.
+    virtual void DrawBitmap(Point p, const Bitmap& bitmap) = 0;
+
     virtual void SetTextColour(Colour c) = 0;
     virtual void SetBkColour(Colour c) = 0;
     virtual void SetBkMode(BkMode mode) = 0;
@@ -132,23 +149,6 @@ class DeviceContext {
 
     // Copies the whole buffer with its top left at dest.
     virtual void DrawBuffer(const OffscreenBuffer& buffer, Point dest) = 0;
-
-    // Pictures and raster operations (picture.h). The brush of PatBlt is the
-    // one SetBrush or SetPatternBrush chose; a mono mask made by
-    // Bitmap::CreateMask combines as its black and white pixels.
-    virtual void SetPixel(Point p, Colour c) = 0;
-    virtual void SetPatternBrush(const Bitmap& pattern) = 0;
-    virtual void PatBlt(const Rect& r, unsigned rop) = 0;
-    // The source rectangle src of the picture, at dest; rop:: codes above.
-    virtual void BitBlt(Point dest, const Bitmap& bitmap, const Rect& src, unsigned rop) = 0;
-    // The whole picture stretched (nearest pixel) over dest.
-    virtual void StretchBlt(const Rect& dest, const Bitmap& bitmap, unsigned rop) = 0;
-    // The whole picture stretched over dest, leaving out its pixels of the
-    // colour given.
-    virtual void TransparentBlt(const Rect& dest, const Bitmap& bitmap, Colour transparent) = 0;
-    // The picture at its size with its top left at p, leaving out the
-    // pixels without paint and those of its transparent colour.
-    virtual void DrawBitmap(Point p, const Bitmap& bitmap) = 0;
 };
 
 // What a raster operation makes of one pixel: each bit of the result is bit

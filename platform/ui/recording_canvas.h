@@ -44,6 +44,13 @@ class RecordingCanvas : public DeviceContext {
     void SetBrush(Colour c) override;
     void SetNullBrush() override;
     void Rectangle(const Rect& r) override;
+    void SetPixel(Point p, Colour c) override;
+    void SetPatternBrush(const Bitmap& pattern) override;
+    void PatBlt(const Rect& r, unsigned rop) override;
+    void BitBlt(Point dest, const Bitmap& bitmap, const Rect& src, unsigned rop) override;
+    void StretchBlt(const Rect& dest, const Bitmap& bitmap, unsigned rop) override;
+    void TransparentBlt(const Rect& dest, const Bitmap& bitmap, Colour transparent) override;
+    void DrawBitmap(Point p, const Bitmap& bitmap) override;
     void SetTextColour(Colour c) override;
     void SetBkColour(Colour c) override;
     void SetBkMode(BkMode mode) override;
@@ -57,13 +64,6 @@ class RecordingCanvas : public DeviceContext {
     int SaveDC() override;
     void RestoreDC(int level) override;
     void DrawBuffer(const OffscreenBuffer& buffer, Point dest) override;
-    void SetPixel(Point p, Colour c) override;
-    void SetPatternBrush(const Bitmap& pattern) override;
-    void PatBlt(const Rect& r, unsigned rop) override;
-    void BitBlt(Point dest, const Bitmap& bitmap, const Rect& src, unsigned rop) override;
-    void StretchBlt(const Rect& dest, const Bitmap& bitmap, unsigned rop) override;
-    void TransparentBlt(const Rect& dest, const Bitmap& bitmap, Colour transparent) override;
-    void DrawBitmap(Point p, const Bitmap& bitmap) override;
 
   private:
     struct State {
