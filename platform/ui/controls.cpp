@@ -28,6 +28,7 @@
 #include "platform/ui/form_layout.h"
 #include "platform/ui/internal/qt_support.h"
 #include "platform/ui/internal/window_impl.h"
+#include "platform/ui/internal/more_controls.h"
 
 namespace veltrane::ui {
 
@@ -88,8 +89,14 @@ int SortedPosition(const QStringList& items, const QString& text) {
 }
 
 QWidget* MakeWidget(Control& c, const ControlTemplate& t, QWidget* parent) {
+    if (QWidget* more = internal::MakeMoreWidget(c, t, parent)) return more;
     QString text = ToQ(t.text);
     switch (t.kind) {
+        case ControlKind::IconView:  // made by MakeMoreWidget
+        case ControlKind::Progress:
+        case ControlKind::BitmapButton:
+        case ControlKind::RichText:
+            break;
         case ControlKind::Static: {
             auto* label = new QLabel(parent);
             label->setText(internal::StripMnemonic(t.text));
@@ -331,6 +338,7 @@ QWidget* MakeWidget(Control& c, const ControlTemplate& t, QWidget* parent) {
 }
 
 std::unique_ptr<Control> MakeControlObject(const ControlTemplate& t) {
+    if (std::unique_ptr<Control> more = internal::MakeMoreControl(t)) return more;
     switch (t.kind) {
         case ControlKind::Static:
             return std::make_unique<StaticControl>(t.style);
@@ -355,6 +363,8 @@ std::unique_ptr<Control> MakeControlObject(const ControlTemplate& t) {
             return std::make_unique<Picture>(t.style);
         case ControlKind::Custom:
             return std::make_unique<CustomControl>();
+        default:
+            break;
     }
     return std::make_unique<StaticControl>(0);
 }

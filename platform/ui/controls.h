@@ -44,9 +44,13 @@ class GroupBox : public Control {
     GroupBox() : Control(ControlKind::GroupBox, 0) {}
 };
 
+class Bitmap;
+
 class Picture : public Control {
   public:
     explicit Picture(unsigned style = 0) : Control(ControlKind::Picture, style) {}
+    // Shows a picture (picture.h) at its size, its transparent colour left out.
+    void SetBitmap(const Bitmap& picture);
 };
 
 class Edit : public Control {

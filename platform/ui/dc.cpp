@@ -168,6 +168,7 @@ void QtPaintContext::LineTo(Point p) {
 void QtPaintContext::SetBrush(Colour c) {
     state_.nullBrush = false;
     state_.brush = c;
+    state_.pattern = QImage();
 }
 
 void QtPaintContext::SetNullBrush() {

@@ -73,6 +73,22 @@ constexpr unsigned kEndEllipsis = 0x8000;
 }  // namespace dt
 
 class OffscreenBuffer;
+class Bitmap;
+
+// Raster operations of the block transfers, with the Windows codes: how the
+// brush (pattern), the source picture and the destination combine.
+namespace rop {
+constexpr unsigned kSrcCopy = 0x00CC0020;
+constexpr unsigned kSrcPaint = 0x00EE0086;   // source OR destination
+constexpr unsigned kSrcAnd = 0x008800C6;     // source AND destination
+constexpr unsigned kSrcInvert = 0x00660046;  // source XOR destination
+constexpr unsigned kNotSrcCopy = 0x00330008;
+constexpr unsigned kPatCopy = 0x00F00021;
+constexpr unsigned kPatInvert = 0x005A0049;  // brush XOR destination
+constexpr unsigned kDstInvert = 0x00550009;
+constexpr unsigned kBlackness = 0x00000042;
+constexpr unsigned kWhiteness = 0x00FF0062;
+}  // namespace rop
 
 class DeviceContext {
   public:
@@ -95,6 +111,22 @@ class DeviceContext {
     virtual void SetBrush(Colour c) = 0;
     virtual void SetNullBrush() = 0;
     virtual void Rectangle(const Rect& r) = 0;
+
+    // Pictures and raster operations (picture.h). The brush of PatBlt is the
+    // one SetBrush or SetPatternBrush chose; a mono mask made by
+    // Bitmap::CreateMask combines as its black and white pixels.
+    virtual void SetPatternBrush(const Bitmap& pattern) = 0;
+    virtual void PatBlt(const Rect& r, unsigned rop) = 0;
+    // The source rectangle src of the picture, at dest; rop:: codes above.
+    virtual void BitBlt(Point dest, const Bitmap& bitmap, const Rect& src, unsigned rop) = 0;
+    // The whole picture stretched (nearest pixel) over dest.
+    virtual void StretchBlt(const Rect& dest, const Bitmap& bitmap, unsigned rop) = 0;
+    // The whole picture stretched over dest, leaving out its pixels of the
+    // colour given.
+    virtual void TransparentBlt(const Rect& dest, const Bitmap& bitmap, Colour transparent) = 0;
+    // The picture at its size with its top left at p, leaving out the
+    // pixels without paint and those of its transparent colour.
+    virtual void DrawBitmap(Point p, const Bitmap& bitmap) = 0;
 
     virtual void SetTextColour(Colour c) = 0;
     virtual void SetBkColour(Colour c) = 0;
@@ -125,6 +157,10 @@ class DeviceContext {
     // previous one. Clip boxes are given and returned in logical coordinates.
     virtual Point SetWindowOrg(Point origin) = 0;
 };
+
+// What a raster operation makes of one pixel: each bit of the result is bit
+// (pattern << 2 | source << 1 | destination) of the operation's index byte.
+Colour ApplyRop(unsigned rop, Colour pattern, Colour source, Colour destination);
 
 // An image to paint into off the screen, then copy onto a window (or read
 // back pixel by pixel in tests).

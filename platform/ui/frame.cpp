@@ -26,6 +26,7 @@
 #include <set>
 
 #include "platform/ui/application.h"
+#include "platform/ui/internal/picture_impl.h"
 #include "platform/ui/internal/qt_support.h"
 #include "platform/ui/internal/window_impl.h"
 
@@ -116,37 +117,8 @@ int QtKeyOf(int vkey) {
 }
 
 QIcon StockIcon(StockImage image, const std::string& label) {
-    QStyle* style = QApplication::style();
-    switch (image) {
-        case StockImage::New:
-            return style->standardIcon(QStyle::SP_FileIcon);
-        case StockImage::Open:
-            return style->standardIcon(QStyle::SP_DialogOpenButton);
-        case StockImage::Save:
-            return style->standardIcon(QStyle::SP_DialogSaveButton);
-        case StockImage::Apply:
-            return style->standardIcon(QStyle::SP_DialogApplyButton);
-        case StockImage::Help:
-            return style->standardIcon(QStyle::SP_DialogHelpButton);
-        case StockImage::Information:
-            return style->standardIcon(QStyle::SP_MessageBoxInformation);
-        case StockImage::Refresh:
-            return style->standardIcon(QStyle::SP_BrowserReload);
-        case StockImage::Stop:
-            return style->standardIcon(QStyle::SP_BrowserStop);
-        case StockImage::Run:
-            return style->standardIcon(QStyle::SP_MediaPlay);
-        case StockImage::Send:
-            return style->standardIcon(QStyle::SP_ArrowRight);
-        case StockImage::Receive:
-            return style->standardIcon(QStyle::SP_ArrowLeft);
-        case StockImage::Tools:
-            return style->standardIcon(QStyle::SP_ComputerIcon);
-        case StockImage::Mail:
-            return QIcon(internal::AppIconPixmap(16));
-        default:
-            break;
-    }
+    Bitmap picture = Bitmap::Stock(image, 16);
+    if (!picture.IsNull()) return QIcon(internal::PixmapOf(picture));
     // No picture: the first letters of the command's tooltip on a button face.
     QPixmap pm(16, 16);
     pm.fill(Qt::transparent);
@@ -697,7 +669,8 @@ class SplitterSizer : public QObject {
 }  // namespace
 
 bool SplitterWindow::CreateStatic(Window* parent, int rows, int columns) {
-    if (rows < 1 || columns < 1 || (rows > 1 && columns > 1)) return false;
+    if (rows < 1 || columns < 1) return false;
+    if (rows > 1 && columns > 1) return CreateGrid(parent, rows, columns);
     rows_ = rows;
     columns_ = columns;
     auto* splitter = new QSplitter(rows > 1 ? Qt::Vertical : Qt::Horizontal,
@@ -712,6 +685,7 @@ bool SplitterWindow::CreateStatic(Window* parent, int rows, int columns) {
 }
 
 bool SplitterWindow::CreateView(int row, int column, View& view, Size initial) {
+    if (rows_ > 1 && columns_ > 1) return CreateGridView(row, column, view, initial);
     auto* splitter = qobject_cast<QSplitter*>(impl().widget.data());
     if (!splitter || row < 0 || column < 0 || row >= rows_ || column >= columns_) return false;
     if (!view.Create(this)) return false;

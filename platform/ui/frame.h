@@ -155,11 +155,17 @@ class MdiFrameWindow : public FrameWindow {
     std::vector<std::unique_ptr<MdiChildWindow>> children_;
 };
 
-// A static splitter of one row or one column of panes that the user can
-// resize with the mouse.
+// A static splitter of one row, one column, or rows and columns of panes
+// that the user can resize with the mouse; in a grid the panes of a column
+// keep one width and the panes of a row one height.
 class SplitterWindow : public Window {
   public:
     bool CreateStatic(Window* parent, int rows, int columns);
+    // Grid splitters: the width of a column, the height of a row, in pixels.
+    void SetColumnInfo(int column, int ideal);
+    void SetRowInfo(int row, int ideal);
+    int GetColumnWidth(int column) const;
+    int GetRowHeight(int row) const;
     // Makes view in pane (row, column) with its initial width (or height).
     bool CreateView(int row, int column, View& view, Size initial);
     Window* GetPane(int row, int column) const;
@@ -181,6 +187,8 @@ class SplitterWindow : public Window {
     int columns_ = 1;
     std::vector<View*> panes_;
     std::vector<int> initial_;  // pane sizes to apply once the splitter has its size
+    bool CreateGrid(Window* parent, int rows, int columns);
+    bool CreateGridView(int row, int column, View& view, Size initial);
 };
 
 // Window placement of MDI children, computed without windows (testable).

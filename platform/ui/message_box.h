@@ -23,6 +23,7 @@ constexpr unsigned kIconWarning = 0x30;
 constexpr unsigned kIconInformation = 0x40;
 constexpr unsigned kDefButton2 = 0x100;
 constexpr unsigned kDefButton3 = 0x200;
+constexpr unsigned kTopMost = 0x40000;  // above every other window of the desktop
 }  // namespace mb
 
 struct MessageBoxRequest {

@@ -115,6 +115,7 @@ void RecordingCanvas::LineTo(Point p) {
 void RecordingCanvas::SetBrush(Colour c) {
     state_.nullBrush = false;
     state_.brush = c;
+    pattern_ = Bitmap();
 }
 
 void RecordingCanvas::SetNullBrush() {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/ui/dc.h"
+#include "platform/ui/picture.h"
 
 namespace veltrane::ui {
 
@@ -46,6 +47,12 @@ class RecordingCanvas : public DeviceContext {
     void SetBrush(Colour c) override;
     void SetNullBrush() override;
     void Rectangle(const Rect& r) override;
+    void SetPatternBrush(const Bitmap& pattern) override;
+    void PatBlt(const Rect& r, unsigned rop) override;
+    void BitBlt(Point dest, const Bitmap& bitmap, const Rect& src, unsigned rop) override;
+    void StretchBlt(const Rect& dest, const Bitmap& bitmap, unsigned rop) override;
+    void TransparentBlt(const Rect& dest, const Bitmap& bitmap, Colour transparent) override;
+    void DrawBitmap(Point p, const Bitmap& bitmap) override;
     void SetTextColour(Colour c) override;
     void SetBkColour(Colour c) override;
     void SetBkMode(BkMode mode) override;
@@ -80,6 +87,8 @@ class RecordingCanvas : public DeviceContext {
     void Record(std::string name, Rect r, Colour c = 0, std::string text = {}, unsigned format = 0);
     void Fill(const Rect& r, Colour c);
     void Plot(int x, int y, Colour c);
+    // Combines source pixel (sx, sy) of bitmap with (x, y) by rop.
+    void Combine(int x, int y, const Bitmap& bitmap, int sx, int sy, unsigned rop);
     int TextWidth(const std::string& text) const;
 
     int width_;
@@ -92,6 +101,7 @@ class RecordingCanvas : public DeviceContext {
     State state_;
     std::vector<State> saved_;
     Point current_;
+    Bitmap pattern_;  // the pattern brush, null when the brush is a colour
 };
 
 }  // namespace veltrane::ui

@@ -45,7 +45,7 @@ struct Accelerator {
     int command = 0;
 };
 
-// Pictures a toolbar button can show; our resources carry no bitmaps.
+// Pictures of common actions a toolbar button can show (picture.h draws them).
 enum class StockImage {
     None,
     New,
@@ -55,6 +55,7 @@ enum class StockImage {
     Cut,
     Copy,
     Paste,
+    Folder,
     Help,
     Apply,
     Run,
@@ -95,6 +96,10 @@ enum class ControlKind {
     GroupBox,
     Picture,
     Custom,  // a placeholder that a program's own control takes over
+    IconView,      // large icons with labels, from an image list (icon_view.h)
+    Progress,      // a progress bar (extra_controls.h)
+    BitmapButton,  // a push button drawn by pictures of its states (extra_controls.h)
+    RichText,      // a read-only view of coloured text (rich_text.h)
 };
 
 // Style bits of a dialog control.

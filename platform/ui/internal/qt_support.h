@@ -65,6 +65,12 @@ class QtPaintContext : public DeviceContext {
     void SetBrush(Colour c) override;
     void SetNullBrush() override;
     void Rectangle(const Rect& r) override;
+    void SetPatternBrush(const Bitmap& pattern) override;
+    void PatBlt(const Rect& r, unsigned rop) override;
+    void BitBlt(Point dest, const Bitmap& bitmap, const Rect& src, unsigned rop) override;
+    void StretchBlt(const Rect& dest, const Bitmap& bitmap, unsigned rop) override;
+    void TransparentBlt(const Rect& dest, const Bitmap& bitmap, Colour transparent) override;
+    void DrawBitmap(Point p, const Bitmap& bitmap) override;
     void SetTextColour(Colour c) override;
     void SetBkColour(Colour c) override;
     void SetBkMode(BkMode mode) override;
@@ -91,6 +97,7 @@ class QtPaintContext : public DeviceContext {
         Colour penColour = 0;
         bool nullBrush = false;
         Colour brush = Rgb(255, 255, 255);
+        QImage pattern;  // a pattern brush, when one is chosen
         Colour textColour = 0;
         Colour bkColour = Rgb(255, 255, 255);
         BkMode bkMode = BkMode::Opaque;

@@ -234,7 +234,7 @@ TEST(Frame, SplitterPanesAndAcceleratorsOfAnSdiFrame) {
     EXPECT_FALSE(frame.IsToolbarVisible());  // the resources have no toolbar 128
     SplitterWindow splitter;
     ASSERT_TRUE(splitter.CreateStatic(&frame, 1, 2));
-    EXPECT_FALSE(SplitterWindow().CreateStatic(&frame, 2, 2));  // one row or one column only
+    EXPECT_FALSE(SplitterWindow().CreateStatic(&frame, 0, 2));
     PaneView tree("tree"), sheet("sheet");
     ASSERT_TRUE(splitter.CreateView(0, 0, tree, {200, 350}));
     ASSERT_TRUE(splitter.CreateView(0, 1, sheet, {350, 350}));

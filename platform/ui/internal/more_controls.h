@@ -1,0 +1,17 @@
+// Internal to platform/ui: the widgets and objects of the control kinds that
+// live outside controls.cpp (icon view, progress bar, bitmap button, rich
+// text). controls.cpp asks here first.
+#pragma once
+
+#include <QWidget>
+#include <memory>
+
+#include "platform/ui/controls.h"
+
+namespace veltrane::ui::internal {
+
+// Null for the kinds controls.cpp makes itself.
+QWidget* MakeMoreWidget(Control& c, const ControlTemplate& t, QWidget* parent);
+std::unique_ptr<Control> MakeMoreControl(const ControlTemplate& t);
+
+}  // namespace veltrane::ui::internal

@@ -1,0 +1,119 @@
+"""The window layer on a real X server (Xvfb): a tray icon docks in trayer's
+notification area (xwininfo -tree shows it inside the panel) and an xdotool
+double click on it reaches its owner; then the layer's showcase windows are
+rendered to PNG files for a look (kept in VELTRANE_PNG_DIR when set)."""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from _pop3_support import BUILD, fail, wait_for  # noqa: E402
+from _xvfb_support import display_env, start_xvfb  # noqa: E402
+
+UI_TESTS = os.path.join(BUILD, "test_veltrane_ui")
+SHOWCASE = ["toolbar.png", "icon_view.png", "bitmap_buttons.png", "rich_text.png",
+            "splitter_2x2.png", "file_dialog.png", "tabbed_sheet.png", "panel.png"]
+
+
+def tree(env):
+    result = subprocess.run(["xwininfo", "-root", "-tree"], env=env, capture_output=True,
+                            timeout=20)
+    return result.stdout.decode("latin-1", "replace")
+
+
+def docked_icon(text):
+    """The window id of the tray test's icon inside trayer's panel, or None."""
+    in_panel = False
+    panel_indent = 0
+    for line in text.splitlines():
+        indent = len(line) - len(line.lstrip())
+        if '"panel"' in line and "trayer" in line:
+            in_panel, panel_indent = True, indent
+            continue
+        if in_panel and indent <= panel_indent and line.strip():
+            in_panel = False
+        if in_panel and '"tray_dock"' in line:
+            return line.split()[0]
+    return None
+
+
+def dock_and_double_click(env):
+    trayer = subprocess.Popen(["trayer", "--edge", "top", "--align", "right", "--widthtype",
+                               "request", "--height", "32", "--SetDockType", "true"], env=env,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        if not wait_for(lambda: '"panel"' in tree(env), 20):
+            fail("trayer shows no panel")
+        owner = subprocess.Popen([UI_TESTS, "--gtest_filter=TrayDock.*"],
+                                 env=dict(env, VELTRANE_TRAY_DOCK="1"),
+                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        try:
+            found = {}
+
+            def docked():
+                found["id"] = docked_icon(tree(env))
+                return found["id"] is not None
+
+            if not wait_for(docked, 30):
+                fail("the tray icon did not dock in trayer:\n" + tree(env)[-3000:])
+            icon = found["id"]
+            # Let the embedding settle before clicking.
+            time.sleep(0.3)
+            subprocess.run(["xdotool", "mousemove", "--window", icon, "8", "8", "click",
+                            "--repeat", "2", "--delay", "80", "1"], env=env, check=True,
+                           timeout=20)
+            out, _ = owner.communicate(timeout=90)
+        finally:
+            if owner.poll() is None:
+                owner.kill()
+                owner.wait()
+        text = out.decode("latin-1", "replace")
+        if owner.returncode != 0 or "double click reached the owner" not in text:
+            fail("the double click did not reach the tray icon's owner:\n" + text[-3000:])
+    finally:
+        trayer.kill()
+        trayer.wait()
+
+
+def render_showcase(env):
+    keep = os.environ.get("VELTRANE_PNG_DIR")
+    with tempfile.TemporaryDirectory() as work:
+        folder = keep or work
+        os.makedirs(folder, exist_ok=True)
+        run = subprocess.run([UI_TESTS, "--gtest_filter=Showcase.*"],
+                             env=dict(env, VELTRANE_SHOWCASE_DIR=folder), capture_output=True,
+                             timeout=120)
+        if run.returncode != 0:
+            fail("the showcase failed under Xvfb:\n" + run.stdout.decode("latin-1")[-3000:])
+        for name in SHOWCASE:
+            path = os.path.join(folder, name)
+            if not os.path.exists(path):
+                fail("the showcase drew no %s" % name)
+            with open(path, "rb") as f:
+                if f.read(8) != b"\x89PNG\r\n\x1a\n":
+                    fail("%s is no PNG" % name)
+
+
+def main():
+    for tool in ("Xvfb", "trayer", "xdotool", "xwininfo"):
+        if not shutil.which(tool):
+            fail("%s is not installed (scripts/debian-packages.txt lists it)" % tool)
+    if not os.path.exists(UI_TESTS):
+        fail("no %s" % UI_TESTS)
+    xvfb, display = start_xvfb("1024x768x24")
+    try:
+        env = display_env(display)
+        dock_and_double_click(env)
+        render_showcase(env)
+    finally:
+        xvfb.kill()
+        xvfb.wait()
+    print("window layer under Xvfb: tray docked, double click reached, showcase rendered")
+
+
+if __name__ == "__main__":
+    main()

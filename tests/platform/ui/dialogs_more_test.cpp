@@ -1,0 +1,311 @@
+// The layer's file dialogs driven by control id, the modal tabbed property
+// sheet, and window styles: borderless full-screen frames, screen metrics,
+// rounded regions dragged by their body, a menu bar on a dialog, resizable
+// dialogs and top-most message boxes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/ui/application.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/file_dialog.h"
+#include "platform/ui/frame.h"
+#include "platform/ui/input_simulation.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/property_sheet_tabs.h"
+#include "platform/ui/window_styles.h"
+#include "tests/platform/ui/ui_test_app.h"
+
+namespace veltrane::ui {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempFolder {
+  public:
+    TempFolder() {
+        path_ = fs::temp_directory_path() /
+                ("veltrane_filedlg_" + std::to_string(::getpid()) + "_" + std::to_string(++count_));
+        fs::create_directories(path_ / "Logs");
+        for (const char* name : {"b.txt", "A.TXT", "notes.log", "c.dat"})
+            std::ofstream(path_ / name) << "x";
+    }
+    ~TempFolder() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    std::string Path(const std::string& name = {}) const {
+        return name.empty() ? path_.string() : (path_ / name).string();
+    }
+
+  private:
+    fs::path path_;
+    static inline int count_ = 0;
+};
+
+std::vector<std::string> Items(const ListControl& list) {
+    std::vector<std::string> out;
+    for (int i = 0; i < list.GetCount(); ++i) out.push_back(list.GetText(i));
+    return out;
+}
+
+// Runs a modal file dialog while steps drive it; returns its result.
+int RunFileDialog(FileDialog& dialog, std::function<void(Dialog&)> steps) {
+    Application::PostClosure([steps, &dialog] {
+        Dialog* active = Dialog::ActiveModal();
+        ASSERT_EQ(active, &dialog);
+        steps(*active);
+        // A failed step must not leave the loop running.
+        if (dialog.GetPathName().empty()) active->EndDialog(kIdCancel);
+    });
+    return dialog.DoModal();
+}
+
+const char* kTextFilter = "Text Files (*.txt)|*.txt|All Files (*.*)|*.*||";
+
+TEST(FileDialog, OpenListsTheChosenTypeAndReturnsThePathChosen) {
+    testing::TestApp();
+    EXPECT_EQ(
+        ParseFileFilter(kTextFilter),
+        (std::vector<FileFilter>{{"Text Files (*.txt)", "*.txt"}, {"All Files (*.*)", "*.*"}}));
+    TempFolder folder;
+    FileDialog open(true, "txt", "", ofn::kFileMustExist | ofn::kHideReadOnly, kTextFilter);
+    open.SetInitialFolder(folder.Path());
+    std::vector<std::string> messages;
+    MessageBoxHook old = SetMessageBoxHook([&](const MessageBoxRequest& r) {
+        messages.push_back(r.text);
+        return kIdOk;
+    });
+    int result = RunFileDialog(open, [&](Dialog& d) {
+        auto* files = d.GetDlgItemAs<ListBox>(FileDialog::kIdFiles);
+        EXPECT_EQ(Items(*files), (std::vector<std::string>{"A.TXT", "b.txt"}));
+        EXPECT_EQ(Items(*d.GetDlgItemAs<ListBox>(FileDialog::kIdFolders)),
+                  (std::vector<std::string>{"..", "Logs"}));
+        SimulateChoose(*d.GetDlgItem(FileDialog::kIdFileType), 1);
+        EXPECT_EQ(files->GetCount(), 4);
+        // A pattern typed into the name field lists by it.
+        d.SetDlgItemText(FileDialog::kIdFileName, "*.log");
+        d.GetDlgItemAs<Button>(kIdOk)->Click();
+        EXPECT_EQ(Items(*files), (std::vector<std::string>{"notes.log"}));
+        // A missing file keeps the dialog open with a message.
+        d.SetDlgItemText(FileDialog::kIdFileName, "missing");
+        d.GetDlgItemAs<Button>(kIdOk)->Click();
+        EXPECT_EQ(Dialog::ActiveModal(), &d);
+        SimulateChoose(*files, 0);
+        EXPECT_EQ(d.GetDlgItemText(FileDialog::kIdFileName), "notes.log");
+        d.GetDlgItemAs<Button>(kIdOk)->Click();
+    });
+    SetMessageBoxHook(old);
+    EXPECT_EQ(result, kIdOk);
+    EXPECT_EQ(open.GetPathName(), folder.Path("notes.log"));
+    EXPECT_EQ(open.GetFileName(), "notes.log");
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("missing.txt"), std::string::npos);  // the default extension
+}
+
+TEST(FileDialog, SaveAddsTheExtensionAsksBeforeReplacingAndEntersFolders) {
+    testing::TestApp();
+    TempFolder folder;
+    FileDialog save(false, "txt", "Veltrane Upgrade Wizard Summary.txt",
+                    ofn::kHideReadOnly | ofn::kOverwritePrompt, kTextFilter);
+    save.SetInitialFolder(folder.Path());
+    std::vector<std::string> questions;
+    MessageBoxHook old = SetMessageBoxHook([&](const MessageBoxRequest& r) {
+        questions.push_back(r.text);
+        return kIdNo;
+    });
+    int result = RunFileDialog(save, [&](Dialog& d) {
+        EXPECT_EQ(d.GetDlgItemText(FileDialog::kIdFileName), "Veltrane Upgrade Wizard Summary.txt");
+        d.SetDlgItemText(FileDialog::kIdFileName, "b");
+        d.GetDlgItemAs<Button>(kIdOk)->Click();  // b.txt exists: No keeps the dialog
+        EXPECT_EQ(Dialog::ActiveModal(), &d);
+        d.SetDlgItemText(FileDialog::kIdFileName, "Logs");
+        d.GetDlgItemAs<Button>(kIdOk)->Click();  // a folder is entered
+        EXPECT_EQ(d.GetDlgItemText(FileDialog::kIdFolder), folder.Path("Logs"));
+        d.SetDlgItemText(FileDialog::kIdFileName, "summary");
+        d.GetDlgItemAs<Button>(kIdOk)->Click();
+    });
+    SetMessageBoxHook(old);
+    EXPECT_EQ(result, kIdOk);
+    EXPECT_EQ(save.GetPathName(), folder.Path("Logs/summary.txt"));
+    EXPECT_EQ(questions,
+              (std::vector<std::string>{"b.txt already exists.\nDo you want to replace it?"}));
+}
+
+class OptionsPage : public PropertyPage {
+  public:
+    OptionsPage(std::string caption, int field)
+        : PropertyPage([&] {
+              DialogTemplate t;
+              t.caption = caption;
+              t.size = Size{200, 80};
+              t.controls = {{field, ControlKind::Edit, "", 0, DialogUnits{10, 10, 100, 13}}};
+              return t;
+          }()),
+          field_(field) {}
+    bool OnKillActive() override { return !refuse; }
+    void OnOK() override { saved = GetDlgItemText(field_); }
+    void OnCancel() override { cancelled = true; }
+    bool refuse = false;
+    std::string saved;
+    bool cancelled = false;
+
+  private:
+    int field_;
+};
+
+TEST(TabbedPropertySheet, OkSavesTheVisitedPagesAndCancelSavesNothing) {
+    testing::TestApp();
+    OptionsPage general("General", 1001), servers("Servers", 1002), mail("Mail program", 1003),
+        icons("Tray icon", 1004);
+    TabbedPropertySheet sheet("Pelloran Options");
+    for (OptionsPage* p : {&general, &servers, &mail, &icons}) sheet.AddPage(p);
+    Application::PostClosure([] {
+        TabbedPropertySheet* s = TabbedPropertySheet::ActiveModal();
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->GetTabText(3), "Tray icon");
+        EXPECT_EQ(s->GetActiveIndex(), 0);
+        EXPECT_FALSE(s->GetPage(1)->Exists());  // made when first shown
+        s->GetPage(0)->SetDlgItemText(1001, "every 5 minutes");
+        ASSERT_TRUE(s->SetActivePage(1));
+        s->GetPage(1)->SetDlgItemText(1002, "pop.example.com");
+        static_cast<OptionsPage*>(s->GetPage(1))->refuse = true;
+        EXPECT_FALSE(s->SetActivePage(2));  // the page keeps the focus on a bad field
+        s->PressButton(kIdOk);              // and so does OK
+        EXPECT_EQ(TabbedPropertySheet::ActiveModal(), s);
+        static_cast<OptionsPage*>(s->GetPage(1))->refuse = false;
+        s->PressButton(kIdOk);
+    });
+    EXPECT_EQ(sheet.DoModal(), kIdOk);
+    EXPECT_EQ(general.saved, "every 5 minutes");
+    EXPECT_EQ(servers.saved, "pop.example.com");
+    EXPECT_EQ(mail.saved, "");  // never shown
+    EXPECT_FALSE(general.Exists());
+
+    Application::PostClosure([] { TabbedPropertySheet::ActiveModal()->PressButton(kIdCancel); });
+    general.saved.clear();
+    EXPECT_EQ(sheet.DoModal(), kIdCancel);
+    EXPECT_TRUE(general.cancelled);
+    EXPECT_EQ(general.saved, "");
+}
+
+TEST(WindowStyles, BorderlessFullScreenFrameAndScreenMetrics) {
+    testing::TestApp();
+    Rect work = GetWorkArea();
+    EXPECT_FALSE(work.IsEmpty());
+    EXPECT_EQ(GetSystemMetrics(SystemMetric::FullScreenWidth), work.Width());
+    EXPECT_EQ(GetSystemMetrics(SystemMetric::FullScreenHeight),
+              work.Height() - GetSystemMetrics(SystemMetric::CaptionHeight));
+    EXPECT_GE(GetSystemMetrics(SystemMetric::ScreenWidth), work.Width());
+
+    Resources res;  // no menu, no toolbar
+    FrameWindow frame;
+    ASSERT_TRUE(frame.LoadFrame(res, 128, "Veltrane Configuration Guide", {}));
+    frame.ShowStatusBar(false);
+    SetBorderless(frame, true);
+    Rect full{0, 0, GetSystemMetrics(SystemMetric::FullScreenWidth),
+              GetSystemMetrics(SystemMetric::FullScreenHeight)};
+    frame.MoveWindow(full);
+    frame.ShowWindow(ShowCommand::Show);
+    Application::ProcessPendingEvents();
+    EXPECT_TRUE(IsBorderless(frame));
+    EXPECT_TRUE(frame.IsWindowVisible());
+    EXPECT_EQ(frame.GetWindowRect(), full);
+    frame.DestroyWindow();
+}
+
+TEST(WindowStyles, RoundedWindowIsDraggedByItsBody) {
+    testing::TestApp();
+    DialogTemplate t;
+    t.size = Size{236, 219};
+    t.controls = {{1065, ControlKind::Static, "Help", 0, DialogUnits{10, 10, 100, 10}},
+                  {1, ControlKind::DefPushButton, "&Close", 0, DialogUnits{90, 195, 50, 14}}};
+    Dialog assistant(t);
+    ASSERT_TRUE(assistant.Create(nullptr, false));
+    SetBorderless(assistant, true);
+    Rect client = assistant.GetClientRect();
+    SetWindowRgnRoundRect(assistant, {1, 1, client.right - 1, client.bottom - 1}, {16, 16});
+    EXPECT_TRUE(PtInWindowRgn(assistant, {client.Width() / 2, client.Height() / 2}));
+    EXPECT_FALSE(PtInWindowRgn(assistant, {0, 0}));
+    EXPECT_FALSE(PtInWindowRgn(assistant, {2, 2}));  // cut by the corner ellipse
+    EXPECT_TRUE(PtInWindowRgn(assistant, {9, 2}));
+    ClearWindowRgn(assistant);
+    EXPECT_TRUE(PtInWindowRgn(assistant, {0, 0}));
+
+    EnableDragByBody(assistant);
+    assistant.MoveWindow({100, 100, 100 + client.Width(), 100 + client.Height()});
+    Rect before = assistant.GetWindowRect();
+    SimulateDrag(assistant, {150, 120}, {190, 150});
+    Rect after = assistant.GetWindowRect();
+    EXPECT_EQ(after.left - before.left, 40);
+    EXPECT_EQ(after.top - before.top, 30);
+    assistant.DestroyWindow();
+}
+
+TEST(WindowStyles, DialogMenuResizingAndTopMostBoxes) {
+    testing::TestApp();
+    DialogTemplate t;
+    t.caption = "Veltrane Mailbox Manager";
+    t.size = Size{200, 100};
+    t.controls = {{1000, ControlKind::ListBox, "", 0, DialogUnits{0, 0, 200, 80}}};
+    Dialog main(t);
+    ASSERT_TRUE(main.Create(nullptr, false));
+    Rect listBefore = main.GetDlgItem(1000)->GetWindowRect();
+    int heightBefore = main.GetWindowRect().Height();
+    Menu menu;
+    menu.popups = {
+        MenuItem::Popup("&Edit", {MenuItem::Command(32771, "&Sort"), MenuItem::Separator(),
+                                  MenuItem::Command(32772, "&Refresh")})};
+    ASSERT_TRUE(SetDialogMenu(main, menu));
+    EXPECT_FALSE(SetDialogMenu(main, menu));  // one menu bar
+    EXPECT_EQ(DialogMenuCommands(main), (std::vector<int>{32771, 32772}));
+    Rect listAfter = main.GetDlgItem(1000)->GetWindowRect();
+    int grown = main.GetWindowRect().Height() - heightBefore;
+    EXPECT_GT(grown, 0);
+    EXPECT_EQ(listAfter.top - listBefore.top, grown);  // the controls moved down, not under it
+    int sorted = 0;
+    main.BindCommand(32771, [&] { ++sorted; });
+    EXPECT_TRUE(ChooseDialogMenuCommand(main, 32771));
+    EXPECT_EQ(sorted, 1);
+
+    std::vector<Size> sizes;
+    struct Sized : Dialog {
+        using Dialog::Dialog;
+        std::vector<Size>* out = nullptr;
+        void OnSize(int cx, int cy) override {
+            if (out) out->push_back({cx, cy});
+        }
+    } sizable(t);
+    ASSERT_TRUE(sizable.Create(nullptr, false));
+    sizable.out = &sizes;
+    Rect r = sizable.GetWindowRect();
+    sizable.MoveWindow({r.left, r.top, r.right + 100, r.bottom + 50});
+    EXPECT_EQ(sizable.GetWindowRect().Width(), r.Width());  // a template's size is fixed
+    SetResizable(sizable, true);
+    sizable.MoveWindow({r.left, r.top, r.right + 100, r.bottom + 50});
+    Application::ProcessPendingEvents();
+    EXPECT_EQ(sizable.GetWindowRect().Width(), r.Width() + 100);
+    ASSERT_FALSE(sizes.empty());
+    EXPECT_EQ(sizes.back().cx, r.Width() + 100);
+    sizable.MoveWindow({r.left, r.top, r.left + 10, r.top + 10});
+    EXPECT_EQ(sizable.GetWindowRect().Width(), r.Width());  // never below the template
+
+    unsigned seen = 0;
+    MessageBoxHook old = SetMessageBoxHook([&](const MessageBoxRequest& req) {
+        seen = req.type;
+        return req.defaultAnswer;
+    });
+    EXPECT_EQ(MessageBox(nullptr, "You have new mail", "Pelloran",
+                         mb::kOk | mb::kIconInformation | mb::kTopMost),
+              kIdOk);
+    SetMessageBoxHook(old);
+    EXPECT_TRUE(seen & mb::kTopMost);
+    SetTopMost(main, true);
+    EXPECT_TRUE(IsTopMost(main));
+    main.DestroyWindow();
+    sizable.DestroyWindow();
+}
+
+}  // namespace
+}  // namespace veltrane::ui
