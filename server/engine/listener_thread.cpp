@@ -6,12 +6,23 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/sys/address.h"
 #include "platform/sys/thread.h"
 
 namespace veltrane::engine {
+
+namespace {
+
+// accept fails for these while the process or the system has no descriptor
+// (or buffer) to spare; each passes when other connections end.
+bool OutOfDescriptors(int error) {
+    return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
+
+}  // namespace
 
 int ListenerBacklog(const EngineState& state, ListenerIndex listener) {
     switch (listener) {
@@ -67,6 +78,7 @@ void RunListener(EngineContext& context, CSystemSocketManager& manager, ListenSo
         return;
     }
 
+    int backoffMs = 0;  // not 0 while descriptors have run out
     for (;;) {
         if (runtime.shutDown.load()) {
             slot.CloseByOwner(listen_socket);
@@ -80,6 +92,22 @@ void RunListener(EngineContext& context, CSystemSocketManager& manager, ListenSo
         if (socket < 0 && (errno == EINTR || errno == ECONNABORTED) &&
             slot.socket() == listen_socket && !runtime.shutDown.load())
             continue;  // a client that went before it was taken is not the listener's failure
+        if (socket < 0 && OutOfDescriptors(errno) && slot.socket() == listen_socket &&
+            !runtime.shutDown.load()) {
+            // The pending client stays queued; the listener waits for a
+            // descriptor to come free instead of giving up its service.
+            if (backoffMs == 0)
+                LogEventFormat(kLogNone,
+                               "%s server cannot accept connections: no file descriptor is free",
+                               texts.serviceName);
+            backoffMs = backoffMs == 0 ? 10 : std::min(backoffMs * 2, 500);
+            sys::WaitWatchingStop(backoffMs, runtime.shutDown);
+            continue;
+        }
+        if (socket >= 0 && backoffMs != 0) {
+            backoffMs = 0;
+            LogEventFormat(kLogLimited, "%s server accepting connections again", texts.serviceName);
+        }
         if (runtime.shutDown.load()) {
             if (socket >= 0) ::close(socket);
             LogEvent(kLogLimited, texts.terminationLine);
