@@ -62,10 +62,15 @@ void RunListener(EngineContext& context, CSystemSocketManager& manager, ListenSo
     LogEvent(kLogInformational, texts.startLine);
     std::string bind_address = state.bindAddress[texts.listener].Value();
     int listen_socket = -1;
+    // The client limit is kept by the sessions, which refuse at once; a
+    // backlog as small as the limit would instead make the kernel drop a
+    // burst's connection requests, and their clients would hear nothing for
+    // seconds to minutes.
+    const int backlog = std::max(ListenerBacklog(state, texts.listener), SOMAXCONN);
     if (ListenOnPort(manager, runtime, texts.serviceName, slot,
                      state.listenPort[texts.listener].load(),
-                     state.bindSpecific[texts.listener].load(), bind_address,
-                     ListenerBacklog(state, texts.listener), &listen_socket) != 1) {
+                     state.bindSpecific[texts.listener].load(), bind_address, backlog,
+                     &listen_socket) != 1) {
         running = false;
         --runtime.liveThreads;
         return;

@@ -8,6 +8,7 @@ and nothing partial left)."""
 
 import os
 import re
+import select
 import shutil
 import socket
 import subprocess
@@ -93,24 +94,47 @@ def check_pipelined_commands(server):
 
 
 def check_clients_over_the_limit(server):
+    """With the limit reached, a burst of new clients hears its refusal at
+    once: none waits for the kernel to retry a dropped connection request."""
     held = []
     for _ in range(4):
         for port in (server.smtp_port, server.pop_port):
             s = connect(port)
             s.recv(512)
             held.append(s)
+    # Every connection request of the burst goes out at once; then the
+    # refusals are read as they come.
+    pending = {}
+    start = time.time()
     for port, refusal in ((server.smtp_port, b"421 "), (server.pop_port, b"-ERR")):
-        start = time.time()
-        with connect(port, timeout=5) as s:
+        for _ in range(200):
+            s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            s.setblocking(False)
+            s.connect_ex(("127.0.0.1", port))
+            pending[s] = (port, refusal)
+    results = []
+    while pending and time.time() - start < 20:
+        readable, _, _ = select.select(list(pending), [], [], 0.5)
+        for s in readable:
+            port, refusal = pending.pop(s)
             try:
                 reply = s.recv(512)
-            except socket.timeout:
-                reply = b""
-        if not reply.startswith(refusal) or time.time() - start > 1.0:
-            fail("a client over the limit got %r after %.2f s" % (reply, time.time() - start))
+            except OSError as error:
+                reply = str(error).encode()
+            results.append((time.time() - start, port, reply.startswith(refusal), reply))
+            s.close()
+    for s in pending:
+        s.close()
+        results.append((99.0, 0, False, b"nothing"))
     for s in held:
         s.close()
-    print("limit: clients over it refused at once")
+    slowest = max(results)
+    wrong = [r for r in results if not r[2]]
+    if wrong:
+        fail("a client over the limit got %r" % (wrong[0][3],))
+    if slowest[0] > 1.0:
+        fail("a client over the limit waited %.2f s for its refusal" % slowest[0])
+    print("limit: 400 clients over it refused, slowest after %.3f s" % slowest[0])
 
 
 def console_that_never_reads(server):
@@ -166,19 +190,16 @@ def check_descriptor_flood(work):
                 flood.append(connect(server.ports["KavrinServerListenPort"], timeout=2))
             except OSError:
                 break
+        if not wait_for(lambda: "Kavrin server cannot accept connections" in server.log_text(), 10):
+            fail("descriptors never ran out (%d console connections)" % len(flood))
         # With every descriptor taken, a new SMTP client waits in the backlog.
         waiting = connect(server.smtp_port)
-        waiting.settimeout(0.5)
-        try:
-            early = waiting.recv(512)
-        except socket.timeout:
-            early = b""
-        if not wait_for(lambda: "no file descriptor is free" in server.log_text(), 10):
-            fail("descriptors never ran out (%d console connections)" % len(flood))
+        if not wait_for(lambda: "SMTP server cannot accept connections" in server.log_text(), 10):
+            fail("the SMTP listener did not report the lack of descriptors")
         for s in flood:
             s.close()
         waiting.settimeout(10)
-        greeting = early or waiting.recv(512)
+        greeting = waiting.recv(512)
         waiting.close()
         if not greeting.startswith(b"220"):
             fail("the SMTP client that waited got %r" % greeting)
