@@ -1,20 +1,20 @@
 """Soak: Norvik under steady mixed load for a chosen time. 32 SMTP clients send
-numbered messages to four local mailboxes while 32 POP3 clients retrieve and
-delete them; every few seconds one row shows what was acknowledged and
+numbered messages to mailboxes of their own while 32 POP3 clients, one per
+mailbox, retrieve and delete them; every few seconds one row shows what was acknowledged and
 retrieved so far with the server's RSS and open descriptors. At the end the
 mailboxes are drained and every acknowledged message must have been retrieved
 exactly once: the last rows count the lost and the duplicated.
 
 Environment: SOAK_SECONDS (60), SOAK_SMTP (32), SOAK_POP3 (32),
 SOAK_INTERVAL (5, seconds between rows), BENCH_NORVIK (the binary),
-BENCH_WORK (a scratch folder), BENCH_SOURCE (the source tree)."""
+BENCH_WORK (a scratch folder), BENCH_SOURCE (the source tree), BENCH_TOOLS
+(where account_text is)."""
 
 import os
 import poplib
 import re
 import shutil
 import smtplib
-import socket
 import subprocess
 import sys
 import threading
@@ -29,7 +29,7 @@ SECONDS = float(os.environ.get("SOAK_SECONDS", "60"))
 SMTP_CLIENTS = int(os.environ.get("SOAK_SMTP", "32"))
 POP3_CLIENTS = int(os.environ.get("SOAK_POP3", "32"))
 INTERVAL = float(os.environ.get("SOAK_INTERVAL", "5"))
-USERS = [("alice", "alice-secret"), ("bob", "bob-secret")]
+USERS = [("soak%02d" % n, "soak-secret-%02d" % n) for n in range(max(POP3_CLIENTS, 1))]
 TAG = re.compile(rb"X-Soak-Tag: (\d+-\d+)")
 
 
@@ -60,7 +60,7 @@ def sender(port, number, stop, tally):
                         break
                     tag = "%d-%d" % (number, count)
                     count += 1
-                    user = USERS[count % len(USERS)][0]
+                    user = USERS[(number + count) % len(USERS)][0]
                     body = ("Subject: soak %s\r\nX-Soak-Tag: %s\r\n\r\n" % (tag, tag) +
                             "line of the soak message body\r\n" * 40)
                     client.sendmail("soak@veltrane.test", ["%s@veltrane.test" % user], body)
@@ -98,10 +98,24 @@ def retriever(port, number, stop, tally):
             if drain(port, user, password, tally) == 0:
                 time.sleep(0.2)
         except (OSError, poplib.error_proto):
-            # Another client holds the mailbox: that is expected with many.
             with tally.lock:
                 tally.pop3_errors += 1
             time.sleep(0.2)
+
+
+def add_accounts(server):
+    users_dat = _pop3_support.find_entry(server.config, "USERS.DAT")
+    users = _pop3_support.find_entry(server.base, "users")
+    lines = []
+    for user, password in USERS:
+        stored = subprocess.check_output(
+            [os.path.join(os.environ["BENCH_TOOLS"], "account_text"), user, password],
+            text=True).strip()
+        lines.append("UserAccount=%s,Soak %s,%s,%s,Enabled,Disabled,Disabled,,No,No,Yes,No,,,No,0,"
+                     % (user, user, user, stored))
+        os.makedirs(os.path.join(users, user), exist_ok=True)
+    with open(users_dat, "ab") as f:
+        f.write(("\r\n" + "\r\n".join(lines) + "\r\n").encode("latin-1"))
 
 
 def process_figures(pid):
@@ -119,6 +133,7 @@ def main():
     server = _pop3_support.Norvik(work, {"MaxSMTPClients": str(SMTP_CLIENTS + 8),
                                          "MaxPOPClients": str(POP3_CLIENTS + 8),
                                          "LogLevel": "Limited"}, name="soak")
+    add_accounts(server)
     server.start(stderr=os.path.join(work, "soak.err"))
     tally = Tally()
     stop = threading.Event()
@@ -163,7 +178,7 @@ def main():
     print("lost          %d %s" % (len(lost), sorted(lost)[:5]))
     print("duplicated    %d %s" % (len(duplicated), sorted(duplicated)[:5]))
     print("final RSS     %d KB, descriptors %d" % (rss, fds))
-    print("client errors SMTP %d, POP3 %d (busy mailboxes and refusals)" %
+    print("client errors SMTP %d, POP3 %d" %
           (tally.smtp_errors, tally.pop3_errors))
     shutil.rmtree(server.base, ignore_errors=True)
     sys.exit(1 if lost or duplicated else 0)

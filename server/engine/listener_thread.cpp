@@ -1,13 +1,16 @@
 // The shared listener loop.
 #include "server/engine/listener_thread.h"
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 
 #include "platform/sys/address.h"
 #include "platform/sys/thread.h"
@@ -20,6 +23,35 @@ namespace {
 // (or buffer) to spare; each passes when other connections end.
 bool OutOfDescriptors(int error) {
     return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
+
+// Connections may use descriptors only below this number: the last few are
+// kept for what the server must still open (message and log files, its
+// threads' wake-up pipes, name lookups). Read each time, as the limit may
+// change while the server runs.
+int DescriptorCeiling() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return std::numeric_limits<int>::max();
+    const auto total = static_cast<long long>(limit.rlim_cur);
+    const long long reserve = std::min<long long>(32, total / 4);
+    return static_cast<int>(std::min<long long>(total - reserve, std::numeric_limits<int>::max()));
+}
+
+// True when the socket leaves the reserve alone. Descriptors are handed out
+// lowest first, so a number at the ceiling means every one below is taken;
+// when one has come free since, the socket moves down to it.
+bool OutsideReserve(int& socket) {
+    const int ceiling = DescriptorCeiling();
+    if (socket < ceiling) return true;
+    const int lower = ::fcntl(socket, F_DUPFD_CLOEXEC, 0);
+    if (lower >= 0 && lower < ceiling) {
+        ::close(socket);
+        socket = lower;
+        return true;
+    }
+    if (lower >= 0) ::close(lower);
+    return false;
 }
 
 }  // namespace
@@ -84,23 +116,33 @@ void RunListener(EngineContext& context, CSystemSocketManager& manager, ListenSo
     }
 
     int backoffMs = 0;  // not 0 while descriptors have run out
+    int held = -1;      // a client accepted while they ran out, served once they are back
+    sockaddr_in peer{};
     for (;;) {
         if (runtime.shutDown.load()) {
+            if (held >= 0) ::close(held);
             slot.CloseByOwner(listen_socket);
             if (texts.shutdownLine) LogEvent(kLogLimited, texts.shutdownLine);
             break;
         }
-        sockaddr_in peer{};
-        socklen_t length = sizeof peer;
-        int socket =
-            ::accept4(listen_socket, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
+        int socket = held;
+        held = -1;
+        if (socket < 0) {
+            peer = sockaddr_in{};
+            socklen_t length = sizeof peer;
+            socket =
+                ::accept4(listen_socket, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
+        }
         if (socket < 0 && (errno == EINTR || errno == ECONNABORTED) &&
             slot.socket() == listen_socket && !runtime.shutDown.load())
             continue;  // a client that went before it was taken is not the listener's failure
-        if (socket < 0 && OutOfDescriptors(errno) && slot.socket() == listen_socket &&
-            !runtime.shutDown.load()) {
-            // The pending client stays queued; the listener waits for a
-            // descriptor to come free instead of giving up its service.
+        const bool shortOfDescriptors =
+            socket < 0 ? OutOfDescriptors(errno) : !OutsideReserve(socket);
+        if (shortOfDescriptors && slot.socket() == listen_socket && !runtime.shutDown.load()) {
+            // The client waits (in the backlog, or held here) while the
+            // listener waits for descriptors to come free, instead of giving
+            // up its service or taking the last ones the rest of the server needs.
+            held = socket;
             if (backoffMs == 0)
                 LogEventFormat(kLogNone,
                                "%s server cannot accept connections: no file descriptor is free",

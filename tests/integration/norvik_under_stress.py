@@ -18,7 +18,6 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import _pop3_support  # noqa: E402
 from _pop3_support import Norvik, add_lines, fail, find_entry, wait_for  # noqa: E402
 from remote_console import encode_password  # noqa: E402
 
@@ -32,8 +31,7 @@ def rss_kb(pid):
 
 
 def connect(port, timeout=10):
-    s = socket.create_connection(("127.0.0.1", port), timeout=timeout)
-    return s
+    return socket.create_connection(("127.0.0.1", port), timeout=timeout)
 
 
 class Lines:
@@ -97,11 +95,20 @@ def check_clients_over_the_limit(server):
     """With the limit reached, a burst of new clients hears its refusal at
     once: none waits for the kernel to retry a dropped connection request."""
     held = []
-    for _ in range(4):
-        for port in (server.smtp_port, server.pop_port):
+    for port, welcome in ((server.smtp_port, b"220"), (server.pop_port, b"+OK")):
+        taken = 0
+        for _ in range(100):  # sessions of the checks before may still be ending
+            if taken == 4:
+                break
             s = connect(port)
-            s.recv(512)
-            held.append(s)
+            if s.recv(512).startswith(welcome):
+                held.append(s)
+                taken += 1
+            else:
+                s.close()
+                time.sleep(0.1)
+        if taken < 4:
+            fail("port %d never took 4 clients" % port)
     # Every connection request of the burst goes out at once; then the
     # refusals are read as they come.
     pending = {}
@@ -192,26 +199,28 @@ def check_descriptor_flood(work):
                 break
         if not wait_for(lambda: "Kavrin server cannot accept connections" in server.log_text(), 10):
             fail("descriptors never ran out (%d console connections)" % len(flood))
-        # With every descriptor taken, a new SMTP client waits in the backlog.
-        waiting = connect(server.smtp_port)
+        # With every descriptor taken, new SMTP clients wait in the backlog
+        # (a descriptor another thread frees for a moment may serve one).
+        waiting = [connect(server.smtp_port) for _ in range(5)]
         if not wait_for(lambda: "SMTP server cannot accept connections" in server.log_text(), 10):
             fail("the SMTP listener did not report the lack of descriptors")
         for s in flood:
             s.close()
-        waiting.settimeout(10)
-        greeting = waiting.recv(512)
-        waiting.close()
-        if not greeting.startswith(b"220"):
-            fail("the SMTP client that waited got %r" % greeting)
+        for s in waiting:
+            s.settimeout(10)
+            greeting = s.recv(512)
+            s.close()
+            if not greeting.startswith(b"220"):
+                fail("an SMTP client that waited got %r" % greeting)
         for port, want in ((server.smtp_port, b"220"), (server.pop_port, b"+OK")):
             if not wait_for(lambda: (server.greeting(port) or b"").startswith(want), 5):
                 fail("port %d not served again after the flood" % port)
+        # Once per episode: each report of the lack is followed by one of the recovery.
         log = server.log_text()
-        episodes = len(re.findall(r"SMTP server cannot accept connections", log))
-        if episodes != 1:
-            fail("the SMTP listener logged running out %d times" % episodes)
-        if "SMTP server accepting connections again" not in log:
-            fail("the SMTP listener did not log its recovery")
+        lacks = len(re.findall(r"SMTP server cannot accept connections", log))
+        recoveries = len(re.findall(r"SMTP server accepting connections again", log))
+        if lacks != recoveries:
+            fail("the SMTP listener reported %d lacks and %d recoveries" % (lacks, recoveries))
     finally:
         server.stop()
     print("descriptors: %d console connections, SMTP and POP3 served again" % len(flood))

@@ -324,7 +324,8 @@ TEST_F(ConsoleTest, ConsoleThatStopsReadingIsDroppedAndLoggingGoesOn) {
         char chunk[65536];
         while (!stop.load()) (void)reader.Receive(chunk, sizeof chunk, 50);
     });
-    for (int i = 0; i < 20000 && network.manager().Count(kKavrinClientKind) == 2; ++i)
+    // The kernel's socket buffers take some megabytes before the console stalls.
+    for (int i = 0; i < 200000 && network.manager().Count(kKavrinClientKind) == 2; ++i)
         LogEvent(kLogDiagnostic, filler);
     stop = true;
     drain.join();
