@@ -349,7 +349,7 @@ TEST_F(ConsoleTest, ConsoleThatNeverReadsHoldsUpNoWriter) {
         LogEvent(kLogDiagnostic, filler);
         slowest = std::max(slowest, std::chrono::steady_clock::now() - start);
     }
-    EXPECT_LT(slowest, std::chrono::milliseconds(500));
+    EXPECT_LT(slowest, std::chrono::seconds(2));  // a blocked send would wait its 5 s time-out
     WaitForConsoles(0);
     EXPECT_TRUE(Logged("Kavrin client dropped: it did not read its log in time"));
 }
