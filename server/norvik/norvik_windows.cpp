@@ -357,7 +357,9 @@ CNorvikApp::CNorvikApp(ui::Application& app, engine::EngineContext& context,
       context_(context),
       sockets_(sockets),
       baseDirectory_(std::move(baseDirectory)),
-      logLines_(kLogWindowMaxLines, kLogWindowMaxLines * 256) {
+      // Half the window's lines: a burst taken at once never empties the
+      // window it is shown in.
+      logLines_(kLogWindowMaxLines / 2, kLogWindowMaxLines / 2 * 256) {
     g_app = this;
     StatusOverviewReady() = true;
     app_.SetAppTitle("Veltrane");
@@ -427,9 +429,10 @@ void CNorvikApp::EventLog(const std::string& line) {
 void CNorvikApp::AddWaitingLogLines() {
     std::uint64_t dropped = 0;
     std::deque<std::string> lines = logLines_.Take(dropped);
+    for (const std::string& line : lines) AddLogLine(line);
+    // The queue keeps the oldest lines; those dropped came after them.
     if (dropped > 0)
         AddLogLine("(" + std::to_string(dropped) + " log lines not shown: they came too fast)");
-    for (const std::string& line : lines) AddLogLine(line);
 }
 
 void CNorvikApp::AddLogLine(const std::string& line) {
