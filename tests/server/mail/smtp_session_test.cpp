@@ -312,6 +312,36 @@ TEST(SmtpSession, AFullDiskNeverAnswers250AndLeavesNothing) {
     EXPECT_TRUE(f.Files("users/alice").empty());
 }
 
+TEST(SmtpSession, ACopyThatDoesNotFitTakesBackTheCopiesMadeAndAnswers452) {
+    SessionFixture f;
+    f.AddAccount("carol");
+    f.AddAccount("wrapper", "carol@example.com", false, true);
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit small = old;
+    // The message and alice's copy fit; the copy wrapped for carol does not.
+    small.rlim_cur = 2000;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const std::string script =
+        "HELO a\r\nMAIL FROM:<alice@example.com>\r\nRCPT TO:<alice@example.com>\r\n"
+        "RCPT TO:<wrapper@example.com>\r\nDATA\r\nSubject: s\r\n\r\n" +
+        std::string(1600, 'w') + "\r\n.\r\nQUIT\r\n";
+    auto replies = f.Talk(script, 4096);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old), 0);
+    ASSERT_EQ(replies.size(), 8u);
+    EXPECT_EQ(replies[6], "452 Requested action not taken: insufficient system storage");
+    EXPECT_TRUE(f.Files("users/alice").empty());
+    EXPECT_TRUE(f.Files("users/carol").empty());
+    EXPECT_TRUE(f.Files("Outbox").empty());
+    EXPECT_TRUE(f.Logged("Failed to store message for carol (disk full or write error)"));
+    // With room the same message reaches both.
+    replies = f.Talk(script, 4096);
+    EXPECT_EQ(replies[6], "250 Message accepted for delivery");
+    EXPECT_EQ(f.Files("users/alice").size(), 1u);
+    EXPECT_EQ(f.Files("users/carol").size(), 1u);
+}
+
 TEST(SmtpSession, PipelinedCommandsBeyondTheReadBufferAreAllAnsweredInOrder) {
     SessionFixture f;
     // Lines of two lengths, received in pieces that never line up with the buffer.
