@@ -24,8 +24,12 @@ constexpr std::string_view kStars = "****************************************";
 
 std::atomic<ServerLog*> g_server_log{nullptr};
 
+// A full disk costs the line, nothing more: a line only partly written is
+// cut off again, so the file never holds half a line followed by the next.
+// Callers hold the log lock, so nothing else of this process appends between.
 void WriteAll(int fd, std::string_view text) {
-    (void)sys::WriteAll(fd, text);  // a full disk costs the line, nothing more
+    const off_t before = ::lseek(fd, 0, SEEK_END);
+    if (!sys::WriteAll(fd, text).ok() && before >= 0) (void)::ftruncate(fd, before);
 }
 
 bool RenameFile(const std::string& from, const std::string& to) {

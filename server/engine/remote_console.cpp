@@ -4,8 +4,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
+#include <system_error>
+#include <thread>
 
 #include "platform/sys/path.h"
 #include "platform/sys/thread.h"
@@ -147,11 +151,24 @@ void RemoteConsoleService::Accept(int socket, const std::string& peer) {
         ::close(socket);
         return;
     }
+    // Each connection that has not logged on holds a thread and a socket:
+    // beyond the client limit the listener refuses at once.
+    const int limit = std::max(1, context_.state.maxKavrinClients.load());
+    if (awaitingLogOn_.load() >= limit) {
+        LogEventFormat2(kLogLimited,
+                        "[%s] Kavrin client from %s refused: too many clients awaiting log-on", id,
+                        peer);
+        ::shutdown(socket, SHUT_RDWR);
+        ::close(socket);
+        return;
+    }
     ConnectionPtr connection = manager_.CreateConnection(kKavrinClientKind, socket, peer);
     if (!connection) return;
     connection->SetSendTimeout(sendTimeoutMs_);
+    ++awaitingLogOn_;
     if (!context_.jobs.Start("Kavrin Client", [this, connection] { RunSession(connection); })) {
         int code = errno;
+        --awaitingLogOn_;
         LogEvent(kLogLimited, "Failed to start Kavrin thread");
         LogEventNumber(kLogLimited, "Code: ", code);
         manager_.DeregisterConnection(connection);
@@ -208,14 +225,30 @@ void RemoteConsoleService::RunSession(const ConnectionPtr& connection) {
                     SendText(c, KavrinPrivilegeText(privileges), clock);
                     LogEvent(kLogInformational, "Kavrin client logged on successfully");
                     AuditEventHook(3, c.addressText(), "", 0);
-                    c.SetLoggedOn(true);
                     logged_on = true;
                 }
             }
         }
     }
+    --awaitingLogOn_;
 
+    std::shared_ptr<ConsoleOutput> output;
+    std::thread writer;
     if (logged_on) {
+        output = std::make_shared<ConsoleOutput>(connection, queueLines_, queueBytes_);
+        try {
+            writer = std::thread([this, output] { RunWriter(*output); });
+        } catch (const std::system_error&) {
+            LogEvent(kLogLimited, "Failed to start Kavrin thread");
+            logged_on = false;
+        }
+    }
+    if (logged_on) {
+        {
+            std::lock_guard<std::mutex> guard(viewers_);
+            outputs_[&c] = output;
+        }
+        c.SetLoggedOn(true);
         while (!runtime.shutDown.load()) {
             int n = ReceiveBytes(c, buffer.data(), 4095, clock);
             if (n <= 0) break;
@@ -224,6 +257,15 @@ void RemoteConsoleService::RunSession(const ConnectionPtr& connection) {
             if (bit >= 0 && ((privileges >> bit) & 1)) ActOnCommand(bit, c);
             sys::YieldThread();
         }
+        c.SetLoggedOn(false);
+        {
+            std::lock_guard<std::mutex> guard(viewers_);
+            outputs_.erase(&c);
+        }
+        output->queue.Close();
+        writer.join();
+        if (output->overflowed.load())
+            LogEvent(kLogLimited, "Kavrin client dropped: it did not read its log in time");
         LogEvent(kLogInformational, "Kavrin client disconnected");
         AuditEventHook(4, c.addressText(), "", 0);
         SetStatusText(c, {"Client disconnected"});
@@ -309,16 +351,42 @@ void RemoteConsoleService::SendStatusRecord() {
         status_.consoles = manager_.Count(kKavrinClientKind);
         record = BuildKavrinStatusRecord(status_);
     }
-    std::lock_guard<std::mutex> guard(viewers_);
-    for (const ConnectionPtr& connection : manager_.registry(kKavrinClientKind).Snapshot())
-        if (connection->loggedOn())
-            SendBytes(*connection, record.data(), record.size(), context_.clock);
+    QueueForConsoles(std::string(record.data(), record.size()));
 }
 
 void RemoteConsoleService::SendLogLine(const std::string& line) {
+    QueueForConsoles(line);
+}
+
+// Never sends and never logs: any thread that logs comes here, and a console
+// that stops reading must not hold it up. A console whose queue is full is
+// dropped (its socket reset); its own session reports it.
+void RemoteConsoleService::QueueForConsoles(const std::string& item) {
     std::lock_guard<std::mutex> guard(viewers_);
-    for (const ConnectionPtr& connection : manager_.registry(kKavrinClientKind).Snapshot())
-        if (connection->loggedOn()) SendText(*connection, line, context_.clock);
+    for (auto& [connection, output] : outputs_) {
+        if (output->ended.load()) continue;
+        if (output->queue.Push(item) == LineChannel::PushResult::kDropped) {
+            output->overflowed.store(true);
+            output->ended.store(true);
+            output->connection->ResetSocket();
+        }
+    }
+}
+
+void RemoteConsoleService::RunWriter(ConsoleOutput& output) {
+    std::uint64_t dropped = 0;
+    for (;;) {
+        std::deque<std::string> items = output.queue.WaitTake(200, dropped);
+        for (const std::string& item : items) {
+            if (output.ended.load()) break;
+            if (SendBytes(*output.connection, item.data(), item.size(), context_.clock) == -1) {
+                // Gone or stalled past its send time-out: end the session too.
+                output.ended.store(true);
+                output.connection->ResetSocket();
+            }
+        }
+        if (output.queue.closed() || output.ended.load()) break;
+    }
 }
 
 }  // namespace veltrane::engine

@@ -6,11 +6,15 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 
+#include "server/engine/line_channel.h"
 #include "server/engine/listener_thread.h"
 
 namespace veltrane::engine {
@@ -79,6 +83,14 @@ class RemoteConsoleService {
     // A send to a console that stops reading gives up after this long and
     // drops that console.
     void SetSendTimeout(int milliseconds) { sendTimeoutMs_ = milliseconds; }
+    // What waits for one console's writer: a console whose queue is full is
+    // dropped, so a console that stops reading never holds up a writer.
+    void SetQueueLimits(std::size_t lines, std::size_t bytes) {
+        queueLines_ = lines;
+        queueBytes_ = bytes;
+    }
+    // Connections that have not logged on yet.
+    int awaitingLogOn() const { return awaitingLogOn_.load(); }
 
     // The listener's and a session's bodies (run on the calling thread).
     void RunListener();
@@ -87,8 +99,22 @@ class RemoteConsoleService {
     void ActOnCommand(int bit, CSocketConnection& connection);
 
   private:
+    // The outgoing side of one logged-on console: its queue and the thread
+    // that sends what waits in it.
+    struct ConsoleOutput {
+        ConsoleOutput(ConnectionPtr c, std::size_t lines, std::size_t bytes)
+            : connection(std::move(c)), queue(lines, bytes) {}
+        ConnectionPtr connection;
+        LineChannel queue;
+        std::atomic<bool> ended{false};       // nothing more is sent to it
+        std::atomic<bool> overflowed{false};  // ended because its queue was full
+    };
+
     void Accept(int socket, const std::string& peer);
     bool Refused(const std::string& peer) const;
+    // Queues one item for every logged-on console (under viewers_).
+    void QueueForConsoles(const std::string& item);
+    void RunWriter(ConsoleOutput& output);
 
     EngineContext& context_;
     CSystemSocketManager& manager_;
@@ -98,6 +124,10 @@ class RemoteConsoleService {
     std::mutex statusLock_;
     KavrinStatus status_;
     int sendTimeoutMs_ = 5000;
+    std::size_t queueLines_ = 4096;
+    std::size_t queueBytes_ = 1024 * 1024;
+    std::map<const CSocketConnection*, std::shared_ptr<ConsoleOutput>> outputs_;  // under viewers_
+    std::atomic<int> awaitingLogOn_{0};
 };
 
 // The console firewall's address list (KavrinSecurityMode, KavrinAddressSecurity).

@@ -59,8 +59,15 @@ bool Release(NewMessage& message, const std::vector<std::string>& lists = {}) {
 
 int StoreLocal(MailContext& context, const std::vector<AddressParts>& recipients, int messageFd,
                const CopyActivity& activity, const std::string& sender, bool wrap,
-               std::vector<std::string>& chain) {
+               std::vector<std::string>& chain, LocalStoreOutcome& outcome) {
     int result = 0;
+    // A copy that could not be made whole: logged with its reason, never
+    // mistaken for an unknown mailbox.
+    const auto storeFailed = [&](const std::string& where) {
+        engine::LogEventFormat(0, "Failed to store message for %s (disk full or write error)",
+                               where);
+        outcome.failed = true;
+    };
     bool printed = false;
     for (const auto& recipient : recipients) {
         (void)::lseek(messageFd, 0, SEEK_SET);
@@ -76,12 +83,14 @@ int StoreLocal(MailContext& context, const std::vector<AddressParts>& recipients
                 DiscardMessage(*copy);
                 copy.reset();
             }
+            if (!copy && !account->mailStoreDirectory.empty()) storeFailed(recipient.user);
             if (copy) {
                 engine::LogEventFormat(1, "Storing message for %s", recipient.user);
                 if (!WriteCopy(context, copy->fd(), messageFd, activity, wrap, recipient.Address(),
                                sender)) {
                     // A partial copy never becomes visible.
                     DiscardMessage(*copy);
+                    storeFailed(recipient.user);
                     return 0;
                 }
                 if (!account->ravelinRule.empty() && context.hooks.ravelinRuleLookup) {
@@ -90,7 +99,12 @@ int StoreLocal(MailContext& context, const std::vector<AddressParts>& recipients
                                                     account->ravelinRule);
                 }
                 const off_t size = ::lseek(copy->fd(), 0, SEEK_END);
-                if (!Release(*copy)) return 0;
+                const std::string stored = copy->messagePath;
+                if (!Release(*copy)) {
+                    storeFailed(recipient.user);
+                    return 0;
+                }
+                outcome.made.push_back(stored);
                 if (context.state.enableManagerCC.load() && context.hooks.applyManagerCC) {
                     AddressParts manager;
                     const RecipientClass cls =
@@ -124,10 +138,14 @@ int StoreLocal(MailContext& context, const std::vector<AddressParts>& recipients
             if (account->forwardExternal) cls = kExternalRecipient;
             if (cls == kExternalRecipient || cls == kRemoteRecipient) {
                 auto out = GetFreeOutBoxFile(context);
-                if (!out) continue;
+                if (!out) {
+                    storeFailed(account->forwardTo);
+                    continue;
+                }
                 if (!WriteCopy(context, out->fd(), messageFd, activity,
                                account->forwardAsAttachment, account->forwardTo, sender)) {
                     DiscardMessage(*out);
+                    storeFailed(account->forwardTo);
                     return 0;
                 }
                 auto replyTo = GetReplyTo(context, messageFd);
@@ -142,11 +160,15 @@ int StoreLocal(MailContext& context, const std::vector<AddressParts>& recipients
                 const std::string list = out->Companion(cls == kRemoteRecipient ? "msl" : "msr");
                 const std::string content =
                     first + "<" + target.user + "@" + target.domain + ">\r\n";
+                const std::string forwardedPath = out->messagePath;
                 if (WriteCompanionFile(list, content) != 0 || !Release(*out, {list})) {
                     (void)RemoveFileIfPresent(list);
                     DiscardMessage(*out);
+                    storeFailed(account->forwardTo);
                     continue;
                 }
+                outcome.made.push_back(list);
+                outcome.made.push_back(forwardedPath);
                 result = 1;
             } else if (cls == kLocalRecipient) {
                 auto forwarded = context.state.users->ResolveAlias(target.user);
@@ -166,7 +188,7 @@ int StoreLocal(MailContext& context, const std::vector<AddressParts>& recipients
                     chain.push_back(account->accountName);
                     const int forwardedResult =
                         StoreLocal(context, {target}, messageFd, activity, sender,
-                                   account->forwardAsAttachment, chain);
+                                   account->forwardAsAttachment, chain, outcome);
                     chain.pop_back();
                     result = forwardedResult;
                 }
@@ -180,10 +202,18 @@ int StoreLocal(MailContext& context, const std::vector<AddressParts>& recipients
 
 int StoreLocalMessage(MailContext& context, const std::vector<AddressParts>& recipients,
                       int messageFd, const CopyActivity& activity, const std::string& sender,
-                      bool wrap) {
+                      bool wrap, LocalStoreOutcome* outcome) {
     if (recipients.empty()) return 0;
     std::vector<std::string> chain;
-    return StoreLocal(context, recipients, messageFd, activity, sender, wrap, chain);
+    LocalStoreOutcome own;
+    return StoreLocal(context, recipients, messageFd, activity, sender, wrap, chain,
+                      outcome ? *outcome : own);
+}
+
+void TakeBackCopies(const LocalStoreOutcome& outcome) {
+    // List files come before their message, so a queue thread that wakes in
+    // between finds no list and leaves the message alone.
+    for (const std::string& path : outcome.made) (void)RemoveFileIfPresent(path);
 }
 
 int WriteServerNotice(MailContext& context, const engine::UserRecord& account,

@@ -14,10 +14,21 @@
 
 namespace veltrane::mail {
 
+// What a caller that answers for every copy (the SMTP session) learns of a
+// StoreLocalMessage call: whether a copy it owed could not be made whole and
+// durable (a full disk), and the message files it did make, so that it can
+// take them back when it refuses the message as a whole.
+struct LocalStoreOutcome {
+    bool failed = false;
+    std::vector<std::string> made;  // message paths and their list files
+};
+
 // 1 when at least one copy was stored or forwarded, else 0.
 int StoreLocalMessage(MailContext& context, const std::vector<AddressParts>& recipients,
                       int messageFd, const CopyActivity& activity, const std::string& sender,
-                      bool wrap = false);
+                      bool wrap = false, LocalStoreOutcome* outcome = nullptr);
+// Removes the files a refused message's copies left (LocalStoreOutcome::made).
+void TakeBackCopies(const LocalStoreOutcome& outcome);
 
 // A server-made message in the account's mailbox: 0, or -1.
 int WriteServerNotice(MailContext& context, const engine::UserRecord& account,

@@ -479,6 +479,21 @@ int RecoverOutbox(MailContext& context) {
     auto locks = sys::FindFiles(outbox + "*.LCK");
     if (locks.ok())
         for (const auto& lock : *locks) (void)RemoveFileIfPresent(outbox + lock.name);
+    // A crash right after a message file was made, before anything was
+    // written to it, leaves it empty and without a list: nothing to deliver.
+    auto messages = sys::FindFiles(outbox + "*.MSG");
+    if (messages.ok()) {
+        for (const auto& message : *messages) {
+            if (message.size != 0) continue;
+            const std::string stem = outbox + message.name.substr(0, message.name.size() - 3);
+            if (sys::PathExists(stem + "MSR") || sys::PathExists(stem + "MSL")) continue;
+            for (const char* ext : {"PRI", "REQ", "TRS", "TRF"})
+                (void)RemoveFileIfPresent(stem + ext);
+            (void)RemoveFileIfPresent(outbox + message.name);
+            engine::LogEventFormat(1, "Removed empty message file %s", stem + "MSG");
+            ++removed;
+        }
+    }
     (void)sys::FlushFolder(outbox);
     // A mailbox copy that still carries its mark was cut short.
     auto mailboxes = sys::FindFolders(WithSeparator(context.Folder(engine::kUsersDir)) + "*");

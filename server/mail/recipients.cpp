@@ -529,6 +529,7 @@ RecipientSorting BuildRecipientListFiles(MailContext& context, NewMessage& messa
     bool tooLarge = false;
     bool queuedAfterTooLarge = false;
     bool writeFailed = false;
+    LocalStoreOutcome stored;  // local copies and ETRN copies made, for a take-back
 
     const auto messageSize = [&]() -> std::int64_t {
         const off_t end = ::lseek(fd, 0, SEEK_END);
@@ -594,9 +595,12 @@ RecipientSorting BuildRecipientListFiles(MailContext& context, NewMessage& messa
                     sorting.placed = true;
                     break;
                 }
-                if (StoreLocalMessage(context, {parts}, fd, activity, sender) == 1) {
+                if (StoreLocalMessage(context, {parts}, fd, activity, sender, false, &stored) ==
+                    1) {
                     sorting.placed = true;
                     statuses.push_back({parts.Address(), recipient.parameters, kStoredLocally});
+                } else if (stored.failed) {
+                    break;  // answered for the whole message below
                 } else if (context.state.divertUnknownSMTPToPostMaster.load() &&
                            senderClass == kExternalRecipient) {
                     LogEvent(3, "Recipient is not found, forwarding message to PostMaster");
@@ -690,7 +694,22 @@ RecipientSorting BuildRecipientListFiles(MailContext& context, NewMessage& messa
         }
         copy->file.reset();
         (void)RemoveFileIfPresent(copy->lockPath);
+        stored.made.push_back(list);
+        stored.made.push_back(copy->messagePath);
         sorting.placed = true;
+    }
+
+    if (stored.failed || writeFailed) {
+        // Every copy is owed or none: the sender hears a temporary failure
+        // and sends again, so what was made already would be a duplicate.
+        LogEvent(0, "Message refused for now: not every copy could be stored");
+        for (const auto& list : sorting.listFiles) (void)RemoveFileIfPresent(list);
+        sorting.listFiles.clear();
+        TakeBackCopies(stored);
+        sorting.placed = false;
+        sorting.result = -2;
+        (void)::lseek(fd, 0, SEEK_SET);
+        return sorting;
     }
 
     if (queued) sorting.placed = true;

@@ -83,7 +83,10 @@ int SpoolIfListedName(MailContext& context, std::string_view user, int messageFd
 
 // What the sorting did, beyond its result code.
 struct RecipientSorting {
-    int result = 1;                      // 0 queued, 1 nothing queued, 2 too large, -1 failure
+    // 0 queued, 1 nothing queued, 2 too large, -1 failure, -2 a copy it owed
+    // could not be stored (a full disk): the copies it made are taken back
+    // and the sender is to try again later
+    int result = 1;
     bool placed = false;                 // some copy was stored, spooled, held or queued
     std::vector<std::string> listFiles;  // lists written (for the caller's flush)
 };

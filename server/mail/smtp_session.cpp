@@ -23,6 +23,10 @@ using engine::LogEvent;
 namespace {
 
 constexpr std::size_t kMaxLine = 4096;
+// A message that could not be stored whole (a full disk): the client keeps
+// it and tries again later.
+constexpr const char* kNoStorageReply =
+    "452 Requested action not taken: insufficient system storage";
 constexpr std::size_t kHeloField = 511;
 constexpr int kEmptyLineLimit = 10;
 
@@ -121,7 +125,10 @@ SmtpSession::SmtpSession(MailContext& context, SmtpConnection& connection)
 
 int SmtpSession::Fill() {
     if (bufferStart_ == bufferEnd_) bufferStart_ = bufferEnd_ = 0;
-    if (bufferEnd_ == buffer_.size()) {
+    // Move what is held to the front before the room runs short: pipelined
+    // commands fill the buffer from the front and would otherwise leave a
+    // receive with no room at all.
+    if (bufferStart_ > 0 && buffer_.size() - bufferEnd_ < kMaxLine) {
         std::memmove(buffer_.data(), buffer_.data() + bufferStart_, bufferEnd_ - bufferStart_);
         bufferEnd_ -= bufferStart_;
         bufferStart_ = 0;
@@ -701,8 +708,10 @@ SmtpSession::Step SmtpSession::Data(const std::string&) {
         connection_.SetStatusLines(std::nullopt, std::nullopt, "Message rejected - too large");
         return refuse("552 Message exceeds allowable limit");
     }
-    if (data.writeFailed || !headerWritten)
-        return refuse("554 Server is having some problems right now");
+    if (data.writeFailed || !headerWritten) {
+        LogEvent(0, prefix_ + "Message refused for now: it could not be written to disk");
+        return refuse(kNoStorageReply);
+    }
 
     if (nullSender_) {
         (void)::lseek(message->fd(), 0, SEEK_SET);
@@ -758,6 +767,7 @@ SmtpSession::Step SmtpSession::Data(const std::string&) {
         for (const auto& list : sorting.listFiles) (void)RemoveFileIfPresent(list);
         return refuse("554 Fatal error occurred while storing message");
     }
+    if (sorting.result == -2) return refuse(kNoStorageReply);
     if (sorting.result == 2 && !sorting.placed) return refuse("552 Message too large");
     // The 250 goes out only once the message and its lists are on disk; the
     // flush also takes the receiving mark away durably. A message kept
@@ -766,11 +776,13 @@ SmtpSession::Step SmtpSession::Data(const std::string&) {
     // leaves only what start-up recovery removes.
     if (keep && FlushMessage(message->fd(), message->messagePath, sorting.listFiles) != 0) {
         for (const auto& list : sorting.listFiles) (void)RemoveFileIfPresent(list);
-        return refuse("554 Fatal error occurred while storing message");
+        LogEvent(0, prefix_ + "Message refused for now: it could not be flushed to disk");
+        return refuse(kNoStorageReply);
     }
     if (!message->file.Close().ok() && keep) {
         for (const auto& list : sorting.listFiles) (void)RemoveFileIfPresent(list);
-        return refuse("554 Fatal error occurred while storing message");
+        LogEvent(0, prefix_ + "Message refused for now: it could not be flushed to disk");
+        return refuse(kNoStorageReply);
     }
     ResetTransaction();
     const bool sent = Reply(Rotating("250 Message accepted for delivery",

@@ -2,6 +2,7 @@
 #include "server/norvik/norvik_windows.h"
 
 #include <cstdio>
+#include <deque>
 
 #include "platform/sys/path.h"
 #include "platform/sys/shell_error_text.h"
@@ -352,7 +353,13 @@ bool CAboutDlg::OnInitDialog() {
 
 CNorvikApp::CNorvikApp(ui::Application& app, engine::EngineContext& context,
                        engine::CSystemSocketManager& sockets, std::string baseDirectory)
-    : app_(app), context_(context), sockets_(sockets), baseDirectory_(std::move(baseDirectory)) {
+    : app_(app),
+      context_(context),
+      sockets_(sockets),
+      baseDirectory_(std::move(baseDirectory)),
+      // Half the window's lines: a burst taken at once never empties the
+      // window it is shown in.
+      logLines_(kLogWindowMaxLines / 2, kLogWindowMaxLines / 2 * 256) {
     g_app = this;
     StatusOverviewReady() = true;
     app_.SetAppTitle("Veltrane");
@@ -407,14 +414,25 @@ void CNorvikApp::DestroyWindows() {
 
 void CNorvikApp::EventLog(const std::string& line) {
     if (!logWindowOpen.load()) return;
+    // Never touch the window from another thread: the UI thread adds the
+    // line, with one posted wake-up for however many lines wait.
+    if (logLines_.Push(line) != engine::LineChannel::PushResult::kWake) return;
     if (ui::Application::IsUiThread()) {
-        AddLogLine(line);
+        AddWaitingLogLines();
         return;
     }
-    // Never touch the window from here: the UI thread adds the line.
-    ui::Application::PostClosure([line] {
-        if (CNorvikApp* app = CNorvikApp::Instance()) app->AddLogLine(line);
+    ui::Application::PostClosure([] {
+        if (CNorvikApp* app = CNorvikApp::Instance()) app->AddWaitingLogLines();
     });
+}
+
+void CNorvikApp::AddWaitingLogLines() {
+    std::uint64_t dropped = 0;
+    std::deque<std::string> lines = logLines_.Take(dropped);
+    for (const std::string& line : lines) AddLogLine(line);
+    // The queue keeps the oldest lines; those dropped came after them.
+    if (dropped > 0)
+        AddLogLine("(" + std::to_string(dropped) + " log lines not shown: they came too fast)");
 }
 
 void CNorvikApp::AddLogLine(const std::string& line) {

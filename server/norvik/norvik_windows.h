@@ -15,6 +15,7 @@
 #include "platform/ui/dialog.h"
 #include "platform/ui/frame.h"
 #include "platform/ui/tray_icon.h"
+#include "server/engine/line_channel.h"
 #include "server/engine/services.h"
 #include "server/engine/socket_manager.h"
 
@@ -164,6 +165,8 @@ class CNorvikApp {
     friend class CView_ConversationWindow;
     friend class CView_OverviewStatus;
     void AddLogLine(const std::string& line);
+    // Adds the lines waiting in logLines_ (UI thread).
+    void AddWaitingLogLines();
 
     ui::Application& app_;
     engine::EngineContext& context_;
@@ -172,6 +175,9 @@ class CNorvikApp {
     std::unique_ptr<CMainFrame> frame_;
     CView_ConversationWindow* logView_ = nullptr;
     CView_OverviewStatus* statusView_ = nullptr;
+    // Lines from other threads wait here for the UI thread; a burst larger
+    // than the window keeps is dropped and counted rather than held.
+    engine::LineChannel logLines_;
 };
 
 }  // namespace veltrane::norvik

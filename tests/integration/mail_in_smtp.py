@@ -316,6 +316,10 @@ def check_kill_during_load(work):
     leftovers = [n for n in server.files("Outbox") if n.upper().endswith((".LCC", ".LCK"))]
     if leftovers:
         fail("receiving marks or locks survived the restart: %s" % leftovers)
+    empty = [n for n in server.files("Outbox")
+             if n.upper().endswith(".MSG") and not server.read("Outbox", n)]
+    if empty:
+        fail("empty message files survived the restart: %s" % empty)
     print("kill test: %d acknowledged messages all present" % len(done))
 
 

@@ -324,12 +324,53 @@ TEST_F(ConsoleTest, ConsoleThatStopsReadingIsDroppedAndLoggingGoesOn) {
         char chunk[65536];
         while (!stop.load()) (void)reader.Receive(chunk, sizeof chunk, 50);
     });
-    for (int i = 0; i < 20000 && network.manager().Count(kKavrinClientKind) == 2; ++i)
+    // The kernel's socket buffers take some megabytes before the console stalls.
+    for (int i = 0; i < 200000 && network.manager().Count(kKavrinClientKind) == 2; ++i)
         LogEvent(kLogDiagnostic, filler);
     stop = true;
     drain.join();
     WaitForConsoles(1);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
+TEST_F(ConsoleTest, ConsoleThatNeverReadsHoldsUpNoWriter) {
+    // The default send time-out: a writer that waited on the stalled console
+    // would wait seconds per line.
+    std::uint16_t port = StartConsole();
+    sys::Socket stuck = LogOn(port, "secret", 0xFF);
+    int buffer = 4096;
+    ::setsockopt(stuck.fd(), SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+    WaitForConsoles(1);
+    std::string filler(200, 'y');
+    auto slowest = std::chrono::steady_clock::duration::zero();
+    // Until the console is dropped: the kernel's socket buffers take some megabytes first.
+    for (int i = 0; i < 200000 && network.manager().Count(kKavrinClientKind) == 1; ++i) {
+        auto start = std::chrono::steady_clock::now();
+        LogEvent(kLogDiagnostic, filler);
+        slowest = std::max(slowest, std::chrono::steady_clock::now() - start);
+    }
+    EXPECT_LT(slowest, std::chrono::seconds(2));  // a blocked send would wait its 5 s time-out
+    WaitForConsoles(0);
+    EXPECT_TRUE(Logged("Kavrin client dropped: it did not read its log in time"));
+}
+
+TEST_F(ConsoleTest, ConnectionsAwaitingLogOnAreLimited) {
+    state.maxKavrinClients = 2;
+    std::uint16_t port = StartConsole();
+    sys::Socket first = Connect(port);
+    sys::Socket second = Connect(port);
+    ASSERT_EQ(Read(first, 7), "+PASS\r\n");
+    ASSERT_EQ(Read(second, 7), "+PASS\r\n");
+    sys::Socket third = Connect(port);
+    EXPECT_TRUE(ClosedWithoutData(third));
+    EXPECT_TRUE(Logged("Kavrin client from 127.0.0.1 refused: too many clients awaiting log-on"));
+    // A console that logs on frees its place.
+    ASSERT_TRUE(first.SendAll("secret\r\n").ok());
+    EXPECT_EQ(Read(first, 64).size(), 64u);
+    for (int i = 0; i < 500 && network.console().awaitingLogOn() != 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    sys::Socket fourth = Connect(port);
+    EXPECT_EQ(Read(fourth, 7), "+PASS\r\n");
 }
 
 TEST_F(ConsoleTest, ConsolesComingAndGoingWhileOtherThreadsLog) {

@@ -57,14 +57,7 @@ TEST(LocalDelivery, ForwardingToOneselfOrInACycleStops) {
 TEST(LocalDelivery, ForwardedAsAttachmentToALocalAccount) {
     DeliveryFixture f;
     f.AddAccount("carol");
-    engine::UserRecord wrapper;
-    wrapper.accountName = "wrapper";
-    wrapper.mailStoreDirectory = "wrapper";
-    wrapper.forwarding = true;
-    wrapper.keepCopy = false;
-    wrapper.forwardAsAttachment = true;
-    wrapper.forwardTo = "carol@example.com";
-    f.state.users->AddUser(wrapper);
+    f.AddAccount("wrapper", "carol@example.com", false, true);
     EXPECT_EQ(f.Store("wrapper"), 1);
     const auto box = f.Files("users/carol");
     ASSERT_EQ(box.size(), 1u);

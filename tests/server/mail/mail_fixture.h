@@ -60,7 +60,7 @@ struct MailFixture {
         state.domains->AddRemoteDomain(entry);
     }
     void AddAccount(const std::string& name, const std::string& forwardTo = "",
-                    bool keepCopy = true) {
+                    bool keepCopy = true, bool forwardAsAttachment = false) {
         engine::UserRecord record;
         record.enabled = true;
         record.accountName = name;
@@ -68,6 +68,7 @@ struct MailFixture {
         record.forwarding = !forwardTo.empty();
         record.forwardTo = forwardTo;
         record.keepCopy = keepCopy;
+        record.forwardAsAttachment = forwardAsAttachment;
         state.users->AddUser(record);
         folder.MakeFolder("users/" + name);
     }

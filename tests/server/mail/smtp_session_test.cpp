@@ -24,8 +24,10 @@ class ScriptedConnection : public SmtpConnection {
         output_.append(text);
         return 0;
     }
+    // As the socket connection does, one byte of the room is kept for a zero.
     int Receive(char* buffer, std::size_t size) override {
-        const std::size_t n = std::min({size, piece_, input_.size() - at_});
+        if (size < 2) return -1;
+        const std::size_t n = std::min({size - 1, piece_, input_.size() - at_});
         std::copy_n(input_.data() + at_, n, buffer);
         at_ += n;
         return static_cast<int>(n);
@@ -344,10 +346,63 @@ TEST(SmtpSession, AFullDiskNeverAnswers250AndLeavesNothing) {
             std::string(100, 'z') + "\r\n" + std::string(5000, 'y') + "\r\n.\r\nQUIT\r\n",
         4096);
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old), 0);
-    EXPECT_EQ(replies[5], "554 Server is having some problems right now");
+    EXPECT_EQ(replies[5], "452 Requested action not taken: insufficient system storage");
     EXPECT_EQ(replies[6], "221 example.com Hasta la vista buddy");
     EXPECT_TRUE(f.Files("Outbox").empty());
     EXPECT_TRUE(f.Files("users/alice").empty());
+}
+
+TEST(SmtpSession, ACopyThatDoesNotFitTakesBackTheCopiesMadeAndAnswers452) {
+    SessionFixture f;
+    f.AddAccount("carol");
+    f.AddAccount("wrapper", "carol@example.com", false, true);
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit small = old;
+    // The message and alice's copy fit; the copy wrapped for carol does not.
+    small.rlim_cur = 2000;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const std::string script =
+        "HELO a\r\nMAIL FROM:<alice@example.com>\r\nRCPT TO:<alice@example.com>\r\n"
+        "RCPT TO:<wrapper@example.com>\r\nDATA\r\nSubject: s\r\n\r\n" +
+        std::string(1600, 'w') + "\r\n.\r\nQUIT\r\n";
+    auto replies = f.Talk(script, 4096);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old), 0);
+    ASSERT_EQ(replies.size(), 8u);
+    EXPECT_EQ(replies[6], "452 Requested action not taken: insufficient system storage");
+    EXPECT_TRUE(f.Files("users/alice").empty());
+    EXPECT_TRUE(f.Files("users/carol").empty());
+    EXPECT_TRUE(f.Files("Outbox").empty());
+    EXPECT_TRUE(f.Logged("Failed to store message for carol (disk full or write error)"));
+    // With room the same message reaches both.
+    replies = f.Talk(script, 4096);
+    EXPECT_EQ(replies[6], "250 Message accepted for delivery");
+    EXPECT_EQ(f.Files("users/alice").size(), 1u);
+    EXPECT_EQ(f.Files("users/carol").size(), 1u);
+}
+
+TEST(SmtpSession, PipelinedCommandsBeyondTheReadBufferAreAllAnsweredInOrder) {
+    SessionFixture f;
+    // Lines of two lengths, received in pieces that never line up with the buffer.
+    std::string script = "HELO a\r\n";
+    std::vector<std::string> expected;
+    for (int i = 0; i < 12000; ++i) {
+        script += i % 2 ? "NOOP\r\n" : "HELP NOOP\r\n";
+        if (i % 2) {
+            expected.push_back("250 Lah la Lah");
+        } else {
+            for (const char* line : {"214-NOOP", "214-    Reply but do nothing", "214 End of help"})
+                expected.push_back(line);
+        }
+    }
+    script += "QUIT\r\n";
+    expected.push_back("221 example.com Hasta la vista buddy");
+    for (std::size_t piece : {4093u, 65536u}) {
+        auto replies = f.Talk(script, piece);
+        ASSERT_EQ(replies.size(), expected.size() + 2) << piece;
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), replies.begin() + 2)) << piece;
+    }
 }
 
 TEST(ReceivedHeader, FoldsPastSeventyFiveAndSplitsPastTwoHundred) {

@@ -260,6 +260,19 @@ TEST(NorvikWindows, BothChildWindowsShowTheLogAndTheOverviewAndClearEmptiesTheLo
     norvik.windows().EventLog("line 1024");
     EXPECT_EQ(norvik.windows().logView()->List()->GetCount(), 0);
 
+    // Lines from other threads come faster than the window thread takes
+    // them: what does not fit in the queue is dropped and counted, not held.
+    std::thread([&] {
+        for (int i = 0; i < 5000; ++i) norvik.windows().EventLog("burst " + std::to_string(i));
+    }).join();
+    ASSERT_TRUE(PumpUntil([&] { return norvik.LogHas("burst 511"); }));
+    EXPECT_LE(norvik.windows().logView()->List()->GetCount(), 513);
+    EXPECT_TRUE(norvik.LogHas("log lines not shown: they came too fast)"));
+    EXPECT_FALSE(norvik.LogHas("burst 4999"));
+    if (std::getenv("VELTRANE_KEEP_PNG"))
+        (void)norvik.frame().RenderToPng(
+            (fs::temp_directory_path() / "norvik_log_burst.png").string());
+
     // Closed, the log window gets nothing; opened again, it gets lines again.
     log->Close();
     ASSERT_TRUE(PumpUntil([&] { return norvik.windows().logView() == nullptr; }));
