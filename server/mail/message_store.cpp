@@ -8,13 +8,17 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "platform/sys/path.h"
+#include "platform/sys/thread.h"
 #include "server/engine/fifo_semaphore.h"
 #include "server/engine/log.h"
 
@@ -96,18 +100,116 @@ std::string Folded(std::string_view name) {
     return folded;
 }
 
-// The names of a folder's entries in upper case, from one reading of it:
-// those of the given length and of a lock name's, or every name for 0.
-std::unordered_set<std::string> FoldedNames(const std::string& folder, std::size_t length) {
-    std::unordered_set<std::string> names;
+// A folder's entry names in upper case from one reading of it, grouped by
+// the eight characters before the dot ("01LCVB00" -> ".MSG", ".LCK"); other
+// names can never meet a message name and are left out.
+using StemNames = std::unordered_map<std::string, std::vector<std::string>>;
+
+StemNames ReadStemNames(const std::string& folder) {
+    StemNames names;
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) return names;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string_view name = entry->d_name;
-        if (length == 0 || name.size() == length || name.size() == 12) names.insert(Folded(name));
+        if (name.size() < 9 || name[8] != '.') continue;
+        const std::string folded = Folded(name);
+        names[folded.substr(0, 8)].push_back(folded.substr(8));
     }
     ::closedir(dir);
     return names;
+}
+
+// What this process knows of one folder's names. Creating a name used to
+// mean reading the whole folder; now the folder is read at most once per
+// clock second, and in between every exclusive create corrects the picture
+// with its own answer: a name made here or found taken (EEXIST) is added.
+// Entries deleted since the reading only make a name look taken, which costs
+// one skipped value; an entry another program made since the reading in a
+// spelling of its own is seen at the next reading.
+struct FolderNames {
+    std::mutex mutex;
+    // The folder read: device, inode and birth time (an inode number is
+    // soon given to a folder made anew).
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t bornSeconds = 0;
+    std::uint32_t bornNanoseconds = 0;
+    bool read = false;
+    bool reading = false;
+    std::int64_t readAt = 0;  // the clock's second of the reading
+    StemNames byStem;
+
+    // Callers hold mutex.
+    bool Taken(const std::string& foldedStem, const std::string& foldedExtension) const {
+        auto it = byStem.find(foldedStem);
+        return it != byStem.end() &&
+               std::find(it->second.begin(), it->second.end(), foldedExtension) != it->second.end();
+    }
+    void Add(const std::string& foldedStem, const std::string& foldedExtension) {
+        auto& extensions = byStem[foldedStem];
+        if (std::find(extensions.begin(), extensions.end(), foldedExtension) == extensions.end())
+            extensions.push_back(foldedExtension);
+    }
+};
+
+constexpr std::size_t kKnownFoldersKept = 256;
+constexpr std::int64_t kKnownFolderIdleSeconds = 60;
+
+// The folder's known names, read again when the clock's second has moved on
+// since the last reading or the folder is not the one read (made anew).
+std::shared_ptr<FolderNames> KnownFolder(const std::string& base, std::int64_t now) {
+    static std::mutex registryMutex;
+    static std::unordered_map<std::string, std::shared_ptr<FolderNames>> registry;
+    struct statx sx {};
+    if (::statx(AT_FDCWD, base.c_str(), 0, STATX_INO | STATX_BTIME, &sx) != 0) sx = {};
+    const std::uint64_t device = (std::uint64_t{sx.stx_dev_major} << 32) | sx.stx_dev_minor;
+    if (!(sx.stx_mask & STATX_BTIME)) sx.stx_btime = {};
+    std::shared_ptr<FolderNames> known;
+    {
+        std::lock_guard<std::mutex> lock(registryMutex);
+        if (registry.size() > kKnownFoldersKept) {
+            for (auto it = registry.begin(); it != registry.end();) {
+                std::unique_lock<std::mutex> entry(it->second->mutex, std::try_to_lock);
+                const bool idle = entry.owns_lock() && !it->second->reading &&
+                                  now - it->second->readAt > kKnownFolderIdleSeconds;
+                entry = {};
+                it = idle ? registry.erase(it) : std::next(it);
+            }
+        }
+        auto& slot = registry[base];
+        if (!slot) slot = std::make_shared<FolderNames>();
+        known = slot;
+    }
+    std::unique_lock<std::mutex> lock(known->mutex);
+    const bool sameFolder = known->device == device && known->inode == sx.stx_ino &&
+                            known->bornSeconds == sx.stx_btime.tv_sec &&
+                            known->bornNanoseconds == sx.stx_btime.tv_nsec;
+    if (known->read && sameFolder && (known->readAt == now || known->reading)) return known;
+    if (known->reading) {
+        // Another thread reads a folder made anew; wait for its picture.
+        lock.unlock();
+        while (true) {
+            sys::WaitMilliseconds(1);
+            lock.lock();
+            if (!known->reading) return known;
+            lock.unlock();
+        }
+    }
+    known->reading = true;
+    lock.unlock();
+    StemNames names = ReadStemNames(base);
+    lock.lock();
+    // Names this process added while the folder was being read may be
+    // missing from the new picture; an exclusive create then finds them.
+    known->byStem = std::move(names);
+    known->device = device;
+    known->inode = sx.stx_ino;
+    known->bornSeconds = sx.stx_btime.tv_sec;
+    known->bornNanoseconds = sx.stx_btime.tv_nsec;
+    known->readAt = now;
+    known->read = true;
+    known->reading = false;
+    return known;
 }
 
 // The stems this thread gave its newest messages, with the entries of the
@@ -118,9 +220,9 @@ std::unordered_set<std::string> FoldedNames(const std::string& folder, std::size
 // messages and a short time only, as companions are written and removed by
 // the thread that made the message, right after making it.
 struct RecentStem {
-    std::string base;  // the folder, with its separator
-    std::string stem;  // eight characters, as spelled
-    std::vector<std::string> taken;
+    std::string base;                // the folder, with its separator
+    std::string stem;                // eight characters, as spelled
+    std::vector<std::string> taken;  // the extensions, ".MSR"
     std::chrono::steady_clock::time_point made;
 };
 constexpr std::size_t kRecentStems = 8;
@@ -129,14 +231,11 @@ thread_local std::array<RecentStem, kRecentStems> recentStems;
 thread_local std::size_t nextRecentStem = 0;
 
 void RememberStem(const std::string& base, const std::string& stem,
-                  const std::unordered_set<std::string>& present) {
+                  std::vector<std::string> taken) {
     RecentStem& recent = recentStems[nextRecentStem++ % kRecentStems];
     recent.base = base;
     recent.stem = stem;
-    recent.taken.clear();
-    const std::string prefix = Folded(stem) + ".";
-    for (const auto& name : present)
-        if (name.compare(0, prefix.size(), prefix) == 0) recent.taken.push_back(name);
+    recent.taken = std::move(taken);
     recent.made = std::chrono::steady_clock::now();
 }
 
@@ -154,7 +253,7 @@ std::optional<bool> KnownCompanion(const std::string& path) {
         if (name.substr(0, 8) != recent.stem || recent.base.size() != slash + 1 ||
             path.compare(0, slash + 1, recent.base) != 0)
             continue;
-        const std::string folded = Folded(name);
+        const std::string folded = Folded(name.substr(8));
         return std::find(recent.taken.begin(), recent.taken.end(), folded) != recent.taken.end();
     }
     return std::nullopt;
@@ -163,9 +262,10 @@ std::optional<bool> KnownCompanion(const std::string& path) {
 // The creation loop shared by every creator. A name whose message or lock
 // exists in any letter case is passed over without counting, so two names
 // that differ only in case never stand side by side; a create that fails
-// counts. The folder is read once, before the name lock is taken: the
-// exclusive create under the exact name settles any race between our own
-// threads, which all spell names alike.
+// counts. What is known of the folder's names says which names are taken in
+// another spelling; the exclusive create under the exact name settles any
+// race between our own threads, which all spell names alike, and its answer
+// is added to what is known.
 std::optional<NewMessage> CreateLoop(MailContext& context, engine::CFifoSemaphore* nameLock,
                                      const std::string& folder, std::string_view extension,
                                      bool withLock, const char* failedLine = nullptr) {
@@ -173,9 +273,12 @@ std::optional<NewMessage> CreateLoop(MailContext& context, engine::CFifoSemaphor
     const std::string base = WithSeparator(resolved ? *resolved : folder);
     std::string dottedExtension(1, '.');
     dottedExtension += extension;
-    const std::unordered_set<std::string> present = FoldedNames(base, 8 + dottedExtension.size());
-    const auto taken = [&present](const std::string& name) {
-        return present.count(Folded(name)) != 0;
+    const std::string foldedExtension = Folded(dottedExtension);
+    const std::string foldedLock = ".LCK";
+    const std::shared_ptr<FolderNames> known = KnownFolder(base, context.clock.Now());
+    const auto noteTaken = [&known](const std::string& foldedStem, const std::string& ext) {
+        std::lock_guard<std::mutex> lock(known->mutex);
+        known->Add(foldedStem, ext);
     };
 
     NameLockGuard guard(nameLock);
@@ -184,20 +287,34 @@ std::optional<NewMessage> CreateLoop(MailContext& context, engine::CFifoSemaphor
     while (failed < kMaxFailedCreates) {
         if (context.ShuttingDown()) break;
         const std::string stem = MessageFileName(value++);
-        const std::string messageName = stem + dottedExtension;
-        const std::string lockName = stem + ".LCK";
-        if (taken(messageName) || (withLock && taken(lockName))) continue;
-        const std::string messagePath = base + messageName;
-        const std::string lockPath = base + lockName;
+        const std::string foldedStem = Folded(stem);
+        std::vector<std::string> stemTaken;
+        {
+            std::lock_guard<std::mutex> lock(known->mutex);
+            if (known->Taken(foldedStem, foldedExtension) ||
+                (withLock && known->Taken(foldedStem, foldedLock)))
+                continue;
+            if (auto it = known->byStem.find(foldedStem); it != known->byStem.end())
+                stemTaken = it->second;
+        }
+        const std::string messagePath = base + stem + dottedExtension;
+        const std::string lockPath = base + stem + ".LCK";
         struct stat st;
-        if (withLock && ::lstat(lockPath.c_str(), &st) == 0) continue;
+        if (withLock && ::lstat(lockPath.c_str(), &st) == 0) {
+            noteTaken(foldedStem, foldedLock);
+            continue;
+        }
         sys::UniqueFd created = CreateExact(messagePath, O_RDWR);
         if (!created.valid()) {
-            if (errno == EEXIST) continue;
+            if (errno == EEXIST) {
+                noteTaken(foldedStem, foldedExtension);
+                continue;
+            }
             if (failedLine) engine::LogEventFormat(4, failedLine, messagePath);
             ++failed;
             continue;
         }
+        noteTaken(foldedStem, foldedExtension);
         NewMessage message;
         message.file = std::move(created);
         message.messagePath = messagePath;
@@ -210,12 +327,14 @@ std::optional<NewMessage> CreateLoop(MailContext& context, engine::CFifoSemaphor
                 if (!lockTaken) (void)::unlink(lockPath.c_str());
                 message.file.reset();
                 (void)::unlink(messagePath.c_str());
+                if (lockTaken) noteTaken(foldedStem, foldedLock);
                 if (!lockTaken) ++failed;
                 continue;
             }
             message.lockPath = lockPath;
+            noteTaken(foldedStem, foldedLock);
         }
-        RememberStem(base, stem, present);
+        RememberStem(base, stem, std::move(stemTaken));
         return message;
     }
     return std::nullopt;
@@ -337,6 +456,8 @@ std::string PriorityFileContent(std::int32_t priority) {
 
 namespace {
 
+std::atomic<std::uint64_t> durableMessages{0};
+
 // fdatasync, retried when interrupted: the contents and the size, which is
 // all a reader of a new file needs.
 bool FlushData(int fd) {
@@ -374,7 +495,12 @@ int FlushMessage(int fd, const std::string& messagePath,
     }
     for (const auto& folder : folders)
         if (!sys::FlushFolder(folder).ok()) return -1;
+    durableMessages.fetch_add(1);
     return 0;
+}
+
+std::uint64_t DurableMessageCount() {
+    return durableMessages.load();
 }
 
 int RemoveFileIfPresent(const std::string& path) {
@@ -413,50 +539,68 @@ int GetMailBoxStatus(MailContext& context, const engine::UserRecord& account,
         engine::LogEventFormat(2, "Directory %s not found", folder);
         return -1;
     }
-    auto found = sys::FindFiles(folder + "*.MSG");
-    if (!found.ok()) {
+    // One reading of the folder gives the messages and the names of their
+    // locks and read marks; each message is then looked at relative to the
+    // folder's descriptor, so the path is walked once, not once per message.
+    auto resolved = sys::ResolvePath(folder);
+    const std::string base = WithSeparator(resolved ? *resolved : folder);
+    DIR* dir = ::opendir(base.c_str());
+    if (!dir) {
         LogEvent(2, "Dir failed for " + folder + "*.MSG");
         return -1;
     }
-    // The companions are looked up in one reading of the folder rather than
-    // a search per message.
-    auto resolved = sys::ResolvePath(folder);
-    const std::unordered_set<std::string> present =
-        FoldedNames(WithSeparator(resolved ? *resolved : folder), 0);
+    std::vector<std::string> messages;
+    std::unordered_set<std::string> marks;  // locks and read marks, in upper case
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name.size() < 4) continue;
+        const std::string extension = Folded(name.substr(name.size() - 4));
+        if (extension == ".LCK" || extension == ".LST")
+            marks.insert(Folded(name));
+        else if (sys::MatchesWildcard("*.MSG", name))
+            messages.emplace_back(name);
+    }
+    // The folder's own order for entries made in the same second, as a
+    // search of it lists them.
+    std::sort(messages.begin(), messages.end(),
+              [](const std::string& a, const std::string& b) { return sys::LessNoCase(a, b); });
     struct Listed {
         MailboxEntry entry;
         std::int64_t created;
     };
     std::vector<Listed> listed;
-    for (const auto& file : *found) {
-        const std::string path = folder + file.name;
-        const std::string stemName = file.name.substr(0, file.name.size() - 3);
-        if (present.count(Folded(stemName + "LCK"))) continue;
-        auto info = sys::GetFileInfo(path);
-        if (!info.ok()) {
-            LogEvent(1, "Failed to get file details for " + path);
+    for (const auto& name : messages) {
+        const std::string stemName = name.substr(0, name.size() - 3);
+        if (marks.count(Folded(stemName + "LCK"))) continue;
+        struct statx sx;
+        if (::statx(::dirfd(dir), name.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
+            LogEvent(1, "Failed to get file details for " + folder + name);
             continue;
         }
-        if (info->size == 0) {
+        if (!S_ISREG(sx.stx_mode)) continue;
+        const auto size = static_cast<std::int64_t>(sx.stx_size);
+        if (size == 0) {
             LogEvent(4, "Skipping zero byte message file");
             continue;
         }
-        listing.octets += info->size;
+        listing.octets += size;
         ++listing.count;
         if (statusOnly) continue;
+        const std::int64_t modified = sx.stx_mtime.tv_sec;
         Listed item;
-        item.entry.fileName = file.name;
-        item.entry.size = info->size;
-        item.entry.readMark = present.count(Folded(stemName + "LST")) != 0;
-        item.entry.uniqueId = ToBase(static_cast<std::uint64_t>(info->modified), 16) +
-                              ToBase(static_cast<std::uint64_t>(info->size), 18) +
-                              file.name.substr(0, file.name.size() >= 4 ? file.name.size() - 4 : 0);
-        item.created = info->created;
-        // Insertion by creation time; equal times keep directory order.
-        auto at = std::upper_bound(listed.begin(), listed.end(), item.created,
-                                   [](std::int64_t t, const Listed& l) { return t < l.created; });
-        listed.insert(at, std::move(item));
+        item.entry.fileName = name;
+        item.entry.size = size;
+        item.entry.readMark = marks.count(Folded(stemName + "LST")) != 0;
+        item.entry.uniqueId = ToBase(static_cast<std::uint64_t>(modified), 16) +
+                              ToBase(static_cast<std::uint64_t>(size), 18) +
+                              name.substr(0, name.size() - 4);
+        item.created = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime.tv_sec : modified;
+        listed.push_back(std::move(item));
     }
+    ::closedir(dir);
+    // By creation time; equal times keep the folder's order.
+    std::stable_sort(listed.begin(), listed.end(),
+                     [](const Listed& a, const Listed& b) { return a.created < b.created; });
     for (auto& item : listed) listing.entries.push_back(std::move(item.entry));
     return 0;
 }
