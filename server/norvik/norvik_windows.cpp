@@ -23,6 +23,11 @@ CNorvikApp* g_app = nullptr;
 constexpr int kLogWindowMaxLines = 1024;
 constexpr unsigned kClockTimer = 1;
 constexpr unsigned kClockPeriodMs = 900;
+// Lines and counts reach the windows with their next redraw, never one
+// repaint per event: at 4 a second a busy server costs the window thread
+// the same as an idle one.
+constexpr unsigned kRedrawTimer = 2;
+constexpr unsigned kRedrawPeriodMs = 250;
 // Posted by a view to itself at its initial update: it arrives once the view
 // has been shown and laid out, which is its first draw. (A form view's own
 // surface is covered by its controls and may never be painted itself.)
@@ -77,9 +82,18 @@ std::atomic<bool>& StatusOverviewReady() {
     return ready;
 }
 
-void PostStatusCounter(int statusCounterId) {
+namespace {
+
+std::atomic<bool>& StatusCountersChanged() {
+    static std::atomic<bool> changed{false};
+    return changed;
+}
+
+}  // namespace
+
+void PostStatusCounter(int /*statusCounterId*/) {
     if (!StatusOverviewReady().load()) return;
-    ui::Application::PostThreadMessage(kWmStatusCounter, 0, statusCounterId);
+    StatusCountersChanged().store(true, std::memory_order_relaxed);
 }
 
 // ---- log window ----
@@ -98,6 +112,7 @@ CView_ConversationWindow::~CView_ConversationWindow() {
 void CView_ConversationWindow::Detach() {
     if (app_.logView_ != this) return;
     app_.logView_ = nullptr;
+    app_.pendingLines_.clear();
     app_.configured = false;
 }
 
@@ -129,6 +144,11 @@ void CView_ConversationWindow::FirstDraw() {
     if (ui::Window* list = GetDlgItem(id::kLogList))
         list->MoveWindow({0, 0, pendingSize_.cx, pendingSize_.cy});
     app_.logWindowOpen = true;
+    SetTimer(kRedrawTimer, kRedrawPeriodMs);
+}
+
+void CView_ConversationWindow::OnTimer(unsigned timerId) {
+    if (timerId == kRedrawTimer && initialised_) app_.FlushLogLines();
 }
 
 void CView_ConversationWindow::OnSize(int cx, int cy) {
@@ -140,6 +160,7 @@ void CView_ConversationWindow::OnSize(int cx, int cy) {
 }
 
 void CView_ConversationWindow::OnDestroy() {
+    KillTimer(kRedrawTimer);
     Detach();
     ui::FormView::OnDestroy();
 }
@@ -215,6 +236,7 @@ void CView_OverviewStatus::FirstDraw() {
         list->MoveWindow({0, 0, pendingSize_.cx, pendingSize_.cy});
     StatusOverviewReady() = true;
     SetTimer(kClockTimer, kClockPeriodMs);
+    SetTimer(kRedrawTimer, kRedrawPeriodMs);
 }
 
 void CView_OverviewStatus::OnSize(int cx, int cy) {
@@ -225,8 +247,25 @@ void CView_OverviewStatus::OnSize(int cx, int cy) {
     }
 }
 
+void CView_OverviewStatus::RefreshCounters() {
+    ui::ListView* list = List();
+    if (!list || !IsWindowVisible()) return;
+    for (const engine::OverviewRow& row : engine::OverviewRows()) {
+        std::string text;
+        const int index = engine::StatusCounterText(app_.context().state, app_.sockets(),
+                                                    row.statusCounterId, text);
+        if (index >= 0 && list->GetItemText(index, 1) != text) list->SetItemText(index, 1, text);
+    }
+}
+
 void CView_OverviewStatus::OnTimer(unsigned timerId) {
-    if (timerId != kClockTimer || !initialised_) return;
+    if (!initialised_ || (!app_.drawOffscreen && ui::Application::IsHeadless())) return;
+    if (timerId == kRedrawTimer) {
+        // A change missed while hidden is drawn once the window shows again.
+        if (IsWindowVisible() && StatusCountersChanged().exchange(false)) RefreshCounters();
+        return;
+    }
+    if (timerId != kClockTimer) return;
     ui::ListView* list = List();
     if (!list) return;
     const engine::EngineContext& context = app_.context();
@@ -240,6 +279,7 @@ void CView_OverviewStatus::OnTimer(unsigned timerId) {
 
 void CView_OverviewStatus::OnDestroy() {
     KillTimer(kClockTimer);
+    KillTimer(kRedrawTimer);
     Detach();
     ui::FormView::OnDestroy();
 }
@@ -359,15 +399,11 @@ CNorvikApp::CNorvikApp(ui::Application& app, engine::EngineContext& context,
     app_.BindCommand(ui::kIdAppAbout, [this] { OnAbout(); });
     app_.BindCommand(id::kLogWindow, [this] { OnLogWindow(); });
     app_.BindCommand(id::kStatusOverview, [this] { OnStatusOverview(); });
-    app_.SetThreadMessageHandler([this](unsigned msg, std::uintptr_t, std::intptr_t lParam) {
-        if (msg == kWmStatusCounter) OnStatusCounter(static_cast<int>(lParam));
-    });
     sockets_.SetStatusPost([](int counterId) { PostStatusCounter(counterId); });
 }
 
 CNorvikApp::~CNorvikApp() {
     sockets_.SetStatusPost(nullptr);
-    app_.SetThreadMessageHandler(nullptr);
     for (int command : {ui::kIdAppAbout, id::kLogWindow, id::kStatusOverview})
         app_.UnbindCommand(command);
     DestroyWindows();
@@ -409,6 +445,7 @@ void CNorvikApp::EventLog(const std::string& line) {
     if (!logWindowOpen.load()) return;
     if (ui::Application::IsUiThread()) {
         AddLogLine(line);
+        FlushLogLines();
         return;
     }
     // Never touch the window from here: the UI thread adds the line.
@@ -418,29 +455,37 @@ void CNorvikApp::EventLog(const std::string& line) {
 }
 
 void CNorvikApp::AddLogLine(const std::string& line) {
+    if (!configured.load() || !logWindowOpen.load() || !logView_) return;
+    pendingLines_.push_back(line);
+}
+
+void CNorvikApp::FlushLogLines() {
+    if (pendingLines_.empty()) return;
+    std::vector<std::string> lines;
+    lines.swap(pendingLines_);
     if (!configured.load() || !logWindowOpen.load()) return;
     ui::MdiChildWindow* child = FindVisibleChildByTitle(frame_.get(), kEventLogTitle);
     if (!child) return;
     auto* view = dynamic_cast<CView_ConversationWindow*>(child->GetView());
     ui::ListBox* list = view ? view->List() : nullptr;
     if (!list) return;
-    int index = list->AddString(line);
-    list->SetTopIndex(index);
-    if (++logLineCounter > kLogWindowMaxLines) {
-        list->ResetContent();
-        logLineCounter = 0;
+    // The window keeps at most kLogWindowMaxLines: the line after them
+    // empties it. Lines an emptying would take away again are never added.
+    std::size_t first = 0;
+    int counter = logLineCounter;
+    bool emptied = false;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (++counter > kLogWindowMaxLines) {
+            counter = 0;
+            first = i + 1;
+            emptied = true;
+        }
     }
-}
-
-void CNorvikApp::OnStatusCounter(int statusCounterId) {
-    ui::MdiChildWindow* child = FindVisibleChildByTitle(frame_.get(), kStatusOverviewTitle);
-    if (!child) return;
-    auto* view = dynamic_cast<CView_OverviewStatus*>(child->GetView());
-    ui::ListView* list = view ? view->List() : nullptr;
-    if (!list) return;
-    std::string text;
-    int row = engine::StatusCounterText(context_.state, sockets_, statusCounterId, text);
-    if (row >= 0) list->SetItemText(row, 1, text);
+    if (emptied) list->ResetContent();
+    int index = -1;
+    for (std::size_t i = first; i < lines.size(); ++i) index = list->AddString(lines[i]);
+    if (index >= 0) list->SetTopIndex(index);
+    logLineCounter = counter;
 }
 
 void CNorvikApp::OnLogWindow() {

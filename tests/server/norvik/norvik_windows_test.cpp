@@ -253,6 +253,21 @@ TEST(NorvikWindows, BothChildWindowsShowTheLogAndTheOverviewAndClearEmptiesTheLo
     norvik.windows().EventLog("line 1024");
     EXPECT_EQ(norvik.windows().logView()->List()->GetCount(), 0);
 
+    // Lines of other threads wait for the window's next redraw and are then
+    // added together, under the same limit.
+    log->MDIActivate();
+    ASSERT_TRUE(norvik.frame().ExecuteCommand(id::kClearLog));
+    std::thread([&norvik] {
+        for (int i = 0; i < 1500; ++i) norvik.windows().EventLog("batch " + std::to_string(i));
+    }).join();
+    ASSERT_TRUE(PumpUntil([&] { return norvik.LogHas("batch 1499"); }));
+    // 1025 lines emptied the window once (a line of the server's own may
+    // have come in between).
+    ui::ListBox* shown = norvik.windows().logView()->List();
+    EXPECT_LE(shown->GetCount(), 1500 - 1024);
+    EXPECT_GE(shown->GetCount(), 1500 - 1026);
+    EXPECT_EQ(shown->GetText(shown->GetCount() - 1), "batch 1499");
+
     // Closed, the log window gets nothing; opened again, it gets lines again.
     log->Close();
     ASSERT_TRUE(PumpUntil([&] { return norvik.windows().logView() == nullptr; }));
