@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -458,6 +459,49 @@ namespace {
 
 std::atomic<std::uint64_t> durableMessages{0};
 
+// One folder's flushes, shared between the threads that wait for them: a
+// flush that starts after a thread's entries were made covers them, so the
+// threads that arrive while one runs share the next one instead of each
+// queueing a flush of its own.
+struct SharedFolderFlush {
+    std::mutex mutex;
+    std::condition_variable done;
+    std::uint64_t requested = 0;  // callers so far
+    std::uint64_t covered = 0;    // callers whose entries a finished flush covers
+    bool running = false;
+};
+
+bool FlushFolderShared(const std::string& folder) {
+    static std::mutex registryMutex;
+    static std::unordered_map<std::string, std::unique_ptr<SharedFolderFlush>> registry;
+    SharedFolderFlush* shared;
+    {
+        std::lock_guard<std::mutex> lock(registryMutex);
+        auto& slot = registry[folder];
+        if (!slot) slot = std::make_unique<SharedFolderFlush>();
+        shared = slot.get();
+    }
+    std::unique_lock<std::mutex> lock(shared->mutex);
+    const std::uint64_t mine = ++shared->requested;
+    while (shared->covered < mine) {
+        if (shared->running) {
+            shared->done.wait(lock);
+            continue;
+        }
+        shared->running = true;
+        const std::uint64_t upTo = shared->requested;
+        lock.unlock();
+        const bool flushed = sys::FlushFolder(folder).ok();
+        lock.lock();
+        shared->running = false;
+        if (flushed && upTo > shared->covered) shared->covered = upTo;
+        shared->done.notify_all();
+        // The callers it would have covered try again with a flush of their own.
+        if (!flushed) return false;
+    }
+    return true;
+}
+
 // fdatasync, retried when interrupted: the contents and the size, which is
 // all a reader of a new file needs.
 bool FlushData(int fd) {
@@ -494,7 +538,7 @@ int FlushMessage(int fd, const std::string& messagePath,
         if (::unlink(mark.c_str()) != 0 && errno != ENOENT) return -1;
     }
     for (const auto& folder : folders)
-        if (!sys::FlushFolder(folder).ok()) return -1;
+        if (!FlushFolderShared(folder)) return -1;
     durableMessages.fetch_add(1);
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cctype>
 #include <filesystem>
 #include <set>
@@ -111,18 +112,23 @@ TEST(MessageStore, CounterRunsToOneThousandAndOneThenStartsAgain) {
     EXPECT_EQ(f.runtime.messageNameCounter.load(), 1);
 }
 
-TEST(MessageStore, ConcurrentCreatorsInOneFolderNeverShareAName) {
+TEST(MessageStore, ConcurrentCreatorsInOneFolderNeverShareANameAndAllFlush) {
     MailFixture f;
     const std::string folder = f.state.folders[engine::kBadMsgsDir];
     constexpr int kThreads = 8;
     constexpr int kEach = 25;
     std::vector<std::vector<std::string>> made(kThreads);
+    std::atomic<int> flushed{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < kEach; ++i) {
                 auto message = GetFreeMessageFile(f.context, folder, true);
-                if (message) made[t].emplace_back(sys::FileNameOf(message->messagePath));
+                if (!message) continue;
+                made[t].emplace_back(sys::FileNameOf(message->messagePath));
+                // Flushes of one folder are shared: each still returns once
+                // a flush that covers its entries has finished.
+                if (FlushMessage(message->fd(), message->messagePath) == 0) ++flushed;
             }
         });
     }
@@ -130,6 +136,7 @@ TEST(MessageStore, ConcurrentCreatorsInOneFolderNeverShareAName) {
     std::set<std::string> names;
     for (const auto& list : made) names.insert(list.begin(), list.end());
     EXPECT_EQ(names.size(), static_cast<std::size_t>(kThreads * kEach));
+    EXPECT_EQ(flushed.load(), kThreads * kEach);
     EXPECT_EQ(f.Files("BadMsgs").size(), static_cast<std::size_t>(2 * kThreads * kEach));
 }
 
