@@ -184,8 +184,9 @@ class NorvikServer(ServerProcess):
         open(cfg, "wb").write(text.encode("latin-1"))
 
     def start(self):
+        # Without a display its log lines go to standard error: kept for a look.
         self.proc = subprocess.Popen([NORVIK, self.base], stdout=subprocess.DEVNULL,
-                                     stderr=subprocess.DEVNULL)
+                                     stderr=open(os.path.join(WORK, "norvik.log"), "wb"))
         if not wait_port(self.smtp) or not wait_port(self.pop):
             raise RuntimeError("norvik did not start")
 

@@ -233,6 +233,9 @@ thread_local std::size_t nextRecentStem = 0;
 
 void RememberStem(const std::string& base, const std::string& stem,
                   std::vector<std::string> taken) {
+    // A name made again after its message went replaces what was known of it.
+    for (RecentStem& older : recentStems)
+        if (older.stem == stem && older.base == base) older.stem.clear();
     RecentStem& recent = recentStems[nextRecentStem++ % kRecentStems];
     recent.base = base;
     recent.stem = stem;
@@ -426,8 +429,9 @@ std::optional<NewMessage> ReplicateInbound(MailContext& context) {
 
 int WriteCompanionFile(const std::string& path, std::string_view content) {
     sys::UniqueFd fd;
-    if (const std::optional<bool> known = KnownCompanion(path)) {
-        if (*known) return -1;
+    // A name known to be free is made as spelled; one that looked taken is
+    // looked up again, since what was known may be older than the folder.
+    if (const std::optional<bool> known = KnownCompanion(path); known && !*known) {
         fd = CreateExact(path, O_WRONLY);
         if (!fd.valid()) return -1;
     } else {

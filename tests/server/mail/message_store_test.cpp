@@ -204,6 +204,19 @@ TEST(MessageStore, CompanionOfANewMessageStillMeetsANameInOtherCase) {
     EXPECT_EQ(f.Files("Outbox"), (std::vector<std::string>{"01lcvb00.LCK", "01lcvb00.MSG"}));
 }
 
+// What is known of a folder may be older than the folder: a companion name
+// that was taken when the folder was read and has gone since is made.
+TEST(MessageStore, CompanionNameThatWentSinceTheFolderWasReadIsMade) {
+    MailFixture f;
+    f.folder.WriteFile("Outbox/01LCVB00.LCC", "stale");  // holds no name by itself
+    auto message = GetFreeOutBoxFile(f.context);
+    ASSERT_TRUE(message);
+    ASSERT_EQ(sys::FileNameOf(message->messagePath), "01lcvb00.MSG");
+    std::filesystem::remove(f.folder.Path("Outbox/01LCVB00.LCC"));
+    EXPECT_EQ(WriteCompanionFile(message->Companion("LCC"), kReceivingContent), 0);
+    EXPECT_EQ(f.folder.ReadFile("Outbox/01lcvb00.LCC"), "lcc");
+}
+
 TEST(MessageStore, RemoveFileIfPresentFindsAnyLetterCase) {
     MailFixture f;
     f.folder.WriteFile("Outbox/a.LST", "x");
