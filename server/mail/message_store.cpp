@@ -15,6 +15,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -597,59 +599,106 @@ int GetMailBoxStatus(MailContext& context, const engine::UserRecord& account,
         LogEvent(2, "Dir failed for " + folder + "*.MSG");
         return -1;
     }
-    std::vector<std::string> messages;
+    struct Found {
+        std::string name;    // as the folder spells it
+        std::string folded;  // in upper case: the order and the companions
+        std::int64_t created = 0;
+        std::int64_t modified = 0;
+        std::int64_t size = 0;
+    };
+    std::vector<Found> messages;
     std::unordered_set<std::string> marks;  // locks and read marks, in upper case
     while (const dirent* entry = ::readdir(dir)) {
         const std::string_view name = entry->d_name;
         if (name.size() < 4) continue;
-        const std::string extension = Folded(name.substr(name.size() - 4));
+        std::string folded = Folded(name);
+        const std::string_view extension = std::string_view(folded).substr(folded.size() - 4);
         if (extension == ".LCK" || extension == ".LST")
-            marks.insert(Folded(name));
-        else if (sys::MatchesWildcard("*.MSG", name))
-            messages.emplace_back(name);
+            marks.insert(std::move(folded));
+        else if (extension == ".MSG")
+            messages.push_back({std::string(name), std::move(folded)});
     }
-    // The folder's own order for entries made in the same second, as a
-    // search of it lists them.
-    std::sort(messages.begin(), messages.end(),
-              [](const std::string& a, const std::string& b) { return sys::LessNoCase(a, b); });
-    struct Listed {
-        MailboxEntry entry;
-        std::int64_t created;
+    // The status of each message not being written. A large mailbox is
+    // looked at by a few threads at once: the lookups, not the reading of
+    // the folder, are what a log-on waits for.
+    std::string companion;
+    std::vector<Found*> visible;
+    visible.reserve(messages.size());
+    for (Found& found : messages) {
+        companion.assign(found.folded, 0, found.folded.size() - 3).append("LCK");
+        if (!marks.count(companion)) visible.push_back(&found);
+    }
+    std::vector<int> outcome(visible.size(), 0);  // 0 listed, 1 no status, 2 not a file
+    const auto look = [&visible, &outcome, fd = ::dirfd(dir)](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            Found& found = *visible[i];
+            struct statx sx;
+            if (::statx(fd, found.name.c_str(), 0,
+                        STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_BTIME, &sx) != 0) {
+                outcome[i] = 1;
+                continue;
+            }
+            if (!S_ISREG(sx.stx_mode)) {
+                outcome[i] = 2;
+                continue;
+            }
+            found.size = static_cast<std::int64_t>(sx.stx_size);
+            found.modified = sx.stx_mtime.tv_sec;
+            found.created = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime.tv_sec : found.modified;
+        }
     };
-    std::vector<Listed> listed;
-    for (const auto& name : messages) {
-        const std::string stemName = name.substr(0, name.size() - 3);
-        if (marks.count(Folded(stemName + "LCK"))) continue;
-        struct statx sx;
-        if (::statx(::dirfd(dir), name.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
-            LogEvent(1, "Failed to get file details for " + folder + name);
+    constexpr std::size_t kPerHelper = 4096;
+    constexpr std::size_t kMaxHelpers = 3;
+    const std::size_t helpers = std::min(kMaxHelpers, visible.size() / kPerHelper);
+    {
+        std::vector<std::jthread> threads;
+        const std::size_t slice = visible.size() / (helpers + 1);
+        std::size_t started = 0;
+        try {
+            for (; started < helpers; ++started)
+                threads.emplace_back(look, started * slice, (started + 1) * slice);
+        } catch (const std::system_error&) {
+            // No thread to be had: this one looks at the rest itself.
+        }
+        look(started * slice, visible.size());
+    }
+    std::vector<const Found*> listed;
+    listed.reserve(visible.size());
+    for (std::size_t i = 0; i < visible.size(); ++i) {
+        const Found& found = *visible[i];
+        if (outcome[i] == 1) {
+            LogEvent(1, "Failed to get file details for " + folder + found.name);
             continue;
         }
-        if (!S_ISREG(sx.stx_mode)) continue;
-        const auto size = static_cast<std::int64_t>(sx.stx_size);
-        if (size == 0) {
+        if (outcome[i] == 2) continue;
+        if (found.size == 0) {
             LogEvent(4, "Skipping zero byte message file");
             continue;
         }
-        listing.octets += size;
+        listing.octets += found.size;
         ++listing.count;
-        if (statusOnly) continue;
-        const std::int64_t modified = sx.stx_mtime.tv_sec;
-        Listed item;
-        item.entry.fileName = name;
-        item.entry.size = size;
-        item.entry.readMark = marks.count(Folded(stemName + "LST")) != 0;
-        item.entry.uniqueId = ToBase(static_cast<std::uint64_t>(modified), 16) +
-                              ToBase(static_cast<std::uint64_t>(size), 18) +
-                              name.substr(0, name.size() - 4);
-        item.created = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime.tv_sec : modified;
-        listed.push_back(std::move(item));
+        if (!statusOnly) listed.push_back(&found);
     }
     ::closedir(dir);
-    // By creation time; equal times keep the folder's order.
-    std::stable_sort(listed.begin(), listed.end(),
-                     [](const Listed& a, const Listed& b) { return a.created < b.created; });
-    for (auto& item : listed) listing.entries.push_back(std::move(item.entry));
+    // By creation time; files made in the same second in the order a search
+    // of the folder gives (its names without regard to case).
+    std::sort(listed.begin(), listed.end(), [](const Found* a, const Found* b) {
+        if (a->created != b->created) return a->created < b->created;
+        if (a->folded != b->folded) return a->folded < b->folded;
+        return a->name < b->name;
+    });
+    listing.entries.reserve(listed.size());
+    for (const Found* found : listed) {
+        MailboxEntry entry;
+        entry.fileName = found->name;
+        entry.size = found->size;
+        companion.assign(found->folded, 0, found->folded.size() - 3).append("LST");
+        entry.readMark = marks.count(companion) != 0;
+        entry.uniqueId = ToBase(static_cast<std::uint64_t>(found->modified), 16) +
+                         ToBase(static_cast<std::uint64_t>(found->size), 18) +
+                         found->name.substr(0, found->name.size() - 4);
+        listing.entries.push_back(std::move(entry));
+    }
     return 0;
 }
 
