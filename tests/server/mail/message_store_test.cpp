@@ -308,6 +308,41 @@ TEST(MailboxListing, UniqueIdsAndOrderStayAsClientsKnowThem) {
     EXPECT_EQ(listing.octets, 5120 + 1 + 1000 + 323);
 }
 
+// A large mailbox is looked at by several threads: the listing is the same.
+TEST(MailboxListing, LargeMailboxListsEveryMessageInOrder) {
+    MailFixture f;
+    f.AddAccount("dave");
+    constexpr int kMessages = 9000;
+    for (int i = 0; i < kMessages; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "users/dave/%08x.%s", i, i % 3 ? "MSG" : "msg");
+        f.folder.WriteFile(name, std::string(1 + i % 7, 'x'));
+    }
+    f.folder.WriteFile("users/dave/00000007.LCK", "lck");
+    MailboxListing listing;
+    ASSERT_EQ(GetMailBoxStatus(f.context, *f.state.users->FindUser("dave"), listing, false), 0);
+    ASSERT_EQ(listing.count, kMessages - 1);
+    ASSERT_EQ(listing.entries.size(), static_cast<std::size_t>(kMessages - 1));
+    std::int64_t octets = 0;
+    std::int64_t created = 0;
+    for (std::size_t i = 0; i < listing.entries.size(); ++i) {
+        const MailboxEntry& entry = listing.entries[i];
+        octets += entry.size;
+        const auto info = sys::GetFileInfo(f.folder.Path("users/dave/" + entry.fileName));
+        ASSERT_TRUE(info.ok());
+        EXPECT_EQ(entry.size, info->size);
+        EXPECT_GE(info->created, created);
+        if (i > 0 && info->created == created)
+            EXPECT_TRUE(sys::LessNoCase(listing.entries[i - 1].fileName, entry.fileName));
+        created = info->created;
+    }
+    EXPECT_EQ(octets, listing.octets);
+    MailboxListing status;
+    ASSERT_EQ(GetMailBoxStatus(f.context, *f.state.users->FindUser("dave"), status, true), 0);
+    EXPECT_EQ(status.count, kMessages - 1);
+    EXPECT_EQ(status.octets, listing.octets);
+}
+
 TEST(OutboxRecovery, UnacknowledgedMessageGoesWithItsCompanionsAcknowledgedOneIsReleased) {
     MailFixture f;
     for (const char* name : {"00000001.MSG", "00000001.LCK", "00000001.LCC", "00000001.msr"})
