@@ -56,7 +56,7 @@ TEST(MessageStore, ExistingNameInAnyCaseIsPassedOverNeverOverwritten) {
 TEST(MessageStore, NewNameNeverEqualsAnExistingOneInAnyCase) {
     MailFixture f;
     f.AddAccount("alice");
-    const auto& alice = *f.state.users->FindUser("alice");
+    const engine::UserRecord alice = *f.state.users->FindUser("alice");
     f.folder.WriteFile("users/alice/01LCVB00.Msg", "old");
     auto first = FreeMailFile(f.context, alice);
     ASSERT_TRUE(first);
