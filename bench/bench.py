@@ -76,20 +76,22 @@ def tree_pids(root):
     return out
 
 
-def rss_kb(root):
+def pss_kb(root):
+    """Proportional set size of root and its children: a page shared by n
+    processes counts 1/n in each, so shared libraries count once in the sum."""
     total = 0
     for pid in tree_pids(root):
         try:
-            with open("/proc/%d/status" % pid) as f:
-                m = re.search(r"VmRSS:\s+(\d+)", f.read())
+            with open("/proc/%d/smaps_rollup" % pid) as f:
+                m = re.search(r"^Pss:\s+(\d+)", f.read(), re.M)
                 total += int(m.group(1)) if m else 0
         except OSError:
             pass
     return total
 
 
-class RssSampler:
-    """Peak of the summed resident memory of a server's processes."""
+class MemorySampler:
+    """Peak of the summed PSS of a server's processes."""
 
     def __init__(self, pid):
         self.pid, self.peak, self.stop = pid, 0, threading.Event()
@@ -98,7 +100,7 @@ class RssSampler:
 
     def run(self):
         while not self.stop.is_set():
-            self.peak = max(self.peak, rss_kb(self.pid))
+            self.peak = max(self.peak, pss_kb(self.pid))
             time.sleep(0.05)
 
     def done(self):
@@ -148,7 +150,9 @@ class NorvikServer(ServerProcess):
                  "IMAPServerListenPort": free_port(), "NNTPServerListenPort": free_port(),
                  "HTTPServerListenPort": free_port(), "KavrinServerListenPort": free_port(),
                  "SMTPSendPort": sink_port, "EnableSMTPOutExternalDomain": "Yes",
-                 "LogLevel": "Normal", "MaxSMTPClients": 100, "MaxPOPClients": 100}
+                 "LogLevel": "Normal", "MaxSMTPClients": 100, "MaxPOPClients": 100,
+                 # One message to 200 recipients, as Postfix takes it (its limit is 1000).
+                 "MaxRCPTTO": 200}
         self.set_keys("VELTRANE.DAT", ports)
         self.set_keys("CONNECT.DAT", {"SMTPSendMethod": "RelayHost"},
                       {"SMTPDestination": {"SMTPRelayHost": "127.0.0.1"}})
@@ -180,13 +184,28 @@ class NorvikServer(ServerProcess):
         open(cfg, "wb").write(text.encode("latin-1"))
 
     def start(self):
+        # Without a display its log lines go to standard error: kept for a look.
         self.proc = subprocess.Popen([NORVIK, self.base], stdout=subprocess.DEVNULL,
-                                     stderr=subprocess.DEVNULL)
+                                     stderr=open(os.path.join(WORK, "norvik.log"), "wb"))
         if not wait_port(self.smtp) or not wait_port(self.pop):
             raise RuntimeError("norvik did not start")
 
     def delivered(self, user):
         return count_files(os.path.join(self.base, "users", user), ".msg")
+
+    def stored(self, user):
+        """Path of every stored message of the mailbox."""
+        box = os.path.join(self.base, "users", user)
+        return set(os.path.join(box, n) for n in os.listdir(box) if n.lower().endswith(".msg"))
+
+    def prefill(self, user, count, message):
+        """count messages in the stored form (CRLF, dot-stuffed, no final
+        line end), named like the server's own but from the year 1970."""
+        box = os.path.join(self.base, "users", user)
+        data = message.replace(b"\n", b"\r\n").rstrip(b"\r\n")
+        for i in range(1, count + 1):
+            with open(os.path.join(box, "0%07x.MSG" % i), "wb") as f:
+                f.write(data)
 
 
 MASTER_CF = """\
@@ -298,6 +317,25 @@ class PostfixServer(ServerProcess):
         box = os.path.join(self.w, "mail", user)
         return count_files(os.path.join(box, "new")) + count_files(os.path.join(box, "cur"))
 
+    def stored(self, user):
+        box = os.path.join(self.w, "mail", user)
+        return set(os.path.join(box, d, n) for d in ("new", "cur")
+                   if os.path.isdir(os.path.join(box, d)) for n in os.listdir(os.path.join(box, d)))
+
+    def prefill(self, user, count, message):
+        """count messages in the maildir, as Postfix writes them (LF)."""
+        import pwd
+        pw = pwd.getpwnam(OWNER)
+        box = os.path.join(self.w, "mail", user)
+        for d in ("", "new", "cur", "tmp"):
+            os.makedirs(os.path.join(box, d), exist_ok=True)
+            os.chown(os.path.join(box, d), pw.pw_uid, pw.pw_gid)
+        for i in range(1, count + 1):
+            path = os.path.join(box, "new", "1000000000.V1I%dM1.bench" % i)
+            with open(path, "wb") as f:
+                f.write(message)
+            os.chown(path, pw.pw_uid, pw.pw_gid)
+
 
 DOVECOT_CONF = """\
 base_dir = {w}/run
@@ -382,18 +420,75 @@ def wait_count(probe, target, seconds):
     return probe()
 
 
-def intake_run(server, sessions, count, user):
-    before = server.delivered(user)
-    sampler = RssSampler(server.pid())
+def body_of(data, stuffed):
+    """The body of a stored message, line ends as LF, dot-stuffing undone
+    for a store that keeps the wire form."""
+    data = data.replace(b"\r\n", b"\n")
+    head, sep, body = data.partition(b"\n\n")
+    if not sep:
+        return None
+    if stuffed:
+        body = b"\n".join(l[1:] if l.startswith(b"..") else l for l in body.split(b"\n"))
+    return body.rstrip(b"\n")
+
+
+class Checks:
+    """Every stored message of a row against the body smtp-source sent."""
+
+    def __init__(self, reference):
+        self.reference, self.lines = reference, []
+
+    def check(self, row, server, paths, count):
+        bad = 0
+        for path in paths:
+            with open(path, "rb") as f:
+                if body_of(f.read(), server.name == "norvik") != self.reference:
+                    bad += 1
+        ok = len(paths) == count and bad == 0
+        if not ok:
+            self.lines.append("%s, %s: %d stored of %d, %d differ" % (
+                row, server.name, len(paths), count, bad))
+        return ok
+
+
+def intake_run(server, sessions, count, user, checks, row, keep=frozenset()):
+    """One intake run into user's mailbox, emptied first down to the
+    messages in keep. Rate and peak PSS, or None."""
+    for path in server.stored(user) - set(keep):
+        os.unlink(path)
+    before = server.stored(user)
+    sampler = MemorySampler(server.pid())
     t0 = time.time()
-    smtp_source(server.smtp, sessions, count, "%s@%s" % (user, DOMAIN))
-    got = wait_count(lambda: server.delivered(user), before + count, 120) - before
+    try:
+        smtp_source(server.smtp, sessions, count, "%s@%s" % (user, DOMAIN))
+    except (subprocess.SubprocessError, OSError) as e:
+        sampler.done()
+        log("  %s: smtp-source failed: %s" % (server.name, e))
+        return None, None
+    wait_count(lambda: len(server.stored(user)) - len(before), count, 120)
     elapsed = time.time() - t0
     peak = sampler.done()
-    if got != count:
-        log("  %s: %d of %d messages on disk: run does not count" % (server.name, got, count))
+    new = server.stored(user) - before
+    if not checks.check(row, server, new, count):
+        log("  %s: %d of %d messages stored whole: run does not count"
+            % (server.name, len(new), count))
         return None, peak
     return count / elapsed, peak
+
+
+def pop_logon_ms(port, user, password, times=5):
+    """Median time of a POP3 log-on with STAT and LIST (and QUIT), in ms."""
+    spent = []
+    for _ in range(times):
+        t0 = time.time()
+        box = poplib.POP3("127.0.0.1", port, timeout=120)
+        box.user(user)
+        box.pass_(password)
+        box.stat()
+        box.list()
+        box.quit()
+        spent.append((time.time() - t0) * 1000)
+    return statistics.median(spent)
 
 
 def pop_client(port, user, password, result, index):
@@ -438,17 +533,38 @@ def pop_run(fill_server, pop_port, users, per_user):
     return total / elapsed
 
 
-def outbound_run(server, sink_dir, count):
-    before = count_files(sink_dir)
+def sink_recipients(sink_dir, names):
+    n = 0
+    for name in names:
+        try:
+            with open(os.path.join(sink_dir, name), "rb") as f:
+                n += sum(1 for l in f.read(65536).split(b"\n") if l.startswith(b"X-Rcpt-Args:"))
+        except OSError:
+            pass
+    return n
+
+
+def outbound_run(server, sink_dir, recipients):
+    """One message to `recipients` outside recipients, relayed to the sink:
+    seconds until the sink has seen every recipient."""
+    before = set(os.listdir(sink_dir))
     t0 = time.time()
     # A local sender: norvik relays only for its own domain's senders.
-    smtp_source(server.smtp, 8, count, "someone@remote.test", "alice@" + DOMAIN)
-    got = wait_count(lambda: count_files(sink_dir), before + count, 120) - before
-    elapsed = time.time() - t0
-    if got != count:
-        log("  outbound %s: %d of %d at the sink" % (server.name, got, count))
+    try:
+        subprocess.run([SMTP_SOURCE, "-d", "-s", "1", "-m", "1", "-r", str(recipients),
+                        "-l", str(SIZE), "-f", "alice@" + DOMAIN, "-t", "someone@remote.test",
+                        "-M", "client.test", "127.0.0.1:%d" % server.smtp],
+                       env=PF_ENV, check=True, stdout=subprocess.DEVNULL, timeout=600)
+    except (subprocess.SubprocessError, OSError) as e:
+        log("  outbound %s: smtp-source failed: %s" % (server.name, e))
         return None
-    return count / elapsed
+    new = lambda: set(os.listdir(sink_dir)) - before
+    got = wait_count(lambda: sink_recipients(sink_dir, new()), recipients, 120)
+    elapsed = time.time() - t0
+    if got != recipients:
+        log("  outbound %s: %d of %d recipients at the sink" % (server.name, got, recipients))
+        return None
+    return elapsed * 1000
 
 
 def disk_probe(threads):
@@ -460,14 +576,27 @@ def disk_probe(threads):
     return float(out)
 
 
-def median(values):
-    values = [v for v in values if v is not None]
-    return statistics.median(values) if values else None
+class Result:
+    """The median of the runs that counted, and how many did not."""
+
+    def __init__(self, values):
+        good = [v for v in values if v is not None]
+        self.value = statistics.median(good) if good else None
+        self.failed = len(values) - len(good)
 
 
-def repeat(fn):
-    fn()  # warm-up, not counted
-    return median([fn() for _ in range(RUNS)])
+def alternate(runs):
+    """runs: {server name: function giving one figure or None}. One warm-up
+    each, then RUNS rounds, the servers taking turns to go first, so that a
+    slow phase of the machine falls on both."""
+    names = list(runs)
+    for name in names:
+        runs[name]()
+    values = {name: [] for name in names}
+    for r in range(RUNS):
+        for name in (names if r % 2 == 0 else names[::-1]):
+            values[name].append(runs[name]())
+    return {name: Result(v) for name, v in values.items()}
 
 
 def stored_messages(folder):
@@ -581,23 +710,34 @@ def ratio(a, b):
     return "n/a" if a is None or b is None or b == 0 else "%.2f" % (a / b)
 
 
+def reference_body(sink_port, sink_dir):
+    """The body smtp-source sends, as the sink received it."""
+    before = set(os.listdir(sink_dir))
+    smtp_source(sink_port, 1, 1, "reference@sink.test")
+    wait_count(lambda: len(set(os.listdir(sink_dir)) - before), 1, 30)
+    name = sorted(set(os.listdir(sink_dir)) - before)[0]
+    with open(os.path.join(sink_dir, name), "rb") as f:
+        data = f.read()
+    # The sink puts its own X- lines in front of the message's header.
+    return body_of(data, False)
+
+
+BULK_SIZES = (0, 10000, 30000)
+
+
 def main():
     users = [("alice", "alice-secret"), ("bob", "bob-secret")]
     users += [("bench%02d" % i, "bench-secret-%02d" % i) for i in range(1, POP_USERS + 1)]
-    pop_users = users[2:]
+    pop_users = users[2:2 + POP_USERS]
+    bulk = [(int(n * SCALE), "bulk%d" % i, "bulk-secret-%d" % i) for i, n in enumerate(BULK_SIZES)]
+    users += [(u, p) for _, u, p in bulk]
     sink_port = free_port()
     sink_dir = os.path.join(WORK, "sink")
     os.makedirs(sink_dir)
     import pwd
     pw = pwd.getpwnam(OWNER)
     os.chown(sink_dir, pw.pw_uid, pw.pw_gid)
-    rows = []
-
-    log("disk probe ...")
-    d1 = repeat(lambda: disk_probe(1))
-    d8 = repeat(lambda: disk_probe(8))
-    rows.append(("disk: write+fsync+rename files/s, 1 thread", d1, None, ""))
-    rows.append(("disk: write+fsync+rename files/s, 8 threads", d8, None, ""))
+    rows = []  # (label, norvik Result, peer Result or None, peer name, what is better)
 
     norvik = NorvikServer(users, sink_port)
     postfix = PostfixServer(users, sink_port)
@@ -607,39 +747,77 @@ def main():
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     servers = [norvik, postfix, dovecot]
     try:
-        for s in servers:
-            s.start()
         if not wait_port(sink_port):
             raise RuntimeError("smtp-sink did not start")
+        reference = reference_body(sink_port, sink_dir)
+        checks = Checks(reference)
+        message = b"From: bench@client.test\nTo: bulk@" + DOMAIN.encode() + \
+            b"\nSubject: stored\n\n" + reference + b"\n"
+        for n, user, _ in bulk:
+            norvik.prefill(user, n, message)
+            postfix.prefill(user, n, message)
+        for s in servers:
+            s.start()
+
         for sessions, count in ((1, 100), (8, 400), (32, 800)):
             count = max(sessions, int(count * SCALE))
-            res = {}
-            for s in (norvik, postfix):
-                log("intake %s, %d sessions, %d messages ..." % (s.name, sessions, count))
-                peaks = []
+            label = "SMTP intake msg/s, %d session%s" % (sessions, "s" if sessions > 1 else "")
+            log("%s, %d messages ..." % (label, count))
+            peaks = {"norvik": [], "postfix": []}
 
-                def one():
-                    rate, peak = intake_run(s, sessions, count, "alice")
-                    peaks.append(peak)
+            def one(s):
+                def run():
+                    rate, peak = intake_run(s, sessions, count, "alice", checks, label)
+                    if peak:
+                        peaks[s.name].append(peak)
                     return rate
-                res[s.name] = (repeat(one), max(peaks) / 1024.0)
-            rows.append(("SMTP intake msg/s, %d session%s" % (sessions, "s" if sessions > 1 else ""),
-                         res["norvik"][0], res["postfix"][0], "postfix"))
-            rows.append(("  peak RSS MB at %d" % sessions, res["norvik"][1], res["postfix"][1],
-                         "postfix"))
+                return run
+            res = alternate({"norvik": one(norvik), "postfix": one(postfix)})
+            rows.append((label, res["norvik"], res["postfix"], "postfix", "higher"))
+            mem = {k: Result([max(v) / 1024.0] if v else [None]) for k, v in peaks.items()}
+            rows.append(("  peak PSS MB at %d" % sessions, mem["norvik"], mem["postfix"],
+                         "postfix", "lower"))
+
+        count = max(8, int(400 * SCALE))
+        for n, user, password in bulk:
+            label = "SMTP intake msg/s, 8 sessions, mailbox of %d" % n
+            log("%s ..." % label)
+            keep = {s.name: frozenset(s.stored(user)) for s in (norvik, postfix)}
+            res = alternate({s.name: (lambda s=s: intake_run(s, 8, count, user, checks, label,
+                                                             keep[s.name])[0])
+                             for s in (norvik, postfix)})
+            rows.append((label, res["norvik"], res["postfix"], "postfix", "higher"))
+            # Back to the prefilled mailbox for the log-on row.
+            for s in (norvik, postfix):
+                for path in s.stored(user) - keep[s.name]:
+                    os.unlink(path)
+        for n, user, password in bulk:
+            label = "POP3 log-on+STAT+LIST ms, mailbox of %d" % n
+            log("%s ..." % label)
+
+            def logon(port):
+                def run():
+                    try:
+                        return pop_logon_ms(port, user, password)
+                    except (OSError, poplib.error_proto) as e:
+                        log("  pop3 log-on %s: %s" % (user, e))
+                        return None
+                return run
+            res = alternate({"norvik": logon(norvik.pop), "dovecot": logon(dovecot.pop)})
+            rows.append((label, res["norvik"], res["dovecot"], "dovecot", "lower"))
 
         per_user = max(5, int(100 * SCALE))
-        log("pop3 norvik ...")
-        n_pop = repeat(lambda: pop_run(norvik, norvik.pop, pop_users, per_user))
-        log("pop3 dovecot ...")
-        d_pop = repeat(lambda: pop_run(postfix, dovecot.pop, pop_users, per_user))
-        rows.append(("POP3 RETR+DELE msg/s, %d clients" % len(pop_users), n_pop, d_pop, "dovecot"))
+        log("pop3 retrieve ...")
+        res = alternate({"norvik": lambda: pop_run(norvik, norvik.pop, pop_users, per_user),
+                         "dovecot": lambda: pop_run(postfix, dovecot.pop, pop_users, per_user)})
+        rows.append(("POP3 RETR+DELE msg/s, %d clients" % len(pop_users), res["norvik"],
+                     res["dovecot"], "dovecot", "higher"))
 
         log("outbound ...")
-        out_count = max(10, int(200 * SCALE))
-        n_out = repeat(lambda: outbound_run(norvik, sink_dir, out_count))
-        p_out = repeat(lambda: outbound_run(postfix, sink_dir, out_count))
-        rows.append(("Outbound msg/s to smtp-sink", n_out, p_out, "postfix"))
+        res = alternate({s.name: (lambda s=s: outbound_run(s, sink_dir, 200))
+                         for s in (norvik, postfix)})
+        rows.append(("Outbound ms, 1 message to 200 recipients", res["norvik"], res["postfix"],
+                     "postfix", "lower"))
 
         log("postal/rabid end-to-end ...")
         e2e = postal_rabid("norvik", norvik.smtp, norvik.pop, norvik.delivered,
@@ -652,18 +830,31 @@ def main():
         sink.terminate()
         sink.wait()
 
+    # Last: run first, the probe's flushes slowed the servers' first rows.
+    log("disk probe ...")
+    for threads in (1, 8):
+        res = alternate({"disk": lambda: disk_probe(threads)})
+        rows.append(("disk: write+fsync+rename files/s, %d thread%s"
+                      % (threads, "s" if threads > 1 else ""), res["disk"], None, "", "higher"))
+
     print()
-    print("%-46s %12s %12s %8s  %s" % ("row", "norvik", "peer", "ratio", "peer name"))
-    for label, a, b, peer in rows:
-        if peer:
-            print("%-46s %12s %12s %8s  %s" % (label, fmt(a), fmt(b), ratio(a, b), peer))
+    print("%-46s %10s %10s %7s  %-8s %s" % ("row", "norvik", "peer", "ratio", "peer", "failed runs"))
+    for label, a, b, peer, better in rows:
+        failed = ", ".join("%s %d" % (n, r.failed) for n, r in (("norvik", a), (peer, b))
+                           if r is not None and r.failed)
+        if b is not None:
+            print("%-46s %10s %10s %7s  %-8s %s" % (label, fmt(a.value), fmt(b.value),
+                                                    ratio(a.value, b.value), peer, failed))
         else:
-            print("%-46s %12s" % (label, fmt(a)))
+            print("%-46s %10s %10s %7s  %-8s %s" % (label, fmt(a.value), "", "", "", failed))
     print()
+    print("stored messages checked byte for byte after every run: " +
+          ("all whole" if not checks.lines else "; ".join(checks.lines)))
     print("postal -> rabid, norvik:          " + e2e)
     print("postal -> rabid, postfix+dovecot: " + e2e_peer)
-    print("median of %d runs after one warm-up each; scale %.2f; machine load at end: %s"
-          % (RUNS, SCALE, open("/proc/loadavg").read().split()[0]))
+    print("ratio = norvik / peer; msg/s: higher is better, ms and MB: lower is better")
+    print("median of %d runs after one warm-up each, servers alternating; scale %.2f; "
+          "machine load at end: %s" % (RUNS, SCALE, open("/proc/loadavg").read().split()[0]))
 
 
 if __name__ == "__main__":

@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -827,6 +828,10 @@ int call_socket(const EngineState& state, const EngineRuntime& runtime, std::str
             ShutAndClose(socket);
             continue;
         }
+        // A client dialogue sends a command and waits for its reply: without
+        // this each command could sit out the peer's delayed acknowledgement.
+        const int noDelay = 1;
+        (void)::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
         LogEventFormat2(kLogLimited, "[%s] * Connected to host %s", ConnectionIdText(socket), host);
         return socket;
     }

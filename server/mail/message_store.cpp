@@ -8,13 +8,20 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "platform/sys/path.h"
+#include "platform/sys/thread.h"
 #include "server/engine/fifo_semaphore.h"
 #include "server/engine/log.h"
 
@@ -96,18 +103,116 @@ std::string Folded(std::string_view name) {
     return folded;
 }
 
-// The names of a folder's entries in upper case, from one reading of it:
-// those of the given length and of a lock name's, or every name for 0.
-std::unordered_set<std::string> FoldedNames(const std::string& folder, std::size_t length) {
-    std::unordered_set<std::string> names;
+// A folder's entry names in upper case from one reading of it, grouped by
+// the eight characters before the dot ("01LCVB00" -> ".MSG", ".LCK"); other
+// names can never meet a message name and are left out.
+using StemNames = std::unordered_map<std::string, std::vector<std::string>>;
+
+StemNames ReadStemNames(const std::string& folder) {
+    StemNames names;
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) return names;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string_view name = entry->d_name;
-        if (length == 0 || name.size() == length || name.size() == 12) names.insert(Folded(name));
+        if (name.size() < 9 || name[8] != '.') continue;
+        const std::string folded = Folded(name);
+        names[folded.substr(0, 8)].push_back(folded.substr(8));
     }
     ::closedir(dir);
     return names;
+}
+
+// What this process knows of one folder's names. Creating a name used to
+// mean reading the whole folder; now the folder is read at most once per
+// clock second, and in between every exclusive create corrects the picture
+// with its own answer: a name made here or found taken (EEXIST) is added.
+// Entries deleted since the reading only make a name look taken, which costs
+// one skipped value; an entry another program made since the reading in a
+// spelling of its own is seen at the next reading.
+struct FolderNames {
+    std::mutex mutex;
+    // The folder read: device, inode and birth time (an inode number is
+    // soon given to a folder made anew).
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t bornSeconds = 0;
+    std::uint32_t bornNanoseconds = 0;
+    bool read = false;
+    bool reading = false;
+    std::int64_t readAt = 0;  // the clock's second of the reading
+    StemNames byStem;
+
+    // Callers hold mutex.
+    bool Taken(const std::string& foldedStem, const std::string& foldedExtension) const {
+        auto it = byStem.find(foldedStem);
+        return it != byStem.end() &&
+               std::find(it->second.begin(), it->second.end(), foldedExtension) != it->second.end();
+    }
+    void Add(const std::string& foldedStem, const std::string& foldedExtension) {
+        auto& extensions = byStem[foldedStem];
+        if (std::find(extensions.begin(), extensions.end(), foldedExtension) == extensions.end())
+            extensions.push_back(foldedExtension);
+    }
+};
+
+constexpr std::size_t kKnownFoldersKept = 256;
+constexpr std::int64_t kKnownFolderIdleSeconds = 60;
+
+// The folder's known names, read again when the clock's second has moved on
+// since the last reading or the folder is not the one read (made anew).
+std::shared_ptr<FolderNames> KnownFolder(const std::string& base, std::int64_t now) {
+    static std::mutex registryMutex;
+    static std::unordered_map<std::string, std::shared_ptr<FolderNames>> registry;
+    struct statx sx {};
+    if (::statx(AT_FDCWD, base.c_str(), 0, STATX_INO | STATX_BTIME, &sx) != 0) sx = {};
+    const std::uint64_t device = (std::uint64_t{sx.stx_dev_major} << 32) | sx.stx_dev_minor;
+    if (!(sx.stx_mask & STATX_BTIME)) sx.stx_btime = {};
+    std::shared_ptr<FolderNames> known;
+    {
+        std::lock_guard<std::mutex> lock(registryMutex);
+        if (registry.size() > kKnownFoldersKept) {
+            for (auto it = registry.begin(); it != registry.end();) {
+                std::unique_lock<std::mutex> entry(it->second->mutex, std::try_to_lock);
+                const bool idle = entry.owns_lock() && !it->second->reading &&
+                                  now - it->second->readAt > kKnownFolderIdleSeconds;
+                entry = {};
+                it = idle ? registry.erase(it) : std::next(it);
+            }
+        }
+        auto& slot = registry[base];
+        if (!slot) slot = std::make_shared<FolderNames>();
+        known = slot;
+    }
+    std::unique_lock<std::mutex> lock(known->mutex);
+    const bool sameFolder = known->device == device && known->inode == sx.stx_ino &&
+                            known->bornSeconds == sx.stx_btime.tv_sec &&
+                            known->bornNanoseconds == sx.stx_btime.tv_nsec;
+    if (known->read && sameFolder && (known->readAt == now || known->reading)) return known;
+    if (known->reading) {
+        // Another thread reads a folder made anew; wait for its picture.
+        lock.unlock();
+        while (true) {
+            sys::WaitMilliseconds(1);
+            lock.lock();
+            if (!known->reading) return known;
+            lock.unlock();
+        }
+    }
+    known->reading = true;
+    lock.unlock();
+    StemNames names = ReadStemNames(base);
+    lock.lock();
+    // Names this process added while the folder was being read may be
+    // missing from the new picture; an exclusive create then finds them.
+    known->byStem = std::move(names);
+    known->device = device;
+    known->inode = sx.stx_ino;
+    known->bornSeconds = sx.stx_btime.tv_sec;
+    known->bornNanoseconds = sx.stx_btime.tv_nsec;
+    known->readAt = now;
+    known->read = true;
+    known->reading = false;
+    return known;
 }
 
 // The stems this thread gave its newest messages, with the entries of the
@@ -118,9 +223,9 @@ std::unordered_set<std::string> FoldedNames(const std::string& folder, std::size
 // messages and a short time only, as companions are written and removed by
 // the thread that made the message, right after making it.
 struct RecentStem {
-    std::string base;  // the folder, with its separator
-    std::string stem;  // eight characters, as spelled
-    std::vector<std::string> taken;
+    std::string base;                // the folder, with its separator
+    std::string stem;                // eight characters, as spelled
+    std::vector<std::string> taken;  // the extensions, ".MSR"
     std::chrono::steady_clock::time_point made;
 };
 constexpr std::size_t kRecentStems = 8;
@@ -129,14 +234,14 @@ thread_local std::array<RecentStem, kRecentStems> recentStems;
 thread_local std::size_t nextRecentStem = 0;
 
 void RememberStem(const std::string& base, const std::string& stem,
-                  const std::unordered_set<std::string>& present) {
+                  std::vector<std::string> taken) {
+    // A name made again after its message went replaces what was known of it.
+    for (RecentStem& older : recentStems)
+        if (older.stem == stem && older.base == base) older.stem.clear();
     RecentStem& recent = recentStems[nextRecentStem++ % kRecentStems];
     recent.base = base;
     recent.stem = stem;
-    recent.taken.clear();
-    const std::string prefix = Folded(stem) + ".";
-    for (const auto& name : present)
-        if (name.compare(0, prefix.size(), prefix) == 0) recent.taken.push_back(name);
+    recent.taken = std::move(taken);
     recent.made = std::chrono::steady_clock::now();
 }
 
@@ -154,7 +259,7 @@ std::optional<bool> KnownCompanion(const std::string& path) {
         if (name.substr(0, 8) != recent.stem || recent.base.size() != slash + 1 ||
             path.compare(0, slash + 1, recent.base) != 0)
             continue;
-        const std::string folded = Folded(name);
+        const std::string folded = Folded(name.substr(8));
         return std::find(recent.taken.begin(), recent.taken.end(), folded) != recent.taken.end();
     }
     return std::nullopt;
@@ -163,9 +268,10 @@ std::optional<bool> KnownCompanion(const std::string& path) {
 // The creation loop shared by every creator. A name whose message or lock
 // exists in any letter case is passed over without counting, so two names
 // that differ only in case never stand side by side; a create that fails
-// counts. The folder is read once, before the name lock is taken: the
-// exclusive create under the exact name settles any race between our own
-// threads, which all spell names alike.
+// counts. What is known of the folder's names says which names are taken in
+// another spelling; the exclusive create under the exact name settles any
+// race between our own threads, which all spell names alike, and its answer
+// is added to what is known.
 std::optional<NewMessage> CreateLoop(MailContext& context, engine::CFifoSemaphore* nameLock,
                                      const std::string& folder, std::string_view extension,
                                      bool withLock, const char* failedLine = nullptr) {
@@ -173,9 +279,12 @@ std::optional<NewMessage> CreateLoop(MailContext& context, engine::CFifoSemaphor
     const std::string base = WithSeparator(resolved ? *resolved : folder);
     std::string dottedExtension(1, '.');
     dottedExtension += extension;
-    const std::unordered_set<std::string> present = FoldedNames(base, 8 + dottedExtension.size());
-    const auto taken = [&present](const std::string& name) {
-        return present.count(Folded(name)) != 0;
+    const std::string foldedExtension = Folded(dottedExtension);
+    const std::string foldedLock = ".LCK";
+    const std::shared_ptr<FolderNames> known = KnownFolder(base, context.clock.Now());
+    const auto noteTaken = [&known](const std::string& foldedStem, const std::string& ext) {
+        std::lock_guard<std::mutex> lock(known->mutex);
+        known->Add(foldedStem, ext);
     };
 
     NameLockGuard guard(nameLock);
@@ -184,20 +293,34 @@ std::optional<NewMessage> CreateLoop(MailContext& context, engine::CFifoSemaphor
     while (failed < kMaxFailedCreates) {
         if (context.ShuttingDown()) break;
         const std::string stem = MessageFileName(value++);
-        const std::string messageName = stem + dottedExtension;
-        const std::string lockName = stem + ".LCK";
-        if (taken(messageName) || (withLock && taken(lockName))) continue;
-        const std::string messagePath = base + messageName;
-        const std::string lockPath = base + lockName;
+        const std::string foldedStem = Folded(stem);
+        std::vector<std::string> stemTaken;
+        {
+            std::lock_guard<std::mutex> lock(known->mutex);
+            if (known->Taken(foldedStem, foldedExtension) ||
+                (withLock && known->Taken(foldedStem, foldedLock)))
+                continue;
+            if (auto it = known->byStem.find(foldedStem); it != known->byStem.end())
+                stemTaken = it->second;
+        }
+        const std::string messagePath = base + stem + dottedExtension;
+        const std::string lockPath = base + stem + ".LCK";
         struct stat st;
-        if (withLock && ::lstat(lockPath.c_str(), &st) == 0) continue;
+        if (withLock && ::lstat(lockPath.c_str(), &st) == 0) {
+            noteTaken(foldedStem, foldedLock);
+            continue;
+        }
         sys::UniqueFd created = CreateExact(messagePath, O_RDWR);
         if (!created.valid()) {
-            if (errno == EEXIST) continue;
+            if (errno == EEXIST) {
+                noteTaken(foldedStem, foldedExtension);
+                continue;
+            }
             if (failedLine) engine::LogEventFormat(4, failedLine, messagePath);
             ++failed;
             continue;
         }
+        noteTaken(foldedStem, foldedExtension);
         NewMessage message;
         message.file = std::move(created);
         message.messagePath = messagePath;
@@ -210,12 +333,14 @@ std::optional<NewMessage> CreateLoop(MailContext& context, engine::CFifoSemaphor
                 if (!lockTaken) (void)::unlink(lockPath.c_str());
                 message.file.reset();
                 (void)::unlink(messagePath.c_str());
+                if (lockTaken) noteTaken(foldedStem, foldedLock);
                 if (!lockTaken) ++failed;
                 continue;
             }
             message.lockPath = lockPath;
+            noteTaken(foldedStem, foldedLock);
         }
-        RememberStem(base, stem, present);
+        RememberStem(base, stem, std::move(stemTaken));
         return message;
     }
     return std::nullopt;
@@ -306,8 +431,9 @@ std::optional<NewMessage> ReplicateInbound(MailContext& context) {
 
 int WriteCompanionFile(const std::string& path, std::string_view content) {
     sys::UniqueFd fd;
-    if (const std::optional<bool> known = KnownCompanion(path)) {
-        if (*known) return -1;
+    // A name known to be free is made as spelled; one that looked taken is
+    // looked up again, since what was known may be older than the folder.
+    if (const std::optional<bool> known = KnownCompanion(path); known && !*known) {
         fd = CreateExact(path, O_WRONLY);
         if (!fd.valid()) return -1;
     } else {
@@ -336,6 +462,51 @@ std::string PriorityFileContent(std::int32_t priority) {
 }
 
 namespace {
+
+std::atomic<std::uint64_t> durableMessages{0};
+
+// One folder's flushes, shared between the threads that wait for them: a
+// flush that starts after a thread's entries were made covers them, so the
+// threads that arrive while one runs share the next one instead of each
+// queueing a flush of its own.
+struct SharedFolderFlush {
+    std::mutex mutex;
+    std::condition_variable done;
+    std::uint64_t requested = 0;  // callers so far
+    std::uint64_t covered = 0;    // callers whose entries a finished flush covers
+    bool running = false;
+};
+
+bool FlushFolderShared(const std::string& folder) {
+    static std::mutex registryMutex;
+    static std::unordered_map<std::string, std::unique_ptr<SharedFolderFlush>> registry;
+    SharedFolderFlush* shared;
+    {
+        std::lock_guard<std::mutex> lock(registryMutex);
+        auto& slot = registry[folder];
+        if (!slot) slot = std::make_unique<SharedFolderFlush>();
+        shared = slot.get();
+    }
+    std::unique_lock<std::mutex> lock(shared->mutex);
+    const std::uint64_t mine = ++shared->requested;
+    while (shared->covered < mine) {
+        if (shared->running) {
+            shared->done.wait(lock);
+            continue;
+        }
+        shared->running = true;
+        const std::uint64_t upTo = shared->requested;
+        lock.unlock();
+        const bool flushed = sys::FlushFolder(folder).ok();
+        lock.lock();
+        shared->running = false;
+        if (flushed && upTo > shared->covered) shared->covered = upTo;
+        shared->done.notify_all();
+        // The callers it would have covered try again with a flush of their own.
+        if (!flushed) return false;
+    }
+    return true;
+}
 
 // fdatasync, retried when interrupted: the contents and the size, which is
 // all a reader of a new file needs.
@@ -373,8 +544,13 @@ int FlushMessage(int fd, const std::string& messagePath,
         if (::unlink(mark.c_str()) != 0 && errno != ENOENT) return -1;
     }
     for (const auto& folder : folders)
-        if (!sys::FlushFolder(folder).ok()) return -1;
+        if (!FlushFolderShared(folder)) return -1;
+    durableMessages.fetch_add(1);
     return 0;
+}
+
+std::uint64_t DurableMessageCount() {
+    return durableMessages.load();
 }
 
 int RemoveFileIfPresent(const std::string& path) {
@@ -413,51 +589,116 @@ int GetMailBoxStatus(MailContext& context, const engine::UserRecord& account,
         engine::LogEventFormat(2, "Directory %s not found", folder);
         return -1;
     }
-    auto found = sys::FindFiles(folder + "*.MSG");
-    if (!found.ok()) {
+    // One reading of the folder gives the messages and the names of their
+    // locks and read marks; each message is then looked at relative to the
+    // folder's descriptor, so the path is walked once, not once per message.
+    auto resolved = sys::ResolvePath(folder);
+    const std::string base = WithSeparator(resolved ? *resolved : folder);
+    DIR* dir = ::opendir(base.c_str());
+    if (!dir) {
         LogEvent(2, "Dir failed for " + folder + "*.MSG");
         return -1;
     }
-    // The companions are looked up in one reading of the folder rather than
-    // a search per message.
-    auto resolved = sys::ResolvePath(folder);
-    const std::unordered_set<std::string> present =
-        FoldedNames(WithSeparator(resolved ? *resolved : folder), 0);
-    struct Listed {
-        MailboxEntry entry;
-        std::int64_t created;
+    struct Found {
+        std::string name;    // as the folder spells it
+        std::string folded;  // in upper case: the order and the companions
+        std::int64_t created = 0;
+        std::int64_t modified = 0;
+        std::int64_t size = 0;
     };
-    std::vector<Listed> listed;
-    for (const auto& file : *found) {
-        const std::string path = folder + file.name;
-        const std::string stemName = file.name.substr(0, file.name.size() - 3);
-        if (present.count(Folded(stemName + "LCK"))) continue;
-        auto info = sys::GetFileInfo(path);
-        if (!info.ok()) {
-            LogEvent(1, "Failed to get file details for " + path);
+    std::vector<Found> messages;
+    std::unordered_set<std::string> marks;  // locks and read marks, in upper case
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name.size() < 4) continue;
+        std::string folded = Folded(name);
+        const std::string_view extension = std::string_view(folded).substr(folded.size() - 4);
+        if (extension == ".LCK" || extension == ".LST")
+            marks.insert(std::move(folded));
+        else if (extension == ".MSG")
+            messages.push_back({std::string(name), std::move(folded)});
+    }
+    // The status of each message not being written. A large mailbox is
+    // looked at by a few threads at once: the lookups, not the reading of
+    // the folder, are what a log-on waits for.
+    std::string companion;
+    std::vector<Found*> visible;
+    visible.reserve(messages.size());
+    for (Found& found : messages) {
+        companion.assign(found.folded, 0, found.folded.size() - 3).append("LCK");
+        if (!marks.count(companion)) visible.push_back(&found);
+    }
+    std::vector<int> outcome(visible.size(), 0);  // 0 listed, 1 no status, 2 not a file
+    const auto look = [&visible, &outcome, fd = ::dirfd(dir)](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            Found& found = *visible[i];
+            struct statx sx;
+            if (::statx(fd, found.name.c_str(), 0,
+                        STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_BTIME, &sx) != 0) {
+                outcome[i] = 1;
+                continue;
+            }
+            if (!S_ISREG(sx.stx_mode)) {
+                outcome[i] = 2;
+                continue;
+            }
+            found.size = static_cast<std::int64_t>(sx.stx_size);
+            found.modified = sx.stx_mtime.tv_sec;
+            found.created = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime.tv_sec : found.modified;
+        }
+    };
+    constexpr std::size_t kPerHelper = 4096;
+    constexpr std::size_t kMaxHelpers = 3;
+    const std::size_t helpers = std::min(kMaxHelpers, visible.size() / kPerHelper);
+    {
+        std::vector<std::jthread> threads;
+        const std::size_t slice = visible.size() / (helpers + 1);
+        std::size_t started = 0;
+        try {
+            for (; started < helpers; ++started)
+                threads.emplace_back(look, started * slice, (started + 1) * slice);
+        } catch (const std::system_error&) {
+            // No thread to be had: this one looks at the rest itself.
+        }
+        look(started * slice, visible.size());
+    }
+    std::vector<const Found*> listed;
+    listed.reserve(visible.size());
+    for (std::size_t i = 0; i < visible.size(); ++i) {
+        const Found& found = *visible[i];
+        if (outcome[i] == 1) {
+            LogEvent(1, "Failed to get file details for " + folder + found.name);
             continue;
         }
-        if (info->size == 0) {
+        if (outcome[i] == 2) continue;
+        if (found.size == 0) {
             LogEvent(4, "Skipping zero byte message file");
             continue;
         }
-        listing.octets += info->size;
+        listing.octets += found.size;
         ++listing.count;
-        if (statusOnly) continue;
-        Listed item;
-        item.entry.fileName = file.name;
-        item.entry.size = info->size;
-        item.entry.readMark = present.count(Folded(stemName + "LST")) != 0;
-        item.entry.uniqueId = ToBase(static_cast<std::uint64_t>(info->modified), 16) +
-                              ToBase(static_cast<std::uint64_t>(info->size), 18) +
-                              file.name.substr(0, file.name.size() >= 4 ? file.name.size() - 4 : 0);
-        item.created = info->created;
-        // Insertion by creation time; equal times keep directory order.
-        auto at = std::upper_bound(listed.begin(), listed.end(), item.created,
-                                   [](std::int64_t t, const Listed& l) { return t < l.created; });
-        listed.insert(at, std::move(item));
+        if (!statusOnly) listed.push_back(&found);
     }
-    for (auto& item : listed) listing.entries.push_back(std::move(item.entry));
+    ::closedir(dir);
+    // By creation time; files made in the same second in the order a search
+    // of the folder gives (its names without regard to case).
+    std::sort(listed.begin(), listed.end(), [](const Found* a, const Found* b) {
+        if (a->created != b->created) return a->created < b->created;
+        if (a->folded != b->folded) return a->folded < b->folded;
+        return a->name < b->name;
+    });
+    listing.entries.reserve(listed.size());
+    for (const Found* found : listed) {
+        MailboxEntry entry;
+        entry.fileName = found->name;
+        entry.size = found->size;
+        companion.assign(found->folded, 0, found->folded.size() - 3).append("LST");
+        entry.readMark = marks.count(companion) != 0;
+        entry.uniqueId = ToBase(static_cast<std::uint64_t>(found->modified), 16) +
+                         ToBase(static_cast<std::uint64_t>(found->size), 18) +
+                         found->name.substr(0, found->name.size() - 4);
+        listing.entries.push_back(std::move(entry));
+    }
     return 0;
 }
 

@@ -70,6 +70,9 @@ std::string PriorityFileContent(std::int32_t priority);
 // are on disk together. 0, or -1.
 int FlushMessage(int fd, const std::string& messagePath,
                  const std::vector<std::string>& companions = {});
+// How many FlushMessage calls have succeeded in this process: lets a caller
+// see that a message was made durable before it was acknowledged.
+std::uint64_t DurableMessageCount();
 // Deletes a file when it exists; 0, or -1 when it could not be removed.
 int RemoveFileIfPresent(const std::string& path);
 // Removes a message that was never completed: its file, its lock and its

@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
 #include <initializer_list>
+#include <random>
+#include <thread>
 
 #include "common/base32_text.h"
 #include "platform/sys/file.h"
@@ -417,7 +420,8 @@ Dialogue::Next Dialogue::Data() {
     channel_.SetStatusLines(std::nullopt, std::nullopt, sizeLine);
     const std::size_t bufferSize =
         static_cast<std::size_t>(std::max(1, context_.state.tcpPacketSize.load())) + 128;
-    if (SendMessage(context_, request_.messageFd, size_, channel_, bufferSize) != 0) {
+    if (SendMessage(context_, request_.messageFd, size_, channel_, bufferSize, 0, "\r\n.\r\n") !=
+        0) {
         // Ending the data with "." would hand the peer a cut message as if it
         // were whole: the connection is dropped instead, and the message
         // stays queued.
@@ -426,7 +430,6 @@ Dialogue::Next Dialogue::Data() {
         Audit(9, 12);
         return Next::kEnd;
     }
-    if (channel_.Send("\r\n.\r\n") != 0) return Next::kEnd;
     Step("Message sent, waiting for reply");
     channel_.SetStatusText("Message sent, waiting for reply");
     LogEvent(2, prefix_ + ".");
@@ -519,18 +522,25 @@ int Dialogue::Run() {
 }  // namespace
 
 int SendMessage(MailContext& context, int messageFd, long long size, SmtpConnection& connection,
-                std::size_t bufferSize, long long offset) {
+                std::size_t bufferSize, long long offset, std::string_view trailer) {
     if (::lseek(messageFd, static_cast<off_t>(offset), SEEK_SET) < 0) {
         LogEvent(4, "Read from disk failed during SendMessage");
         return -1;
     }
-    std::string buffer(std::max<std::size_t>(bufferSize, 1), '\0');
+    const std::size_t block = std::max<std::size_t>(bufferSize, 1);
+    std::string buffer(block + trailer.size(), '\0');
     long long remaining = size - offset;
     long long sent = 0;
+    bool trailerSent = trailer.empty();
+    const auto send = [&connection](std::string_view piece) {
+        if (connection.Send(piece) == 0) return true;
+        LogEvent(4, "Write to socket failed during SendMessage");
+        return false;
+    };
     while (remaining > 0) {
         if (context.ShuttingDown()) return -1;
-        const std::size_t want = static_cast<std::size_t>(
-            std::min<long long>(remaining, static_cast<long long>(buffer.size())));
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<long long>(remaining, static_cast<long long>(block)));
         ssize_t got;
         do {
             got = ::read(messageFd, buffer.data(), want);
@@ -541,16 +551,20 @@ int SendMessage(MailContext& context, int messageFd, long long size, SmtpConnect
         }
         if (got == 0) break;
         connection.Touch();
-        if (connection.Send(std::string_view(buffer.data(), static_cast<std::size_t>(got))) != 0) {
-            LogEvent(4, "Write to socket failed during SendMessage");
-            return -1;
+        std::size_t length = static_cast<std::size_t>(got);
+        if (remaining - got == 0 && !trailerSent) {
+            std::copy(trailer.begin(), trailer.end(), buffer.begin() + got);
+            length += trailer.size();
+            trailerSent = true;
         }
+        if (!send(std::string_view(buffer.data(), length))) return -1;
         remaining -= got;
         sent += got;
         if (size > 0)
             connection.SetStatusText("Sending data - " + std::to_string(sent * 100 / size) +
                                      "% complete");
     }
+    if (!trailerSent && !send(trailer)) return -1;
     return 0;
 }
 
@@ -569,20 +583,32 @@ int SmtpSend(MailContext& context, SmtpSenderLinks& links, const SmtpSendRequest
         return -2;
     }
 
-    // A free sender slot.
+    // A free sender slot. When another sender took the slot between the
+    // count and this one's registration, this one gives it back and waits
+    // again: the message keeps its turn instead of going back to the queue.
     const int maximum = std::max(1, static_cast<int>(state.maximumSMTPSendThreads.load()));
-    while (links.SenderCount() >= maximum) {
-        if (!sys::WaitWatchingStop(100, context.runtime.shutDown)) {
+    std::unique_ptr<SmtpSenderChannel> channel;
+    int senders = 0;
+    std::minstd_rand backOff(
+        static_cast<unsigned>(std::hash<std::thread::id>{}(std::this_thread::get_id())));
+    for (;;) {
+        while (links.SenderCount() >= maximum) {
+            if (!sys::WaitWatchingStop(100, context.runtime.shutDown)) {
+                Transcript(failure, "System shut down during processing");
+                return -2;
+            }
+        }
+        channel = links.OpenSender();
+        if (!channel) return -2;
+        senders = links.SenderCount();
+        if (senders <= maximum) break;
+        channel.reset();
+        // Apart by a moment, so two senders that met here do not meet again.
+        if (!sys::WaitWatchingStop(1 + static_cast<int>(backOff() % 50),
+                                   context.runtime.shutDown)) {
             Transcript(failure, "System shut down during processing");
             return -2;
         }
-    }
-    std::unique_ptr<SmtpSenderChannel> channel = links.OpenSender();
-    if (!channel) return -2;
-    const int senders = links.SenderCount();
-    if (senders > maximum) {
-        LogEvent(2, "SMTP queue full, will re-process next run");
-        return -2;
     }
     // The day's peak of sender connections, with the time it was reached.
     auto& peak = context.runtime.audit.peaks[kSenderPeak];

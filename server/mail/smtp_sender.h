@@ -105,8 +105,9 @@ int SendToRemoteDomain(MailContext& context, SmtpSenderLinks& links,
                        int successTranscript = -1);
 
 // Streams the stored message from offset, in blocks of bufferSize: 0, or -1
-// on a read or send error.
+// on a read or send error. trailer (the end of data) goes out in one send
+// with the last block, so the peer never waits on a piece of it alone.
 int SendMessage(MailContext& context, int messageFd, long long size, SmtpConnection& connection,
-                std::size_t bufferSize, long long offset = 0);
+                std::size_t bufferSize, long long offset = 0, std::string_view trailer = {});
 
 }  // namespace veltrane::mail

@@ -15,11 +15,11 @@
 #include "server/engine/config_files.h"
 #include "server/engine/network_services.h"
 #include "server/engine/norvik_server.h"
+#include "server/mail/auto_responder.h"
 #include "server/mail/mail_services.h"
 #include "server/mail/pop3_server.h"
 #include "server/mail/self_service.h"
 #include "server/mail/spool_routing.h"
-#include "server/mail/auto_responder.h"
 #include "server/norvik/norvik_windows.h"
 #include "server/norvik/ui_main_loop.h"
 
@@ -80,10 +80,14 @@ int main(int argc, char** argv) {
 
     norvik::CNorvikApp windows(app, server.context(), network.manager(), base);
     const bool headless = ui::Application::IsHeadless();
+    windows.drawOffscreen = false;
     engine::LogOutputs outputs;
     outputs.window = [&windows, headless](const std::string& line) {
-        windows.EventLog(line);
-        if (!headless) return;
+        // Off-screen nobody sees the window: nothing is drawn for a line.
+        if (!headless) {
+            windows.EventLog(line);
+            return;
+        }
         std::size_t end = line.find_last_not_of(' ');
         std::string text = end == std::string::npos ? std::string() : line.substr(0, end + 1);
         std::fprintf(stderr, "%s\n", text.c_str());

@@ -24,6 +24,11 @@ CNorvikApp* g_app = nullptr;
 constexpr int kLogWindowMaxLines = 1024;
 constexpr unsigned kClockTimer = 1;
 constexpr unsigned kClockPeriodMs = 900;
+// Lines and counts reach the windows with their next redraw, never one
+// repaint per event: at 4 a second a busy server costs the window thread
+// the same as an idle one.
+constexpr unsigned kRedrawTimer = 2;
+constexpr unsigned kRedrawPeriodMs = 250;
 // Posted by a view to itself at its initial update: it arrives once the view
 // has been shown and laid out, which is its first draw. (A form view's own
 // surface is covered by its controls and may never be painted itself.)
@@ -78,9 +83,18 @@ std::atomic<bool>& StatusOverviewReady() {
     return ready;
 }
 
-void PostStatusCounter(int statusCounterId) {
+namespace {
+
+std::atomic<bool>& StatusCountersChanged() {
+    static std::atomic<bool> changed{false};
+    return changed;
+}
+
+}  // namespace
+
+void PostStatusCounter(int /*statusCounterId*/) {
     if (!StatusOverviewReady().load()) return;
-    ui::Application::PostThreadMessage(kWmStatusCounter, 0, statusCounterId);
+    StatusCountersChanged().store(true, std::memory_order_relaxed);
 }
 
 // ---- log window ----
@@ -99,6 +113,7 @@ CView_ConversationWindow::~CView_ConversationWindow() {
 void CView_ConversationWindow::Detach() {
     if (app_.logView_ != this) return;
     app_.logView_ = nullptr;
+    app_.pendingLines_.clear();
     app_.configured = false;
 }
 
@@ -130,6 +145,11 @@ void CView_ConversationWindow::FirstDraw() {
     if (ui::Window* list = GetDlgItem(id::kLogList))
         list->MoveWindow({0, 0, pendingSize_.cx, pendingSize_.cy});
     app_.logWindowOpen = true;
+    SetTimer(kRedrawTimer, kRedrawPeriodMs);
+}
+
+void CView_ConversationWindow::OnTimer(unsigned timerId) {
+    if (timerId == kRedrawTimer && initialised_) app_.FlushLogLines();
 }
 
 void CView_ConversationWindow::OnSize(int cx, int cy) {
@@ -141,6 +161,7 @@ void CView_ConversationWindow::OnSize(int cx, int cy) {
 }
 
 void CView_ConversationWindow::OnDestroy() {
+    KillTimer(kRedrawTimer);
     Detach();
     ui::FormView::OnDestroy();
 }
@@ -216,6 +237,7 @@ void CView_OverviewStatus::FirstDraw() {
         list->MoveWindow({0, 0, pendingSize_.cx, pendingSize_.cy});
     StatusOverviewReady() = true;
     SetTimer(kClockTimer, kClockPeriodMs);
+    SetTimer(kRedrawTimer, kRedrawPeriodMs);
 }
 
 void CView_OverviewStatus::OnSize(int cx, int cy) {
@@ -226,8 +248,25 @@ void CView_OverviewStatus::OnSize(int cx, int cy) {
     }
 }
 
+void CView_OverviewStatus::RefreshCounters() {
+    ui::ListView* list = List();
+    if (!list || !IsWindowVisible()) return;
+    for (const engine::OverviewRow& row : engine::OverviewRows()) {
+        std::string text;
+        const int index = engine::StatusCounterText(app_.context().state, app_.sockets(),
+                                                    row.statusCounterId, text);
+        if (index >= 0 && list->GetItemText(index, 1) != text) list->SetItemText(index, 1, text);
+    }
+}
+
 void CView_OverviewStatus::OnTimer(unsigned timerId) {
-    if (timerId != kClockTimer || !initialised_) return;
+    if (!initialised_ || (!app_.drawOffscreen && ui::Application::IsHeadless())) return;
+    if (timerId == kRedrawTimer) {
+        // A change missed while hidden is drawn once the window shows again.
+        if (IsWindowVisible() && StatusCountersChanged().exchange(false)) RefreshCounters();
+        return;
+    }
+    if (timerId != kClockTimer) return;
     ui::ListView* list = List();
     if (!list) return;
     const engine::EngineContext& context = app_.context();
@@ -241,6 +280,7 @@ void CView_OverviewStatus::OnTimer(unsigned timerId) {
 
 void CView_OverviewStatus::OnDestroy() {
     KillTimer(kClockTimer);
+    KillTimer(kRedrawTimer);
     Detach();
     ui::FormView::OnDestroy();
 }
@@ -366,15 +406,11 @@ CNorvikApp::CNorvikApp(ui::Application& app, engine::EngineContext& context,
     app_.BindCommand(ui::kIdAppAbout, [this] { OnAbout(); });
     app_.BindCommand(id::kLogWindow, [this] { OnLogWindow(); });
     app_.BindCommand(id::kStatusOverview, [this] { OnStatusOverview(); });
-    app_.SetThreadMessageHandler([this](unsigned msg, std::uintptr_t, std::intptr_t lParam) {
-        if (msg == kWmStatusCounter) OnStatusCounter(static_cast<int>(lParam));
-    });
     sockets_.SetStatusPost([](int counterId) { PostStatusCounter(counterId); });
 }
 
 CNorvikApp::~CNorvikApp() {
     sockets_.SetStatusPost(nullptr);
-    app_.SetThreadMessageHandler(nullptr);
     for (int command : {ui::kIdAppAbout, id::kLogWindow, id::kStatusOverview})
         app_.UnbindCommand(command);
     DestroyWindows();
@@ -419,6 +455,7 @@ void CNorvikApp::EventLog(const std::string& line) {
     if (logLines_.Push(line) != engine::LineChannel::PushResult::kWake) return;
     if (ui::Application::IsUiThread()) {
         AddWaitingLogLines();
+        FlushLogLines();
         return;
     }
     ui::Application::PostClosure([] {
@@ -436,29 +473,39 @@ void CNorvikApp::AddWaitingLogLines() {
 }
 
 void CNorvikApp::AddLogLine(const std::string& line) {
+    if (!configured.load() || !logWindowOpen.load() || !logView_) return;
+    pendingLines_.push_back(line);
+    // A window's worth waiting is drawn at once, so the wait stays bounded.
+    if (pendingLines_.size() >= static_cast<std::size_t>(kLogWindowMaxLines)) FlushLogLines();
+}
+
+void CNorvikApp::FlushLogLines() {
+    if (pendingLines_.empty()) return;
+    std::vector<std::string> lines;
+    lines.swap(pendingLines_);
     if (!configured.load() || !logWindowOpen.load()) return;
     ui::MdiChildWindow* child = FindVisibleChildByTitle(frame_.get(), kEventLogTitle);
     if (!child) return;
     auto* view = dynamic_cast<CView_ConversationWindow*>(child->GetView());
     ui::ListBox* list = view ? view->List() : nullptr;
     if (!list) return;
-    int index = list->AddString(line);
-    list->SetTopIndex(index);
-    if (++logLineCounter > kLogWindowMaxLines) {
-        list->ResetContent();
-        logLineCounter = 0;
+    // The window keeps at most kLogWindowMaxLines: the line after them
+    // empties it. Lines an emptying would take away again are never added.
+    std::size_t first = 0;
+    int counter = logLineCounter;
+    bool emptied = false;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (++counter > kLogWindowMaxLines) {
+            counter = 0;
+            first = i + 1;
+            emptied = true;
+        }
     }
-}
-
-void CNorvikApp::OnStatusCounter(int statusCounterId) {
-    ui::MdiChildWindow* child = FindVisibleChildByTitle(frame_.get(), kStatusOverviewTitle);
-    if (!child) return;
-    auto* view = dynamic_cast<CView_OverviewStatus*>(child->GetView());
-    ui::ListView* list = view ? view->List() : nullptr;
-    if (!list) return;
-    std::string text;
-    int row = engine::StatusCounterText(context_.state, sockets_, statusCounterId, text);
-    if (row >= 0) list->SetItemText(row, 1, text);
+    if (emptied) list->ResetContent();
+    int index = -1;
+    for (std::size_t i = first; i < lines.size(); ++i) index = list->AddString(lines[i]);
+    if (index >= 0) list->SetTopIndex(index);
+    logLineCounter = counter;
 }
 
 void CNorvikApp::OnLogWindow() {

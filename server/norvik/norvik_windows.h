@@ -9,6 +9,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/ui/application.h"
 #include "platform/ui/controls.h"
@@ -23,16 +24,14 @@ namespace veltrane::norvik {
 
 class CNorvikApp;
 
-// The thread message by which a status counter reaches the overview.
-constexpr unsigned kWmStatusCounter = ui::kWmUser + 2;
-
 // The first visible MDI child of frame whose title equals title without
 // regard to case, topmost first; null when there is none.
 ui::MdiChildWindow* FindVisibleChildByTitle(const ui::MdiFrameWindow* frame,
                                             const std::string& title);
 
-// Any thread: posts the counter id to the UI thread while the status
-// overview is ready (the sender never waits for the window).
+// Any thread: notes that a status counter changed while the status overview
+// is ready. Nothing is posted and the sender never waits: the overview
+// redraws its counter rows from the counts a few times a second.
 void PostStatusCounter(int statusCounterId);
 // The flag PostStatusCounter reads: 1 at start, 0 while no overview is shown.
 std::atomic<bool>& StatusOverviewReady();
@@ -57,6 +56,7 @@ class CView_ConversationWindow : public ui::FormView {
   private:
     void FirstDraw();
     void Detach();
+    void OnTimer(unsigned id) override;
     CNorvikApp& app_;
     CNorvikDoc document_;
     bool initialised_ = false;
@@ -76,6 +76,9 @@ class CView_OverviewStatus : public ui::FormView {
 
     ui::ListView* List() const;
     bool initialised() const { return initialised_; }
+
+    // Writes the counter rows whose text changed since they were drawn.
+    void RefreshCounters();
 
   private:
     void FirstDraw();
@@ -137,10 +140,11 @@ class CNorvikApp {
     void DestroyWindows();
 
     // The event-log routine: any thread. Lines from other threads are posted
-    // and added on the UI thread.
+    // to the UI thread and shown with the next redraw of the log window.
     void EventLog(const std::string& line);
-    // The status counter message (UI thread).
-    void OnStatusCounter(int statusCounterId);
+    // Shows the lines waiting for the log window (UI thread); the window's
+    // timer calls it a few times a second.
+    void FlushLogLines();
 
     // "&Log Window", "Status &Overview", "&About Veltrane...".
     void OnLogWindow();
@@ -159,6 +163,9 @@ class CNorvikApp {
     std::atomic<bool> configured{false};
     // Set when the log window first draws; never cleared.
     std::atomic<bool> logWindowOpen{false};
+    // False: with no display the windows are not kept up to date (the
+    // program's choice when nobody can see them; tests look at them).
+    bool drawOffscreen = true;
     int logLineCounter = 0;
 
   private:
@@ -173,6 +180,7 @@ class CNorvikApp {
     engine::CSystemSocketManager& sockets_;
     std::string baseDirectory_;
     std::unique_ptr<CMainFrame> frame_;
+    std::vector<std::string> pendingLines_;  // for the log window's next redraw
     CView_ConversationWindow* logView_ = nullptr;
     CView_OverviewStatus* statusView_ = nullptr;
     // Lines from other threads wait here for the UI thread; a burst larger

@@ -1,8 +1,13 @@
 // The store's names, companions, creators, listing and crash recovery.
 #include "server/mail/message_store.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <atomic>
+#include <cctype>
+#include <filesystem>
 #include <set>
 #include <thread>
 #include <vector>
@@ -45,6 +50,58 @@ TEST(MessageStore, ExistingNameInAnyCaseIsPassedOverNeverOverwritten) {
     EXPECT_EQ(f.folder.ReadFile("Outbox/01LCVB00.msg"), "old");
 }
 
+// What the creators know of a folder is kept between creations; a name made
+// since by someone else, in a spelling of their own, must still be passed
+// over once the clock has moved on, and a folder made anew is read anew.
+TEST(MessageStore, NewNameNeverEqualsAnExistingOneInAnyCase) {
+    MailFixture f;
+    f.AddAccount("alice");
+    const engine::UserRecord alice = *f.state.users->FindUser("alice");
+    f.folder.WriteFile("users/alice/01LCVB00.Msg", "old");
+    auto first = FreeMailFile(f.context, alice);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(sys::FileNameOf(first->messagePath), "01lcvb01.MSG");
+
+    // Another program writes the next second's first names while this one
+    // runs: a message and a lock alone, in upper case.
+    const auto upper = [](std::string name) {
+        for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return name;
+    };
+    const auto next = static_cast<std::uint32_t>((MailFixture::kStart + 1) * 1000);
+    f.folder.WriteFile("users/alice/" + upper(MessageFileName(next)) + ".MSG", "theirs");
+    f.folder.WriteFile("users/alice/" + upper(MessageFileName(next + 1)) + ".lck", "lck");
+    f.clock.AdvanceSeconds(1);
+    f.runtime.messageNameCounter = 0;
+    auto second = FreeMailFile(f.context, alice);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(sys::FileNameOf(second->messagePath), MessageFileName(next + 2) + ".MSG");
+
+    // Within one second, a name written by someone else in the exact
+    // spelling is found by the create itself.
+    f.folder.WriteFile("users/alice/" + MessageFileName(next + 3) + ".MSG", "exact");
+    auto third = FreeMailFile(f.context, alice);
+    ASSERT_TRUE(third);
+    EXPECT_EQ(sys::FileNameOf(third->messagePath), MessageFileName(next + 4) + ".MSG");
+
+    std::set<std::string> folded;
+    for (const auto& name : f.Files("users/alice"))
+        EXPECT_TRUE(folded.insert(upper(name)).second) << name;
+    EXPECT_EQ(f.folder.ReadFile("users/alice/" + upper(MessageFileName(next)) + ".MSG"), "theirs");
+}
+
+TEST(MessageStore, AFolderMadeAnewIsReadAnew) {
+    MailFixture f;
+    const std::string folder = f.state.folders[engine::kBadMsgsDir];
+    ASSERT_TRUE(GetFreeMessageFile(f.context, folder, false));
+    std::filesystem::remove_all(f.folder.Path("BadMsgs"));
+    ASSERT_TRUE(sys::CreateFolder(f.folder.Path("BadMsgs")).ok());
+    f.folder.WriteFile("BadMsgs/01LCVB01.MSG", "theirs");
+    auto message = GetFreeMessageFile(f.context, folder, false);
+    ASSERT_TRUE(message);
+    EXPECT_EQ(sys::FileNameOf(message->messagePath), "01lcvb02.MSG");
+}
+
 TEST(MessageStore, CounterRunsToOneThousandAndOneThenStartsAgain) {
     MailFixture f;
     f.runtime.messageNameCounter = 1001;
@@ -55,18 +112,23 @@ TEST(MessageStore, CounterRunsToOneThousandAndOneThenStartsAgain) {
     EXPECT_EQ(f.runtime.messageNameCounter.load(), 1);
 }
 
-TEST(MessageStore, ConcurrentCreatorsInOneFolderNeverShareAName) {
+TEST(MessageStore, ConcurrentCreatorsInOneFolderNeverShareANameAndAllFlush) {
     MailFixture f;
     const std::string folder = f.state.folders[engine::kBadMsgsDir];
     constexpr int kThreads = 8;
     constexpr int kEach = 25;
     std::vector<std::vector<std::string>> made(kThreads);
+    std::atomic<int> flushed{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < kEach; ++i) {
                 auto message = GetFreeMessageFile(f.context, folder, true);
-                if (message) made[t].emplace_back(sys::FileNameOf(message->messagePath));
+                if (!message) continue;
+                made[t].emplace_back(sys::FileNameOf(message->messagePath));
+                // Flushes of one folder are shared: each still returns once
+                // a flush that covers its entries has finished.
+                if (FlushMessage(message->fd(), message->messagePath) == 0) ++flushed;
             }
         });
     }
@@ -74,6 +136,7 @@ TEST(MessageStore, ConcurrentCreatorsInOneFolderNeverShareAName) {
     std::set<std::string> names;
     for (const auto& list : made) names.insert(list.begin(), list.end());
     EXPECT_EQ(names.size(), static_cast<std::size_t>(kThreads * kEach));
+    EXPECT_EQ(flushed.load(), kThreads * kEach);
     EXPECT_EQ(f.Files("BadMsgs").size(), static_cast<std::size_t>(2 * kThreads * kEach));
 }
 
@@ -141,6 +204,19 @@ TEST(MessageStore, CompanionOfANewMessageStillMeetsANameInOtherCase) {
     EXPECT_EQ(f.Files("Outbox"), (std::vector<std::string>{"01lcvb00.LCK", "01lcvb00.MSG"}));
 }
 
+// What is known of a folder may be older than the folder: a companion name
+// that was taken when the folder was read and has gone since is made.
+TEST(MessageStore, CompanionNameThatWentSinceTheFolderWasReadIsMade) {
+    MailFixture f;
+    f.folder.WriteFile("Outbox/01LCVB00.LCC", "stale");  // holds no name by itself
+    auto message = GetFreeOutBoxFile(f.context);
+    ASSERT_TRUE(message);
+    ASSERT_EQ(sys::FileNameOf(message->messagePath), "01lcvb00.MSG");
+    std::filesystem::remove(f.folder.Path("Outbox/01LCVB00.LCC"));
+    EXPECT_EQ(WriteCompanionFile(message->Companion("LCC"), kReceivingContent), 0);
+    EXPECT_EQ(f.folder.ReadFile("Outbox/01lcvb00.LCC"), "lcc");
+}
+
 TEST(MessageStore, RemoveFileIfPresentFindsAnyLetterCase) {
     MailFixture f;
     f.folder.WriteFile("Outbox/a.LST", "x");
@@ -186,6 +262,85 @@ TEST(MailboxListing, SkipsLockedAndEmptyMessagesAndBuildsUniqueIds) {
     ASSERT_EQ(GetMailBoxStatus(f.context, *f.state.users->FindUser("bob"), status, true), 0);
     EXPECT_EQ(status.count, 2);
     EXPECT_TRUE(status.entries.empty());
+}
+
+// The unique ids POP3 clients keep between sessions, and the numbering:
+// written out in full so that a change to the listing cannot move them.
+TEST(MailboxListing, UniqueIdsAndOrderStayAsClientsKnowThem) {
+    MailFixture f;
+    f.AddAccount("carol");
+    struct Case {
+        const char* name;
+        std::size_t size;
+        std::int64_t modified;
+        const char* uniqueId;
+    };
+    const Case cases[] = {
+        {"0tgk2b7q.MSG", 5120, 1733000000, "674b7b40fe80tgk2b7q"},
+        {"0TGK2B7P.msg", 1, 978307200, "3a4fc88010TGK2B7P"},
+        {"00k3c9a1.MSG", 1000, 978307200, "3a4fc88031a00k3c9a1"},
+        {"0tgk2b7r.Msg", 323, 4102444800, "f4865700hh0tgk2b7r"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = f.folder.Path(std::string("users/carol/") + c.name);
+        f.folder.WriteFile(std::string("users/carol/") + c.name, std::string(c.size, 'x'));
+        const timespec times[2] = {{c.modified, 0}, {c.modified, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    }
+    MailboxListing listing;
+    ASSERT_EQ(GetMailBoxStatus(f.context, *f.state.users->FindUser("carol"), listing, false), 0);
+    ASSERT_EQ(listing.entries.size(), 4u);
+    // Oldest first by creation; files made in one second keep the folder's
+    // order without regard to case.
+    std::vector<std::pair<std::int64_t, std::string>> expected;
+    for (const Case& c : cases)
+        expected.emplace_back(
+            sys::GetFileInfo(f.folder.Path(std::string("users/carol/") + c.name))->created, c.name);
+    std::stable_sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first < b.first : sys::LessNoCase(a.second, b.second);
+    });
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(listing.entries[i].fileName, expected[i].second);
+        for (const Case& c : cases)
+            if (listing.entries[i].fileName == c.name)
+                EXPECT_EQ(listing.entries[i].uniqueId, c.uniqueId);
+    }
+    EXPECT_EQ(listing.octets, 5120 + 1 + 1000 + 323);
+}
+
+// A large mailbox is looked at by several threads: the listing is the same.
+TEST(MailboxListing, LargeMailboxListsEveryMessageInOrder) {
+    MailFixture f;
+    f.AddAccount("dave");
+    constexpr int kMessages = 9000;
+    for (int i = 0; i < kMessages; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "users/dave/%08x.%s", i, i % 3 ? "MSG" : "msg");
+        f.folder.WriteFile(name, std::string(1 + i % 7, 'x'));
+    }
+    f.folder.WriteFile("users/dave/00000007.LCK", "lck");
+    MailboxListing listing;
+    ASSERT_EQ(GetMailBoxStatus(f.context, *f.state.users->FindUser("dave"), listing, false), 0);
+    ASSERT_EQ(listing.count, kMessages - 1);
+    ASSERT_EQ(listing.entries.size(), static_cast<std::size_t>(kMessages - 1));
+    std::int64_t octets = 0;
+    std::int64_t created = 0;
+    for (std::size_t i = 0; i < listing.entries.size(); ++i) {
+        const MailboxEntry& entry = listing.entries[i];
+        octets += entry.size;
+        const auto info = sys::GetFileInfo(f.folder.Path("users/dave/" + entry.fileName));
+        ASSERT_TRUE(info.ok());
+        EXPECT_EQ(entry.size, info->size);
+        EXPECT_GE(info->created, created);
+        if (i > 0 && info->created == created)
+            EXPECT_TRUE(sys::LessNoCase(listing.entries[i - 1].fileName, entry.fileName));
+        created = info->created;
+    }
+    EXPECT_EQ(octets, listing.octets);
+    MailboxListing status;
+    ASSERT_EQ(GetMailBoxStatus(f.context, *f.state.users->FindUser("dave"), status, true), 0);
+    EXPECT_EQ(status.count, kMessages - 1);
+    EXPECT_EQ(status.octets, listing.octets);
 }
 
 TEST(OutboxRecovery, UnacknowledgedMessageGoesWithItsCompanionsAcknowledgedOneIsReleased) {

@@ -60,12 +60,15 @@ class ScriptedLinks : public SmtpSenderLinks {
     std::size_t chunk = 3;         // bytes per receive, to cut replies anywhere
     long long failDataAfter = -1;  // the data send fails after this many bytes
     int senders = 0;
+    // Senders of other threads, counted for the next othersFor counts.
+    int others = 0;
+    int othersFor = 0;
     int managerCopies = 0;
     PeerRecord record;
     // The status shown, in order: "text: ..." or "line<n>: ...".
     std::vector<std::string> status;
 
-    int SenderCount() override { return senders; }
+    int SenderCount() override { return senders + (othersFor > 0 ? (--othersFor, others) : 0); }
     std::unique_ptr<SmtpSenderChannel> OpenSender() override {
         return std::make_unique<ScriptedPeer>(*this);
     }

@@ -344,6 +344,56 @@ TEST_F(SmtpSenderTest, ShutDownWhileWaitingForASenderSlot) {
     EXPECT_EQ(Read("Outbox/1.TRF"), "System shut down during processing");
 }
 
+// Another sender slipping in between the count and the registration makes
+// this one wait for the next free slot, not give the message up.
+TEST_F(SmtpSenderTest, ASenderThatLostItsSlotWaitsForTheNext) {
+    mail_.state.maximumSMTPSendThreads = 1;
+    links_.others = 1;
+    links_.othersFor = 3;  // seen at the registration and twice more while waiting
+    links_.senders = 0;
+    Script({"220 hi\r\n", "250 far.test\r\n", "250 ok\r\n", "250 ok\r\n", "250 ok\r\n",
+            "354 go\r\n", "250 ok\r\n", "221 bye\r\n"});
+    auto recipients = Two();
+    EXPECT_EQ(Send(recipients), 0);
+    EXPECT_EQ(links_.othersFor, 0);
+    EXPECT_EQ(links_.record.connects.size(), 1u);
+    EXPECT_EQ(Read("Outbox/1.TRF"), "");
+}
+
+// The end of data travels with the last piece of the body, in one send, so
+// the peer never waits for a piece that holds only the terminator.
+TEST_F(SmtpSenderTest, EndOfDataGoesWithTheLastPieceOfTheBody) {
+    struct Recorder : SmtpConnection {
+        int Send(std::string_view text) override {
+            sends.emplace_back(text);
+            return 0;
+        }
+        int Receive(char*, std::size_t) override { return -1; }
+        std::string PeerAddress() const override { return {}; }
+        int Id() const override { return 1; }
+        std::vector<std::string> sends;
+    };
+    const long long size = static_cast<long long>(kMessage.size());  // 26 bytes
+    const struct {
+        std::size_t block;
+        std::vector<std::string> sends;
+    } cases[] = {
+        {10, {"Subject: h", "i\r\n\r\nline\r", "\n..dot\r\n.\r\n"}},
+        {9, {"Subject: ", "hi\r\n\r\nlin", "e\r\n..dot\r\n.\r\n"}},
+        {4096, {std::string(kMessage) + "\r\n.\r\n"}},
+    };
+    for (const auto& c : cases) {
+        Recorder peer;
+        ASSERT_EQ(SendMessage(mail_.context, message_, size, peer, c.block, 0, "\r\n.\r\n"), 0);
+        EXPECT_EQ(peer.sends, c.sends) << c.block;
+    }
+    Recorder empty;
+    const int none = mail_.OpenMessage("Outbox/2.MSG", "");
+    ASSERT_EQ(SendMessage(mail_.context, none, 0, empty, 10, 0, "\r\n.\r\n"), 0);
+    EXPECT_EQ(empty.sends, std::vector<std::string>{"\r\n.\r\n"});
+    ::close(none);
+}
+
 TEST_F(SmtpSenderTest, EtrnRequestAsksForTheQueue) {
     Script({"220 hi\r\n", "250-x\r\n250 ETRN\r\n", "250 queuing started\r\n", "221 bye\r\n"});
     EXPECT_EQ(SendEtrnRequest(mail_.context, links_, "far.test", "relay.test"), -2);

@@ -22,6 +22,7 @@ class ScriptedConnection : public SmtpConnection {
         : input_(std::move(input)), piece_(piece) {}
     int Send(std::string_view text) override {
         output_.append(text);
+        durableAtReply_.push_back(DurableMessageCount());
         return 0;
     }
     // As the socket connection does, one byte of the room is kept for a zero.
@@ -46,6 +47,8 @@ class ScriptedConnection : public SmtpConnection {
         return lines;
     }
     int clients_ = 1;
+    // DurableMessageCount() as each reply went out.
+    std::vector<std::uint64_t> durableAtReply_;
 
   private:
     std::string input_;
@@ -104,6 +107,22 @@ TEST(SmtpSession, LocalDeliveryIsTheDataPlusTheReceivedHeader) {
                       date + "\r\n" + body);
     }
     EXPECT_TRUE(f.Files("Outbox").empty());
+}
+
+// The 250 after the data goes out only once every copy is on disk: one for
+// the local mailbox and one for the outbox, each flushed with its folder.
+TEST(SmtpSession, MessageIsFlushedBeforeIts250) {
+    SessionFixture f;
+    ScriptedConnection connection(
+        "HELO client.test\r\nMAIL FROM:<alice@example.com>\r\nRCPT TO:<alice@example.com>\r\n"
+        "RCPT TO:<someone@remote.test>\r\nDATA\r\nSubject: x\r\n\r\nbody\r\n.\r\n");
+    SmtpSession session(f.context, connection);
+    session.Run();
+    const auto replies = connection.Replies();
+    ASSERT_EQ(replies.size(), 7u);
+    ASSERT_EQ(replies[5].substr(0, 4), "354 ");
+    ASSERT_EQ(replies[6].substr(0, 4), "250 ");
+    EXPECT_EQ(connection.durableAtReply_[6] - connection.durableAtReply_[5], 2u);
 }
 
 TEST(SmtpSession, OutsideRecipientIsQueuedWithItsList) {

@@ -273,6 +273,21 @@ TEST(NorvikWindows, BothChildWindowsShowTheLogAndTheOverviewAndClearEmptiesTheLo
         (void)norvik.frame().RenderToPng(
             (fs::temp_directory_path() / "norvik_log_burst.png").string());
 
+    // Lines of other threads wait for the window's next redraw and are then
+    // added together, under the same limit.
+    log->MDIActivate();
+    ASSERT_TRUE(norvik.frame().ExecuteCommand(id::kClearLog));
+    std::thread([&norvik] {
+        for (int i = 0; i < 400; ++i) norvik.windows().EventLog("batch " + std::to_string(i));
+    }).join();
+    ASSERT_TRUE(PumpUntil([&] { return norvik.LogHas("batch 399"); }));
+    // All of them fit the queue (a line of the server's own may have come
+    // in between).
+    ui::ListBox* shown = norvik.windows().logView()->List();
+    EXPECT_GE(shown->GetCount(), 400);
+    EXPECT_LE(shown->GetCount(), 402);
+    EXPECT_EQ(shown->GetText(shown->GetCount() - 1), "batch 399");
+
     // Closed, the log window gets nothing; opened again, it gets lines again.
     log->Close();
     ASSERT_TRUE(PumpUntil([&] { return norvik.windows().logView() == nullptr; }));
