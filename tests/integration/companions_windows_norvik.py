@@ -6,6 +6,7 @@ message and pastes one mailbox into another. Screenshots go to
 VELTRANE_PNG_DIR when it is set."""
 
 import os
+import poplib
 import shutil
 import subprocess
 import sys
@@ -25,8 +26,44 @@ def run_gtest(name, test_filter, env):
         fail("%s %s failed" % (name, test_filter))
 
 
+def swaks(norvik, recipient, body):
+    result = subprocess.run(["swaks", "--server", "127.0.0.1:%d" % norvik.smtp_port, "--from",
+                             "carol@far.example", "--to", recipient, "--body", body],
+                            capture_output=True, timeout=60)
+    if result.returncode != 0:
+        fail("swaks failed:\n" + result.stdout.decode("latin-1")[-1500:])
+
+
+def pop3_count(norvik, user, password):
+    box = poplib.POP3("127.0.0.1", norvik.pop_port, timeout=20)
+    try:
+        box.user(user)
+        box.pass_(password)
+        return box.stat()[0]
+    finally:
+        box.quit()
+
+
+def check_cardell(norvik, env):
+    swaks(norvik, "alice@veltrane.test", "first for alice")
+    swaks(norvik, "alice@veltrane.test", "second for alice")
+    swaks(norvik, "bob@veltrane.test", "one for bob")
+    if not wait_for(lambda: len(norvik.messages("alice")) == 2 and
+                    len(norvik.messages("bob")) == 1, 30):
+        fail("swaks' mail did not arrive:\n" + norvik.log_text()[-3000:])
+    run_gtest("test_veltrane_cardell_app", "CardellWindow.Norvik*",
+              dict(env, VELTRANE_NORVIK_BASE=norvik.base))
+    # The server hands out what the paste put there.
+    if pop3_count(norvik, "alice", "alice-secret") != 2 or pop3_count(norvik, "bob", "bob-secret"):
+        fail("after the paste the server counts alice %d, bob %d" % (
+            pop3_count(norvik, "alice", "alice-secret"), pop3_count(norvik, "bob", "bob-secret")))
+    if not os.path.exists(os.path.join(os.environ.get("VELTRANE_PNG_DIR", "/nonexistent"),
+                                       "cardell_icons.png")) and os.environ.get("VELTRANE_PNG_DIR"):
+        fail("no screenshot of Cardell")
+
+
 def main():
-    for tool in ("Xvfb",):
+    for tool in ("Xvfb", "swaks"):
         if not shutil.which(tool):
             fail("%s is not installed (scripts/debian-packages.txt lists it)" % tool)
     with tempfile.TemporaryDirectory() as work:
@@ -59,6 +96,7 @@ def main():
                                VELTRANE_NORVIK_BASE=norvik.base))
                 if "Message file locked by" not in norvik.log_text():
                     fail("Send Queued Mail started no sender:\n" + norvik.log_text()[-3000:])
+                check_cardell(norvik, env)
             if not os.path.exists(os.path.join(pictures, "kavrin_connected.png")):
                 fail("no screenshot of Kavrin")
         finally:

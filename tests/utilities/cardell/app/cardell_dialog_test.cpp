@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/sys/file.h"
+#include "platform/sys/path.h"
 #include "platform/sys/registry.h"
 #include "platform/ui/application.h"
 #include "platform/ui/controls.h"
@@ -144,9 +146,14 @@ TEST_F(CardellWindow, MarksFollowTheKeysWithTheCtrlStateOfEachKey) {
     Key('C');  // a plain C is no command
     Key('X');
     EXPECT_EQ(dlg_->List().GetItemImage(Find("bob")), 10);
+    SelectOnly("dave");
+    Key('X', ui::mk::kControl);
+    if (const char* png = std::getenv("VELTRANE_PNG_DIR"))
+        EXPECT_TRUE(dlg_->RenderToPng(std::string(png) + "/cardell_marks.png"));
     SelectOnly("carol");
     Key('X', ui::mk::kControl);
     Key('A', ui::mk::kControl);  // clears every mark, selected or not
+    EXPECT_EQ(dlg_->List().GetItemImage(Find("dave")), 3);
     EXPECT_EQ(dlg_->List().GetItemImage(Find("bob")), 2);
     EXPECT_EQ(dlg_->List().GetItemData(Find("carol")), 0);
 }
@@ -263,6 +270,52 @@ TEST_F(CardellWindow, ExitAsksAboutMarksAndTheDomainViewedComesBack) {
     Open();
     EXPECT_EQ(dlg_->GetDlgItemAs<ui::ComboBox>(id::kDomainBox)->GetWindowText(), "example.net");
     EXPECT_EQ(Items().size(), 1u);
+}
+
+// Against a running norvik's base directory
+// (tests/integration/companions_windows_norvik.py, after swaks delivered two
+// messages to alice and one to bob): alice is current with two messages;
+// emptying her mailbox keeps the message under a lock; a paste moves bob's
+// message into her mailbox under lock files of its own.
+TEST_F(CardellWindow, NorvikMailboxesEmptyAndPaste) {
+    const char* base = std::getenv("VELTRANE_NORVIK_BASE");
+    if (!base) GTEST_SKIP() << "no norvik given";
+    dlg_ = std::make_unique<CMailboxManagerDlg>(std::string("cardell ") + base);
+    ASSERT_TRUE(dlg_->Create(nullptr, false));
+    dlg_->ShowWindow(ui::ShowCommand::Show);
+    EXPECT_EQ(dlg_->List().GetItemText(Find("alice")), "alice (2)");
+    EXPECT_EQ(dlg_->List().GetItemImage(Find("alice")), kCurrent);
+    EXPECT_EQ(dlg_->List().GetItemText(Find("bob")), "bob (1)");
+    if (const char* png = std::getenv("VELTRANE_PNG_DIR")) {
+        SelectOnly("bob");
+        ui::PumpUntil([] { return false; }, 300);
+        EXPECT_TRUE(dlg_->RenderToPng(std::string(png) + "/cardell_icons.png"));
+    }
+
+    const std::string alice = MailboxFolder(base, "alice", "");
+    std::vector<MessageEntry> messages = ListMailboxMessages(alice);
+    ASSERT_EQ(messages.size(), 2u);
+    const std::string held = sys::JoinPath(alice, messages[0].name);
+    const std::string lock = LockPathFor(held);
+    ASSERT_TRUE(sys::WriteFileAtomically(lock, "lck"));
+    SelectOnly("alice");
+    Key(ui::vk::kDelete);
+    EXPECT_EQ(boxes_.back(), "Files In Use: " + std::string(kLockedNotDeletedText));
+    ASSERT_EQ(ListMailboxMessages(alice).size(), 1u);
+    EXPECT_EQ(ListMailboxMessages(alice)[0].name, messages[0].name);
+    ASSERT_TRUE(sys::DeleteFile(lock));
+
+    Key(ui::vk::kF1 + 4);
+    SelectOnly("bob");
+    Key('C', ui::mk::kControl);
+    SelectOnly("alice");
+    ui::ModalChain chain({[](ui::Dialog& d) { d.OnOK(); }});
+    Key('V', ui::mk::kControl);
+    EXPECT_EQ(chain.Answered(), 1);
+    EXPECT_EQ(dlg_->List().GetItemText(Find("alice")), "alice (2)");
+    EXPECT_EQ(dlg_->List().GetItemText(Find("bob")), "bob");
+    for (const MessageEntry& m : ListMailboxMessages(alice))
+        EXPECT_FALSE(IsLocked(sys::JoinPath(alice, m.name))) << m.name;
 }
 
 }  // namespace
