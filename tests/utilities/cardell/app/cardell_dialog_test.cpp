@@ -207,6 +207,43 @@ TEST_F(CardellWindow, PasteMovesTheCutMailboxesIntoTheTarget) {
     EXPECT_EQ(dlg_->GetDlgItemText(id::kDomainsText), "Domains in view");
 }
 
+TEST_F(CardellWindow, EscapeCancelsAPasteAndLeavesNoPartialFile) {
+    folder_.WriteFile("users/alice/big.msg", std::string(400000, 'x'));
+    Open();
+    SelectOnly("alice");
+    Key('C', ui::mk::kControl);
+    SelectOnly("carol");
+    std::string askedWhileBusy;
+    ui::ModalChain chain({[&](ui::Dialog& d) {
+        d.OnOK();
+        // Reaches the list between two blocks of the copy.
+        ui::Application::PostClosure([&] {
+            askedWhileBusy = dlg_->Busy() ? "busy" : "idle";
+            Key(ui::vk::kEscape);
+        });
+    }});
+    Key('V', ui::mk::kControl);
+    EXPECT_EQ(askedWhileBusy, "busy");
+    EXPECT_EQ(boxes_.back(),
+              "Cancel Mailbox Copy: Are you sure you want to cancel the current message copy "
+              "operation?");
+    EXPECT_FALSE(dlg_->Busy());
+    EXPECT_TRUE(folder_.Exists("users/alice/big.msg"));
+    EXPECT_EQ(dlg_->List().GetItemText(Find("carol")),
+              "carol");  // nothing arrived whole or in part
+}
+
+TEST_F(CardellWindow, TheListFollowsTheWindowsSize) {
+    Open();
+    const ui::Rect before = dlg_->List().GetWindowRect();
+    const ui::Rect window = dlg_->GetWindowRect();
+    dlg_->MoveWindow({window.left, window.top, window.right + 120, window.bottom + 80});
+    ui::PumpUntil([&] { return dlg_->List().GetWindowRect().Width() == before.Width() + 120; },
+                  2000);
+    EXPECT_EQ(dlg_->List().GetWindowRect().Width(), before.Width() + 120);
+    EXPECT_EQ(dlg_->List().GetWindowRect().Height(), before.Height() + 80);
+}
+
 TEST_F(CardellWindow, CommittingRemovesTheMarkedMailboxes) {
     folder_.WriteFile("config/USERS.DAT", "UserAccount=carol,carol,Carol,x,Enabled\r\n");
     folder_.WriteFile("config/USERLINK.DAT", "[Registered Users]\r\nUserName=carol\r\n");
