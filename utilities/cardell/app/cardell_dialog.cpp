@@ -212,7 +212,11 @@ CMailboxManagerDlg::~CMailboxManagerDlg() = default;
 
 void CMailboxManagerDlg::Command(int commandId, std::function<void()> handler) {
     BindCommand(commandId, [this, handler = std::move(handler)] {
-        if (!busy_) handler();
+        if (busy_) {
+            ShowMenuChecks();  // a click changed a mark the state does not follow
+            return;
+        }
+        handler();
     });
 }
 
@@ -227,6 +231,7 @@ bool CMailboxManagerDlg::OnInitDialog() {
                     }),
                     kMailboxListPlace, id::kMailboxList);
     ui::SetDialogMenu(*this, CardellResources().menus.at(id::kMainMenu));
+    ShowMenuChecks();
 
     ui::ImageList images({48, 48});
     for (int k = 0; k < 12; ++k) images.Add(ui::Bitmap::Load(id::kFirstStatePicture + k));
@@ -272,6 +277,14 @@ bool CMailboxManagerDlg::OnInitDialog() {
     return true;
 }
 
+void CMailboxManagerDlg::ShowMenuChecks() {
+    ui::CheckDialogMenuItem(*this, id::kSort, settings_.sort);
+    ui::CheckDialogMenuItem(*this, id::kFilterEmpty, filter_.empty);
+    ui::CheckDialogMenuItem(*this, id::kFilterCurrent, filter_.current);
+    ui::CheckDialogMenuItem(*this, id::kFilterFull, filter_.full);
+    ui::CheckDialogMenuItem(*this, id::kFilterOverdue, filter_.overdue);
+}
+
 void CMailboxManagerDlg::RebuildDomainList() {
     if (settings_.baseDirectory.empty()) return;
     auto* domains = GetDlgItemAs<ui::ComboBox>(id::kDomainBox);
@@ -314,6 +327,7 @@ void CMailboxManagerDlg::OnOptions() {
 void CMailboxManagerDlg::OnSort() {
     settings_.sort = !settings_.sort;
     WriteSortView(settings_.sort);
+    ShowMenuChecks();
     if (!settings_.sort) return;
     std::vector<MailboxItem> items;
     for (int i = 0; i < list_->GetItemCount(); ++i)
@@ -331,6 +345,7 @@ void CMailboxManagerDlg::OnFilter(int command) {
                   : command == id::kFilterFull    ? &filter_.full
                                                   : &filter_.overdue;
     *shown = !*shown;
+    ShowMenuChecks();
     RefillList();
 }
 

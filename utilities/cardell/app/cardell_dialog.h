@@ -96,6 +96,7 @@ class CMailboxManagerDlg : public ui::Dialog {
 
   private:
     void Command(int id, std::function<void()> handler);
+    void ShowMenuChecks();
     std::string FolderOf(int item) const;
     void ShowPasteControls(bool pasting);
     void PasteFrom(MessagePaste& paste, int source);

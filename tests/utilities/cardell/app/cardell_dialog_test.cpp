@@ -119,8 +119,12 @@ TEST_F(CardellWindow, MailboxesByStateWithDomainsFiltersAndSort) {
     ui::SimulateChoose(*domains, 1);
     EXPECT_EQ(Items().size(), 4u);
 
+    EXPECT_TRUE(ui::IsDialogMenuItemChecked(*dlg_, id::kFilterEmpty));
+    EXPECT_TRUE(ui::IsDialogMenuItemChecked(*dlg_, id::kSort));
     ASSERT_TRUE(ui::ChooseDialogMenuCommand(*dlg_, id::kFilterEmpty));
     ASSERT_TRUE(ui::ChooseDialogMenuCommand(*dlg_, id::kFilterOverdue));
+    EXPECT_FALSE(ui::IsDialogMenuItemChecked(*dlg_, id::kFilterEmpty));
+    EXPECT_TRUE(ui::IsDialogMenuItemChecked(*dlg_, id::kFilterFull));
     EXPECT_EQ(Items(), (std::vector<std::string>{"alice (3)=1", "bob (10)=2"}));
     ASSERT_TRUE(ui::ChooseDialogMenuCommand(*dlg_, id::kFilterEmpty));
     EXPECT_EQ(Items().size(), 3u);
@@ -129,6 +133,7 @@ TEST_F(CardellWindow, MailboxesByStateWithDomainsFiltersAndSort) {
     folder_.MakeFolder("users/Zoe");
     ASSERT_TRUE(ui::ChooseDialogMenuCommand(*dlg_, id::kSort));
     EXPECT_FALSE(dlg_->Settings().sort);
+    EXPECT_FALSE(ui::IsDialogMenuItemChecked(*dlg_, id::kSort));
     Key(ui::vk::kF1 + 4);  // F5
     EXPECT_EQ(Items()[0], "Zoe=0");
     ASSERT_TRUE(ui::ChooseDialogMenuCommand(*dlg_, id::kSort));
