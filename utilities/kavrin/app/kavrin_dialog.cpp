@@ -256,6 +256,7 @@ void CRemoteConsoleDlg::OnSettings() {
 
 void CRemoteConsoleDlg::AddLine(const std::string& line, bool alwaysShow) {
     auto* list = GetDlgItemAs<ui::ListView>(id::kLogList);
+    model_.SetTopIndex(list->GetTopIndex());
     const auto before = static_cast<long>(model_.Lines().size());
     if (alwaysShow) {
         model_.AddLineShown(line);
@@ -271,8 +272,13 @@ void CRemoteConsoleDlg::AddLine(const std::string& line, bool alwaysShow) {
         list->DeleteAllItems();
         for (const std::string& l : lines) list->InsertItem(-1, l);
     }
-    if ((alwaysShow || !client_.ViewLocked()) && list->GetItemCount() > 0)
+    if (list->GetItemCount() == 0) return;
+    if (alwaysShow || !client_.ViewLocked()) {
         list->EnsureVisible(list->GetItemCount() - 1);
+    } else {
+        // A locked view keeps its lines in view while the first ones go.
+        list->SetTopIndex(model_.TopIndex());
+    }
 }
 
 void CRemoteConsoleDlg::EnableCommandButtons(bool enable, const KavrinHelloBlock* hello) {

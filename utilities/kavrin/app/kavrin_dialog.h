@@ -48,13 +48,16 @@ class CRemoteConsoleDlg : public ui::Dialog {
     void OnClearPage();
     void OnCommand(ConsoleCommand command);
 
+    // One line for the log list, on the dialog's thread (the receive
+    // thread's reports arrive here).
+    void AddLine(const std::string& line, bool alwaysShow);
+
     const LogListModel& Model() const { return model_; }
     const KavrinSettings& Settings() const { return settings_; }
     bool Connected() const { return client_.Connected(); }
 
   private:
     class PostedEvents;
-    void AddLine(const std::string& line, bool alwaysShow);
     void ApplyLoggedOn(const KavrinHelloBlock& hello);
     void ApplyStatus(const StatusDisplay& status);
     void ApplyDisconnected();

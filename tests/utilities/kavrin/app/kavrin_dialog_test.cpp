@@ -179,6 +179,30 @@ TEST_F(KavrinDialog, ALockedViewStaysWhereItIsAndRollover0EmptiesTheList) {
     dlg->DestroyWindow();
 }
 
+TEST_F(KavrinDialog, ALockedViewKeepsItsLinesInViewWhileTheFirstOnesGo) {
+    Configure(1, 30, 1);
+    auto dlg = Open();
+    dlg->ShowWindow(ui::ShowCommand::Show);
+    auto* list = dlg->GetDlgItemAs<ui::ListView>(id::kLogList);
+    for (int i = 1; i <= 40; ++i) {
+        dlg->AddLine("Line " + std::to_string(i), false);
+        ui::Application::ProcessPendingEvents();
+    }
+    EXPECT_EQ(list->GetItemCount(), 31);
+    const int top = list->GetTopIndex();
+    ASSERT_GT(top, 5);  // the view followed the new lines
+    const std::string shown = list->GetItemText(top, 0);
+    dlg->GetDlgItemAs<ui::Button>(id::kViewLock)->Click();
+    for (int i = 41; i <= 45; ++i) {
+        dlg->AddLine("Line " + std::to_string(i), false);
+        ui::Application::ProcessPendingEvents();
+    }
+    EXPECT_EQ(list->GetItemCount(), 31);
+    EXPECT_EQ(list->GetItemText(list->GetTopIndex(), 0), shown);
+    EXPECT_EQ(list->GetItemText(30, 0), "Line 45");
+    dlg->DestroyWindow();
+}
+
 TEST_F(KavrinDialog, SettingsRefuseAShortListAndAreStoredWithABackslash) {
     auto dlg = Open();
     ASSERT_EQ(boxes_.size(), 1u);  // no base directory yet
