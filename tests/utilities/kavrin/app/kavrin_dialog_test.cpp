@@ -12,6 +12,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/extra_controls.h"
+#include "platform/ui/input_simulation.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/test_helpers.h"
 #include "tests/support/sys_temp_folder.h"
@@ -111,6 +112,9 @@ TEST_F(KavrinDialog, FollowsTheServersLinesAndCountersUnderItsPrivileges) {
     EXPECT_EQ(dlg->GetDlgItemText(id::kRequeueFiles), "1");
     EXPECT_EQ(dlg->GetDlgItemText(id::kPopClients), "?/?");
     EXPECT_EQ(dlg->GetDlgItemText(id::kStatus), "Disconnected");
+    EXPECT_EQ(ui::SimulateToolTip(*dlg->GetDlgItem(id::kConnect)), "Go online/offline");
+    EXPECT_EQ(ui::SimulateToolTip(*dlg->GetDlgItem(id::kExport)), "Export log to EXPORT.LOG");
+    EXPECT_EQ(ui::SimulateToolTip(*dlg->GetDlgItem(id::kViewLock)), "");
 
     ConnectWith(*dlg, id::kConnect, "secret");
     ASSERT_TRUE(ui::PumpUntil([&] { return dlg->GetDlgItemText(id::kPopClients) == "3/50"; }));
