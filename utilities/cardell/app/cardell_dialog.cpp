@@ -147,7 +147,9 @@ bool CMailboxContentsDlg::OnInitDialog() {
     ui::SetDialogMenu(*this, CardellResources().menus.at(id::kContentsMenu));
     SetWindowText("Mailbox Contents - " + name_);
     list_->InsertColumn(0, "Message File", 130);
-    list_->InsertColumn(1, "Date/Time", 150);
+    // At least wide enough for the whole time text in the font at hand.
+    const int timeWidth = list_->GetTextExtent("Wed Sep 30 23:59:59 2026").cx + 16;
+    list_->InsertColumn(1, "Date/Time", std::max(150, timeWidth));
     list_->InsertColumn(2, "Size (bytes)", 150);
     FillList();
     changed_ = false;

@@ -144,11 +144,12 @@ ui::DialogTemplate Userlink() {
         {id::kNetNotify, ControlKind::CheckBox, "&NetNotify"},
         {id::kForwardMail, ControlKind::CheckBox, "&Forward mail"},
         {id::kKeepCopy, ControlKind::CheckBox, "&Keep copy of forwarded mail"},
-        {id::kForwardAttached, ControlKind::CheckBox, "For&ward mail as attachment", cs::kHidden},
         {-1, ControlKind::Static, "Forward &address"},
         {id::kForwardAddress, ControlKind::Edit, "", cs::kBorder, {}, 0, {32}},
         {ui::kIdOk, ControlKind::DefPushButton, "&OK"},
         {ui::kIdCancel, ControlKind::PushButton, "&Cancel"},
+        // Present for the file's sake, never shown.
+        {id::kForwardAttached, ControlKind::CheckBox, "For&ward mail as attachment", cs::kHidden},
     };
     return t;
 }

@@ -27,6 +27,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Renders a window for a look when pictures are asked for.
+void Snapshot(const ui::Window& w, const std::string& name) {
+    if (const char* folder = std::getenv("VELTRANE_PNG_DIR"))
+        EXPECT_TRUE(w.RenderToPng(std::string(folder) + "/" + name));
+}
+
 void App() {
     static ui::Application* app = [] {
         if (!std::getenv("VELTRANE_UI_TEST_DISPLAY")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -153,8 +159,7 @@ TEST_F(CardellWindow, MarksFollowTheKeysWithTheCtrlStateOfEachKey) {
     EXPECT_EQ(dlg_->List().GetItemImage(Find("bob")), 10);
     SelectOnly("dave");
     Key('X', ui::mk::kControl);
-    if (const char* png = std::getenv("VELTRANE_PNG_DIR"))
-        EXPECT_TRUE(dlg_->RenderToPng(std::string(png) + "/cardell_marks.png"));
+    Snapshot(*dlg_, "cardell_marks.png");
     SelectOnly("carol");
     Key('X', ui::mk::kControl);
     Key('A', ui::mk::kControl);  // clears every mark, selected or not
@@ -273,6 +278,7 @@ TEST_F(CardellWindow, ContentsDeleteMessagesAndEditTheForwardingFile) {
                                   rows.push_back(list->GetItemText(i, 0) + " " +
                                                  list->GetItemText(i, 2));
                               EXPECT_EQ(list->GetItemText(0, 1).size(), 24u);
+                              Snapshot(d, "cardell_contents.png");
                               list->SetItemSelected(0, true);
                               ui::ChooseDialogMenuCommand(d, id::kDeleteMessage);
                               EXPECT_EQ(list->GetItemCount(), 2);
@@ -280,6 +286,7 @@ TEST_F(CardellWindow, ContentsDeleteMessagesAndEditTheForwardingFile) {
                               ui::ChooseDialogMenuCommand(d, id::kContentsClose);
                           },
                           [](ui::Dialog& d) {
+                              Snapshot(d, "cardell_userlink.png");
                               EXPECT_EQ(d.IsDlgButtonChecked(id::kNetNotify), 0);
                               EXPECT_EQ(d.IsDlgButtonChecked(id::kForwardMail), 1);
                               EXPECT_EQ(d.IsDlgButtonChecked(id::kKeepCopy), 1);
@@ -294,6 +301,33 @@ TEST_F(CardellWindow, ContentsDeleteMessagesAndEditTheForwardingFile) {
               "NetNotify=NO\r\nKeepCopy=YES\r\nForwardOn=YES\r\nForwardTo=a@example.org\r\n"
               "ForwardAttached=NO\r\n");
     EXPECT_EQ(dlg_->List().GetItemText(Find("alice")), "alice (2)");  // refilled
+}
+
+TEST_F(CardellWindow, OptionsAreStoredAndAboutShows) {
+    Open();
+    std::string about;
+    ui::ModalChain chain({[&](ui::Dialog& d) {
+                              Snapshot(d, "cardell_options.png");
+                              EXPECT_EQ(d.GetDlgItemText(id::kOptionsFull), "10");
+                              EXPECT_EQ(d.GetDlgItemText(id::kOptionsOld), "14");
+                              d.SetDlgItemText(id::kOptionsFull, "0");
+                              d.SetDlgItemText(id::kOptionsOld, "3");
+                              d.OnOK();
+                          },
+                          [&](ui::Dialog& d) {
+                              about = d.GetWindowText();
+                              Snapshot(d, "cardell_about.png");
+                              d.EndDialog(ui::kIdOk);
+                          }});
+    Key('O', ui::mk::kControl);
+    EXPECT_EQ(dlg_->Settings().limits.fullMailboxLimit, 10);  // below 1: the default
+    EXPECT_EQ(dlg_->Settings().limits.expiredMailLimit, 3);
+    EXPECT_EQ(ReadCardellSettings().baseDirectory, folder_.path());
+    EXPECT_EQ(ReadCardellSettings().limits.expiredMailLimit, 3);
+    EXPECT_EQ(dlg_->List().GetItemImage(Find("alice")), kCurrent);  // not refreshed yet
+    ASSERT_TRUE(ui::ChooseDialogMenuCommand(*dlg_, id::kAbout));
+    EXPECT_EQ(about, "About Mailbox Manager");
+    EXPECT_EQ(chain.Answered(), 2);
 }
 
 TEST_F(CardellWindow, ExitAsksAboutMarksAndTheDomainViewedComesBack) {
