@@ -26,9 +26,9 @@
 #include <set>
 
 #include "platform/ui/form_layout.h"
+#include "platform/ui/internal/more_controls.h"
 #include "platform/ui/internal/qt_support.h"
 #include "platform/ui/internal/window_impl.h"
-#include "platform/ui/internal/more_controls.h"
 
 namespace veltrane::ui {
 
@@ -1013,6 +1013,18 @@ void ListView::SetItemSelected(int item, bool selected) {
 void ListView::EnsureVisible(int item) {
     QTreeWidget* tree = TreeWidgetOf(*this);
     if (auto* it = tree ? tree->topLevelItem(item) : nullptr) tree->scrollToItem(it);
+}
+
+int ListView::GetTopIndex() const {
+    QTreeWidget* tree = TreeWidgetOf(*this);
+    QTreeWidgetItem* item = tree ? tree->itemAt(0, 0) : nullptr;
+    return item ? tree->indexOfTopLevelItem(item) : 0;
+}
+
+void ListView::SetTopIndex(int item) {
+    QTreeWidget* tree = TreeWidgetOf(*this);
+    if (auto* it = tree ? tree->topLevelItem(item) : nullptr)
+        tree->scrollToItem(it, QAbstractItemView::PositionAtTop);
 }
 
 int ListView::GetFocusedItem() const {

@@ -140,6 +140,9 @@ class ListView : public Control {
     std::vector<int> GetSelectedItems() const;
     void SetItemSelected(int item, bool selected);
     void EnsureVisible(int item);
+    // The first row in view; SetTopIndex scrolls a row to the top.
+    int GetTopIndex() const;
+    void SetTopIndex(int item);
     // The row with the focus rectangle (-1: none); setting it selects nothing.
     int GetFocusedItem() const;
     void SetFocusedItem(int item);

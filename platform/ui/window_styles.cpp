@@ -214,6 +214,31 @@ bool ChooseDialogMenuCommand(Dialog& dialog, int command) {
     return false;
 }
 
+namespace {
+
+QAction* DialogMenuAction(const Dialog& dialog, int command) {
+    QMenuBar* bar = MenuBarOf(dialog);
+    if (!bar) return nullptr;
+    for (QAction* action : bar->findChildren<QAction*>())
+        if (action->data().isValid() && action->data().toInt() == command) return action;
+    return nullptr;
+}
+
+}  // namespace
+
+bool CheckDialogMenuItem(Dialog& dialog, int command, bool checked) {
+    QAction* action = DialogMenuAction(dialog, command);
+    if (!action) return false;
+    action->setCheckable(true);
+    action->setChecked(checked);
+    return true;
+}
+
+bool IsDialogMenuItemChecked(const Dialog& dialog, int command) {
+    QAction* action = DialogMenuAction(dialog, command);
+    return action && action->isChecked();
+}
+
 void SetResizable(Dialog& dialog, bool resizable) {
     auto* dw = qobject_cast<QDialog*>(dialog.impl().widget.data());
     if (!dw) return;

@@ -49,6 +49,10 @@ bool SetDialogMenu(Dialog& dialog, const Menu& menu);
 std::vector<int> DialogMenuCommands(const Dialog& dialog);
 // As if the user chose the command from the dialog's menu bar.
 bool ChooseDialogMenuCommand(Dialog& dialog, int command);
+// A check mark beside a command of the dialog's menu bar (a filter that is
+// on, a view switch); false when the menu has no such command.
+bool CheckDialogMenuItem(Dialog& dialog, int command, bool checked);
+bool IsDialogMenuItemChecked(const Dialog& dialog, int command);
 
 // Lets the user resize a dialog made from a template of fixed size, down to
 // its template size; the dialog gets OnSize as it changes.

@@ -36,3 +36,42 @@ def display_env(display):
     env.pop("WAYLAND_DISPLAY", None)
     env["DISPLAY"] = display
     return env
+
+
+def window_tree(env):
+    """xwininfo's tree of every window on the display, as text."""
+    result = subprocess.run(["xwininfo", "-root", "-tree"], env=env, capture_output=True,
+                            timeout=20)
+    return result.stdout.decode("latin-1", "replace")
+
+
+def docked_icons(text, name):
+    """The window ids of the icons called name inside trayer's panel."""
+    found = []
+    in_panel = False
+    panel_indent = 0
+    for line in text.splitlines():
+        indent = len(line) - len(line.lstrip())
+        if '"panel"' in line and "trayer" in line:
+            in_panel, panel_indent = True, indent
+            continue
+        if in_panel and indent <= panel_indent and line.strip():
+            in_panel = False
+        if in_panel and '"%s"' % name in line:
+            found.append(line.split()[0])
+    return found
+
+
+def start_trayer(env):
+    """trayer as the notification area, once its panel shows."""
+    trayer = subprocess.Popen(["trayer", "--edge", "top", "--align", "right", "--widthtype",
+                               "request", "--height", "32", "--SetDockType", "true"], env=env,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    end = time.time() + 20
+    while '"panel"' not in window_tree(env):
+        if time.time() > end:
+            trayer.kill()
+            trayer.wait()
+            fail("trayer shows no panel")
+        time.sleep(0.1)
+    return trayer

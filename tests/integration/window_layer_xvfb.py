@@ -12,42 +12,17 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from _pop3_support import BUILD, fail, wait_for  # noqa: E402
-from _xvfb_support import display_env, start_xvfb  # noqa: E402
+from _xvfb_support import (display_env, docked_icons, start_trayer, start_xvfb,  # noqa: E402
+                           window_tree)
 
 UI_TESTS = os.path.join(BUILD, "test_veltrane_ui")
 SHOWCASE = ["toolbar.png", "icon_view.png", "bitmap_buttons.png", "rich_text.png",
             "splitter_2x2.png", "file_dialog.png", "tabbed_sheet.png", "panel.png"]
 
 
-def tree(env):
-    result = subprocess.run(["xwininfo", "-root", "-tree"], env=env, capture_output=True,
-                            timeout=20)
-    return result.stdout.decode("latin-1", "replace")
-
-
-def docked_icon(text):
-    """The window id of the tray test's icon inside trayer's panel, or None."""
-    in_panel = False
-    panel_indent = 0
-    for line in text.splitlines():
-        indent = len(line) - len(line.lstrip())
-        if '"panel"' in line and "trayer" in line:
-            in_panel, panel_indent = True, indent
-            continue
-        if in_panel and indent <= panel_indent and line.strip():
-            in_panel = False
-        if in_panel and '"tray_dock"' in line:
-            return line.split()[0]
-    return None
-
-
 def dock_and_double_click(env):
-    trayer = subprocess.Popen(["trayer", "--edge", "top", "--align", "right", "--widthtype",
-                               "request", "--height", "32", "--SetDockType", "true"], env=env,
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    trayer = start_trayer(env)
     try:
-        if not wait_for(lambda: '"panel"' in tree(env), 20):
-            fail("trayer shows no panel")
         owner = subprocess.Popen([UI_TESTS, "--gtest_filter=TrayDock.*"],
                                  env=dict(env, VELTRANE_TRAY_DOCK="1"),
                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
@@ -55,11 +30,12 @@ def dock_and_double_click(env):
             found = {}
 
             def docked():
-                found["id"] = docked_icon(tree(env))
+                icons = docked_icons(window_tree(env), "tray_dock")
+                found["id"] = icons[0] if icons else None
                 return found["id"] is not None
 
             if not wait_for(docked, 30):
-                fail("the tray icon did not dock in trayer:\n" + tree(env)[-3000:])
+                fail("the tray icon did not dock in trayer:\n" + window_tree(env)[-3000:])
             icon = found["id"]
             # Let the embedding settle before clicking.
             time.sleep(0.3)

@@ -284,7 +284,11 @@ std::string MainFile(const GuideAnswers& a, const std::string& base) {
     l.Add({"[ManagerCC]", "EnableManagerCC=No", "EnableManagerInboundCC=No",
            "EnableManagerOutboundCC=No", "EnableManagerLocalCC=No", "ManagerCCAsAttachment=Yes",
            "ManagerCCMailbox=", ""});
-    l.Add({"[Tollivar]", "EnableTollivar=No", "TollivarLocalMailFirst=No", ""});
+    // The trigger file the installed activation tool writes, with the options
+    // the console gives a new path (collect, send and local mail by default,
+    // each also taken from the file); this layout puts the options first.
+    l.Add({"[Tollivar]", "EnableTollivar=No", "TollivarLocalMailFirst=No",
+           "TollivarPath=11102222," + TollivarTriggerFile(base).string(), ""});
     l.Add({"[Auditing]", "EnableAudit=No", "SendAudit=No", "AuditEventStartup=No",
            "AuditEventKavrin=No", "AuditEventInboundSMTP=No", "AuditEventExternalSMTP=No",
            "AuditEventLocalSMTP=No", "AuditEventLocalStore=No", "AuditEventPOPCollect=No",

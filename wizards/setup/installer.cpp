@@ -219,7 +219,12 @@ std::vector<std::string> WriteDesktopEntries(const std::string& applications,
             text += "URL=file://" + DesktopValue(target.string()) + "\n";
         } else {
             text += "Type=Application\n";
-            text += "Exec=" + ExecArgument(target.string()) + "\n";
+            std::string exec = ExecArgument(target.string());
+            // The activation tool's own default path names a drive, which
+            // nothing here can open: its entry names the installed trigger file.
+            if (std::string_view(shortcut.target) == "APPS/tollivar")
+                exec += " " + ExecArgument("/f=" + TollivarTriggerFile(installation).string());
+            text += "Exec=" + exec + "\n";
             text += "Path=" + DesktopValue(ResolveNoCase(base, "APPS").string()) + "\n";
             text += "Terminal=false\n";
         }

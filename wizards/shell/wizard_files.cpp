@@ -123,4 +123,8 @@ void CreateBaseFolders(const fs::path& base, std::initializer_list<std::string_v
     for (std::string_view folder : folders) MakeFolder(ResolveNoCase(base, ServerSpelling(folder)));
 }
 
+fs::path TollivarTriggerFile(std::string_view base) {
+    return ResolveNoCase(BasePath(base), ServerSpelling("Tollivar")) / "~POLL.TMP";
+}
+
 }  // namespace veltrane::wizards

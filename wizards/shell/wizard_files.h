@@ -59,6 +59,11 @@ std::vector<std::string> ListFiles(const fs::path& folder);
 // does not fix keep the spelling given.
 std::string ServerSpelling(std::string_view folder);
 
+// The trigger file the activation tool writes for a base directory: inside
+// its Tollivar folder, so the installed tool and the server's first
+// configuration name one file that exists on this machine.
+fs::path TollivarTriggerFile(std::string_view base);
+
 // Creates each folder below `base` (one level each, existing folders reused
 // in any letter case, new ones in the server's spelling). Failures are
 // ignored: what cannot be made shows up when files are written into it.

@@ -164,6 +164,14 @@ TEST_F(Controls, ListViewLabelEditingHeaderClicksAndTheFocusedRow) {
     list->SetFocusedItem(2);
     EXPECT_EQ(list->GetFocusedItem(), 2);
     EXPECT_TRUE(list->GetSelectedItems().empty());  // the focus rectangle selects nothing
+
+    // The first row in view follows the scrolling.
+    for (int i = 0; i < 60; ++i) list->InsertItem(-1, "row " + std::to_string(i));
+    Application::ProcessPendingEvents();
+    EXPECT_EQ(list->GetTopIndex(), 0);
+    list->SetTopIndex(20);
+    Application::ProcessPendingEvents();
+    EXPECT_EQ(list->GetTopIndex(), 20);
 }
 
 TEST_F(Controls, TreeViewParentMayRefuseExpandingAndItemsAreChosenAtAnyDepth) {

@@ -268,6 +268,12 @@ TEST(WindowStyles, DialogMenuResizingAndTopMostBoxes) {
     main.BindCommand(32771, [&] { ++sorted; });
     EXPECT_TRUE(ChooseDialogMenuCommand(main, 32771));
     EXPECT_EQ(sorted, 1);
+    EXPECT_FALSE(IsDialogMenuItemChecked(main, 32771));
+    EXPECT_TRUE(CheckDialogMenuItem(main, 32771, true));
+    EXPECT_TRUE(IsDialogMenuItemChecked(main, 32771));
+    EXPECT_TRUE(CheckDialogMenuItem(main, 32771, false));
+    EXPECT_FALSE(IsDialogMenuItemChecked(main, 32771));
+    EXPECT_FALSE(CheckDialogMenuItem(main, 4242, true));
 
     std::vector<Size> sizes;
     struct Sized : Dialog {

@@ -11,6 +11,7 @@
 #include "common/des.h"
 #include "tests/support/sys_temp_folder.h"
 #include "tests/support/wizards_guide_answers.h"
+#include "wizards/shell/wizard_files.h"
 
 namespace veltrane::wizards {
 namespace {
@@ -221,6 +222,14 @@ TEST(WriteGuideConfiguration, WritesTheCurrentLayoutIntoConfig) {
     }
     EXPECT_TRUE(folder.Exists("Mail Server/users/anna"));
     EXPECT_TRUE(folder.Exists("Mail Server/users/joe"));
+    // The server watches the trigger file that Setup's entry hands the
+    // activation tool, in the folder made for it; the switch stays off.
+    std::string main = folder.ReadFile("Mail Server/config/VELTRANE.DAT");
+    EXPECT_TRUE(folder.Exists("Mail Server/Tollivar"));
+    EXPECT_EQ(TollivarTriggerFile(base).string(), base + "/Tollivar/~POLL.TMP");
+    EXPECT_NE(main.find("EnableTollivar=No\r\nTollivarLocalMailFirst=No\r\nTollivarPath=" + base +
+                        "/Tollivar/~POLL.TMP,11102222\r\n"),
+              std::string::npos);
     std::string users = folder.ReadFile("Mail Server/config/USERS.DAT");
     EXPECT_NE(users.find("UserAccount=anna,anna,anna," +
                          common::MakeAccountPasswordText("anna", "pw-anna") + ",Yes,No,No,,"),

@@ -7,6 +7,7 @@
 
 #include "platform/sys/registry.h"
 #include "tests/support/sys_temp_folder.h"
+#include "wizards/shell/wizard_files.h"
 
 namespace veltrane::wizards {
 namespace {
@@ -148,6 +149,15 @@ TEST(RunInstallation, InstallsAStagedBuildAndStartsGuide) {
     EXPECT_NE(admin.find("Name=Veltrane Administrator\n"), std::string::npos);
     EXPECT_NE(admin.find("Exec=\"" + dir + "/APPS/admin\"\n"), std::string::npos);
     EXPECT_NE(admin.find("Path=" + dir + "/APPS\n"), std::string::npos);
+    // The activation tool is told the trigger file inside the installation,
+    // the one Guide's configuration lists.
+    std::string activation =
+        s.applications.ReadFile("veltrane-client-tools/veltrane-remote-activation-tool.desktop");
+    EXPECT_NE(activation.find("Exec=\"" + dir + "/APPS/tollivar\" \"/f=" + dir +
+                              "/Tollivar/~POLL.TMP\"\n"),
+              std::string::npos)
+        << activation;
+    EXPECT_EQ(TollivarTriggerFile(dir), fs::path(dir + "/Tollivar/~POLL.TMP"));
     std::string scanner =
         s.applications.ReadFile("veltrane-client-tools/veltrane-pelloran-mailbox-scanner.desktop");
     EXPECT_NE(scanner.find("Comment=Veltrane Mailbox Scanner\n"), std::string::npos);
