@@ -22,9 +22,12 @@ const char* EnabledWord(const std::string& toggle) {
     return !toggle.empty() && toggle[0] == 'T' ? "Enabled" : "Disabled";
 }
 
+// The record keeps each action's default and override side by side; the line
+// carries the four defaults first, then the four overrides.
 std::string Digits(const std::array<std::int32_t, 8>& values) {
     std::string text;
-    for (std::int32_t v : values) text += std::to_string(v);
+    for (std::size_t k = 0; k < 8; k += 2) text += std::to_string(values[k]);
+    for (std::size_t k = 1; k < 8; k += 2) text += std::to_string(values[k]);
     return text;
 }
 

@@ -186,10 +186,17 @@ TEST_F(BuilderListsTest, TollivarAndKavrinWriteTheirDigits) {
     console_.Page(pages::kTollivar)
         .AddRow({"/trigger/go.trg"}, std::make_unique<TollivarPathOptions>());
     auto options = console_.Page(pages::kTollivar).Record<TollivarPathOptions>(0);
-    options->values = {1, 1, 1, 0, 2, 2, 2, 2};
+    options->values = {1, 2, 1, 2, 1, 2, 0, 2};  // (default, override) per action
+    // As the reader takes "00102221": the four defaults, then the overrides.
+    console_.Page(pages::kTollivar)
+        .AddRow({"/trigger/a.trg"}, std::make_unique<TollivarPathOptions>());
+    console_.Page(pages::kTollivar).Record<TollivarPathOptions>(1)->values = {0, 2, 0, 2,
+                                                                              1, 2, 0, 1};
     EXPECT_EQ(Run(BuildTollivarPathChanges),
               (Lines{"ADD TollivarPath /trigger/go.trg,11102222 | ADD,AddSetting,TollivarPath,"
-                     "config\\Veltrane.dat,[Tollivar],/trigger/go.trg,11102222"}));
+                     "config\\Veltrane.dat,[Tollivar],/trigger/go.trg,11102222",
+                     "ADD TollivarPath /trigger/a.trg,00102221 | ADD,AddSetting,TollivarPath,"
+                     "config\\Veltrane.dat,[Tollivar],/trigger/a.trg,00102221"}));
     model_.PendingChanges.clear();
 
     auto access = std::make_unique<KavrinAccessRecord>();
