@@ -262,6 +262,7 @@ void GridWindow::OnMessage(unsigned msg, std::uintptr_t, std::intptr_t) {
 }
 
 void GridWindow::OnMouseDown(ui::MouseButton button, ui::Point p, unsigned flags) {
+    lastMouse_ = p;
     if (button == ui::MouseButton::Left) grid_.OnLButtonDown(p, flags);
 }
 
@@ -270,6 +271,7 @@ void GridWindow::OnMouseUp(ui::MouseButton button, ui::Point p, unsigned flags) 
 }
 
 void GridWindow::OnMouseMove(ui::Point p, unsigned flags) {
+    lastMouse_ = p;
     grid_.OnMouseMove(p, flags);
 }
 

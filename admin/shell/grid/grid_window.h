@@ -73,7 +73,11 @@ class GridWindow : public ui::Window, public GridHost {
     void ReleaseCapture() override { Window::ReleaseCapture(); }
     bool HasCapture() const override { return Window::HasCapture(); }
     void SetCursor(ui::CursorShape shape) override { Window::SetCursor(shape); }
-    ui::Point GetCursorPos() const override { return Window::GetCursorPos(); }
+    // While the grid holds the capture every pointer move reaches it, so the
+    // last one is where the pointer is.
+    ui::Point GetCursorPos() const override {
+        return Window::HasCapture() ? lastMouse_ : Window::GetCursorPos();
+    }
     void SetTimer(unsigned id, unsigned periodMs) override { Window::SetTimer(id, periodMs); }
     void KillTimer(unsigned id) override { Window::KillTimer(id); }
     bool SetClipboardText(const std::string& text) override;
@@ -107,6 +111,7 @@ class GridWindow : public ui::Window, public GridHost {
     CVersaGridCtrl& grid_;
     std::unique_ptr<CGridCellEdit> editor_;
     std::vector<std::unique_ptr<CGridCellEdit>> retired_;
+    ui::Point lastMouse_;
 };
 
 // Binds the grid to the dialog's placeholder of this id the first time;
