@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "admin/model/change_builders.h"
@@ -246,6 +248,38 @@ TEST_F(GridWindowTest, CtrlCCopiesRowsThatCtrlVPastesIntoTheOtherGrid) {
     EXPECT_EQ(ui::GetClipboardText(), "T\tin.example.com\tbob\tx");
     EXPECT_EQ(page.grid.GetItemText(3, 1), "");
     EXPECT_EQ(page.grid.GetItemText(3, 0), "F");
+}
+
+// Another program of the desktop, run beside the event loop (it may ask this
+// program for the clipboard); what it printed.
+std::string RunBeside(const std::string& command) {
+    std::string out;
+    std::atomic<bool> done{false};
+    std::thread runner([&] {
+        if (FILE* p = ::popen(command.c_str(), "r")) {
+            char buffer[256];
+            std::size_t n;
+            while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+            ::pclose(p);
+        }
+        done = true;
+    });
+    ui::PumpUntil([&] { return done.load(); }, 5000);
+    runner.join();
+    return out;
+}
+
+TEST_F(GridWindowTest, CopyAndPasteGoThroughTheDesktopsClipboard) {
+    if (!std::getenv("VELTRANE_GRID_X_CLIPBOARD")) GTEST_SKIP() << "needs an X server and xclip";
+    page.Click(page.grid, 4, 1);
+    ui::SimulateKey(page.Window(page.grid), 'C', ui::mk::kControl);
+    EXPECT_EQ(RunBeside("xclip -o -selection clipboard"), "F\tpop3.example.net\teve\ty");
+    RunBeside("printf 'new.example\\tnobody\\n' | xclip -i -selection clipboard >/dev/null 2>&1");
+    EXPECT_TRUE(ui::PumpUntil([] { return ui::GetClipboardText() == "new.example\tnobody\n"; }));
+    page.Click(page.other, 1, 0);
+    ui::SimulateKey(page.Window(page.other), 'V', ui::mk::kControl);
+    EXPECT_EQ(page.other.GetItemText(1, 0), "new.example");
+    EXPECT_EQ(page.other.GetItemText(1, 1), "nobody");
 }
 
 TEST_F(GridWindowTest, DraggingAHeaderDividerSizesTheColumn) {
