@@ -36,6 +36,36 @@ def start_xvfb():
     return xvfb, ":" + number.strip().decode()
 
 
+def display_env(display, **extra):
+    """The environment of a program that runs on the X server `display`."""
+    env = dict(os.environ)
+    env.pop("QT_QPA_PLATFORM", None)
+    env.pop("WAYLAND_DISPLAY", None)
+    env["DISPLAY"] = display
+    env.update(extra)
+    return env
+
+
+def run_gtest_on_display(binary, gtest_filter, what, no_skips=False, **extra):
+    """Runs a test program's tests on their own Xvfb; fails naming `what`
+    (also when a test skipped itself and no_skips is set)."""
+    if not os.path.exists(binary):
+        fail("no %s" % binary)
+    xvfb, display = start_xvfb()
+    try:
+        env = display_env(display, VELTRANE_UI_TEST_DISPLAY="1", **extra)
+        run = subprocess.run([binary, "--gtest_filter=" + gtest_filter], env=env,
+                             capture_output=True, timeout=240)
+        out = run.stdout.decode("latin-1")
+        if run.returncode != 0 or "PASSED" not in out or (no_skips and "SKIPPED" in out):
+            print(out[-6000:])
+            print(run.stderr.decode("latin-1")[-2000:])
+            fail(what + " failed under Xvfb")
+    finally:
+        xvfb.terminate()
+        xvfb.wait(timeout=20)
+
+
 def window_names(env):
     if not shutil.which("xwininfo"):
         return None
@@ -49,10 +79,7 @@ def main():
             fail("no %s" % program)
     xvfb, display = start_xvfb()
     try:
-        env = dict(os.environ)
-        env.pop("QT_QPA_PLATFORM", None)
-        env.pop("WAYLAND_DISPLAY", None)
-        env["DISPLAY"] = display
+        env = display_env(display)
 
         # The window tests on the X server instead of the off-screen platform.
         tests_env = dict(env, VELTRANE_NORVIK_TEST_DISPLAY="1")
