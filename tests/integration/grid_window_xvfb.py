@@ -12,7 +12,7 @@ from _pop3_support import BUILD, fail  # noqa: E402
 from norvik_windows_xvfb import run_gtest_on_display  # noqa: E402
 
 GRID_TESTS = os.path.join(BUILD, "test_veltrane_admin_grid")
-ON_DISPLAY = "GridWindowTest.*:GridAsListPage.*"
+ON_DISPLAY = "GridWindowTest.*:GridAsListPage.*:GridInAFrame.*"
 
 
 def main():

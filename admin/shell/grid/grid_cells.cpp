@@ -31,7 +31,9 @@ CVersaGridCtrl::CVersaGridCtrl(int rows, int cols, int fixedRows, int fixedCols)
 }
 
 CVersaGridCtrl::~CVersaGridCtrl() {
+    // The window goes first, while everything it may still call exists.
     host_ = nullptr;
+    ownedHost_.reset();
     DeleteAllItems();
 }
 

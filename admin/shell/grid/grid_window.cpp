@@ -307,6 +307,18 @@ void GridWindow::OnNotify(ui::Notification& n) {
     Window::OnNotify(n);
 }
 
+bool CVersaGridCtrl::CreateGridWindow(const ui::Rect& r, ui::Window& parent, int id) {
+    auto window = std::make_unique<GridWindow>(*this);
+    if (!window->CreateEx(&parent, r, id)) return false;
+    window->ShowWindow(ui::ShowCommand::Show);
+    AdoptHost(std::move(window));
+    for (int& height : rowHeights_) height = defaultRowHeight_;
+    for (int& width : colWidths_) width = defaultColWidth_;
+    for (unsigned& kind : colKinds_) kind = defaultColKind_;
+    ResetScrollBars();
+    return true;
+}
+
 bool DDX_GridControl(ui::Window& dialog, int id, CVersaGridCtrl& grid) {
     if (grid.HasWindow()) return true;
     auto window = std::make_unique<GridWindow>(grid);

@@ -56,6 +56,10 @@ class CVersaGridCtrl : public ListPage {
     // The same for a window the grid owns from now on.
     void AdoptHost(std::unique_ptr<GridHost> host);
     GridHost* Host() const { return host_; }
+    // Makes the grid's own window as a child of parent at r (pages bind a
+    // template's placeholder with DDX_GridControl instead); every row and
+    // column takes the default size and kind.
+    bool CreateGridWindow(const ui::Rect& r, ui::Window& parent, int id);
     bool HasWindow() const { return host_ != nullptr; }
 
     // ---- shape and sizes ----
@@ -137,6 +141,7 @@ class CVersaGridCtrl : public ListPage {
     CellId GetCellFromPoint(ui::Point p) const;
     void ResetScrollBars();
     int GetScrollPosition(ui::ScrollBar bar) const;
+    void SetScrollPosition(ui::ScrollBar bar, int pos);
     void OnHScroll(ui::ScrollCode code, int pos = 0);
     void OnVScroll(ui::ScrollCode code, int pos = 0);
     void OnSize();

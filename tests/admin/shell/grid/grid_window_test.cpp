@@ -17,6 +17,7 @@
 #include "grid_test_app.h"
 #include "platform/ui/clipboard.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/frame.h"
 #include "platform/ui/input_simulation.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/test_helpers.h"
@@ -36,7 +37,7 @@ ui::DialogTemplate GridDialog() {
          ui::DialogUnits{7, 7, 266, 90}},
         {kOtherId, ui::ControlKind::Custom, "CVersaGridCtrl", ui::cs::kBorder,
          ui::DialogUnits{7, 102, 266, 80}},
-        {ui::kIdOk, ui::ControlKind::PushButton, "OK", 0, ui::DialogUnits{223, 188, 50, 14}},
+        {ui::kIdOk, ui::ControlKind::PushButton, "&OK", 0, ui::DialogUnits{223, 188, 50, 14}},
     };
     return t;
 }
@@ -205,6 +206,10 @@ TEST_F(GridWindowTest, TypingReplacesTheTextAndEscapeKeepsIt) {
     CGridCellEdit* edit = page.Window(page.grid).Editor();
     ASSERT_NE(edit, nullptr);
     EXPECT_EQ(edit->GetWindowText(), "!");
+    ui::SimulateKey(*edit, 'O', ui::mk::kAlt);  // swallowed: it presses no button
+    EXPECT_EQ(page.Window(page.grid).Editor(), edit);
+    EXPECT_EQ(edit->GetWindowText(), "!");
+    EXPECT_TRUE(page.IsWindowVisible());
     ui::SimulateText(*edit, "x");
     ui::SimulateKey(*edit, ui::vk::kEscape);
     EXPECT_EQ(page.grid.GetItemText(1, 2), "joe");
@@ -337,6 +342,49 @@ TEST_F(GridWindowTest, APictureOfAFilledGrid) {
     std::string png = dir + "/veltrane_grid.png";
     ASSERT_TRUE(page.RenderToPng(png));
     if (!std::getenv("VELTRANE_GRID_PNG_DIR")) std::remove(png.c_str());
+}
+
+TEST(GridInAFrame, EditKeysReachTheFocusedGridBeforeTheFramesAccelerators) {
+    testing::GridTestApp();
+    ui::Resources res;
+    res.menus[128].popups = {
+        ui::MenuItem::Popup("&Edit", {ui::MenuItem::Command(ui::kIdEditCopy, "&Copy"),
+                                      ui::MenuItem::Command(ui::kIdEditCut, "Cu&t"),
+                                      ui::MenuItem::Command(ui::kIdFilePrint, "&Print")})};
+    res.accelerators[128] = {{'C', ui::mk::kControl, ui::kIdEditCopy},
+                             {'X', ui::mk::kControl, ui::kIdEditCut},
+                             {'P', ui::mk::kControl, ui::kIdFilePrint}};
+    ui::FrameWindow frame;
+    ASSERT_TRUE(frame.LoadFrame(res, 128, "Admin", {}));
+    CVersaGridCtrl grid;
+    class GridView : public ui::View {
+      public:
+        CVersaGridCtrl* grid = nullptr;
+        void OnInitialUpdate() override {
+            grid->CreateGridWindow({10, 10, 300, 150}, *this, kGridId);
+        }
+    } view;
+    view.grid = &grid;
+    ASSERT_TRUE(frame.SetClientView(view));
+    frame.MoveWindow({20, 20, 420, 320});
+    frame.ShowWindow(ui::ShowCommand::Show);
+    ui::ActivateTopLevel(frame);
+    int frameCopies = 0, prints = 0;
+    frame.BindCommand(ui::kIdEditCopy, [&] { ++frameCopies; });
+    frame.BindCommand(ui::kIdFilePrint, [&] { ++prints; });
+    Shape(grid, {"Name", "Value"}, {80, 80}, {{"a", "1"}, {"b", "2"}});
+    auto& window = *dynamic_cast<GridWindow*>(grid.Host());
+    ui::SimulateClick(window, {20, grid.GetRowHeight(0) + 5});
+    ASSERT_EQ(grid.GetFocusCell(), (CellId{1, 0}));
+    ui::SimulateKey(window, 'A', ui::mk::kControl);
+    EXPECT_EQ(grid.GetSelectedCount(), 4);
+    ui::SimulateKey(window, 'C', ui::mk::kControl);
+    EXPECT_EQ(ui::GetClipboardText(), "a\t1\nb\t2");
+    EXPECT_EQ(frameCopies, 0);
+    ui::SimulateKey(window, 'X', ui::mk::kControl);
+    EXPECT_EQ(grid.GetItemText(2, 1), "");
+    ui::SimulateKey(window, 'P', ui::mk::kControl);  // not the grid's: the frame prints
+    EXPECT_EQ(prints, 1);
 }
 
 // Save && Apply's builder reads the grid as the aliasing page's list.
