@@ -220,6 +220,23 @@ TEST_F(GridWindowTest, TypingReplacesTheTextAndEscapeKeepsIt) {
     EXPECT_EQ(page.grid.GetFocusCell(), (CellId{2, 2}));
 }
 
+TEST_F(GridWindowTest, TheEditorWidensWithItsTextUpToTheGridsEdge) {
+    page.Click(page.grid, 1, 2);
+    ui::SimulateText(page.Window(page.grid), "a");
+    CGridCellEdit* edit = page.Window(page.grid).Editor();
+    ASSERT_NE(edit, nullptr);
+    ui::Rect cell;
+    page.grid.GetCellRect(1, 2, cell);
+    EXPECT_EQ(edit->GetWindowRect().Width(), cell.right + 1 - cell.left);
+    ui::SimulateText(*edit, "bcdefghijklmnop");
+    int wider = edit->GetWindowRect().Width();
+    EXPECT_GT(wider, cell.right + 1 - cell.left);
+    ui::SimulateText(*edit, std::string(80, 'w'));
+    ui::Rect inGrid = edit->MapRectTo(page.Window(page.grid), edit->GetClientRect());
+    EXPECT_LE(inGrid.right, page.Window(page.grid).GetClientRect().right);
+    EXPECT_GT(edit->GetWindowRect().Width(), wider);
+}
+
 TEST_F(GridWindowTest, ATickFlipsOnlyWhenReleasedInItsColumn) {
     page.Click(page.grid, 2, 0);
     EXPECT_EQ(page.grid.GetItemText(2, 0), "T");
