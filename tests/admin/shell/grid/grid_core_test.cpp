@@ -293,7 +293,7 @@ TEST(GridClipboard, PasteSkipsReadOnlyCellsAndTicksThatAreNotTOrF) {
 
 TEST(GridClipboard, CutEmptiesEditableCellsKeepsPasswordsAndTurnsTicksOff) {
     ListGrid g({"On", "Server", "Password"}, {{"T", "mail", "secret"}}, 0);
-    g.grid.SetItemState(1, 2, gvis::kPassword);
+    g.grid.SetItemState(1, 2, gvis::kPassword | gvis::kFramed);
     g.grid.SetItemState(1, 1, gvis::kReadOnly);
     g.grid.SetSelectedRange(1, 0, 1, 2);
     g.grid.SetFocusCell(1, 0);
@@ -302,7 +302,7 @@ TEST(GridClipboard, CutEmptiesEditableCellsKeepsPasswordsAndTurnsTicksOff) {
     EXPECT_EQ(g.grid.GetItemText(1, 0), "F");
     EXPECT_EQ(g.grid.GetItemText(1, 1), "mail");
     EXPECT_EQ(g.grid.GetItemText(1, 2), "");
-    EXPECT_EQ(g.grid.GetItemState(1, 2) & gvis::kPassword, gvis::kPassword);
+    EXPECT_EQ(g.grid.GetItemState(1, 2), gvis::kPassword | gvis::kFramed | gvis::kModified);
     EXPECT_EQ(g.grid.GetSelectedCount(), 1);  // the read-only cell stays selected
     EXPECT_TRUE(g.grid.GetModified());
 }

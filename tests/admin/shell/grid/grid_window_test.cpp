@@ -237,6 +237,37 @@ TEST_F(GridWindowTest, TheEditorWidensWithItsTextUpToTheGridsEdge) {
     EXPECT_GT(edit->GetWindowRect().Width(), wider);
 }
 
+TEST_F(GridWindowTest, ALargerFontMakesNewRowsTallerAndLeavesTheOthers) {
+    int before = page.grid.GetRowHeight(1);
+    ui::FontDescription big = page.grid.GetFont();
+    big.pointSize *= 2;
+    big.height = 0;
+    page.grid.SetFont(big);
+    int row = page.grid.InsertRow("T");
+    EXPECT_GT(page.grid.GetRowHeight(row), before);
+    EXPECT_EQ(page.grid.GetRowHeight(1), before);
+}
+
+TEST_F(GridWindowTest, TheFocusCellTakesTheDesktopsNewHighlight) {
+    page.Click(page.grid, 2, 1);
+    std::string png = ::testing::TempDir() + "veltrane_grid_colours.png";
+    ui::Rect cell;
+    ASSERT_TRUE(page.grid.GetCellRect(2, 1, cell));
+    ui::Point inside{cell.right - 3, cell.bottom - 2};  // clear of the text
+    auto pixel = [&] {
+        EXPECT_TRUE(page.RenderToPng(png));
+        return page.Window(page.grid).GetDC()->GetPixel(inside);
+    };
+    ui::Colour before = ui::GetSysColour(ui::SysColour::Highlight);
+    EXPECT_EQ(pixel(), before);
+    ui::SimulateSysColorChange();
+    ui::Colour changed = ui::GetSysColour(ui::SysColour::Highlight);
+    EXPECT_NE(changed, before);
+    EXPECT_EQ(pixel(), changed);
+    ui::SimulateSysColorChange();  // back to the desktop's own colours
+    std::remove(png.c_str());
+}
+
 TEST_F(GridWindowTest, ATickFlipsOnlyWhenReleasedInItsColumn) {
     page.Click(page.grid, 2, 0);
     EXPECT_EQ(page.grid.GetItemText(2, 0), "T");
