@@ -1,6 +1,7 @@
 #include "admin/model/builder_support.h"
 
 #include "admin/model/config_editor.h"
+#include "admin/model/field_check.h"
 #include "admin/model/setting_recorders.h"
 
 namespace veltrane::admin {
@@ -17,24 +18,10 @@ namespace detail {
 
 const std::string& FieldCheck::Check(const std::string& text, const char* what, bool noComma,
                                      bool noBar) {
-    const char* problem = nullptr;
-    if (text.find_first_of("\r\n") != std::string::npos) {
-        problem = "a line break";
-    } else if (!IsPrintableText(text)) {
-        problem = "a character outside printable ASCII (such as a tab or an accented letter)";
-    } else if (noComma && text.find(',') != std::string::npos) {
-        problem = "a comma, which separates the fields of its line";
-    } else if (noBar && text.find('|') != std::string::npos) {
-        problem = "a \"|\", which separates the items of its line";
-    }
+    FieldRule rule = noBar ? FieldRule::kKey : noComma ? FieldRule::kField : FieldRule::kLast;
     Count(text, what);
-    if (problem) {
-        std::string shown;
-        for (unsigned char c : text) {
-            shown += (c < 0x20 || c > 0x7E) ? '?' : static_cast<char>(c);
-        }
-        context_.refused.push_back(title_ + ": the " + what + " \"" + shown + "\" holds " +
-                                   problem + ".");
+    if (auto refused = CheckFieldText(text, rule, title_, what)) {
+        context_.refused.push_back(std::move(*refused));
     }
     return text;
 }

@@ -380,6 +380,8 @@ Colour GetSysColour(SysColour which) {
             return c(QPalette::ToolTipBase);
         case SysColour::InfoText:
             return c(QPalette::ToolTipText);
+        case SysColour::DarkShadow3D:
+            return c(QPalette::Shadow);
     }
     return 0;
 }

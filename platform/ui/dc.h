@@ -50,6 +50,7 @@ enum class SysColour {
     WindowFrame,
     InfoBackground,
     InfoText,
+    DarkShadow3D,  // the outer dark edge of a raised look
 };
 Colour GetSysColour(SysColour which);
 

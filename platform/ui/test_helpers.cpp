@@ -75,6 +75,49 @@ void SimulateDrag(Window& w, Point from, Point to, unsigned modifiers) {
     Application::ProcessPendingEvents();
 }
 
+namespace {
+
+// The window's client point p, for the widget that takes a held button's events.
+QWidget* HeldTarget(Window& w, Point p, QPoint& local) {
+    QWidget* pressed = At(w, p, local);
+    QWidget* grabber = QWidget::mouseGrabber();
+    if (!grabber || !pressed) return pressed;
+    local = grabber->mapFrom(pressed->window(), pressed->mapTo(pressed->window(), local));
+    return grabber;
+}
+
+// A move with the button held, or its release.
+void HeldMouse(Window& w, Point p, QEvent::Type type, unsigned modifiers) {
+    QPoint local;
+    QWidget* target = HeldTarget(w, p, local);
+    if (!target) return;
+    bool release = type == QEvent::MouseButtonRelease;
+    Mouse(target, type, local, release ? Qt::LeftButton : Qt::NoButton,
+          release ? Qt::NoButton : Qt::LeftButton, modifiers);
+    Application::ProcessPendingEvents();
+}
+
+}  // namespace
+
+void SimulateButtonDown(Window& w, Point p, unsigned modifiers) {
+    QPoint local;
+    QWidget* target = At(w, p, local);
+    if (!target) return;
+    ActivateTopLevel(w);
+    if ((target->focusPolicy() & Qt::ClickFocus) && !target->hasFocus())
+        target->setFocus(Qt::MouseFocusReason);
+    Mouse(target, QEvent::MouseButtonPress, local, Qt::LeftButton, Qt::LeftButton, modifiers);
+    Application::ProcessPendingEvents();
+}
+
+void SimulateHeldMove(Window& w, Point p, unsigned modifiers) {
+    HeldMouse(w, p, QEvent::MouseMove, modifiers);
+}
+
+void SimulateButtonUp(Window& w, Point p, unsigned modifiers) {
+    HeldMouse(w, p, QEvent::MouseButtonRelease, modifiers);
+}
+
 void SimulateRightClick(Window& w, Point p) {
     QPoint local;
     QWidget* target = At(w, p, local);

@@ -23,6 +23,13 @@ void SimulateRightClick(Window& w, Point p = {-1, -1});
 // delta in wheel units: 120 one notch away from the user.
 void SimulateWheel(Window& w, int delta, Point p = {-1, -1});
 
+// The left button pressed at p and held: moves while it is down go to the
+// window holding the capture (or the pressed one), also outside it, as the
+// window system sends them; the release ends the hold.
+void SimulateButtonDown(Window& w, Point p, unsigned modifiers = 0);
+void SimulateHeldMove(Window& w, Point p, unsigned modifiers = 0);
+void SimulateButtonUp(Window& w, Point p, unsigned modifiers = 0);
+
 // The user opens item's expand box: the parent hears kItemExpanding and may refuse.
 // Returns whether the item is expanded afterwards.
 bool SimulateExpand(TreeView& tree, TreeItem item);

@@ -85,6 +85,7 @@ constexpr int kIdAppExit = 57665;
 constexpr int kIdEditCopy = 57634;
 constexpr int kIdEditCut = 57635;
 constexpr int kIdEditPaste = 57637;
+constexpr int kIdEditSelectAll = 57642;
 constexpr int kIdEditUndo = 57643;
 constexpr int kIdNextPane = 57680;
 constexpr int kIdPrevPane = 57681;

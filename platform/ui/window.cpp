@@ -57,6 +57,15 @@ class ControlFilter : public QObject {
             case QEvent::FocusOut:
                 internal::FocusChanged(*w, false, static_cast<QFocusEvent*>(e)->reason());
                 break;
+            case QEvent::ShortcutOverride:
+                // A control that wants every key (the grid's in-place editor)
+                // has it before the frame's accelerators and the dialog's
+                // mnemonics; its PreTranslateKey sees the key press.
+                if (w->OnGetDlgCode() & dlgc::kWantAllKeys) {
+                    e->accept();
+                    return true;
+                }
+                break;
             case QEvent::KeyPress: {
                 auto* k = static_cast<QKeyEvent*>(e);
                 return w->PreTranslateKey(internal::VirtualKeyOf(k->key()),

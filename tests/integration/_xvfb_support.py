@@ -28,14 +28,35 @@ def start_xvfb(size="1280x1024x24"):
     return xvfb, ":" + number.strip().decode()
 
 
-def display_env(display):
+def display_env(display, **extra):
     """The environment of a program that is to use the X server, not the
     off-screen platform."""
     env = dict(os.environ)
     env.pop("QT_QPA_PLATFORM", None)
     env.pop("WAYLAND_DISPLAY", None)
     env["DISPLAY"] = display
+    env.update(extra)
     return env
+
+
+def run_gtest_on_display(binary, gtest_filter, what, no_skips=False, **extra):
+    """Runs a test program's tests on their own Xvfb; fails naming `what`
+    (also when a test skipped itself and no_skips is set)."""
+    if not os.path.exists(binary):
+        fail("no %s" % binary)
+    xvfb, display = start_xvfb()
+    try:
+        env = display_env(display, VELTRANE_UI_TEST_DISPLAY="1", **extra)
+        run = subprocess.run([binary, "--gtest_filter=" + gtest_filter], env=env,
+                             capture_output=True, timeout=240)
+        out = run.stdout.decode("latin-1")
+        if run.returncode != 0 or "PASSED" not in out or (no_skips and "SKIPPED" in out):
+            print(out[-6000:])
+            print(run.stderr.decode("latin-1")[-2000:])
+            fail(what + " failed under Xvfb")
+    finally:
+        xvfb.terminate()
+        xvfb.wait(timeout=20)
 
 
 def window_tree(env):

@@ -11,7 +11,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from _pop3_support import BUILD, NORVIK, Norvik, fail, wait_for  # noqa: E402
-from _xvfb_support import start_xvfb  # noqa: E402
+from _xvfb_support import display_env, start_xvfb  # noqa: E402
 
 WINDOW_TESTS = os.path.join(BUILD, "test_veltrane_norvik")
 
@@ -29,10 +29,7 @@ def main():
             fail("no %s" % program)
     xvfb, display = start_xvfb()
     try:
-        env = dict(os.environ)
-        env.pop("QT_QPA_PLATFORM", None)
-        env.pop("WAYLAND_DISPLAY", None)
-        env["DISPLAY"] = display
+        env = display_env(display)
 
         # The window tests on the X server instead of the off-screen platform.
         tests_env = dict(env, VELTRANE_NORVIK_TEST_DISPLAY="1")

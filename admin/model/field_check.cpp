@@ -1,0 +1,35 @@
+#include "admin/model/field_check.h"
+
+#include "admin/model/setting_recorders.h"
+
+namespace veltrane::admin {
+
+std::optional<std::string> FieldTextProblem(std::string_view text, FieldRule rule) {
+    const bool noComma = rule != FieldRule::kLast;
+    const bool noBar = rule == FieldRule::kKey || rule == FieldRule::kItem;
+    if (text.find_first_of("\r\n") != std::string_view::npos) return "a line break";
+    if (!IsPrintableText(text))
+        return "a character outside printable ASCII (such as a tab or an accented letter)";
+    if (noComma && text.find(',') != std::string_view::npos)
+        return "a comma, which separates the fields of its line";
+    if (noBar && text.find('|') != std::string_view::npos)
+        return "a \"|\", which separates the items of its line";
+    return std::nullopt;
+}
+
+std::string RefusedFieldMessage(std::string_view listTitle, std::string_view what,
+                                std::string_view text, std::string_view problem) {
+    std::string shown;
+    for (unsigned char c : text) shown += (c < 0x20 || c > 0x7E) ? '?' : static_cast<char>(c);
+    return std::string(listTitle) + ": the " + std::string(what) + " \"" + shown + "\" holds " +
+           std::string(problem) + ".";
+}
+
+std::optional<std::string> CheckFieldText(std::string_view text, FieldRule rule,
+                                          std::string_view listTitle, std::string_view what) {
+    auto problem = FieldTextProblem(text, rule);
+    if (!problem) return std::nullopt;
+    return RefusedFieldMessage(listTitle, what, text, *problem);
+}
+
+}  // namespace veltrane::admin

@@ -1,0 +1,33 @@
+// The rules a text must keep to go into a configuration line, shared by the
+// change builders (checked on Save && Apply) and by the windows where the
+// text is typed (a grid column refuses such a text at once).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace veltrane::admin {
+
+// What the text is in its line.
+enum class FieldRule {
+    kKey,    // the text that names the entry: no comma, no "|"
+    kField,  // a field of a comma-separated line: no comma
+    kItem,   // an item of a "|"-separated field: no comma, no "|"
+    kLast,   // the last field, which runs to the end of the line
+};
+
+// Why the text cannot go into its line ("a line break", "a comma, ..."), or
+// nothing when it can.
+std::optional<std::string> FieldTextProblem(std::string_view text, FieldRule rule);
+
+// The message that refuses the text: "<list>: the <what> "<text>" holds
+// <problem>.", bytes outside printable ASCII shown as "?".
+std::string RefusedFieldMessage(std::string_view listTitle, std::string_view what,
+                                std::string_view text, std::string_view problem);
+
+// The refusal message for the text, or nothing when the text is fine.
+std::optional<std::string> CheckFieldText(std::string_view text, FieldRule rule,
+                                          std::string_view listTitle, std::string_view what);
+
+}  // namespace veltrane::admin
