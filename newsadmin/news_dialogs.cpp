@@ -52,9 +52,9 @@ std::size_t InsertSorted(std::vector<std::string>& list, std::string text) {
 }
 
 void RunAddLoop(const AskName& ask, const std::function<void(const std::string&)>& add) {
+    bool another = false;  // the box keeps its state from one showing to the next
     for (;;) {
         std::string name;
-        bool another = false;
         if (!ask(name, another) || name.empty()) return;
         add(name);
         if (!another) return;
