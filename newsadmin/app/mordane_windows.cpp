@@ -30,9 +30,8 @@ auto WhilePainting(F&& call) {
 
 class PaintingConnection : public NewsConnection {
   public:
-    explicit PaintingConnection(std::unique_ptr<NewsConnection> inner) : inner_(std::move(inner)) {
-        ++g_openSessions;
-    }
+    // Takes over the count of open sessions that the connect began.
+    explicit PaintingConnection(std::unique_ptr<NewsConnection> inner) : inner_(std::move(inner)) {}
     ~PaintingConnection() override { --g_openSessions; }
 
     sys::Status SendAll(std::string_view data) override {
@@ -93,8 +92,12 @@ NewsConnector PaintingConnector(NewsConnector inner) {
                const std::string& host, std::uint16_t port,
                std::chrono::milliseconds timeout) -> sys::Result<std::unique_ptr<NewsConnection>> {
         ui::WaitCursor wait;
+        ++g_openSessions;
         auto connection = WhilePainting([&] { return inner(host, port, timeout); });
-        if (!connection) return connection.error();
+        if (!connection) {
+            --g_openSessions;
+            return connection.error();
+        }
         return std::unique_ptr<NewsConnection>(
             std::make_unique<PaintingConnection>(std::move(*connection)));
     };

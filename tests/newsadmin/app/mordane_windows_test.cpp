@@ -380,6 +380,31 @@ TEST_F(MordaneWindows, AddLoopRemovalOptionsAndArticleDeletion) {
     EXPECT_NE(state.articleDeletions[1].find("NUM=108"), std::string::npos);
 }
 
+TEST_F(MordaneWindows, WhileASessionWaitsTheWindowsPaintAndCommandsWait) {
+    Connect();
+    fake::Behaviour slow;
+    slow.settingsLineApart = true;  // the group's settings line comes a little later
+    server_.SetBehaviour(slow);
+    bool ran = false, waitCursor = false, sessionOpen = false;
+    ui::ModalChain none({[](Dialog& d) { d.EndDialog(ui::kIdCancel); }});
+    ui::Application::PostClosure([&] {
+        ran = true;
+        waitCursor = ui::IsWaitCursorShown();
+        sessionOpen = SessionOpen();
+        // A command while the group loads is kept out: no dialog opens.
+        frame_->ExecuteCommand(id::kAddGroup);
+    });
+    SelectGroup(0);
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(waitCursor);
+    EXPECT_TRUE(sessionOpen);
+    EXPECT_FALSE(ui::IsWaitCursorShown());
+    EXPECT_FALSE(SessionOpen());
+    EXPECT_EQ(none.Answered(), 0);
+    EXPECT_EQ(frame_->GetMessageText(), "Selected group: comp.test");
+    EXPECT_EQ(Articles().GetItemCount(), 10);
+}
+
 TEST_F(MordaneWindows, RefusedLoginShowsCaptionAndReplyAndStaysDisconnected) {
     Connect("wrong");
     std::vector<ui::RichTextView::Run> runs = Runs();
