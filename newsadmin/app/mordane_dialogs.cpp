@@ -51,6 +51,7 @@ void FillCombo(ui::ComboBox* combo, const std::vector<std::string>& entries) {
     if (!combo) return;
     combo->ResetContent();
     for (const std::string& entry : entries) combo->AddString(entry);
+    combo->SetCurSel(-1);  // the lists open with nothing chosen
 }
 
 void Limit(ui::Window& dialog, int editId, int limit) {

@@ -419,5 +419,53 @@ TEST_F(MordaneWindows, RefusedLoginShowsCaptionAndReplyAndStaysDisconnected) {
     EXPECT_FALSE(ui::IsWaitCursorShown());
 }
 
+// Every dialog drawn to a PNG for a look (kept in VELTRANE_PNG_DIR when set);
+// no control is cut off by its dialog's edge.
+TEST_F(MordaneWindows, DialogsShowEveryControlWhole) {
+    const char* keep = std::getenv("VELTRANE_PNG_DIR");
+    std::string folder = keep ? std::string(keep) + "/" : ::testing::TempDir();
+    std::vector<NewsUserRecord> users = {{"alice", "pw", {"staff"}}};
+    ModeratorLists moderators{{"part@example.org"}, {"full@example.org"}};
+    bool a = true, b = true, c = true, d = false;
+    std::vector<std::pair<std::string, std::unique_ptr<Dialog>>> dialogs;
+    dialogs.emplace_back("130", std::make_unique<CConnectionParametersDlg>("news.example", "x"));
+    dialogs.emplace_back("133",
+                         std::make_unique<CAddNameDlg>(id::kAddNewsGroupDialog, id::kGroupName, 0));
+    dialogs.emplace_back("134", std::make_unique<CServerPropertiesDlg>("x", ServerParams{}));
+    dialogs.emplace_back("135", std::make_unique<CModeratorsDlg>(moderators));
+    dialogs.emplace_back("136", std::make_unique<CNewsUsersDlg>(Lines{"staff", "guests"}, users));
+    dialogs.emplace_back("137", std::make_unique<CGroupsDlg>(Lines{"staff", "guests"}, users));
+    dialogs.emplace_back(
+        "138", std::make_unique<CAddNameDlg>(id::kAddUserDialog, id::kUserName, kNameLimit));
+    dialogs.emplace_back(
+        "140", std::make_unique<CAccessControlDlg>(
+                   std::vector<GroupAccessEntry>{{"staff", kReadOnly}}, Lines{"staff", "guests"}));
+    dialogs.emplace_back("141", std::make_unique<CAddNameDlg>(
+                                    id::kAddModeratorDialog, id::kModeratorAddress, kAddressLimit));
+    dialogs.emplace_back("143", std::make_unique<CRemoveOptionsDlg>(
+                                    id::kRemoveGroupDialog, std::vector<std::pair<int, bool*>>{
+                                                                {id::kDeleteDataFiles, &a},
+                                                                {id::kAdjustDatabase, &b},
+                                                                {id::kReassignFreeSpace, &c},
+                                                                {id::kRemoveSubfolders, &d}}));
+    dialogs.emplace_back("100", std::make_unique<CAboutDlg>());
+    for (auto& [name, dialog] : dialogs) {
+        ui::ModalChain look({[&, name = name](Dialog& open) {
+            ui::Rect client = open.GetClientRect();
+            for (ui::Window* control : open.Controls()) {
+                ui::Rect r = control->MapRectTo(open, control->GetClientRect());
+                EXPECT_TRUE(r.left >= 0 && r.top >= 0 && r.right <= client.right &&
+                            r.bottom <= client.bottom)
+                    << "dialog " << name << ", control " << control->GetDlgCtrlID() << " at "
+                    << ui::ToString(r) << " in " << ui::ToString(client);
+            }
+            EXPECT_TRUE(open.RenderToPng(folder + "mordane_dialog_" + name + ".png"));
+            open.EndDialog(ui::kIdCancel);
+        }});
+        EXPECT_EQ(dialog->DoModal(frame_.get()), ui::kIdCancel);
+        EXPECT_EQ(look.Answered(), 1) << name;
+    }
+}
+
 }  // namespace
 }  // namespace veltrane::newsadmin
