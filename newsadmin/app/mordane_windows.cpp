@@ -402,20 +402,32 @@ void CMainFrame::BindCommands() {
         });
     });
     for (int command : kServerCommands)
-        BindCommandUpdate(command, [this](ui::CommandUI& ui) { ui.Enable(admin_.Connected()); });
-
-    BindCommand(id::kShowMessages,
-                [this] { ToggleView(&NewsAdmin::ShowMessages, &NewsAdmin::SetShowMessages); });
-    BindCommand(id::kShowHeader,
-                [this] { ToggleView(&NewsAdmin::ShowHeader, &NewsAdmin::SetShowHeader); });
-    BindCommand(id::kShowBody,
-                [this] { ToggleView(&NewsAdmin::ShowBody, &NewsAdmin::SetShowBody); });
+        BindCommandUpdate(command, [this](ui::CommandUI& ui) { OnUpdateConnected(ui); });
+    BindCommand(id::kShowMessages, [this] { OnShowMessages(); });
+    BindCommand(id::kShowHeader, [this] { OnShowHeader(); });
+    BindCommand(id::kShowBody, [this] { OnShowBody(); });
     BindCommandUpdate(id::kShowMessages,
                       [this](ui::CommandUI& ui) { ui.SetCheck(admin_.ShowMessages()); });
     BindCommandUpdate(id::kShowHeader,
                       [this](ui::CommandUI& ui) { ui.SetCheck(admin_.ShowHeader()); });
     BindCommandUpdate(id::kShowBody, [this](ui::CommandUI& ui) { ui.SetCheck(admin_.ShowBody()); });
     BindCommand(ui::kIdAppAbout, [this] { CAboutDlg().DoModal(this); });
+}
+
+void CMainFrame::OnUpdateConnected(ui::CommandUI& ui) {
+    ui.Enable(admin_.Connected());
+}
+
+void CMainFrame::OnShowMessages() {
+    ToggleView(&NewsAdmin::ShowMessages, &NewsAdmin::SetShowMessages);
+}
+
+void CMainFrame::OnShowHeader() {
+    ToggleView(&NewsAdmin::ShowHeader, &NewsAdmin::SetShowHeader);
+}
+
+void CMainFrame::OnShowBody() {
+    ToggleView(&NewsAdmin::ShowBody, &NewsAdmin::SetShowBody);
 }
 
 // The menu item's check mark and the toolbar button show the one flag, so

@@ -133,6 +133,11 @@ class CMainFrame : public ui::FrameWindow {
     void OnAccessControl();
     // The form's values as the user changed them.
     void OnFormChange();
+    // The view toggles, and the enabling of the seven server commands.
+    void OnShowMessages();
+    void OnShowHeader();
+    void OnShowBody();
+    void OnUpdateConnected(ui::CommandUI& ui);
 
   private:
     bool OnCreateClient();
