@@ -131,6 +131,12 @@ void Application::ProcessPendingEvents() {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
+void Application::ProcessPendingEventsExceptInput() {
+    if (!IsUiThread()) return;
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
 void Application::PostClosure(std::function<void()> fn) {
     std::lock_guard<std::mutex> lock(g_postMutex);
     if (!g_poster) return;

@@ -37,6 +37,10 @@ class Application : public CommandTarget {
     // Runs what is already queued (posted closures, timers, painting) and
     // returns; the "yield" of long operations on the UI thread, and of tests.
     static void ProcessPendingEvents();
+    // The same, but the user's input (keys, clicks) stays queued until the
+    // loop next runs without this: an operation that waits on the UI thread
+    // keeps its windows painted while no command can start.
+    static void ProcessPendingEventsExceptInput();
 
     // Any thread: fn runs on the UI thread, in posting order per thread.
     // Dropped when no application exists (any more).

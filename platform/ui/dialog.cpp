@@ -77,7 +77,8 @@ bool Dialog::BuildWindow(Window* parent, bool child) {
             dw->setFixedSize(size);
     } else {
         dw->adjustSize();
-        if (!child) dw->setMinimumSize(dw->sizeHint());
+        // Before the automatic layout the dialog has no size hint yet.
+        if (!child && dw->sizeHint().isValid()) dw->setMinimumSize(dw->sizeHint());
     }
     for (Window* c : impl().controls) {
         if (auto* b = dynamic_cast<Button*>(c); b && b->Kind() == ControlKind::DefPushButton) {

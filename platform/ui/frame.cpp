@@ -116,8 +116,9 @@ int QtKeyOf(int vkey) {
     }
 }
 
-QIcon StockIcon(StockImage image, const std::string& label) {
-    Bitmap picture = Bitmap::Stock(image, 16);
+QIcon ButtonIcon(const ToolbarButton& button, const std::string& label) {
+    Bitmap picture =
+        button.picture ? Bitmap::Load(button.picture, {16, 16}) : Bitmap::Stock(button.image, 16);
     if (!picture.IsNull()) return QIcon(internal::PixmapOf(picture));
     // No picture: the first letters of the command's tooltip on a button face.
     QPixmap pm(16, 16);
@@ -295,7 +296,7 @@ bool FrameWindow::BuildFrame(const Resources& res, int resourceId, const std::st
             }
             std::string tip = res.Tooltip(b.command);
             if (tip.empty()) tip = res.Prompt(b.command);
-            QAction* action = frame_->toolbar->addAction(StockIcon(b.image, tip), ToQ(tip));
+            QAction* action = frame_->toolbar->addAction(ButtonIcon(b, tip), ToQ(tip));
             action->setToolTip(ToQ(tip));
             addCommand(action, b.command);
             frame_->toolbarIds.push_back(b.command);
@@ -428,6 +429,14 @@ std::vector<int> FrameWindow::MenuCommandIds() const {
 }
 std::vector<int> FrameWindow::ToolbarCommandIds() const {
     return frame_->toolbarIds;
+}
+
+bool FrameWindow::IsToolbarButtonChecked(int id) const {
+    if (!frame_->toolbar) return false;
+    for (auto [it, end] = frame_->actions.equal_range(id); it != end; ++it) {
+        if (frame_->toolbar->actions().contains(it->second)) return it->second->isChecked();
+    }
+    return false;
 }
 
 std::string FrameWindow::ToolbarTooltip(int id) const {

@@ -91,6 +91,8 @@ class FrameWindow : public Window {
     std::vector<int> MenuCommandIds() const;
     std::vector<int> ToolbarCommandIds() const;
     std::string ToolbarTooltip(int id) const;
+    // Whether the toolbar shows the button of id pressed in (a check button).
+    bool IsToolbarButtonChecked(int id) const;
 
     // Called after the frame was minimised by the user or the program.
     virtual void OnMinimize();

@@ -73,6 +73,7 @@ enum class StockImage {
 struct ToolbarButton {
     int command = 0;  // 0: a separator
     StockImage image = StockImage::None;
+    int picture = 0;  // a registered picture (picture.h) shown instead of image
 };
 
 struct Toolbar {

@@ -1,6 +1,7 @@
 """The layering check of .ci/run: it passes on the tree and fails on each kind
 of planted include (Qt outside platform/ui, platform/ui's internal headers
-outside it, platform/ui in engine, mail, model or common code)."""
+outside it, platform/ui in engine, mail, model, common or news-administration
+logic code)."""
 
 import os
 import subprocess
@@ -23,6 +24,8 @@ CASES = [  # file, line, whether the check must fail
     ("server/norvik/planted3.cpp", '#include "platform/ui/window.h"', False),
     ("platform/ui/planted.cpp", "#include <QWidget>", False),
     ("common/planted.cpp", "#include <queue>", False),
+    ("newsadmin/planted.cpp", '#include "platform/ui/window.h"', True),
+    ("newsadmin/app/planted.cpp", '#include "platform/ui/window.h"', False),
 ]
 
 

@@ -12,7 +12,7 @@ using Lines = std::vector<std::string>;
 
 class NewsAdminAccounts : public ::testing::Test {
   protected:
-    NewsAdminAccounts() : server_(SampleNewsState()), admin_(ui_) {
+    NewsAdminAccounts() : server_(fake::SampleState()), admin_(ui_) {
         admin_.Connect(server_.Address(), "secret");
         server_.TakeReceived();
     }

@@ -112,35 +112,4 @@ class FakeUi : public NewsAdminUi {
     }
 };
 
-// A server with two newsgroups, two users and two access groups:
-// comp.test holds articles 101 to 110, alt.empty none.
-inline fake::State SampleNewsState() {
-    fake::State state;
-    fake::Newsgroup test{"comp.test"};
-    test.nextNumber = 101;
-    for (int i = 0; i < 10; ++i)
-        test.Add({"Subject " + std::to_string(101 + i),
-                  "poster@example.org",
-                  "Mon, 14 Dec 2026 09:00:00 +0000",
-                  "<" + std::to_string(101 + i) + "@fake>",
-                  {"body of " + std::to_string(101 + i), ".dotted line"}});
-    test.settings = {{"Post", "Y"},
-                     {"HideFolder", "N"},
-                     {"AnonymousAccess", "R"},
-                     {"ModeratorTrigger", "P"},
-                     {"ModerationMode", "C"},
-                     {"PreCacheServer", "upstream"}};
-    test.access = {{"staff", 'P'}, {"guests", 'R'}};
-    test.partTimeModerators = {"part@example.org"};
-    test.fullTimeModerators = {"full@example.org"};
-    fake::Newsgroup empty{"alt.empty"};
-    empty.nextNumber = 5;
-    empty.access = {{"guests", 'R'}};
-    state.groups = {test, empty};
-    state.users = {{"alice", "pw1", {"staff"}}, {"bob", "Pw2", {"staff", "guests"}}};
-    state.accessGroups = {"staff", "guests"};
-    state.paramRecord = "1YY04500120.....................";
-    return state;
-}
-
 }  // namespace veltrane::newsadmin

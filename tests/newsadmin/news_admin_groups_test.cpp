@@ -14,7 +14,7 @@ using Lines = std::vector<std::string>;
 class NewsAdminGroups : public ::testing::Test {
   protected:
     explicit NewsAdminGroups(fake::Behaviour behaviour = {})
-        : server_(SampleNewsState(), behaviour), admin_(ui_) {}
+        : server_(fake::SampleState(), behaviour), admin_(ui_) {}
 
     void ConnectAndForget() {
         admin_.Connect(server_.Address(), "secret");

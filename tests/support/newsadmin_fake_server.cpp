@@ -235,6 +235,7 @@ void Server::Serve(int fd) {
             {
                 std::lock_guard lock(mutex_);
                 state_.received.push_back(line);
+                if (behaviour_.onLine) behaviour_.onLine(line);
             }
             if (line == ".") return true;
             if (!line.empty() && line[0] == '.') line.erase(0, 1);
@@ -259,6 +260,7 @@ void Server::Serve(int fd) {
     while (readLine(line)) {
         std::unique_lock lock(mutex_);
         state_.received.push_back(line);
+        if (behaviour_.onLine) behaviour_.onLine(line);
         auto matches = [&](const std::vector<std::string>& prefixes) {
             return std::any_of(prefixes.begin(), prefixes.end(),
                                [&](const std::string& p) { return StartsWith(line, p); });
@@ -587,6 +589,35 @@ void Server::Serve(int fd) {
             write(out + "\r\n" + followUp);
         }
     }
+}
+
+State SampleState() {
+    State state;
+    Newsgroup test{"comp.test"};
+    test.nextNumber = 101;
+    for (int i = 0; i < 10; ++i)
+        test.Add({"Subject " + std::to_string(101 + i),
+                  "poster@example.org",
+                  "Mon, 14 Dec 2026 09:00:00 +0000",
+                  "<" + std::to_string(101 + i) + "@fake>",
+                  {"body of " + std::to_string(101 + i), ".dotted line"}});
+    test.settings = {{"Post", "Y"},
+                     {"HideFolder", "N"},
+                     {"AnonymousAccess", "R"},
+                     {"ModeratorTrigger", "P"},
+                     {"ModerationMode", "C"},
+                     {"PreCacheServer", "upstream"}};
+    test.access = {{"staff", 'P'}, {"guests", 'R'}};
+    test.partTimeModerators = {"part@example.org"};
+    test.fullTimeModerators = {"full@example.org"};
+    Newsgroup empty{"alt.empty"};
+    empty.nextNumber = 5;
+    empty.access = {{"guests", 'R'}};
+    state.groups = {test, empty};
+    state.users = {{"alice", "pw1", {"staff"}}, {"bob", "Pw2", {"staff", "guests"}}};
+    state.accessGroups = {"staff", "guests"};
+    state.paramRecord = "1YY04500120.....................";
+    return state;
 }
 
 }  // namespace veltrane::newsadmin::fake

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -78,7 +79,14 @@ struct Behaviour {
     std::vector<std::string> failCommands;
     // A command line that begins with one of these gets no answer at all.
     std::vector<std::string> silentCommands;
+    // Told every line a client sends, as it arrives (the server's thread).
+    std::function<void(const std::string&)> onLine;
 };
+
+// A server with two newsgroups, two users and two access groups:
+// comp.test holds articles 101 to 110 (one body line begins with "."),
+// alt.empty none; the administration password is "secret".
+State SampleState();
 
 class Server {
   public:

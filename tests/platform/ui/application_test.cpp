@@ -55,6 +55,14 @@ TEST(Application, ClosuresAndThreadMessagesFromThreadsRunOnTheUiThreadInOrder) {
     EXPECT_EQ(messages.size(), static_cast<size_t>(2 * kPosts));
 }
 
+TEST(Application, PumpingWithoutInputStillRunsPostedWork) {
+    testing::TestApp();
+    int ran = 0;
+    Application::PostClosure([&] { ++ran; });
+    Application::ProcessPendingEventsExceptInput();
+    EXPECT_EQ(ran, 1);
+}
+
 TEST(Application, QuitFromAnotherThreadEndsTheLoopWithItsCode) {
     Application& app = testing::TestApp();
     std::thread t([] {

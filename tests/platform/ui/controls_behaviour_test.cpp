@@ -262,6 +262,19 @@ TEST(TestHelpers, DragWheelRightClickAndAChainOfModalDialogs) {
     EXPECT_EQ(typed, "answered");
     EXPECT_EQ(chain.Answered(), 2);
 
+    // A loop that shows one dialog after another, each made at the same
+    // address: every showing is answered.
+    std::vector<std::string> names;
+    ModalChain loop({[](Dialog& d) { d.EndDialog(kIdOk); }, [](Dialog& d) { d.EndDialog(kIdOk); },
+                     [](Dialog& d) { d.EndDialog(kIdCancel); }});
+    for (;;) {
+        Dialog again(t);
+        if (again.DoModal() != kIdOk) break;
+        names.push_back("ok");
+    }
+    EXPECT_EQ(names.size(), 2u);
+    EXPECT_EQ(loop.Answered(), 3);
+
     int ticks = 0;
     Application::PostClosure([&] { ++ticks; });
     EXPECT_TRUE(PumpUntil([&] { return ticks == 1; }, 2000));

@@ -11,6 +11,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/input_simulation.h"
+#include "platform/ui/test_helpers.h"
 #include "ui_test_app.h"
 
 namespace veltrane::ui {
@@ -159,6 +160,24 @@ TEST(Frame, CommandsAreRoutedAndUnboundOnesAreDisabled) {
     EXPECT_EQ(res.FindDialog(128), nullptr);
     EXPECT_EQ(frame.StatusPanes(),
               (std::vector<int>{0, kIdIndicatorCaps, kIdIndicatorNum, kIdIndicatorScrl}));
+}
+
+TEST(Frame, AToolbarCheckButtonShowsWhatItsUpdateHandlerSays) {
+    testing::TestApp();
+    Resources res = FrameResources();
+    FrameWindow frame;
+    ASSERT_TRUE(frame.LoadFrame(res, 128, "Veltrane"));
+    bool on = false;
+    frame.BindCommand(32773, [&] { on = !on; });
+    frame.BindCommandUpdate(32773, [&](CommandUI& ui) { ui.SetCheck(on); });
+    EXPECT_FALSE(frame.IsToolbarButtonChecked(32773));
+    EXPECT_TRUE(frame.ExecuteCommand(32773));
+    EXPECT_TRUE(PumpUntil([&] { return frame.IsToolbarButtonChecked(32773); }, 2000));
+    EXPECT_TRUE(frame.QueryCommand(32773).checked);
+    EXPECT_TRUE(frame.ExecuteCommand(32773));
+    EXPECT_TRUE(PumpUntil([&] { return !frame.IsToolbarButtonChecked(32773); }, 2000));
+    EXPECT_FALSE(frame.IsToolbarButtonChecked(4711));  // no such button
+    frame.DestroyWindow();
 }
 
 TEST(Frame, MdiChildrenTileCascadeCloseAndRenderToPng) {

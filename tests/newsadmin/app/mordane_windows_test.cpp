@@ -1,0 +1,471 @@
+// Mordane's windows off-screen, driven by control id against the fake news
+// server: connecting, the group and article clicks, the form's Apply, every
+// dialog's round trip, adding and removing groups, deleting articles, and a
+// refused login.
+#include "newsadmin/app/mordane_windows.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+
+#include "newsadmin/app/mordane_dialogs.h"
+#include "newsadmin/app/res_mordane.h"
+#include "platform/ui/input_simulation.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/picture.h"
+#include "platform/ui/test_helpers.h"
+#include "platform/ui/wait_cursor.h"
+#include "tests/platform/ui/ui_test_app.h"
+#include "tests/support/newsadmin_fake_server.h"
+
+namespace veltrane::newsadmin {
+namespace {
+
+using Lines = std::vector<std::string>;
+using ui::Dialog;
+
+constexpr int kSevenCommands[] = {id::kRefresh,  id::kProperties,  id::kUsers,        id::kGroups,
+                                  id::kAddGroup, id::kRemoveGroup, id::kDeleteArticle};
+
+template <class T>
+T& Item(const ui::Window& w, int controlId) {
+    T* control = w.GetDlgItemAs<T>(controlId);
+    if (!control) throw std::runtime_error("no control " + std::to_string(controlId));
+    return *control;
+}
+
+void Click(const ui::Window& w, int controlId) {
+    ui::SimulateClick(Item<ui::Window>(w, controlId));
+}
+
+// The user clicks into an edit, empties it and types.
+void Type(const ui::Window& w, int controlId, const std::string& text) {
+    auto& edit = Item<ui::Edit>(w, controlId);
+    ui::SimulateClick(edit);
+    edit.SetSel(0, -1);
+    edit.ReplaceSel("");
+    ui::SimulateText(edit, text);
+}
+
+Lines Texts(const ui::ListView& list, int column = 0) {
+    Lines out;
+    for (int i = 0; i < list.GetItemCount(); ++i) out.push_back(list.GetItemText(i, column));
+    return out;
+}
+
+bool Holds(const Lines& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+class MordaneWindows : public ::testing::Test {
+  protected:
+    MordaneWindows() : server_(fake::SampleState()) {
+        ui::testing::TestApp();
+        ui::RegisterPictures(MordanePictures());
+        oldHook_ = ui::SetMessageBoxHook([this](const ui::MessageBoxRequest& r) {
+            boxes_.push_back(r.caption + ": " + r.text);
+            return answers_.empty() ? ui::DefaultAnswer(r.type) : Next();
+        });
+        SessionOptions options;
+        options.timeout = std::chrono::milliseconds(5000);
+        frame_ = std::make_unique<CMainFrame>(options);
+        EXPECT_TRUE(frame_->Create());
+        frame_->MoveWindow({0, 0, 900, 800});
+        frame_->ShowWindow(ui::ShowCommand::Show);
+        ui::Application::ProcessPendingEvents();
+    }
+    ~MordaneWindows() override {
+        frame_->DestroyWindow();
+        ui::SetMessageBoxHook(oldHook_);
+    }
+
+    int Next() {
+        int answer = answers_.front();
+        answers_.erase(answers_.begin());
+        return answer;
+    }
+
+    void Connect(const std::string& password = "secret") {
+        ui::ModalChain chain({[&](Dialog& d) {
+            d.SetDlgItemText(id::kServerAddress, server_.Address());
+            d.SetDlgItemText(id::kConnectionPassword, password);
+            Click(d, ui::kIdOk);
+        }});
+        EXPECT_TRUE(frame_->ExecuteCommand(id::kConnect));
+        EXPECT_EQ(chain.Answered(), 1);
+    }
+
+    ui::ListView& Groups() { return *frame_->GroupList().List(); }
+    ui::ListView& Articles() { return *frame_->MessageList().List(); }
+    ui::Window& Form() { return frame_->Form(); }
+    std::vector<ui::RichTextView::Run> Runs() { return frame_->Viewer().Text()->GetRuns(); }
+
+    void SelectGroup(int row) { ui::SimulateChoose(Groups(), row); }
+
+    fake::Server server_;
+    std::unique_ptr<CMainFrame> frame_;
+    Lines boxes_;
+    std::vector<int> answers_;
+    ui::MessageBoxHook oldHook_;
+};
+
+TEST_F(MordaneWindows, ConnectGroupClickAndArticleClick) {
+    EXPECT_EQ(frame_->GetWindowText(), "Untitled - Mordane");
+    for (int command : kSevenCommands) EXPECT_FALSE(frame_->QueryCommand(command).enabled);
+    EXPECT_FALSE(Item<ui::Window>(Form(), id::kApply).IsWindowEnabled());
+
+    Connect();
+    EXPECT_EQ(frame_->GetWindowText(), "Mordane - " + server_.Address());
+    for (int command : kSevenCommands) EXPECT_TRUE(frame_->QueryCommand(command).enabled);
+    EXPECT_EQ(frame_->GetMessageText(), "Connection to server successful");
+    ASSERT_EQ(Groups().GetItemCount(), 2);
+    EXPECT_EQ(Groups().GetColumnCount(), 4);
+    EXPECT_EQ(Lines({Groups().GetItemText(0, 0), Groups().GetItemText(0, 1),
+                     Groups().GetItemText(0, 2), Groups().GetItemText(0, 3)}),
+              (Lines{"comp.test", "101", "110", "y"}));
+    EXPECT_EQ(Texts(Groups()), (Lines{"comp.test", "alt.empty"}));
+
+    SelectGroup(0);
+    EXPECT_EQ(frame_->GetMessageText(), "Selected group: comp.test");
+    EXPECT_TRUE(Item<ui::Window>(Form(), id::kApply).IsWindowEnabled());
+    EXPECT_EQ(Form().IsDlgButtonChecked(id::kAllowPosting), 1);
+    EXPECT_EQ(Form().IsDlgButtonChecked(id::kHideGroup), 0);
+    EXPECT_EQ(Form().IsDlgButtonChecked(id::kAnonymousRead), 1);
+    EXPECT_EQ(Form().IsDlgButtonChecked(id::kTriggerPost), 1);
+    EXPECT_EQ(Form().IsDlgButtonChecked(id::kTriggerPrecache), 0);
+    EXPECT_EQ(Form().IsDlgButtonChecked(id::kDistributionRotate), 1);
+    EXPECT_EQ(Form().GetDlgItemText(id::kPrecacheServer), "upstream");
+    ASSERT_EQ(Articles().GetItemCount(), 10);
+    EXPECT_EQ(Articles().GetColumnCount(), 5);
+    EXPECT_EQ(Articles().GetItemText(0, 0), "101");
+    EXPECT_EQ(Articles().GetItemText(0, 1), "Subject 101");
+    EXPECT_EQ(Articles().GetItemText(0, 4), "<101@fake>");
+
+    // Header and body: the header in blue, from the empty line on black.
+    EXPECT_TRUE(frame_->ExecuteCommand(id::kShowBody));
+    ui::SimulateChoose(Articles(), 2);
+    std::vector<ui::RichTextView::Run> runs = Runs();
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].colour, kArticleHeaderColour);
+    EXPECT_NE(runs[0].text.find("Subject: Subject 103"), std::string::npos);
+    EXPECT_EQ(runs[1].colour, kArticleBodyColour);
+    EXPECT_EQ(runs[0].text.substr(runs[0].text.size() - 2), "\n\n");  // the empty line
+    EXPECT_EQ(runs[1].text, "body of 103\n.dotted line\n");
+
+    // Each toggle flips its menu check and its toolbar button together.
+    for (int command : {id::kShowMessages, id::kShowHeader, id::kShowBody}) {
+        bool before = frame_->QueryCommand(command).checked;
+        EXPECT_EQ(frame_->IsToolbarButtonChecked(command), before);
+        EXPECT_TRUE(frame_->ExecuteCommand(command));
+        EXPECT_EQ(frame_->QueryCommand(command).checked, !before);
+        EXPECT_EQ(frame_->IsToolbarButtonChecked(command), !before);
+    }
+    // Now header off, body off: a click only empties the viewer.
+    ui::SimulateChoose(Articles(), 0);
+    EXPECT_TRUE(Runs().empty());
+
+    // Two groups selected: the form is disabled and the articles go.
+    Groups().SetItemSelected(0, true);
+    Groups().SetItemSelected(1, true);
+    ui::Notification click;
+    click.id = id::kPaneControl;
+    click.code = ui::nc::kClick;
+    Groups().SendNotify(click);
+    EXPECT_EQ(frame_->GetMessageText(), "No group selected");
+    EXPECT_FALSE(Item<ui::Window>(Form(), id::kApply).IsWindowEnabled());
+    EXPECT_EQ(Articles().GetItemCount(), 0);
+
+    frame_->RenderToPng(std::string(::testing::TempDir()) + "mordane_offscreen.png");
+}
+
+TEST_F(MordaneWindows, ApplySendsTheFormModeratorsAndAccessList) {
+    Connect();
+    SelectGroup(0);
+    server_.TakeReceived();
+
+    Click(Form(), id::kAllowPosting);  // off
+    Click(Form(), id::kAnonymousNone);
+    Click(Form(), id::kTriggerPrecache);  // both triggers
+    Click(Form(), id::kDistributionRandom);
+    Type(Form(), id::kPrecacheServer, "news.example");
+
+    // Moderators: one part-time address added by the add loop, OK.
+    ui::ModalChain moderators({[&](Dialog& d) {
+                                   EXPECT_EQ(Texts(Item<ui::ListView>(d, id::kPartTimeList)),
+                                             (Lines{"part@example.org"}));
+                                   Click(d, id::kPartTimeAdd);
+                                   Click(d, ui::kIdOk);
+                               },
+                               [&](Dialog& add) {
+                                   add.SetDlgItemText(id::kModeratorAddress, "new@example.org");
+                                   Click(add, ui::kIdOk);
+                               }});
+    Click(Form(), id::kModerators);
+    EXPECT_EQ(moderators.Answered(), 2);
+
+    // Access Control: guests becomes read and post.
+    ui::ModalChain access({[&](Dialog& d) {
+        auto& list = Item<ui::ListView>(d, id::kAccessList);
+        EXPECT_EQ(Texts(list), (Lines{"guests", "staff"}));
+        EXPECT_FALSE(Item<ui::Window>(d, id::kAccessPost).IsWindowEnabled());
+        ui::SimulateChoose(list, 0);
+        EXPECT_EQ(d.IsDlgButtonChecked(id::kAccessRead), 1);
+        Click(d, id::kAccessPost);
+        Click(d, ui::kIdOk);
+    }});
+    Click(Form(), id::kAccessControl);
+    EXPECT_EQ(access.Answered(), 1);
+
+    Click(Form(), id::kApply);
+    EXPECT_EQ(frame_->GetMessageText(), "Update request complete");
+    Lines sent = server_.TakeReceived();
+    for (const char* line :
+         {"!MOD GROUP comp.test Post=N", "!MOD GROUP comp.test AnonymousAccess=N",
+          "!MOD GROUP comp.test PreCacheServer=news.example",
+          "!MOD GROUP comp.test ModerationMode=R", "!MOD GROUP comp.test ModeratorTrigger=B",
+          "!MOD GROUP comp.test GroupAccessList", "guests,P", "staff,P",
+          "!MOD GROUP comp.test PostTo", "new@example.org"})
+        EXPECT_TRUE(Holds(sent, line)) << line;
+    EXPECT_FALSE(Holds(sent, "!MOD GROUP comp.test AlwaysPostTo"));
+    EXPECT_EQ(Groups().GetItemText(0, 3), "n");
+    fake::State state = server_.Snapshot();
+    EXPECT_EQ(state.groups[0].partTimeModerators, (Lines{"new@example.org", "part@example.org"}));
+
+    // Sent lists are not sent again unless changed again.
+    Click(Form(), id::kApply);
+    EXPECT_FALSE(Holds(server_.TakeReceived(), "!MOD GROUP comp.test GroupAccessList"));
+}
+
+TEST_F(MordaneWindows, UsersGroupsAndPropertiesRoundTrip) {
+    Connect();
+    server_.TakeReceived();
+
+    // Users: bob's password typed and taken by Enter; carol added with a membership.
+    ui::ModalChain users(
+        {[&](Dialog& d) {
+             auto& list = Item<ui::ListView>(d, id::kList1039);
+             EXPECT_EQ(Texts(list), (Lines{"alice", "bob"}));
+             EXPECT_FALSE(Item<ui::Window>(d, id::kUserPassword).IsWindowEnabled());
+             ui::SimulateChoose(list, 1);
+             EXPECT_EQ(d.GetDlgItemText(id::kUserPassword), "Pw2");
+             EXPECT_EQ(Texts(Item<ui::ListView>(d, id::kList1040)), (Lines{"guests", "staff"}));
+             Click(d, id::kButton1051);  // the add loop
+             ui::SimulateChoose(list, 2);
+             ASSERT_EQ(list.GetItemText(2, 0), "carol");
+             ui::SimulateChoose(Item<ui::ComboBox>(d, id::kGroupsCombo), 0);  // guests
+             Click(d, id::kButton1049);
+             EXPECT_EQ(Texts(Item<ui::ListView>(d, id::kList1040)), (Lines{"guests"}));
+             ui::SimulateChoose(list, 1);
+             Type(d, id::kUserPassword, std::string(70, 'z'));
+             ui::SimulateKey(Item<ui::Window>(d, id::kUserPassword), ui::vk::kReturn);
+         },
+         [&](Dialog& add) {
+             add.SetDlgItemText(id::kUserName, "carol");
+             add.CheckDlgButton(id::kCreateAnother, 1);
+             Click(add, ui::kIdOk);
+         },
+         [&](Dialog& add) {
+             EXPECT_EQ(add.GetDlgItemText(id::kUserName), "");
+             add.SetDlgItemText(id::kUserName, "BOB");  // already there: skipped
+             add.CheckDlgButton(id::kCreateAnother, 0);
+             Click(add, ui::kIdOk);
+         }});
+    EXPECT_TRUE(frame_->ExecuteCommand(id::kUsers));
+    EXPECT_EQ(users.Answered(), 3);
+    Lines sent = server_.TakeReceived();
+    EXPECT_TRUE(Holds(sent, "!MOD USER PASSWORD bob," + std::string(63, 'z')));
+    EXPECT_TRUE(Holds(sent, "!ADD USER carol,,guests"));
+    EXPECT_FALSE(Holds(sent, "!DEL USER alice"));
+
+    // Groups: "guests" removed, "editors" added.
+    ui::ModalChain groups(
+        {[&](Dialog& d) {
+             auto& list = Item<ui::ListView>(d, id::kList1040);
+             EXPECT_EQ(Texts(list), (Lines{"guests", "staff"}));
+             ui::SimulateChoose(list, 0);
+             EXPECT_EQ(Texts(Item<ui::ListView>(d, id::kList1039)), (Lines{"bob", "carol"}));
+             Click(d, id::kButton1050);
+             EXPECT_FALSE(Item<ui::Window>(d, id::kList1039).IsWindowEnabled());
+             Click(d, id::kButton1049);
+             Click(d, ui::kIdOk);
+         },
+         [&](Dialog& add) {
+             add.SetDlgItemText(id::kGroupName, "editors");
+             Click(add, ui::kIdOk);
+         }});
+    EXPECT_TRUE(frame_->ExecuteCommand(id::kGroups));
+    EXPECT_EQ(groups.Answered(), 2);
+    sent = server_.TakeReceived();
+    EXPECT_TRUE(Holds(sent, "!ADD ACCESSGROUP editors"));
+    EXPECT_TRUE(Holds(sent, "!DEL ACCESSGROUP guests"));
+    EXPECT_EQ(frame_->Admin().AccessGroups(), (Lines{"editors", "staff"}));
+
+    // Properties: No to the warning keeps the box; an empty password keeps
+    // the dialog open; then the values go out.
+    answers_ = {ui::kIdNo};
+    ui::ModalChain properties({[&](Dialog& d) {
+        EXPECT_EQ(d.GetDlgItemText(id::kClientTimeout), "45");
+        EXPECT_EQ(d.IsDlgButtonChecked(id::kEnableAdministration), 1);
+        Click(d, id::kEnableAdministration);
+        EXPECT_EQ(d.IsDlgButtonChecked(id::kEnableAdministration), 1);
+        auto& interval = Item<ui::ComboBox>(d, id::kHousekeepingInterval);
+        auto& day = Item<ui::ComboBox>(d, id::kHousekeepingDay);
+        ui::SimulateChoose(interval, 1);
+        ui::SimulateChoose(day, 4);  // Friday
+        ui::SimulateChoose(interval, 2);
+        EXPECT_EQ(day.GetCount(), 31);
+        ui::SimulateChoose(interval, 1);
+        EXPECT_EQ(day.GetLBText(day.GetCurSel()), "Friday");
+        ui::SimulateChoose(interval, 0);
+        EXPECT_FALSE(day.IsWindowEnabled());
+        Type(d, id::kAdminPassword, "");
+        Click(d, ui::kIdOk);
+        EXPECT_TRUE(d.IsWindowVisible());  // refused, still open
+        Type(d, id::kAdminPassword, "newsecret");
+        Type(d, id::kClientTimeout, "1500");
+        Click(d, ui::kIdOk);
+    }});
+    EXPECT_TRUE(frame_->ExecuteCommand(id::kProperties));
+    EXPECT_EQ(properties.Answered(), 1);
+    ASSERT_EQ(boxes_.size(), 2u);
+    EXPECT_EQ(boxes_[0].rfind("Server Disconnect Warning!: By turning off", 0), 0u);
+    EXPECT_EQ(boxes_[1], "Invalid Data: A password must be provided for Zephrin! administration");
+    sent = server_.TakeReceived();
+    EXPECT_TRUE(Holds(sent, "!SETSERVERPARAMS 1YY99900120.....................\"newsecret\""));
+    EXPECT_EQ(frame_->Admin().Password(), "newsecret");
+}
+
+TEST_F(MordaneWindows, AddLoopRemovalOptionsAndArticleDeletion) {
+    Connect();
+    ui::ModalChain add({[&](Dialog& d) {
+                            d.SetDlgItemText(id::kGroupName, "comp.one");
+                            d.CheckDlgButton(id::kCreateAnother, 1);
+                            Click(d, ui::kIdOk);
+                        },
+                        [&](Dialog& d) {
+                            EXPECT_EQ(d.GetDlgItemText(id::kGroupName), "comp.one");
+                            d.SetDlgItemText(id::kGroupName, "comp.two");
+                            d.CheckDlgButton(id::kCreateAnother, 0);
+                            Click(d, ui::kIdOk);
+                        }});
+    EXPECT_TRUE(frame_->ExecuteCommand(id::kAddGroup));
+    EXPECT_EQ(add.Answered(), 2);
+    EXPECT_EQ(Texts(Groups()), (Lines{"comp.two", "comp.one", "comp.test", "alt.empty"}));
+
+    SelectGroup(1);
+    ui::ModalChain remove({[&](Dialog& d) {
+        EXPECT_EQ(d.IsDlgButtonChecked(id::kDeleteDataFiles), 1);
+        EXPECT_EQ(d.IsDlgButtonChecked(id::kRemoveSubfolders), 0);
+        Click(d, id::kAdjustDatabase);
+        Click(d, ui::kIdOk);
+    }});
+    EXPECT_TRUE(frame_->ExecuteCommand(id::kRemoveGroup));
+    EXPECT_EQ(remove.Answered(), 1);
+
+    SelectGroup(2);
+    ASSERT_EQ(Articles().GetItemCount(), 10);
+    for (int row : {2, 3, 4, 7}) Articles().SetItemSelected(row, true);
+    ui::ModalChain options({[&](Dialog& d) { Click(d, ui::kIdOk); }});
+    EXPECT_TRUE(frame_->ExecuteCommand(id::kDeleteArticle));
+    EXPECT_EQ(Articles().GetItemCount(), 6);
+
+    fake::State state = server_.Snapshot();
+    EXPECT_NE(state.FindGroup("comp.two"), nullptr);
+    EXPECT_EQ(state.FindGroup("comp.one"), nullptr);  // added, then removed
+    EXPECT_EQ(state.removedGroups, (Lines{"comp.one OPT=YNYN"}));
+    ASSERT_EQ(state.articleDeletions.size(), 2u);
+    EXPECT_NE(state.articleDeletions[0].find("RNG=103-105"), std::string::npos);
+    EXPECT_NE(state.articleDeletions[1].find("NUM=108"), std::string::npos);
+}
+
+TEST_F(MordaneWindows, WhileASessionWaitsTheWindowsPaintAndCommandsWait) {
+    Connect();
+    fake::Behaviour slow;
+    slow.settingsLineApart = true;  // the group's settings line comes a little later
+    server_.SetBehaviour(slow);
+    bool ran = false, waitCursor = false, sessionOpen = false;
+    ui::ModalChain none({[](Dialog& d) { d.EndDialog(ui::kIdCancel); }});
+    ui::Application::PostClosure([&] {
+        ran = true;
+        waitCursor = ui::IsWaitCursorShown();
+        sessionOpen = SessionOpen();
+        // A command while the group loads is kept out: no dialog opens.
+        frame_->ExecuteCommand(id::kAddGroup);
+    });
+    SelectGroup(0);
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(waitCursor);
+    EXPECT_TRUE(sessionOpen);
+    EXPECT_FALSE(ui::IsWaitCursorShown());
+    EXPECT_FALSE(SessionOpen());
+    EXPECT_EQ(none.Answered(), 0);
+    EXPECT_EQ(frame_->GetMessageText(), "Selected group: comp.test");
+    EXPECT_EQ(Articles().GetItemCount(), 10);
+}
+
+TEST_F(MordaneWindows, RefusedLoginShowsCaptionAndReplyAndStaysDisconnected) {
+    Connect("wrong");
+    std::vector<ui::RichTextView::Run> runs = Runs();
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].text, "Connection error, server responded:\n");
+    EXPECT_EQ(runs[0].colour, kCaptionColour);
+    EXPECT_EQ(runs[1].colour, kDetailColour);
+    EXPECT_EQ(runs[1].text.rfind("481", 0), 0u);
+    EXPECT_EQ(frame_->GetMessageText(), "Server rejected connection");
+    EXPECT_EQ(frame_->GetWindowText(), "Untitled - Mordane");
+    for (int command : kSevenCommands) EXPECT_FALSE(frame_->QueryCommand(command).enabled);
+    EXPECT_FALSE(ui::IsWaitCursorShown());
+}
+
+// Every dialog drawn to a PNG for a look (kept in VELTRANE_PNG_DIR when set);
+// no control is cut off by its dialog's edge.
+TEST_F(MordaneWindows, DialogsShowEveryControlWhole) {
+    const char* keep = std::getenv("VELTRANE_PNG_DIR");
+    std::string folder = keep ? std::string(keep) + "/" : ::testing::TempDir();
+    std::vector<NewsUserRecord> users = {{"alice", "pw", {"staff"}}};
+    ModeratorLists moderators{{"part@example.org"}, {"full@example.org"}};
+    bool a = true, b = true, c = true, d = false;
+    std::vector<std::pair<std::string, std::unique_ptr<Dialog>>> dialogs;
+    dialogs.emplace_back("130", std::make_unique<CConnectionParametersDlg>("news.example", "x"));
+    dialogs.emplace_back("133",
+                         std::make_unique<CAddNameDlg>(id::kAddNewsGroupDialog, id::kGroupName, 0));
+    dialogs.emplace_back("134", std::make_unique<CServerPropertiesDlg>("x", ServerParams{}));
+    dialogs.emplace_back("135", std::make_unique<CModeratorsDlg>(moderators));
+    dialogs.emplace_back("136", std::make_unique<CNewsUsersDlg>(Lines{"staff", "guests"}, users));
+    dialogs.emplace_back("137", std::make_unique<CGroupsDlg>(Lines{"staff", "guests"}, users));
+    dialogs.emplace_back(
+        "138", std::make_unique<CAddNameDlg>(id::kAddUserDialog, id::kUserName, kNameLimit));
+    dialogs.emplace_back(
+        "140", std::make_unique<CAccessControlDlg>(
+                   std::vector<GroupAccessEntry>{{"staff", kReadOnly}}, Lines{"staff", "guests"}));
+    dialogs.emplace_back("141", std::make_unique<CAddNameDlg>(
+                                    id::kAddModeratorDialog, id::kModeratorAddress, kAddressLimit));
+    dialogs.emplace_back("143", std::make_unique<CRemoveOptionsDlg>(
+                                    id::kRemoveGroupDialog, std::vector<std::pair<int, bool*>>{
+                                                                {id::kDeleteDataFiles, &a},
+                                                                {id::kAdjustDatabase, &b},
+                                                                {id::kReassignFreeSpace, &c},
+                                                                {id::kRemoveSubfolders, &d}}));
+    dialogs.emplace_back("100", std::make_unique<CAboutDlg>());
+    for (auto& [name, dialog] : dialogs) {
+        ui::ModalChain look({[&, name = name](Dialog& open) {
+            ui::Rect client = open.GetClientRect();
+            for (ui::Window* control : open.Controls()) {
+                ui::Rect r = control->MapRectTo(open, control->GetClientRect());
+                EXPECT_TRUE(r.left >= 0 && r.top >= 0 && r.right <= client.right &&
+                            r.bottom <= client.bottom)
+                    << "dialog " << name << ", control " << control->GetDlgCtrlID() << " at "
+                    << ui::ToString(r) << " in " << ui::ToString(client);
+            }
+            EXPECT_TRUE(open.RenderToPng(folder + "mordane_dialog_" + name + ".png"));
+            open.EndDialog(ui::kIdCancel);
+        }});
+        EXPECT_EQ(dialog->DoModal(frame_.get()), ui::kIdCancel);
+        EXPECT_EQ(look.Answered(), 1) << name;
+    }
+}
+
+}  // namespace
+}  // namespace veltrane::newsadmin
