@@ -94,9 +94,11 @@ WizardView::WizardView(int startCommand, int lastLineY, std::vector<std::string>
 }
 
 void WizardView::SetPanel(const std::vector<std::string>& elements) {
-    std::size_t n = 0;
+    // Element 0 is always the title; "STOP" follows the last line.
+    lines_[0] = elements.empty() ? std::string() : elements[0];
+    std::size_t n = 1;
     for (; n < elements.size() && n < lines_.size(); ++n) lines_[n] = elements[n];
-    if (n < lines_.size() && (n == 0 || lines_[n - 1] != "STOP")) lines_[n] = "STOP";
+    if (n < lines_.size() && (n == 1 || lines_[n - 1] != "STOP")) lines_[n] = "STOP";
     if (Exists()) Invalidate();
 }
 
