@@ -31,19 +31,27 @@ ui::DialogTemplate SetupTemplate(int id, std::vector<ControlTemplate> controls,
     return t;
 }
 
+// Without manuals to copy, the page has no box for them (and no gap where
+// it would be).
+std::vector<ControlTemplate> DirectoriesControls(bool documentationAvailable) {
+    std::vector<ControlTemplate> controls = {
+        {ids::kDirectoryLabel, ControlKind::Static, "&Veltrane installation directory"},
+        {ids::kDirectory, ControlKind::Edit, "", 0, {}, 0, ui::LayoutHint{40}},
+        {ids::kBrowse, ControlKind::PushButton, "Bro&wse"},
+        {ids::kShortcuts, ControlKind::CheckBox,
+         "C&reate shortcuts to administration tools in start menu"}};
+    if (documentationAvailable)
+        controls.push_back({ids::kDocumentation, ControlKind::CheckBox,
+                            "Copy &on-line documentation to Veltrane directory"});
+    return controls;
+}
+
 class DirectoriesPage : public ui::Dialog {
   public:
     explicit DirectoriesPage(InstallChoices& choices)
         : ui::Dialog(SetupTemplate(
-              132,
-              {{ids::kDirectoryLabel, ControlKind::Static, "&Veltrane installation directory"},
-               {ids::kDirectory, ControlKind::Edit, "", 0, {}, 0, ui::LayoutHint{40}},
-               {ids::kBrowse, ControlKind::PushButton, "Bro&wse"},
-               {ids::kShortcuts, ControlKind::CheckBox,
-                "C&reate shortcuts to administration tools in start menu"},
-               {ids::kDocumentation, ControlKind::CheckBox,
-                "Copy &on-line documentation to Veltrane directory"}},
-              "I&nstall >>", "&Cancel")),
+              132, DirectoriesControls(choices.documentationAvailable), "I&nstall >>",
+              "&Cancel")),
           choices_(choices) {
         BindNotify(ids::kBrowse, ui::nc::kClicked, [this](ui::Notification&) {
             FolderBrowser browser("Veltrane Install Directory",
@@ -59,8 +67,6 @@ class DirectoriesPage : public ui::Dialog {
         SetDlgItemText(ids::kDirectory, choices_.installationDirectory);
         CheckDlgButton(ids::kShortcuts, choices_.createShortcuts);
         CheckDlgButton(ids::kDocumentation, choices_.copyDocumentation);
-        if (!choices_.documentationAvailable)
-            GetDlgItem(ids::kDocumentation)->ShowWindow(ui::ShowCommand::Hide);
         return true;
     }
 

@@ -70,7 +70,7 @@ TEST(SetupWindows, InstallsTheBuiltProgramsAndStartsGuide) {
         [&](ui::Dialog& d) {
             EXPECT_EQ(d.Template().id, 132);
             EXPECT_EQ(d.GetDlgItemText(ids::kDirectory), "");
-            EXPECT_FALSE(d.GetDlgItem(ids::kDocumentation)->IsWindowVisible());  // no manuals
+            EXPECT_EQ(d.GetDlgItem(ids::kDocumentation), nullptr);  // no manuals to copy
             Press(d, ids::kBrowse);
             EXPECT_EQ(d.GetDlgItemText(ids::kDirectory), target.Path("parent") + "/veltrane");
             d.SetDlgItemText(ids::kDirectory, directory + "/");
