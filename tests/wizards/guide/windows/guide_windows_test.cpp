@@ -13,6 +13,7 @@
 #include "platform/ui/test_helpers.h"
 #include "tests/platform/ui/ui_test_app.h"
 #include "tests/support/sys_temp_folder.h"
+#include "tests/support/wizards_windows_helpers.h"
 #include "wizards/guide/windows/guide_pages.h"
 
 namespace veltrane::wizards {
@@ -20,28 +21,9 @@ namespace {
 
 namespace ids = guide_ids;
 
-struct Boxes {
-    std::vector<ui::MessageBoxRequest> seen;
-    std::vector<int> answers;
-    ui::MessageBoxHook previous;
-    Boxes() {
-        previous = ui::SetMessageBoxHook([this](const ui::MessageBoxRequest& r) {
-            seen.push_back(r);
-            if (answers.empty()) return r.defaultAnswer;
-            int a = answers.front();
-            answers.erase(answers.begin());
-            return a;
-        });
-    }
-    ~Boxes() { ui::SetMessageBoxHook(previous); }
-    std::string LastText() const { return seen.empty() ? "" : seen.back().text; }
-};
+using Boxes = test::MessageBoxAnswers;
 
-struct Panel : WizardPanel {
-    std::vector<std::string> titles;
-    void SetPanel(const std::vector<std::string>& e) override { titles.push_back(e.at(0)); }
-    void SetElement(std::size_t, const std::string&) override {}
-};
+using Panel = test::RecordingPanel;
 
 struct Starter : ProgramStarter {
     std::vector<std::string> programs;
@@ -54,7 +36,7 @@ struct Starter : ProgramStarter {
 
 using Answer = std::function<void(ui::Dialog&)>;
 
-void Press(ui::Dialog& d, int id) { d.GetDlgItemAs<ui::Button>(id)->Click(); }
+using test::Press;
 void Next(ui::Dialog& d) { Press(d, ui::kIdOk); }
 void Previous(ui::Dialog& d) { Press(d, kIdPrevious); }
 void Choose(ui::Dialog& d, int id, int index) {

@@ -15,6 +15,7 @@
 #include "platform/ui/test_helpers.h"
 #include "tests/platform/ui/ui_test_app.h"
 #include "tests/support/sys_temp_folder.h"
+#include "tests/support/wizards_windows_helpers.h"
 #include "wizards/halvern/windows/halvern_pages.h"
 #include "wizards/shell/wizard_files.h"
 
@@ -24,13 +25,9 @@ namespace {
 namespace fs = std::filesystem;
 namespace ids = halvern_ids;
 
-struct Panel : WizardPanel {
-    std::vector<std::string> titles;
-    void SetPanel(const std::vector<std::string>& e) override { titles.push_back(e.at(0)); }
-    void SetElement(std::size_t, const std::string&) override {}
-};
+using Panel = test::RecordingPanel;
 
-void Press(ui::Dialog& d, int id) { d.GetDlgItemAs<ui::Button>(id)->Click(); }
+using test::Press;
 
 std::string ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

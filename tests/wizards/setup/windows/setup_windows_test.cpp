@@ -14,6 +14,7 @@
 #include "platform/ui/test_helpers.h"
 #include "tests/platform/ui/ui_test_app.h"
 #include "tests/support/sys_temp_folder.h"
+#include "tests/support/wizards_windows_helpers.h"
 #include "wizards/setup/windows/setup_pages.h"
 #include "wizards/shell/windows/folder_browser.h"
 #include "wizards/shell/windows/pages.h"
@@ -24,11 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace ids = setup_ids;
 
-struct Panel : WizardPanel {
-    std::vector<std::string> titles;
-    void SetPanel(const std::vector<std::string>& e) override { titles.push_back(e.at(0)); }
-    void SetElement(std::size_t, const std::string&) override {}
-};
+using Panel = test::RecordingPanel;
 
 struct Starter : ProgramStarter {
     std::string program;
@@ -41,7 +38,7 @@ struct Starter : ProgramStarter {
     }
 };
 
-void Press(ui::Dialog& d, int id) { d.GetDlgItemAs<ui::Button>(id)->Click(); }
+using test::Press;
 
 // The folder the build puts its programs in: where this test runs from.
 fs::path BuildFolder() { return fs::read_symlink("/proc/self/exe").parent_path(); }

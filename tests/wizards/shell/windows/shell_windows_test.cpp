@@ -13,6 +13,7 @@
 #include "platform/ui/window_styles.h"
 #include "tests/platform/ui/ui_test_app.h"
 #include "tests/support/sys_temp_folder.h"
+#include "tests/support/wizards_windows_helpers.h"
 #include "wizards/shell/windows/folder_browser.h"
 #include "wizards/shell/windows/pages.h"
 #include "wizards/shell/windows/panel.h"
@@ -23,21 +24,7 @@ namespace {
 using ui::Rgb;
 
 // Message boxes answered in turn; every request is kept.
-struct Boxes {
-    std::vector<ui::MessageBoxRequest> seen;
-    std::vector<int> answers;
-    ui::MessageBoxHook previous;
-    Boxes() {
-        previous = ui::SetMessageBoxHook([this](const ui::MessageBoxRequest& r) {
-            seen.push_back(r);
-            if (answers.empty()) return r.defaultAnswer;
-            int a = answers.front();
-            answers.erase(answers.begin());
-            return a;
-        });
-    }
-    ~Boxes() { ui::SetMessageBoxHook(previous); }
-};
+using Boxes = test::MessageBoxAnswers;
 
 PanelLines Lines(int count) {
     PanelLines lines;
@@ -110,6 +97,32 @@ TEST(WizardPanel, ThePanelPictureIsRegistered) {
     ui::Bitmap picture = ui::Bitmap::Load(kPanelPicture);
     ASSERT_FALSE(picture.IsNull());
     EXPECT_GT(picture.Width(), 50);
+}
+
+TEST(WizardFrame, BorderlessFullScreenAndTheDriverStartsOnceAfterTheFirstPaint) {
+    ui::testing::TestApp();
+    WizardView view(kIdWizardStart, 180, {"Welcome", "line", "STOP"});
+    WizardFrame frame;
+    int runs = 0;
+    bool paintedFirst = false;
+    view.driver = [&] {
+        ++runs;
+        paintedFirst = view.FirstPaintDone();
+    };
+    ASSERT_TRUE(frame.CreateWizardFrame("Veltrane Configuration Guide", view));
+    EXPECT_TRUE(ui::IsBorderless(frame));
+    EXPECT_EQ(frame.GetWindowRect(),
+              (ui::Rect{0, 0, ui::GetSystemMetrics(ui::SystemMetric::FullScreenWidth),
+                        ui::GetSystemMetrics(ui::SystemMetric::FullScreenHeight)}));
+    EXPECT_TRUE(ui::PumpUntil([&] { return runs > 0; }));
+    view.Invalidate();
+    view.UpdateWindow();
+    ui::Application::ProcessPendingEvents();
+    EXPECT_EQ(runs, 1);
+    EXPECT_TRUE(paintedFirst);
+    EXPECT_EQ(view.Lines()[0], "Welcome");
+    ui::Application::Instance()->SetMainWindow(nullptr);
+    frame.DestroyWindow();
 }
 
 TEST(WelcomePage, PlacementAtWidths999And1000) {
