@@ -199,9 +199,10 @@ void AssistantWindow::OnCancel() { EndDialog(ui::kIdCancel); }
 std::string BaseDirectoryHelpText() {
     return "The Veltrane base directory is the base level of the system: Veltrane keeps all of "
            "its configuration files, message files and temporary work files below it.\r\n\r\n"
-           "Enter the path of the base level as this workstation sees it.  With a drive F: "
-           "mapped to the server's SYS volume it would most likely be 'F:\\VELTRANE'.  Without "
-           "a mapped drive, a UNC path such as '\\\\SERVERNAME\\SYS\\VELTRANE' may be entered.";
+           "Enter the full path of the base level as this computer sees it, for example "
+           "'/srv/veltrane'.  A path with a drive letter such as 'F:\\VELTRANE' or a network "
+           "path such as '\\\\SERVERNAME\\SYS\\VELTRANE' names no folder here and is not "
+           "accepted.";
 }
 
 BaseDirectoryPage::BaseDirectoryPage(const std::string& cancelCaption)
