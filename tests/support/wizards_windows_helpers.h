@@ -38,6 +38,8 @@ struct RecordingPanel : wizards::WizardPanel {
     void SetElement(std::size_t, const std::string&) override {}
 };
 
-inline void Press(ui::Window& page, int id) { page.GetDlgItemAs<ui::Button>(id)->Click(); }
+inline void Press(ui::Window& page, int id) {
+    page.GetDlgItemAs<ui::Button>(id)->Click();
+}
 
 }  // namespace veltrane::test

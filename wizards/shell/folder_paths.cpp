@@ -15,7 +15,9 @@ namespace {
 constexpr std::size_t kNameLimit = NAME_MAX;
 constexpr std::size_t kPathLimit = PATH_MAX - 1;
 
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+bool IsSeparator(char c) {
+    return c == '/' || c == '\\';
+}
 
 std::string Replace(std::string_view format, const std::string& path) {
     std::string text(format);
@@ -86,8 +88,9 @@ int ConfirmBrowsedFolder(const std::string& path, WizardPrompter& prompter,
     }
     if (!FolderPathExists(path)) {
         if (!prompter.AskYesNo(
-                Replace("The folder:\n\n%s\n\ndoes not exist. Do you want the folder to be created?",
-                        path),
+                Replace(
+                    "The folder:\n\n%s\n\ndoes not exist. Do you want the folder to be created?",
+                    path),
                 caption, BoxIcon::Question, false))
             return kPathDeclined;
         r = CreateDirectoryPath(path, false);

@@ -36,12 +36,10 @@ TEST(FolderPaths, ComponentRules) {
     struct Case {
         std::string name;
         bool valid;
-    } cases[] = {{"Mail", true},         {"mail box", true},   {"", false},
-                 {" Mail", false},       {"Mail ", false},     {"\tMail", false},
-                 {".hidden", false},     {"Mail.", false},     {"Ma?il", false},
-                 {"C:", false},          {"a*b", false},       {"a|b", false},
-                 {"a<b", false},         {"a\"b", false},      {longest, true},
-                 {longest + "n", false}};
+    } cases[] = {{"Mail", true},   {"mail box", true}, {"", false},        {" Mail", false},
+                 {"Mail ", false}, {"\tMail", false},  {".hidden", false}, {"Mail.", false},
+                 {"Ma?il", false}, {"C:", false},      {"a*b", false},     {"a|b", false},
+                 {"a<b", false},   {"a\"b", false},    {longest, true},    {longest + "n", false}};
     for (const Case& c : cases) EXPECT_EQ(IsValidPathComponent(c.name), c.valid) << c.name;
 }
 
@@ -96,13 +94,15 @@ TEST(FolderPaths, BrowserConfirmation) {
     EXPECT_TRUE(prompter.texts.empty());
 
     EXPECT_EQ(ConfirmBrowsedFolder(temp.Path("Mail") + "/", prompter, "Setup"), kPathInvalid);
-    EXPECT_EQ(prompter.texts.back(), "The folder:\n\n" + temp.Path("Mail") + "/\n\nis invalid. Please reenter.");
+    EXPECT_EQ(prompter.texts.back(),
+              "The folder:\n\n" + temp.Path("Mail") + "/\n\nis invalid. Please reenter.");
     EXPECT_EQ(prompter.captions.back(), "Setup");
 
     prompter.answer = false;
     EXPECT_EQ(ConfirmBrowsedFolder(temp.Path("Mail"), prompter, "Setup"), kPathDeclined);
-    EXPECT_EQ(prompter.texts.back(), "The folder:\n\n" + temp.Path("Mail") +
-                                         "\n\ndoes not exist. Do you want the folder to be created?");
+    EXPECT_EQ(prompter.texts.back(),
+              "The folder:\n\n" + temp.Path("Mail") +
+                  "\n\ndoes not exist. Do you want the folder to be created?");
     EXPECT_FALSE(temp.Exists("Mail"));
 
     prompter.answer = true;

@@ -29,14 +29,18 @@ ControlTemplate Radio(int id, const std::string& text, bool first = false) {
 ControlTemplate Check(int id, const std::string& text) {
     return {id, ControlKind::CheckBox, text};
 }
-ControlTemplate DropDown(int id) { return {id, ControlKind::ComboBox, "", 0, {}, 0, ui::LayoutHint{30}}; }
+ControlTemplate DropDown(int id) {
+    return {id, ControlKind::ComboBox, "", 0, {}, 0, ui::LayoutHint{30}};
+}
 ControlTemplate List(int id, bool sorted) {
     ControlTemplate t{id, ControlKind::ListView, "",
                       ui::cs::kNoHeader | ui::cs::kBorder | (sorted ? ui::cs::kSort : 0u)};
     t.hint.size = {200, 60};
     return t;
 }
-ControlTemplate Push(int id, const std::string& text) { return {id, ControlKind::PushButton, text}; }
+ControlTemplate Push(int id, const std::string& text) {
+    return {id, ControlKind::PushButton, text};
+}
 
 struct PageText {
     GuidePage page;
@@ -98,8 +102,8 @@ const PageText kPages[] = {
     {GuidePage::ConnectionSpeed, 157, "Internet Connection Speed", "Leaving so soon",
      "Link Speed And Reliability",
      "On slow links Veltrane first collects the small messages, then the larger ones."},
-    {GuidePage::IspRelay, 155, "Service Provider Relay Host", "Finished already?", "ISP Relay Server",
-     "The relay server is the SMTP server of your ISP."},
+    {GuidePage::IspRelay, 155, "Service Provider Relay Host", "Finished already?",
+     "ISP Relay Server", "The relay server is the SMTP server of your ISP."},
     {GuidePage::UserLookup, 145, "User Accounts", "Are You Sure?", "User Lookup",
      "Blind forwarding is for relaying.  User integration suits networks whose login names are "
      "the e-mail addresses.  Otherwise specify the accounts; 'Both' integrates the users and adds "
@@ -150,17 +154,19 @@ std::vector<ControlTemplate> Controls(GuidePage page) {
             return {Label("DNS server &1"), Field(ids::kDns1, 20), Label("DNS server &2"),
                     Field(ids::kDns2, 20)};
         case GuidePage::PopCollection:
-            return {Label("POP &server"), Field(ids::kPopServer), Label("&User name"),
-                    Field(ids::kPopUser), Label("Pass&word"),
-                    Field(ids::kPopPassword, 30, ui::cs::kPassword)};
+            return {Label("POP &server"), Field(ids::kPopServer),
+                    Label("&User name"),  Field(ids::kPopUser),
+                    Label("Pass&word"),   Field(ids::kPopPassword, 30, ui::cs::kPassword)};
         case GuidePage::EtrnQueue:
             return {Label("&ETRN host server"), Field(ids::kEtrnHost), Label("&Queue name"),
                     Field(ids::kEtrnQueue)};
         case GuidePage::RelaySecurity:
             return {Check(ids::kAntiRelay, "Enable &anti-relay security"),
                     Check(ids::kMxLookup, "Enable &MX domain lookup security"),
-                    Label("DNS server &1", ids::kDns1Label), Field(ids::kDns1, 20),
-                    Label("DNS server &2", ids::kDns2Label), Field(ids::kDns2, 20)};
+                    Label("DNS server &1", ids::kDns1Label),
+                    Field(ids::kDns1, 20),
+                    Label("DNS server &2", ids::kDns2Label),
+                    Field(ids::kDns2, 20)};
         case GuidePage::MessageRejection:
             return {Label("Action to take when mail is delivered to a non-local user"),
                     Radio(ids::kForwardToPostmaster, "&Forward message to Postmaster", true),
@@ -175,17 +181,19 @@ std::vector<ControlTemplate> Controls(GuidePage page) {
         case GuidePage::UserLookup:
             return {Label("&User lookup method"), DropDown(ids::kUserLookup)};
         case GuidePage::AddUsers:
-            return {List(ids::kUserList, true), Push(ids::kAdd, "&Add"), Push(ids::kRemove, "&Remove")};
+            return {List(ids::kUserList, true), Push(ids::kAdd, "&Add"),
+                    Push(ids::kRemove, "&Remove")};
         case GuidePage::Postmaster:
             return {Label("Postmaster &e-mail address"), Field(ids::kPostmaster)};
         case GuidePage::Summary: {
-            ControlTemplate text{ids::kSummaryText, ControlKind::Edit, "",
-                                 ui::cs::kMultiLine | ui::cs::kReadOnly | ui::cs::kVScroll |
-                                     ui::cs::kBorder};
+            ControlTemplate text{
+                ids::kSummaryText, ControlKind::Edit, "",
+                ui::cs::kMultiLine | ui::cs::kReadOnly | ui::cs::kVScroll | ui::cs::kBorder};
             text.hint.size = {300, 160};
             return {text};
         }
-        case GuidePage::BaseDirectory: break;
+        case GuidePage::BaseDirectory:
+            break;
     }
     return {};
 }
@@ -283,13 +291,17 @@ void GuideWizardPage::LoadControls() {
             SetDlgItemText(ids::kBindAddress, a.bindAddress);
             CheckDlgButton(ids::kBindToAll, a.bindToAllAddresses);
             break;
-        case GuidePage::RemoteSystem: SetDlgItemText(ids::kRemoteSystem, a.remoteSystem); break;
+        case GuidePage::RemoteSystem:
+            SetDlgItemText(ids::kRemoteSystem, a.remoteSystem);
+            break;
         case GuidePage::InternetConnections:
-            FillDropDown(*this, ids::kIncoming,
-                         {"Collect from POP account", "ETRN queue", "Direct connection from internet"},
-                         a.incomingMethod);
+            FillDropDown(
+                *this, ids::kIncoming,
+                {"Collect from POP account", "ETRN queue", "Direct connection from internet"},
+                a.incomingMethod);
             FillDropDown(*this, ids::kOutgoing,
-                         {"Send to ISP for routing", "Send directly to recipients"}, a.outgoingMethod);
+                         {"Send to ISP for routing", "Send directly to recipients"},
+                         a.outgoingMethod);
             break;
         case GuidePage::Dns:
         case GuidePage::RelaySecurity:
@@ -312,29 +324,36 @@ void GuideWizardPage::LoadControls() {
             SetDlgItemText(ids::kEtrnQueue, a.etrnQueueName);
             break;
         case GuidePage::MessageRejection:
-            SetRadioValue(*this, {ids::kForwardToPostmaster, ids::kReturnToSender}, a.rejectionAction);
+            SetRadioValue(*this, {ids::kForwardToPostmaster, ids::kReturnToSender},
+                          a.rejectionAction);
             break;
         case GuidePage::ConnectionSpeed:
             SetRadioValue(*this, {ids::kSlow, ids::kAverage, ids::kFast}, a.connectionSpeed);
             break;
-        case GuidePage::IspRelay: SetDlgItemText(ids::kIspRelay, a.ispRelayHost); break;
-        case GuidePage::UserLookup:
-            FillDropDown(*this, ids::kUserLookup,
-                         {"NetWare user integration", "Specify user accounts", "Both", "Blind Forwarding"},
-                         a.userLookupMethod);
+        case GuidePage::IspRelay:
+            SetDlgItemText(ids::kIspRelay, a.ispRelayHost);
             break;
-        case GuidePage::Postmaster: SetDlgItemText(ids::kPostmaster, a.postmasterAddress); break;
+        case GuidePage::UserLookup:
+            FillDropDown(
+                *this, ids::kUserLookup,
+                {"NetWare user integration", "Specify user accounts", "Both", "Blind Forwarding"},
+                a.userLookupMethod);
+            break;
+        case GuidePage::Postmaster:
+            SetDlgItemText(ids::kPostmaster, a.postmasterAddress);
+            break;
         case GuidePage::Summary:
             SetDlgItemText(ids::kSummaryText, GuideConfigurationSummary(a));
             break;
         case GuidePage::AdditionalDomains:
         case GuidePage::AddUsers:
-            if (auto* list = GetDlgItemAs<ui::ListView>(page_ == GuidePage::AddUsers ? ids::kUserList
-                                                                                   : ids::kDomainList))
+            if (auto* list = GetDlgItemAs<ui::ListView>(
+                    page_ == GuidePage::AddUsers ? ids::kUserList : ids::kDomainList))
                 list->InsertColumn(0, "", 270);
             FillLists();
             break;
-        case GuidePage::BaseDirectory: break;
+        case GuidePage::BaseDirectory:
+            break;
     }
 }
 
@@ -355,7 +374,9 @@ void GuideWizardPage::SaveControls() {
             a.bindAddress = GetDlgItemText(ids::kBindAddress);
             a.bindToAllAddresses = IsDlgButtonChecked(ids::kBindToAll) != 0;
             break;
-        case GuidePage::RemoteSystem: a.remoteSystem = GetDlgItemText(ids::kRemoteSystem); break;
+        case GuidePage::RemoteSystem:
+            a.remoteSystem = GetDlgItemText(ids::kRemoteSystem);
+            break;
         case GuidePage::InternetConnections:
             a.incomingMethod = DropDownValue(*this, ids::kIncoming);
             if (a.HasOutboundChoice()) a.outgoingMethod = DropDownValue(*this, ids::kOutgoing);
@@ -379,19 +400,27 @@ void GuideWizardPage::SaveControls() {
             a.etrnQueueName = GetDlgItemText(ids::kEtrnQueue);
             break;
         case GuidePage::MessageRejection:
-            a.rejectionAction = RadioValue(*this, {ids::kForwardToPostmaster, ids::kReturnToSender});
+            a.rejectionAction =
+                RadioValue(*this, {ids::kForwardToPostmaster, ids::kReturnToSender});
             break;
         case GuidePage::ConnectionSpeed:
             a.connectionSpeed = RadioValue(*this, {ids::kSlow, ids::kAverage, ids::kFast});
             break;
-        case GuidePage::IspRelay: a.ispRelayHost = GetDlgItemText(ids::kIspRelay); break;
-        case GuidePage::UserLookup: a.userLookupMethod = DropDownValue(*this, ids::kUserLookup); break;
-        case GuidePage::Postmaster: a.postmasterAddress = GetDlgItemText(ids::kPostmaster); break;
+        case GuidePage::IspRelay:
+            a.ispRelayHost = GetDlgItemText(ids::kIspRelay);
+            break;
+        case GuidePage::UserLookup:
+            a.userLookupMethod = DropDownValue(*this, ids::kUserLookup);
+            break;
+        case GuidePage::Postmaster:
+            a.postmasterAddress = GetDlgItemText(ids::kPostmaster);
+            break;
         // The lists are kept in the answers as they are edited.
         case GuidePage::AdditionalDomains:
         case GuidePage::AddUsers:
         case GuidePage::Summary:
-        case GuidePage::BaseDirectory: break;
+        case GuidePage::BaseDirectory:
+            break;
     }
 }
 
@@ -402,20 +431,27 @@ void GuideWizardPage::InitPage() {
             break;
         case GuidePage::InternetConnections: {
             bool outbound = answers_.HasOutboundChoice();
-            GetDlgItem(ids::kOutgoingLabel)->ShowWindow(outbound ? ui::ShowCommand::Show : ui::ShowCommand::Hide);
-            GetDlgItem(ids::kOutgoing)->ShowWindow(outbound ? ui::ShowCommand::Show : ui::ShowCommand::Hide);
+            GetDlgItem(ids::kOutgoingLabel)
+                ->ShowWindow(outbound ? ui::ShowCommand::Show : ui::ShowCommand::Hide);
+            GetDlgItem(ids::kOutgoing)
+                ->ShowWindow(outbound ? ui::ShowCommand::Show : ui::ShowCommand::Hide);
             break;
         }
-        case GuidePage::RelaySecurity: EnableDnsFields(IsDlgButtonChecked(ids::kMxLookup) != 0); break;
+        case GuidePage::RelaySecurity:
+            EnableDnsFields(IsDlgButtonChecked(ids::kMxLookup) != 0);
+            break;
         case GuidePage::PopCollection:
             LimitField(*this, ids::kPopUser);
             LimitField(*this, ids::kPopPassword);
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
-bool GuideWizardPage::CheckPage() { return CheckGuidePage(page_, answers_, prompter_); }
+bool GuideWizardPage::CheckPage() {
+    return CheckGuidePage(page_, answers_, prompter_);
+}
 
 void GuideWizardPage::FillLists() {
     if (page_ == GuidePage::AdditionalDomains) {
@@ -425,7 +461,8 @@ void GuideWizardPage::FillLists() {
     } else if (page_ == GuidePage::AddUsers) {
         auto* list = GetDlgItemAs<ui::ListView>(ids::kUserList);
         list->DeleteAllItems();
-        for (const GuideUserAccount& u : answers_.userAccounts) list->InsertItem(-1, u.emailAccount);
+        for (const GuideUserAccount& u : answers_.userAccounts)
+            list->InsertItem(-1, u.emailAccount);
     }
 }
 
@@ -507,7 +544,8 @@ AddDomainDialog::AddDomainDialog()
           ui::DialogTemplate t;
           t.id = 152;
           t.caption = "Add Domain";
-          t.controls = {Label("&Domain"), Field(ids::kAddField),
+          t.controls = {Label("&Domain"),
+                        Field(ids::kAddField),
                         Check(ids::kAddAnother, "&Add another domain"),
                         {ui::kIdOk, ControlKind::DefPushButton, "&OK"},
                         Push(ui::kIdCancel, "&Cancel")};
@@ -533,9 +571,12 @@ AddUserDialog::AddUserDialog()
           ui::DialogTemplate t;
           t.id = 159;
           t.caption = "Add User Account";
-          t.controls = {Label("&E-mail account"), Field(ids::kAddField),
-                        Label("&Password"), Field(ids::kAddPassword, 30, ui::cs::kPassword),
-                        Label("&NetWare account"), Field(ids::kAddNetware),
+          t.controls = {Label("&E-mail account"),
+                        Field(ids::kAddField),
+                        Label("&Password"),
+                        Field(ids::kAddPassword, 30, ui::cs::kPassword),
+                        Label("&NetWare account"),
+                        Field(ids::kAddNetware),
                         Check(ids::kAddAnother, "&Add another user"),
                         Check(ids::kReusePassword, "&Reuse password"),
                         Check(ids::kMatchNetware, "&Match NetWare account with e-mail account "),
@@ -581,14 +622,15 @@ GuideCompletePage::GuideCompletePage(std::string summary, bool adminFound)
           ui::DialogTemplate t;
           t.id = 163;
           t.caption = "Configuration Guide Complete";
-          ControlTemplate text{ids::kCompleteText, ControlKind::Edit, "",
-                               ui::cs::kMultiLine | ui::cs::kReadOnly | ui::cs::kVScroll |
-                                   ui::cs::kBorder};
+          ControlTemplate text{
+              ids::kCompleteText, ControlKind::Edit, "",
+              ui::cs::kMultiLine | ui::cs::kReadOnly | ui::cs::kVScroll | ui::cs::kBorder};
           text.hint.size = {300, 150};
           t.controls = {
               Label("Configuration guide complete.  You may now continue on to the Veltrane",
                     ids::kCompleteLine1),
-              Label("administration tool or finish.", ids::kCompleteLine2), text,
+              Label("administration tool or finish.", ids::kCompleteLine2),
+              text,
               {ui::kIdOk, ControlKind::DefPushButton, "&Run Admin"},
               Push(ui::kIdCancel, "&Finish")};
           return t;
@@ -637,12 +679,13 @@ GuideRunResult RunConfigurationGuide(const std::string& commandLineValue,
     PagePlace place;
 
     panel.SetPanel(GuideInitialPanel());
-    WelcomePage welcome("Veltrane 4 Configuration Guide",
-                        {"Welcome to the Veltrane configuration guide.  Please follow the instructions",
-                         "that appear in the upper left of your screen.",
-                         "For detailed information on any page during this configuration wizard, press the",
-                         "question mark button at the bottom left of the window.",
-                         "When you are ready to begin, press 'Start'."});
+    WelcomePage welcome(
+        "Veltrane 4 Configuration Guide",
+        {"Welcome to the Veltrane configuration guide.  Please follow the instructions",
+         "that appear in the upper left of your screen.",
+         "For detailed information on any page during this configuration wizard, press the",
+         "question mark button at the bottom left of the window.",
+         "When you are ready to begin, press 'Start'."});
     welcome.helpTitle = "Help Instructions";
     welcome.helpText =
         "For detailed information on any component of the configuration guide, you will find it "

@@ -81,8 +81,8 @@ class FinalPhasePage : public WizardPage {
 }  // namespace
 
 std::string ChooseTextFile(ui::Window* owner, const std::string& defaultName) {
-    ui::FileDialog dialog(false, "txt", defaultName, ui::ofn::kHideReadOnly | ui::ofn::kOverwritePrompt,
-                          kTextFilter);
+    ui::FileDialog dialog(false, "txt", defaultName,
+                          ui::ofn::kHideReadOnly | ui::ofn::kOverwritePrompt, kTextFilter);
     if (dialog.DoModal(owner) != ui::kIdOk) return {};
     return dialog.GetPathName();
 }
@@ -168,8 +168,12 @@ void UpgradeStatusDialog::StatusLine(const std::string& text) {
     ui::Application::ProcessPendingEvents();
 }
 
-void UpgradeStatusDialog::EventAdded(const std::string& line) { AddLine(ids::kEvents, line); }
-void UpgradeStatusDialog::ProblemAdded(const std::string& line) { AddLine(ids::kProblems, line); }
+void UpgradeStatusDialog::EventAdded(const std::string& line) {
+    AddLine(ids::kEvents, line);
+}
+void UpgradeStatusDialog::ProblemAdded(const std::string& line) {
+    AddLine(ids::kProblems, line);
+}
 
 void UpgradeStatusDialog::CriticalError(const std::string& text) {
     ui::MessageBox(this, text, "Critical Error", ui::mb::kOk | ui::mb::kIconWarning);
@@ -182,11 +186,12 @@ UpgradeCompletePage::UpgradeCompletePage(std::string summary)
           ui::DialogTemplate t;
           t.id = 163;
           t.caption = "Upgrade Wizard Complete";
-          ui::ControlTemplate text{ids::kSummaryText, ControlKind::Edit, "",
-                                   ui::cs::kMultiLine | ui::cs::kReadOnly | ui::cs::kVScroll |
-                                       ui::cs::kBorder};
+          ui::ControlTemplate text{
+              ids::kSummaryText, ControlKind::Edit, "",
+              ui::cs::kMultiLine | ui::cs::kReadOnly | ui::cs::kVScroll | ui::cs::kBorder};
           text.hint.size = {300, 150};
-          t.controls = {text, {ids::kSave, ControlKind::PushButton, "&Save"},
+          t.controls = {text,
+                        {ids::kSave, ControlKind::PushButton, "&Save"},
                         {ui::kIdCancel, ControlKind::DefPushButton, "E&xit"}};
           return t;
       }()),
@@ -214,12 +219,13 @@ UpgradeRunResult RunUpgradeWizard(const std::string& commandLineValue,
     PagePlace place;
 
     panel.SetPanel(UpgradePanel(UpgradeStep::Welcome));
-    WelcomePage welcome("Veltrane 4 Upgrade Wizard",
-                        {"Welcome to the Veltrane upgrade wizard.  Please follow the instructions",
-                         "that appear in the upper left of your screen.",
-                         "For detailed information on any page during this configuration wizard, press the",
-                         "question mark button at the bottom left of the window.",
-                         "When you are ready to begin, press 'Start'."});
+    WelcomePage welcome(
+        "Veltrane 4 Upgrade Wizard",
+        {"Welcome to the Veltrane upgrade wizard.  Please follow the instructions",
+         "that appear in the upper left of your screen.",
+         "For detailed information on any page during this configuration wizard, press the",
+         "question mark button at the bottom left of the window.",
+         "When you are ready to begin, press 'Start'."});
     welcome.cancelQuestion = kCancelQuestion;
     welcome.helpTitle = "Help Instructions";
     welcome.helpText =

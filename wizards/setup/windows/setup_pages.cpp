@@ -49,9 +49,8 @@ std::vector<ControlTemplate> DirectoriesControls(bool documentationAvailable) {
 class DirectoriesPage : public ui::Dialog {
   public:
     explicit DirectoriesPage(InstallChoices& choices)
-        : ui::Dialog(SetupTemplate(
-              132, DirectoriesControls(choices.documentationAvailable), "I&nstall >>",
-              "&Cancel")),
+        : ui::Dialog(SetupTemplate(132, DirectoriesControls(choices.documentationAvailable),
+                                   "I&nstall >>", "&Cancel")),
           choices_(choices) {
         BindNotify(ids::kBrowse, ui::nc::kClicked, [this](ui::Notification&) {
             FolderBrowser browser("Veltrane Install Directory",
@@ -143,7 +142,9 @@ class BackupPage : public ui::Dialog {
     bool runAnyway_;
 };
 
-int Run(ui::Dialog& dialog, ui::Window* owner) { return dialog.DoModal(owner); }
+int Run(ui::Dialog& dialog, ui::Window* owner) {
+    return dialog.DoModal(owner);
+}
 
 }  // namespace
 
@@ -170,15 +171,16 @@ bool SetupPages::RunGuide() {
 
 bool SetupPages::ExistingConfiguration(bool& backup) {
     BackupPage page(
-        SetupTemplate(134,
-                      {Text("Existing Veltrane configuration files were found in the installation "
-                            "directory.  If you want"),
-                       Text("to run the configuration guide anyway, verify your intentions by "
-                            "checking the box below."),
-                       {ids::kRunAnyway, ControlKind::CheckBox,
-                        "&I want to run the configuration guide anyway"},
-                       {ids::kBackup, ControlKind::CheckBox, "&Backup existing configuration files"}},
-                      "&Run Guide", "&Finish"),
+        SetupTemplate(
+            134,
+            {Text("Existing Veltrane configuration files were found in the installation "
+                  "directory.  If you want"),
+             Text("to run the configuration guide anyway, verify your intentions by "
+                  "checking the box below."),
+             {ids::kRunAnyway, ControlKind::CheckBox,
+              "&I want to run the configuration guide anyway"},
+             {ids::kBackup, ControlKind::CheckBox, "&Backup existing configuration files"}},
+            "&Run Guide", "&Finish"),
         backup, true);
     return Run(page, owner_) == ui::kIdOk;
 }

@@ -33,7 +33,8 @@ ui::DialogTemplate BrowseTemplate(const std::string& title, const std::string& p
         {FolderBrowser::kIdStatus, ui::ControlKind::Static, "", ui::cs::kHidden | ui::cs::kNoPrefix,
          ui::DialogUnits{7, 200, 206, 8}},
         {ui::kIdOk, ui::ControlKind::DefPushButton, "OK", 0, ui::DialogUnits{107, 211, 50, 14}},
-        {ui::kIdCancel, ui::ControlKind::PushButton, "Cancel", 0, ui::DialogUnits{163, 211, 50, 14}},
+        {ui::kIdCancel, ui::ControlKind::PushButton, "Cancel", 0,
+         ui::DialogUnits{163, 211, 50, 14}},
     };
     return t;
 }
@@ -104,8 +105,8 @@ class BrowseDialog : public ui::Dialog {
         const std::string folder = paths_[static_cast<std::size_t>(tree_->GetItemData(item))];
         for (const std::string& name : SubFolders(folder)) {
             paths_.push_back(folder == "/" ? "/" + name : folder + "/" + name);
-            ui::TreeItem child =
-                tree_->InsertItem(name, item, ui::kTreeLast, static_cast<std::intptr_t>(paths_.size() - 1));
+            ui::TreeItem child = tree_->InsertItem(name, item, ui::kTreeLast,
+                                                   static_cast<std::intptr_t>(paths_.size() - 1));
             tree_->SetItemHasChildren(child, !SubFolders(paths_.back()).empty());
         }
     }

@@ -13,11 +13,16 @@ namespace {
 
 unsigned IconBits(BoxIcon icon) {
     switch (icon) {
-        case BoxIcon::Information: return ui::mb::kIconInformation;
-        case BoxIcon::Exclamation: return ui::mb::kIconWarning;
-        case BoxIcon::Question: return ui::mb::kIconQuestion;
-        case BoxIcon::Error: return ui::mb::kIconError;
-        case BoxIcon::None: break;
+        case BoxIcon::Information:
+            return ui::mb::kIconInformation;
+        case BoxIcon::Exclamation:
+            return ui::mb::kIconWarning;
+        case BoxIcon::Question:
+            return ui::mb::kIconQuestion;
+        case BoxIcon::Error:
+            return ui::mb::kIconError;
+        case BoxIcon::None:
+            break;
     }
     return 0;
 }
@@ -33,8 +38,8 @@ void MessageBoxPrompter::ShowMessage(const std::string& text, const std::string&
     ui::MessageBox(owner_, text, caption, ui::mb::kOk | IconBits(icon));
 }
 
-bool MessageBoxPrompter::AskYesNo(const std::string& text, const std::string& caption,
-                                  BoxIcon icon, bool defaultNo) {
+bool MessageBoxPrompter::AskYesNo(const std::string& text, const std::string& caption, BoxIcon icon,
+                                  bool defaultNo) {
     unsigned type = ui::mb::kYesNo | IconBits(icon) | (defaultNo ? ui::mb::kDefButton2 : 0);
     return ui::MessageBox(owner_, text, caption, type) == ui::kIdYes;
 }
@@ -85,7 +90,9 @@ bool WizardPage::OnInitDialog() {
     return true;
 }
 
-void WizardPage::StoreRect() { rect_ = GetWindowRect(); }
+void WizardPage::StoreRect() {
+    rect_ = GetWindowRect();
+}
 
 void WizardPage::OnOK() {
     SaveControls();
@@ -95,7 +102,8 @@ void WizardPage::OnOK() {
 }
 
 void WizardPage::OnCancel() {
-    if (askOnCancel && !prompter_.AskYesNo(cancelQuestion, cancelCaption_, BoxIcon::Question, false))
+    if (askOnCancel &&
+        !prompter_.AskYesNo(cancelQuestion, cancelCaption_, BoxIcon::Question, false))
         return;
     EndDialog(ui::kIdCancel);
 }
@@ -155,7 +163,8 @@ AssistantWindow::AssistantWindow(std::string title, std::string text)
           t.id = 160;
           t.size = ui::Size{236, 219};
           t.controls = {
-              {kIdTitle, ui::ControlKind::Static, "", ui::cs::kNoPrefix, ui::DialogUnits{8, 8, 220, 12}},
+              {kIdTitle, ui::ControlKind::Static, "", ui::cs::kNoPrefix,
+               ui::DialogUnits{8, 8, 220, 12}},
               {kIdText, ui::ControlKind::Static, "", ui::cs::kNoPrefix,
                ui::DialogUnits{8, 24, 220, 168}},
               {ui::kIdOk, ui::ControlKind::DefPushButton, "&Close", 0,
@@ -169,8 +178,7 @@ AssistantWindow::AssistantWindow(std::string title, std::string text)
 bool AssistantWindow::OnInitDialog() {
     ui::Dialog::OnInitDialog();
     ui::SetBorderless(*this, true);
-    if (OpenedBefore() && RememberedRect())
-        MoveWindow(*RememberedRect());
+    if (OpenedBefore() && RememberedRect()) MoveWindow(*RememberedRect());
     OpenedBefore() = true;
     ui::Rect client = GetClientRect();
     ui::SetWindowRgnRoundRect(*this, {1, 1, client.Width() - 1, client.Height() - 1}, {16, 16});
@@ -192,7 +200,9 @@ void AssistantWindow::OnOK() {
     EndDialog(ui::kIdOk);
 }
 
-void AssistantWindow::OnCancel() { EndDialog(ui::kIdCancel); }
+void AssistantWindow::OnCancel() {
+    EndDialog(ui::kIdCancel);
+}
 
 // ---- the base-directory page ----
 
@@ -206,13 +216,14 @@ std::string BaseDirectoryHelpText() {
 }
 
 BaseDirectoryPage::BaseDirectoryPage(const std::string& cancelCaption)
-    : WizardPage(PageTemplate(150, "Veltrane Configuration Directory",
-                              {{-1, ui::ControlKind::Static, "Veltrane base &directory"},
-                               {kIdBaseDirectoryField, ui::ControlKind::Edit, "", 0, {}, 0,
-                                ui::LayoutHint{40}},
-                               {kIdBrowse, ui::ControlKind::PushButton, "&Browse"}},
-                              PageButtons{"&Next >>", "&Cancel", false, true}),
-                 cancelCaption) {
+    : WizardPage(
+          PageTemplate(
+              150, "Veltrane Configuration Directory",
+              {{-1, ui::ControlKind::Static, "Veltrane base &directory"},
+               {kIdBaseDirectoryField, ui::ControlKind::Edit, "", 0, {}, 0, ui::LayoutHint{40}},
+               {kIdBrowse, ui::ControlKind::PushButton, "&Browse"}},
+              PageButtons{"&Next >>", "&Cancel", false, true}),
+          cancelCaption) {
     helpTitle = "Veltrane Base Directory";
     helpText = BaseDirectoryHelpText();
     check = CheckBaseDirectoryField;
@@ -223,8 +234,14 @@ BaseDirectoryPage::BaseDirectoryPage(const std::string& cancelCaption)
     });
 }
 
-void BaseDirectoryPage::LoadControls() { SetDlgItemText(kIdBaseDirectoryField, field); }
-void BaseDirectoryPage::SaveControls() { field = GetDlgItemText(kIdBaseDirectoryField); }
-bool BaseDirectoryPage::CheckPage() { return !check || check(field, prompter_); }
+void BaseDirectoryPage::LoadControls() {
+    SetDlgItemText(kIdBaseDirectoryField, field);
+}
+void BaseDirectoryPage::SaveControls() {
+    field = GetDlgItemText(kIdBaseDirectoryField);
+}
+bool BaseDirectoryPage::CheckPage() {
+    return !check || check(field, prompter_);
+}
 
 }  // namespace veltrane::wizards

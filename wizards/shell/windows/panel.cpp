@@ -108,7 +108,9 @@ void WizardView::SetElement(std::size_t index, const std::string& text) {
     if (Exists()) Invalidate();
 }
 
-void WizardView::Pump() { ui::Application::ProcessPendingEvents(); }
+void WizardView::Pump() {
+    ui::Application::ProcessPendingEvents();
+}
 
 void WizardView::OnDraw(ui::DeviceContext& dc) {
     ui::Rect r = GetClientRect();
@@ -155,6 +157,8 @@ void WizardFrame::OnMessage(unsigned msg, std::uintptr_t wParam, std::intptr_t l
     ExecuteCommand(command);
 }
 
-void RegisterShellPictures() { ui::RegisterPictures(shell_pictures::ShellPictures()); }
+void RegisterShellPictures() {
+    ui::RegisterPictures(shell_pictures::ShellPictures());
+}
 
 }  // namespace veltrane::wizards

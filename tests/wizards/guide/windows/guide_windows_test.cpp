@@ -37,8 +37,12 @@ struct Starter : ProgramStarter {
 using Answer = std::function<void(ui::Dialog&)>;
 
 using test::Press;
-void Next(ui::Dialog& d) { Press(d, ui::kIdOk); }
-void Previous(ui::Dialog& d) { Press(d, kIdPrevious); }
+void Next(ui::Dialog& d) {
+    Press(d, ui::kIdOk);
+}
+void Previous(ui::Dialog& d) {
+    Press(d, kIdPrevious);
+}
 void Choose(ui::Dialog& d, int id, int index) {
     ui::SimulateChoose(*d.GetDlgItem(id), index);
 }
@@ -98,121 +102,143 @@ TEST(GuideWindows, RouterRun) {
     Starter starter;
     std::vector<Answer> answers = {
         On(134, [](ui::Dialog& d) { Next(d); }),
-        On(150, [&](ui::Dialog& d) {
-            d.SetDlgItemText(kIdBaseDirectoryField, temp.Path("base"));
-            boxes.answers = {ui::kIdYes};
-            Next(d);
-        }),
-        On(136, [&](ui::Dialog& d) {
-            RefusedWith(d, boxes, "You must select a server mode");
-            d.CheckDlgButton(ids::kMessageRouter, 1);
-            Next(d);
-        }),
-        On(138, [&](ui::Dialog& d) {
-            RefusedWith(d, boxes, "You must enter a primary domain");
-            d.SetDlgItemText(ids::kPrimaryDomain, "example.com");
-            d.CheckDlgButton(ids::kMoreThanOneDomain, 1);
-            Next(d);
-        }),
-        On(139, [&](ui::Dialog& d) {
-            Press(d, ids::kAdd);  // the add dialogs below answer this
-            EXPECT_EQ(ListTexts(d, ids::kDomainList),
-                      (std::vector<std::string>{"other.org", "gone.net"}));
-            d.GetDlgItemAs<ui::ListView>(ids::kDomainList)->SetItemSelected(1, true);
-            Press(d, ids::kRemove);
-            EXPECT_EQ(ListTexts(d, ids::kDomainList), (std::vector<std::string>{"other.org"}));
-            Next(d);
-        }),
+        On(150,
+           [&](ui::Dialog& d) {
+               d.SetDlgItemText(kIdBaseDirectoryField, temp.Path("base"));
+               boxes.answers = {ui::kIdYes};
+               Next(d);
+           }),
+        On(136,
+           [&](ui::Dialog& d) {
+               RefusedWith(d, boxes, "You must select a server mode");
+               d.CheckDlgButton(ids::kMessageRouter, 1);
+               Next(d);
+           }),
+        On(138,
+           [&](ui::Dialog& d) {
+               RefusedWith(d, boxes, "You must enter a primary domain");
+               d.SetDlgItemText(ids::kPrimaryDomain, "example.com");
+               d.CheckDlgButton(ids::kMoreThanOneDomain, 1);
+               Next(d);
+           }),
+        On(139,
+           [&](ui::Dialog& d) {
+               Press(d, ids::kAdd);  // the add dialogs below answer this
+               EXPECT_EQ(ListTexts(d, ids::kDomainList),
+                         (std::vector<std::string>{"other.org", "gone.net"}));
+               d.GetDlgItemAs<ui::ListView>(ids::kDomainList)->SetItemSelected(1, true);
+               Press(d, ids::kRemove);
+               EXPECT_EQ(ListTexts(d, ids::kDomainList), (std::vector<std::string>{"other.org"}));
+               Next(d);
+           }),
         AddDomain("other.org", true),
         AddDomain("OTHER.ORG", true),    // already there in another case: skipped
         AddDomain("example.com", true),  // the primary domain: skipped
         AddDomain("gone.net", true),
         CancelDialog(),
         On(1028, [](ui::Dialog& d) { Previous(d); }),
-        On(139, [](ui::Dialog& d) {
-            EXPECT_EQ(ListTexts(d, ids::kDomainList), (std::vector<std::string>{"other.org"}));
-            Next(d);
-        }),
-        On(1028, [](ui::Dialog& d) {
-            d.CheckDlgButton(ids::kRoutingYes, 1);
-            Next(d);
-        }),
-        On(149, [&](ui::Dialog& d) {
-            EXPECT_TRUE(d.GetDlgItem(ids::kBindAddress)->IsWindowEnabled());
-            RefusedWith(d, boxes,
-                        "You must either enter the IP address for Veltrane to bind to, or select "
-                        "all IP addresses");
-            d.SetDlgItemText(ids::kBindAddress, "10.0.0.5");
-            Next(d);
-        }),
-        On(142, [&](ui::Dialog& d) {
-            RefusedWith(d, boxes,
-                        "You must provide the IP address or DNS name of the server that Veltrane "
-                        "to route mail to");
-            d.SetDlgItemText(ids::kRemoteSystem, "10.0.0.5");
-            Next(d);
-            EXPECT_EQ(boxes.seen.back().caption, "Message Loop Problem");
-            d.SetDlgItemText(ids::kRemoteSystem, "10.0.0.9");
-            Next(d);
-        }),
-        On(143, [&](ui::Dialog& d) {
-            EXPECT_TRUE(d.GetDlgItem(ids::kOutgoing)->IsWindowVisible());
-            RefusedWith(d, boxes, "You must select an incoming mail method");
-            Choose(d, ids::kIncoming, 0);
-            RefusedWith(d, boxes, "You must select an outbound mail method");
-            Choose(d, ids::kOutgoing, 1);
-            Next(d);
-        }),
-        On(161, [&](ui::Dialog& d) {
-            RefusedWith(d, boxes, "Direct connections require at least one DNS server");
-            d.SetDlgItemText(ids::kDns1, "10.0.0.1");
-            Next(d);
-        }),
-        On(153, [](ui::Dialog& d) {
-            d.SetDlgItemText(ids::kPopServer, "pop.isp.net");
-            d.SetDlgItemText(ids::kPopUser, "wild");
-            d.SetDlgItemText(ids::kPopPassword, "card");
-            Previous(d);
-        }),
-        On(161, [](ui::Dialog& d) {
-            EXPECT_EQ(d.GetDlgItemText(ids::kDns1), "10.0.0.1");
-            Next(d);
-        }),
-        On(153, [](ui::Dialog& d) {
-            EXPECT_EQ(d.GetDlgItemText(ids::kPopUser), "wild");  // kept by Previous
-            Next(d);
-        }),
-        On(157, [](ui::Dialog& d) {
-            d.CheckDlgButton(ids::kSlow, 1);
-            Next(d);
-        }),
-        On(145, [](ui::Dialog& d) {
-            EXPECT_EQ(d.GetDlgItemAs<ui::ComboBox>(ids::kUserLookup)->GetCurSel(), 3);
-            Next(d);
-        }),
-        On(148, [&](ui::Dialog& d) {
-            d.SetDlgItemText(ids::kPostmaster, "postmaster");
-            RefusedWith(d, boxes, "The Postmaster address must be specified as a full e-mail address");
-            d.SetDlgItemText(ids::kPostmaster, "pm@Example.com");
-            RefusedWith(d, boxes, "The Postmaster address must be from a specified domain");
-            d.SetDlgItemText(ids::kPostmaster, "pm@OTHER.org");
-            Next(d);
-        }),
-        On(162, [&](ui::Dialog& d) {
-            EXPECT_NE(d.GetDlgItemText(ids::kSummaryText).find("Server will act as message router"),
-                      std::string::npos);
-            boxes.answers = {ui::kIdNo};
-            Press(d, ui::kIdCancel);
-            EXPECT_EQ(boxes.seen.back().caption, "Are You Sure?");
-            EXPECT_EQ(ui::Dialog::ActiveModal(), &d);
-            Next(d);
-        }),
-        On(163, [](ui::Dialog& d) {
-            EXPECT_FALSE(d.GetDlgItem(ui::kIdOk)->IsWindowEnabled());  // no admin installed
-            EXPECT_EQ(d.GetDlgItemText(ids::kCompleteLine1),
-                      "Configuration guide complete.  Press 'Finish' to exit.");
-            Press(d, ui::kIdCancel);
-        }),
+        On(139,
+           [](ui::Dialog& d) {
+               EXPECT_EQ(ListTexts(d, ids::kDomainList), (std::vector<std::string>{"other.org"}));
+               Next(d);
+           }),
+        On(1028,
+           [](ui::Dialog& d) {
+               d.CheckDlgButton(ids::kRoutingYes, 1);
+               Next(d);
+           }),
+        On(149,
+           [&](ui::Dialog& d) {
+               EXPECT_TRUE(d.GetDlgItem(ids::kBindAddress)->IsWindowEnabled());
+               RefusedWith(
+                   d, boxes,
+                   "You must either enter the IP address for Veltrane to bind to, or select "
+                   "all IP addresses");
+               d.SetDlgItemText(ids::kBindAddress, "10.0.0.5");
+               Next(d);
+           }),
+        On(142,
+           [&](ui::Dialog& d) {
+               RefusedWith(
+                   d, boxes,
+                   "You must provide the IP address or DNS name of the server that Veltrane "
+                   "to route mail to");
+               d.SetDlgItemText(ids::kRemoteSystem, "10.0.0.5");
+               Next(d);
+               EXPECT_EQ(boxes.seen.back().caption, "Message Loop Problem");
+               d.SetDlgItemText(ids::kRemoteSystem, "10.0.0.9");
+               Next(d);
+           }),
+        On(143,
+           [&](ui::Dialog& d) {
+               EXPECT_TRUE(d.GetDlgItem(ids::kOutgoing)->IsWindowVisible());
+               RefusedWith(d, boxes, "You must select an incoming mail method");
+               Choose(d, ids::kIncoming, 0);
+               RefusedWith(d, boxes, "You must select an outbound mail method");
+               Choose(d, ids::kOutgoing, 1);
+               Next(d);
+           }),
+        On(161,
+           [&](ui::Dialog& d) {
+               RefusedWith(d, boxes, "Direct connections require at least one DNS server");
+               d.SetDlgItemText(ids::kDns1, "10.0.0.1");
+               Next(d);
+           }),
+        On(153,
+           [](ui::Dialog& d) {
+               d.SetDlgItemText(ids::kPopServer, "pop.isp.net");
+               d.SetDlgItemText(ids::kPopUser, "wild");
+               d.SetDlgItemText(ids::kPopPassword, "card");
+               Previous(d);
+           }),
+        On(161,
+           [](ui::Dialog& d) {
+               EXPECT_EQ(d.GetDlgItemText(ids::kDns1), "10.0.0.1");
+               Next(d);
+           }),
+        On(153,
+           [](ui::Dialog& d) {
+               EXPECT_EQ(d.GetDlgItemText(ids::kPopUser), "wild");  // kept by Previous
+               Next(d);
+           }),
+        On(157,
+           [](ui::Dialog& d) {
+               d.CheckDlgButton(ids::kSlow, 1);
+               Next(d);
+           }),
+        On(145,
+           [](ui::Dialog& d) {
+               EXPECT_EQ(d.GetDlgItemAs<ui::ComboBox>(ids::kUserLookup)->GetCurSel(), 3);
+               Next(d);
+           }),
+        On(148,
+           [&](ui::Dialog& d) {
+               d.SetDlgItemText(ids::kPostmaster, "postmaster");
+               RefusedWith(d, boxes,
+                           "The Postmaster address must be specified as a full e-mail address");
+               d.SetDlgItemText(ids::kPostmaster, "pm@Example.com");
+               RefusedWith(d, boxes, "The Postmaster address must be from a specified domain");
+               d.SetDlgItemText(ids::kPostmaster, "pm@OTHER.org");
+               Next(d);
+           }),
+        On(162,
+           [&](ui::Dialog& d) {
+               EXPECT_NE(
+                   d.GetDlgItemText(ids::kSummaryText).find("Server will act as message router"),
+                   std::string::npos);
+               boxes.answers = {ui::kIdNo};
+               Press(d, ui::kIdCancel);
+               EXPECT_EQ(boxes.seen.back().caption, "Are You Sure?");
+               EXPECT_EQ(ui::Dialog::ActiveModal(), &d);
+               Next(d);
+           }),
+        On(163,
+           [](ui::Dialog& d) {
+               EXPECT_FALSE(d.GetDlgItem(ui::kIdOk)->IsWindowEnabled());  // no admin installed
+               EXPECT_EQ(d.GetDlgItemText(ids::kCompleteLine1),
+                         "Configuration guide complete.  Press 'Finish' to exit.");
+               Press(d, ui::kIdCancel);
+           }),
     };
     ui::ModalChain chain(answers);
     GuideRunResult run = RunConfigurationGuide("", "", panel, starter);
@@ -238,65 +264,76 @@ TEST(GuideWindows, MailServerRun) {
     std::vector<Answer> answers = {
         On(134, [](ui::Dialog& d) { Next(d); }),
         // From the command line: no base-directory page.
-        On(136, [](ui::Dialog& d) {
-            d.CheckDlgButton(ids::kMailServer, 1);
-            Next(d);
-        }),
-        On(138, [&](ui::Dialog& d) {
-            d.SetDlgItemText(ids::kPrimaryDomain, "user@example.com");
-            boxes.answers = {ui::kIdNo};
-            Next(d);
-            EXPECT_EQ(boxes.seen.back().caption, "Invalid Domain");
-            EXPECT_EQ(ui::Dialog::ActiveModal(), &d);
-            d.SetDlgItemText(ids::kPrimaryDomain, "example.com");
-            Next(d);
-        }),
-        On(143, [](ui::Dialog& d) {
-            Choose(d, ids::kIncoming, 2);
-            Choose(d, ids::kOutgoing, 0);
-            Next(d);
-        }),
-        On(156, [&](ui::Dialog& d) {
-            EXPECT_FALSE(d.GetDlgItem(ids::kDns1)->IsWindowEnabled());
-            d.CheckDlgButton(ids::kAntiRelay, 1);
-            Press(d, ids::kMxLookup);
-            EXPECT_TRUE(d.GetDlgItem(ids::kDns1)->IsWindowEnabled());
-            RefusedWith(d, boxes, "MX security requires at least one DNS server");
-            Press(d, ids::kMxLookup);
-            EXPECT_FALSE(d.GetDlgItem(ids::kDns1)->IsWindowEnabled());
-            Next(d);
-        }),
-        On(158, [](ui::Dialog& d) {
-            d.CheckDlgButton(ids::kForwardToPostmaster, 1);
-            Next(d);
-        }),
-        On(155, [&](ui::Dialog& d) {
-            RefusedWith(d, boxes, "You must provide the address of the relay host for sending outbound mail");
-            d.SetDlgItemText(ids::kIspRelay, "smtp.isp.net");
-            Next(d);
-        }),
-        On(145, [](ui::Dialog& d) {
-            EXPECT_EQ(d.GetDlgItemAs<ui::ComboBox>(ids::kUserLookup)->GetCurSel(), 1);
-            Next(d);
-        }),
-        On(147, [](ui::Dialog& d) {
-            Press(d, ids::kAdd);
-            EXPECT_EQ(ListTexts(d, ids::kUserList),
-                      (std::vector<std::string>{"anna", "gone", "joe"}));
-            d.GetDlgItemAs<ui::ListView>(ids::kUserList)->SetItemSelected(1, true);
-            Press(d, ids::kRemove);
-            EXPECT_EQ(ListTexts(d, ids::kUserList), (std::vector<std::string>{"anna", "joe"}));
-            Next(d);
-        }),
+        On(136,
+           [](ui::Dialog& d) {
+               d.CheckDlgButton(ids::kMailServer, 1);
+               Next(d);
+           }),
+        On(138,
+           [&](ui::Dialog& d) {
+               d.SetDlgItemText(ids::kPrimaryDomain, "user@example.com");
+               boxes.answers = {ui::kIdNo};
+               Next(d);
+               EXPECT_EQ(boxes.seen.back().caption, "Invalid Domain");
+               EXPECT_EQ(ui::Dialog::ActiveModal(), &d);
+               d.SetDlgItemText(ids::kPrimaryDomain, "example.com");
+               Next(d);
+           }),
+        On(143,
+           [](ui::Dialog& d) {
+               Choose(d, ids::kIncoming, 2);
+               Choose(d, ids::kOutgoing, 0);
+               Next(d);
+           }),
+        On(156,
+           [&](ui::Dialog& d) {
+               EXPECT_FALSE(d.GetDlgItem(ids::kDns1)->IsWindowEnabled());
+               d.CheckDlgButton(ids::kAntiRelay, 1);
+               Press(d, ids::kMxLookup);
+               EXPECT_TRUE(d.GetDlgItem(ids::kDns1)->IsWindowEnabled());
+               RefusedWith(d, boxes, "MX security requires at least one DNS server");
+               Press(d, ids::kMxLookup);
+               EXPECT_FALSE(d.GetDlgItem(ids::kDns1)->IsWindowEnabled());
+               Next(d);
+           }),
+        On(158,
+           [](ui::Dialog& d) {
+               d.CheckDlgButton(ids::kForwardToPostmaster, 1);
+               Next(d);
+           }),
+        On(155,
+           [&](ui::Dialog& d) {
+               RefusedWith(
+                   d, boxes,
+                   "You must provide the address of the relay host for sending outbound mail");
+               d.SetDlgItemText(ids::kIspRelay, "smtp.isp.net");
+               Next(d);
+           }),
+        On(145,
+           [](ui::Dialog& d) {
+               EXPECT_EQ(d.GetDlgItemAs<ui::ComboBox>(ids::kUserLookup)->GetCurSel(), 1);
+               Next(d);
+           }),
+        On(147,
+           [](ui::Dialog& d) {
+               Press(d, ids::kAdd);
+               EXPECT_EQ(ListTexts(d, ids::kUserList),
+                         (std::vector<std::string>{"anna", "gone", "joe"}));
+               d.GetDlgItemAs<ui::ListView>(ids::kUserList)->SetItemSelected(1, true);
+               Press(d, ids::kRemove);
+               EXPECT_EQ(ListTexts(d, ids::kUserList), (std::vector<std::string>{"anna", "joe"}));
+               Next(d);
+           }),
         AddUser("joe", "pw-joe", true),
         AddUser("anna", "pw-anna", true),
         AddUser("JOE", "other", true),  // already there: skipped
         AddUser("gone", "pw-gone", true),
         CancelDialog(),
-        On(148, [](ui::Dialog& d) {
-            d.SetDlgItemText(ids::kPostmaster, "postmaster@example.com");
-            Next(d);
-        }),
+        On(148,
+           [](ui::Dialog& d) {
+               d.SetDlgItemText(ids::kPostmaster, "postmaster@example.com");
+               Next(d);
+           }),
         On(162, [](ui::Dialog& d) { Next(d); }),
         On(163, [](ui::Dialog& d) { Press(d, ui::kIdCancel); }),
     };
@@ -315,8 +352,7 @@ TEST(GuideWindows, CancelWritesNothing) {
     Boxes boxes;
     Panel panel;
     Starter starter;
-    ui::ModalChain chain({On(134, [](ui::Dialog& d) { Next(d); }),
-                          On(136, [&](ui::Dialog& d) {
+    ui::ModalChain chain({On(134, [](ui::Dialog& d) { Next(d); }), On(136, [&](ui::Dialog& d) {
                               boxes.answers = {ui::kIdYes};
                               Press(d, ui::kIdCancel);
                               EXPECT_EQ(boxes.seen.back().caption, "But we only just started");

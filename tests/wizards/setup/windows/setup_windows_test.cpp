@@ -41,7 +41,9 @@ struct Starter : ProgramStarter {
 using test::Press;
 
 // The folder the build puts its programs in: where this test runs from.
-fs::path BuildFolder() { return fs::read_symlink("/proc/self/exe").parent_path(); }
+fs::path BuildFolder() {
+    return fs::read_symlink("/proc/self/exe").parent_path();
+}
 
 TEST(SetupWindows, InstallsTheBuiltProgramsAndStartsGuide) {
     ui::testing::TestApp();

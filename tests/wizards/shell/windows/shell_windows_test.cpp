@@ -162,7 +162,8 @@ TEST(AssistantWindow, PlaceKeptAfterCloseNotAfterEscape) {
     std::vector<std::unique_ptr<AssistantWindow>> windows;
     for (int i = 0; i < 3; ++i)
         windows.push_back(std::make_unique<AssistantWindow>(
-            "Summary", "Verify that the configuration summary shown is correct, then press 'Create'!"));
+            "Summary",
+            "Verify that the configuration summary shown is correct, then press 'Create'!"));
     for (auto& assistant : windows) assistant->DoModal();
     EXPECT_EQ(chain.Answered(), 3);
     EXPECT_EQ(reopenedAt, closedAt);
