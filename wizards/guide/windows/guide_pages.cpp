@@ -1,6 +1,7 @@
 #include "wizards/guide/windows/guide_pages.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "platform/ui/controls.h"
 #include "platform/ui/message_box.h"
@@ -511,16 +512,20 @@ void GuideWizardPage::AddDomains() {
 void GuideWizardPage::AddUsers() {
     bool another = false, reuse = false, match = false;
     std::string password;
+    std::optional<GuideUserAccount> refused;  // shown again to be mended
+    // Each round is a window of its own, kept until the last round ends.
     std::vector<std::unique_ptr<AddUserDialog>> rounds;
     while (true) {
         AddUserDialog& dialog = *rounds.emplace_back(std::make_unique<AddUserDialog>());
         dialog.another = another;
         dialog.reusePassword = reuse;
         dialog.matchNetware = match;
-        dialog.account.password = password;
-        dialog.account.emailAccount.clear();
-        dialog.account.netwareAccount.clear();
-        if (!dialog.reusePassword) dialog.account.password.clear();
+        if (refused) {
+            dialog.account = *refused;
+        } else if (reuse) {
+            dialog.account.password = password;
+        }
+        refused.reset();
         if (dialog.DoModal(this) != ui::kIdOk) break;
         another = dialog.another;
         reuse = dialog.reusePassword;
@@ -529,6 +534,7 @@ void GuideWizardPage::AddUsers() {
         std::string refusal;
         if (!AddGuideUserAccount(answers_, dialog.account, &refusal) && !refusal.empty()) {
             prompter_.ShowMessage(refusal, kGuideAccountRefusedCaption, BoxIcon::Exclamation);
+            refused = dialog.account;
             FillLists();
             continue;
         }

@@ -326,8 +326,17 @@ TEST(GuideWindows, MailServerRun) {
            }),
         AddUser("joe", "pw-joe", true),
         AddUser("anna", "pw-anna", true),
-        AddUser("JOE", "other", true),  // already there: skipped
-        AddUser("gone", "pw-gone", true),
+        AddUser("JOE", "other", true),    // already there: skipped
+        AddUser("bad,name", "pw", true),  // refused with a box, then shown again
+        On(159,
+           [&](ui::Dialog& d) {
+               EXPECT_EQ(boxes.seen.back().caption, kGuideAccountRefusedCaption);
+               EXPECT_EQ(d.GetDlgItemText(ids::kAddField), "bad,name");
+               d.SetDlgItemText(ids::kAddField, "gone");
+               d.SetDlgItemText(ids::kAddNetware, "gone");
+               d.SetDlgItemText(ids::kAddPassword, "pw-gone");
+               Next(d);
+           }),
         CancelDialog(),
         On(148,
            [](ui::Dialog& d) {
