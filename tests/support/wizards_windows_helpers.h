@@ -1,0 +1,45 @@
+// For the tests of the wizards' windows: message boxes answered in turn and
+// kept, a panel that records its titles, and a press of a page's button.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/ui/controls.h"
+#include "platform/ui/message_box.h"
+#include "wizards/shell/wizard_prompter.h"
+
+namespace veltrane::test {
+
+// Answers every message box while it lives: the answers in turn, then each
+// box's default; every request is kept.
+struct MessageBoxAnswers {
+    std::vector<ui::MessageBoxRequest> seen;
+    std::vector<int> answers;
+    ui::MessageBoxHook previous;
+    MessageBoxAnswers() {
+        previous = ui::SetMessageBoxHook([this](const ui::MessageBoxRequest& r) {
+            seen.push_back(r);
+            if (answers.empty()) return r.defaultAnswer;
+            int a = answers.front();
+            answers.erase(answers.begin());
+            return a;
+        });
+    }
+    ~MessageBoxAnswers() { ui::SetMessageBoxHook(previous); }
+    MessageBoxAnswers(const MessageBoxAnswers&) = delete;
+    MessageBoxAnswers& operator=(const MessageBoxAnswers&) = delete;
+    std::string LastText() const { return seen.empty() ? "" : seen.back().text; }
+};
+
+struct RecordingPanel : wizards::WizardPanel {
+    std::vector<std::string> titles;
+    void SetPanel(const std::vector<std::string>& e) override { titles.push_back(e.at(0)); }
+    void SetElement(std::size_t, const std::string&) override {}
+};
+
+inline void Press(ui::Window& page, int id) {
+    page.GetDlgItemAs<ui::Button>(id)->Click();
+}
+
+}  // namespace veltrane::test
