@@ -264,13 +264,19 @@ TEST_F(KavrinDialog, NorvikShowsItsLogAndCountersAndSendsOnRequest) {
     EXPECT_EQ(dlg->GetDlgItemText(id::kStatus), "Connected");
     EXPECT_NE(dlg->GetDlgItemText(id::kVersion), "(unknown)");
     EXPECT_EQ(dlg->GetDlgItemText(id::kPopClients), "0/50");
-    dlg->GetDlgItemAs<ui::Button>(id::kSend)->Click();
     auto sent = [&] {
         for (const std::string& line : ListLines(*dlg))
             if (line.find("Message file locked by") != std::string::npos) return true;
         return false;
     };
-    EXPECT_TRUE(ui::PumpUntil(sent, 15000)) << ::testing::PrintToString(ListLines(*dlg));
+    // A send pass the server's own timer started is not a forced one and
+    // does not name the held message; a later click finds the sender free.
+    bool seen = false;
+    for (int click = 0; click < 3 && !seen; ++click) {
+        dlg->GetDlgItemAs<ui::Button>(id::kSend)->Click();
+        seen = ui::PumpUntil(sent, 8000);
+    }
+    EXPECT_TRUE(seen) << ::testing::PrintToString(ListLines(*dlg));
     ui::PumpUntil([] { return false; }, 300);
     Snapshot(*dlg, "kavrin_connected.png");
     dlg->OnOK();
