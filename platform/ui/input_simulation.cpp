@@ -9,6 +9,8 @@
 #include <QMouseEvent>
 #include <QToolTip>
 #include <QTreeWidget>
+#include <chrono>
+#include <thread>
 
 #include "platform/ui/application.h"
 #include "platform/ui/internal/qt_support.h"
@@ -70,6 +72,16 @@ void ActivateTopLevel(Window& w) {
     top->activateWindow();
     top->raise();
     Application::ProcessPendingEvents();
+    // On an X server the activation comes back as events of its own, later
+    // on a busy machine: wait for them (bounded), so a late one cannot flip
+    // the activation after the caller has moved on.
+    if (QGuiApplication::platformName() == "xcb") {
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (QApplication::activeWindow() != top && std::chrono::steady_clock::now() < until) {
+            Application::ProcessPendingEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
     // The off-screen platform activates windows only when asked directly.
     if (QApplication::activeWindow() != top) QApplication::setActiveWindow(top);
     Application::ProcessPendingEvents();
