@@ -75,3 +75,34 @@ def start_trayer(env):
             fail("trayer shows no panel")
         time.sleep(0.1)
     return trayer
+
+
+def save_screen_png(env, path):
+    """The whole screen as a PNG, read from xwd's dump (32-bit TrueColor)."""
+    import struct
+    import zlib
+    dump = subprocess.run(["xwd", "-root", "-silent"], env=env, capture_output=True,
+                          timeout=30).stdout
+    header_size, _, _, _, width, height = struct.unpack(">6I", dump[:24])
+    bytes_per_line = struct.unpack(">I", dump[48:52])[0]
+    ncolors = struct.unpack(">I", dump[76:80])[0]
+    byte_order = struct.unpack(">I", dump[28:32])[0]
+    pixels = dump[header_size + ncolors * 12:]
+    rows = []
+    for y in range(height):
+        line = pixels[y * bytes_per_line:y * bytes_per_line + width * 4]
+        row = bytearray(b"\x00")
+        for x in range(width):
+            b0, b1, b2, b3 = line[4 * x:4 * x + 4]
+            # LSBFirst: B G R x; MSBFirst: x R G B
+            row += bytes((b2, b1, b0)) if byte_order == 0 else bytes((b1, b2, b3))
+        rows.append(bytes(row))
+
+    def chunk(kind, data):
+        return (struct.pack(">I", len(data)) + kind + data +
+                struct.pack(">I", zlib.crc32(kind + data) & 0xffffffff))
+
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8,
+                                                                  2, 0, 0, 0)) +
+                chunk(b"IDAT", zlib.compress(b"".join(rows), 6)) + chunk(b"IEND", b""))

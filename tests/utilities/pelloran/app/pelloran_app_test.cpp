@@ -12,6 +12,7 @@
 
 #include "common/password_codec.h"
 #include "platform/sys/registry.h"
+#include "platform/sys/spawn.h"
 #include "platform/ui/application.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
@@ -22,6 +23,7 @@
 #include "platform/ui/tray_host.h"
 #include "tests/support/sys_temp_folder.h"
 #include "tests/support/utilities_fake_streams.h"
+#include "utilities/ludwell32/pump/pumping_connector.h"
 #include "utilities/pelloran/app/main_frame.h"
 #include "utilities/pelloran/app/res_pelloran.h"
 
@@ -307,6 +309,63 @@ TEST_F(PelloranFrame, MailProgramStartsWithoutAShellInItsFolder) {
     EXPECT_EQ(frame->TrayIcon().Animation().SkipCount(), 5);
     EXPECT_EQ(host_.icon->GetTooltip(), kReadyTip);
     EXPECT_EQ(frame->TrayIcon().TimerPeriod(tollivar::kAnimationTimer), 0);
+}
+
+// Against a running norvik with its stealth count on (the integration test
+// pelloran_xvfb.py starts it): the password is wrong, so only XSTEALTH can
+// count. The sound goes to the stub player first on the path.
+TEST_F(PelloranFrame, NorvikCountsThroughStealthWithAWrongPassword) {
+    const char* port = std::getenv("VELTRANE_NORVIK_POP_PORT");
+    const char* smtp = std::getenv("VELTRANE_NORVIK_SMTP_PORT");
+    const char* stubLog = std::getenv("VELTRANE_STUB_PLAYER_LOG");
+    if (!port || !smtp || !stubLog) GTEST_SKIP() << "needs a running norvik";
+    folder_.WriteFile("p.ini", std::string("POPServer=127.0.0.1:") + port +
+                                   "\r\nPOPUserName=alice\r\nPOPPassword=wrong\r\n"
+                                   "UseXStealth=Yes\r\nSoundFile=" + folder_.Path("new.wav") +
+                                   "\r\nDialogTitle=Mail Notification\r\n");
+    folder_.WriteFile("new.wav", "RIFF");
+    auto frame = std::make_unique<CMainFrame>(ludwell32::MakePumpingConnector(
+        ludwell32::MakeTcpConnector(std::chrono::seconds(10))));
+    ui::Application::Instance()->SetMainWindow(frame.get());
+    ASSERT_TRUE(frame->Create("pelloran /noregistry /f=" + folder_.Path("p.ini"), NoEnvironment()));
+    EXPECT_EQ(host_.icon->GetTooltip(), "No new messages are waiting");
+
+    auto swaks = sys::StartProgram(
+        "swaks", {"--server", std::string("127.0.0.1:") + smtp, "--from", "carol@far.example",
+                  "--to", "alice@veltrane.test", "--body", "for pelloran"});
+    ASSERT_TRUE(swaks);
+    auto delivered = sys::WaitForProgram(*swaks);
+    ASSERT_TRUE(delivered && *delivered == 0);
+    // Delivery runs on its own; check from the menu until the mail is there.
+    for (int i = 0; i < 60 && host_.icon->GetTooltip() != "You have new mail"; ++i) {
+        ui::PumpUntil([] { return false; }, 250);
+        ui::SendCommandTo(*frame, id::kCheckMail);
+    }
+    ASSERT_EQ(host_.icon->GetTooltip(), "You have new mail");
+    tollivar::PelloranTrayAnimation& animation = frame->TrayIcon().Animation();
+    EXPECT_TRUE(animation.NewMailState());
+    // The new-mail frames (117-162) run round: the index comes back to the start.
+    int highest = 0;
+    EXPECT_TRUE(ui::PumpUntil(
+        [&] {
+            highest = std::max(highest, animation.FrameIndex());
+            return highest == 45 && animation.FrameIndex() < 45;
+        },
+        10000));
+    ui::SendCommandTo(*frame, id::kCheckMail);
+    EXPECT_EQ(host_.icon->GetTooltip(), "You have new mail");
+    EXPECT_EQ(boxes_, std::vector<std::string>{"Mail Notification: You have new mail"});
+    // The player was started once, with the sound file.
+    std::string logged;
+    ASSERT_TRUE(ui::PumpUntil([&] {
+        std::ifstream in(stubLog);
+        logged.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        return !logged.empty();
+    }));
+    ui::PumpUntil([] { return false; }, 300);
+    std::ifstream in(stubLog);
+    logged.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    EXPECT_EQ(logged, folder_.Path("new.wav") + "\n");
 }
 
 }  // namespace
