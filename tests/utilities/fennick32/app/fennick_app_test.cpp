@@ -18,6 +18,7 @@
 #include "tests/support/utilities_fake_streams.h"
 #include "utilities/fennick32/app/phone_dialog.h"
 #include "utilities/fennick32/app/res_fennick.h"
+#include "utilities/ludwell32/pump/pumping_connector.h"
 
 namespace veltrane::fennick32 {
 namespace {
@@ -221,6 +222,41 @@ TEST_F(FennickPad, IncompleteSettingsWarnAndSendNothing) {
                          "mail sending will be disabled until these have been set.");
     EXPECT_EQ(status, "Last status message:  Options not configured");
     EXPECT_FALSE(smtp_->connected);
+}
+
+}  // namespace
+}  // namespace veltrane::fennick32
+
+namespace veltrane::fennick32 {
+namespace {
+
+// Through a running norvik (companions_mailers_xvfb.py starts it): the pad
+// sends to alice as text, then, with HTML on, as the card.
+TEST_F(FennickPad, NorvikTakesTextAndHtml) {
+    const char* port = std::getenv("VELTRANE_NORVIK_SMTP_PORT");
+    if (!port) GTEST_SKIP() << "needs a running norvik";
+    FennickSettings s;
+    s.sender = {"127.0.0.1", port, "Desk Person", "desk@veltrane.test", "veltrane.test"};
+    ASSERT_TRUE(WriteFennickRegistry(s));
+    for (bool html : {false, true}) {
+        {
+            auto key = sys::RegistryKey::Create(sys::RegistryRoot::kUser, kFennickRegistryKey);
+            ASSERT_TRUE(key && key->WriteString("SendAsHTML", html ? "Yes" : "No"));
+        }
+        ui::ModalChain chain({[&](ui::Dialog& pad) {
+            pad.SetDlgItemText(id::kTo, "alice");
+            pad.SetDlgItemText(id::kCaller, html ? "Card Caller" : "Text Caller");
+            pad.SetDlgItemText(id::kPhone, "555 0199");
+            pad.SetDlgItemText(id::kMessage, "Ring back today.");
+            pad.CheckDlgButton(id::kReload, 0);
+            Click(pad, ui::kIdOk);
+        }});
+        CPhoneMessageDlg pad("", NoEnvironment(),
+                             ludwell32::MakePumpingConnector(
+                                 ludwell32::MakeTcpConnector(std::chrono::seconds(10))));
+        EXPECT_EQ(pad.DoModal(), ui::kIdOk);  // sent, so the pad ended
+        EXPECT_TRUE(boxes_.empty()) << boxes_[0];
+    }
 }
 
 }  // namespace

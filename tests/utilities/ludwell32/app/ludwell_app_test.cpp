@@ -19,6 +19,7 @@
 #include "tests/support/utilities_fake_streams.h"
 #include "utilities/ludwell32/app/quick_mail_dialog.h"
 #include "utilities/ludwell32/app/res_ludwell.h"
+#include "utilities/ludwell32/pump/pumping_connector.h"
 
 namespace veltrane::ludwell32 {
 namespace {
@@ -198,6 +199,42 @@ TEST_F(LudwellMailer, ARefusedSendKeepsTheMailerAndShowsTheReport) {
     EXPECT_EQ(subject, "Kept");
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_NE(boxes_[0].find("553 sender refused"), std::string::npos) << boxes_[0];
+}
+
+}  // namespace
+}  // namespace veltrane::ludwell32
+
+namespace veltrane::ludwell32 {
+namespace {
+
+// Through a running norvik (companions_mailers_xvfb.py starts it): two files
+// from VELTRANE_OUT_DIR attached in the dialog, sent to alice.
+TEST_F(LudwellMailer, NorvikTakesTwoAttachments) {
+    const char* port = std::getenv("VELTRANE_NORVIK_SMTP_PORT");
+    const char* out = std::getenv("VELTRANE_OUT_DIR");
+    if (!port || !out) GTEST_SKIP() << "needs a running norvik";
+    LudwellSettings s;
+    s.sender = {"127.0.0.1", port, "Desk Person", "desk@veltrane.test", "veltrane.test"};
+    ASSERT_TRUE(WriteLudwellRegistry(s));
+    ui::ModalChain chain({[&](ui::Dialog& mailer) {
+        mailer.SetDlgItemText(id::kTo, "alice");
+        mailer.SetDlgItemText(id::kSubject, "Two attachments");
+        mailer.SetDlgItemText(id::kMessage, "Both files.\r\n.\r\nEnd.");
+        Answer([out](ui::Dialog& files) {
+            for (const char* name : {"one.bin", "two.txt"}) {
+                const std::string path = std::string(out) + "/" + name;
+                Answer([path](ui::Dialog& open) { ChooseFile(open, path); });
+                Click(files, id::kAdd);
+            }
+            Click(files, ui::kIdOk);
+        });
+        Click(mailer, id::kAttach);
+        Click(mailer, ui::kIdOk);
+    }});
+    CQuickMailDlg mailer("", NoEnvironment(),
+                         MakePumpingConnector(MakeTcpConnector(std::chrono::seconds(10))));
+    EXPECT_EQ(mailer.DoModal(), ui::kIdOk);  // sent, so the mailer ended
+    EXPECT_TRUE(boxes_.empty()) << boxes_[0];
 }
 
 }  // namespace
