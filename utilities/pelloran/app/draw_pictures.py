@@ -3,6 +3,7 @@ each scheme (IDI_TRAYICON0-4), the frames of each scheme's check and new-mail
 animations (by number) and the About icon. Run it again after changing a
 drawing: python3 draw_pictures.py"""
 
+import colorsys
 import math
 import os
 
@@ -70,10 +71,16 @@ def nature(t, mail):
     return body
 
 
+def hsl(hue, saturation, lightness):
+    """A hue (degrees) as #rrggbb; the SVG renderer knows no hsl()."""
+    r, g, b = colorsys.hls_to_rgb(hue / 360.0, lightness, saturation)
+    return "#%02x%02x%02x" % (int(r * 255), int(g * 255), int(b * 255))
+
+
 def colours(t, mail):
     hue = int(360 * t)
-    inner = 'hsl(%d,90%%,55%%)' % ((hue + 180) % 360)
-    ring = 'hsl(%d,90%%,50%%)' % hue
+    inner = hsl((hue + 180) % 360, 0.9, 0.55)
+    ring = hsl(hue, 0.9, 0.5)
     size = 12 if not mail else 9 + 4 * abs(math.sin(t * 4 * math.pi))
     return ('<circle cx="16" cy="16" r="14" fill="%s" stroke="#333"/>'
             '<circle cx="16" cy="16" r="%.1f" fill="%s"/>' % (ring, size / 1.6, inner))

@@ -111,6 +111,31 @@ class PelloranFrame : public ::testing::Test {
     test::TempFolder folder_;
 };
 
+// Every scheme's frames, one row a scheme (the check frames, then the new-mail
+// frames), at twice their size, for a look.
+TEST_F(PelloranFrame, SchemeFramesForALook) {
+    const char* dir = std::getenv("VELTRANE_PNG_DIR");
+    if (!dir) GTEST_SKIP() << "no folder for pictures";
+    constexpr int kCell = 66, kPerRow = 24;
+    ui::Bitmap sheet(kCell * kPerRow, kCell * 10);
+    auto dc = sheet.CreateDC();
+    int row = 0;
+    for (const tollivar::IconScheme& s : tollivar::kIconSchemes) {
+        for (auto [first, last] : {std::pair{s.checkFirst, s.checkLast},
+                                   std::pair{s.newMailFirst, s.newMailLast}}) {
+            const int step = std::max(1, (last - first + 1 + kPerRow - 1) / kPerRow);
+            for (int id = first, col = 0; id <= last && col < kPerRow; id += step, ++col) {
+                ui::Bitmap frame = ui::Bitmap::Load(id);
+                ASSERT_FALSE(frame.IsNull()) << id;
+                dc->DrawBitmap({col * kCell + 1, row * kCell + 1}, frame.Scaled({64, 64}));
+            }
+            ++row;
+        }
+    }
+    dc.reset();
+    EXPECT_TRUE(sheet.SavePng(std::string(dir) + "/pelloran_schemes.png"));
+}
+
 TEST_F(PelloranFrame, TrayMenuForEachSwitchSetWithItsDefaultItem) {
     const std::vector<std::string> full = {"About Pelloran...", "-",          "Options",
                                            "Load mail program", "Check mail now", "-", "Exit"};
@@ -203,6 +228,9 @@ TEST_F(PelloranFrame, RefusedPasswordFromTheMenuAsksWithDialog182) {
         caption = d.GetWindowText();
         reply = d.GetDlgItemText(id::kServerReply);
         menuWhileAsking = !MenuShown().empty();
+        if (const char* dir = std::getenv("VELTRANE_PNG_DIR")) {
+            EXPECT_TRUE(d.RenderToPng(std::string(dir) + "/pelloran_password.png"));
+        }
         d.SetDlgItemText(id::kNewPassword, "n3w");
         d.OnOK();
     }});
