@@ -322,6 +322,10 @@ void MailChecker::Run(bool interactive, const PasswordPrompt& prompt) {
 
 void MailChecker::OnNewMail() {
     if (tray_.NewMailState()) return;
+    // A check animation still running would refuse the new-mail frames and,
+    // when it ends, clear the new-mail state, so the next check would notify
+    // again: it makes way first.
+    tray_.StopAnimation();
     tray_.SetNewMailState(true);
     tray_.AnimateNewMail();
     tray_.SetNewMailState(true);

@@ -42,13 +42,4 @@ void CMainFrame::OnActivatePoll() {
     trayIcon_.Animation().PlayResult(written);
 }
 
-std::string JoinCommandLine(const std::string& program, int argc, char** argv) {
-    auto quoted = [](const std::string& arg) {
-        return arg.find(' ') == std::string::npos ? arg : "\"" + arg + "\"";
-    };
-    std::string line = quoted(program);
-    for (int i = 1; i < argc; ++i) line += " " + quoted(argv[i]);
-    return line;
-}
-
 }  // namespace veltrane::tollivar

@@ -40,8 +40,4 @@ class CMainFrame : public ui::Window {
     TollivarSettings settings_;
 };
 
-// The command line as one text, the way the tools read it: the program's
-// path, then each argument; an argument holding a blank is quoted whole.
-std::string JoinCommandLine(const std::string& program, int argc, char** argv);
-
 }  // namespace veltrane::tollivar

@@ -1,0 +1,23 @@
+// Ludwell32, the quick mailer: `ludwell32 [settings file]`.
+#include <chrono>
+
+#include "common/base_directory.h"
+#include "platform/ui/application.h"
+#include "platform/ui/picture.h"
+#include "utilities/ludwell32/app/quick_mail_dialog.h"
+#include "utilities/ludwell32/app/res_ludwell.h"
+#include "utilities/ludwell32/pump/pumping_connector.h"
+
+using namespace veltrane;
+
+int main(int argc, char** argv) {
+    ui::Application app(argc, argv);
+    app.SetAppTitle("Ludweller");
+    ui::RegisterPictures(ludwell32::LudwellPictures());
+    ludwell32::CQuickMailDlg mailer(
+        ludwell32::SettingsPathFromCommandLine(common::JoinCommandLine(argc, argv)),
+        ludwell32::ProcessEnvironment(),
+        ludwell32::MakePumpingConnector(ludwell32::MakeTcpConnector(std::chrono::seconds(30))));
+    mailer.DoModal();
+    return 0;
+}
