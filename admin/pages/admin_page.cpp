@@ -41,7 +41,7 @@ ui::DialogTemplate PageTemplate(const PageInfo& info) {
         t.controls.push_back(Auto(-1, ControlKind::Static, "Working directory"));
         ui::ControlTemplate field = Auto(kIdcWorkingDirectory, ControlKind::Edit, "",
                                          ui::cs::kReadOnly | ui::cs::kBorder);
-        field.hint.chars = 48;
+        field.hint.chars = 64;
         t.controls.push_back(field);
     } else if (info.index == pages::kUserCreateDefaults) {
         t.controls.push_back(

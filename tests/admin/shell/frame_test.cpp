@@ -337,3 +337,33 @@ TEST_F(FrameTest, TheFolderBrowserListsLazilyWithoutDotNamesAndMakesFolders) {
 
 }  // namespace
 }  // namespace veltrane::admin::testing
+
+namespace veltrane::admin::testing {
+namespace {
+
+// The main window on the sample base, the aliasing page shown, as a picture
+// (into $VELTRANE_PNG_DIR when set, for a look).
+TEST_F(FrameTest, TheMainWindowOnTheSampleBaseRendersWhole) {
+    StartOnSample();
+    CMainFrame& frame = *app->GetMainFrame();
+    ui::Application::ProcessPendingEvents();
+    const char* dir = std::getenv("VELTRANE_PNG_DIR");
+    std::string folderName = dir ? dir : folder.path();
+    std::string welcome = folderName + "/admin_main_window.png";
+    ASSERT_TRUE(frame.RenderToPng(welcome));
+    EXPECT_GT(std::filesystem::file_size(welcome), 5000u);
+    ui::TreeItem byPage = app->GetMainFrame()->GetPageTree().Root(1);
+    Tree().Expand(byPage, true);
+    ASSERT_TRUE(ui::SimulateChooseTreeItem(Tree(), Child(byPage, "Aliasing")));
+    ui::Application::ProcessPendingEvents();
+    ASSERT_TRUE(frame.RenderToPng(folderName + "/admin_aliasing.png"));
+    ui::ModalChain chain({[&](ui::Dialog& d) {
+        ui::Application::ProcessPendingEvents();
+        EXPECT_TRUE(d.RenderToPng(folderName + "/admin_set_base_directory.png"));
+        d.EndDialog(ui::kIdCancel);
+    }});
+    ASSERT_TRUE(frame.ExecuteCommand(kIdSetBaseDirectory));
+}
+
+}  // namespace
+}  // namespace veltrane::admin::testing
