@@ -1,0 +1,369 @@
+// The main window after start-up on the sample base: the navigator's
+// entries, the quick references in the store and their two commands, pages
+// and titles, the sheet, the commands of the frame, and the folder browser.
+#include <gtest/gtest.h>
+
+#include "admin/model/change_builders.h"
+#include "admin/res/res_admin.h"
+#include "admin/shell/page_tree_data.h"
+#include "admin/shell/shell_dialogs.h"
+#include "admin_shell_fixture.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/input_simulation.h"
+#include "platform/ui/print_setup.h"
+
+namespace veltrane::admin::testing {
+namespace {
+
+class FrameTest : public AdminShellTest {
+  protected:
+    void StartOnSample() {
+        base = CopySample();
+        ASSERT_TRUE(Start({base}));
+        ASSERT_EQ(app->InitialisedFlag, 1);
+    }
+    ui::TreeView& Tree() { return app->GetMainFrame()->GetPageTree().Tree(); }
+    std::vector<ui::TreeItem> Children(ui::TreeItem parent) {
+        std::vector<ui::TreeItem> items;
+        for (ui::TreeItem i = Tree().GetChildItem(parent); i; i = Tree().GetNextSiblingItem(i))
+            items.push_back(i);
+        return items;
+    }
+    ui::TreeItem Child(ui::TreeItem parent, const std::string& text) {
+        for (ui::TreeItem i : Children(parent))
+            if (Tree().GetItemText(i) == text) return i;
+        return 0;
+    }
+    std::vector<std::string> QuickRefTexts() {
+        std::vector<std::string> texts;
+        for (ui::TreeItem i : Children(app->GetMainFrame()->GetPageTree().QuickRefRoot()))
+            texts.push_back(Tree().GetItemText(i) + "=" + std::to_string(Tree().GetItemData(i)));
+        return texts;
+    }
+    void StoreQuickRef(int n, const std::string& value) {
+        auto key = sys::RegistryKey::Create(sys::RegistryRoot::kMachine, kQuickRefKey);
+        ASSERT_TRUE(key.ok());
+        ASSERT_TRUE(key->WriteString("QuickRef" + std::to_string(n), value).ok());
+    }
+    std::string StoredQuickRef(int n) {
+        auto key = sys::RegistryKey::Open(sys::RegistryRoot::kMachine, kQuickRefKey);
+        if (!key) return "(no key)";
+        auto value = key->ReadString("QuickRef" + std::to_string(n));
+        return value ? *value : "(none)";
+    }
+    std::string base;
+};
+
+TEST_F(FrameTest, TheNavigatorHoldsEveryEntryAndGroupsAllByLetter) {
+    StartOnSample();
+    ui::TreeItem roots[4];
+    for (int i = 0; i < 4; ++i) roots[i] = app->GetMainFrame()->GetPageTree().Root(i);
+    EXPECT_EQ(Tree().GetItemText(roots[0]), "Session Information");
+    EXPECT_EQ(Tree().GetItemData(roots[0]), 0);
+    EXPECT_EQ(Tree().GetItemText(roots[3]), "Quick Reference Pages");
+    ui::TreeItem all = Child(roots[2], "All");
+    ui::TreeItem grouped = Child(roots[2], "Grouped");
+    std::vector<ui::TreeItem> entries = Children(all);
+    EXPECT_EQ(entries.size(), 254u);
+    std::vector<std::string> letters;
+    std::size_t inGroups = 0;
+    for (ui::TreeItem group : Children(grouped)) {
+        letters.push_back(Tree().GetItemText(group));
+        EXPECT_EQ(Tree().GetItemData(group), kGroupItem);
+        for (ui::TreeItem entry : Children(group)) {
+            EXPECT_EQ(Tree().GetItemText(entry), Tree().GetItemText(entries[inGroups]));
+            EXPECT_EQ(Tree().GetItemData(entry), Tree().GetItemData(entries[inGroups]));
+            ++inGroups;
+        }
+    }
+    EXPECT_EQ(inGroups, 254u);
+    EXPECT_EQ(letters, (std::vector<std::string>{"A", "B", "C", "D", "E", "F", "G", "H", "I", "K",
+                                                 "L", "M", "N", "O", "P", "R", "S", "T", "U", "V",
+                                                 "W", "X"}));
+    // "User account defaults" leads to the user account defaults page.
+    ui::TreeItem defaults = 0;
+    for (ui::TreeItem e : entries)
+        if (Tree().GetItemText(e) == "User account defaults") defaults = e;
+    EXPECT_EQ(Tree().GetItemData(defaults), pages::kUserCreateDefaults);
+
+    // Choosing entries shows their pages and sets the title; a group shows nothing.
+    ui::TreeItem byPage = roots[1];
+    ASSERT_TRUE(ui::SimulateChooseTreeItem(Tree(), Child(byPage, "Aliasing")));
+    EXPECT_EQ(Sheet().GetActiveIndex(), 8);
+    EXPECT_EQ(Title(), "Veltrane Administrator - Aliasing");
+    EXPECT_TRUE(Tree().HasFocus());
+    ASSERT_TRUE(ui::SimulateChooseTreeItem(Tree(), Child(byPage, "Auditing")));
+    EXPECT_EQ(Sheet().GetActiveIndex(), 8);
+    ui::TreeItem spool = Child(Child(byPage, "Advanced"), "SMTP To Spool");
+    ASSERT_TRUE(ui::SimulateChooseTreeItem(Tree(), spool));
+    EXPECT_EQ(Sheet().GetActiveIndex(), 74);
+    EXPECT_EQ(Title(), "Veltrane Administrator - Aliasing");  // page 74 leaves the title
+    ASSERT_TRUE(ui::SimulateChooseTreeItem(Tree(), Child(Child(byPage, "Advanced"),
+                                                         "NLM console configuration")));
+    EXPECT_TRUE(Sheet().Page(81)->Exists());
+    EXPECT_EQ(Title(), "Veltrane Administrator - NLM Console Configuration");
+    ASSERT_TRUE(ui::SimulateChooseTreeItem(Tree(), roots[0]));
+    EXPECT_EQ(Title(), "Veltrane Administrator - Welcome");
+}
+
+TEST_F(FrameTest, QuickReferencesComeFromTheStoreUntilTheFirstMissingNumber) {
+    StoreQuickRef(0, "12,Timeouts");
+    StoreQuickRef(1, "no comma here");
+    StoreQuickRef(2, " 27,Users, and more");
+    StoreQuickRef(4, "3,after the gap");
+    StoreQuickRef(5, "x,not a number");
+    StartOnSample();
+    EXPECT_EQ(QuickRefTexts(), (std::vector<std::string>{"Timeouts=12", "Users, and more=27"}));
+}
+
+TEST_F(FrameTest, AddCurrentPageStoresTheActivePageAndANameWithCommas) {
+    StoreQuickRef(0, "12,Timeouts");
+    StoreQuickRef(2, "5,stale");  // past the end: read by nobody, kept
+    StartOnSample();
+    Sheet().SetActivePage(27);
+    auto name = [](std::string text) {
+        return [text](ui::Dialog& d) {
+            d.SetDlgItemText(kIdcQuickRefName, text);
+            d.GetDlgItemAs<ui::Button>(ui::kIdOk)->Click();
+        };
+    };
+    // One chain per dialog: each opens at the address of the one before.
+    for (const std::function<void(ui::Dialog&)>& answer :
+         {std::function<void(ui::Dialog&)>(name("")), Press(ui::kIdCancel),
+          std::function<void(ui::Dialog&)>(name("Accounts, all of them"))}) {
+        ui::ModalChain chain({answer});
+        ASSERT_TRUE(app->GetMainFrame()->ExecuteCommand(kIdAddQuickRef));
+        EXPECT_EQ(chain.Answered(), 1);
+    }
+    EXPECT_EQ(QuickRefTexts(),
+              (std::vector<std::string>{"Timeouts=12", "Accounts, all of them=27"}));
+    EXPECT_EQ(StoredQuickRef(0), "12,Timeouts");
+    EXPECT_EQ(StoredQuickRef(1), "27,Accounts, all of them");
+    EXPECT_EQ(StoredQuickRef(2), "(none)");
+    EXPECT_EQ(Sheet().GetActiveIndex(), 27);
+    app.reset();
+    ASSERT_TRUE(Start({base}));
+    EXPECT_EQ(QuickRefTexts(),
+              (std::vector<std::string>{"Timeouts=12", "Accounts, all of them=27"}));
+}
+
+TEST_F(FrameTest, EditQuickReferencesMovesRemovesRenamesAndCancelKeepsAll) {
+    StoreQuickRef(0, "1,one");
+    StoreQuickRef(1, "2,");  // an empty name: it and the entries after it survive
+    StoreQuickRef(2, "3,three");
+    StoreQuickRef(3, "4,four");
+    StoreQuickRef(4, "5,five");
+    StartOnSample();
+    auto texts = [](CVersaGridCtrl& g) {
+        std::vector<std::string> t;
+        for (int r = 1; r < g.GetRowCount(); ++r) t.push_back(g.GetItemText(r, 0));
+        return t;
+    };
+    auto select = [](CVersaGridCtrl& g, std::vector<int> rows) {
+        g.ResetSelectedRange();
+        for (int r : rows) g.SetItemState(r, 0, g.GetItemState(r, 0) | gvis::kSelected);
+    };
+    auto click = [](ui::Dialog& d, int id) { d.GetDlgItemAs<ui::Button>(id)->Click(); };
+    std::vector<std::function<void(ui::Dialog&)>> runs = {
+        [&](ui::Dialog& d) {
+            auto& g = dynamic_cast<CEditQuickRefPagesDlg&>(d).Grid();
+            EXPECT_EQ(texts(g), (std::vector<std::string>{"one", "", "three", "four", "five"}));
+            select(g, {1, 3});
+            click(d, kIdcMoveUp);  // the first row is selected: nothing moves
+            EXPECT_EQ(texts(g), (std::vector<std::string>{"one", "", "three", "four", "five"}));
+            select(g, {2, 3});
+            click(d, kIdcMoveUp);
+            EXPECT_EQ(texts(g), (std::vector<std::string>{"", "three", "one", "four", "five"}));
+            EXPECT_TRUE(g.GetItemState(1, 0) & gvis::kSelected);
+            EXPECT_TRUE(g.GetItemState(2, 0) & gvis::kSelected);
+            EXPECT_FALSE(g.GetItemState(3, 0) & gvis::kSelected);
+            click(d, ui::kIdCancel);
+        },
+        [&](ui::Dialog& d) {
+            auto& g = dynamic_cast<CEditQuickRefPagesDlg&>(d).Grid();
+            select(g, {4, 5});
+            click(d, kIdcMoveDown);  // the last row is selected: nothing moves
+            select(g, {1});
+            click(d, kIdcMoveDown);
+            EXPECT_EQ(texts(g), (std::vector<std::string>{"", "one", "three", "four", "five"}));
+            select(g, {3});
+            click(d, kIdcQuickRefRemove);
+            g.SetItemText(4, 0, "FIVE");
+            click(d, ui::kIdOk);
+        },
+    };
+    {
+        ui::ModalChain chain({runs[0]});
+        ASSERT_TRUE(app->GetMainFrame()->ExecuteCommand(kIdEditQuickRefs));
+        EXPECT_EQ(chain.Answered(), 1);
+    }
+    EXPECT_EQ(QuickRefTexts(),
+              (std::vector<std::string>{"one=1", "=2", "three=3", "four=4", "five=5"}));
+    EXPECT_EQ(StoredQuickRef(4), "5,five");
+    ui::ModalChain chain({runs[1]});
+    ASSERT_TRUE(app->GetMainFrame()->ExecuteCommand(kIdEditQuickRefs));
+    EXPECT_EQ(chain.Answered(), 1);
+    EXPECT_EQ(QuickRefTexts(), (std::vector<std::string>{"=2", "one=1", "four=4", "FIVE=5"}));
+    EXPECT_EQ(StoredQuickRef(0), "2,");
+    EXPECT_EQ(StoredQuickRef(3), "5,FIVE");
+    EXPECT_EQ(StoredQuickRef(4), "(none)");
+}
+
+TEST_F(FrameTest, TheSheetThePagesAndTheFrameCommands) {
+    StartOnSample();
+    auto* frame = app->GetMainFrame();
+    EXPECT_EQ(Sheet().GetPageCount(), 82);
+    EXPECT_EQ(Sheet().GetWizardButtons(), ui::psw::kDisabledFinish);
+    EXPECT_EQ(Sheet().Page(40)->GetWindowText(), "Dialog");
+    // The aliasing page shows the sample's list; a grid change marks the console.
+    CVersaGridCtrl* aliases = Sheet().Page(8)->Grid();
+    ASSERT_TRUE(aliases && aliases->HasWindow());
+    ASSERT_EQ(aliases->GetRowCount(), 2);
+    EXPECT_EQ(aliases->GetItemText(0, 0), "Alias Name");
+    EXPECT_EQ(aliases->GetItemText(1, 0), "postmaster");
+    EXPECT_EQ(aliases->GetItemText(1, 1), "alice");
+    EXPECT_FALSE(aliases->GetModified());
+    EXPECT_EQ(frame->GetListPage(8), aliases);
+    EXPECT_EQ(frame->GetListPage(7), nullptr);
+    EXPECT_FALSE(frame->QueryCommand(kIdSaveAndApply).enabled);
+    EXPECT_FALSE(frame->QueryCommand(ui::kIdFilePrint).enabled);
+    aliases->NotifyModified();
+    EXPECT_EQ(app->model.ModifiedFlag, 1);
+    EXPECT_TRUE(frame->QueryCommand(kIdSaveAndApply).enabled);
+    // Records of the rows are the page's own copies.
+    CVersaGridCtrl* users = Sheet().Page(27)->Grid();
+    ASSERT_GT(users->GetRowCount(), 1);
+    EXPECT_NE(users->GetItemData(1), nullptr);
+    EXPECT_NE(users->GetItemData(1), app->model.UserAccountTable->GetHead()->Record());
+
+    ui::ActivateTopLevel(*frame);
+    ASSERT_TRUE(frame->ExecuteCommand(kIdPageSelectionBar));
+    EXPECT_TRUE(Tree().HasFocus());
+    ASSERT_TRUE(frame->ExecuteCommand(kIdPageEditFrame));
+    EXPECT_FALSE(Tree().HasFocus());
+    ASSERT_TRUE(frame->ExecuteCommand(ui::kIdNextPane));
+    EXPECT_TRUE(Tree().HasFocus());
+
+    int printSetups = 0;
+    auto previous = ui::SetPrintSetupHook([&](ui::Window*) {
+        ++printSetups;
+        return ui::kIdOk;
+    });
+    EXPECT_TRUE(frame->ExecuteCommand(ui::kIdFilePrintSetup));
+    ui::SetPrintSetupHook(previous);
+    EXPECT_EQ(printSetups, 1);
+    ui::ModalChain about({[](ui::Dialog& d) {
+        EXPECT_EQ(d.GetWindowText(), "About Admin");
+        d.EndDialog(ui::kIdOk);
+    }});
+    EXPECT_TRUE(frame->ExecuteCommand(ui::kIdAppAbout));
+    EXPECT_EQ(about.Answered(), 1);
+    // The user defaults page's boxes reach the account builder.
+    CAdminPage* defaults = Sheet().Page(pages::kUserCreateDefaults);
+    defaults->CheckDlgButton(kIdcCreateWelcome, 1);
+    defaults->SetDlgItemText(kIdcWelcomeFile, "/tmp/welcome.txt");
+    WelcomeMessageOptions options = frame->GetWelcomeMessageOptions();
+    EXPECT_TRUE(options.create);
+    EXPECT_EQ(options.file, "/tmp/welcome.txt");
+}
+
+TEST_F(FrameTest, TheFolderBrowserListsLazilyWithoutDotNamesAndMakesFolders) {
+    folder.MakeFolder("browse/b");
+    folder.MakeFolder("browse/a/deep");
+    folder.MakeFolder("browse/.hidden");
+    folder.WriteFile("browse/file.txt", "x");
+    ShellTestApp();
+    CSelectDirectoryDlg browse;
+    std::vector<std::string> listed;
+    std::string made;
+    ui::ModalChain chain({
+        [&](ui::Dialog& d) {
+            auto& dialog = dynamic_cast<CSelectDirectoryDlg&>(d);
+            auto& tree = *d.GetDlgItemAs<ui::TreeView>(kIdcDirectoryTree);
+            EXPECT_FALSE(d.GetDlgItem(ui::kIdOk)->IsWindowEnabled());
+            ui::TreeItem item = tree.GetRootItem();
+            EXPECT_EQ(tree.GetItemText(item), "/");
+            EXPECT_EQ(tree.GetCount(), 2);  // the root and its placeholder: nothing read yet
+            // Down the test folder's path, one branch at a time.
+            std::string path = folder.Path("browse");
+            std::size_t start = 1;
+            while (start <= path.size()) {
+                std::size_t slash = path.find('/', start);
+                if (slash == std::string::npos) slash = path.size();
+                std::string name = path.substr(start, slash - start);
+                EXPECT_TRUE(ui::SimulateExpand(tree, item));
+                ui::TreeItem next = 0;
+                for (ui::TreeItem c = tree.GetChildItem(item); c; c = tree.GetNextSiblingItem(c))
+                    if (tree.GetItemText(c) == name) next = c;
+                EXPECT_NE(next, 0) << name;
+                if (!next) break;
+                item = next;
+                start = slash + 1;
+            }
+            EXPECT_TRUE(ui::SimulateExpand(tree, item));
+            for (ui::TreeItem c = tree.GetChildItem(item); c; c = tree.GetNextSiblingItem(c))
+                listed.push_back(tree.GetItemText(c));
+            tree.EnsureVisible(item);
+            EXPECT_TRUE(ui::SimulateChooseTreeItem(tree, item));
+            EXPECT_EQ(d.GetDlgItemText(kIdcSelectedPath), path);
+            EXPECT_EQ(dialog.ItemPath(item), path);
+            EXPECT_TRUE(d.GetDlgItem(kIdcNewFolder)->IsWindowEnabled());
+            d.GetDlgItemAs<ui::Button>(kIdcNewFolder)->Click();
+            listed.push_back("--");
+            for (ui::TreeItem c = tree.GetChildItem(item); c; c = tree.GetNextSiblingItem(c))
+                listed.push_back(tree.GetItemText(c));
+            d.GetDlgItemAs<ui::Button>(ui::kIdOk)->Click();
+        },
+        [&](ui::Dialog& d) {
+            EXPECT_EQ(d.GetDlgItemText(kIdcFolderLabel),
+                      "Create new folder in " + folder.Path("browse") + "/");
+            d.SetDlgItemText(kIdcNewFolderName, "a");  // exists: the box, and the dialog stays
+            d.GetDlgItemAs<ui::Button>(ui::kIdOk)->Click();
+            EXPECT_TRUE(d.Exists());
+            d.SetDlgItemText(kIdcNewFolderName, "c");
+            d.GetDlgItemAs<ui::Button>(ui::kIdOk)->Click();
+        },
+    });
+    ASSERT_EQ(browse.DoModal(), ui::kIdOk);
+    EXPECT_EQ(listed, (std::vector<std::string>{"a", "b", "--", "a", "b", "c"}));
+    EXPECT_EQ(browse.selected_path, folder.Path("browse"));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].caption, "Make Directory Failed");
+    EXPECT_EQ(messages[0].text,
+              "The system returned the following error while attempting to create the new "
+              "directory:\r\n\r\nFile exists");
+    EXPECT_TRUE(folder.Exists("browse/c"));
+}
+
+}  // namespace
+}  // namespace veltrane::admin::testing
+
+namespace veltrane::admin::testing {
+namespace {
+
+// The main window on the sample base, the aliasing page shown, as a picture
+// (into $VELTRANE_PNG_DIR when set, for a look).
+TEST_F(FrameTest, TheMainWindowOnTheSampleBaseRendersWhole) {
+    StartOnSample();
+    CMainFrame& frame = *app->GetMainFrame();
+    ui::Application::ProcessPendingEvents();
+    const char* dir = std::getenv("VELTRANE_PNG_DIR");
+    std::string folderName = dir ? dir : folder.path();
+    std::string welcome = folderName + "/admin_main_window.png";
+    ASSERT_TRUE(frame.RenderToPng(welcome));
+    EXPECT_GT(std::filesystem::file_size(welcome), 5000u);
+    ui::TreeItem byPage = app->GetMainFrame()->GetPageTree().Root(1);
+    Tree().Expand(byPage, true);
+    ASSERT_TRUE(ui::SimulateChooseTreeItem(Tree(), Child(byPage, "Aliasing")));
+    ui::Application::ProcessPendingEvents();
+    ASSERT_TRUE(frame.RenderToPng(folderName + "/admin_aliasing.png"));
+    ui::ModalChain chain({[&](ui::Dialog& d) {
+        ui::Application::ProcessPendingEvents();
+        EXPECT_TRUE(d.RenderToPng(folderName + "/admin_set_base_directory.png"));
+        d.EndDialog(ui::kIdCancel);
+    }});
+    ASSERT_TRUE(frame.ExecuteCommand(kIdSetBaseDirectory));
+}
+
+}  // namespace
+}  // namespace veltrane::admin::testing
