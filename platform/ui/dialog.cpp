@@ -59,6 +59,7 @@ Dialog::~Dialog() {
 bool Dialog::BuildWindow(Window* parent, bool child) {
     QWidget* parentWidget = parent ? parent->impl().ControlParent() : nullptr;
     auto* dw = new DialogWidget(this, parentWidget);
+    ++showings_;
     if (child) dw->setWindowFlags(Qt::Widget);
     internal::AttachWidget(*this, dw, true);
     impl().id = template_.id;

@@ -174,7 +174,10 @@ void SimulateSysColorChange() {
 struct ModalChain::State {
     std::vector<std::function<void(Dialog&)>> answers;
     size_t next = 0;
-    Dialog* last = nullptr;  // the dialog answered last, not answered twice
+    // The showing answered last, not answered twice (one dialog object may be
+    // shown again).
+    Dialog* last = nullptr;
+    unsigned lastShowing = 0;
     QObject context;         // polls stop when the chain goes
 
     // One look at the modal dialogs; the next look is queued before an
@@ -184,8 +187,9 @@ struct ModalChain::State {
         if (!s || s->next >= s->answers.size()) return;
         QTimer::singleShot(5, &s->context, [weak] { Poll(weak); });
         Dialog* modal = Dialog::ActiveModal();
-        if (!modal || modal == s->last) return;
+        if (!modal || (modal == s->last && modal->Showings() == s->lastShowing)) return;
         s->last = modal;
+        s->lastShowing = modal->Showings();
         auto answer = s->answers[s->next++];
         answer(*modal);
     }
