@@ -176,7 +176,6 @@ struct ModalChain::State {
     size_t next = 0;
     // The showing answered last, not answered twice (one dialog object may be
     // shown again).
-    Dialog* last = nullptr;
     unsigned lastShowing = 0;
     QObject context;         // polls stop when the chain goes
 
@@ -187,9 +186,8 @@ struct ModalChain::State {
         if (!s || s->next >= s->answers.size()) return;
         QTimer::singleShot(5, &s->context, [weak] { Poll(weak); });
         Dialog* modal = Dialog::ActiveModal();
-        if (!modal || (modal == s->last && modal->Showings() == s->lastShowing)) return;
-        s->last = modal;
-        s->lastShowing = modal->Showings();
+        if (!modal || modal->Showing() == s->lastShowing) return;
+        s->lastShowing = modal->Showing();
         auto answer = s->answers[s->next++];
         answer(*modal);
     }

@@ -8,6 +8,7 @@
 namespace veltrane::admin {
 
 std::string MakePasswordDigest(std::string_view accountName, std::string_view password) {
+    if (password.empty()) return {};
     std::string upper(accountName);
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return common::MakeAccountPasswordText(upper, password);

@@ -13,7 +13,7 @@ namespace veltrane::admin {
 // What the account file stores for password: the account name, upper-cased,
 // encrypted with a key folded from the password, as upper-case hex (16
 // characters per 8 bytes of name). The server checks it the same way, so any
-// letter case of the name gives the same text.
+// letter case of the name gives the same text. An empty password: empty.
 std::string MakePasswordDigest(std::string_view accountName, std::string_view password);
 
 // The refusal when the digest of accountName would not fit a password field

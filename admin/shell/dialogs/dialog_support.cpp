@@ -10,3 +10,41 @@ std::string TrimBlanks(std::string_view text) {
 }
 
 }  // namespace veltrane::admin
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/ui/controls.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/message_box.h"
+
+namespace veltrane::admin {
+
+bool ReadIntegerField(ui::Dialog& dlg, int id, std::int32_t& value) {
+    std::string text = TrimBlanks(dlg.GetDlgItemText(id));
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    long long n = text.empty() ? 0 : std::strtoll(begin, &end, 10);
+    bool digits = !text.empty() && end && *end == '\0' && text.find_first_of("0123456789") != std::string::npos &&
+                  text.find_first_of(" \t") == std::string::npos;
+    if (!digits || errno == ERANGE || n < INT32_MIN || n > INT32_MAX) {
+        ui::MessageBox(&dlg, kEnterInteger, {}, ui::mb::kOk | ui::mb::kIconWarning);
+        dlg.GotoDlgCtrl(id);
+        return false;
+    }
+    value = static_cast<std::int32_t>(n);
+    return true;
+}
+
+void SetupTriStateBoxes(ui::Dialog& dlg, bool multiple,
+                        std::initializer_list<std::pair<int, int>> idsAndValues) {
+    for (auto [id, v] : idsAndValues) {
+        auto* box = dlg.GetDlgItemAs<ui::Button>(id);
+        bool mixed = multiple && v == 2;
+        box->SetThreeState(mixed);
+        box->SetCheck(mixed ? 2 : (v == 1 ? 1 : 0));
+    }
+}
+
+}  // namespace veltrane::admin

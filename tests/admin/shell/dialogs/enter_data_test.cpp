@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <vector>
 
@@ -119,6 +120,12 @@ TEST_F(EnterDataTest, TheLongestLabelPlacesEveryValueColumn) {
         }
         // The value column clears the label text.
         EXPECT_GE(At(d, kEditIds[1]).left, At(d, kLabelIds[1]).right);
+        if (const char* dir = std::getenv("VELTRANE_DIALOG_PNG_DIR")) {
+            d.SetDlgItemText(kEditIds[0], "postmaster");
+            d.SetDlgItemText(kEditIds[1], "joe@example.com");
+            d.CheckDlgButton(kRetainIds[1], 1);
+            d.RenderToPng(std::string(dir) + "/enter_data_two_fields.png");
+        }
     });
 
     CEnterDataDlg empty;
