@@ -51,6 +51,8 @@ void CEnterDataDlg::SetupFields(EnterDataSetup setup) {
 }
 
 namespace {
+constexpr int kLabelSlack = 4;
+
 void Offset(ui::Window* w, int dy) {
     if (!w) return;
     ui::Rect r = w->GetWindowRect();
@@ -89,9 +91,11 @@ bool CEnterDataDlg::OnInitDialog() {
             GetDlgItem(kRetainIds[i])->ShowWindow(ui::ShowCommand::Show);
         }
         label->SetWindowText(setup_.labels[i]);
-        // Each label is measured in its own font, so the column clears it.
+        // Each label is measured in its own font, so the column clears it;
+        // a little slack keeps the text from wrapping on rounding.
         ui::Size extent = setup_.labels[i].empty() ? ui::Size{0, 0}
                                                     : label->GetTextExtent(setup_.labels[i]);
+        if (extent.cx > 0) extent.cx += kLabelSlack;
         ui::Rect r = label->GetWindowRect();
         label->MoveWindow(ui::Rect{r.left, r.top, r.left + extent.cx, r.top + extent.cy});
         widest = std::max(widest, extent.cx);
