@@ -41,7 +41,6 @@ RavelinRuleRecord Rule() {
 
 void Press(ui::Dialog& d, int id) { d.GetDlgItemAs<ui::Button>(id)->Click(); }
 Answer Ok() { return [](ui::Dialog& d) { Press(d, ui::kIdOk); }; }
-Answer Cancel() { return [](ui::Dialog& d) { Press(d, ui::kIdCancel); }; }
 
 // Runs the rule dialog on rule; first acts on it, the rest answer the
 // dialogs it opens; the last answer ends it.
