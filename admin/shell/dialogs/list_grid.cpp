@@ -48,6 +48,13 @@ void AddListRows(ui::Window* owner, CVersaGridCtrl& grid, EnterDataSetup setup,
     });
 }
 
+bool ListDiffers(const CVersaGridCtrl& grid, const std::vector<std::string>& old, int countAtOpen) {
+    if (grid.GetRowCount() - grid.GetFixedRowCount() != countAtOpen) return true;
+    for (const auto& entry : old)
+        if (grid.FindRow(entry, 0) < 0) return true;
+    return false;
+}
+
 void SelectNoCase(ui::ComboBox& list, const std::string& name) {
     int index = list.FindStringExact(-1, name);
     if (index < 0) index = list.FindStringExact(-1, "");

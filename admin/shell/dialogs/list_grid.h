@@ -28,6 +28,11 @@ std::vector<std::string> ListRows(const CVersaGridCtrl& grid);
 void AddListRows(ui::Window* owner, CVersaGridCtrl& grid, EnterDataSetup setup,
                  const std::function<void(int row)>& added = {});
 
+// Whether the grid's rows really differ from the list it was filled with:
+// another number of rows, or an old entry no row holds (ignoring case).
+// Order and letter case alone are no difference.
+bool ListDiffers(const CVersaGridCtrl& grid, const std::vector<std::string>& old, int countAtOpen);
+
 // Selects the entry equal to name ignoring case, else the empty entry (or
 // none): a stored name never selects a longer one that begins with it.
 void SelectNoCase(ui::ComboBox& list, const std::string& name);

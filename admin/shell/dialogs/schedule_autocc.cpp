@@ -186,10 +186,7 @@ void CEditAutoCCAddressDlg::OnOK() {
     listReplaced = grid.GetModified() ? 1 : 0;
     if (listReplaced) {
         std::vector<std::string> rows = ListRows(grid);
-        bool differs = static_cast<int>(rows.size()) != initialCount;
-        for (const auto& a : addresses)
-            if (!differs && grid.FindRow(a, 0) < 0) differs = true;
-        if (differs) {
+        if (ListDiffers(grid, addresses, initialCount)) {
             addresses = rows;
             finalCount = static_cast<int>(rows.size());
         } else {
