@@ -644,10 +644,7 @@ bool Window::IsWindowEnabled() const {
 
 void Window::MoveWindow(const Rect& r) {
     if (!impl_->widget) return;
-    QWidget* w = impl_->widget;
-    // A dialog of fixed size takes the program's new size as its fixed size.
-    if (w->isWindow() && w->minimumSize() == w->maximumSize()) w->setFixedSize(r.Width(), r.Height());
-    w->setGeometry(internal::ToQRect(r));
+    impl_->widget->setGeometry(internal::ToQRect(r));
 }
 
 Rect Window::GetWindowRect() const {

@@ -7,6 +7,7 @@
 #include "admin/shell/dialogs/dialog_support.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/window_styles.h"
 
 namespace veltrane::admin {
 
@@ -76,8 +77,7 @@ bool CEnterDataDlg::OnInitDialog() {
         if (setup_.labels[i].empty()) shrink += pitch;
     if (shrink) {
         ui::Rect r = GetWindowRect();
-        r.bottom -= shrink;
-        MoveWindow(r);
+        ui::SetFixedDialogSize(*this, {r.Width(), r.Height() - shrink});
         for (int id : {kAnotherId, ui::kIdOk, ui::kIdCancel}) Offset(GetDlgItem(id), shrink);
     }
 

@@ -13,6 +13,7 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/input_simulation.h"
 #include "platform/ui/test_helpers.h"
+#include "platform/ui/window_styles.h"
 #include "ui_test_app.h"
 
 namespace veltrane::ui {
@@ -480,8 +481,7 @@ TEST(DialogTest, ShrinkingAFixedDialogAndShowingItAgain) {
         Size seen;
         bool OnInitDialog() override {
             Rect r = GetWindowRect();
-            r.bottom -= 30;
-            MoveWindow(r);
+            SetFixedDialogSize(*this, {r.Width(), r.Height() - 30});
             seen = {GetWindowRect().Width(), GetWindowRect().Height()};
             return true;
         }
