@@ -13,8 +13,6 @@ using ui::ControlKind;
 namespace {
 constexpr int kSettingsGroup = 2301, kMessageGroup = 2302, kListsGroup = 2303,
               kAttachGroup = 2304, kSecureGroup = 2305;
-inline constexpr const char* kBrowseTip = "Select / Create resource file";
-inline constexpr const char* kEditTip = "Edit resource file";
 
 ui::ControlTemplate C(int id, ControlKind kind, std::string text, unsigned style, int group,
                       int chars = 0) {
@@ -113,13 +111,7 @@ bool CEditAutoResponderDlg::OnInitDialog() {
     ShapeListGrid(securityGrid, "E-Mail Address / Domain", 250, security);
     attachmentCountAtOpen = static_cast<int>(attachments.size());
     securityCountAtOpen = static_cast<int>(security.size());
-    GetDlgItemAs<ui::Button>(kBrowseId)->SetStockImage(ui::StockImage::Open);
-    GetDlgItemAs<ui::Button>(kEditId)->SetStockImage(ui::StockImage::New);
-    EnableToolTips(true);
-    BindNotify(kBrowseId, ui::nc::kClicked,
-               [this](ui::Notification&) { BrowseResourceFile(*this, kFileId, base_); });
-    BindNotify(kEditId, ui::nc::kClicked,
-               [this](ui::Notification&) { EditResourceFile(*this, kFileId, false, true, base_); });
+    BindResourceButtons(*this, kFileId, kBrowseId, kEditId, base_, false, true);
     BindNotify(kAddAttachmentId, ui::nc::kClicked, [this](ui::Notification&) {
         AddListRows(this, attachmentGrid,
                     SingleFieldSetup("Add AutoResponder Attachment", "Create &another attachment",
@@ -139,7 +131,7 @@ bool CEditAutoResponderDlg::OnInitDialog() {
 
 void CEditAutoResponderDlg::OnNotify(ui::Notification& n) {
     if (n.code == ui::nc::kNeedText && n.text && n.id != 0) {
-        *n.text = n.id == kBrowseId ? kBrowseTip : n.id == kEditId ? kEditTip : "";
+        *n.text = ResourceButtonTip(n.id, {kBrowseId}, {kEditId});
         n.handled = true;
         return;
     }

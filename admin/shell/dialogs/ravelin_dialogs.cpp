@@ -6,6 +6,7 @@
 
 #include "admin/model/reader_support.h"
 #include "admin/shell/dialogs/list_grid.h"
+#include "admin/shell/dialogs/resource_files.h"
 #include "admin/shell/grid/grid_window.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/message_box.h"
@@ -85,6 +86,16 @@ constexpr int kAlertFileId = 1408;
 constexpr int kLoginId = 1401;
 constexpr int kPasswordId = 1095;
 constexpr int kRuleListId = 1167;
+constexpr int kRemovalEditId = 1300, kRemovalBrowseId = 1088;
+constexpr int kReplyEditId = 1431, kReplyBrowseId = 1405, kAlertEditId = 1301, kAlertBrowseId = 1149;
+
+// Answers a tooltip request for the Browse and Edit buttons only.
+bool AnswerTip(ui::Notification& n, std::initializer_list<int> browse, std::initializer_list<int> edit) {
+    if (n.code != ui::nc::kNeedText || !n.text || n.id == 0) return false;
+    *n.text = ResourceButtonTip(n.id, browse, edit);
+    n.handled = true;
+    return true;
+}
 
 bool DiffersFrom(const RavelinTypeSetRecord& copy, const RavelinTypeSetRecord& old) {
     auto ints = [](const RavelinTypeSetRecord& r) {
@@ -222,6 +233,8 @@ ui::DialogTemplate RemovalTemplate() {
     t.controls.push_back(Control(kMethodId, ControlKind::ComboBox));
     t.controls.push_back(Label("Replacement &file"));
     t.controls.push_back(Field(kReplacementId, 40));
+    t.controls.push_back(Control(kRemovalEditId, ControlKind::PushButton, "E&dit"));
+    t.controls.push_back(Control(kRemovalBrowseId, ControlKind::PushButton, "&Browse"));
     t.controls.push_back(
         Control(kParseId, ControlKind::CheckBox, "&Parse replacement message for meta variables"));
     AddOkCancel(t);
@@ -237,7 +250,13 @@ bool CRavelinAttachmentRemovalDlg::OnInitDialog() {
     GetDlgItemAs<ui::ComboBox>(kMethodId)->SetCurSel(removalMethod);
     SetDlgItemText(kReplacementId, replacementFile);
     CheckDlgButton(kParseId, parseReplacement);
+    BindResourceButtons(*this, kReplacementId, kRemovalBrowseId, kRemovalEditId, baseDirectory, true,
+                        false);
     return true;
+}
+
+void CRavelinAttachmentRemovalDlg::OnNotify(ui::Notification& n) {
+    if (!AnswerTip(n, {kRemovalBrowseId}, {kRemovalEditId})) Dialog::OnNotify(n);
 }
 
 void CRavelinAttachmentRemovalDlg::OnOK() {
@@ -257,12 +276,16 @@ ui::DialogTemplate EMailTemplate() {
                                  ui::cs::kLeftText));
     t.controls.push_back(Label("Reply &message file"));
     t.controls.push_back(Field(kReplyFileId, 40));
+    t.controls.push_back(Control(kReplyEditId, ControlKind::PushButton, "E&dit"));
+    t.controls.push_back(Control(kReplyBrowseId, ControlKind::PushButton, "&Browse"));
     t.controls.push_back(Control(kAlertId, ControlKind::CheckBox, "Send &alert message",
                                  ui::cs::kLeftText));
     t.controls.push_back(Label("Alert &e-mail address"));
     t.controls.push_back(Field(kAlertAddressId, 40));
     t.controls.push_back(Label("Alert message &file"));
     t.controls.push_back(Field(kAlertFileId, 40));
+    t.controls.push_back(Control(kAlertEditId, ControlKind::PushButton, "Ed&it"));
+    t.controls.push_back(Control(kAlertBrowseId, ControlKind::PushButton, "Bro&wse"));
     AddOkCancel(t);
     return t;
 }
@@ -277,7 +300,14 @@ bool CRavelinAttachmentEMailDlg::OnInitDialog() {
     CheckDlgButton(kAlertId, sendAlert);
     SetDlgItemText(kAlertAddressId, alertAddress);
     SetDlgItemText(kAlertFileId, alertMessageFile);
+    BindResourceButtons(*this, kReplyFileId, kReplyBrowseId, kReplyEditId, baseDirectory, true, false);
+    BindResourceButtons(*this, kAlertFileId, kAlertBrowseId, kAlertEditId, baseDirectory, true, false);
     return true;
+}
+
+void CRavelinAttachmentEMailDlg::OnNotify(ui::Notification& n) {
+    if (!AnswerTip(n, {kReplyBrowseId, kAlertBrowseId}, {kReplyEditId, kAlertEditId}))
+        Dialog::OnNotify(n);
 }
 
 void CRavelinAttachmentEMailDlg::OnOK() {
@@ -387,6 +417,7 @@ bool CRavelinAttachmentControlDlg::OnInitDialog() {
     });
     BindNotify(kRemovalId, ui::nc::kClicked, [this, &w](ui::Notification&) {
         CRavelinAttachmentRemovalDlg d;
+        d.baseDirectory = baseDirectory;
         d.removalEnabled = w.removal_enabled;
         d.removalMethod = w.removal_method;
         d.replacementFile = w.replacement_file;
@@ -399,6 +430,7 @@ bool CRavelinAttachmentControlDlg::OnInitDialog() {
     });
     BindNotify(kEMailId, ui::nc::kClicked, [this, &w](ui::Notification&) {
         CRavelinAttachmentEMailDlg d;
+        d.baseDirectory = baseDirectory;
         d.alertAddress = w.alert_address;
         d.alertMessageFile = w.alert_message_file;
         d.sendToAddress = w.send_to_address;
@@ -454,6 +486,7 @@ bool CEditRavelinTypesetDlg::OnInitDialog() {
     working.CopyFrom(target_);
     BindNotify(kAttachmentConfigureId, ui::nc::kClicked, [this](ui::Notification&) {
         CRavelinAttachmentControlDlg d(working, rules_);
+        d.baseDirectory = baseDirectory;
         d.DoModal(this);
     });
     return true;
@@ -532,6 +565,7 @@ void CEditRavelinRuleDlg::OnDetails() {
     if (found < grid.GetFixedRowCount()) return;
     if (RavelinTypeSetRecord* copy = RowCopy(found)) {
         CEditRavelinTypesetDlg d(*copy, rules_);
+        d.baseDirectory = baseDirectory;
         d.DoModal(this);
     }
 }

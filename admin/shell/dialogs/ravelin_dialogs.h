@@ -80,6 +80,8 @@ class CRavelinAttachmentStorageDlg : public ui::Dialog {
 class CRavelinAttachmentRemovalDlg : public ui::Dialog {
   public:
     CRavelinAttachmentRemovalDlg();
+    std::string baseDirectory;  // of the resource files
+    void OnNotify(ui::Notification& n) override;
     int removalEnabled = 0;
     int removalMethod = -1;
     std::string replacementFile;
@@ -91,6 +93,8 @@ class CRavelinAttachmentRemovalDlg : public ui::Dialog {
 class CRavelinAttachmentEMailDlg : public ui::Dialog {
   public:
     CRavelinAttachmentEMailDlg();
+    std::string baseDirectory;
+    void OnNotify(ui::Notification& n) override;
     std::string alertAddress;
     std::string alertMessageFile;
     std::string sendToAddress;
@@ -105,6 +109,7 @@ class CRavelinAttachmentControlDlg : public ui::Dialog {
   public:
     CRavelinAttachmentControlDlg(RavelinTypeSetRecord& target, const CVersaGridCtrl* rulesGrid);
     RavelinTypeSetRecord working;
+    std::string baseDirectory;  // handed on to the removal and e-mail dialogs
     bool OnInitDialog() override;
     void OnOK() override;
 
@@ -118,6 +123,7 @@ class CEditRavelinTypesetDlg : public ui::Dialog {
   public:
     CEditRavelinTypesetDlg(RavelinTypeSetRecord& target, const CVersaGridCtrl* rulesGrid);
     RavelinTypeSetRecord working;
+    std::string baseDirectory;
     bool OnInitDialog() override;
     void OnOK() override;
 
@@ -131,6 +137,7 @@ class CEditRavelinRuleDlg : public ui::Dialog {
     CEditRavelinRuleDlg(RavelinRuleRecord& target, const CVersaGridCtrl* rulesGrid);
     ~CEditRavelinRuleDlg() override;
     std::string description;  // in: the rule's description
+    std::string baseDirectory;  // of the resource files the actions name
     int changed = 0;          // after OK: 1 when anything changed
 
     bool OnInitDialog() override;

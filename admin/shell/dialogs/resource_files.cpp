@@ -238,6 +238,29 @@ void CEditResourceFileDlg::OnOK() {
 
 // ---- operations
 
+void BindResourceButtons(ui::Dialog& owner, int fileId, int browseId, int editId,
+                         const std::string& baseDirectory, bool splitHeader, bool rejectPath) {
+    owner.GetDlgItemAs<ui::Button>(browseId)->SetStockImage(ui::StockImage::Open);
+    owner.GetDlgItemAs<ui::Button>(editId)->SetStockImage(ui::StockImage::New);
+    owner.EnableToolTips(true);
+    owner.BindNotify(browseId, ui::nc::kClicked, [&owner, fileId, baseDirectory](ui::Notification&) {
+        BrowseResourceFile(owner, fileId, baseDirectory);
+    });
+    owner.BindNotify(editId, ui::nc::kClicked,
+                     [&owner, fileId, baseDirectory, splitHeader, rejectPath](ui::Notification&) {
+                         EditResourceFile(owner, fileId, splitHeader, rejectPath, baseDirectory);
+                     });
+}
+
+std::string ResourceButtonTip(int id, std::initializer_list<int> browseIds,
+                              std::initializer_list<int> editIds) {
+    for (int b : browseIds)
+        if (b == id) return "Select / Create resource file";
+    for (int e : editIds)
+        if (e == id) return "Edit resource file";
+    return {};
+}
+
 void BrowseResourceFile(ui::Dialog& owner, int editId, const std::string& baseDirectory) {
     CSelectFileDlg dlg(ResourceFolder(baseDirectory));
     if (dlg.DoModal(&owner) == ui::kIdOk) owner.SetDlgItemText(editId, dlg.result);

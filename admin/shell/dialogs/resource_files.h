@@ -5,6 +5,7 @@
 // text was changed.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 
 #include "platform/ui/dialog.h"
@@ -68,6 +69,15 @@ class CEditResourceFileDlg : public ui::Dialog {
     ui::Rect hiddenRect_;
     ui::Rect shownRect_;
 };
+
+// Makes browseId and editId the picture buttons of the owner's file field
+// fileId: Browse chooses a resource file, Edit edits it (split header, no
+// path refused, as the Ravelin dialogs use them).
+void BindResourceButtons(ui::Dialog& owner, int fileId, int browseId, int editId,
+                         const std::string& baseDirectory, bool splitHeader, bool rejectPath);
+// The tip of a Browse or Edit button, or empty for another control.
+std::string ResourceButtonTip(int id, std::initializer_list<int> browseIds,
+                              std::initializer_list<int> editIds);
 
 // Runs the Select File dialog; on OK its choice goes into the owner's edit.
 void BrowseResourceFile(ui::Dialog& owner, int editId, const std::string& baseDirectory);

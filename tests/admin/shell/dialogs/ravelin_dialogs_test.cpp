@@ -13,7 +13,9 @@
 #include "admin/shell/grid/grid_window.h"
 #include "dialogs_test_app.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/input_simulation.h"
 #include "platform/ui/test_helpers.h"
+#include "tests/support/sys_temp_folder.h"
 
 namespace veltrane::admin {
 namespace {
@@ -272,6 +274,31 @@ TEST(RavelinVirusScanTest, TheStoredRuleIsPreselectedIgnoringCaseElseTheEmptyEnt
         EXPECT_EQ(dlg.infectionRuleOut, selected) << stored;
     }
     page.DestroyWindow();
+}
+
+TEST(RavelinActionTest, BrowseFillsTheFileFieldAndOnlyThePictureButtonsHaveTips) {
+    testing::DialogsTestApp();
+    test::TempFolder base;
+    base.WriteFile("resource/Virus.rsc", "Content-Type: text/plain\r\n\r\nInfected.\r\n");
+    CRavelinAttachmentRemovalDlg removal;
+    removal.baseDirectory = base.path();
+    removal.removalMethod = 1;
+    ui::ModalChain chain({
+        [](ui::Dialog& d) {
+            EXPECT_EQ(ui::SimulateToolTip(*d.GetDlgItem(1088)), "Select / Create resource file");
+            EXPECT_EQ(ui::SimulateToolTip(*d.GetDlgItem(1300)), "Edit resource file");
+            EXPECT_EQ(ui::SimulateToolTip(*d.GetDlgItem(1399)), "");
+            Press(d, 1088);
+            Press(d, ui::kIdOk);
+        },
+        [](ui::Dialog& s) {
+            ui::SimulateChoose(*s.GetDlgItem(1432), 0);
+            Press(s, ui::kIdOk);
+        },
+    });
+    EXPECT_EQ(removal.DoModal(), ui::kIdOk);
+    EXPECT_EQ(removal.replacementFile, "Virus.rsc");
+    EXPECT_EQ(removal.removalMethod, 1);
 }
 
 }  // namespace
