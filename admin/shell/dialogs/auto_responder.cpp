@@ -1,5 +1,7 @@
 #include "admin/shell/dialogs/auto_responder.h"
 
+#include "admin/model/records.h"
+#include "admin/shell/dialogs/dialog_support.h"
 #include "admin/shell/dialogs/list_grid.h"
 #include "admin/shell/dialogs/resource_files.h"
 #include "admin/shell/grid/grid_window.h"
@@ -91,6 +93,10 @@ CEditAutoResponderDlg::CEditAutoResponderDlg(std::string baseDirectory, StringTa
       security_(security) {}
 
 bool CEditAutoResponderDlg::OnInitDialog() {
+    using R = AutoResponderRecord;
+    LimitEdits(*this, {{kSubjectId, decltype(R::subject)::kWidth},
+                       {kReplyId, decltype(R::reply_address)::kWidth},
+                       {kFileId, decltype(R::message_file)::kWidth}});
     CheckDlgButton(kRetainId, retain);
     SetDlgItemText(kSubjectId, subject);
     SetDlgItemText(kReplyId, replyAddress);

@@ -37,6 +37,12 @@ bool ReadIntegerField(ui::Dialog& dlg, int id, std::int32_t& value) {
     return true;
 }
 
+void LimitEdits(ui::Dialog& dlg, std::initializer_list<std::pair<int, std::size_t>> idsAndWidths) {
+    for (auto [id, width] : idsAndWidths)
+        if (auto* edit = dlg.GetDlgItemAs<ui::Edit>(id); edit && width > 1)
+            edit->SetLimitText(static_cast<int>(width - 1));
+}
+
 void SetupTriStateBoxes(ui::Dialog& dlg, bool multiple,
                         std::initializer_list<std::pair<int, int>> idsAndValues) {
     for (auto [id, v] : idsAndValues) {

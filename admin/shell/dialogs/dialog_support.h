@@ -1,6 +1,7 @@
 // Small helpers the console's item dialogs share.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -25,6 +26,9 @@ inline constexpr const char* kEnterInteger = "Please enter an integer.";
 // id; otherwise says "Please enter an integer.", puts the focus there and
 // returns false.
 bool ReadIntegerField(ui::Dialog& dlg, int id, std::int32_t& value);
+// Limits each edit to the bytes its record field holds (the field's width
+// less its terminator), so nothing typed is cut when it is stored.
+void LimitEdits(ui::Dialog& dlg, std::initializer_list<std::pair<int, std::size_t>> idsAndWidths);
 // Check boxes of the item dialogs that edit one item or several: a box whose
 // items disagree (value 2) keeps its third state in multiple mode; every
 // other box is an ordinary two-state one.

@@ -1,5 +1,6 @@
 #include "admin/shell/dialogs/domain_collector_dialogs.h"
 
+#include "admin/model/records.h"
 #include "admin/shell/dialogs/dialog_support.h"
 #include "admin/shell/dialogs/list_grid.h"
 #include "platform/ui/controls.h"
@@ -78,6 +79,7 @@ bool CEditRemoteDomainDlg::OnInitDialog() {
     SetupTriStateBoxes(*this, multiple != 0, {{kLocalUsersId, useLocalUsers}});
     Fill(*this, kActionId,
          {"Forward message to the specified account", "Return to sender", "Discard message"}, action);
+    LimitEdits(*this, {{kForwardId, decltype(RemoteDomainRecord::forward_account)::kWidth}});
     SetDlgItemText(kForwardId, forwardAccount);
     Enable();
     BindNotify(kLocalUsersId, ui::nc::kClicked, [this](ui::Notification&) { Enable(); });
@@ -120,6 +122,7 @@ CEditKavrinControlItemDlg::CEditKavrinControlItemDlg() : Dialog(KavrinTemplate()
 
 bool CEditKavrinControlItemDlg::OnInitDialog() {
     if (multiple) SetWindowText("Editing Multiple Kavrin Items");
+    LimitEdits(*this, {{kPasswordId, decltype(KavrinAccessRecord::password)::kWidth}});
     SetDlgItemText(kPasswordId, password);
     for (size_t i = 0; i < 8; ++i)
         SetupTriStateBoxes(*this, multiple != 0, {{kPrivilegeIds[i], privileges[i]}});
@@ -147,6 +150,10 @@ CPOPRedirectionDlg::CPOPRedirectionDlg()
                    C(kLinkFailureId, ControlKind::ComboBox, "", 0, 0, 30)})) {}
 
 bool CPOPRedirectionDlg::OnInitDialog() {
+    using R = PopCollectorRecord;
+    LimitEdits(*this, {{kServerId, decltype(R::redirect_server)::kWidth},
+                       {kMailFromId, decltype(R::redirect_mail_from)::kWidth},
+                       {kRcptToId, decltype(R::redirect_rcpt_to)::kWidth}});
     SetDlgItemText(kServerId, server);
     SetDlgItemText(kMailFromId, mailFrom);
     SetDlgItemText(kRcptToId, rcptTo);
@@ -222,6 +229,10 @@ bool CEditPOPCollectorDlg::OnInitDialog() {
         box->SetThreeState(multiple != 0);
         box->SetCheck(multiple ? v : (v == 1 ? 1 : 0));
     }
+    using R = PopCollectorRecord;
+    LimitEdits(*this, {{kPasswordId, decltype(R::password)::kWidth},
+                       {kMailboxUserId, decltype(R::mailbox)::kWidth},
+                       {kForwardAddressId, decltype(R::forward_address)::kWidth}});
     SetDlgItemText(kPasswordId, password);
     SetDlgItemInt(kSizeId, maxSize);
     SetDlgItemInt(kCutoffId, cutoff);

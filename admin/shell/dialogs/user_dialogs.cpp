@@ -1,5 +1,6 @@
 #include "admin/shell/dialogs/user_dialogs.h"
 
+#include "admin/model/records.h"
 #include "admin/shell/dialogs/account_password.h"
 #include "admin/shell/dialogs/dialog_support.h"
 #include "admin/shell/dialogs/list_grid.h"
@@ -79,6 +80,11 @@ ui::DialogTemplate GroupTemplate() {
 CEditUserAccountDlg::CEditUserAccountDlg() : Dialog(AccountTemplate()) {}
 
 bool CEditUserAccountDlg::OnInitDialog() {
+    using R = UserAccountRecord;
+    LimitEdits(*this, {{kNetNotifyAccountId, decltype(R::net_notify_account)::kWidth},
+                       {kMailStoreId, decltype(R::mail_store_directory)::kWidth},
+                       {kForwardToId, decltype(R::forward_to)::kWidth},
+                       {kPrintQueueId, decltype(R::print_queue)::kWidth}});
     SetDlgItemText(kPasswordId, passwordText);
     SetDlgItemText(kNetNotifyAccountId, netNotifyAccount);
     SetDlgItemText(kMailStoreId, mailStore);

@@ -74,6 +74,10 @@ TEST(UserAccountDialogTest, SingleModeChangePasswordAndTheIntegerCheck) {
             Press(d, kChangeId);  // empty password: cleared
             afterEmpty = d.GetDlgItemText(kPasswordId);
             Press(d, kChangeId);
+            // Typing stops at the width of the record's field.
+            ui::SimulateClick(*d.GetDlgItem(kForwardToId));
+            ui::SimulateText(*d.GetDlgItem(kForwardToId), std::string(300, 'x'));
+            EXPECT_EQ(d.GetDlgItemText(kForwardToId).size(), 255u);
             d.SetDlgItemText(kSizeLimitId, "12k");
             Press(d, ui::kIdOk);
             EXPECT_TRUE(d.IsModal());
