@@ -151,6 +151,13 @@ Status RenameWithoutReplacing(std::string_view from, std::string_view to) {
     if (!source) return source.error();
     Result<std::string> target = ResolvePath(to);
     if (!target) return target.error();
+    if (*source == *target) {
+        // The same entry: a change of letter case alone renames it to the
+        // spelling given; the very same name changes nothing.
+        std::string spelled = JoinPath(FolderOf(*target), FileNameOf(ToSlashes(to)));
+        if (spelled == *source) return {};
+        target = spelled;
+    }
     if (::renameat2(AT_FDCWD, source->c_str(), AT_FDCWD, target->c_str(), RENAME_NOREPLACE) == 0)
         return {};
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)

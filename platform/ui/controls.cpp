@@ -643,6 +643,11 @@ void Edit::SetPasswordChar(char c) {
         e->setEchoMode(c ? QLineEdit::Password : QLineEdit::Normal);
 }
 
+char Edit::GetPasswordChar() const {
+    auto* e = qobject_cast<QLineEdit*>(impl().widget.data());
+    return e && e->echoMode() == QLineEdit::Password ? '*' : 0;
+}
+
 void Edit::SetAlignment(unsigned alignment) {
     Qt::Alignment a = (alignment & dt::kRight)    ? Qt::AlignRight
                       : (alignment & dt::kCenter) ? Qt::AlignHCenter

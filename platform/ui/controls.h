@@ -67,6 +67,8 @@ class Edit : public Control {
     void SetModify(bool modified);
     // 0 shows the text; any other character hides it.
     void SetPasswordChar(char c);
+    // '*' while the text is hidden, 0 while it shows.
+    char GetPasswordChar() const;
     // dt::kLeft, dt::kCenter or dt::kRight.
     void SetAlignment(unsigned alignment);
 };

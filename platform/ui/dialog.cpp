@@ -59,6 +59,8 @@ Dialog::~Dialog() {
 bool Dialog::BuildWindow(Window* parent, bool child) {
     QWidget* parentWidget = parent ? parent->impl().ControlParent() : nullptr;
     auto* dw = new DialogWidget(this, parentWidget);
+    static unsigned showings = 0;
+    showing_ = ++showings;
     if (child) dw->setWindowFlags(Qt::Widget);
     internal::AttachWidget(*this, dw, true);
     impl().id = template_.id;

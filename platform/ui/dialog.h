@@ -27,6 +27,10 @@ class Dialog : public Window {
     void EndDialog(int result);
     bool IsModal() const;
     const DialogTemplate& Template() const { return template_; }
+    // A number of the current showing that no other showing of any dialog
+    // has (tests tell one dialog object shown again, or two objects made at
+    // the same address, apart).
+    unsigned Showing() const { return showing_; }
     // The dialog of the innermost modal loop, or null (tests drive dialogs with it).
     static Dialog* ActiveModal();
     // The push button that Enter presses.
@@ -48,6 +52,7 @@ class Dialog : public Window {
     int result_ = kIdCancel;
     bool modal_ = false;
     bool ending_ = false;  // EndDialog came before the modal loop started
+    unsigned showing_ = 0;
 };
 
 class PropertySheet;

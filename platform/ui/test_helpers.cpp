@@ -174,10 +174,10 @@ void SimulateSysColorChange() {
 struct ModalChain::State {
     std::vector<std::function<void(Dialog&)>> answers;
     size_t next = 0;
-    // The dialog answered last, not answered twice; by handle, since the next
-    // dialog of a loop may be made at the same address.
-    WindowHandle last = 0;
-    QObject context;  // polls stop when the chain goes
+    // The showing answered last, not answered twice (one dialog object may be
+    // shown again).
+    unsigned lastShowing = 0;
+    QObject context;         // polls stop when the chain goes
 
     // One look at the modal dialogs; the next look is queued before an
     // answer runs, since an answer may run a nested modal loop.
@@ -186,8 +186,8 @@ struct ModalChain::State {
         if (!s || s->next >= s->answers.size()) return;
         QTimer::singleShot(5, &s->context, [weak] { Poll(weak); });
         Dialog* modal = Dialog::ActiveModal();
-        if (!modal || modal->GetSafeHandle() == s->last) return;
-        s->last = modal->GetSafeHandle();
+        if (!modal || modal->Showing() == s->lastShowing) return;
+        s->lastShowing = modal->Showing();
         auto answer = s->answers[s->next++];
         answer(*modal);
     }

@@ -252,4 +252,9 @@ void SetResizable(Dialog& dialog, bool resizable) {
     dw->setSizeGripEnabled(resizable);
 }
 
+void SetFixedDialogSize(Dialog& dialog, Size size) {
+    auto* dw = qobject_cast<QDialog*>(dialog.impl().widget.data());
+    if (dw) dw->setFixedSize(size.cx, size.cy);
+}
+
 }  // namespace veltrane::ui

@@ -57,5 +57,8 @@ bool IsDialogMenuItemChecked(const Dialog& dialog, int command);
 // Lets the user resize a dialog made from a template of fixed size, down to
 // its template size; the dialog gets OnSize as it changes.
 void SetResizable(Dialog& dialog, bool resizable);
+// Gives a dialog of fixed size another fixed size (a form that leaves out
+// rows of its template shrinks); the user still cannot resize it.
+void SetFixedDialogSize(Dialog& dialog, Size size);
 
 }  // namespace veltrane::ui

@@ -108,6 +108,15 @@ TEST(FileTest, RenameNeverReplacesAnExistingFile) {
     EXPECT_EQ(refused.error().code, EEXIST);
     EXPECT_EQ(temp.ReadFile("2.DLT"), "applied");
     EXPECT_EQ(temp.ReadFile("2.DL~"), "second");
+
+    // A change of letter case alone renames the file itself.
+    ASSERT_TRUE(RenameWithoutReplacing(temp.Path("2.dl~"), temp.Path("2.Dl~")).ok());
+    EXPECT_EQ(temp.ReadFile("2.Dl~"), "second");
+    auto found = FindFiles(temp.Path("2.dl~"));
+    ASSERT_TRUE(found.ok());
+    ASSERT_EQ(found->size(), 1u);
+    EXPECT_EQ((*found)[0].name, "2.Dl~");
+    ASSERT_TRUE(RenameWithoutReplacing(temp.Path("2.Dl~"), temp.Path("2.Dl~")).ok());
 }
 
 TEST(FileTest, FindFilesListsMatchingRegularFilesInNameOrder) {

@@ -121,9 +121,12 @@ TEST_F(Controls, StylesChangeAtRunTime) {
     // A password field shows its text again without losing it.
     auto* edit = dlg.GetDlgItemAs<Edit>(1001);
     dlg.SetDlgItemText(1001, "secret");
+    EXPECT_EQ(edit->GetPasswordChar(), 0);
     edit->SetPasswordChar('*');
+    EXPECT_EQ(edit->GetPasswordChar(), '*');
     edit->SetAlignment(dt::kRight);
     edit->SetPasswordChar(0);
+    EXPECT_EQ(edit->GetPasswordChar(), 0);
     EXPECT_EQ(edit->GetWindowText(), "secret");
     dlg.GetDlgItemAs<Button>(1006)->SetStockImage(StockImage::ArrowUp);
     if (const char* dir = std::getenv("VELTRANE_FORM_PNG_DIR"))

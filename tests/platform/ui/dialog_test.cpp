@@ -12,6 +12,8 @@
 #include "platform/ui/application.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/input_simulation.h"
+#include "platform/ui/test_helpers.h"
+#include "platform/ui/window_styles.h"
 #include "ui_test_app.h"
 
 namespace veltrane::ui {
@@ -467,6 +469,37 @@ TEST(DialogTemplate, EditStylesBehaveAsTheirNamesSay) {
     dlg.SetDlgItemText(1006, info);
     EXPECT_EQ(dlg.GetDlgItemText(1006), info);
     EXPECT_EQ(dlg.GetDlgItemAs<Edit>(1006)->GetLineCount(), 2);
+}
+
+// A program that shrinks its fixed-size dialog while it starts gets the new
+// size; one dialog object shown twice is answered twice by a modal chain.
+TEST(DialogTest, ShrinkingAFixedDialogAndShowingItAgain) {
+    testing::TestApp();
+    class Shrinking : public Dialog {
+      public:
+        Shrinking() : Dialog(Sample()) {}
+        Size seen;
+        bool OnInitDialog() override {
+            Rect r = GetWindowRect();
+            SetFixedDialogSize(*this, {r.Width(), r.Height() - 30});
+            seen = {GetWindowRect().Width(), GetWindowRect().Height()};
+            return true;
+        }
+    } dlg;
+    Size full;
+    int shows = 0;
+    ModalChain chain({[&](Dialog& d) {
+                          full = {d.GetClientRect().Width(), d.GetClientRect().Height()};
+                          d.EndDialog(kIdOk);
+                      },
+                      [&](Dialog& d) { d.EndDialog(kIdCancel); }});
+    shows += dlg.DoModal() == kIdOk;
+    shows += dlg.DoModal() == kIdCancel;
+    EXPECT_EQ(shows, 2);
+    EXPECT_EQ(chain.Answered(), 2);
+    int templateHeight = DialogUnitsToPixels(DialogUnits{0, 0, 200, 120}, FontDescription{}).Height();
+    EXPECT_EQ(full.cy, templateHeight - 30);
+    EXPECT_EQ(dlg.seen.cy, templateHeight - 30);
 }
 
 }  // namespace

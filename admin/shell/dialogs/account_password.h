@@ -1,0 +1,38 @@
+// The stored form of an account's password and the dialog that asks for a
+// new one.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/ui/dialog.h"
+
+namespace veltrane::admin {
+
+// What the account file stores for password: the account name, upper-cased,
+// encrypted with a key folded from the password, as upper-case hex (16
+// characters per 8 bytes of name). The server checks it the same way, so any
+// letter case of the name gives the same text. An empty password: empty.
+std::string MakePasswordDigest(std::string_view accountName, std::string_view password);
+
+// The refusal when the digest of accountName would not fit a password field
+// of fieldWidth (terminator included), or nothing.
+std::optional<std::string> DigestTooLong(std::string_view accountName, std::size_t fieldWidth);
+
+namespace account_password {
+constexpr int kTemplateId = 304;
+constexpr int kNewId = 1095;
+constexpr int kVerifyId = 1448;
+inline constexpr const char* kMismatch =
+    "The passwords do not match. Please enter the same password twice.";
+}  // namespace account_password
+
+class CSetAccountPasswordDlg : public ui::Dialog {
+  public:
+    CSetAccountPasswordDlg();
+    std::string newPassword;  // handed back after OK
+    void OnOK() override;
+};
+
+}  // namespace veltrane::admin

@@ -1,0 +1,37 @@
+// Small helpers the console's item dialogs share.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <utility>
+#include <string_view>
+
+namespace veltrane::admin {
+
+// The text without blanks, tabs and line ends at either end.
+std::string TrimBlanks(std::string_view text);
+
+}  // namespace veltrane::admin
+
+namespace veltrane::ui {
+class Dialog;
+}
+
+namespace veltrane::admin {
+
+inline constexpr const char* kEnterInteger = "Please enter an integer.";
+// Reads a whole number (blanks around it allowed) from the dialog's edit
+// id; otherwise says "Please enter an integer.", puts the focus there and
+// returns false.
+bool ReadIntegerField(ui::Dialog& dlg, int id, std::int32_t& value);
+// Limits each edit to the bytes its record field holds (the field's width
+// less its terminator), so nothing typed is cut when it is stored.
+void LimitEdits(ui::Dialog& dlg, std::initializer_list<std::pair<int, std::size_t>> idsAndWidths);
+// Check boxes of the item dialogs that edit one item or several: a box whose
+// items disagree (value 2) keeps its third state in multiple mode; every
+// other box is an ordinary two-state one.
+void SetupTriStateBoxes(ui::Dialog& dlg, bool multiple, std::initializer_list<std::pair<int, int>> idsAndValues);
+
+}  // namespace veltrane::admin
