@@ -71,6 +71,7 @@ bool EqualsNoCase(std::string_view a, std::string_view b);
 enum class Kind {
     kNumber,  // the leading number, clamped into [low, high] when low < high
     kYes,     // 1 when the value begins with Y
+    kYesOrDefault,  // as kYes, and 2 ("Default": leave as is) when it begins with D
     kNotNo,   // 0 when the value begins with N
     kDeny,    // 1 (Deny) when the value begins with D
     kManual,  // 1 (Manual) when the value begins with M
