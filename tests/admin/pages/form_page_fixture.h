@@ -49,6 +49,7 @@ class FormPageFixture : public ::testing::Test {
         std::filesystem::copy(SampleBase(), dir_.path(),
                               std::filesystem::copy_options::recursive |
                                   std::filesystem::copy_options::overwrite_existing);
+        PrepareBase();
         LoadInto(model_);
         previousHook_ = ui::SetMessageBoxHook([this](const ui::MessageBoxRequest& r) {
             boxes_.push_back(r);
@@ -61,6 +62,9 @@ class FormPageFixture : public ::testing::Test {
         pages_.clear();
         ui::SetMessageBoxHook(previousHook_);
     }
+
+    // Edits the copied base directory before the model reads it.
+    virtual void PrepareBase() {}
 
     void LoadInto(AdminModel& model) {
         model.BaseDirectory = dir_.path() + "/";
