@@ -45,17 +45,8 @@ fs::path SampleBase() {
 // Logs on over POP3 and quits; the replies in order, or what went wrong.
 std::vector<std::string> Pop3Logon(int port, const std::string& user, const std::string& pass) {
     std::vector<std::string> replies;
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    timeval timeout{5, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return {"connect failed"};
-    }
+    int fd = test::ConnectLoopback(port);
+    if (fd < 0) return {"connect failed"};
     auto readLine = [fd] {
         std::string line;
         char c;

@@ -34,17 +34,8 @@ class FormNorvikTest : public testing::FormPageFixture {
 // The SMTP replies to a greeting, a sender and two recipients.
 std::vector<std::string> TwoRecipients(int port, const std::string& domain) {
     std::vector<std::string> replies;
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    timeval timeout{5, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return {"connect failed"};
-    }
+    int fd = test::ConnectLoopback(port);
+    if (fd < 0) return {"connect failed"};
     // One reply, continuation lines included.
     auto reply = [fd] {
         std::string all, line;
