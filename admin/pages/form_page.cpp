@@ -273,8 +273,7 @@ void FormPage::ShowRecordMessage(RecordResult result, const FormRow& row) {
     if (result == RecordResult::kRefused)
         ui::MessageBox(this, kRefusedTextMessage, kRefusedTextCaption, ui::mb::kIconWarning);
     else if (result == RecordResult::kTooLong)
-        ui::MessageBox(this, TooLongTextMessage(row.setting), kRefusedTextCaption,
-                       ui::mb::kIconWarning);
+        ui::MessageBox(this, TooLongTextMessage(row.setting), info_->title, ui::mb::kIconWarning);
 }
 
 void FormPage::RecordText(const FormRow& row, const std::string& text) {
