@@ -62,6 +62,7 @@ struct FormRow {
     bool leftText = false;  // check box: text on the left of the box
     bool masked = false;    // text field shown as asterisks
     bool zeroToo = false;   // number field: 0 is taken besides the range
+    bool exchanged = false;  // the page holds the value itself: it must be valid to leave
     std::int32_t AdminModel::*number = nullptr;
     TextMember text;
 

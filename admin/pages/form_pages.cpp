@@ -33,6 +33,7 @@ bool CheckedFormPage::OnKillActive() {
     // During start-up a file value out of range must not stop the activation.
     if (!host_.appInitialised()) return ui::PropertyPage::OnKillActive();
     for (const FormRow* r : rows_) {
+        if (!r->exchanged) continue;
         std::string text = GetDlgItemText(r->id);
         std::string message;
         if (r->kind == FormKind::kNumber) {

@@ -642,9 +642,14 @@ std::vector<FormRow> BuildRows() {
             "INT");
 
     std::vector<FormRow> rows = b.Take();
-    // Passwords are held encoded, two characters per character typed.
-    for (FormRow& r : rows)
+    for (FormRow& r : rows) {
+        // Passwords are held encoded, two characters per character typed.
         if (r.kind == FormKind::kCodecPassword) r.limit = 127;
+        // Pages 9, 14 and 42 keep these values in members of their own.
+        r.exchanged = (r.page == 9 && (r.id == 1041 || r.id == 1042 || r.id == 1004)) ||
+                      (r.page == 14 && r.kind == FormKind::kText) ||
+                      (r.page == 42 && r.id == 1168);
+    }
     return rows;
 }
 

@@ -246,6 +246,17 @@ TEST_F(FormPageTest, RangeChecksStopLeavingOnlyAfterStartUp) {
     EXPECT_EQ(boxes_.back().text, "Please enter no more than 16 characters.");
 }
 
+TEST_F(FormPageTest, OnlyTheSafetyNetsOwnValueIsCheckedOnLeaving) {
+    Open({42, 3});
+    Show(42);
+    Page(42).SetDlgItemText(1240, "5000");
+    EXPECT_TRUE(sheet_->SetActivePage(SheetIndexOf(3)));
+    Show(42);
+    Page(42).SetDlgItemText(1168, "400");
+    EXPECT_FALSE(sheet_->SetActivePage(SheetIndexOf(3)));
+    EXPECT_EQ(boxes_.back().text, "Please enter an integer between 1 and 365.");
+}
+
 TEST_F(FormPageTest, TextFieldsTakeNoMoreThanTheirWidth) {
     Open({14, 9, 73, 3});
     Show(14);
