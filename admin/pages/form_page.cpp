@@ -130,9 +130,8 @@ ui::DialogTemplate MakeFormTemplate(int pageIndex) {
             case FormKind::kText:
             case FormKind::kCodecPassword: {
                 label();
-                unsigned style = (r->masked || r->kind == FormKind::kCodecPassword)
-                                     ? ui::cs::kPassword
-                                     : 0;
+                unsigned style =
+                    (r->masked || r->kind == FormKind::kCodecPassword) ? ui::cs::kPassword : 0;
                 ui::ControlTemplate c = Control(r->id, K::Edit, "", groupId, style);
                 c.hint.chars = std::clamp(TextLimit(*r), 16, 40);
                 t.controls.push_back(c);
@@ -161,8 +160,8 @@ ui::DialogTemplate MakeFormTemplate(int pageIndex) {
                         break;
                     }
                     case 'b':
-                        t.controls.push_back(Control(r->id, K::PushButton, r->label, groupId,
-                                                     ui::cs::kDisabled));
+                        t.controls.push_back(
+                            Control(r->id, K::PushButton, r->label, groupId, ui::cs::kDisabled));
                         break;
                     case 'x':
                         t.controls.push_back(Control(r->id, K::CheckBox, r->label, groupId));
@@ -229,21 +228,18 @@ bool FormPage::OnInitDialog() {
         switch (r->kind) {
             case FormKind::kCheck:
             case FormKind::kThreeState:
-                BindNotify(r->id, ui::nc::kClicked, [this, row](ui::Notification&) {
-                    OnRowChanged(*row);
-                });
+                BindNotify(r->id, ui::nc::kClicked,
+                           [this, row](ui::Notification&) { OnRowChanged(*row); });
                 break;
             case FormKind::kCombo:
-                BindNotify(r->id, ui::nc::kSelChange, [this, row](ui::Notification&) {
-                    OnRowChanged(*row);
-                });
+                BindNotify(r->id, ui::nc::kSelChange,
+                           [this, row](ui::Notification&) { OnRowChanged(*row); });
                 break;
             case FormKind::kInert:
                 break;
             default:
-                BindNotify(r->id, ui::nc::kKillFocus, [this, row](ui::Notification&) {
-                    OnRowChanged(*row);
-                });
+                BindNotify(r->id, ui::nc::kKillFocus,
+                           [this, row](ui::Notification&) { OnRowChanged(*row); });
                 break;
         }
         if (r->IsNumberField() && r->kind != FormKind::kFreeNumber) tooltips = true;
@@ -300,8 +296,7 @@ void FormPage::OnRowChanged(const FormRow& row) {
             auto* combo = GetDlgItemAs<ui::ComboBox>(row.id);
             int index = combo ? combo->GetCurSel() : -1;
             if (index >= 0)
-                RecordIntSetting(model_, model_.*row.number, index, row.verb, row.setting,
-                                 command);
+                RecordIntSetting(model_, model_.*row.number, index, row.verb, row.setting, command);
             break;
         }
         case FormKind::kNumber:
@@ -319,8 +314,7 @@ void FormPage::OnRowChanged(const FormRow& row) {
                 RecordLongSetting(model_, model_.*row.number, value, row.verb, row.setting,
                                   command);
             else
-                RecordIntSetting(model_, model_.*row.number, value, row.verb, row.setting,
-                                 command);
+                RecordIntSetting(model_, model_.*row.number, value, row.verb, row.setting, command);
             // The field shows what was recorded, not what was typed.
             std::string shown = std::to_string(value);
             if (shown != text) SetDlgItemText(row.id, shown);
@@ -331,7 +325,8 @@ void FormPage::OnRowChanged(const FormRow& row) {
             break;
         case FormKind::kCodecPassword: {
             std::string clear = GetDlgItemText(row.id);
-            std::string encoded = clear.empty() ? std::string() : common::PasswordTextCodec(clear, 0);
+            std::string encoded =
+                clear.empty() ? std::string() : common::PasswordTextCodec(clear, 0);
             RecordText(row, encoded);
             break;
         }

@@ -43,26 +43,26 @@ struct FormRow {
     int page = 0;
     int id = 0;
     FormKind kind = FormKind::kInert;
-    const char* label = "";   // the control's label ("" none)
-    const char* group = "";   // the group box it sits in ("" none)
+    const char* label = "";    // the control's label ("" none)
+    const char* group = "";    // the group box it sits in ("" none)
     const char* setting = "";  // the name the delta line carries
     const char* verb = "SET";
-    const char* type = "";    // "INT", "STR" or "OPT|..."
-    const char* key = "";     // the file's key; names the model member
-    const char* file = "";    // as spelled in the command text
+    const char* type = "";  // "INT", "STR" or "OPT|..."
+    const char* key = "";   // the file's key; names the model member
+    const char* file = "";  // as spelled in the command text
     const char* section = "";
     const char* oldKey = "";
-    const char* items = "";   // combo items, separated by "|"
+    const char* items = "";  // combo items, separated by "|"
     std::int32_t minimum = 0, maximum = 0, defaultValue = 0;
     const char* tooltip = nullptr;  // number fields: when it differs from the range
     const char* unit = "";          // the static after the field
     int limit = 0;                  // characters a text field takes (0: its member's)
-    char inert = 0;  // an inert control: 's' static, 'e' read-only edit, 'c' combo,
-                     // 'b' button, 'x' check box, 'i' the program's icon
-    bool leftText = false;  // check box: text on the left of the box
-    bool masked = false;    // text field shown as asterisks
-    bool zeroToo = false;   // number field: 0 is taken besides the range
-    bool exchanged = false;  // the page holds the value itself: it must be valid to leave
+    char inert = 0;                 // an inert control: 's' static, 'e' read-only edit, 'c' combo,
+                                    // 'b' button, 'x' check box, 'i' the program's icon
+    bool leftText = false;          // check box: text on the left of the box
+    bool masked = false;            // text field shown as asterisks
+    bool zeroToo = false;           // number field: 0 is taken besides the range
+    bool exchanged = false;         // the page holds the value itself: it must be valid to leave
     std::int32_t AdminModel::*number = nullptr;
     TextMember text;
 

@@ -153,8 +153,8 @@ std::vector<FormRow> BuildRows() {
     b.Check(1034, "Include &time stamp on log entries", "LogTime", "LogTime", NUM(LogTime));
     b.Check(1035, "Include &date stamp on log entries", "LogDate", "LogDate", NUM(LogDate));
     b.Check(1036, "&Rollover log", "RolloverLog", "RollLog", NUM(RollLog));
-    b.Combo(1017, "", "LogRollFrequency", "LogRollFrequency", NUM(LogRollFrequency),
-            "Daily|Weekly", "OPT|Daily|Weekly");
+    b.Combo(1017, "", "LogRollFrequency", "LogRollFrequency", NUM(LogRollFrequency), "Daily|Weekly",
+            "OPT|Daily|Weekly");
     b.Combo(1018, "&at", "LogRollHourOfDay", "LogRollTime", NUM(LogRollTime), kHoursAmPm, "INT");
     b.Combo(1019, "&on", "LogRollDayOfWeek", "LogRollDay", NUM(LogRollDay),
             "Monday|Tuesday|Wednesday|Thursday|Friday|Saturday|Sunday", "INT");
@@ -165,8 +165,8 @@ std::vector<FormRow> BuildRows() {
             "OPT|None|Limited|Informational|Verbose|Diagnostic");
     b.Combo(1020, "Log &write mode", "LogWriteMode", "LogWriteMode", NUM(LogWriteMode),
             "Exclusive|Open & close", "INT", "LogMethod");
-    b.Number(1446, "O&ffline log size", "OfflineLogSize", "OfflineLogSize", NUM(OfflineLogSize),
-             10, 10000, 50, "", "kb");
+    b.Number(1446, "O&ffline log size", "OfflineLogSize", "OfflineLogSize", NUM(OfflineLogSize), 10,
+             10000, 50, "", "kb");
     b.Last().tooltip = "(range=0, 10-10000  default=50)";
     b.Last().zeroToo = true;
 
@@ -192,21 +192,18 @@ std::vector<FormRow> BuildRows() {
 
     // 10 DSN.
     b.Page(10, V, "[Notification]");
-    b.Check(1037, "D&isable all return notification", "DisableDSN",
-            "DisableSMTPReturnNotification", NUM(DisableSMTPReturnNotification));
-    b.Check(1008, "Override S&MTP client notification requests with defaults",
-            "DSNOverrideClient", "SMTPNotifyOverrideClient", NUM(SMTPNotifyOverrideClient));
+    b.Check(1037, "D&isable all return notification", "DisableDSN", "DisableSMTPReturnNotification",
+            NUM(DisableSMTPReturnNotification));
+    b.Check(1008, "Override S&MTP client notification requests with defaults", "DSNOverrideClient",
+            "SMTPNotifyOverrideClient", NUM(SMTPNotifyOverrideClient));
     b.Check(1009, "&Notify sender if message is successfully delivered",
-            "DSNDefaultNotifyOnSuccess", "SMTPNotifyDefaultSuccess",
-            NUM(SMTPNotifyDefaultSuccess));
+            "DSNDefaultNotifyOnSuccess", "SMTPNotifyDefaultSuccess", NUM(SMTPNotifyDefaultSuccess));
     b.Check(1010, "N&otify sender if message fails to be delivered", "DSNDefaultNotifyOnFailure",
             "SMTPNotifyDefaultFailure", NUM(SMTPNotifyDefaultFailure));
-    b.Check(1038, "On de&livery success, return full message",
-            "DSNDefaultSuccessReturnFullMessage", "SMTPNotifyDefaultSuccessFullMessage",
-            NUM(SMTPNotifyDefaultSuccessFullMessage));
-    b.Check(1012, "On delivery failure, re&turn full message",
-            "DSNDefaultFailureReturnFullMessage", "SMTPNotifyDefaultFailureFullMessage",
-            NUM(SMTPNotifyDefaultFailureFullMessage));
+    b.Check(1038, "On de&livery success, return full message", "DSNDefaultSuccessReturnFullMessage",
+            "SMTPNotifyDefaultSuccessFullMessage", NUM(SMTPNotifyDefaultSuccessFullMessage));
+    b.Check(1012, "On delivery failure, re&turn full message", "DSNDefaultFailureReturnFullMessage",
+            "SMTPNotifyDefaultFailureFullMessage", NUM(SMTPNotifyDefaultFailureFullMessage));
     b.Check(1013, "Allo&w full message to be returned if requested",
             "DSNAllowClientToRequestFullReturn", "SMTPNotifyAllowFullReturn",
             NUM(SMTPNotifyAllowFullReturn));
@@ -230,24 +227,24 @@ std::vector<FormRow> BuildRows() {
              NUM(POPCollectionPort), 1, 65535, 110, "POP_IN");
     b.Number(1071, "SMTP &outbound", "SMTPSendPort", "SMTPSendPort", NUM(SMTPSendPort), 1, 65535,
              25, "SMTP_Out");
-    b.Number(1072, "NNTP p&recache", "NNTPPrecachePort", "NNTPPrecachePort",
-             NUM(NNTPPrecachePort), 1, 65535, 119);
-    b.Number(1073, "&DNS lookups", "DNSQueryPort", "DNSQueryPort", NUM(DNSQueryPort), 1, 65535,
-             53, "DNSPort");
+    b.Number(1072, "NNTP p&recache", "NNTPPrecachePort", "NNTPPrecachePort", NUM(NNTPPrecachePort),
+             1, 65535, 119);
+    b.Number(1073, "&DNS lookups", "DNSQueryPort", "DNSQueryPort", NUM(DNSQueryPort), 1, 65535, 53,
+             "DNSPort");
 
     // 13 TCP Timeouts.
     b.Page(13, V, "[TimeOuts]").Group("Server Timeouts (minutes)");
     b.Number(1079, "&POP collection", "POPCollectTimeout", "POPCollectorTimeout",
              NUM(POPCollectorTimeout), 1, 99, 10, "POPInTimeOut");
-    b.Number(1080, "&SMTP outbound", "SMTPSendTimeout", "SMTPSendTimeout", NUM(SMTPSendTimeout),
-             1, 99, 10, "SMTPOutTimeOut");
+    b.Number(1080, "&SMTP outbound", "SMTPSendTimeout", "SMTPSendTimeout", NUM(SMTPSendTimeout), 1,
+             99, 10, "SMTPOutTimeOut");
     b.Number(1081, "&NNTP precache", "NNTPPrecacheTimeout", "NNTPPrecacheTimeout",
              NUM(NNTPPrecacheTimeout), 1, 99, 10);
     b.Number(1082, "&DNS queries", "DNSQueryTimeout", "DNSQueryTimeout", NUM(DNSQueryTimeout), 1,
              99, 3, "DNSTimeOut");
     b.Group("Clients Timeouts (minutes/seconds)");
-    b.Number(1083, "P&OP clients", "POPClientTimeout", "POPClientTimeout", NUM(POPClientTimeout),
-             1, 99, 10, "ClientTimeOut", "min.");
+    b.Number(1083, "P&OP clients", "POPClientTimeout", "POPClientTimeout", NUM(POPClientTimeout), 1,
+             99, 10, "ClientTimeOut", "min.");
     b.Number(1084, "S&MTP clients", "SMTPClientTimeout", "SMTPClientTimeout",
              NUM(SMTPClientTimeout), 1, 99, 10, "ClientTimeOut", "min.");
     b.Number(1049, "&IMAP clients", "IMAPClientTimeout", "IMAPClientTimeout",
@@ -291,26 +288,26 @@ std::vector<FormRow> BuildRows() {
            16);
     b.Check(1013, "Bind Kavrin server to", "KavrinServerBindSpecific", "IP_KavrinBinding",
             NUM(IP_KavrinBinding), "", kBind);
-    b.Text(1012, "", "KavrinServerIPBindAddress", "IP_KavrinBindAddress",
-           TXT(IP_KavrinBindAddress), "", 16);
+    b.Text(1012, "", "KavrinServerIPBindAddress", "IP_KavrinBindAddress", TXT(IP_KavrinBindAddress),
+           "", 16);
 
     // 15 TCP Connection Limits.
     b.Page(15, V, "[Connections]").Group("Server Processes");
-    b.Number(1086, "&Maximum simultaneous POP collectors", "MaximumPOPCollectors",
-             "MaxPOPWorkers", NUM(MaxPOPWorkers), 1, 256, 5);
-    b.Number(1087, "Maximum &outbound SMTP connections", "MaximumSMTPSendThreads",
-             "MaxSMTPWorkers", NUM(MaxSMTPWorkers), 1, 256, 5);
+    b.Number(1086, "&Maximum simultaneous POP collectors", "MaximumPOPCollectors", "MaxPOPWorkers",
+             NUM(MaxPOPWorkers), 1, 256, 5);
+    b.Number(1087, "Maximum &outbound SMTP connections", "MaximumSMTPSendThreads", "MaxSMTPWorkers",
+             NUM(MaxSMTPWorkers), 1, 256, 5);
     b.Group("Client Connections");
-    b.Number(1044, "Maximum &POP clients", "MaxPOPClients", "MaxPOPClients", NUM(MaxPOPClients),
+    b.Number(1044, "Maximum &POP clients", "MaxPOPClients", "MaxPOPClients", NUM(MaxPOPClients), 1,
+             60000, 50);
+    b.Number(1045, "Maximum &SMTP clients", "MaxSMTPClients", "MaxSMTPClients", NUM(MaxSMTPClients),
              1, 60000, 50);
-    b.Number(1045, "Maximum &SMTP clients", "MaxSMTPClients", "MaxSMTPClients",
-             NUM(MaxSMTPClients), 1, 60000, 50);
-    b.Number(1004, "Maximum &IMAP clients", "MaxIMAPClients", "MaxIMAPClients",
-             NUM(MaxIMAPClients), 1, 60000, 50);
-    b.Number(1046, "Maximum &NNTP clients", "MaxNNTPClients", "MaxNNTPClients",
-             NUM(MaxNNTPClients), 1, 60000, 256);
-    b.Number(1047, "Maximum &HTTP clients", "MaxHTTPClients", "MaxHTTPClients",
-             NUM(MaxHTTPClients), 1, 60000, 256);
+    b.Number(1004, "Maximum &IMAP clients", "MaxIMAPClients", "MaxIMAPClients", NUM(MaxIMAPClients),
+             1, 60000, 50);
+    b.Number(1046, "Maximum &NNTP clients", "MaxNNTPClients", "MaxNNTPClients", NUM(MaxNNTPClients),
+             1, 60000, 256);
+    b.Number(1047, "Maximum &HTTP clients", "MaxHTTPClients", "MaxHTTPClients", NUM(MaxHTTPClients),
+             1, 60000, 256);
     b.Number(1048, "Maximum Kavrin &clients", "MaxKavrinClients", "MaxKavrinClients",
              NUM(MaxKavrinClients), 1, 256, 50);
 
@@ -321,8 +318,7 @@ std::vector<FormRow> BuildRows() {
     b.Text(1063, "DNS server &3", "DNSServer3", "DNSServer3", TXT(DNSServer3));
     b.Combo(1052, "&DNS transport", "DNSTransport", "DNSTransport", NUM(DNSTransport), "UDP|TCP",
             "OPT|UDP|TCP");
-    b.Check(1053, "&Use NETDB.NLM for DNS lookups", "DNSQueryUseNetDB", "UseNETDB",
-            NUM(UseNETDB));
+    b.Check(1053, "&Use NETDB.NLM for DNS lookups", "DNSQueryUseNetDB", "UseNETDB", NUM(UseNETDB));
 
     // 17 DNS Cache: -1 is "no fixed age", sent as "Disabled".
     b.Page(17, V, "[DNS]").Group("DNS Cache");
@@ -353,19 +349,17 @@ std::vector<FormRow> BuildRows() {
     };
     for (const Service& s : std::initializer_list<Service>{
              {1064, "&POP server", "EnablePOPServer", NUM(EnablePOPServer), "AllowPOPClients"},
-             {1065, "&SMTP server", "EnableSMTPServer", NUM(EnableSMTPServer),
-              "AllowSMTPClients"},
+             {1065, "&SMTP server", "EnableSMTPServer", NUM(EnableSMTPServer), "AllowSMTPClients"},
              {1126, "&ETRN server", "EnableETRNServer", NUM(EnableETRNServer), ""},
-             {1066, "&IMAP server", "EnableIMAPServer", NUM(EnableIMAPServer),
-              "AllowIMAPClients"},
+             {1066, "&IMAP server", "EnableIMAPServer", NUM(EnableIMAPServer), "AllowIMAPClients"},
              {1067, "&NNTP server", "EnableNNTPServer", NUM(EnableNNTPServer), ""},
              {1068, "&HTTP server", "EnableHTTPServer", NUM(EnableHTTPServer), ""},
              {1094, "&Kavrin server", "EnableKavrinServer", NUM(EnableKavrinServer),
               "RemoteManage"},
              {1070, "P&OP collection", "EnablePOPCollection", NUM(EnablePOPCollection), ""},
              {1151, "E&TRN client services", "EnableETRNClient", NUM(EnableETRNClient), ""},
-             {1337, "&Local SMTP send", "EnableSMTPOutRemoteDomain",
-              NUM(EnableSMTPOutRemoteDomain), "EnableSMTPConnection"},
+             {1337, "&Local SMTP send", "EnableSMTPOutRemoteDomain", NUM(EnableSMTPOutRemoteDomain),
+              "EnableSMTPConnection"},
              {1338, "E&xternal SMTP send", "EnableSMTPOutExternalDomain",
               NUM(EnableSMTPOutExternalDomain), "EnableSMTPExternal"},
              {1072, "NNTP precache", "EnableNNTPPrecache", NUM(EnableNNTPPrecache), ""},
@@ -406,8 +400,7 @@ std::vector<FormRow> BuildRows() {
 
     // 29 User Account Defaults.
     b.Page(29, V, "[User Account Creation]", "IGNORE");
-    b.Check(1419, "&Create welcome message", "CreateWelcome", "CreateWelcome",
-            NUM(CreateWelcome));
+    b.Check(1419, "&Create welcome message", "CreateWelcome", "CreateWelcome", NUM(CreateWelcome));
     b.Text(1420, "&Override welcome message file with the following local file", "WelcomeFile",
            "WelcomeFile", TXT(WelcomeFile));
     b.Check(1421, "Includes &header", "DontCreateMessageHeader", "DontCreateMessageHeader",
@@ -432,8 +425,8 @@ std::vector<FormRow> BuildRows() {
 
     // 34 Anti-Relay / Anti-Spam.
     b.Page(34, V, "[Advanced]");
-    for (auto [id, label, key, member] :
-         std::initializer_list<std::tuple<int, const char*, const char*, std::int32_t AdminModel::*>>{
+    for (auto [id, label, key, member] : std::initializer_list<
+             std::tuple<int, const char*, const char*, std::int32_t AdminModel::*>>{
              {1212, "Require registered domain in '&Mail from:' line", "DoMailFromMXLookup",
               NUM(DoMailFromMXLookup)},
              {1213, "Require registered domain in '&Rcpt to:' line", "DoRcptToMXLookup",
@@ -451,8 +444,8 @@ std::vector<FormRow> BuildRows() {
     b.Page(36, V, "[Advanced]");
     b.Combo(1205, "&File copy memory buffer size", "CopyBufferSize", "CopyBufferSize",
             NUM(CopyBufferSize), "4 kb|8 kb|16 kb|32 kb|64 kb|128 kb|256 kb|512 kb", "INT");
-    b.Number(1206, "&TCP send packet size", "TCPPacketSize", "TCPPacketSize", NUM(TCPPacketSize),
-             8, 16384, 1024, "", "bytes");
+    b.Number(1206, "&TCP send packet size", "TCPPacketSize", "TCPPacketSize", NUM(TCPPacketSize), 8,
+             16384, 1024, "", "bytes");
     // 0 is no delay the server takes: the field says 1-240.
     b.Number(1207, "&Message spooler restart delay", "SpoolRestartDelay", "SpoolRestartDelay",
              NUM(SpoolRestartDelay), 1, 240, 10, "", "minutes");
@@ -519,8 +512,8 @@ std::vector<FormRow> BuildRows() {
 
     // 45 Housekeeping.
     b.Page(45, V, "[General]");
-    b.Combo(1176, "&Housekeeping time", "HouseKeeping", "HouseKeeping", NUM(HouseKeeping),
-            kHours24, "INT");
+    b.Combo(1176, "&Housekeeping time", "HouseKeeping", "HouseKeeping", NUM(HouseKeeping), kHours24,
+            "INT");
     b.Section("[Advanced]");
     b.Check(1177, "Run &deleted file purge", "EnableHousekeeperPurge", "EnableHousekeeperPurge",
             NUM(EnableHousekeeperPurge));
@@ -540,15 +533,15 @@ std::vector<FormRow> BuildRows() {
     b.Number(1235, "Return &mail if delivery fails", "SMTPRequeueLimit", "SMTPRequeueLimit",
              NUM(SMTPRequeueLimit), 1, 256, 8, "RequeueFrequency", "times");
     b.Number(1236, "&Inform on delivery failure every", "TransientFailureNotificationFrequency",
-             "TransientFailureNotificationFrequency", NUM(TransientFailureNotificationFrequency),
-             0, 256, 0, "", "attempts (0=disable)");
+             "TransientFailureNotificationFrequency", NUM(TransientFailureNotificationFrequency), 0,
+             256, 0, "", "attempts (0=disable)");
     b.Number(1237, "&POP collect before SMTP send", "POPWithSMTPDelay", "POPWithSMTPDelay",
              NUM(POPWithSMTPDelay), 0, 86400, 0, "", "milliseconds (0=disable)");
 
     // 49 POP Server Settings.
     b.Page(49, V, "[Advanced]");
-    b.Number(1241, "&Maximum password attempts", "MaxPOPPasswordAttempts",
-             "MaxPOPPasswordAttempts", NUM(MaxPOPPasswordAttempts), 0, 65535, 0);
+    b.Number(1241, "&Maximum password attempts", "MaxPOPPasswordAttempts", "MaxPOPPasswordAttempts",
+             NUM(MaxPOPPasswordAttempts), 0, 65535, 0);
     b.Check(1238, "&Allow blank passwords", "POPServerAllowBlankPasswords",
             "POPServerAllowBlankPasswords", NUM(POPServerAllowBlankPasswords),
             "AllowBlankPasswords");
@@ -647,8 +640,7 @@ std::vector<FormRow> BuildRows() {
         if (r.kind == FormKind::kCodecPassword) r.limit = 127;
         // Pages 9, 14 and 42 keep these values in members of their own.
         r.exchanged = (r.page == 9 && (r.id == 1041 || r.id == 1042 || r.id == 1004)) ||
-                      (r.page == 14 && r.kind == FormKind::kText) ||
-                      (r.page == 42 && r.id == 1168);
+                      (r.page == 14 && r.kind == FormKind::kText) || (r.page == 42 && r.id == 1168);
     }
     return rows;
 }
@@ -693,7 +685,8 @@ const std::vector<FormPageInfo>& FormPages() {
         {43, "CPropPage_Postmaster", 194, "Postmaster", "Veltrane Administrator - Postmaster"},
         {44, "CPropPage_UpgradeScan", 197, "Upgrade Scan",
          "Veltrane Administrator - Remote Upgrade Scan"},
-        {45, "CPropPage_HouseKeeping", 198, "Housekeeping", "Veltrane Administrator - Housekeeping"},
+        {45, "CPropPage_HouseKeeping", 198, "Housekeeping",
+         "Veltrane Administrator - Housekeeping"},
         {46, "CPropPage_SMTPOutboundConfig", 200, "SMTP Outbound Configuration",
          "Veltrane Administrator - SMTP Outbound Settings"},
         {49, "CPropPage_POPServerSettings", 208, "POP Server Settings",
@@ -724,6 +717,8 @@ const FormPageInfo* FindFormPage(int pageIndex) {
     return nullptr;
 }
 
-bool IsFormPage(int pageIndex) { return FindFormPage(pageIndex) != nullptr; }
+bool IsFormPage(int pageIndex) {
+    return FindFormPage(pageIndex) != nullptr;
+}
 
 }  // namespace veltrane::admin

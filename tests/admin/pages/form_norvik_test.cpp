@@ -23,8 +23,7 @@ class FormNorvikTest : public testing::FormPageFixture {
         port_ = test::FreeLoopbackPort();
         std::size_t at = text.find("SMTPServerListenPort=");
         ASSERT_NE(at, std::string::npos);
-        text.replace(at, text.find('\r', at) - at,
-                     "SMTPServerListenPort=" + std::to_string(port_));
+        text.replace(at, text.find('\r', at) - at, "SMTPServerListenPort=" + std::to_string(port_));
         test::WriteAll(main, text);
     }
 

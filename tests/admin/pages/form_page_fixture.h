@@ -3,7 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-
 #include <strings.h>
 
 #include <cstdlib>
@@ -137,7 +136,8 @@ class FormPageFixture : public ::testing::Test {
         return dir_.ReadFile(ConfigPath(file));
     }
     // The lines of a file's section (without line ends).
-    std::vector<std::string> SectionLines(const std::string& file, const std::string& section) const {
+    std::vector<std::string> SectionLines(const std::string& file,
+                                          const std::string& section) const {
         std::istringstream in(ReadConfig(file));
         std::vector<std::string> lines;
         std::string line;

@@ -25,12 +25,12 @@ struct Case {
     int page;
     std::function<void(AdminModel&)> before;  // before the page is made
     std::function<void(FormPageFixture&)> act;
-    const char* queued;      // the value text queued; nullptr: nothing queued
+    const char* queued;  // the value text queued; nullptr: nothing queued
     const char* file;
     const char* section;
-    const char* line;        // the file line after saving
-    const char* oldKey;      // a line of this key is gone after saving
-    const char* deltaLine;   // nullptr: no delta line
+    const char* line;             // the file line after saving
+    const char* oldKey;           // a line of this key is gone after saving
+    const char* deltaLine;        // nullptr: no delta line
     const char* shown = nullptr;  // the field's text after leaving it
     int field = 0;
 };
@@ -82,9 +82,8 @@ void Typed(FormPageFixture& f, int page, int id, const std::string& text) {
 
 const Case kCases[] = {
     {"CheckWithOldKey", 18, [](AdminModel& m) { m.EnablePOPServer = 0; },
-     [](FormPageFixture& f) { static_cast<FormCaseTest&>(f).Click(18, 1064); }, "1",
-     "Veltrane.dat", "[Connections]", "EnablePOPServer=Yes", "AllowPOPClients",
-     "SET,EnablePOPServer,1"},
+     [](FormPageFixture& f) { static_cast<FormCaseTest&>(f).Click(18, 1064); }, "1", "Veltrane.dat",
+     "[Connections]", "EnablePOPServer=Yes", "AllowPOPClients", "SET,EnablePOPServer,1"},
     {"OptCombo", 76, [](AdminModel& m) { m.VeltraneServerScope = 0; },
      [](FormPageFixture& f) { static_cast<FormCaseTest&>(f).Choose(76, 1140, 2); }, "2",
      "Veltrane.dat", "[Advanced]", "VeltraneServerScope=Routed and Hosted", "",
@@ -105,8 +104,8 @@ const Case kCases[] = {
      [](FormPageFixture& f) { Typed(f, 13, 1082, "0"); }, "3", "Veltrane.dat", "[TimeOuts]",
      "DNSQueryTimeout=3", "DNSTimeOut", "SET,DNSQueryTimeout,3", "3", 1082},
     {"NumberStopsAtLetters", 13, [](AdminModel& m) { m.POPCollectorTimeout = 5; },
-     [](FormPageFixture& f) { Typed(f, 13, 1079, "12abc"); }, "12", "Veltrane.dat",
-     "[TimeOuts]", "POPCollectorTimeout=12", "", "SET,POPCollectTimeout,12", "12", 1079},
+     [](FormPageFixture& f) { Typed(f, 13, 1079, "12abc"); }, "12", "Veltrane.dat", "[TimeOuts]",
+     "POPCollectorTimeout=12", "", "SET,POPCollectTimeout,12", "12", 1079},
     {"NumberOutOfRange", 13, [](AdminModel& m) { m.WatchDogCycle = 30; },
      [](FormPageFixture& f) { Typed(f, 13, 1449, "5"); }, "15", "Veltrane.dat", "[TimeOuts]",
      "WatchDogCycle=15", "", "SET,WatchdogCycle,15", "15", 1449},
@@ -130,18 +129,17 @@ const Case kCases[] = {
      [](FormPageFixture& f) { Typed(f, 7, 1446, "5"); }, "50", "Veltrane.dat", "[Logging]",
      "OfflineLogSize=50", "", "SET,OfflineLogSize,50", "50", 1446},
     {"CodecPassword", 73, [](AdminModel& m) { m.SolvanePassword = ""; },
-     [](FormPageFixture& f) { Typed(f, 73, 1095, "secret"); },
-     "D83BAD1286F9", "Veltrane.dat", "[Management]", "SolvanePassword=D83BAD1286F9", "",
-     "SET,SolvanePassword,D83BAD1286F9"},
+     [](FormPageFixture& f) { Typed(f, 73, 1095, "secret"); }, "D83BAD1286F9", "Veltrane.dat",
+     "[Management]", "SolvanePassword=D83BAD1286F9", "", "SET,SolvanePassword,D83BAD1286F9"},
     {"CodecPasswordUnchanged", 73,
      [](AdminModel& m) { m.SolvanePassword = common::EncodePasswordText("secret"); },
      [](FormPageFixture& f) { Typed(f, 73, 1095, "secret"); }, nullptr, "", "", "", "", ""},
     {"IgnoreCheck", 28, [](AdminModel& m) { m.Batch_EnableForwarding = 0; },
-     [](FormPageFixture& f) { static_cast<FormCaseTest&>(f).Click(28, 1132); }, "1",
-     "Veltrane.dat", "[Batch Processing]", "Batch_EnableForwarding=Yes", "", nullptr},
-    {"IgnoreText", 29, nullptr,
-     [](FormPageFixture& f) { Typed(f, 29, 1420, "welcome.txt"); }, "welcome.txt",
-     "Veltrane.dat", "[User Account Creation]", "WelcomeFile=welcome.txt", "", nullptr},
+     [](FormPageFixture& f) { static_cast<FormCaseTest&>(f).Click(28, 1132); }, "1", "Veltrane.dat",
+     "[Batch Processing]", "Batch_EnableForwarding=Yes", "", nullptr},
+    {"IgnoreText", 29, nullptr, [](FormPageFixture& f) { Typed(f, 29, 1420, "welcome.txt"); },
+     "welcome.txt", "Veltrane.dat", "[User Account Creation]", "WelcomeFile=welcome.txt", "",
+     nullptr},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, FormCaseTest, ::testing::ValuesIn(kCases),
@@ -229,7 +227,7 @@ TEST_F(FormPageTest, WelcomePageShowsTheWorkingDirectory) {
 }
 
 TEST_F(FormPageTest, RangeChecksStopLeavingOnlyAfterStartUp) {
-    model_.NotifyConnections = 300;     // out of range in the file
+    model_.NotifyConnections = 300;                      // out of range in the file
     model_.IP_POPBindAddress = "1234567890.1234567890";  // longer than the field takes
     initialised_ = false;
     Open({9, 14, 3});

@@ -39,8 +39,7 @@ TEST_F(FormTableTest, EveryRowReachesItsMemberThroughTheFiles) {
             case FormKind::kThreeState: {
                 e.number = v == 1 ? 0 : 1;
                 auto* box = Page(row.page).GetDlgItemAs<ui::Button>(row.id);
-                for (int i = 0; i < 3 && box->GetCheck() != e.number; ++i)
-                    Click(row.page, row.id);
+                for (int i = 0; i < 3 && box->GetCheck() != e.number; ++i) Click(row.page, row.id);
                 break;
             }
             case FormKind::kCombo:
