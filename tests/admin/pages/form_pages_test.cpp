@@ -35,6 +35,10 @@ struct Case {
     int field = 0;
 };
 
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class FormCaseTest : public FormPageFixture, public ::testing::WithParamInterface<Case> {
   public:
     void Type(int page, int id, const std::string& text) { TypeAndLeave(page, id, text); }
