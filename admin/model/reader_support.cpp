@@ -146,6 +146,9 @@ void ApplyKeyRule(const KeyRule& rule, AdminModel& model, const std::string& val
         case Kind::kYes:
             target = BeginsWith(value, 'Y') ? 1 : 0;
             break;
+        case Kind::kYesOrDefault:
+            target = BeginsWith(value, 'Y') ? 1 : BeginsWith(value, 'D') ? 2 : 0;
+            break;
         case Kind::kNotNo:
             target = BeginsWith(value, 'N') ? 0 : 1;
             break;

@@ -69,13 +69,14 @@ bool EqualsNoCase(std::string_view a, std::string_view b);
 // Key tables of the scalar readers. A rule names its key (then its older
 // names) and says how the value is stored.
 enum class Kind {
-    kNumber,  // the leading number, clamped into [low, high] when low < high
-    kYes,     // 1 when the value begins with Y
-    kNotNo,   // 0 when the value begins with N
-    kDeny,    // 1 (Deny) when the value begins with D
-    kManual,  // 1 (Manual) when the value begins with M
-    kAge,     // -1 (Disabled) when the value begins with D, else the number
-    kApply,   // texts, rows and the special keys: the rule's own function
+    kNumber,        // the leading number, clamped into [low, high] when low < high
+    kYes,           // 1 when the value begins with Y
+    kYesOrDefault,  // as kYes, and 2 ("Default": leave as is) when it begins with D
+    kNotNo,         // 0 when the value begins with N
+    kDeny,          // 1 (Deny) when the value begins with D
+    kManual,        // 1 (Manual) when the value begins with M
+    kAge,           // -1 (Disabled) when the value begins with D, else the number
+    kApply,         // texts, rows and the special keys: the rule's own function
 };
 
 using Apply = std::function<void(AdminModel&, const std::string&)>;

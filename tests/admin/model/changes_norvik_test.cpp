@@ -21,6 +21,7 @@
 #include "builder_fixture.h"
 #include "common/des.h"
 #include "platform/sys/path.h"
+#include "tests/support/norvik_process.h"
 
 extern char** environ;
 
@@ -28,76 +29,24 @@ namespace veltrane::admin {
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path NorvikPath() {
-    std::error_code error;
-    fs::path self = fs::read_symlink("/proc/self/exe", error);
-    return error ? fs::path() : self.parent_path() / "norvik";
-}
+using test::FindNoCase;
+using test::FreeLoopbackPort;
+using test::NorvikPath;
+using test::NorvikProcess;
+using test::ReadAll;
+using test::WaitFor;
+using test::WriteAll;
 
 fs::path SampleBase() {
     return fs::path(__FILE__).parent_path().parent_path().parent_path().parent_path() / "sample" /
            "base";
 }
 
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
-void WriteAll(const fs::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-fs::path FindNoCase(const fs::path& folder, const std::string& name) {
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        if (sys::EqualsNoCase(entry.path().filename().string(), name)) return entry.path();
-    }
-    return folder / name;
-}
-
-template <class Predicate>
-bool WaitFor(Predicate predicate, int seconds) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (predicate()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return predicate();
-}
-
-// A port nobody listens on now: bound to port 0, read back, released.
-int FreeLoopbackPort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = -1;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-        port = ntohs(address.sin_port);
-    }
-    ::close(fd);
-    return port;
-}
-
 // Logs on over POP3 and quits; the replies in order, or what went wrong.
 std::vector<std::string> Pop3Logon(int port, const std::string& user, const std::string& pass) {
     std::vector<std::string> replies;
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    timeval timeout{5, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return {"connect failed"};
-    }
+    int fd = test::ConnectLoopback(port);
+    if (fd < 0) return {"connect failed"};
     auto readLine = [fd] {
         std::string line;
         char c;
@@ -118,42 +67,6 @@ std::vector<std::string> Pop3Logon(int port, const std::string& user, const std:
     ::close(fd);
     return replies;
 }
-
-class NorvikProcess {
-  public:
-    bool Start(const fs::path& program, const std::string& base) {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        std::string path = program.string();
-        char* argv[] = {path.data(), const_cast<char*>(base.c_str()), nullptr};
-        int rc = posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, environ);
-        posix_spawn_file_actions_destroy(&actions);
-        return rc == 0;
-    }
-    // SIGTERM, then a bounded wait; SIGKILL when it does not end.
-    int Stop() {
-        if (pid_ <= 0) return -1;
-        ::kill(pid_, SIGTERM);
-        int status = 0;
-        for (int i = 0; i < 300; ++i) {
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = 0;
-                return status;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, &status, 0);
-        pid_ = 0;
-        return -1;
-    }
-    ~NorvikProcess() { Stop(); }
-
-  private:
-    pid_t pid_ = 0;
-};
 
 TEST(ChangesWithNorvik, TheRunningServerAppliesTheDeltaFile) {
     fs::path norvik = NorvikPath();

@@ -1,0 +1,348 @@
+// The form page: its dialog from the rows, filling from the model, and the
+// handlers that record what the operator clicks, chooses or leaves.
+#include "admin/pages/form_page.h"
+
+#include <algorithm>
+
+#include "admin/model/setting_recorders.h"
+#include "common/password_codec.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/message_box.h"
+
+namespace veltrane::admin {
+
+std::string FormRow::Command() const {
+    return std::string("SET,") + type + "," + key + ",config\\" + file + "," + section + "," +
+           oldKey;
+}
+
+std::string FormRow::Tooltip() const {
+    if (kind != FormKind::kNumber && kind != FormKind::kLongNumber) return {};
+    if (tooltip) return tooltip;
+    return "(range=" + std::to_string(minimum) + "-" + std::to_string(maximum) +
+           "  default=" + std::to_string(defaultValue) + ")";
+}
+
+namespace {
+
+constexpr int kFirstGroupId = 9000;
+
+std::vector<std::string> SplitItems(const char* items) {
+    std::vector<std::string> out;
+    std::string s = items;
+    if (s.empty()) return out;
+    size_t start = 0;
+    for (;;) {
+        size_t bar = s.find('|', start);
+        out.push_back(s.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
+        if (bar == std::string::npos) break;
+        start = bar + 1;
+    }
+    return out;
+}
+
+ui::ControlTemplate Control(int id, ui::ControlKind kind, std::string text, int group,
+                            unsigned style = 0) {
+    ui::ControlTemplate t;
+    t.id = id;
+    t.kind = kind;
+    t.text = std::move(text);
+    t.group = group;
+    t.style = style;
+    return t;
+}
+
+int Digits(std::int32_t n) {
+    int d = n < 0 ? 2 : 1;
+    for (std::int64_t v = n < 0 ? -std::int64_t{n} : n; v >= 10; v /= 10) ++d;
+    return d;
+}
+
+int TextLimit(const FormRow& row) {
+    if (row.limit > 0) return row.limit;
+    return static_cast<int>(row.text.width) - 1;
+}
+
+std::vector<const FormRow*> RowsOf(int pageIndex) {
+    std::vector<const FormRow*> rows;
+    for (const FormRow& r : FormRows())
+        if (r.page == pageIndex) rows.push_back(&r);
+    return rows;
+}
+
+}  // namespace
+
+ui::DialogTemplate MakeFormTemplate(int pageIndex) {
+    using K = ui::ControlKind;
+    ui::DialogTemplate t;
+    const FormPageInfo* info = FindFormPage(pageIndex);
+    if (!info) return t;
+    t.id = info->dialogId;
+    t.caption = info->title;
+    std::string currentGroup;
+    int groupId = 0, nextGroup = kFirstGroupId;
+    for (const FormRow* r : RowsOf(pageIndex)) {
+        if (currentGroup != r->group) {
+            currentGroup = r->group;
+            groupId = 0;
+            if (!currentGroup.empty()) {
+                groupId = nextGroup++;
+                t.controls.push_back(Control(groupId, K::GroupBox, currentGroup, 0));
+            }
+        }
+        auto label = [&] {
+            if (*r->label) t.controls.push_back(Control(-1, K::Static, r->label, groupId));
+        };
+        switch (r->kind) {
+            case FormKind::kCheck:
+            case FormKind::kThreeState: {
+                unsigned style = r->kind == FormKind::kThreeState ? ui::cs::kThreeState : 0;
+                if (r->leftText) style |= ui::cs::kLeftText;
+                t.controls.push_back(Control(r->id, K::CheckBox, r->label, groupId, style));
+                break;
+            }
+            case FormKind::kCombo: {
+                label();
+                ui::ControlTemplate c = Control(r->id, K::ComboBox, "", groupId);
+                size_t widest = 4;
+                for (const std::string& item : SplitItems(r->items))
+                    widest = std::max(widest, item.size());
+                c.hint.chars = static_cast<int>(widest) + 4;
+                t.controls.push_back(c);
+                break;
+            }
+            case FormKind::kNumber:
+            case FormKind::kFreeNumber:
+            case FormKind::kLongNumber: {
+                label();
+                ui::ControlTemplate c = Control(r->id, K::Edit, "", groupId);
+                c.hint.digits = r->kind == FormKind::kFreeNumber
+                                    ? 5
+                                    : std::max({Digits(r->minimum), Digits(r->maximum), 3});
+                t.controls.push_back(c);
+                if (*r->unit) {
+                    ui::ControlTemplate u = Control(-1, K::Static, r->unit, groupId);
+                    u.hint.unit = true;
+                    t.controls.push_back(u);
+                }
+                break;
+            }
+            case FormKind::kText:
+            case FormKind::kCodecPassword: {
+                label();
+                unsigned style =
+                    (r->masked || r->kind == FormKind::kCodecPassword) ? ui::cs::kPassword : 0;
+                ui::ControlTemplate c = Control(r->id, K::Edit, "", groupId, style);
+                c.hint.chars = std::clamp(TextLimit(*r), 16, 40);
+                t.controls.push_back(c);
+                break;
+            }
+            case FormKind::kInert:
+                switch (r->inert) {
+                    case 'i':
+                        t.controls.push_back(
+                            Control(r->id, K::Picture, "", groupId, ui::cs::kIcon));
+                        break;
+                    case 'e': {
+                        label();
+                        ui::ControlTemplate c =
+                            Control(r->id, K::Edit, "", groupId, ui::cs::kReadOnly);
+                        c.hint.chars = 40;
+                        t.controls.push_back(c);
+                        break;
+                    }
+                    case 'c': {
+                        label();
+                        ui::ControlTemplate c =
+                            Control(r->id, K::ComboBox, "", groupId, ui::cs::kDisabled);
+                        c.hint.chars = 36;
+                        t.controls.push_back(c);
+                        break;
+                    }
+                    case 'b':
+                        t.controls.push_back(
+                            Control(r->id, K::PushButton, r->label, groupId, ui::cs::kDisabled));
+                        break;
+                    case 'x':
+                        t.controls.push_back(Control(r->id, K::CheckBox, r->label, groupId));
+                        break;
+                    default:
+                        t.controls.push_back(Control(r->id, K::Static, r->label, groupId));
+                        break;
+                }
+                break;
+        }
+    }
+    return t;
+}
+
+FormPage::FormPage(int pageIndex, AdminModel& model, FormPageHost host)
+    : ui::PropertyPage(MakeFormTemplate(pageIndex)),
+      rows_(RowsOf(pageIndex)),
+      model_(model),
+      host_(std::move(host)),
+      info_(FindFormPage(pageIndex)) {}
+
+void FormPage::FillRow(const FormRow& row) {
+    ui::Window* w = GetDlgItem(row.id);
+    if (!w) return;
+    switch (row.kind) {
+        case FormKind::kCheck:
+        case FormKind::kThreeState:
+            CheckDlgButton(row.id, model_.*row.number);
+            break;
+        case FormKind::kCombo:
+            if (auto* combo = dynamic_cast<ui::ComboBox*>(w)) combo->SetCurSel(model_.*row.number);
+            break;
+        case FormKind::kNumber:
+        case FormKind::kFreeNumber:
+        case FormKind::kLongNumber:
+            SetDlgItemText(row.id, std::to_string(model_.*row.number));
+            break;
+        case FormKind::kText:
+            SetDlgItemText(row.id, row.text.get(model_));
+            break;
+        case FormKind::kCodecPassword:
+            SetDlgItemText(row.id, common::PasswordTextCodec(row.text.get(model_), 1));
+            break;
+        case FormKind::kInert:
+            break;
+    }
+}
+
+bool FormPage::OnInitDialog() {
+    ui::PropertyPage::OnInitDialog();
+    bool tooltips = false;
+    for (const FormRow* r : rows_) {
+        ui::Window* w = GetDlgItem(r->id);
+        if (!w) continue;
+        if (auto* combo = dynamic_cast<ui::ComboBox*>(w))
+            for (const std::string& item : SplitItems(r->items)) combo->AddString(item);
+        if (auto* edit = dynamic_cast<ui::Edit*>(w)) {
+            if (r->kind == FormKind::kText || r->kind == FormKind::kCodecPassword)
+                edit->SetLimitText(TextLimit(*r));
+            if (r->masked || r->kind == FormKind::kCodecPassword) edit->SetPasswordChar('*');
+        }
+        FillRow(*r);
+        const FormRow* row = r;
+        switch (r->kind) {
+            case FormKind::kCheck:
+            case FormKind::kThreeState:
+                BindNotify(r->id, ui::nc::kClicked,
+                           [this, row](ui::Notification&) { OnRowChanged(*row); });
+                break;
+            case FormKind::kCombo:
+                BindNotify(r->id, ui::nc::kSelChange,
+                           [this, row](ui::Notification&) { OnRowChanged(*row); });
+                break;
+            case FormKind::kInert:
+                break;
+            default:
+                BindNotify(r->id, ui::nc::kKillFocus,
+                           [this, row](ui::Notification&) { OnRowChanged(*row); });
+                break;
+        }
+        if (r->IsNumberField() && r->kind != FormKind::kFreeNumber) tooltips = true;
+    }
+    if (tooltips) {
+        for (ui::Window* c : Controls()) {
+            int id = c->GetDlgCtrlID();
+            if (id == 0) continue;
+            BindNotify(id, ui::nc::kNeedText, [this, id](ui::Notification& n) {
+                n.handled = true;
+                for (const FormRow* r : rows_)
+                    if (r->id == id && n.text) *n.text = r->Tooltip();
+            });
+        }
+        EnableToolTips(true);
+    }
+    return true;
+}
+
+bool FormPage::OnSetActive() {
+    if (!host_.appInitialised()) return true;
+    host_.setFrameTitle(info_->caption);
+    return ui::PropertyPage::OnSetActive();
+}
+
+void FormPage::ShowRecordMessage(RecordResult result, const FormRow& row) {
+    if (result == RecordResult::kRefused)
+        ui::MessageBox(this, kRefusedTextMessage, kRefusedTextCaption, ui::mb::kIconWarning);
+    else if (result == RecordResult::kTooLong)
+        ui::MessageBox(this, TooLongTextMessage(row.setting), info_->title, ui::mb::kIconWarning);
+}
+
+void FormPage::RecordText(const FormRow& row, const std::string& text) {
+    RecordResult result = row.text.record(model_, text, row.verb, row.setting, row.Command());
+    if (result == RecordResult::kRefused || result == RecordResult::kTooLong) {
+        ShowRecordMessage(result, row);
+        FillRow(row);  // the field shows what the model still holds
+    }
+}
+
+void FormPage::OnRowChanged(const FormRow& row) {
+    const std::string command = row.Command();
+    switch (row.kind) {
+        case FormKind::kCheck:
+            RecordOptSetting(model_, model_.*row.number, IsDlgButtonChecked(row.id) == 1 ? 1 : 0,
+                             row.verb, row.setting, command);
+            break;
+        case FormKind::kThreeState:
+            // An undecided box is kept as its own state, "Default" in the file.
+            RecordIntSetting(model_, model_.*row.number, IsDlgButtonChecked(row.id), row.verb,
+                             row.setting, command);
+            break;
+        case FormKind::kCombo: {
+            auto* combo = GetDlgItemAs<ui::ComboBox>(row.id);
+            int index = combo ? combo->GetCurSel() : -1;
+            if (index >= 0)
+                RecordIntSetting(model_, model_.*row.number, index, row.verb, row.setting, command);
+            break;
+        }
+        case FormKind::kNumber:
+        case FormKind::kLongNumber:
+        case FormKind::kFreeNumber: {
+            std::string text = GetDlgItemText(row.id);
+            std::int32_t value;
+            if (row.kind == FormKind::kFreeNumber)
+                value = ReadNumberField(text);
+            else if (row.zeroToo && !text.empty() && ReadWholeNumber(text) == 0)
+                value = 0;
+            else
+                value = ValidateNumberField(text, row.defaultValue, row.minimum, row.maximum);
+            if (row.kind == FormKind::kLongNumber)
+                RecordLongSetting(model_, model_.*row.number, value, row.verb, row.setting,
+                                  command);
+            else
+                RecordIntSetting(model_, model_.*row.number, value, row.verb, row.setting, command);
+            // The field shows what was recorded, not what was typed.
+            std::string shown = std::to_string(value);
+            if (shown != text) SetDlgItemText(row.id, shown);
+            break;
+        }
+        case FormKind::kText:
+            RecordText(row, GetDlgItemText(row.id));
+            break;
+        case FormKind::kCodecPassword: {
+            std::string clear = GetDlgItemText(row.id);
+            std::string encoded =
+                clear.empty() ? std::string() : common::PasswordTextCodec(clear, 0);
+            RecordText(row, encoded);
+            break;
+        }
+        case FormKind::kInert:
+            break;
+    }
+}
+
+void FormPage::CommitFocusedEdit() {
+    for (const FormRow* r : rows_) {
+        if (r->kind == FormKind::kCheck || r->kind == FormKind::kThreeState ||
+            r->kind == FormKind::kCombo || r->kind == FormKind::kInert)
+            continue;
+        ui::Window* w = GetDlgItem(r->id);
+        if (w && w->HasFocus()) OnRowChanged(*r);
+    }
+}
+
+}  // namespace veltrane::admin

@@ -1,0 +1,134 @@
+// The console's form pages: pages whose controls each edit one setting of
+// the configuration model. One table holds a row per control (what it shows,
+// where its setting lives, how it is recorded); FormPage builds its dialog
+// from the rows, fills the controls from the model and records every click,
+// choice or field the operator leaves. Pages with behaviour of their own
+// derive from it under their class names.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "admin/model/admin_model.h"
+#include "admin/model/console_seam.h"
+#include "admin/model/setting_recorders.h"
+#include "platform/ui/dialog.h"
+
+namespace veltrane::admin {
+
+enum class FormKind {
+    kCheck,          // check box: 0 or 1
+    kThreeState,     // check box: 0, 1 or 2 (undecided)
+    kCombo,          // drop-down list: the item index
+    kNumber,         // number field with minimum, maximum and default
+    kFreeNumber,     // number field taken as typed, no range
+    kLongNumber,     // number field of a message-size limit
+    kText,           // text field of a fixed width
+    kCodecPassword,  // masked field; the model holds the encoded text
+    kInert,          // shown only: records nothing
+};
+
+// Reads and records one text member of the model, whatever its width.
+struct TextMember {
+    std::size_t width = 0;  // terminator included
+    std::string (*get)(const AdminModel&) = nullptr;
+    RecordResult (*record)(AdminModel&, std::string_view text, std::string_view verb,
+                           std::string_view setting, std::string_view command) = nullptr;
+};
+
+struct FormRow {
+    int page = 0;
+    int id = 0;
+    FormKind kind = FormKind::kInert;
+    const char* label = "";    // the control's label ("" none)
+    const char* group = "";    // the group box it sits in ("" none)
+    const char* setting = "";  // the name the delta line carries
+    const char* verb = "SET";
+    const char* type = "";  // "INT", "STR" or "OPT|..."
+    const char* key = "";   // the file's key; names the model member
+    const char* file = "";  // as spelled in the command text
+    const char* section = "";
+    const char* oldKey = "";
+    const char* items = "";  // combo items, separated by "|"
+    std::int32_t minimum = 0, maximum = 0, defaultValue = 0;
+    const char* tooltip = nullptr;  // number fields: when it differs from the range
+    const char* unit = "";          // the static after the field
+    int limit = 0;                  // characters a text field takes (0: its member's)
+    char inert = 0;                 // an inert control: 's' static, 'e' read-only edit, 'c' combo,
+                                    // 'b' button, 'x' check box, 'i' the program's icon
+    bool leftText = false;          // check box: text on the left of the box
+    bool masked = false;            // text field shown as asterisks
+    bool zeroToo = false;           // number field: 0 is taken besides the range
+    bool exchanged = false;         // the page holds the value itself: it must be valid to leave
+    std::int32_t AdminModel::*number = nullptr;
+    TextMember text;
+
+    // "SET,type,key,config\file,[section],old key".
+    std::string Command() const;
+    std::string Tooltip() const;  // empty for a control without a range
+    bool IsNumberField() const {
+        return kind == FormKind::kNumber || kind == FormKind::kFreeNumber ||
+               kind == FormKind::kLongNumber;
+    }
+};
+
+struct FormPageInfo {
+    int index = 0;
+    const char* className = "";
+    int dialogId = 0;
+    const char* title = "";
+    const char* caption = "";  // the frame's title while the page shows
+};
+
+// Every control row of the 35 form pages, in page order and in each page's
+// dialog order.
+const std::vector<FormRow>& FormRows();
+const std::vector<FormPageInfo>& FormPages();
+const FormPageInfo* FindFormPage(int pageIndex);
+bool IsFormPage(int pageIndex);
+
+// What a page needs of the console around it: whether start-up activation
+// has ended, and the main frame's title.
+struct FormPageHost {
+    std::function<bool()> appInitialised = [] { return true; };
+    std::function<void(const std::string&)> setFrameTitle = [](const std::string&) {};
+};
+
+// The dialog of a form page: ids and labels from its rows, no positions.
+ui::DialogTemplate MakeFormTemplate(int pageIndex);
+
+class FormPage : public ui::PropertyPage {
+  public:
+    FormPage(int pageIndex, AdminModel& model, FormPageHost host);
+
+    int PageIndex() const { return info_->index; }
+    const FormPageInfo& Info() const { return *info_; }
+
+    bool OnInitDialog() override;
+    bool OnSetActive() override;
+
+    // Records what was typed into the field that has the focus, as leaving
+    // it would (Save && Apply calls it first).
+    virtual void CommitFocusedEdit();
+
+  protected:
+    // Handlers of one row; pages override them for their own behaviour.
+    virtual void OnRowChanged(const FormRow& row);
+    void FillRow(const FormRow& row);
+    void RecordText(const FormRow& row, const std::string& text);
+    void ShowRecordMessage(RecordResult result, const FormRow& row);
+    std::vector<const FormRow*> rows_;
+    AdminModel& model_;
+    FormPageHost host_;
+
+  private:
+    const FormPageInfo* info_;
+};
+
+// The form page at this index, nullptr for any other page.
+std::unique_ptr<FormPage> MakeFormPage(int pageIndex, AdminModel& model, FormPageHost host = {});
+
+}  // namespace veltrane::admin

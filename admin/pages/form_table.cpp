@@ -1,0 +1,724 @@
+// The rows of the form pages: one per control, in dialog order.
+#include <algorithm>
+#include <type_traits>
+
+#include "admin/model/setting_recorders.h"
+#include "admin/pages/form_page.h"
+
+namespace veltrane::admin {
+namespace {
+
+template <auto Member>
+TextMember MakeText() {
+    using Text = std::remove_reference_t<decltype(std::declval<AdminModel&>().*Member)>;
+    TextMember t;
+    t.width = Text::kWidth;
+    t.get = [](const AdminModel& m) { return (m.*Member).str(); };
+    t.record = [](AdminModel& m, std::string_view text, std::string_view verb,
+                  std::string_view setting, std::string_view command) {
+        return RecordStrSetting(m, m.*Member, text, verb, setting, command);
+    };
+    return t;
+}
+
+#define TXT(member) MakeText<&AdminModel::member>()
+#define NUM(member) &AdminModel::member
+
+constexpr const char* kNoYes = "OPT|No|Yes";
+
+// Builds the rows of one page after another; file, section, verb and group
+// box hold for the rows that follow until changed.
+class Rows {
+  public:
+    Rows& Page(int page, const char* file, const char* section = "", const char* verb = "SET") {
+        page_ = page;
+        file_ = file;
+        section_ = section;
+        verb_ = verb;
+        group_ = "";
+        return *this;
+    }
+    Rows& Section(const char* section) {
+        section_ = section;
+        return *this;
+    }
+    Rows& Group(const char* group) {
+        group_ = group;
+        return *this;
+    }
+    Rows& Check(int id, const char* label, const char* setting, const char* key,
+                std::int32_t AdminModel::*member, const char* oldKey = "",
+                const char* type = kNoYes) {
+        FormRow& r = Add(id, FormKind::kCheck, label, setting, key, oldKey, type);
+        r.number = member;
+        return *this;
+    }
+    Rows& Combo(int id, const char* label, const char* setting, const char* key,
+                std::int32_t AdminModel::*member, const char* items, const char* type,
+                const char* oldKey = "") {
+        FormRow& r = Add(id, FormKind::kCombo, label, setting, key, oldKey, type);
+        r.number = member;
+        r.items = items;
+        return *this;
+    }
+    Rows& Number(int id, const char* label, const char* setting, const char* key,
+                 std::int32_t AdminModel::*member, std::int32_t minimum, std::int32_t maximum,
+                 std::int32_t defaultValue, const char* oldKey = "", const char* unit = "") {
+        FormRow& r = Add(id, FormKind::kNumber, label, setting, key, oldKey, "INT");
+        r.number = member;
+        r.minimum = minimum;
+        r.maximum = maximum;
+        r.defaultValue = defaultValue;
+        r.unit = unit;
+        return *this;
+    }
+    Rows& Text(int id, const char* label, const char* setting, const char* key, TextMember member,
+               const char* oldKey = "", int limit = 0) {
+        FormRow& r = Add(id, FormKind::kText, label, setting, key, oldKey, "STR");
+        r.text = member;
+        r.limit = limit;
+        return *this;
+    }
+    Rows& Inert(int id, char kind, const char* label, const char* items = "") {
+        FormRow& r = Add(id, FormKind::kInert, label, "", "", "", "");
+        r.inert = kind;
+        r.items = items;
+        return *this;
+    }
+    // Adjusts the row added last.
+    FormRow& Last() { return rows_.back(); }
+    std::vector<FormRow> Take() { return std::move(rows_); }
+
+  private:
+    FormRow& Add(int id, FormKind kind, const char* label, const char* setting, const char* key,
+                 const char* oldKey, const char* type) {
+        FormRow r;
+        r.page = page_;
+        r.id = id;
+        r.kind = kind;
+        r.label = label;
+        r.group = group_;
+        r.setting = setting;
+        r.verb = verb_;
+        r.type = type;
+        r.key = key;
+        r.file = file_;
+        r.section = section_;
+        r.oldKey = oldKey;
+        rows_.push_back(r);
+        return rows_.back();
+    }
+
+    std::vector<FormRow> rows_;
+    int page_ = 0;
+    const char* file_ = "";
+    const char* section_ = "";
+    const char* verb_ = "SET";
+    const char* group_ = "";
+};
+
+constexpr const char* kHours24 =
+    "00:00|01:00|02:00|03:00|04:00|05:00|06:00|07:00|08:00|09:00|10:00|11:00|12:00|13:00|"
+    "14:00|15:00|16:00|17:00|18:00|19:00|20:00|21:00|22:00|23:00";
+constexpr const char* kHoursAmPm =
+    "12:00 am|1:00 am|2:00 am|3:00 am|4:00 am|5:00 am|6:00 am|7:00 am|8:00 am|9:00 am|"
+    "10:00 am|11:00 am|12:00 pm|1:00 pm|2:00 pm|3:00 pm|4:00 pm|5:00 pm|6:00 pm|7:00 pm|"
+    "8:00 pm|9:00 pm|10:00 pm|11:00 pm";
+
+std::vector<FormRow> BuildRows() {
+    Rows b;
+    const char* V = "Veltrane.dat";
+
+    // 0 General: the welcome page edits nothing.
+    b.Page(0, V);
+    b.Inert(-1, 'i', "");
+    b.Inert(-1, 's', "Welcome to the Veltrane administration station");
+    b.Inert(1361, 'e', "Working directory");
+
+    // 3 Domains.
+    b.Page(3, V, "[General]");
+    b.Text(1012, "&Primary domain", "PrimaryDomain", "PrimaryDomain", TXT(PrimaryDomain));
+
+    // 4 Parsing.
+    b.Page(4, "parse.dat", "[General]");
+    b.Check(1043, "Scan 'Received:' lines for additional recipients", "ScanReceivedLines",
+            "ScanReceivedLines", NUM(ScanReceivedLines));
+
+    // 7 Logging.
+    b.Page(7, V, "[Logging]");
+    b.Check(1031, "Log to system &console", "LogEventsToConsole", "LogToConsole",
+            NUM(LogToConsole));
+    b.Check(1032, "Lo&g to file", "LogEventsToFile", "LogToFile", NUM(LogToFile));
+    b.Text(1033, "", "LogFile", "LogFile", TXT(LogFile));
+    b.Check(1034, "Include &time stamp on log entries", "LogTime", "LogTime", NUM(LogTime));
+    b.Check(1035, "Include &date stamp on log entries", "LogDate", "LogDate", NUM(LogDate));
+    b.Check(1036, "&Rollover log", "RolloverLog", "RollLog", NUM(RollLog));
+    b.Combo(1017, "", "LogRollFrequency", "LogRollFrequency", NUM(LogRollFrequency), "Daily|Weekly",
+            "OPT|Daily|Weekly");
+    b.Combo(1018, "&at", "LogRollHourOfDay", "LogRollTime", NUM(LogRollTime), kHoursAmPm, "INT");
+    b.Combo(1019, "&on", "LogRollDayOfWeek", "LogRollDay", NUM(LogRollDay),
+            "Monday|Tuesday|Wednesday|Thursday|Friday|Saturday|Sunday", "INT");
+    b.Combo(1021, "&Startup mode", "LogStartupMode", "LogStartMode", NUM(LogStartMode),
+            "Append|New log file", "OPT|Append|New");
+    b.Combo(1022, "&Log level", "LogLevel", "LogLevel", NUM(LogLevel),
+            "None|Limited|Informational|Verbose|Diagnostic",
+            "OPT|None|Limited|Informational|Verbose|Diagnostic");
+    b.Combo(1020, "Log &write mode", "LogWriteMode", "LogWriteMode", NUM(LogWriteMode),
+            "Exclusive|Open & close", "INT", "LogMethod");
+    b.Number(1446, "O&ffline log size", "OfflineLogSize", "OfflineLogSize", NUM(OfflineLogSize), 10,
+             10000, 50, "", "kb");
+    b.Last().tooltip = "(range=0, 10-10000  default=50)";
+    b.Last().zeroToo = true;
+
+    // 9 NetNotify.
+    b.Page(9, V, "[Notification]");
+    b.Check(1039, "&Enable notify for hosted domains", "EnableHostNetNotify",
+            "HostDomainNotification", NUM(HostDomainNotification));
+    b.Check(1040, "&Add subject line to hosted domain broadcast notification",
+            "EnableHostNetNotifySubjectAppend", "HostIncludeSubject", NUM(HostIncludeSubject));
+    b.Check(1014, "E&nable notify for remote domains", "EnableRemoteNetNotify",
+            "RemoteDomainNotification", NUM(RemoteDomainNotification));
+    b.Check(1015, "A&dd subject line to remote domain broadcast notification",
+            "EnableRemoteNetNotifySubjectAppend", "RemoteIncludeSubject",
+            NUM(RemoteIncludeSubject));
+    b.Number(1041, "&Maximum number of connections to notify", "NetNotifyMaxStations",
+             "NotifyConnections", NUM(NotifyConnections), 1, 255, 4);
+    b.Check(1016, "De-duplicate &station notify addresses", "NetNotifyDedupeStations",
+            "StationNotifyDeduplication", NUM(StationNotifyDeduplication));
+    b.Text(1042, "&Hosted domain notification message", "NetNotifyHostDomainMessage",
+           "HostDomainMessage", TXT(HostDomainMessage), "", 128);
+    b.Text(1004, "&Remote domain notification message", "NetNotifyRemoteDomainMessage",
+           "RemoteDomainMessage", TXT(RemoteDomainMessage), "", 128);
+
+    // 10 DSN.
+    b.Page(10, V, "[Notification]");
+    b.Check(1037, "D&isable all return notification", "DisableDSN", "DisableSMTPReturnNotification",
+            NUM(DisableSMTPReturnNotification));
+    b.Check(1008, "Override S&MTP client notification requests with defaults", "DSNOverrideClient",
+            "SMTPNotifyOverrideClient", NUM(SMTPNotifyOverrideClient));
+    b.Check(1009, "&Notify sender if message is successfully delivered",
+            "DSNDefaultNotifyOnSuccess", "SMTPNotifyDefaultSuccess", NUM(SMTPNotifyDefaultSuccess));
+    b.Check(1010, "N&otify sender if message fails to be delivered", "DSNDefaultNotifyOnFailure",
+            "SMTPNotifyDefaultFailure", NUM(SMTPNotifyDefaultFailure));
+    b.Check(1038, "On de&livery success, return full message", "DSNDefaultSuccessReturnFullMessage",
+            "SMTPNotifyDefaultSuccessFullMessage", NUM(SMTPNotifyDefaultSuccessFullMessage));
+    b.Check(1012, "On delivery failure, re&turn full message", "DSNDefaultFailureReturnFullMessage",
+            "SMTPNotifyDefaultFailureFullMessage", NUM(SMTPNotifyDefaultFailureFullMessage));
+    b.Check(1013, "Allo&w full message to be returned if requested",
+            "DSNAllowClientToRequestFullReturn", "SMTPNotifyAllowFullReturn",
+            NUM(SMTPNotifyAllowFullReturn));
+
+    // 12 TCP Ports.
+    b.Page(12, V, "[Ports]").Group("Server Ports");
+    b.Number(1064, "&POP server", "POPServerListenPort", "POPServerListenPort",
+             NUM(POPServerListenPort), 1, 65535, 110, "POP_Out");
+    b.Number(1065, "&SMTP server", "SMTPServerListenPort", "SMTPServerListenPort",
+             NUM(SMTPServerListenPort), 1, 65535, 25, "SMTP_In");
+    b.Number(1066, "&IMAP server", "IMAPServerListenPort", "IMAPServerListenPort",
+             NUM(IMAPServerListenPort), 1, 65535, 143, "IMAP_In");
+    b.Number(1067, "&NNTP server", "NNTPServerListenPort", "NNTPServerListenPort",
+             NUM(NNTPServerListenPort), 1, 65535, 119);
+    b.Number(1068, "&HTTP server", "HTTPServerListenPort", "HTTPServerListenPort",
+             NUM(HTTPServerListenPort), 1, 65535, 80, "HTTP_Out");
+    b.Number(1069, "&Kavrin server", "KavrinServerListenPort", "KavrinServerListenPort",
+             NUM(KavrinServerListenPort), 1, 65535, 13976, "RemoteManagePort");
+    b.Group("Service Ports");
+    b.Number(1070, "POP &collection", "POPCollectionPort", "POPCollectionPort",
+             NUM(POPCollectionPort), 1, 65535, 110, "POP_IN");
+    b.Number(1071, "SMTP &outbound", "SMTPSendPort", "SMTPSendPort", NUM(SMTPSendPort), 1, 65535,
+             25, "SMTP_Out");
+    b.Number(1072, "NNTP p&recache", "NNTPPrecachePort", "NNTPPrecachePort", NUM(NNTPPrecachePort),
+             1, 65535, 119);
+    b.Number(1073, "&DNS lookups", "DNSQueryPort", "DNSQueryPort", NUM(DNSQueryPort), 1, 65535, 53,
+             "DNSPort");
+
+    // 13 TCP Timeouts.
+    b.Page(13, V, "[TimeOuts]").Group("Server Timeouts (minutes)");
+    b.Number(1079, "&POP collection", "POPCollectTimeout", "POPCollectorTimeout",
+             NUM(POPCollectorTimeout), 1, 99, 10, "POPInTimeOut");
+    b.Number(1080, "&SMTP outbound", "SMTPSendTimeout", "SMTPSendTimeout", NUM(SMTPSendTimeout), 1,
+             99, 10, "SMTPOutTimeOut");
+    b.Number(1081, "&NNTP precache", "NNTPPrecacheTimeout", "NNTPPrecacheTimeout",
+             NUM(NNTPPrecacheTimeout), 1, 99, 10);
+    b.Number(1082, "&DNS queries", "DNSQueryTimeout", "DNSQueryTimeout", NUM(DNSQueryTimeout), 1,
+             99, 3, "DNSTimeOut");
+    b.Group("Clients Timeouts (minutes/seconds)");
+    b.Number(1083, "P&OP clients", "POPClientTimeout", "POPClientTimeout", NUM(POPClientTimeout), 1,
+             99, 10, "ClientTimeOut", "min.");
+    b.Number(1084, "S&MTP clients", "SMTPClientTimeout", "SMTPClientTimeout",
+             NUM(SMTPClientTimeout), 1, 99, 10, "ClientTimeOut", "min.");
+    b.Number(1049, "&IMAP clients", "IMAPClientTimeout", "IMAPClientTimeout",
+             NUM(IMAPClientTimeout), 1, 99, 10, "ClientTimeOut", "min.");
+    b.Number(1085, "NN&TP clients", "NNTPClientTimeout", "NNTPClientTimeout",
+             NUM(NNTPClientTimeout), 1, 99, 10, "ClientTimeOut", "min.");
+    b.Number(1086, "&HTTP clients", "HTTPClientTimeout", "HTTPClientTimeout",
+             NUM(HTTPClientTimeout), 15, 600, 30, "ClientTimeOut", "sec.");
+    b.Group("Retries (number of times)");
+    // Both retry counts default to 3, as their tooltips and the server say.
+    b.Number(1050, "&Failed IP connections", "SocketConnectionRetries", "SocketRetries",
+             NUM(SocketRetries), 1, 99, 3);
+    b.Number(1051, "DNS &queries", "DNSQueryRetries", "DNSQueryRetries", NUM(DNSQueryRetries), 1,
+             99, 3);
+    b.Group("IP Connection Management");
+    // The server takes 10-86400 seconds and 15 when unset.
+    b.Number(1449, "Watchdog cycle", "WatchdogCycle", "WatchDogCycle", NUM(WatchDogCycle), 10,
+             86400, 15, "", "sec.");
+
+    // 14 TCP Binding: the dialog's own members take 16 characters.
+    b.Page(14, V, "[Ports]");
+    const char* kBind = "OPT|Automatic|Manual";
+    b.Check(1074, "Bind POP server to", "POPServerBindSpecific", "IP_POPBinding",
+            NUM(IP_POPBinding), "", kBind);
+    b.Text(1076, "", "POPServerIPBindAddress", "IP_POPBindAddress", TXT(IP_POPBindAddress), "", 16);
+    b.Check(1008, "Bind SMTP server to", "SMTPServerBindSpecific", "IP_SMTPBinding",
+            NUM(IP_SMTPBinding), "", kBind);
+    b.Text(1077, "", "SMTPServerIPBindAddress", "IP_SMTPBindAddress", TXT(IP_SMTPBindAddress), "",
+           16);
+    b.Check(1009, "Bind IMAP server to", "IMAPServerBindSpecific", "IP_IMAPBinding",
+            NUM(IP_IMAPBinding), "", kBind);
+    b.Text(1078, "", "IMAPServerIPBindAddress", "IP_IMAPBindAddress", TXT(IP_IMAPBindAddress), "",
+           16);
+    b.Check(1010, "Bind NNTP server to", "NNTPServerBindSpecific", "IP_NNTPBinding",
+            NUM(IP_NNTPBinding), "", kBind);
+    b.Text(1005, "", "NNTPServerIPBindAddress", "IP_NNTPBindAddress", TXT(IP_NNTPBindAddress), "",
+           16);
+    b.Check(1075, "Bind HTTP server to", "HTTPServerBindSpecific", "IP_HTTPBinding",
+            NUM(IP_HTTPBinding), "", kBind);
+    b.Text(1006, "", "HTTPServerIPBindAddress", "IP_HTTPBindAddress", TXT(IP_HTTPBindAddress), "",
+           16);
+    b.Check(1013, "Bind Kavrin server to", "KavrinServerBindSpecific", "IP_KavrinBinding",
+            NUM(IP_KavrinBinding), "", kBind);
+    b.Text(1012, "", "KavrinServerIPBindAddress", "IP_KavrinBindAddress", TXT(IP_KavrinBindAddress),
+           "", 16);
+
+    // 15 TCP Connection Limits.
+    b.Page(15, V, "[Connections]").Group("Server Processes");
+    b.Number(1086, "&Maximum simultaneous POP collectors", "MaximumPOPCollectors", "MaxPOPWorkers",
+             NUM(MaxPOPWorkers), 1, 256, 5);
+    b.Number(1087, "Maximum &outbound SMTP connections", "MaximumSMTPSendThreads", "MaxSMTPWorkers",
+             NUM(MaxSMTPWorkers), 1, 256, 5);
+    b.Group("Client Connections");
+    b.Number(1044, "Maximum &POP clients", "MaxPOPClients", "MaxPOPClients", NUM(MaxPOPClients), 1,
+             60000, 50);
+    b.Number(1045, "Maximum &SMTP clients", "MaxSMTPClients", "MaxSMTPClients", NUM(MaxSMTPClients),
+             1, 60000, 50);
+    b.Number(1004, "Maximum &IMAP clients", "MaxIMAPClients", "MaxIMAPClients", NUM(MaxIMAPClients),
+             1, 60000, 50);
+    b.Number(1046, "Maximum &NNTP clients", "MaxNNTPClients", "MaxNNTPClients", NUM(MaxNNTPClients),
+             1, 60000, 256);
+    b.Number(1047, "Maximum &HTTP clients", "MaxHTTPClients", "MaxHTTPClients", NUM(MaxHTTPClients),
+             1, 60000, 256);
+    b.Number(1048, "Maximum Kavrin &clients", "MaxKavrinClients", "MaxKavrinClients",
+             NUM(MaxKavrinClients), 1, 256, 50);
+
+    // 16 DNS Services.
+    b.Page(16, V, "[Ports]");
+    b.Text(1061, "DNS server &1", "DNSServer1", "DNSServer1", TXT(DNSServer1));
+    b.Text(1062, "DNS server &2", "DNSServer2", "DNSServer2", TXT(DNSServer2));
+    b.Text(1063, "DNS server &3", "DNSServer3", "DNSServer3", TXT(DNSServer3));
+    b.Combo(1052, "&DNS transport", "DNSTransport", "DNSTransport", NUM(DNSTransport), "UDP|TCP",
+            "OPT|UDP|TCP");
+    b.Check(1053, "&Use NETDB.NLM for DNS lookups", "DNSQueryUseNetDB", "UseNETDB", NUM(UseNETDB));
+
+    // 17 DNS Cache: -1 is "no fixed age", sent as "Disabled".
+    b.Page(17, V, "[DNS]").Group("DNS Cache");
+    b.Check(1054, "&Enable DNS caching", "EnableDNSCache", "EnableDNSCache", NUM(EnableDNSCache));
+    b.Number(1055, "&Minimum cache entry age", "DNSCacheMinimumAge", "DNSCacheMinimumAge",
+             NUM(DNSCacheMinimumAge), -1, 31536000, -1, "", "seconds");
+    b.Number(1056, "Ma&ximum cache entry age", "DNSCacheMaximumAge", "DNSCacheMaximumAge",
+             NUM(DNSCacheMaximumAge), -1, 31536000, -1, "", "seconds");
+    b.Group("MX Record Cache");
+    b.Check(1232, "Enable MX &record caching", "EnableMXCache", "EnableMXCache",
+            NUM(EnableMXCache));
+    b.Number(1057, "Mi&nimum cache entry age", "MXCacheMinimumAge", "MXCacheMinimumAge",
+             NUM(MXCacheMinimumAge), -1, 31536000, -1, "", "seconds");
+    b.Number(1008, "M&aximum cache entry age", "MXCacheMaximumAge", "MXCacheMaximumAge",
+             NUM(MXCacheMaximumAge), -1, 31536000, -1, "", "seconds");
+    b.Group("");
+    b.Inert(-1, 's', "Leaving cache entry age blank uses timeout resolved");
+    b.Inert(-1, 's', "from the source DNS server");
+
+    // 18 Services: text on the left of each box.
+    b.Page(18, V, "[Connections]");
+    struct Service {
+        int id;
+        const char* label;
+        const char* key;
+        std::int32_t AdminModel::*member;
+        const char* oldKey;
+    };
+    for (const Service& s : std::initializer_list<Service>{
+             {1064, "&POP server", "EnablePOPServer", NUM(EnablePOPServer), "AllowPOPClients"},
+             {1065, "&SMTP server", "EnableSMTPServer", NUM(EnableSMTPServer), "AllowSMTPClients"},
+             {1126, "&ETRN server", "EnableETRNServer", NUM(EnableETRNServer), ""},
+             {1066, "&IMAP server", "EnableIMAPServer", NUM(EnableIMAPServer), "AllowIMAPClients"},
+             {1067, "&NNTP server", "EnableNNTPServer", NUM(EnableNNTPServer), ""},
+             {1068, "&HTTP server", "EnableHTTPServer", NUM(EnableHTTPServer), ""},
+             {1094, "&Kavrin server", "EnableKavrinServer", NUM(EnableKavrinServer),
+              "RemoteManage"},
+             {1070, "P&OP collection", "EnablePOPCollection", NUM(EnablePOPCollection), ""},
+             {1151, "E&TRN client services", "EnableETRNClient", NUM(EnableETRNClient), ""},
+             {1337, "&Local SMTP send", "EnableSMTPOutRemoteDomain", NUM(EnableSMTPOutRemoteDomain),
+              "EnableSMTPConnection"},
+             {1338, "E&xternal SMTP send", "EnableSMTPOutExternalDomain",
+              NUM(EnableSMTPOutExternalDomain), "EnableSMTPExternal"},
+             {1072, "NNTP precache", "EnableNNTPPrecache", NUM(EnableNNTPPrecache), ""},
+         }) {
+        b.Check(s.id, s.label, s.key, s.key, s.member, s.oldKey);
+        b.Last().leftText = true;
+    }
+
+    // 28 Batch Processing: kept in the file, never sent to the server.
+    b.Page(28, V, "[Batch Processing]", "IGNORE");
+    b.Inert(1138, 'x', "Enable &batch processing (resets to 'off' after exiting admin)");
+    // Three states; an undecided box is kept as "Default".
+    const char* kBatch = "OPT|No|Yes|Default";
+    auto batchCheck = [&](int id, const char* label, const char* key,
+                          std::int32_t AdminModel::*member) {
+        b.Check(id, label, key, key, member, "", kBatch);
+        b.Last().kind = FormKind::kThreeState;
+    };
+    batchCheck(1139, "&Enabled", "Batch_AccountEnabled", NUM(Batch_AccountEnabled));
+    b.Text(1160, "&Mail store", "Batch_Mailstore", "Batch_Mailstore", TXT(Batch_Mailstore));
+    b.Text(1349, "&Full name", "Batch_FullName", "Batch_FullName", TXT(Batch_FullName));
+    b.Text(1095, "&Password", "Batch_Password", "Batch_Password", TXT(Batch_Password));
+    b.Last().masked = true;
+    batchCheck(1158, "&Use NetWare password", "Batch_IntegrateNWPassword",
+               NUM(Batch_IntegrateNWPassword));
+    batchCheck(1132, "E&nable forwarding", "Batch_EnableForwarding", NUM(Batch_EnableForwarding));
+    batchCheck(1133, "&Copy to original", "Batch_CopyToOriginal", NUM(Batch_CopyToOriginal));
+    batchCheck(1134, "F&orce forwarding to external address", "Batch_ForwardExternal",
+               NUM(Batch_ForwardExternal));
+    batchCheck(1164, "Fo&rward messages as attachments", "Batch_ForwardAsAttachment",
+               NUM(Batch_ForwardAsAttachment));
+    b.Text(1195, "Forward &address", "Batch_ForwardAddress", "Batch_ForwardAddress",
+           TXT(Batch_ForwardAddress));
+    batchCheck(1350, "U&ser can update account details remotely", "Batch_AllowRemoteUpdate",
+               NUM(Batch_AllowRemoteUpdate));
+    batchCheck(1131, "NetNo&tify broadcast mail notification", "Batch_EnableNetNotify",
+               NUM(Batch_EnableNetNotify));
+
+    // 29 User Account Defaults.
+    b.Page(29, V, "[User Account Creation]", "IGNORE");
+    b.Check(1419, "&Create welcome message", "CreateWelcome", "CreateWelcome", NUM(CreateWelcome));
+    b.Text(1420, "&Override welcome message file with the following local file", "WelcomeFile",
+           "WelcomeFile", TXT(WelcomeFile));
+    b.Check(1421, "Includes &header", "DontCreateMessageHeader", "DontCreateMessageHeader",
+            NUM(DontCreateMessageHeader));
+    b.Text(1422, "&Default password", "DefaultPassword", "DefaultPassword", TXT(DefaultPassword));
+    b.Last().masked = true;
+
+    // 30 Auditing Configuration.
+    b.Page(30, V, "[Auditing]");
+    b.Check(1216, "&Enable auditing", "EnableAudit", "EnableAudit", NUM(EnableAudit));
+    b.Check(1217, "E-&mail daily audit summary", "SendAudit", "SendAudit", NUM(SendAudit));
+    b.Text(1218, "&Auditor e-mail address", "SendAuditTo", "SendAuditTo", TXT(SendAuditTo));
+    b.Combo(1219, "&Storage method", "AuditStoreMode", "AuditStoreMode", NUM(AuditStoreMode),
+            "Fixed width fields|Comma delimited|ID referenced",
+            "OPT|FixedWidth|CommaDelimited|Indexed");
+    b.Combo(1141, "&Date format", "AuditDateFormat", "AuditDateFormat", NUM(AuditDateFormat),
+            "Month/Day/Year (mm/dd/yyyy)|Day/Month/Year (dd/mm/yyyy)", "OPT|MDY|DMY");
+    b.Combo(1142, "&File rollover method", "AuditRolloverMode", "AuditRolloverMode",
+            NUM(AuditRolloverMode),
+            "Keep all old audit logs|Audit by day - max. 7 log files retained",
+            "OPT|KeepAllLogs|SevenDay");
+
+    // 34 Anti-Relay / Anti-Spam.
+    b.Page(34, V, "[Advanced]");
+    for (auto [id, label, key, member] : std::initializer_list<
+             std::tuple<int, const char*, const char*, std::int32_t AdminModel::*>>{
+             {1212, "Require registered domain in '&Mail from:' line", "DoMailFromMXLookup",
+              NUM(DoMailFromMXLookup)},
+             {1213, "Require registered domain in '&Rcpt to:' line", "DoRcptToMXLookup",
+              NUM(DoRcptToMXLookup)},
+             {1214, "Allow relaying for &foreign domains", "AllowSMTPRelaying",
+              NUM(AllowSMTPRelaying)},
+             {1215, "Allow &SMTP messages from foreign domains", "AcceptFromForeignClients",
+              NUM(AcceptFromForeignClients)},
+         }) {
+        b.Check(id, label, key, key, member);
+        b.Last().leftText = true;
+    }
+
+    // 36 Advanced.
+    b.Page(36, V, "[Advanced]");
+    b.Combo(1205, "&File copy memory buffer size", "CopyBufferSize", "CopyBufferSize",
+            NUM(CopyBufferSize), "4 kb|8 kb|16 kb|32 kb|64 kb|128 kb|256 kb|512 kb", "INT");
+    b.Number(1206, "&TCP send packet size", "TCPPacketSize", "TCPPacketSize", NUM(TCPPacketSize), 8,
+             16384, 1024, "", "bytes");
+    // 0 is no delay the server takes: the field says 1-240.
+    b.Number(1207, "&Message spooler restart delay", "SpoolRestartDelay", "SpoolRestartDelay",
+             NUM(SpoolRestartDelay), 1, 240, 10, "", "minutes");
+    b.Check(1208, "&Show passwords in log", "PasswordsShownInLog", "PasswordsShownInLog",
+            NUM(PasswordsShownInLog));
+    b.Check(1209, "&Allow changing transaction messages", "EnableMultiMessage",
+            "EnableMultiMessage", NUM(EnableMultiMessage));
+    b.Check(1211, "Force &blind forwarder mode", "ForceBlindForwarder", "ForceBlindForwarder",
+            NUM(ForceBlindForwarder));
+
+    // 38 General Printing Setup.
+    b.Page(38, V, "[Printing]");
+    b.Check(1220, "&Wrap long lines between", "WrapLines", "WrapLines", NUM(WrapLines));
+    b.Number(1221, "", "LineWrapAt", "LineWrapAt", NUM(LineWrapAt), 0, 0, 0);
+    b.Last().kind = FormKind::kFreeNumber;
+    b.Number(1222, "&and", "LineWrapEnd", "LineWrapEnd", NUM(LineWrapEnd), 0, 0, 0, "",
+             "characters");
+    b.Last().kind = FormKind::kFreeNumber;
+    b.Check(1223, "&Submit jobs on hold", "HoldJobs", "HoldJobs", NUM(HoldJobs));
+    b.Check(1224, "Send <Esc>-&E to reset printer before job", "ResetPrinter", "ResetPrinter",
+            NUM(ResetPrinter));
+    b.Text(1225, "&User login name", "PrintLogin", "PrintLogin", TXT(PrintLogin));
+    b.Text(1226, "&Password", "PrintPassword", "PrintPassword", TXT(PrintPassword));
+    b.Last().kind = FormKind::kCodecPassword;
+
+    // 41 Testing: the manual tests are not offered.
+    b.Page(41, V, "[Testing]").Group("Global test settings");
+    b.Check(1266, "&Fake SMTP send", "FakeSMTP", "FakeSMTP", NUM(FakeSMTP));
+    b.Group("Manual testing");
+    b.Inert(1204, 'c', "&Select test",
+            "Simulate POP download message|Create message in user mailbox|Create message for "
+            "external delivery|Test POP server functions|Test SMTP server functions|Test IMAP "
+            "server functions|Test NNTP server functions");
+    b.Inert(1148, 'b', "&Run Test");
+
+    // 42 POP Download Safety Net.
+    b.Page(42, V, "[POPCollectSafety]").Group("Safety net");
+    b.Check(1170, "&Enable POP download safety net", "KeepSafeCopy", "KeepSafeCopy",
+            NUM(KeepSafeCopy));
+    b.Check(1169, "&Remove safe files after expiry age", "RemoveSafeFiles", "RemoveSafeFiles",
+            NUM(RemoveSafeFiles));
+    b.Number(1168, "&Safe file expiry age (days)", "SafeFileTTL", "SafeFileTTL", NUM(SafeFileTTL),
+             1, 365, 14);
+    b.Section("[POPCollectSettings]").Group("Message dedupe");
+    b.Check(1239, "&De-duplicate mail during collection", "Dedupe", "Dedupe", NUM(Dedupe));
+    b.Number(1240, "Deduplication re&fresh rate (minutes)", "DedupeTimeout", "DedupeTimeout",
+             NUM(DedupeTimeout), 1, 1440, 240);
+
+    // 43 Postmaster.
+    b.Page(43, V, "[Postmaster]");
+    b.Text(1171, "Postmaster e-mail address", "PostmasterAddress", "PostmasterAddress",
+           TXT(PostmasterAddress), "RemotePostMasterName");
+
+    // 44 Upgrade Scan.
+    b.Page(44, V, "[Management]");
+    b.Check(1173, "&Check the Veltrane update server for program upgrades", "RemoteVersionCheck",
+            "RemoteVersionCheck", NUM(RemoteVersionCheck));
+    b.Check(1174, "Re&quest upgraded program files from the Veltrane update server if available",
+            "RemoteVersionCheckRequestUpgrade", "RemoteVersionCheckRequestUpgrade",
+            NUM(RemoteVersionCheckRequestUpgrade), "RemoteCheckFullUpgrade");
+    b.Text(1175, "&Send information and upgrades to the following e-mail address",
+           "RemoteVersionRecipientAddress", "RemoteVersionRecipientAddress",
+           TXT(RemoteVersionRecipientAddress));
+
+    // 45 Housekeeping.
+    b.Page(45, V, "[General]");
+    b.Combo(1176, "&Housekeeping time", "HouseKeeping", "HouseKeeping", NUM(HouseKeeping), kHours24,
+            "INT");
+    b.Section("[Advanced]");
+    b.Check(1177, "Run &deleted file purge", "EnableHousekeeperPurge", "EnableHousekeeperPurge",
+            NUM(EnableHousekeeperPurge));
+    b.Check(1178, "Include '&MSG' files in purge", "PurgeMSGFiles", "PurgeMSGFiles",
+            NUM(PurgeMSGFiles));
+
+    // 46 SMTP Outbound Configuration.
+    b.Page(46, "Connect.dat", "[SMTPDestination]");
+    b.Combo(1179, "&SMTP send method", "SMTPSendMethod", "SMTPSendMethod", NUM(SMTPSendMethod),
+            "Send via smart relay host|Send direct to recipient", "OPT|RelayHost|Direct",
+            "Destination");
+    b.Text(1233, "Smart &relay host", "SMTPRelayHost", "SMTPRelayHost", TXT(SMTPRelayHost),
+           "RelayHost");
+    b.Section("[Options]");
+    b.Number(1234, "Retry &undelivered mail every", "SMTPRequeueInterval", "SMTPRequeueInterval",
+             NUM(SMTPRequeueInterval), 0, 10080, 15, "RequeueInterval", "minutes");
+    b.Number(1235, "Return &mail if delivery fails", "SMTPRequeueLimit", "SMTPRequeueLimit",
+             NUM(SMTPRequeueLimit), 1, 256, 8, "RequeueFrequency", "times");
+    b.Number(1236, "&Inform on delivery failure every", "TransientFailureNotificationFrequency",
+             "TransientFailureNotificationFrequency", NUM(TransientFailureNotificationFrequency), 0,
+             256, 0, "", "attempts (0=disable)");
+    b.Number(1237, "&POP collect before SMTP send", "POPWithSMTPDelay", "POPWithSMTPDelay",
+             NUM(POPWithSMTPDelay), 0, 86400, 0, "", "milliseconds (0=disable)");
+
+    // 49 POP Server Settings.
+    b.Page(49, V, "[Advanced]");
+    b.Number(1241, "&Maximum password attempts", "MaxPOPPasswordAttempts", "MaxPOPPasswordAttempts",
+             NUM(MaxPOPPasswordAttempts), 0, 65535, 0);
+    b.Check(1238, "&Allow blank passwords", "POPServerAllowBlankPasswords",
+            "POPServerAllowBlankPasswords", NUM(POPServerAllowBlankPasswords),
+            "AllowBlankPasswords");
+    b.Check(1210, "Allow '&X-Stealth' mail count check", "EnableXStealth", "EnableXStealth",
+            NUM(EnableXStealth));
+
+    // 63 SMTP Server Settings.
+    b.Page(63, V, "[SMTP Server]");
+    b.Number(1339, "&Maximum SMTP 'RCPT TO' lines", "MaxRCPTTO", "MaxRCPTTO", NUM(MaxRCPTTO), 0,
+             16384, 0);
+    b.Check(1340, "&Expand mail lists in 'Received' header line", "ExpandListsInHeaders",
+            "ExpandListsInHeaders", NUM(ExpandListsInHeaders));
+    b.Check(1341, "&Write addresses in 'Received' header line", "WriteHeaderAddresses",
+            "WriteHeaderAddresses", NUM(WriteHeaderAddresses));
+    b.Check(1342, "&Ignore invalid ESMTP options", "AllowInvalidESMTPOptions",
+            "AllowInvalidESMTPOptions", NUM(AllowInvalidESMTPOptions));
+    b.Number(1343, "Ma&ximum 'Received' lines (hop count)", "MaxSMTPHops", "MaxSMTPHops",
+             NUM(MaxSMTPHops), 0, 256, 30);
+    b.Check(1344, "&Reject non-local recipients at SMTP 'RCPT TO'", "RejectRecipientsAtRcptTo",
+            "RejectRecipientsAtRcptTo", NUM(RejectRecipientsAtRcptTo));
+    b.Check(1345, "&Disable ESMTP", "DisableESMTP", "DisableESMTP", NUM(DisableESMTP));
+    b.Check(1346, "Divert external mail to unknown local recipient to Postmaster",
+            "DivertUnknownSMTPToPostMaster", "DivertUnknownSMTPToPostMaster",
+            NUM(DivertUnknownSMTPToPostMaster), "RemoteToPostMaster");
+
+    // 64 UserLink Defaults.
+    b.Page(64, V, "[UserLink]");
+    b.Check(1097, "&NetNotify", "UserLinkNotify", "UserLinkNotify", NUM(UserLinkNotify));
+    b.Check(1133, "On &forward, copy to original", "UserLinkCopyForward", "UserLinkCopyForward",
+            NUM(UserLinkCopyForward));
+    b.Check(1164, "&Forward messages as attachments", "UserLinkForwardAttached",
+            "UserLinkForwardAttached", NUM(UserLinkForwardAttached));
+    b.Check(1367, "Create &welcome message", "UserLinkWelcome", "UserLinkWelcome",
+            NUM(UserLinkWelcome));
+    b.Check(1130, "&Auto create users when mail arrives", "AutoCreateUsers", "AutoCreateUsers",
+            NUM(AutoCreateUsers));
+    b.Check(1131, "Enable NetWare &Groups as mail lists", "IntegrateNetWareGroups",
+            "IntegrateNetWareGroups", NUM(IntegrateNetWareGroups));
+
+    // 69 SMTP message size restrictions: long numbers.
+    b.Page(69, "connect.dat", "[Options]");
+    b.Check(1412, "&Enable maximum outbound message size", "EnforceMaxSMTPOutboundSize",
+            "EnforceMaxSMTPOutboundSize", NUM(EnforceMaxSMTPOutboundSize), "EnforceMaxOut");
+    b.Number(1414, "&Maximum outbound message size (Kb)", "MaxSMTPOutboundMessageSize",
+             "MaxSMTPOutboundMessageSize", NUM(MaxSMTPOutboundMessageSize), 1, 100000000, 10240,
+             "MaxOutKb");
+    b.Last().kind = FormKind::kLongNumber;
+    b.Check(1413, "E&nable maximum inbound message size", "EnforceMaxSMTPInboundSize",
+            "EnforceMaxSMTPInboundSize", NUM(EnforceMaxSMTPInboundSize), "EnforceMaxIn");
+    b.Number(1415, "M&aximum inbound message size (Kb)", "MaxSMTPInboundMessageSize",
+             "MaxSMTPInboundMessageSize", NUM(MaxSMTPInboundMessageSize), 1, 100000000, 10240,
+             "MaxInKb");
+    b.Last().kind = FormKind::kLongNumber;
+
+    // 73 Solvane.
+    b.Page(73, V, "[Management]");
+    b.Text(1095, "&Solvane master password", "SolvanePassword", "SolvanePassword",
+           TXT(SolvanePassword));
+    b.Last().kind = FormKind::kCodecPassword;
+
+    // 75 PrePing.
+    b.Page(75, "connect.dat", "[Options]");
+    b.Check(1138, "&Enable PrePing", "PrePing", "PrePing", NUM(PrePing));
+    b.Number(1436, "PrePing &pause time", "PrePingTimeout", "PrePingTimeout", NUM(PrePingTimeout),
+             1, 3600, 30, "", "seconds");
+    b.Text(1437, "PrePing &host", "PrePingHost", "PrePingHost", TXT(PrePingHost));
+
+    // 76 Veltrane Server Internal Username.
+    b.Page(76, V, "[Advanced]");
+    b.Text(1438, "&Alternate 'VeltraneServer' username", "AlternateServerUsername",
+           "AlternateServerUsername", TXT(AlternateServerUsername));
+    b.Combo(1140, "&VeltraneServer response scope", "VeltraneServerScope", "VeltraneServerScope",
+            NUM(VeltraneServerScope), "Primary domain|Hosted domains|All named domains|Any domain",
+            "OPT|Primary|Hosted|Routed and Hosted|Any");
+
+    // 77 General UserLink Settings.
+    b.Page(77, V, "[User Accounts]");
+    b.Check(1440, "&Enable UserLink", "EnableUserLink", "EnableUserLink", NUM(EnableUserLink),
+            "UseNetWareAccounts");
+
+    // 78 Global User Settings.
+    b.Page(78, V, "[User Accounts]");
+    b.Check(1439, "Use NetWare passwords only for all users", "ForceNetWarePasswordIntegration",
+            "ForceNetWarePasswordIntegration", NUM(ForceNetWarePasswordIntegration),
+            "GlobalPasswords");
+
+    // 81 Veltrane NLM Console.
+    b.Page(81, V, "[NLM Console]");
+    b.Combo(1140, "&Realtime overview monitors display", "RealTimeMonitorDisplay",
+            "RealTimeMonitorDisplay", NUM(RealTimeMonitorDisplay), "IP address|Service type",
+            "INT");
+
+    std::vector<FormRow> rows = b.Take();
+    for (FormRow& r : rows) {
+        // Passwords are held encoded, two characters per character typed.
+        if (r.kind == FormKind::kCodecPassword) r.limit = 127;
+        // Pages 9, 14 and 42 keep these values in members of their own.
+        r.exchanged = (r.page == 9 && (r.id == 1041 || r.id == 1042 || r.id == 1004)) ||
+                      (r.page == 14 && r.kind == FormKind::kText) || (r.page == 42 && r.id == 1168);
+    }
+    return rows;
+}
+
+}  // namespace
+
+const std::vector<FormRow>& FormRows() {
+    static const std::vector<FormRow> rows = BuildRows();
+    return rows;
+}
+
+const std::vector<FormPageInfo>& FormPages() {
+    static const std::vector<FormPageInfo> pages = {
+        {0, "CPropPage_General", 101, "General", "Veltrane Administrator - Welcome"},
+        {3, "CPropPage_Domains", 132, "Domains", "Veltrane Administrator - Domains"},
+        {4, "CPropPage_Parsing", 136, "Parsing", "Veltrane Administrator - Parsing"},
+        {7, "CPropPage_Logging", 139, "Logging", "Veltrane Administrator - Logging"},
+        {9, "CPropPage_NetNotify", 142, "NetNotify", "Veltrane Administrator - NetNotify"},
+        {10, "CPropPage_DSN", 144, "DSN", "Veltrane Administrator - DSN"},
+        {12, "CPropPage_TCPPorts", 146, "TCP Ports", "Veltrane Administrator - TCP Ports"},
+        {13, "CPropPage_TCPTimeouts", 147, "TCP Timeouts", "Veltrane Administrator - TCP Timeouts"},
+        {14, "CPropPage_TCPBindings", 148, "TCP Binding", "Veltrane Administrator - TCP Binding"},
+        {15, "CPropPage_TCPConnLimits", 149, "TCP Connection Limits",
+         "Veltrane Administrator - TCP Connection Limits"},
+        {16, "CPropPage_DNSServers", 150, "DNS Services", "Veltrane Administrator - DNS Servers"},
+        {17, "CPropPage_DNSCache", 151, "DNS Cache", "Veltrane Administrator - DNS Cache"},
+        {18, "CPropPage_Services", 154, "Services", "Veltrane Administrator - Services"},
+        {28, "CPropPage_BatchProcessing", 176, "Batch Processing",
+         "Veltrane Administrator - Batch Processing Settings"},
+        {29, "CPropPage_UserCreateDefaults", 175, "User Account Defaults",
+         "Veltrane Administrator - User Creation Default Settings"},
+        {30, "CPropPage_AuditConfig", 177, "Auditing Configuration",
+         "Veltrane Administrator - Audit Settings"},
+        {34, "CPropPage_AntiRelayConfig", 182, "Anti-Relay / Anti-Spam",
+         "Veltrane Administrator - Anti-Relay / Anti-Spam"},
+        {36, "CPropPage_Advanced", 185, "Advanced Settings", "Veltrane Administrator - Advanced"},
+        {38, "CPropPage_GeneralPrint", 188, "General Printing Setup",
+         "Veltrane Administrator - Printing Configuration"},
+        {41, "CPropPage_Testing", 191, "Testing", "Veltrane Administrator - Testing"},
+        {42, "CPropPage_POPSafetyNet", 193, "POP Download Safety Net",
+         "Veltrane Administrator - POP Download Safety"},
+        {43, "CPropPage_Postmaster", 194, "Postmaster", "Veltrane Administrator - Postmaster"},
+        {44, "CPropPage_UpgradeScan", 197, "Upgrade Scan",
+         "Veltrane Administrator - Remote Upgrade Scan"},
+        {45, "CPropPage_HouseKeeping", 198, "Housekeeping",
+         "Veltrane Administrator - Housekeeping"},
+        {46, "CPropPage_SMTPOutboundConfig", 200, "SMTP Outbound Configuration",
+         "Veltrane Administrator - SMTP Outbound Settings"},
+        {49, "CPropPage_POPServerSettings", 208, "POP Server Settings",
+         "Veltrane Administrator - POP Server Settings"},
+        {63, "CPropPage_SMTPServerSettings", 232, "SMTP Server Settings",
+         "Veltrane Administrator - SMTP Server Settings"},
+        {64, "CPropPage_UserLinkDefaults", 235, "UserLink Defaults",
+         "Veltrane Administrator - UserLink Defaults"},
+        {69, "CPropPage_SMTPSizeRestrictions", 268, "SMTP message size restrictions",
+         "Veltrane Administrator - SMTP Size Restrictions"},
+        {73, "CPropPage_SolvaneConfig", 275, "Solvane", "Veltrane Administrator - Solvane"},
+        {75, "CPropPage_PrePing", 291, "PrePing", "Veltrane Administrator - PrePing"},
+        {76, "CPropPage_VeltraneServerUser", 292, "Veltrane Server Internal Username",
+         "Veltrane Administrator - VeltraneServer Internal User Settings"},
+        {77, "CPropPage_UserLinkGlobals", 294, "General UserLink Settings",
+         "Veltrane Administrator - UserLink General Settings"},
+        {78, "CPropPage_UserGlobals", 295, "Global User Settings",
+         "Veltrane Administrator - User Account Global Settings"},
+        {81, "CPropPage_ConsoleConfig", 305, "Veltrane NLM Console",
+         "Veltrane Administrator - NLM Console Configuration"},
+    };
+    return pages;
+}
+
+const FormPageInfo* FindFormPage(int pageIndex) {
+    for (const FormPageInfo& p : FormPages())
+        if (p.index == pageIndex) return &p;
+    return nullptr;
+}
+
+bool IsFormPage(int pageIndex) {
+    return FindFormPage(pageIndex) != nullptr;
+}
+
+}  // namespace veltrane::admin

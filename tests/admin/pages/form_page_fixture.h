@@ -1,0 +1,177 @@
+// A copy of the sample base directory loaded into a model, and form pages
+// hosted in a plain property sheet off screen, driven by control id.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <strings.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "admin/model/memory_console.h"
+#include "admin/model/save_and_apply.h"
+#include "admin/pages/form_pages.h"
+#include "common/password_codec.h"
+#include "platform/ui/application.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/input_simulation.h"
+#include "platform/ui/message_box.h"
+#include "tests/support/sys_temp_folder.h"
+
+namespace veltrane::admin::testing {
+
+inline ui::Application& PagesTestApp() {
+    static ui::Application* app = [] {
+        if (!std::getenv("VELTRANE_UI_TEST_DISPLAY")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        static char name[] = "test_veltrane_admin_pages";
+        static char* argv[] = {name, nullptr};
+        return new ui::Application(1, argv);
+    }();
+    return *app;
+}
+
+inline std::filesystem::path SampleBase() {
+    return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().parent_path() /
+           "sample" / "base";
+}
+
+class FormPageFixture : public ::testing::Test {
+  public:
+    void SetUp() override {
+        PagesTestApp();
+        std::filesystem::copy(SampleBase(), dir_.path(),
+                              std::filesystem::copy_options::recursive |
+                                  std::filesystem::copy_options::overwrite_existing);
+        PrepareBase();
+        LoadInto(model_);
+        previousHook_ = ui::SetMessageBoxHook([this](const ui::MessageBoxRequest& r) {
+            boxes_.push_back(r);
+            return ui::kIdOk;
+        });
+        ASSERT_TRUE(host_.CreateEx(nullptr, {0, 0, 720, 560}, 0, "Veltrane Administrator"));
+    }
+    void TearDown() override {
+        sheet_.reset();
+        pages_.clear();
+        ui::SetMessageBoxHook(previousHook_);
+    }
+
+    // Edits the copied base directory before the model reads it.
+    virtual void PrepareBase() {}
+
+    void LoadInto(AdminModel& model) {
+        model.BaseDirectory = dir_.path() + "/";
+        InitModelDefaults(model);
+        LoadAllConfig(model);
+    }
+
+    FormPageHost Host() {
+        FormPageHost host;
+        host.appInitialised = [this] { return initialised_; };
+        host.setFrameTitle = [this](const std::string& t) { title_ = t; };
+        return host;
+    }
+
+    // Hosts these pages in one sheet and shows each once, the first last.
+    void Open(std::vector<int> indexes) {
+        sheet_ = std::make_unique<ui::PropertySheet>("Veltrane Administrator");
+        for (int index : indexes) {
+            pages_[index] = MakeFormPage(index, model_, Host());
+            ASSERT_TRUE(pages_[index]) << index;
+            sheet_->AddPage(pages_[index].get());
+        }
+        ASSERT_TRUE(sheet_->Create(&host_, {0, 0, 700, 540}, 0));
+        for (int i = static_cast<int>(indexes.size()) - 1; i >= 0; --i) sheet_->SetActivePage(i);
+        host_.ShowWindow(ui::ShowCommand::Show);
+        ui::ActivateTopLevel(host_);
+    }
+
+    FormPage& Page(int index) { return *pages_.at(index); }
+    int SheetIndexOf(int index) {
+        for (int i = 0; i < sheet_->GetPageCount(); ++i)
+            if (sheet_->GetPage(i) == pages_.at(index).get()) return i;
+        return -1;
+    }
+    void Show(int index) { sheet_->SetActivePage(SheetIndexOf(index)); }
+
+    // Types text into a field and leaves it.
+    void TypeAndLeave(int page, int id, const std::string& text) {
+        Show(page);
+        ui::Window* field = Page(page).GetDlgItem(id);
+        ASSERT_TRUE(field) << page << "/" << id;
+        field->SetFocus();
+        Page(page).SetDlgItemText(id, text);
+        host_.SetFocus();
+    }
+    void Click(int page, int id) {
+        Show(page);
+        auto* button = Page(page).GetDlgItemAs<ui::Button>(id);
+        ASSERT_TRUE(button) << page << "/" << id;
+        ui::SimulateClick(*button);
+    }
+    void Choose(int page, int id, int item) {
+        Show(page);
+        ui::Window* combo = Page(page).GetDlgItem(id);
+        ASSERT_TRUE(combo) << page << "/" << id;
+        ui::SimulateChoose(*combo, item);
+    }
+
+    SaveReport Save() { return OnSaveAndApply(model_, console_); }
+
+    // The configuration file's path under the base directory, in its own spelling.
+    std::string ConfigPath(const std::string& file) const {
+        for (const auto& e : std::filesystem::directory_iterator(dir_.Path("config"))) {
+            std::string name = e.path().filename().string();
+            if (strcasecmp(name.c_str(), file.c_str()) == 0) return "config/" + name;
+        }
+        return "config/" + file;
+    }
+    std::string ReadConfig(const std::string& file) const {
+        return dir_.ReadFile(ConfigPath(file));
+    }
+    // The lines of a file's section (without line ends).
+    std::vector<std::string> SectionLines(const std::string& file,
+                                          const std::string& section) const {
+        std::istringstream in(ReadConfig(file));
+        std::vector<std::string> lines;
+        std::string line;
+        bool inside = false;
+        while (std::getline(in, line)) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (!line.empty() && line[0] == '[') {
+                inside = strcasecmp(line.c_str(), section.c_str()) == 0;
+                continue;
+            }
+            if (inside) lines.push_back(line);
+        }
+        return lines;
+    }
+    std::string DeltaText() const {
+        std::string all;
+        for (const auto& e : std::filesystem::directory_iterator(dir_.path())) {
+            std::string name = e.path().filename().string();
+            if (name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, ".DLT") == 0)
+                all += dir_.ReadFile(name);
+        }
+        return all;
+    }
+
+    test::TempFolder dir_;
+    AdminModel model_;
+    MemoryConsole console_;
+    ui::Window host_;
+    std::unique_ptr<ui::PropertySheet> sheet_;
+    std::map<int, std::unique_ptr<FormPage>> pages_;
+    bool initialised_ = true;
+    std::string title_;
+    std::vector<ui::MessageBoxRequest> boxes_;
+    ui::MessageBoxHook previousHook_;
+};
+
+}  // namespace veltrane::admin::testing
