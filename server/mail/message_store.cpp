@@ -215,8 +215,8 @@ std::shared_ptr<FolderNames> KnownFolder(const std::string& base, std::int64_t n
                 const bool unused = entry.owns_lock() && !it->second->reading;
                 if (unused && now - it->second->readAt > kFolderHandleIdleSeconds)
                     it->second->handle.reset();
-                const bool idle = unused && forget &&
-                                  now - it->second->readAt > kKnownFolderIdleSeconds;
+                const bool idle =
+                    unused && forget && now - it->second->readAt > kKnownFolderIdleSeconds;
                 entry = {};
                 it = idle ? registry.erase(it) : std::next(it);
             }
@@ -270,9 +270,9 @@ std::shared_ptr<FolderNames> KnownFolder(const std::string& base, std::int64_t n
 // messages and a short time only, as companions are written and removed by
 // the thread that made the message, right after making it.
 struct RecentStem {
-    std::string base;                // the folder, with its separator
-    std::string stem;                // eight characters, as spelled
-    std::vector<std::string> taken;  // the extensions, ".MSR"
+    std::string base;                      // the folder, with its separator
+    std::string stem;                      // eight characters, as spelled
+    std::vector<std::string> taken;        // the extensions, ".MSR"
     std::shared_ptr<FolderHandle> folder;  // base, open; may be null
     std::chrono::steady_clock::time_point made;
 };
@@ -281,8 +281,8 @@ constexpr auto kRecentStemLife = std::chrono::seconds(30);
 thread_local std::array<RecentStem, kRecentStems> recentStems;
 thread_local std::size_t nextRecentStem = 0;
 
-void RememberStem(const std::string& base, const std::string& stem,
-                  std::vector<std::string> taken, std::shared_ptr<FolderHandle> folder) {
+void RememberStem(const std::string& base, const std::string& stem, std::vector<std::string> taken,
+                  std::shared_ptr<FolderHandle> folder) {
     // A name made again after its message went replaces what was known of it.
     for (RecentStem& older : recentStems)
         if (older.stem == stem && older.base == base) older.stem.clear();
@@ -615,12 +615,13 @@ int FlushMessage(int fd, const std::string& messagePath,
             (dot == std::string::npos ? messagePath : messagePath.substr(0, dot)) + ".LCC";
         const std::optional<KnownName> known = KnownCompanion(mark);
         if (known) messageFolder = known->folder;
-        const int removed = known ? ::unlinkat(known->At(), known->name.c_str(), 0)
-                                  : ::unlink(mark.c_str());
+        const int removed =
+            known ? ::unlinkat(known->At(), known->name.c_str(), 0) : ::unlink(mark.c_str());
         if (removed != 0 && errno != ENOENT) return -1;
     }
     for (const auto& folder : folders) {
-        const int folderFd = messageFolder && folder == folders.front() ? messageFolder->fd.get() : -1;
+        const int folderFd =
+            messageFolder && folder == folders.front() ? messageFolder->fd.get() : -1;
         if (!FlushFolderShared(folder, folderFd)) return -1;
     }
     durableMessages.fetch_add(1);
