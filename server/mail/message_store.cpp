@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -109,6 +110,7 @@ std::atomic<int> openFolderHandles{0};
 
 struct FolderHandle {
     sys::UniqueFd fd;
+    dev_t device = 0;  // the file system it is on
     ~FolderHandle() {
         if (fd.valid()) openFolderHandles.fetch_sub(1);
     }
@@ -122,11 +124,90 @@ std::shared_ptr<FolderHandle> OpenFolderHandle(const std::string& folder) {
     }
     auto handle = std::make_shared<FolderHandle>();
     handle->fd.reset(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!handle->fd.valid()) {
-        openFolderHandles.fetch_sub(1);
+    struct stat st;
+    if (!handle->fd.valid() || ::fstat(handle->fd.get(), &st) != 0) {
+        if (!handle->fd.valid()) openFolderHandles.fetch_sub(1);
         return nullptr;
     }
+    handle->device = st.st_dev;
     return handle;
+}
+
+// The three-byte marks (a lock, a receiving mark, a read mark) are made as
+// further names of one unnamed file per file system that already holds their
+// bytes, instead of as files of their own. A delivery makes and removes
+// several of them: as names of one file they cost the file system a folder
+// entry each and no new file, whose allocation grows slow where many files
+// were removed lately. What they hold, their names and the exclusive making
+// are the same; nothing reads their times.
+struct MarkTemplate {
+    dev_t device = 0;
+    std::string content;
+    sys::UniqueFd fd;
+};
+
+// The unnamed file holding content on the folder's file system, made anew
+// when it is the one that failed (its last name went, so no further name can
+// be given to it: with one message at a time that happens once per message,
+// and still spares the other marks a file each); null when none can be made.
+std::shared_ptr<MarkTemplate> TemplateFor(const FolderHandle& folder, std::string_view content,
+                                          const MarkTemplate* failed) {
+    static std::mutex mutex;
+    static std::vector<std::shared_ptr<MarkTemplate>> templates;
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = std::find_if(templates.begin(), templates.end(), [&](const auto& t) {
+        return t->device == folder.device && t->content == content;
+    });
+    if (it != templates.end() && it->get() != failed) return *it;
+    auto made = std::make_shared<MarkTemplate>();
+    made->device = folder.device;
+    made->content = std::string(content);
+    made->fd.reset(::openat(folder.fd.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    // Not flushed, as a mark written as a file of its own never was: a mark
+    // counts by its name.
+    if (!made->fd.valid() || ::fchmod(made->fd.get(), 0600) != 0 ||
+        !sys::WriteAll(made->fd.get(), content).ok())
+        return nullptr;
+    if (it != templates.end())
+        *it = made;
+    else
+        templates.push_back(made);
+    return made;
+}
+
+bool IsMarkContent(std::string_view content) {
+    return content == kLockContent || content == kReceivingContent || content == kReadMarkContent;
+}
+
+// Makes a small file exclusively: name relative to the folder (or a path
+// when there is none), holding content. 0, or the errno of the failure
+// (EEXIST: the name is taken).
+int MakeSmallFile(const FolderHandle* folder, const char* name, std::string_view content) {
+    const int at = folder ? folder->fd.get() : AT_FDCWD;
+    if (folder && IsMarkContent(content)) {
+        std::shared_ptr<MarkTemplate> failed;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const std::shared_ptr<MarkTemplate> mark = TemplateFor(*folder, content, failed.get());
+            if (!mark) break;
+            char source[32];
+            std::snprintf(source, sizeof source, "/proc/self/fd/%d", mark->fd.get());
+            if (::linkat(AT_FDCWD, source, at, name, AT_SYMLINK_FOLLOW) == 0) return 0;
+            if (errno == EEXIST) return EEXIST;
+            // ENOENT: the unnamed file lost its last name and takes no more;
+            // anything else (no /proc, too many names): a file of its own.
+            if (errno != ENOENT) break;
+            failed = mark;
+        }
+    }
+    sys::UniqueFd fd = CreateExactAt(at, name, O_WRONLY);
+    if (!fd.valid()) return errno;
+    if (!sys::WriteAll(fd.get(), content).ok() || !fd.Close().ok()) {
+        const int error = errno ? errno : EIO;
+        fd.reset();
+        (void)::unlinkat(at, name, 0);
+        return error;
+    }
+    return 0;
 }
 
 std::string Folded(std::string_view name) {
@@ -393,12 +474,9 @@ std::optional<NewMessage> CreateLoop(MailContext& context, engine::CFifoSemaphor
         message.file = std::move(created);
         message.messagePath = messagePath;
         if (withLock) {
-            sys::UniqueFd lock = CreateExactAt(at, lockName.c_str(), O_WRONLY);
-            if (!lock.valid() || !sys::WriteAll(lock.get(), kLockContent).ok() ||
-                !lock.Close().ok()) {
-                const bool lockTaken = !lock.valid() && errno == EEXIST;
-                lock.reset();
-                if (!lockTaken) (void)::unlinkat(at, lockName.c_str(), 0);
+            const int made = MakeSmallFile(folderHandle.get(), lockName.c_str(), kLockContent);
+            if (made != 0) {
+                const bool lockTaken = made == EEXIST;
                 message.file.reset();
                 (void)::unlinkat(at, messageName.c_str(), 0);
                 if (lockTaken) noteTaken(foldedStem, foldedLock);
@@ -498,18 +576,14 @@ std::optional<NewMessage> ReplicateInbound(MailContext& context) {
 }
 
 int WriteCompanionFile(const std::string& path, std::string_view content) {
-    sys::UniqueFd fd;
     // A name known to be free is made as spelled; one that looked taken is
     // looked up again, since what was known may be older than the folder.
     const std::optional<KnownName> known = KnownCompanion(path);
-    if (known && !known->taken) {
-        fd = CreateExactAt(known->At(), known->name.c_str(), O_WRONLY);
-        if (!fd.valid()) return -1;
-    } else {
-        auto created = sys::CreateFileExclusive(path, O_WRONLY);
-        if (!created.ok()) return -1;
-        fd = std::move(*created);
-    }
+    if (known && !known->taken)
+        return MakeSmallFile(known->folder.get(), known->name.c_str(), content) == 0 ? 0 : -1;
+    auto created = sys::CreateFileExclusive(path, O_WRONLY);
+    if (!created.ok()) return -1;
+    sys::UniqueFd fd = std::move(*created);
     if (!sys::WriteAll(fd.get(), content).ok()) {
         fd.reset();
         (void)sys::DeleteFile(path);

@@ -185,6 +185,26 @@ TEST(MessageStore, CompanionFilesAreByteExactAndNeverReplaced) {
     EXPECT_EQ(PriorityFileContent(0x01020304), std::string("\x04\x03\x02\x01", 4));
 }
 
+// Locks and marks hold their bytes however they are made, a mark's name is
+// made only once, and nothing else shows in the folder, also after every
+// earlier lock and mark has gone.
+TEST(MessageStore, LocksAndMarksHoldTheirBytesAndLeaveNothingElse) {
+    MailFixture f;
+    for (int round = 0; round < 3; ++round) {
+        auto message = GetFreeOutBoxFile(f.context);
+        ASSERT_TRUE(message);
+        const std::string mark = message->Companion("LCC");
+        ASSERT_EQ(WriteCompanionFile(mark, kReceivingContent), 0);
+        EXPECT_NE(WriteCompanionFile(mark, kReceivingContent), 0);
+        EXPECT_EQ(f.folder.ReadFile("Outbox/" + std::string(sys::FileNameOf(message->lockPath))),
+                  "lck");
+        EXPECT_EQ(f.folder.ReadFile("Outbox/" + std::string(sys::FileNameOf(mark))), "lcc");
+        EXPECT_EQ(f.Files("Outbox").size(), 3u);
+        DiscardMessage(*message);
+        EXPECT_TRUE(f.Files("Outbox").empty()) << round;
+    }
+}
+
 TEST(MessageStore, FlushTakesTheReceivingMarkAwayAndKeepsTheCompanions) {
     MailFixture f;
     auto message = GetFreeOutBoxFile(f.context);
