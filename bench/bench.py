@@ -20,7 +20,7 @@ WORK = os.environ["BENCH_WORK"]
 TOOLS = os.environ["BENCH_TOOLS"]          # disk_probe, account_text
 PFX = os.environ["BENCH_POSTFIX"]          # unpacked postfix package
 NORVIK = os.environ["BENCH_NORVIK"]
-RUNS = int(os.environ.get("BENCH_RUNS", "3"))
+RUNS = int(os.environ.get("BENCH_RUNS", "5"))
 SCALE = float(os.environ.get("BENCH_SCALE", "1"))
 SIZE = 5120
 DOMAIN = "veltrane.test"
@@ -99,9 +99,11 @@ class MemorySampler:
         self.thread.start()
 
     def run(self):
+        # Every 0.1 s: a walk of /proc takes a few ms of CPU, which the
+        # servers under test should not have to share too often.
         while not self.stop.is_set():
             self.peak = max(self.peak, pss_kb(self.pid))
-            time.sleep(0.05)
+            time.sleep(0.1)
 
     def done(self):
         self.stop.set()
@@ -192,6 +194,10 @@ class NorvikServer(ServerProcess):
 
     def delivered(self, user):
         return count_files(os.path.join(self.base, "users", user), ".msg")
+
+    def pending(self):
+        """Messages not yet delivered: what waits in the outbox and spool."""
+        return sum(count_files(os.path.join(self.base, d), ".msg") for d in ("Outbox", "spool"))
 
     def stored(self, user):
         """Path of every stored message of the mailbox."""
@@ -311,6 +317,12 @@ class PostfixServer(ServerProcess):
             env=env, stdout=open(os.path.join(self.w, "postfix.log"), "w"), stderr=subprocess.STDOUT)
         if not wait_port(self.smtp):
             raise RuntimeError("postfix did not start; see " + self.w)
+
+    def pending(self):
+        """Messages not yet delivered: the queue files."""
+        spool = os.path.join(self.w, "spool")
+        return sum(count_files(os.path.join(spool, d))
+                   for d in ("maildrop", "incoming", "active", "deferred", "hold"))
 
     def delivered(self, user):
         # Dovecot moves what a client has seen from new to cur.
@@ -451,12 +463,28 @@ class Checks:
         return ok
 
 
+def settle():
+    """Lets the disk finish what earlier work left (the removal of the last
+    run's messages, another server's writes), so that no run pays for it."""
+    os.sync()
+    time.sleep(0.5)
+
+
 def intake_run(server, sessions, count, user, checks, row, keep=frozenset()):
     """One intake run into user's mailbox, emptied first down to the
-    messages in keep. Rate and peak PSS, or None."""
+    messages in keep. Rate and peak PSS, or None.
+
+    The run ends when the last message was delivered: for a server that
+    stores before its 250 that is when the client is done; for one that
+    delivers after it, the newest change time among the stored files. The
+    mailbox is listed only once the run is over, so the time never includes
+    a listing of the folder (a list of 30,000 names takes longer than a
+    tenth of a run)."""
     for path in server.stored(user) - set(keep):
         os.unlink(path)
     before = server.stored(user)
+    queued = server.pending()
+    settle()
     sampler = MemorySampler(server.pid())
     t0 = time.time()
     try:
@@ -465,10 +493,19 @@ def intake_run(server, sessions, count, user, checks, row, keep=frozenset()):
         sampler.done()
         log("  %s: smtp-source failed: %s" % (server.name, e))
         return None, None
-    wait_count(lambda: len(server.stored(user)) - len(before), count, 120)
-    elapsed = time.time() - t0
+    sent = time.time()
+    # The queue is small: watching it costs the server nothing.
+    wait_count(lambda: 1 if server.pending() <= queued else 0, 1, 120)
     peak = sampler.done()
+    wait_count(lambda: len(server.stored(user)) - len(before), count, 120)
     new = server.stored(user) - before
+    last = 0.0
+    for path in new:
+        try:
+            last = max(last, os.stat(path).st_ctime)
+        except OSError:
+            pass
+    elapsed = max(sent, last) - t0
     if not checks.check(row, server, new, count):
         log("  %s: %d of %d messages stored whole: run does not count"
             % (server.name, len(new), count))
@@ -476,7 +513,7 @@ def intake_run(server, sessions, count, user, checks, row, keep=frozenset()):
     return count / elapsed, peak
 
 
-def pop_logon_ms(port, user, password, times=5):
+def pop_logon_ms(port, user, password, times=9):
     """Median time of a POP3 log-on with STAT and LIST (and QUIT), in ms."""
     spent = []
     for _ in range(times):
@@ -517,6 +554,7 @@ def pop_run(fill_server, pop_port, users, per_user):
         if wait_count(lambda: fill_server.delivered(user), before + per_user, 120) < before + per_user:
             log("  fill of %s incomplete" % user)
             return None
+    settle()
     result = [0] * len(users)
     threads = [threading.Thread(target=pop_client, args=(pop_port, u, p, result, i))
                for i, (u, p) in enumerate(users)]
@@ -548,6 +586,7 @@ def outbound_run(server, sink_dir, recipients):
     """One message to `recipients` outside recipients, relayed to the sink:
     seconds until the sink has seen every recipient."""
     before = set(os.listdir(sink_dir))
+    settle()
     t0 = time.time()
     # A local sender: norvik relays only for its own domain's senders.
     try:
@@ -577,24 +616,41 @@ def disk_probe(threads):
 
 
 class Result:
-    """The median of the runs that counted, and how many did not."""
+    """The median of the runs that counted, and how many did not; values
+    keeps every run's figure (None for a failed one) in round order."""
 
     def __init__(self, values):
+        self.values = list(values)
         good = [v for v in values if v is not None]
         self.value = statistics.median(good) if good else None
         self.failed = len(values) - len(good)
 
 
-def alternate(runs):
-    """runs: {server name: function giving one figure or None}. One warm-up
-    each, then RUNS rounds, the servers taking turns to go first, so that a
-    slow phase of the machine falls on both."""
+def paired_ratio(a, b):
+    """The median over the rounds of a's figure over b's, taken in the same
+    round (moments apart), so that a slow phase of the machine cancels out
+    of each ratio; the ratio of the medians when the runs do not pair."""
+    if a is None or b is None:
+        return None
+    pairs = [x / y for x, y in zip(a.values, b.values) if x is not None and y]
+    if pairs and len(a.values) == len(b.values):
+        return statistics.median(pairs)
+    return None if a.value is None or not b.value else a.value / b.value
+
+
+def alternate(runs, rounds=None):
+    """runs: {name: function giving one figure or None}. One warm-up each,
+    then the rounds (RUNS), each running every function once; the order
+    turns round by round (reversed every other round, and started one place
+    further on), so that no function always goes first or follows the same
+    other one, and a slow phase of the machine falls on all of them."""
     names = list(runs)
     for name in names:
         runs[name]()
     values = {name: [] for name in names}
-    for r in range(RUNS):
-        for name in (names if r % 2 == 0 else names[::-1]):
+    for r in range(rounds or RUNS):
+        order = names[r // 2 % len(names):] + names[:r // 2 % len(names)]
+        for name in (order if r % 2 == 0 else order[::-1]):
             values[name].append(runs[name]())
     return {name: Result(v) for name, v in values.items()}
 
@@ -706,8 +762,8 @@ def fmt(v, unit=""):
     return "n/a" if v is None else ("%.0f%s" % (v, unit) if v >= 10 else "%.1f%s" % (v, unit))
 
 
-def ratio(a, b):
-    return "n/a" if a is None or b is None or b == 0 else "%.2f" % (a / b)
+def ratio(r):
+    return "n/a" if r is None else "%.2f" % r
 
 
 def reference_body(sink_port, sink_dir):
@@ -759,7 +815,9 @@ def main():
         for s in servers:
             s.start()
 
-        for sessions, count in ((1, 100), (8, 400), (32, 800)):
+        # Each run long enough (a second or more) that starting the client
+        # and ending the run are a small part of its time.
+        for sessions, count in ((1, 400), (8, 2000), (32, 3200)):
             count = max(sessions, int(count * SCALE))
             label = "SMTP intake msg/s, %d session%s" % (sessions, "s" if sessions > 1 else "")
             log("%s, %d messages ..." % (label, count))
@@ -778,19 +836,26 @@ def main():
             rows.append(("  peak PSS MB at %d" % sessions, mem["norvik"], mem["postfix"],
                          "postfix", "lower"))
 
-        count = max(8, int(400 * SCALE))
-        for n, user, password in bulk:
-            label = "SMTP intake msg/s, 8 sessions, mailbox of %d" % n
-            log("%s ..." % label)
-            keep = {s.name: frozenset(s.stored(user)) for s in (norvik, postfix)}
-            res = alternate({s.name: (lambda s=s: intake_run(s, 8, count, user, checks, label,
-                                                             keep[s.name])[0])
-                             for s in (norvik, postfix)})
-            rows.append((label, res["norvik"], res["postfix"], "postfix", "higher"))
-            # Back to the prefilled mailbox for the log-on row.
-            for s in (norvik, postfix):
-                for path in s.stored(user) - keep[s.name]:
-                    os.unlink(path)
+        # The three mailbox sizes take turns within each round, so that the
+        # figures for 0 and 30,000 messages come from the same moments.
+        count = max(8, int(2000 * SCALE))
+        log("SMTP intake msg/s, 8 sessions, mailbox of %s ..." % ", ".join(str(n) for n, _, _ in bulk))
+        keep = {(s.name, user): frozenset(s.stored(user))
+                for s in (norvik, postfix) for _, user, _ in bulk}
+        label_of = {user: "SMTP intake msg/s, 8 sessions, mailbox of %d" % n for n, user, _ in bulk}
+        res = alternate({(s.name, user): (lambda s=s, user=user: intake_run(
+                            s, 8, count, user, checks, label_of[user], keep[(s.name, user)])[0])
+                         for _, user, _ in bulk for s in (norvik, postfix)})
+        for n, user, _ in bulk:
+            rows.append((label_of[user], res[("norvik", user)], res[("postfix", user)],
+                         "postfix", "higher"))
+        growth = [(res[("norvik", bulk[-1][1])], res[("norvik", bulk[0][1])], "norvik"),
+                  (res[("postfix", bulk[-1][1])], res[("postfix", bulk[0][1])], "postfix")]
+        # Back to the prefilled mailboxes for the log-on rows.
+        for (name, user), kept in keep.items():
+            s = norvik if name == "norvik" else postfix
+            for path in s.stored(user) - kept:
+                os.unlink(path)
         for n, user, password in bulk:
             label = "POP3 log-on+STAT+LIST ms, mailbox of %d" % n
             log("%s ..." % label)
@@ -806,7 +871,7 @@ def main():
             res = alternate({"norvik": logon(norvik.pop), "dovecot": logon(dovecot.pop)})
             rows.append((label, res["norvik"], res["dovecot"], "dovecot", "lower"))
 
-        per_user = max(5, int(100 * SCALE))
+        per_user = max(5, int(500 * SCALE))
         log("pop3 retrieve ...")
         res = alternate({"norvik": lambda: pop_run(norvik, norvik.pop, pop_users, per_user),
                          "dovecot": lambda: pop_run(postfix, dovecot.pop, pop_users, per_user)})
@@ -814,8 +879,10 @@ def main():
                      res["dovecot"], "dovecot", "higher"))
 
         log("outbound ...")
+        # Norvik's figure depends on where in its initiator's 500 ms cycle
+        # the message arrives: more rounds for a steady median.
         res = alternate({s.name: (lambda s=s: outbound_run(s, sink_dir, 200))
-                         for s in (norvik, postfix)})
+                         for s in (norvik, postfix)}, rounds=max(RUNS, 15))
         rows.append(("Outbound ms, 1 message to 200 recipients", res["norvik"], res["postfix"],
                      "postfix", "lower"))
 
@@ -844,7 +911,7 @@ def main():
                            if r is not None and r.failed)
         if b is not None:
             print("%-46s %10s %10s %7s  %-8s %s" % (label, fmt(a.value), fmt(b.value),
-                                                    ratio(a.value, b.value), peer, failed))
+                                                    ratio(paired_ratio(a, b)), peer, failed))
         else:
             print("%-46s %10s %10s %7s  %-8s %s" % (label, fmt(a.value), "", "", "", failed))
     print()
@@ -852,9 +919,14 @@ def main():
           ("all whole" if not checks.lines else "; ".join(checks.lines)))
     print("postal -> rabid, norvik:          " + e2e)
     print("postal -> rabid, postfix+dovecot: " + e2e_peer)
-    print("ratio = norvik / peer; msg/s: higher is better, ms and MB: lower is better")
-    print("median of %d runs after one warm-up each, servers alternating; scale %.2f; "
-          "machine load at end: %s" % (RUNS, SCALE, open("/proc/loadavg").read().split()[0]))
+    for big, empty, name in growth:
+        print("%s intake, mailbox of %d / mailbox of 0: %s" % (
+            name, bulk[-1][0], ratio(paired_ratio(big, empty))))
+    print("ratio = norvik / peer, the median of the ratios of runs made moments apart; "
+          "msg/s: higher is better, ms and MB: lower is better")
+    print("figures: median of %d runs after one warm-up each, the order of the servers "
+          "turning run by run; scale %.2f; machine load at end: %s"
+          % (RUNS, SCALE, open("/proc/loadavg").read().split()[0]))
 
 
 if __name__ == "__main__":

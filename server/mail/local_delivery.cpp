@@ -52,7 +52,7 @@ bool Release(NewMessage& message, const std::vector<std::string>& lists = {}) {
         DiscardMessage(message);
         return false;
     }
-    (void)RemoveFileIfPresent(message.Companion("LCC"));
+    // The flush removed the receiving mark already.
     (void)RemoveFileIfPresent(message.lockPath);
     return true;
 }

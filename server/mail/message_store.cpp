@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -78,22 +80,134 @@ class NameLockGuard {
     engine::CFifoSemaphore* lock_;
 };
 
-// Makes path exactly as spelled, never over an existing entry; the caller
-// has already resolved the folder's spelling. errno tells why on failure.
-sys::UniqueFd CreateExact(const std::string& path, int flags) {
+// Makes a name exactly as spelled, never over an existing entry, relative
+// to an open folder (AT_FDCWD: name is a path); the caller has already
+// resolved the folder's spelling. errno tells why on failure.
+sys::UniqueFd CreateExactAt(int folder, const char* name, int flags) {
     constexpr mode_t kMode = 0600;
     int fd;
     do {
-        fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL | O_CLOEXEC, kMode);
+        fd = ::openat(folder, name, flags | O_CREAT | O_EXCL | O_CLOEXEC, kMode);
     } while (fd < 0 && errno == EINTR);
     sys::UniqueFd file(fd);
     if (file.valid() && ::fchmod(fd, kMode) != 0) {
         const int error = errno;
         file.reset();
-        (void)::unlink(path.c_str());
+        (void)::unlinkat(folder, name, 0);
         errno = error;
     }
     return file;
+}
+
+// An open folder, shared by the threads that make names in it: the creates,
+// removals and flushes of a message and its companions are done relative to
+// it, so the folder's path is not walked again for each of them. Only a few
+// are kept open, and only while their folder is in use, so that they never
+// eat into the descriptors kept in reserve for connections.
+constexpr int kFolderHandlesKept = 16;
+constexpr std::int64_t kFolderHandleIdleSeconds = 2;
+std::atomic<int> openFolderHandles{0};
+
+struct FolderHandle {
+    sys::UniqueFd fd;
+    dev_t device = 0;  // the file system it is on
+    ~FolderHandle() {
+        if (fd.valid()) openFolderHandles.fetch_sub(1);
+    }
+};
+
+// The folder open, or null when too many are open already or it would not open.
+std::shared_ptr<FolderHandle> OpenFolderHandle(const std::string& folder) {
+    if (openFolderHandles.fetch_add(1) >= kFolderHandlesKept) {
+        openFolderHandles.fetch_sub(1);
+        return nullptr;
+    }
+    auto handle = std::make_shared<FolderHandle>();
+    handle->fd.reset(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat st;
+    if (!handle->fd.valid() || ::fstat(handle->fd.get(), &st) != 0) {
+        if (!handle->fd.valid()) openFolderHandles.fetch_sub(1);
+        return nullptr;
+    }
+    handle->device = st.st_dev;
+    return handle;
+}
+
+// The three-byte marks (a lock, a receiving mark, a read mark) are made as
+// further names of one unnamed file per file system that already holds their
+// bytes, instead of as files of their own. A delivery makes and removes
+// several of them: as names of one file they cost the file system a folder
+// entry each and no new file, whose allocation grows slow where many files
+// were removed lately. What they hold, their names and the exclusive making
+// are the same; nothing reads their times.
+struct MarkTemplate {
+    dev_t device = 0;
+    std::string content;
+    sys::UniqueFd fd;
+};
+
+// The unnamed file holding content on the folder's file system, made anew
+// when it is the one that failed (its last name went, so no further name can
+// be given to it: with one message at a time that happens once per message,
+// and still spares the other marks a file each); null when none can be made.
+std::shared_ptr<MarkTemplate> TemplateFor(const FolderHandle& folder, std::string_view content,
+                                          const MarkTemplate* failed) {
+    static std::mutex mutex;
+    static std::vector<std::shared_ptr<MarkTemplate>> templates;
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = std::find_if(templates.begin(), templates.end(), [&](const auto& t) {
+        return t->device == folder.device && t->content == content;
+    });
+    if (it != templates.end() && it->get() != failed) return *it;
+    auto made = std::make_shared<MarkTemplate>();
+    made->device = folder.device;
+    made->content = std::string(content);
+    made->fd.reset(::openat(folder.fd.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    // Not flushed, as a mark written as a file of its own never was: a mark
+    // counts by its name.
+    if (!made->fd.valid() || ::fchmod(made->fd.get(), 0600) != 0 ||
+        !sys::WriteAll(made->fd.get(), content).ok())
+        return nullptr;
+    if (it != templates.end())
+        *it = made;
+    else
+        templates.push_back(made);
+    return made;
+}
+
+bool IsMarkContent(std::string_view content) {
+    return content == kLockContent || content == kReceivingContent || content == kReadMarkContent;
+}
+
+// Makes a small file exclusively: name relative to the folder (or a path
+// when there is none), holding content. 0, or the errno of the failure
+// (EEXIST: the name is taken).
+int MakeSmallFile(const FolderHandle* folder, const char* name, std::string_view content) {
+    const int at = folder ? folder->fd.get() : AT_FDCWD;
+    if (folder && IsMarkContent(content)) {
+        std::shared_ptr<MarkTemplate> failed;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const std::shared_ptr<MarkTemplate> mark = TemplateFor(*folder, content, failed.get());
+            if (!mark) break;
+            char source[32];
+            std::snprintf(source, sizeof source, "/proc/self/fd/%d", mark->fd.get());
+            if (::linkat(AT_FDCWD, source, at, name, AT_SYMLINK_FOLLOW) == 0) return 0;
+            if (errno == EEXIST) return EEXIST;
+            // ENOENT: the unnamed file lost its last name and takes no more;
+            // anything else (no /proc, too many names): a file of its own.
+            if (errno != ENOENT) break;
+            failed = mark;
+        }
+    }
+    sys::UniqueFd fd = CreateExactAt(at, name, O_WRONLY);
+    if (!fd.valid()) return errno;
+    if (!sys::WriteAll(fd.get(), content).ok() || !fd.Close().ok()) {
+        const int error = errno ? errno : EIO;
+        fd.reset();
+        (void)::unlinkat(at, name, 0);
+        return error;
+    }
+    return 0;
 }
 
 std::string Folded(std::string_view name) {
@@ -141,6 +255,7 @@ struct FolderNames {
     bool reading = false;
     std::int64_t readAt = 0;  // the clock's second of the reading
     StemNames byStem;
+    std::shared_ptr<FolderHandle> handle;  // the folder read, open; null when it would not open
 
     // Callers hold mutex.
     bool Taken(const std::string& foldedStem, const std::string& foldedExtension) const {
@@ -170,11 +285,19 @@ std::shared_ptr<FolderNames> KnownFolder(const std::string& base, std::int64_t n
     std::shared_ptr<FolderNames> known;
     {
         std::lock_guard<std::mutex> lock(registryMutex);
-        if (registry.size() > kKnownFoldersKept) {
+        // Once a second: folders no longer in use give their descriptor back,
+        // and when many are known the long unused ones are forgotten.
+        static std::int64_t sweptAt = 0;
+        if (sweptAt != now) {
+            sweptAt = now;
+            const bool forget = registry.size() > kKnownFoldersKept;
             for (auto it = registry.begin(); it != registry.end();) {
                 std::unique_lock<std::mutex> entry(it->second->mutex, std::try_to_lock);
-                const bool idle = entry.owns_lock() && !it->second->reading &&
-                                  now - it->second->readAt > kKnownFolderIdleSeconds;
+                const bool unused = entry.owns_lock() && !it->second->reading;
+                if (unused && now - it->second->readAt > kFolderHandleIdleSeconds)
+                    it->second->handle.reset();
+                const bool idle =
+                    unused && forget && now - it->second->readAt > kKnownFolderIdleSeconds;
                 entry = {};
                 it = idle ? registry.erase(it) : std::next(it);
             }
@@ -199,9 +322,14 @@ std::shared_ptr<FolderNames> KnownFolder(const std::string& base, std::int64_t n
         }
     }
     known->reading = true;
+    const bool reopen = !(known->read && sameFolder && known->handle);
     lock.unlock();
     StemNames names = ReadStemNames(base);
+    std::shared_ptr<FolderHandle> handle;
+    if (reopen) handle = OpenFolderHandle(base);
     lock.lock();
+    // Threads that still use the folder opened before keep it open.
+    if (reopen) known->handle = std::move(handle);
     // Names this process added while the folder was being read may be
     // missing from the new picture; an exclusive create then finds them.
     known->byStem = std::move(names);
@@ -223,9 +351,10 @@ std::shared_ptr<FolderNames> KnownFolder(const std::string& base, std::int64_t n
 // messages and a short time only, as companions are written and removed by
 // the thread that made the message, right after making it.
 struct RecentStem {
-    std::string base;                // the folder, with its separator
-    std::string stem;                // eight characters, as spelled
-    std::vector<std::string> taken;  // the extensions, ".MSR"
+    std::string base;                      // the folder, with its separator
+    std::string stem;                      // eight characters, as spelled
+    std::vector<std::string> taken;        // the extensions, ".MSR"
+    std::shared_ptr<FolderHandle> folder;  // base, open; may be null
     std::chrono::steady_clock::time_point made;
 };
 constexpr std::size_t kRecentStems = 8;
@@ -233,8 +362,8 @@ constexpr auto kRecentStemLife = std::chrono::seconds(30);
 thread_local std::array<RecentStem, kRecentStems> recentStems;
 thread_local std::size_t nextRecentStem = 0;
 
-void RememberStem(const std::string& base, const std::string& stem,
-                  std::vector<std::string> taken) {
+void RememberStem(const std::string& base, const std::string& stem, std::vector<std::string> taken,
+                  std::shared_ptr<FolderHandle> folder) {
     // A name made again after its message went replaces what was known of it.
     for (RecentStem& older : recentStems)
         if (older.stem == stem && older.base == base) older.stem.clear();
@@ -242,13 +371,22 @@ void RememberStem(const std::string& base, const std::string& stem,
     recent.base = base;
     recent.stem = stem;
     recent.taken = std::move(taken);
+    recent.folder = std::move(folder);
     recent.made = std::chrono::steady_clock::now();
 }
 
-// For a companion of a message this thread made lately: whether the folder
-// held that name, in any case, when the message was made. Nothing when the
-// path is not known here.
-std::optional<bool> KnownCompanion(const std::string& path) {
+// A companion of a message this thread made lately: whether the folder held
+// that name, in any case, when the message was made, and the folder open.
+struct KnownName {
+    bool taken = false;
+    std::shared_ptr<FolderHandle> folder;  // may be null
+    std::string name;                      // the last component of the path
+    // The folder's descriptor and the name relative to it, or the path itself.
+    int At() const { return folder ? folder->fd.get() : AT_FDCWD; }
+};
+
+// Nothing when the path is not known here.
+std::optional<KnownName> KnownCompanion(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     if (slash == std::string::npos || path.size() - slash - 1 != 12 || path[slash + 9] != '.')
         return std::nullopt;
@@ -260,7 +398,12 @@ std::optional<bool> KnownCompanion(const std::string& path) {
             path.compare(0, slash + 1, recent.base) != 0)
             continue;
         const std::string folded = Folded(name.substr(8));
-        return std::find(recent.taken.begin(), recent.taken.end(), folded) != recent.taken.end();
+        KnownName known;
+        known.taken =
+            std::find(recent.taken.begin(), recent.taken.end(), folded) != recent.taken.end();
+        known.folder = recent.folder;
+        known.name = known.folder ? std::string(name) : path;
+        return known;
     }
     return std::nullopt;
 }
@@ -282,6 +425,13 @@ std::optional<NewMessage> CreateLoop(MailContext& context, engine::CFifoSemaphor
     const std::string foldedExtension = Folded(dottedExtension);
     const std::string foldedLock = ".LCK";
     const std::shared_ptr<FolderNames> known = KnownFolder(base, context.clock.Now());
+    std::shared_ptr<FolderHandle> folderHandle;
+    {
+        std::lock_guard<std::mutex> lock(known->mutex);
+        folderHandle = known->handle;
+    }
+    // Names relative to the open folder; paths when it would not open.
+    const int at = folderHandle ? folderHandle->fd.get() : AT_FDCWD;
     const auto noteTaken = [&known](const std::string& foldedStem, const std::string& ext) {
         std::lock_guard<std::mutex> lock(known->mutex);
         known->Add(foldedStem, ext);
@@ -305,12 +455,11 @@ std::optional<NewMessage> CreateLoop(MailContext& context, engine::CFifoSemaphor
         }
         const std::string messagePath = base + stem + dottedExtension;
         const std::string lockPath = base + stem + ".LCK";
-        struct stat st;
-        if (withLock && ::lstat(lockPath.c_str(), &st) == 0) {
-            noteTaken(foldedStem, foldedLock);
-            continue;
-        }
-        sys::UniqueFd created = CreateExact(messagePath, O_RDWR);
+        // A lock of this exact spelling is found by the lock's own exclusive
+        // create below, which then gives the name up: no lookup before it.
+        const std::string messageName = folderHandle ? stem + dottedExtension : messagePath;
+        const std::string lockName = folderHandle ? stem + ".LCK" : lockPath;
+        sys::UniqueFd created = CreateExactAt(at, messageName.c_str(), O_RDWR);
         if (!created.valid()) {
             if (errno == EEXIST) {
                 noteTaken(foldedStem, foldedExtension);
@@ -325,14 +474,11 @@ std::optional<NewMessage> CreateLoop(MailContext& context, engine::CFifoSemaphor
         message.file = std::move(created);
         message.messagePath = messagePath;
         if (withLock) {
-            sys::UniqueFd lock = CreateExact(lockPath, O_WRONLY);
-            if (!lock.valid() || !sys::WriteAll(lock.get(), kLockContent).ok() ||
-                !lock.Close().ok()) {
-                const bool lockTaken = !lock.valid() && errno == EEXIST;
-                lock.reset();
-                if (!lockTaken) (void)::unlink(lockPath.c_str());
+            const int made = MakeSmallFile(folderHandle.get(), lockName.c_str(), kLockContent);
+            if (made != 0) {
+                const bool lockTaken = made == EEXIST;
                 message.file.reset();
-                (void)::unlink(messagePath.c_str());
+                (void)::unlinkat(at, messageName.c_str(), 0);
                 if (lockTaken) noteTaken(foldedStem, foldedLock);
                 if (!lockTaken) ++failed;
                 continue;
@@ -340,7 +486,7 @@ std::optional<NewMessage> CreateLoop(MailContext& context, engine::CFifoSemaphor
             message.lockPath = lockPath;
             noteTaken(foldedStem, foldedLock);
         }
-        RememberStem(base, stem, std::move(stemTaken));
+        RememberStem(base, stem, std::move(stemTaken), std::move(folderHandle));
         return message;
     }
     return std::nullopt;
@@ -430,17 +576,14 @@ std::optional<NewMessage> ReplicateInbound(MailContext& context) {
 }
 
 int WriteCompanionFile(const std::string& path, std::string_view content) {
-    sys::UniqueFd fd;
     // A name known to be free is made as spelled; one that looked taken is
     // looked up again, since what was known may be older than the folder.
-    if (const std::optional<bool> known = KnownCompanion(path); known && !*known) {
-        fd = CreateExact(path, O_WRONLY);
-        if (!fd.valid()) return -1;
-    } else {
-        auto created = sys::CreateFileExclusive(path, O_WRONLY);
-        if (!created.ok()) return -1;
-        fd = std::move(*created);
-    }
+    const std::optional<KnownName> known = KnownCompanion(path);
+    if (known && !known->taken)
+        return MakeSmallFile(known->folder.get(), known->name.c_str(), content) == 0 ? 0 : -1;
+    auto created = sys::CreateFileExclusive(path, O_WRONLY);
+    if (!created.ok()) return -1;
+    sys::UniqueFd fd = std::move(*created);
     if (!sys::WriteAll(fd.get(), content).ok()) {
         fd.reset();
         (void)sys::DeleteFile(path);
@@ -477,7 +620,8 @@ struct SharedFolderFlush {
     bool running = false;
 };
 
-bool FlushFolderShared(const std::string& folder) {
+// folderFd: the folder open, or -1 to open it by its path.
+bool FlushFolderShared(const std::string& folder, int folderFd) {
     static std::mutex registryMutex;
     static std::unordered_map<std::string, std::unique_ptr<SharedFolderFlush>> registry;
     SharedFolderFlush* shared;
@@ -497,7 +641,8 @@ bool FlushFolderShared(const std::string& folder) {
         shared->running = true;
         const std::uint64_t upTo = shared->requested;
         lock.unlock();
-        const bool flushed = sys::FlushFolder(folder).ok();
+        const bool flushed =
+            folderFd >= 0 ? sys::FlushFile(folderFd).ok() : sys::FlushFolder(folder).ok();
         lock.lock();
         shared->running = false;
         if (flushed && upTo > shared->covered) shared->covered = upTo;
@@ -537,14 +682,22 @@ int FlushMessage(int fd, const std::string& messagePath,
     // With its data on disk the copy is whole, so its receiving mark goes now,
     // ahead of the folder flush that then makes its removal durable as well:
     // start-up recovery must never take a stored message for a cut-short one.
+    std::shared_ptr<FolderHandle> messageFolder;
     if (!messagePath.empty()) {
         const std::size_t dot = messagePath.rfind('.');
         const std::string mark =
             (dot == std::string::npos ? messagePath : messagePath.substr(0, dot)) + ".LCC";
-        if (::unlink(mark.c_str()) != 0 && errno != ENOENT) return -1;
+        const std::optional<KnownName> known = KnownCompanion(mark);
+        if (known) messageFolder = known->folder;
+        const int removed =
+            known ? ::unlinkat(known->At(), known->name.c_str(), 0) : ::unlink(mark.c_str());
+        if (removed != 0 && errno != ENOENT) return -1;
     }
-    for (const auto& folder : folders)
-        if (!FlushFolderShared(folder)) return -1;
+    for (const auto& folder : folders) {
+        const int folderFd =
+            messageFolder && folder == folders.front() ? messageFolder->fd.get() : -1;
+        if (!FlushFolderShared(folder, folderFd)) return -1;
+    }
     durableMessages.fetch_add(1);
     return 0;
 }
@@ -556,9 +709,12 @@ std::uint64_t DurableMessageCount() {
 int RemoveFileIfPresent(const std::string& path) {
     if (path.empty()) return 0;
     // The exact spelling first; only a miss needs the look without regard to case.
-    if (::unlink(path.c_str()) == 0) return 0;
+    const std::optional<KnownName> known = KnownCompanion(path);
+    const int removed =
+        known ? ::unlinkat(known->At(), known->name.c_str(), 0) : ::unlink(path.c_str());
+    if (removed == 0) return 0;
     if (errno != ENOENT && errno != ENOTDIR) return -1;
-    if (const std::optional<bool> known = KnownCompanion(path); known && !*known) return 0;
+    if (known && !known->taken) return 0;
     if (!sys::PathExists(path)) return 0;
     return sys::DeleteFile(path).ok() ? 0 : -1;
 }
@@ -602,102 +758,172 @@ int GetMailBoxStatus(MailContext& context, const engine::UserRecord& account,
     struct Found {
         std::string name;    // as the folder spells it
         std::string folded;  // in upper case: the order and the companions
+        std::string uniqueId;
         std::int64_t created = 0;
         std::int64_t modified = 0;
         std::int64_t size = 0;
+        int outcome = 0;  // 0 looked at, 1 no status, 2 not a regular file
     };
-    std::vector<Found> messages;
-    std::unordered_set<std::string> marks;  // locks and read marks, in upper case
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string_view name = entry->d_name;
-        if (name.size() < 4) continue;
-        std::string folded = Folded(name);
-        const std::string_view extension = std::string_view(folded).substr(folded.size() - 4);
-        if (extension == ".LCK" || extension == ".LST")
-            marks.insert(std::move(folded));
-        else if (extension == ".MSG")
-            messages.push_back({std::string(name), std::move(folded)});
-    }
-    // The status of each message not being written. A large mailbox is
-    // looked at by a few threads at once: the lookups, not the reading of
-    // the folder, are what a log-on waits for.
-    std::string companion;
-    std::vector<Found*> visible;
-    visible.reserve(messages.size());
-    for (Found& found : messages) {
-        companion.assign(found.folded, 0, found.folded.size() - 3).append("LCK");
-        if (!marks.count(companion)) visible.push_back(&found);
-    }
-    std::vector<int> outcome(visible.size(), 0);  // 0 listed, 1 no status, 2 not a file
-    const auto look = [&visible, &outcome, fd = ::dirfd(dir)](std::size_t from, std::size_t to) {
-        for (std::size_t i = from; i < to; ++i) {
-            Found& found = *visible[i];
+    // Each message is looked at by its name relative to the folder (the
+    // entry itself, never what a link names; only the times and the size).
+    // In a large mailbox these lookups, not the reading of the folder, are
+    // what a log-on waits for: they start on a few helper threads while the
+    // folder is still being read, a batch of names at a time.
+    const auto look = [statusOnly](std::vector<Found>& batch, int folder) {
+        for (Found& found : batch) {
             struct statx sx;
-            if (::statx(fd, found.name.c_str(), 0,
+            if (::statx(folder, found.name.c_str(), AT_SYMLINK_NOFOLLOW,
                         STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_BTIME, &sx) != 0) {
-                outcome[i] = 1;
+                found.outcome = 1;
                 continue;
             }
             if (!S_ISREG(sx.stx_mode)) {
-                outcome[i] = 2;
+                found.outcome = 2;
                 continue;
             }
             found.size = static_cast<std::int64_t>(sx.stx_size);
             found.modified = sx.stx_mtime.tv_sec;
             found.created = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime.tv_sec : found.modified;
+            if (statusOnly || found.size == 0) continue;
+            const std::string modified = ToBase(static_cast<std::uint64_t>(found.modified), 16);
+            const std::string size = ToBase(static_cast<std::uint64_t>(found.size), 18);
+            found.uniqueId.reserve(modified.size() + size.size() + found.name.size() - 4);
+            found.uniqueId.append(modified).append(size).append(found.name, 0,
+                                                                found.name.size() - 4);
         }
     };
-    constexpr std::size_t kPerHelper = 4096;
-    constexpr std::size_t kMaxHelpers = 3;
-    const std::size_t helpers = std::min(kMaxHelpers, visible.size() / kPerHelper);
+    constexpr std::size_t kBatch = 512;
+    constexpr std::size_t kPerHelper = 4096;  // names read before each further helper starts
+    constexpr std::size_t kMaxHelpers = 5;
+    std::deque<std::vector<Found>> batches;  // in the folder's order; never moved once added
+    std::mutex batchMutex;
+    std::condition_variable batchReady;
+    std::size_t published = 0;  // batches ready to be looked at
+    std::size_t taken = 0;      // of those, taken by a thread
+    bool allRead = false;
+    const auto work = [&](int folder) {
+        std::unique_lock<std::mutex> lock(batchMutex);
+        while (true) {
+            batchReady.wait(lock, [&] { return taken < published || allRead; });
+            if (taken == published) return;
+            std::vector<Found>& batch = batches[taken++];
+            lock.unlock();
+            look(batch, folder);
+            lock.lock();
+        }
+    };
+    const auto publish = [&](std::vector<Found>&& batch, bool last) {
+        {
+            std::lock_guard<std::mutex> lock(batchMutex);
+            if (!batch.empty()) {
+                batches.push_back(std::move(batch));
+                ++published;
+            }
+            allRead = last;
+        }
+        if (last)
+            batchReady.notify_all();
+        else
+            batchReady.notify_one();
+    };
+    std::unordered_set<std::string> marks;  // locks and read marks, in upper case
     {
-        std::vector<std::jthread> threads;
-        const std::size_t slice = visible.size() / (helpers + 1);
-        std::size_t started = 0;
-        try {
-            for (; started < helpers; ++started)
-                threads.emplace_back(look, started * slice, (started + 1) * slice);
-        } catch (const std::system_error&) {
-            // No thread to be had: this one looks at the rest itself.
+        // Each helper looks through a descriptor of its own: threads sharing
+        // one would contend for its count on every lookup. Declared before
+        // the threads, so that they are joined before their descriptors close.
+        std::vector<sys::UniqueFd> folders;
+        std::vector<std::jthread> helpers;
+        std::vector<Found> batch;
+        batch.reserve(kBatch);
+        std::size_t read = 0;
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string_view name = entry->d_name;
+            if (name.size() < 4) continue;
+            std::string folded = Folded(name);
+            const std::string_view extension = std::string_view(folded).substr(folded.size() - 4);
+            if (extension == ".LCK" || extension == ".LST") {
+                marks.insert(std::move(folded));
+                continue;
+            }
+            // Only regular files are messages; the entry says so where the
+            // file system fills in the type, the look at the file where not.
+            if (extension != ".MSG" || (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN))
+                continue;
+            batch.push_back({std::string(name), std::move(folded)});
+            if (batch.size() < kBatch) continue;
+            publish(std::move(batch), false);
+            batch = {};
+            batch.reserve(kBatch);
+            read += kBatch;
+            if (read % kPerHelper != 0 || helpers.size() >= kMaxHelpers) continue;
+            try {
+                sys::UniqueFd own(::openat(::dirfd(dir), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+                if (!own.valid()) continue;
+                folders.push_back(std::move(own));
+                helpers.emplace_back(work, folders.back().get());
+            } catch (const std::exception&) {
+                // No thread to be had: the threads running look at the rest.
+            }
         }
-        look(started * slice, visible.size());
-    }
-    std::vector<const Found*> listed;
-    listed.reserve(visible.size());
-    for (std::size_t i = 0; i < visible.size(); ++i) {
-        const Found& found = *visible[i];
-        if (outcome[i] == 1) {
-            LogEvent(1, "Failed to get file details for " + folder + found.name);
-            continue;
-        }
-        if (outcome[i] == 2) continue;
-        if (found.size == 0) {
-            LogEvent(4, "Skipping zero byte message file");
-            continue;
-        }
-        listing.octets += found.size;
-        ++listing.count;
-        if (!statusOnly) listed.push_back(&found);
+        publish(std::move(batch), true);
+        work(::dirfd(dir));
     }
     ::closedir(dir);
+    // The sort's key: the creation time, then the first eight letters of the
+    // name in upper case read as one number (the same order as comparing
+    // them), which settles nearly every tie without comparing the texts.
+    struct Order {
+        std::int64_t created;
+        std::uint64_t head;
+        Found* found;
+    };
+    std::vector<Order> listed;
+    std::string companion;
+    for (std::vector<Found>& batch : batches) {
+        for (Found& found : batch) {
+            // A message still being written is left out.
+            if (!marks.empty()) {
+                companion.assign(found.folded, 0, found.folded.size() - 3).append("LCK");
+                if (marks.count(companion)) continue;
+            }
+            if (found.outcome == 1) {
+                LogEvent(1, "Failed to get file details for " + folder + found.name);
+                continue;
+            }
+            if (found.outcome == 2) continue;
+            if (found.size == 0) {
+                LogEvent(4, "Skipping zero byte message file");
+                continue;
+            }
+            listing.octets += found.size;
+            ++listing.count;
+            if (statusOnly) continue;
+            std::uint64_t head = 0;
+            for (std::size_t k = 0; k < 8; ++k)
+                head = (head << 8) |
+                       (k < found.folded.size() ? static_cast<unsigned char>(found.folded[k]) : 0u);
+            listed.push_back({found.created, head, &found});
+        }
+    }
     // By creation time; files made in the same second in the order a search
     // of the folder gives (its names without regard to case).
-    std::sort(listed.begin(), listed.end(), [](const Found* a, const Found* b) {
-        if (a->created != b->created) return a->created < b->created;
-        if (a->folded != b->folded) return a->folded < b->folded;
-        return a->name < b->name;
+    std::sort(listed.begin(), listed.end(), [](const Order& a, const Order& b) {
+        if (a.created != b.created) return a.created < b.created;
+        if (a.head != b.head) return a.head < b.head;
+        if (const int c = a.found->folded.compare(b.found->folded); c != 0) return c < 0;
+        return a.found->name < b.found->name;
     });
-    listing.entries.reserve(listed.size());
-    for (const Found* found : listed) {
-        MailboxEntry entry;
-        entry.fileName = found->name;
-        entry.size = found->size;
-        companion.assign(found->folded, 0, found->folded.size() - 3).append("LST");
-        entry.readMark = marks.count(companion) != 0;
-        entry.uniqueId = ToBase(static_cast<std::uint64_t>(found->modified), 16) +
-                         ToBase(static_cast<std::uint64_t>(found->size), 18) +
-                         found->name.substr(0, found->name.size() - 4);
-        listing.entries.push_back(std::move(entry));
+    listing.entries.resize(listed.size());
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+        Found& found = *listed[i].found;
+        MailboxEntry& entry = listing.entries[i];
+        entry.size = found.size;
+        if (!marks.empty()) {
+            companion.assign(found.folded, 0, found.folded.size() - 3).append("LST");
+            entry.readMark = marks.count(companion) != 0;
+        }
+        entry.fileName = std::move(found.name);
+        entry.uniqueId = std::move(found.uniqueId);
     }
     return 0;
 }

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cctype>
@@ -83,6 +84,16 @@ TEST(MessageStore, NewNameNeverEqualsAnExistingOneInAnyCase) {
     auto third = FreeMailFile(f.context, alice);
     ASSERT_TRUE(third);
     EXPECT_EQ(sys::FileNameOf(third->messagePath), MessageFileName(next + 4) + ".MSG");
+
+    // So is a lock alone in the exact spelling, by the lock's own create: the
+    // message just made for that name is taken back, their lock left alone.
+    const std::string theirLock = "users/alice/" + MessageFileName(next + 5) + ".LCK";
+    f.folder.WriteFile(theirLock, "theirs");
+    auto fourth = FreeMailFile(f.context, alice);
+    ASSERT_TRUE(fourth);
+    EXPECT_EQ(sys::FileNameOf(fourth->messagePath), MessageFileName(next + 6) + ".MSG");
+    EXPECT_FALSE(f.folder.Exists("users/alice/" + MessageFileName(next + 5) + ".MSG"));
+    EXPECT_EQ(f.folder.ReadFile(theirLock), "theirs");
 
     std::set<std::string> folded;
     for (const auto& name : f.Files("users/alice"))
@@ -174,6 +185,26 @@ TEST(MessageStore, CompanionFilesAreByteExactAndNeverReplaced) {
     EXPECT_EQ(PriorityFileContent(0x01020304), std::string("\x04\x03\x02\x01", 4));
 }
 
+// Locks and marks hold their bytes however they are made, a mark's name is
+// made only once, and nothing else shows in the folder, also after every
+// earlier lock and mark has gone.
+TEST(MessageStore, LocksAndMarksHoldTheirBytesAndLeaveNothingElse) {
+    MailFixture f;
+    for (int round = 0; round < 3; ++round) {
+        auto message = GetFreeOutBoxFile(f.context);
+        ASSERT_TRUE(message);
+        const std::string mark = message->Companion("LCC");
+        ASSERT_EQ(WriteCompanionFile(mark, kReceivingContent), 0);
+        EXPECT_NE(WriteCompanionFile(mark, kReceivingContent), 0);
+        EXPECT_EQ(f.folder.ReadFile("Outbox/" + std::string(sys::FileNameOf(message->lockPath))),
+                  "lck");
+        EXPECT_EQ(f.folder.ReadFile("Outbox/" + std::string(sys::FileNameOf(mark))), "lcc");
+        EXPECT_EQ(f.Files("Outbox").size(), 3u);
+        DiscardMessage(*message);
+        EXPECT_TRUE(f.Files("Outbox").empty()) << round;
+    }
+}
+
 TEST(MessageStore, FlushTakesTheReceivingMarkAwayAndKeepsTheCompanions) {
     MailFixture f;
     auto message = GetFreeOutBoxFile(f.context);
@@ -235,6 +266,9 @@ TEST(MailboxListing, SkipsLockedAndEmptyMessagesAndBuildsUniqueIds) {
     f.folder.WriteFile("users/bob/0000000b.LCK", "lck");
     f.folder.WriteFile("users/bob/0000000c.MSG", "");
     f.folder.WriteFile("users/bob/0000000d.msgx", "not a message");
+    // Only regular files are messages: not a folder, nor a link to a message.
+    ASSERT_TRUE(sys::CreateFolder(f.folder.Path("users/bob/0000000g.MSG")).ok());
+    ASSERT_EQ(::symlink("0000000a.MSG", f.folder.Path("users/bob/0000000h.MSG").c_str()), 0);
     MailboxListing listing;
     ASSERT_EQ(GetMailBoxStatus(f.context, *f.state.users->FindUser("bob"), listing, false), 0);
     ASSERT_EQ(listing.count, 1);
