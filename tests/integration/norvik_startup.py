@@ -63,6 +63,10 @@ def check_second_signal(work):
             peer, _ = silent.accept()  # the sender waits for a greeting that never comes
         except socket.timeout:
             fail("the sender never connected to the relay host:\n" + norvik.log_text()[-2000:])
+        # The accept can come before the sender's own connect returns; a
+        # sender that sees the shut-down then gives up before it waits.
+        if not wait_for(lambda: "Connected to host" in norvik.log_text(), 20):
+            fail("the sender never logged its connection:\n" + norvik.log_text()[-2000:])
         norvik.process.send_signal(signal.SIGTERM)
         if not wait_for(lambda: re.search(r"Waiting for.*: SMTP Work Thread", norvik.log_text()), 20):
             fail("no 'Waiting for' line naming the sender:\n" + norvik.log_text()[-2000:])
