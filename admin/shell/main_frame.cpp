@@ -16,15 +16,39 @@ namespace veltrane::admin {
 
 // ---- the sheet ----
 
+namespace {
+
+// Pages 0 and 29 keep the shell's own page (the working directory and the
+// welcome-message boxes the shell reads); 81 is made only when first shown.
+bool UsesFormTable(int index) {
+    return IsFormPage(index) && index != 0 && index != pages::kUserCreateDefaults && index != 81;
+}
+
+}  // namespace
+
 CPropertyPageSheet::CPropertyPageSheet(PageHost& host)
     : PropertySheet(AdminResources().LoadString(kIdsAppTitle)), pages_(CreatePages(host)) {
-    for (auto& page : pages_) AddPage(page.get());
+    formPages_.resize(pages_.size());
+    FormPageHost formHost;
+    formHost.appInitialised = [&host] { return host.Initialised(); };
+    formHost.setFrameTitle = [&host](const std::string& title) { host.SetFrameTitle(title); };
+    for (std::size_t i = 0; i < pages_.size(); ++i) {
+        if (UsesFormTable(static_cast<int>(i)))
+            formPages_[i] = MakeFormPage(static_cast<int>(i), host.Model(), formHost);
+        if (formPages_[i]) {
+            pages_[i].reset();
+            AddPage(formPages_[i].get());
+        } else {
+            AddPage(pages_[i].get());
+        }
+    }
     SetWizardMode(false);
 }
 
 CPropertyPageSheet::~CPropertyPageSheet() {
     if (Exists()) DestroyWindow();
     pages_.clear();
+    formPages_.clear();
 }
 
 bool CPropertyPageSheet::CreateSheet(ui::Window& parent, const ui::Rect& r) {
@@ -35,6 +59,17 @@ bool CPropertyPageSheet::CreateSheet(ui::Window& parent, const ui::Rect& r) {
 
 CAdminPage* CPropertyPageSheet::Page(int index) const {
     return index >= 0 && index < static_cast<int>(pages_.size()) ? pages_[index].get() : nullptr;
+}
+
+ui::PropertyPage* CPropertyPageSheet::AnyPage(int index) const {
+    if (index < 0 || index >= static_cast<int>(pages_.size())) return nullptr;
+    if (formPages_[index]) return formPages_[index].get();
+    return pages_[index].get();
+}
+
+void CPropertyPageSheet::CommitFormPages() {
+    for (auto& page : formPages_)
+        if (page && page->Exists()) page->CommitFocusedEdit();
 }
 
 // ---- the welcome view ----
@@ -199,8 +234,10 @@ void CMainFrame::EndWaitCursor() { ui::EndWaitCursor(); }
 void CMainFrame::CommitFocusedEdit() {
     CPropertyPageSheet* sheet = GetPropertySheet();
     if (!sheet) return;
+    sheet->CommitFormPages();
     for (int i = 0; i < sheet->GetPageCount(); ++i) {
-        CVersaGridCtrl* grid = sheet->Page(i)->Grid();
+        CAdminPage* page = sheet->Page(i);
+        CVersaGridCtrl* grid = page ? page->Grid() : nullptr;
         auto* window = grid ? dynamic_cast<GridWindow*>(grid->Host()) : nullptr;
         if (window && window->Editor() && !window->Editor()->Ended()) window->Editor()->EndEdit();
     }

@@ -357,6 +357,16 @@ TEST_F(FrameTest, TheMainWindowOnTheSampleBaseRendersWhole) {
     ASSERT_TRUE(ui::SimulateChooseTreeItem(Tree(), Child(byPage, "Aliasing")));
     ui::Application::ProcessPendingEvents();
     ASSERT_TRUE(frame.RenderToPng(folderName + "/admin_aliasing.png"));
+    // A form page in the sheet: built from the form table, filled from the model.
+    ui::TreeItem ports = Child(byPage, "TCP Ports/Connections");
+    Tree().Expand(ports, true);
+    ASSERT_TRUE(ui::SimulateChooseTreeItem(Tree(), Child(ports, "Timeouts/Retries")));
+    ui::Application::ProcessPendingEvents();
+    ui::PropertyPage* timeouts = Sheet().AnyPage(13);
+    ASSERT_NE(timeouts, nullptr);
+    EXPECT_NE(dynamic_cast<FormPage*>(timeouts), nullptr);
+    EXPECT_TRUE(timeouts->IsWindowVisible());
+    ASSERT_TRUE(frame.RenderToPng(folderName + "/admin_form_page.png"));
     ui::ModalChain chain({[&](ui::Dialog& d) {
         ui::Application::ProcessPendingEvents();
         EXPECT_TRUE(d.RenderToPng(folderName + "/admin_set_base_directory.png"));

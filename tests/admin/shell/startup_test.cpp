@@ -59,8 +59,8 @@ TEST_F(AdminShellTest, WithoutABaseDirectoryTheConsoleStaysOpenWithoutAModel) {
     EXPECT_EQ(messages[0].caption, "Directory Not Set");
     EXPECT_FALSE(app->GetMainFrame()->GetPageTree().Tree().IsWindowEnabled());
     EXPECT_EQ(app->InitialisedFlag, 0);
-    EXPECT_TRUE(Sheet().Page(0)->Exists());
-    EXPECT_FALSE(Sheet().Page(1)->Exists());
+    EXPECT_TRUE(Sheet().AnyPage(0)->Exists());
+    EXPECT_FALSE(Sheet().AnyPage(1)->Exists());
     EXPECT_EQ(Sheet().Page(0)->GetDlgItemText(kIdcWorkingDirectory), "(not configured)");
 }
 
@@ -91,8 +91,8 @@ TEST_F(AdminShellTest, AMissingPathIsCreatedWithItsStructureAndTheModelLoads) {
     EXPECT_EQ(app->InitialisedFlag, 1);
     EXPECT_EQ(Title(), "Veltrane Administrator - Welcome");
     EXPECT_TRUE(app->GetMainFrame()->GetPageTree().Tree().IsWindowEnabled());
-    for (int page = 0; page <= 80; ++page) EXPECT_TRUE(Sheet().Page(page)->Exists()) << page;
-    EXPECT_FALSE(Sheet().Page(81)->Exists());
+    for (int page = 0; page <= 80; ++page) EXPECT_TRUE(Sheet().AnyPage(page)->Exists()) << page;
+    EXPECT_FALSE(Sheet().AnyPage(81)->Exists());
     EXPECT_EQ(Sheet().GetActiveIndex(), 0);
     EXPECT_EQ(Sheet().Page(0)->GetDlgItemText(kIdcWorkingDirectory), made + " (command line set)");
     // The audit events are always there: the page shows the model's list.
