@@ -147,7 +147,7 @@ ui::DialogTemplate MakeFormTemplate(int pageIndex) {
                         label();
                         ui::ControlTemplate c =
                             Control(r->id, K::Edit, "", groupId, ui::cs::kReadOnly);
-                        c.hint.chars = 40;
+                        c.hint.chars = 64;  // room for a base directory path
                         t.controls.push_back(c);
                         break;
                     }

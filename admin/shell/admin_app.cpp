@@ -43,7 +43,7 @@ std::string CAdminApp::WorkingDirectoryText() const {
 
 void CAdminApp::ShowWorkingDirectory() {
     CPropertyPageSheet* sheet = frame_ ? frame_->GetPropertySheet() : nullptr;
-    CAdminPage* page = sheet ? sheet->Page(kGeneralPage) : nullptr;
+    ui::PropertyPage* page = sheet ? sheet->AnyPage(kGeneralPage) : nullptr;
     if (page && page->Exists()) page->SetDlgItemText(kIdcWorkingDirectory, WorkingDirectoryText());
 }
 

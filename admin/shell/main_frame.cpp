@@ -18,10 +18,9 @@ namespace veltrane::admin {
 
 namespace {
 
-// Pages 0 and 29 keep the shell's own page (the working directory and the
-// welcome-message boxes the shell reads); 81 is made only when first shown.
+// Page 81 keeps the shell's own page: it is made only when first shown.
 bool UsesFormTable(int index) {
-    return IsFormPage(index) && index != 0 && index != pages::kUserCreateDefaults && index != 81;
+    return IsFormPage(index) && index != 81;
 }
 
 }  // namespace
@@ -213,7 +212,7 @@ ListPage* CMainFrame::GetListPage(int pageIndex) {
 WelcomeMessageOptions CMainFrame::GetWelcomeMessageOptions() {
     WelcomeMessageOptions options;
     CPropertyPageSheet* sheet = GetPropertySheet();
-    CAdminPage* page = sheet ? sheet->Page(pages::kUserCreateDefaults) : nullptr;
+    ui::PropertyPage* page = sheet ? sheet->AnyPage(pages::kUserCreateDefaults) : nullptr;
     if (!page || !page->Exists()) return options;  // off while the page has no window
     options.create = page->IsDlgButtonChecked(kIdcCreateWelcome) == 1;
     options.file = page->GetDlgItemText(kIdcWelcomeFile);

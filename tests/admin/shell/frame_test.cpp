@@ -259,7 +259,7 @@ TEST_F(FrameTest, TheSheetThePagesAndTheFrameCommands) {
     EXPECT_TRUE(frame->ExecuteCommand(ui::kIdAppAbout));
     EXPECT_EQ(about.Answered(), 1);
     // The user defaults page's boxes reach the account builder.
-    CAdminPage* defaults = Sheet().Page(pages::kUserCreateDefaults);
+    ui::PropertyPage* defaults = Sheet().AnyPage(pages::kUserCreateDefaults);
     defaults->CheckDlgButton(kIdcCreateWelcome, 1);
     defaults->SetDlgItemText(kIdcWelcomeFile, "/tmp/welcome.txt");
     WelcomeMessageOptions options = frame->GetWelcomeMessageOptions();

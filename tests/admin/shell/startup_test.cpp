@@ -61,7 +61,7 @@ TEST_F(AdminShellTest, WithoutABaseDirectoryTheConsoleStaysOpenWithoutAModel) {
     EXPECT_EQ(app->InitialisedFlag, 0);
     EXPECT_TRUE(Sheet().AnyPage(0)->Exists());
     EXPECT_FALSE(Sheet().AnyPage(1)->Exists());
-    EXPECT_EQ(Sheet().Page(0)->GetDlgItemText(kIdcWorkingDirectory), "(not configured)");
+    EXPECT_EQ(Sheet().AnyPage(0)->GetDlgItemText(kIdcWorkingDirectory), "(not configured)");
 }
 
 TEST_F(AdminShellTest, AConfigDirOfTheStoreIsUsedAndTooLongAValueCountsAsMissing) {
@@ -70,7 +70,7 @@ TEST_F(AdminShellTest, AConfigDirOfTheStoreIsUsedAndTooLongAValueCountsAsMissing
     ASSERT_TRUE(Start());
     EXPECT_EQ(app->BaseDirectory, base + "/");
     EXPECT_EQ(app->InitialisedFlag, 1);
-    EXPECT_EQ(Sheet().Page(0)->GetDlgItemText(kIdcWorkingDirectory), base + "/");
+    EXPECT_EQ(Sheet().AnyPage(0)->GetDlgItemText(kIdcWorkingDirectory), base + "/");
     app.reset();
 
     StoreConfigDirValue("/" + std::string(1100, 'x'));
@@ -94,7 +94,7 @@ TEST_F(AdminShellTest, AMissingPathIsCreatedWithItsStructureAndTheModelLoads) {
     for (int page = 0; page <= 80; ++page) EXPECT_TRUE(Sheet().AnyPage(page)->Exists()) << page;
     EXPECT_FALSE(Sheet().AnyPage(81)->Exists());
     EXPECT_EQ(Sheet().GetActiveIndex(), 0);
-    EXPECT_EQ(Sheet().Page(0)->GetDlgItemText(kIdcWorkingDirectory), made + " (command line set)");
+    EXPECT_EQ(Sheet().AnyPage(0)->GetDlgItemText(kIdcWorkingDirectory), made + " (command line set)");
     // The audit events are always there: the page shows the model's list.
     EXPECT_EQ(Sheet().Page(31)->Grid()->GetRowCount(), 17);
 }
