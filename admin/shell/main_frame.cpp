@@ -16,15 +16,6 @@ namespace veltrane::admin {
 
 // ---- the sheet ----
 
-namespace {
-
-// Page 81 keeps the shell's own page: it is made only when first shown.
-bool UsesFormTable(int index) {
-    return IsFormPage(index) && index != 81;
-}
-
-}  // namespace
-
 CPropertyPageSheet::CPropertyPageSheet(PageHost& host)
     : PropertySheet(AdminResources().LoadString(kIdsAppTitle)), pages_(CreatePages(host)) {
     formPages_.resize(pages_.size());
@@ -32,7 +23,7 @@ CPropertyPageSheet::CPropertyPageSheet(PageHost& host)
     formHost.appInitialised = [&host] { return host.Initialised(); };
     formHost.setFrameTitle = [&host](const std::string& title) { host.SetFrameTitle(title); };
     for (std::size_t i = 0; i < pages_.size(); ++i) {
-        if (UsesFormTable(static_cast<int>(i)))
+        if (IsFormPage(static_cast<int>(i)))
             formPages_[i] = MakeFormPage(static_cast<int>(i), host.Model(), formHost);
         if (formPages_[i]) {
             pages_[i].reset();

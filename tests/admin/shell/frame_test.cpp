@@ -100,7 +100,7 @@ TEST_F(FrameTest, TheNavigatorHoldsEveryEntryAndGroupsAllByLetter) {
     EXPECT_EQ(Title(), "Veltrane Administrator - Aliasing");  // page 74 leaves the title
     ASSERT_TRUE(ui::SimulateChooseTreeItem(Tree(), Child(Child(byPage, "Advanced"),
                                                          "NLM console configuration")));
-    EXPECT_TRUE(Sheet().Page(81)->Exists());
+    EXPECT_TRUE(Sheet().AnyPage(81)->Exists());
     EXPECT_EQ(Title(), "Veltrane Administrator - NLM Console Configuration");
     ASSERT_TRUE(ui::SimulateChooseTreeItem(Tree(), roots[0]));
     EXPECT_EQ(Title(), "Veltrane Administrator - Welcome");
