@@ -10,6 +10,9 @@
 namespace veltrane::admin {
 
 using namespace auto_responder;
+
+// The list the refusal messages name, as Save && Apply names it.
+constexpr const char* kTitle = "Auto Responders";
 using ui::ControlKind;
 
 namespace {
@@ -121,12 +124,14 @@ bool CEditAutoResponderDlg::OnInitDialog() {
     BindNotify(kAddAttachmentId, ui::nc::kClicked, [this](ui::Notification&) {
         AddListRows(this, attachmentGrid,
                     SingleFieldSetup("Add AutoResponder Attachment", "Create &another attachment",
-                                     "&NetWare path"));
+                                     "&NetWare path",
+                                     LineRule(FieldRule::kItem, kTitle, "attachment")));
     });
     BindNotify(kAddSecurityId, ui::nc::kClicked, [this](ui::Notification&) {
         AddListRows(this, securityGrid,
                     SingleFieldSetup("Add AutoResponder Security Item",
-                                     "Create &another security item", "&E-Mail / Domain"));
+                                     "Create &another security item", "&E-Mail / Domain",
+                                     LineRule(FieldRule::kItem, kTitle, "security item")));
     });
     BindNotify(kRemoveAttachmentId, ui::nc::kClicked,
                [this](ui::Notification&) { attachmentGrid.DeleteSelectedRows(); });
@@ -145,6 +150,11 @@ void CEditAutoResponderDlg::OnNotify(ui::Notification& n) {
 }
 
 void CEditAutoResponderDlg::OnOK() {
+    if (!CheckLineFields(*this, kTitle,
+                         {{kSubjectId, FieldRule::kField, "subject"},
+                          {kReplyId, FieldRule::kField, "reply address"},
+                          {kFileId, FieldRule::kField, "message file"}}))
+        return;
     WriteBack(attachmentGrid, attachments_, attachmentCountAtOpen, attachmentsChanged, attachmentCount);
     WriteBack(securityGrid, security_, securityCountAtOpen, securityChanged, securityCount);
     retain = IsDlgButtonChecked(kRetainId);

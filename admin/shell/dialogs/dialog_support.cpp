@@ -43,6 +43,18 @@ void LimitEdits(ui::Dialog& dlg, std::initializer_list<std::pair<int, std::size_
             edit->SetLimitText(static_cast<int>(width - 1));
 }
 
+bool CheckLineFields(ui::Dialog& dlg, std::string_view listTitle,
+                     std::initializer_list<LineField> fields) {
+    for (const LineField& f : fields) {
+        if (auto refused = CheckFieldText(dlg.GetDlgItemText(f.id), f.rule, listTitle, f.what)) {
+            ui::MessageBox(&dlg, *refused, {}, ui::mb::kOk | ui::mb::kIconWarning);
+            dlg.GotoDlgCtrl(f.id);
+            return false;
+        }
+    }
+    return true;
+}
+
 void SetupTriStateBoxes(ui::Dialog& dlg, bool multiple,
                         std::initializer_list<std::pair<int, int>> idsAndValues) {
     for (auto [id, v] : idsAndValues) {

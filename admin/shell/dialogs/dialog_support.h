@@ -8,6 +8,8 @@
 #include <utility>
 #include <string_view>
 
+#include "admin/model/field_check.h"
+
 namespace veltrane::admin {
 
 // The text without blanks, tabs and line ends at either end.
@@ -32,6 +34,18 @@ void LimitEdits(ui::Dialog& dlg, std::initializer_list<std::pair<int, std::size_
 // Check boxes of the item dialogs that edit one item or several: a box whose
 // items disagree (value 2) keeps its third state in multiple mode; every
 // other box is an ordinary two-state one.
+// An edit whose text goes into a configuration line, with the rule the
+// line's change builder applies to it and the name the message gives it.
+struct LineField {
+    int id;
+    FieldRule rule;
+    const char* what;
+};
+// At OK: refuses the first field whose text breaks its rule (a byte outside
+// 0x20 to 0x7E, a separator of its line), says why, puts the focus there and
+// returns false, so the dialog stays open and hands nothing back.
+bool CheckLineFields(ui::Dialog& dlg, std::string_view listTitle,
+                     std::initializer_list<LineField> fields);
 void SetupTriStateBoxes(ui::Dialog& dlg, bool multiple, std::initializer_list<std::pair<int, int>> idsAndValues);
 
 }  // namespace veltrane::admin

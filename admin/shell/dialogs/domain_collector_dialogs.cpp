@@ -96,6 +96,8 @@ void CEditRemoteDomainDlg::Enable() {
 }
 
 void CEditRemoteDomainDlg::OnOK() {
+    if (!CheckLineFields(*this, "Remote Domains", {{kForwardId, FieldRule::kField, "forward account"}}))
+        return;
     useLocalUsers = IsDlgButtonChecked(kLocalUsersId);
     forwardAccount = GetDlgItemText(kForwardId);
     action = Sel(*this, kActionId);
@@ -163,6 +165,11 @@ bool CPOPRedirectionDlg::OnInitDialog() {
 }
 
 void CPOPRedirectionDlg::OnOK() {
+    if (!CheckLineFields(*this, "POP Collectors",
+                         {{kServerId, FieldRule::kField, "redirect server"},
+                          {kMailFromId, FieldRule::kField, "redirect Mail From"},
+                          {kRcptToId, FieldRule::kField, "redirect Rcpt To"}}))
+        return;
     server = GetDlgItemText(kServerId);
     mailFrom = GetDlgItemText(kMailFromId);
     rcptTo = GetDlgItemText(kRcptToId);
@@ -285,6 +292,10 @@ void CEditPOPCollectorDlg::EnableDelivery(int mode) {
 void CEditPOPCollectorDlg::OnOK() {
     std::int32_t size = 0, cut = 0;
     if (!ReadIntegerField(*this, kSizeId, size) || !ReadIntegerField(*this, kCutoffId, cut)) return;
+    if (!CheckLineFields(*this, "POP Collectors",
+                         {{kMailboxUserId, FieldRule::kField, "mailbox"},
+                          {kForwardAddressId, FieldRule::kField, "forward address"}}))
+        return;
     maxSize = size;
     cutoff = cut;
     password = GetDlgItemText(kPasswordId);

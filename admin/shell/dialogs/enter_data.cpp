@@ -176,12 +176,20 @@ void RunEnterDataLoop(CEnterDataDlg& dlg, ui::Window* owner,
     }
 }
 
-EnterDataSetup SingleFieldSetup(std::string title, std::string anotherCaption, std::string label) {
+EnterDataSetup SingleFieldSetup(std::string title, std::string anotherCaption, std::string label,
+                                FieldCheck check) {
     EnterDataSetup s;
+    s.checks[0] = std::move(check);
     s.title = std::move(title);
     s.anotherCaption = std::move(anotherCaption);
     s.labels[0] = std::move(label);
     return s;
+}
+
+FieldCheck LineRule(FieldRule rule, std::string listTitle, std::string what) {
+    return [rule, listTitle = std::move(listTitle), what = std::move(what)](const std::string& text) {
+        return CheckFieldText(text, rule, listTitle, what);
+    };
 }
 
 }  // namespace veltrane::admin

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "admin/model/field_check.h"
 #include "platform/ui/dialog.h"
 
 namespace veltrane::admin {
@@ -66,6 +67,11 @@ void RunEnterDataLoop(CEnterDataDlg& dlg, ui::Window* owner,
                       const std::function<void(const CEnterDataDlg&)>& accept);
 
 // The one-field setup most "&Add" buttons use.
-EnterDataSetup SingleFieldSetup(std::string title, std::string anotherCaption, std::string label);
+EnterDataSetup SingleFieldSetup(std::string title, std::string anotherCaption, std::string label,
+                                FieldCheck check = {});
+
+// The check of a value bound for a configuration line: the rule its change
+// builder applies, the list and the name the refusal message gives.
+FieldCheck LineRule(FieldRule rule, std::string listTitle, std::string what);
 
 }  // namespace veltrane::admin

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "admin/model/reader_support.h"
+#include "admin/shell/dialogs/dialog_support.h"
 #include "admin/shell/dialogs/list_grid.h"
 #include "admin/shell/dialogs/resource_files.h"
 #include "admin/shell/grid/grid_window.h"
@@ -12,6 +13,9 @@
 #include "platform/ui/message_box.h"
 
 namespace veltrane::admin {
+
+// The list the refusal messages name, as Save && Apply names it.
+constexpr const char* kTitle = "Ravelin Rules";
 
 using namespace ravelin;
 using ui::ControlKind;
@@ -71,20 +75,12 @@ constexpr int kGroupList = 2004;
 // Storage, removal and the list dialogs' ids.
 constexpr int kEnableId = 1138;
 constexpr int kLocationId = 1140;
-constexpr int kPathId = 1409;
 constexpr int kNamingId = 1393;
 constexpr int kDuplicateId = 1394;
 constexpr int kMethodId = 1398;
-constexpr int kReplacementId = 1399;
 constexpr int kParseId = 1400;
-constexpr int kSendToId = 1402;
 constexpr int kReplyId = 1403;
-constexpr int kReplyFileId = 1404;
 constexpr int kAlertId = 1406;
-constexpr int kAlertAddressId = 1407;
-constexpr int kAlertFileId = 1408;
-constexpr int kLoginId = 1401;
-constexpr int kPasswordId = 1095;
 constexpr int kRuleListId = 1167;
 constexpr int kRemovalEditId = 1300, kRemovalBrowseId = 1088;
 constexpr int kReplyEditId = 1431, kReplyBrowseId = 1405, kAlertEditId = 1301, kAlertBrowseId = 1149;
@@ -162,9 +158,11 @@ bool CRavelinListDlg::OnInitDialog() {
     ShapeListGrid(grid, mime ? "MIME Types" : "File Names", 360, entries);
     BindNotify(kAddId, ui::nc::kClicked, [this, mime](ui::Notification&) {
         AddListRows(this, grid,
-                    mime ? SingleFieldSetup("Add MIME Type", "Create &another MIME type", "&MIME type")
+                    mime ? SingleFieldSetup("Add MIME Type", "Create &another MIME type", "&MIME type",
+                                            LineRule(FieldRule::kItem, kTitle, "MIME type"))
                          : SingleFieldSetup("Add File Name", "Create &another file name",
-                                            "&File name"));
+                                            "&File name",
+                                            LineRule(FieldRule::kItem, kTitle, "file name")));
     });
     BindNotify(kRemoveId, ui::nc::kClicked, [this](ui::Notification&) { grid.DeleteSelectedRows(); });
     return true;
@@ -216,6 +214,7 @@ bool CRavelinAttachmentStorageDlg::OnInitDialog() {
 }
 
 void CRavelinAttachmentStorageDlg::OnOK() {
+    if (!CheckLineFields(*this, kTitle, {{kPathId, FieldRule::kField, "storage path"}})) return;
     storageEnabled = IsDlgButtonChecked(kEnableId);
     storageLocation = GetDlgItemAs<ui::ComboBox>(kLocationId)->GetCurSel();
     storagePath = GetDlgItemText(kPathId);
@@ -260,6 +259,8 @@ void CRavelinAttachmentRemovalDlg::OnNotify(ui::Notification& n) {
 }
 
 void CRavelinAttachmentRemovalDlg::OnOK() {
+    if (!CheckLineFields(*this, kTitle, {{kReplacementId, FieldRule::kField, "replacement file"}}))
+        return;
     removalEnabled = IsDlgButtonChecked(kEnableId);
     removalMethod = GetDlgItemAs<ui::ComboBox>(kMethodId)->GetCurSel();
     replacementFile = GetDlgItemText(kReplacementId);
@@ -311,6 +312,12 @@ void CRavelinAttachmentEMailDlg::OnNotify(ui::Notification& n) {
 }
 
 void CRavelinAttachmentEMailDlg::OnOK() {
+    if (!CheckLineFields(*this, kTitle,
+                         {{kSendToId, FieldRule::kField, "send-to address"},
+                          {kReplyFileId, FieldRule::kField, "reply message file"},
+                          {kAlertAddressId, FieldRule::kField, "alert address"},
+                          {kAlertFileId, FieldRule::kField, "alert message file"}}))
+        return;
     sendToAddress = GetDlgItemText(kSendToId);
     replyToOriginator = IsDlgButtonChecked(kReplyId);
     replyMessageFile = GetDlgItemText(kReplyFileId);
@@ -352,6 +359,10 @@ bool CRavelinVirusScanDlg::OnInitDialog() {
 }
 
 void CRavelinVirusScanDlg::OnOK() {
+    if (!CheckLineFields(*this, kTitle,
+                         {{kLoginId, FieldRule::kField, "scanner login"},
+                          {kPasswordId, FieldRule::kField, "scanner password"}}))
+        return;
     virusScanEnabled = IsDlgButtonChecked(kEnableId);
     scannerLogin = GetDlgItemText(kLoginId);
     scannerPassword = GetDlgItemText(kPasswordId);
@@ -545,7 +556,8 @@ bool CEditRavelinRuleDlg::OnInitDialog() {
 void CEditRavelinRuleDlg::OnAdd() {
     AddListRows(this, grid,
                 SingleFieldSetup("Add Ravelin Typeset", "Create &another typeset",
-                                 "&Typeset description"),
+                                 "&Typeset description",
+                                 LineRule(FieldRule::kKey, kTitle, "type-set description")),
                 [this](int row) {
                     auto copy = std::make_unique<RavelinTypeSetRecord>();
                     copy->description = grid.GetItemText(row, 0);
@@ -571,6 +583,8 @@ void CEditRavelinRuleDlg::OnDetails() {
 }
 
 void CEditRavelinRuleDlg::OnOK() {
+    if (!CheckLineFields(*this, kTitle, {{kDescriptionId, FieldRule::kLast, "description"}}))
+        return;
     std::vector<std::string> rows = ListRows(grid);
     // The configuration tells type sets apart by description alone.
     for (std::size_t i = 0; i < rows.size(); ++i)

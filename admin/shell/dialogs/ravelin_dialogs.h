@@ -29,6 +29,15 @@ constexpr int kEMailId = 1391;
 constexpr int kVirusScanId = 1392;
 constexpr int kMimeGridId = 1153;
 constexpr int kFileGridId = 1411;
+// The action dialogs' edits.
+constexpr int kPathId = 1409;
+constexpr int kReplacementId = 1399;
+constexpr int kSendToId = 1402;
+constexpr int kReplyFileId = 1404;
+constexpr int kAlertAddressId = 1407;
+constexpr int kAlertFileId = 1408;
+constexpr int kLoginId = 1401;
+constexpr int kPasswordId = 1095;
 inline constexpr const char* kDuplicateTypeSets =
     "Two type sets of this rule are named \"%s\". Please give each type set its own description.";
 }  // namespace ravelin

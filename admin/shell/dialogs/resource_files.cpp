@@ -207,7 +207,10 @@ bool CEditResourceFileDlg::OnInitDialog() {
             SetDlgItemText(kHeaderId, text.substr(0, split));
             SetDlgItemText(kBodyId, text.substr(split + 4));
         }
+        unsplit_ = split == std::string::npos;
     }
+    shownHeader_ = GetDlgItemText(kHeaderId);
+    shownBody_ = GetDlgItemText(kBodyId);
     BindNotify(kToggleHeaderId, ui::nc::kClicked, [this](ui::Notification&) { OnToggleHeader(); });
     return true;
 }
@@ -224,6 +227,10 @@ void CEditResourceFileDlg::OnOK() {
     if (splitMode) {
         std::string head = GetDlgItemText(kHeaderId);
         std::string body = GetDlgItemText(kBodyId);
+        if (unsplit_ && head == shownHeader_ && body == shownBody_) {
+            EndDialog(ui::kIdOk);
+            return;
+        }
         if (body.size() < 2 || body.compare(body.size() - 2, 2, "\r\n") != 0) body += "\r\n";
         while (head.size() >= 2 && head.compare(head.size() - 2, 2, "\r\n") == 0)
             head.resize(head.size() - 2);

@@ -66,6 +66,12 @@ class CEditResourceFileDlg : public ui::Dialog {
   private:
     void OnToggleHeader();
     int headerShown_ = 0;
+    // Split mode on a text without an empty line: what the fields showed at
+    // open. Both unchanged hand the text back as it came, so such a file is
+    // not rewritten with an empty header in front.
+    bool unsplit_ = false;
+    std::string shownHeader_;
+    std::string shownBody_;
     ui::Rect hiddenRect_;
     ui::Rect shownRect_;
 };

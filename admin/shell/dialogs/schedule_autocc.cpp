@@ -174,7 +174,8 @@ bool CEditAutoCCAddressDlg::OnInitDialog() {
     BindNotify(kAddId, ui::nc::kClicked, [this](ui::Notification&) {
         AddListRows(this, grid,
                     SingleFieldSetup("Add AutoCC Address", "Create &another AutoCC address",
-                                     "&E-mail address"));
+                                     "&E-mail address",
+                                     LineRule(FieldRule::kItem, "AutoCC", "copy-to address")));
     });
     BindNotify(kRemoveId, ui::nc::kClicked, [this](ui::Notification&) { grid.DeleteSelectedRows(); });
     return true;

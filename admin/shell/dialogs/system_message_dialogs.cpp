@@ -1,10 +1,15 @@
 #include "admin/shell/dialogs/system_message_dialogs.h"
 
+#include "admin/shell/dialogs/dialog_support.h"
 #include "platform/ui/controls.h"
 
 namespace veltrane::admin {
 
 using namespace system_messages;
+
+// The list the refusal messages name, as Save && Apply names it.
+constexpr const char* kTitle = "System Messages";
+
 using ui::ControlKind;
 
 namespace {
@@ -103,6 +108,7 @@ bool CEditSysMsgDlg::OnInitDialog() {
 }
 
 void CEditSysMsgDlg::OnOK() {
+    if (!CheckLineFields(*this, kTitle, {{kSubjectId, FieldRule::kLast, "subject"}})) return;
     OverrideSwitch(*this, entry_);
     Store(entry_.subject, GetDlgItemText(kSubjectId), false, entry_.edited);
     Store(entry_.body, GetDlgItemText(kBodyId), true, entry_.edited);
@@ -120,6 +126,7 @@ bool CEditSysMsgTextDlg::OnInitDialog() {
 }
 
 void CEditSysMsgTextDlg::OnOK() {
+    if (!CheckLineFields(*this, kTitle, {{kTextId, FieldRule::kLast, "subject"}})) return;
     OverrideSwitch(*this, entry_);
     Store(entry_.subject, GetDlgItemText(kTextId), true, entry_.edited);
     if (entry_.edited == 1) changed = 1;

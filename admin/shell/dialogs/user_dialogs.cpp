@@ -123,6 +123,13 @@ void CEditUserAccountDlg::OnChangePassword() {
 void CEditUserAccountDlg::OnOK() {
     std::int32_t limit = 0;
     if (!ReadIntegerField(*this, kSizeLimitId, limit)) return;
+    if (!CheckLineFields(*this, "User Accounts",
+                         {{kPasswordId, FieldRule::kField, "password"},
+                          {kNetNotifyAccountId, FieldRule::kField, "NetNotify account"},
+                          {kMailStoreId, FieldRule::kField, "mail store directory"},
+                          {kForwardToId, FieldRule::kField, "forward address"},
+                          {kPrintQueueId, FieldRule::kField, "print queue"}}))
+        return;
     mailboxSizeLimit = limit;
     passwordText = GetDlgItemText(kPasswordId);
     userUpdate = IsDlgButtonChecked(kUserUpdateId);

@@ -149,5 +149,24 @@ TEST(KavrinAndTollivarDialogTest, ValuesComeBackAsSet) {
     EXPECT_EQ(tollivar.overrides, (std::array<int, 4>{0, 2, 2, 2}));
 }
 
+TEST(HostedDomainDialogTest, TheActionComesBackAndMultipleModeSaysSo) {
+    testing::DialogsTestApp();
+    for (int multiple : {0, 1}) {
+        CEditHostedDomainDlg dlg;
+        dlg.multiple = multiple;
+        dlg.action = 1;
+        ui::ModalChain chain({[&](ui::Dialog& d) {
+            EXPECT_EQ(d.GetWindowText(), multiple ? "Editing Multiple Hosted Domain Settings"
+                                                  : "Edit Hosted Domain Settings");
+            auto* list = d.GetDlgItemAs<ui::ComboBox>(domain_dialogs::kActionId);
+            EXPECT_EQ(list->GetCurSel(), 1);
+            list->SetCurSel(2);
+            d.GetDlgItemAs<ui::Button>(ui::kIdOk)->Click();
+        }});
+        EXPECT_EQ(dlg.DoModal(), ui::kIdOk);
+        EXPECT_EQ(dlg.action, 2);
+    }
+}
+
 }  // namespace
 }  // namespace veltrane::admin

@@ -301,5 +301,36 @@ TEST(RavelinActionTest, BrowseFillsTheFileFieldAndOnlyThePictureButtonsHaveTips)
     EXPECT_EQ(removal.removalMethod, 1);
 }
 
+TEST(RavelinActionTest, TheEMailDialogsAlertButtonsServeTheAlertFileAlone) {
+    testing::DialogsTestApp();
+    test::TempFolder base;
+    base.WriteFile("resource/Alert.rsc", "Content-Type: text/plain\r\n\r\nAlert.\r\n");
+    CRavelinAttachmentEMailDlg email;
+    email.baseDirectory = base.path();
+    email.replyMessageFile = "Reply.rsc";
+    ui::ModalChain chain({
+        [](ui::Dialog& d) {
+            EXPECT_EQ(ui::SimulateToolTip(*d.GetDlgItem(1149)), "Select / Create resource file");
+            EXPECT_EQ(ui::SimulateToolTip(*d.GetDlgItem(1301)), "Edit resource file");
+            Press(d, 1149);
+            Press(d, 1301);
+            Press(d, ui::kIdOk);
+        },
+        [](ui::Dialog& s) {
+            ui::SimulateChoose(*s.GetDlgItem(1432), 0);
+            Press(s, ui::kIdOk);
+        },
+        [](ui::Dialog& e) {
+            EXPECT_EQ(e.GetDlgItemText(1434), "Alert.\r\n");
+            e.SetDlgItemText(1434, "Virus found.\r\n");
+            Press(e, ui::kIdOk);
+        },
+    });
+    EXPECT_EQ(email.DoModal(), ui::kIdOk);
+    EXPECT_EQ(email.alertMessageFile, "Alert.rsc");
+    EXPECT_EQ(email.replyMessageFile, "Reply.rsc");
+    EXPECT_EQ(base.ReadFile("resource/Alert.rsc"), "Content-Type: text/plain\r\n\r\nVirus found.\r\n");
+}
+
 }  // namespace
 }  // namespace veltrane::admin

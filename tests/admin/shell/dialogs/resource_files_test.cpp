@@ -212,5 +212,67 @@ TEST_F(ResourceFilesTest, PathsNulBytesAndMissingFilesAreRefused) {
     EXPECT_EQ(File("nul.rsc"), std::string("ab\0cd", 5));
 }
 
+TEST_F(ResourceFilesTest, SplitEditorOnAFileWithoutAnEmptyLine) {
+    base.WriteFile("resource/plain.rsc", "Hello\r\nWorld");
+    // All of it is body; saved unchanged, the file is not rewritten.
+    Edit("plain.rsc", true, {[](ui::Dialog& d) {
+             EXPECT_EQ(d.GetDlgItemText(kHeaderId), "");
+             EXPECT_EQ(d.GetDlgItemText(kBodyId), "Hello\r\nWorld");
+             Press(d, ui::kIdOk);
+         }});
+    EXPECT_EQ(File("plain.rsc"), "Hello\r\nWorld");
+    // Edited, it is saved as an empty header and the body.
+    Edit("plain.rsc", true, {[](ui::Dialog& d) {
+             d.SetDlgItemText(kBodyId, "Hi");
+             Press(d, ui::kIdOk);
+         }});
+    EXPECT_EQ(File("plain.rsc"), "\r\n\r\nHi\r\n");
+}
+
+TEST_F(ResourceFilesTest, DeleteFileAsksFirstAndRemovesOnlyOnYes) {
+    base.WriteFile("resource/A.rsc", "a");
+    base.WriteFile("resource/B.rsc", "b");
+    for (int answer : {ui::kIdNo, ui::kIdYes}) {
+        testing::MessageBoxes boxes(answer);
+        std::vector<std::string> listed;
+        ui::ModalChain chain({[&](ui::Dialog& d) {
+            ui::SimulateChoose(*d.GetDlgItem(kListId), 1);
+            Press(d, kDeleteFileId);
+            listed = Listed(d);
+            Press(d, ui::kIdCancel);
+        }});
+        CSelectFileDlg dlg(ResourceFolder(base.path()));
+        EXPECT_EQ(dlg.DoModal(&owner), ui::kIdCancel);
+        ASSERT_EQ(boxes.texts.size(), 1u);
+        EXPECT_EQ(boxes.texts[0], "Are you sure you want to permanently remove the selected resource file?");
+        if (answer == ui::kIdNo) {
+            EXPECT_EQ(listed, (std::vector<std::string>{"A", "B"}));
+            EXPECT_EQ(File("B.rsc"), "b");
+        } else {
+            EXPECT_EQ(listed, std::vector<std::string>{"A"});
+            EXPECT_FALSE(sys::ReadWholeFile(base.Path("resource/B.rsc")));
+            EXPECT_EQ(File("A.rsc"), "a");
+        }
+    }
+}
+
+TEST_F(ResourceFilesTest, NoNameAnsweredYesSelectsAFileThenEditsIt) {
+    base.WriteFile("resource/Reply.rsc", "Thanks\r\n");
+    testing::MessageBoxes boxes(ui::kIdYes);
+    Edit("", false,
+         {[](ui::Dialog& s) {
+              ui::SimulateChoose(*s.GetDlgItem(kListId), 0);
+              Press(s, ui::kIdOk);
+          },
+          [](ui::Dialog& d) {
+              EXPECT_EQ(d.GetDlgItemText(kBodyId), "Thanks\r\n");
+              d.SetDlgItemText(kBodyId, "Thank you\r\n");
+              Press(d, ui::kIdOk);
+          }});
+    EXPECT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(owner.GetDlgItemText(1399), "Reply.rsc");
+    EXPECT_EQ(File("Reply.rsc"), "Thank you\r\n");
+}
+
 }  // namespace
 }  // namespace veltrane::admin
