@@ -122,53 +122,31 @@ bool CVersaGridCtrl::IsCellVisible(int row, int col) const {
     return true;
 }
 
+namespace {
+
+// The index of the row or column under pos along one axis: the fixed ones
+// from 0, the scrolled ones from first after the fixed extent; -1 before the
+// grid, and -1 past its last one.
+int IndexAlong(int pos, const std::vector<int>& sizes, int fixedCount, int fixedExtent,
+               int first, int count) {
+    if (pos < 0) return -1;
+    int from = pos < fixedExtent ? 0 : first;
+    int to = pos < fixedExtent ? fixedCount : count;
+    int edge = pos < fixedExtent ? 0 : fixedExtent;
+    for (int i = from; i < to; ++i) {
+        edge += sizes[At(i)];
+        if (pos < edge) return i;
+    }
+    return -1;
+}
+
+}  // namespace
+
 CellId CVersaGridCtrl::GetCellFromPoint(ui::Point p) const {
     CellId first = GetFirstVisibleCell();
     CellId cell;
-    int fw = GetFixedColumnWidth();
-    if (p.x < 0) {
-        cell.col = -1;
-    } else if (p.x < fw) {
-        int x = 0;
-        for (int c = 0; c < fixedCols_; ++c) {
-            x += colWidths_[At(c)];
-            if (p.x < x) {
-                cell.col = c;
-                break;
-            }
-        }
-    } else {
-        int x = fw;
-        for (int c = first.col; c < colCount_; ++c) {
-            x += colWidths_[At(c)];
-            if (x > p.x) {
-                cell.col = c;
-                break;
-            }
-        }
-    }
-    int fh = GetFixedRowHeight();
-    if (p.y < 0) {
-        cell.row = -1;
-    } else if (p.y < fh) {
-        int y = 0;
-        for (int r = 0; r < fixedRows_; ++r) {
-            y += rowHeights_[At(r)];
-            if (p.y < y) {
-                cell.row = r;
-                break;
-            }
-        }
-    } else {
-        int y = fh;
-        for (int r = first.row; r < rowCount_; ++r) {
-            y += rowHeights_[At(r)];
-            if (y > p.y) {
-                cell.row = r;
-                break;
-            }
-        }
-    }
+    cell.col = IndexAlong(p.x, colWidths_, fixedCols_, GetFixedColumnWidth(), first.col, colCount_);
+    cell.row = IndexAlong(p.y, rowHeights_, fixedRows_, GetFixedRowHeight(), first.row, rowCount_);
     return cell;
 }
 
