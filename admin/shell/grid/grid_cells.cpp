@@ -1,14 +1,13 @@
 // The grid's data: shape, sizes, cells, the focus and the selection map.
 #include <algorithm>
 
+#include "admin/shell/grid/grid_index.h"
 #include "admin/shell/grid/versa_grid.h"
 
 namespace veltrane::admin {
 
 namespace {
-std::size_t At(int i) {
-    return static_cast<std::size_t>(i);
-}
+using grid_internal::At;
 }  // namespace
 
 CVersaGridCtrl::CVersaGridCtrl(int rows, int cols, int fixedRows, int fixedCols) {

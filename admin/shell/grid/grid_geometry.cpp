@@ -4,14 +4,13 @@
 // the grid scrolls by whole rows and columns.
 #include <algorithm>
 
+#include "admin/shell/grid/grid_index.h"
 #include "admin/shell/grid/versa_grid.h"
 
 namespace veltrane::admin {
 
 namespace {
-std::size_t At(int i) {
-    return static_cast<std::size_t>(i);
-}
+using grid_internal::At;
 bool g_inSize = false;  // shared by every grid, as the size handler's guard
 }  // namespace
 

@@ -4,6 +4,7 @@
 // left + width - 1); a fill leaves their last column and row to the lines.
 #include <algorithm>
 
+#include "admin/shell/grid/grid_index.h"
 #include "admin/shell/grid/versa_grid.h"
 
 namespace veltrane::admin {
@@ -15,9 +16,7 @@ constexpr ui::Colour kWhite = ui::Rgb(255, 255, 255);
 constexpr ui::Colour kLightGrey = ui::Rgb(192, 192, 192);
 constexpr std::size_t kMaxAsterisks = 255;
 
-std::size_t At(int i) {
-    return static_cast<std::size_t>(i);
-}
+using grid_internal::At;
 
 // Characters of a text: UTF-8 continuation bytes do not count.
 std::size_t CharacterCount(const std::string& text) {

@@ -3,15 +3,14 @@
 #include <algorithm>
 #include <cctype>
 
+#include "admin/shell/grid/grid_index.h"
 #include "admin/shell/grid/versa_grid.h"
 
 namespace veltrane::admin {
 
 namespace {
 
-std::size_t At(int i) {
-    return static_cast<std::size_t>(i);
-}
+using grid_internal::At;
 
 bool EqualNoCase(const std::string& a, const std::string& b) {
     return a.size() == b.size() &&
