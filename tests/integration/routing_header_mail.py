@@ -131,6 +131,9 @@ def main():
         before = count(server, "bob")
         swaks(server, "bob@veltrane.test", "info@veltrane.test", "question")
         wait_for(lambda: count(server, "bob") == before + 1, "the responder's reply")
+        # The file is there before its last bytes are: wait for the reply's text.
+        wait_for(lambda: any(b"Info reply" in m for m in server.messages("users", "bob")),
+                 "the responder's reply text")
         replies = [m for m in server.messages("users", "bob") if b"Info reply" in m]
         if len(replies) != 1:
             fail("expected one reply")
