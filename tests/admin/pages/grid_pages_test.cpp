@@ -187,6 +187,14 @@ TEST_F(GridPagesTest, ReplacementRulesMoveUpAndDownAndTheFileFollowsTheGrid) {
               (Texts{"d@x,four", "a@x,one", "c@x,three", "b@x,two"}));
 }
 
+TEST_F(GridPagesTest, TheSpoolRedirectionPageLeavesTheFrameCaption) {
+    Open({19, 74});
+    Show(19);
+    EXPECT_EQ(title_, "Veltrane Administrator - POP Service Firewall");
+    Show(74);
+    EXPECT_EQ(title_, "Veltrane Administrator - POP Service Firewall");
+}
+
 TEST_F(GridPagesTest, ActivatorsRemoveTheSelectedRows) {
     Open({26});
     SelectRows(26, {1, 3});
