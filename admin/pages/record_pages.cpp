@@ -199,6 +199,8 @@ int CPropPage_UserAccounts::AddEntry(const Entered& typed) {
     FormPage* batch = OtherPage<FormPage>(kBatchProcessingPage);
     if (!batch || !batch->Exists() || batch->IsDlgButtonChecked(b::kEnableBatch) != 1)
         return GridPage::AddEntry(typed);
+    // An entry that adds nothing says nothing about the batch values either.
+    if (typed.text[0].empty() || IsDuplicate(typed)) return -1;
 
     // The batch values as they stand on page 28, checked as if typed here.
     Entered entry = typed;
@@ -216,7 +218,7 @@ int CPropPage_UserAccounts::AddEntry(const Entered& typed) {
         }
     }
     using R = UserAccountRecord;
-    if (!password.empty() && !entry.text[0].empty()) {
+    if (!password.empty()) {
         if (auto problem = DigestTooLong(entry.text[0], decltype(R::password)::kWidth)) {
             Warn(this, ListTitle(), *problem);
             return -1;

@@ -145,6 +145,15 @@ TEST_F(RecordPagesTest, NewAccountsTakeTheBatchValuesOnlyWhileBatchProcessingIsT
         EXPECT_EQ(r.remote_user_update, 1);
         EXPECT_EQ(r.keep_copy, 1);
     }
+    // A batch text the account line cannot hold adds nothing and says why.
+    batch.CheckDlgButton(b::kEnableBatch, 1);
+    batch.SetDlgItemText(b::kFullName, "Jones, Frank");
+    int before = Grid(27).GetRowCount();
+    AddRows(27, {Enter({"frank", "Frank"})});
+    EXPECT_EQ(Grid(27).GetRowCount(), before);
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_NE(boxes_[0].text.find("full name"), std::string::npos) << boxes_[0].text;
+
     EXPECT_TRUE(Save().problems.empty());
     Texts lines = Values("USERS.DAT", "[UserNames]", "UserAccount");
     EXPECT_NE(std::find(lines.begin(), lines.end(),
