@@ -1,6 +1,6 @@
 """The console's record pages on a real X server (Xvfb): their offscreen cases
-run against a real display too, and pictures of page 27 and its Add dialog
-are left in the build folder (record_png/record_page_27*.png)."""
+run against a real display too, and pictures of page 27, its Add dialog and its
+Details are left in the build folder (record_png/record_page_27*.png)."""
 
 import os
 import sys
@@ -18,7 +18,8 @@ def main():
     run_gtest_on_display(PAGE_TESTS, "RecordPicturesTest.*:RecordPagesTest.*",
                          "the record pages' window tests", no_skips=True,
                          VELTRANE_RECORD_PNG_DIR=png_dir)
-    for name in ("record_page_27.png", "record_page_27_add.png"):
+    for name in ("record_page_27.png", "record_page_27_add.png",
+                 "record_page_27_details.png"):
         if not os.path.exists(os.path.join(png_dir, name)):
             fail("no picture " + name)
     print("ok")

@@ -1,5 +1,5 @@
-// Page 27 as the sheet shows it, with a few accounts and one selected, and
-// its Add dialog, as pictures for a person to judge (VELTRANE_RECORD_PNG_DIR,
+// Page 27 as the sheet shows it, with a few accounts and one selected, its
+// Add dialog and its Details on two accounts, as pictures for a person to judge (VELTRANE_RECORD_PNG_DIR,
 // else the test's temporary folder).
 #include <cstdlib>
 
@@ -45,6 +45,14 @@ TEST_F(RecordPicturesTest, TheUserAccountsPageAndItsAddDialog) {
                   EXPECT_TRUE(d.RenderToPng(dir + "/record_page_27_add.png"));
                   d.GetDlgItemAs<ui::Button>(ui::kIdCancel)->Click();
               }}),
+              1);
+    SelectRows(27, {2, 3});
+    EXPECT_EQ(ClickWith(27, kIdcDetails,
+                        {[&](ui::Dialog& d) {
+                            EXPECT_EQ(d.GetWindowText(), "Editing Multiple User Accounts");
+                            EXPECT_TRUE(d.RenderToPng(dir + "/record_page_27_details.png"));
+                            d.GetDlgItemAs<ui::Button>(ui::kIdCancel)->Click();
+                        }}),
               1);
 }
 
