@@ -17,8 +17,12 @@ namespace {
 using Values = std::vector<DetailValue>;
 using Answer = std::optional<Values>;
 
-DetailValue Num(std::int32_t n) { return NumberValue(n); }
-DetailValue Text(std::string_view t) { return TextValue(std::string(t)); }
+DetailValue Num(std::int32_t n) {
+    return NumberValue(n);
+}
+DetailValue Text(std::string_view t) {
+    return TextValue(std::string(t));
+}
 
 // A box the operator left in (or put into) its third state stands for "as
 // each row has it": it stores nothing, even where the rows agreed.
@@ -100,40 +104,83 @@ namespace {
 
 // The account values Details edits, in the order of these kinds.
 enum AccountValue : std::size_t {
-    kRule, kAttached, kExternal, kCopy, kForwarding, kForwardTo, kSizeLimit, kMailStore,
-    kNetNotify, kNetNotifyAccount, kPassword, kPrintQueue, kNetWare, kUserUpdate,
+    kRule,
+    kAttached,
+    kExternal,
+    kCopy,
+    kForwarding,
+    kForwardTo,
+    kSizeLimit,
+    kMailStore,
+    kNetNotify,
+    kNetNotifyAccount,
+    kPassword,
+    kPrintQueue,
+    kNetWare,
+    kUserUpdate,
 };
-const std::vector<Mixed> kAccountKinds = {
-    Mixed::kText, Mixed::kFlag, Mixed::kFlag,   Mixed::kFlag, Mixed::kFlag,
-    Mixed::kText, Mixed::kNumber, Mixed::kText, Mixed::kFlag, Mixed::kText,
-    Mixed::kText, Mixed::kText, Mixed::kFlag,   Mixed::kFlag};
+const std::vector<Mixed> kAccountKinds = {Mixed::kText, Mixed::kFlag, Mixed::kFlag,   Mixed::kFlag,
+                                          Mixed::kFlag, Mixed::kText, Mixed::kNumber, Mixed::kText,
+                                          Mixed::kFlag, Mixed::kText, Mixed::kText,   Mixed::kText,
+                                          Mixed::kFlag, Mixed::kFlag};
 
 Values ReadAccount(const UserAccountRecord& r) {
-    return {Text(r.ravelin_rule),       Num(r.forward_as_attachment), Num(r.forward_external),
-            Num(r.keep_copy),           Num(r.forwarding),            Text(r.forward_to),
-            Num(r.mailbox_size_limit),  Text(r.mail_store_directory), Num(r.net_notify),
-            Text(r.net_notify_account), Text(r.password),             Text(r.print_queue),
-            Num(r.netware_password),    Num(r.remote_user_update)};
+    return {Text(r.ravelin_rule),      Num(r.forward_as_attachment),
+            Num(r.forward_external),   Num(r.keep_copy),
+            Num(r.forwarding),         Text(r.forward_to),
+            Num(r.mailbox_size_limit), Text(r.mail_store_directory),
+            Num(r.net_notify),         Text(r.net_notify_account),
+            Text(r.password),          Text(r.print_queue),
+            Num(r.netware_password),   Num(r.remote_user_update)};
 }
 
 void WriteAccount(UserAccountRecord& r, std::size_t index, const DetailValue& v) {
     auto flag = static_cast<std::uint8_t>(v.number);
     switch (index) {
-        case kRule: r.ravelin_rule = v.text; break;
-        case kAttached: r.forward_as_attachment = flag; break;
-        case kExternal: r.forward_external = flag; break;
-        case kCopy: r.keep_copy = flag; break;
-        case kForwarding: r.forwarding = flag; break;
-        case kForwardTo: r.forward_to = v.text; break;
-        case kSizeLimit: r.mailbox_size_limit = v.number; break;
-        case kMailStore: r.mail_store_directory = v.text; break;
-        case kNetNotify: r.net_notify = flag; break;
-        case kNetNotifyAccount: r.net_notify_account = v.text; break;
-        case kPassword: r.password = v.text; break;
-        case kPrintQueue: r.print_queue = v.text; break;
-        case kNetWare: r.netware_password = flag; break;
-        case kUserUpdate: r.remote_user_update = flag; break;
-        default: break;
+        case kRule:
+            r.ravelin_rule = v.text;
+            break;
+        case kAttached:
+            r.forward_as_attachment = flag;
+            break;
+        case kExternal:
+            r.forward_external = flag;
+            break;
+        case kCopy:
+            r.keep_copy = flag;
+            break;
+        case kForwarding:
+            r.forwarding = flag;
+            break;
+        case kForwardTo:
+            r.forward_to = v.text;
+            break;
+        case kSizeLimit:
+            r.mailbox_size_limit = v.number;
+            break;
+        case kMailStore:
+            r.mail_store_directory = v.text;
+            break;
+        case kNetNotify:
+            r.net_notify = flag;
+            break;
+        case kNetNotifyAccount:
+            r.net_notify_account = v.text;
+            break;
+        case kPassword:
+            r.password = v.text;
+            break;
+        case kPrintQueue:
+            r.print_queue = v.text;
+            break;
+        case kNetWare:
+            r.netware_password = flag;
+            break;
+        case kUserUpdate:
+            r.remote_user_update = flag;
+            break;
+        default:
+            break;
     }
 }
 
@@ -147,7 +194,8 @@ void CPropPage_UserAccounts::OnDetails() {
     // of its own name, so the new password is kept until the rows take it.
     std::optional<std::string> newPassword;
     RunDetailsWalk(
-        grid, kAccountKinds, [this](int row) { return ReadAccount(*RecordAs<UserAccountRecord>(row)); },
+        grid, kAccountKinds,
+        [this](int row) { return ReadAccount(*RecordAs<UserAccountRecord>(row)); },
         [&](const Values& shown, bool multiple, int reference) -> Answer {
             CEditUserAccountDlg dlg;
             dlg.multiple = multiple ? 1 : 0;
@@ -175,13 +223,12 @@ void CPropPage_UserAccounts::OnDetails() {
             dlg.userUpdate = shown[kUserUpdate].number;
             if (dlg.DoModal(this) != ui::kIdOk) return std::nullopt;
             newPassword = dlg.newPassword;
-            Values answer = {Text(dlg.ravelinRule),      Num(dlg.forwardAttached),
-                             Num(dlg.external),          Num(dlg.copyToOriginal),
-                             Num(dlg.enableForwarding),  Text(dlg.forwardTo),
-                             Num(dlg.mailboxSizeLimit),  Text(dlg.mailStore),
-                             Num(dlg.enableNetNotify),   Text(dlg.netNotifyAccount),
-                             Text(dlg.passwordText),     Text(dlg.autoPrintQueue),
-                             Num(dlg.useNetWarePassword), Num(dlg.userUpdate)};
+            Values answer = {
+                Text(dlg.ravelinRule),       Num(dlg.forwardAttached),  Num(dlg.external),
+                Num(dlg.copyToOriginal),     Num(dlg.enableForwarding), Text(dlg.forwardTo),
+                Num(dlg.mailboxSizeLimit),   Text(dlg.mailStore),       Num(dlg.enableNetNotify),
+                Text(dlg.netNotifyAccount),  Text(dlg.passwordText),    Text(dlg.autoPrintQueue),
+                Num(dlg.useNetWarePassword), Num(dlg.userUpdate)};
             KeepMixedFlags(kAccountKinds, shown, answer);
             return answer;
         },
@@ -210,8 +257,9 @@ int CPropPage_UserAccounts::AddEntry(const Entered& typed) {
     std::string mailStore = batch->GetDlgItemText(b::kMailStore);
     std::string password = batch->GetDlgItemText(b::kPassword);
     std::string forwardTo = batch->GetDlgItemText(b::kForwardAddress);
-    for (auto [text, what] : {std::pair{&fullName, "full name"}, std::pair{&mailStore, "mail store"},
-                              std::pair{&forwardTo, "forward address"}}) {
+    for (auto [text, what] :
+         {std::pair{&fullName, "full name"}, std::pair{&mailStore, "mail store"},
+          std::pair{&forwardTo, "forward address"}}) {
         if (auto refusal = CheckFieldText(*text, FieldRule::kField, ListTitle(), what)) {
             Warn(this, ListTitle(), *refusal);
             return -1;
@@ -233,13 +281,13 @@ int CPropPage_UserAccounts::AddEntry(const Entered& typed) {
     // The account file holds the password's digest, which is what the
     // server checks a login against.
     if (!password.empty()) r.password = MakePasswordDigest(entry.text[0], password);
-    for (auto [id, flag] : {std::pair{b::kNetWarePassword, &r.netware_password},
-                            std::pair{b::kForwarding, &r.forwarding},
-                            std::pair{b::kCopyToOriginal, &r.keep_copy},
-                            std::pair{b::kForwardExternal, &r.forward_external},
-                            std::pair{b::kForwardAttached, &r.forward_as_attachment},
-                            std::pair{b::kUserUpdate, &r.remote_user_update},
-                            std::pair{b::kNetNotify, &r.net_notify}}) {
+    for (auto [id, flag] :
+         {std::pair{b::kNetWarePassword, &r.netware_password},
+          std::pair{b::kForwarding, &r.forwarding}, std::pair{b::kCopyToOriginal, &r.keep_copy},
+          std::pair{b::kForwardExternal, &r.forward_external},
+          std::pair{b::kForwardAttached, &r.forward_as_attachment},
+          std::pair{b::kUserUpdate, &r.remote_user_update},
+          std::pair{b::kNetNotify, &r.net_notify}}) {
         int state = batch->IsDlgButtonChecked(id);
         if (state != 2) *flag = static_cast<std::uint8_t>(state);
     }
@@ -291,46 +339,106 @@ void CPropPage_KavrinAccessControl::OnDetails() {
 namespace {
 
 enum CollectorValue : std::size_t {
-    kCPassword, kRemove, kLast, kMaxSize, kSizeOn, kDeleteOversize, kRespond, kDoublePass,
-    kCutoff, kDelivery, kMailbox, kForwardAddress, kRedirectServer, kRedirectFrom, kRedirectTo,
-    kRedirectFailure, kCRule,
+    kCPassword,
+    kRemove,
+    kLast,
+    kMaxSize,
+    kSizeOn,
+    kDeleteOversize,
+    kRespond,
+    kDoublePass,
+    kCutoff,
+    kDelivery,
+    kMailbox,
+    kForwardAddress,
+    kRedirectServer,
+    kRedirectFrom,
+    kRedirectTo,
+    kRedirectFailure,
+    kCRule,
 };
 // The password is compared exactly: a change of letter case is a change.
 const std::vector<Mixed> kCollectorKinds = {
-    Mixed::kExactText, Mixed::kFlag, Mixed::kFlag,  Mixed::kNumber, Mixed::kFlag, Mixed::kFlag,
+    Mixed::kExactText, Mixed::kFlag, Mixed::kFlag,   Mixed::kNumber, Mixed::kFlag, Mixed::kFlag,
     Mixed::kFlag,      Mixed::kFlag, Mixed::kNumber, Mixed::kChoice, Mixed::kText, Mixed::kText,
-    Mixed::kText,      Mixed::kText, Mixed::kText,  Mixed::kChoice, Mixed::kText};
+    Mixed::kText,      Mixed::kText, Mixed::kText,   Mixed::kChoice, Mixed::kText};
 
 Values ReadCollector(const PopCollectorRecord& r) {
-    return {Text(r.password),         Num(r.remove_after_download), Num(r.use_last),
-            Num(r.maximum_size),      Num(r.enforce_maximum_size),  Num(r.delete_oversize),
-            Num(r.respond_to_oversize), Num(r.double_pass),         Num(r.cutoff_limit),
-            Num(r.delivery_mode),     Text(r.mailbox),              Text(r.forward_address),
-            Text(r.redirect_server),  Text(r.redirect_mail_from),   Text(r.redirect_rcpt_to),
-            Num(r.redirect_failure),  Text(r.ravelin_rule)};
+    return {Text(r.password),
+            Num(r.remove_after_download),
+            Num(r.use_last),
+            Num(r.maximum_size),
+            Num(r.enforce_maximum_size),
+            Num(r.delete_oversize),
+            Num(r.respond_to_oversize),
+            Num(r.double_pass),
+            Num(r.cutoff_limit),
+            Num(r.delivery_mode),
+            Text(r.mailbox),
+            Text(r.forward_address),
+            Text(r.redirect_server),
+            Text(r.redirect_mail_from),
+            Text(r.redirect_rcpt_to),
+            Num(r.redirect_failure),
+            Text(r.ravelin_rule)};
 }
 
 void WriteCollector(PopCollectorRecord& r, std::size_t index, const DetailValue& v) {
     auto flag = static_cast<std::uint8_t>(v.number);
     switch (index) {
-        case kCPassword: r.password = v.text; break;
-        case kRemove: r.remove_after_download = flag; break;
-        case kLast: r.use_last = flag; break;
-        case kMaxSize: r.maximum_size = v.number; break;
-        case kSizeOn: r.enforce_maximum_size = flag; break;
-        case kDeleteOversize: r.delete_oversize = flag; break;
-        case kRespond: r.respond_to_oversize = flag; break;
-        case kDoublePass: r.double_pass = flag; break;
-        case kCutoff: r.cutoff_limit = v.number; break;
-        case kDelivery: r.delivery_mode = v.number; break;
-        case kMailbox: r.mailbox = v.text; break;
-        case kForwardAddress: r.forward_address = v.text; break;
-        case kRedirectServer: r.redirect_server = v.text; break;
-        case kRedirectFrom: r.redirect_mail_from = v.text; break;
-        case kRedirectTo: r.redirect_rcpt_to = v.text; break;
-        case kRedirectFailure: r.redirect_failure = v.number; break;
-        case kCRule: r.ravelin_rule = v.text; break;
-        default: break;
+        case kCPassword:
+            r.password = v.text;
+            break;
+        case kRemove:
+            r.remove_after_download = flag;
+            break;
+        case kLast:
+            r.use_last = flag;
+            break;
+        case kMaxSize:
+            r.maximum_size = v.number;
+            break;
+        case kSizeOn:
+            r.enforce_maximum_size = flag;
+            break;
+        case kDeleteOversize:
+            r.delete_oversize = flag;
+            break;
+        case kRespond:
+            r.respond_to_oversize = flag;
+            break;
+        case kDoublePass:
+            r.double_pass = flag;
+            break;
+        case kCutoff:
+            r.cutoff_limit = v.number;
+            break;
+        case kDelivery:
+            r.delivery_mode = v.number;
+            break;
+        case kMailbox:
+            r.mailbox = v.text;
+            break;
+        case kForwardAddress:
+            r.forward_address = v.text;
+            break;
+        case kRedirectServer:
+            r.redirect_server = v.text;
+            break;
+        case kRedirectFrom:
+            r.redirect_mail_from = v.text;
+            break;
+        case kRedirectTo:
+            r.redirect_rcpt_to = v.text;
+            break;
+        case kRedirectFailure:
+            r.redirect_failure = v.number;
+            break;
+        case kCRule:
+            r.ravelin_rule = v.text;
+            break;
+        default:
+            break;
     }
 }
 
@@ -362,14 +470,14 @@ void CPropPage_POPCollectors::OnDetails() {
             dlg.redirectRcptTo = shown[kRedirectTo].text;
             dlg.redirectLinkFailure = shown[kRedirectFailure].number;
             if (dlg.DoModal(this) != ui::kIdOk) return std::nullopt;
-            Values answer = {Text(dlg.password),        Num(dlg.removeAfterDownload),
-                             Num(dlg.useLast),          Num(dlg.maxSize),
-                             Num(dlg.maxSizeEnabled),   Num(dlg.deleteOversize),
-                             Num(dlg.respondOversize),  Num(dlg.doublePass),
-                             Num(dlg.cutoff),           Num(dlg.deliveryMode),
-                             Text(dlg.mailboxUser),     Text(dlg.forwardAddress),
-                             Text(dlg.redirectServer),  Text(dlg.redirectMailFrom),
-                             Text(dlg.redirectRcptTo),  Num(dlg.redirectLinkFailure),
+            Values answer = {Text(dlg.password),       Num(dlg.removeAfterDownload),
+                             Num(dlg.useLast),         Num(dlg.maxSize),
+                             Num(dlg.maxSizeEnabled),  Num(dlg.deleteOversize),
+                             Num(dlg.respondOversize), Num(dlg.doublePass),
+                             Num(dlg.cutoff),          Num(dlg.deliveryMode),
+                             Text(dlg.mailboxUser),    Text(dlg.forwardAddress),
+                             Text(dlg.redirectServer), Text(dlg.redirectMailFrom),
+                             Text(dlg.redirectRcptTo), Num(dlg.redirectLinkFailure),
                              Text(dlg.ravelinRule)};
             KeepMixedFlags(kCollectorKinds, shown, answer);
             return answer;

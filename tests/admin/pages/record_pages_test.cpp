@@ -1,6 +1,8 @@
 // The pages whose rows carry records, driven by control id: Details on one
 // row and on several (mixed values stay as each row has them), the batch
 // values of new accounts, and what Save && Apply then writes.
+#include "admin/pages/record_pages.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +10,6 @@
 
 #include "admin/model/change_builders.h"
 #include "admin/model/records.h"
-#include "admin/pages/record_pages.h"
 #include "admin/shell/dialogs/account_password.h"
 #include "admin/shell/dialogs/domain_collector_dialogs.h"
 #include "admin/shell/dialogs/user_dialogs.h"
@@ -57,27 +58,29 @@ TEST_F(RecordPagesTest, RemoteDomainsWithDifferentActionsKeepThemWhenDetailsIsCo
     // One row at a time: a two-state box, and the values are stored.
     for (int row : {1, 2}) {
         SelectRows(2, {row});
-        EXPECT_EQ(Details(2, {[&](ui::Dialog& d) {
-                      EXPECT_EQ(d.GetWindowText(), "Edit Remote Domain Settings");
-                      EXPECT_FALSE(
-                          d.GetDlgItemAs<ui::Button>(domain_dialogs::kLocalUsersId)->IsThreeState());
-                      d.CheckDlgButton(domain_dialogs::kLocalUsersId, 1);
-                      d.GetDlgItemAs<ui::ComboBox>(domain_dialogs::kActionId)->SetCurSel(row);
-                      d.SetDlgItemText(domain_dialogs::kForwardId, "");
-                      Ok(d);
-                  }}),
-                  1);
+        EXPECT_EQ(
+            Details(
+                2, {[&](ui::Dialog& d) {
+                    EXPECT_EQ(d.GetWindowText(), "Edit Remote Domain Settings");
+                    EXPECT_FALSE(
+                        d.GetDlgItemAs<ui::Button>(domain_dialogs::kLocalUsersId)->IsThreeState());
+                    d.CheckDlgButton(domain_dialogs::kLocalUsersId, 1);
+                    d.GetDlgItemAs<ui::ComboBox>(domain_dialogs::kActionId)->SetCurSel(row);
+                    d.SetDlgItemText(domain_dialogs::kForwardId, "");
+                    Ok(d);
+                }}),
+            1);
     }
     EXPECT_TRUE(Save().problems.empty());
     ASSERT_EQ(model_.ModifiedFlag, 0);
 
     SelectRows(2, {1, 2});
     Details(2, {[&](ui::Dialog& d) {
-        EXPECT_EQ(d.GetWindowText(), "Editing Multiple Remote Domain Settings");
-        EXPECT_EQ(ComboSel(d, domain_dialogs::kActionId), -1);
-        EXPECT_EQ(d.IsDlgButtonChecked(domain_dialogs::kLocalUsersId), 1);
-        Ok(d);
-    }});
+                EXPECT_EQ(d.GetWindowText(), "Editing Multiple Remote Domain Settings");
+                EXPECT_EQ(ComboSel(d, domain_dialogs::kActionId), -1);
+                EXPECT_EQ(d.IsDlgButtonChecked(domain_dialogs::kLocalUsersId), 1);
+                Ok(d);
+            }});
     EXPECT_EQ(model_.ModifiedFlag, 0);
     EXPECT_FALSE(Grid(2).GetModified());
     EXPECT_EQ(Record<RemoteDomainRecord>(2, 1).action, kUnknownReply);
@@ -172,12 +175,12 @@ TEST_F(RecordPagesTest, DetailsOnTwoAccountsStoresOnlyWhatWasChangedAndEachOwnDi
     using namespace user_dialogs;
     SelectRows(27, {1, 2});
     Details(27, {[&](ui::Dialog& d) {
-        EXPECT_EQ(d.GetWindowText(), "Editing Multiple User Accounts");
-        EXPECT_EQ(d.IsDlgButtonChecked(kForwardingId), 2);
-        EXPECT_EQ(d.GetDlgItemText(kPasswordId), "");
-        EXPECT_EQ(ComboItems(d, kRavelinRuleId), (Texts{"", "Loose", "Strict"}));
-        Ok(d);
-    }});
+                EXPECT_EQ(d.GetWindowText(), "Editing Multiple User Accounts");
+                EXPECT_EQ(d.IsDlgButtonChecked(kForwardingId), 2);
+                EXPECT_EQ(d.GetDlgItemText(kPasswordId), "");
+                EXPECT_EQ(ComboItems(d, kRavelinRuleId), (Texts{"", "Loose", "Strict"}));
+                Ok(d);
+            }});
     EXPECT_EQ(model_.ModifiedFlag, 0);
     EXPECT_EQ(Record<UserAccountRecord>(27, 1).password.str(), alicePassword);
     EXPECT_EQ(Record<UserAccountRecord>(27, 2).forwarding, 0);
@@ -196,7 +199,8 @@ TEST_F(RecordPagesTest, DetailsOnTwoAccountsStoresOnlyWhatWasChangedAndEachOwnDi
     for (int row : {1, 2}) {
         const auto& r = Record<UserAccountRecord>(27, row);
         EXPECT_EQ(r.forwarding, 1);
-        EXPECT_EQ(r.password.str(), MakePasswordDigest(Grid(27).GetItemText(row, 1), "Shared-Secret"));
+        EXPECT_EQ(r.password.str(),
+                  MakePasswordDigest(Grid(27).GetItemText(row, 1), "Shared-Secret"));
     }
     EXPECT_TRUE(Save().problems.empty());
     EXPECT_EQ(Values("USERS.DAT", "[UserNames]", "UserAccount"),
@@ -219,13 +223,13 @@ TEST_F(RecordPagesTest, CollectorsKeepMixedDeliveryAndTakeAPasswordCaseChange) {
     using namespace domain_dialogs;
     SelectRows(48, {1, 2});
     Details(48, {[&](ui::Dialog& d) {
-        EXPECT_EQ(d.GetWindowText(), "Editing Multiple POP Collectors");
-        for (int id : {kHeadersId, kMailboxModeId, kForwardModeId, kRedirectModeId})
-            EXPECT_EQ(d.IsDlgButtonChecked(id), 0) << id;
-        EXPECT_EQ(d.GetDlgItemText(kMailboxUserId), "");
-        EXPECT_EQ(ComboItems(d, kRavelinRuleId), (Texts{"", "Loose", "Strict"}));
-        Ok(d);
-    }});
+                EXPECT_EQ(d.GetWindowText(), "Editing Multiple POP Collectors");
+                for (int id : {kHeadersId, kMailboxModeId, kForwardModeId, kRedirectModeId})
+                    EXPECT_EQ(d.IsDlgButtonChecked(id), 0) << id;
+                EXPECT_EQ(d.GetDlgItemText(kMailboxUserId), "");
+                EXPECT_EQ(ComboItems(d, kRavelinRuleId), (Texts{"", "Loose", "Strict"}));
+                Ok(d);
+            }});
     EXPECT_EQ(model_.ModifiedFlag, 0);
     EXPECT_EQ(Record<PopCollectorRecord>(48, 1).delivery_mode, kDeliverToMailbox);
     EXPECT_EQ(Record<PopCollectorRecord>(48, 2).delivery_mode, kDeliverByForward);
@@ -233,10 +237,10 @@ TEST_F(RecordPagesTest, CollectorsKeepMixedDeliveryAndTakeAPasswordCaseChange) {
 
     SelectRows(48, {1});
     Details(48, {[&](ui::Dialog& d) {
-        EXPECT_EQ(d.GetDlgItemText(kPasswordId), "secret");
-        d.SetDlgItemText(kPasswordId, "Secret");
-        Ok(d);
-    }});
+                EXPECT_EQ(d.GetDlgItemText(kPasswordId), "secret");
+                d.SetDlgItemText(kPasswordId, "Secret");
+                Ok(d);
+            }});
     EXPECT_EQ(model_.ModifiedFlag, 1);
     EXPECT_TRUE(Save().problems.empty());
     AdminModel fresh;
@@ -259,13 +263,13 @@ TEST_F(RecordPagesTest, AMixedPrivilegeSetOnReachesBothItemsAndAnEmptyPasswordIs
     using namespace domain_dialogs;
     SelectRows(32, {1, 2});
     Details(32, {[&](ui::Dialog& d) {
-        EXPECT_EQ(d.GetWindowText(), "Editing Multiple Kavrin Items");
-        EXPECT_EQ(d.GetDlgItemText(kPasswordId), "");
-        EXPECT_EQ(d.IsDlgButtonChecked(kPrivilegeIds[5]), 2);
-        EXPECT_EQ(d.IsDlgButtonChecked(kPrivilegeIds[4]), 1);
-        d.CheckDlgButton(kPrivilegeIds[5], 1);
-        Ok(d);
-    }});
+                EXPECT_EQ(d.GetWindowText(), "Editing Multiple Kavrin Items");
+                EXPECT_EQ(d.GetDlgItemText(kPasswordId), "");
+                EXPECT_EQ(d.IsDlgButtonChecked(kPrivilegeIds[5]), 2);
+                EXPECT_EQ(d.IsDlgButtonChecked(kPrivilegeIds[4]), 1);
+                d.CheckDlgButton(kPrivilegeIds[5], 1);
+                Ok(d);
+            }});
     EXPECT_EQ(Record<KavrinAccessRecord>(32, 1).privileges[5], 1);
     EXPECT_EQ(ops.privileges[5], 1);
     EXPECT_EQ(ops.password.str(), "ops-secret");
@@ -274,10 +278,10 @@ TEST_F(RecordPagesTest, AMixedPrivilegeSetOnReachesBothItemsAndAnEmptyPasswordIs
     // other change is stored.
     SelectRows(32, {1});
     Details(32, {[&](ui::Dialog& d) {
-        d.SetDlgItemText(kPasswordId, "");
-        d.CheckDlgButton(kPrivilegeIds[7], 0);
-        Ok(d);
-    }});
+                d.SetDlgItemText(kPasswordId, "");
+                d.CheckDlgButton(kPrivilegeIds[7], 0);
+                Ok(d);
+            }});
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_EQ(boxes_[0].text, kKavrinPasswordNeeded);
     EXPECT_EQ(Record<KavrinAccessRecord>(32, 1).password.str(), adminPassword);

@@ -1,6 +1,6 @@
 // Page 27 as the sheet shows it, with a few accounts and one selected, its
-// Add dialog and its Details on two accounts, as pictures for a person to judge (VELTRANE_RECORD_PNG_DIR,
-// else the test's temporary folder).
+// Add dialog and its Details on two accounts, as pictures for a person to judge
+// (VELTRANE_RECORD_PNG_DIR, else the test's temporary folder).
 #include <cstdlib>
 
 #include "grid_page_fixture.h"
@@ -41,14 +41,13 @@ TEST_F(RecordPicturesTest, TheUserAccountsPageAndItsAddDialog) {
     std::string dir = env ? env : ::testing::TempDir();
     EXPECT_TRUE(Page(27).RenderToPng(dir + "/record_page_27.png"));
     EXPECT_EQ(AddRows(27, {[&](ui::Dialog& d) {
-                  EXPECT_EQ(d.GetWindowText(), "Add User Account");
-                  EXPECT_TRUE(d.RenderToPng(dir + "/record_page_27_add.png"));
-                  d.GetDlgItemAs<ui::Button>(ui::kIdCancel)->Click();
-              }}),
+                          EXPECT_EQ(d.GetWindowText(), "Add User Account");
+                          EXPECT_TRUE(d.RenderToPng(dir + "/record_page_27_add.png"));
+                          d.GetDlgItemAs<ui::Button>(ui::kIdCancel)->Click();
+                      }}),
               1);
     SelectRows(27, {2, 3});
-    EXPECT_EQ(ClickWith(27, kIdcDetails,
-                        {[&](ui::Dialog& d) {
+    EXPECT_EQ(ClickWith(27, kIdcDetails, {[&](ui::Dialog& d) {
                             EXPECT_EQ(d.GetWindowText(), "Editing Multiple User Accounts");
                             EXPECT_TRUE(d.RenderToPng(dir + "/record_page_27_details.png"));
                             d.GetDlgItemAs<ui::Button>(ui::kIdCancel)->Click();

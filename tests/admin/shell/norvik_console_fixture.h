@@ -39,9 +39,9 @@ class EndToEndTest : public AdminShellTest {
             std::size_t end = text.find('\n', start);
             end = end == std::string::npos ? text.size() : end + 1;
             std::string line = text.substr(start, end - start);
-            for (const char* key : {"POPServerListenPort=", "SMTPServerListenPort=",
-                                    "IMAPServerListenPort=", "NNTPServerListenPort=",
-                                    "HTTPServerListenPort=", "KavrinServerListenPort="})
+            for (const char* key :
+                 {"POPServerListenPort=", "SMTPServerListenPort=", "IMAPServerListenPort=",
+                  "NNTPServerListenPort=", "HTTPServerListenPort=", "KavrinServerListenPort="})
                 if (line.rfind(key, 0) == 0) {
                     ports[key] = test::FreeLoopbackPort();
                     line = key + std::to_string(ports[key]) + "\r\n";
@@ -53,8 +53,9 @@ class EndToEndTest : public AdminShellTest {
         auto pid = sys::StartProgram(test::NorvikPath().string(), {base});
         ASSERT_TRUE(pid.ok()) << test::NorvikPath();
         norvik_ = *pid;
-        ASSERT_TRUE(ui::PumpUntil([&] { return Log(base).find("Dispatcher engine started") != std::string::npos; },
-                                  30000))
+        ASSERT_TRUE(ui::PumpUntil(
+            [&] { return Log(base).find("Dispatcher engine started") != std::string::npos; },
+            30000))
             << Log(base);
     }
     std::string Log(const std::string& base) { return ReadResolved(base + "/norvik.log"); }

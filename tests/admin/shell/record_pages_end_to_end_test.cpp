@@ -49,7 +49,9 @@ while True:
 print("retrieved")
 )";
 
-void Press(ui::Dialog& d, int id) { d.GetDlgItemAs<ui::Button>(id)->Click(); }
+void Press(ui::Dialog& d, int id) {
+    d.GetDlgItemAs<ui::Button>(id)->Click();
+}
 
 TEST_F(EndToEndTest, ANewDomainAndAccountReceiveMailAndTheAccountLogsOnWithItsPassword) {
     std::string base = CopySample();
@@ -117,11 +119,11 @@ TEST_F(EndToEndTest, ANewDomainAndAccountReceiveMailAndTheAccountLogsOnWithItsPa
     std::string script = folder.Path("mail.py");
     ASSERT_TRUE(sys::WriteFileAtomically(script, kMailScript).ok());
     std::string output = folder.Path("mail.out");
-    auto pid = sys::StartProgram(
-        "/bin/sh", {"-c", "exec python3 \"$0\" \"$@\" >\"" + output + "\" 2>&1", script,
-                    std::to_string(ports["SMTPServerListenPort="]),
-                    std::to_string(ports["POPServerListenPort="]), "carol", password,
-                    "carol@branch.test", "hello carol at the branch"});
+    auto pid =
+        sys::StartProgram("/bin/sh", {"-c", "exec python3 \"$0\" \"$@\" >\"" + output + "\" 2>&1",
+                                      script, std::to_string(ports["SMTPServerListenPort="]),
+                                      std::to_string(ports["POPServerListenPort="]), "carol",
+                                      password, "carol@branch.test", "hello carol at the branch"});
     ASSERT_TRUE(pid.ok());
     auto status = sys::WaitForProgram(*pid);
     ASSERT_TRUE(status.ok());
