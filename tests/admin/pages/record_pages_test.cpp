@@ -97,6 +97,33 @@ TEST_F(RecordPagesTest, RemoteDomainsWithDifferentActionsKeepThemWhenDetailsIsCo
     }
 }
 
+TEST_F(RecordPagesTest, HostedDomainsWithDifferentActionsShowNoChoiceAndTakeAChosenOne) {
+    Open({1});
+    AddRows(1, {Enter({"branch.test"})});
+    Record<HostedDomainRecord>(1, 2).action = kUnknownReply;
+    SelectRows(1, {1, 2});
+    auto details = [&](int choose) {
+        return Details(
+            1, {[&, choose](ui::Dialog& d) {
+                EXPECT_EQ(d.GetWindowText(), "Editing Multiple Hosted Domain Settings");
+                EXPECT_EQ(ComboSel(d, domain_dialogs::kActionId), -1);
+                d.GetDlgItemAs<ui::ComboBox>(domain_dialogs::kActionId)->SetCurSel(choose);
+                Ok(d);
+            }});
+    };
+    details(-1);
+    EXPECT_EQ(Record<HostedDomainRecord>(1, 1).action, kUnknownToPostmaster);
+    EXPECT_EQ(Record<HostedDomainRecord>(1, 2).action, kUnknownReply);
+    details(kUnknownDiscard);
+    EXPECT_TRUE(Save().problems.empty());
+    AdminModel fresh;
+    LoadInto(fresh);
+    ASSERT_EQ(fresh.HostedDomainTable->RowCount(), 2);
+    for (StringTableRow* r = fresh.HostedDomainTable->GetHead(); r; r = r->Next())
+        EXPECT_EQ(dynamic_cast<HostedDomainRecord*>(r->Record())->action, kUnknownDiscard)
+            << r->Column(1);
+}
+
 // The batch page's controls: box 1138 and the values of one case.
 struct BatchCase {
     const char* name;
