@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include "server/engine/dispatcher.h"
 #include "server/engine/log.h"
 #include "server/mail/auto_cc.h"
 #include "server/mail/spool_routing.h"
@@ -134,6 +135,8 @@ void OutboundServices::Install(engine::EngineServices& services) {
     services.smtpInitiator = [this](int forced) {
         (void)SmtpInitiator(mail_, initiatorLinks_, forced);
     };
+    // A message queued for outside recipients need not wait for the next tick.
+    mail_.hooks.outboundQueued = [this] { (void)engine::StartOutboundRun(engine_); };
     auto before = services.removeStaleDeltaFiles;
     services.removeStaleDeltaFiles = [this, before] {
         (void)RemoveStaleEtrnLocks(mail_);
