@@ -136,7 +136,9 @@ void OutboundServices::Install(engine::EngineServices& services) {
         (void)SmtpInitiator(mail_, initiatorLinks_, forced);
     };
     // A message queued for outside recipients need not wait for the next tick.
-    mail_.hooks.outboundQueued = [this] { (void)engine::StartOutboundRun(engine_); };
+    mail_.hooks.outboundQueued = [this] {
+        if (!mail_.ShuttingDown()) (void)engine::StartOutboundRun(engine_);
+    };
     auto before = services.removeStaleDeltaFiles;
     services.removeStaleDeltaFiles = [this, before] {
         (void)RemoveStaleEtrnLocks(mail_);
