@@ -20,7 +20,7 @@ WORK = os.environ["BENCH_WORK"]
 TOOLS = os.environ["BENCH_TOOLS"]          # disk_probe, account_text
 PFX = os.environ["BENCH_POSTFIX"]          # unpacked postfix package
 NORVIK = os.environ["BENCH_NORVIK"]
-RUNS = int(os.environ.get("BENCH_RUNS", "5"))
+RUNS = int(os.environ.get("BENCH_RUNS", "7"))
 SCALE = float(os.environ.get("BENCH_SCALE", "1"))
 SIZE = 5120
 DOMAIN = "veltrane.test"
@@ -606,11 +606,11 @@ def outbound_run(server, sink_dir, recipients):
     return elapsed * 1000
 
 
-def disk_probe(threads):
-    d = os.path.join(WORK, "disk-%d" % threads)
+def disk_probe(threads, mode="rename"):
+    d = os.path.join(WORK, "disk-%s-%d" % (mode, threads))
     os.makedirs(d)
-    out = subprocess.check_output([os.path.join(TOOLS, "disk_probe"), d, str(threads), "2", str(SIZE)],
-                                  text=True)
+    out = subprocess.check_output([os.path.join(TOOLS, "disk_probe"), d, str(threads), "2", str(SIZE),
+                                   mode], text=True)
     shutil.rmtree(d)
     return float(out)
 
@@ -903,6 +903,12 @@ def main():
         res = alternate({"disk": lambda: disk_probe(threads)})
         rows.append(("disk: write+fsync+rename files/s, %d thread%s"
                       % (threads, "s" if threads > 1 else ""), res["disk"], None, "", "higher"))
+    # What any store can reach that flushes a copy's data and then, once that
+    # has ended, the removal of its mark: the bound of the intake rows.
+    for threads in (8, 32):
+        res = alternate({"disk": lambda: disk_probe(threads, "marked")})
+        rows.append(("disk: data+mark flushes files/s, %d threads" % threads,
+                     res["disk"], None, "", "higher"))
 
     print()
     print("%-46s %10s %10s %7s  %-8s %s" % ("row", "norvik", "peer", "ratio", "peer", "failed runs"))

@@ -1,10 +1,15 @@
-// Measures how many small files this disk takes per second when each is
-// written, flushed to disk and renamed into place, as a durable mail server
-// does for every accepted message. Usage: disk_probe DIR THREADS SECONDS SIZE
+// Measures how many small files this disk takes per second as a durable mail
+// server stores them. Usage: disk_probe DIR THREADS SECONDS SIZE [MODE]
+//   rename (the default): each file is written, flushed and renamed into place.
+//   marked: each file is made beside a mark, written and its data flushed;
+//     then the mark is removed and the folder flushed: two flushes one after
+//     the other, as a store needs that must never show a cut-short copy as
+//     whole (the second may only start once the first has ended).
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,15 +17,48 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+namespace {
+
+bool WriteAndFlush(const std::string& path, const std::string& body, bool dataOnly) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0) return false;
+    const bool ok = ::write(fd, body.data(), body.size()) == static_cast<ssize_t>(body.size()) &&
+                    (dataOnly ? ::fdatasync(fd) : ::fsync(fd)) == 0;
+    return ::close(fd) == 0 && ok;
+}
+
+bool RenameOne(const std::string& dir, const std::string& stem, const std::string& body) {
+    const std::string tmp = dir + "/t" + stem + ".tmp";
+    return WriteAndFlush(tmp, body, false) &&
+           ::rename(tmp.c_str(), (dir + "/f" + stem + ".msg").c_str()) == 0;
+}
+
+bool MarkedOne(const std::string& dir, int folder, const std::string& stem,
+               const std::string& body) {
+    const std::string mark = dir + "/f" + stem + ".mark";
+    const int fd = ::open(mark.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0 || ::close(fd) != 0) return false;
+    return WriteAndFlush(dir + "/f" + stem + ".msg", body, true) && ::unlink(mark.c_str()) == 0 &&
+           ::fsync(folder) == 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: disk_probe DIR THREADS SECONDS SIZE\n");
+    if (argc != 5 && argc != 6) {
+        std::fprintf(stderr, "usage: disk_probe DIR THREADS SECONDS SIZE [rename|marked]\n");
         return 2;
     }
     const std::string dir = argv[1];
     const int threads = std::atoi(argv[2]);
     const double seconds = std::atof(argv[3]);
     const std::string body(static_cast<size_t>(std::atol(argv[4])), 'x');
+    const bool marked = argc == 6 && std::strcmp(argv[5], "marked") == 0;
+    const int folder = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    if (folder < 0) {
+        std::perror("disk_probe");
+        return 1;
+    }
     std::atomic<long> total{0};
     std::atomic<bool> failed{false};
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
@@ -29,11 +67,8 @@ int main(int argc, char** argv) {
         pool.emplace_back([&, t] {
             long n = 0;
             while (std::chrono::steady_clock::now() < end) {
-                const std::string tmp = dir + "/t" + std::to_string(t) + "-" + std::to_string(n) + ".tmp";
-                const std::string fin = dir + "/f" + std::to_string(t) + "-" + std::to_string(n) + ".msg";
-                const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-                if (fd < 0 || ::write(fd, body.data(), body.size()) != static_cast<ssize_t>(body.size()) ||
-                    ::fsync(fd) != 0 || ::close(fd) != 0 || ::rename(tmp.c_str(), fin.c_str()) != 0) {
+                const std::string stem = std::to_string(t) + "-" + std::to_string(n);
+                if (!(marked ? MarkedOne(dir, folder, stem, body) : RenameOne(dir, stem, body))) {
                     failed = true;
                     return;
                 }

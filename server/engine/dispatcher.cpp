@@ -13,6 +13,17 @@ namespace {
 constexpr int kTickMilliseconds = 500;
 }
 
+bool StartOutboundRun(EngineContext& context) {
+    EngineState& state = context.state;
+    if (!state.enableSMTPOutExternalDomain.load() ||
+        !(state.outboundMailSentOnMailboxLimit.load() || state.outboundMailSentOnMailAge.load()) ||
+        !context.services.smtpInitiator)
+        return false;
+    auto& initiator = context.services.smtpInitiator;
+    return StartFlaggedJob(context, context.runtime.smtpInitiatorRunning, "SMTP Initiator",
+                           [&initiator] { initiator(0); });
+}
+
 void Dispatcher::Init() {
     EngineRuntime& runtime = context_.runtime;
     TimeValue now = context_.clock.Now();
@@ -127,15 +138,9 @@ void Dispatcher::Tick() {
     }
 
     // Outbound: the initiator decides itself whether anything is to be sent.
-    if (state.enableSMTPOutExternalDomain.load() &&
-        (state.outboundMailSentOnMailboxLimit.load() || state.outboundMailSentOnMailAge.load()) &&
-        services.smtpInitiator) {
-        auto& initiator = services.smtpInitiator;
-        if (StartFlaggedJob(context_, runtime.smtpInitiatorRunning, "SMTP Initiator",
-                            [&initiator] { initiator(0); })) {
-            sys::YieldThread();
-            sys::YieldThread();
-        }
+    if (StartOutboundRun(context_)) {
+        sys::YieldThread();
+        sys::YieldThread();
     }
 
     // Spool jobs.

@@ -9,6 +9,12 @@
 
 namespace veltrane::engine {
 
+// The dispatcher's outbound step: starts the SMTP initiator (not forced)
+// while sending to outside domains is on and sending by mailbox limit or
+// mail age is on; the initiator decides itself whether anything is due and
+// never runs twice at once. True when it started.
+bool StartOutboundRun(EngineContext& context);
+
 class Dispatcher {
   public:
     explicit Dispatcher(EngineContext& context) : context_(context) {}

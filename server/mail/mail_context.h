@@ -46,6 +46,9 @@ struct MailHooks {
     std::function<bool(const std::string& domain, bool sender)> verifyDomain;
     // The audit trail.
     std::function<void(int event, std::string_view a, std::string_view b, long long number)> audit;
+    // A message for recipients outside was queued in the Outbox and let go:
+    // its sending may start now rather than at the dispatcher's next tick.
+    std::function<void()> outboundQueued;
 };
 
 struct MailContext {

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include "server/engine/dispatcher.h"
 #include "server/engine/log.h"
 #include "server/mail/auto_cc.h"
 #include "server/mail/spool_routing.h"
@@ -133,6 +134,10 @@ void OutboundServices::Install(engine::EngineServices& services) {
     engine::SetHostResolver(&resolver_);
     services.smtpInitiator = [this](int forced) {
         (void)SmtpInitiator(mail_, initiatorLinks_, forced);
+    };
+    // A message queued for outside recipients need not wait for the next tick.
+    mail_.hooks.outboundQueued = [this] {
+        if (!mail_.ShuttingDown()) (void)engine::StartOutboundRun(engine_);
     };
     auto before = services.removeStaleDeltaFiles;
     services.removeStaleDeltaFiles = [this, before] {

@@ -792,6 +792,10 @@ SmtpSession::Step SmtpSession::Data(const std::string&) {
         (void)RemoveFileIfPresent(receiving);
     }
     (void)RemoveFileIfPresent(message->lockPath);
+    const bool queuedOutside =
+        keep && std::find(sorting.listFiles.begin(), sorting.listFiles.end(),
+                          message->Companion("msr")) != sorting.listFiles.end();
+    if (queuedOutside && context_.hooks.outboundQueued) context_.hooks.outboundQueued();
     return sent ? Step::Continue : Step::End;
 }
 

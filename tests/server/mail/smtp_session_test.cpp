@@ -125,14 +125,26 @@ TEST(SmtpSession, MessageIsFlushedBeforeIts250) {
     EXPECT_EQ(connection.durableAtReply_[6] - connection.durableAtReply_[5], 2u);
 }
 
-TEST(SmtpSession, OutsideRecipientIsQueuedWithItsList) {
+// Its sending may start at once: the message is handed on without its lock,
+// which would make the initiator pass it over. A local copy starts nothing.
+TEST(SmtpSession, OutsideRecipientIsQueuedWithItsListAndHandedOn) {
     SessionFixture f;
+    std::vector<std::vector<std::string>> handedOn;  // the Outbox at each hand-over
+    f.context.hooks.outboundQueued = [&] { handedOn.push_back(f.Files("Outbox")); };
     auto replies = f.Talk(
         "HELO c\r\nMAIL FROM:<alice@example.com>\r\nRCPT "
         "TO:<bob@far.net>\r\nDATA\r\nx\r\n.\r\nQUIT\r\n");
     EXPECT_EQ(replies[5], "250 Message accepted for delivery");
-    EXPECT_EQ(f.Files("Outbox"), (std::vector<std::string>{"01lcvb00.MSG", "01lcvb00.msr"}));
+    const std::vector<std::string> queued{"01lcvb00.MSG", "01lcvb00.msr"};
+    EXPECT_EQ(f.Files("Outbox"), queued);
     EXPECT_EQ(f.folder.ReadFile("Outbox/01lcvb00.msr"), "<alice@example.com>\r\n<bob@far.net>\r\n");
+    EXPECT_EQ(handedOn, std::vector<std::vector<std::string>>{queued});
+
+    replies = f.Talk(
+        "HELO c\r\nMAIL FROM:<alice@example.com>\r\nRCPT "
+        "TO:<alice@example.com>\r\nDATA\r\nx\r\n.\r\nQUIT\r\n");
+    EXPECT_EQ(replies[5].substr(0, 4), "250 ");
+    EXPECT_EQ(handedOn.size(), 1u);
 }
 
 TEST(SmtpSession, RepliesToBadCommandsAndOrder) {
