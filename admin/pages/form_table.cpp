@@ -79,6 +79,19 @@ class Rows {
         r.limit = limit;
         return *this;
     }
+    Rows& Radio(int id, const char* label, const char* setting, const char* key,
+                std::int32_t AdminModel::*member, std::int32_t value, const char* type,
+                const char* oldKey = "") {
+        FormRow& r = Add(id, FormKind::kRadio, label, setting, key, oldKey, type);
+        r.number = member;
+        r.value = value;
+        return *this;
+    }
+    Rows& TextCombo(int id, const char* label, const char* key, TextMember member) {
+        FormRow& r = Add(id, FormKind::kTextCombo, label, key, key, "", "STR");
+        r.text = member;
+        return *this;
+    }
     Rows& Inert(int id, char kind, const char* label, const char* items = "") {
         FormRow& r = Add(id, FormKind::kInert, label, "", "", "", "");
         r.inert = kind;
@@ -538,6 +551,22 @@ std::vector<FormRow> BuildRows() {
     b.Number(1237, "&POP collect before SMTP send", "POPWithSMTPDelay", "POPWithSMTPDelay",
              NUM(POPWithSMTPDelay), 0, 86400, 0, "", "milliseconds (0=disable)");
 
+    // 47 Local Schedule: the server takes 5 seconds at the least, as the
+    // tooltips say.
+    b.Page(47, "schedule.dat", "[Timers]");
+    for (auto [id, label, key, member, defaultValue] : std::initializer_list<
+             std::tuple<int, const char*, const char*, std::int32_t AdminModel::*, int>>{
+             {1227, "&Process spooler every", "ProcessLocal", NUM(ProcessLocal), 60},
+             {1228, "&Scan for outbound mail every", "ProcessOutbox", NUM(ProcessOutbox), 60},
+             {1229, "Process &mailscan directories every", "ProcessMailscanDirs",
+              NUM(ProcessMailscanDirs), 60},
+             {1230, "Scan for Tollivar &trigger files every", "ProcessTollivarDirs",
+              NUM(ProcessTollivarDirs), 60},
+             {1231, "Scan for system &update files every", "ScanForSystemUpdates",
+              NUM(ScanForSystemUpdates), 15},
+         })
+        b.Number(id, label, key, key, member, 5, 604800, defaultValue, "", "seconds");
+
     // 49 POP Server Settings.
     b.Page(49, V, "[Advanced]");
     b.Number(1241, "&Maximum password attempts", "MaxPOPPasswordAttempts", "MaxPOPPasswordAttempts",
@@ -547,6 +576,77 @@ std::vector<FormRow> BuildRows() {
             "AllowBlankPasswords");
     b.Check(1210, "Allow '&X-Stealth' mail count check", "EnableXStealth", "EnableXStealth",
             NUM(EnableXStealth));
+
+    // 50 Outbound Scheduling.
+    b.Page(50, "schedule.dat", "[Timers]");
+    b.Check(1245, "&Outbound mail uses scheduled times", "OutboundMailUsesSchedule",
+            "OutboundMailUsesSchedule", NUM(OutboundMailUsesSchedule));
+    b.Check(1246, "&Send mail when", "OutboundMailSentOnMailboxLimit",
+            "OutboundMailSentOnMailboxLimit", NUM(OutboundMailSentOnMailboxLimit));
+    b.Number(1247, "", "MaxWaitingMail", "MaxWaitingMail", NUM(MaxWaitingMail), 0, 16384, 0, "",
+             "&messages are waiting");
+    b.Check(1248, "S&end mail when oldest message is", "OutboundMailSentOnMailAge",
+            "OutboundMailSentOnMailAge", NUM(OutboundMailSentOnMailAge));
+    b.Number(1249, "", "MaxMailAge", "MaxMailAge", NUM(MaxMailAge), 0, 16384, 15, "",
+             "m&inutes old");
+    b.Check(1250, "If &POP collection is in progress, release outbound mail", "SMTPWithPOPCollect",
+            "SMTPWithPOPCollect", NUM(SMTPWithPOPCollect));
+
+    // 52 Pendrake.
+    b.Page(52, "schedule.dat", "[Pendrake]");
+    b.Check(1262, "&Enable Pendrake", "PendrakeEnabled", "PendrakeEnabled", NUM(PendrakeEnabled));
+    b.Text(1104, "&Host server name", "PendrakeHostServer", "PendrakeHostServer",
+           TXT(PendrakeHostServer));
+    b.Text(1103, "&Login name", "PendrakeLoginName", "PendrakeLoginName", TXT(PendrakeLoginName));
+    b.Text(1095, "&Password", "PendrakePassword", "PendrakePassword", TXT(PendrakePassword));
+    b.Last().kind = FormKind::kCodecPassword;
+    b.Text(1263, "&WAN driver name", "PendrakeDriverName", "PendrakeDriverName",
+           TXT(PendrakeDriverName));
+    b.Number(1264, "&Scan interval", "PendrakeScanInterval", "PendrakeScanInterval",
+             NUM(PendrakeScanInterval), 1, 240, 1, "", "minutes");
+    b.Number(1265, "&Online retest interval", "PendrakeRetestInterval", "PendrakeRetestInterval",
+             NUM(PendrakeRetestInterval), 1, 240, 15, "", "minutes");
+
+    // 56 ManagerCC.
+    b.Page(56, V, "[ManagerCC]");
+    b.Check(1138, "&Enable ManagerCC", "EnableManagerCC", "EnableManagerCC", NUM(EnableManagerCC));
+    b.Check(1277, "Apply to &POP download mail", "EnableManagerDownloadCC",
+            "EnableManagerDownloadCC", NUM(EnableManagerDownloadCC), "EnableManagerInboundCC");
+    b.Check(1278, "Apply to &local mail", "EnableManagerLocalSMTPCC", "EnableManagerLocalSMTPCC",
+            NUM(EnableManagerLocalSMTPCC), "EnableManagerLocalCC");
+    b.Check(1279, "Apply to &outbound mail", "EnableManagerOutboundCC", "EnableManagerOutboundCC",
+            NUM(EnableManagerOutboundCC));
+    b.Check(1280, "Apply to &inbound mail", "EnableManagerInboundSMTPCC",
+            "EnableManagerInboundSMTPCC", NUM(EnableManagerInboundSMTPCC));
+    b.Check(1281, "&Send as attachment", "ManagerCCAsAttachment", "ManagerCCAsAttachment",
+            NUM(ManagerCCAsAttachment));
+    b.Text(1282, "&ManagerCC address", "ManagerCCMailbox", "ManagerCCMailbox",
+           TXT(ManagerCCMailbox));
+    b.Text(1283, "&Attachment subject", "ManagerCCSubject", "ManagerCCSubject",
+           TXT(ManagerCCSubject));
+
+    // 59 Ravelin Portals: the page offers the rules of page 58.
+    b.Page(59, "ravelin.dat", "[Configuration]");
+    b.TextCombo(1289, "SMTP mail from &local domains", "RavelinPortalFromSMTPLocalRule",
+                TXT(RavelinPortalFromSMTPLocalRule));
+    b.TextCombo(1287, "SMTP mail from &remote domains", "RavelinPortalFromSMTPRemoteRule",
+                TXT(RavelinPortalFromSMTPRemoteRule));
+    b.TextCombo(1288, "SMTP mail from &external domains", "RavelinPortalFromSMTPExternalRule",
+                TXT(RavelinPortalFromSMTPExternalRule));
+
+    // 61 POP/ETRN Schedule.
+    b.Page(61, "schedule.dat", "[Timers]");
+    const char* kScheduled = "OPT|Scheduled|Polled";
+    b.Radio(1008, "POP collect/ETRN queues use &scheduled times", "InboundMailScheduleType",
+            "InboundMailScheduleType", NUM(InboundMailScheduleType), 0, kScheduled,
+            "InboundPOPProcessing");
+    b.Radio(1009, "POP collect/ETRN queues run e&very", "InboundMailScheduleType",
+            "InboundMailScheduleType", NUM(InboundMailScheduleType), 1, kScheduled,
+            "InboundPOPProcessing");
+    b.Number(1296, "", "InboundTollivaringCycle", "InboundTollivaringCycle",
+             NUM(InboundTollivaringCycle), 1, 10080, 15, "ProcessRemote", "&minutes");
+    b.Check(1297, "Run POP collect/ETRN queues when &outbound mail activates", "POPWithSMTPConnect",
+            "POPWithSMTPConnect", NUM(POPWithSMTPConnect));
 
     // 63 SMTP Server Settings.
     b.Page(63, V, "[SMTP Server]");
@@ -689,8 +789,18 @@ const std::vector<FormPageInfo>& FormPages() {
          "Veltrane Administrator - Housekeeping"},
         {46, "CPropPage_SMTPOutboundConfig", 200, "SMTP Outbound Configuration",
          "Veltrane Administrator - SMTP Outbound Settings"},
+        {47, "CPropPage_LocalSchedule", 202, "Local Schedule",
+         "Veltrane Administrator - Local Process Scheduling"},
         {49, "CPropPage_POPServerSettings", 208, "POP Server Settings",
          "Veltrane Administrator - POP Server Settings"},
+        {50, "CPropPage_OutboundScheduling", 210, "Outbound Scheduling",
+         "Veltrane Administrator - Outbound Scheduling"},
+        {52, "CPropPage_Pendrake", 213, "Pendrake", "Veltrane Administrator - Pendrake"},
+        {56, "CPropPage_ManagerCC", 219, "ManagerCC", "Veltrane Administrator - ManagerCC"},
+        {59, "CPropPage_RavelinPortals", 221, "Ravelin Portals",
+         "Veltrane Administrator - Ravelin Portals"},
+        {61, "CPropPage_TriggerSchedule", 224, "POP/ETRN Schedule",
+         "Veltrane Administrator - POP/ETRN Schedule"},
         {63, "CPropPage_SMTPServerSettings", 232, "SMTP Server Settings",
          "Veltrane Administrator - SMTP Server Settings"},
         {64, "CPropPage_UserLinkDefaults", 235, "UserLink Defaults",

@@ -64,6 +64,8 @@ class FormPageFixture : public ::testing::Test {
 
     // Edits the copied base directory before the model reads it.
     virtual void PrepareBase() {}
+    // Connects a page to what it reads of other pages, before it is shown.
+    virtual void Prepare(FormPage&) {}
 
     void LoadInto(AdminModel& model) {
         model.BaseDirectory = dir_.path() + "/";
@@ -84,6 +86,7 @@ class FormPageFixture : public ::testing::Test {
         for (int index : indexes) {
             pages_[index] = MakeFormPage(index, model_, Host());
             ASSERT_TRUE(pages_[index]) << index;
+            Prepare(*pages_[index]);
             sheet_->AddPage(pages_[index].get());
         }
         ASSERT_TRUE(sheet_->Create(&host_, {0, 0, 700, 540}, 0));
