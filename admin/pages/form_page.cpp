@@ -63,25 +63,30 @@ int TextLimit(const FormRow& row) {
     return static_cast<int>(row.text.width) - 1;
 }
 
-std::vector<const FormRow*> RowsOf(int pageIndex) {
+}  // namespace
+
+std::vector<const FormRow*> FormRowsOf(int pageIndex) {
     std::vector<const FormRow*> rows;
     for (const FormRow& r : FormRows())
         if (r.page == pageIndex) rows.push_back(&r);
     return rows;
 }
 
-}  // namespace
-
 ui::DialogTemplate MakeFormTemplate(int pageIndex) {
-    using K = ui::ControlKind;
     ui::DialogTemplate t;
     const FormPageInfo* info = FindFormPage(pageIndex);
     if (!info) return t;
     t.id = info->dialogId;
     t.caption = info->title;
+    AppendFormControls(t, FormRowsOf(pageIndex));
+    return t;
+}
+
+void AppendFormControls(ui::DialogTemplate& t, const std::vector<const FormRow*>& rows) {
+    using K = ui::ControlKind;
     std::string currentGroup;
     int groupId = 0, nextGroup = kFirstGroupId;
-    for (const FormRow* r : RowsOf(pageIndex)) {
+    for (const FormRow* r : rows) {
         if (currentGroup != r->group) {
             currentGroup = r->group;
             groupId = 0;
@@ -187,12 +192,11 @@ ui::DialogTemplate MakeFormTemplate(int pageIndex) {
                 break;
         }
     }
-    return t;
 }
 
 FormPage::FormPage(int pageIndex, AdminModel& model, FormPageHost host)
     : ui::PropertyPage(MakeFormTemplate(pageIndex)),
-      rows_(RowsOf(pageIndex)),
+      rows_(FormRowsOf(pageIndex)),
       model_(model),
       host_(std::move(host)),
       info_(FindFormPage(pageIndex)) {}
@@ -203,6 +207,14 @@ void FormPage::SelectText(ui::ComboBox& combo, const std::string& text) {
     if (index < 0) index = combo.FindStringExact(-1, "");
     combo.SetCurSel(index);
 }
+
+FormPage::FormPage(ui::DialogTemplate dialog, const FormPageInfo& info, AdminModel& model,
+                   FormPageHost host)
+    : ui::PropertyPage(std::move(dialog)),
+      rows_(FormRowsOf(info.index)),
+      model_(model),
+      host_(std::move(host)),
+      info_(&info) {}
 
 void FormPage::FillRow(const FormRow& row) {
     ui::Window* w = GetDlgItem(row.id);

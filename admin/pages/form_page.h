@@ -103,6 +103,10 @@ struct FormPageHost {
 
 // The dialog of a form page: ids and labels from its rows, no positions.
 ui::DialogTemplate MakeFormTemplate(int pageIndex);
+// The rows of one page (a list page's form controls too), and their
+// controls added to a dialog.
+std::vector<const FormRow*> FormRowsOf(int pageIndex);
+void AppendFormControls(ui::DialogTemplate& dialog, const std::vector<const FormRow*>& rows);
 
 class FormPage : public ui::PropertyPage {
   public:
@@ -119,6 +123,9 @@ class FormPage : public ui::PropertyPage {
     virtual void CommitFocusedEdit();
 
   protected:
+    // A page whose dialog holds more than its rows (a list page's grid).
+    FormPage(ui::DialogTemplate dialog, const FormPageInfo& info, AdminModel& model,
+             FormPageHost host);
     // Handlers of one row; pages override them for their own behaviour.
     virtual void OnRowChanged(const FormRow& row);
     void FillRow(const FormRow& row);

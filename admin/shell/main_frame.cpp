@@ -17,20 +17,16 @@ namespace veltrane::admin {
 // ---- the sheet ----
 
 CPropertyPageSheet::CPropertyPageSheet(PageHost& host)
-    : PropertySheet(AdminResources().LoadString(kIdsAppTitle)), pages_(CreatePages(host)) {
-    formPages_.resize(pages_.size());
+    : PropertySheet(AdminResources().LoadString(kIdsAppTitle)) {
     FormPageHost formHost;
     formHost.appInitialised = [&host] { return host.Initialised(); };
     formHost.setFrameTitle = [&host](const std::string& title) { host.SetFrameTitle(title); };
-    for (std::size_t i = 0; i < pages_.size(); ++i) {
-        if (IsFormPage(static_cast<int>(i)))
-            formPages_[i] = MakeFormPage(static_cast<int>(i), host.Model(), formHost);
-        if (formPages_[i]) {
-            pages_[i].reset();
-            AddPage(formPages_[i].get());
-        } else {
-            AddPage(pages_[i].get());
-        }
+    for (const PageInfo& info : PageTable()) {
+        std::unique_ptr<ui::PropertyPage> page = MakeFormPage(info.index, host.Model(), formHost);
+        if (!page) page = MakeGridPage(info.index, host.Model(), formHost);
+        if (!page) page = std::make_unique<CAdminPage>(info, host);
+        AddPage(page.get());
+        pages_.push_back(std::move(page));
     }
     SetWizardMode(false);
 }
@@ -38,7 +34,6 @@ CPropertyPageSheet::CPropertyPageSheet(PageHost& host)
 CPropertyPageSheet::~CPropertyPageSheet() {
     if (Exists()) DestroyWindow();
     pages_.clear();
-    formPages_.clear();
 }
 
 bool CPropertyPageSheet::CreateSheet(ui::Window& parent, const ui::Rect& r) {
@@ -47,19 +42,19 @@ bool CPropertyPageSheet::CreateSheet(ui::Window& parent, const ui::Rect& r) {
     return true;
 }
 
-CAdminPage* CPropertyPageSheet::Page(int index) const {
-    return index >= 0 && index < static_cast<int>(pages_.size()) ? pages_[index].get() : nullptr;
+GridPage* CPropertyPageSheet::Page(int index) const {
+    return dynamic_cast<GridPage*>(AnyPage(index));
 }
 
 ui::PropertyPage* CPropertyPageSheet::AnyPage(int index) const {
     if (index < 0 || index >= static_cast<int>(pages_.size())) return nullptr;
-    if (formPages_[index]) return formPages_[index].get();
-    return pages_[index].get();
+    return pages_[static_cast<std::size_t>(index)].get();
 }
 
 void CPropertyPageSheet::CommitFormPages() {
-    for (auto& page : formPages_)
-        if (page && page->Exists()) page->CommitFocusedEdit();
+    for (auto& page : pages_)
+        if (auto* form = dynamic_cast<FormPage*>(page.get()); form && form->Exists())
+            form->CommitFocusedEdit();
 }
 
 // ---- the welcome view ----
@@ -196,7 +191,7 @@ bool CMainFrame::CreateFrame() {
 
 ListPage* CMainFrame::GetListPage(int pageIndex) {
     CPropertyPageSheet* sheet = GetPropertySheet();
-    CAdminPage* page = sheet ? sheet->Page(pageIndex) : nullptr;
+    GridPage* page = sheet ? sheet->Page(pageIndex) : nullptr;
     return page ? page->Grid() : nullptr;
 }
 
@@ -225,12 +220,6 @@ void CMainFrame::CommitFocusedEdit() {
     CPropertyPageSheet* sheet = GetPropertySheet();
     if (!sheet) return;
     sheet->CommitFormPages();
-    for (int i = 0; i < sheet->GetPageCount(); ++i) {
-        CAdminPage* page = sheet->Page(i);
-        CVersaGridCtrl* grid = page ? page->Grid() : nullptr;
-        auto* window = grid ? dynamic_cast<GridWindow*>(grid->Host()) : nullptr;
-        if (window && window->Editor() && !window->Editor()->Ended()) window->Editor()->EndEdit();
-    }
 }
 
 bool CMainFrame::Initialised() const { return app_.InitialisedFlag != 0; }

@@ -11,6 +11,7 @@
 #include "admin/model/console_seam.h"
 #include "admin/pages/admin_page.h"
 #include "admin/pages/form_page.h"
+#include "admin/pages/grid_page.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/frame.h"
@@ -28,16 +29,15 @@ class CPropertyPageSheet : public ui::PropertySheet {
     // A child of parent filling r, page 0 active, in wizard mode with a
     // disabled Finish and Back and no Cancel.
     bool CreateSheet(ui::Window& parent, const ui::Rect& r);
-    // The page at index as the stub and list-page class (null for a form
-    // page built from the form table), or as whichever page it is.
-    CAdminPage* Page(int index) const;
+    // The list page at index (null for any other page), or whichever page
+    // it is.
+    GridPage* Page(int index) const;
     ui::PropertyPage* AnyPage(int index) const;
-    // Ends the edit of each form page's focused field.
+    // Ends the edit of each page's focused field or grid cell.
     void CommitFormPages();
 
   private:
-    std::vector<std::unique_ptr<CAdminPage>> pages_;
-    std::vector<std::unique_ptr<FormPage>> formPages_;  // by index; null where a stub stands
+    std::vector<std::unique_ptr<ui::PropertyPage>> pages_;  // by index
 };
 
 class CWelcomeDlg : public ui::FormView {

@@ -17,6 +17,7 @@
 #include "admin/model/memory_console.h"
 #include "admin/model/save_and_apply.h"
 #include "admin/pages/form_pages.h"
+#include "admin/pages/grid_page.h"
 #include "common/password_codec.h"
 #include "platform/ui/application.h"
 #include "platform/ui/controls.h"
@@ -80,11 +81,13 @@ class FormPageFixture : public ::testing::Test {
         return host;
     }
 
-    // Hosts these pages in one sheet and shows each once, the first last.
+    // Hosts these pages (form or list pages) in one sheet and shows each
+    // once, the first last.
     void Open(std::vector<int> indexes) {
         sheet_ = std::make_unique<ui::PropertySheet>("Veltrane Administrator");
         for (int index : indexes) {
             pages_[index] = MakeFormPage(index, model_, Host());
+            if (!pages_[index]) pages_[index] = MakeGridPage(index, model_, Host());
             ASSERT_TRUE(pages_[index]) << index;
             Prepare(*pages_[index]);
             sheet_->AddPage(pages_[index].get());

@@ -1,6 +1,8 @@
 // Every control row of the form pages, walked: a new value set through the
 // control, Save && Apply, and a fresh model loaded from the files holds it in
 // the row's member.
+#include <algorithm>
+
 #include "form_page_fixture.h"
 
 namespace veltrane::admin {
@@ -17,8 +19,11 @@ int ItemCount(const FormRow& row) {
 }
 
 TEST_F(FormTableTest, EveryRowReachesItsMemberThroughTheFiles) {
+    // The form pages, and the list pages with form controls beside their grids.
     std::vector<int> indexes;
-    for (const FormPageInfo& p : FormPages()) indexes.push_back(p.index);
+    for (const FormRow& row : FormRows())
+        if (std::find(indexes.begin(), indexes.end(), row.page) == indexes.end())
+            indexes.push_back(row.page);
     Open(indexes);
     struct Expected {
         const FormRow* row;

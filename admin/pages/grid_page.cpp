@@ -1,0 +1,361 @@
+// The list page: its dialog, the grid filled from the model, the Add loop
+// through the Enter Data dialog, Remove, and the line checks of what is
+// typed into the dialog or a cell.
+#include "admin/pages/grid_page.h"
+
+#include <algorithm>
+
+#include "admin/model/setting_recorders.h"
+
+namespace veltrane::admin {
+
+ListColumn Column(const char* header, int width, CellRule rule, const char* what) {
+    ListColumn c;
+    c.header = header;
+    c.width = width;
+    c.rule = rule;
+    c.what = what;
+    return c;
+}
+
+ListColumn ToggleColumn(int width, const char* header) {
+    ListColumn c;
+    c.header = header;
+    c.width = width;
+    c.toggle = true;
+    return c;
+}
+
+AddField EditField(const char* label) {
+    AddField f;
+    f.label = label;
+    return f;
+}
+
+AddField CheckField(const char* label, bool ticked) {
+    AddField f;
+    f.label = label;
+    f.check = true;
+    f.ticked = ticked;
+    return f;
+}
+
+GridPageRow ListRow(int index, int grid, std::vector<ListColumn> columns,
+                    std::unique_ptr<StringTable> AdminModel::*list) {
+    GridPageRow r;
+    r.index = index;
+    r.grid = grid;
+    r.columns = std::move(columns);
+    r.list = list;
+    return r;
+}
+
+AddSetup AddDialog(const char* title, const char* another, std::array<AddField, 4> fields,
+                   std::vector<int> required, DuplicateRule duplicate, std::vector<NewCell> cells) {
+    AddSetup a;
+    a.title = title;
+    a.another = another;
+    a.fields = fields;
+    a.required = std::move(required);
+    a.duplicate = duplicate;
+    a.cells = std::move(cells);
+    return a;
+}
+
+namespace {
+
+ui::ControlTemplate Control(int id, ui::ControlKind kind, std::string text, unsigned style = 0) {
+    ui::ControlTemplate c;
+    c.id = id;
+    c.kind = kind;
+    c.text = std::move(text);
+    c.style = style;
+    return c;
+}
+
+std::optional<FieldRule> RuleOf(CellRule rule) {
+    switch (rule) {
+        case CellRule::kKey:
+            return FieldRule::kKey;
+        case CellRule::kField:
+            return FieldRule::kField;
+        case CellRule::kLast:
+            return FieldRule::kLast;
+        case CellRule::kNone:
+            break;
+    }
+    return std::nullopt;
+}
+
+// The label without its mnemonic and colon, lower-cased as a message word.
+std::string LabelWord(const char* label) {
+    std::string word;
+    for (const char* p = label; *p; ++p)
+        if (*p != '&' && *p != ':') word += *p;
+    return word;
+}
+
+}  // namespace
+
+ui::DialogTemplate MakeGridTemplate(const GridPageRow& row) {
+    using K = ui::ControlKind;
+    ui::DialogTemplate t;
+    t.id = row.page.dialogId;
+    t.caption = row.page.title;
+    std::vector<const FormRow*> form = FormRowsOf(row.index);
+    if (!row.form_after_grid) AppendFormControls(t, form);
+    int width = 0;
+    for (const ListColumn& c : row.columns) width += c.width;
+    ui::ControlTemplate grid = Control(row.grid, K::Custom, "CVersaGridCtrl", ui::cs::kBorder);
+    // Grid widths are pixels; a dialog unit is about one and a half of them.
+    grid.hint.size = ui::Size{std::clamp(width * 2 / 3 + 16, 160, 300), 180};
+    t.controls.push_back(grid);
+    for (const ui::ControlTemplate& c : row.extra_controls) t.controls.push_back(c);
+    unsigned off = row.read_only ? ui::cs::kDisabled : 0;
+    if (row.details) t.controls.push_back(Control(kIdcDetails, K::PushButton, "&Details", off));
+    if (row.HasAdd()) t.controls.push_back(Control(kIdcAdd, K::PushButton, "&Add", off));
+    if (row.remove) t.controls.push_back(Control(kIdcRemove, K::PushButton, "&Remove", off));
+    if (row.form_after_grid) AppendFormControls(t, form);
+    return t;
+}
+
+GridPage::GridPage(const GridPageRow& row, AdminModel& model, FormPageHost host)
+    : FormPage(MakeGridTemplate(row), row.page, model, std::move(host)),
+      row_(row),
+      grid_(std::make_unique<CVersaGridCtrl>()) {}
+
+GridPage::~GridPage() {
+    // The grid's window goes with the page's; the records after the grid.
+    if (Exists()) DestroyWindow();
+    grid_.reset();
+}
+
+bool GridPage::OnInitDialog() {
+    FormPage::OnInitDialog();
+    FillGrid();
+    BindButtons();
+    return true;
+}
+
+bool GridPage::OnSetActive() {
+    // A page without a caption of its own leaves the frame's title alone.
+    if (!row_.page.caption) return ui::PropertyPage::OnSetActive();
+    return FormPage::OnSetActive();
+}
+
+void GridPage::CommitFocusedEdit() {
+    FormPage::CommitFocusedEdit();
+    auto* window = dynamic_cast<GridWindow*>(grid_->Host());
+    if (window && window->Editor() && !window->Editor()->Ended()) window->Editor()->EndEdit();
+}
+
+std::string GridPage::ListTitle() const {
+    return row_.page.title;
+}
+
+void GridPage::ApplyColumnStates(int row) {
+    CVersaGridCtrl& grid = *grid_;
+    for (int c = 0; c < static_cast<int>(row_.columns.size()); ++c) {
+        const ListColumn& column = row_.columns[static_cast<std::size_t>(c)];
+        unsigned state = grid.GetItemState(row, c);
+        if (column.masked) state |= gvis::kPassword;
+        if (column.read_only || row_.read_only) state |= gvis::kReadOnly;
+        grid.SetItemState(row, c, state);
+    }
+}
+
+void GridPage::FillGrid() {
+    CVersaGridCtrl& grid = *grid_;
+    DDX_GridControl(*this, row_.grid, grid);
+    const int columns = static_cast<int>(row_.columns.size());
+    grid.SetRowCount(1);
+    grid.SetColumnCount(columns);
+    grid.SetFixedRowCount(1);
+    grid.SetFixedColumnCount(0);
+    grid.SetListMode(row_.list_mode);
+    grid.SetNotifyOnSort(row_.notify_on_sort);
+    for (int c = 0; c < columns; ++c) {
+        const ListColumn& column = row_.columns[static_cast<std::size_t>(c)];
+        if (column.toggle) grid.SetColumnType(c, kTickColumn);
+        GridItem item;
+        item.row = 0;
+        item.col = c;
+        item.mask = gvif::kText | gvif::kFormat;
+        item.format = ui::dt::kWordBreak;
+        item.text = column.header;
+        grid.SetItem(item);
+        grid.SetColumnWidth(c, column.width);
+        if (auto rule = RuleOf(column.rule); rule && !column.read_only && !row_.read_only)
+            grid.SetColumnCheck(c, *rule, ListTitle(), column.what);
+    }
+
+    StringTable* list = row_.list ? (model_.*row_.list).get() : nullptr;
+    std::vector<std::unique_ptr<RavelinRuleRecord>> rules;
+    if (row_.record == RowRecord::kRavelinRule) rules = TakeRavelinRuleRecords(model_);
+    std::size_t index = 0;
+    for (StringTableRow* row = list ? list->GetHead() : nullptr; row; row = row->Next(), ++index) {
+        int r = grid.InsertRow(row->ColumnCount() > 0 ? row->Column(0) : std::string(), -1);
+        if (r < 0) continue;  // the grid refuses a row after an empty one
+        for (int c = 1; c < columns && c < row->ColumnCount(); ++c)
+            grid.SetItemText(r, c, row->Column(c));
+        ApplyColumnStates(r);
+        RecordBase* record = nullptr;
+        switch (row_.record) {
+            case RowRecord::kNone:
+                break;
+            case RowRecord::kShared:
+                record = row->Record();
+                break;
+            case RowRecord::kCopy:
+                if (row->Record() && row_.copy_record) {
+                    records_.push_back(row_.copy_record(*row->Record()));
+                    record = records_.back().get();
+                }
+                break;
+            case RowRecord::kRavelinRule:
+                if (index < rules.size() && rules[index]) {
+                    records_.push_back(std::move(rules[index]));
+                    record = records_.back().get();
+                }
+                break;
+        }
+        if (record) grid.SetItemData(r, 0, reinterpret_cast<std::intptr_t>(record));
+    }
+    // Rows went in before the callback: loading marks nothing.
+    grid.SetModified(false);
+    grid.SetModifiedCallback([this] { MarkModified(model_); });
+}
+
+void GridPage::BindButtons() {
+    if (row_.read_only) return;
+    if (row_.HasAdd())
+        BindNotify(kIdcAdd, ui::nc::kClicked, [this](ui::Notification&) { OnAdd(); });
+    if (row_.remove)
+        BindNotify(kIdcRemove, ui::nc::kClicked, [this](ui::Notification&) { OnRemove(); });
+    if (row_.details)
+        BindNotify(kIdcDetails, ui::nc::kClicked, [this](ui::Notification&) { OnDetails(); });
+}
+
+RecordBase* GridPage::RecordOf(int row) const {
+    return reinterpret_cast<RecordBase*>(grid_->GetItemData(row, 0));
+}
+
+EnterDataSetup GridPage::MakeAddSetup() const {
+    const AddSetup& add = row_.add;
+    EnterDataSetup s;
+    s.title = add.title;
+    s.anotherCaption = add.another;
+    for (std::size_t i = 0; i < 4; ++i) {
+        const AddField& f = add.fields[i];
+        s.labels[i] = f.label;
+        s.checkBoxFlags[i] = f.check ? 1 : 0;
+        s.checkStates[i] = f.ticked ? 1 : 0;
+        s.passwordFlags[i] = f.password ? 1 : 0;
+        if (f.check || !*f.label) continue;
+        // The field's text goes where its column goes, so it keeps that
+        // column's rule; a field that feeds a record names its own.
+        CellRule rule = f.rule;
+        const char* what = f.what;
+        for (std::size_t c = 0; c < add.cells.size() && c < row_.columns.size(); ++c) {
+            if (add.cells[c].tick || add.cells[c].field != static_cast<int>(i)) continue;
+            rule = row_.columns[c].rule;
+            what = row_.columns[c].what;
+        }
+        if (auto fieldRule = RuleOf(rule))
+            s.checks[i] = LineRule(*fieldRule, ListTitle(), *what ? what : LabelWord(f.label));
+    }
+    return s;
+}
+
+void GridPage::OnAdd() {
+    if (!row_.HasAdd()) return;
+    CEnterDataDlg dlg;
+    dlg.SetupFields(MakeAddSetup());
+    for (;;) {
+        BeforeAddShown(dlg);
+        if (dlg.DoModal(this) != ui::kIdOk) break;
+        Entered entry;
+        entry.text = dlg.values;
+        entry.ticked = dlg.checkStates;
+        AddEntry(entry);
+        if (dlg.createAnother != 1) break;
+    }
+}
+
+bool GridPage::IsDuplicate(const Entered& entry) const {
+    const DuplicateRule& d = row_.add.duplicate;
+    if (d.column < 0) return false;
+    const std::string& text = entry.text[static_cast<std::size_t>(d.field)];
+    for (int r = grid_->FindRow(text, d.column, 0); r >= 0;
+         r = grid_->FindRow(text, d.column, r + 1 - grid_->GetFixedRowCount())) {
+        if (d.column2 < 0) return true;
+        if (CompareTexts(grid_->GetItemText(r, d.column2),
+                         entry.text[static_cast<std::size_t>(d.field2)], true) == 0)
+            return true;
+    }
+    return false;
+}
+
+std::string GridPage::NewCellText(const Entered& entry, int column) const {
+    const std::vector<NewCell>& cells = row_.add.cells;
+    if (column < 0 || column >= static_cast<int>(cells.size())) return {};
+    const NewCell& cell = cells[static_cast<std::size_t>(column)];
+    std::size_t field = static_cast<std::size_t>(std::clamp(cell.field, 0, 3));
+    if (cell.tick) return entry.ticked[field] == 1 ? "T" : "F";
+    return entry.text[field];
+}
+
+int GridPage::AddEntry(const Entered& entry) {
+    for (int f : row_.add.required)
+        if (f >= 0 && f < 4 && entry.text[static_cast<std::size_t>(f)].empty()) return -1;
+    if (IsDuplicate(entry)) return -1;
+    std::vector<std::string> cells;
+    for (int c = 0; c < static_cast<int>(row_.columns.size()); ++c)
+        cells.push_back(NewCellText(entry, c));
+    std::unique_ptr<RecordBase> record = row_.add.record ? row_.add.record(entry) : nullptr;
+    return AppendRow(cells, std::move(record));
+}
+
+int GridPage::AppendRow(const std::vector<std::string>& cells, std::unique_ptr<RecordBase> record) {
+    CVersaGridCtrl& grid = *grid_;
+    int r = grid.InsertRow(cells.empty() ? std::string() : cells[0], -1);
+    if (r < 0) return -1;
+    for (int c = 1; c < static_cast<int>(cells.size()); ++c)
+        grid.SetItemText(r, c, cells[static_cast<std::size_t>(c)]);
+    ApplyColumnStates(r);
+    for (int c = 0; c < grid.GetColumnCount(); ++c) grid.RedrawCell(r, c);
+    grid.EnsureVisible(r, 0);
+    if (record) {
+        records_.push_back(std::move(record));
+        grid.SetItemData(r, 0, reinterpret_cast<std::intptr_t>(records_.back().get()));
+    }
+    return r;
+}
+
+void GridPage::DeleteSelectedRecords() {
+    CVersaGridCtrl& grid = *grid_;
+    for (int r = grid.GetRowCount() - 1; r >= grid.GetFixedRowCount(); --r) {
+        if (!(grid.GetItemState(r, 0) & gvis::kSelected)) continue;
+        RecordBase* record = RecordOf(r);
+        if (!record) continue;
+        grid.SetItemData(r, 0, 0);
+        // Shared records belong to the model; only the page's own go.
+        auto it = std::find_if(records_.begin(), records_.end(),
+                               [record](const auto& p) { return p.get() == record; });
+        if (it != records_.end()) records_.erase(it);
+    }
+}
+
+void GridPage::OnRemove() {
+    DeleteSelectedRecords();
+    grid_->DeleteSelectedRows();
+}
+
+std::unique_ptr<GridPage> MakeGridPage(int pageIndex, AdminModel& model, FormPageHost host) {
+    const GridPageRow* row = FindListRow(pageIndex);
+    if (!row) return nullptr;
+    if (row->make) return row->make(*row, model, std::move(host));
+    return std::make_unique<GridPage>(*row, model, std::move(host));
+}
+
+}  // namespace veltrane::admin

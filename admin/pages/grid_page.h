@@ -1,0 +1,255 @@
+// The console's list pages: one page class driven by the list table. A row
+// of the table names the page's grid (placeholder, columns), the model list
+// it shows, its buttons and how "&Add" builds a new row from the Enter Data
+// dialog; GridPage fills the grid without marking anything, registers the
+// console's modified mark as the grid's callback and runs Add and Remove.
+// Pages with more (Details, moves, cross-page reads) derive from GridPage and
+// name their class in their row.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "admin/model/admin_model.h"
+#include "admin/model/field_check.h"
+#include "admin/pages/form_page.h"
+#include "admin/shell/dialogs/enter_data.h"
+#include "admin/shell/grid/grid_window.h"
+
+namespace veltrane::admin {
+
+inline constexpr int kIdcAdd = 1059;
+inline constexpr int kIdcRemove = 1060;
+inline constexpr int kIdcDetails = 1129;
+
+// What a column's text is in its configuration line: the rule the page
+// checks a typed text against (none: the text is not written as typed, for
+// example a password the builder encodes).
+enum class CellRule { kNone, kKey, kField, kLast };
+
+struct ListColumn {
+    const char* header = "";
+    int width = 0;
+    bool toggle = false;     // a "T"/"F" column
+    bool masked = false;     // drawn as one asterisk per character
+    bool read_only = false;  // not edited in place
+    CellRule rule = CellRule::kNone;
+    const char* what = "";  // what a refusal message calls the text
+
+    ListColumn Masked() const {
+        ListColumn c = *this;
+        c.masked = true;
+        return c;
+    }
+    ListColumn ReadOnly() const {
+        ListColumn c = *this;
+        c.read_only = true;
+        return c;
+    }
+};
+
+// A text column whose cells go into the line under rule.
+ListColumn Column(const char* header, int width, CellRule rule, const char* what);
+// A "T"/"F" column (no header text as a rule).
+ListColumn ToggleColumn(int width = 18, const char* header = "");
+
+// One field of the Enter Data dialog.
+struct AddField {
+    const char* label = "";  // "" hides the field
+    bool check = false;      // a yes/no box instead of an edit
+    bool ticked = false;     // the box's first state
+    bool password = false;   // the edit shows "*"
+    // The line rule of a field that feeds no column (a record's text); a
+    // field that feeds a column takes that column's rule.
+    CellRule rule = CellRule::kNone;
+    const char* what = "";
+
+    AddField Password() const {
+        AddField f = *this;
+        f.password = true;
+        return f;
+    }
+};
+AddField EditField(const char* label);
+AddField CheckField(const char* label, bool ticked = true);
+
+// One cell of a new row: the text of a field, or "T"/"F" from a field's box.
+struct NewCell {
+    int field = 0;  // 0 to 3
+    bool tick = false;
+};
+inline NewCell FieldCell(int field) {
+    return NewCell{field, false};
+}
+inline NewCell TickCell(int field) {
+    return NewCell{field, true};
+}
+
+// What refuses a new row as a duplicate: a row whose column equals the
+// field (and, for a pair, whose second column equals the second field),
+// compared without regard to case. Column -1: no test.
+struct DuplicateRule {
+    int column = -1;
+    int field = 0;
+    int column2 = -1;
+    int field2 = 0;
+};
+inline DuplicateRule NoDuplicateTest() {
+    return DuplicateRule{};
+}
+inline DuplicateRule DuplicateIn(int column, int field = 0) {
+    return DuplicateRule{column, field};
+}
+inline DuplicateRule DuplicatePair(int column, int field, int column2, int field2) {
+    return DuplicateRule{column, field, column2, field2};
+}
+
+// The values of one confirmed Enter Data dialog.
+struct Entered {
+    std::array<std::string, 4> text;  // trimmed
+    std::array<int, 4> ticked{};
+};
+
+// How rows carry records: none, a copy of the model row's record owned by
+// the page, the model's own record (shared), or the Ravelin rules' records
+// taken over from the model.
+enum class RowRecord { kNone, kCopy, kShared, kRavelinRule };
+
+struct AddSetup {
+    const char* title = nullptr;  // null: the page has no Add loop
+    const char* another = "";
+    std::array<AddField, 4> fields;
+    std::vector<int> required = {0};  // fields that must hold text
+    DuplicateRule duplicate = DuplicateIn(0);
+    std::vector<NewCell> cells;  // the new row's cells from the left
+    // The record a new row carries (null: none).
+    std::function<std::unique_ptr<RecordBase>(const Entered&)> record;
+};
+
+class GridPage;
+struct GridPageRow;
+using GridPageMaker = std::unique_ptr<GridPage> (*)(const GridPageRow&, AdminModel&, FormPageHost);
+
+// The maker of a page class of its own, for a row's make.
+template <class Page>
+std::unique_ptr<GridPage> MakeGridPageAs(const GridPageRow& row, AdminModel& model,
+                                         FormPageHost host) {
+    return std::make_unique<Page>(row, model, std::move(host));
+}
+
+struct GridPageRow {
+    int index = 0;
+    int grid = 0;  // the placeholder's control id
+    std::vector<ListColumn> columns;
+    std::unique_ptr<StringTable> AdminModel::*list = nullptr;
+    RowRecord record = RowRecord::kNone;
+    std::function<std::unique_ptr<RecordBase>(const RecordBase&)> copy_record;
+    AddSetup add;
+    bool remove = true;            // a "&Remove" button
+    bool details = false;          // a "&Details" button (the page class handles it)
+    bool read_only = false;        // buttons disabled, no cell edited
+    bool list_mode = true;         // off: a click selects cells, a header click a column
+    bool notify_on_sort = false;   // a header sort is a change
+    bool form_after_grid = false;  // the page's form controls follow its buttons
+    // Controls of the page's own between the grid and its buttons.
+    std::vector<ui::ControlTemplate> extra_controls;
+    GridPageMaker make = nullptr;  // null: GridPage itself
+
+    // Filled by the table from the page table: class, dialog, titles.
+    FormPageInfo page;
+
+    bool HasAdd() const { return add.title != nullptr; }
+};
+
+// A row of the table without Add (each part adds what its pages need).
+GridPageRow ListRow(int index, int grid, std::vector<ListColumn> columns,
+                    std::unique_ptr<StringTable> AdminModel::*list);
+AddSetup AddDialog(const char* title, const char* another, std::array<AddField, 4> fields,
+                   std::vector<int> required, DuplicateRule duplicate, std::vector<NewCell> cells);
+
+// A copy of a record of type T.
+template <class T>
+std::unique_ptr<RecordBase> CopyRecordOf(const RecordBase& record) {
+    return std::make_unique<T>(static_cast<const T&>(record));
+}
+// Rows that carry copies of the model rows' records of type T.
+template <class T>
+GridPageRow WithRecords(GridPageRow row) {
+    row.record = RowRecord::kCopy;
+    row.copy_record = CopyRecordOf<T>;
+    return row;
+}
+
+// The list table: the rows of every list page, in page order. Each part of
+// the console contributes its rows from a function of its own file; the
+// table is their concatenation.
+std::vector<GridPageRow> PlainListRows();       // list_rows_plain.cpp
+std::vector<GridPageRow> RecordListRows();      // list_rows_records.cpp
+std::vector<GridPageRow> ProcessingListRows();  // list_rows_processing.cpp
+const std::vector<GridPageRow>& ListTable();
+const GridPageRow* FindListRow(int pageIndex);
+
+// The dialog of a list page: its form controls, the grid, extra controls
+// and its buttons, laid out by the layer.
+ui::DialogTemplate MakeGridTemplate(const GridPageRow& row);
+
+class GridPage : public FormPage {
+  public:
+    GridPage(const GridPageRow& row, AdminModel& model, FormPageHost host);
+    ~GridPage() override;
+
+    const GridPageRow& Row() const { return row_; }
+    CVersaGridCtrl* Grid() const { return grid_.get(); }
+
+    bool OnInitDialog() override;
+    bool OnSetActive() override;
+    void CommitFocusedEdit() override;
+
+    // The buttons.
+    virtual void OnAdd();
+    virtual void OnRemove();
+    virtual void OnDetails() {}
+
+    // The record of a row (column 0's item data), none without one.
+    RecordBase* RecordOf(int row) const;
+    template <class T>
+    T* RecordAs(int row) const {
+        return dynamic_cast<T*>(RecordOf(row));
+    }
+
+  protected:
+    // The Enter Data set-up of the row, with the line checks of its fields.
+    virtual EnterDataSetup MakeAddSetup() const;
+    // Called before each showing of the Enter Data dialog.
+    virtual void BeforeAddShown(CEnterDataDlg&) {}
+    // One confirmed entry: the required fields and the duplicate test, then
+    // the new row. Returns the new row, or -1 when nothing was added.
+    virtual int AddEntry(const Entered& entry);
+    // The text a new row's cell gets.
+    virtual std::string NewCellText(const Entered& entry, int column) const;
+    bool IsDuplicate(const Entered& entry) const;
+    // Appends a row of these cells with this record; -1 when the grid
+    // refuses it. The cells get the columns' states.
+    int AppendRow(const std::vector<std::string>& cells, std::unique_ptr<RecordBase> record);
+    void ApplyColumnStates(int row);
+    // Frees the records of the selected rows (before they are removed).
+    void DeleteSelectedRecords();
+    // The title refusal messages give the list.
+    std::string ListTitle() const;
+
+  private:
+    void FillGrid();
+    void BindButtons();
+
+    const GridPageRow& row_;
+    std::unique_ptr<CVersaGridCtrl> grid_;
+    std::vector<std::unique_ptr<RecordBase>> records_;  // the rows' records the page owns
+};
+
+// The list page at this index, nullptr for any other page.
+std::unique_ptr<GridPage> MakeGridPage(int pageIndex, AdminModel& model, FormPageHost host = {});
+
+}  // namespace veltrane::admin

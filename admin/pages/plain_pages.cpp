@@ -1,0 +1,59 @@
+// Page 55's moves: a selected row swaps texts and states with its
+// neighbour, so a block of selected rows moves together and stays selected.
+#include "admin/pages/plain_pages.h"
+
+#include "admin/model/setting_recorders.h"
+#include "platform/ui/controls.h"
+
+namespace veltrane::admin {
+
+bool CPropPage_RecipientReplacement::OnInitDialog() {
+    GridPage::OnInitDialog();
+    if (auto* up = GetDlgItemAs<ui::Button>(kIdcMoveUp)) up->SetStockImage(ui::StockImage::ArrowUp);
+    if (auto* down = GetDlgItemAs<ui::Button>(kIdcMoveDown))
+        down->SetStockImage(ui::StockImage::ArrowDown);
+    BindNotify(kIdcMoveUp, ui::nc::kClicked, [this](ui::Notification&) { OnMoveUp(); });
+    BindNotify(kIdcMoveDown, ui::nc::kClicked, [this](ui::Notification&) { OnMoveDown(); });
+    return true;
+}
+
+void CPropPage_RecipientReplacement::SwapWithNext(int row) {
+    CVersaGridCtrl& grid = *Grid();
+    for (int c = 0; c < grid.GetColumnCount(); ++c) {
+        std::string text = grid.GetItemText(row, c);
+        unsigned state = grid.GetItemState(row, c);
+        grid.SetItemText(row, c, grid.GetItemText(row + 1, c));
+        grid.SetItemState(row, c, grid.GetItemState(row + 1, c));
+        grid.SetItemText(row + 1, c, text);
+        grid.SetItemState(row + 1, c, state);
+        grid.RedrawCell(row, c);
+        grid.RedrawCell(row + 1, c);
+    }
+}
+
+void CPropPage_RecipientReplacement::OnMoveUp() {
+    CVersaGridCtrl& grid = *Grid();
+    const int first = grid.GetFixedRowCount();
+    if (grid.GetRowCount() <= first || (grid.GetItemState(first, 0) & gvis::kSelected)) return;
+    CellId focus = grid.GetFocusCell();
+    for (int r = first + 1; r < grid.GetRowCount(); ++r)
+        if (grid.GetItemState(r, 0) & gvis::kSelected) SwapWithNext(r - 1);
+    if (focus.row > first) grid.SetFocusCell(focus.row - 1, focus.col);
+    MarkModified(model_);
+    grid.SetModified(true);
+}
+
+void CPropPage_RecipientReplacement::OnMoveDown() {
+    CVersaGridCtrl& grid = *Grid();
+    const int first = grid.GetFixedRowCount();
+    const int last = grid.GetRowCount() - 1;
+    if (last < first || (grid.GetItemState(last, 0) & gvis::kSelected)) return;
+    CellId focus = grid.GetFocusCell();
+    for (int r = last - 1; r >= first; --r)
+        if (grid.GetItemState(r, 0) & gvis::kSelected) SwapWithNext(r);
+    if (focus.row >= first && focus.row < last) grid.SetFocusCell(focus.row + 1, focus.col);
+    MarkModified(model_);
+    grid.SetModified(true);
+}
+
+}  // namespace veltrane::admin

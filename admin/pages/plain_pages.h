@@ -1,0 +1,27 @@
+// The plain list pages with behaviour beyond the list table.
+#pragma once
+
+#include "admin/pages/grid_page.h"
+
+namespace veltrane::admin {
+
+inline constexpr int kIdcMoveUp = 1430;
+inline constexpr int kIdcMoveDown = 1122;
+inline constexpr int kIdcTestRule = 1275;
+
+// Page 55: the rules apply in the grid's order, so "&Up" and "&Dn" move the
+// selected rows and a header sort counts as a change.
+class CPropPage_RecipientReplacement : public GridPage {
+  public:
+    using GridPage::GridPage;
+    bool OnInitDialog() override;
+    // Every selected row one place up (down); nothing when the first (last)
+    // row is among them.
+    void OnMoveUp();
+    void OnMoveDown();
+
+  private:
+    void SwapWithNext(int row);
+};
+
+}  // namespace veltrane::admin
