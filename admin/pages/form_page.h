@@ -99,6 +99,8 @@ bool IsFormPage(int pageIndex);
 struct FormPageHost {
     std::function<bool()> appInitialised = [] { return true; };
     std::function<void(const std::string&)> setFrameTitle = [](const std::string&) {};
+    // Another page of the sheet by its index (null when the sheet has none).
+    std::function<ui::PropertyPage*(int)> page = [](int) -> ui::PropertyPage* { return nullptr; };
 };
 
 // The dialog of a form page: ids and labels from its rows, no positions.
@@ -113,6 +115,11 @@ class FormPage : public ui::PropertyPage {
     FormPage(int pageIndex, AdminModel& model, FormPageHost host);
 
     int PageIndex() const { return info_->index; }
+    // Another page of the sheet, taken as its class (null when it is none).
+    template <class P>
+    P* OtherPage(int index) const {
+        return dynamic_cast<P*>(host_.page(index));
+    }
     const FormPageInfo& Info() const { return *info_; }
 
     bool OnInitDialog() override;

@@ -21,6 +21,7 @@ CPropertyPageSheet::CPropertyPageSheet(PageHost& host)
     FormPageHost formHost;
     formHost.appInitialised = [&host] { return host.Initialised(); };
     formHost.setFrameTitle = [&host](const std::string& title) { host.SetFrameTitle(title); };
+    formHost.page = [this](int index) { return AnyPage(index); };
     for (const PageInfo& info : PageTable()) {
         std::unique_ptr<ui::PropertyPage> page = MakeFormPage(info.index, host.Model(), formHost);
         if (!page) page = MakeGridPage(info.index, host.Model(), formHost);

@@ -78,6 +78,10 @@ class FormPageFixture : public ::testing::Test {
         FormPageHost host;
         host.appInitialised = [this] { return initialised_; };
         host.setFrameTitle = [this](const std::string& t) { title_ = t; };
+        host.page = [this](int index) -> ui::PropertyPage* {
+            auto it = pages_.find(index);
+            return it == pages_.end() ? nullptr : it->second.get();
+        };
         return host;
     }
 
