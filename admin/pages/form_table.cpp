@@ -761,6 +761,50 @@ std::vector<FormRow> BuildRows() {
     b.Combo(1172, "Kavrin network bandwidth", "KavrinBandwidth", "KavrinBandwidth",
             NUM(KavrinBandwidth), "Low|High", "OPT|Low|High", "ManagerBandwidth");
 
+    // The form controls beside the grids of the Tollivar, priority mail and
+    // priority restriction pages.
+    b.Page(33, V, "[Tollivar]");
+    b.Check(1347, "Enable Tollivar", "EnableTollivar", "EnableTollivar", NUM(EnableTollivar));
+    b.Check(1348, "Process local mail before initiating outbound mail", "TollivarLocalMailFirst",
+            "TollivarLocalMailFirst", NUM(TollivarLocalMailFirst));
+
+    b.Page(51, "schedule.dat", "[Priority]").Group("Priority levels");
+    struct Level {
+        int check, edit;
+        const char *label, *accepted, *timeout;
+        std::int32_t AdminModel::*acceptedMember;
+        std::int32_t AdminModel::*timeoutMember;
+    };
+    for (const Level& l :
+         {Level{1253, 1258, "&1", "PriorityLevel1Accepted", "PriorityTimeout1",
+                NUM(PriorityLevel1Accepted), NUM(PriorityTimeout1)},
+          Level{1254, 1259, "&2", "PriorityLevel2Accepted", "PriorityTimeout2",
+                NUM(PriorityLevel2Accepted), NUM(PriorityTimeout2)},
+          Level{1255, 1004, "&3", "PriorityLevel3Accepted", "PriorityTimeout3",
+                NUM(PriorityLevel3Accepted), NUM(PriorityTimeout3)},
+          Level{1256, 1005, "&4", "PriorityLevel4Accepted", "PriorityTimeout4",
+                NUM(PriorityLevel4Accepted), NUM(PriorityTimeout4)},
+          Level{1257, 1006, "&5", "PriorityLevel5Accepted", "PriorityTimeout5",
+                NUM(PriorityLevel5Accepted), NUM(PriorityTimeout5)}}) {
+        b.Check(l.check, l.label, l.accepted, l.accepted, l.acceptedMember);
+        b.Number(l.edit, "Timeout (min)", l.timeout, l.timeout, l.timeoutMember, 0, 10080, 0);
+    }
+    b.Group("");
+    // The server takes 1 to 5 and reads 0 as 3: the first item is 1.
+    b.Combo(1260, "&Default priority", "DefaultPriority", "DefaultPriority", NUM(DefaultPriority),
+            "1 (urgent)|2 (high)|3 (normal)|4 (low)|5 (lowest)", "INT");
+    b.Last().value = 1;
+    b.Check(1251, "A&llow priority mail for external clients", "AllowExternalPriorityActivation",
+            "AllowExternalPriorityActivation", NUM(AllowExternalPriorityActivation));
+
+    b.Page(79, "schedule.dat", "[Priority]");
+    b.Combo(1116, "Access &mode", "PriorityRestrictModeEMailAddress",
+            "PriorityRestrictModeEMailAddress", NUM(PriorityRestrictModeEMailAddress),
+            "Allow access|Deny access", "OPT|Allow|Deny");
+    b.Page(80, "schedule.dat", "[Priority]");
+    b.Combo(1116, "Access &mode", "PriorityRestrictModeIPAddress", "PriorityRestrictModeIPAddress",
+            NUM(PriorityRestrictModeIPAddress), "Allow access|Deny access", "OPT|Allow|Deny");
+
     std::vector<FormRow> rows = b.Take();
     for (FormRow& r : rows) {
         // Passwords are held encoded, two characters per character typed.

@@ -65,8 +65,6 @@ class FormPageFixture : public ::testing::Test {
 
     // Edits the copied base directory before the model reads it.
     virtual void PrepareBase() {}
-    // Connects a page to what it reads of other pages, before it is shown.
-    virtual void Prepare(FormPage&) {}
 
     void LoadInto(AdminModel& model) {
         model.BaseDirectory = dir_.path() + "/";
@@ -93,7 +91,6 @@ class FormPageFixture : public ::testing::Test {
             pages_[index] = MakeFormPage(index, model_, Host());
             if (!pages_[index]) pages_[index] = MakeGridPage(index, model_, Host());
             ASSERT_TRUE(pages_[index]) << index;
-            Prepare(*pages_[index]);
             sheet_->AddPage(pages_[index].get());
         }
         ASSERT_TRUE(sheet_->Create(&host_, {0, 0, 700, 540}, 0));

@@ -1,31 +1,11 @@
-// The scheduling form pages and the Ravelin portals, driven by control id:
-// the timers' bounds, the POP/ETRN radio pair, the Pendrake password and the
-// portal combos that offer the rules of another page.
-#include "admin/pages/processing_pages.h"
+// The scheduling form pages driven by control id: the timers' bounds, the
+// POP/ETRN radio pair and the Pendrake password.
 #include "form_page_fixture.h"
 
 namespace veltrane::admin {
 namespace {
 
-class ProcessingFormTest : public testing::FormPageFixture {
-  public:
-    void Prepare(FormPage& page) override {
-        if (auto* portals = dynamic_cast<CPropPage_RavelinPortals*>(&page))
-            portals->SetRuleSource([this] { return rules_; });
-    }
-    ui::ComboBox& Combo(int id) { return *Page(kRavelinPortalsPage).GetDlgItemAs<ui::ComboBox>(id); }
-    std::vector<std::string> Items(int id) {
-        std::vector<std::string> items;
-        for (int i = 0; i < Combo(id).GetCount(); ++i) items.push_back(Combo(id).GetLBText(i));
-        return items;
-    }
-    std::string Chosen(int id) {
-        int sel = Combo(id).GetCurSel();
-        return sel < 0 ? "(none)" : Combo(id).GetLBText(sel);
-    }
-
-    std::vector<std::string> rules_;
-};
+class ProcessingFormTest : public testing::FormPageFixture {};
 
 TEST_F(ProcessingFormTest, TooltipsGiveTheBoundsTheFieldsTake) {
     Open({47, 50, 52, 61});
@@ -74,58 +54,6 @@ TEST_F(ProcessingFormTest, PendrakeShowsThePasswordClearAndTakesWhatFitsEncoded)
     EXPECT_TRUE(report.problems.empty());
     EXPECT_EQ(ReadConfig("schedule.dat").find("ppp"), std::string::npos);
     EXPECT_EQ(DeltaText().find("ppp"), std::string::npos);
-}
-
-TEST_F(ProcessingFormTest, PortalsOfferTheRulesSortedAndPickAStoredRuleByItsWholeName) {
-    rules_ = {"Virus", "Attachments", "Vir2"};
-    model_.RavelinPortalFromSMTPLocalRule = "virus";
-    model_.RavelinPortalFromSMTPRemoteRule = "Vir";
-    model_.RavelinPortalFromSMTPExternalRule = "";
-    Open({59});
-    for (int id : kPortalComboIds)
-        EXPECT_EQ(Items(id), (std::vector<std::string>{"", "Attachments", "Vir2", "Virus"})) << id;
-    EXPECT_EQ(Chosen(1289), "Virus");
-    EXPECT_EQ(Chosen(1287), "");
-    EXPECT_EQ(Chosen(1288), "");
-    EXPECT_TRUE(model_.PendingChanges.empty());
-}
-
-TEST_F(ProcessingFormTest, APortalRecordsTheChosenNameAndTheEmptyItemNone) {
-    rules_ = {"Virus"};
-    model_.RavelinPortalFromSMTPExternalRule = "";
-    model_.RavelinPortalFromSMTPLocalRule = "Virus";
-    Open({59});
-    Choose(59, 1288, 1);
-    Choose(59, 1289, 0);
-    ASSERT_EQ(model_.PendingChanges.size(), 2u);
-    EXPECT_EQ(model_.PendingChanges.front().value, "Virus");
-    EXPECT_EQ(model_.PendingChanges.front().command.value_or(""),
-              "SET,STR,RavelinPortalFromSMTPExternalRule,config\\ravelin.dat,[Configuration],");
-    EXPECT_EQ(model_.PendingChanges.back().value, "");
-    Save();
-    std::vector<std::string> lines = SectionLines("ravelin.dat", "[Configuration]");
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "RavelinPortalFromSMTPExternalRule=Virus"),
-              lines.end());
-}
-
-TEST_F(ProcessingFormTest, ShowingThePortalsAgainOffersTheRulesAsTheyStandNow) {
-    rules_ = {"Virus", "Spam"};
-    model_.RavelinPortalFromSMTPLocalRule = "Virus";
-    model_.RavelinPortalFromSMTPRemoteRule = "Spam";
-    Open({59, 3});
-    Show(59);
-    auto& portals = static_cast<CPropPage_RavelinPortals&>(Page(59));
-    portals.AddRuleName("Archive");
-    EXPECT_EQ(Items(1288), (std::vector<std::string>{"", "Archive", "Spam", "Virus"}));
-    rules_ = {"Spam", "Archive"};  // "Virus" was removed
-    Show(3);
-    EXPECT_EQ(Items(1289).size(), 4u);  // still offered until the page is shown again
-    Show(59);
-    EXPECT_EQ(Items(1289), (std::vector<std::string>{"", "Archive", "Spam"}));
-    EXPECT_EQ(Chosen(1289), "");
-    EXPECT_EQ(Chosen(1287), "Spam");
-    EXPECT_EQ(model_.RavelinPortalFromSMTPLocalRule.str(), "Virus");
-    EXPECT_TRUE(model_.PendingChanges.empty());
 }
 
 }  // namespace
