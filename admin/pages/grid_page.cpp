@@ -107,8 +107,10 @@ ui::DialogTemplate MakeGridTemplate(const GridPageRow& row) {
     int width = 0;
     for (const ListColumn& c : row.columns) width += c.width;
     ui::ControlTemplate grid = Control(row.grid, K::Custom, "CVersaGridCtrl", ui::cs::kBorder);
-    // Grid widths are pixels; a dialog unit is about one and a half of them.
-    grid.hint.size = ui::Size{std::clamp(width * 2 / 3 + 16, 160, 300), 180};
+    // Column widths are pixels, the placeholder's size dialog units (about
+    // seven pixels to four units in the page font): the columns and room for
+    // the vertical scroll bar.
+    grid.hint.size = ui::Size{std::clamp((width + 24) * 4 / 7, 120, 300), 180};
     t.controls.push_back(grid);
     for (const ui::ControlTemplate& c : row.extra_controls) t.controls.push_back(c);
     unsigned off = row.read_only ? ui::cs::kDisabled : 0;

@@ -3,7 +3,11 @@
 // then writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "admin/pages/plain_pages.h"
 #include "grid_page_fixture.h"
+#include "platform/ui/recording_canvas.h"
 
 namespace veltrane::admin {
 namespace {
@@ -11,7 +15,50 @@ namespace {
 using testing::GridPageFixture;
 using Texts = std::vector<std::string>;
 
-class GridPagesTest : public GridPageFixture {};
+class GridPagesTest : public GridPageFixture {
+  public:
+    // Lines added to a configuration file's section before the model reads it.
+    void AddLines(const std::string& file, const std::string& section, const std::string& lines) {
+        std::string path = ConfigPath(file);
+        std::string content = dir_.ReadFile(path);
+        std::size_t at = content.find(section + "\r\n");
+        if (at == std::string::npos)
+            content += "\r\n" + section + "\r\n" + lines;
+        else
+            content.insert(at + section.size() + 2, lines);
+        dir_.WriteFile(path, content);
+    }
+    void PrepareBase() override {
+        AddLines("Veltrane.dat", "[Address Rejection]",
+                 "MAILFROMRejectionAddress=spam@example.com\r\n"
+                 "MAILFROMRejectionAddress=junk.example.com\r\n");
+        AddLines("Veltrane.dat", "[Notification]",
+                 "NetNotifyServer=fs1,admin," + common::EncodePasswordText("abcd") + "\r\n");
+        AddLines(
+            "Veltrane.dat", "[Persistent Logins]",
+            "PersistentLogin=pop.example.com,joe," + common::EncodePasswordText("secret") + "\r\n");
+        AddLines("etrn.dat", "[ETRN Client]",
+                 "ETRNActivator=relay1.example.com,queue1,Enabled\r\n"
+                 "ETRNActivator=relay2.example.com,queue2,Disabled\r\n"
+                 "ETRNActivator=relay3.example.com,queue3,Enabled\r\n");
+        dir_.WriteFile("config/MIMETYPE.DAT",
+                       "[Text]\r\nMimeType=htm,text/html,HTML page\r\n"
+                       "MIMEImageLink=text/html,html.gif,A page\r\n");
+        AddLines("access.dat", "[Priveleges]", "GroupAccess=staff,Enabled,Disabled,Disabled\r\n");
+        AddLines("replace.dat", "[Replace]",
+                 "ReplaceRule=a@x,one\r\nReplaceRule=b@x,two\r\nReplaceRule=c@x,three\r\n"
+                 "ReplaceRule=d@x,four\r\n");
+    }
+    // A left click on a cell of the page's grid, through its window.
+    void ClickCell(int page, int row, int col) {
+        CVersaGridCtrl& g = Grid(page);
+        ui::Rect r;
+        ASSERT_TRUE(g.GetCellRect(row, col, r));
+        auto* window = dynamic_cast<ui::Window*>(g.Host());
+        ASSERT_TRUE(window);
+        ui::SimulateClick(*window, {(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+    }
+};
 
 TEST_F(GridPagesTest, FirewallAddSkipsEmptyAndDuplicateAndKeepsAnEmptyMask) {
     Open({19});
@@ -40,21 +87,168 @@ TEST_F(GridPagesTest, FirewallAddSkipsEmptyAndDuplicateAndKeepsAnEmptyMask) {
     LoadInto(fresh);
     ASSERT_EQ(fresh.POPFirewallTable->RowCount(), 2);
     EXPECT_EQ(fresh.POPFirewallTable->GetTail()->Column(1), "");
-}
 
-TEST_F(GridPagesTest, RemovingEveryFirewallRowKeepsTheModeLine) {
-    Open({35});
-    ASSERT_EQ(ColumnTexts(35, 0), Texts{"127.0.0.1"});
-    SelectRows(35, {});
-    Click(35, kIdcRemove);  // nothing selected: nothing happens
+    // Remove with nothing selected does nothing; removing every row deletes
+    // every list line and leaves the mode line.
+    SelectRows(19, {});
+    Click(19, kIdcRemove);
     EXPECT_EQ(model_.ModifiedFlag, 0);
-    SelectRows(35, {1});
-    Click(35, kIdcRemove);
-    EXPECT_EQ(Grid(35).GetRowCount(), 1);
+    SelectRows(19, {1, 2});
+    Click(19, kIdcRemove);
+    EXPECT_EQ(Grid(19).GetRowCount(), 1);
     EXPECT_EQ(model_.ModifiedFlag, 1);
     EXPECT_TRUE(Save().problems.empty());
-    EXPECT_TRUE(Values("Veltrane.dat", "[AntiRelay Firewall]", "AntiRelayAddressSecurity").empty());
-    EXPECT_EQ(Values("Veltrane.dat", "[Firewall]", "AntiRelaySecurityMode"), Texts{"Allow"});
+    EXPECT_TRUE(Values("Veltrane.dat", "[POP Firewall]", "POPAddressSecurity").empty());
+    EXPECT_EQ(Values("Veltrane.dat", "[Firewall]", "POPSecurityMode"), Texts{"Deny"});
+}
+
+TEST_F(GridPagesTest, ARejectionEditedInPlaceIsDeletedAndAddedAgain) {
+    Open({71});
+    ASSERT_EQ(ColumnTexts(71, 0), (Texts{"spam@example.com", "junk.example.com"}));
+    Grid(71).OnEndInPlaceEdit(1, 0, "spam@example.net", 0);
+    EXPECT_EQ(model_.ModifiedFlag, 1);
+    EXPECT_TRUE(Save().problems.empty());
+    std::string delta = DeltaText();
+    EXPECT_NE(delta.find("DEL"), std::string::npos) << delta;
+    EXPECT_NE(delta.find("spam@example.com"), std::string::npos) << delta;
+    EXPECT_NE(delta.find("ADD"), std::string::npos) << delta;
+    EXPECT_NE(delta.find("spam@example.net"), std::string::npos) << delta;
+    Texts lines = Values("Veltrane.dat", "[Address Rejection]", "MAILFROMRejectionAddress");
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (Texts{"junk.example.com", "spam@example.net"}));
+}
+
+TEST_F(GridPagesTest, AuditEventsSelectAColumnOnAHeaderClickAndWriteTheToggle) {
+    Open({31});
+    CVersaGridCtrl& g = Grid(31);
+    ASSERT_GT(g.GetRowCount(), 3);
+    Texts names = ColumnTexts(31, 0);
+    EXPECT_FALSE(g.IsCellEditable(1, 0));
+    EXPECT_EQ(List(31).GetDlgItem(kIdcAdd), nullptr);
+    EXPECT_EQ(List(31).GetDlgItem(kIdcRemove), nullptr);
+
+    ClickCell(31, 0, 0);
+    EXPECT_EQ(ColumnTexts(31, 0), names);  // no sort
+    for (int r = 1; r < g.GetRowCount(); ++r) EXPECT_TRUE(g.GetItemState(r, 0) & gvis::kSelected);
+    EXPECT_FALSE(g.GetItemState(1, 1) & gvis::kSelected);
+    EXPECT_EQ(model_.ModifiedFlag, 0);
+
+    std::string before = g.GetItemText(2, 1);
+    ClickCell(31, 2, 1);
+    ASSERT_NE(g.GetItemText(2, 1), before);
+    EXPECT_EQ(model_.ModifiedFlag, 1);
+    ClickCell(31, 3, 1);
+    ClickCell(31, 3, 1);  // on and off again: no change for that event
+    EXPECT_TRUE(Save().problems.empty());
+    std::string delta = DeltaText();
+    std::string value = names[1] + "," + (before == "T" ? "Disabled" : "Enabled");
+    EXPECT_NE(delta.find(value), std::string::npos) << delta;
+    EXPECT_EQ(delta.find(names[2] + ","), std::string::npos) << delta;
+    AdminModel fresh;
+    LoadInto(fresh);
+    EXPECT_EQ(fresh.AuditEventTable->FindNoCase(names[1], 0)->Column(1), before == "T" ? "F" : "T");
+}
+
+TEST_F(GridPagesTest, ReplacementRulesMoveUpAndDownAndTheFileFollowsTheGrid) {
+    Open({55});
+    auto& page = dynamic_cast<CPropPage_RecipientReplacement&>(List(55));
+    auto order = [&] { return ColumnTexts(55, 0); };
+    ASSERT_EQ(order(), (Texts{"a@x", "b@x", "c@x", "d@x"}));
+    EXPECT_FALSE(page.GetDlgItem(kIdcTestRule)->IsWindowEnabled());
+
+    SelectRows(55, {1, 3});
+    Click(55, kIdcMoveUp);  // the first row is selected: nothing moves
+    EXPECT_EQ(order(), (Texts{"a@x", "b@x", "c@x", "d@x"}));
+    EXPECT_EQ(model_.ModifiedFlag, 0);
+    SelectRows(55, {2, 3});
+    Click(55, kIdcMoveUp);
+    EXPECT_EQ(order(), (Texts{"b@x", "c@x", "a@x", "d@x"}));
+    EXPECT_EQ(ColumnTexts(55, 1), (Texts{"two", "three", "one", "four"}));
+    EXPECT_TRUE(Grid(55).GetItemState(1, 0) & gvis::kSelected);
+    EXPECT_TRUE(Grid(55).GetItemState(2, 0) & gvis::kSelected);
+    EXPECT_FALSE(Grid(55).GetItemState(3, 0) & gvis::kSelected);
+    EXPECT_EQ(model_.ModifiedFlag, 1);
+    SelectRows(55, {4});
+    Click(55, kIdcMoveDown);  // the last row is selected: nothing moves
+    SelectRows(55, {1});
+    Click(55, kIdcMoveDown);
+    EXPECT_EQ(order(), (Texts{"c@x", "b@x", "a@x", "d@x"}));
+    EXPECT_TRUE(Save().problems.empty());
+    EXPECT_EQ(Values("replace.dat", "[Replace]", "ReplaceRule"),
+              (Texts{"c@x,three", "b@x,two", "a@x,one", "d@x,four"}));
+
+    // A header click sorts and counts as a change; the file follows.
+    model_.ModifiedFlag = 0;
+    ClickCell(55, 0, 1);
+    EXPECT_EQ(ColumnTexts(55, 1), (Texts{"four", "one", "three", "two"}));
+    EXPECT_EQ(model_.ModifiedFlag, 1);
+    EXPECT_TRUE(Save().problems.empty());
+    EXPECT_EQ(Values("replace.dat", "[Replace]", "ReplaceRule"),
+              (Texts{"d@x,four", "a@x,one", "c@x,three", "b@x,two"}));
+}
+
+TEST_F(GridPagesTest, ActivatorsRemoveTheSelectedRows) {
+    Open({26});
+    SelectRows(26, {1, 3});
+    Click(26, kIdcRemove);
+    EXPECT_EQ(ColumnTexts(26, 1), Texts{"relay2.example.com"});
+    EXPECT_TRUE(Save().problems.empty());
+    EXPECT_EQ(Values("etrn.dat", "[ETRN Client]", "ETRNActivator"),
+              Texts{"relay2.example.com,queue2,Disabled"});
+}
+
+TEST_F(GridPagesTest, PagesNothingSavesAreShownReadOnly) {
+    Open({65, 67, 68});
+    for (int index : {65, 67, 68}) {
+        GridPage& page = List(index);
+        CVersaGridCtrl& g = Grid(index);
+        ASSERT_GT(g.GetRowCount(), 1) << index;
+        for (int id : {kIdcAdd, kIdcRemove}) {
+            ASSERT_TRUE(page.GetDlgItem(id)) << index;
+            EXPECT_FALSE(page.GetDlgItem(id)->IsWindowEnabled()) << index;
+        }
+        for (int c = 0; c < g.GetColumnCount(); ++c) EXPECT_FALSE(g.IsCellEditable(1, c)) << index;
+        SelectRows(index, {1});
+        Click(index, kIdcRemove);
+        EXPECT_EQ(g.GetRowCount() > 1, true);
+    }
+    EXPECT_FALSE(List(65).GetDlgItem(kIdcDetails)->IsWindowEnabled());
+    EXPECT_EQ(model_.ModifiedFlag, 0);
+}
+
+TEST_F(GridPagesTest, PasswordColumnsShowAsterisks) {
+    Open({11, 57});
+    EXPECT_EQ(AddRows(11, {[](ui::Dialog& d) {
+                          EXPECT_EQ(
+                              d.GetDlgItemAs<ui::Edit>(enter_data::kEditIds[2])->GetPasswordChar(),
+                              '*');
+                          FillEnterData(d, {"fs2", "root", "xyz"});
+                      }}),
+              1);
+    EXPECT_EQ(AddRows(57, {[](ui::Dialog& d) {
+                          // Typed in clear on this page.
+                          EXPECT_EQ(
+                              d.GetDlgItemAs<ui::Edit>(enter_data::kEditIds[2])->GetPasswordChar(),
+                              0);
+                          FillEnterData(d, {"pop2.example.com", "ann", "pw"});
+                      }}),
+              1);
+    for (int index : {11, 57}) {
+        CVersaGridCtrl& g = Grid(index);
+        ASSERT_EQ(g.GetRowCount(), 3) << index;
+        ui::RecordingCanvas canvas{600, 200};
+        g.OnDraw(canvas);
+        std::vector<std::string> drawn;
+        for (const auto& op : canvas.OpsNamed("DrawText")) drawn.push_back(op.text);
+        for (int r = 1; r < 3; ++r) {
+            std::string password = g.GetItemText(r, 2);
+            EXPECT_TRUE(g.GetItemState(r, 2) & gvis::kPassword) << index;
+            EXPECT_NE(std::find(drawn.begin(), drawn.end(), std::string(password.size(), '*')),
+                      drawn.end())
+                << index << " " << password;
+            EXPECT_EQ(std::find(drawn.begin(), drawn.end(), password), drawn.end()) << password;
+        }
+    }
 }
 
 TEST_F(GridPagesTest, TypedTextThatCannotGoIntoItsLineIsRefusedWhereItIsTyped) {

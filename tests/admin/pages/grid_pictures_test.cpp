@@ -1,0 +1,71 @@
+// The list pages as the sheet shows them: every control inside the page and
+// none overlapping another, and pictures of pages 19 and 55 for a person to
+// judge (VELTRANE_GRID_PNG_DIR, else the test's temporary folder).
+#include <cstdlib>
+
+#include "grid_page_fixture.h"
+#include "platform/ui/resources.h"
+
+namespace veltrane::admin {
+namespace {
+
+class GridPicturesTest : public testing::GridPageFixture {
+  public:
+    void PrepareBase() override {
+        std::string path = ConfigPath("Veltrane.dat");
+        std::string content = dir_.ReadFile(path);
+        content +=
+            "\r\n[POP Firewall]\r\nPOPAddressSecurity=192.168.1.0,255.255.255.0\r\n"
+            "POPAddressSecurity=10.0.0.0,255.0.0.0\r\nPOPAddressSecurity=127.0.0.1,\r\n";
+        dir_.WriteFile(path, content);
+        dir_.WriteFile(ConfigPath("replace.dat"),
+                       "[Replace]\r\nReplaceRule=*@old.example.com,*@example.com\r\n"
+                       "ReplaceRule=sales@*,orders@example.com\r\n"
+                       "ReplaceRule=info@example.com,postmaster@example.com\r\n");
+    }
+};
+
+bool Overlap(const ui::Rect& a, const ui::Rect& b) {
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+TEST_F(GridPicturesTest, EveryListPageFitsTheSheetWithoutOverlapsAndTwoArePictured) {
+    ui::Rect page = ui::DialogUnitsToPixels({0, 0, 339, 276}, ui::DialogTemplate{}.font);
+    sheet_ = std::make_unique<ui::PropertySheet>("Veltrane Administrator");
+    std::vector<int> indexes;
+    for (const GridPageRow& row : ListTable()) {
+        indexes.push_back(row.index);
+        pages_[row.index] = MakeGridPage(row.index, model_, Host());
+        sheet_->AddPage(pages_[row.index].get());
+    }
+    host_.MoveWindow({0, 0, page.Width(), page.Height()});
+    ASSERT_TRUE(sheet_->Create(&host_, {0, 0, page.Width(), page.Height()}, 0));
+    host_.ShowWindow(ui::ShowCommand::Show);
+    const char* env = std::getenv("VELTRANE_GRID_PNG_DIR");
+    std::string dir = env ? env : ::testing::TempDir();
+    for (int index : indexes) {
+        Show(index);
+        FormPage& p = Page(index);
+        ui::Rect client = p.GetClientRect();
+        std::vector<std::pair<int, ui::Rect>> boxes;
+        for (ui::Window* c : p.Controls()) {
+            if (!c->IsWindowVisible()) continue;
+            ui::Rect r = c->MapRectTo(p, c->GetClientRect());
+            EXPECT_TRUE(r.left >= 0 && r.top >= 0 && r.right <= client.right &&
+                        r.bottom <= client.bottom)
+                << "page " << index << " control " << c->GetDlgCtrlID() << " outside the page";
+            boxes.push_back({c->GetDlgCtrlID(), r});
+        }
+        for (size_t i = 0; i < boxes.size(); ++i)
+            for (size_t j = i + 1; j < boxes.size(); ++j)
+                EXPECT_FALSE(Overlap(boxes[i].second, boxes[j].second))
+                    << "page " << index << ": " << boxes[i].first << " and " << boxes[j].first;
+        if (index == 19 || index == 55) {
+            if (index == 55) Grid(55).SetSelectedRange(2, 0, 2, 1);
+            EXPECT_TRUE(p.RenderToPng(dir + "/list_page_" + std::to_string(index) + ".png"));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace veltrane::admin

@@ -1,0 +1,72 @@
+// Every list page with an Add button, walked: a row added through its Enter
+// Data dialog, Save && Apply, and a fresh model loaded from the files finds
+// the row in the page's list.
+#include <algorithm>
+#include <set>
+
+#include "grid_page_fixture.h"
+
+namespace veltrane::admin {
+namespace {
+
+using testing::GridPageFixture;
+
+// Pages whose Add needs more than the Enter Data dialog (their own tests
+// add rows); one line each.
+const std::set<int> kOwnAddTest = {};
+
+class GridTableTest : public GridPageFixture {};
+
+TEST_F(GridTableTest, EveryAddButtonAddsARowThatSurvivesSaveAndReload) {
+    std::vector<const GridPageRow*> rows;
+    std::vector<int> indexes;
+    for (const GridPageRow& row : ListTable()) {
+        if (!row.HasAdd() || row.read_only || kOwnAddTest.count(row.index)) continue;
+        rows.push_back(&row);
+        indexes.push_back(row.index);
+    }
+    ASSERT_GE(rows.size(), 20u);
+    Open(indexes);
+
+    // The cells each page's new row should have, from the texts typed.
+    std::map<int, std::vector<std::string>> expected;
+    for (const GridPageRow* row : rows) {
+        std::array<std::string, 4> texts;
+        std::array<int, 4> ticks{-1, -1, -1, -1};
+        for (std::size_t f = 0; f < 4; ++f) {
+            if (!*row->add.fields[f].label) continue;
+            if (row->add.fields[f].check)
+                ticks[f] = f % 2;  // both states appear across the pages
+            else
+                texts[f] = "p" + std::to_string(row->index) + "f" + std::to_string(f) + ".Example";
+        }
+        int before = Grid(row->index).GetRowCount();
+        EXPECT_EQ(AddRows(row->index, {Enter(texts, false, ticks)}), 1) << row->index;
+        ASSERT_EQ(Grid(row->index).GetRowCount(), before + 1) << row->index;
+        std::vector<std::string> cells;
+        for (const NewCell& c : row->add.cells)
+            cells.push_back(c.tick ? (ticks[static_cast<std::size_t>(c.field)] == 1 ? "T" : "F")
+                                   : texts[static_cast<std::size_t>(c.field)]);
+        expected[row->index] = cells;
+    }
+    SaveReport report = Save();
+    EXPECT_TRUE(report.problems.empty()) << report.problems.front();
+
+    AdminModel fresh;
+    LoadInto(fresh);
+    for (const GridPageRow* row : rows) {
+        const StringTable& list = *(fresh.*row->list);
+        const std::vector<std::string>& cells = expected[row->index];
+        bool found = false;
+        for (StringTableRow* r = list.GetHead(); r && !found; r = r->Next()) {
+            found = true;
+            for (std::size_t c = 0; c < cells.size(); ++c)
+                found = found && static_cast<int>(c) < r->ColumnCount() &&
+                        CompareTexts(r->Column(static_cast<int>(c)), cells[c], true) == 0;
+        }
+        EXPECT_TRUE(found) << "page " << row->index << ": " << cells[0];
+    }
+}
+
+}  // namespace
+}  // namespace veltrane::admin
