@@ -768,7 +768,7 @@ std::vector<FormRow> BuildRows() {
     b.Check(1348, "Process local mail before initiating outbound mail", "TollivarLocalMailFirst",
             "TollivarLocalMailFirst", NUM(TollivarLocalMailFirst));
 
-    b.Page(51, "schedule.dat", "[Priority]").Group("Priority levels");
+    b.Page(51, "schedule.dat", "[Priority]");
     struct Level {
         int check, edit;
         const char *label, *accepted, *timeout;
@@ -789,7 +789,6 @@ std::vector<FormRow> BuildRows() {
         b.Check(l.check, l.label, l.accepted, l.accepted, l.acceptedMember);
         b.Number(l.edit, "Timeout (min)", l.timeout, l.timeout, l.timeoutMember, 0, 10080, 0);
     }
-    b.Group("");
     // The server takes 1 to 5 and reads 0 as 3: the first item is 1.
     b.Combo(1260, "&Default priority", "DefaultPriority", "DefaultPriority", NUM(DefaultPriority),
             "1 (urgent)|2 (high)|3 (normal)|4 (low)|5 (lowest)", "INT");
