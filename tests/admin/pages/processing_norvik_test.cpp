@@ -14,24 +14,14 @@ namespace fs = std::filesystem;
 class ProcessingNorvikTest : public testing::GridPageFixture {
   public:
     void PrepareBase() override {
-        // No listener: the test needs the dispatcher's jobs alone.
-        fs::path main = test::FindNoCase(fs::path(dir_.path()) / "config", "VELTRANE.DAT");
-        std::string text = test::ReadAll(main);
-        for (const char* service : {"EnablePOPServer", "EnableSMTPServer", "EnableKavrinServer"}) {
-            std::string on = std::string(service) + "=Yes";
-            std::size_t at = text.find(on);
-            if (at != std::string::npos) text.replace(at, on.size(), std::string(service) + "=No");
-        }
-        test::WriteAll(main, text);
-        // The pick-up folders and the spooler every five seconds, the shortest the server takes.
-        fs::path schedule = test::FindNoCase(fs::path(dir_.path()) / "config", "SCHEDULE.DAT");
-        std::string timers = test::ReadAll(schedule);
-        for (const char* key : {"ProcessLocal=", "ProcessMailscanDirs="}) {
-            std::size_t at = timers.find(key);
-            ASSERT_NE(at, std::string::npos) << key;
-            timers.replace(at, timers.find('\r', at) - at, std::string(key) + "5");
-        }
-        test::WriteAll(schedule, timers);
+        // No listener: the test needs the dispatcher's jobs alone; the pick-up
+        // folders and the spooler every five seconds, the shortest the server takes.
+        fs::path config = fs::path(dir_.path()) / "config";
+        test::SetKeyValues(test::FindNoCase(config, "VELTRANE.DAT"), {{"EnablePOPServer", "No"},
+                                                                     {"EnableSMTPServer", "No"},
+                                                                     {"EnableKavrinServer", "No"}});
+        test::SetKeyValues(test::FindNoCase(config, "SCHEDULE.DAT"),
+                           {{"ProcessLocal", "5"}, {"ProcessMailscanDirs", "5"}});
     }
 
     // The message files of a mailbox.
