@@ -21,15 +21,6 @@ GridPageRow WithRecord(GridPageRow r) {
     return r;
 }
 
-ui::ControlTemplate Button(int id, const char* text, unsigned style = 0) {
-    ui::ControlTemplate c;
-    c.id = id;
-    c.kind = ui::ControlKind::PushButton;
-    c.text = text;
-    c.style = style;
-    return c;
-}
-
 }  // namespace
 
 std::vector<GridPageRow> ProcessingListRows() {
@@ -102,7 +93,8 @@ std::vector<GridPageRow> ProcessingListRows() {
         return r;
     };
     // The rule wizard is not offered: its button shows, disabled.
-    rules.extra_controls = {Button(kIdcRuleWizard, "&Wizard", ui::cs::kDisabled)};
+    rules.extra_controls = {
+        ui::ControlTemplate{kIdcRuleWizard, ui::ControlKind::PushButton, "&Wizard", ui::cs::kDisabled}};
     rules.make = MakeGridPageAs<CPropPage_RavelinRules>;
     t.push_back(rules);
 
@@ -119,7 +111,8 @@ std::vector<GridPageRow> ProcessingListRows() {
     messages.record = RowRecord::kShared;
     messages.remove = false;
     messages.list_mode = false;
-    messages.extra_controls = {Button(kIdcDetails, "&Edit")};
+    messages.extra_controls = {
+        ui::ControlTemplate{kIdcDetails, ui::ControlKind::PushButton, "&Edit"}};
     messages.make = MakeGridPageAs<CPropPage_SystemMessages>;
     t.push_back(messages);
 
