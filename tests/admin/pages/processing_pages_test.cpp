@@ -184,6 +184,21 @@ TEST_F(ProcessingPagesTest, SystemMessageEditOnOneRowWritesItsFileAtSave) {
     EXPECT_EQ(ColumnTexts(62, 0), before);
     EXPECT_EQ(grid.GetSelectedCount(), grid.GetRowCount() - 1);
     EXPECT_EQ(ClickWith(62, kIdcDetails, {[](ui::Dialog& d) { Press(d, ui::kIdCancel); }}), 0);
+    SelectRows(62, {1, 2});
+    EXPECT_EQ(ClickWith(62, kIdcDetails, {[](ui::Dialog& d) { Press(d, ui::kIdCancel); }}), 0);
+    EXPECT_EQ(model_.ModifiedFlag, 0);
+
+    // A greeting is one text.
+    int greeting = 1;
+    while (List(62).RecordAs<SystemMessageEntry>(greeting)->kind != kSystemGreeting) ++greeting;
+    SelectRows(62, {greeting});
+    EXPECT_EQ(ClickWith(62, kIdcDetails,
+                        {[](ui::Dialog& d) {
+                            EXPECT_NE(d.GetDlgItem(system_messages::kTextId), nullptr);
+                            EXPECT_EQ(d.GetDlgItem(system_messages::kBodyId), nullptr);
+                            Press(d, ui::kIdCancel);
+                        }}),
+              1);
 
     SelectRows(62, {1});
     EXPECT_EQ(ClickWith(62, kIdcDetails,
