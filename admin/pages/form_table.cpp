@@ -769,6 +769,7 @@ std::vector<FormRow> BuildRows() {
             "TollivarLocalMailFirst", NUM(TollivarLocalMailFirst));
 
     b.Page(51, "schedule.dat", "[Priority]");
+    b.Inert(-1, 's', "Enabled, timeout");
     struct Level {
         int check, edit;
         const char *label, *accepted, *timeout;
@@ -787,7 +788,7 @@ std::vector<FormRow> BuildRows() {
           Level{1257, 1006, "&5", "PriorityLevel5Accepted", "PriorityTimeout5",
                 NUM(PriorityLevel5Accepted), NUM(PriorityTimeout5)}}) {
         b.Check(l.check, l.label, l.accepted, l.accepted, l.acceptedMember);
-        b.Number(l.edit, "Timeout (min)", l.timeout, l.timeout, l.timeoutMember, 0, 10080, 0);
+        b.Number(l.edit, "", l.timeout, l.timeout, l.timeoutMember, 0, 10080, 0, "", "min.");
     }
     // The server takes 1 to 5 and reads 0 as 3: the first item is 1.
     b.Combo(1260, "&Default priority", "DefaultPriority", "DefaultPriority", NUM(DefaultPriority),

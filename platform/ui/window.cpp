@@ -273,11 +273,11 @@ HostWidget::HostWidget(Window* o, QWidget* parent) : QWidget(parent), owner(o) {
 
 QRect HostWidget::ClientRect() const {
     int w = width() - 2 * border_ -
-            (owner && owner->impl().vbar && owner->impl().vbar->isVisible()
+            (owner && owner->impl().vbar && owner->impl().vbar->isVisibleTo(this)
                  ? owner->impl().vbar->sizeHint().width()
                  : 0);
     int h = height() - 2 * border_ -
-            (owner && owner->impl().hbar && owner->impl().hbar->isVisible()
+            (owner && owner->impl().hbar && owner->impl().hbar->isVisibleTo(this)
                  ? owner->impl().hbar->sizeHint().height()
                  : 0);
     return QRect(border_, border_, std::max(0, w), std::max(0, h));
@@ -304,10 +304,12 @@ void HostWidget::LayoutScrollBars() {
     QRect client = ClientRect();
     auto* v = owner->impl().vbar;
     auto* h = owner->impl().hbar;
-    if (v && v->isVisible())
+    // Visible to the host: a bar shown while the window is still hidden is
+    // placed too, or it would wait at the corner until the next resize.
+    if (v && v->isVisibleTo(this))
         v->setGeometry(client.right() + 1, border_, width() - 2 * border_ - client.width(),
                        client.height());
-    if (h && h->isVisible())
+    if (h && h->isVisibleTo(this))
         h->setGeometry(border_, client.bottom() + 1, client.width(),
                        height() - 2 * border_ - client.height());
 }

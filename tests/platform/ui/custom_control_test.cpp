@@ -147,6 +147,18 @@ TEST(CustomControl, ScrollBarsNarrowTheClientAndKeepThePositionTheWindowSets) {
     EXPECT_EQ(page.grid.GetClientRect(), before);
 }
 
+TEST(CustomControl, AScrollBarShownBeforeTheWindowIsTakesItsPlaceAtOnce) {
+    testing::TestApp();
+    Page page;
+    ASSERT_TRUE(page.Create(nullptr, false));
+    page.ShowWindow(ShowCommand::Hide);
+    Rect before = page.grid.GetClientRect();
+    page.grid.ShowScrollBar(ScrollBar::Vertical, true);
+    EXPECT_LT(page.grid.GetClientRect().Width(), before.Width());
+    page.ShowWindow(ShowCommand::Show);
+    EXPECT_LT(page.grid.GetClientRect().Width(), before.Width());
+}
+
 TEST(CustomControl, TooltipTextComesFromTheOwnerOnlyForControlsItAnswers) {
     testing::TestApp();
     Page page;
