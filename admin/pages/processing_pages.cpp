@@ -221,7 +221,7 @@ std::vector<std::pair<std::string, std::string>> ExpandScheduledTimes(const Sche
         if (!times.days[d]) continue;
         for (int t : minutes) {
             char clock[8];
-            std::snprintf(clock, sizeof clock, "%02d:%02d", t / 60 % 100, t % 60);
+            std::snprintf(clock, sizeof clock, "%02d:%02d", t / 60, t % 60);
             out.emplace_back(kDays[d], clock);
         }
     }
