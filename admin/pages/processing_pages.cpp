@@ -220,7 +220,7 @@ std::vector<std::pair<std::string, std::string>> ExpandScheduledTimes(const Sche
     for (std::size_t d = 0; d < times.days.size(); ++d) {
         if (!times.days[d]) continue;
         for (int t : minutes) {
-            char clock[8];
+            char clock[16];
             std::snprintf(clock, sizeof clock, "%02d:%02d", t / 60, t % 60);
             out.emplace_back(kDays[d], clock);
         }
