@@ -4,6 +4,7 @@
 
 #include "admin/model/setting_recorders.h"
 #include "admin/pages/form_page.h"
+#include "admin/pages/processing_pages.h"
 
 namespace veltrane::admin {
 namespace {
@@ -796,6 +797,9 @@ std::vector<FormRow> BuildRows() {
     b.Last().value = 1;
     b.Check(1251, "A&llow priority mail for external clients", "AllowExternalPriorityActivation",
             "AllowExternalPriorityActivation", NUM(AllowExternalPriorityActivation));
+
+    b.Page(58, "ravelin.dat", "[Rules]");
+    b.Inert(kIdcRuleWizard, 'b', "&Wizard");
 
     b.Page(79, "schedule.dat", "[Priority]");
     b.Combo(1116, "Access &mode", "PriorityRestrictModeEMailAddress",

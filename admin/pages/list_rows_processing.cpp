@@ -92,9 +92,9 @@ std::vector<GridPageRow> ProcessingListRows() {
         r->changed = r->type_sets_changed = r->description_changed = 1;
         return r;
     };
-    // The rule wizard is not offered: its button shows, disabled.
-    rules.extra_controls = {
-        ui::ControlTemplate{kIdcRuleWizard, ui::ControlKind::PushButton, "&Wizard", ui::cs::kDisabled}};
+    // The rule wizard is not offered: its button (a form row) shows, disabled,
+    // after the others.
+    rules.form_after_grid = true;
     rules.make = MakeGridPageAs<CPropPage_RavelinRules>;
     t.push_back(rules);
 
