@@ -186,7 +186,11 @@ void GridPage::FillGrid() {
         item.format = ui::dt::kWordBreak;
         item.text = column.header;
         grid.SetItem(item);
-        grid.SetColumnWidth(c, column.width);
+        // The page's font is wider than the one the widths were chosen for:
+        // a column is at least as wide as its header, which is never cut.
+        int width = column.width;
+        if (*column.header) width = std::max(width, grid.MeasureText(column.header, true).cx + 2);
+        grid.SetColumnWidth(c, width);
         if (auto rule = RuleOf(column.rule); rule && !column.read_only && !row_.read_only)
             grid.SetColumnCheck(c, *rule, ListTitle(), column.what);
     }

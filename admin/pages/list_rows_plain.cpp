@@ -62,10 +62,11 @@ GridPageRow Shown(GridPageRow r, const char* addTitle) {
     return r;
 }
 
-ui::ControlTemplate Button(int id, const char* text, unsigned style = 0) {
+ui::ControlTemplate Button(int id, const char* text, unsigned style = 0,
+                           ui::ControlKind kind = ui::ControlKind::PushButton) {
     ui::ControlTemplate c;
     c.id = id;
-    c.kind = ui::ControlKind::PushButton;
+    c.kind = kind;
     c.text = text;
     c.style = style;
     return c;
@@ -151,7 +152,8 @@ std::vector<GridPageRow> PlainListRows() {
                   {EditField("Cri&teria"), EditField("&Rule")}, {0, 1}, DuplicateIn(0),
                   {FieldCell(0), FieldCell(1)});
     replace.notify_on_sort = true;
-    replace.extra_controls = {Button(kIdcMoveUp, "&Up"), Button(kIdcMoveDown, "&Dn"),
+    replace.extra_controls = {Button(kIdcMoveUp, "&Up", 0, ui::ControlKind::BitmapButton),
+                              Button(kIdcMoveDown, "&Dn", 0, ui::ControlKind::BitmapButton),
                               Button(kIdcTestRule, "&Test", ui::cs::kDisabled)};
     replace.make = MakeGridPageAs<CPropPage_RecipientReplacement>;
     t.push_back(replace);

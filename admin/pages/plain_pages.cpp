@@ -4,14 +4,25 @@
 
 #include "admin/model/setting_recorders.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/extra_controls.h"
 
 namespace veltrane::admin {
 
 bool CPropPage_RecipientReplacement::OnInitDialog() {
     GridPage::OnInitDialog();
-    if (auto* up = GetDlgItemAs<ui::Button>(kIdcMoveUp)) up->SetStockImage(ui::StockImage::ArrowUp);
-    if (auto* down = GetDlgItemAs<ui::Button>(kIdcMoveDown))
-        down->SetStockImage(ui::StockImage::ArrowDown);
+    static const bool registered = [] {
+        ui::RegisterPictures(PagePictures());
+        return true;
+    }();
+    (void)registered;
+    if (auto* up = GetDlgItemAs<ui::BitmapButton>(kIdcMoveUp)) {
+        up->LoadBitmaps(kIdbMoveUp, kIdbMoveUpPressed, kIdbMoveUpFocus);
+        up->SizeToContent();
+    }
+    if (auto* down = GetDlgItemAs<ui::BitmapButton>(kIdcMoveDown)) {
+        down->LoadBitmaps(kIdbMoveDown, kIdbMoveDownPressed, kIdbMoveDownFocus);
+        down->SizeToContent();
+    }
     BindNotify(kIdcMoveUp, ui::nc::kClicked, [this](ui::Notification&) { OnMoveUp(); });
     BindNotify(kIdcMoveDown, ui::nc::kClicked, [this](ui::Notification&) { OnMoveDown(); });
     return true;

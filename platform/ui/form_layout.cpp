@@ -11,7 +11,8 @@ namespace veltrane::ui {
 namespace {
 
 bool IsButton(ControlKind k) {
-    return k == ControlKind::PushButton || k == ControlKind::DefPushButton;
+    return k == ControlKind::PushButton || k == ControlKind::DefPushButton ||
+           k == ControlKind::BitmapButton;
 }
 
 bool IsList(const ControlTemplate& t) {

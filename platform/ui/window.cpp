@@ -304,8 +304,6 @@ void HostWidget::LayoutScrollBars() {
     QRect client = ClientRect();
     auto* v = owner->impl().vbar;
     auto* h = owner->impl().hbar;
-    // Visible to the host: a bar shown while the window is still hidden is
-    // placed too, or it would wait at the corner until the next resize.
     if (v && v->isVisibleTo(this))
         v->setGeometry(client.right() + 1, border_, width() - 2 * border_ - client.width(),
                        client.height());

@@ -129,6 +129,28 @@ class FormPageFixture : public ::testing::Test {
         ui::SimulateChoose(*combo, item);
     }
 
+    // Every visible control of the page lies inside it, and none overlaps
+    // another (group boxes hold others and are left out of that).
+    static void ExpectControlsInsideWithoutOverlap(ui::PropertyPage& p, int index) {
+        auto overlap = [](const ui::Rect& a, const ui::Rect& b) {
+            return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+        };
+        ui::Rect client = p.GetClientRect();
+        std::vector<std::pair<int, ui::Rect>> boxes;
+        for (ui::Window* c : p.Controls()) {
+            if (!c->IsWindowVisible()) continue;
+            ui::Rect r = c->MapRectTo(p, c->GetClientRect());
+            EXPECT_TRUE(r.left >= 0 && r.top >= 0 && r.right <= client.right &&
+                        r.bottom <= client.bottom)
+                << "page " << index << " control " << c->GetDlgCtrlID() << " outside the page";
+            if (dynamic_cast<ui::GroupBox*>(c) == nullptr) boxes.push_back({c->GetDlgCtrlID(), r});
+        }
+        for (size_t i = 0; i < boxes.size(); ++i)
+            for (size_t j = i + 1; j < boxes.size(); ++j)
+                EXPECT_FALSE(overlap(boxes[i].second, boxes[j].second))
+                    << "page " << index << ": " << boxes[i].first << " and " << boxes[j].first;
+    }
+
     SaveReport Save() { return OnSaveAndApply(model_, console_); }
 
     // The configuration file's path under the base directory, in its own spelling.

@@ -11,10 +11,6 @@ namespace {
 
 class FormPicturesTest : public testing::FormPageFixture {};
 
-bool Overlap(const ui::Rect& a, const ui::Rect& b) {
-    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
-}
-
 TEST_F(FormPicturesTest, EveryPageFitsTheSheetWithoutOverlapsAndSomeArePictured) {
     ui::Rect page = ui::DialogUnitsToPixels({0, 0, 339, 276}, ui::DialogTemplate{}.font);
     std::vector<int> indexes;
@@ -32,21 +28,7 @@ TEST_F(FormPicturesTest, EveryPageFitsTheSheetWithoutOverlapsAndSomeArePictured)
     for (int index : indexes) {
         Show(index);
         FormPage& p = Page(index);
-        ui::Rect client = p.GetClientRect();
-        std::vector<std::pair<int, ui::Rect>> boxes;
-        for (ui::Window* c : p.Controls()) {
-            if (!c->IsWindowVisible()) continue;
-            ui::Rect r = c->MapRectTo(p, c->GetClientRect());
-            EXPECT_TRUE(r.left >= 0 && r.top >= 0 && r.right <= client.right &&
-                        r.bottom <= client.bottom)
-                << "page " << index << " control " << c->GetDlgCtrlID() << " outside the page";
-            bool isGroup = dynamic_cast<ui::GroupBox*>(c) != nullptr;
-            if (!isGroup) boxes.push_back({c->GetDlgCtrlID(), r});
-        }
-        for (size_t i = 0; i < boxes.size(); ++i)
-            for (size_t j = i + 1; j < boxes.size(); ++j)
-                EXPECT_FALSE(Overlap(boxes[i].second, boxes[j].second))
-                    << "page " << index << ": " << boxes[i].first << " and " << boxes[j].first;
+        ExpectControlsInsideWithoutOverlap(p, index);
         if (index == 0 || index == 13 || index == 28 || index == 46)
             EXPECT_TRUE(p.RenderToPng(dir + "/form_page_" + std::to_string(index) + ".png"));
     }

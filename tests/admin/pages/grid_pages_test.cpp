@@ -109,10 +109,10 @@ TEST_F(GridPagesTest, ARejectionEditedInPlaceIsDeletedAndAddedAgain) {
     EXPECT_EQ(model_.ModifiedFlag, 1);
     EXPECT_TRUE(Save().problems.empty());
     std::string delta = DeltaText();
-    EXPECT_NE(delta.find("DEL"), std::string::npos) << delta;
-    EXPECT_NE(delta.find("spam@example.com"), std::string::npos) << delta;
-    EXPECT_NE(delta.find("ADD"), std::string::npos) << delta;
-    EXPECT_NE(delta.find("spam@example.net"), std::string::npos) << delta;
+    EXPECT_NE(delta.find("DEL,MAILFROMRejectionAddress,spam@example.com\r\n"
+                         "ADD,MAILFROMRejectionAddress,spam@example.net\r\n"),
+              std::string::npos)
+        << delta;
     Texts lines = Values("Veltrane.dat", "[Address Rejection]", "MAILFROMRejectionAddress");
     std::sort(lines.begin(), lines.end());
     EXPECT_EQ(lines, (Texts{"junk.example.com", "spam@example.net"}));
@@ -185,6 +185,14 @@ TEST_F(GridPagesTest, ReplacementRulesMoveUpAndDownAndTheFileFollowsTheGrid) {
     EXPECT_TRUE(Save().problems.empty());
     EXPECT_EQ(Values("replace.dat", "[Replace]", "ReplaceRule"),
               (Texts{"d@x,four", "a@x,one", "c@x,three", "b@x,two"}));
+}
+
+TEST_F(GridPagesTest, TheSpoolRedirectionPageLeavesTheFrameCaption) {
+    Open({19, 74});
+    Show(19);
+    EXPECT_EQ(title_, "Veltrane Administrator - POP Service Firewall");
+    Show(74);
+    EXPECT_EQ(title_, "Veltrane Administrator - POP Service Firewall");
 }
 
 TEST_F(GridPagesTest, ActivatorsRemoveTheSelectedRows) {

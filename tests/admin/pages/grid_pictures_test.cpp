@@ -25,10 +25,6 @@ class GridPicturesTest : public testing::GridPageFixture {
     }
 };
 
-bool Overlap(const ui::Rect& a, const ui::Rect& b) {
-    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
-}
-
 TEST_F(GridPicturesTest, EveryListPageFitsTheSheetWithoutOverlapsAndTwoArePictured) {
     ui::Rect page = ui::DialogUnitsToPixels({0, 0, 339, 276}, ui::DialogTemplate{}.font);
     sheet_ = std::make_unique<ui::PropertySheet>("Veltrane Administrator");
@@ -46,20 +42,7 @@ TEST_F(GridPicturesTest, EveryListPageFitsTheSheetWithoutOverlapsAndTwoArePictur
     for (int index : indexes) {
         Show(index);
         FormPage& p = Page(index);
-        ui::Rect client = p.GetClientRect();
-        std::vector<std::pair<int, ui::Rect>> boxes;
-        for (ui::Window* c : p.Controls()) {
-            if (!c->IsWindowVisible()) continue;
-            ui::Rect r = c->MapRectTo(p, c->GetClientRect());
-            EXPECT_TRUE(r.left >= 0 && r.top >= 0 && r.right <= client.right &&
-                        r.bottom <= client.bottom)
-                << "page " << index << " control " << c->GetDlgCtrlID() << " outside the page";
-            boxes.push_back({c->GetDlgCtrlID(), r});
-        }
-        for (size_t i = 0; i < boxes.size(); ++i)
-            for (size_t j = i + 1; j < boxes.size(); ++j)
-                EXPECT_FALSE(Overlap(boxes[i].second, boxes[j].second))
-                    << "page " << index << ": " << boxes[i].first << " and " << boxes[j].first;
+        ExpectControlsInsideWithoutOverlap(p, index);
         if (index == 19 || index == 55) {
             if (index == 55) Grid(55).SetSelectedRange(2, 0, 2, 1);
             EXPECT_TRUE(p.RenderToPng(dir + "/list_page_" + std::to_string(index) + ".png"));

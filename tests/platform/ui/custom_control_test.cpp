@@ -147,7 +147,8 @@ TEST(CustomControl, ScrollBarsNarrowTheClientAndKeepThePositionTheWindowSets) {
     EXPECT_EQ(page.grid.GetClientRect(), before);
 }
 
-TEST(CustomControl, AScrollBarShownBeforeTheWindowIsTakesItsPlaceAtOnce) {
+TEST(CustomControl, AScrollBarShownWhileItsWindowIsHiddenNarrowsTheClientAtOnce) {
+    // A grid fills its rows before its page is first shown.
     testing::TestApp();
     Page page;
     ASSERT_TRUE(page.Create(nullptr, false));
