@@ -743,17 +743,16 @@ std::vector<FormRow> BuildRows() {
         const char* key;
         std::int32_t AdminModel::*member;
     };
-    for (const Mode& m : {Mode{19, "[Firewall]", "POPSecurityMode", NUM(POPSecurityMode)},
-                          Mode{20, "[Firewall]", "SMTPSecurityMode", NUM(SMTPSecurityMode)},
-                          Mode{21, "[Firewall]", "IMAPSecurityMode", NUM(IMAPSecurityMode)},
-                          Mode{22, "[Firewall]", "NNTPSecurityMode", NUM(NNTPSecurityMode)},
-                          Mode{23, "[Firewall]", "HTTPSecurityMode", NUM(HTTPSecurityMode)},
-                          Mode{24, "[Firewall]", "KavrinSecurityMode", NUM(KavrinSecurityMode)},
-                          Mode{35, "[Firewall]", "AntiRelaySecurityMode", NUM(AntiRelaySecurityMode)},
-                          Mode{71, "[Address Rejection]", "MAILFROMSecurityMode",
-                               NUM(MAILFROMSecurityMode)},
-                          Mode{72, "[Address Rejection]", "RCPTTOSecurityMode",
-                               NUM(RCPTTOSecurityMode)}}) {
+    for (const Mode& m :
+         {Mode{19, "[Firewall]", "POPSecurityMode", NUM(POPSecurityMode)},
+          Mode{20, "[Firewall]", "SMTPSecurityMode", NUM(SMTPSecurityMode)},
+          Mode{21, "[Firewall]", "IMAPSecurityMode", NUM(IMAPSecurityMode)},
+          Mode{22, "[Firewall]", "NNTPSecurityMode", NUM(NNTPSecurityMode)},
+          Mode{23, "[Firewall]", "HTTPSecurityMode", NUM(HTTPSecurityMode)},
+          Mode{24, "[Firewall]", "KavrinSecurityMode", NUM(KavrinSecurityMode)},
+          Mode{35, "[Firewall]", "AntiRelaySecurityMode", NUM(AntiRelaySecurityMode)},
+          Mode{71, "[Address Rejection]", "MAILFROMSecurityMode", NUM(MAILFROMSecurityMode)},
+          Mode{72, "[Address Rejection]", "RCPTTOSecurityMode", NUM(RCPTTOSecurityMode)}}) {
         b.Page(m.page, V, m.section);
         b.Combo(1116, "Access &mode", m.key, m.key, m.member, "Allow access|Deny access",
                 "OPT|Allow|Deny");

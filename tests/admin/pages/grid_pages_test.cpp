@@ -197,6 +197,10 @@ TEST_F(GridPagesTest, TheSpoolRedirectionPageLeavesTheFrameCaption) {
 
 TEST_F(GridPagesTest, ActivatorsRemoveTheSelectedRows) {
     Open({26});
+    ClickCell(26, 0, 1);  // a header sort is no change here
+    EXPECT_EQ(ColumnTexts(26, 1),
+              (Texts{"relay1.example.com", "relay2.example.com", "relay3.example.com"}));
+    EXPECT_EQ(model_.ModifiedFlag, 0);
     SelectRows(26, {1, 3});
     Click(26, kIdcRemove);
     EXPECT_EQ(ColumnTexts(26, 1), Texts{"relay2.example.com"});

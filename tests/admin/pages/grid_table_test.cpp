@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <set>
 
+#include "admin/pages/page_table.h"
 #include "grid_page_fixture.h"
 
 namespace veltrane::admin {
@@ -16,6 +17,20 @@ using testing::GridPageFixture;
 const std::set<int> kOwnAddTest = {60};  // the scheduled-times dialog: processing_pages_test
 
 class GridTableTest : public GridPageFixture {};
+
+TEST(ListTable, HoldsOneRowPerListPageOfThePageTable) {
+    std::vector<int> listPages, rows;
+    for (const PageInfo& p : PageTable())
+        if (p.list) listPages.push_back(p.index);
+    for (const GridPageRow& r : ListTable()) {
+        rows.push_back(r.index);
+        EXPECT_EQ(r.page.index, r.index);
+        EXPECT_EQ(FindListRow(r.index), &r);
+        EXPECT_FALSE(r.columns.empty()) << r.index;
+        EXPECT_TRUE(r.list) << r.index;
+    }
+    EXPECT_EQ(rows, listPages);
+}
 
 TEST_F(GridTableTest, EveryAddButtonAddsARowThatSurvivesSaveAndReload) {
     std::vector<const GridPageRow*> rows;
