@@ -3,6 +3,7 @@
 // row carries a record the page copies from the model.
 #include "admin/model/records.h"
 #include "admin/pages/grid_page.h"
+#include "admin/pages/record_pages.h"
 
 namespace veltrane::admin {
 
@@ -32,6 +33,7 @@ std::vector<GridPageRow> RecordListRows() {
                           {EditField("&Domain"), CheckField("&Enabled")}, {0}, DuplicateIn(1, 0),
                           {TickCell(1), FieldCell(0)});
     local.add.record = [](const Entered&) { return std::make_unique<HostedDomainRecord>(); };
+    local.make = MakeGridPageAs<CPropPage_LocalDomains>;
     t.push_back(local);
 
     GridPageRow remote = RecordRow<RemoteDomainRecord>(
@@ -44,6 +46,7 @@ std::vector<GridPageRow> RecordListRows() {
                   {EditField("&Domain"), EditField("&Destination host"), CheckField("&Enabled")},
                   {0, 1}, DuplicateIn(1, 0), {TickCell(2), FieldCell(0), FieldCell(1)});
     remote.add.record = [](const Entered&) { return std::make_unique<RemoteDomainRecord>(); };
+    remote.make = MakeGridPageAs<CPropPage_RemoteDomains>;
     t.push_back(remote);
 
     GridPageRow accounts = RecordRow<UserAccountRecord>(
@@ -63,6 +66,7 @@ std::vector<GridPageRow> RecordListRows() {
         r->keep_copy = 1;
         return r;
     };
+    accounts.make = MakeGridPageAs<CPropPage_UserAccounts>;
     t.push_back(accounts);
 
     GridPageRow kavrin = RecordRow<KavrinAccessRecord>(
@@ -77,6 +81,7 @@ std::vector<GridPageRow> RecordListRows() {
         return r;
     };
     kavrin.form_after_grid = true;
+    kavrin.make = MakeGridPageAs<CPropPage_KavrinAccessControl>;
     t.push_back(kavrin);
 
     GridPageRow collectors =
@@ -96,6 +101,7 @@ std::vector<GridPageRow> RecordListRows() {
         r->respond_to_oversize = 1;
         return r;
     };
+    collectors.make = MakeGridPageAs<CPropPage_POPCollectors>;
     t.push_back(collectors);
     return t;
 }

@@ -117,6 +117,7 @@ void CEditUserAccountDlg::OnChangePassword() {
     }
     CSetAccountPasswordDlg dlg;
     if (dlg.DoModal(this) != ui::kIdOk) return;
+    newPassword = dlg.newPassword;
     SetDlgItemText(kPasswordId, MakePasswordDigest(accountName, dlg.newPassword));
 }
 

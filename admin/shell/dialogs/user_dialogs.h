@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,9 @@ class CEditUserAccountDlg : public ui::Dialog {
     std::string currentRavelinRule;
     std::string ravelinRule;   // after OK
     std::string passwordText;  // the stored digest, replaced by "C&hange"
+    // The password "C&hange" last took, held only for the caller: when
+    // several accounts are edited each stores the digest of its own name.
+    std::optional<std::string> newPassword;
     // The width of the record's password field: a name whose digest would
     // not fit is refused by "C&hange" (0: no limit).
     std::size_t passwordWidth = 0;

@@ -1,0 +1,325 @@
+// The pages whose rows carry records, driven by control id: Details on one
+// row and on several (mixed values stay as each row has them), the batch
+// values of new accounts, and what Save && Apply then writes.
+#include "admin/pages/record_pages.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "admin/model/change_builders.h"
+#include "admin/model/records.h"
+#include "admin/shell/dialogs/account_password.h"
+#include "admin/shell/dialogs/domain_collector_dialogs.h"
+#include "admin/shell/dialogs/user_dialogs.h"
+#include "grid_page_fixture.h"
+
+namespace veltrane::admin {
+namespace {
+
+using testing::GridPageFixture;
+using Texts = std::vector<std::string>;
+using Answer = GridPageFixture::Answer;
+
+class RecordPagesTest : public GridPageFixture {
+  public:
+    // Two Ravelin rules for the rule lists of the account and collector dialogs.
+    void PrepareBase() override {
+        dir_.WriteFile("config/RAVELIN.DAT",
+                       "[Rules]\r\nRavelinRule=Strict,R,strict rule\r\n"
+                       "RavelinRule=Loose,R,loose rule\r\n\r\n[Configuration]\r\n");
+    }
+
+    template <class R>
+    R& Record(int page, int row) {
+        R* r = List(page).RecordAs<R>(row);
+        EXPECT_TRUE(r) << page << "/" << row;
+        return *r;
+    }
+    int Details(int page, std::vector<Answer> answers) {
+        return ClickWith(page, kIdcDetails, std::move(answers));
+    }
+    static void Ok(ui::Dialog& d) { d.GetDlgItemAs<ui::Button>(ui::kIdOk)->Click(); }
+    static int ComboSel(ui::Dialog& d, int id) {
+        return d.GetDlgItemAs<ui::ComboBox>(id)->GetCurSel();
+    }
+    static Texts ComboItems(ui::Dialog& d, int id) {
+        auto* combo = d.GetDlgItemAs<ui::ComboBox>(id);
+        Texts items;
+        for (int i = 0; i < combo->GetCount(); ++i) items.push_back(combo->GetText(i));
+        return items;
+    }
+};
+
+TEST_F(RecordPagesTest, RemoteDomainsWithDifferentActionsKeepThemWhenDetailsIsConfirmed) {
+    Open({2});
+    AddRows(2, {Enter({"one.test", "mx.one.test"}, true), Enter({"two.test", "mx.two.test"})});
+    // One row at a time: a two-state box, and the values are stored.
+    for (int row : {1, 2}) {
+        SelectRows(2, {row});
+        EXPECT_EQ(
+            Details(
+                2, {[&](ui::Dialog& d) {
+                    EXPECT_EQ(d.GetWindowText(), "Edit Remote Domain Settings");
+                    EXPECT_FALSE(
+                        d.GetDlgItemAs<ui::Button>(domain_dialogs::kLocalUsersId)->IsThreeState());
+                    d.CheckDlgButton(domain_dialogs::kLocalUsersId, 1);
+                    d.GetDlgItemAs<ui::ComboBox>(domain_dialogs::kActionId)->SetCurSel(row);
+                    d.SetDlgItemText(domain_dialogs::kForwardId, "");
+                    Ok(d);
+                }}),
+            1);
+    }
+    EXPECT_TRUE(Save().problems.empty());
+    ASSERT_EQ(model_.ModifiedFlag, 0);
+
+    SelectRows(2, {1, 2});
+    Details(2, {[&](ui::Dialog& d) {
+                EXPECT_EQ(d.GetWindowText(), "Editing Multiple Remote Domain Settings");
+                EXPECT_EQ(ComboSel(d, domain_dialogs::kActionId), -1);
+                EXPECT_EQ(d.IsDlgButtonChecked(domain_dialogs::kLocalUsersId), 1);
+                Ok(d);
+            }});
+    EXPECT_EQ(model_.ModifiedFlag, 0);
+    EXPECT_FALSE(Grid(2).GetModified());
+    EXPECT_EQ(Record<RemoteDomainRecord>(2, 1).action, kUnknownReply);
+    EXPECT_EQ(Record<RemoteDomainRecord>(2, 2).action, kUnknownDiscard);
+
+    AdminModel fresh;
+    LoadInto(fresh);
+    ASSERT_EQ(fresh.RemoteDomainTable->RowCount(), 2);
+    for (StringTableRow* r = fresh.RemoteDomainTable->GetHead(); r; r = r->Next()) {
+        auto* rec = dynamic_cast<RemoteDomainRecord*>(r->Record());
+        ASSERT_TRUE(rec);
+        EXPECT_EQ(rec->use_local_users, 1);
+        EXPECT_EQ(rec->action, r->Column(1) == "one.test" ? kUnknownReply : kUnknownDiscard);
+    }
+}
+
+TEST_F(RecordPagesTest, HostedDomainsWithDifferentActionsShowNoChoiceAndTakeAChosenOne) {
+    Open({1});
+    AddRows(1, {Enter({"branch.test"})});
+    Record<HostedDomainRecord>(1, 2).action = kUnknownReply;
+    SelectRows(1, {1, 2});
+    auto details = [&](int choose) {
+        return Details(
+            1, {[&, choose](ui::Dialog& d) {
+                EXPECT_EQ(d.GetWindowText(), "Editing Multiple Hosted Domain Settings");
+                EXPECT_EQ(ComboSel(d, domain_dialogs::kActionId), -1);
+                d.GetDlgItemAs<ui::ComboBox>(domain_dialogs::kActionId)->SetCurSel(choose);
+                Ok(d);
+            }});
+    };
+    details(-1);
+    EXPECT_EQ(Record<HostedDomainRecord>(1, 1).action, kUnknownToPostmaster);
+    EXPECT_EQ(Record<HostedDomainRecord>(1, 2).action, kUnknownReply);
+    details(kUnknownDiscard);
+    EXPECT_TRUE(Save().problems.empty());
+    AdminModel fresh;
+    LoadInto(fresh);
+    ASSERT_EQ(fresh.HostedDomainTable->RowCount(), 2);
+    for (StringTableRow* r = fresh.HostedDomainTable->GetHead(); r; r = r->Next())
+        EXPECT_EQ(dynamic_cast<HostedDomainRecord*>(r->Record())->action, kUnknownDiscard)
+            << r->Column(1);
+}
+
+// The batch page's controls: box 1138 and the values of one case.
+struct BatchCase {
+    const char* name;
+    int use;  // "Enable batch processing"
+    int enabled, netNotify, forwarding;
+    const char *fullName, *mailStore, *password;
+    // Typed into the Enter Data dialog.
+    const char *login, *typedName;
+    // The row and record that result.
+    const char *tick, *shownName, *folder;
+    bool digest;
+    int recNetNotify, recForwarding;
+};
+
+TEST_F(RecordPagesTest, NewAccountsTakeTheBatchValuesOnlyWhileBatchProcessingIsTicked) {
+    const BatchCase cases[] = {
+        {"batch off", 0, 0, 0, 1, "Batch Name", "shared", "pw", "carol", "Carol C", "T", "Carol C",
+         "carol", false, 1, 0},
+        {"batch disables, names, sets a password", 1, 0, 0, 2, "Batch Name", "", "pw", "dave",
+         "Dave D", "F", "Batch Name", "dave", true, 0, 0},
+        {"empty batch texts keep the typed ones", 1, 1, 2, 1, "", "shared", "", "erin", "Erin E",
+         "T", "Erin E", "shared", false, 1, 1},
+    };
+    Open({27, 28, 58});
+    namespace b = batch_controls;
+    FormPage& batch = Page(28);
+    for (const BatchCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        batch.CheckDlgButton(b::kEnableBatch, c.use);
+        batch.CheckDlgButton(b::kEnabled, c.enabled);
+        batch.CheckDlgButton(b::kNetNotify, c.netNotify);
+        batch.CheckDlgButton(b::kForwarding, c.forwarding);
+        batch.SetDlgItemText(b::kFullName, c.fullName);
+        batch.SetDlgItemText(b::kMailStore, c.mailStore);
+        batch.SetDlgItemText(b::kPassword, c.password);
+        int before = Grid(27).GetRowCount();
+        // The same login in other letter case is not added twice.
+        AddRows(27, {Enter({c.login, c.typedName}, true, {-1, -1, 1, -1}),
+                     Enter({std::string(c.login) == "carol" ? "CAROL" : "Carol", "x"})});
+        ASSERT_EQ(Grid(27).GetRowCount(), before + 1);
+        int row = before;
+        EXPECT_EQ(Grid(27).GetItemText(row, 0), c.tick);
+        EXPECT_EQ(Grid(27).GetItemText(row, 2), c.shownName);
+        auto& r = Record<UserAccountRecord>(27, row);
+        EXPECT_EQ(r.mail_store_directory.str(), c.folder);
+        EXPECT_EQ(r.password.str(), c.digest ? MakePasswordDigest(c.login, c.password) : "");
+        EXPECT_EQ(r.net_notify, c.recNetNotify);
+        EXPECT_EQ(r.forwarding, c.recForwarding);
+        EXPECT_EQ(r.remote_user_update, 1);
+        EXPECT_EQ(r.keep_copy, 1);
+    }
+    // A batch text the account line cannot hold adds nothing and says why.
+    batch.CheckDlgButton(b::kEnableBatch, 1);
+    batch.SetDlgItemText(b::kFullName, "Jones, Frank");
+    int before = Grid(27).GetRowCount();
+    AddRows(27, {Enter({"frank", "Frank"})});
+    EXPECT_EQ(Grid(27).GetRowCount(), before);
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_NE(boxes_[0].text.find("full name"), std::string::npos) << boxes_[0].text;
+
+    EXPECT_TRUE(Save().problems.empty());
+    Texts lines = Values("USERS.DAT", "[UserNames]", "UserAccount");
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "dave,Batch Name,dave," + MakePasswordDigest("dave", "pw") +
+                            ",Disabled,Enabled,Disabled,,No,No,Yes,No,,,No,0,"),
+              lines.end());
+    for (const char* folder : {"carol", "dave", "shared"})
+        EXPECT_TRUE(std::filesystem::is_directory(dir_.Path("users") + "/" + folder)) << folder;
+}
+
+TEST_F(RecordPagesTest, DetailsOnTwoAccountsStoresOnlyWhatWasChangedAndEachOwnDigest) {
+    Open({27, 58});
+    ASSERT_EQ(ColumnTexts(27, 1), (Texts{"alice", "bob"}));
+    Record<UserAccountRecord>(27, 1).forwarding = 1;
+    const std::string alicePassword = Record<UserAccountRecord>(27, 1).password.str();
+    using namespace user_dialogs;
+    SelectRows(27, {1, 2});
+    Details(27, {[&](ui::Dialog& d) {
+                EXPECT_EQ(d.GetWindowText(), "Editing Multiple User Accounts");
+                EXPECT_EQ(d.IsDlgButtonChecked(kForwardingId), 2);
+                EXPECT_EQ(d.GetDlgItemText(kPasswordId), "");
+                EXPECT_EQ(ComboItems(d, kRavelinRuleId), (Texts{"", "Loose", "Strict"}));
+                Ok(d);
+            }});
+    EXPECT_EQ(model_.ModifiedFlag, 0);
+    EXPECT_EQ(Record<UserAccountRecord>(27, 1).password.str(), alicePassword);
+    EXPECT_EQ(Record<UserAccountRecord>(27, 2).forwarding, 0);
+
+    Details(27, {[&](ui::Dialog& d) {
+                     d.CheckDlgButton(kForwardingId, 1);
+                     d.GetDlgItemAs<ui::Button>(kChangeId)->Click();
+                     Ok(d);
+                 },
+                 [](ui::Dialog& d) {
+                     d.SetDlgItemText(account_password::kNewId, "Shared-Secret");
+                     d.SetDlgItemText(account_password::kVerifyId, "Shared-Secret");
+                     Ok(d);
+                 }});
+    EXPECT_EQ(model_.ModifiedFlag, 1);
+    for (int row : {1, 2}) {
+        const auto& r = Record<UserAccountRecord>(27, row);
+        EXPECT_EQ(r.forwarding, 1);
+        EXPECT_EQ(r.password.str(),
+                  MakePasswordDigest(Grid(27).GetItemText(row, 1), "Shared-Secret"));
+    }
+    EXPECT_TRUE(Save().problems.empty());
+    EXPECT_EQ(Values("USERS.DAT", "[UserNames]", "UserAccount"),
+              (Texts{"alice,Alice Example,alice," + MakePasswordDigest("alice", "Shared-Secret") +
+                         ",Enabled,Disabled,Disabled,,Yes,No,Yes,No,,,No,0,",
+                     "bob,Bob Example,bob," + MakePasswordDigest("bob", "Shared-Secret") +
+                         ",Enabled,Disabled,Disabled,,Yes,No,Yes,No,,,No,0,"}));
+}
+
+TEST_F(RecordPagesTest, CollectorsKeepMixedDeliveryAndTakeAPasswordCaseChange) {
+    Open({48, 58});
+    AddRows(48, {Enter({"pop.one.test", "u1", "secret"}, true, {-1, -1, -1, 1}),
+                 Enter({"pop.two.test", "u2", "secret"}, false, {-1, -1, -1, 1})});
+    Record<PopCollectorRecord>(48, 1).delivery_mode = kDeliverToMailbox;
+    Record<PopCollectorRecord>(48, 1).mailbox = "alice";
+    Record<PopCollectorRecord>(48, 2).delivery_mode = kDeliverByForward;
+    Record<PopCollectorRecord>(48, 2).forward_address = "bob@veltrane.test";
+    EXPECT_TRUE(Save().problems.empty());
+
+    using namespace domain_dialogs;
+    SelectRows(48, {1, 2});
+    Details(48, {[&](ui::Dialog& d) {
+                EXPECT_EQ(d.GetWindowText(), "Editing Multiple POP Collectors");
+                for (int id : {kHeadersId, kMailboxModeId, kForwardModeId, kRedirectModeId})
+                    EXPECT_EQ(d.IsDlgButtonChecked(id), 0) << id;
+                EXPECT_EQ(d.GetDlgItemText(kMailboxUserId), "");
+                EXPECT_EQ(ComboItems(d, kRavelinRuleId), (Texts{"", "Loose", "Strict"}));
+                Ok(d);
+            }});
+    EXPECT_EQ(model_.ModifiedFlag, 0);
+    EXPECT_EQ(Record<PopCollectorRecord>(48, 1).delivery_mode, kDeliverToMailbox);
+    EXPECT_EQ(Record<PopCollectorRecord>(48, 2).delivery_mode, kDeliverByForward);
+    EXPECT_EQ(Record<PopCollectorRecord>(48, 1).mailbox.str(), "alice");
+
+    SelectRows(48, {1});
+    Details(48, {[&](ui::Dialog& d) {
+                EXPECT_EQ(d.GetDlgItemText(kPasswordId), "secret");
+                d.SetDlgItemText(kPasswordId, "Secret");
+                Ok(d);
+            }});
+    EXPECT_EQ(model_.ModifiedFlag, 1);
+    EXPECT_TRUE(Save().problems.empty());
+    AdminModel fresh;
+    LoadInto(fresh);
+    Texts passwords;
+    for (StringTableRow* r = fresh.POPCollectorTable->GetHead(); r; r = r->Next())
+        passwords.push_back(dynamic_cast<PopCollectorRecord*>(r->Record())->password.str());
+    EXPECT_EQ(passwords, (Texts{"Secret", "secret"}));
+}
+
+TEST_F(RecordPagesTest, AMixedPrivilegeSetOnReachesBothItemsAndAnEmptyPasswordIsRefused) {
+    Open({32});
+    ASSERT_EQ(ColumnTexts(32, 0), Texts{"admin"});
+    AddRows(32, {Enter({"ops", "ops-secret"})});
+    auto& ops = Record<KavrinAccessRecord>(32, 2);
+    ops.privileges = {1, 1, 1, 1, 1, 0, 1, 1};  // all but force mail send
+    const std::string adminPassword = Record<KavrinAccessRecord>(32, 1).password.str();
+    ASSERT_FALSE(adminPassword.empty());
+
+    using namespace domain_dialogs;
+    SelectRows(32, {1, 2});
+    Details(32, {[&](ui::Dialog& d) {
+                EXPECT_EQ(d.GetWindowText(), "Editing Multiple Kavrin Items");
+                EXPECT_EQ(d.GetDlgItemText(kPasswordId), "");
+                EXPECT_EQ(d.IsDlgButtonChecked(kPrivilegeIds[5]), 2);
+                EXPECT_EQ(d.IsDlgButtonChecked(kPrivilegeIds[4]), 1);
+                d.CheckDlgButton(kPrivilegeIds[5], 1);
+                Ok(d);
+            }});
+    EXPECT_EQ(Record<KavrinAccessRecord>(32, 1).privileges[5], 1);
+    EXPECT_EQ(ops.privileges[5], 1);
+    EXPECT_EQ(ops.password.str(), "ops-secret");
+
+    // One item: emptying its password keeps the old one and says why; the
+    // other change is stored.
+    SelectRows(32, {1});
+    Details(32, {[&](ui::Dialog& d) {
+                d.SetDlgItemText(kPasswordId, "");
+                d.CheckDlgButton(kPrivilegeIds[7], 0);
+                Ok(d);
+            }});
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].text, kKavrinPasswordNeeded);
+    EXPECT_EQ(Record<KavrinAccessRecord>(32, 1).password.str(), adminPassword);
+    EXPECT_EQ(Record<KavrinAccessRecord>(32, 1).privileges[7], 0);
+
+    EXPECT_TRUE(Save().problems.empty());
+    Texts lines = Values("VELTRANE.DAT", "[Management]", "KavrinPassword");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].substr(lines[0].rfind(',')), ",11111110");
+    EXPECT_EQ(lines[1].substr(lines[1].rfind(',')), ",11111111");
+}
+
+}  // namespace
+}  // namespace veltrane::admin
