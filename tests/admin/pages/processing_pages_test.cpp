@@ -4,6 +4,8 @@
 // schedule's Add, and what Save && Apply then writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "admin/pages/processing_pages.h"
 #include "admin/shell/dialogs/auto_responder.h"
 #include "admin/shell/dialogs/domain_collector_dialogs.h"
@@ -87,6 +89,25 @@ TEST_F(ProcessingPagesTest, ANewRuleIsOfferedAtOnceAndARemovedOneGoesWhenThePort
               Texts{"Virus"});
     EXPECT_EQ(Values("ravelin.dat", "[Configuration]", "RavelinPortalFromSMTPRemoteRule"),
               Texts{"Archive"});
+}
+
+TEST_F(ProcessingPagesTest, ANewRuleIsOfferedByTheAccountAndCollectorDetails) {
+    Open({58, 27, 48});
+    EXPECT_EQ(AddRows(58, {Enter({"Archive", "Keeps old mail"})}), 1);
+    EXPECT_EQ(AddRows(48, {Enter({"pop.example.com", "carol", "pw"})}), 1);
+    for (int page : {27, 48}) {
+        SelectRows(page, {1});
+        Texts offered;
+        EXPECT_EQ(ClickWith(page, kIdcDetails,
+                            {[&](ui::Dialog& d) {
+                                offered = Items(d, 1167);  // the account's or collector's rule
+                                Press(d, ui::kIdCancel);
+                            }}),
+                  1);
+        for (const char* rule : {"Archive", "Spam", "Virus"})
+            EXPECT_NE(std::find(offered.begin(), offered.end(), rule), offered.end())
+                << page << " " << rule;
+    }
 }
 
 TEST_F(ProcessingPagesTest, RuleDetailsEditTheRuleItselfWithTheWizardOffered) {
