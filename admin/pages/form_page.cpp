@@ -106,6 +106,13 @@ void AppendFormControls(ui::DialogTemplate& t, const std::vector<const FormRow*>
                 t.controls.push_back(Control(r->id, K::CheckBox, r->label, groupId, style));
                 break;
             }
+            case FormKind::kRadio: {
+                // The first button of a run of radio rows starts the group.
+                bool first = t.controls.empty() || t.controls.back().kind != K::RadioButton;
+                t.controls.push_back(Control(r->id, K::RadioButton, r->label, groupId,
+                                             first ? ui::cs::kGroup : 0));
+                break;
+            }
             case FormKind::kCombo: {
                 label();
                 ui::ControlTemplate c = Control(r->id, K::ComboBox, "", groupId);
@@ -113,6 +120,13 @@ void AppendFormControls(ui::DialogTemplate& t, const std::vector<const FormRow*>
                 for (const std::string& item : SplitItems(r->items))
                     widest = std::max(widest, item.size());
                 c.hint.chars = static_cast<int>(widest) + 4;
+                t.controls.push_back(c);
+                break;
+            }
+            case FormKind::kTextCombo: {
+                label();
+                ui::ControlTemplate c = Control(r->id, K::ComboBox, "", groupId, ui::cs::kSort);
+                c.hint.chars = 32;
                 t.controls.push_back(c);
                 break;
             }
@@ -187,6 +201,13 @@ FormPage::FormPage(int pageIndex, AdminModel& model, FormPageHost host)
       host_(std::move(host)),
       info_(FindFormPage(pageIndex)) {}
 
+void FormPage::SelectText(ui::ComboBox& combo, const std::string& text) {
+    // The whole text, in any letter case: a stored "Vir" is not the item "Virus".
+    int index = combo.FindStringExact(-1, text);
+    if (index < 0) index = combo.FindStringExact(-1, "");
+    combo.SetCurSel(index);
+}
+
 FormPage::FormPage(ui::DialogTemplate dialog, const FormPageInfo& info, AdminModel& model,
                    FormPageHost host)
     : ui::PropertyPage(std::move(dialog)),
@@ -204,7 +225,15 @@ void FormPage::FillRow(const FormRow& row) {
             CheckDlgButton(row.id, model_.*row.number);
             break;
         case FormKind::kCombo:
-            if (auto* combo = dynamic_cast<ui::ComboBox*>(w)) combo->SetCurSel(model_.*row.number);
+            // A value without an item (below the first) shows no choice.
+            if (auto* combo = dynamic_cast<ui::ComboBox*>(w))
+                combo->SetCurSel(std::max(model_.*row.number - row.value, -1));
+            break;
+        case FormKind::kRadio:
+            CheckDlgButton(row.id, model_.*row.number == row.value ? 1 : 0);
+            break;
+        case FormKind::kTextCombo:
+            if (auto* combo = dynamic_cast<ui::ComboBox*>(w)) SelectText(*combo, row.text.get(model_));
             break;
         case FormKind::kNumber:
         case FormKind::kFreeNumber:
@@ -240,10 +269,12 @@ bool FormPage::OnInitDialog() {
         switch (r->kind) {
             case FormKind::kCheck:
             case FormKind::kThreeState:
+            case FormKind::kRadio:
                 BindNotify(r->id, ui::nc::kClicked,
                            [this, row](ui::Notification&) { OnRowChanged(*row); });
                 break;
             case FormKind::kCombo:
+            case FormKind::kTextCombo:
                 BindNotify(r->id, ui::nc::kSelChange,
                            [this, row](ui::Notification&) { OnRowChanged(*row); });
                 break;
@@ -308,9 +339,21 @@ void FormPage::OnRowChanged(const FormRow& row) {
             auto* combo = GetDlgItemAs<ui::ComboBox>(row.id);
             int index = combo ? combo->GetCurSel() : -1;
             if (index >= 0)
-                RecordIntSetting(model_, model_.*row.number, index, row.verb, row.setting, command);
+                RecordIntSetting(model_, model_.*row.number, index + row.value, row.verb,
+                                 row.setting, command);
             break;
         }
+        case FormKind::kTextCombo: {
+            auto* combo = GetDlgItemAs<ui::ComboBox>(row.id);
+            int index = combo ? combo->GetCurSel() : -1;
+            if (index >= 0) RecordText(row, combo->GetLBText(index));
+            break;
+        }
+        case FormKind::kRadio:
+            if (IsDlgButtonChecked(row.id) == 1)
+                RecordOptSetting(model_, model_.*row.number, row.value, row.verb, row.setting,
+                                 command);
+            break;
         case FormKind::kNumber:
         case FormKind::kLongNumber:
         case FormKind::kFreeNumber: {
@@ -350,7 +393,8 @@ void FormPage::OnRowChanged(const FormRow& row) {
 void FormPage::CommitFocusedEdit() {
     for (const FormRow* r : rows_) {
         if (r->kind == FormKind::kCheck || r->kind == FormKind::kThreeState ||
-            r->kind == FormKind::kCombo || r->kind == FormKind::kInert)
+            r->kind == FormKind::kCombo || r->kind == FormKind::kInert ||
+            r->kind == FormKind::kRadio || r->kind == FormKind::kTextCombo)
             continue;
         ui::Window* w = GetDlgItem(r->id);
         if (w && w->HasFocus()) OnRowChanged(*r);

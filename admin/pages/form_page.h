@@ -15,6 +15,7 @@
 #include "admin/model/admin_model.h"
 #include "admin/model/console_seam.h"
 #include "admin/model/setting_recorders.h"
+#include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
 
 namespace veltrane::admin {
@@ -29,6 +30,8 @@ enum class FormKind {
     kText,           // text field of a fixed width
     kCodecPassword,  // masked field; the model holds the encoded text
     kInert,          // shown only: records nothing
+    kRadio,          // radio button: a click records its value
+    kTextCombo,      // sorted drop-down list the page fills: the chosen text
 };
 
 // Reads and records one text member of the model, whatever its width.
@@ -63,6 +66,7 @@ struct FormRow {
     bool masked = false;            // text field shown as asterisks
     bool zeroToo = false;           // number field: 0 is taken besides the range
     bool exchanged = false;         // the page holds the value itself: it must be valid to leave
+    std::int32_t value = 0;         // radio: the value its click records; combo: the first item's
     std::int32_t AdminModel::*number = nullptr;
     TextMember text;
 
@@ -132,6 +136,8 @@ class FormPage : public ui::PropertyPage {
     // Handlers of one row; pages override them for their own behaviour.
     virtual void OnRowChanged(const FormRow& row);
     void FillRow(const FormRow& row);
+    // Selects the item that is this whole text, else the empty item, else none.
+    static void SelectText(ui::ComboBox& combo, const std::string& text);
     void RecordText(const FormRow& row, const std::string& text);
     void ShowRecordMessage(RecordResult result, const FormRow& row);
     std::vector<const FormRow*> rows_;

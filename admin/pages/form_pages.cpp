@@ -2,6 +2,7 @@
 #include "admin/pages/form_pages.h"
 
 #include "admin/model/setting_recorders.h"
+#include "admin/pages/processing_pages.h"
 #include "platform/ui/message_box.h"
 
 namespace veltrane::admin {
@@ -96,6 +97,8 @@ std::unique_ptr<FormPage> MakeFormPage(int pageIndex, AdminModel& model, FormPag
             return std::make_unique<CPropPage_Advanced>(model, std::move(host));
         case 42:
             return std::make_unique<CPropPage_POPSafetyNet>(model, std::move(host));
+        case kRavelinPortalsPage:
+            return std::make_unique<CPropPage_RavelinPortals>(model, std::move(host));
         default:
             if (!IsFormPage(pageIndex)) return nullptr;
             return std::make_unique<FormPage>(pageIndex, model, std::move(host));

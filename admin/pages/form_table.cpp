@@ -4,6 +4,7 @@
 
 #include "admin/model/setting_recorders.h"
 #include "admin/pages/form_page.h"
+#include "admin/pages/processing_pages.h"
 
 namespace veltrane::admin {
 namespace {
@@ -77,6 +78,19 @@ class Rows {
         FormRow& r = Add(id, FormKind::kText, label, setting, key, oldKey, "STR");
         r.text = member;
         r.limit = limit;
+        return *this;
+    }
+    Rows& Radio(int id, const char* label, const char* setting, const char* key,
+                std::int32_t AdminModel::*member, std::int32_t value, const char* type,
+                const char* oldKey = "") {
+        FormRow& r = Add(id, FormKind::kRadio, label, setting, key, oldKey, type);
+        r.number = member;
+        r.value = value;
+        return *this;
+    }
+    Rows& TextCombo(int id, const char* label, const char* key, TextMember member) {
+        FormRow& r = Add(id, FormKind::kTextCombo, label, key, key, "", "STR");
+        r.text = member;
         return *this;
     }
     Rows& Inert(int id, char kind, const char* label, const char* items = "") {
@@ -538,6 +552,22 @@ std::vector<FormRow> BuildRows() {
     b.Number(1237, "&POP collect before SMTP send", "POPWithSMTPDelay", "POPWithSMTPDelay",
              NUM(POPWithSMTPDelay), 0, 86400, 0, "", "milliseconds (0=disable)");
 
+    // 47 Local Schedule: the server takes 5 seconds at the least, as the
+    // tooltips say.
+    b.Page(47, "schedule.dat", "[Timers]");
+    for (auto [id, label, key, member, defaultValue] : std::initializer_list<
+             std::tuple<int, const char*, const char*, std::int32_t AdminModel::*, int>>{
+             {1227, "&Process spooler every", "ProcessLocal", NUM(ProcessLocal), 60},
+             {1228, "&Scan for outbound mail every", "ProcessOutbox", NUM(ProcessOutbox), 60},
+             {1229, "Process &mailscan directories every", "ProcessMailscanDirs",
+              NUM(ProcessMailscanDirs), 60},
+             {1230, "Scan for Tollivar &trigger files every", "ProcessTollivarDirs",
+              NUM(ProcessTollivarDirs), 60},
+             {1231, "Scan for system &update files every", "ScanForSystemUpdates",
+              NUM(ScanForSystemUpdates), 15},
+         })
+        b.Number(id, label, key, key, member, 5, 604800, defaultValue, "", "seconds");
+
     // 49 POP Server Settings.
     b.Page(49, V, "[Advanced]");
     b.Number(1241, "&Maximum password attempts", "MaxPOPPasswordAttempts", "MaxPOPPasswordAttempts",
@@ -547,6 +577,77 @@ std::vector<FormRow> BuildRows() {
             "AllowBlankPasswords");
     b.Check(1210, "Allow '&X-Stealth' mail count check", "EnableXStealth", "EnableXStealth",
             NUM(EnableXStealth));
+
+    // 50 Outbound Scheduling.
+    b.Page(50, "schedule.dat", "[Timers]");
+    b.Check(1245, "&Outbound mail uses scheduled times", "OutboundMailUsesSchedule",
+            "OutboundMailUsesSchedule", NUM(OutboundMailUsesSchedule));
+    b.Check(1246, "&Send mail when", "OutboundMailSentOnMailboxLimit",
+            "OutboundMailSentOnMailboxLimit", NUM(OutboundMailSentOnMailboxLimit));
+    b.Number(1247, "", "MaxWaitingMail", "MaxWaitingMail", NUM(MaxWaitingMail), 0, 16384, 0, "",
+             "&messages are waiting");
+    b.Check(1248, "S&end mail when oldest message is", "OutboundMailSentOnMailAge",
+            "OutboundMailSentOnMailAge", NUM(OutboundMailSentOnMailAge));
+    b.Number(1249, "", "MaxMailAge", "MaxMailAge", NUM(MaxMailAge), 0, 16384, 15, "",
+             "m&inutes old");
+    b.Check(1250, "If &POP collection is in progress, release outbound mail", "SMTPWithPOPCollect",
+            "SMTPWithPOPCollect", NUM(SMTPWithPOPCollect));
+
+    // 52 Pendrake.
+    b.Page(52, "schedule.dat", "[Pendrake]");
+    b.Check(1262, "&Enable Pendrake", "PendrakeEnabled", "PendrakeEnabled", NUM(PendrakeEnabled));
+    b.Text(1104, "&Host server name", "PendrakeHostServer", "PendrakeHostServer",
+           TXT(PendrakeHostServer));
+    b.Text(1103, "&Login name", "PendrakeLoginName", "PendrakeLoginName", TXT(PendrakeLoginName));
+    b.Text(1095, "&Password", "PendrakePassword", "PendrakePassword", TXT(PendrakePassword));
+    b.Last().kind = FormKind::kCodecPassword;
+    b.Text(1263, "&WAN driver name", "PendrakeDriverName", "PendrakeDriverName",
+           TXT(PendrakeDriverName));
+    b.Number(1264, "&Scan interval", "PendrakeScanInterval", "PendrakeScanInterval",
+             NUM(PendrakeScanInterval), 1, 240, 1, "", "minutes");
+    b.Number(1265, "&Online retest interval", "PendrakeRetestInterval", "PendrakeRetestInterval",
+             NUM(PendrakeRetestInterval), 1, 240, 15, "", "minutes");
+
+    // 56 ManagerCC.
+    b.Page(56, V, "[ManagerCC]");
+    b.Check(1138, "&Enable ManagerCC", "EnableManagerCC", "EnableManagerCC", NUM(EnableManagerCC));
+    b.Check(1277, "Apply to &POP download mail", "EnableManagerDownloadCC",
+            "EnableManagerDownloadCC", NUM(EnableManagerDownloadCC), "EnableManagerInboundCC");
+    b.Check(1278, "Apply to &local mail", "EnableManagerLocalSMTPCC", "EnableManagerLocalSMTPCC",
+            NUM(EnableManagerLocalSMTPCC), "EnableManagerLocalCC");
+    b.Check(1279, "Apply to &outbound mail", "EnableManagerOutboundCC", "EnableManagerOutboundCC",
+            NUM(EnableManagerOutboundCC));
+    b.Check(1280, "Apply to &inbound mail", "EnableManagerInboundSMTPCC",
+            "EnableManagerInboundSMTPCC", NUM(EnableManagerInboundSMTPCC));
+    b.Check(1281, "&Send as attachment", "ManagerCCAsAttachment", "ManagerCCAsAttachment",
+            NUM(ManagerCCAsAttachment));
+    b.Text(1282, "&ManagerCC address", "ManagerCCMailbox", "ManagerCCMailbox",
+           TXT(ManagerCCMailbox));
+    b.Text(1283, "&Attachment subject", "ManagerCCSubject", "ManagerCCSubject",
+           TXT(ManagerCCSubject));
+
+    // 59 Ravelin Portals: the page offers the rules of page 58.
+    b.Page(59, "ravelin.dat", "[Configuration]");
+    b.TextCombo(1289, "SMTP mail from &local domains", "RavelinPortalFromSMTPLocalRule",
+                TXT(RavelinPortalFromSMTPLocalRule));
+    b.TextCombo(1287, "SMTP mail from &remote domains", "RavelinPortalFromSMTPRemoteRule",
+                TXT(RavelinPortalFromSMTPRemoteRule));
+    b.TextCombo(1288, "SMTP mail from &external domains", "RavelinPortalFromSMTPExternalRule",
+                TXT(RavelinPortalFromSMTPExternalRule));
+
+    // 61 POP/ETRN Schedule.
+    b.Page(61, "schedule.dat", "[Timers]");
+    const char* kScheduled = "OPT|Scheduled|Polled";
+    b.Radio(1008, "POP collect/ETRN queues use &scheduled times", "InboundMailScheduleType",
+            "InboundMailScheduleType", NUM(InboundMailScheduleType), 0, kScheduled,
+            "InboundPOPProcessing");
+    b.Radio(1009, "POP collect/ETRN queues run e&very", "InboundMailScheduleType",
+            "InboundMailScheduleType", NUM(InboundMailScheduleType), 1, kScheduled,
+            "InboundPOPProcessing");
+    b.Number(1296, "", "InboundTollivaringCycle", "InboundTollivaringCycle",
+             NUM(InboundTollivaringCycle), 1, 10080, 15, "ProcessRemote", "&minutes");
+    b.Check(1297, "Run POP collect/ETRN queues when &outbound mail activates", "POPWithSMTPConnect",
+            "POPWithSMTPConnect", NUM(POPWithSMTPConnect));
 
     // 63 SMTP Server Settings.
     b.Page(63, V, "[SMTP Server]");
@@ -660,6 +761,53 @@ std::vector<FormRow> BuildRows() {
     b.Combo(1172, "Kavrin network bandwidth", "KavrinBandwidth", "KavrinBandwidth",
             NUM(KavrinBandwidth), "Low|High", "OPT|Low|High", "ManagerBandwidth");
 
+    // The form controls beside the grids of the Tollivar, priority mail and
+    // priority restriction pages.
+    b.Page(33, V, "[Tollivar]");
+    b.Check(1347, "Enable Tollivar", "EnableTollivar", "EnableTollivar", NUM(EnableTollivar));
+    b.Check(1348, "Process local mail before initiating outbound mail", "TollivarLocalMailFirst",
+            "TollivarLocalMailFirst", NUM(TollivarLocalMailFirst));
+
+    b.Page(51, "schedule.dat", "[Priority]");
+    b.Inert(-1, 's', "Enabled, timeout");
+    struct Level {
+        int check, edit;
+        const char *label, *accepted, *timeout;
+        std::int32_t AdminModel::*acceptedMember;
+        std::int32_t AdminModel::*timeoutMember;
+    };
+    for (const Level& l :
+         {Level{1253, 1258, "&1", "PriorityLevel1Accepted", "PriorityTimeout1",
+                NUM(PriorityLevel1Accepted), NUM(PriorityTimeout1)},
+          Level{1254, 1259, "&2", "PriorityLevel2Accepted", "PriorityTimeout2",
+                NUM(PriorityLevel2Accepted), NUM(PriorityTimeout2)},
+          Level{1255, 1004, "&3", "PriorityLevel3Accepted", "PriorityTimeout3",
+                NUM(PriorityLevel3Accepted), NUM(PriorityTimeout3)},
+          Level{1256, 1005, "&4", "PriorityLevel4Accepted", "PriorityTimeout4",
+                NUM(PriorityLevel4Accepted), NUM(PriorityTimeout4)},
+          Level{1257, 1006, "&5", "PriorityLevel5Accepted", "PriorityTimeout5",
+                NUM(PriorityLevel5Accepted), NUM(PriorityTimeout5)}}) {
+        b.Check(l.check, l.label, l.accepted, l.accepted, l.acceptedMember);
+        b.Number(l.edit, "", l.timeout, l.timeout, l.timeoutMember, 0, 10080, 0, "", "min.");
+    }
+    // The server takes 1 to 5 and reads 0 as 3: the first item is 1.
+    b.Combo(1260, "&Default priority", "DefaultPriority", "DefaultPriority", NUM(DefaultPriority),
+            "1 (urgent)|2 (high)|3 (normal)|4 (low)|5 (lowest)", "INT");
+    b.Last().value = 1;
+    b.Check(1251, "A&llow priority mail for external clients", "AllowExternalPriorityActivation",
+            "AllowExternalPriorityActivation", NUM(AllowExternalPriorityActivation));
+
+    b.Page(58, "ravelin.dat", "[Rules]");
+    b.Inert(kIdcRuleWizard, 'b', "&Wizard");
+
+    b.Page(79, "schedule.dat", "[Priority]");
+    b.Combo(1116, "Access &mode", "PriorityRestrictModeEMailAddress",
+            "PriorityRestrictModeEMailAddress", NUM(PriorityRestrictModeEMailAddress),
+            "Allow access|Deny access", "OPT|Allow|Deny");
+    b.Page(80, "schedule.dat", "[Priority]");
+    b.Combo(1116, "Access &mode", "PriorityRestrictModeIPAddress", "PriorityRestrictModeIPAddress",
+            NUM(PriorityRestrictModeIPAddress), "Allow access|Deny access", "OPT|Allow|Deny");
+
     std::vector<FormRow> rows = b.Take();
     for (FormRow& r : rows) {
         // Passwords are held encoded, two characters per character typed.
@@ -715,8 +863,18 @@ const std::vector<FormPageInfo>& FormPages() {
          "Veltrane Administrator - Housekeeping"},
         {46, "CPropPage_SMTPOutboundConfig", 200, "SMTP Outbound Configuration",
          "Veltrane Administrator - SMTP Outbound Settings"},
+        {47, "CPropPage_LocalSchedule", 202, "Local Schedule",
+         "Veltrane Administrator - Local Process Scheduling"},
         {49, "CPropPage_POPServerSettings", 208, "POP Server Settings",
          "Veltrane Administrator - POP Server Settings"},
+        {50, "CPropPage_OutboundScheduling", 210, "Outbound Scheduling",
+         "Veltrane Administrator - Outbound Scheduling"},
+        {52, "CPropPage_Pendrake", 213, "Pendrake", "Veltrane Administrator - Pendrake"},
+        {56, "CPropPage_ManagerCC", 219, "ManagerCC", "Veltrane Administrator - ManagerCC"},
+        {59, "CPropPage_RavelinPortals", 221, "Ravelin Portals",
+         "Veltrane Administrator - Ravelin Portals"},
+        {61, "CPropPage_TriggerSchedule", 224, "POP/ETRN Schedule",
+         "Veltrane Administrator - POP/ETRN Schedule"},
         {63, "CPropPage_SMTPServerSettings", 232, "SMTP Server Settings",
          "Veltrane Administrator - SMTP Server Settings"},
         {64, "CPropPage_UserLinkDefaults", 235, "UserLink Defaults",

@@ -3,13 +3,16 @@
 // rules, the schedule, the system messages and the priority restrictions.
 #include "admin/model/records.h"
 #include "admin/pages/grid_page.h"
+#include "admin/pages/processing_pages.h"
 
 namespace veltrane::admin {
 
 namespace {
 
 using M = AdminModel;
-constexpr CellRule kNone = CellRule::kNone;
+constexpr CellRule kKey = CellRule::kKey;
+constexpr CellRule kField = CellRule::kField;
+constexpr CellRule kLast = CellRule::kLast;
 
 template <class T>
 GridPageRow WithRecord(GridPageRow r) {
@@ -22,38 +25,111 @@ GridPageRow WithRecord(GridPageRow r) {
 
 std::vector<GridPageRow> ProcessingListRows() {
     std::vector<GridPageRow> t;
-    t.push_back(WithRecord<TollivarPathOptions>(
-        ListRow(33, 1147, {Column("Tollivar Scan File", 300, kNone, "")}, &M::TollivarPathTable)));
-    t.push_back(ListRow(
-        37, 1152,
-        {Column("NetWare Directory Path", 220, kNone, ""), Column("Login Name", 90, kNone, ""),
-         Column("Password", 70, kNone, "").Masked(), ToggleColumn(80, "Priority Mail")},
-        &M::ScanDirTable));
-    t.push_back(
-        ListRow(51, 1261, {Column("Header Field", 170, kNone, "")}, &M::PriorityHeaderTable));
-    t.push_back(WithRecord<AutoResponderRecord>(
-        ListRow(53, 1269, {ToggleColumn(), Column("Origination E-Mail Address", 265, kNone, "")},
-                &M::AutoResponderTable)));
-    t.push_back(WithRecord<AutoCCRecord>(
-        ListRow(54, 1271, {Column("Source Recipient", 420, kNone, "")}, &M::AutoCCTable)));
+
+    GridPageRow tollivar = WithRecord<TollivarPathOptions>(ListRow(
+        33, 1147, {Column("Tollivar Scan File", 300, kKey, "scan file path")}, &M::TollivarPathTable));
+    tollivar.add = AddDialog("Add Tollivar File", "Create &another Tollivar file",
+                             {EditField("&NetWare file")}, {0}, DuplicateIn(0), {FieldCell(0)});
+    tollivar.add.record = [](const Entered&) { return std::make_unique<TollivarPathOptions>(); };
+    tollivar.make = MakeGridPageAs<CPropPage_Tollivar>;
+    t.push_back(tollivar);
+
+    // The password is encoded when written, so any text goes.
+    GridPageRow scan = ListRow(37, 1152,
+                               {Column("NetWare Directory Path", 220, kKey, "directory path"),
+                                Column("Login Name", 90, kField, "login name"),
+                                Column("Password", 70, CellRule::kNone, "password").Masked(),
+                                ToggleColumn(80, "Priority Mail")},
+                               &M::ScanDirTable);
+    scan.add = AddDialog("Add Mailscan Directory", "Create &another mailscan directory",
+                         {EditField("&Directory"), EditField("&Login name (optional)"),
+                          EditField("&Password (optional)"), CheckField("&Honour Priorities", false)},
+                         {0}, DuplicateIn(0), {FieldCell(0), FieldCell(1), FieldCell(2), TickCell(3)});
+    t.push_back(scan);
+
+    GridPageRow priority =
+        ListRow(51, 1261, {Column("Header Field", 170, kLast, "header field")}, &M::PriorityHeaderTable);
+    priority.add = AddDialog("Add Priority Header", "Create &another priority header",
+                             {EditField("&Header field")}, {0}, DuplicateIn(0), {FieldCell(0)});
+    t.push_back(priority);
+
+    GridPageRow responders = WithRecord<AutoResponderRecord>(
+        ListRow(53, 1269, {ToggleColumn(), Column("Origination E-Mail Address", 265, kKey, "address")},
+                &M::AutoResponderTable));
+    responders.add = AddDialog("Add Auto Responder", "Create &another auto responder",
+                               {EditField("E-&mail address"), CheckField("&Enabled")}, {0},
+                               DuplicateIn(1, 0), {TickCell(1), FieldCell(0)});
+    responders.add.record = [](const Entered&) { return std::make_unique<AutoResponderRecord>(); };
+    responders.make = MakeGridPageAs<CPropPage_AutoResponders>;
+    t.push_back(responders);
+
+    GridPageRow autocc = WithRecord<AutoCCRecord>(ListRow(
+        54, 1271, {Column("Source Recipient", 420, kKey, "source address")}, &M::AutoCCTable));
+    autocc.add = AddDialog("Add AutoCC Address", "Create &another AutoCC address",
+                           {EditField("E-&mail address")}, {0}, DuplicateIn(0), {FieldCell(0)});
+    autocc.add.record = [](const Entered&) {
+        auto r = std::make_unique<AutoCCRecord>();
+        r->unchanged = 0;  // a new entry: every flag and mark 0
+        return r;
+    };
+    autocc.make = MakeGridPageAs<CPropPage_AutoCC>;
+    t.push_back(autocc);
+
     GridPageRow rules =
-        ListRow(58, 1290, {Column("Ravelin Rule", 400, kNone, "")}, &M::RavelinRuleTable);
+        ListRow(58, 1290, {Column("Ravelin Rule", 400, kKey, "rule name")}, &M::RavelinRuleTable);
     rules.record = RowRecord::kRavelinRule;
+    rules.details = true;
+    AddField description = EditField("&Rule description");
+    description.rule = kLast;
+    description.what = "description";
+    rules.add = AddDialog("Add Ravelin Rule", "Create &another ravelin rule",
+                          {EditField("&Rule name"), description}, {0}, DuplicateIn(0),
+                          {FieldCell(0)});
+    rules.add.record = [](const Entered& e) {
+        auto r = std::make_unique<RavelinRuleRecord>();
+        r->name = e.text[0];
+        r->description = e.text[1];
+        r->changed = r->type_sets_changed = r->description_changed = 1;
+        return r;
+    };
+    // The rule wizard is not offered: its button (a form row) shows, disabled,
+    // after the others.
+    rules.form_after_grid = true;
+    rules.make = MakeGridPageAs<CPropPage_RavelinRules>;
     t.push_back(rules);
-    t.push_back(ListRow(60, 1294, {Column("Day", 100, kNone, ""), Column("Time", 100, kNone, "")},
-                        &M::ScheduleTable));
+
+    GridPageRow schedule = ListRow(
+        60, 1294, {Column("Day", 100, kField, "day"), Column("Time", 100, kField, "time")},
+        &M::ScheduleTable);
+    schedule.add.title = "";  // the scheduled-times dialog, not Enter Data
+    schedule.make = MakeGridPageAs<CPropPage_Schedule>;
+    t.push_back(schedule);
+
     GridPageRow messages =
-        ListRow(62, 1298, {Column("System Message Description", 410, kNone, "").ReadOnly()},
+        ListRow(62, 1298, {Column("System Message Description", 410, CellRule::kNone, "").ReadOnly()},
                 &M::SystemMessageTable);
     messages.record = RowRecord::kShared;
     messages.remove = false;
+    messages.list_mode = false;
+    messages.extra_controls = {
+        ui::ControlTemplate{kIdcDetails, ui::ControlKind::PushButton, "&Edit"}};
+    messages.make = MakeGridPageAs<CPropPage_SystemMessages>;
     t.push_back(messages);
-    t.push_back(ListRow(79, 1117, {Column("E-Mail Address / Domain", 320, kNone, "")},
-                        &M::PriorityRestrictAddressTable));
-    t.push_back(ListRow(
-        80, 1117,
-        {Column("IP Address / Network", 160, kNone, ""), Column("Subnet Mask", 160, kNone, "")},
-        &M::PriorityRestrictIPTable));
+
+    GridPageRow byAddress = ListRow(79, 1117, {Column("E-Mail Address / Domain", 320, kLast, "address")},
+                                    &M::PriorityRestrictAddressTable);
+    byAddress.add = AddDialog("Add Priority Restriction Item", "Create &another restriction entry",
+                              {EditField("&E-Mail address")}, {0}, DuplicateIn(0), {FieldCell(0)});
+    t.push_back(byAddress);
+
+    GridPageRow byIP = ListRow(80, 1117,
+                               {Column("IP Address / Network", 160, kKey, "address"),
+                                Column("Subnet Mask", 160, kField, "subnet mask")},
+                               &M::PriorityRestrictIPTable);
+    byIP.add = AddDialog("Add Priority Restriction Item", "Create &another restriction entry",
+                         {EditField("&IP Address/Network"), EditField("&Subnet (blank for network)")},
+                         {0}, DuplicateIn(0), {FieldCell(0), FieldCell(1)});
+    t.push_back(byIP);
     return t;
 }
 

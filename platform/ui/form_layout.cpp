@@ -149,7 +149,8 @@ class Arranger {
                     node.buttons.push_back(b);
                     claimed_[static_cast<size_t>(b)] = true;
                 }
-            } else if ((c.kind == ControlKind::Static || c.kind == ControlKind::CheckBox) &&
+            } else if ((c.kind == ControlKind::Static || c.kind == ControlKind::CheckBox ||
+                        c.kind == ControlKind::RadioButton) &&
                        !c.hint.unit && n >= 0 && IsRowField(T(n).kind)) {
                 node.kind = Node::Row;
                 node.label = static_cast<int>(i);

@@ -17,6 +17,8 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/sys/path.h"
 
@@ -48,6 +50,21 @@ inline fs::path FindNoCase(const fs::path& folder, const std::string& name) {
         if (sys::EqualsNoCase(entry.path().filename().string(), name)) return entry.path();
     }
     return folder / name;
+}
+
+// Gives each key's line of a configuration file the value (a key without a
+// line is left out).
+inline void SetKeyValues(const fs::path& file,
+                         const std::vector<std::pair<std::string, std::string>>& values) {
+    std::string text = ReadAll(file);
+    for (const auto& [key, value] : values) {
+        std::size_t at = text.rfind(key + "=", 0) == 0 ? 0 : text.find("\n" + key + "=");
+        if (at == std::string::npos) continue;
+        if (text[at] == '\n') ++at;
+        std::size_t end = text.find_first_of("\r\n", at);
+        text.replace(at, (end == std::string::npos ? text.size() : end) - at, key + "=" + value);
+    }
+    WriteAll(file, text);
 }
 
 template <class Predicate>

@@ -12,19 +12,15 @@ class FormNorvikTest : public testing::FormPageFixture {
   public:
     void PrepareBase() override {
         // Only the SMTP listener, on a free loopback port.
-        fs::path main = test::FindNoCase(fs::path(dir_.path()) / "config", "VELTRANE.DAT");
-        std::string text = test::ReadAll(main);
-        for (const char* service : {"EnablePOPServer", "EnableKavrinServer", "EnableIMAPServer",
-                                    "EnableNNTPServer", "EnableHTTPServer"}) {
-            std::string on = std::string(service) + "=Yes";
-            std::size_t at = text.find(on);
-            if (at != std::string::npos) text.replace(at, on.size(), std::string(service) + "=No");
-        }
         port_ = test::FreeLoopbackPort();
-        std::size_t at = text.find("SMTPServerListenPort=");
-        ASSERT_NE(at, std::string::npos);
-        text.replace(at, text.find('\r', at) - at, "SMTPServerListenPort=" + std::to_string(port_));
-        test::WriteAll(main, text);
+        test::SetKeyValues(
+            test::FindNoCase(fs::path(dir_.path()) / "config", "VELTRANE.DAT"),
+            {{"EnablePOPServer", "No"},
+             {"EnableKavrinServer", "No"},
+             {"EnableIMAPServer", "No"},
+             {"EnableNNTPServer", "No"},
+             {"EnableHTTPServer", "No"},
+             {"SMTPServerListenPort", std::to_string(port_)}});
     }
 
     int port_ = -1;

@@ -138,6 +138,39 @@ const Case kCases[] = {
     {"CodecPasswordUnchanged", 73,
      [](AdminModel& m) { m.SolvanePassword = common::EncodePasswordText("secret"); },
      [](FormPageFixture& f) { Typed(f, 73, 1095, "secret"); }, nullptr, "", "", "", "", ""},
+    {"RadioScheduledWithOldKey", 61, [](AdminModel& m) { m.InboundMailScheduleType = 1; },
+     [](FormPageFixture& f) { static_cast<FormCaseTest&>(f).Click(61, 1008); }, "0",
+     "schedule.dat", "[Timers]", "InboundMailScheduleType=Scheduled", "InboundPOPProcessing",
+     "SET,InboundMailScheduleType,0"},
+    {"RadioPolled", 61, [](AdminModel& m) { m.InboundMailScheduleType = 0; },
+     [](FormPageFixture& f) { static_cast<FormCaseTest&>(f).Click(61, 1009); }, "1",
+     "schedule.dat", "[Timers]", "InboundMailScheduleType=Polled", "",
+     "SET,InboundMailScheduleType,1"},
+    {"RadioAlreadyChosen", 61, [](AdminModel& m) { m.InboundMailScheduleType = 1; },
+     [](FormPageFixture& f) { static_cast<FormCaseTest&>(f).Click(61, 1009); }, nullptr, "", "",
+     "", "", ""},
+    {"CycleWithOldKey", 61, [](AdminModel& m) { m.InboundTollivaringCycle = 15; },
+     [](FormPageFixture& f) { Typed(f, 61, 1296, "30"); }, "30", "schedule.dat", "[Timers]",
+     "InboundTollivaringCycle=30", "ProcessRemote", "SET,InboundTollivaringCycle,30"},
+    {"TimerBelowFiveTakesDefault", 47, [](AdminModel& m) { m.ProcessLocal = 30; },
+     [](FormPageFixture& f) { Typed(f, 47, 1227, "3"); }, "60", "schedule.dat", "[Timers]",
+     "ProcessLocal=60", "", "SET,ProcessLocal,60", "60", 1227},
+    {"TimerOfFive", 47, [](AdminModel& m) { m.ScanForSystemUpdates = 15; },
+     [](FormPageFixture& f) { Typed(f, 47, 1231, "5"); }, "5", "schedule.dat", "[Timers]",
+     "ScanForSystemUpdates=5", "", "SET,ScanForSystemUpdates,5", "5", 1231},
+    {"OutboundAge", 50, [](AdminModel& m) { m.MaxMailAge = 5; },
+     [](FormPageFixture& f) { Typed(f, 50, 1249, "16385"); }, "15", "schedule.dat", "[Timers]",
+     "MaxMailAge=15", "", "SET,MaxMailAge,15", "15", 1249},
+    {"PendrakePassword", 52, [](AdminModel& m) { m.PendrakePassword = ""; },
+     [](FormPageFixture& f) { Typed(f, 52, 1095, "secret"); }, "D83BAD1286F9", "schedule.dat",
+     "[Pendrake]", "PendrakePassword=D83BAD1286F9", "", "SET,PendrakePassword,D83BAD1286F9"},
+    {"PendrakePasswordUnchanged", 52,
+     [](AdminModel& m) { m.PendrakePassword = common::EncodePasswordText("secret"); },
+     [](FormPageFixture& f) { Typed(f, 52, 1095, "secret"); }, nullptr, "", "", "", "", ""},
+    {"ManagerCCWithOldKey", 56, [](AdminModel& m) { m.EnableManagerDownloadCC = 0; },
+     [](FormPageFixture& f) { static_cast<FormCaseTest&>(f).Click(56, 1277); }, "1",
+     "Veltrane.dat", "[ManagerCC]", "EnableManagerDownloadCC=Yes", "EnableManagerInboundCC",
+     "SET,EnableManagerDownloadCC,1"},
     {"IgnoreCheck", 28, [](AdminModel& m) { m.Batch_EnableForwarding = 0; },
      [](FormPageFixture& f) { static_cast<FormCaseTest&>(f).Click(28, 1132); }, "1", "Veltrane.dat",
      "[Batch Processing]", "Batch_EnableForwarding=Yes", "", nullptr},
@@ -293,7 +326,7 @@ TEST(FormTable, ThePasswordCaseHoldsTheCodecsText) {
 }
 
 TEST(FormTable, EveryPageIsAFormPageAndNoListPageIs) {
-    EXPECT_EQ(FormPages().size(), 35u);
+    EXPECT_EQ(FormPages().size(), 41u);
     for (int index : {1, 2, 5, 19, 27, 31, 74}) EXPECT_FALSE(IsFormPage(index));
     AdminModel model;
     EXPECT_EQ(MakeFormPage(27, model), nullptr);

@@ -36,6 +36,7 @@ TEST_F(FormTableTest, EveryRowReachesItsMemberThroughTheFiles) {
         std::int32_t v = row.number ? model_.*row.number : 0;
         switch (row.kind) {
             case FormKind::kInert:
+            case FormKind::kTextCombo:  // offers what another page holds: tested with it
                 continue;
             case FormKind::kCheck:
                 e.number = v == 1 ? 0 : 1;
@@ -47,9 +48,18 @@ TEST_F(FormTableTest, EveryRowReachesItsMemberThroughTheFiles) {
                 for (int i = 0; i < 3 && box->GetCheck() != e.number; ++i) Click(row.page, row.id);
                 break;
             }
-            case FormKind::kCombo:
-                e.number = (v + 1) % ItemCount(row);
-                Choose(row.page, row.id, e.number);
+            case FormKind::kCombo: {
+                int item = ((v - row.value + 1) % ItemCount(row) + ItemCount(row)) % ItemCount(row);
+                e.number = item + row.value;
+                Choose(row.page, row.id, item);
+                break;
+            }
+            case FormKind::kRadio:
+                // The buttons of a group share their member: the last click holds.
+                e.number = row.value;
+                Click(row.page, row.id);
+                for (Expected& earlier : expected)
+                    if (earlier.row->number == row.number) earlier.number = row.value;
                 break;
             case FormKind::kNumber:
             case FormKind::kLongNumber:

@@ -14,7 +14,7 @@ using testing::GridPageFixture;
 
 // Pages whose Add needs more than the Enter Data dialog (their own tests
 // add rows); one line each.
-const std::set<int> kOwnAddTest = {};
+const std::set<int> kOwnAddTest = {60};  // the scheduled-times dialog: processing_pages_test
 
 class GridTableTest : public GridPageFixture {};
 

@@ -131,6 +131,20 @@ DialogTemplate PopFirewall(int gridWidth = 240) {
     return t;
 }
 
+DialogTemplate TriggerSchedule() {  // a radio button as a field's label
+    DialogTemplate t;
+    t.id = 224;
+    t.caption = "POP/ETRN Schedule";
+    t.controls = {
+        {1008, K::RadioButton, "POP collect/ETRN queues use &scheduled times", cs::kGroup},
+        {1009, K::RadioButton, "POP collect/ETRN queues run e&very"},
+        Number(1296, 5),
+        Unit(1500, "&minutes"),
+        {1297, K::CheckBox, "Run POP collect/ETRN queues when &outbound mail activates"},
+    };
+    return t;
+}
+
 class FormPage : public PropertyPage {
   public:
     using PropertyPage::PropertyPage;
@@ -159,7 +173,8 @@ TEST(FormLayout, ConsolePagesLayOutAsCompactFormsInsideThePage) {
                           {"tcp_ports", TcpPorts(), false},
                           {"tcp_timeouts", TcpTimeouts(), true},
                           {"pop_firewall", PopFirewall(), false},
-                          {"pop_firewall_wide", PopFirewall(320), false}};
+                          {"pop_firewall_wide", PopFirewall(320), false},
+                          {"trigger_schedule", TriggerSchedule(), false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Rect pageRect = DialogUnitsToPixels(DialogUnits{0, 0, 339, 276}, c.tmpl.font);
@@ -205,7 +220,8 @@ TEST(FormLayout, ConsolePagesLayOutAsCompactFormsInsideThePage) {
                                                 << controls[j].text << " " << ToString(rects[j]);
             }
             // A label, its field and the field's unit share a row, left to right.
-            if (t.kind == K::Static && !t.hint.unit && i + 1 < controls.size() &&
+            if ((t.kind == K::Static || t.kind == K::RadioButton) && !t.hint.unit &&
+                i + 1 < controls.size() &&
                 controls[i + 1].kind == K::Edit) {
                 Rect field = rects[i + 1];
                 EXPECT_LE(r.right, field.left);
