@@ -255,23 +255,6 @@ def window_ids(env, name):
     return found.stdout.split()
 
 
-def save_window_png(env, window, path):
-    """A PNG of one X window (xwd, turned into PNG rows here)."""
-    import struct
-    import zlib
-    from _xvfb_support import _xwd_pixels
-    width, height, rows = _xwd_pixels(env, "-id", window)
-
-    def chunk(kind, body):
-        return (struct.pack(">I", len(body)) + kind + body +
-                struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF))
-    raw = b"".join(b"\0" + bytes(row) for row in rows)
-    with open(path, "wb") as f:
-        f.write(b"\x89PNG\r\n\x1a\n" +
-                chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
-                chunk(b"IDAT", zlib.compress(raw, 6)) + chunk(b"IEND", b""))
-
-
 def reap_orphans():
     """Makes this process the reaper of the programs its children start and
     leave behind (Setup starts Guide, Guide starts Admin), so their exit
