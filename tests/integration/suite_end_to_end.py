@@ -27,9 +27,10 @@ Every program ends through its own window (norvik on SIGTERM), with status
 0 and nothing on standard error; nothing is left in BadMsgs.
 
 Admin's account, Kavrin access and Tollivar lists are edited on list pages;
-while those pages cannot add items yet, LIST_PAGES below is False and the
-steps that need the items (Kavrin's log-on, mail to the new account,
-Tollivar's job) use what exists without them instead."""
+while those pages cannot add items yet, LIST_PAGES below is False: the
+operator writes the Kavrin access item and the Tollivar path into the main
+file while norvik is stopped for its restart, and the mail goes to an
+account Guide made."""
 
 import contextlib
 import email
@@ -47,8 +48,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from _pop3_support import (BUILD, PORT_KEYS, fail, find_entry, free_port, set_keys,  # noqa: E402
-                           wait_for)
+from _pop3_support import (BUILD, PORT_KEYS, add_lines, fail, find_entry,  # noqa: E402
+                           free_port, set_keys, wait_for)
 from _screen_support import Screen, pid_of, reap_orphans, wait_exit  # noqa: E402
 from _xvfb_support import (display_env, docked_icons, start_trayer, start_xvfb,  # noqa: E402
                            window_tree)
@@ -481,6 +482,29 @@ def enable_tollivar_on_page_33(suite, admin, trigger):
     admin.wait_gone("Add Tollivar File")
 
 
+def encode_password(plain):
+    """A password as the configuration files keep it: the bytes rotated
+    left by one, each replaced by the running sum from the first byte, in
+    hexadecimal."""
+    data = plain.encode("latin-1")
+    total, out = data[0], bytearray()
+    for byte in data[1:] + data[:1]:
+        total = (total + byte) & 0xFF
+        out.append(total)
+    return out.hex().upper()
+
+
+def write_items_by_hand(suite, trigger):
+    """Without the list pages the operator writes the Kavrin access item
+    and the Tollivar path into the stopped server's main file."""
+    main = suite.config("VELTRANE.DAT")
+    description, password = KAVRIN_ITEM
+    add_lines(main, "Management",
+              ["KavrinPassword=%s,%s,11111111" % (description, encode_password(password))])
+    add_lines(main, "Tollivar", ["TollivarPath=%s,11102222" % trigger])
+    set_keys(main, {"EnableTollivar": "Yes"})
+
+
 def administer(suite, trigger):
     admin = suite.screen("admin")
     suite.adopt("admin", suite.apps("admin"))
@@ -504,6 +528,8 @@ def administer(suite, trigger):
     # A listener switched on while the server runs comes up at its next
     # start: the operator restarts norvik for the remote console.
     stop_norvik(suite)
+    if not LIST_PAGES:
+        write_items_by_hand(suite, trigger)
     before = len(suite.log_text())
     suite.start("norvik", [suite.apps("norvik"), suite.install])
     suite.wait_log("Kavrin server started", 30, before)
@@ -515,19 +541,20 @@ def administer(suite, trigger):
 def watch_with_kavrin(suite, admin):
     kavrin = suite.screen("kavrin")
     suite.start("kavrin", [suite.apps("kavrin")])
-    main = kavrin.wait("Kavrin", 30, lambda w: w.control(1001) is not None).title
-    if LIST_PAGES:
-        kavrin.click(main, 1001)
-        dialog = "Connect to Veltrane Server"
-        kavrin.fill(dialog, 1016, "127.0.0.1")
-        kavrin.fill(dialog, 1017, str(suite.norvik_ports["KavrinServerListenPort"]))
-        kavrin.fill(dialog, 1018, KAVRIN_ITEM[1])
-        kavrin.click(dialog, 1)
-        kavrin.wait(main, 20, lambda w: w.control(1013).text == "Connected", "Connected")
-        kavrin.wait(main, 20, lambda w: "Established connection with server" in w.rows(1000))
-        # The counters replace their question marks with the server's figures.
-        kavrin.wait(main, 20, lambda w: re.fullmatch(r"\d+/\d+", w.control(1023).text) and
-                    re.fullmatch(r"\d+/\d+", w.control(1025).text), "the counters")
+    # The base directory Setup recorded: the outbox is counted.
+    main = kavrin.wait("Kavrin", 30, lambda w: w.control(1031) is not None and
+                       w.control(1031).text == "0", "the outbox counted").title
+    kavrin.click(main, 1001)
+    dialog = "Connect to Veltrane Server"
+    kavrin.fill(dialog, 1016, "127.0.0.1")
+    kavrin.fill(dialog, 1017, str(suite.norvik_ports["KavrinServerListenPort"]))
+    kavrin.fill(dialog, 1018, KAVRIN_ITEM[1])
+    kavrin.click(dialog, 1)
+    kavrin.wait(main, 20, lambda w: w.control(1013).text == "Connected", "Connected")
+    kavrin.wait(main, 20, lambda w: "Established connection with server" in w.rows(1000))
+    # The counters replace their question marks with the server's figures.
+    kavrin.wait(main, 20, lambda w: re.fullmatch(r"\d+/\d+", w.control(1023).text) and
+                re.fullmatch(r"\d+/\d+", w.control(1025).text), "the counters")
 
     # A further change saved in Admin: norvik logs it, and Kavrin lists the
     # line.
@@ -538,9 +565,7 @@ def watch_with_kavrin(suite, admin):
     before = save_and_apply(suite, admin)
     line = "Maximum number of SMTP 'Rcpt To:' lines set to50"
     suite.wait_log(line, 20, before)
-    if LIST_PAGES:
-        kavrin.wait(main, 20, lambda w: any(line in r for r in w.rows(1000)),
-                    "the update's log line")
+    kavrin.wait(main, 20, lambda w: any(line in r for r in w.rows(1000)), "the update's log line")
     return kavrin
 
 
@@ -687,12 +712,9 @@ def activate_with_tollivar(suite, trigger):
     before = len(suite.log_text())
     subprocess.run(["xdotool", "mousemove", "--window", found["ids"][0], "8", "8", "click",
                     "--repeat", "2", "--delay", "80", "1"], env=suite.env, check=True, timeout=20)
-    if LIST_PAGES:
-        suite.wait_log("Tollivar -> ", 30, before)
-        if not wait_for(lambda: not os.path.exists(trigger), 20):
-            fail("norvik left the trigger file")
-    elif not wait_for(lambda: os.path.exists(trigger), 20):
-        fail("the double click wrote no trigger file")
+    suite.wait_log("Tollivar -> ", 30, before)
+    if not wait_for(lambda: not os.path.exists(trigger), 20):
+        fail("norvik left the trigger file")
     exit_from_tray(suite, "tollivar")
 
 
