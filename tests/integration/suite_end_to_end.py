@@ -441,7 +441,7 @@ def add_account_on_page_27(suite, admin):
     admin.click(frame, 1059)
     admin.fill("Add User Account", 1002, name)
     admin.fill("Add User Account", 1003, full)
-    admin.check("Add User Account", 1007)
+    admin.check("Add User Account", 1098)  # "&Enabled"
     admin.click("Add User Account", 1)
     admin.wait_gone("Add User Account")
     details_of_last_row(admin, 1127)
@@ -465,7 +465,7 @@ def add_kavrin_item_on_page_32(suite, admin):
     admin.wait_gone("Add Kavrin Access Item")
     # A new item has no privileges: Details grants them all.
     details_of_last_row(admin, 1145)
-    item = admin.wait("Kavrin Access Item", 20, lambda w: len(w.controls) > 4)
+    item = admin.wait("Edit Kavrin Control Item", 20, lambda w: len(w.controls) > 4)
     for c in item.controls:
         if c.kind == "QCheckBox" and c.text.endswith(" [ ]"):
             admin.check(item.title, c.id)
