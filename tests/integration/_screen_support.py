@@ -196,8 +196,9 @@ class Screen:
         menu("Admin", "f", "x") is File > Exit."""
         self.activate(title)
         self.keys("alt+" + letters[0])
+        # The menu is a window without a caption; its letters work once it shows.
+        wait_for(lambda: any(not w.title for w in self.windows()), 3)
         for letter in letters[1:]:
-            time.sleep(0.3)
             self.keys(letter)
 
     def keys(self, *keys):

@@ -227,10 +227,11 @@ def choose(screen, title, ident, text):
     time.sleep(0.3)
     screen.keys("Escape")
     for _ in range(4):
-        if screen.find(title).control(ident).text == text:
+        shown = screen.find(title).control(ident).text
+        if shown == text:
             return
         screen.keys(text[0].lower())
-        time.sleep(0.3)
+        wait_for(lambda: screen.find(title).control(ident).text != shown, 3)
     screen.wait(title, 5, lambda w: w.control(ident).text == text, "%r chosen" % text)
 
 
@@ -645,8 +646,10 @@ def exit_from_tray(suite, name):
         fail("%s has %d icons in the panel" % (name, len(icons)))
     subprocess.run(["xdotool", "mousemove", "--window", icons[0], "8", "8", "click", "3"],
                    env=suite.env, check=True, timeout=20)
-    time.sleep(0.8)
-    subprocess.run(["xdotool", "key", "x"], env=suite.env, check=True, timeout=20)
+    screen = suite.screen(name)
+    if not wait_for(lambda: any(not w.title for w in screen.windows()), 10):
+        fail("a right click on %s's icon showed no menu" % name)
+    screen.keys("x")  # "E&xit"
     suite.ended(name, 30)
 
 
