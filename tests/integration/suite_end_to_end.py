@@ -437,6 +437,10 @@ def details_of_last_row(admin, grid):
 
 def add_account_on_page_27(suite, admin):
     name, full, password = NEW_ACCOUNT
+    # The new mailbox is to hold only the mail sent to it: no welcome message.
+    frame = show_page(admin, ["Select by page", "User Accounts", "Local Accounts",
+                              "Default Settings"], 1419)
+    admin.check(frame, 1419, on=False)
     frame = show_page(admin, ["Select by page", "User Accounts", "Local Accounts", "Accounts"],
                       1059)
     admin.click(frame, 1059)
