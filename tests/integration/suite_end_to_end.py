@@ -27,10 +27,10 @@ Every program ends through its own window (norvik on SIGTERM), with status
 0 and nothing on standard error; nothing is left in BadMsgs.
 
 Admin's account, Kavrin access and Tollivar lists are edited on list pages;
-while those pages cannot add items yet, LIST_PAGES below is False: the
-operator writes the Kavrin access item and the Tollivar path into the main
-file while norvik is stopped for its restart, and the mail goes to an
-account Guide made."""
+while those pages are not built, LIST_PAGES below is False: the operator
+writes the Kavrin access item and the Tollivar path into the main file
+while norvik is stopped for its restart, and the mail goes to an account
+Guide made."""
 
 import contextlib
 import email
@@ -48,14 +48,18 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from _pop3_support import (BUILD, PORT_KEYS, add_lines, fail, find_entry,  # noqa: E402
-                           free_port, set_keys, wait_for)
+from _pop3_support import (BUILD, PORT_KEYS, SOURCE, add_lines, fail,  # noqa: E402
+                           find_entry, free_port, set_keys, wait_for)
 from _screen_support import Screen, pid_of, reap_orphans, wait_exit  # noqa: E402
 from _xvfb_support import (display_env, docked_icons, start_trayer, start_xvfb,  # noqa: E402
                            window_tree)
 
-# Admin's list pages 27, 32 and 33 add items (True), or not yet (False).
-LIST_PAGES = os.environ.get("VELTRANE_E2E_LIST_PAGES", "0") == "1"
+# Admin's list pages 27 and 32 (admin/pages/record_pages.cpp) and 33
+# (admin/pages/processing_pages.cpp) add items: the full run, once they are
+# built. VELTRANE_E2E_LIST_PAGES=1 or 0 says so explicitly.
+LIST_PAGES = os.environ.get("VELTRANE_E2E_LIST_PAGES", "1" if all(
+    os.path.exists(os.path.join(SOURCE, "admin", "pages", name))
+    for name in ("record_pages.cpp", "processing_pages.cpp")) else "0") == "1"
 
 PROGRAMS = ("admin", "norvik", "guide", "kavrin", "tollivar", "cardell", "mordane", "ludwell32",
             "fennick32", "pelloran", "halvern")
