@@ -405,19 +405,13 @@ def open_tree(admin, path):
         previous = name
 
 
-def show_page(admin, path, control):
-    """Opens a page and returns the frame's caption once the page shows
-    control."""
+def show_page(admin, path, caption, control):
+    """Opens a page; returns the frame's caption ("Veltrane Administrator -
+    " and the page's caption) once the page shows control."""
     open_tree(admin, path)
-
-    def shown():
-        title = admin_title(admin)
-        w = admin.find(title) if title else None
-        return w is not None and w.control(control) is not None
-
-    if not wait_for(shown, 20):
-        fail("Admin's page %r shows no control %d" % (path[-1], control))
-    return admin_frame(admin)
+    title = ADMIN + " - " + caption
+    admin.wait(title, 20, lambda w: w.control(control) is not None, "control %d" % control)
+    return title
 
 
 def save_and_apply(suite, admin):
@@ -443,10 +437,10 @@ def add_account_on_page_27(suite, admin):
     name, full, password = NEW_ACCOUNT
     # The new mailbox is to hold only the mail sent to it: no welcome message.
     frame = show_page(admin, ["Select by page", "User Accounts", "Local Accounts",
-                              "Default Settings"], 1419)
+                              "Default Settings"], "User Creation Default Settings", 1419)
     admin.check(frame, 1419, on=False)
     frame = show_page(admin, ["Select by page", "User Accounts", "Local Accounts", "Accounts"],
-                      1059)
+                      "User Accounts", 1059)
     admin.click(frame, 1059)
     admin.fill("Add User Account", 1002, name)
     admin.fill("Add User Account", 1003, full)
@@ -466,7 +460,8 @@ def add_account_on_page_27(suite, admin):
 
 def add_kavrin_item_on_page_32(suite, admin):
     description, password = KAVRIN_ITEM
-    frame = show_page(admin, ["Select by page", "Remote Services", "Kavrin"], 1059)
+    frame = show_page(admin, ["Select by page", "Remote Services", "Kavrin"],
+                      "Kavrin Access Control", 1059)
     admin.click(frame, 1059)
     admin.fill("Add Kavrin Access Item", 1002, description)
     admin.fill("Add Kavrin Access Item", 1003, password)
@@ -483,7 +478,8 @@ def add_kavrin_item_on_page_32(suite, admin):
 
 
 def enable_tollivar_on_page_33(suite, admin, trigger):
-    frame = show_page(admin, ["Select by page", "Remote Services", "Tollivar"], 1059)
+    frame = show_page(admin, ["Select by page", "Remote Services", "Tollivar"], "Tollivar",
+                      1347)
     admin.check(frame, 1347)
     admin.click(admin_frame(admin), 1059)
     admin.fill("Add Tollivar File", 1002, trigger)
@@ -522,7 +518,8 @@ def administer(suite, trigger):
         add_account_on_page_27(suite, admin)
         add_kavrin_item_on_page_32(suite, admin)
         enable_tollivar_on_page_33(suite, admin, trigger)
-    frame = show_page(admin, ["Select by page", "Services", "Enable Services"], 1094)
+    frame = show_page(admin, ["Select by page", "Services", "Enable Services"], "Services",
+                      1094)
     admin.check(frame, 1094)
     before = save_and_apply(suite, admin)
     suite.wait_log("Kavrin server enabled", 20, before)
@@ -568,7 +565,7 @@ def watch_with_kavrin(suite, admin):
     # A further change saved in Admin: norvik logs it, and Kavrin lists the
     # line.
     frame = show_page(admin, ["Select by page", "Services", "Service Specific Configurations",
-                              "SMTP Server", "General"], 1339)
+                              "SMTP Server", "General"], "SMTP Server Settings", 1339)
     admin.fill(frame, 1339, "50")
     admin.keys("Tab")
     before = save_and_apply(suite, admin)
