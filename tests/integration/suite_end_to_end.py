@@ -228,8 +228,11 @@ def choose(screen, title, ident, text):
     until the entry shows."""
     c = screen.control(title, ident)
     screen.click_at(*c.centre())
-    time.sleep(0.3)
+    # The pop-up list is a window without a caption.
+    if not wait_for(lambda: any(not w.title for w in screen.windows()), 5):
+        fail("the drop-down list %d of %r did not open" % (ident, title))
     screen.keys("Escape")
+    wait_for(lambda: all(w.title for w in screen.windows()), 5)
     for _ in range(4):
         shown = screen.find(title).control(ident).text
         if shown == text:
