@@ -26,11 +26,11 @@ disk.
 Every program ends through its own window (norvik on SIGTERM), with status
 0 and nothing on standard error; nothing is left in BadMsgs.
 
-Admin's account, Kavrin access and Tollivar lists are edited on list pages;
-while those pages are not built, LIST_PAGES below is False: the operator
-writes the Kavrin access item and the Tollivar path into the main file
-while norvik is stopped for its restart, and the mail goes to an account
-Guide made."""
+Admin's account, Kavrin access and Tollivar lists are edited on list pages.
+Where those pages are not built (RECORD_PAGES, TOLLIVAR_PAGE below), the
+operator writes the Kavrin access item or the Tollivar path into the main
+file while norvik is stopped for its restart, and the mail goes to an
+account Guide made."""
 
 import contextlib
 import email
@@ -54,12 +54,19 @@ from _screen_support import Screen, pid_of, reap_orphans, wait_exit  # noqa: E40
 from _xvfb_support import (display_env, docked_icons, start_trayer, start_xvfb,  # noqa: E402
                            window_tree)
 
-# Admin's list pages 27 and 32 (admin/pages/record_pages.cpp) and 33
-# (admin/pages/processing_pages.cpp) add items: the full run, once they are
-# built. VELTRANE_E2E_LIST_PAGES=1 or 0 says so explicitly.
-LIST_PAGES = os.environ.get("VELTRANE_E2E_LIST_PAGES", "1" if all(
-    os.path.exists(os.path.join(SOURCE, "admin", "pages", name))
-    for name in ("record_pages.cpp", "processing_pages.cpp")) else "0") == "1"
+
+def _list_pages(source_file):
+    """Whether Admin's list pages of source_file are built: the full run
+    through them, once they are. VELTRANE_E2E_LIST_PAGES=1 or 0 says so for
+    every list page."""
+    chosen = os.environ.get("VELTRANE_E2E_LIST_PAGES")
+    if chosen in ("0", "1"):
+        return chosen == "1"
+    return os.path.exists(os.path.join(SOURCE, "admin", "pages", source_file))
+
+
+RECORD_PAGES = _list_pages("record_pages.cpp")        # 27 accounts, 32 Kavrin access
+TOLLIVAR_PAGE = _list_pages("processing_pages.cpp")   # 33 Tollivar paths
 
 PROGRAMS = ("admin", "norvik", "guide", "kavrin", "tollivar", "cardell", "mordane", "ludwell32",
             "fennick32", "pelloran", "halvern")
@@ -506,28 +513,34 @@ def write_items_by_hand(suite, trigger):
     """Without the list pages the operator writes the Kavrin access item
     and the Tollivar path into the stopped server's main file."""
     main = suite.config("VELTRANE.DAT")
-    description, password = KAVRIN_ITEM
-    add_lines(main, "Management",
-              ["KavrinPassword=%s,%s,11111111" % (description, encode_password(password))])
-    add_lines(main, "Tollivar", ["TollivarPath=%s,11102222" % trigger])
-    set_keys(main, {"EnableTollivar": "Yes"})
+    if not RECORD_PAGES:
+        description, password = KAVRIN_ITEM
+        add_lines(main, "Management",
+                  ["KavrinPassword=%s,%s,11111111" % (description, encode_password(password))])
+    if not TOLLIVAR_PAGE:
+        add_lines(main, "Tollivar", ["TollivarPath=%s,11102222" % trigger])
+        set_keys(main, {"EnableTollivar": "Yes"})
 
 
 def administer(suite, trigger):
     admin = suite.screen("admin")
     suite.adopt("admin", suite.apps("admin"))
     admin_frame(admin)
-    if LIST_PAGES:
+    if RECORD_PAGES:
         add_account_on_page_27(suite, admin)
         add_kavrin_item_on_page_32(suite, admin)
+    if TOLLIVAR_PAGE:
         enable_tollivar_on_page_33(suite, admin, trigger)
     frame = show_page(admin, ["Select by page", "Services", "Enable Services"], "Services",
                       1094)
     admin.check(frame, 1094)
     before = save_and_apply(suite, admin)
     suite.wait_log("Kavrin server enabled", 20, before)
-    if LIST_PAGES:
+    if RECORD_PAGES:
+        suite.wait_log("Added Kavrin password: " + KAVRIN_ITEM[0], 20, before)
         suite.wait_log("Added account: " + NEW_ACCOUNT[0], 20, before)
+    if TOLLIVAR_PAGE:
+        suite.wait_log("Tollivar enabled", 20, before)
     with open(suite.config("VELTRANE.DAT"), "rb") as f:
         text = f.read().decode("latin-1")
     if not re.search(r"(?mi)^EnableKavrinServer=Yes", text):
@@ -537,8 +550,7 @@ def administer(suite, trigger):
     # A listener switched on while the server runs comes up at its next
     # start: the operator restarts norvik for the remote console.
     stop_norvik(suite)
-    if not LIST_PAGES:
-        write_items_by_hand(suite, trigger)
+    write_items_by_hand(suite, trigger)
     before = len(suite.log_text())
     suite.start("norvik", [suite.apps("norvik"), suite.install])
     suite.wait_log("Kavrin server started", 30, before)
@@ -581,7 +593,7 @@ def watch_with_kavrin(suite, admin):
 # ---- 5. mail with an attachment ----
 
 def recipient():
-    return NEW_ACCOUNT[0] if LIST_PAGES else ACCOUNTS[0][0]
+    return NEW_ACCOUNT[0] if RECORD_PAGES else ACCOUNTS[0][0]
 
 
 def password_of(account):
@@ -847,7 +859,8 @@ def main():
             xvfb.kill()
             xvfb.wait()
     print("the suite end to end: installed, configured, administered, watched, mailed, "
-          "triggered, news listed%s" % ("" if LIST_PAGES else " (without Admin's list pages)"))
+          "triggered, news listed; Admin's list pages: %s" % ", ".join(
+              ["27 and 32"] * RECORD_PAGES + ["33"] * TOLLIVAR_PAGE or ["none"]))
 
 
 if __name__ == "__main__":
