@@ -1,10 +1,11 @@
 # The two commands: `make run` builds and starts the server Norvik on a ready
-# base directory; `make test` builds and runs every test.
+# base directory; `make test` builds and runs every test. `make tour` saves a
+# picture of each program's main window under $(BUILD)/tour.
 BUILD ?= build
 RUN_BASE ?= $(HOME)/veltrane-base
 JOBS ?= $(shell nproc)
 
-.PHONY: run test build deps clean
+.PHONY: run test tour build deps clean
 
 deps:
 	@scripts/install-deps
@@ -18,6 +19,9 @@ run: build
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+tour: build
+	@scripts/tour $(BUILD)
 
 clean:
 	rm -rf $(BUILD)

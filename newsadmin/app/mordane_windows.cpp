@@ -10,6 +10,7 @@
 #include "platform/ui/message_box.h"
 #include "platform/ui/picture.h"
 #include "platform/ui/wait_cursor.h"
+#include "platform/ui/window_styles.h"
 
 namespace veltrane::newsadmin {
 
@@ -507,7 +508,16 @@ bool CMordaneApp::InitInstance() {
     frame_ = std::make_unique<CMainFrame>(options_);
     if (!frame_->Create()) return false;
     app_.SetMainWindow(frame_.get());
-    frame_->MoveWindow({20, 20, 20 + 780, 20 + 800});
+    // On a screen too small for it the window keeps to the work area, its
+    // caption and status bar on the screen.
+    ui::Rect place{20, 20, 20 + 780, 20 + 800};
+    const ui::Rect area = ui::GetWorkArea();
+    if (!area.IsEmpty()) {
+        place.right = std::min(place.right, area.right);
+        place.bottom = std::min(
+            place.bottom, area.bottom - ui::GetSystemMetrics(ui::SystemMetric::CaptionHeight));
+    }
+    frame_->MoveWindow(place);
     frame_->ShowWindow(ui::ShowCommand::Show);
     return true;
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/ui/internal/qt_support.h"
+#include "platform/ui/internal/window_impl.h"
 #include "platform/ui/window.h"
 
 namespace veltrane::ui {
@@ -76,6 +77,7 @@ struct Application::Impl {
     std::map<unsigned, std::unique_ptr<QTimer>> timers;
     Window* mainWindow = nullptr;
     std::string title;
+    std::unique_ptr<QObject> textDump;
 };
 
 Application::Application(int argc, char** argv) : impl_(std::make_unique<Impl>()) {
@@ -92,12 +94,14 @@ Application::Application(int argc, char** argv) : impl_(std::make_unique<Impl>()
     g_uiThread = std::this_thread::get_id();
     g_haveUiThread = true;
     g_app = this;
+    impl_->textDump = internal::StartTextDump();
     std::lock_guard<std::mutex> lock(g_postMutex);
     g_poster = new Poster;
 }
 
 Application::~Application() {
     impl_->timers.clear();
+    impl_->textDump.reset();
     {
         std::lock_guard<std::mutex> lock(g_postMutex);
         delete g_poster;  // its pending events are dropped with it

@@ -207,7 +207,9 @@ class Arranger {
         return h;
     }
 
-    int GroupInsetTop() const { return m_.base.cy + Dy(3); }
+    // Below the box's title and clear of its frame line, which the style
+    // draws under the title.
+    int GroupInsetTop() const { return m_.base.cy + Dy(6); }
 
     int Width(const Node& n, int labels) const {
         switch (n.kind) {

@@ -70,9 +70,21 @@ class DesktopTrayHost : public TrayHost {
         return it == built.commands.end() ? 0 : it->second;
     }
 
+    std::vector<std::string> Tips() const {
+        std::vector<std::string> tips;
+        for (const auto& [icon, tray] : icons_)
+            if (tray->isVisible()) tips.push_back(tray->toolTip().toStdString());
+        return tips;
+    }
+
   private:
     std::map<TrayIcon*, std::unique_ptr<QSystemTrayIcon>> icons_;
 };
+
+DesktopTrayHost& Desktop() {
+    static DesktopTrayHost desktop;
+    return desktop;
+}
 
 TrayHost*& InstalledHost() {
     static TrayHost* host = nullptr;
@@ -80,9 +92,8 @@ TrayHost*& InstalledHost() {
 }
 
 TrayHost& CurrentHost() {
-    static DesktopTrayHost desktop;
     TrayHost* host = InstalledHost();
-    return host ? *host : desktop;
+    return host ? *host : Desktop();
 }
 
 // The first kTrayTipLength characters of a UTF-8 text (bytes of other texts).
@@ -96,6 +107,10 @@ std::string CutTip(const std::string& tip) {
 }
 
 }  // namespace
+
+std::vector<std::string> internal::DesktopTrayTips() {
+    return Desktop().Tips();
+}
 
 TrayHost* SetTrayHost(TrayHost* host) {
     TrayHost* old = InstalledHost();

@@ -141,13 +141,26 @@ def _viewable_children(env):
     return found[::-1]
 
 
+def write_png(path, width, height, rows):
+    """A PNG file of RGB rows (bytes of 3 * width each), made here, so no
+    image tool is needed."""
+    import struct
+    import zlib
+
+    def chunk(kind, body):
+        return (struct.pack(">I", len(body)) + kind + body +
+                struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF))
+    raw = b"".join(b"\0" + bytes(row) for row in rows)
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" +
+                chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+                chunk(b"IDAT", zlib.compress(raw, 6)) + chunk(b"IEND", b""))
+
+
 def screenshot(env, path):
     """The whole screen of env's X server as a PNG file. The root's dump
     leaves windows of another depth undefined, so every mapped top-level
-    window is dumped on its own and laid over it in stacking order; the
-    PNG rows are made here, so no image tool is needed."""
-    import struct
-    import zlib
+    window is dumped on its own and laid over it in stacking order."""
     width, height, rows = _xwd_pixels(env, "-root")
     for window, left, top in _viewable_children(env):
         w, h, pixels = _xwd_pixels(env, "-id", window)
@@ -156,13 +169,4 @@ def screenshot(env, path):
                 x0, x1 = max(0, left), min(width, left + w)
                 if x0 < x1:
                     rows[top + y][3 * x0:3 * x1] = pixels[y][3 * (x0 - left):3 * (x1 - left)]
-
-    def chunk(kind, body):
-        return (struct.pack(">I", len(body)) + kind + body +
-                struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF))
-    raw = b"".join(b"\0" + bytes(row) for row in rows)
-    png = (b"\x89PNG\r\n\x1a\n" +
-           chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
-           chunk(b"IDAT", zlib.compress(raw, 6)) + chunk(b"IEND", b""))
-    with open(path, "wb") as f:
-        f.write(png)
+    write_png(path, width, height, rows)

@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <map>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -98,6 +99,12 @@ std::string& LastToolTip();
 bool ShowControlToolTip(Window& w, QWidget* widget, const QPoint& globalPos);
 // The Window a widget belongs to, or null.
 Window* WindowOf(const QWidget* widget);
+
+// The text dump of VELTRANE_UI_TEXT_DUMP (text_dump.cpp): its timer, or
+// nothing when the variable is not set.
+std::unique_ptr<QObject> StartTextDump();
+// The tooltips of the icons in the desktop's notification area.
+std::vector<std::string> DesktopTrayTips();
 // Focus bookkeeping shared by every kind of window.
 void FocusChanged(Window& w, bool in, Qt::FocusReason reason);
 // Windows virtual-key code and modifier flags of a Qt key event.

@@ -1,0 +1,298 @@
+"""Reading and driving the programs' windows from outside, as a person at
+the screen would: every program started with VELTRANE_UI_TEXT_DUMP writes
+what its shown windows hold (captions, controls by id with their place and
+text, list rows, tray tooltips) to that file; xdotool clicks and types."""
+
+import os
+import re
+import subprocess
+import time
+
+from _pop3_support import fail, wait_for
+
+_CONTROL = re.compile(
+    r"^  id=(-?\d+) at=(-?\d+),(-?\d+),(\d+),(\d+)( disabled)? kind=(\S+) text=(.*)$")
+_ROW = re.compile(r"^  id=(-?\d+) row at=(-?\d+),(-?\d+),(\d+),(\d+)( sel)? text=(.*)$")
+_WINDOW = re.compile(r"^window at=(-?\d+),(-?\d+),(\d+),(\d+)( active)? title=(.*)$")
+
+
+class Control:
+    def __init__(self, ident, box, enabled, kind, text):
+        self.id, self.box, self.enabled, self.kind, self.text = ident, box, enabled, kind, text
+        self.rows = []  # (box, selected, text)
+
+    def centre(self):
+        x, y, w, h = self.box
+        return x + w // 2, y + h // 2
+
+
+class Shown:
+    """One top-level window as the dump shows it."""
+
+    def __init__(self, box, active, title):
+        self.box, self.active, self.title = box, active, title
+        self.controls = []
+
+    def control(self, ident, kind=None):
+        for c in self.controls:
+            if c.id == ident and (kind is None or c.kind == kind):
+                return c
+        return None
+
+    def button(self, text):
+        """A control whose text, without mnemonic marks, is text."""
+        for c in self.controls:
+            if plain(c.text) == text:
+                return c
+        return None
+
+    def texts(self):
+        return [c.text for c in self.controls]
+
+    def rows(self, ident):
+        c = self.control(ident)
+        return [text for _, _, text in c.rows] if c else []
+
+
+def parse(text):
+    windows = []
+    last = None
+    for line in text.splitlines():
+        m = _WINDOW.match(line)
+        if m:
+            windows.append(Shown(tuple(map(int, m.group(1, 2, 3, 4))), bool(m.group(5)),
+                                 m.group(6)))
+            continue
+        if not windows:
+            continue
+        m = _ROW.match(line)
+        if m and last is not None and last.id == int(m.group(1)):
+            last.rows.append((tuple(map(int, m.group(2, 3, 4, 5))), bool(m.group(6)),
+                              m.group(7)))
+            continue
+        m = _CONTROL.match(line)
+        if m:
+            last = Control(int(m.group(1)), tuple(map(int, m.group(2, 3, 4, 5))),
+                           not m.group(6), m.group(7), m.group(8))
+            windows[-1].controls.append(last)
+    return windows
+
+
+class Screen:
+    """The X display of env and the dump file of one program."""
+
+    def __init__(self, env, dump):
+        self.env = env
+        self.dump = dump
+
+    def windows(self):
+        try:
+            with open(self.dump, "rb") as f:
+                return parse(f.read().decode("utf-8", "replace"))
+        except OSError:
+            return []
+
+    def tray_tips(self):
+        try:
+            with open(self.dump, "rb") as f:
+                text = f.read().decode("utf-8", "replace")
+        except OSError:
+            return []
+        return [line[5:] for line in text.splitlines() if line.startswith("tray ")]
+
+    def find(self, title):
+        for w in self.windows():
+            if w.title == title:
+                return w
+        return None
+
+    def wait(self, title, seconds=20, until=None, what=None):
+        """The window titled title once it shows (and until(window) holds)."""
+        end = time.time() + seconds
+        while True:
+            w = self.find(title)
+            if w is not None and (until is None or until(w)):
+                return w
+            if time.time() > end:
+                fail("no window %r%s; shown: %r" % (
+                    title, " with " + what if what else "", [x.title for x in self.windows()]))
+            time.sleep(0.1)
+
+    def wait_gone(self, title, seconds=20):
+        end = time.time() + seconds
+        while self.find(title) is not None:
+            if time.time() > end:
+                fail("the window %r stays" % title)
+            time.sleep(0.1)
+
+    def xdotool(self, *args):
+        subprocess.run(["xdotool"] + [str(a) for a in args], env=self.env, check=True,
+                       timeout=30, stdout=subprocess.DEVNULL)
+
+    def click_at(self, x, y, count=1):
+        self.xdotool("mousemove", "--sync", x, y)
+        time.sleep(0.05)
+        self.xdotool("click", "--repeat", count, "--delay", 80, 1)
+
+    def activate(self, title):
+        """Brings the window titled title to the front and gives it the
+        keyboard, as a click on its title bar would, unless it has both."""
+        w = self.find(title)
+        if w is not None and w.active:
+            return
+        for window in window_ids(self.env, title):
+            for command in (["windowraise", window], ["windowactivate", window],
+                            ["windowfocus", window]):
+                subprocess.run(["xdotool"] + command, env=self.env, timeout=30,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        end = time.time() + 5
+        while time.time() < end:
+            w = self.find(title)
+            if w is not None and w.active:
+                return
+            time.sleep(0.1)
+
+    def control(self, title, ident, kind=None, seconds=20):
+        found = {}
+
+        def shown(w):
+            found["c"] = w.control(ident, kind)
+            return found["c"] is not None
+
+        self.wait(title, seconds, shown, "control %d" % ident)
+        self.activate(title)
+        return found["c"]
+
+    def click(self, title, ident, kind=None, count=1):
+        c = self.control(title, ident, kind)
+        if not c.enabled:
+            fail("control %d of %r is disabled" % (ident, title))
+        self.click_at(*c.centre(), count=count)
+
+    def press(self, title, ident, done, what, tries=3):
+        """Clicks a button until done() holds: a click that lands while
+        another program's window comes up is lost, as a person would see."""
+        for _ in range(tries):
+            self.click(title, ident)
+            if wait_for(done, 5):
+                return
+        fail("pressing %d of %r did not %s" % (ident, title, what))
+
+    def answer(self, title, button, seconds=20):
+        """Clicks the button labelled button (without its mnemonic mark) of
+        the window titled title: message boxes, whose buttons have no id."""
+        found = {}
+
+        def shown(w):
+            found["c"] = w.button(button)
+            return found["c"] is not None
+
+        self.wait(title, seconds, shown, "button %r" % button)
+        self.activate(title)
+        self.click_at(*found["c"].centre())
+
+    def menu(self, title, *letters):
+        """A menu command by its mnemonics, with Alt on the first letter:
+        menu("Admin", "f", "x") is File > Exit."""
+        self.activate(title)
+        self.keys("alt+" + letters[0])
+        # The menu is a window without a caption; its letters work once it shows.
+        wait_for(lambda: any(not w.title for w in self.windows()), 3)
+        for letter in letters[1:]:
+            self.keys(letter)
+
+    def keys(self, *keys):
+        self.xdotool("key", "--delay", 60, *keys)
+
+    def type_text(self, text):
+        self.xdotool("type", "--delay", 25, text)
+
+    def fill(self, title, ident, text):
+        """Clicks into an edit, replaces what it holds with text, and waits
+        until the window shows it (password edits cannot be read back)."""
+        c = self.control(title, ident)
+        self.click_at(*c.centre())
+        self.keys("ctrl+a", "BackSpace")
+        if text:
+            self.type_text(text)
+        if c.text != "(password)":
+            self.wait(title, 10, lambda w: w.control(ident) is not None and
+                      w.control(ident).text == text, "%r in control %d" % (text, ident))
+
+    def check(self, title, ident, on=True):
+        """Sets a check box by clicking it when it is not as wanted."""
+        c = self.control(title, ident)
+        mark = " [x]" if on else " [ ]"
+        if not c.text.endswith(mark):
+            self.click_at(*c.centre())
+            self.wait(title, 10, lambda w: w.control(ident).text.endswith(mark),
+                      "control %d%s" % (ident, mark))
+
+    def row(self, title, ident, text, seconds=20):
+        """The row of list ident whose text is text: (box, selected)."""
+        found = {}
+
+        def listed(w):
+            c = w.control(ident)
+            for box, selected, row in (c.rows if c else []):
+                if row == text:
+                    found["r"] = (box, selected)
+                    return True
+            return False
+
+        self.wait(title, seconds, listed, "row %r in %d" % (text, ident))
+        return found["r"]
+
+    def click_row(self, title, ident, text, count=1):
+        (x, y, w, h), _ = self.row(title, ident, text)
+        self.activate(title)
+        self.click_at(x + min(w // 2, 40), y + h // 2, count=count)
+
+
+def window_ids(env, name):
+    """X window ids whose name is exactly name."""
+    found = subprocess.run(["xdotool", "search", "--name", "^%s$" % re.escape(name)], env=env,
+                           capture_output=True, text=True, timeout=30)
+    return found.stdout.split()
+
+
+def reap_orphans():
+    """Makes this process the reaper of the programs its children start and
+    leave behind (Setup starts Guide, Guide starts Admin), so their exit
+    status can be read."""
+    import ctypes
+    libc = ctypes.CDLL(None, use_errno=True)
+    PR_SET_CHILD_SUBREAPER = 36
+    if libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0:
+        fail("prctl(PR_SET_CHILD_SUBREAPER) failed")
+
+
+def pid_of(program_path):
+    """The pid of the running process whose executable is program_path."""
+    target = os.path.realpath(program_path)
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                if os.readlink("/proc/%s/exe" % entry) == target:
+                    return int(entry)
+            except OSError:
+                pass
+    return None
+
+
+def wait_exit(pid, seconds, what):
+    """The exit status of an adopted (or own) child: its code, or 128 plus
+    the signal."""
+    end = time.time() + seconds
+    while time.time() < end:
+        done, status = os.waitpid(pid, os.WNOHANG)
+        if done == pid:
+            return os.waitstatus_to_exitcode(status) if os.WIFEXITED(status) else \
+                128 + os.WTERMSIG(status)
+        time.sleep(0.1)
+    fail("%s did not end" % what)
+
+
+def plain(text):
+    """A caption without its mnemonic marks."""
+    return text.replace("&&", "\0").replace("&", "").replace("\0", "&")
