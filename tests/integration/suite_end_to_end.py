@@ -24,13 +24,7 @@ disk.
    trigger file on a double click and norvik runs the job and deletes it;
 7. mordane lists the groups of the fake news server.
 Every program ends through its own window (norvik on SIGTERM), with status
-0 and nothing on standard error; nothing is left in BadMsgs.
-
-Admin's account, Kavrin access and Tollivar lists are edited on list pages.
-Where those pages are not built (RECORD_PAGES, TOLLIVAR_PAGE below), the
-operator writes the Kavrin access item or the Tollivar path into the main
-file while norvik is stopped for its restart, and the mail goes to an
-account Guide made."""
+0 and nothing on standard error; nothing is left in BadMsgs."""
 
 import contextlib
 import email
@@ -48,25 +42,12 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from _pop3_support import (BUILD, PORT_KEYS, SOURCE, add_lines, fail,  # noqa: E402
+from _pop3_support import (BUILD, PORT_KEYS, fail,  # noqa: E402
                            find_entry, free_port, set_keys, wait_for)
 from _screen_support import Screen, pid_of, reap_orphans, wait_exit  # noqa: E402
 from _xvfb_support import (display_env, docked_icons, start_trayer, start_xvfb,  # noqa: E402
                            window_tree)
 
-
-def _list_pages(source_file):
-    """Whether Admin's list pages of source_file are built: the full run
-    through them, once they are. VELTRANE_E2E_LIST_PAGES=1 or 0 says so for
-    every list page."""
-    chosen = os.environ.get("VELTRANE_E2E_LIST_PAGES")
-    if chosen in ("0", "1"):
-        return chosen == "1"
-    return os.path.exists(os.path.join(SOURCE, "admin", "pages", source_file))
-
-
-RECORD_PAGES = _list_pages("record_pages.cpp")        # 27 accounts, 32 Kavrin access
-TOLLIVAR_PAGE = _list_pages("processing_pages.cpp")   # 33 Tollivar paths
 
 PROGRAMS = ("admin", "norvik", "guide", "kavrin", "tollivar", "cardell", "mordane", "ludwell32",
             "fennick32", "pelloran", "halvern")
@@ -497,50 +478,21 @@ def enable_tollivar_on_page_33(suite, admin, trigger):
     admin.wait_gone("Add Tollivar File")
 
 
-def encode_password(plain):
-    """A password as the configuration files keep it: the bytes rotated
-    left by one, each replaced by the running sum from the first byte, in
-    hexadecimal."""
-    data = plain.encode("latin-1")
-    total, out = data[0], bytearray()
-    for byte in data[1:] + data[:1]:
-        total = (total + byte) & 0xFF
-        out.append(total)
-    return out.hex().upper()
-
-
-def write_items_by_hand(suite, trigger):
-    """Without the list pages the operator writes the Kavrin access item
-    and the Tollivar path into the stopped server's main file."""
-    main = suite.config("VELTRANE.DAT")
-    if not RECORD_PAGES:
-        description, password = KAVRIN_ITEM
-        add_lines(main, "Management",
-                  ["KavrinPassword=%s,%s,11111111" % (description, encode_password(password))])
-    if not TOLLIVAR_PAGE:
-        add_lines(main, "Tollivar", ["TollivarPath=%s,11102222" % trigger])
-        set_keys(main, {"EnableTollivar": "Yes"})
-
-
 def administer(suite, trigger):
     admin = suite.screen("admin")
     suite.adopt("admin", suite.apps("admin"))
     admin_frame(admin)
-    if RECORD_PAGES:
-        add_account_on_page_27(suite, admin)
-        add_kavrin_item_on_page_32(suite, admin)
-    if TOLLIVAR_PAGE:
-        enable_tollivar_on_page_33(suite, admin, trigger)
+    add_account_on_page_27(suite, admin)
+    add_kavrin_item_on_page_32(suite, admin)
+    enable_tollivar_on_page_33(suite, admin, trigger)
     frame = show_page(admin, ["Select by page", "Services", "Enable Services"], "Services",
                       1094)
     admin.check(frame, 1094)
     before = save_and_apply(suite, admin)
     suite.wait_log("Kavrin server enabled", 20, before)
-    if RECORD_PAGES:
-        suite.wait_log("Added Kavrin password: " + KAVRIN_ITEM[0], 20, before)
-        suite.wait_log("Added account: " + NEW_ACCOUNT[0], 20, before)
-    if TOLLIVAR_PAGE:
-        suite.wait_log("Tollivar enabled", 20, before)
+    suite.wait_log("Added Kavrin password: " + KAVRIN_ITEM[0], 20, before)
+    suite.wait_log("Added account: " + NEW_ACCOUNT[0], 20, before)
+    suite.wait_log("Tollivar enabled", 20, before)
     with open(suite.config("VELTRANE.DAT"), "rb") as f:
         text = f.read().decode("latin-1")
     if not re.search(r"(?mi)^EnableKavrinServer=Yes", text):
@@ -550,7 +502,6 @@ def administer(suite, trigger):
     # A listener switched on while the server runs comes up at its next
     # start: the operator restarts norvik for the remote console.
     stop_norvik(suite)
-    write_items_by_hand(suite, trigger)
     before = len(suite.log_text())
     suite.start("norvik", [suite.apps("norvik"), suite.install])
     suite.wait_log("Kavrin server started", 30, before)
@@ -593,7 +544,7 @@ def watch_with_kavrin(suite, admin):
 # ---- 5. mail with an attachment ----
 
 def recipient():
-    return NEW_ACCOUNT[0] if RECORD_PAGES else ACCOUNTS[0][0]
+    return NEW_ACCOUNT[0]
 
 
 def password_of(account):
@@ -859,8 +810,7 @@ def main():
             xvfb.kill()
             xvfb.wait()
     print("the suite end to end: installed, configured, administered, watched, mailed, "
-          "triggered, news listed; Admin's list pages: %s" % ", ".join(
-              ["27 and 32"] * RECORD_PAGES + ["33"] * TOLLIVAR_PAGE or ["none"]))
+          "triggered, news listed")
 
 
 if __name__ == "__main__":
