@@ -123,6 +123,18 @@ class NorvikProcess {
         posix_spawn_file_actions_destroy(&actions);
         return rc == 0;
     }
+    // Starts the server on base and waits, bounded, until its log says the
+    // dispatcher runs: from then on it reads delta files and takes mail.
+    bool StartAndWaitForDispatcher(const fs::path& program, const std::string& base,
+                                   int seconds = 20) {
+        if (!Start(program, base)) return false;
+        return WaitFor(
+            [&] {
+                return ReadAll(FindNoCase(base, "norvik.log")).find("Dispatcher engine started") !=
+                       std::string::npos;
+            },
+            seconds);
+    }
     // SIGTERM, then a bounded wait; SIGKILL when it does not end.
     int Stop() {
         if (pid_ <= 0) return -1;

@@ -92,11 +92,8 @@ TEST(ChangesWithNorvik, TheRunningServerAppliesTheDeltaFile) {
     WriteAll(main, text);
 
     NorvikProcess server;
-    ASSERT_TRUE(server.Start(norvik, base.string()));
     auto log = [&] { return ReadAll(FindNoCase(base, "norvik.log")); };
-    ASSERT_TRUE(
-        WaitFor([&] { return log().find("Dispatcher engine started") != std::string::npos; }, 20))
-        << log();
+    ASSERT_TRUE(server.StartAndWaitForDispatcher(norvik, base.string())) << log();
 
     AdminModel model;
     InitModelDefaults(model);

@@ -63,11 +63,8 @@ TEST_F(FormNorvikTest, MaximumRcptToReachesTheRunningServer) {
     if (!fs::exists(norvik)) GTEST_SKIP() << "norvik is not built beside this test";
     ASSERT_GT(port_, 0);
     test::NorvikProcess server;
-    ASSERT_TRUE(server.Start(norvik, dir_.path()));
     auto log = [&] { return test::ReadAll(test::FindNoCase(dir_.path(), "norvik.log")); };
-    ASSERT_TRUE(test::WaitFor(
-        [&] { return log().find("Dispatcher engine started") != std::string::npos; }, 20))
-        << log();
+    ASSERT_TRUE(server.StartAndWaitForDispatcher(norvik, dir_.path())) << log();
 
     console_.now = static_cast<std::int64_t>(std::time(nullptr));
     Open({63});

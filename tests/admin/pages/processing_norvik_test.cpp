@@ -44,11 +44,8 @@ TEST_F(ProcessingNorvikTest, APickUpFolderAddedOnThePageDeliversToTheLocalMailbo
     fs::path pickup = fs::path(dir_.path()) / "pickup";
     fs::create_directory(pickup);
     test::NorvikProcess server;
-    ASSERT_TRUE(server.Start(norvik, dir_.path()));
     auto log = [&] { return test::ReadAll(test::FindNoCase(dir_.path(), "norvik.log")); };
-    ASSERT_TRUE(test::WaitFor(
-        [&] { return log().find("Dispatcher engine started") != std::string::npos; }, 20))
-        << log();
+    ASSERT_TRUE(server.StartAndWaitForDispatcher(norvik, dir_.path())) << log();
 
     sheetConsole_.now = static_cast<std::int64_t>(std::time(nullptr));
     Open({37});
