@@ -12,6 +12,21 @@ namespace veltrane::admin {
 namespace {
 using grid_internal::At;
 bool g_inSize = false;  // shared by every grid, as the size handler's guard
+
+// Adds the sizes from index first on to edge until the sum reaches limit:
+// the index reached (count when the sizes end first) and the sum then.
+struct Reach {
+    int index;
+    int extent;
+};
+Reach WalkTo(const std::vector<int>& sizes, int count, int first, int edge, int limit) {
+    int i = first;
+    for (; i < count; ++i) {
+        edge += sizes[At(i)];
+        if (edge >= limit) break;
+    }
+    return {i, edge};
+}
 }  // namespace
 
 CellId CVersaGridCtrl::GetFirstVisibleCell() const {
@@ -27,48 +42,25 @@ CellId CVersaGridCtrl::GetFirstVisibleCell() const {
 CellRange CVersaGridCtrl::GetVisibleCellRange(ui::Rect* rect) const {
     ui::Rect client = host_ ? host_->GetClientRect() : ui::Rect{};
     CellId first = GetFirstVisibleCell();
-    int y = GetFixedRowHeight();
-    int row = first.row;
-    for (; row < rowCount_; ++row) {
-        y += rowHeights_[At(row)];
-        if (y >= client.bottom) {
-            y = client.bottom;
-            break;
-        }
-    }
-    int x = GetFixedColumnWidth();
-    int col = first.col;
-    for (; col < colCount_; ++col) {
-        x += colWidths_[At(col)];
-        if (x >= client.right) {
-            x = client.right;
-            break;
-        }
-    }
-    if (rect) *rect = ui::Rect{0, 0, x, y};
-    return CellRange{first.row, first.col, std::min(row, rowCount_ - 1),
-                     std::min(col, colCount_ - 1)};
+    Reach rows = WalkTo(rowHeights_, rowCount_, first.row, GetFixedRowHeight(), client.bottom);
+    Reach cols = WalkTo(colWidths_, colCount_, first.col, GetFixedColumnWidth(), client.right);
+    if (rect)
+        *rect = ui::Rect{0, 0, std::min(cols.extent, client.right),
+                         std::min(rows.extent, client.bottom)};
+    return CellRange{first.row, first.col, std::min(rows.index, rowCount_ - 1),
+                     std::min(cols.index, colCount_ - 1)};
 }
 
 CellRange CVersaGridCtrl::GetFullyVisibleCellRange() const {
     ui::Rect client = host_ ? host_->GetClientRect() : ui::Rect{};
     CellId first = GetFirstVisibleCell();
-    int y = GetFixedRowHeight();
-    int row = first.row;
-    for (; row < rowCount_; ++row) {
-        y += rowHeights_[At(row)];
-        if (y >= client.bottom) break;
-    }
-    int lastRow = std::min(row, rowCount_ - 1);
-    if (lastRow > 0 && y > client.bottom) --lastRow;
-    int x = GetFixedColumnWidth();
-    int col = first.col;
-    for (; col < colCount_; ++col) {
-        x += colWidths_[At(col)];
-        if (x >= client.right) break;
-    }
-    int lastCol = std::min(col, colCount_ - 1);
-    if (lastCol > 0 && x > client.right) --lastCol;
+    Reach rows = WalkTo(rowHeights_, rowCount_, first.row, GetFixedRowHeight(), client.bottom);
+    Reach cols = WalkTo(colWidths_, colCount_, first.col, GetFixedColumnWidth(), client.right);
+    // A row or column the edge cuts is left out, unless it is the only one.
+    int lastRow = std::min(rows.index, rowCount_ - 1);
+    if (lastRow > 0 && rows.extent > client.bottom) --lastRow;
+    int lastCol = std::min(cols.index, colCount_ - 1);
+    if (lastCol > 0 && cols.extent > client.right) --lastCol;
     return CellRange{first.row, first.col, lastRow, lastCol};
 }
 
