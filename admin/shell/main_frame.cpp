@@ -1,6 +1,8 @@
 // The frame, its two panes, the sheet and the quick-reference commands.
 #include "admin/shell/main_frame.h"
 
+#include <cassert>
+
 #include "admin/model/change_builders.h"
 #include "admin/model/save_and_apply.h"
 #include "admin/res/res_admin.h"
@@ -24,8 +26,10 @@ CPropertyPageSheet::CPropertyPageSheet(PageHost& host)
     formHost.page = [this](int index) { return AnyPage(index); };
     for (const PageInfo& info : PageTable()) {
         std::unique_ptr<ui::PropertyPage> page = MakeFormPage(info.index, host.Model(), formHost);
+        // Every index is a form page or a list page; the tables' tests hold
+        // them to it.
         if (!page) page = MakeGridPage(info.index, host.Model(), formHost);
-        if (!page) page = std::make_unique<CAdminPage>(info, host);
+        assert(page);
         AddPage(page.get());
         pages_.push_back(std::move(page));
     }

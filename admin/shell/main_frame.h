@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "admin/model/console_seam.h"
-#include "admin/pages/admin_page.h"
+#include "admin/pages/page_host.h"
+#include "admin/pages/page_table.h"
 #include "admin/pages/form_page.h"
 #include "admin/pages/grid_page.h"
 #include "platform/ui/controls.h"
