@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QDialog>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -34,9 +35,28 @@ class DialogWidget : public QDialog {
         e->ignore();
         if (owner) owner->OnClose();
     }
+    // Enter presses the default push button; a dialog without one hears it
+    // as its OK (command 1), whether or not it has an OK button.
+    void keyPressEvent(QKeyEvent* e) override {
+        bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+        bool plain = !e->modifiers() ||
+                     (e->modifiers() == Qt::KeypadModifier && e->key() == Qt::Key_Enter);
+        if (owner && enter && plain && isWindow() && !HasDefaultButton()) {
+            owner->OnCmdMsg(kIdOk);
+            return;
+        }
+        QDialog::keyPressEvent(e);
+    }
     void resizeEvent(QResizeEvent* e) override {
         QDialog::resizeEvent(e);
         if (owner) owner->OnSize(width(), height());
+    }
+
+  private:
+    bool HasDefaultButton() const {
+        for (QPushButton* b : findChildren<QPushButton*>())
+            if (b->isDefault() && b->isVisible()) return true;
+        return false;
     }
 };
 
@@ -179,6 +199,18 @@ void Dialog::OnOK() {
 void Dialog::OnCancel() {
     auto* dw = dynamic_cast<DialogWidget*>(impl().widget.data());
     if (modal_ || (dw && dw->isWindow())) EndDialog(kIdCancel);
+}
+
+bool Dialog::OnCmdMsg(int id) {
+    if (Window::OnCmdMsg(id)) return true;
+    // Commands 1 and 2 are the dialog's OK and Cancel, from a menu or the
+    // keyboard as from their buttons.
+    if (id != kIdOk && id != kIdCancel) return false;
+    Notification n;
+    n.id = id;
+    n.code = nc::kClicked;
+    OnNotify(n);
+    return true;
 }
 
 void Dialog::OnNotify(Notification& n) {

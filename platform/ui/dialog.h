@@ -44,6 +44,9 @@ class Dialog : public Window {
     virtual void OnCancel();
     void OnNotify(Notification& n) override;
     bool OnClose() override;
+    // Bound commands first; then command 1 runs OnOK and 2 OnCancel, as a
+    // click on those buttons does (a menu's E&xit item, Enter).
+    bool OnCmdMsg(int id) override;
 
   protected:
     bool BuildWindow(Window* parent, bool child);

@@ -250,6 +250,64 @@ TEST(DialogModal, RunsANestedLoopUntilOkOrEscape) {
     EXPECT_EQ(Dialog::ActiveModal(), nullptr);
 }
 
+// A main window made of a dialog, with a menu and no OK button (as a
+// dialog-based program's window is): its OK comes from the menu's command 1
+// and from Enter.
+class MenuDialog : public Dialog {
+  public:
+    explicit MenuDialog(bool withDefaultButton)
+        : Dialog([withDefaultButton] {
+              DialogTemplate t;
+              t.size = Size{160, 60};
+              t.controls = {{1001, ControlKind::Edit, "", 0, DialogUnits{5, 5, 100, 12}}};
+              if (withDefaultButton)
+                  t.controls.push_back(
+                      {1002, ControlKind::DefPushButton, "&Go", 0, DialogUnits{5, 25, 50, 14}});
+              return t;
+          }()) {
+        BindNotify(1002, nc::kClicked, [this](Notification&) { ++goes; });
+    }
+    int oks = 0, goes = 0;
+    bool OnInitDialog() override {
+        Menu menu;
+        menu.popups = {MenuItem::Popup("&File", {MenuItem::Command(kIdOk, "E&xit")})};
+        SetDialogMenu(*this, menu);
+        GotoDlgCtrl(1001);
+        return false;
+    }
+    void OnOK() override {
+        ++oks;
+        Dialog::OnOK();
+    }
+};
+
+TEST(DialogModal, OkComesFromTheMenusCommandOneAndFromEnterWithoutADefaultButton) {
+    testing::TestApp();
+    struct Case {
+        bool defaultButton;
+        bool byMenu;
+        int oks, goes;
+    };
+    for (const Case& c : {Case{false, true, 1, 0}, Case{false, false, 1, 0},
+                          Case{true, true, 1, 0}, Case{true, false, 0, 1}}) {
+        MenuDialog dlg(c.defaultButton);
+        Application::PostClosure([&dlg, c] {
+            ASSERT_EQ(Dialog::ActiveModal(), &dlg);
+            ActivateTopLevel(dlg);
+            if (c.byMenu) {
+                EXPECT_TRUE(ChooseDialogMenuCommand(dlg, kIdOk));
+            } else {
+                SimulateClick(*dlg.GetDlgItem(1001));
+                SimulateKey(*dlg.GetDlgItem(1001), vk::kReturn);
+            }
+            if (dlg.IsModal() && dlg.oks == 0) dlg.EndDialog(kIdCancel);
+        });
+        EXPECT_EQ(dlg.DoModal(), c.oks ? kIdOk : kIdCancel) << c.defaultButton << c.byMenu;
+        EXPECT_EQ(dlg.oks, c.oks) << c.defaultButton << c.byMenu;
+        EXPECT_EQ(dlg.goes, c.goes) << c.defaultButton << c.byMenu;
+    }
+}
+
 TEST(DialogLayout, LabelsBesideFieldsGroupsAroundMembersButtonsBottomRight) {
     testing::TestApp();
     DialogTemplate t;
