@@ -2,6 +2,7 @@
 // template's controls: placed by dialog units, or laid out automatically.
 #include "platform/ui/controls.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontMetrics>
@@ -10,15 +11,19 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMimeData>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QTextBlock>
+#include <QTextDocumentFragment>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
@@ -88,6 +93,82 @@ int SortedPosition(const QStringList& items, const QString& text) {
     return i;
 }
 
+// A multi-line edit with a text limit, as EM_LIMITTEXT sets it: typing,
+// pasting, dropping and input methods alike add no more than the limit
+// leaves room for (a paste keeps what fits). The program's own text is not
+// limited. Counted as the program reads the text: a line break is CR LF.
+class MultiLineEdit : public QPlainTextEdit {
+  public:
+    using QPlainTextEdit::QPlainTextEdit;
+    int limit = 0;  // 0: none
+
+  protected:
+    void keyPressEvent(QKeyEvent* e) override {
+        if (limit > 0 && !isReadOnly()) {
+            int adding = 0;
+            if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)
+                adding = 2;
+            else if (!(e->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)) &&
+                     !e->text().isEmpty() && e->text().at(0).isPrint())
+                adding = Cost(e->text());
+            if (adding > Room()) {
+                QApplication::beep();
+                e->accept();
+                return;
+            }
+        }
+        QPlainTextEdit::keyPressEvent(e);
+    }
+    void insertFromMimeData(const QMimeData* source) override {
+        if (limit <= 0 || !source || !source->hasText()) {
+            QPlainTextEdit::insertFromMimeData(source);
+            return;
+        }
+        QString text = Fitting(source->text().replace("\r\n", "\n"), Room());
+        if (text.isEmpty()) {
+            QApplication::beep();
+            return;
+        }
+        textCursor().insertText(text);
+        ensureCursorVisible();
+    }
+    void inputMethodEvent(QInputMethodEvent* e) override {
+        if (limit <= 0 || e->commitString().isEmpty()) {
+            QPlainTextEdit::inputMethodEvent(e);
+            return;
+        }
+        QInputMethodEvent fitted(e->preeditString(), e->attributes());
+        fitted.setCommitString(Fitting(e->commitString(), Room()), e->replacementStart(),
+                               e->replacementLength());
+        QPlainTextEdit::inputMethodEvent(&fitted);
+    }
+
+  private:
+    static int Cost(const QString& text) {
+        return static_cast<int>(text.size() + text.count(QChar('\n')));
+    }
+    // What a typed or pasted text may still add: the limit less the text
+    // that stays (a selection is replaced).
+    int Room() const {
+        QString all = toPlainText();
+        QString selected = textCursor().selection().toPlainText();
+        return limit - (Cost(all) - Cost(selected));
+    }
+    // The longest start of text that costs no more than room.
+    static QString Fitting(const QString& text, int room) {
+        int cost = 0;
+        qsizetype end = 0;
+        while (end < text.size()) {
+            qsizetype step = text.at(end).isHighSurrogate() && end + 1 < text.size() ? 2 : 1;
+            int more = text.at(end) == QChar('\n') ? 2 : static_cast<int>(step);
+            if (cost + more > room) break;
+            cost += more;
+            end += step;
+        }
+        return text.left(end);
+    }
+};
+
 QWidget* MakeWidget(Control& c, const ControlTemplate& t, QWidget* parent) {
     if (QWidget* more = internal::MakeMoreWidget(c, t, parent)) return more;
     QString text = ToQ(t.text);
@@ -114,7 +195,7 @@ QWidget* MakeWidget(Control& c, const ControlTemplate& t, QWidget* parent) {
         }
         case ControlKind::Edit: {
             if (t.style & cs::kMultiLine) {
-                auto* edit = new QPlainTextEdit(parent);
+                auto* edit = new MultiLineEdit(parent);
                 edit->setPlainText(QString(text).replace("\r\n", "\n"));
                 edit->setReadOnly(t.style & cs::kReadOnly);
                 edit->setTabChangesFocus(true);
@@ -589,6 +670,13 @@ bool BuildControls(Window& parent, const DialogTemplate& tmpl, QWidget* containe
 void Edit::SetLimitText(int maxChars) {
     if (auto* e = qobject_cast<QLineEdit*>(impl().widget.data()))
         e->setMaxLength(maxChars > 0 ? maxChars : 32767);
+    if (auto* e = dynamic_cast<MultiLineEdit*>(impl().widget.data())) e->limit = std::max(maxChars, 0);
+}
+
+int Edit::GetLimitText() const {
+    if (auto* e = qobject_cast<QLineEdit*>(impl().widget.data())) return e->maxLength();
+    if (auto* e = dynamic_cast<MultiLineEdit*>(impl().widget.data())) return e->limit;
+    return 0;
 }
 
 void Edit::SetReadOnly(bool readOnly) {

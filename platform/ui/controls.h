@@ -56,7 +56,11 @@ class Picture : public Control {
 class Edit : public Control {
   public:
     explicit Edit(unsigned style = 0) : Control(ControlKind::Edit, style) {}
+    // Caps what the user can type or paste (the program's own text is not
+    // capped); in a multi-line edit a line break counts two, as CR LF.
+    // 0: a single-line edit's default, no cap on a multi-line one.
     void SetLimitText(int maxChars);
+    int GetLimitText() const;
     void SetReadOnly(bool readOnly);
     void SetSel(int start, int end);
     void ReplaceSel(const std::string& text);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/ui/application.h"
+#include "platform/ui/clipboard.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/input_simulation.h"
@@ -101,6 +102,50 @@ TEST_F(Controls, TextAFilesBytesComeBackUnchangedAndAChangedTextAsTyped) {
     EXPECT_EQ(dlg.log, (std::vector<std::string>{"1001:768", "1001:768"}));
     dlg.GetDlgItemAs<Edit>(1001)->SetModify(false);
     EXPECT_FALSE(dlg.GetDlgItemAs<Edit>(1001)->GetModify());
+}
+
+TEST_F(Controls, AMultiLineEditsLimitHoldsForTypingAndPastingAlike) {
+    // A line break counts two, as the CR LF the program reads back.
+    struct Case {
+        int limit;
+        std::string filled;
+        int selectFrom;  // -1: the caret at the end
+        std::string typed, pasted, expected;
+    };
+    const std::string ten = "0123456789";
+    const Case cases[] = {
+        {12, ten, -1, "abc", "", ten + "ab"},             // typing stops at the limit
+        {12, ten, -1, "", "abc", ten + "ab"},             // a paste keeps what fits
+        {12, ten, -1, "", "x\r\ny", ten + "x"},          // the break would not fit
+        {13, ten, -1, "", "x\r\ny", ten + "x\r\n"},      // now it does
+        {12, ten, 8, "abcde", "", "01234567abcd"},       // a selection is replaced
+        {12, ten, 8, "", "abcde", "01234567abcd"},        // and leaves its room
+        {0, ten, -1, "abc", "def", ten + "abcdef"},       // no limit
+        {5, ten, -1, "a", "b", ten},                      // the program's text is not cut
+    };
+    auto* edit = dlg.GetDlgItemAs<Edit>(1002);
+    for (const Case& c : cases) {
+        edit->SetLimitText(c.limit);
+        EXPECT_EQ(edit->GetLimitText(), c.limit);
+        dlg.SetDlgItemText(1002, c.filled);
+        SimulateClick(*edit);
+        edit->SetSel(c.selectFrom, -1);
+        if (!c.typed.empty()) SimulateText(*edit, c.typed);
+        if (!c.pasted.empty()) {
+            ASSERT_TRUE(SetClipboardText(c.pasted));
+            SimulateKey(*edit, 'V', mk::kControl);
+        }
+        EXPECT_EQ(dlg.GetDlgItemText(1002), c.expected) << c.limit << " " << c.typed << c.pasted;
+    }
+    // Enter is refused when the line break does not fit.
+    edit->SetLimitText(11);
+    dlg.SetDlgItemText(1002, ten);
+    edit->SetSel(-1, -1);
+    SimulateKey(*edit, vk::kReturn);
+    EXPECT_EQ(dlg.GetDlgItemText(1002), ten);
+    edit->SetLimitText(12);
+    SimulateKey(*edit, vk::kReturn);
+    EXPECT_EQ(dlg.GetDlgItemText(1002), ten + "\r\n");
 }
 
 TEST_F(Controls, StylesChangeAtRunTime) {
