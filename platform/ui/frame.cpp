@@ -338,6 +338,14 @@ bool FrameWindow::BuildFrame(const Resources& res, int resourceId, const std::st
         BindCommand(kIdWindowCascade, [self] { self->MDICascade(); });
         BindCommand(kIdWindowTileHorz, [self] { self->MDITile(true); });
         BindCommand(kIdWindowTileVert, [self] { self->MDITile(false); });
+        // Ctrl+F4 closes the active child window, as the system menu's Close does.
+        auto* closeChild = new QAction(main);
+        closeChild->setShortcut(QKeySequence(Qt::Key_F4 | Qt::ControlModifier));
+        closeChild->setShortcutContext(Qt::WindowShortcut);
+        QObject::connect(closeChild, &QAction::triggered, [self] {
+            if (MdiChildWindow* child = self->MDIGetActive()) child->Close();
+        });
+        main->addAction(closeChild);
     }
 
     frame_->updateTimer = new QTimer(main);
@@ -532,6 +540,16 @@ MdiChildWindow* MdiFrameWindow::CreateChild(std::unique_ptr<View> view, const st
     sub->setAttribute(Qt::WA_DeleteOnClose);
     sub->setWindowTitle(ToQ(title));
     sub->setWindowIcon(QIcon(internal::AppIconPixmap(16)));
+    // The frame's Ctrl+F4 closes whichever child is active; the child's own
+    // would make the key ambiguous.
+    if (QMenu* menu = sub->systemMenu()) {
+        for (QAction* action : menu->actions()) {
+            if (!action->shortcuts().contains(QKeySequence(Qt::Key_F4 | Qt::ControlModifier)))
+                continue;
+            action->setShortcuts({});
+            action->setText(action->text().section('\t', 0, 0) + "\tCtrl+F4");
+        }
+    }
     view->child_ = child.get();
     view->frame_ = this;
     if (!view->Create(child.get())) return nullptr;

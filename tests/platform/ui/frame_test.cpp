@@ -220,9 +220,18 @@ TEST(Frame, MdiChildrenTileCascadeCloseAndRenderToPng) {
     EXPECT_EQ(front.left - back.left, front.top - back.top);
     EXPECT_EQ(frame.GetChildren().front(), status);
 
-    // Closing a child leaves the other.
+    // Closing a child leaves the other; Ctrl+F4 closes the active one.
     ASSERT_EQ(frame.GetChildren().size(), 2u);
     log->Close();
+    Application::ProcessPendingEvents();
+    Application::ProcessPendingEvents();
+    EXPECT_EQ(frame.GetChildren(), (std::vector<MdiChildWindow*>{status}));
+    MdiChildWindow* third = frame.CreateChild(std::make_unique<LogForm>(), "Log Window");
+    ASSERT_TRUE(third);
+    Application::ProcessPendingEvents();
+    ASSERT_EQ(frame.MDIGetActive(), third);
+    third->GetView()->SetFocus();
+    SimulateKey(*third->GetView(), vk::kF1 + 3, mk::kControl);
     Application::ProcessPendingEvents();
     Application::ProcessPendingEvents();
     EXPECT_EQ(frame.GetChildren(), (std::vector<MdiChildWindow*>{status}));
