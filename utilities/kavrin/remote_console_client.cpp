@@ -226,19 +226,21 @@ bool RemoteConsoleClient::ToggleViewLock() {
     return viewLocked_;
 }
 
+std::string WithTrailingSeparator(std::string directory) {
+    if (directory.empty() || directory.back() == '/') return directory;
+    // The value is read back by every program of the suite: no Windows
+    // separator at its end.
+    if (directory.back() == '\\') directory.pop_back();
+    return directory + '/';
+}
+
 KavrinSettings KavrinSettingsFromValues(const std::map<std::string, std::string>& values) {
     KavrinSettings s;
     auto text = [&](const char* name) -> const std::string* {
         auto it = values.find(name);
         return it == values.end() ? nullptr : &it->second;
     };
-    if (auto v = text("ConfigDir")) {
-        s.baseDirectory = *v;
-        if (!s.baseDirectory.empty() && s.baseDirectory.back() != '\\' &&
-            s.baseDirectory.back() != '/') {
-            s.baseDirectory += '\\';
-        }
-    }
+    if (auto v = text("ConfigDir")) s.baseDirectory = WithTrailingSeparator(*v);
     if (auto v = text("KavrinAddress")) s.address = *v;
     if (auto v = text("KavrinPort")) s.port = std::atoi(v->c_str());
     if (auto v = text("ScanFrequency")) {
@@ -273,7 +275,7 @@ KavrinSettings ReadKavrinSettings() {
 }
 
 KavrinSettings WriteKavrinSettings(KavrinSettings s) {
-    if (!s.baseDirectory.empty() && s.baseDirectory.back() != '\\') s.baseDirectory += '\\';
+    s.baseDirectory = WithTrailingSeparator(s.baseDirectory);
     if (s.scanFrequency == 0) s.scanFrequency = 60;
     if (auto config = sys::RegistryKey::Create(sys::RegistryRoot::kMachine,
                                                "Software\\Trenmoor\\Veltrane\\Config")) {

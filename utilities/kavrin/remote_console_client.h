@@ -103,7 +103,10 @@ struct KavrinSettings {
 KavrinSettings KavrinSettingsFromValues(const std::map<std::string, std::string>& values);
 // Reads them from the machine-wide store.
 KavrinSettings ReadKavrinSettings();
-// The settings dialog's OK: a "\" is appended to a non-empty base directory, a
+// A non-empty base directory ends in "/": one is appended, or takes the place
+// of a trailing "\".
+std::string WithTrailingSeparator(std::string directory);
+// The settings dialog's OK: the base directory gets its trailing "/", a
 // scan frequency of 0 becomes 60; ConfigDir and the five Kavrin values are
 // written as texts. A key that cannot be made is passed over.
 KavrinSettings WriteKavrinSettings(KavrinSettings settings);

@@ -163,7 +163,7 @@ TEST(KavrinSettings, RulesOnReading) {
                                   {"ScanFrequency", "0"},
                                   {"MaxLogLines", "9"},
                                   {"RolloverMethod", "2"}});
-    EXPECT_EQ(s.baseDirectory, "/srv/veltrane\\");
+    EXPECT_EQ(s.baseDirectory, "/srv/veltrane/");
     EXPECT_EQ(s.port, 0);
     EXPECT_EQ(s.scanFrequency, 60);
     EXPECT_EQ(s.maxLogLines, 8192);
@@ -188,6 +188,16 @@ TEST(KavrinSettings, OutboxCounts) {
 namespace veltrane::kavrin {
 namespace {
 
+TEST(KavrinSettings, ABaseDirectoryEndsInOneSlashNeverInABackslash) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"", ""},
+        {"/srv/veltrane", "/srv/veltrane/"},
+        {"/srv/veltrane/", "/srv/veltrane/"},
+        {"/srv/veltrane\\", "/srv/veltrane/"},
+    };
+    for (auto [typed, kept] : cases) EXPECT_EQ(WithTrailingSeparator(typed), kept) << typed;
+}
+
 TEST(KavrinSettings, WrittenAndReadBack) {
     test::TempFolder folder;
     test::ScopedEnvironmentVariable root(sys::kRegistryRootVariable, folder.Path("reg"));
@@ -199,10 +209,10 @@ TEST(KavrinSettings, WrittenAndReadBack) {
     s.maxLogLines = 100;
     s.rollover = 1;
     const KavrinSettings kept = WriteKavrinSettings(s);
-    EXPECT_EQ(kept.baseDirectory, "/srv/veltrane\\");
+    EXPECT_EQ(kept.baseDirectory, "/srv/veltrane/");
     EXPECT_EQ(kept.scanFrequency, 60);
     const KavrinSettings back = ReadKavrinSettings();
-    EXPECT_EQ(back.baseDirectory, "/srv/veltrane\\");
+    EXPECT_EQ(back.baseDirectory, "/srv/veltrane/");
     EXPECT_EQ(back.address, "127.0.0.1");
     EXPECT_EQ(back.port, 70000);
     EXPECT_EQ(back.maxLogLines, 100);

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 
+#include "common/base_directory.h"
 #include "platform/sys/registry.h"
 #include "platform/ui/application.h"
 #include "platform/ui/controls.h"
@@ -18,6 +19,7 @@
 #include "tests/support/sys_temp_folder.h"
 #include "tests/support/utilities_fake_console.h"
 #include "utilities/kavrin/app/res_kavrin.h"
+#include "wizards/setup/installer.h"
 
 namespace veltrane::kavrin {
 namespace {
@@ -207,7 +209,7 @@ TEST_F(KavrinDialog, ALockedViewKeepsItsLinesInViewWhileTheFirstOnesGo) {
     dlg->DestroyWindow();
 }
 
-TEST_F(KavrinDialog, SettingsRefuseAShortListAndAreStoredWithABackslash) {
+TEST_F(KavrinDialog, SettingsRefuseAShortListAndAreStoredWithASlash) {
     auto dlg = Open();
     ASSERT_EQ(boxes_.size(), 1u);  // no base directory yet
     EXPECT_EQ(boxes_[0].substr(0, 26), "Veltrane Directory Setup: ");
@@ -222,14 +224,21 @@ TEST_F(KavrinDialog, SettingsRefuseAShortListAndAreStoredWithABackslash) {
         d.SetDlgItemText(id::kMaxLogLines, "20");
         d.SetDlgItemText(id::kScanFrequency, "0");
         d.CheckRadioButton(id::kClearAtLimit, id::kDropFirstLine, id::kDropFirstLine);
-        d.OnOK();
+        // Typed the Windows way, with a backslash at the end.
+        d.SetDlgItemText(id::kBaseDirectory, folder_.Path("base") + "\\");
+        ui::SimulateClick(*d.GetDlgItem(ui::kIdOk));
     }});
     dlg->GetDlgItemAs<ui::Button>(id::kSettings)->Click();
     EXPECT_EQ(boxes_.back(), ": Please enter an integer between 10 and 65535.");
-    EXPECT_EQ(dlg->Settings().baseDirectory, folder_.Path("base") + "\\");
+    EXPECT_EQ(dlg->Settings().baseDirectory, folder_.Path("base") + "/");
     EXPECT_EQ(dlg->Settings().scanFrequency, 60);
     KavrinSettings stored = ReadKavrinSettings();
-    EXPECT_EQ(stored.baseDirectory, folder_.Path("base") + "\\");
+    EXPECT_EQ(stored.baseDirectory, folder_.Path("base") + "/");
+    // What every other program reads back, and what Setup then proposes.
+    EXPECT_EQ(common::BaseDirectoryLookup(false, ""), folder_.Path("base") + "/");
+    EXPECT_EQ(wizards::InitialInstallChoices(wizards::DefaultInstallEnvironment())
+                  .installationDirectory,
+              folder_.Path("base") + "/");
     EXPECT_EQ(stored.maxLogLines, 20);
     EXPECT_EQ(stored.rollover, 1);
     dlg->DestroyWindow();
