@@ -3,6 +3,7 @@
 
 #include "common/ini_line.h"
 #include "platform/sys/file.h"
+#include "platform/sys/path.h"
 
 namespace veltrane::tollivar {
 
@@ -42,6 +43,11 @@ TollivarSettings ParseTollivarCommandLine(std::string_view line) {
         }
     }
     return s;
+}
+
+void UseInstalledTriggerFile(TollivarSettings& settings, std::string_view baseDirectory) {
+    if (settings.triggerPath != kDefaultTriggerPath || baseDirectory.empty()) return;
+    settings.triggerPath = sys::JoinPath(sys::JoinPath(baseDirectory, "Tollivar"), "~POLL.TMP");
 }
 
 sys::Status WriteTriggerFile(std::string_view path, std::string_view options) {

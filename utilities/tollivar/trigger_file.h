@@ -28,6 +28,12 @@ std::vector<std::string> CommandLineTokens(std::string_view line);
 // "/f=path" and "/o=options" (either case, "-" or "/"); later ones win.
 TollivarSettings ParseTollivarCommandLine(std::string_view line);
 
+// The built-in path names a drive, which cannot be opened here (paths with a
+// drive letter are refused): a Tollivar left on it writes the trigger file
+// the installation's desktop entry names, Tollivar/~POLL.TMP in the base
+// directory, when one is given.
+void UseInstalledTriggerFile(TollivarSettings& settings, std::string_view baseDirectory);
+
 // Writes the option string as the whole content of the trigger file: under a
 // temporary name in the same folder, then renamed, so the server never reads
 // half a file. No folder is made.

@@ -32,6 +32,22 @@ TEST(TollivarCommandLine, Switches) {
     }
 }
 
+TEST(TollivarCommandLine, TheBuiltInPathGivesWayToTheInstalledTriggerFile) {
+    struct Case {
+        std::string line, base, path;
+    } cases[] = {
+        {"tollivar", "/srv/veltrane", "/srv/veltrane/Tollivar/~POLL.TMP"},
+        {"tollivar", "/srv/veltrane/", "/srv/veltrane/Tollivar/~POLL.TMP"},
+        {"tollivar", "", std::string(kDefaultTriggerPath)},  // nothing registered
+        {"tollivar /f=/tmp/x/~POLL.TMP", "/srv/veltrane", "/tmp/x/~POLL.TMP"},
+    };
+    for (const auto& c : cases) {
+        TollivarSettings s = ParseTollivarCommandLine(c.line);
+        UseInstalledTriggerFile(s, c.base);
+        EXPECT_EQ(s.triggerPath, c.path) << c.line << " " << c.base;
+    }
+}
+
 TEST(TriggerFile, ContentIsTheOptionsAloneAndReplacesAnEarlierFile) {
     test::TempFolder folder;
     const std::string path = folder.Path("~POLL.TMP");

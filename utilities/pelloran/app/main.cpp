@@ -3,7 +3,6 @@
 // [/p=server] [/s=scheme] [/u=user]`. A second copy ends at once.
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 
 #include "platform/sys/instance_lock.h"
 #include "platform/ui/application.h"
@@ -28,7 +27,7 @@ int main(int argc, char** argv) {
     if (!tray::WaitForNotificationArea() ||
         !frame.Create(tray::ProgramCommandLine(argc, argv),
                       ludwell32::ProcessEnvironment())) {
-        std::fprintf(stderr, "pelloran: this desktop has no notification area, so Pelloran ends\n");
+        tray::ReportNoNotificationArea("Pelloran");
         return 1;
     }
     return app.Run();

@@ -1,7 +1,6 @@
 // Tollivar, the activation tool: `tollivar [/f=trigger file] [/o=options]`.
 // It lives in the notification area until Exit; a second copy ends at once.
 #include <cerrno>
-#include <cstdio>
 
 #include "platform/sys/instance_lock.h"
 #include "platform/ui/application.h"
@@ -22,7 +21,7 @@ int main(int argc, char** argv) {
     ui::RegisterPictures(tollivar::TollivarPictures());
     tollivar::CMainFrame frame;
     if (!tray::WaitForNotificationArea() || !frame.Create(tray::ProgramCommandLine(argc, argv))) {
-        std::fprintf(stderr, "tollivar: this desktop has no notification area, so Tollivar ends\n");
+        tray::ReportNoNotificationArea("Tollivar");
         return 1;
     }
     app.SetMainWindow(&frame);

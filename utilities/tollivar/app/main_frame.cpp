@@ -1,6 +1,7 @@
 // Tollivar's frame, its commands and its About dialog.
 #include "utilities/tollivar/app/main_frame.h"
 
+#include "common/base_directory.h"
 #include "platform/ui/application.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/picture.h"
@@ -28,6 +29,7 @@ bool CMainFrame::Create(std::string_view commandLine) {
     if (!trayIcon_.Create(kTrayTip, "IDI_TRAYICON", id::kTrayIcon)) return false;
     trayIcon_.SetDefaultMenuItem(2, true);
     settings_ = ParseTollivarCommandLine(commandLine);
+    UseInstalledTriggerFile(settings_, common::BaseDirectoryLookup(false, ""));
     BindCommand(id::kActivatePoll, [this] { OnActivatePoll(); });
     BindCommand(ui::kIdAppAbout, [] {
         CAboutDlg about;

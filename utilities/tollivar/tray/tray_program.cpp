@@ -5,9 +5,11 @@
 
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <thread>
 
 #include "platform/ui/application.h"
+#include "platform/ui/message_box.h"
 #include "platform/ui/tray_icon.h"
 
 namespace veltrane::tray {
@@ -34,6 +36,14 @@ bool WaitForNotificationArea() {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return true;
+}
+
+void ReportNoNotificationArea(const std::string& program) {
+    const std::string text = "This desktop has no notification area, so " + program +
+                             " cannot show its icon and ends.";
+    // Without a display the box itself is this line.
+    if (!ui::Application::IsHeadless()) std::fprintf(stderr, "%s: %s\n", program.c_str(), text.c_str());
+    ui::MessageBox(nullptr, text, program, ui::mb::kOk | ui::mb::kIconError);
 }
 
 }  // namespace veltrane::tray

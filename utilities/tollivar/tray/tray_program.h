@@ -14,4 +14,9 @@ std::string ProgramCommandLine(int argc, char** argv);
 // display is made; waits a moment for it. False when there is none.
 bool WaitForNotificationArea();
 
+// Tells the user why the program ends: a message box captioned with the
+// program's name (without a display, its line on standard error), as a
+// program started from a desktop menu would otherwise vanish unexplained.
+void ReportNoNotificationArea(const std::string& program);
+
 }  // namespace veltrane::tray

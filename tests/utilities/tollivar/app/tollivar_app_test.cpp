@@ -6,15 +6,19 @@
 
 #include <cstdlib>
 
+#include "common/base_directory.h"
+#include "platform/sys/registry.h"
 #include "platform/ui/application.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/message_box.h"
 #include "platform/ui/picture.h"
 #include "platform/ui/test_helpers.h"
 #include "platform/ui/tray_host.h"
 #include "tests/support/sys_temp_folder.h"
 #include "utilities/tollivar/app/main_frame.h"
 #include "utilities/tollivar/app/res_tollivar.h"
+#include "utilities/tollivar/tray/tray_program.h"
 
 namespace veltrane::tollivar {
 namespace {
@@ -165,10 +169,39 @@ TEST_F(TollivarFrame, AboutFromTheMenuAndExit) {
     EXPECT_EQ(ui::Application::Instance()->Run(), 0);
 }
 
-TEST_F(TollivarFrame, NoNotificationAreaNoFrame) {
+TEST_F(TollivarFrame, StartedWithoutAPathItWritesTheInstallationsTriggerFile) {
+    test::ScopedEnvironmentVariable root(sys::kRegistryRootVariable, folder_.Path("reg"));
+    folder_.WriteFile("base/Tollivar/.keep", "");
+    ASSERT_TRUE(common::StoreBaseDirectory(folder_.Path("base")));
+    auto frame = Start("tollivar /o=0010");
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->Settings().triggerPath, folder_.Path("base/Tollivar/~POLL.TMP"));
+    host_.icon->ReportEvent(ui::TrayEvent::LeftDoubleClick);
+    EXPECT_EQ(folder_.ReadFile("base/Tollivar/~POLL.TMP"), "0010");
+    // A path given on the command line is kept.
+    ui::Application::Instance()->SetMainWindow(nullptr);
+    frame.reset();
+    frame = Start("tollivar /f=" + folder_.Path("~POLL.TMP"));
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->Settings().triggerPath, folder_.Path("~POLL.TMP"));
+}
+
+TEST_F(TollivarFrame, NoNotificationAreaNoFrameAndTheUserIsToldWhy) {
     host_.available = false;
     EXPECT_EQ(Start("tollivar"), nullptr);
     EXPECT_FALSE(host_.shown);
+    std::vector<ui::MessageBoxRequest> boxes;
+    ui::MessageBoxHook previous = ui::SetMessageBoxHook([&](const ui::MessageBoxRequest& r) {
+        boxes.push_back(r);
+        return ui::kIdOk;
+    });
+    tray::ReportNoNotificationArea("Tollivar");
+    ui::SetMessageBoxHook(previous);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "Tollivar");
+    EXPECT_EQ(boxes[0].text,
+              "This desktop has no notification area, so Tollivar cannot show its icon and ends.");
+    EXPECT_EQ(boxes[0].type, ui::mb::kOk | ui::mb::kIconError);
 }
 
 // The full variant, as the mail checker uses it.
