@@ -173,6 +173,9 @@ class Suite:
 def install(suite):
     setup = suite.screen("setup")
     suite.start("setup", [os.path.join(BUILD, "setup")], cwd=BUILD)
+    setup.wait("Veltrane 4 Setup", 30, lambda w: w.control(1015) is not None,
+               "the product-version page")
+    setup.click("Veltrane 4 Setup", 1)
     setup.wait("Veltrane 4 Setup", 30, lambda w: w.control(1004) is not None)
     setup.fill("Veltrane 4 Setup", 1004, suite.install)
     setup.click("Veltrane 4 Setup", 1)

@@ -69,8 +69,12 @@ def main():
                               ("Mail Server Mode", [])],
                        os.path.join(folder, "guide_server_mode.png"))
 
-            # Setup opens on its directories page.
+            # Setup opens on its product-version page; Next leads to its
+            # directories page.
             run_wizard(env, [os.path.join(BUILD, "setup")], work, [("Veltrane 4 Setup", [])],
+                       os.path.join(folder, "setup_version.png"))
+            run_wizard(env, [os.path.join(BUILD, "setup")], work,
+                       [("Veltrane 4 Setup", ["Return"]), ("Veltrane 4 Setup", [])],
                        os.path.join(folder, "setup_directories.png"))
 
             # Halvern on a copy of the older sample: Start, Next, tick the
@@ -85,7 +89,8 @@ def main():
                        os.path.join(folder, "halvern_status.png"))
             if not any(n.lower().endswith(".wz4") for n in os.listdir(os.path.join(old, "config"))):
                 fail("halvern converted nothing under Xvfb")
-            for name in ("guide_server_mode.png", "setup_directories.png", "halvern_status.png"):
+            for name in ("guide_server_mode.png", "setup_version.png", "setup_directories.png",
+                         "halvern_status.png"):
                 with open(os.path.join(folder, name), "rb") as f:
                     if f.read(8) != b"\x89PNG\r\n\x1a\n":
                         fail("%s is no PNG" % name)

@@ -275,9 +275,16 @@ bool ValidateInstallDirectories(std::string& installationDirectory, bool& existe
                 "New Directory", BoxIcon::Question, false)) {
             return false;
         }
-        if (directory.empty() || !sys::CreateFolderPath(directory)) {
-            prompter.ShowMessage("The directory path could not be created", "Create Failed",
-                                 BoxIcon::None);
+        sys::Status made = directory.empty()
+                               ? sys::Status(sys::MakeError("no directory was given"))
+                               : sys::CreateFolderPath(directory);
+        if (!made) {
+            // The system's reason on a line of its own: a user can tell a
+            // folder that needs root from a mistyped one.
+            std::string reason = made.error().reason;
+            if (!reason.empty() && reason[0] >= 'a' && reason[0] <= 'z') reason[0] -= 'a' - 'A';
+            prompter.ShowMessage("The directory path could not be created\n" + reason,
+                                 "Create Failed", BoxIcon::None);
             return false;
         }
         existed = false;
@@ -307,6 +314,10 @@ InstallReport RunInstallation(const InstallEnvironment& environment, InstallPage
     const fs::path source = BasePath(environment.sourceFolder);
 
     InstallChoices choices = InitialInstallChoices(environment);
+    panel.SetPanel({"Product Version", "Select the system you will be running Veltrane on.  The",
+                    "installer will copy files to the appropriate location based",
+                    "on the type of system you will use.", "STOP"});
+    if (!pages.ProductVersion()) return report;
     panel.SetPanel(
         {"Installation Directories", "Enter the location of your NetWare SYSTEM directory as seen",
          "by this workstation, and the directory you want Veltrane to", "be installed into.", "",

@@ -25,6 +25,9 @@ struct InstallChoices {
 class InstallPages {
   public:
     virtual ~InstallPages() = default;
+    // The product-version page: false for Cancel. Only this system's own
+    // programs can be installed here, so the NetWare build is not offered.
+    virtual bool ProductVersion() = 0;
     // The directories page, run until it is accepted (the page's OK calls
     // ValidateInstallDirectories) or cancelled: false for Cancel.
     virtual bool InstallDirectories(InstallChoices& choices) = 0;

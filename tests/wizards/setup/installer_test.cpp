@@ -46,6 +46,11 @@ struct Pages : InstallPages {
     bool runGuide = true, runWizard = true, existingRun = true, existingBackup = true;
     std::vector<std::string> manualPaths;  // answers of the manuals dialog; Cancel when empty
     std::vector<std::string> shown;
+    bool productVersion = true;
+    bool ProductVersion() override {
+        shown.push_back("product version");
+        return productVersion;
+    }
     bool InstallDirectories(InstallChoices& choices) override {
         shown.push_back("directories");
         choices.installationDirectory = directory;
@@ -114,6 +119,15 @@ struct Staged {
     InstallReport Run() { return RunInstallation(environment, pages, prompter, panel, starter); }
 };
 
+TEST(RunInstallation, ThePageOfTheProductVersionComesFirstAndItsCancelEndsSetup) {
+    Staged s;
+    s.pages.productVersion = false;
+    EXPECT_EQ(s.Run().outcome, InstallOutcome::Cancelled);
+    EXPECT_EQ(s.pages.shown, (std::vector<std::string>{"product version"}));
+    EXPECT_EQ(s.panel.elements[0], "Product Version");
+    EXPECT_FALSE(s.target.Exists("Mail Server"));
+}
+
 TEST(RunInstallation, InstallsAStagedBuildAndStartsGuide) {
     Staged s;
     s.prompter.answers = {true};  // create the directory
@@ -173,7 +187,7 @@ TEST(RunInstallation, InstallsAStagedBuildAndStartsGuide) {
     EXPECT_EQ(s.panel.elements[0], "Installation Complete");
 
     // The directory was created by Setup: no existing-configuration page, no backup.
-    EXPECT_EQ(s.pages.shown, (std::vector<std::string>{"directories", "run guide"}));
+    EXPECT_EQ(s.pages.shown, (std::vector<std::string>{"product version", "directories", "run guide"}));
     EXPECT_EQ(s.starter.program, dir + "/APPS/guide");
     EXPECT_EQ(s.starter.arguments, std::vector<std::string>{"/path=\"" + dir + "\""});
     EXPECT_EQ(s.starter.folder, dir + "/APPS");
@@ -185,7 +199,7 @@ TEST(RunInstallation, OlderConfigurationIsBackedUpAndHandedToHalvern) {
                        "[General]\r\nManualFile=old\r\nRemotePostMasterName=pm@x\r\n");
     InstallReport report = s.Run();
     EXPECT_EQ(report.outcome, InstallOutcome::HalvernStarted);
-    EXPECT_EQ(s.pages.shown, (std::vector<std::string>{"directories", "run upgrade wizard"}));
+    EXPECT_EQ(s.pages.shown, (std::vector<std::string>{"product version", "directories", "run upgrade wizard"}));
     // The ManualFile line is replaced, not added once more.
     std::string main = s.target.ReadFile("Mail Server/CONFIG/Veltrane.dat");
     EXPECT_EQ(main, "[General]\r\nManualFile=" + s.pages.directory +
@@ -238,7 +252,7 @@ TEST(RunInstallation, AnExistingDirectoryAsksBeforeGuideOverwritesItsConfigurati
     s.target.WriteFile("Mail Server/config/VELTRANE.DAT", "PostmasterAddress=pm@x\r\n");
     s.pages.existingRun = false;
     EXPECT_EQ(s.Run().outcome, InstallOutcome::DoneWithoutWizard);
-    EXPECT_EQ(s.pages.shown, (std::vector<std::string>{"directories", "run guide",
+    EXPECT_EQ(s.pages.shown, (std::vector<std::string>{"product version", "directories", "run guide",
                                                        "existing configuration", "done new"}));
     Staged t;
     t.target.WriteFile("Mail Server/config/VELTRANE.DAT", "PostmasterAddress=pm@x\r\n");
@@ -261,7 +275,14 @@ TEST(ValidateInstallDirectories, CreatesWhatIsMissingOrSaysWhy) {
     prompter.answers = {true};
     EXPECT_FALSE(ValidateInstallDirectories(blocked, existed, prompter));
     EXPECT_EQ(prompter.captions.back(), "Create Failed");
-    EXPECT_EQ(prompter.texts.back(), "The directory path could not be created");
+    // The first line as always, the system's reason below it.
+    EXPECT_EQ(prompter.texts.back(), "The directory path could not be created\nCannot create the folder " +
+                                         base.Path("file") + ": File exists");
+    std::string empty;
+    prompter.answers = {true};
+    EXPECT_FALSE(ValidateInstallDirectories(empty, existed, prompter));
+    EXPECT_EQ(prompter.texts.back(),
+              "The directory path could not be created\nNo directory was given");
 }
 
 }  // namespace

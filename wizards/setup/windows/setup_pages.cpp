@@ -31,26 +31,69 @@ ui::DialogTemplate SetupTemplate(int id, std::vector<ControlTemplate> controls,
     return t;
 }
 
-// Without manuals to copy, the page has no box for them (and no gap where
-// it would be).
+// Pages placed at their own size (300 x 165 dialog units), their two
+// buttons side by side at the lower right.
+ui::DialogTemplate PlacedSetupTemplate(int id, std::vector<ControlTemplate> controls,
+                                       const std::string& ok) {
+    ui::DialogTemplate t;
+    t.id = id;
+    t.caption = "Veltrane 4 Setup";
+    t.size = ui::Size{300, 165};
+    t.controls = std::move(controls);
+    t.controls.push_back(
+        {ui::kIdOk, ControlKind::DefPushButton, ok, 0, ui::DialogUnits{188, 144, 50, 14}});
+    t.controls.push_back(
+        {ui::kIdCancel, ControlKind::PushButton, "&Cancel", 0, ui::DialogUnits{244, 144, 50, 14}});
+    return t;
+}
+
+// "Bro&wse" stands beside the directory's edit, under its label. Without
+// manuals to copy, the page has no box for them (and no gap where it would be).
 std::vector<ControlTemplate> DirectoriesControls(bool documentationAvailable) {
     std::vector<ControlTemplate> controls = {
-        {ids::kDirectoryLabel, ControlKind::Static, "&Veltrane installation directory"},
-        {ids::kDirectory, ControlKind::Edit, "", 0, {}, 0, ui::LayoutHint{40}},
-        {ids::kBrowse, ControlKind::PushButton, "Bro&wse"},
+        {ids::kDirectoryLabel, ControlKind::Static, "&Veltrane installation directory", 0,
+         ui::DialogUnits{7, 10, 226, 8}},
+        {ids::kDirectory, ControlKind::Edit, "", ui::cs::kBorder, ui::DialogUnits{7, 21, 226, 12}},
+        {ids::kBrowse, ControlKind::PushButton, "Bro&wse", 0, ui::DialogUnits{238, 20, 55, 14}},
         {ids::kShortcuts, ControlKind::CheckBox,
-         "C&reate shortcuts to administration tools in start menu"}};
+         "C&reate shortcuts to administration tools in start menu", 0,
+         ui::DialogUnits{7, 44, 286, 10}}};
     if (documentationAvailable)
         controls.push_back({ids::kDocumentation, ControlKind::CheckBox,
-                            "Copy &on-line documentation to Veltrane directory"});
+                            "Copy &on-line documentation to Veltrane directory", 0,
+                            ui::DialogUnits{7, 58, 286, 10}});
     return controls;
 }
+
+// The product version: the NetWare build cannot be installed here, so its
+// button is shown disabled and this system's own programs are chosen.
+class ProductVersionPage : public ui::Dialog {
+  public:
+    ProductVersionPage()
+        : ui::Dialog(PlacedSetupTemplate(
+              139,
+              {{ids::kVersionLabel, ControlKind::Static,
+                "What &version of Veltrane are you planning to use", 0,
+                ui::DialogUnits{7, 10, 286, 8}},
+               {ids::kNetWareBuild, ControlKind::RadioButton, "Veltrane NLM for Novell NetWare",
+                ui::cs::kGroup, ui::DialogUnits{17, 24, 200, 10}},
+               {ids::kWindowsBuild, ControlKind::RadioButton, "Veltrane EXE for Windows", 0,
+                ui::DialogUnits{17, 38, 200, 10}}},
+              "&Next >>")) {}
+
+    bool OnInitDialog() override {
+        ui::Dialog::OnInitDialog();
+        CheckRadioButton(ids::kNetWareBuild, ids::kWindowsBuild, ids::kWindowsBuild);
+        GetDlgItem(ids::kNetWareBuild)->EnableWindow(false);
+        return true;
+    }
+};
 
 class DirectoriesPage : public ui::Dialog {
   public:
     explicit DirectoriesPage(InstallChoices& choices)
-        : ui::Dialog(SetupTemplate(132, DirectoriesControls(choices.documentationAvailable),
-                                   "I&nstall >>", "&Cancel")),
+        : ui::Dialog(PlacedSetupTemplate(132, DirectoriesControls(choices.documentationAvailable),
+                                         "I&nstall >>")),
           choices_(choices) {
         BindNotify(ids::kBrowse, ui::nc::kClicked, [this](ui::Notification&) {
             FolderBrowser browser("Veltrane Install Directory",
@@ -147,6 +190,11 @@ int Run(ui::Dialog& dialog, ui::Window* owner) {
 }
 
 }  // namespace
+
+bool SetupPages::ProductVersion() {
+    ProductVersionPage page;
+    return Run(page, owner_) == ui::kIdOk;
+}
 
 bool SetupPages::InstallDirectories(InstallChoices& choices) {
     DirectoriesPage page(choices);

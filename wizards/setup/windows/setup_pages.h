@@ -10,6 +10,7 @@
 namespace veltrane::wizards {
 
 namespace setup_ids {
+constexpr int kVersionLabel = 1013, kNetWareBuild = 1014, kWindowsBuild = 1015;
 constexpr int kDirectoryLabel = 1016, kDirectory = 1004, kBrowse = 1012;
 constexpr int kShortcuts = 1010, kDocumentation = 1005;
 constexpr int kManualsPath = 1007;
@@ -20,6 +21,7 @@ constexpr int kRunAnyway = 1008, kBackup = 1009;
 class SetupPages : public InstallPages {
   public:
     explicit SetupPages(ui::Window* owner = nullptr) : owner_(owner) {}
+    bool ProductVersion() override;
     bool InstallDirectories(InstallChoices& choices) override;
     bool ManualsPath(std::string& path) override;
     bool RunGuide() override;

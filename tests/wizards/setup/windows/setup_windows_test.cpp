@@ -40,6 +40,11 @@ struct Starter : ProgramStarter {
 
 using test::Press;
 
+// A picture of a page for a look, when VELTRANE_PNG_DIR names a folder.
+void Snapshot(ui::Window& w, const std::string& name) {
+    if (const char* dir = std::getenv("VELTRANE_PNG_DIR")) w.RenderToPng(std::string(dir) + "/" + name);
+}
+
 // The folder the build puts its programs in: where this test runs from.
 fs::path BuildFolder() {
     return fs::read_symlink("/proc/self/exe").parent_path();
@@ -67,9 +72,29 @@ TEST(SetupWindows, InstallsTheBuiltProgramsAndStartsGuide) {
     });
     ui::ModalChain chain({
         [&](ui::Dialog& d) {
+            // The product version first: this system's own build, the other not offered.
+            EXPECT_EQ(d.Template().id, 139);
+            EXPECT_EQ(d.IsDlgButtonChecked(ids::kWindowsBuild), 1);
+            EXPECT_EQ(d.IsDlgButtonChecked(ids::kNetWareBuild), 0);
+            EXPECT_FALSE(d.GetDlgItem(ids::kNetWareBuild)->IsWindowEnabled());
+            Snapshot(d, "setup_139.png");
+            Press(d, ui::kIdOk);
+        },
+        [&](ui::Dialog& d) {
             EXPECT_EQ(d.Template().id, 132);
             EXPECT_EQ(d.GetDlgItemText(ids::kDirectory), "");
             EXPECT_EQ(d.GetDlgItem(ids::kDocumentation), nullptr);  // no manuals to copy
+            // Browse beside its edit, both under the label; not in the button row.
+            ui::Rect label = d.GetDlgItem(ids::kDirectoryLabel)->GetWindowRect();
+            ui::Rect edit = d.GetDlgItem(ids::kDirectory)->GetWindowRect();
+            ui::Rect browse = d.GetDlgItem(ids::kBrowse)->GetWindowRect();
+            ui::Rect ok = d.GetDlgItem(ui::kIdOk)->GetWindowRect();
+            EXPECT_GE(edit.top, label.bottom);
+            EXPECT_GT(browse.left, edit.right);
+            EXPECT_LT(browse.top, edit.bottom);
+            EXPECT_GT(browse.bottom, edit.top);
+            EXPECT_LT(browse.bottom, ok.top);
+            Snapshot(d, "setup_132.png");
             Press(d, ids::kBrowse);
             EXPECT_EQ(d.GetDlgItemText(ids::kDirectory), target.Path("parent") + "/veltrane");
             d.SetDlgItemText(ids::kDirectory, directory + "/");
@@ -94,7 +119,7 @@ TEST(SetupWindows, InstallsTheBuiltProgramsAndStartsGuide) {
     InstallReport report = RunInstallation(environment, pages, prompter, panel, starter);
     ui::SetMessageBoxHook(previous);
 
-    EXPECT_EQ(chain.Answered(), 3);
+    EXPECT_EQ(chain.Answered(), 4);
     EXPECT_EQ(report.outcome, InstallOutcome::GuideStarted);
     ASSERT_FALSE(boxes.empty());
     EXPECT_EQ(boxes.front().caption, "New Directory");
@@ -108,7 +133,7 @@ TEST(SetupWindows, InstallsTheBuiltProgramsAndStartsGuide) {
     EXPECT_EQ(common::BaseDirectoryLookup(false, ""), directory);
     EXPECT_EQ(starter.program, directory + "/APPS/guide");
     EXPECT_EQ(starter.arguments, (std::vector<std::string>{"/path=\"" + directory + "\""}));
-    EXPECT_EQ(panel.titles.front(), "Installation Directories");
+    EXPECT_EQ(panel.titles.front(), "Product Version");
 }
 
 TEST(SetupWindows, ExistingConfigurationPageAsksBeforeRunningGuide) {
