@@ -9,9 +9,11 @@
 
 #include "platform/sys/registry.h"
 #include "platform/ui/application.h"
+#include "platform/ui/clipboard.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/extra_controls.h"
+#include "platform/ui/input_simulation.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/test_helpers.h"
 #include "tests/support/sys_temp_folder.h"
@@ -202,6 +204,39 @@ TEST_F(FennickPad, ARefusedSendKeepsThePadAndShowsTheReport) {
     EXPECT_NE(boxes_[0].find("550 no such user here"), std::string::npos) << boxes_[0];
     EXPECT_EQ(status.rfind("Last status message:  ", 0), 0u) << status;
     EXPECT_FALSE(smtp_->dataEnded);
+}
+
+// Every limit the suite sets on a multi-line edit, typed and pasted past.
+TEST_F(FennickPad, TheMessageKeepsItsLimitWhenTypedAndPastedPast) {
+    StoreSender();
+    struct Limited {
+        int control;
+        int limit;
+    };
+    const Limited limited[] = {{id::kMessage, 1024}};
+    const std::string tooLong(1100, 'x');
+    std::vector<std::size_t> typed, pasted;
+    ui::ModalChain chain({[&](ui::Dialog& pad) {
+        for (const Limited& l : limited) {
+            auto* edit = pad.GetDlgItemAs<ui::Edit>(l.control);
+            ASSERT_NE(edit, nullptr);
+            EXPECT_EQ(edit->GetLimitText(), l.limit);
+            pad.SetDlgItemText(l.control, "");
+            ui::SimulateClick(*edit);
+            ui::SimulateText(*edit, tooLong);
+            typed.push_back(pad.GetDlgItemText(l.control).size());
+            pad.SetDlgItemText(l.control, "");
+            ASSERT_TRUE(ui::SetClipboardText(tooLong));
+            ui::SimulateKey(*edit, 'V', ui::mk::kControl);
+            pasted.push_back(pad.GetDlgItemText(l.control).size());
+        }
+        Snapshot(pad, "fennick_full_message.png");
+        Click(pad, ui::kIdCancel);
+    }});
+    CPhoneMessageDlg pad("", NoEnvironment(), test::FakeSmtpConnector(smtp_));
+    pad.DoModal();
+    EXPECT_EQ(typed, (std::vector<std::size_t>{1024}));
+    EXPECT_EQ(pasted, (std::vector<std::size_t>{1024}));
 }
 
 TEST_F(FennickPad, IncompleteSettingsWarnAndSendNothing) {
