@@ -625,20 +625,24 @@ void AddUserDialog::OnOK() {
 
 GuideCompletePage::GuideCompletePage(std::string summary, bool adminFound)
     : ui::Dialog([] {
+          // Placed at the page's own size: the sentence above the summary is
+          // one paragraph that wraps at the page's width.
           ui::DialogTemplate t;
           t.id = 163;
           t.caption = "Configuration Guide Complete";
-          ControlTemplate text{
-              ids::kCompleteText, ControlKind::Edit, "",
-              ui::cs::kMultiLine | ui::cs::kReadOnly | ui::cs::kVScroll | ui::cs::kBorder};
-          text.hint.size = {300, 150};
+          t.size = ui::Size{268, 209};
           t.controls = {
-              Label("Configuration guide complete.  You may now continue on to the Veltrane",
-                    ids::kCompleteLine1),
-              Label("administration tool or finish.", ids::kCompleteLine2),
-              text,
-              {ui::kIdOk, ControlKind::DefPushButton, "&Run Admin"},
-              Push(ui::kIdCancel, "&Finish")};
+              {ids::kCompleteLine1, ControlKind::Static,
+               "Configuration guide complete.  You may now continue on to the Veltrane "
+               "administration tool or finish.",
+               ui::cs::kNoPrefix, ui::DialogUnits{7, 7, 254, 18}},
+              {ids::kCompleteText, ControlKind::Edit, "",
+               ui::cs::kMultiLine | ui::cs::kReadOnly | ui::cs::kVScroll | ui::cs::kBorder,
+               ui::DialogUnits{7, 29, 254, 150}},
+              {ui::kIdOk, ControlKind::DefPushButton, "&Run Admin", 0,
+               ui::DialogUnits{156, 187, 50, 14}},
+              {ui::kIdCancel, ControlKind::PushButton, "&Finish", 0,
+               ui::DialogUnits{211, 187, 50, 14}}};
           return t;
       }()),
       summary_(std::move(summary)),
@@ -649,7 +653,6 @@ bool GuideCompletePage::OnInitDialog() {
     SetDlgItemText(ids::kCompleteText, summary_);
     if (!adminFound_) {
         GetDlgItem(ui::kIdOk)->EnableWindow(false);
-        GetDlgItem(ids::kCompleteLine2)->ShowWindow(ui::ShowCommand::Hide);
         SetDlgItemText(ids::kCompleteLine1,
                        "Configuration guide complete.  Press 'Finish' to exit.");
     }

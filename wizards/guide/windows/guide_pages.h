@@ -39,7 +39,7 @@ constexpr int kSummaryText = 1025;
 constexpr int kAddField = 1025, kAddAnother = 1048;
 constexpr int kAddPassword = 1050, kAddNetware = 1061, kReusePassword = 1063, kMatchNetware = 1064;
 // The complete page.
-constexpr int kCompleteLine1 = 1075, kCompleteLine2 = 1045, kCompleteText = 1025;
+constexpr int kCompleteLine1 = 1075, kCompleteText = 1025;
 }  // namespace guide_ids
 
 // The IDD of each page.

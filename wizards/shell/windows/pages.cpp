@@ -90,6 +90,17 @@ bool WizardPage::OnInitDialog() {
     return true;
 }
 
+void WizardPage::OnSize(int cx, int cy) {
+    ui::Dialog::OnSize(cx, cy);
+    // The laid-out row keeps the other buttons at the right; "&?" leaves it
+    // for the left edge, at the page's margin, on the same line.
+    ui::Window* help = GetDlgItem(kIdHelp);
+    if (!help) return;
+    const int margin = ui::DialogUnitsToPixels({7, 0, 0, 0}, Template().font).left;
+    const ui::Rect at = help->GetWindowRect();
+    if (at.left != margin) help->MoveWindow({margin, at.top, margin + at.Width(), at.bottom});
+}
+
 void WizardPage::StoreRect() {
     rect_ = GetWindowRect();
 }

@@ -74,6 +74,8 @@ class WizardPage : public ui::Dialog {
     bool OnInitDialog() override;
     void OnOK() override;
     void OnCancel() override;
+    // Keeps "&?" at the bottom left, where the welcome page says it is.
+    void OnSize(int cx, int cy) override;
 
   protected:
     // Values into the controls, when the page opens.

@@ -54,6 +54,23 @@ std::vector<std::string> ListTexts(ui::Dialog& d, int id) {
 }
 
 // A page answer that first checks the page's IDD.
+// A picture of a page for a look, when VELTRANE_PNG_DIR names a folder.
+void Snapshot(ui::Window& w, const std::string& name) {
+    if (const char* dir = std::getenv("VELTRANE_PNG_DIR")) w.RenderToPng(std::string(dir) + "/" + name);
+}
+
+// "&?" stands at the bottom left, on the line of the other buttons, which
+// keep the right.
+void HelpAtTheBottomLeft(ui::Dialog& d) {
+    ui::Rect help = d.GetDlgItem(kIdHelp)->GetWindowRect();
+    ui::Rect next = d.GetDlgItem(ui::kIdOk)->GetWindowRect();
+    ui::Rect cancel = d.GetDlgItem(ui::kIdCancel)->GetWindowRect();
+    EXPECT_EQ(help.left, ui::DialogUnitsToPixels({7, 0, 0, 0}, d.Template().font).left);
+    EXPECT_EQ(help.top, next.top);
+    EXPECT_LT(help.right, next.left);
+    EXPECT_EQ(d.GetClientRect().right - cancel.right, help.left);
+}
+
 Answer On(int idd, std::function<void(ui::Dialog&)> body) {
     return [idd, body](ui::Dialog& d) {
         EXPECT_EQ(d.Template().id, idd) << d.GetWindowText();
@@ -101,9 +118,15 @@ TEST(GuideWindows, RouterRun) {
     Panel panel;
     Starter starter;
     std::vector<Answer> answers = {
-        On(134, [](ui::Dialog& d) { Next(d); }),
+        On(134,
+           [](ui::Dialog& d) {
+               HelpAtTheBottomLeft(d);
+               Snapshot(d, "guide_welcome.png");
+               Next(d);
+           }),
         On(150,
            [&](ui::Dialog& d) {
+               HelpAtTheBottomLeft(d);
                d.SetDlgItemText(kIdBaseDirectoryField, temp.Path("base"));
                boxes.answers = {ui::kIdYes};
                Next(d);
@@ -237,6 +260,13 @@ TEST(GuideWindows, RouterRun) {
                EXPECT_FALSE(d.GetDlgItem(ui::kIdOk)->IsWindowEnabled());  // no admin installed
                EXPECT_EQ(d.GetDlgItemText(ids::kCompleteLine1),
                          "Configuration guide complete.  Press 'Finish' to exit.");
+               // One paragraph above the summary, as wide as it.
+               ui::Rect text = d.GetDlgItem(ids::kCompleteLine1)->GetWindowRect();
+               ui::Rect summary = d.GetDlgItem(ids::kCompleteText)->GetWindowRect();
+               EXPECT_LE(text.bottom, summary.top);
+               EXPECT_EQ(text.left, summary.left);
+               EXPECT_EQ(text.right, summary.right);
+               Snapshot(d, "guide_complete.png");
                Press(d, ui::kIdCancel);
            }),
     };
@@ -353,6 +383,25 @@ TEST(GuideWindows, MailServerRun) {
     ASSERT_EQ(run.answers.userAccounts.size(), 2u);
     EXPECT_EQ(run.answers.userAccounts[0].netwareAccount, "anna");
     EXPECT_TRUE(std::filesystem::exists(base + "/config/VELTRANE.DAT"));
+}
+
+TEST(GuideWindows, TheCompletePageSaysItsSentenceAsOneParagraph) {
+    ui::testing::TestApp();
+    std::string shown;
+    bool wraps = false;
+    ui::ModalChain chain({[&](ui::Dialog& d) {
+        shown = d.GetDlgItemText(ids::kCompleteLine1);
+        ui::Rect text = d.GetDlgItem(ids::kCompleteLine1)->GetWindowRect();
+        wraps = text.Height() > d.GetDlgItem(ui::kIdOk)->GetWindowRect().Height();
+        Snapshot(d, "guide_complete_admin.png");
+        Press(d, ui::kIdCancel);
+    }});
+    GuideCompletePage page("Configuration Creation Summary\r\n", true);
+    page.DoModal();
+    EXPECT_EQ(shown,
+              "Configuration guide complete.  You may now continue on to the Veltrane "
+              "administration tool or finish.");
+    EXPECT_TRUE(wraps);  // room for its two lines
 }
 
 TEST(GuideWindows, CancelWritesNothing) {
