@@ -417,6 +417,15 @@ TEST_F(MordaneWindows, RefusedLoginShowsCaptionAndReplyAndStaysDisconnected) {
     EXPECT_EQ(frame_->GetWindowText(), "Untitled - Mordane");
     for (int command : kSevenCommands) EXPECT_FALSE(frame_->QueryCommand(command).enabled);
     EXPECT_FALSE(ui::IsWaitCursorShown());
+    // The next Connect offers the address as typed: nothing of the dialogue
+    // with the server ("!ADMINISTRATOR MODE ...", "QUIT", its reply) reaches it.
+    std::string offered;
+    ui::ModalChain chain({[&](Dialog& d) {
+        offered = d.GetDlgItemText(id::kServerAddress);
+        Click(d, ui::kIdCancel);
+    }});
+    EXPECT_TRUE(frame_->ExecuteCommand(id::kConnect));
+    EXPECT_EQ(offered, server_.Address());
 }
 
 // Every dialog drawn to a PNG for a look (kept in VELTRANE_PNG_DIR when set);
