@@ -15,8 +15,9 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from _pop3_support import BUILD, fail, wait_for  # noqa: E402
-from _screen_support import Screen  # noqa: E402
-from _xvfb_support import display_env, screenshot, start_xvfb  # noqa: E402
+from _screen_support import Screen, window_ids  # noqa: E402
+from _xvfb_support import (_xwd_pixels, display_env, screenshot, start_xvfb,  # noqa: E402
+                           write_png)
 
 MAIN = "Veltrane Mailbox Manager"
 
@@ -60,7 +61,12 @@ def close_cardell(env, work, base, how, png):
         screen.wait("Confirm Delete", 20, lambda w: w.button("No") is not None,
                     "the removal question")
         time.sleep(2)  # painted
-        screenshot(run_env, png)
+        # The box alone: the desktop's dump leaves a box owned by a dialog black.
+        ids = window_ids(run_env, "Confirm Delete")
+        if ids:
+            write_png(png, *_xwd_pixels(run_env, "-id", ids[0]))
+        else:
+            screenshot(run_env, png)
         screen.answer("Confirm Delete", "No")
         try:
             status = cardell.wait(timeout=30)
