@@ -57,8 +57,10 @@ def main():
             env.update(VELTRANE_UI_TEST_DISPLAY="1", VELTRANE_PNG_DIR=pictures,
                        VELTRANE_REGISTRY_ROOT=os.path.join(work, "registry"))
             # The windows for a look.
-            run_gtest("test_veltrane_fennick32_app", "FennickPad.FirstRun*:FennickPad.SendWith*",
-                      env, 2)
+            # The message's limit holds with the display's own clipboard too.
+            run_gtest("test_veltrane_fennick32_app",
+                      "FennickPad.FirstRun*:FennickPad.SendWith*:FennickPad.TheMessageKeeps*",
+                      env, 3)
             run_gtest("test_veltrane_ludwell32_app", "LudwellMailer.Attachments*", env)
             run_gtest("test_veltrane_pelloran_app", "PelloranFrame.OptionsSheet*", env)
             for png in ("fennick_pad.png", "fennick_options.png", "ludwell_mailer.png",
