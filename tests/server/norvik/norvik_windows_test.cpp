@@ -23,6 +23,7 @@
 #include "platform/sys/clock.h"
 #include "platform/ui/application.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/input_simulation.h"
 #include "server/engine/config_files.h"
 #include "server/engine/network_services.h"
 #include "server/engine/norvik_server.h"
@@ -305,6 +306,13 @@ TEST(NorvikWindows, BothChildWindowsShowTheLogAndTheOverviewAndClearEmptiesTheLo
     ASSERT_TRUE(norvik.frame().ExecuteCommand(id::kLogWindow));
     EXPECT_EQ(norvik.frame().GetChildren().size(), 2u);
     EXPECT_EQ(norvik.frame().MDIGetActive(), FindVisibleChildByTitle(&norvik.frame(), "Event Log"));
+    // Ctrl+F4 closes the active child window, the log window here.
+    ui::MdiChildWindow* active = norvik.frame().MDIGetActive();
+    ASSERT_NE(active, nullptr);
+    active->GetView()->SetFocus();
+    ui::SimulateKey(*active->GetView(), ui::vk::kF1 + 3, ui::mk::kControl);
+    ASSERT_TRUE(PumpUntil([&] { return norvik.windows().logView() == nullptr; }));
+    EXPECT_EQ(norvik.frame().GetChildren().size(), 1u);
 }
 
 TEST(NorvikWindows, OverviewCountsFollowRealClientConnections) {
