@@ -1,6 +1,7 @@
 """Norvik's windows on a real X server (Xvfb): the window tests run there
 (not off-screen), then norvik itself starts on a copy of the sample base
-directory, shows its main window, and still ends with status 0 and the
+directory, shows its main window with its two child windows, closes the
+active one on an xdotool Ctrl+F4, and still ends with status 0 and the
 shut-down lines of its log after SIGTERM."""
 
 import os
@@ -8,6 +9,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from _pop3_support import BUILD, NORVIK, Norvik, fail, wait_for  # noqa: E402
@@ -21,6 +23,29 @@ def window_names(env):
         return None
     result = subprocess.run(["xwininfo", "-root", "-tree"], env=env, capture_output=True, timeout=20)
     return result.stdout.decode("latin-1", "replace")
+
+
+def children(dump):
+    """How many MDI child windows the dump shows."""
+    try:
+        with open(dump, "rb") as f:
+            return f.read().decode("latin-1").count("kind=QMdiSubWindow")
+    except OSError:
+        return -1
+
+
+def ctrl_f4_closes_a_child(env, dump):
+    if not wait_for(lambda: children(dump) == 2, 20):
+        fail("norvik shows %d child windows, not its log and overview" % children(dump))
+    main_ids = subprocess.run(["xdotool", "search", "--name", "^Veltrane"], env=env,
+                              capture_output=True, text=True, timeout=20).stdout.split()
+    for window in main_ids:
+        subprocess.run(["xdotool", "windowfocus", "--sync", window], env=env, timeout=20,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    time.sleep(1)
+    subprocess.run(["xdotool", "key", "ctrl+F4"], env=env, check=True, timeout=20)
+    if not wait_for(lambda: children(dump) == 1, 10):
+        fail("Ctrl+F4 left %d child windows" % children(dump))
 
 
 def main():
@@ -41,6 +66,8 @@ def main():
 
         with tempfile.TemporaryDirectory() as work:
             norvik = Norvik(work)
+            dump = os.path.join(work, "screen.txt")
+            env["VELTRANE_UI_TEXT_DUMP"] = dump
             stderr_path = os.path.join(work, "stderr.txt")
             norvik.start(ready=None, env=env, stderr=stderr_path)
             try:
@@ -49,6 +76,8 @@ def main():
                 names = window_names(env)
                 if names is not None and '"Veltrane' not in names:
                     fail("no Veltrane main window on the display:\n" + names[-2000:])
+                if shutil.which("xdotool"):
+                    ctrl_f4_closes_a_child(env, dump)
             finally:
                 status = norvik.stop()
             if status != 0:

@@ -309,6 +309,7 @@ TEST(NorvikWindows, BothChildWindowsShowTheLogAndTheOverviewAndClearEmptiesTheLo
     // Ctrl+F4 closes the active child window, the log window here.
     ui::MdiChildWindow* active = norvik.frame().MDIGetActive();
     ASSERT_NE(active, nullptr);
+    ui::ActivateTopLevel(norvik.frame());
     active->GetView()->SetFocus();
     ui::SimulateKey(*active->GetView(), ui::vk::kF1 + 3, ui::mk::kControl);
     ASSERT_TRUE(PumpUntil([&] { return norvik.windows().logView() == nullptr; }));
