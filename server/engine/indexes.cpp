@@ -1,6 +1,7 @@
 // Domain table and security lists.
 #include "server/engine/indexes.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "server/engine/text_utils.h"
@@ -188,31 +189,47 @@ std::optional<std::uint32_t> ContiguousMask(std::string_view text) {
 
 }  // namespace
 
+IpSecurityList::Stored IpSecurityList::Make(std::uint32_t parsed, std::string_view address,
+                                            std::string_view mask, std::int64_t value) {
+    Stored stored;
+    stored.entry = {std::string(address), std::string(mask), value};
+    stored.address = parsed;
+    if (!mask.empty()) {
+        stored.contiguousMask = ContiguousMask(mask);
+        stored.prefix = BinaryPrefix(parsed);
+    }
+    return stored;
+}
+
+std::vector<IpSecurityList::Stored>::iterator IpSecurityList::FirstOf(std::string_view address) {
+    return std::find_if(entries_.begin(), entries_.end(),
+                        [address](const Stored& s) { return s.entry.address == address; });
+}
+
 int IpSecurityList::AddIpSecurityEntry(std::string_view address, std::string_view mask,
                                        std::int64_t value) {
     auto parsed = ParseDottedAddress(address);
     if (!parsed) return -2;
-    Stored stored;
-    stored.entry = {std::string(address), std::string(mask), value};
-    stored.address = *parsed;
-    if (!mask.empty()) {
-        stored.contiguousMask = ContiguousMask(mask);
-        stored.prefix = BinaryPrefix(*parsed);
-    }
+    Stored stored = Make(*parsed, address, mask, value);
     std::unique_lock lock(lock_);
     entries_.push_back(std::move(stored));
     return 0;
 }
 
-int IpSecurityList::RemoveIpSecurityEntry(std::string_view address, std::string_view mask) {
+int IpSecurityList::ModifyIpSecurityEntry(std::string_view address, std::string_view mask) {
     std::unique_lock lock(lock_);
-    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-        if (it->entry.address == address && it->entry.mask == mask) {
-            entries_.erase(it);
-            return 0;
-        }
-    }
-    return -1;
+    auto it = FirstOf(address);
+    if (it == entries_.end()) return -1;
+    *it = Make(it->address, address, mask, it->entry.value);
+    return 0;
+}
+
+int IpSecurityList::RemoveIpSecurityEntry(std::string_view address) {
+    std::unique_lock lock(lock_);
+    auto it = FirstOf(address);
+    if (it == entries_.end()) return -1;
+    entries_.erase(it);
+    return 0;
 }
 
 bool IpSecurityList::Matches(const Stored& stored, std::uint32_t address, std::string_view bits) {

@@ -161,8 +161,10 @@ class IpSecurityList {
     int AddIpSecurityAddress(std::string_view address, std::string_view mask) {
         return AddIpSecurityEntry(address, mask, 0);
     }
-    // Removes the first entry of that address and mask; 0 removed, -1 not held.
-    int RemoveIpSecurityEntry(std::string_view address, std::string_view mask);
+    // The first entry of that address takes the new mask: 0, -1 not held.
+    int ModifyIpSecurityEntry(std::string_view address, std::string_view mask);
+    // Removes the first entry of that address: 0 removed, -1 not held.
+    int RemoveIpSecurityEntry(std::string_view address);
     int CheckIpSecurity(std::string_view address, IpSecurityEntry* matched = nullptr) const;
     bool IsIpRefused(std::string_view address) const { return CheckIpSecurity(address) == 1; }
     std::vector<IpSecurityEntry> Entries() const;
@@ -179,6 +181,10 @@ class IpSecurityList {
         std::string prefix;
     };
     static bool Matches(const Stored& stored, std::uint32_t address, std::string_view bits);
+    static Stored Make(std::uint32_t parsed, std::string_view address, std::string_view mask,
+                       std::int64_t value);
+    // The first entry of that address text, under the caller's lock.
+    std::vector<Stored>::iterator FirstOf(std::string_view address);
 
     mutable std::shared_mutex lock_;
     std::atomic<int> mode_{0};

@@ -607,15 +607,6 @@ void AddOptionRows(SetTable& t) {
         c.state.relayMode = ReadNumber(v) == 0;
         return kNoGroup;
     };
-    t[FoldName("AntiRelaySecurityMode")] = [](EngineContext& c, std::string_view v) {
-        if (!c.state.antiRelay) return kNoGroup;
-        SecurityMode mode = ReadNumber(v) != 0 ? SecurityMode::Deny : SecurityMode::Allow;
-        if (c.state.antiRelay->Mode() == mode) return kNoGroup;
-        c.state.antiRelay->SetMode(mode);
-        LogEvent(kLogLimited, std::string("Anti-relay security mode set to ") +
-                                  (mode == SecurityMode::Deny ? "deny" : "allow"));
-        return kNoGroup;
-    };
     t[FoldName("AuditStoreMode")] = [](EngineContext& c, std::string_view v) {
         long long n = ReadNumber(v);
         int mode = n == 0 ? 0 : n == 1 ? 1 : 2;
@@ -781,6 +772,112 @@ void AddSwitchRows(SetTable& t) {
                    kPriorityTexts[level]);
 }
 
+// ---------------------------------------------------------------------------
+// Firewalls and address rejection. A mode is applied to its list as soon as it
+// is saved, as the list's own lines are: a firewall the console reports as
+// saved and applied is in force without a restart. The IMAP, NNTP and HTTP
+// firewalls are read by nothing in the server, at start or here.
+
+template <class List>
+struct SecurityListRow {
+    const char* modeName;  // the SET name of the mode
+    const char* kind;      // the ADD, MOD and DEL kind of the list's lines
+    const char* service;   // the mode's log lines: "<service> security mode set to deny"
+    const char* title;     // the list's log lines: "Added <title> entry: <value>"
+    List* (*list)(EngineState&);
+};
+
+const SecurityListRow<IpSecurityList> kIpFirewalls[] = {
+    {"POPSecurityMode", "POPAddressSecurity", "POP", "POP firewall",
+     [](EngineState& s) { return s.popAccess.get(); }},
+    {"SMTPSecurityMode", "SMTPAddressSecurity", "SMTP", "SMTP firewall",
+     [](EngineState& s) { return s.smtpAccess.get(); }},
+    {"KavrinSecurityMode", "KavrinAddressSecurity", "Kavrin", "Kavrin firewall",
+     [](EngineState& s) { return s.otherServiceAccess[3].get(); }},
+    {"AntiRelaySecurityMode", "AntiRelayAddressSecurity", "Anti-relay", "anti-relay list",
+     [](EngineState& s) { return s.antiRelay.get(); }},
+};
+
+const SecurityListRow<AddressSecurityList> kRejectionLists[] = {
+    {"MAILFROMSecurityMode", "MAILFROMRejectionAddress", "MAIL FROM", "MAIL FROM rejection",
+     [](EngineState& s) { return s.senderRejection.get(); }},
+    {"RCPTTOSecurityMode", "RCPTTORejectionAddress", "RCPT TO", "RCPT TO rejection",
+     [](EngineState& s) { return s.recipientRejection.get(); }},
+};
+
+// The console sends the mode's position: 0 allow, 1 deny.
+template <class List>
+SetHandler SecurityModeOf(const SecurityListRow<List>& row) {
+    return [row](EngineContext& c, std::string_view v) {
+        List* list = row.list(c.state);
+        if (!list) return kNoGroup;
+        SecurityMode mode = ReadNumber(v) != 0 ? SecurityMode::Deny : SecurityMode::Allow;
+        if (list->Mode() == mode) return kNoGroup;
+        list->SetMode(mode);
+        LogEvent(kLogLimited, std::string(row.service) + " security mode set to " +
+                                  (mode == SecurityMode::Deny ? "deny" : "allow"));
+        return kNoGroup;
+    };
+}
+
+void AddSecurityModeRows(SetTable& t) {
+    for (const auto& row : kIpFirewalls) t[FoldName(row.modeName)] = SecurityModeOf(row);
+    for (const auto& row : kRejectionLists) t[FoldName(row.modeName)] = SecurityModeOf(row);
+}
+
+void LogListChange(char verb, const char* title, std::string_view value, bool done) {
+    const std::string what = std::string(title) + " entry";
+    std::string text;
+    if (verb == 'A')
+        text = "Added " + what + ": ";
+    else if (verb == 'M')
+        text = done ? "Modified " + what + ": " : "No " + what + " to modify: ";
+    else
+        text = done ? "Removed " + what + ": " : "No " + what + " to remove: ";
+    LogEvent(kLogLimited, text + std::string(value));
+}
+
+// ADD "address,mask", MOD "address,new mask" (the first entry of the address),
+// DEL "address" (its first entry).
+void IpListChange(IpSecurityList& list, const char* title, char verb, std::string_view value) {
+    const std::size_t comma = value.find(',');
+    const std::string_view address = value.substr(0, comma);
+    const std::string_view mask =
+        comma == std::string_view::npos ? std::string_view() : value.substr(comma + 1);
+    if (verb == 'A') {
+        if (list.AddIpSecurityAddress(address, mask) == -2) {
+            LogEvent(kLogNone, "Warning!  Malformed security IP address, discarding");
+            return;
+        }
+        LogListChange(verb, title, value, true);
+    } else if (verb == 'M') {
+        LogListChange(verb, title, value, list.ModifyIpSecurityEntry(address, mask) == 0);
+    } else {
+        LogListChange(verb, title, value, list.RemoveIpSecurityEntry(address) == 0);
+    }
+}
+
+// ADD and DEL of one address or domain; the console writes no MOD for these.
+void RejectionListChange(AddressSecurityList& list, const char* title, char verb,
+                         std::string_view value) {
+    if (verb == 'A' && list.AddAddressSecurityEntry(value) == 0)
+        LogListChange(verb, title, value, true);
+    else if (verb == 'D')
+        LogListChange(verb, title, value, list.RemoveAddressSecurityEntry(value) == 0);
+}
+
+void SecurityListChange(EngineContext& c, std::string_view kind, char verb,
+                        std::string_view value) {
+    for (const auto& row : kIpFirewalls)
+        if (sys::EqualsNoCase(kind, row.kind))
+            if (IpSecurityList* list = row.list(c.state))
+                IpListChange(*list, row.title, verb, value);
+    for (const auto& row : kRejectionLists)
+        if (sys::EqualsNoCase(kind, row.kind))
+            if (AddressSecurityList* list = row.list(c.state))
+                RejectionListChange(*list, row.title, verb, value);
+}
+
 const SetTable& SetHandlers() {
     static const SetTable table = [] {
         SetTable t;
@@ -791,6 +888,7 @@ const SetTable& SetHandlers() {
         AddTextRows(t);
         AddOptionRows(t);
         AddSwitchRows(t);
+        AddSecurityModeRows(t);
         return t;
     }();
     return table;
@@ -1129,6 +1227,8 @@ int ApplyListLine(EngineContext& c, std::string_view text, char verb, const char
         ParseFieldChange(c, verb, true, value);
     else if (Is(kind, "ParseFromField"))
         ParseFieldChange(c, verb, false, value);
+    else
+        SecurityListChange(c, kind, verb, value);
     return kNoGroup;
 }
 

@@ -41,9 +41,9 @@ LabelParts ParseLabel(std::string_view label) {
     return parts;
 }
 
-std::string LabelWithoutCount(std::string_view label) {
+std::string LabelWithCount(std::string_view label, int count) {
     const LabelParts parts = ParseLabel(label);
-    return MakeLabel(parts.name, 0, parts.domain);
+    return MakeLabel(parts.name, count, parts.domain);
 }
 
 void ScanMailboxRoot(const std::string& root, const std::string& domain, const ScanLimits& limits,

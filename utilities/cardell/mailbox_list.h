@@ -47,8 +47,9 @@ struct LabelParts {
     std::string domain;
 };
 LabelParts ParseLabel(std::string_view label);
-// The label without its count, as emptying leaves it.
-std::string LabelWithoutCount(std::string_view label);
+// The label with another message count (none shown for 0), as emptying
+// leaves it: the messages that stayed.
+std::string LabelWithCount(std::string_view label, int count);
 
 // Scans every mailbox folder below `root` and inserts an item for each that
 // the filter shows, before the first item whose label is greater byte-wise.

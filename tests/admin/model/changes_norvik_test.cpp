@@ -68,6 +68,13 @@ std::vector<std::string> Pop3Logon(int port, const std::string& user, const std:
     return replies;
 }
 
+// The console's model as read from the base directory.
+void LoadModel(AdminModel& model, const fs::path& base) {
+    InitModelDefaults(model);
+    model.BaseDirectory = base.string() + "/";
+    LoadAllConfig(model);
+}
+
 TEST(ChangesWithNorvik, TheRunningServerAppliesTheDeltaFile) {
     fs::path norvik = NorvikPath();
     if (!fs::exists(norvik)) GTEST_SKIP() << "norvik is not built beside this test";
@@ -96,9 +103,7 @@ TEST(ChangesWithNorvik, TheRunningServerAppliesTheDeltaFile) {
     ASSERT_TRUE(server.StartAndWaitForDispatcher(norvik, base.string())) << log();
 
     AdminModel model;
-    InitModelDefaults(model);
-    model.BaseDirectory = base.string() + "/";
-    LoadAllConfig(model);
+    LoadModel(model, base);
     MemoryConsole console;
     console.now = static_cast<std::int64_t>(std::time(nullptr));
     MemoryListPage& users = console.Page(pages::kUserAccounts);
@@ -137,6 +142,135 @@ TEST(ChangesWithNorvik, TheRunningServerAppliesTheDeltaFile) {
     ASSERT_EQ(replies.size(), 4u) << replies.front();
     for (const std::string& reply : replies) EXPECT_EQ(reply.substr(0, 3), "+OK") << reply;
     EXPECT_EQ(Pop3Logon(port, "e2euser", "wrong")[2].substr(0, 4), "-ERR");
+    EXPECT_EQ(server.Stop(), 0);
+}
+
+// The first line a loopback client reads from a listener.
+std::string Greeting(int port) {
+    int fd = test::ConnectLoopback(port);
+    if (fd < 0) return "connect failed";
+    std::string line;
+    char c;
+    while (line.size() < 512 && ::recv(fd, &c, 1, 0) == 1 && c != '\n') line += c;
+    ::close(fd);
+    return line;
+}
+
+// Whether the files admit 127.0.0.1: the mode line of [Firewall] and the
+// address lines of the list's section, read as the server reads them.
+bool FilesAdmitLoopback(const fs::path& main, const std::string& service) {
+    std::istringstream in(ReadAll(main));
+    std::string line, section;
+    bool deny = false, listed = false, empty = true;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty() && line[0] == '[') section = line;
+        std::size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+        if (section == "[Firewall]" && key == service + "SecurityMode")
+            deny = !value.empty() && (value[0] == 'D' || value[0] == 'd');
+        if (section == "[" + service + " Firewall]" && key == service + "AddressSecurity") {
+            empty = false;
+            listed = listed || value.substr(0, value.find(',')) == "127.0.0.1";
+        }
+    }
+    return deny ? !empty && !listed : empty || listed;
+}
+
+// The SMTP and the POP3 firewalls switched by the console while norvik runs:
+// each Save && Apply writes the mode and the list into the files and a delta
+// file, and the next client from 127.0.0.1 is admitted or refused as the files
+// now say, without a restart.
+TEST(ChangesWithNorvik, FirewallModesAndListsTakeEffectWithoutARestart) {
+    fs::path norvik = NorvikPath();
+    if (!fs::exists(norvik)) GTEST_SKIP() << "norvik is not built beside this test";
+
+    test::TempFolder dir;
+    fs::path base = fs::path(dir.path()) / "base";
+    fs::copy(SampleBase(), base, fs::copy_options::recursive);
+    fs::path main = FindNoCase(base / "config", "VELTRANE.DAT");
+    const int smtpPort = FreeLoopbackPort(), popPort = FreeLoopbackPort();
+    ASSERT_GT(smtpPort, 0);
+    ASSERT_GT(popPort, 0);
+    ASSERT_NE(smtpPort, popPort);
+    test::SetKeyValues(main, {{"EnableKavrinServer", "No"},
+                              {"SMTPServerListenPort", std::to_string(smtpPort)},
+                              {"POPServerListenPort", std::to_string(popPort)}});
+
+    NorvikProcess server;
+    auto log = [&] { return ReadAll(FindNoCase(base, "norvik.log")); };
+    ASSERT_TRUE(server.StartAndWaitForDispatcher(norvik, base.string())) << log();
+
+    AdminModel model;
+    LoadModel(model, base);
+    MemoryConsole console;
+
+    struct Service {
+        const char* name;
+        int page;
+        std::unique_ptr<StringTable> AdminModel::*list;
+        std::int32_t AdminModel::*mode;
+        int port;
+        const char* admitted;  // the greeting's start
+        const char* refused;
+    };
+    const Service services[] = {
+        {"SMTP", pages::kSMTPFirewall, &AdminModel::SMTPFirewallTable,
+         &AdminModel::SMTPSecurityMode, smtpPort, "220 ", "421 Access Denied"},
+        {"POP", pages::kPOPFirewall, &AdminModel::POPFirewallTable, &AdminModel::POPSecurityMode,
+         popPort, "+OK", "-ERR Access Denied"},
+    };
+    struct Step {
+        int mode;  // 0 allow, 1 deny
+        const char* entry;  // the list's one address, or none
+    };
+    // Deny with an empty list refuses everyone; a list naming another
+    // network turns each mode round; emptying the list in allow mode admits
+    // everyone again.
+    const Step steps[] = {{1, nullptr},     {1, "10.1.1.1"}, {0, "10.1.1.1"},
+                          {0, "127.0.0.1"}, {1, "127.0.0.1"}, {0, nullptr}};
+    int applied = 0;
+    for (const Service& service : services) {
+        EXPECT_EQ(Greeting(service.port).rfind(service.admitted, 0), 0u) << service.name;
+        MemoryListPage& grid = console.Page(service.page);
+        grid.LoadFrom(*(model.*service.list));
+        for (const Step& step : steps) {
+            const std::string where = std::string(service.name) + " mode " +
+                                      std::to_string(step.mode) + " entry " +
+                                      (step.entry ? step.entry : "none");
+            RecordIntSetting(model, model.*service.mode, step.mode, "SET",
+                             std::string(service.name) + "SecurityMode",
+                             "SET,OPT|Allow|Deny," + std::string(service.name) +
+                                 "SecurityMode,config\\Veltrane.dat,[Firewall],");
+            while (grid.DataRowCount() > 0) grid.RemoveRow(0);
+            if (step.entry) grid.AddRow({step.entry, ""});
+            SaveReport report = OnSaveAndApply(model, console);
+            ASSERT_TRUE(report.problems.empty()) << where << ": " << report.problems.front();
+            ASSERT_GT(report.delta_lines, 0) << where;
+            ++applied;
+            ASSERT_TRUE(WaitFor(
+                [&] {
+                    const std::string t = log();
+                    std::size_t done = 0;
+                    for (std::size_t at = t.find("Completed updates from ");
+                         at != std::string::npos; at = t.find("Completed updates from ", at + 1))
+                        ++done;
+                    return done >= static_cast<std::size_t>(applied) &&
+                           !fs::exists(base / report.delta_file);
+                },
+                20))
+                << where;
+            const bool admit = FilesAdmitLoopback(main, service.name);
+            EXPECT_EQ(Greeting(service.port).rfind(admit ? service.admitted : service.refused, 0),
+                      0u)
+                << where;
+        }
+    }
+    const std::string t = log();
+    EXPECT_NE(t.find("SMTP security mode set to deny"), std::string::npos);
+    EXPECT_NE(t.find("Added POP firewall entry: 127.0.0.1,"), std::string::npos);
+    EXPECT_NE(t.find("Removed SMTP firewall entry: 127.0.0.1"), std::string::npos);
     EXPECT_EQ(server.Stop(), 0);
 }
 

@@ -1,7 +1,9 @@
 // Every control row of the form pages, walked: a new value set through the
 // control, Save && Apply, and a fresh model loaded from the files holds it in
-// the row's member.
+// the row's member. Every number field typed into as the operator does, with
+// a value inside its range, below it, above it and nothing.
 #include <algorithm>
+#include <optional>
 
 #include "form_page_fixture.h"
 
@@ -96,6 +98,104 @@ TEST_F(FormTableTest, EveryRowReachesItsMemberThroughTheFiles) {
             EXPECT_EQ(row.text.get(fresh), e.text) << where;
     }
 }
+
+// What a number field's row says a typed text records.
+std::int32_t ByTheRule(const FormRow& row, const std::string& typed) {
+    if (row.kind == FormKind::kFreeNumber) return ReadWholeNumber(typed);
+    if (typed.empty()) return row.defaultValue;
+    const std::int32_t value = ReadWholeNumber(typed);
+    if (row.zeroToo && value == 0) return 0;
+    return value < row.minimum || value > row.maximum ? row.defaultValue : value;
+}
+
+enum class Typed { kInside, kBelow, kAbove, kNothing };
+constexpr const char* kTypedNames[] = {"Inside", "Below", "Above", "Nothing"};
+
+// The text typed for a case; nullopt where the field has no range to leave.
+std::optional<std::string> TextFor(const FormRow& row, Typed typed) {
+    const bool free = row.kind == FormKind::kFreeNumber;
+    const std::int64_t low = row.minimum, high = row.maximum;
+    switch (typed) {
+        case Typed::kInside:
+            return std::to_string(free ? 77 : low + (high - low) / 2 + 1);
+        case Typed::kBelow:
+            if (free) return std::nullopt;
+            return std::to_string(low - 1);
+        case Typed::kAbove:
+            if (free) return std::nullopt;
+            return std::to_string(high + 1);
+        case Typed::kNothing:
+            return std::string();
+    }
+    return std::nullopt;
+}
+
+class NumberFieldTest : public FormPageFixture, public ::testing::WithParamInterface<Typed> {
+  public:
+    // Into the field, everything in it typed over (or deleted), then Tab on
+    // to the next control: the keys an operator presses.
+    void KeysAndTab(const FormRow& row, const std::string& text) {
+        Show(row.page);
+        ui::Window* field = Page(row.page).GetDlgItem(row.id);
+        ASSERT_TRUE(field) << row.page << "/" << row.id;
+        field->SetFocus();
+        ASSERT_TRUE(field->HasFocus()) << row.page << "/" << row.id;
+        ui::SimulateKey(*field, 'A', ui::mk::kControl);
+        if (text.empty())
+            ui::SimulateKey(*field, ui::vk::kDelete);
+        else
+            ui::SimulateText(*field, text);
+        ASSERT_EQ(Page(row.page).GetDlgItemText(row.id), text) << row.page << "/" << row.id;
+        ui::SimulateKey(*field, ui::vk::kTab);
+        ASSERT_FALSE(field->HasFocus()) << row.page << "/" << row.id;
+    }
+};
+
+TEST_P(NumberFieldTest, RecordsAndWritesWhatTheFieldsRuleSays) {
+    std::vector<int> indexes;
+    std::vector<std::pair<const FormRow*, std::string>> typed;
+    for (const FormRow& row : FormRows()) {
+        if (!row.IsNumberField()) continue;
+        std::optional<std::string> text = TextFor(row, GetParam());
+        if (!text) continue;
+        typed.push_back({&row, *text});
+        if (std::find(indexes.begin(), indexes.end(), row.page) == indexes.end())
+            indexes.push_back(row.page);
+        // The model holds another value, so that leaving the field records.
+        const std::int32_t expected = ByTheRule(row, *text);
+        model_.*row.number = expected != row.minimum ? row.minimum : row.minimum + 1;
+    }
+    ASSERT_GT(typed.size(), 40u);
+    Open(indexes);
+    for (const auto& [row, text] : typed) {
+        KeysAndTab(*row, text);
+        EXPECT_EQ(model_.*row->number, ByTheRule(*row, text))
+            << row->page << "/" << row->id << " " << row->key << " typed '" << text << "'";
+    }
+    SaveReport report = Save();
+    EXPECT_TRUE(report.problems.empty());
+
+    const std::string delta = DeltaText();
+    AdminModel fresh;
+    LoadInto(fresh);
+    for (const auto& [row, text] : typed) {
+        const std::int32_t expected = ByTheRule(*row, text);
+        const std::string where = std::to_string(row->page) + "/" + std::to_string(row->id) +
+                                  " " + row->key + " typed '" + text + "'";
+        EXPECT_EQ(fresh.*row->number, expected) << where;
+        if (std::string(row->verb) != "SET") continue;
+        const std::string line = std::string("\nSET,") + row->setting + "," +
+                                 (expected == -1 ? "Disabled" : std::to_string(expected)) + "\r\n";
+        EXPECT_NE(delta.find(line), std::string::npos) << where << ": no " << line;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Typed, NumberFieldTest,
+                         ::testing::Values(Typed::kInside, Typed::kBelow, Typed::kAbove,
+                                           Typed::kNothing),
+                         [](const ::testing::TestParamInfo<Typed>& info) {
+                             return std::string(kTypedNames[static_cast<int>(info.param)]);
+                         });
 
 }  // namespace
 }  // namespace veltrane::admin

@@ -280,5 +280,71 @@ TEST_F(LiveUpdateTest, OtherLists) {
     EXPECT_TRUE(state.parseTo.Snapshot().empty());
 }
 
+// A firewall saved by the console is in force at once: its mode over the list
+// as it stands, and the list's own lines, each logged.
+TEST_F(LiveUpdateTest, FirewallModesAndListsApplyAtOnce) {
+    struct Firewall {
+        const char* service;  // the names' stem and the log lines' word
+        const char* title;
+        IpSecurityList* list;
+    };
+    const Firewall firewalls[] = {
+        {"POP", "POP firewall", state.popAccess.get()},
+        {"SMTP", "SMTP firewall", state.smtpAccess.get()},
+        {"Kavrin", "Kavrin firewall", state.otherServiceAccess[3].get()},
+        {"AntiRelay", "anti-relay list", state.antiRelay.get()},
+    };
+    for (const Firewall& f : firewalls) {
+        const std::string mode = std::string(f.service) + "SecurityMode";
+        const std::string kind = std::string(f.service) + "AddressSecurity,";
+        const std::string word = f.service == std::string("AntiRelay") ? "Anti-relay" : f.service;
+        EXPECT_FALSE(f.list->IsIpRefused("127.0.0.1")) << f.service;  // allow, empty
+        Set(mode + ",1");
+        EXPECT_TRUE(f.list->IsIpRefused("127.0.0.1")) << f.service;  // deny, empty
+        EXPECT_TRUE(Logged(word + " security mode set to deny")) << f.service;
+        ApplyUpdateLine(context, "ADD," + kind + "10.0.0.0,255.0.0.0");
+        EXPECT_FALSE(f.list->IsIpRefused("127.0.0.1")) << f.service;
+        EXPECT_TRUE(f.list->IsIpRefused("10.1.2.3")) << f.service;
+        EXPECT_TRUE(Logged(std::string("Added ") + f.title + " entry: 10.0.0.0,255.0.0.0"));
+        ApplyUpdateLine(context, "MOD," + kind + "10.0.0.0,255.255.0.0");
+        EXPECT_FALSE(f.list->IsIpRefused("10.1.2.3")) << f.service;
+        EXPECT_TRUE(f.list->IsIpRefused("10.0.2.3")) << f.service;
+        Set(mode + ",0");
+        EXPECT_TRUE(f.list->IsIpRefused("127.0.0.1")) << f.service;  // allow, listed only
+        EXPECT_TRUE(Logged(word + " security mode set to allow")) << f.service;
+        ApplyUpdateLine(context, "DEL," + kind + "10.0.0.0");
+        EXPECT_EQ(f.list->Size(), 0u) << f.service;
+        EXPECT_FALSE(f.list->IsIpRefused("127.0.0.1")) << f.service;  // allow, empty
+        EXPECT_TRUE(Logged(std::string("Removed ") + f.title + " entry: 10.0.0.0"));
+        ApplyUpdateLine(context, "DEL," + kind + "10.0.0.0");
+        EXPECT_TRUE(Logged(std::string("No ") + f.title + " entry to remove: 10.0.0.0"));
+    }
+    ApplyUpdateLine(context, "ADD,SMTPAddressSecurity,not.an.address,");
+    EXPECT_TRUE(Logged("Warning!  Malformed security IP address, discarding"));
+    EXPECT_EQ(state.smtpAccess->Size(), 0u);
+
+    const std::pair<const char*, AddressSecurityList*> rejections[] = {
+        {"MAILFROM", state.senderRejection.get()}, {"RCPTTO", state.recipientRejection.get()}};
+    for (auto [stem, list] : rejections) {
+        const std::string word = stem == std::string("MAILFROM") ? "MAIL FROM" : "RCPT TO";
+        const std::string kind = std::string(stem) + "RejectionAddress,";
+        ApplyUpdateLine(context, "ADD," + kind + "example.org");
+        EXPECT_EQ(list->CheckAddressSecurity("ann@example.org"), 0) << stem;
+        EXPECT_EQ(list->CheckAddressSecurity("ann@example.net"), 1) << stem;
+        EXPECT_TRUE(Logged("Added " + word + " rejection entry: example.org"));
+        Set(std::string(stem) + "SecurityMode,1");
+        EXPECT_EQ(list->CheckAddressSecurity("ann@example.org"), 1) << stem;
+        EXPECT_TRUE(Logged(word + " security mode set to deny"));
+        ApplyUpdateLine(context, "DEL," + kind + "EXAMPLE.org");
+        EXPECT_EQ(list->CheckAddressSecurity("ann@example.net"), 1) << stem;  // deny, empty
+        EXPECT_TRUE(Logged("Removed " + word + " rejection entry: EXAMPLE.org"));
+    }
+
+    // The same mode again changes and logs nothing.
+    lines.Clear();
+    Set("SMTPSecurityMode,0");
+    EXPECT_TRUE(lines.Lines().empty());
+}
+
 }  // namespace
 }  // namespace veltrane::engine

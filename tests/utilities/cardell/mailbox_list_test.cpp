@@ -64,7 +64,8 @@ TEST(MailboxLabels, MakeAndParse) {
     EXPECT_EQ(parts.name, "bob");
     EXPECT_EQ(parts.domain, "example.com");
     EXPECT_EQ(ParseLabel("ann").name, "ann");
-    EXPECT_EQ(LabelWithoutCount("bob (3)\n{example.com}"), "bob\n{example.com}");
+    EXPECT_EQ(LabelWithCount("bob (3)\n{example.com}", 0), "bob\n{example.com}");
+    EXPECT_EQ(LabelWithCount("bob (10)", 1), "bob (1)");
     EXPECT_EQ(MailboxFolder("/srv/v", "bob", "example.com"), "/srv/v\\DOMAIN\\example.com\\bob\\");
 }
 

@@ -418,9 +418,9 @@ void CMailboxManagerDlg::OnEmptyMailbox() {
     for (int i : list_->GetSelectedItems()) {
         DeleteReport report = EmptyMailbox(FolderOf(i));
         locked += report.locked;
-        // A mailbox that kept a message keeps its count.
-        if (report.failed == 0 && report.locked == 0)
-            list_->SetItemText(i, LabelWithoutCount(list_->GetItemText(i)));
+        // The label counts the messages that stayed (held by the server, or
+        // not deletable), not those the mailbox had before.
+        list_->SetItemText(i, LabelWithCount(list_->GetItemText(i), report.locked + report.failed));
     }
     if (locked > 0)
         ui::MessageBox(this, std::string(kLockedNotDeletedText), std::string(kFilesInUseCaption),

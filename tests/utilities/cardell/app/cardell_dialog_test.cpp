@@ -168,7 +168,7 @@ TEST_F(CardellWindow, MarksFollowTheKeysWithTheCtrlStateOfEachKey) {
     EXPECT_EQ(dlg_->List().GetItemData(Find("carol")), 0);
 }
 
-TEST_F(CardellWindow, EmptyingKeepsALockedMessageAndItsCount) {
+TEST_F(CardellWindow, EmptyingKeepsALockedMessageAndCountsWhatIsLeft) {
     folder_.WriteFile("users/bob/m4.LCK", "lck");
     Open();
     SelectOnly("alice");
@@ -178,7 +178,9 @@ TEST_F(CardellWindow, EmptyingKeepsALockedMessageAndItsCount) {
     EXPECT_EQ(boxes_[0].substr(0, 15), "Confirm Delete:");
     EXPECT_EQ(boxes_[1], "Files In Use: " + std::string(kLockedNotDeletedText));
     EXPECT_EQ(dlg_->List().GetItemText(Find("alice")), "alice");
-    EXPECT_EQ(dlg_->List().GetItemText(Find("bob")), "bob (10)");
+    // The label shows the one message left at once, as a refresh does.
+    EXPECT_EQ(dlg_->List().GetItemText(Find("bob")), "bob (1)");
+    Snapshot(*dlg_, "cardell_emptied.png");
     EXPECT_FALSE(folder_.Exists("users/alice/m0.msg"));
     EXPECT_TRUE(folder_.Exists("users/bob/m4.msg"));
     EXPECT_FALSE(folder_.Exists("users/bob/m5.msg"));
@@ -377,6 +379,7 @@ TEST_F(CardellWindow, NorvikMailboxesEmptyAndPaste) {
     SelectOnly("alice");
     Key(ui::vk::kDelete);
     EXPECT_EQ(boxes_.back(), "Files In Use: " + std::string(kLockedNotDeletedText));
+    EXPECT_EQ(dlg_->List().GetItemText(Find("alice")), "alice (1)");
     ASSERT_EQ(ListMailboxMessages(alice).size(), 1u);
     EXPECT_EQ(ListMailboxMessages(alice)[0].name, messages[0].name);
     ASSERT_TRUE(sys::DeleteFile(lock));
