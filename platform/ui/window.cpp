@@ -23,6 +23,7 @@
 #include <QPlainTextEdit>
 #include <QToolTip>
 #include <QWheelEvent>
+#include <algorithm>
 #include <atomic>
 #include <unordered_map>
 
@@ -902,9 +903,12 @@ int Window::IsDlgButtonChecked(int id) const {
 }
 
 void Window::CheckRadioButton(int firstId, int lastId, int checkId) {
+    // A group's ids need not rise in tab order: the range is the numbers
+    // between the two ids, whichever is the smaller.
+    auto [low, high] = std::minmax(firstId, lastId);
     for (Window* c : impl_->controls) {
         int id = c->GetDlgCtrlID();
-        if (id < firstId || id > lastId) continue;
+        if (id < low || id > high) continue;
         if (auto* b = dynamic_cast<Button*>(c); b && b->Kind() == ControlKind::RadioButton)
             b->SetCheck(id == checkId ? 1 : 0);
     }

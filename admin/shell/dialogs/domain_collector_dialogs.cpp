@@ -1,5 +1,7 @@
 #include "admin/shell/dialogs/domain_collector_dialogs.h"
 
+#include <algorithm>
+
 #include "admin/model/records.h"
 #include "admin/shell/dialogs/dialog_support.h"
 #include "admin/shell/dialogs/list_grid.h"
@@ -245,8 +247,12 @@ bool CEditPOPCollectorDlg::OnInitDialog() {
     SetDlgItemInt(kCutoffId, cutoff);
     SetDlgItemText(kMailboxUserId, mailboxUser);
     SetDlgItemText(kForwardAddressId, forwardAddress);
-    if (deliveryMode >= 0 && deliveryMode < 4)
-        CheckRadioButton(kHeadersId, kRedirectModeId, kModeIds[static_cast<size_t>(deliveryMode)]);
+    // The group's ids are not in tab order (1198, 1199, 1184, 1185): the
+    // range runs from the lowest to the highest of them.
+    if (deliveryMode >= 0 && deliveryMode < 4) {
+        auto [low, high] = std::ranges::minmax(kModeIds);
+        CheckRadioButton(low, high, kModeIds[static_cast<size_t>(deliveryMode)]);
+    }
     ::veltrane::admin::Enable(*this, {kSizeLabelId, kSizeId, kDeleteOversizeId, kRespondId}, maxSizeEnabled == 1);
     ::veltrane::admin::Enable(*this, {kCutoffLabelId, kCutoffId}, doublePass == 1);
     EnableDelivery(deliveryMode);

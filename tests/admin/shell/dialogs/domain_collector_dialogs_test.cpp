@@ -100,6 +100,25 @@ TEST(POPCollectorDialogTest, EnablingRedirectionAndTheIntegerCheck) {
     EXPECT_EQ(dlg.ravelinRule, "Strict");
 }
 
+TEST(POPCollectorDialogTest, EachStoredDeliveryModeOpensOnItsRadioAndComesBackOnOK) {
+    testing::DialogsTestApp();
+    const std::array<int, 4> radios = {kHeadersId, kMailboxModeId, kForwardModeId, kRedirectModeId};
+    for (int mode = 0; mode < 4; ++mode) {
+        CEditPOPCollectorDlg dlg;
+        dlg.deliveryMode = mode;
+        std::vector<int> checked;
+        ui::ModalChain chain({[&](ui::Dialog& d) {
+            for (int id : radios) checked.push_back(d.IsDlgButtonChecked(id));
+            Press(d, ui::kIdOk);
+        }});
+        EXPECT_EQ(dlg.DoModal(), ui::kIdOk);
+        std::vector<int> expected(4, 0);
+        expected[static_cast<size_t>(mode)] = 1;
+        EXPECT_EQ(checked, expected) << "mode " << mode;
+        EXPECT_EQ(dlg.deliveryMode, mode);
+    }
+}
+
 TEST(POPCollectorDialogTest, MultipleModeBoxesCanBeMadeMixedAgain) {
     testing::DialogsTestApp();
     CEditPOPCollectorDlg dlg;
