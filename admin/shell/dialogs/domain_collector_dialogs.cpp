@@ -259,7 +259,7 @@ bool CEditPOPCollectorDlg::OnInitDialog() {
     auto* rules = GetDlgItemAs<ui::ComboBox>(kRavelinRuleId);
     rules->AddString("");
     for (const auto& name : ravelinRuleNames) rules->AddString(name);
-    SelectNoCase(*rules, currentRavelinRule);
+    ruleOpenedOn_ = SelectNoCase(*rules, currentRavelinRule);
     BindNotify(kMaxSizeId, ui::nc::kClicked, [this](ui::Notification&) { EnableSize(); });
     BindNotify(kDoublePassId, ui::nc::kClicked, [this](ui::Notification&) { EnableCutoff(); });
     for (int mode = 0; mode < 4; ++mode)
@@ -316,8 +316,7 @@ void CEditPOPCollectorDlg::OnOK() {
         if (IsDlgButtonChecked(kModeIds[static_cast<size_t>(mode)]) == 1) deliveryMode = mode;
     mailboxUser = GetDlgItemText(kMailboxUserId);
     forwardAddress = GetDlgItemText(kForwardAddressId);
-    int sel = Sel(*this, kRavelinRuleId);
-    ravelinRule = sel >= 0 ? GetDlgItemAs<ui::ComboBox>(kRavelinRuleId)->GetText(sel) : std::string();
+    ravelinRule = ChosenName(*GetDlgItemAs<ui::ComboBox>(kRavelinRuleId), ruleOpenedOn_, currentRavelinRule);
     EndDialog(ui::kIdOk);
 }
 

@@ -108,6 +108,7 @@ class CEditPOPCollectorDlg : public ui::Dialog {
     void OnOK() override;
 
   private:
+    int ruleOpenedOn_ = -1;
     void EnableSize();
     void EnableCutoff();
     void EnableDelivery(int mode);

@@ -97,7 +97,8 @@ TEST(POPCollectorDialogTest, EnablingRedirectionAndTheIntegerCheck) {
     EXPECT_EQ(dlg.maxSizeEnabled, 1);
     EXPECT_EQ(dlg.maxSize, 500);
     EXPECT_EQ(dlg.cutoff, 10);
-    EXPECT_EQ(dlg.ravelinRule, "Strict");
+    // The drop-down was left as it opened: the stored name stays.
+    EXPECT_EQ(dlg.ravelinRule, "STRICT");
 }
 
 TEST(POPCollectorDialogTest, EachStoredDeliveryModeOpensOnItsRadioAndComesBackOnOK) {
