@@ -149,6 +149,9 @@ QWidget* MakeWidget(Control& c, const ControlTemplate& t, QWidget* parent) {
         case ControlKind::DefPushButton: {
             auto* b = new QPushButton(text, parent);
             b->setDefault(t.kind == ControlKind::DefPushButton);
+            // Qt makes a button default on its own as well; this marks the
+            // one the program chose, which Enter presses from a custom control.
+            b->setProperty("veltraneDefault", t.kind == ControlKind::DefPushButton);
             b->setAutoDefault(true);
             QObject::connect(b, &QPushButton::clicked, [&c] {
                 Notification n;
