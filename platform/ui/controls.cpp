@@ -527,13 +527,14 @@ struct Builder {
             }
             previous = c;
         }
-        // A label's access key moves to the next control that takes the focus.
+        // A label's access key moves to the next control that takes the focus;
+        // also one the program gives the label later (SetWindowText).
         for (size_t i = 0; i < made.size(); ++i) {
             Control* c = made[i];
             if (c->Kind() != ControlKind::Static || (c->Style() & cs::kNoPrefix)) continue;
             auto* label = qobject_cast<QLabel*>(c->impl().widget.data());
             const std::string& text = tmpl.controls[i].text;
-            if (!label || text.find('&') == std::string::npos) continue;
+            if (!label) continue;
             for (size_t j = i + 1; j < made.size(); ++j) {
                 if (IsFocusable(made[j]->Kind())) {
                     label->setText(ToQ(text));
