@@ -6,6 +6,7 @@
 #include "admin/shell/dialogs/dialog_support.h"
 #include "admin/shell/dialogs/list_grid.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/message_box.h"
 
 namespace veltrane::admin {
 
@@ -225,6 +226,13 @@ ui::DialogTemplate CollectorTemplate() {
 constexpr std::array<int, 4> kModeIds = {kHeadersId, kMailboxModeId, kForwardModeId, kRedirectModeId};
 }  // namespace
 
+std::optional<std::string> CollectorPasswordProblem(std::string_view password) {
+    constexpr std::size_t kLongest = decltype(PopCollectorRecord::password)::kWidth - 1;
+    if (password.size() <= kLongest) return std::nullopt;
+    return "POP Collectors: the password may hold no more than " + std::to_string(kLongest) +
+           " characters; the one typed has " + std::to_string(password.size()) + ".";
+}
+
 CEditPOPCollectorDlg::CEditPOPCollectorDlg() : Dialog(CollectorTemplate()) {}
 
 bool CEditPOPCollectorDlg::OnInitDialog() {
@@ -239,8 +247,8 @@ bool CEditPOPCollectorDlg::OnInitDialog() {
         box->SetCheck(multiple ? v : (v == 1 ? 1 : 0));
     }
     using R = PopCollectorRecord;
-    LimitEdits(*this, {{kPasswordId, decltype(R::password)::kWidth},
-                       {kMailboxUserId, decltype(R::mailbox)::kWidth},
+    // The password edit takes any length: OK refuses one too long.
+    LimitEdits(*this, {{kMailboxUserId, decltype(R::mailbox)::kWidth},
                        {kForwardAddressId, decltype(R::forward_address)::kWidth}});
     SetDlgItemText(kPasswordId, password);
     SetDlgItemInt(kSizeId, maxSize);
@@ -296,6 +304,11 @@ void CEditPOPCollectorDlg::EnableDelivery(int mode) {
 }
 
 void CEditPOPCollectorDlg::OnOK() {
+    if (auto problem = CollectorPasswordProblem(GetDlgItemText(kPasswordId))) {
+        ui::MessageBox(this, *problem, {}, ui::mb::kOk | ui::mb::kIconWarning);
+        GotoDlgCtrl(kPasswordId);
+        return;
+    }
     std::int32_t size = 0, cut = 0;
     if (!ReadIntegerField(*this, kSizeId, size) || !ReadIntegerField(*this, kCutoffId, cut)) return;
     if (!CheckLineFields(*this, "POP Collectors",

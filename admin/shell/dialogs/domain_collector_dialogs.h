@@ -5,7 +5,9 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/ui/dialog.h"
@@ -79,6 +81,10 @@ class CPOPRedirectionDlg : public ui::Dialog {
     bool OnInitDialog() override;
     void OnOK() override;
 };
+
+// A collector logs on with its whole password: one longer than its record
+// holds is refused where it is typed, never cut. The refusal, or nothing.
+std::optional<std::string> CollectorPasswordProblem(std::string_view password);
 
 class CEditPOPCollectorDlg : public ui::Dialog {
   public:

@@ -120,6 +120,29 @@ TEST(POPCollectorDialogTest, EachStoredDeliveryModeOpensOnItsRadioAndComesBackOn
     }
 }
 
+TEST(POPCollectorDialogTest, APasswordLongerThanTheRecordHoldsIsRefusedNotCut) {
+    testing::DialogsTestApp();
+    testing::MessageBoxes boxes;
+    CEditPOPCollectorDlg dlg;
+    dlg.password = "old";
+    ui::ModalChain chain({[](ui::Dialog& d) {
+        ui::ActivateTopLevel(d);
+        ui::SimulateClick(*d.GetDlgItem(kPasswordId));
+        d.SetDlgItemText(kPasswordId, "");
+        ui::SimulateText(*d.GetDlgItem(kPasswordId), std::string(300, 'p'));
+        EXPECT_EQ(d.GetDlgItemText(kPasswordId).size(), 300u);
+        Press(d, ui::kIdOk);
+        EXPECT_TRUE(d.IsModal());
+        d.SetDlgItemText(kPasswordId, std::string(255, 'p'));
+        Press(d, ui::kIdOk);
+    }});
+    EXPECT_EQ(dlg.DoModal(), ui::kIdOk);
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{
+                               "POP Collectors: the password may hold no more than 255 characters; "
+                               "the one typed has 300."});
+    EXPECT_EQ(dlg.password, std::string(255, 'p'));
+}
+
 TEST(POPCollectorDialogTest, MultipleModeBoxesCanBeMadeMixedAgain) {
     testing::DialogsTestApp();
     CEditPOPCollectorDlg dlg;
