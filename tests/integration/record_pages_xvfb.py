@@ -6,7 +6,8 @@ Then Admin itself runs under openbox on a base whose POP collectors deliver
 in modes 1, 2 and 3; xdotool opens each collector's Details through the
 page's button: the dialog shows the stored mode's radio, and OK without a
 change leaves the console unmodified (it exits without asking) and
-CONNECT.DAT as it was (record_png/collector_details.png)."""
+CONNECT.DAT as it was (record_png/collector_details.png). In "Add Alias
+Item" Alt+U moves to the user account field, typing nothing."""
 
 import os
 import shutil
@@ -28,6 +29,22 @@ MODE_RADIOS = (1198, 1199, 1184, 1185)
 def collector_line(server, mode):
     return ("POPCollector=%s,login,Enabled,,Yes,Yes,500,Yes,Yes,Yes,Yes,100,%s,box,"
             "fwd@far.test,redirect.far.test,from@far.test,to@far.test,Leave,\r\n" % (server, mode))
+
+
+def add_alias_by_access_keys(admin):
+    """In "Add Alias Item", Alt+U moves from the alias name to "User account"
+    and types nothing; the dialog is then cancelled."""
+    frame = show_page(admin, ["Select by page", "Aliasing"], "Aliasing", 1058)
+    admin.click(frame, 1059)  # "&Add"
+    title = "Add Alias Item"
+    admin.click(title, 1002)
+    admin.type_text("sales")
+    admin.keys("alt+u")
+    admin.type_text("bob")
+    admin.wait(title, 10, lambda w: w.control(1003).text == "bob" and w.control(1002).text == "sales",
+               "the name in 1002 and the account in 1003")
+    admin.click(title, 2)  # "&Cancel"
+    admin.wait_gone(title)
 
 
 def collector_details(png_dir):
@@ -78,6 +95,7 @@ def collector_details(png_dir):
                     screenshot(env, os.path.join(png_dir, "collector_details.png"))
                 admin.click(COLLECTOR, 1)  # OK
                 admin.wait_gone(COLLECTOR)
+            add_alias_by_access_keys(admin)
             # Unmodified, File > Exit ends the console without asking to save.
             admin.menu(admin_frame(admin), "f", "x")
             if not wait_for(lambda: admin_process.poll() is not None, 30):

@@ -61,6 +61,8 @@ TEST_F(EnterDataTest, ALabelsMnemonicMovesToItsField) {
         EXPECT_EQ(d.GetDlgItemText(kEditIds[1]), "");
         ui::SimulateKey(*d.GetDlgItem(kEditIds[1]), 'N', ui::mk::kAlt);
         EXPECT_TRUE(d.GetDlgItem(kEditIds[0])->HasFocus());
+        if (const char* dir = std::getenv("VELTRANE_DIALOG_PNG_DIR"))
+            d.RenderToPng(std::string(dir) + "/add_alias_access_keys.png");
     });
 }
 
