@@ -72,6 +72,7 @@ IniReadResult ForEachIniSetting(std::FILE* file, const IniSettingHandler& settin
     do {
         result.lastCode = longValues ? ReadIniLineLong(file, key, value, capacity)
                                      : ReadIniLine(file, key, value);
+        if (result.lastCode != kIniEndOfFile) ++result.lineNumber;
         // Judged before trimming: blanks count towards the limit.
         result.lineTooLong =
             result.lastCode == kIniLineCut &&

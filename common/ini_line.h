@@ -48,6 +48,7 @@ std::size_t FindNextComma(std::string_view text, std::size_t offset);
 struct IniReadResult {
     int lastCode = kIniEndOfFile;
     bool lineTooLong = false;
+    int lineNumber = 0;  // of the last line read, from 1: the cut one when reading stopped early
 };
 using IniSettingHandler = std::function<void(const std::string& key, const std::string& value)>;
 IniReadResult ForEachIniSetting(std::FILE* file, const IniSettingHandler& setting,

@@ -32,10 +32,15 @@ struct AdminModel {
     // Where the files are read from; ends with a separator once start-up found it.
     std::string BaseDirectory;
 
-    // Files the readers could not read to their end, as "config\name" (a line
-    // too long for the line reader stops the reading of its file). Empty after
-    // a clean load.
-    std::vector<std::string> DamagedConfigFiles;
+    // Files the readers could not read to their end, as "config\name" with
+    // the line too long for the line reader that stopped the reading (0 when a
+    // read error did). Empty after a clean load.
+    struct DamagedFile {
+        std::string file;
+        int line = 0;
+        bool operator==(const DamagedFile&) const = default;
+    };
+    std::vector<DamagedFile> DamagedConfigFiles;
 
     // Changes waiting for Save && Apply, and the flag that enables that
     // command (1 while a setting or a list page was changed).

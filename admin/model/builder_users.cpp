@@ -201,6 +201,12 @@ void BuildUserAccountChanges(BuildContext& context) {
         }
         WelcomeMessageOptions options = ctx->seam.GetWelcomeMessageOptions();
         if (!options.create) return;
+        // A relative welcome file lies in the config folder, where the
+        // console once ran.
+        std::string file = sys::ToSlashes(options.file);
+        if (!file.empty() && file.front() != '/' && !sys::NamesForeignVolume(file))
+            file = base + "config/" + file;
+        if (auto found = sys::ResolvePath(file)) options.file = *found;
         auto resolved = sys::ResolvePath(folder);
         std::string failure =
             WriteWelcomeMessage(resolved ? *resolved : folder, row.cells[1], row.cells[2],

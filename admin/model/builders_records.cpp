@@ -383,10 +383,10 @@ void SaveSystemMessages(BuildContext& context) {
         sys::Status written = sys::WriteFileAtomically(base + "config/" + name, text);
         if (!written) {
             // The message stays edited and the server is not told: the next
-            // Save && Apply writes it.
+            // Save & Apply writes it.
             context.failed.push_back("System Messages: " + name + " could not be written (" +
                                      written.error().reason +
-                                     "); it is kept for the next Save && Apply.");
+                                     "); it is kept for the next Save & Apply.");
             continue;
         }
         entry->edited = 0;

@@ -177,8 +177,10 @@ void ReadMimeTypeDat(AdminModel& model) {
     std::string value;
     int code;
     bool cut = false;
+    int lineNumber = 0;
     do {
         code = common::ReadIniLine(file.get(), key, value);
+        if (code != common::kIniEndOfFile) ++lineNumber;
         cut = code == common::kIniLineCut &&
               (key.size() >= common::kIniFieldLimit || value.size() >= common::kIniFieldLimit);
         if (!key.empty() && key.front() == '[') {
@@ -198,7 +200,10 @@ void ReadMimeTypeDat(AdminModel& model) {
             if (auto f = SplitFields(value, 2)) model.MimeImageLinkTable->AddRow(*f);
         }
     } while (code == common::kIniLineRead || code == common::kIniNoEquals);
-    if (cut || std::ferror(file.get())) NoteDamaged(model, kName);
+    if (cut)
+        NoteDamaged(model, kName, lineNumber);
+    else if (std::ferror(file.get()))
+        NoteDamaged(model, kName);
 }
 
 }  // namespace veltrane::admin

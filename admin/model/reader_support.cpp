@@ -21,12 +21,11 @@ FilePtr OpenConfigFile(const AdminModel& model, std::string_view name) {
     return FilePtr(std::fopen(resolved->c_str(), "rb"));
 }
 
-void NoteDamaged(AdminModel& model, std::string_view name) {
+void NoteDamaged(AdminModel& model, std::string_view name, int line) {
     std::string entry = "config\\" + std::string(name);
-    if (std::find(model.DamagedConfigFiles.begin(), model.DamagedConfigFiles.end(), entry) ==
-        model.DamagedConfigFiles.end()) {
-        model.DamagedConfigFiles.push_back(std::move(entry));
-    }
+    for (const AdminModel::DamagedFile& d : model.DamagedConfigFiles)
+        if (d.file == entry) return;
+    model.DamagedConfigFiles.push_back({std::move(entry), line});
 }
 
 void ReadSettings(AdminModel& model, std::string_view name, std::FILE* file,
@@ -36,7 +35,10 @@ void ReadSettings(AdminModel& model, std::string_view name, std::FILE* file,
     // silently losing every entry after it. A cut line that did not end with
     // the file is one that hit the limit, whatever its length after trimming.
     bool stoppedEarly = result.lastCode == common::kIniLineCut && !std::feof(file);
-    if (result.lineTooLong || stoppedEarly || std::ferror(file)) NoteDamaged(model, name);
+    if (result.lineTooLong || stoppedEarly)
+        NoteDamaged(model, name, result.lineNumber);
+    else if (std::ferror(file))
+        NoteDamaged(model, name);
 }
 
 std::int32_t LeadingNumber(std::string_view text) {

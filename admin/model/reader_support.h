@@ -35,8 +35,9 @@ FilePtr OpenConfigFile(const AdminModel& model, std::string_view name);
 void ReadSettings(AdminModel& model, std::string_view name, std::FILE* file,
                   const common::IniSettingHandler& setting, bool longValues = false);
 
-// Marks a file of the config folder as damaged (once).
-void NoteDamaged(AdminModel& model, std::string_view name);
+// Marks a file of the config folder as damaged (once), at the line that was
+// too long (0: a read error).
+void NoteDamaged(AdminModel& model, std::string_view name, int line = 0);
 
 // The leading decimal number: optional white space, an optional sign, digits;
 // 0 without digits. Values beyond 32 bits stop at the nearest bound.

@@ -62,7 +62,7 @@ void CheckSettingLines(const PendingChangeList& changes, std::vector<std::string
     }
 }
 
-// Every change waits for the next Save && Apply in front of what is made
+// Every change waits for the next Save & Apply in front of what is made
 // meanwhile.
 void KeepAll(PendingChangeList& changes) {
     for (PendingChange& change : changes) change.kept = true;
@@ -118,12 +118,12 @@ SaveReport OnSaveAndApply(AdminModel& model, ConsoleSeam& seam) {
         report.problems = check.refused;
         Tell(seam, report,
              "Nothing was saved: these entries cannot be stored in the configuration files. "
-             "Please correct them and choose Save && Apply again.",
+             "Please correct them and choose Save & Apply again.",
              MessageIcon::kWarning);
         return report;
     }
 
-    // Changes an earlier Save && Apply could not write go first: the
+    // Changes an earlier Save & Apply could not write go first: the
     // builders' new changes may build on them.
     PendingChangeList kept;
     for (auto it = model.PendingChanges.begin(); it != model.PendingChanges.end();) {
@@ -166,7 +166,7 @@ SaveReport OnSaveAndApply(AdminModel& model, ConsoleSeam& seam) {
         report.problems.push_back("No base directory is configured.");
         Tell(seam, report,
              "Nothing was saved. Your changes are kept and will be saved by the next "
-             "Save && Apply.",
+             "Save & Apply.",
              MessageIcon::kError);
         return report;
     }
@@ -187,7 +187,7 @@ SaveReport OnSaveAndApply(AdminModel& model, ConsoleSeam& seam) {
                                   ".DL~ could not be created: " + file.error().reason);
         Tell(seam, report,
              "Nothing was saved. Your changes are kept and will be saved by the next "
-             "Save && Apply.",
+             "Save & Apply.",
              MessageIcon::kError);
         return report;
     }
@@ -218,7 +218,7 @@ SaveReport OnSaveAndApply(AdminModel& model, ConsoleSeam& seam) {
         }
         if (!applied && applied.error().code != 0) {
             if (!target.empty()) blockedFiles.insert(target);
-            report.problems.push_back("Kept for the next Save && Apply: " + Describe(change) +
+            report.problems.push_back("Kept for the next Save & Apply: " + Describe(change) +
                                       ": " + applied.error().reason);
             change.kept = true;
             waiting.push_back(std::move(change));
@@ -273,12 +273,12 @@ SaveReport OnSaveAndApply(AdminModel& model, ConsoleSeam& seam) {
     }
     if (!changes.empty()) {
         Tell(seam, report,
-             "Save && Apply did not save everything. The changes below could not be written to "
+             "Save & Apply did not save everything. The changes below could not be written to "
              "their configuration files: they were not applied to the running server and are "
-             "kept; choose Save && Apply again once the files can be written.",
+             "kept; choose Save & Apply again once the files can be written.",
              MessageIcon::kWarning);
     } else if (!report.problems.empty()) {
-        Tell(seam, report, "Save && Apply did not save everything:", MessageIcon::kWarning);
+        Tell(seam, report, "Save & Apply did not save everything:", MessageIcon::kWarning);
     }
     return report;
 }

@@ -1,4 +1,4 @@
-// File > Save && Apply: the one moment the console writes. The change
+// File > Save & Apply: the one moment the console writes. The change
 // builders turn the edited lists into changes, only the latest SET of each
 // setting is kept, every change is applied to its configuration file and
 // written to a delta file, which gets its final name when all is done.
@@ -12,7 +12,7 @@
 
 namespace veltrane::admin {
 
-inline constexpr const char* kSaveCaption = "Save && Apply";
+inline constexpr const char* kSaveCaption = "Save & Apply";
 
 struct SaveReport {
     bool refused = false;               // some input could not be stored: nothing was saved

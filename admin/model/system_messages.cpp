@@ -33,18 +33,18 @@ void ImportOne(AdminModel& model, const std::string& fileName, SystemMessageEntr
     std::string value;
     int code = common::ReadIniLine(file.get(), key, value);
     if (code != common::kIniNoEquals) {
-        if (LineCut(code, key, value)) NoteDamaged(model, fileName);
+        if (LineCut(code, key, value)) NoteDamaged(model, fileName, 1);
         return;
     }
     code = common::ReadIniLine(file.get(), key, value);
     if (code != common::kIniLineRead || !EqualsNoCase(key, "Enabled")) {
-        if (LineCut(code, key, value)) NoteDamaged(model, fileName);
+        if (LineCut(code, key, value)) NoteDamaged(model, fileName, 2);
         return;
     }
     const std::int32_t enabled = BeginsWith(value, 'Y') ? 1 : 0;
     code = common::ReadIniLine(file.get(), key, value);
     if (code != common::kIniLineRead || !EqualsNoCase(key, "Subject")) {
-        if (LineCut(code, key, value)) NoteDamaged(model, fileName);
+        if (LineCut(code, key, value)) NoteDamaged(model, fileName, 3);
         return;
     }
     std::optional<std::string> subject;

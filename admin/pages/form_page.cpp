@@ -370,9 +370,11 @@ void FormPage::OnRowChanged(const FormRow& row) {
                                   command);
             else
                 RecordIntSetting(model_, model_.*row.number, value, row.verb, row.setting, command);
-            // The field shows what was recorded, not what was typed.
+            // The field shows what was recorded, not what was typed; except a
+            // field its page checks on leaving, which keeps what was typed
+            // so that the check sees it.
             std::string shown = std::to_string(value);
-            if (shown != text) SetDlgItemText(row.id, shown);
+            if (shown != text && !row.exchanged) SetDlgItemText(row.id, shown);
             break;
         }
         case FormKind::kText:

@@ -444,6 +444,14 @@ void WriteCollector(PopCollectorRecord& r, std::size_t index, const DetailValue&
 
 }  // namespace
 
+int CPropPage_POPCollectors::AddEntry(const Entered& entry) {
+    if (auto problem = CollectorPasswordProblem(entry.text[2])) {
+        Warn(this, ListTitle(), *problem);
+        return -1;
+    }
+    return GridPage::AddEntry(entry);
+}
+
 void CPropPage_POPCollectors::OnDetails() {
     RunDetailsWalk(
         *Grid(), kCollectorKinds,

@@ -66,6 +66,9 @@ class CPropPage_POPCollectors : public GridPage {
   public:
     using GridPage::GridPage;
     void OnDetails() override;
+
+  protected:
+    int AddEntry(const Entered& entry) override;
 };
 
 }  // namespace veltrane::admin

@@ -128,7 +128,20 @@ bool CAdminApp::InitInstance(int argc, char** argv) {
 
     InitialisedFlag = 1;
     ShowMainWindow();
+    TellDamagedFiles();
     return true;
+}
+
+void CAdminApp::TellDamagedFiles() {
+    if (model.DamagedConfigFiles.empty()) return;
+    std::string text =
+        "The console could not read these configuration files to their end (a line too long "
+        "to be read stops the reading); what follows that point is not shown:\n";
+    for (const AdminModel::DamagedFile& d : model.DamagedConfigFiles) {
+        text += "\n" + d.file;
+        if (d.line > 0) text += ", line " + std::to_string(d.line);
+    }
+    ui::MessageBox(frame_.get(), text, "Veltrane Administrator", ui::mb::kIconWarning);
 }
 
 bool CAdminApp::RunDirectoryPass(bool configCheck, const char* title) {

@@ -53,6 +53,8 @@ class CAdminApp {
   private:
     // One pass of a directory check: false when start-up ends here.
     bool RunDirectoryPass(bool configCheck, const char* title);
+    // Says once, when the console opens, which files were cut short and where.
+    void TellDamagedFiles();
     void ShowWorkingDirectory();
     void ShowMainWindow();
     void EnableTree(bool enable);

@@ -230,6 +230,9 @@ QWidget* MakeWidget(Control& c, const ControlTemplate& t, QWidget* parent) {
         case ControlKind::DefPushButton: {
             auto* b = new QPushButton(text, parent);
             b->setDefault(t.kind == ControlKind::DefPushButton);
+            // Qt makes a button default on its own as well; this marks the
+            // one the program chose, which Enter presses from a custom control.
+            b->setProperty("veltraneDefault", t.kind == ControlKind::DefPushButton);
             b->setAutoDefault(true);
             QObject::connect(b, &QPushButton::clicked, [&c] {
                 Notification n;
@@ -605,13 +608,14 @@ struct Builder {
             }
             previous = c;
         }
-        // A label's access key moves to the next control that takes the focus.
+        // A label's access key moves to the next control that takes the focus;
+        // also one the program gives the label later (SetWindowText).
         for (size_t i = 0; i < made.size(); ++i) {
             Control* c = made[i];
             if (c->Kind() != ControlKind::Static || (c->Style() & cs::kNoPrefix)) continue;
             auto* label = qobject_cast<QLabel*>(c->impl().widget.data());
             const std::string& text = tmpl.controls[i].text;
-            if (!label || text.find('&') == std::string::npos) continue;
+            if (!label) continue;
             for (size_t j = i + 1; j < made.size(); ++j) {
                 if (IsFocusable(made[j]->Kind())) {
                     label->setText(ToQ(text));

@@ -180,8 +180,10 @@ Dialog* Dialog::ActiveModal() {
 
 void Dialog::SetDefID(int id) {
     for (Window* c : impl().controls) {
-        if (auto* pb = qobject_cast<QPushButton*>(c->impl().widget.data()))
+        if (auto* pb = qobject_cast<QPushButton*>(c->impl().widget.data())) {
             pb->setDefault(c->GetDlgCtrlID() == id);
+            pb->setProperty("veltraneDefault", c->GetDlgCtrlID() == id);
+        }
     }
 }
 

@@ -16,6 +16,12 @@
 #include "platform/ui/internal/qt_support.h"
 #include "platform/ui/internal/window_impl.h"
 
+// QtWidgets' entry for a key press that may be a shortcut, as the window
+// system's key events take it (the same one Qt's own test keys use).
+Q_WIDGETS_EXPORT bool qt_sendShortcutOverrideEvent(QObject* o, ulong timestamp, int k,
+                                                   Qt::KeyboardModifiers mods, const QString& text,
+                                                   bool autorep, ushort count);
+
 namespace veltrane::ui {
 namespace {
 
@@ -177,6 +183,13 @@ void SimulateKey(Window& w, int vkey, unsigned modifiers) {
         }
     }
     if (modifiers & mk::kControl) text.clear();
+    // An Alt key is first a shortcut (a label's or a button's access key),
+    // as a real key press is; only a key no shortcut takes reaches the focus.
+    if ((modifiers & mk::kAlt) &&
+        qt_sendShortcutOverrideEvent(target, 0, key, QtMods(modifiers), text, false, 1)) {
+        Application::ProcessPendingEvents();
+        return;
+    }
     QKeyEvent press(QEvent::KeyPress, key, QtMods(modifiers), text);
     QApplication::sendEvent(target, &press);
     QKeyEvent release(QEvent::KeyRelease, key, QtMods(modifiers), text);

@@ -21,8 +21,10 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QToolTip>
 #include <QWheelEvent>
+#include <algorithm>
 #include <atomic>
 #include <unordered_map>
 
@@ -426,6 +428,18 @@ void HostWidget::wheelEvent(QWheelEvent* e) {
                             ModifierFlags(e->modifiers(), e->buttons()));
 }
 
+namespace {
+// Whether the window around w has a default button the program chose (Qt
+// picks one of its own in every dialog) for Enter to press.
+bool HasDefaultButton(const QWidget* w) {
+    const QWidget* top = w->window();
+    for (const QPushButton* b : top->findChildren<QPushButton*>())
+        if (b->property("veltraneDefault").toBool() && b->isEnabled() && b->isVisibleTo(top))
+            return true;
+    return false;
+}
+}  // namespace
+
 void HostWidget::keyPressEvent(QKeyEvent* e) {
     if (!owner) return;
     Window* o = owner;
@@ -433,11 +447,13 @@ void HostWidget::keyPressEvent(QKeyEvent* e) {
     int vkey = VirtualKeyOf(e->key());
     bool offered = offeredKey != 0 && offeredKey == vkey;
     offeredKey = 0;
-    // Enter and Escape belong to the dialog around the window, arrows to it
-    // unless the window asks for them.
+    // Escape belongs to the dialog around the window, and so does Enter when
+    // the dialog has a default button to press (a page of a sheet has none:
+    // there Enter is the window's); arrows too unless the window asks for them.
     bool isArrow = vkey >= vk::kLeft && vkey <= vk::kDown;
+    bool isEnter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
     if ((!(code & dlgc::kWantAllKeys) &&
-         (e->key() == Qt::Key_Escape || e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)) ||
+         (e->key() == Qt::Key_Escape || (isEnter && HasDefaultButton(this)))) ||
         (isArrow && !(code & (dlgc::kWantArrows | dlgc::kWantAllKeys)))) {
         QWidget::keyPressEvent(e);
         return;
@@ -902,9 +918,12 @@ int Window::IsDlgButtonChecked(int id) const {
 }
 
 void Window::CheckRadioButton(int firstId, int lastId, int checkId) {
+    // A group's ids need not rise in tab order: the range is the numbers
+    // between the two ids, whichever is the smaller.
+    auto [low, high] = std::minmax(firstId, lastId);
     for (Window* c : impl_->controls) {
         int id = c->GetDlgCtrlID();
-        if (id < firstId || id > lastId) continue;
+        if (id < low || id > high) continue;
         if (auto* b = dynamic_cast<Button*>(c); b && b->Kind() == ControlKind::RadioButton)
             b->SetCheck(id == checkId ? 1 : 0);
     }

@@ -1,15 +1,119 @@
 """The console's record pages on a real X server (Xvfb): their offscreen cases
 run against a real display too, and pictures of page 27, its Add dialog and its
-Details are left in the build folder (record_png/record_page_27*.png)."""
+Details are left in the build folder (record_png/record_page_27*.png).
+
+Then Admin itself runs under openbox on a base whose POP collectors deliver
+in modes 1, 2 and 3; xdotool opens each collector's Details through the
+page's button: the dialog shows the stored mode's radio, and OK without a
+change leaves the console unmodified (it exits without asking) and
+CONNECT.DAT as it was (record_png/collector_details.png). In "Add Alias
+Item" Alt+U moves to the user account field, typing nothing."""
 
 import os
+import shutil
+import subprocess
 import sys
+import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from _pop3_support import BUILD, fail  # noqa: E402
-from _xvfb_support import run_gtest_on_display  # noqa: E402
+from _pop3_support import BUILD, SOURCE, fail, wait_for  # noqa: E402
+from _screen_support import Screen, admin_frame, show_page  # noqa: E402
+from _xvfb_support import display_env, run_gtest_on_display, screenshot, start_xvfb  # noqa: E402
 
 PAGE_TESTS = os.path.join(BUILD, "test_veltrane_admin_pages")
+COLLECTOR = "Edit POP Collector"
+# The delivery radios by mode: headers, mailbox, forward, redirect.
+MODE_RADIOS = (1198, 1199, 1184, 1185)
+
+
+def collector_line(server, mode):
+    return ("POPCollector=%s,login,Enabled,,Yes,Yes,500,Yes,Yes,Yes,Yes,100,%s,box,"
+            "fwd@far.test,redirect.far.test,from@far.test,to@far.test,Leave,\r\n" % (server, mode))
+
+
+def add_alias_by_access_keys(admin):
+    """In "Add Alias Item", Alt+U moves from the alias name to "User account"
+    and types nothing; the dialog is then cancelled."""
+    frame = show_page(admin, ["Select by page", "Aliasing"], "Aliasing", 1058)
+    admin.click(frame, 1059)  # "&Add"
+    title = "Add Alias Item"
+    admin.click(title, 1002)
+    admin.type_text("sales")
+    admin.keys("alt+u")
+    admin.type_text("bob")
+    admin.wait(title, 10, lambda w: w.control(1003).text == "bob" and w.control(1002).text == "sales",
+               "the name in 1002 and the account in 1003")
+    admin.click(title, 2)  # "&Cancel"
+    admin.wait_gone(title)
+
+
+def collector_details(png_dir):
+    for tool in ("xdotool", "openbox", "xwininfo"):
+        if not shutil.which(tool):
+            fail("%s is not installed (scripts/debian-packages.txt lists it)" % tool)
+    xvfb, display = start_xvfb()
+    wm = admin_process = None
+    with tempfile.TemporaryDirectory(dir=BUILD) as work:
+        try:
+            base = os.path.join(work, "base")
+            shutil.copytree(os.path.join(SOURCE, "sample", "base"), base)
+            connect = os.path.join(base, "config", "CONNECT.DAT")
+            with open(connect, "ab") as f:
+                for server, mode in (("pop1.far.test", "Mailbox"), ("pop2.far.test", "Forward"),
+                                     ("pop3.far.test", "Redirect")):
+                    f.write(collector_line(server, mode).encode())
+            with open(connect, "rb") as f:
+                stored = f.read()
+            env = display_env(display)
+            for folder in ("home", "registry", "runtime", "screen"):
+                os.makedirs(os.path.join(work, folder), mode=0o700)
+            env.update(HOME=os.path.join(work, "home"),
+                       XDG_CONFIG_HOME=os.path.join(work, "home", ".config"),
+                       XDG_RUNTIME_DIR=os.path.join(work, "runtime"),
+                       VELTRANE_REGISTRY_ROOT=os.path.join(work, "registry"),
+                       VELTRANE_UI_TEXT_DUMP=os.path.join(work, "screen", "%n.txt"))
+            wm = subprocess.Popen(["openbox", "--sm-disable"], env=env,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            admin_process = subprocess.Popen([os.path.join(BUILD, "admin"), base], env=env,
+                                             cwd=work, stdout=subprocess.DEVNULL,
+                                             stderr=subprocess.PIPE)
+            admin = Screen(env, os.path.join(work, "screen", "admin.txt"))
+            frame = show_page(admin, ["Select by page", "POP Collectors"], "POP Collectors", 1181)
+            for mode in (1, 2, 3):
+                x, y, w, h = admin.control(frame, 1181).box
+                admin.click_at(x + 60, y + 30)
+                if mode > 1:
+                    admin.keys(*["Down"] * (mode - 1))
+                admin.click(frame, 1129)
+                dialog = admin.wait(COLLECTOR, 20, lambda w: w.control(1185) is not None,
+                                    "its delivery radios")
+                marks = [dialog.control(ident).text.endswith(" [x]") for ident in MODE_RADIOS]
+                if marks != [i == mode for i in range(4)]:
+                    fail("collector %d (mode %d) opens with the radios %r" % (
+                        mode, mode, [dialog.control(i).text for i in MODE_RADIOS]))
+                if mode == 3:
+                    screenshot(env, os.path.join(png_dir, "collector_details.png"))
+                admin.click(COLLECTOR, 1)  # OK
+                admin.wait_gone(COLLECTOR)
+            add_alias_by_access_keys(admin)
+            # Unmodified, File > Exit ends the console without asking to save.
+            admin.menu(admin_frame(admin), "f", "x")
+            if not wait_for(lambda: admin_process.poll() is not None, 30):
+                fail("Admin did not end; shown: %r" % [w.title for w in admin.windows()])
+            if admin_process.returncode != 0:
+                fail("Admin ended with %d" % admin_process.returncode)
+            with open(connect, "rb") as f:
+                if f.read() != stored:
+                    fail("CONNECT.DAT changed")
+            if any(name.lower().endswith(".dlt") for name in os.listdir(base)):
+                fail("a delta file was written: %r" % os.listdir(base))
+        finally:
+            for process in (admin_process, wm):
+                if process is not None and process.poll() is None:
+                    process.kill()
+                    process.wait()
+            xvfb.terminate()
+            xvfb.wait(timeout=20)
 
 
 def main():
@@ -22,6 +126,7 @@ def main():
                  "record_page_27_details.png"):
         if not os.path.exists(os.path.join(png_dir, name)):
             fail("no picture " + name)
+    collector_details(png_dir)
     print("ok")
 
 

@@ -44,7 +44,8 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from _pop3_support import (BUILD, PORT_KEYS, fail,  # noqa: E402
                            find_entry, free_port, set_keys, wait_for)
-from _screen_support import Screen, pid_of, reap_orphans, wait_exit  # noqa: E402
+from _screen_support import (Screen, admin_frame, details_of_last_row, pid_of,  # noqa: E402
+                             reap_orphans, show_page, wait_exit)
 from _xvfb_support import (display_env, docked_icons, start_trayer, start_xvfb,  # noqa: E402
                            window_tree)
 
@@ -339,75 +340,6 @@ def stop_norvik(suite):
 
 # ---- 3. admin ----
 
-ADMIN = "Veltrane Administrator"
-
-
-def admin_title(admin):
-    """The caption of Admin's frame, which names the page shown."""
-    for w in admin.windows():
-        if w.title.startswith(ADMIN) or w.title == "Admin" or w.title.endswith(" - Admin"):
-            if w.control(100) is not None:
-                return w.title
-    return None
-
-
-def admin_frame(admin, seconds=30):
-    found = {}
-
-    def shown():
-        found["t"] = admin_title(admin)
-        return found["t"] is not None
-
-    if not wait_for(shown, seconds):
-        fail("no Admin frame with its page tree; shown: %r" % [w.title for w in admin.windows()])
-    return found["t"]
-
-
-def tree_rows(admin):
-    frame = admin_frame(admin)
-    return admin.find(frame).control(100).rows
-
-
-def row_below(rows, previous, name):
-    """The box of the first row called name after the row called previous."""
-    texts = [text for _, _, text in rows]
-    start = texts.index(previous) + 1 if previous in texts else 0
-    if name not in texts[start:]:
-        return None
-    return rows[start + texts[start:].index(name)][0]
-
-
-def open_tree(admin, path):
-    """Opens the page of the navigator path, as a person clicking through
-    the tree: each group is selected and opened with the Right key."""
-    previous = None
-    for depth, name in enumerate(path):
-        box = row_below(tree_rows(admin), previous, name)
-        if box is None:
-            fail("no %r below %r in Admin's tree: %r" % (
-                name, previous, [text for _, _, text in tree_rows(admin)]))
-        x, y, w, h = box
-        admin.activate(admin_frame(admin))
-        admin.click_at(x + 20, y + h // 2)
-        if depth < len(path) - 1:
-            following = path[depth + 1]
-            for _ in range(3):
-                admin.keys("Right")
-                if wait_for(lambda: row_below(tree_rows(admin), name, following), 3):
-                    break
-                admin.click_at(x + 20, y + h // 2)
-        previous = name
-
-
-def show_page(admin, path, caption, control):
-    """Opens a page; returns the frame's caption ("Veltrane Administrator -
-    " and the page's caption) once the page shows control."""
-    open_tree(admin, path)
-    title = ADMIN + " - " + caption
-    admin.wait(title, 20, lambda w: w.control(control) is not None, "control %d" % control)
-    return title
-
-
 def save_and_apply(suite, admin):
     """File > Save && Apply Changes, from the keyboard."""
     before = len(suite.log_text())
@@ -417,15 +349,6 @@ def save_and_apply(suite, admin):
 
 
 # The list pages: Add opens the Enter Data dialog, Details the item dialog.
-
-def details_of_last_row(admin, grid):
-    """Selects the last row of a list page's grid (a click into its first
-    row, then Down until the end) and presses "&Details"."""
-    x, y, w, h = admin.control(admin_frame(admin), grid).box
-    admin.click_at(x + 60, y + 30)
-    admin.keys(*["Down"] * 12)
-    admin.click(admin_frame(admin), 1129)
-
 
 def add_account_on_page_27(suite, admin):
     name, full, password = NEW_ACCOUNT

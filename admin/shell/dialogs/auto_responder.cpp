@@ -1,5 +1,7 @@
 #include "admin/shell/dialogs/auto_responder.h"
 
+#include <tuple>
+
 #include "admin/model/records.h"
 #include "admin/shell/dialogs/dialog_support.h"
 #include "admin/shell/dialogs/list_grid.h"
@@ -104,12 +106,13 @@ bool CEditAutoResponderDlg::OnInitDialog() {
     SetDlgItemText(kSubjectId, subject);
     SetDlgItemText(kReplyId, replyAddress);
     SetDlgItemText(kFileId, messageFile);
-    for (auto [id, current] : {std::pair{kSubscribeId, &currentSubscribe},
-                               std::pair{kUnsubscribeId, &currentUnsubscribe}}) {
+    for (auto [id, current, openedOn] :
+         {std::tuple{kSubscribeId, &currentSubscribe, &subscribeOpenedOn_},
+          std::tuple{kUnsubscribeId, &currentUnsubscribe, &unsubscribeOpenedOn_}}) {
         auto* list = GetDlgItemAs<ui::ComboBox>(id);
         list->AddString("");
         for (const auto& name : listNames) list->AddString(name);
-        SelectNoCase(*list, *current);
+        *openedOn = SelectNoCase(*list, *current);
     }
     DDX_GridControl(*this, kAttachmentGridId, attachmentGrid);
     DDX_GridControl(*this, kSecurityGridId, securityGrid);
@@ -161,13 +164,9 @@ void CEditAutoResponderDlg::OnOK() {
     subject = GetDlgItemText(kSubjectId);
     replyAddress = GetDlgItemText(kReplyId);
     messageFile = GetDlgItemText(kFileId);
-    auto selected = [this](int id) {
-        auto* list = GetDlgItemAs<ui::ComboBox>(id);
-        int sel = list->GetCurSel();
-        return sel >= 0 ? list->GetText(sel) : std::string();
-    };
-    subscribe = selected(kSubscribeId);
-    unsubscribe = selected(kUnsubscribeId);
+    subscribe = ChosenName(*GetDlgItemAs<ui::ComboBox>(kSubscribeId), subscribeOpenedOn_, currentSubscribe);
+    unsubscribe =
+        ChosenName(*GetDlgItemAs<ui::ComboBox>(kUnsubscribeId), unsubscribeOpenedOn_, currentUnsubscribe);
     EndDialog(ui::kIdOk);
 }
 

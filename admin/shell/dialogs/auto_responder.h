@@ -60,6 +60,8 @@ class CEditAutoResponderDlg : public ui::Dialog {
     std::string base_;
     StringTable& attachments_;
     StringTable& security_;
+    int subscribeOpenedOn_ = -1;
+    int unsubscribeOpenedOn_ = -1;
 };
 
 }  // namespace veltrane::admin

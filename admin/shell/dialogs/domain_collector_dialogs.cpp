@@ -1,9 +1,12 @@
 #include "admin/shell/dialogs/domain_collector_dialogs.h"
 
+#include <algorithm>
+
 #include "admin/model/records.h"
 #include "admin/shell/dialogs/dialog_support.h"
 #include "admin/shell/dialogs/list_grid.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/message_box.h"
 
 namespace veltrane::admin {
 
@@ -223,6 +226,13 @@ ui::DialogTemplate CollectorTemplate() {
 constexpr std::array<int, 4> kModeIds = {kHeadersId, kMailboxModeId, kForwardModeId, kRedirectModeId};
 }  // namespace
 
+std::optional<std::string> CollectorPasswordProblem(std::string_view password) {
+    constexpr std::size_t kLongest = decltype(PopCollectorRecord::password)::kWidth - 1;
+    if (password.size() <= kLongest) return std::nullopt;
+    return "POP Collectors: the password may hold no more than " + std::to_string(kLongest) +
+           " characters; the one typed has " + std::to_string(password.size()) + ".";
+}
+
 CEditPOPCollectorDlg::CEditPOPCollectorDlg() : Dialog(CollectorTemplate()) {}
 
 bool CEditPOPCollectorDlg::OnInitDialog() {
@@ -237,23 +247,27 @@ bool CEditPOPCollectorDlg::OnInitDialog() {
         box->SetCheck(multiple ? v : (v == 1 ? 1 : 0));
     }
     using R = PopCollectorRecord;
-    LimitEdits(*this, {{kPasswordId, decltype(R::password)::kWidth},
-                       {kMailboxUserId, decltype(R::mailbox)::kWidth},
+    // The password edit takes any length: OK refuses one too long.
+    LimitEdits(*this, {{kMailboxUserId, decltype(R::mailbox)::kWidth},
                        {kForwardAddressId, decltype(R::forward_address)::kWidth}});
     SetDlgItemText(kPasswordId, password);
     SetDlgItemInt(kSizeId, maxSize);
     SetDlgItemInt(kCutoffId, cutoff);
     SetDlgItemText(kMailboxUserId, mailboxUser);
     SetDlgItemText(kForwardAddressId, forwardAddress);
-    if (deliveryMode >= 0 && deliveryMode < 4)
-        CheckRadioButton(kHeadersId, kRedirectModeId, kModeIds[static_cast<size_t>(deliveryMode)]);
+    // The group's ids are not in tab order (1198, 1199, 1184, 1185): the
+    // range runs from the lowest to the highest of them.
+    if (deliveryMode >= 0 && deliveryMode < 4) {
+        auto [low, high] = std::ranges::minmax(kModeIds);
+        CheckRadioButton(low, high, kModeIds[static_cast<size_t>(deliveryMode)]);
+    }
     ::veltrane::admin::Enable(*this, {kSizeLabelId, kSizeId, kDeleteOversizeId, kRespondId}, maxSizeEnabled == 1);
     ::veltrane::admin::Enable(*this, {kCutoffLabelId, kCutoffId}, doublePass == 1);
     EnableDelivery(deliveryMode);
     auto* rules = GetDlgItemAs<ui::ComboBox>(kRavelinRuleId);
     rules->AddString("");
     for (const auto& name : ravelinRuleNames) rules->AddString(name);
-    SelectNoCase(*rules, currentRavelinRule);
+    ruleOpenedOn_ = SelectNoCase(*rules, currentRavelinRule);
     BindNotify(kMaxSizeId, ui::nc::kClicked, [this](ui::Notification&) { EnableSize(); });
     BindNotify(kDoublePassId, ui::nc::kClicked, [this](ui::Notification&) { EnableCutoff(); });
     for (int mode = 0; mode < 4; ++mode)
@@ -290,6 +304,11 @@ void CEditPOPCollectorDlg::EnableDelivery(int mode) {
 }
 
 void CEditPOPCollectorDlg::OnOK() {
+    if (auto problem = CollectorPasswordProblem(GetDlgItemText(kPasswordId))) {
+        ui::MessageBox(this, *problem, {}, ui::mb::kOk | ui::mb::kIconWarning);
+        GotoDlgCtrl(kPasswordId);
+        return;
+    }
     std::int32_t size = 0, cut = 0;
     if (!ReadIntegerField(*this, kSizeId, size) || !ReadIntegerField(*this, kCutoffId, cut)) return;
     if (!CheckLineFields(*this, "POP Collectors",
@@ -310,8 +329,7 @@ void CEditPOPCollectorDlg::OnOK() {
         if (IsDlgButtonChecked(kModeIds[static_cast<size_t>(mode)]) == 1) deliveryMode = mode;
     mailboxUser = GetDlgItemText(kMailboxUserId);
     forwardAddress = GetDlgItemText(kForwardAddressId);
-    int sel = Sel(*this, kRavelinRuleId);
-    ravelinRule = sel >= 0 ? GetDlgItemAs<ui::ComboBox>(kRavelinRuleId)->GetText(sel) : std::string();
+    ravelinRule = ChosenName(*GetDlgItemAs<ui::ComboBox>(kRavelinRuleId), ruleOpenedOn_, currentRavelinRule);
     EndDialog(ui::kIdOk);
 }
 

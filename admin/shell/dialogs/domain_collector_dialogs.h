@@ -5,7 +5,9 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/ui/dialog.h"
@@ -80,6 +82,10 @@ class CPOPRedirectionDlg : public ui::Dialog {
     void OnOK() override;
 };
 
+// A collector logs on with its whole password: one longer than its record
+// holds is refused where it is typed, never cut. The refusal, or nothing.
+std::optional<std::string> CollectorPasswordProblem(std::string_view password);
+
 class CEditPOPCollectorDlg : public ui::Dialog {
   public:
     CEditPOPCollectorDlg();
@@ -108,6 +114,7 @@ class CEditPOPCollectorDlg : public ui::Dialog {
     void OnOK() override;
 
   private:
+    int ruleOpenedOn_ = -1;
     void EnableSize();
     void EnableCutoff();
     void EnableDelivery(int mode);

@@ -55,10 +55,17 @@ bool ListDiffers(const CVersaGridCtrl& grid, const std::vector<std::string>& old
     return false;
 }
 
-void SelectNoCase(ui::ComboBox& list, const std::string& name) {
+int SelectNoCase(ui::ComboBox& list, const std::string& name) {
     int index = list.FindStringExact(-1, name);
     if (index < 0) index = list.FindStringExact(-1, "");
     list.SetCurSel(index);
+    return index;
+}
+
+std::string ChosenName(const ui::ComboBox& list, int openedOn, const std::string& stored) {
+    int sel = list.GetCurSel();
+    if (sel == openedOn) return stored;
+    return sel >= 0 ? list.GetText(sel) : std::string();
 }
 
 }  // namespace veltrane::admin

@@ -35,6 +35,13 @@ bool ListDiffers(const CVersaGridCtrl& grid, const std::vector<std::string>& old
 
 // Selects the entry equal to name ignoring case, else the empty entry (or
 // none): a stored name never selects a longer one that begins with it.
-void SelectNoCase(ui::ComboBox& list, const std::string& name);
+// Returns the index selected.
+int SelectNoCase(ui::ComboBox& list, const std::string& name);
+
+// The name a drop-down filled by SelectNoCase stands for at OK: the stored
+// name while the selection is still the one it opened on (a name the list
+// does not offer opens on the empty entry and must not be cleared unasked),
+// else the chosen entry's text.
+std::string ChosenName(const ui::ComboBox& list, int openedOn, const std::string& stored);
 
 }  // namespace veltrane::admin

@@ -354,7 +354,7 @@ bool CRavelinVirusScanDlg::OnInitDialog() {
     list->AddString("");
     if (rules_)
         for (const auto& name : ListRows(*rules_)) list->AddString(name);
-    SelectNoCase(*list, infectionRuleIn);
+    ruleOpenedOn_ = SelectNoCase(*list, infectionRuleIn);
     return true;
 }
 
@@ -366,9 +366,7 @@ void CRavelinVirusScanDlg::OnOK() {
     virusScanEnabled = IsDlgButtonChecked(kEnableId);
     scannerLogin = GetDlgItemText(kLoginId);
     scannerPassword = GetDlgItemText(kPasswordId);
-    auto* list = GetDlgItemAs<ui::ComboBox>(kRuleListId);
-    int sel = list->GetCurSel();
-    infectionRuleOut = sel >= 0 ? list->GetText(sel) : std::string();
+    infectionRuleOut = ChosenName(*GetDlgItemAs<ui::ComboBox>(kRuleListId), ruleOpenedOn_, infectionRuleIn);
     EndDialog(ui::kIdOk);
 }
 

@@ -72,6 +72,7 @@ class CRavelinVirusScanDlg : public ui::Dialog {
 
   private:
     const CVersaGridCtrl* rules_;
+    int ruleOpenedOn_ = -1;
 };
 
 class CRavelinAttachmentStorageDlg : public ui::Dialog {

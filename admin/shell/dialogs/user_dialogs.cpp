@@ -103,7 +103,7 @@ bool CEditUserAccountDlg::OnInitDialog() {
     auto* rules = GetDlgItemAs<ui::ComboBox>(kRavelinRuleId);
     rules->AddString("");
     for (const auto& name : ravelinRuleNames) rules->AddString(name);
-    SelectNoCase(*rules, currentRavelinRule);
+    ruleOpenedOn_ = SelectNoCase(*rules, currentRavelinRule);
     BindNotify(kChangeId, ui::nc::kClicked, [this](ui::Notification&) { OnChangePassword(); });
     return true;
 }
@@ -144,9 +144,7 @@ void CEditUserAccountDlg::OnOK() {
     forwardAttached = IsDlgButtonChecked(kAttachedId);
     forwardTo = GetDlgItemText(kForwardToId);
     autoPrintQueue = GetDlgItemText(kPrintQueueId);
-    auto* rules = GetDlgItemAs<ui::ComboBox>(kRavelinRuleId);
-    int sel = rules->GetCurSel();
-    ravelinRule = sel >= 0 ? rules->GetText(sel) : std::string();
+    ravelinRule = ChosenName(*GetDlgItemAs<ui::ComboBox>(kRavelinRuleId), ruleOpenedOn_, currentRavelinRule);
     EndDialog(ui::kIdOk);
 }
 

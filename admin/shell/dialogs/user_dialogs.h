@@ -66,6 +66,7 @@ class CEditUserAccountDlg : public ui::Dialog {
 
   private:
     void OnChangePassword();
+    int ruleOpenedOn_ = -1;
 };
 
 class CEditUserLinkGroupDlg : public ui::Dialog {

@@ -105,6 +105,16 @@ TEST_F(BuilderUsersTest, WelcomeMessageFromAFile) {
     EXPECT_EQ(text.substr(text.size() - 25), "Your POP login name is \r\n");
 }
 
+TEST_F(BuilderUsersTest, ARelativeWelcomeFileIsReadFromTheConfigFolder) {
+    dir_.WriteFile("config/Welcome.txt", "Hello from config.\r\n");
+    dir_.WriteFile("welcome.txt", "Hello from the base.\r\n");
+    console_.welcome = {true, "welcome.txt", true};
+    Page().AddRow({"T", "carol", "Carol Clark"}, Account("carol"));
+    Run(BuildUserAccountChanges);
+    EXPECT_TRUE(failed_.empty());
+    EXPECT_EQ(dir_.ReadFile("users/carol/welcome.msg"), "To: Carol Clark\r\nHello from config.\r\n");
+}
+
 TEST_F(BuilderUsersTest, AnAccountWithoutMailboxFolderGetsNoWelcomeMessage) {
     console_.welcome.create = true;
     Page().AddRow({"T", "dave", "Dave"}, Account(""));

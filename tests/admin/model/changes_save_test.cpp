@@ -145,7 +145,7 @@ TEST_F(SaveTest, ADeltaFileThatCannotBeMadeKeepsEveryChange) {
     EXPECT_TRUE(report.delta_file.empty());
     ASSERT_EQ(console_.messages.size(), 1u);
     EXPECT_NE(console_.messages[0].text.find("Nothing was saved"), std::string::npos);
-    EXPECT_EQ(console_.messages[0].caption, "Save && Apply");
+    EXPECT_EQ(console_.messages[0].caption, "Save & Apply");
     EXPECT_EQ(model_.PendingChanges.size(), 2u);
     EXPECT_TRUE(OnUpdateSaveAndApply(model_));
 

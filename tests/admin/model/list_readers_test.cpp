@@ -184,11 +184,11 @@ TEST_F(ListReadersTest, ALineTooLongIsReportedNotSilentlyDropped) {
                                  ",y\r\nAliasAccount=c,d\r\n");
     ReadAliasDat(model_);
     EXPECT_EQ(RowsOf(*model_.AliasTable), (Rows{{"a", "b"}}));
-    EXPECT_EQ(model_.DamagedConfigFiles, (std::vector<std::string>{"config\\alias.dat"}));
+    EXPECT_EQ(model_.DamagedConfigFiles, (std::vector<AdminModel::DamagedFile>{{"config\\alias.dat", 2}}));
 
     WriteConfig("MIMEType.dat", "MimeType=.a,b,c\r\n" + std::string(1030, 'k') + "=v\r\n");
     ReadMimeTypeDat(model_);
-    EXPECT_EQ(model_.DamagedConfigFiles.back(), "config\\MIMEType.dat");
+    EXPECT_EQ(model_.DamagedConfigFiles.back(), (AdminModel::DamagedFile{"config\\MIMEType.dat", 2}));
 }
 
 }  // namespace

@@ -199,7 +199,7 @@ TEST_F(MainConfigTest, ALineTooLongStopsTheFileAndMarksItDamaged) {
     ReadMainConfig(model_);
     EXPECT_EQ(model_.HouseKeeping, 5);
     EXPECT_EQ(model_.MaxSMTPHops, 30);  // never reached
-    EXPECT_EQ(model_.DamagedConfigFiles, (std::vector<std::string>{"config\\Veltrane.dat"}));
+    EXPECT_EQ(model_.DamagedConfigFiles, (std::vector<AdminModel::DamagedFile>{{"config\\Veltrane.dat", 2}}));
 }
 
 TEST_F(MainConfigTest, ALongValueWithBlanksAroundItIsStillReportedAsDamaged) {
@@ -207,7 +207,7 @@ TEST_F(MainConfigTest, ALongValueWithBlanksAroundItIsStillReportedAsDamaged) {
     WriteConfig("Veltrane.dat", "PrimaryDomain = " + std::string(1100, 'x') + "\r\nMaxSMTPHops=9");
     ReadMainConfig(model_);
     EXPECT_EQ(model_.MaxSMTPHops, 30);
-    EXPECT_EQ(model_.DamagedConfigFiles, (std::vector<std::string>{"config\\Veltrane.dat"}));
+    EXPECT_EQ(model_.DamagedConfigFiles, (std::vector<AdminModel::DamagedFile>{{"config\\Veltrane.dat", 1}}));
 }
 
 TEST_F(MainConfigTest, AValueOf1023CharactersIsReadWhole) {

@@ -56,7 +56,7 @@ TEST_F(SystemMessagesTest, TemplatesFillTheirEntries) {
     }
     EXPECT_EQ(model_.SystemMessageTable->RowCount(), 20);
     // The subject line too long for the reader is reported.
-    EXPECT_EQ(model_.DamagedConfigFiles, (std::vector<std::string>{"config\\SYSM0005.TXT"}));
+    EXPECT_EQ(model_.DamagedConfigFiles, (std::vector<AdminModel::DamagedFile>{{"config\\SYSM0005.TXT", 3}}));
 }
 
 }  // namespace

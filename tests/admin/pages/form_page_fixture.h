@@ -116,6 +116,18 @@ class FormPageFixture : public ::testing::Test {
         Page(page).SetDlgItemText(id, text);
         host_.SetFocus();
     }
+    // Types text into a field with key events, then clicks another control
+    // of the page, as a user leaves a field.
+    void TypeThenClick(int page, int id, const std::string& text, int other) {
+        Show(page);
+        ui::Window* field = Page(page).GetDlgItem(id);
+        ASSERT_TRUE(field) << page << "/" << id;
+        ui::SimulateClick(*field);
+        Page(page).SetDlgItemText(id, "");
+        ui::SimulateText(*field, text);
+        ui::SimulateClick(*Page(page).GetDlgItem(other));
+        ASSERT_FALSE(field->HasFocus());
+    }
     void Click(int page, int id) {
         Show(page);
         auto* button = Page(page).GetDlgItemAs<ui::Button>(id);

@@ -270,8 +270,10 @@ TEST_F(FormPageTest, RangeChecksStopLeavingOnlyAfterStartUp) {
     Open({9, 14, 3});
     EXPECT_TRUE(boxes_.empty());
     initialised_ = true;
-    Show(9);
-    Page(9).SetDlgItemText(1041, "300");
+    // Typed, then the focus moves on: the field keeps what was typed, so the
+    // check on leaving sees it.
+    TypeThenClick(9, 1041, "300", 1042);
+    EXPECT_EQ(Page(9).GetDlgItemText(1041), "300");
     EXPECT_FALSE(sheet_->SetActivePage(SheetIndexOf(3)));
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_EQ(boxes_[0].text, "Please enter an integer between 1 and 255.");
@@ -286,8 +288,8 @@ TEST_F(FormPageTest, OnlyTheSafetyNetsOwnValueIsCheckedOnLeaving) {
     Show(42);
     Page(42).SetDlgItemText(1240, "5000");
     EXPECT_TRUE(sheet_->SetActivePage(SheetIndexOf(3)));
-    Show(42);
-    Page(42).SetDlgItemText(1168, "400");
+    TypeThenClick(42, 1168, "400", 1240);
+    EXPECT_EQ(Page(42).GetDlgItemText(1168), "400");
     EXPECT_FALSE(sheet_->SetActivePage(SheetIndexOf(3)));
     EXPECT_EQ(boxes_.back().text, "Please enter an integer between 1 and 365.");
 }

@@ -7,6 +7,7 @@
 
 #include "admin/pages/plain_pages.h"
 #include "grid_page_fixture.h"
+#include "platform/ui/input_simulation.h"
 #include "platform/ui/recording_canvas.h"
 
 namespace veltrane::admin {
@@ -185,6 +186,22 @@ TEST_F(GridPagesTest, ReplacementRulesMoveUpAndDownAndTheFileFollowsTheGrid) {
     EXPECT_TRUE(Save().problems.empty());
     EXPECT_EQ(Values("replace.dat", "[Replace]", "ReplaceRule"),
               (Texts{"d@x,four", "a@x,one", "c@x,three", "b@x,two"}));
+}
+
+TEST_F(GridPagesTest, EnterOnAFocusedCellOfAPageOpensItsEditorWithTheCaretAtTheEnd) {
+    Open({8});
+    CVersaGridCtrl& grid = Grid(8);
+    auto& window = *dynamic_cast<GridWindow*>(grid.Host());
+    ui::Rect r;
+    ASSERT_TRUE(grid.GetCellRect(1, 1, r));
+    ui::SimulateClick(window, {(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+    ASSERT_TRUE(window.HasFocus());
+    ui::SimulateKey(window, ui::vk::kReturn);
+    CGridCellEdit* edit = window.Editor();
+    ASSERT_NE(edit, nullptr);
+    ui::SimulateText(*edit, "2");
+    ui::SimulateKey(*edit, ui::vk::kReturn);
+    EXPECT_EQ(grid.GetItemText(1, 1), "alice2");
 }
 
 TEST_F(GridPagesTest, TheSpoolRedirectionPageLeavesTheFrameCaption) {

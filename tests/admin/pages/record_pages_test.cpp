@@ -237,6 +237,14 @@ TEST_F(RecordPagesTest, DetailsOnTwoAccountsStoresOnlyWhatWasChangedAndEachOwnDi
                          ",Enabled,Disabled,Disabled,,Yes,No,Yes,No,,,No,0,"}));
 }
 
+TEST_F(RecordPagesTest, ANewCollectorsPasswordLongerThanTheRecordHoldsIsRefused) {
+    Open({48});
+    EXPECT_EQ(AddRows(48, {Enter({"pop.one.test", "u1", std::string(300, 'p')})}), 1);
+    EXPECT_EQ(Grid(48).GetRowCount(), 1);
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_NE(boxes_[0].text.find("no more than 255 characters"), std::string::npos);
+}
+
 TEST_F(RecordPagesTest, CollectorsKeepMixedDeliveryAndTakeAPasswordCaseChange) {
     Open({48, 58});
     AddRows(48, {Enter({"pop.one.test", "u1", "secret"}, true, {-1, -1, -1, 1}),

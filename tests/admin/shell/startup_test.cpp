@@ -2,6 +2,8 @@
 // directory dialogs with their create and change answers, and the state the
 // console is left in (title, tree, model, page windows).
 #include <gtest/gtest.h>
+
+#include <fstream>
 #include <sys/stat.h>
 
 #include "admin/res/res_admin.h"
@@ -62,6 +64,21 @@ TEST_F(AdminShellTest, WithoutABaseDirectoryTheConsoleStaysOpenWithoutAModel) {
     EXPECT_TRUE(Sheet().AnyPage(0)->Exists());
     EXPECT_FALSE(Sheet().AnyPage(1)->Exists());
     EXPECT_EQ(Sheet().AnyPage(0)->GetDlgItemText(kIdcWorkingDirectory), "(not configured)");
+}
+
+TEST_F(AdminShellTest, AFileCutShortAtATooLongLineIsToldOnceWhenTheConsoleOpens) {
+    std::string base = CopySample();
+    {
+        std::ofstream users(base + "/config/USERS.DAT", std::ios::binary | std::ios::app);
+        users << "UserAccount=long," << std::string(1100, 'x') << "\r\nUserAccount=after,A\r\n";
+    }
+    ASSERT_TRUE(Start({base}));
+    ASSERT_EQ(app->model.DamagedConfigFiles.size(), 1u);
+    EXPECT_EQ(app->model.DamagedConfigFiles[0].file, "config\\users.dat");
+    EXPECT_EQ(app->model.DamagedConfigFiles[0].line, 5);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].text.find("config\\users.dat, line 5"), std::string::npos)
+        << messages[0].text;
 }
 
 TEST_F(AdminShellTest, AConfigDirOfTheStoreIsUsedAndTooLongAValueCountsAsMissing) {

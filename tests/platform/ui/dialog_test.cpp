@@ -150,6 +150,10 @@ TEST(DialogTemplate, ControlsKeepWhatTheProgramPutsInThem) {
     dlg.CheckRadioButton(1006, 1007, 1006);
     EXPECT_EQ(dlg.IsDlgButtonChecked(1006), 1);
     EXPECT_EQ(dlg.IsDlgButtonChecked(1007), 0);
+    // The range holds whichever of its ends comes first.
+    dlg.CheckRadioButton(1007, 1006, 1007);
+    EXPECT_EQ(dlg.IsDlgButtonChecked(1006), 0);
+    EXPECT_EQ(dlg.IsDlgButtonChecked(1007), 1);
     // Text that is no valid UTF-8 is shown as Latin-1, not dropped, and comes
     // back byte for byte.
     dlg.SetDlgItemText(1001, std::string("M\xfcller"));

@@ -64,8 +64,10 @@ TEST(AutoResponderTest, ListsAreReplacedOnlyWhenTheyReallyChanged) {
         ui::kIdOk);
     EXPECT_EQ(att, 0);
     EXPECT_EQ(sec, 0);
-    EXPECT_EQ(sub, "News");
-    EXPECT_EQ(unsub, "");
+    // The list drop-downs were left as they opened: the stored names stay,
+    // also one the list does not offer.
+    EXPECT_EQ(sub, "news");
+    EXPECT_EQ(unsub, "Gone");
     EXPECT_EQ(Rows(record.attachments), (std::vector<std::string>{"SYS:\\price.txt", "SYS:\\terms.txt"}));
 
     // Cancel after Remove leaves the lists.

@@ -97,7 +97,50 @@ TEST(POPCollectorDialogTest, EnablingRedirectionAndTheIntegerCheck) {
     EXPECT_EQ(dlg.maxSizeEnabled, 1);
     EXPECT_EQ(dlg.maxSize, 500);
     EXPECT_EQ(dlg.cutoff, 10);
-    EXPECT_EQ(dlg.ravelinRule, "Strict");
+    // The drop-down was left as it opened: the stored name stays.
+    EXPECT_EQ(dlg.ravelinRule, "STRICT");
+}
+
+TEST(POPCollectorDialogTest, EachStoredDeliveryModeOpensOnItsRadioAndComesBackOnOK) {
+    testing::DialogsTestApp();
+    const std::array<int, 4> radios = {kHeadersId, kMailboxModeId, kForwardModeId, kRedirectModeId};
+    for (int mode = 0; mode < 4; ++mode) {
+        CEditPOPCollectorDlg dlg;
+        dlg.deliveryMode = mode;
+        std::vector<int> checked;
+        ui::ModalChain chain({[&](ui::Dialog& d) {
+            for (int id : radios) checked.push_back(d.IsDlgButtonChecked(id));
+            Press(d, ui::kIdOk);
+        }});
+        EXPECT_EQ(dlg.DoModal(), ui::kIdOk);
+        std::vector<int> expected(4, 0);
+        expected[static_cast<size_t>(mode)] = 1;
+        EXPECT_EQ(checked, expected) << "mode " << mode;
+        EXPECT_EQ(dlg.deliveryMode, mode);
+    }
+}
+
+TEST(POPCollectorDialogTest, APasswordLongerThanTheRecordHoldsIsRefusedNotCut) {
+    testing::DialogsTestApp();
+    testing::MessageBoxes boxes;
+    CEditPOPCollectorDlg dlg;
+    dlg.password = "old";
+    ui::ModalChain chain({[](ui::Dialog& d) {
+        ui::ActivateTopLevel(d);
+        ui::SimulateClick(*d.GetDlgItem(kPasswordId));
+        d.SetDlgItemText(kPasswordId, "");
+        ui::SimulateText(*d.GetDlgItem(kPasswordId), std::string(300, 'p'));
+        EXPECT_EQ(d.GetDlgItemText(kPasswordId).size(), 300u);
+        Press(d, ui::kIdOk);
+        EXPECT_TRUE(d.IsModal());
+        d.SetDlgItemText(kPasswordId, std::string(255, 'p'));
+        Press(d, ui::kIdOk);
+    }});
+    EXPECT_EQ(dlg.DoModal(), ui::kIdOk);
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{
+                               "POP Collectors: the password may hold no more than 255 characters; "
+                               "the one typed has 300."});
+    EXPECT_EQ(dlg.password, std::string(255, 'p'));
 }
 
 TEST(POPCollectorDialogTest, MultipleModeBoxesCanBeMadeMixedAgain) {

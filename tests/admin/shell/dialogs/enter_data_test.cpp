@@ -48,6 +48,24 @@ EnterDataSetup Labels(std::array<std::string, 4> labels) {
     return s;
 }
 
+TEST_F(EnterDataTest, ALabelsMnemonicMovesToItsField) {
+    CEnterDataDlg dlg;
+    dlg.SetupFields(Labels({"Alias &name", "&User account", "", ""}));
+    Show(dlg, [](ui::Dialog& d) {
+        ui::ActivateTopLevel(d);
+        d.GotoDlgCtrl(kEditIds[0]);
+        ui::SimulateText(*d.GetDlgItem(kEditIds[0]), "sales");
+        ui::SimulateKey(*d.GetDlgItem(kEditIds[0]), 'U', ui::mk::kAlt);
+        EXPECT_TRUE(d.GetDlgItem(kEditIds[1])->HasFocus());
+        EXPECT_EQ(d.GetDlgItemText(kEditIds[0]), "sales");
+        EXPECT_EQ(d.GetDlgItemText(kEditIds[1]), "");
+        ui::SimulateKey(*d.GetDlgItem(kEditIds[1]), 'N', ui::mk::kAlt);
+        EXPECT_TRUE(d.GetDlgItem(kEditIds[0])->HasFocus());
+        if (const char* dir = std::getenv("VELTRANE_DIALOG_PNG_DIR"))
+            d.RenderToPng(std::string(dir) + "/add_alias_access_keys.png");
+    });
+}
+
 TEST_F(EnterDataTest, ShrinksByOnePitchPerEmptyLabelAndKeepsRowsInPlace) {
     // Template geometry, read from a dialog with all four rows.
     ui::Rect fullDialog, fullOk, fullAnother, row3;

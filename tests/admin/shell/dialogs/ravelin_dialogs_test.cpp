@@ -269,10 +269,26 @@ TEST(RavelinVirusScanTest, TheStoredRuleIsPreselectedIgnoringCaseElseTheEmptyEnt
              {"quarantine", "Quarantine"}, {"Quar", ""}, {"Gone", ""}, {"STRIP", "Strip"}}) {
         CRavelinVirusScanDlg dlg(&page.grid);
         dlg.infectionRuleIn = stored;
-        ui::ModalChain chain({Ok()});
+        std::string shown;
+        ui::ModalChain chain({[&](ui::Dialog& d) {
+            auto* list = d.GetDlgItemAs<ui::ComboBox>(1167);
+            shown = list->GetText(list->GetCurSel());
+            Press(d, ui::kIdOk);
+        }});
         EXPECT_EQ(dlg.DoModal(), ui::kIdOk);
-        EXPECT_EQ(dlg.infectionRuleOut, selected) << stored;
+        EXPECT_EQ(shown, selected) << stored;
+        // Left untouched, the drop-down keeps the stored name.
+        EXPECT_EQ(dlg.infectionRuleOut, stored);
     }
+    // A rule chosen is stored.
+    CRavelinVirusScanDlg dlg(&page.grid);
+    dlg.infectionRuleIn = "Gone";
+    ui::ModalChain chain({[](ui::Dialog& d) {
+        ui::SimulateChoose(*d.GetDlgItem(1167), 3);
+        Press(d, ui::kIdOk);
+    }});
+    EXPECT_EQ(dlg.DoModal(), ui::kIdOk);
+    EXPECT_EQ(dlg.infectionRuleOut, "Strip");
     page.DestroyWindow();
 }
 

@@ -53,7 +53,7 @@ TEST(UserAccountDialogTest, MultipleModeCyclesMixedBoxesAndReturnsThem) {
     EXPECT_EQ(dlg.userUpdate, 2);
     EXPECT_EQ(dlg.enableForwarding, 0);
     EXPECT_EQ(dlg.external, 1);
-    EXPECT_EQ(dlg.ravelinRule, "Default");
+    EXPECT_EQ(dlg.ravelinRule, "default");  // untouched: the stored name
     EXPECT_EQ(dlg.mailboxSizeLimit, 2048);
 }
 
@@ -70,6 +70,7 @@ TEST(UserAccountDialogTest, SingleModeChangePasswordAndTheIntegerCheck) {
     ui::ModalChain chain({
         [&](ui::Dialog& d) {
             EXPECT_EQ(d.GetWindowText(), "Edit User Account");
+            EXPECT_EQ(d.GetDlgItemAs<ui::ComboBox>(kRavelinRuleId)->GetCurSel(), 0);
             EXPECT_FALSE(d.GetDlgItemAs<ui::Button>(kUserUpdateId)->IsThreeState());
             Press(d, kChangeId);  // empty password: cleared
             afterEmpty = d.GetDlgItemText(kPasswordId);
@@ -96,7 +97,9 @@ TEST(UserAccountDialogTest, SingleModeChangePasswordAndTheIntegerCheck) {
     EXPECT_EQ(dlg.passwordText, MakePasswordDigest("JOE", "Secret"));
     EXPECT_EQ(boxes.texts, std::vector<std::string>{kEnterInteger});
     EXPECT_EQ(dlg.mailboxSizeLimit, -5);
-    EXPECT_EQ(dlg.ravelinRule, "");  // "Def" only begins "Default"
+    // "Def" only begins "Default": the empty entry shows, and the stored
+    // name stays while the drop-down is left untouched.
+    EXPECT_EQ(dlg.ravelinRule, "Def");
 }
 
 TEST(UserAccountDialogTest, ChangeRefusesANameWhoseDigestWouldNotFit) {

@@ -200,6 +200,27 @@ TEST_F(GridWindowTest, TheSecondClickEditsOnReleaseAndTabEditsThrough) {
                             "1000 -105 2,3", "1000 -106 2,3"}));
 }
 
+TEST_F(GridWindowTest, EnterEditsTheFocusedCellUnlessTheDialogHasADefaultButton) {
+    page.Click(page.grid, 2, 1);
+    ASSERT_TRUE(page.Window(page.grid).HasFocus());
+    ui::SimulateKey(page.Window(page.grid), ui::vk::kReturn);
+    CGridCellEdit* edit = page.Window(page.grid).Editor();
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->GetWindowText(), "mail.example.org");
+    ui::SimulateText(*edit, "x");  // the caret stood at the end
+    ui::SimulateKey(*edit, ui::vk::kReturn);
+    EXPECT_EQ(page.grid.GetItemText(2, 1), "mail.example.orgx");
+    ASSERT_TRUE(page.Window(page.grid).HasFocus());
+
+    // With a default button, Enter presses it.
+    int pressed = 0;
+    page.BindNotify(ui::kIdOk, ui::nc::kClicked, [&](ui::Notification&) { ++pressed; });
+    page.SetDefID(ui::kIdOk);
+    ui::SimulateKey(page.Window(page.grid), ui::vk::kReturn);
+    EXPECT_EQ(pressed, 1);
+    EXPECT_EQ(page.Window(page.grid).Editor(), nullptr);
+}
+
 TEST_F(GridWindowTest, TypingReplacesTheTextAndEscapeKeepsIt) {
     page.Click(page.grid, 1, 2);
     ui::SimulateText(page.Window(page.grid), "!");
