@@ -46,11 +46,6 @@ std::string Trimmed(std::string text) {
     return text;
 }
 
-bool HasControlByte(std::string_view text) {
-    return std::any_of(text.begin(), text.end(),
-                       [](char c) { return static_cast<unsigned char>(c) < 0x20; });
-}
-
 // The ESMTP items of a parameter text, blank-separated; none when malformed.
 std::optional<std::vector<std::pair<std::string, std::string>>> ParameterItems(
     std::string_view text) {
