@@ -27,6 +27,14 @@ std::string BytesToHex(std::string_view bytes) {
 
 std::string EncodePasswordText(std::string_view plain) {
     if (plain.empty()) return {};
+    // A one-byte text goes in as the byte followed by a zero: the plain
+    // algorithm cannot carry one byte, but every decoder of it reads c, 0
+    // back as c (the text ends at the zero).
+    std::string padded;
+    if (plain.size() == 1) {
+        padded = std::string(plain) + '\0';
+        plain = padded;
+    }
     std::string rotated(plain.substr(1));
     rotated.push_back(plain.front());
     auto sum = static_cast<std::uint8_t>(plain.front());
@@ -50,6 +58,8 @@ std::string DecodePasswordText(std::string_view text) {
     }
     auto at = [&](std::size_t i) { return static_cast<std::uint8_t>(bytes[i]); };
     if (count == 1) {
+        // Texts of two digits were once written for one-byte passwords (the
+        // byte doubled); they are read back by halving, as they always were.
         bytes[0] = static_cast<char>(at(0) / 2);
     } else {
         for (std::size_t i = count - 1; i > 0; --i) {

@@ -9,12 +9,14 @@ namespace veltrane::common {
 
 // Encodes a password into hexadecimal text: the bytes rotated left by one,
 // then a running byte sum (starting at the first byte) written as two digits
-// each. Unlike the historic routine, the caller's text is left unchanged.
+// each. A one-byte text is encoded as that byte followed by a zero byte (four
+// digits), so it decodes back whole. Unlike the historic routine, the
+// caller's text is left unchanged.
 std::string EncodePasswordText(std::string_view plain);
 
-// Decodes such a text. A text of one byte encodes to that byte doubled; it
-// decodes back to the byte halved, so one-character passwords survive. A
-// decoded text that holds a zero byte ends there.
+// Decodes such a text. A decoded text that holds a zero byte ends there. A
+// text of two digits (one byte doubled, as one-character passwords were once
+// stored) decodes to that byte halved.
 std::string DecodePasswordText(std::string_view text);
 
 // The combined entry point under its given name: mode 0 encodes, any other

@@ -71,7 +71,10 @@ int LoadAutoCCDat(ConfigContext& context) {
         entry.downloadedMail = f[1][2] == '1';
         entry.externalSmtpSenders = f[1][3] == '1';
         entry.redirectDownloaded = f[1][4] == '1';
+        LogEvent(kLogVerbose, "Attaching AutoCC list to " + entry.watchedAddress);
         entry.targets = SplitBarList(f[2]);
+        for (const auto& target : entry.targets) LogEvent(kLogDiagnostic, "Attached " + target);
+        LogEvent(kLogVerbose, "AutoCC attachment completed for " + entry.watchedAddress);
         entries.push_back(std::move(entry));
     });
     int last = config_detail::ReadSettings(file.get(), "autocc.dat", t, true);

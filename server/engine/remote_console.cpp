@@ -307,11 +307,7 @@ void RemoteConsoleService::ActOnCommand(int bit, CSocketConnection& connection) 
             break;
         case kSend:
             status("Last command: Send queued mail");
-            if (state.enableSMTPOutExternalDomain.load() && services.smtpInitiator) {
-                auto& initiator = services.smtpInitiator;
-                StartFlaggedJob(context, runtime.smtpInitiatorRunning, "SMTP Initiator",
-                                [&initiator] { initiator(1); });
-            }
+            (void)StartForcedSend(context);
             break;
         case kExportLog:
             status("Last command: Export log");

@@ -1,6 +1,8 @@
 // Starting jobs unless they run.
 #include "server/engine/services.h"
 
+#include "server/engine/log.h"
+
 namespace veltrane::engine {
 
 namespace {
@@ -38,6 +40,19 @@ bool StartSpoolJob(EngineContext& context, SpoolJob job) {
         return false;
     }
     return true;
+}
+
+bool StartForcedSend(EngineContext& context) {
+    auto& initiator = context.services.smtpInitiator;
+    if (!context.state.enableSMTPOutExternalDomain.load() || !initiator) return false;
+    AtomicFlag& running = context.runtime.smtpInitiatorRunning;
+    if (StartFlaggedJob(context, running, "SMTP Initiator", [&initiator] { initiator(1); }))
+        return true;
+    // A thread that could not start leaves the flag clear: only a run in
+    // progress is reported.
+    if (running.load())
+        LogEvent(kLogVerbose, "Cannot process outbound mail, spooler already active");
+    return false;
 }
 
 }  // namespace veltrane::engine

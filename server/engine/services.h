@@ -80,5 +80,9 @@ bool StartFlaggedJob(EngineContext& context, AtomicFlag& running, const std::str
                      std::function<void()> work);
 // The same for a spool job under its run mark.
 bool StartSpoolJob(EngineContext& context, SpoolJob job);
+// A send asked for now (a trigger file, the remote console, the menu): the
+// SMTP initiator forced, while sending to outside domains is on. A run in
+// progress is logged and not doubled. True when it started.
+bool StartForcedSend(EngineContext& context);
 
 }  // namespace veltrane::engine

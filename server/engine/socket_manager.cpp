@@ -660,6 +660,14 @@ void ListenSocketSlot::Arm() {
     closeRequested_ = false;
 }
 
+std::string ListenFailureReason(std::string_view serviceName, std::uint16_t port, int error) {
+    std::string line = std::string(serviceName) + " server port " + std::to_string(port) + ": " +
+                       std::strerror(error);
+    if (error == EACCES && port < 1024)
+        line += " (a port below 1024 needs root or the CAP_NET_BIND_SERVICE capability)";
+    return line;
+}
+
 int ListenOnPort(CSystemSocketManager& manager, const EngineRuntime& runtime,
                  std::string_view serviceName, ListenSocketSlot& slot, std::uint16_t port,
                  bool bindToAddress, std::string_view bindAddress, int backlog, int* listening) {
@@ -677,10 +685,15 @@ int ListenOnPort(CSystemSocketManager& manager, const EngineRuntime& runtime,
     }
     auto pause = [&] { return sys::WaitWatchingStop(manager.retryPause(), runtime.shutDown); };
 
+    const auto reason = [&](int error) {
+        LogEvent(kLogLimited, ListenFailureReason(name, port, error));
+    };
     int socket = -1;
+    int error = 0;
     for (int attempt = 1; attempt <= 5 && !runtime.shutDown.load(); ++attempt) {
         socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (socket >= 0) break;
+        error = errno;
         if (attempt == 5 || !pause()) break;
         LogEventFormat(kLogInformational, "Retrying request to listen on socket for %s clients",
                        name);
@@ -691,6 +704,7 @@ int ListenOnPort(CSystemSocketManager& manager, const EngineRuntime& runtime,
     }
     if (socket < 0) {
         LogEventFormat(kLogLimited, "Failed to allocate socket for %s server process", name);
+        reason(error);
         return 0;
     }
     if (!slot.Store(socket)) {
@@ -712,6 +726,7 @@ int ListenOnPort(CSystemSocketManager& manager, const EngineRuntime& runtime,
             bound = true;
             break;
         }
+        error = errno;
         if (attempt == 5) break;
         if (!pause() || runtime.shutDown.load()) {
             slot.CloseByOwner(socket);
@@ -727,6 +742,7 @@ int ListenOnPort(CSystemSocketManager& manager, const EngineRuntime& runtime,
     }
     if (!bound) {
         LogEventFormat(kLogLimited, "Failed to bind to %s server socket", name);
+        reason(error);
         slot.CloseByOwner(socket);
         return 0;
     }
@@ -735,7 +751,9 @@ int ListenOnPort(CSystemSocketManager& manager, const EngineRuntime& runtime,
         return 0;
     }
     if (::listen(socket, backlog > 0 ? backlog : 1) != 0) {
+        error = errno;
         LogEventFormat2(kLogLimited, "Failed to listen on %s server socket %s", name, port_text);
+        reason(error);
         slot.CloseByOwner(socket);
         return 0;
     }

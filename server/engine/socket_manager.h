@@ -292,11 +292,17 @@ class ListenSocketSlot {
 };
 
 // Opens a listening socket for a service; 1 listening (the socket is in the
-// slot and in *listening), 0 not.
+// slot and in *listening), 0 not. When the socket cannot be made, bound or
+// put to listen, a second line gives the system's reason (ListenFailureReason).
 int ListenOnPort(CSystemSocketManager& manager, const EngineRuntime& runtime,
                  std::string_view serviceName, ListenSocketSlot& slot, std::uint16_t port,
                  bool bindToAddress, std::string_view bindAddress, int backlog,
                  int* listening = nullptr);
+
+// The line that follows a listener's failure: the service, the port and the
+// system's reason for the error number, with a hint where the reason alone
+// leaves a newcomer guessing (a port below 1024 without the right to it).
+std::string ListenFailureReason(std::string_view serviceName, std::uint16_t port, int error);
 
 // Turns host names into dotted addresses for call_socket; the DNS client
 // replaces the default, which knows "localhost" only.

@@ -20,17 +20,6 @@ std::array<bool, 4> TriggerMarks(const TollivarPathEntry& entry, std::string_vie
     return marks;
 }
 
-namespace {
-
-void StartSmtpInitiator(EngineContext& context, int requestedFromOutside) {
-    auto& initiator = context.services.smtpInitiator;
-    if (!initiator) return;
-    StartFlaggedJob(context, context.runtime.smtpInitiatorRunning, "SMTP Initiator",
-                    [&initiator, requestedFromOutside] { initiator(requestedFromOutside); });
-}
-
-}  // namespace
-
 void LocalThenSend(EngineContext& context) {
     LogEvent(kLogNone, "Tollivar -> Initiate local processor");
     const auto& spooler = context.services.spoolJob[kMailSpooler];
@@ -47,7 +36,7 @@ void LocalThenSend(EngineContext& context) {
     }
     sys::YieldThread();
     LogEvent(kLogNone, "Tollivar -> Initiate send");
-    StartSmtpInitiator(context, 1);
+    (void)StartForcedSend(context);
 }
 
 bool ScanTriggerFiles(EngineContext& context) {
@@ -92,7 +81,7 @@ bool ScanTriggerFiles(EngineContext& context) {
     }
     if (!send_left_to_thread && marks[kTriggerSend] && send_enabled) {
         LogEvent(kLogNone, "Tollivar -> Initiate send");
-        StartSmtpInitiator(context, 1);
+        (void)StartForcedSend(context);
         sys::YieldThread();
     }
     if (marks[kTriggerCollect]) {

@@ -100,6 +100,7 @@ UidListPlan PlanUidListUpdate(const std::set<std::string>& known, int messageCou
     }
     plan.ids = known;
     if (!seen.empty()) {
+        plan.cleanUp = true;
         const std::set<std::string> onServer(seen.begin(), seen.end());
         for (auto it = plan.ids.begin(); it != plan.ids.end();) {
             if (onServer.count(*it) == 0) {
@@ -125,6 +126,7 @@ UidListPlan PlanUidListUpdate(const std::set<std::string>& known, int messageCou
 
 int ApplyUidListPlan(MailContext& context, const std::string& host, const std::string& user,
                      const UidListPlan& plan, const std::string& logPrefix) {
+    if (plan.cleanUp) LogEvent(4, logPrefix + "Cleaning up UID list");
     if (plan.action == UidListPlan::kKeep) return 0;
     const std::string path = UidListFilePath(context, host, user);
     int result = 0;

@@ -63,6 +63,7 @@ struct UidListPlan {
     std::vector<std::string> lines;  // the ids to write (all of them for kRewrite)
     std::set<std::string> ids;       // the list after the run
     int discarded = 0;               // collected ids no longer on the server
+    bool cleanUp = false;            // the known ids were checked against the server's
 };
 
 // known: the ids collected before the run; messageCount: what STAT said;

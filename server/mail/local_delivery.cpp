@@ -247,52 +247,48 @@ int SendServerNotice(MailContext& context, const std::string& to, const std::str
     return SendWireNotice(context, to, subject, DotStuff(body));
 }
 
-int DeliverToPostmaster(MailContext& context, int messageFd, const std::string& sender) {
-    bool delivered = false;
-    const std::string postmaster = context.state.postmasterAddress.Value();
-    if (!postmaster.empty()) {
-        AddressParts parts;
-        const RecipientClass cls = LookupRecipient(context, postmaster, &parts);
-        if (cls == kInvalidRecipient || cls == kServerRecipient) {
-            LogEvent(0, "Could not decipher correct postmaster address, check config");
-        } else if (cls == kLocalRecipient) {
-            delivered = StoreLocalMessage(context, {parts}, messageFd, {}, sender) == 1;
-        } else {
-            auto out = GetFreeOutBoxFile(context);
-            if (!out) {
-                LogEvent(0, "Failed to create message file for Postmaster");
-            } else {
-                (void)::lseek(messageFd, 0, SEEK_SET);
-                if (CopyFileData(context, out->fd(), messageFd) < 0) {
-                    LogEvent(3, "Failed to queue message for Postmaster");
-                    DiscardMessage(*out);
-                } else {
-                    AddressParts senderParts;
-                    const bool senderOk =
-                        LookupRecipient(context, sender, &senderParts) != kInvalidRecipient;
-                    const std::string list =
-                        out->Companion(cls == kRemoteRecipient ? "msl" : "msr");
-                    const std::string content =
-                        (senderOk ? "<" + senderParts.Address() + ">" : std::string("<>")) +
-                        "\r\n<" + postmaster + ">\r\n";
-                    if (WriteCompanionFile(list, content) != 0) {
-                        LogEvent(3, "Failed to create remote recipient list for Postmaster");
-                        DiscardMessage(*out);
-                    } else if (Release(*out, {list})) {
-                        LogEvent(3, "Queued message for Postmaster");
-                        delivered = true;
-                    }
-                }
-            }
-        }
+const PostmasterTexts kDeliveryPostmasterTexts{
+    "Failed to create message file for Postmaster", "Failed to queue message for Postmaster",
+    "Failed to create remote recipient list for Postmaster", "Queued message for Postmaster",
+    "No PostMaster defined or postage failed, moving to bad message folder"};
+
+bool QueueForPostmaster(MailContext& context, int messageFd, const std::string& postmaster,
+                        RecipientClass cls, const std::string& sender,
+                        const PostmasterTexts& texts) {
+    auto out = GetFreeOutBoxFile(context);
+    if (!out) {
+        LogEvent(0, texts.createFailed);
+        return false;
     }
-    if (delivered) return 0;
+    (void)::lseek(messageFd, 0, SEEK_SET);
+    if (CopyFileData(context, out->fd(), messageFd) < 0) {
+        LogEvent(3, texts.copyFailed);
+        DiscardMessage(*out);
+        return false;
+    }
+    AddressParts senderParts;
+    const bool senderOk = LookupRecipient(context, sender, &senderParts) != kInvalidRecipient;
+    const std::string list = out->Companion(cls == kRemoteRecipient ? "msl" : "msr");
+    const std::string content =
+        (senderOk ? "<" + senderParts.Address() + ">" : std::string("<>")) + "\r\n<" +
+        postmaster + ">\r\n";
+    if (WriteCompanionFile(list, content) != 0) {
+        LogEvent(3, texts.listFailed);
+        DiscardMessage(*out);
+        return false;
+    }
+    if (!Release(*out, {list})) return false;
+    LogEvent(3, texts.queued);
+    return true;
+}
+
+int CopyToBadMessageFolder(MailContext& context, int messageFd, const PostmasterTexts& texts) {
     auto bad = GetFreeMessageFile(context, context.Folder(engine::kBadMsgsDir), false);
     if (!bad) {
         LogEvent(0, "Failure copying file to bad message folder");
         return -1;
     }
-    LogEvent(0, "No PostMaster defined or postage failed, moving to bad message folder");
+    LogEvent(0, texts.toBadFolder);
     (void)::lseek(messageFd, 0, SEEK_SET);
     // A part-copied file is no safe copy: it goes, and the caller keeps the
     // message.
@@ -305,6 +301,25 @@ int DeliverToPostmaster(MailContext& context, int messageFd, const std::string& 
         return -1;
     }
     return 0;
+}
+
+int DeliverToPostmaster(MailContext& context, int messageFd, const std::string& sender) {
+    bool delivered = false;
+    const std::string postmaster = context.state.postmasterAddress.Value();
+    if (!postmaster.empty()) {
+        AddressParts parts;
+        const RecipientClass cls = LookupRecipient(context, postmaster, &parts);
+        if (cls == kInvalidRecipient || cls == kServerRecipient) {
+            LogEvent(0, "Could not decipher correct postmaster address, check config");
+        } else if (cls == kLocalRecipient) {
+            delivered = StoreLocalMessage(context, {parts}, messageFd, {}, sender) == 1;
+        } else {
+            delivered = QueueForPostmaster(context, messageFd, postmaster, cls, sender,
+                                           kDeliveryPostmasterTexts);
+        }
+    }
+    if (delivered) return 0;
+    return CopyToBadMessageFolder(context, messageFd, kDeliveryPostmasterTexts);
 }
 
 void SendAccountInfo(MailContext& context, const std::string& to,

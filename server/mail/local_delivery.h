@@ -39,6 +39,23 @@ int SendServerNotice(MailContext& context, const std::string& to, const std::str
 // A copy to the PostMaster, or to the bad-message folder when that fails:
 // 0, or -1 when neither took it (the caller must keep the message).
 int DeliverToPostmaster(MailContext& context, int messageFd, const std::string& sender);
+
+// The log texts of a PostMaster path: the delivery above and the header
+// router's fallback each have their own wording.
+struct PostmasterTexts {
+    const char* createFailed;  // level 0
+    const char* copyFailed;    // level 3
+    const char* listFailed;    // level 3
+    const char* queued;        // level 3
+    const char* toBadFolder;   // level 0
+};
+// The steps the PostMaster paths share. A copy of the message queued in the
+// Outbox for the PostMaster with its list (.MSL for a defined remote domain,
+// else .MSR; the sender line "<>" when the sender is no address): true when
+// queued. And a copy in the bad-message folder: 0, or -1 when none was made.
+bool QueueForPostmaster(MailContext& context, int messageFd, const std::string& postmaster,
+                        RecipientClass cls, const std::string& sender, const PostmasterTexts& texts);
+int CopyToBadMessageFolder(MailContext& context, int messageFd, const PostmasterTexts& texts);
 // The self-service HELP answer.
 void SendAccountInfo(MailContext& context, const std::string& to,
                      const engine::UserRecord& account);

@@ -41,9 +41,11 @@ struct MailHooks {
     // Starts the run of one ETRN queue; false when the queue is unknown or
     // disabled.
     std::function<bool(const std::string& queueName)> runEtrnQueue;
-    // Tells whether a domain can receive mail (the MX check of MAIL FROM and
-    // RCPT TO; sender tells which); empty: every domain passes.
-    std::function<bool(const std::string& domain, bool sender)> verifyDomain;
+    // The MX check of MAIL FROM and RCPT TO: whether the domain has an MX
+    // host (empty: every domain passes), and, for one without, whether it
+    // takes an SMTP connection on port 25 itself (left with QUIT at once).
+    std::function<bool(const std::string& domain)> hasMxHost;
+    std::function<bool(const std::string& domain)> isDirectSmtpHost;
     // The audit trail.
     std::function<void(int event, std::string_view a, std::string_view b, long long number)> audit;
     // A message for recipients outside was queued in the Outbox and let go:

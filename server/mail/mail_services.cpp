@@ -21,8 +21,11 @@ MailServices::MailServices(engine::EngineContext& context, engine::CSystemSocket
     mail_.hooks.audit = [](int event, std::string_view a, std::string_view b, long long number) {
         engine::AuditEventHook(event, a, b, number);
     };
-    mail_.hooks.verifyDomain = [this](const std::string& domain, bool sender) {
-        return VerifyDomain(domain, sender);
+    mail_.hooks.hasMxHost = [this](const std::string& domain) {
+        return !dns_.DnsLookupMX(domain, true).empty();
+    };
+    mail_.hooks.isDirectSmtpHost = [this](const std::string& domain) {
+        return IsDirectSmtpHost(domain);
     };
     mail_.hooks.ravelinRuleLookup = [this](int fd, const std::string& path,
                                            const std::string& rule) {
@@ -30,16 +33,10 @@ MailServices::MailServices(engine::EngineContext& context, engine::CSystemSocket
     };
 }
 
-bool MailServices::VerifyDomain(const std::string& domain, bool sender) {
-    if (!dns_.DnsLookupMX(domain, true).empty()) return true;
-    engine::LogEvent(engine::kLogVerbose,
-                     "Could not locate MX host, testing direct connection to domain");
+bool MailServices::IsDirectSmtpHost(const std::string& domain) {
     // The domain has passed the address parser, which refuses "host:port".
     const int socket = engine::call_socket(mail_.state, mail_.runtime, domain, 25);
     if (socket < 0) return false;
-    engine::LogEvent(engine::kLogVerbose,
-                     sender ? "Senders domain is a direct SMTP host, accepting connection"
-                            : "Domain refers to a direct SMTP host, accepting recipient");
     (void)engine::SendSocketText(socket, "QUIT\r\n");
     ::close(socket);
     return true;

@@ -29,7 +29,7 @@ class MailServices {
   private:
     // Tells whether a domain takes mail: an MX record, or else a host that
     // answers on port 25.
-    bool VerifyDomain(const std::string& domain, bool sender);
+    bool IsDirectSmtpHost(const std::string& domain);
 
     MailContext mail_;
     DnsClient dns_;

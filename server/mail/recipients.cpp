@@ -43,13 +43,13 @@ void TrimBlanks(std::string& text) {
     text = text.substr(start, end - start + 1);
 }
 
+}  // namespace
+
 bool HasControlByte(std::string_view text) {
     for (char c : text)
         if (static_cast<unsigned char>(c) < 0x20) return true;
     return false;
 }
-
-}  // namespace
 
 RecipientClass LookupRecipient(const MailContext& context, std::string_view address,
                                AddressParts* parts) {

@@ -30,6 +30,10 @@ enum RecipientClass : int {
     kServerRecipient = 4,
 };
 
+// Whether a text holds a byte below 0x20, which would split a list line or a
+// header line.
+bool HasControlByte(std::string_view text);
+
 // Classes an address and fills its parts when asked.
 RecipientClass LookupRecipient(const MailContext& context, std::string_view address,
                                AddressParts* parts = nullptr);

@@ -46,11 +46,6 @@ std::string Trimmed(std::string text) {
     return text;
 }
 
-bool HasControlByte(std::string_view text) {
-    return std::any_of(text.begin(), text.end(),
-                       [](char c) { return static_cast<unsigned char>(c) < 0x20; });
-}
-
 // The ESMTP items of a parameter text, blank-separated; none when malformed.
 std::optional<std::vector<std::pair<std::string, std::string>>> ParameterItems(
     std::string_view text) {
@@ -512,9 +507,9 @@ SmtpSession::Step SmtpSession::Mail(const std::string& raw) {
             if (!keep.empty()) kept = keep;
         }
     }
-    if (state.doMailFromMXLookup.load() && !nullSender && context_.hooks.verifyDomain) {
+    if (state.doMailFromMXLookup.load() && !nullSender && context_.hooks.hasMxHost) {
         connection_.SetStatusText("Verifying MX record of sender");
-        if (!context_.hooks.verifyDomain(parts.domain, true))
+        if (!DomainReachable(parts.domain, true))
             return reply("451 Addressing error, cannot resolve host name with MX lookup");
     }
     sender_ = parts.Address();
@@ -593,9 +588,9 @@ SmtpSession::Step SmtpSession::Rcpt(const std::string& raw) {
     }
     if (refused)
         return reply(relayRefusal ? "501 This server will not relay" : "501 Recipient is invalid");
-    if (cls == kExternalRecipient && state.doRcptToMXLookup.load() && context_.hooks.verifyDomain) {
+    if (cls == kExternalRecipient && state.doRcptToMXLookup.load() && context_.hooks.hasMxHost) {
         connection_.SetStatusText("Verifying MX record of recipient");
-        if (!context_.hooks.verifyDomain(parts.domain, false))
+        if (!DomainReachable(parts.domain, false))
             return reply("451 Addressing error, cannot resolve host name with MX lookup");
     }
     if (extended_) {
@@ -644,6 +639,8 @@ SmtpSession::Step SmtpSession::Rcpt(const std::string& raw) {
                 for (std::size_t i = 1; i < expanded.size(); ++i) {
                     chain.push_back({expanded[i], recipient.parameters});
                     LogEvent(4, "Replicated mail to " + expanded[i]);
+                    connection_.SetStatusLines("Replicating AutoCC recipients", expanded[i],
+                                               std::nullopt);
                 }
                 autoCCAdded = expanded.size() > 1;
             }
@@ -658,8 +655,26 @@ SmtpSession::Step SmtpSession::Rcpt(const std::string& raw) {
     headerRecipients_.push_back(recipient);
     recipients_.insert(recipients_.end(), chain.begin(), chain.end());
     recipientCount_ += static_cast<int>(std::min<std::size_t>(chain.size(), 3));
-    return reply(chain.size() == 1 ? "250 OK Recipient accepted"
-                                   : "250 OK multiple recipients accepted");
+    const bool one = chain.size() == 1;
+    connection_.SetStatusLines(one ? "Sender specifying recipients" : "Sender specifying recipient",
+                               std::nullopt, std::nullopt);
+    return reply(one ? "250 OK Recipient accepted" : "250 OK multiple recipients accepted");
+}
+
+bool SmtpSession::DomainReachable(const std::string& domain, bool sender) {
+    if (context_.hooks.hasMxHost(domain)) return true;
+    connection_.SetStatusLines("MX host not located, testing direct connection", std::nullopt,
+                               std::nullopt);
+    LogEvent(3, "Could not locate MX host, testing direct connection to domain");
+    if (!context_.hooks.isDirectSmtpHost || !context_.hooks.isDirectSmtpHost(domain)) {
+        connection_.SetStatusLines(
+            sender ? "MX record lookup failed for sender" : "MX record lookup failed for recipient",
+            std::nullopt, std::nullopt);
+        return false;
+    }
+    LogEvent(3, sender ? "Senders domain is a direct SMTP host, accepting connection"
+                       : "Domain refers to a direct SMTP host, accepting recipient");
+    return true;
 }
 
 SmtpSession::Step SmtpSession::Data(const std::string&) {

@@ -78,6 +78,9 @@ class SmtpSession {
     Step Data(const std::string& line);
     Step Help(const std::string& line);
     void ApplySizeException();
+    // The MX check of a sender's (or a recipient's) domain: a domain without
+    // an MX host passes when it is a direct SMTP host itself.
+    bool DomainReachable(const std::string& domain, bool sender);
 
     MailContext& context_;
     SmtpConnection& connection_;

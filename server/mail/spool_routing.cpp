@@ -64,9 +64,38 @@ void SpoolRouting::Stamp(engine::SpoolJob job) {
     context_.runtime.spoolLastIdle[job] = context_.clock.Now();
 }
 
-void SpoolRouting::SendToPostmaster(int fd, const std::string& originator, bool& failed) {
-    (void)::lseek(fd, 0, SEEK_SET);
-    if (DeliverToPostmaster(context_, fd, EnvelopeSender(context_, originator)) != 0) failed = true;
+const PostmasterTexts kSpoolPostmasterTexts{
+    "Failed to create message file for PostMaster", "Failed to queue message for PostMaster",
+    "Failed to create remote recipient list for PostMaster", "Queued message for PostMaster",
+    "No PostMaster defined, moving message to bad message folder"};
+
+void SpoolRouting::SendToPostmaster(int fd, const std::string& originator,
+                                    std::vector<OutboundRecipient>& table, bool& failed) {
+    const std::string postmaster = context_.state.postmasterAddress.Value();
+    const std::string sender = EnvelopeSender(context_, originator);
+    if (!postmaster.empty()) {
+        AddressParts parts;
+        const RecipientClass cls = LookupRecipient(context_, postmaster, &parts);
+        if (cls == kRemoteRecipient) {
+            // The PostMaster becomes the one recipient, routed to its domain
+            // like any other.
+            table.push_back({parts.user, parts.domain});
+            return;
+        }
+        if (cls == kLocalRecipient) {
+            // Its mailbox is on this server: stored here, not sent out.
+            (void)::lseek(fd, 0, SEEK_SET);
+            if (StoreLocalMessage(context_, {parts}, fd, {}, sender) == 1) return;
+        } else if (cls == kInvalidRecipient) {
+            // A list line that is no address can never be sent, and the
+            // notice about it would come back here: the copy is kept instead.
+            LogEvent(0, "Could not decipher correct postmaster address, check config");
+        } else if (QueueForPostmaster(context_, fd, postmaster, cls, sender,
+                                      kSpoolPostmasterTexts)) {
+            return;
+        }
+    }
+    if (CopyToBadMessageFolder(context_, fd, kSpoolPostmasterTexts) != 0) failed = true;
 }
 
 void SpoolRouting::ParseMessage(const std::string& path, bool sendOutside, bool dotStuff,
@@ -118,7 +147,7 @@ void SpoolRouting::ParseMessage(const std::string& path, bool sendOutside, bool 
     bool failed = false;
     if (table.empty() && rules == kRulesNothing) {
         LogEvent(3, "No users survived message parsing");
-        SendToPostmaster(fd, *originator, failed);
+        SendToPostmaster(fd, *originator, table, failed);
     }
 
     OutsideQueue outside;

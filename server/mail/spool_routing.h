@@ -15,6 +15,7 @@
 #include "server/engine/services.h"
 #include "server/mail/auto_cc.h"
 #include "server/mail/header_rules.h"
+#include "server/mail/local_delivery.h"
 #include "server/mail/mail_context.h"
 #include "server/mail/smtp_sender.h"
 
@@ -33,6 +34,9 @@ struct RemoteDomainLinks {
     // Delivers an Outbox .MSL list: 1 finished, 0 try again.
     std::function<int(const std::string& listPath)> processDomainRecipientList;
 };
+
+// The log texts of the router's PostMaster fallback.
+extern const PostmasterTexts kSpoolPostmasterTexts;
 
 class SpoolRouting {
   public:
@@ -57,7 +61,13 @@ class SpoolRouting {
     SubscriptionFile& subscriptions() { return subscriptions_; }
 
   private:
-    void SendToPostmaster(int fd, const std::string& originator, bool& failed);
+    // The PostMaster fallback of a message nobody is left for: a PostMaster
+    // in a defined remote domain joins the table; one of a hosted domain has
+    // the copy stored; an outside one (or the server's own address) is sent
+    // a copy through the Outbox. Without one, with one that is no address,
+    // or when that fails, the copy goes to the bad-message folder.
+    void SendToPostmaster(int fd, const std::string& originator,
+                          std::vector<OutboundRecipient>& table, bool& failed);
     void SetDue(engine::SpoolJob job, int interval);
     void Stamp(engine::SpoolJob job);
 

@@ -318,10 +318,7 @@ bool CMainFrame::Create() {
         StartOutboxProcessorNow(context);
         // The Outbox processor alone leaves the waiting external mail alone:
         // send it as a trigger file's send flag does.
-        auto& initiator = context.services.smtpInitiator;
-        if (context.state.enableSMTPOutExternalDomain.load() && initiator)
-            engine::StartFlaggedJob(context, context.runtime.smtpInitiatorRunning, "SMTP Initiator",
-                                    [&initiator] { initiator(1); });
+        (void)engine::StartForcedSend(context);
     });
     BindCommand(id::kLoadAdmin, [this] { LoadAdmin(); });
     const int levels[] = {id::kLogNone, id::kLogLimited, id::kLogInformational, id::kLogVerbose,

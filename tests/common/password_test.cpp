@@ -14,10 +14,35 @@ TEST(PasswordTextCodec, KnownTextsAndRoundTrips) {
     EXPECT_EQ(PasswordTextCodec("C32687", 1), "abc");
     EXPECT_EQ(PasswordTextCodec("", 0), "");
     EXPECT_EQ(PasswordTextCodec("", 1), "");
-    for (std::string plain : {"x", "Z", "ab", "s3cr3t!", "a much longer pass phrase"}) {
+    for (std::string plain : {"ab", "s3cr3t!", "a much longer pass phrase", "\xC8\xFF\x80\x01"}) {
         std::string text = EncodePasswordText(plain);
         EXPECT_EQ(text.size(), plain.size() * 2);
-        EXPECT_EQ(DecodePasswordText(text), plain) << plain;
+        EXPECT_EQ(DecodePasswordText(text), plain) << text;
+    }
+}
+
+// Every one-byte password is stored as the byte and a zero (four digits: c,
+// then the running sum 2c) and comes back whole, the high bytes included.
+TEST(PasswordTextCodec, EveryOneBytePasswordRoundTrips) {
+    for (int c = 0x01; c <= 0xFF; ++c) {
+        const std::string plain(1, static_cast<char>(c));
+        const std::string text = EncodePasswordText(plain);
+        EXPECT_EQ(text, BytesToHex(std::string{static_cast<char>(c), static_cast<char>(2 * c)}))
+            << c;
+        EXPECT_EQ(DecodePasswordText(text), plain) << text;
+        EXPECT_EQ(PasswordTextCodec(PasswordTextCodec(plain, 0), 1), plain) << c;
+    }
+}
+
+// Two-digit texts written for one-byte passwords before (the byte doubled)
+// still read back as that byte.
+TEST(PasswordTextCodec, StoredTwoDigitTextsDecodeByHalving) {
+    const struct {
+        const char* text;
+        const char* plain;
+    } stored[] = {{"C2", "a"}, {"F4", "z"}, {"B4", "Z"}, {"62", "1"}, {"02", "\x01"}};
+    for (const auto& s : stored) {
+        EXPECT_EQ(DecodePasswordText(s.text), s.plain) << s.text;
     }
 }
 

@@ -2,6 +2,8 @@
 // system message templates and the web resources.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "common/password_codec.h"
 #include "tests/server/engine/config_fixture.h"
 
@@ -25,6 +27,18 @@ TEST_F(ConfigTest, AutoCCLinesAndSubscriptions) {
     EXPECT_FALSE(entries[0].downloadedMail);
     EXPECT_EQ(entries[0].targets, (std::vector<std::string>{"c@x.test", "a@x.test"}));
     EXPECT_TRUE(Logged("Update file had 1 additions and 1 deletions"));
+    // The reader tells what it attached, to the usable lines only.
+    const std::vector<std::string> lines = log_.OfflineLines();
+    const auto at = [&lines](const std::string& text) {
+        return std::find(lines.begin(), lines.end(), text) - lines.begin();
+    };
+    const auto attaching = at("Attaching AutoCC list to list@veltrane.test");
+    ASSERT_LT(attaching, static_cast<long>(lines.size()));
+    EXPECT_EQ(at("Attached a@x.test"), attaching + 1);
+    EXPECT_EQ(at("Attached b@x.test"), attaching + 2);
+    EXPECT_EQ(at("AutoCC attachment completed for list@veltrane.test"), attaching + 3);
+    EXPECT_FALSE(Logged("Attaching AutoCC list to short@"));
+    EXPECT_FALSE(Logged("Attaching AutoCC list to empty@"));
 }
 
 TEST_F(ConfigTest, AutoCCValuesHaveNoLengthLimit) {

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <thread>
 
 #include "platform/sys/file.h"
@@ -291,6 +292,7 @@ TEST_F(SocketManagerTest, ListenOnPortReportsWhatItDid) {
     EXPECT_TRUE(Logged("Retrying bind for HTTP server on port " + std::to_string(port) +
                        ", address 127.0.0.1"));
     EXPECT_TRUE(Logged("Failed to bind to HTTP server socket"));
+    EXPECT_TRUE(Logged("HTTP server port " + std::to_string(port) + ": Address already in use"));
     EXPECT_EQ(second.socket(), -1);
 
     EXPECT_EQ(ListenOnPort(manager, runtime, "POP", second, 0, true, "300.1.1.1", 5), 0);
@@ -299,6 +301,16 @@ TEST_F(SocketManagerTest, ListenOnPortReportsWhatItDid) {
     slot.RequestClose();
     EXPECT_EQ(slot.socket(), -1);
     slot.CloseByOwner(socket);
+}
+
+// Only a refused low port gets the hint: elsewhere the system's words say it.
+TEST(ListenFailureReason, NamesTheServicePortAndSystemReason) {
+    EXPECT_EQ(ListenFailureReason("SMTP", 25, EACCES),
+              "SMTP server port 25: Permission denied (a port below 1024 needs root or the "
+              "CAP_NET_BIND_SERVICE capability)");
+    EXPECT_EQ(ListenFailureReason("SMTP", 2525, EACCES), "SMTP server port 2525: Permission denied");
+    EXPECT_EQ(ListenFailureReason("POP", 110, EADDRINUSE),
+              "POP server port 110: Address already in use");
 }
 
 }  // namespace

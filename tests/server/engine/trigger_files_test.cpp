@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/support/engine_fakes.h"
 
 namespace veltrane::engine {
@@ -131,6 +133,33 @@ TEST_F(TriggerScanTest, SendingSwitchedOffStartsNoSend) {
     EXPECT_TRUE(Scan());
     EXPECT_EQ(sends.load(), 0);
     EXPECT_FALSE(Logged("Tollivar -> Initiate send"));
+}
+
+// A send that meets a run in progress says so at level 3 (shown in the log
+// window from level 3 on) and starts nothing; the run itself is left alone.
+TEST_F(TriggerScanTest, SendDuringARunIsReportedAtLevel3) {
+    SetEntries({Entry(folder.Path("t"), {2, 2, 2, 2})});
+    std::vector<std::string> shown;
+    log.SetOutputs({.window = [&shown](const std::string& line) { shown.push_back(line); }});
+    const auto sendDuringRun = [&](int level) {
+        log.Configure({.level = level});
+        shown.clear();
+        runtime.smtpInitiatorRunning = true;
+        folder.WriteFile("t", "01");
+        EXPECT_TRUE(Scan());
+        return std::any_of(shown.begin(), shown.end(), [](const std::string& line) {
+            return line.starts_with("Cannot process outbound mail, spooler already active");
+        });
+    };
+    EXPECT_FALSE(sendDuringRun(kLogInformational));
+    EXPECT_TRUE(sendDuringRun(kLogVerbose));
+    EXPECT_EQ(sends.load(), 0);
+    EXPECT_TRUE(runtime.smtpInitiatorRunning.load());
+
+    runtime.smtpInitiatorRunning = false;
+    folder.WriteFile("t", "01");
+    EXPECT_TRUE(Scan());
+    EXPECT_EQ(sends.load(), 1);
 }
 
 TEST_F(TriggerScanTest, FolderAtTheTriggerPathIsNoTrigger) {

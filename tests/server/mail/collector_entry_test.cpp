@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -153,6 +154,29 @@ TEST(UidListRule, FileAndEveryEntryOfTheHostAndUserFollowThePlan) {
     ASSERT_EQ(ApplyUidListPlan(f.context, "pop.test", "jane", plan, "[x] - "), 0);
     EXPECT_FALSE(sys::PathExists(path));
     EXPECT_TRUE(f.Logged("Flushing UID list"));
+}
+
+// The known ids are cleaned up against the server's whenever the server
+// gave its ids, even when nothing changes; without them there is nothing to
+// clean, and an empty mailbox is flushed instead.
+TEST(UidListRule, CleaningUpIsLoggedWhenTheServerGaveItsIds) {
+    testing::MailFixture f;
+    const auto cleanings = [&f] {
+        const auto lines = f.log.OfflineLines();
+        return std::count(lines.begin(), lines.end(), "[x] - Cleaning up UID list");
+    };
+    const std::set<std::string> known{"a"};
+    const struct {
+        int count;
+        std::vector<std::string> seen;
+        long cleaned;
+    } cases[] = {{1, {"a"}, 1}, {2, {"a", "b"}, 1}, {1, {"b"}, 1}, {1, {}, 0}, {0, {}, 0}};
+    for (const auto& c : cases) {
+        const long before = cleanings();
+        const auto plan = PlanUidListUpdate(known, c.count, c.seen, {});
+        (void)ApplyUidListPlan(f.context, "pop.test", "jane", plan, "[x] - ");
+        EXPECT_EQ(cleanings() - before, c.cleaned) << c.count << " " << c.seen.size();
+    }
 }
 
 }  // namespace

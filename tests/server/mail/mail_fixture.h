@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,28 @@ struct MailFixture {
             if (line.find(text) != std::string::npos) return true;
         return false;
     }
+    // From now on the log is set to the given level and the lines the log
+    // window shows are kept (lines of level 0 and 1 always show): a line
+    // that is logged but not shown is of a higher level.
+    void ShowLogUpTo(int level) {
+        engine::LogSettings settings = log.Settings();
+        settings.level = level;
+        log.Configure(settings);
+        engine::LogOutputs outputs;
+        outputs.window = [this](const std::string& line) {
+            std::lock_guard guard(shownLock);
+            shown.push_back(line);
+        };
+        log.SetOutputs(outputs);
+    }
+    bool Shown(const std::string& text) {
+        std::lock_guard guard(shownLock);
+        for (const auto& line : shown)
+            if (line.find(text) != std::string::npos) return true;
+        return false;
+    }
+    std::mutex shownLock;
+    std::vector<std::string> shown;
     // The names of a folder's files, in name order.
     std::vector<std::string> Files(const std::string& relative) const {
         std::vector<std::string> names;

@@ -36,6 +36,15 @@ class ScriptedConnection : public SmtpConnection {
     std::string PeerAddress() const override { return "127.0.0.1"; }
     int Id() const override { return 42; }
     int ClientCount() const override { return clients_; }
+    // Each change of the status lines: its first line, and its second after " / ".
+    void SetStatusLines(std::optional<std::string_view> line1,
+                        std::optional<std::string_view> line2,
+                        std::optional<std::string_view>) override {
+        if (!line1) return;
+        statusLines_.push_back(std::string(*line1) +
+                               (line2 && !line2->empty() ? " / " + std::string(*line2) : ""));
+    }
+    std::vector<std::string> statusLines_;
 
     // The reply lines, without their line ends.
     std::vector<std::string> Replies() const {
@@ -318,6 +327,53 @@ TEST(SmtpSession, EtrnOnlyStartsKnownEnabledQueues) {
     EXPECT_EQ(replies[8], "459 Node q2.test not allowed: queue disabled");
     EXPECT_EQ(replies[9], "458 Unable to queue messages for node nowhere");
     EXPECT_EQ(started, (std::vector<std::string>{"Q1"}));
+}
+
+// What the session is doing shows in the connection's status lines: the MX
+// check of a domain without MX host, the AutoCC copies and each accepted
+// recipient.
+TEST(SmtpSession, StatusLinesFollowTheMxCheckAndTheRecipients) {
+    SessionFixture f;
+    f.state.doMailFromMXLookup = true;
+    f.state.doRcptToMXLookup = true;
+    f.context.hooks.hasMxHost = [](const std::string& d) {
+        return d == "example.com" || d == "mx.test";
+    };
+    f.context.hooks.isDirectSmtpHost = [](const std::string& d) { return d == "direct.test"; };
+    f.state.autoCC.Write([](auto& list) { list = {engine::AutoCCEntry{"alice@example.com"}}; });
+    f.context.hooks.expandAutoCC = [](const std::string& recipient, bool) {
+        if (recipient == "alice@example.com")
+            return std::vector<std::string>{recipient, "copy@example.com"};
+        return std::vector<std::string>{recipient};
+    };
+    ScriptedConnection connection(
+        "HELO c\r\nMAIL FROM:<x@nowhere.test>\r\nMAIL FROM:<alice@example.com>\r\n"
+        "RCPT TO:<b@nowhere.test>\r\nRCPT TO:<b@direct.test>\r\nRCPT TO:<alice@example.com>\r\n"
+        "RCPT TO:<b@mx.test>\r\nQUIT\r\n");
+    SmtpSession session(f.context, connection);
+    session.Run();
+    const auto replies = connection.Replies();
+    ASSERT_EQ(replies.size(), 9u);
+    EXPECT_EQ(replies[2], "451 Addressing error, cannot resolve host name with MX lookup");
+    EXPECT_EQ(replies[4], "451 Addressing error, cannot resolve host name with MX lookup");
+    EXPECT_EQ(replies[6], "250 OK multiple recipients accepted");
+    EXPECT_EQ(connection.statusLines_, (std::vector<std::string>{
+                                           "IP connected",
+                                           "HELO greeting accepted from / c",
+                                           "MX host not located, testing direct connection",
+                                           "MX record lookup failed for sender",
+                                           "MAIL FROM accepted: / alice@example.com",
+                                           "MX host not located, testing direct connection",
+                                           "MX record lookup failed for recipient",
+                                           "MX host not located, testing direct connection",
+                                           "Sender specifying recipients",
+                                           "Replicating AutoCC recipients / copy@example.com",
+                                           "Sender specifying recipient",
+                                           "Sender specifying recipients",
+                                       }));
+    EXPECT_TRUE(f.Logged("Could not locate MX host, testing direct connection to domain"));
+    EXPECT_TRUE(f.Logged("Domain refers to a direct SMTP host, accepting recipient"));
+    EXPECT_FALSE(f.Logged("Senders domain is a direct SMTP host"));
 }
 
 TEST(SmtpSession, EmptyLinesCountAndControlBytesStayOutOfTheHeader) {

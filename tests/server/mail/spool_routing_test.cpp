@@ -1,7 +1,9 @@
 // The header router and the spool, pick-up and outbox passes.
 #include "server/mail/spool_routing.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "platform/sys/file.h"
 #include "tests/server/mail/mail_fixture.h"
@@ -66,6 +68,92 @@ TEST_F(SpoolRoutingTest, SpoolDropsOutsideRecipientsAndFallsBackToPostmaster) {
     EXPECT_TRUE(Files("Outbox").empty());
     EXPECT_EQ(Files("spool"), (std::vector<std::string>{"2.msgx"}));
     EXPECT_TRUE(Files("users/alice").empty());
+}
+
+// A spool message nobody is left for goes to the PostMaster by the class of
+// its address; the log says where it went (the queued line at level 3, the
+// bad-message folder at level 0).
+TEST_F(SpoolRoutingTest, NobodyLeftGoesToThePostmasterByItsClass) {
+    AddRemoteDomain("remote.test");
+    std::vector<std::string> sentToRemote;
+    routing.remote().sendToRemoteDomain = [&](std::vector<OutboundRecipient>& group,
+                                              const std::string& sender,
+                                              const engine::DomainEntry&, int) {
+        for (const auto& r : group) sentToRemote.push_back(sender + " -> " + r.user + "@" + r.domain);
+        return 0;
+    };
+    ShowLogUpTo(engine::kLogInformational);
+    const struct {
+        const char* postmaster;
+        std::size_t stored;  // in the PostMaster's mailbox here
+        const char* list;    // of the Outbox copy
+        bool sentToRemote;
+        const char* logged;  // and not shown at level 2
+        const char* shown;
+    } cases[] = {
+        {"postmaster@example.com", 1, nullptr, false, nullptr, nullptr},
+        {"pm@far.net", 0, "<sam@else.org>\r\n<pm@far.net>\r\n", false,
+         "Queued message for PostMaster", nullptr},
+        {"VeltraneServer@example.com", 0, "<sam@else.org>\r\n<VeltraneServer@example.com>\r\n",
+         false, "Queued message for PostMaster", nullptr},
+        {"pm@remote.test", 0, nullptr, true, nullptr, nullptr},
+        {"", 0, nullptr, false, nullptr,
+         "No PostMaster defined, moving message to bad message folder"},
+        {"nobody", 0, nullptr, false, nullptr,
+         "Could not decipher correct postmaster address, check config"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.postmaster);
+        for (const char* relative : {"Outbox", "BadMsgs", "users/postmaster"})
+            for (const auto& name : Files(relative))
+                (void)sys::DeleteFile(folder.Path(std::string(relative) + "/" + name));
+        sentToRemote.clear();
+        shown.clear();
+        state.postmasterAddress.Set(c.postmaster);
+        folder.WriteFile("spool/1.MSG", "From: sam@else.org\r\nTo: out@else.org\r\n\r\nx\r\n");
+        routing.MailSpoolerPass();
+        EXPECT_TRUE(Files("spool").empty());
+        EXPECT_EQ(Files("users/postmaster").size(), c.stored);
+        const auto outbox = Files("Outbox");
+        if (c.list) {
+            ASSERT_EQ(outbox.size(), 2u);  // the copy and its list, released
+            EXPECT_EQ(Read("Outbox/" + outbox[1]), c.list);
+        } else {
+            EXPECT_TRUE(outbox.empty());
+        }
+        EXPECT_EQ(sentToRemote, c.sentToRemote ? std::vector<std::string>{"sam@else.org -> "
+                                                                          "pm@remote.test"}
+                                               : std::vector<std::string>{});
+        const bool bad = !c.stored && !c.list && !c.sentToRemote;
+        EXPECT_EQ(Files("BadMsgs").size(), bad ? 1u : 0u);
+        EXPECT_EQ(Shown("No PostMaster defined, moving message to bad message folder"), bad);
+        if (c.logged) EXPECT_TRUE(Logged(c.logged) && !Shown(c.logged));
+        if (c.shown) EXPECT_TRUE(Shown(c.shown));
+    }
+}
+
+// Each failure on the way to the PostMaster is logged, and the copy goes to
+// the bad-message folder instead.
+TEST_F(SpoolRoutingTest, PostmasterCopyThatCannotBeQueuedIsKept) {
+    ShowLogUpTo(engine::kLogInformational);
+    state.postmasterAddress.Set("pm@far.net");
+    state.folders[engine::kOutboxDir] = folder.Path("missing") + "/";
+    folder.WriteFile("spool/1.MSG", "From: sam@else.org\r\nTo: out@else.org\r\n\r\nx\r\n");
+    routing.MailSpoolerPass();
+    EXPECT_TRUE(Shown("Failed to create message file for PostMaster"));
+    EXPECT_TRUE(Files("spool").empty());
+    EXPECT_EQ(Files("BadMsgs").size(), 1u);
+
+    state.folders[engine::kOutboxDir] = folder.Path("Outbox") + "/";
+    const int unreadable = OpenMessage("m.msg", "x");
+    const int writeOnly = ::open(folder.Path("m.msg").c_str(), O_WRONLY);
+    EXPECT_FALSE(QueueForPostmaster(context, writeOnly, "pm@far.net", kExternalRecipient,
+                                    "sam@else.org", kSpoolPostmasterTexts));
+    ::close(writeOnly);
+    ::close(unreadable);
+    EXPECT_TRUE(Logged("Failed to queue message for PostMaster"));
+    EXPECT_FALSE(Shown("Failed to queue message for PostMaster"));
+    EXPECT_TRUE(Files("Outbox").empty());
 }
 
 TEST_F(SpoolRoutingTest, OutboxPassRemovesOrphansOnly) {
