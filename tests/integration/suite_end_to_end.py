@@ -46,7 +46,7 @@ from _pop3_support import (BUILD, PORT_KEYS, fail,  # noqa: E402
                            find_entry, free_port, set_keys, wait_for)
 from _screen_support import Screen, pid_of, reap_orphans, wait_exit  # noqa: E402
 from _xvfb_support import (display_env, docked_icons, start_trayer, start_xvfb,  # noqa: E402
-                           window_tree)
+                           stop_xvfb, window_tree)
 
 
 PROGRAMS = ("admin", "norvik", "guide", "kavrin", "tollivar", "cardell", "mordane", "ludwell32",
@@ -807,8 +807,7 @@ def main():
                 if helper is not None:
                     helper.kill()
                     helper.wait()
-            xvfb.kill()
-            xvfb.wait()
+            stop_xvfb(xvfb)
     print("the suite end to end: installed, configured, administered, watched, mailed, "
           "triggered, news listed")
 
