@@ -1,26 +1,32 @@
-# The two commands: `make run` builds and starts the server Norvik on a ready
-# base directory; `make test` builds and runs every test. `make tour` saves a
-# picture of each program's main window under $(BUILD)/tour.
+# The two commands: `make run` builds the programs (not the tests) and starts
+# the server Norvik on a ready base directory; `make test` builds everything
+# and runs every test. `make tour` saves a picture of each program's main
+# window under $(BUILD)/tour.
 BUILD ?= build
 RUN_BASE ?= $(HOME)/veltrane-base
 JOBS ?= $(shell nproc)
 
-.PHONY: run test tour build deps clean
+.PHONY: run test tour build programs configure deps clean
 
 deps:
 	@scripts/install-deps
 
-build: deps
+configure: deps
 	@cmake -S . -B $(BUILD) -G Ninja >/dev/null
+
+programs: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target programs
+
+build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+run: programs
 	@scripts/run-norvik $(BUILD) $(RUN_BASE)
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-tour: build
+tour: programs
 	@scripts/tour $(BUILD)
 
 clean:

@@ -1,8 +1,11 @@
 # One function declares every folder of the tree: its library (all .cpp files
 # but main.cpp), its program (main.cpp, when present) and its test executable
 # (tests/<folder>/*.cpp). New source files are picked up without editing CMake.
+# Every program joins the target `programs`, which `make run` builds without
+# the tests.
 
 include(GoogleTest)
+add_custom_target(programs)
 
 function(veltrane_module)
   cmake_parse_arguments(M "" "DIR;NAME;PROGRAM" "DEPS;TEST_DEPS" ${ARGN})
@@ -21,6 +24,7 @@ function(veltrane_module)
   if(M_PROGRAM AND EXISTS ${PROJECT_SOURCE_DIR}/${M_DIR}/main.cpp)
     add_executable(${M_PROGRAM} ${M_DIR}/main.cpp)
     target_link_libraries(${M_PROGRAM} PRIVATE ${M_NAME})
+    add_dependencies(programs ${M_PROGRAM})
   endif()
 
   file(GLOB tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${M_DIR}/*.cpp)

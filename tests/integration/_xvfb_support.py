@@ -23,9 +23,21 @@ def start_xvfb(size="1280x1024x24"):
         number += chunk
     os.close(read_end)
     if not number.strip():
-        xvfb.kill()
+        stop_xvfb(xvfb)
         fail("Xvfb did not start")
     return xvfb, ":" + number.strip().decode()
+
+
+def stop_xvfb(xvfb):
+    """Ends an Xvfb with SIGTERM and waits for it, so that it removes its
+    socket in /tmp/.X11-unix and its lock file; SIGKILL only when it does
+    not end."""
+    xvfb.terminate()
+    try:
+        xvfb.wait(timeout=20)
+    except subprocess.TimeoutExpired:
+        xvfb.kill()
+        xvfb.wait()
 
 
 def display_env(display, **extra):
@@ -55,8 +67,7 @@ def run_gtest_on_display(binary, gtest_filter, what, no_skips=False, **extra):
             print(run.stderr.decode("latin-1")[-2000:])
             fail(what + " failed under Xvfb")
     finally:
-        xvfb.terminate()
-        xvfb.wait(timeout=20)
+        stop_xvfb(xvfb)
 
 
 def window_tree(env):

@@ -15,7 +15,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from _pop3_support import BUILD, Norvik, check, fail, wait_for  # noqa: E402
-from _xvfb_support import display_env, start_xvfb  # noqa: E402
+from _xvfb_support import display_env, start_xvfb, stop_xvfb  # noqa: E402
 
 
 def run_gtest(name, test_filter, env, count=1):
@@ -77,8 +77,7 @@ def main():
                                                 norvik.log_text()[-3000:]))
                 by_subject = {m["Subject"]: m for m in stored(norvik, "alice")}
         finally:
-            xvfb.kill()
-            xvfb.wait()
+            stop_xvfb(xvfb)
 
         text = by_subject.get("Message from: Text Caller")
         check(text is not None, "no text message among %r" % list(by_subject))

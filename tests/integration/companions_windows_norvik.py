@@ -14,7 +14,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from _pop3_support import BUILD, Norvik, fail, find_entry, wait_for  # noqa: E402
-from _xvfb_support import display_env, start_xvfb  # noqa: E402
+from _xvfb_support import display_env, start_xvfb, stop_xvfb  # noqa: E402
 
 
 def run_gtest(name, test_filter, env):
@@ -100,8 +100,7 @@ def main():
             if not os.path.exists(os.path.join(pictures, "kavrin_connected.png")):
                 fail("no screenshot of Kavrin")
         finally:
-            xvfb.kill()
-            xvfb.wait()
+            stop_xvfb(xvfb)
     print("ok")
 
 

@@ -19,7 +19,7 @@ import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from _pop3_support import BUILD, fail, wait_for  # noqa: E402
-from _xvfb_support import display_env, start_xvfb  # noqa: E402
+from _xvfb_support import display_env, start_xvfb, stop_xvfb  # noqa: E402
 
 MORDANE = os.path.join(BUILD, "mordane")
 FAKE = os.path.join(BUILD, "newsadmin_fake_server")
@@ -199,8 +199,7 @@ def main():
         fake.stop()
         wm.kill()
         wm.wait()
-        xvfb.kill()
-        xvfb.wait()
+        stop_xvfb(xvfb)
     print("mordane under Xvfb: connected, listed the groups, showed an article; screenshot "
           + shot)
 

@@ -13,7 +13,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from _pop3_support import BUILD, NORVIK, Norvik, fail, wait_for  # noqa: E402
-from _xvfb_support import display_env, start_xvfb  # noqa: E402
+from _xvfb_support import display_env, start_xvfb, stop_xvfb  # noqa: E402
 
 WINDOW_TESTS = os.path.join(BUILD, "test_veltrane_norvik")
 
@@ -93,12 +93,7 @@ def main():
             if "Dispatcher engine started" in stderr:
                 fail("log lines went to standard error although a display was there")
     finally:
-        xvfb.terminate()
-        try:
-            xvfb.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            xvfb.kill()
-            xvfb.wait()
+        stop_xvfb(xvfb)
     print("ok")
 
 

@@ -18,7 +18,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from _pop3_support import BUILD, Norvik, fail, wait_for  # noqa: E402
 from _xvfb_support import (display_env, docked_icons, screenshot, start_trayer,  # noqa: E402
-                           start_xvfb, window_tree)
+                           start_xvfb, stop_xvfb, window_tree)
 
 PELLORAN = os.path.join(BUILD, "pelloran")
 
@@ -135,8 +135,7 @@ def main():
             if trayer is not None:
                 trayer.kill()
                 trayer.wait()
-            xvfb.kill()
-            xvfb.wait()
+            stop_xvfb(xvfb)
     print("pelloran: stealth count, notice once, docked, box and menu shown")
 
 

@@ -47,7 +47,7 @@ from _pop3_support import (BUILD, PORT_KEYS, fail,  # noqa: E402
 from _screen_support import (Screen, admin_frame, details_of_last_row, pid_of,  # noqa: E402
                              reap_orphans, show_page, wait_exit)
 from _xvfb_support import (display_env, docked_icons, start_trayer, start_xvfb,  # noqa: E402
-                           window_tree)
+                           stop_xvfb, window_tree)
 
 
 PROGRAMS = ("admin", "norvik", "guide", "kavrin", "tollivar", "cardell", "mordane", "ludwell32",
@@ -733,8 +733,7 @@ def main():
                 if helper is not None:
                     helper.kill()
                     helper.wait()
-            xvfb.kill()
-            xvfb.wait()
+            stop_xvfb(xvfb)
     print("the suite end to end: installed, configured, administered, watched, mailed, "
           "triggered, news listed")
 

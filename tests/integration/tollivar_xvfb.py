@@ -14,7 +14,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from _pop3_support import BUILD, Norvik, add_lines, fail, find_entry, wait_for  # noqa: E402
 from _xvfb_support import (display_env, docked_icons, start_trayer, start_xvfb,  # noqa: E402
-                           window_tree)
+                           stop_xvfb, window_tree)
 
 TOLLIVAR = os.path.join(BUILD, "tollivar")
 
@@ -105,8 +105,7 @@ def main():
             if trayer is not None:
                 trayer.kill()
                 trayer.wait()
-            xvfb.kill()
-            xvfb.wait()
+            stop_xvfb(xvfb)
     print("tollivar under Xvfb: docked once, double click wrote the file, norvik ran its send job")
 
 

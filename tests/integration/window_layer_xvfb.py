@@ -13,7 +13,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from _pop3_support import BUILD, fail, wait_for  # noqa: E402
 from _xvfb_support import (display_env, docked_icons, start_trayer, start_xvfb,  # noqa: E402
-                           window_tree)
+                           stop_xvfb, window_tree)
 
 UI_TESTS = os.path.join(BUILD, "test_veltrane_ui")
 SHOWCASE = ["toolbar.png", "icon_view.png", "bitmap_buttons.png", "rich_text.png",
@@ -86,8 +86,7 @@ def main():
         dock_and_double_click(env)
         render_showcase(env)
     finally:
-        xvfb.kill()
-        xvfb.wait()
+        stop_xvfb(xvfb)
     print("window layer under Xvfb: tray docked, double click reached, showcase rendered")
 
 

@@ -14,7 +14,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from _pop3_support import BUILD, SOURCE, fail, wait_for  # noqa: E402
-from _xvfb_support import display_env, screenshot, start_xvfb  # noqa: E402
+from _xvfb_support import display_env, screenshot, start_xvfb, stop_xvfb  # noqa: E402
 
 
 def windows(env):
@@ -95,8 +95,7 @@ def main():
                     if f.read(8) != b"\x89PNG\r\n\x1a\n":
                         fail("%s is no PNG" % name)
     finally:
-        xvfb.kill()
-        xvfb.wait()
+        stop_xvfb(xvfb)
     print("wizards under Xvfb: guide, setup and halvern drawn")
 
 
