@@ -271,6 +271,12 @@ QWidget* MakeWidget(Control& c, const ControlTemplate& t, QWidget* parent) {
             auto* tree = new QTreeWidget(parent);
             tree->setColumnCount(1);
             tree->setHeaderHidden(true);
+            // Long names are shown whole: the column is as wide as its widest
+            // item and the tree scrolls sideways to it, as a tree view does.
+            tree->setTextElideMode(Qt::ElideNone);
+            tree->header()->setStretchLastSection(false);
+            tree->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+            tree->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
             tree->setRootIsDecorated((t.style & cs::kHasButtons) != 0 || true);
             tree->setSelectionMode(QAbstractItemView::SingleSelection);
             auto handle = [](QTreeWidgetItem* item) { return reinterpret_cast<TreeItem>(item); };
@@ -558,11 +564,12 @@ void ArrangeAutomatic(Window& parent, const DialogTemplate& tmpl, QSize page) {
         if (!hint.isValid()) hint = QSize(m.base.cx * 25, m.base.cy * 6);
         return Size{hint.width(), hint.height()};
     };
-    FormPlacement placed = ArrangeForm(tmpl, m, {page.width(), page.height()});
+    QWidget* container = parent.impl().ControlParent();
+    int captionWidth = container && container->isWindow() ? CaptionWidth(container->windowTitle()) : 0;
+    FormPlacement placed = ArrangeForm(tmpl, m, {page.width(), page.height()}, captionWidth);
     for (size_t i = 0; i < tmpl.controls.size(); ++i)
         if (QWidget* w = controls[i]->impl().widget) w->setGeometry(ToQRect(placed.rects[i]));
-    if (QWidget* container = parent.impl().ControlParent())
-        container->setMinimumSize(placed.extent.cx, placed.extent.cy);
+    if (container) container->setMinimumSize(placed.extent.cx, placed.extent.cy);
 }
 
 bool BuildControls(Window& parent, const DialogTemplate& tmpl, QWidget* container) {

@@ -5,6 +5,7 @@
 #include "platform/ui/form_layout.h"
 
 #include <algorithm>
+#include <map>
 #include <numeric>
 
 namespace veltrane::ui {
@@ -38,9 +39,10 @@ class Arranger {
     Arranger(const DialogTemplate& t, const FormMetrics& m)
         : t_(t), m_(m), rects_(t.controls.size()) {
         for (size_t i = 0; i < t.controls.size(); ++i) sizes_.push_back(Measure(i));
+        AlignLeftTextBoxes();
     }
 
-    FormPlacement Run(Size page) {
+    FormPlacement Run(Size page, int minWidth) {
         std::vector<Node> nodes = Parse(0);
         std::vector<int> dialogButtons;
         for (size_t i = 0; i < t_.controls.size(); ++i)
@@ -89,6 +91,8 @@ class Arranger {
             right = x + width;
             x = right + Dx(10);
         }
+        // A caption wider than the form widens it; the buttons keep to the right.
+        right = std::max(right, minWidth - left);
         if (!dialogButtons.empty()) {
             int y = bottom + Dy(7);
             int total = 0;
@@ -112,7 +116,14 @@ class Arranger {
     Size Measure(size_t i) const {
         const ControlTemplate& c = t_.controls[i];
         Size natural = m_.natural ? m_.natural(i) : Size{};
-        if (int w = HintedWidth(c, m_)) natural.cx = w;
+        if (c.kind == ControlKind::ComboBox) {
+            // As wide as its longest item (the natural width once filled), as
+            // its hint asks, and never a stub when it is empty.
+            natural.cx = std::max({natural.cx, HintedWidth(c, m_),
+                                   kMinDropDownChars * m_.charWidth + m_.editPadding});
+        } else if (int w = HintedWidth(c, m_)) {
+            natural.cx = w;
+        }
         if (c.hint.size.cx > 0 && c.hint.size.cy > 0)
             natural = {Dx(c.hint.size.cx), Dy(c.hint.size.cy)};
         if (IsButton(c.kind)) natural.cx = std::max(natural.cx, Dx(50));
@@ -120,6 +131,24 @@ class Arranger {
     }
 
     int ButtonWidth(int b) const { return sizes_[static_cast<size_t>(b)].cx; }
+
+    // Check boxes with their text on the left draw the box at their right
+    // edge: those of one box (or of the dialog) are made one width, so their
+    // boxes stand in one column under each other.
+    void AlignLeftTextBoxes() {
+        std::map<int, int> widest;  // group: width
+        auto leftText = [&](size_t i) {
+            const ControlTemplate& c = t_.controls[i];
+            return (c.kind == ControlKind::CheckBox || c.kind == ControlKind::RadioButton) &&
+                   (c.style & cs::kLeftText);
+        };
+        for (size_t i = 0; i < sizes_.size(); ++i)
+            if (leftText(i))
+                widest[t_.controls[i].group] =
+                    std::max(widest[t_.controls[i].group], sizes_[i].cx);
+        for (size_t i = 0; i < sizes_.size(); ++i)
+            if (leftText(i)) sizes_[i].cx = widest[t_.controls[i].group];
+    }
 
     // The nodes of one level: the dialog (group 0) or a group box's members.
     std::vector<Node> Parse(int group) {
@@ -165,6 +194,10 @@ class Arranger {
                 node.kind = Node::Row;  // a field without a label
                 node.field = static_cast<int>(i);
             }
+            // Out of sight and not a labelled row the window shows later: no place.
+            if ((c.style & cs::kHidden) &&
+                (node.kind == Node::Single || (node.kind == Node::Row && node.label < 0)))
+                continue;
             out.push_back(std::move(node));
         }
         return out;
@@ -325,8 +358,9 @@ int HintedWidth(const ControlTemplate& t, const FormMetrics& m) {
                                    : 20 * m.charWidth + m.editPadding;
 }
 
-FormPlacement ArrangeForm(const DialogTemplate& tmpl, const FormMetrics& m, Size page) {
-    return Arranger(tmpl, m).Run(page);
+FormPlacement ArrangeForm(const DialogTemplate& tmpl, const FormMetrics& m, Size page,
+                          int minWidth) {
+    return Arranger(tmpl, m).Run(page, minWidth);
 }
 
 }  // namespace veltrane::ui

@@ -94,6 +94,7 @@ int MessageBox(Window* owner, const std::string& text, const std::string& captio
     }
     QMessageBox box(owner && owner->Exists() ? owner->impl().widget->window() : nullptr);
     box.setWindowTitle(internal::ToQ(request.caption));
+    internal::MakeModalFrame(&box);
     if (type & mb::kTopMost) box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
     box.setText(internal::ToQ(text));
     switch (type & 0xF0) {

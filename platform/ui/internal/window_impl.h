@@ -119,6 +119,11 @@ void ArrangeAutomatic(Window& parent, const DialogTemplate& tmpl, QSize page = {
 QSize TemplatePixelSize(const DialogTemplate& tmpl);
 // The program's icon, drawn (our resources carry no bitmaps).
 QPixmap AppIconPixmap(int size);
+// The width a top-level window needs for the window manager to show its
+// caption whole beside the title bar's icon and buttons.
+int CaptionWidth(const QString& caption);
+// A modal window's title bar: a close button, no minimise or maximise.
+void MakeModalFrame(QWidget* window);
 
 }  // namespace internal
 }  // namespace veltrane::ui
