@@ -10,6 +10,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QStyleOptionComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -502,12 +503,10 @@ struct Builder {
 
     // Makes every control, then places them as a compact form.
     void Automatic(QSize page) {
-        for (const ControlTemplate& t : tmpl.controls) {
-            Control* c = Make(t, {});
-            // A drop-down list is as wide as its longest item.
-            if (auto* combo = qobject_cast<QComboBox*>(c->impl().widget.data()))
-                combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-        }
+        // A drop-down list is made as wide as its longest item by the form
+        // (ArrangeAutomatic), never by itself: one that fits itself to its
+        // items resizes after the form was placed, past its box or to a stub.
+        for (const ControlTemplate& t : tmpl.controls) Make(t, {});
         ArrangeAutomatic(parent, tmpl, page);
     }
 
@@ -553,6 +552,19 @@ struct Builder {
 
 }  // namespace
 
+int DropDownWidth(const QComboBox& combo) {
+    // As QComboBox measures its items for its own size hint.
+    QFontMetrics fm = combo.fontMetrics();
+    int widest = 0;
+    for (int i = 0; i < combo.count(); ++i)
+        widest = std::max(widest, fm.boundingRect(combo.itemText(i)).width());
+    QStyleOptionComboBox option;
+    option.initFrom(&combo);
+    QSize need = combo.style()->sizeFromContents(QStyle::CT_ComboBox, &option,
+                                                 QSize(widest, fm.height()), &combo);
+    return std::max(need.width(), kMinDropDownChars * fm.averageCharWidth());
+}
+
 void ArrangeAutomatic(Window& parent, const DialogTemplate& tmpl, QSize page) {
     const auto& controls = parent.impl().controls;
     if (controls.size() < tmpl.controls.size()) return;
@@ -560,6 +572,7 @@ void ArrangeAutomatic(Window& parent, const DialogTemplate& tmpl, QSize page) {
     m.natural = [&](size_t i) {
         QWidget* w = controls[i]->impl().widget;
         QSize hint = w ? w->sizeHint() : QSize();
+        if (auto* combo = qobject_cast<QComboBox*>(w)) hint.setWidth(DropDownWidth(*combo));
         // A custom control without a size hint: a modest default area.
         if (!hint.isValid()) hint = QSize(m.base.cx * 25, m.base.cy * 6);
         return Size{hint.width(), hint.height()};

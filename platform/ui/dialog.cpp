@@ -65,6 +65,7 @@ int CaptionWidth(const QString& caption) {
     return fm.horizontalAdvance(caption) + 4 * button + 16;
 }
 
+// Some window managers (openbox) keep a minimise button whatever the hints say.
 void MakeModalFrame(QWidget* window) {
     Qt::WindowFlags flags = window->windowFlags();
     flags &= ~(Qt::WindowMinMaxButtonsHint | Qt::WindowContextHelpButtonHint);
@@ -137,6 +138,9 @@ int Dialog::DoModal(Window* owner) {
     }
     auto* dw = static_cast<DialogWidget*>(impl().widget.data());
     internal::MakeModalFrame(dw);
+    // A form the layer laid out is complete: a window of fixed size also has
+    // no maximise button where the window manager ignores the frame's hints.
+    if (!template_.size) dw->setFixedSize(dw->size());
     dw->setModal(true);
     ModalStack().push_back(this);
     {

@@ -203,10 +203,18 @@ class Arranger {
         return out;
     }
 
+    // A row whose label and field side by side would leave the page: the
+    // field goes under its label (and the label stays out of the column).
+    bool Stacked(const Node& n) const {
+        if (n.kind != Node::Row || n.label < 0 || maxWidth_ <= 0) return false;
+        int w = S(n.label).cx + Dx(4) + S(n.field).cx + (n.unit >= 0 ? Dx(3) + S(n.unit).cx : 0);
+        return w > maxWidth_ - 2 * Dx(6);  // room for a group box's frame
+    }
+
     int LabelColumn(const std::vector<Node>& nodes, size_t from, size_t to) const {
         int w = 0;
         for (size_t k = from; k < to; ++k)
-            if (nodes[k].kind == Node::Row && nodes[k].label >= 0)
+            if (nodes[k].kind == Node::Row && nodes[k].label >= 0 && !Stacked(nodes[k]))
                 w = std::max(w, sizes_[static_cast<size_t>(nodes[k].label)].cx);
         return w;
     }
@@ -247,8 +255,9 @@ class Arranger {
     int Width(const Node& n, int labels) const {
         switch (n.kind) {
             case Node::Row: {
-                int w = (n.label >= 0 ? labels + Dx(4) : 0) + S(n.field).cx;
-                return n.unit >= 0 ? w + Dx(3) + S(n.unit).cx : w;
+                int field = n.unit >= 0 ? S(n.field).cx + Dx(3) + S(n.unit).cx : S(n.field).cx;
+                if (Stacked(n)) return std::max(S(n.label).cx, field);
+                return (n.label >= 0 ? labels + Dx(4) : 0) + field;
             }
             case Node::Single:
                 return S(n.control).cx;
@@ -268,6 +277,7 @@ class Arranger {
     int Height(const Node& n) const {
         switch (n.kind) {
             case Node::Row:
+                if (Stacked(n)) return S(n.label).cy + Dy(2) + std::max(S(n.field).cy, S(n.unit).cy);
                 return std::max({S(n.label).cy, S(n.field).cy, S(n.unit).cy});
             case Node::Single:
                 return S(n.control).cy;
@@ -295,6 +305,14 @@ class Arranger {
         auto centred = [&](int i, int cx) { Put(i, cx, y + (h - S(i).cy) / 2, S(i).cx, S(i).cy); };
         switch (n.kind) {
             case Node::Row: {
+                if (Stacked(n)) {
+                    Put(n.label, x, y, S(n.label).cx, S(n.label).cy);
+                    int fy = y + S(n.label).cy + Dy(2);
+                    Put(n.field, x, fy, S(n.field).cx, S(n.field).cy);
+                    if (n.unit >= 0)
+                        Put(n.unit, x + S(n.field).cx + Dx(3), fy, S(n.unit).cx, S(n.unit).cy);
+                    break;
+                }
                 int fx = x;
                 if (n.label >= 0) {
                     centred(n.label, x);

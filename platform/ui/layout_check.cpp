@@ -5,11 +5,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
-#include <QStyleOptionComboBox>
 #include <map>
 
 #include "platform/ui/dialog.h"
-#include "platform/ui/form_layout.h"
 #include "platform/ui/internal/qt_support.h"
 #include "platform/ui/internal/window_impl.h"
 
@@ -19,19 +17,6 @@ namespace {
 std::string Show(const QRect& r) {
     return "(" + std::to_string(r.left()) + "," + std::to_string(r.top()) + " " +
            std::to_string(r.width()) + "x" + std::to_string(r.height()) + ")";
-}
-
-// The width a drop-down needs to show its longest item whole.
-int DropDownNeed(const QComboBox& combo) {
-    QFontMetrics fm = combo.fontMetrics();
-    int widest = 0;
-    for (int i = 0; i < combo.count(); ++i)
-        widest = std::max(widest, fm.horizontalAdvance(combo.itemText(i)));
-    QStyleOptionComboBox option;
-    option.initFrom(&combo);
-    QSize need = combo.style()->sizeFromContents(QStyle::CT_ComboBox, &option,
-                                                 QSize(widest, fm.height()), &combo);
-    return std::max(need.width(), kMinDropDownChars * fm.averageCharWidth());
 }
 
 }  // namespace
@@ -63,7 +48,7 @@ std::vector<std::string> LayoutFaults(const Dialog& dialog) {
     for (size_t i = 0; i < count; ++i) {
         const ControlTemplate& t = tmpl.controls[i];
         QWidget* w = controls[i]->impl().widget;
-        if (!w || !w->isVisibleTo(dw)) continue;
+        if (!w || !w->isVisibleTo(dw) || w->geometry().isEmpty()) continue;
         QRect r = w->geometry();
         if (!client.contains(r))
             fault(t.id, "at " + Show(r) + " leaves the dialog " + Show(client));
@@ -77,9 +62,9 @@ std::vector<std::string> LayoutFaults(const Dialog& dialog) {
                 if (box.intersects(r) && !box.contains(r) && !r.contains(box))
                     fault(t.id, "at " + Show(r) + " crosses group box " + std::to_string(id));
         }
-        if (auto* combo = qobject_cast<QComboBox*>(w); combo && r.width() < DropDownNeed(*combo))
+        if (auto* combo = qobject_cast<QComboBox*>(w); combo && r.width() < internal::DropDownWidth(*combo))
             fault(t.id, "drop-down " + std::to_string(r.width()) + " px wide needs " +
-                            std::to_string(DropDownNeed(*combo)));
+                            std::to_string(internal::DropDownWidth(*combo)));
         if (t.kind == ControlKind::CheckBox && (t.style & cs::kLeftText))
             leftTextColumns[{t.group, r.left()}].push_back({t.id, r.right()});
     }
