@@ -80,11 +80,16 @@ std::vector<std::string> LayoutFaults(const Dialog& dialog) {
             fault(0, std::to_string(dw->width()) + " px wide, its caption needs " +
                          std::to_string(need));
     }
+    // Without customised hints the window manager decides, and gives both.
     Qt::WindowFlags flags = dw->windowFlags();
     if (dialog.IsModal() &&
         (!(flags & Qt::CustomizeWindowHint) ||
          (flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint))))
         fault(0, "is modal and carries a minimise or maximise button");
+    // A window manager that ignores those hints (openbox) still leaves out
+    // maximise for a window of fixed size.
+    if (dialog.IsModal() && dw->minimumSize() != dw->maximumSize())
+        fault(0, "is modal and can be resized or maximised");
     return faults;
 }
 
