@@ -13,6 +13,7 @@
 #include <QHeaderView>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QStyleOptionComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -355,6 +356,12 @@ QWidget* MakeWidget(Control& c, const ControlTemplate& t, QWidget* parent) {
             auto* tree = new QTreeWidget(parent);
             tree->setColumnCount(1);
             tree->setHeaderHidden(true);
+            // Long names are shown whole: the column is as wide as its widest
+            // item and the tree scrolls sideways to it, as a tree view does.
+            tree->setTextElideMode(Qt::ElideNone);
+            tree->header()->setStretchLastSection(false);
+            tree->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+            tree->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
             tree->setRootIsDecorated((t.style & cs::kHasButtons) != 0 || true);
             tree->setSelectionMode(QAbstractItemView::SingleSelection);
             auto handle = [](QTreeWidgetItem* item) { return reinterpret_cast<TreeItem>(item); };
@@ -580,12 +587,10 @@ struct Builder {
 
     // Makes every control, then places them as a compact form.
     void Automatic(QSize page) {
-        for (const ControlTemplate& t : tmpl.controls) {
-            Control* c = Make(t, {});
-            // A drop-down list is as wide as its longest item.
-            if (auto* combo = qobject_cast<QComboBox*>(c->impl().widget.data()))
-                combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-        }
+        // A drop-down list is made as wide as its longest item by the form
+        // (ArrangeAutomatic), never by itself: one that fits itself to its
+        // items resizes after the form was placed, past its box or to a stub.
+        for (const ControlTemplate& t : tmpl.controls) Make(t, {});
         ArrangeAutomatic(parent, tmpl, page);
     }
 
@@ -632,6 +637,19 @@ struct Builder {
 
 }  // namespace
 
+int DropDownWidth(const QComboBox& combo) {
+    // As QComboBox measures its items for its own size hint.
+    QFontMetrics fm = combo.fontMetrics();
+    int widest = 0;
+    for (int i = 0; i < combo.count(); ++i)
+        widest = std::max(widest, fm.boundingRect(combo.itemText(i)).width());
+    QStyleOptionComboBox option;
+    option.initFrom(&combo);
+    QSize need = combo.style()->sizeFromContents(QStyle::CT_ComboBox, &option,
+                                                 QSize(widest, fm.height()), &combo);
+    return std::max(need.width(), kMinDropDownChars * fm.averageCharWidth());
+}
+
 void ArrangeAutomatic(Window& parent, const DialogTemplate& tmpl, QSize page) {
     const auto& controls = parent.impl().controls;
     if (controls.size() < tmpl.controls.size()) return;
@@ -639,15 +657,17 @@ void ArrangeAutomatic(Window& parent, const DialogTemplate& tmpl, QSize page) {
     m.natural = [&](size_t i) {
         QWidget* w = controls[i]->impl().widget;
         QSize hint = w ? w->sizeHint() : QSize();
+        if (auto* combo = qobject_cast<QComboBox*>(w)) hint.setWidth(DropDownWidth(*combo));
         // A custom control without a size hint: a modest default area.
         if (!hint.isValid()) hint = QSize(m.base.cx * 25, m.base.cy * 6);
         return Size{hint.width(), hint.height()};
     };
-    FormPlacement placed = ArrangeForm(tmpl, m, {page.width(), page.height()});
+    QWidget* container = parent.impl().ControlParent();
+    int captionWidth = container && container->isWindow() ? CaptionWidth(container->windowTitle()) : 0;
+    FormPlacement placed = ArrangeForm(tmpl, m, {page.width(), page.height()}, captionWidth);
     for (size_t i = 0; i < tmpl.controls.size(); ++i)
         if (QWidget* w = controls[i]->impl().widget) w->setGeometry(ToQRect(placed.rects[i]));
-    if (QWidget* container = parent.impl().ControlParent())
-        container->setMinimumSize(placed.extent.cx, placed.extent.cy);
+    if (container) container->setMinimumSize(placed.extent.cx, placed.extent.cy);
 }
 
 bool BuildControls(Window& parent, const DialogTemplate& tmpl, QWidget* container) {

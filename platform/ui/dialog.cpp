@@ -1,8 +1,10 @@
 // Dialogs from templates, property pages and the tabless property sheet.
 #include "platform/ui/dialog.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
+#include <QStyle>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPushButton>
@@ -70,6 +72,29 @@ void ReleaseChildren(Window& w) {
 
 }  // namespace
 
+namespace internal {
+
+int CaptionWidth(const QString& caption) {
+    // The window manager's title font is not known here: the application's
+    // font in bold stands for it, with room for the icon and three buttons.
+    QFont font = QApplication::font();
+    font.setBold(true);
+    QFontMetrics fm(font);
+    int button = std::max(QApplication::style()->pixelMetric(QStyle::PM_TitleBarHeight),
+                          fm.height() + 8);
+    return fm.horizontalAdvance(caption) + 4 * button + 16;
+}
+
+// Some window managers (openbox) keep a minimise button whatever the hints say.
+void MakeModalFrame(QWidget* window) {
+    Qt::WindowFlags flags = window->windowFlags();
+    flags &= ~(Qt::WindowMinMaxButtonsHint | Qt::WindowContextHelpButtonHint);
+    window->setWindowFlags(flags | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+}
+
+}  // namespace internal
+
 Dialog::Dialog(DialogTemplate tmpl) : template_(std::move(tmpl)) {}
 
 Dialog::~Dialog() {
@@ -96,7 +121,8 @@ bool Dialog::BuildWindow(Window* parent, bool child) {
         if (child)
             dw->resize(size);
         else
-            dw->setFixedSize(size);
+            dw->setFixedSize(std::max(size.width(), internal::CaptionWidth(dw->windowTitle())),
+                             size.height());
     } else {
         dw->adjustSize();
         // Before the automatic layout the dialog has no size hint yet.
@@ -131,6 +157,10 @@ int Dialog::DoModal(Window* owner) {
         return kIdCancel;
     }
     auto* dw = static_cast<DialogWidget*>(impl().widget.data());
+    internal::MakeModalFrame(dw);
+    // A form the layer laid out is complete: a window of fixed size also has
+    // no maximise button where the window manager ignores the frame's hints.
+    if (!template_.size) dw->setFixedSize(dw->size());
     dw->setModal(true);
     ModalStack().push_back(this);
     {

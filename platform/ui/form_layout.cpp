@@ -5,6 +5,7 @@
 #include "platform/ui/form_layout.h"
 
 #include <algorithm>
+#include <map>
 #include <numeric>
 
 namespace veltrane::ui {
@@ -38,9 +39,10 @@ class Arranger {
     Arranger(const DialogTemplate& t, const FormMetrics& m)
         : t_(t), m_(m), rects_(t.controls.size()) {
         for (size_t i = 0; i < t.controls.size(); ++i) sizes_.push_back(Measure(i));
+        AlignLeftTextBoxes();
     }
 
-    FormPlacement Run(Size page) {
+    FormPlacement Run(Size page, int minWidth) {
         std::vector<Node> nodes = Parse(0);
         std::vector<int> dialogButtons;
         for (size_t i = 0; i < t_.controls.size(); ++i)
@@ -89,6 +91,8 @@ class Arranger {
             right = x + width;
             x = right + Dx(10);
         }
+        // A caption wider than the form widens it; the buttons keep to the right.
+        right = std::max(right, minWidth - left);
         if (!dialogButtons.empty()) {
             int y = bottom + Dy(7);
             int total = 0;
@@ -112,7 +116,14 @@ class Arranger {
     Size Measure(size_t i) const {
         const ControlTemplate& c = t_.controls[i];
         Size natural = m_.natural ? m_.natural(i) : Size{};
-        if (int w = HintedWidth(c, m_)) natural.cx = w;
+        if (c.kind == ControlKind::ComboBox) {
+            // As wide as its longest item (the natural width once filled), as
+            // its hint asks, and never a stub when it is empty.
+            natural.cx = std::max({natural.cx, HintedWidth(c, m_),
+                                   kMinDropDownChars * m_.charWidth + m_.editPadding});
+        } else if (int w = HintedWidth(c, m_)) {
+            natural.cx = w;
+        }
         if (c.hint.size.cx > 0 && c.hint.size.cy > 0)
             natural = {Dx(c.hint.size.cx), Dy(c.hint.size.cy)};
         if (IsButton(c.kind)) natural.cx = std::max(natural.cx, Dx(50));
@@ -120,6 +131,24 @@ class Arranger {
     }
 
     int ButtonWidth(int b) const { return sizes_[static_cast<size_t>(b)].cx; }
+
+    // Check boxes with their text on the left draw the box at their right
+    // edge: those of one box (or of the dialog) are made one width, so their
+    // boxes stand in one column under each other.
+    void AlignLeftTextBoxes() {
+        std::map<int, int> widest;  // group: width
+        auto leftText = [&](size_t i) {
+            const ControlTemplate& c = t_.controls[i];
+            return (c.kind == ControlKind::CheckBox || c.kind == ControlKind::RadioButton) &&
+                   (c.style & cs::kLeftText);
+        };
+        for (size_t i = 0; i < sizes_.size(); ++i)
+            if (leftText(i))
+                widest[t_.controls[i].group] =
+                    std::max(widest[t_.controls[i].group], sizes_[i].cx);
+        for (size_t i = 0; i < sizes_.size(); ++i)
+            if (leftText(i)) sizes_[i].cx = widest[t_.controls[i].group];
+    }
 
     // The nodes of one level: the dialog (group 0) or a group box's members.
     std::vector<Node> Parse(int group) {
@@ -165,15 +194,27 @@ class Arranger {
                 node.kind = Node::Row;  // a field without a label
                 node.field = static_cast<int>(i);
             }
+            // Out of sight and not a labelled row the window shows later: no place.
+            if ((c.style & cs::kHidden) &&
+                (node.kind == Node::Single || (node.kind == Node::Row && node.label < 0)))
+                continue;
             out.push_back(std::move(node));
         }
         return out;
     }
 
+    // A row whose label and field side by side would leave the page: the
+    // field goes under its label (and the label stays out of the column).
+    bool Stacked(const Node& n) const {
+        if (n.kind != Node::Row || n.label < 0 || maxWidth_ <= 0) return false;
+        int w = S(n.label).cx + Dx(4) + S(n.field).cx + (n.unit >= 0 ? Dx(3) + S(n.unit).cx : 0);
+        return w > maxWidth_ - 2 * Dx(6);  // room for a group box's frame
+    }
+
     int LabelColumn(const std::vector<Node>& nodes, size_t from, size_t to) const {
         int w = 0;
         for (size_t k = from; k < to; ++k)
-            if (nodes[k].kind == Node::Row && nodes[k].label >= 0)
+            if (nodes[k].kind == Node::Row && nodes[k].label >= 0 && !Stacked(nodes[k]))
                 w = std::max(w, sizes_[static_cast<size_t>(nodes[k].label)].cx);
         return w;
     }
@@ -214,8 +255,9 @@ class Arranger {
     int Width(const Node& n, int labels) const {
         switch (n.kind) {
             case Node::Row: {
-                int w = (n.label >= 0 ? labels + Dx(4) : 0) + S(n.field).cx;
-                return n.unit >= 0 ? w + Dx(3) + S(n.unit).cx : w;
+                int field = n.unit >= 0 ? S(n.field).cx + Dx(3) + S(n.unit).cx : S(n.field).cx;
+                if (Stacked(n)) return std::max(S(n.label).cx, field);
+                return (n.label >= 0 ? labels + Dx(4) : 0) + field;
             }
             case Node::Single:
                 return S(n.control).cx;
@@ -235,6 +277,7 @@ class Arranger {
     int Height(const Node& n) const {
         switch (n.kind) {
             case Node::Row:
+                if (Stacked(n)) return S(n.label).cy + Dy(2) + std::max(S(n.field).cy, S(n.unit).cy);
                 return std::max({S(n.label).cy, S(n.field).cy, S(n.unit).cy});
             case Node::Single:
                 return S(n.control).cy;
@@ -262,6 +305,14 @@ class Arranger {
         auto centred = [&](int i, int cx) { Put(i, cx, y + (h - S(i).cy) / 2, S(i).cx, S(i).cy); };
         switch (n.kind) {
             case Node::Row: {
+                if (Stacked(n)) {
+                    Put(n.label, x, y, S(n.label).cx, S(n.label).cy);
+                    int fy = y + S(n.label).cy + Dy(2);
+                    Put(n.field, x, fy, S(n.field).cx, S(n.field).cy);
+                    if (n.unit >= 0)
+                        Put(n.unit, x + S(n.field).cx + Dx(3), fy, S(n.unit).cx, S(n.unit).cy);
+                    break;
+                }
                 int fx = x;
                 if (n.label >= 0) {
                     centred(n.label, x);
@@ -325,8 +376,9 @@ int HintedWidth(const ControlTemplate& t, const FormMetrics& m) {
                                    : 20 * m.charWidth + m.editPadding;
 }
 
-FormPlacement ArrangeForm(const DialogTemplate& tmpl, const FormMetrics& m, Size page) {
-    return Arranger(tmpl, m).Run(page);
+FormPlacement ArrangeForm(const DialogTemplate& tmpl, const FormMetrics& m, Size page,
+                          int minWidth) {
+    return Arranger(tmpl, m).Run(page, minWidth);
 }
 
 }  // namespace veltrane::ui

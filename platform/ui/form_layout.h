@@ -14,6 +14,10 @@
 
 namespace veltrane::ui {
 
+// The narrowest drop-down list, in average characters of its font: an empty
+// one still reads as a list one can choose from.
+inline constexpr int kMinDropDownChars = 12;
+
 struct FormMetrics {
     Size base;            // dialog base units of the template's font
     int charWidth = 0;    // average character width
@@ -32,11 +36,15 @@ FormMetrics FontFormMetrics(const FontDescription& font);
 int HintedWidth(const ControlTemplate& t, const FormMetrics& m);
 
 // One rectangle per template control, in the template's order, in pixels of
-// the form's client area; page bounds the form (an empty size: no bound).
+// the form's client area; page bounds the form (an empty size: no bound),
+// minWidth is the narrowest it may be (what its caption needs). A hidden
+// control that is no labelled row (a value the window keeps out of sight)
+// takes no place: its rectangle is empty.
 struct FormPlacement {
     std::vector<Rect> rects;
     Size extent;  // the client size the form needs
 };
-FormPlacement ArrangeForm(const DialogTemplate& tmpl, const FormMetrics& m, Size page = {});
+FormPlacement ArrangeForm(const DialogTemplate& tmpl, const FormMetrics& m, Size page = {},
+                          int minWidth = 0);
 
 }  // namespace veltrane::ui

@@ -57,6 +57,23 @@ QMessageBox::StandardButton QtButton(int answer) {
     }
 }
 
+// A word longer than a line of the box (a typed value, a path) would run out
+// of it: such a word may break after every 40 characters.
+QString Breakable(const QString& text) {
+    QString out;
+    int run = 0;
+    for (QChar c : text) {
+        if (c.isSpace()) {
+            run = 0;
+        } else if (++run > 40) {
+            out += QChar(0x200B);  // zero-width space: a place to break
+            run = 1;
+        }
+        out += c;
+    }
+    return out;
+}
+
 }  // namespace
 
 MessageBoxHook SetMessageBoxHook(MessageBoxHook hook) {
@@ -94,8 +111,10 @@ int MessageBox(Window* owner, const std::string& text, const std::string& captio
     }
     QMessageBox box(owner && owner->Exists() ? owner->impl().widget->window() : nullptr);
     box.setWindowTitle(internal::ToQ(request.caption));
+    internal::MakeModalFrame(&box);
     if (type & mb::kTopMost) box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
-    box.setText(internal::ToQ(text));
+    box.setTextFormat(Qt::PlainText);
+    box.setText(Breakable(internal::ToQ(text)));
     switch (type & 0xF0) {
         case mb::kIconError:
             box.setIcon(QMessageBox::Critical);

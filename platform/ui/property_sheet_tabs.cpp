@@ -121,6 +121,7 @@ int TabbedPropertySheet::DoModal(Window* owner, int startPage) {
     result_ = kIdCancel;
     SetActivePage(std::clamp(startPage, 0, GetPageCount() - 1));
     SheetStack().push_back(this);
+    internal::MakeModalFrame(dialog);
     dialog->exec();
     SheetStack().pop_back();
     // The pages' windows go with the sheet; the page objects stay the program's.

@@ -18,6 +18,8 @@
 #include "platform/ui/resources.h"
 #include "platform/ui/window.h"
 
+class QComboBox;
+
 namespace veltrane::ui {
 
 struct Window::Impl {
@@ -119,6 +121,14 @@ void ArrangeAutomatic(Window& parent, const DialogTemplate& tmpl, QSize page = {
 QSize TemplatePixelSize(const DialogTemplate& tmpl);
 // The program's icon, drawn (our resources carry no bitmaps).
 QPixmap AppIconPixmap(int size);
+// The width a top-level window needs for the window manager to show its
+// caption whole beside the title bar's icon and buttons.
+int CaptionWidth(const QString& caption);
+// The width a drop-down needs to show its longest item whole, and never
+// less than kMinDropDownChars average characters.
+int DropDownWidth(const QComboBox& combo);
+// A modal window's title bar: a close button, no minimise or maximise.
+void MakeModalFrame(QWidget* window);
 
 }  // namespace internal
 }  // namespace veltrane::ui

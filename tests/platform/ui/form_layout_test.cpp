@@ -246,5 +246,27 @@ TEST(FormLayout, ConsolePagesLayOutAsCompactFormsInsideThePage) {
     }
 }
 
+// The arithmetic alone, on sizes given here: a value the window keeps out of
+// sight leaves no empty row, while a hidden labelled row the window shows
+// later keeps its place.
+TEST(FormLayout, AHiddenControlWithoutALabelTakesNoPlace) {
+    FormMetrics m;
+    m.base = {6, 13};
+    m.charWidth = 6;
+    m.digitWidth = 6;
+    m.natural = [](size_t) { return Size{60, 20}; };
+    DialogTemplate t;
+    t.controls = {{10, K::GroupBox, "User"},
+                  {1095, K::Edit, "", cs::kHidden | cs::kPassword, std::nullopt, 10},
+                  {11, K::PushButton, "C&hange", 0, std::nullopt, 10},
+                  {12, K::Static, "F&inish hour", cs::kHidden, std::nullopt, 10},
+                  {13, K::ComboBox, "", cs::kHidden, std::nullopt, 10}};
+    FormPlacement p = ArrangeForm(t, m);
+    EXPECT_TRUE(p.rects[1].IsEmpty());
+    EXPECT_EQ(p.rects[2].top, p.rects[0].top + m.base.cy + (6 * m.base.cy + 4) / 8);
+    EXPECT_GT(p.rects[3].top, p.rects[2].bottom);
+    EXPECT_FALSE(p.rects[4].IsEmpty());
+}
+
 }  // namespace
 }  // namespace veltrane::ui

@@ -1,0 +1,96 @@
+// The layout check: it reads the built widgets, so what it judges is what the
+// user gets, whether the template gave positions or the layer placed them.
+#include "platform/ui/layout_check.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <map>
+
+#include "platform/ui/dialog.h"
+#include "platform/ui/internal/qt_support.h"
+#include "platform/ui/internal/window_impl.h"
+
+namespace veltrane::ui {
+namespace {
+
+std::string Show(const QRect& r) {
+    return "(" + std::to_string(r.left()) + "," + std::to_string(r.top()) + " " +
+           std::to_string(r.width()) + "x" + std::to_string(r.height()) + ")";
+}
+
+}  // namespace
+
+std::vector<std::string> LayoutFaults(const Dialog& dialog) {
+    std::vector<std::string> faults;
+    const DialogTemplate& tmpl = dialog.Template();
+    QWidget* dw = dialog.impl().widget;
+    if (!dw) return {"\"" + tmpl.caption + "\": not built"};
+    auto fault = [&](int id, const std::string& what) {
+        faults.push_back("\"" + tmpl.caption + "\" " +
+                         (id ? "control " + std::to_string(id) + " " : std::string()) + what);
+    };
+    const auto& controls = dialog.impl().controls;
+    size_t count = std::min(controls.size(), tmpl.controls.size());
+    QRect client(QPoint(0, 0), dw->size());
+    // A page shows only what lies inside the sheet that holds it.
+    if (!dw->isWindow() && dw->parentWidget())
+        client &= QRect(-dw->pos(), dw->parentWidget()->size());
+    std::map<int, QRect> groups;  // a group box's id: its rectangle
+    for (size_t i = 0; i < count; ++i) {
+        QWidget* w = controls[i]->impl().widget;
+        if (w && tmpl.controls[i].kind == ControlKind::GroupBox && w->isVisibleTo(dw))
+            groups[tmpl.controls[i].id] = w->geometry();
+    }
+    // Check boxes with their text on the left, by the box (group) and the
+    // left edge (column) they share: their right edges, where the box is drawn.
+    std::map<std::pair<int, int>, std::vector<std::pair<int, int>>> leftTextColumns;
+    for (size_t i = 0; i < count; ++i) {
+        const ControlTemplate& t = tmpl.controls[i];
+        QWidget* w = controls[i]->impl().widget;
+        if (!w || !w->isVisibleTo(dw) || w->geometry().isEmpty()) continue;
+        QRect r = w->geometry();
+        if (!client.contains(r))
+            fault(t.id, "at " + Show(r) + " leaves the dialog " + Show(client));
+        if (t.group) {
+            auto g = groups.find(t.group);
+            if (g != groups.end() && !g->second.contains(r))
+                fault(t.id, "at " + Show(r) + " leaves its group box " + Show(g->second));
+        } else if (t.kind != ControlKind::GroupBox) {
+            // Placed by position: a control that reaches into a box lies in it.
+            for (auto& [id, box] : groups)
+                if (box.intersects(r) && !box.contains(r) && !r.contains(box))
+                    fault(t.id, "at " + Show(r) + " crosses group box " + std::to_string(id));
+        }
+        if (auto* combo = qobject_cast<QComboBox*>(w); combo && r.width() < internal::DropDownWidth(*combo))
+            fault(t.id, "drop-down " + std::to_string(r.width()) + " px wide needs " +
+                            std::to_string(internal::DropDownWidth(*combo)));
+        if (t.kind == ControlKind::CheckBox && (t.style & cs::kLeftText))
+            leftTextColumns[{t.group, r.left()}].push_back({t.id, r.right()});
+    }
+    for (auto& [column, boxes] : leftTextColumns)
+        for (auto& [id, right] : boxes)
+            if (right != boxes.front().second)
+                fault(id, "has its box at " + std::to_string(right) + ", control " +
+                              std::to_string(boxes.front().first) + " above it at " +
+                              std::to_string(boxes.front().second));
+    if (dw->isWindow()) {
+        int need = internal::CaptionWidth(dw->windowTitle());
+        if (dw->width() < need)
+            fault(0, std::to_string(dw->width()) + " px wide, its caption needs " +
+                         std::to_string(need));
+    }
+    // Without customised hints the window manager decides, and gives both.
+    Qt::WindowFlags flags = dw->windowFlags();
+    if (dialog.IsModal() &&
+        (!(flags & Qt::CustomizeWindowHint) ||
+         (flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint))))
+        fault(0, "is modal and carries a minimise or maximise button");
+    // A window manager that ignores those hints (openbox) still leaves out
+    // maximise for a window of fixed size.
+    if (dialog.IsModal() && dw->minimumSize() != dw->maximumSize())
+        fault(0, "is modal and can be resized or maximised");
+    return faults;
+}
+
+}  // namespace veltrane::ui

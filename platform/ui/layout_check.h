@@ -1,0 +1,20 @@
+// What a user sees as wrong in a dialog as it is built and shown: a control
+// outside its dialog or its group box, a drop-down narrower than its longest
+// item, check boxes with their text on the left whose boxes stand ragged, a
+// caption the title bar would cut, a modal dialog that lets the window manager
+// give it minimise and maximise buttons. Tests run it over every dialog and
+// page of the suite.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace veltrane::ui {
+
+class Dialog;
+
+// One line per fault, naming the dialog's caption and the control's id;
+// empty when the dialog looks right. The dialog must exist.
+std::vector<std::string> LayoutFaults(const Dialog& dialog);
+
+}  // namespace veltrane::ui
