@@ -13,7 +13,10 @@ if(VELTRANE_FUZZ)
     message(FATAL_ERROR "VELTRANE_FUZZ needs clang++ (CMAKE_CXX_COMPILER=clang++)")
   endif()
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined
-                      -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+                      -fno-sanitize-recover=undefined -fno-omit-frame-pointer
+                      # Lighter than the default's -O2 -g: a quicker build,
+                      # stack traces still with lines.
+                      -O1 -gline-tables-only)
   add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined)
   add_custom_target(fuzz_targets)
 endif()

@@ -30,7 +30,7 @@ struct Collect : ConsoleStreamParser::Sink {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto [choice, stream] = fuzz::TakeChoice(data, size);
     unsigned char hello[kHelloBlockSize] = {};
-    std::memcpy(hello, stream.data(), std::min(stream.size(), kHelloBlockSize));
+    if (!stream.empty()) std::memcpy(hello, stream.data(), std::min(stream.size(), kHelloBlockSize));
     const KavrinHelloBlock block = ParseHelloBlock(hello);
     if (block.version.size() >= kHelloBlockSize) fuzz::PropertyFailed("hello version overran");
     for (int bit = -1; bit <= 8; ++bit) (void)block.Grants(bit);

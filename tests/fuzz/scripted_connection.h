@@ -14,15 +14,19 @@ class ScriptedBytes {
   public:
     ScriptedBytes(std::string_view input, std::size_t piece)
         : input_(input), piece_(piece == 0 ? 1 : piece) {}
+    // The next piece, at most `maximum` bytes; empty at the end.
+    std::string_view Next(std::size_t maximum) {
+        const std::string_view piece = input_.substr(at_, std::min(maximum, piece_));
+        at_ += piece.size();
+        return piece;
+    }
     // As a socket does, one byte of the room is kept for a zero. 0 at the end.
     int Take(char* buffer, std::size_t size) {
         if (size < 2) return -1;
-        const std::size_t n = std::min({size - 1, piece_, input_.size() - at_});
-        std::copy_n(input_.data() + at_, n, buffer);
-        at_ += n;
-        return static_cast<int>(n);
+        const std::string_view piece = Next(size - 1);
+        std::copy(piece.begin(), piece.end(), buffer);
+        return static_cast<int>(piece.size());
     }
-    bool Done() const { return at_ == input_.size(); }
 
   private:
     std::string_view input_;

@@ -8,26 +8,21 @@
 #include <string>
 #include <string_view>
 
+#include "tests/fuzz/scripted_connection.h"
 #include "utilities/ludwell32/byte_stream.h"
 
 namespace veltrane::fuzz {
 
 class ScriptedStream : public ludwell32::ByteStream {
   public:
-    ScriptedStream(std::string_view replies, std::size_t piece)
-        : replies_(replies), piece_(piece == 0 ? 1 : piece) {}
+    ScriptedStream(std::string_view replies, std::size_t piece) : bytes_(replies, piece) {}
     sys::Status SendAll(std::string_view) override { return {}; }
     sys::Result<std::string> Receive(std::size_t maximum, std::chrono::milliseconds) override {
-        const std::size_t n = std::min({maximum, piece_, replies_.size() - at_});
-        std::string piece(replies_.substr(at_, n));
-        at_ += n;
-        return piece;
+        return std::string(bytes_.Next(maximum));
     }
 
   private:
-    std::string_view replies_;
-    std::size_t at_ = 0;
-    std::size_t piece_;
+    ScriptedBytes bytes_;
 };
 
 // A connector whose every connection hears the same replies.
