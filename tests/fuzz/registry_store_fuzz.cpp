@@ -40,21 +40,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
 
-    auto key = sys::RegistryKey::Create(sys::RegistryRoot::kMachine, paths[choice % 4]);
+    // Values the file already holds, under names that are plain, or that
+    // begin as a comment or a key line does.
+    const std::string& path = paths[choice % 4];
+    const char* const kNames[] = {"a", "#a", "[a", "[a]"};
+    auto values = [&] {
+        std::string all;
+        auto key = sys::RegistryKey::Open(sys::RegistryRoot::kMachine, path);
+        for (const char* name : kNames) {
+            std::string text = "<none>";
+            if (key)
+                if (auto value = key->ReadString(name)) text = *value;
+            all += text + "|";
+        }
+        return all;
+    };
+    const std::string before = values();
+    auto key = sys::RegistryKey::Create(sys::RegistryRoot::kMachine, path);
     if (!key) return 0;
-    const std::string before = [&] {
-        auto value = key->ReadString("a");
-        return value ? *value : std::string("<none>");
-    }();
     const std::string value(content.substr(0, 40));
-    if (!key->WriteString("Fuzz=Value]\n", value)) return 0;
-    auto again = sys::RegistryKey::Open(sys::RegistryRoot::kMachine, paths[choice % 4]);
+    if (!key->WriteString("Fuzz=Value]\n", value))
+        fuzz::PropertyFailed("a store that read does not take a change");
+    auto again = sys::RegistryKey::Open(sys::RegistryRoot::kMachine, path);
     if (!again) fuzz::PropertyFailed("a key just written does not open");
     auto read = again->ReadString("fuzz=value]\n");
     if (!read || *read != value) fuzz::PropertyFailed("a value just written does not read back");
-    auto old = again->ReadString("a");
-    if ((old ? *old : std::string("<none>")) != before)
-        fuzz::PropertyFailed("a change lost another value");
-    (void)sys::DeleteRegistryKey(sys::RegistryRoot::kMachine, paths[choice % 4]);
+    if (values() != before) fuzz::PropertyFailed("a change lost another value");
+    (void)sys::DeleteRegistryKey(sys::RegistryRoot::kMachine, path);
     return 0;
 }
