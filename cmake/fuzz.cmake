@@ -21,21 +21,24 @@ if(VELTRANE_FUZZ)
   add_custom_target(fuzz_targets)
 endif()
 
-# Test helpers without GoogleTest that the targets may compile in.
-set(VELTRANE_FUZZ_SUPPORT ${PROJECT_SOURCE_DIR}/tests/support/sys_temp_folder.cpp
-                          ${PROJECT_SOURCE_DIR}/tests/support/sys_fake_clock.cpp)
+# Test helpers without GoogleTest that the targets use.
+if(VELTRANE_FUZZ OR VELTRANE_TESTS)
+  add_library(veltrane_fuzz_support STATIC ${PROJECT_SOURCE_DIR}/tests/support/sys_temp_folder.cpp
+                                           ${PROJECT_SOURCE_DIR}/tests/support/sys_fake_clock.cpp)
+  target_include_directories(veltrane_fuzz_support PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(veltrane_fuzz_support PUBLIC veltrane_sys)
+endif()
 
 function(veltrane_fuzz_target NAME)
   cmake_parse_arguments(F "" "" "DEPS" ${ARGN})
   set(source ${PROJECT_SOURCE_DIR}/tests/fuzz/${NAME}_fuzz.cpp)
   if(VELTRANE_FUZZ)
-    add_executable(fuzz_${NAME} ${source} ${VELTRANE_FUZZ_SUPPORT})
+    add_executable(fuzz_${NAME} ${source})
     target_link_options(fuzz_${NAME} PRIVATE -fsanitize=fuzzer)
     add_dependencies(fuzz_targets fuzz_${NAME})
     set(program fuzz_${NAME})
   elseif(VELTRANE_TESTS)
-    add_executable(fuzz_replay_${NAME} ${source} ${VELTRANE_FUZZ_SUPPORT}
-                   ${PROJECT_SOURCE_DIR}/tests/fuzz/replay_main.cpp)
+    add_executable(fuzz_replay_${NAME} ${source} ${PROJECT_SOURCE_DIR}/tests/fuzz/replay_main.cpp)
     add_test(NAME fuzz_replay_${NAME}
              COMMAND fuzz_replay_${NAME} ${PROJECT_SOURCE_DIR}/tests/fuzz/corpus/${NAME})
     set_tests_properties(fuzz_replay_${NAME} PROPERTIES TIMEOUT 300 LABELS fuzz_replay
@@ -44,6 +47,5 @@ function(veltrane_fuzz_target NAME)
   else()
     return()
   endif()
-  target_include_directories(${program} PRIVATE ${PROJECT_SOURCE_DIR})
-  target_link_libraries(${program} PRIVATE ${F_DEPS})
+  target_link_libraries(${program} PRIVATE ${F_DEPS} veltrane_fuzz_support)
 endfunction()
