@@ -77,8 +77,9 @@ class AcceptingUi : public NewsAdminUi {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const auto [choice, replies] = fuzz::TakeChoice(data, size);
-    const std::size_t piece = 1 + choice * 3;
+    const fuzz::Choice input = fuzz::TakeChoice(data, size);
+    const std::string_view replies = input.rest;
+    const std::size_t piece = 1 + input.byte * 3;
     SessionOptions options;
     options.connector = [replies, piece](const std::string&, std::uint16_t,
                                          std::chrono::milliseconds)
