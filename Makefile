@@ -6,7 +6,7 @@ BUILD ?= build
 RUN_BASE ?= $(HOME)/veltrane-base
 JOBS ?= $(shell nproc)
 
-.PHONY: run test tour build programs configure deps clean
+.PHONY: run test tour fuzz build programs configure deps clean
 
 deps:
 	@scripts/install-deps
@@ -28,6 +28,12 @@ test: build
 
 tour: programs
 	@scripts/tour $(BUILD)
+
+# Every fuzz target under clang's sanitizers, FUZZ_SECONDS each (CI runs them
+# for 15 seconds); the tree is build-fuzz.
+FUZZ_SECONDS ?= 600
+fuzz: deps
+	@scripts/fuzz $(FUZZ_SECONDS)
 
 clean:
 	rm -rf $(BUILD)

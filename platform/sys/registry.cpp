@@ -103,12 +103,21 @@ std::optional<std::string> Unescape(std::string_view text) {
     return out;
 }
 
+// A value's name as its line begins: a leading "#" or "[" is escaped too, or
+// the line would read back as a comment or as a key.
+std::string EscapeName(std::string_view name) {
+    std::string out = Escape(name, '=');
+    if (!out.empty() && (out[0] == '#' || out[0] == '['))
+        out.replace(0, 1, out[0] == '#' ? "%23" : "%5B");
+    return out;
+}
+
 std::string Serialize(const Store& store) {
     std::string out = kHeader;
     for (const Key& key : store.keys) {
         out += '[' + Escape(key.path, ']') + "]\n";
         for (const Value& value : key.values) {
-            out += Escape(value.name, '=');
+            out += EscapeName(value.name);
             out += value.is_number ? "=N:" + std::to_string(value.number)
                                    : "=S:" + Escape(value.text, '\0');
             out += '\n';

@@ -1,6 +1,6 @@
-// libFuzzer entry for the attachment filter's MIME walk (not built by
-// default): clang++ -fsanitize=fuzzer,address -I. tests/fuzz/ravelin_fuzz.cpp
-// server/mail/ravelin_filter.cpp plus the engine library.
+// The attachment filter's MIME walk over an arbitrary message, with a rule
+// that matches executables and every application type, and base64 and
+// quoted-printable decoding of every section it meets.
 #include <cstddef>
 #include <cstdint>
 #include <string>

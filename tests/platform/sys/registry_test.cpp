@@ -64,6 +64,13 @@ TEST_F(RegistryTest, AnyBytesSurviveTheTextFormat) {
     RegistryKey read = RegistryKey::Open(RegistryRoot::kUser, "odd]key\\[X]").value();
     EXPECT_EQ(read.ReadString("NAME=WITH%EQUALS").value(), awkward);
     EXPECT_EQ(read.ReadString("").value(), "default value");
+
+    // Names that begin as a comment line or a key line does.
+    for (const char* name : {"#comment", "[key", "[key]"}) {
+        ASSERT_TRUE(key.WriteString(name, name).ok()) << name;
+        ASSERT_TRUE(key.WriteString("later", name).ok()) << name;  // rewritten after it
+        EXPECT_EQ(read.ReadString(name).value(), name);
+    }
 }
 
 TEST_F(RegistryTest, DeletingValuesAndKeys) {

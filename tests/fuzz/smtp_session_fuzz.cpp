@@ -1,0 +1,51 @@
+// The inbound SMTP dialogue over a scripted connection: command lines, their
+// addresses and ESMTP parameters, and the DATA reader, with a hosted domain,
+// one account and relaying allowed, so every command reaches its handling.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "server/mail/recipients.h"
+#include "server/mail/smtp_session.h"
+#include "tests/fuzz/fuzz_input.h"
+#include "tests/fuzz/scripted_connection.h"
+#include "tests/server/mail/mail_fixture.h"
+
+using namespace veltrane;
+
+namespace {
+
+class Connection : public mail::SmtpConnection {
+  public:
+    Connection(std::string_view input, std::size_t piece) : bytes_(input, piece) {}
+    int Send(std::string_view) override { return 0; }
+    int Receive(char* buffer, std::size_t size) override { return bytes_.Take(buffer, size); }
+    std::string PeerAddress() const override { return "127.0.0.1"; }
+    int Id() const override { return 7; }
+
+  private:
+    fuzz::ScriptedBytes bytes_;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const auto [choice, script] = fuzz::TakeChoice(data, size);
+    // The address readers alone, on every line.
+    for (std::string_view line : fuzz::SplitAt(script, '\n')) {
+        (void)mail::GetAddressParameters(line);
+        std::string address(line);
+        (void)mail::ReduceToAddress(address);
+    }
+
+    mail::testing::MailFixture f;
+    f.AddHostedDomain("example.com");
+    f.AddAccount("alice");
+    f.state.enableMultiMessage = (choice & 0x80) != 0;
+    f.state.serverScope = engine::ServerScope::Primary;
+    f.state.antiRelay->AddIpSecurityAddress("127.0.0.1", "");
+    Connection connection(script, 1 + (choice & 0x7F) * 13);
+    mail::SmtpSession session(f.context, connection);
+    session.Run();
+    return 0;
+}
