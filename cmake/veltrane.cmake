@@ -2,13 +2,15 @@
 # but main.cpp), its program (main.cpp, when present) and its test executable
 # (tests/<folder>/*.cpp). New source files are picked up without editing CMake.
 # Every program joins the target `programs`, which `make run` builds without
-# the tests.
+# the tests. A LOGIC folder holds no window code: its tests carry the label `logic` and
+# belong to the target `logic_tests`, which the sanitizer builds take alone.
 
 include(GoogleTest)
 add_custom_target(programs)
+add_custom_target(logic_tests)
 
 function(veltrane_module)
-  cmake_parse_arguments(M "" "DIR;NAME;PROGRAM" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(M "LOGIC" "DIR;NAME;PROGRAM" "DEPS;TEST_DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${M_DIR}/*.cpp)
   list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
   if(sources)
@@ -36,5 +38,16 @@ function(veltrane_module)
                          WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
                          DISCOVERY_TIMEOUT 60
                          PROPERTIES TIMEOUT 300 LABELS ${M_NAME})
+    if(M_LOGIC)
+      add_dependencies(logic_tests test_${M_NAME})
+      # gtest_discover_tests cannot pass a second label through; a file ctest
+      # reads after the discovered tests gives them both.
+      set(label_file ${PROJECT_BINARY_DIR}/test_${M_NAME}_labels.cmake)
+      file(WRITE ${label_file}
+           "if(test_${M_NAME}_TESTS)\n"
+           "  set_tests_properties(\${test_${M_NAME}_TESTS} PROPERTIES LABELS \"${M_NAME};logic\")\n"
+           "endif()\n")
+      set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${label_file})
+    endif()
   endif()
 endfunction()
