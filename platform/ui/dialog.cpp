@@ -106,7 +106,12 @@ bool Dialog::BuildWindow(Window* parent, bool child) {
     auto* dw = new DialogWidget(this, parentWidget);
     static unsigned showings = 0;
     showing_ = ++showings;
-    if (child) dw->setWindowFlags(Qt::Widget);
+    if (child)
+        dw->setWindowFlags(Qt::Widget);
+    else if (modal_)
+        // Before OnInitDialog places it: changing the flags of a placed
+        // window makes it anew and shifts it by the frame's width.
+        internal::MakeModalFrame(dw);
     internal::AttachWidget(*this, dw, true);
     impl().id = template_.id;
     impl().parent = parent;
@@ -157,7 +162,6 @@ int Dialog::DoModal(Window* owner) {
         return kIdCancel;
     }
     auto* dw = static_cast<DialogWidget*>(impl().widget.data());
-    internal::MakeModalFrame(dw);
     // A form the layer laid out is complete: a window of fixed size also has
     // no maximise button where the window manager ignores the frame's hints.
     if (!template_.size) dw->setFixedSize(dw->size());

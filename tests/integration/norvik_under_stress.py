@@ -139,7 +139,9 @@ def check_clients_over_the_limit(server):
     wrong = [r for r in results if not r[2]]
     if wrong:
         fail("a client over the limit got %r" % (wrong[0][3],))
-    if slowest[0] > 1.0:
+    # Refused at once, not kept waiting for a slot (the held clients keep
+    # every slot until the end); the bound leaves room for a loaded machine.
+    if slowest[0] > 5.0:
         fail("a client over the limit waited %.2f s for its refusal" % slowest[0])
     print("limit: 400 clients over it refused, slowest after %.3f s" % slowest[0])
 

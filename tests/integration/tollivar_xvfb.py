@@ -1,8 +1,9 @@
 """Tollivar on a real X server (Xvfb) with trayer as the notification area:
 its icon docks once, a second start adds none, an xdotool double click
 writes the trigger file, and a norvik that watches that file (EnableTollivar
-on, TollivarPath naming it) runs its send job and deletes it. Without a
-notification area Tollivar says so on standard error and ends."""
+on, TollivarPath naming it) runs its send job and deletes it. (Started
+without a notification area, Tollivar's message box is driven by
+companions_closing_xvfb.py.)"""
 
 import os
 import shutil
@@ -17,14 +18,6 @@ from _xvfb_support import (display_env, docked_icons, start_trayer, start_xvfb, 
                            stop_xvfb, window_tree)
 
 TOLLIVAR = os.path.join(BUILD, "tollivar")
-
-
-def no_notification_area(env):
-    """On a display without trayer Tollivar writes one line and ends."""
-    run = subprocess.run([TOLLIVAR], env=env, capture_output=True, timeout=60)
-    lines = run.stderr.decode("latin-1").strip().splitlines()
-    if run.returncode == 0 or len(lines) != 1 or "notification area" not in lines[0]:
-        fail("without a notification area tollivar gave %s and %r" % (run.returncode, lines))
 
 
 def main():
@@ -51,8 +44,6 @@ def main():
             runtime = os.path.join(work, "runtime")
             os.makedirs(runtime, mode=0o700)
             env["XDG_RUNTIME_DIR"] = runtime
-            no_notification_area(env)
-
             trayer = start_trayer(env)
             first = subprocess.Popen([TOLLIVAR, "/f=" + trigger, "/o=0100"], env=env,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
