@@ -35,7 +35,6 @@ using test::NorvikPath;
 using test::NorvikProcess;
 using test::ReadAll;
 using test::WaitFor;
-using test::WriteAll;
 
 fs::path SampleBase() {
     return fs::path(__FILE__).parent_path().parent_path().parent_path().parent_path() / "sample" /
@@ -68,6 +67,16 @@ std::vector<std::string> Pop3Logon(int port, const std::string& user, const std:
     return replies;
 }
 
+// A copy of the sample base directory in `dir`, with `values` set in its
+// VELTRANE.DAT.
+fs::path SampleBaseCopy(const test::TempFolder& dir,
+                        const std::vector<std::pair<std::string, std::string>>& values) {
+    fs::path base = fs::path(dir.path()) / "base";
+    fs::copy(SampleBase(), base, fs::copy_options::recursive);
+    test::SetKeyValues(FindNoCase(base / "config", "VELTRANE.DAT"), values);
+    return base;
+}
+
 // The console's model as read from the base directory.
 void LoadModel(AdminModel& model, const fs::path& base) {
     InitModelDefaults(model);
@@ -79,24 +88,13 @@ TEST(ChangesWithNorvik, TheRunningServerAppliesTheDeltaFile) {
     fs::path norvik = NorvikPath();
     if (!fs::exists(norvik)) GTEST_SKIP() << "norvik is not built beside this test";
 
-    test::TempFolder dir;
-    fs::path base = fs::path(dir.path()) / "base";
-    fs::copy(SampleBase(), base, fs::copy_options::recursive);
     // Only the POP3 listener, on a free loopback port.
-    fs::path main = FindNoCase(base / "config", "VELTRANE.DAT");
-    std::string text = ReadAll(main);
-    for (const char* service : {"EnableSMTPServer", "EnableKavrinServer"}) {
-        std::string on = std::string(service) + "=Yes";
-        std::size_t at = text.find(on);
-        if (at != std::string::npos) text.replace(at, on.size(), std::string(service) + "=No");
-    }
-    int port = FreeLoopbackPort();
+    const int port = FreeLoopbackPort();
     ASSERT_GT(port, 0);
-    std::string sample = "POPServerListenPort=1110";
-    std::size_t at = text.find(sample);
-    ASSERT_NE(at, std::string::npos);
-    text.replace(at, sample.size(), "POPServerListenPort=" + std::to_string(port));
-    WriteAll(main, text);
+    test::TempFolder dir;
+    const fs::path base = SampleBaseCopy(dir, {{"EnableSMTPServer", "No"},
+                                               {"EnableKavrinServer", "No"},
+                                               {"POPServerListenPort", std::to_string(port)}});
 
     NorvikProcess server;
     auto log = [&] { return ReadAll(FindNoCase(base, "norvik.log")); };
@@ -186,17 +184,15 @@ TEST(ChangesWithNorvik, FirewallModesAndListsTakeEffectWithoutARestart) {
     fs::path norvik = NorvikPath();
     if (!fs::exists(norvik)) GTEST_SKIP() << "norvik is not built beside this test";
 
-    test::TempFolder dir;
-    fs::path base = fs::path(dir.path()) / "base";
-    fs::copy(SampleBase(), base, fs::copy_options::recursive);
-    fs::path main = FindNoCase(base / "config", "VELTRANE.DAT");
     const int smtpPort = FreeLoopbackPort(), popPort = FreeLoopbackPort();
     ASSERT_GT(smtpPort, 0);
     ASSERT_GT(popPort, 0);
     ASSERT_NE(smtpPort, popPort);
-    test::SetKeyValues(main, {{"EnableKavrinServer", "No"},
-                              {"SMTPServerListenPort", std::to_string(smtpPort)},
-                              {"POPServerListenPort", std::to_string(popPort)}});
+    test::TempFolder dir;
+    const fs::path base = SampleBaseCopy(dir, {{"EnableKavrinServer", "No"},
+                                               {"SMTPServerListenPort", std::to_string(smtpPort)},
+                                               {"POPServerListenPort", std::to_string(popPort)}});
+    const fs::path main = FindNoCase(base / "config", "VELTRANE.DAT");
 
     NorvikProcess server;
     auto log = [&] { return ReadAll(FindNoCase(base, "norvik.log")); };
