@@ -1,0 +1,1378 @@
+// Every setting of the configuration files, described once: its key and the
+// older names read in its place, the file and section it lives in, its kind,
+// range and default, and what the server does when the console changes it
+// while the server runs. The server, the console and the wizards take these
+// facts from here; each keeps what is its own (a control id, a label, an
+// engine member) in a table of its own, keyed by these rows.
+#pragma once
+
+#include "common/setting.h"
+
+namespace veltrane::common::settings {
+
+inline constexpr Setting PrimaryDomain{.key = "PrimaryDomain",
+                                       .file = "Veltrane.dat",
+                                       .section = "[General]",
+                                       .kind = SettingKind::kText};
+inline constexpr Setting ScanReceivedLines{.key = "ScanReceivedLines",
+                                           .file = "parse.dat",
+                                           .section = "[General]",
+                                           .kind = SettingKind::kFlag,
+                                           .console = {.defaultValue = 1}};
+inline constexpr Setting LogToConsole{.key = "LogToConsole",
+                                      .file = "Veltrane.dat",
+                                      .section = "[Logging]",
+                                      .kind = SettingKind::kFlag,
+                                      .console = {.defaultValue = 0},
+                                      .deltaName = "LogEventsToConsole"};
+inline constexpr Setting LogToFile{.key = "LogToFile",
+                                   .file = "Veltrane.dat",
+                                   .section = "[Logging]",
+                                   .kind = SettingKind::kFlag,
+                                   .console = {.defaultValue = 0},
+                                   .deltaName = "LogEventsToFile"};
+inline constexpr Setting LogFile{
+    .key = "LogFile", .file = "Veltrane.dat", .section = "[Logging]", .kind = SettingKind::kText};
+inline constexpr Setting LogTime{.key = "LogTime",
+                                 .file = "Veltrane.dat",
+                                 .section = "[Logging]",
+                                 .kind = SettingKind::kFlag,
+                                 .console = {.defaultValue = 0}};
+inline constexpr Setting LogDate{.key = "LogDate",
+                                 .file = "Veltrane.dat",
+                                 .section = "[Logging]",
+                                 .kind = SettingKind::kFlag,
+                                 .console = {.defaultValue = 0}};
+inline constexpr Setting RollLog{.key = "RollLog",
+                                 .file = "Veltrane.dat",
+                                 .section = "[Logging]",
+                                 .kind = SettingKind::kFlag,
+                                 .console = {.defaultValue = 1},
+                                 .deltaName = "RolloverLog"};
+inline constexpr Setting LogRollFrequency{.key = "LogRollFrequency",
+                                          .file = "Veltrane.dat",
+                                          .section = "[Logging]",
+                                          .kind = SettingKind::kOption,
+                                          .options = "Daily|Weekly",
+                                          .console = {.defaultValue = 0}};
+inline constexpr Setting LogRollTime{.key = "LogRollTime",
+                                     .file = "Veltrane.dat",
+                                     .section = "[Logging]",
+                                     .kind = SettingKind::kNumber,
+                                     .console = {.minimum = 0, .maximum = 23, .defaultValue = 0},
+                                     .deltaName = "LogRollHourOfDay"};
+inline constexpr Setting LogRollDay{.key = "LogRollDay",
+                                    .file = "Veltrane.dat",
+                                    .section = "[Logging]",
+                                    .kind = SettingKind::kNumber,
+                                    .console = {.minimum = 0, .maximum = 6, .defaultValue = 0},
+                                    .deltaName = "LogRollDayOfWeek"};
+inline constexpr Setting LogStartMode{.key = "LogStartMode",
+                                      .file = "Veltrane.dat",
+                                      .section = "[Logging]",
+                                      .kind = SettingKind::kOption,
+                                      .options = "Append|New",
+                                      .console = {.defaultValue = 1},
+                                      .deltaName = "LogStartupMode"};
+inline constexpr Setting LogLevel{.key = "LogLevel",
+                                  .file = "Veltrane.dat",
+                                  .section = "[Logging]",
+                                  .kind = SettingKind::kOption,
+                                  .options = "None|Limited|Informational|Verbose|Diagnostic",
+                                  .console = {.defaultValue = 2}};
+inline constexpr Setting LogWriteMode{.key = "LogWriteMode",
+                                      .olderNames = "LogMethod",
+                                      .file = "Veltrane.dat",
+                                      .section = "[Logging]",
+                                      .kind = SettingKind::kNumber,
+                                      .console = {.minimum = 0, .maximum = 1, .defaultValue = 0}};
+inline constexpr Setting OfflineLogSize{
+    .key = "OfflineLogSize",
+    .file = "Veltrane.dat",
+    .section = "[Logging]",
+    .kind = SettingKind::kNumber,
+    .console = {.minimum = 10, .maximum = 10000, .defaultValue = 50},
+    .zeroAllowed = true};
+inline constexpr Setting HostDomainNotification{.key = "HostDomainNotification",
+                                                .file = "Veltrane.dat",
+                                                .section = "[Notification]",
+                                                .kind = SettingKind::kFlag,
+                                                .console = {.defaultValue = 1},
+                                                .deltaName = "EnableHostNetNotify"};
+inline constexpr Setting HostIncludeSubject{.key = "HostIncludeSubject",
+                                            .file = "Veltrane.dat",
+                                            .section = "[Notification]",
+                                            .kind = SettingKind::kFlag,
+                                            .console = {.defaultValue = 0},
+                                            .deltaName = "EnableHostNetNotifySubjectAppend"};
+inline constexpr Setting RemoteDomainNotification{.key = "RemoteDomainNotification",
+                                                  .file = "Veltrane.dat",
+                                                  .section = "[Notification]",
+                                                  .kind = SettingKind::kFlag,
+                                                  .console = {.defaultValue = 0},
+                                                  .deltaName = "EnableRemoteNetNotify"};
+inline constexpr Setting RemoteIncludeSubject{.key = "RemoteIncludeSubject",
+                                              .file = "Veltrane.dat",
+                                              .section = "[Notification]",
+                                              .kind = SettingKind::kFlag,
+                                              .console = {.defaultValue = 0},
+                                              .deltaName = "EnableRemoteNetNotifySubjectAppend"};
+inline constexpr Setting NotifyConnections{
+    .key = "NotifyConnections",
+    .file = "Veltrane.dat",
+    .section = "[Notification]",
+    .kind = SettingKind::kNumber,
+    .console = {.minimum = 1, .maximum = 255, .defaultValue = 4},
+    .deltaName = "NetNotifyMaxStations"};
+inline constexpr Setting StationNotifyDeduplication{.key = "StationNotifyDeduplication",
+                                                    .file = "Veltrane.dat",
+                                                    .section = "[Notification]",
+                                                    .kind = SettingKind::kFlag,
+                                                    .console = {.defaultValue = 1},
+                                                    .deltaName = "NetNotifyDedupeStations"};
+inline constexpr Setting HostDomainMessage{.key = "HostDomainMessage",
+                                           .file = "Veltrane.dat",
+                                           .section = "[Notification]",
+                                           .kind = SettingKind::kText,
+                                           .defaultText = "You have a new mail message",
+                                           .deltaName = "NetNotifyHostDomainMessage"};
+inline constexpr Setting RemoteDomainMessage{.key = "RemoteDomainMessage",
+                                             .file = "Veltrane.dat",
+                                             .section = "[Notification]",
+                                             .kind = SettingKind::kText,
+                                             .defaultText = "You have a new internet mail message",
+                                             .deltaName = "NetNotifyRemoteDomainMessage"};
+inline constexpr Setting DisableSMTPReturnNotification{.key = "DisableSMTPReturnNotification",
+                                                       .file = "Veltrane.dat",
+                                                       .section = "[Notification]",
+                                                       .kind = SettingKind::kFlag,
+                                                       .console = {.defaultValue = 0},
+                                                       .deltaName = "DisableDSN"};
+inline constexpr Setting SMTPNotifyOverrideClient{.key = "SMTPNotifyOverrideClient",
+                                                  .file = "Veltrane.dat",
+                                                  .section = "[Notification]",
+                                                  .kind = SettingKind::kFlag,
+                                                  .console = {.defaultValue = 0},
+                                                  .deltaName = "DSNOverrideClient"};
+inline constexpr Setting SMTPNotifyDefaultSuccess{.key = "SMTPNotifyDefaultSuccess",
+                                                  .file = "Veltrane.dat",
+                                                  .section = "[Notification]",
+                                                  .kind = SettingKind::kFlag,
+                                                  .console = {.defaultValue = 0},
+                                                  .deltaName = "DSNDefaultNotifyOnSuccess"};
+inline constexpr Setting SMTPNotifyDefaultFailure{.key = "SMTPNotifyDefaultFailure",
+                                                  .file = "Veltrane.dat",
+                                                  .section = "[Notification]",
+                                                  .kind = SettingKind::kFlag,
+                                                  .console = {.defaultValue = 1},
+                                                  .deltaName = "DSNDefaultNotifyOnFailure"};
+inline constexpr Setting SMTPNotifyDefaultSuccessFullMessage{
+    .key = "SMTPNotifyDefaultSuccessFullMessage",
+    .file = "Veltrane.dat",
+    .section = "[Notification]",
+    .kind = SettingKind::kFlag,
+    .console = {.defaultValue = 0},
+    .deltaName = "DSNDefaultSuccessReturnFullMessage"};
+inline constexpr Setting SMTPNotifyDefaultFailureFullMessage{
+    .key = "SMTPNotifyDefaultFailureFullMessage",
+    .file = "Veltrane.dat",
+    .section = "[Notification]",
+    .kind = SettingKind::kFlag,
+    .console = {.defaultValue = 1},
+    .deltaName = "DSNDefaultFailureReturnFullMessage"};
+inline constexpr Setting SMTPNotifyAllowFullReturn{
+    .key = "SMTPNotifyAllowFullReturn",
+    .file = "Veltrane.dat",
+    .section = "[Notification]",
+    .kind = SettingKind::kFlag,
+    .console = {.defaultValue = 1},
+    .deltaName = "DSNAllowClientToRequestFullReturn"};
+inline constexpr Setting POPServerListenPort{
+    .key = "POPServerListenPort",
+    .olderNames = "POP_Out",
+    .file = "Veltrane.dat",
+    .section = "[Ports]",
+    .kind = SettingKind::kNumber,
+    .console = {.minimum = 1, .maximum = 65535, .defaultValue = 110}};
+inline constexpr Setting SMTPServerListenPort{
+    .key = "SMTPServerListenPort",
+    .olderNames = "SMTP_In",
+    .file = "Veltrane.dat",
+    .section = "[Ports]",
+    .kind = SettingKind::kNumber,
+    .console = {.minimum = 1, .maximum = 65535, .defaultValue = 25}};
+inline constexpr Setting IMAPServerListenPort{
+    .key = "IMAPServerListenPort",
+    .olderNames = "IMAP_In",
+    .file = "Veltrane.dat",
+    .section = "[Ports]",
+    .kind = SettingKind::kNumber,
+    .console = {.minimum = 1, .maximum = 65535, .defaultValue = 143}};
+inline constexpr Setting NNTPServerListenPort{
+    .key = "NNTPServerListenPort",
+    .file = "Veltrane.dat",
+    .section = "[Ports]",
+    .kind = SettingKind::kNumber,
+    .console = {.minimum = 1, .maximum = 65535, .defaultValue = 119}};
+inline constexpr Setting HTTPServerListenPort{
+    .key = "HTTPServerListenPort",
+    .olderNames = "HTTP_Out",
+    .file = "Veltrane.dat",
+    .section = "[Ports]",
+    .kind = SettingKind::kNumber,
+    .console = {.minimum = 1, .maximum = 65535, .defaultValue = 80}};
+inline constexpr Setting KavrinServerListenPort{
+    .key = "KavrinServerListenPort",
+    .olderNames = "RemoteManagePort",
+    .file = "Veltrane.dat",
+    .section = "[Ports]",
+    .kind = SettingKind::kNumber,
+    .console = {.minimum = 1, .maximum = 65535, .defaultValue = 13976}};
+inline constexpr Setting POPCollectionPort{
+    .key = "POPCollectionPort",
+    .olderNames = "POP_IN",
+    .file = "Veltrane.dat",
+    .section = "[Ports]",
+    .kind = SettingKind::kNumber,
+    .console = {.minimum = 1, .maximum = 65535, .defaultValue = 110}};
+inline constexpr Setting SMTPSendPort{
+    .key = "SMTPSendPort",
+    .olderNames = "SMTP_Out",
+    .file = "Veltrane.dat",
+    .section = "[Ports]",
+    .kind = SettingKind::kNumber,
+    .console = {.minimum = 1, .maximum = 65535, .defaultValue = 25}};
+inline constexpr Setting NNTPPrecachePort{
+    .key = "NNTPPrecachePort",
+    .file = "Veltrane.dat",
+    .section = "[Ports]",
+    .kind = SettingKind::kNumber,
+    .console = {.minimum = 1, .maximum = 65535, .defaultValue = 119}};
+inline constexpr Setting DNSQueryPort{
+    .key = "DNSQueryPort",
+    .olderNames = "DNSPort",
+    .file = "Veltrane.dat",
+    .section = "[Ports]",
+    .kind = SettingKind::kNumber,
+    .console = {.minimum = 1, .maximum = 65535, .defaultValue = 53}};
+inline constexpr Setting POPCollectorTimeout{
+    .key = "POPCollectorTimeout",
+    .olderNames = "POPInTimeOut",
+    .file = "Veltrane.dat",
+    .section = "[TimeOuts]",
+    .kind = SettingKind::kNumber,
+    .console = {.minimum = 1, .maximum = 99, .defaultValue = 10},
+    .deltaName = "POPCollectTimeout"};
+inline constexpr Setting SMTPSendTimeout{
+    .key = "SMTPSendTimeout",
+    .olderNames = "SMTPOutTimeOut",
+    .file = "Veltrane.dat",
+    .section = "[TimeOuts]",
+    .kind = SettingKind::kNumber,
+    .console = {.minimum = 1, .maximum = 99, .defaultValue = 10}};
+inline constexpr Setting NNTPPrecacheTimeout{
+    .key = "NNTPPrecacheTimeout",
+    .file = "Veltrane.dat",
+    .section = "[TimeOuts]",
+    .kind = SettingKind::kNumber,
+    .console = {.minimum = 1, .maximum = 99, .defaultValue = 10}};
+inline constexpr Setting DNSQueryTimeout{
+    .key = "DNSQueryTimeout",
+    .olderNames = "DNSTimeOut",
+    .file = "Veltrane.dat",
+    .section = "[TimeOuts]",
+    .kind = SettingKind::kNumber,
+    .console = {.minimum = 1, .maximum = 99, .defaultValue = 3}};
+inline constexpr Setting POPClientTimeout{
+    .key = "POPClientTimeout",
+    .olderNames = "ClientTimeOut",
+    .file = "Veltrane.dat",
+    .section = "[TimeOuts]",
+    .kind = SettingKind::kNumber,
+    .console = {.minimum = 1, .maximum = 99, .defaultValue = 10}};
+inline constexpr Setting SMTPClientTimeout{
+    .key = "SMTPClientTimeout",
+    .olderNames = "ClientTimeOut",
+    .file = "Veltrane.dat",
+    .section = "[TimeOuts]",
+    .kind = SettingKind::kNumber,
+    .console = {.minimum = 1, .maximum = 99, .defaultValue = 10}};
+inline constexpr Setting IMAPClientTimeout{
+    .key = "IMAPClientTimeout",
+    .olderNames = "ClientTimeOut",
+    .file = "Veltrane.dat",
+    .section = "[TimeOuts]",
+    .kind = SettingKind::kNumber,
+    .console = {.minimum = 1, .maximum = 99, .defaultValue = 10}};
+inline constexpr Setting NNTPClientTimeout{
+    .key = "NNTPClientTimeout",
+    .olderNames = "ClientTimeOut",
+    .file = "Veltrane.dat",
+    .section = "[TimeOuts]",
+    .kind = SettingKind::kNumber,
+    .console = {.minimum = 1, .maximum = 99, .defaultValue = 10}};
+inline constexpr Setting HTTPClientTimeout{
+    .key = "HTTPClientTimeout",
+    .olderNames = "ClientTimeOut",
+    .file = "Veltrane.dat",
+    .section = "[TimeOuts]",
+    .kind = SettingKind::kNumber,
+    .console = {.minimum = 15, .maximum = 600, .defaultValue = 30}};
+inline constexpr Setting SocketRetries{.key = "SocketRetries",
+                                       .file = "Veltrane.dat",
+                                       .section = "[TimeOuts]",
+                                       .kind = SettingKind::kNumber,
+                                       .console = {.minimum = 1, .maximum = 99, .defaultValue = 3},
+                                       .deltaName = "SocketConnectionRetries"};
+inline constexpr Setting DNSQueryRetries{
+    .key = "DNSQueryRetries",
+    .file = "Veltrane.dat",
+    .section = "[TimeOuts]",
+    .kind = SettingKind::kNumber,
+    .console = {.minimum = 1, .maximum = 99, .defaultValue = 3}};
+inline constexpr Setting WatchDogCycle{
+    .key = "WatchDogCycle",
+    .file = "Veltrane.dat",
+    .section = "[TimeOuts]",
+    .kind = SettingKind::kNumber,
+    .console = {.minimum = 10, .maximum = 86400, .defaultValue = 15},
+    .deltaName = "WatchdogCycle"};
+inline constexpr Setting IP_POPBinding{.key = "IP_POPBinding",
+                                       .file = "Veltrane.dat",
+                                       .section = "[Ports]",
+                                       .kind = SettingKind::kOption,
+                                       .options = "Automatic|Manual",
+                                       .console = {.defaultValue = 0},
+                                       .deltaName = "POPServerBindSpecific"};
+inline constexpr Setting IP_POPBindAddress{.key = "IP_POPBindAddress",
+                                           .file = "Veltrane.dat",
+                                           .section = "[Ports]",
+                                           .kind = SettingKind::kText,
+                                           .deltaName = "POPServerIPBindAddress"};
+inline constexpr Setting IP_SMTPBinding{.key = "IP_SMTPBinding",
+                                        .file = "Veltrane.dat",
+                                        .section = "[Ports]",
+                                        .kind = SettingKind::kOption,
+                                        .options = "Automatic|Manual",
+                                        .console = {.defaultValue = 0},
+                                        .deltaName = "SMTPServerBindSpecific"};
+inline constexpr Setting IP_SMTPBindAddress{.key = "IP_SMTPBindAddress",
+                                            .file = "Veltrane.dat",
+                                            .section = "[Ports]",
+                                            .kind = SettingKind::kText,
+                                            .deltaName = "SMTPServerIPBindAddress"};
+inline constexpr Setting IP_IMAPBinding{.key = "IP_IMAPBinding",
+                                        .file = "Veltrane.dat",
+                                        .section = "[Ports]",
+                                        .kind = SettingKind::kOption,
+                                        .options = "Automatic|Manual",
+                                        .console = {.defaultValue = 0},
+                                        .deltaName = "IMAPServerBindSpecific"};
+inline constexpr Setting IP_IMAPBindAddress{.key = "IP_IMAPBindAddress",
+                                            .file = "Veltrane.dat",
+                                            .section = "[Ports]",
+                                            .kind = SettingKind::kText,
+                                            .deltaName = "IMAPServerIPBindAddress"};
+inline constexpr Setting IP_NNTPBinding{.key = "IP_NNTPBinding",
+                                        .file = "Veltrane.dat",
+                                        .section = "[Ports]",
+                                        .kind = SettingKind::kOption,
+                                        .options = "Automatic|Manual",
+                                        .console = {.defaultValue = 0},
+                                        .deltaName = "NNTPServerBindSpecific"};
+inline constexpr Setting IP_NNTPBindAddress{.key = "IP_NNTPBindAddress",
+                                            .file = "Veltrane.dat",
+                                            .section = "[Ports]",
+                                            .kind = SettingKind::kText,
+                                            .deltaName = "NNTPServerIPBindAddress"};
+inline constexpr Setting IP_HTTPBinding{.key = "IP_HTTPBinding",
+                                        .file = "Veltrane.dat",
+                                        .section = "[Ports]",
+                                        .kind = SettingKind::kOption,
+                                        .options = "Automatic|Manual",
+                                        .console = {.defaultValue = 0},
+                                        .deltaName = "HTTPServerBindSpecific"};
+inline constexpr Setting IP_HTTPBindAddress{.key = "IP_HTTPBindAddress",
+                                            .file = "Veltrane.dat",
+                                            .section = "[Ports]",
+                                            .kind = SettingKind::kText,
+                                            .deltaName = "HTTPServerIPBindAddress"};
+inline constexpr Setting IP_KavrinBinding{.key = "IP_KavrinBinding",
+                                          .file = "Veltrane.dat",
+                                          .section = "[Ports]",
+                                          .kind = SettingKind::kOption,
+                                          .options = "Automatic|Manual",
+                                          .console = {.defaultValue = 0},
+                                          .deltaName = "KavrinServerBindSpecific"};
+inline constexpr Setting IP_KavrinBindAddress{.key = "IP_KavrinBindAddress",
+                                              .file = "Veltrane.dat",
+                                              .section = "[Ports]",
+                                              .kind = SettingKind::kText,
+                                              .deltaName = "KavrinServerIPBindAddress"};
+inline constexpr Setting MaxPOPWorkers{.key = "MaxPOPWorkers",
+                                       .file = "Veltrane.dat",
+                                       .section = "[Connections]",
+                                       .kind = SettingKind::kNumber,
+                                       .console = {.minimum = 1, .maximum = 256, .defaultValue = 5},
+                                       .deltaName = "MaximumPOPCollectors"};
+inline constexpr Setting MaxSMTPWorkers{
+    .key = "MaxSMTPWorkers",
+    .file = "Veltrane.dat",
+    .section = "[Connections]",
+    .kind = SettingKind::kNumber,
+    .console = {.minimum = 1, .maximum = 256, .defaultValue = 5},
+    .deltaName = "MaximumSMTPSendThreads"};
+inline constexpr Setting MaxPOPClients{
+    .key = "MaxPOPClients",
+    .file = "Veltrane.dat",
+    .section = "[Connections]",
+    .kind = SettingKind::kNumber,
+    .console = {.minimum = 1, .maximum = 60000, .defaultValue = 50}};
+inline constexpr Setting MaxSMTPClients{
+    .key = "MaxSMTPClients",
+    .file = "Veltrane.dat",
+    .section = "[Connections]",
+    .kind = SettingKind::kNumber,
+    .console = {.minimum = 1, .maximum = 60000, .defaultValue = 50}};
+inline constexpr Setting MaxIMAPClients{
+    .key = "MaxIMAPClients",
+    .file = "Veltrane.dat",
+    .section = "[Connections]",
+    .kind = SettingKind::kNumber,
+    .console = {.minimum = 1, .maximum = 60000, .defaultValue = 50}};
+inline constexpr Setting MaxNNTPClients{
+    .key = "MaxNNTPClients",
+    .file = "Veltrane.dat",
+    .section = "[Connections]",
+    .kind = SettingKind::kNumber,
+    .console = {.minimum = 1, .maximum = 60000, .defaultValue = 256}};
+inline constexpr Setting MaxHTTPClients{
+    .key = "MaxHTTPClients",
+    .file = "Veltrane.dat",
+    .section = "[Connections]",
+    .kind = SettingKind::kNumber,
+    .console = {.minimum = 1, .maximum = 60000, .defaultValue = 256}};
+inline constexpr Setting MaxKavrinClients{
+    .key = "MaxKavrinClients",
+    .file = "Veltrane.dat",
+    .section = "[Connections]",
+    .kind = SettingKind::kNumber,
+    .console = {.minimum = 1, .maximum = 256, .defaultValue = 50}};
+inline constexpr Setting DNSServer1{
+    .key = "DNSServer1", .file = "Veltrane.dat", .section = "[Ports]", .kind = SettingKind::kText};
+inline constexpr Setting DNSServer2{
+    .key = "DNSServer2", .file = "Veltrane.dat", .section = "[Ports]", .kind = SettingKind::kText};
+inline constexpr Setting DNSServer3{
+    .key = "DNSServer3", .file = "Veltrane.dat", .section = "[Ports]", .kind = SettingKind::kText};
+inline constexpr Setting DNSTransport{.key = "DNSTransport",
+                                      .file = "Veltrane.dat",
+                                      .section = "[Ports]",
+                                      .kind = SettingKind::kOption,
+                                      .options = "UDP|TCP",
+                                      .console = {.defaultValue = 0}};
+inline constexpr Setting UseNETDB{.key = "UseNETDB",
+                                  .file = "Veltrane.dat",
+                                  .section = "[Ports]",
+                                  .kind = SettingKind::kFlag,
+                                  .console = {.defaultValue = 1},
+                                  .deltaName = "DNSQueryUseNetDB"};
+inline constexpr Setting EnableDNSCache{.key = "EnableDNSCache",
+                                        .file = "Veltrane.dat",
+                                        .section = "[DNS]",
+                                        .kind = SettingKind::kFlag,
+                                        .console = {.defaultValue = 1}};
+inline constexpr Setting DNSCacheMinimumAge{
+    .key = "DNSCacheMinimumAge",
+    .file = "Veltrane.dat",
+    .section = "[DNS]",
+    .kind = SettingKind::kNumber,
+    .console = {.minimum = -1, .maximum = 31536000, .defaultValue = -1}};
+inline constexpr Setting DNSCacheMaximumAge{
+    .key = "DNSCacheMaximumAge",
+    .file = "Veltrane.dat",
+    .section = "[DNS]",
+    .kind = SettingKind::kNumber,
+    .console = {.minimum = -1, .maximum = 31536000, .defaultValue = -1}};
+inline constexpr Setting EnableMXCache{.key = "EnableMXCache",
+                                       .file = "Veltrane.dat",
+                                       .section = "[DNS]",
+                                       .kind = SettingKind::kFlag,
+                                       .console = {.defaultValue = 1}};
+inline constexpr Setting MXCacheMinimumAge{
+    .key = "MXCacheMinimumAge",
+    .file = "Veltrane.dat",
+    .section = "[DNS]",
+    .kind = SettingKind::kNumber,
+    .console = {.minimum = -1, .maximum = 31536000, .defaultValue = -1}};
+inline constexpr Setting MXCacheMaximumAge{
+    .key = "MXCacheMaximumAge",
+    .file = "Veltrane.dat",
+    .section = "[DNS]",
+    .kind = SettingKind::kNumber,
+    .console = {.minimum = -1, .maximum = 31536000, .defaultValue = -1}};
+inline constexpr Setting EnablePOPServer{.key = "EnablePOPServer",
+                                         .olderNames = "AllowPOPClients",
+                                         .file = "Veltrane.dat",
+                                         .section = "[Connections]",
+                                         .kind = SettingKind::kFlag,
+                                         .console = {.defaultValue = 1}};
+inline constexpr Setting EnableSMTPServer{.key = "EnableSMTPServer",
+                                          .olderNames = "AllowSMTPClients",
+                                          .file = "Veltrane.dat",
+                                          .section = "[Connections]",
+                                          .kind = SettingKind::kFlag,
+                                          .console = {.defaultValue = 1}};
+inline constexpr Setting EnableETRNServer{.key = "EnableETRNServer",
+                                          .file = "Veltrane.dat",
+                                          .section = "[Connections]",
+                                          .kind = SettingKind::kFlag,
+                                          .console = {.defaultValue = 0}};
+inline constexpr Setting EnableIMAPServer{.key = "EnableIMAPServer",
+                                          .olderNames = "AllowIMAPClients",
+                                          .file = "Veltrane.dat",
+                                          .section = "[Connections]",
+                                          .kind = SettingKind::kFlag,
+                                          .console = {.defaultValue = 0}};
+inline constexpr Setting EnableNNTPServer{.key = "EnableNNTPServer",
+                                          .file = "Veltrane.dat",
+                                          .section = "[Connections]",
+                                          .kind = SettingKind::kFlag,
+                                          .console = {.defaultValue = 0}};
+inline constexpr Setting EnableHTTPServer{.key = "EnableHTTPServer",
+                                          .file = "Veltrane.dat",
+                                          .section = "[Connections]",
+                                          .kind = SettingKind::kFlag,
+                                          .console = {.defaultValue = 0}};
+inline constexpr Setting EnableKavrinServer{.key = "EnableKavrinServer",
+                                            .olderNames = "RemoteManage",
+                                            .file = "Veltrane.dat",
+                                            .section = "[Connections]",
+                                            .kind = SettingKind::kFlag,
+                                            .console = {.defaultValue = 0}};
+inline constexpr Setting EnablePOPCollection{.key = "EnablePOPCollection",
+                                             .file = "Veltrane.dat",
+                                             .section = "[Connections]",
+                                             .kind = SettingKind::kFlag,
+                                             .console = {.defaultValue = 0}};
+inline constexpr Setting EnableETRNClient{.key = "EnableETRNClient",
+                                          .file = "Veltrane.dat",
+                                          .section = "[Connections]",
+                                          .kind = SettingKind::kFlag,
+                                          .console = {.defaultValue = 1}};
+inline constexpr Setting EnableSMTPOutRemoteDomain{.key = "EnableSMTPOutRemoteDomain",
+                                                   .olderNames = "EnableSMTPConnection",
+                                                   .file = "Veltrane.dat",
+                                                   .section = "[Connections]",
+                                                   .kind = SettingKind::kFlag,
+                                                   .console = {.defaultValue = 1}};
+inline constexpr Setting EnableSMTPOutExternalDomain{.key = "EnableSMTPOutExternalDomain",
+                                                     .olderNames = "EnableSMTPExternal",
+                                                     .file = "Veltrane.dat",
+                                                     .section = "[Connections]",
+                                                     .kind = SettingKind::kFlag,
+                                                     .console = {.defaultValue = 1}};
+inline constexpr Setting EnableNNTPPrecache{.key = "EnableNNTPPrecache",
+                                            .file = "Veltrane.dat",
+                                            .section = "[Connections]",
+                                            .kind = SettingKind::kFlag,
+                                            .console = {.defaultValue = 0}};
+inline constexpr Setting Batch_AccountEnabled{.key = "Batch_AccountEnabled",
+                                              .file = "Veltrane.dat",
+                                              .section = "[Batch Processing]",
+                                              .kind = SettingKind::kOption,
+                                              .options = "No|Yes|Default",
+                                              .console = {.defaultValue = 2},
+                                              .live = LiveChange::kNeverRead};
+inline constexpr Setting Batch_Mailstore{.key = "Batch_Mailstore",
+                                         .file = "Veltrane.dat",
+                                         .section = "[Batch Processing]",
+                                         .kind = SettingKind::kText,
+                                         .live = LiveChange::kNeverRead};
+inline constexpr Setting Batch_FullName{.key = "Batch_FullName",
+                                        .file = "Veltrane.dat",
+                                        .section = "[Batch Processing]",
+                                        .kind = SettingKind::kText,
+                                        .live = LiveChange::kNeverRead};
+inline constexpr Setting Batch_Password{.key = "Batch_Password",
+                                        .file = "Veltrane.dat",
+                                        .section = "[Batch Processing]",
+                                        .kind = SettingKind::kText,
+                                        .live = LiveChange::kNeverRead};
+inline constexpr Setting Batch_IntegrateNWPassword{.key = "Batch_IntegrateNWPassword",
+                                                   .file = "Veltrane.dat",
+                                                   .section = "[Batch Processing]",
+                                                   .kind = SettingKind::kOption,
+                                                   .options = "No|Yes|Default",
+                                                   .console = {.defaultValue = 2},
+                                                   .live = LiveChange::kNeverRead};
+inline constexpr Setting Batch_EnableForwarding{.key = "Batch_EnableForwarding",
+                                                .file = "Veltrane.dat",
+                                                .section = "[Batch Processing]",
+                                                .kind = SettingKind::kOption,
+                                                .options = "No|Yes|Default",
+                                                .console = {.defaultValue = 2},
+                                                .live = LiveChange::kNeverRead};
+inline constexpr Setting Batch_CopyToOriginal{.key = "Batch_CopyToOriginal",
+                                              .file = "Veltrane.dat",
+                                              .section = "[Batch Processing]",
+                                              .kind = SettingKind::kOption,
+                                              .options = "No|Yes|Default",
+                                              .console = {.defaultValue = 2},
+                                              .live = LiveChange::kNeverRead};
+inline constexpr Setting Batch_ForwardExternal{.key = "Batch_ForwardExternal",
+                                               .file = "Veltrane.dat",
+                                               .section = "[Batch Processing]",
+                                               .kind = SettingKind::kOption,
+                                               .options = "No|Yes|Default",
+                                               .console = {.defaultValue = 2},
+                                               .live = LiveChange::kNeverRead};
+inline constexpr Setting Batch_ForwardAsAttachment{.key = "Batch_ForwardAsAttachment",
+                                                   .file = "Veltrane.dat",
+                                                   .section = "[Batch Processing]",
+                                                   .kind = SettingKind::kOption,
+                                                   .options = "No|Yes|Default",
+                                                   .console = {.defaultValue = 2},
+                                                   .live = LiveChange::kNeverRead};
+inline constexpr Setting Batch_ForwardAddress{.key = "Batch_ForwardAddress",
+                                              .file = "Veltrane.dat",
+                                              .section = "[Batch Processing]",
+                                              .kind = SettingKind::kText,
+                                              .live = LiveChange::kNeverRead};
+inline constexpr Setting Batch_AllowRemoteUpdate{.key = "Batch_AllowRemoteUpdate",
+                                                 .file = "Veltrane.dat",
+                                                 .section = "[Batch Processing]",
+                                                 .kind = SettingKind::kOption,
+                                                 .options = "No|Yes|Default",
+                                                 .console = {.defaultValue = 2},
+                                                 .live = LiveChange::kNeverRead};
+inline constexpr Setting Batch_EnableNetNotify{.key = "Batch_EnableNetNotify",
+                                               .file = "Veltrane.dat",
+                                               .section = "[Batch Processing]",
+                                               .kind = SettingKind::kOption,
+                                               .options = "No|Yes|Default",
+                                               .console = {.defaultValue = 2},
+                                               .live = LiveChange::kNeverRead};
+inline constexpr Setting CreateWelcome{.key = "CreateWelcome",
+                                       .file = "Veltrane.dat",
+                                       .section = "[User Account Creation]",
+                                       .kind = SettingKind::kFlag,
+                                       .console = {.defaultValue = 1},
+                                       .live = LiveChange::kNeverRead};
+inline constexpr Setting WelcomeFile{.key = "WelcomeFile",
+                                     .file = "Veltrane.dat",
+                                     .section = "[User Account Creation]",
+                                     .kind = SettingKind::kText,
+                                     .live = LiveChange::kNeverRead};
+inline constexpr Setting DontCreateMessageHeader{.key = "DontCreateMessageHeader",
+                                                 .file = "Veltrane.dat",
+                                                 .section = "[User Account Creation]",
+                                                 .kind = SettingKind::kFlag,
+                                                 .console = {.defaultValue = 0},
+                                                 .live = LiveChange::kNeverRead};
+inline constexpr Setting DefaultPassword{.key = "DefaultPassword",
+                                         .file = "Veltrane.dat",
+                                         .section = "[User Account Creation]",
+                                         .kind = SettingKind::kText,
+                                         .live = LiveChange::kNeverRead};
+inline constexpr Setting EnableAudit{.key = "EnableAudit",
+                                     .file = "Veltrane.dat",
+                                     .section = "[Auditing]",
+                                     .kind = SettingKind::kFlag,
+                                     .console = {.defaultValue = 0}};
+inline constexpr Setting SendAudit{.key = "SendAudit",
+                                   .file = "Veltrane.dat",
+                                   .section = "[Auditing]",
+                                   .kind = SettingKind::kFlag,
+                                   .console = {.defaultValue = 0}};
+inline constexpr Setting SendAuditTo{.key = "SendAuditTo",
+                                     .file = "Veltrane.dat",
+                                     .section = "[Auditing]",
+                                     .kind = SettingKind::kText};
+inline constexpr Setting AuditStoreMode{.key = "AuditStoreMode",
+                                        .file = "Veltrane.dat",
+                                        .section = "[Auditing]",
+                                        .kind = SettingKind::kOption,
+                                        .options = "FixedWidth|CommaDelimited|Indexed",
+                                        .console = {.defaultValue = 1}};
+inline constexpr Setting AuditDateFormat{.key = "AuditDateFormat",
+                                         .file = "Veltrane.dat",
+                                         .section = "[Auditing]",
+                                         .kind = SettingKind::kOption,
+                                         .options = "MDY|DMY",
+                                         .console = {.defaultValue = 0}};
+inline constexpr Setting AuditRolloverMode{.key = "AuditRolloverMode",
+                                           .file = "Veltrane.dat",
+                                           .section = "[Auditing]",
+                                           .kind = SettingKind::kOption,
+                                           .options = "KeepAllLogs|SevenDay",
+                                           .console = {.defaultValue = 0}};
+inline constexpr Setting DoMailFromMXLookup{.key = "DoMailFromMXLookup",
+                                            .file = "Veltrane.dat",
+                                            .section = "[Advanced]",
+                                            .kind = SettingKind::kFlag,
+                                            .console = {.defaultValue = 0}};
+inline constexpr Setting DoRcptToMXLookup{.key = "DoRcptToMXLookup",
+                                          .file = "Veltrane.dat",
+                                          .section = "[Advanced]",
+                                          .kind = SettingKind::kFlag,
+                                          .console = {.defaultValue = 0}};
+inline constexpr Setting AllowSMTPRelaying{.key = "AllowSMTPRelaying",
+                                           .file = "Veltrane.dat",
+                                           .section = "[Advanced]",
+                                           .kind = SettingKind::kFlag,
+                                           .console = {.defaultValue = 0}};
+inline constexpr Setting AcceptFromForeignClients{.key = "AcceptFromForeignClients",
+                                                  .file = "Veltrane.dat",
+                                                  .section = "[Advanced]",
+                                                  .kind = SettingKind::kFlag,
+                                                  .console = {.defaultValue = 1}};
+inline constexpr Setting CopyBufferSize{.key = "CopyBufferSize",
+                                        .file = "Veltrane.dat",
+                                        .section = "[Advanced]",
+                                        .kind = SettingKind::kNumber,
+                                        .console = {.minimum = 0, .maximum = 7, .defaultValue = 0}};
+inline constexpr Setting TCPPacketSize{
+    .key = "TCPPacketSize",
+    .file = "Veltrane.dat",
+    .section = "[Advanced]",
+    .kind = SettingKind::kNumber,
+    .console = {.minimum = 8, .maximum = 16384, .defaultValue = 1024}};
+inline constexpr Setting SpoolRestartDelay{
+    .key = "SpoolRestartDelay",
+    .file = "Veltrane.dat",
+    .section = "[Advanced]",
+    .kind = SettingKind::kNumber,
+    .console = {.minimum = 1, .maximum = 240, .defaultValue = 10}};
+inline constexpr Setting PasswordsShownInLog{.key = "PasswordsShownInLog",
+                                             .file = "Veltrane.dat",
+                                             .section = "[Advanced]",
+                                             .kind = SettingKind::kFlag,
+                                             .console = {.defaultValue = 0}};
+inline constexpr Setting EnableMultiMessage{.key = "EnableMultiMessage",
+                                            .file = "Veltrane.dat",
+                                            .section = "[Advanced]",
+                                            .kind = SettingKind::kFlag,
+                                            .console = {.defaultValue = 1}};
+inline constexpr Setting ForceBlindForwarder{.key = "ForceBlindForwarder",
+                                             .file = "Veltrane.dat",
+                                             .section = "[Advanced]",
+                                             .kind = SettingKind::kFlag,
+                                             .console = {.defaultValue = 0}};
+inline constexpr Setting WrapLines{.key = "WrapLines",
+                                   .file = "Veltrane.dat",
+                                   .section = "[Printing]",
+                                   .kind = SettingKind::kFlag,
+                                   .console = {.defaultValue = 1}};
+inline constexpr Setting LineWrapAt{
+    .key = "LineWrapAt",
+    .file = "Veltrane.dat",
+    .section = "[Printing]",
+    .kind = SettingKind::kNumber,
+    .console = {.minimum = INT32_MIN, .maximum = INT32_MAX, .defaultValue = 72}};
+inline constexpr Setting LineWrapEnd{
+    .key = "LineWrapEnd",
+    .file = "Veltrane.dat",
+    .section = "[Printing]",
+    .kind = SettingKind::kNumber,
+    .console = {.minimum = INT32_MIN, .maximum = INT32_MAX, .defaultValue = 80}};
+inline constexpr Setting HoldJobs{.key = "HoldJobs",
+                                  .file = "Veltrane.dat",
+                                  .section = "[Printing]",
+                                  .kind = SettingKind::kFlag,
+                                  .console = {.defaultValue = 0}};
+inline constexpr Setting ResetPrinter{.key = "ResetPrinter",
+                                      .file = "Veltrane.dat",
+                                      .section = "[Printing]",
+                                      .kind = SettingKind::kFlag,
+                                      .console = {.defaultValue = 1}};
+inline constexpr Setting PrintLogin{.key = "PrintLogin",
+                                    .file = "Veltrane.dat",
+                                    .section = "[Printing]",
+                                    .kind = SettingKind::kText};
+inline constexpr Setting PrintPassword{.key = "PrintPassword",
+                                       .file = "Veltrane.dat",
+                                       .section = "[Printing]",
+                                       .kind = SettingKind::kEncodedPassword};
+inline constexpr Setting FakeSMTP{.key = "FakeSMTP",
+                                  .file = "Veltrane.dat",
+                                  .section = "[Testing]",
+                                  .kind = SettingKind::kFlag,
+                                  .console = {.defaultValue = 0}};
+inline constexpr Setting KeepSafeCopy{.key = "KeepSafeCopy",
+                                      .file = "Veltrane.dat",
+                                      .section = "[POPCollectSafety]",
+                                      .kind = SettingKind::kFlag,
+                                      .console = {.defaultValue = 1}};
+inline constexpr Setting RemoveSafeFiles{.key = "RemoveSafeFiles",
+                                         .file = "Veltrane.dat",
+                                         .section = "[POPCollectSafety]",
+                                         .kind = SettingKind::kFlag,
+                                         .console = {.defaultValue = 1}};
+inline constexpr Setting SafeFileTTL{.key = "SafeFileTTL",
+                                     .file = "Veltrane.dat",
+                                     .section = "[POPCollectSafety]",
+                                     .kind = SettingKind::kNumber,
+                                     .console = {.minimum = 1, .maximum = 365, .defaultValue = 14}};
+inline constexpr Setting Dedupe{.key = "Dedupe",
+                                .file = "Veltrane.dat",
+                                .section = "[POPCollectSettings]",
+                                .kind = SettingKind::kFlag,
+                                .console = {.defaultValue = 1}};
+inline constexpr Setting DedupeTimeout{
+    .key = "DedupeTimeout",
+    .file = "Veltrane.dat",
+    .section = "[POPCollectSettings]",
+    .kind = SettingKind::kNumber,
+    .console = {.minimum = 1, .maximum = 1440, .defaultValue = 240}};
+inline constexpr Setting PostmasterAddress{.key = "PostmasterAddress",
+                                           .olderNames = "RemotePostMasterName",
+                                           .file = "Veltrane.dat",
+                                           .section = "[Postmaster]",
+                                           .kind = SettingKind::kText};
+inline constexpr Setting RemoteVersionCheck{.key = "RemoteVersionCheck",
+                                            .file = "Veltrane.dat",
+                                            .section = "[Management]",
+                                            .kind = SettingKind::kFlag,
+                                            .console = {.defaultValue = 0}};
+inline constexpr Setting RemoteVersionCheckRequestUpgrade{.key = "RemoteVersionCheckRequestUpgrade",
+                                                          .olderNames = "RemoteCheckFullUpgrade",
+                                                          .file = "Veltrane.dat",
+                                                          .section = "[Management]",
+                                                          .kind = SettingKind::kFlag,
+                                                          .console = {.defaultValue = 0}};
+inline constexpr Setting RemoteVersionRecipientAddress{.key = "RemoteVersionRecipientAddress",
+                                                       .file = "Veltrane.dat",
+                                                       .section = "[Management]",
+                                                       .kind = SettingKind::kText};
+inline constexpr Setting HouseKeeping{.key = "HouseKeeping",
+                                      .file = "Veltrane.dat",
+                                      .section = "[General]",
+                                      .kind = SettingKind::kNumber,
+                                      .console = {.minimum = 0, .maximum = 23, .defaultValue = 22}};
+inline constexpr Setting EnableHousekeeperPurge{.key = "EnableHousekeeperPurge",
+                                                .file = "Veltrane.dat",
+                                                .section = "[Advanced]",
+                                                .kind = SettingKind::kFlag,
+                                                .console = {.defaultValue = 1}};
+inline constexpr Setting PurgeMSGFiles{.key = "PurgeMSGFiles",
+                                       .file = "Veltrane.dat",
+                                       .section = "[Advanced]",
+                                       .kind = SettingKind::kFlag,
+                                       .console = {.defaultValue = 0}};
+inline constexpr Setting SMTPSendMethod{.key = "SMTPSendMethod",
+                                        .olderNames = "Destination",
+                                        .file = "Connect.dat",
+                                        .section = "[SMTPDestination]",
+                                        .kind = SettingKind::kOption,
+                                        .options = "RelayHost|Direct",
+                                        .console = {.defaultValue = 0}};
+inline constexpr Setting SMTPRelayHost{.key = "SMTPRelayHost",
+                                       .olderNames = "RelayHost",
+                                       .file = "Connect.dat",
+                                       .section = "[SMTPDestination]",
+                                       .kind = SettingKind::kText};
+inline constexpr Setting SMTPRequeueInterval{
+    .key = "SMTPRequeueInterval",
+    .olderNames = "RequeueInterval",
+    .file = "Connect.dat",
+    .section = "[Options]",
+    .kind = SettingKind::kNumber,
+    .console = {.minimum = 0, .maximum = 10080, .defaultValue = 15}};
+inline constexpr Setting SMTPRequeueLimit{
+    .key = "SMTPRequeueLimit",
+    .olderNames = "RequeueFrequency",
+    .file = "Connect.dat",
+    .section = "[Options]",
+    .kind = SettingKind::kNumber,
+    .console = {.minimum = 1, .maximum = 256, .defaultValue = 8}};
+inline constexpr Setting TransientFailureNotificationFrequency{
+    .key = "TransientFailureNotificationFrequency",
+    .file = "Connect.dat",
+    .section = "[Options]",
+    .kind = SettingKind::kNumber,
+    .console = {.minimum = 0, .maximum = 256, .defaultValue = 2, .fieldDefault = 0}};
+inline constexpr Setting POPWithSMTPDelay{
+    .key = "POPWithSMTPDelay",
+    .file = "Connect.dat",
+    .section = "[Options]",
+    .kind = SettingKind::kNumber,
+    .console = {.minimum = 0, .maximum = 86400, .defaultValue = 0}};
+inline constexpr Setting ProcessLocal{
+    .key = "ProcessLocal",
+    .file = "schedule.dat",
+    .section = "[Timers]",
+    .kind = SettingKind::kNumber,
+    .console = {.minimum = 5, .maximum = 604800, .defaultValue = 60}};
+inline constexpr Setting ProcessOutbox{
+    .key = "ProcessOutbox",
+    .file = "schedule.dat",
+    .section = "[Timers]",
+    .kind = SettingKind::kNumber,
+    .console = {.minimum = 5, .maximum = 604800, .defaultValue = 60}};
+inline constexpr Setting ProcessMailscanDirs{
+    .key = "ProcessMailscanDirs",
+    .file = "schedule.dat",
+    .section = "[Timers]",
+    .kind = SettingKind::kNumber,
+    .console = {.minimum = 5, .maximum = 604800, .defaultValue = 60}};
+inline constexpr Setting ProcessTollivarDirs{
+    .key = "ProcessTollivarDirs",
+    .file = "schedule.dat",
+    .section = "[Timers]",
+    .kind = SettingKind::kNumber,
+    .console = {.minimum = 5, .maximum = 604800, .defaultValue = 60}};
+inline constexpr Setting ScanForSystemUpdates{
+    .key = "ScanForSystemUpdates",
+    .file = "schedule.dat",
+    .section = "[Timers]",
+    .kind = SettingKind::kNumber,
+    .console = {.minimum = 5, .maximum = 604800, .defaultValue = 15}};
+inline constexpr Setting MaxPOPPasswordAttempts{
+    .key = "MaxPOPPasswordAttempts",
+    .file = "Veltrane.dat",
+    .section = "[Advanced]",
+    .kind = SettingKind::kNumber,
+    .console = {.minimum = 0, .maximum = 65535, .defaultValue = 0}};
+inline constexpr Setting POPServerAllowBlankPasswords{.key = "POPServerAllowBlankPasswords",
+                                                      .olderNames = "AllowBlankPasswords",
+                                                      .file = "Veltrane.dat",
+                                                      .section = "[Advanced]",
+                                                      .kind = SettingKind::kFlag,
+                                                      .console = {.defaultValue = 0}};
+inline constexpr Setting EnableXStealth{.key = "EnableXStealth",
+                                        .file = "Veltrane.dat",
+                                        .section = "[Advanced]",
+                                        .kind = SettingKind::kFlag,
+                                        .console = {.defaultValue = 0}};
+inline constexpr Setting OutboundMailUsesSchedule{.key = "OutboundMailUsesSchedule",
+                                                  .file = "schedule.dat",
+                                                  .section = "[Timers]",
+                                                  .kind = SettingKind::kFlag,
+                                                  .console = {.defaultValue = 0}};
+inline constexpr Setting OutboundMailSentOnMailboxLimit{.key = "OutboundMailSentOnMailboxLimit",
+                                                        .file = "schedule.dat",
+                                                        .section = "[Timers]",
+                                                        .kind = SettingKind::kFlag,
+                                                        .console = {.defaultValue = 0}};
+inline constexpr Setting MaxWaitingMail{
+    .key = "MaxWaitingMail",
+    .file = "schedule.dat",
+    .section = "[Timers]",
+    .kind = SettingKind::kNumber,
+    .console = {.minimum = 0, .maximum = 16384, .defaultValue = 0}};
+inline constexpr Setting OutboundMailSentOnMailAge{.key = "OutboundMailSentOnMailAge",
+                                                   .file = "schedule.dat",
+                                                   .section = "[Timers]",
+                                                   .kind = SettingKind::kFlag,
+                                                   .console = {.defaultValue = 1}};
+inline constexpr Setting MaxMailAge{
+    .key = "MaxMailAge",
+    .file = "schedule.dat",
+    .section = "[Timers]",
+    .kind = SettingKind::kNumber,
+    .console = {.minimum = 0, .maximum = 16384, .defaultValue = 15}};
+inline constexpr Setting SMTPWithPOPCollect{.key = "SMTPWithPOPCollect",
+                                            .file = "schedule.dat",
+                                            .section = "[Timers]",
+                                            .kind = SettingKind::kFlag,
+                                            .console = {.defaultValue = 0}};
+inline constexpr Setting PendrakeEnabled{.key = "PendrakeEnabled",
+                                         .file = "schedule.dat",
+                                         .section = "[Pendrake]",
+                                         .kind = SettingKind::kFlag,
+                                         .console = {.defaultValue = 0}};
+inline constexpr Setting PendrakeHostServer{.key = "PendrakeHostServer",
+                                            .file = "schedule.dat",
+                                            .section = "[Pendrake]",
+                                            .kind = SettingKind::kText};
+inline constexpr Setting PendrakeLoginName{.key = "PendrakeLoginName",
+                                           .file = "schedule.dat",
+                                           .section = "[Pendrake]",
+                                           .kind = SettingKind::kText};
+inline constexpr Setting PendrakePassword{.key = "PendrakePassword",
+                                          .file = "schedule.dat",
+                                          .section = "[Pendrake]",
+                                          .kind = SettingKind::kEncodedPassword};
+inline constexpr Setting PendrakeDriverName{.key = "PendrakeDriverName",
+                                            .file = "schedule.dat",
+                                            .section = "[Pendrake]",
+                                            .kind = SettingKind::kText};
+inline constexpr Setting PendrakeScanInterval{
+    .key = "PendrakeScanInterval",
+    .file = "schedule.dat",
+    .section = "[Pendrake]",
+    .kind = SettingKind::kNumber,
+    .console = {.minimum = 1, .maximum = 240, .defaultValue = 1}};
+inline constexpr Setting PendrakeRetestInterval{
+    .key = "PendrakeRetestInterval",
+    .file = "schedule.dat",
+    .section = "[Pendrake]",
+    .kind = SettingKind::kNumber,
+    .console = {.minimum = 1, .maximum = 240, .defaultValue = 15}};
+inline constexpr Setting EnableManagerCC{.key = "EnableManagerCC",
+                                         .file = "Veltrane.dat",
+                                         .section = "[ManagerCC]",
+                                         .kind = SettingKind::kFlag,
+                                         .console = {.defaultValue = 0}};
+inline constexpr Setting EnableManagerDownloadCC{.key = "EnableManagerDownloadCC",
+                                                 .olderNames = "EnableManagerInboundCC",
+                                                 .file = "Veltrane.dat",
+                                                 .section = "[ManagerCC]",
+                                                 .kind = SettingKind::kFlag,
+                                                 .console = {.defaultValue = 0}};
+inline constexpr Setting EnableManagerLocalSMTPCC{.key = "EnableManagerLocalSMTPCC",
+                                                  .olderNames = "EnableManagerLocalCC",
+                                                  .file = "Veltrane.dat",
+                                                  .section = "[ManagerCC]",
+                                                  .kind = SettingKind::kFlag,
+                                                  .console = {.defaultValue = 0}};
+inline constexpr Setting EnableManagerOutboundCC{.key = "EnableManagerOutboundCC",
+                                                 .file = "Veltrane.dat",
+                                                 .section = "[ManagerCC]",
+                                                 .kind = SettingKind::kFlag,
+                                                 .console = {.defaultValue = 0}};
+inline constexpr Setting EnableManagerInboundSMTPCC{.key = "EnableManagerInboundSMTPCC",
+                                                    .file = "Veltrane.dat",
+                                                    .section = "[ManagerCC]",
+                                                    .kind = SettingKind::kFlag,
+                                                    .console = {.defaultValue = 0}};
+inline constexpr Setting ManagerCCAsAttachment{.key = "ManagerCCAsAttachment",
+                                               .file = "Veltrane.dat",
+                                               .section = "[ManagerCC]",
+                                               .kind = SettingKind::kFlag,
+                                               .console = {.defaultValue = 0}};
+inline constexpr Setting ManagerCCMailbox{.key = "ManagerCCMailbox",
+                                          .file = "Veltrane.dat",
+                                          .section = "[ManagerCC]",
+                                          .kind = SettingKind::kText};
+inline constexpr Setting ManagerCCSubject{.key = "ManagerCCSubject",
+                                          .file = "Veltrane.dat",
+                                          .section = "[ManagerCC]",
+                                          .kind = SettingKind::kText};
+inline constexpr Setting RavelinPortalFromSMTPLocalRule{.key = "RavelinPortalFromSMTPLocalRule",
+                                                        .file = "ravelin.dat",
+                                                        .section = "[Configuration]",
+                                                        .kind = SettingKind::kText};
+inline constexpr Setting RavelinPortalFromSMTPRemoteRule{.key = "RavelinPortalFromSMTPRemoteRule",
+                                                         .file = "ravelin.dat",
+                                                         .section = "[Configuration]",
+                                                         .kind = SettingKind::kText};
+inline constexpr Setting RavelinPortalFromSMTPExternalRule{
+    .key = "RavelinPortalFromSMTPExternalRule",
+    .file = "ravelin.dat",
+    .section = "[Configuration]",
+    .kind = SettingKind::kText};
+inline constexpr Setting InboundMailScheduleType{.key = "InboundMailScheduleType",
+                                                 .olderNames = "InboundPOPProcessing",
+                                                 .file = "schedule.dat",
+                                                 .section = "[Timers]",
+                                                 .kind = SettingKind::kOption,
+                                                 .options = "Scheduled|Polled",
+                                                 .console = {.defaultValue = 1}};
+inline constexpr Setting InboundTollivaringCycle{
+    .key = "InboundTollivaringCycle",
+    .olderNames = "ProcessRemote",
+    .file = "schedule.dat",
+    .section = "[Timers]",
+    .kind = SettingKind::kNumber,
+    .console = {.minimum = 1, .maximum = 10080, .defaultValue = 60, .fieldDefault = 15}};
+inline constexpr Setting POPWithSMTPConnect{.key = "POPWithSMTPConnect",
+                                            .file = "schedule.dat",
+                                            .section = "[Timers]",
+                                            .kind = SettingKind::kFlag,
+                                            .console = {.defaultValue = 1}};
+inline constexpr Setting MaxRCPTTO{.key = "MaxRCPTTO",
+                                   .file = "Veltrane.dat",
+                                   .section = "[SMTP Server]",
+                                   .kind = SettingKind::kNumber,
+                                   .console = {.minimum = 0, .maximum = 16384, .defaultValue = 0}};
+inline constexpr Setting ExpandListsInHeaders{.key = "ExpandListsInHeaders",
+                                              .file = "Veltrane.dat",
+                                              .section = "[SMTP Server]",
+                                              .kind = SettingKind::kFlag,
+                                              .console = {.defaultValue = 0}};
+inline constexpr Setting WriteHeaderAddresses{.key = "WriteHeaderAddresses",
+                                              .file = "Veltrane.dat",
+                                              .section = "[SMTP Server]",
+                                              .kind = SettingKind::kFlag,
+                                              .console = {.defaultValue = 1}};
+inline constexpr Setting AllowInvalidESMTPOptions{.key = "AllowInvalidESMTPOptions",
+                                                  .file = "Veltrane.dat",
+                                                  .section = "[SMTP Server]",
+                                                  .kind = SettingKind::kFlag,
+                                                  .console = {.defaultValue = 1}};
+inline constexpr Setting MaxSMTPHops{.key = "MaxSMTPHops",
+                                     .file = "Veltrane.dat",
+                                     .section = "[SMTP Server]",
+                                     .kind = SettingKind::kNumber,
+                                     .console = {.minimum = 0, .maximum = 256, .defaultValue = 30}};
+inline constexpr Setting RejectRecipientsAtRcptTo{.key = "RejectRecipientsAtRcptTo",
+                                                  .file = "Veltrane.dat",
+                                                  .section = "[SMTP Server]",
+                                                  .kind = SettingKind::kFlag,
+                                                  .console = {.defaultValue = 0}};
+inline constexpr Setting DisableESMTP{.key = "DisableESMTP",
+                                      .file = "Veltrane.dat",
+                                      .section = "[SMTP Server]",
+                                      .kind = SettingKind::kFlag,
+                                      .console = {.defaultValue = 0}};
+inline constexpr Setting DivertUnknownSMTPToPostMaster{.key = "DivertUnknownSMTPToPostMaster",
+                                                       .olderNames = "RemoteToPostMaster",
+                                                       .file = "Veltrane.dat",
+                                                       .section = "[SMTP Server]",
+                                                       .kind = SettingKind::kFlag,
+                                                       .console = {.defaultValue = 0}};
+inline constexpr Setting UserLinkNotify{.key = "UserLinkNotify",
+                                        .file = "Veltrane.dat",
+                                        .section = "[UserLink]",
+                                        .kind = SettingKind::kFlag,
+                                        .console = {.defaultValue = 1}};
+inline constexpr Setting UserLinkCopyForward{.key = "UserLinkCopyForward",
+                                             .file = "Veltrane.dat",
+                                             .section = "[UserLink]",
+                                             .kind = SettingKind::kFlag,
+                                             .console = {.defaultValue = 1}};
+inline constexpr Setting UserLinkForwardAttached{.key = "UserLinkForwardAttached",
+                                                 .file = "Veltrane.dat",
+                                                 .section = "[UserLink]",
+                                                 .kind = SettingKind::kFlag,
+                                                 .console = {.defaultValue = 0}};
+inline constexpr Setting UserLinkWelcome{.key = "UserLinkWelcome",
+                                         .file = "Veltrane.dat",
+                                         .section = "[UserLink]",
+                                         .kind = SettingKind::kFlag,
+                                         .console = {.defaultValue = 1}};
+inline constexpr Setting AutoCreateUsers{.key = "AutoCreateUsers",
+                                         .file = "Veltrane.dat",
+                                         .section = "[UserLink]",
+                                         .kind = SettingKind::kFlag,
+                                         .console = {.defaultValue = 0}};
+inline constexpr Setting IntegrateNetWareGroups{.key = "IntegrateNetWareGroups",
+                                                .file = "Veltrane.dat",
+                                                .section = "[UserLink]",
+                                                .kind = SettingKind::kFlag,
+                                                .console = {.defaultValue = 0}};
+inline constexpr Setting EnforceMaxSMTPOutboundSize{.key = "EnforceMaxSMTPOutboundSize",
+                                                    .olderNames = "EnforceMaxOut",
+                                                    .file = "connect.dat",
+                                                    .section = "[Options]",
+                                                    .kind = SettingKind::kFlag,
+                                                    .console = {.defaultValue = 0}};
+inline constexpr Setting MaxSMTPOutboundMessageSize{
+    .key = "MaxSMTPOutboundMessageSize",
+    .olderNames = "MaxOutKb",
+    .file = "connect.dat",
+    .section = "[Options]",
+    .kind = SettingKind::kNumber,
+    .console = {.minimum = 1, .maximum = 100000000, .defaultValue = 10240}};
+inline constexpr Setting EnforceMaxSMTPInboundSize{.key = "EnforceMaxSMTPInboundSize",
+                                                   .olderNames = "EnforceMaxIn",
+                                                   .file = "connect.dat",
+                                                   .section = "[Options]",
+                                                   .kind = SettingKind::kFlag,
+                                                   .console = {.defaultValue = 0}};
+inline constexpr Setting MaxSMTPInboundMessageSize{
+    .key = "MaxSMTPInboundMessageSize",
+    .olderNames = "MaxInKb",
+    .file = "connect.dat",
+    .section = "[Options]",
+    .kind = SettingKind::kNumber,
+    .console = {.minimum = 1, .maximum = 100000000, .defaultValue = 10240}};
+inline constexpr Setting SolvanePassword{.key = "SolvanePassword",
+                                         .file = "Veltrane.dat",
+                                         .section = "[Management]",
+                                         .kind = SettingKind::kEncodedPassword};
+inline constexpr Setting PrePing{.key = "PrePing",
+                                 .file = "connect.dat",
+                                 .section = "[Options]",
+                                 .kind = SettingKind::kFlag,
+                                 .console = {.defaultValue = 0}};
+inline constexpr Setting PrePingTimeout{
+    .key = "PrePingTimeout",
+    .file = "connect.dat",
+    .section = "[Options]",
+    .kind = SettingKind::kNumber,
+    .console = {.minimum = 1, .maximum = 3600, .defaultValue = 30}};
+inline constexpr Setting PrePingHost{.key = "PrePingHost",
+                                     .file = "connect.dat",
+                                     .section = "[Options]",
+                                     .kind = SettingKind::kText};
+inline constexpr Setting AlternateServerUsername{.key = "AlternateServerUsername",
+                                                 .file = "Veltrane.dat",
+                                                 .section = "[Advanced]",
+                                                 .kind = SettingKind::kText};
+inline constexpr Setting VeltraneServerScope{.key = "VeltraneServerScope",
+                                             .file = "Veltrane.dat",
+                                             .section = "[Advanced]",
+                                             .kind = SettingKind::kOption,
+                                             .options = "Primary|Hosted|Routed and Hosted|Any",
+                                             .console = {.defaultValue = 3}};
+inline constexpr Setting EnableUserLink{.key = "EnableUserLink",
+                                        .olderNames = "UseNetWareAccounts",
+                                        .file = "Veltrane.dat",
+                                        .section = "[User Accounts]",
+                                        .kind = SettingKind::kFlag,
+                                        .console = {.defaultValue = 1}};
+inline constexpr Setting ForceNetWarePasswordIntegration{.key = "ForceNetWarePasswordIntegration",
+                                                         .olderNames = "GlobalPasswords",
+                                                         .file = "Veltrane.dat",
+                                                         .section = "[User Accounts]",
+                                                         .kind = SettingKind::kFlag,
+                                                         .console = {.defaultValue = 0}};
+inline constexpr Setting RealTimeMonitorDisplay{
+    .key = "RealTimeMonitorDisplay",
+    .file = "Veltrane.dat",
+    .section = "[NLM Console]",
+    .kind = SettingKind::kNumber,
+    .console = {.minimum = 0, .maximum = 1, .defaultValue = 1}};
+inline constexpr Setting POPSecurityMode{.key = "POPSecurityMode",
+                                         .file = "Veltrane.dat",
+                                         .section = "[Firewall]",
+                                         .kind = SettingKind::kOption,
+                                         .options = "Allow|Deny",
+                                         .console = {.defaultValue = 0}};
+inline constexpr Setting SMTPSecurityMode{.key = "SMTPSecurityMode",
+                                          .file = "Veltrane.dat",
+                                          .section = "[Firewall]",
+                                          .kind = SettingKind::kOption,
+                                          .options = "Allow|Deny",
+                                          .console = {.defaultValue = 0}};
+inline constexpr Setting IMAPSecurityMode{.key = "IMAPSecurityMode",
+                                          .file = "Veltrane.dat",
+                                          .section = "[Firewall]",
+                                          .kind = SettingKind::kOption,
+                                          .options = "Allow|Deny",
+                                          .console = {.defaultValue = 0}};
+inline constexpr Setting NNTPSecurityMode{.key = "NNTPSecurityMode",
+                                          .file = "Veltrane.dat",
+                                          .section = "[Firewall]",
+                                          .kind = SettingKind::kOption,
+                                          .options = "Allow|Deny",
+                                          .console = {.defaultValue = 0}};
+inline constexpr Setting HTTPSecurityMode{.key = "HTTPSecurityMode",
+                                          .file = "Veltrane.dat",
+                                          .section = "[Firewall]",
+                                          .kind = SettingKind::kOption,
+                                          .options = "Allow|Deny",
+                                          .console = {.defaultValue = 0}};
+inline constexpr Setting KavrinSecurityMode{.key = "KavrinSecurityMode",
+                                            .file = "Veltrane.dat",
+                                            .section = "[Firewall]",
+                                            .kind = SettingKind::kOption,
+                                            .options = "Allow|Deny",
+                                            .console = {.defaultValue = 0}};
+inline constexpr Setting AntiRelaySecurityMode{.key = "AntiRelaySecurityMode",
+                                               .file = "Veltrane.dat",
+                                               .section = "[Firewall]",
+                                               .kind = SettingKind::kOption,
+                                               .options = "Allow|Deny",
+                                               .console = {.defaultValue = 0}};
+inline constexpr Setting MAILFROMSecurityMode{.key = "MAILFROMSecurityMode",
+                                              .file = "Veltrane.dat",
+                                              .section = "[Address Rejection]",
+                                              .kind = SettingKind::kOption,
+                                              .options = "Allow|Deny",
+                                              .console = {.defaultValue = 0}};
+inline constexpr Setting RCPTTOSecurityMode{.key = "RCPTTOSecurityMode",
+                                            .file = "Veltrane.dat",
+                                            .section = "[Address Rejection]",
+                                            .kind = SettingKind::kOption,
+                                            .options = "Allow|Deny",
+                                            .console = {.defaultValue = 0}};
+inline constexpr Setting KavrinBandwidth{.key = "KavrinBandwidth",
+                                         .olderNames = "ManagerBandwidth",
+                                         .file = "Veltrane.dat",
+                                         .section = "[Management]",
+                                         .kind = SettingKind::kOption,
+                                         .options = "Low|High",
+                                         .console = {.defaultValue = 0}};
+inline constexpr Setting EnableTollivar{.key = "EnableTollivar",
+                                        .file = "Veltrane.dat",
+                                        .section = "[Tollivar]",
+                                        .kind = SettingKind::kFlag,
+                                        .console = {.defaultValue = 0}};
+inline constexpr Setting TollivarLocalMailFirst{.key = "TollivarLocalMailFirst",
+                                                .file = "Veltrane.dat",
+                                                .section = "[Tollivar]",
+                                                .kind = SettingKind::kFlag,
+                                                .console = {.defaultValue = 0}};
+inline constexpr Setting PriorityLevel1Accepted{.key = "PriorityLevel1Accepted",
+                                                .file = "schedule.dat",
+                                                .section = "[Priority]",
+                                                .kind = SettingKind::kFlag,
+                                                .console = {.defaultValue = 0}};
+inline constexpr Setting PriorityTimeout1{
+    .key = "PriorityTimeout1",
+    .file = "schedule.dat",
+    .section = "[Priority]",
+    .kind = SettingKind::kNumber,
+    .console = {.minimum = 0, .maximum = 10080, .defaultValue = 0}};
+inline constexpr Setting PriorityLevel2Accepted{.key = "PriorityLevel2Accepted",
+                                                .file = "schedule.dat",
+                                                .section = "[Priority]",
+                                                .kind = SettingKind::kFlag,
+                                                .console = {.defaultValue = 0}};
+inline constexpr Setting PriorityTimeout2{
+    .key = "PriorityTimeout2",
+    .file = "schedule.dat",
+    .section = "[Priority]",
+    .kind = SettingKind::kNumber,
+    .console = {.minimum = 0, .maximum = 10080, .defaultValue = 0}};
+inline constexpr Setting PriorityLevel3Accepted{.key = "PriorityLevel3Accepted",
+                                                .file = "schedule.dat",
+                                                .section = "[Priority]",
+                                                .kind = SettingKind::kFlag,
+                                                .console = {.defaultValue = 0}};
+inline constexpr Setting PriorityTimeout3{
+    .key = "PriorityTimeout3",
+    .file = "schedule.dat",
+    .section = "[Priority]",
+    .kind = SettingKind::kNumber,
+    .console = {.minimum = 0, .maximum = 10080, .defaultValue = 0}};
+inline constexpr Setting PriorityLevel4Accepted{.key = "PriorityLevel4Accepted",
+                                                .file = "schedule.dat",
+                                                .section = "[Priority]",
+                                                .kind = SettingKind::kFlag,
+                                                .console = {.defaultValue = 0}};
+inline constexpr Setting PriorityTimeout4{
+    .key = "PriorityTimeout4",
+    .file = "schedule.dat",
+    .section = "[Priority]",
+    .kind = SettingKind::kNumber,
+    .console = {.minimum = 0, .maximum = 10080, .defaultValue = 0}};
+inline constexpr Setting PriorityLevel5Accepted{.key = "PriorityLevel5Accepted",
+                                                .file = "schedule.dat",
+                                                .section = "[Priority]",
+                                                .kind = SettingKind::kFlag,
+                                                .console = {.defaultValue = 0}};
+inline constexpr Setting PriorityTimeout5{
+    .key = "PriorityTimeout5",
+    .file = "schedule.dat",
+    .section = "[Priority]",
+    .kind = SettingKind::kNumber,
+    .console = {.minimum = 0, .maximum = 10080, .defaultValue = 0}};
+inline constexpr Setting DefaultPriority{
+    .key = "DefaultPriority",
+    .file = "schedule.dat",
+    .section = "[Priority]",
+    .kind = SettingKind::kNumber,
+    .console = {.minimum = 0, .maximum = 4, .defaultValue = 3}};
+inline constexpr Setting AllowExternalPriorityActivation{.key = "AllowExternalPriorityActivation",
+                                                         .file = "schedule.dat",
+                                                         .section = "[Priority]",
+                                                         .kind = SettingKind::kFlag,
+                                                         .console = {.defaultValue = 0}};
+inline constexpr Setting PriorityRestrictModeEMailAddress{.key = "PriorityRestrictModeEMailAddress",
+                                                          .file = "schedule.dat",
+                                                          .section = "[Priority]",
+                                                          .kind = SettingKind::kOption,
+                                                          .options = "Allow|Deny",
+                                                          .console = {.defaultValue = 0}};
+inline constexpr Setting PriorityRestrictModeIPAddress{.key = "PriorityRestrictModeIPAddress",
+                                                       .file = "schedule.dat",
+                                                       .section = "[Priority]",
+                                                       .kind = SettingKind::kOption,
+                                                       .options = "Allow|Deny",
+                                                       .console = {.defaultValue = 0}};
+
+}  // namespace veltrane::common::settings
