@@ -53,7 +53,6 @@ struct Setting {
     std::string_view defaultText;  // a text's default
     std::string_view deltaName;    // the name on a delta line, where not the key
     LiveChange live = LiveChange::kNextStart;
-    std::string_view logText;  // what the server logs, at level 1, on a live change
 
     constexpr std::string_view DeltaName() const { return deltaName.empty() ? key : deltaName; }
 };
