@@ -1,15 +1,18 @@
 // A copy of the sample base directory loaded into a model, and form pages
-// hosted in a plain property sheet off screen, driven by control id.
+// hosted in a plain property sheet off screen, driven by control id; and the
+// walk that sets a new value through every control row of the form pages.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -37,9 +40,24 @@ inline ui::Application& PagesTestApp() {
     return *app;
 }
 
+// One control row of the walk: the value set through the control, as the
+// model holds it and as the control shows it.
+struct WalkedRow {
+    const FormRow* row = nullptr;
+    std::int32_t number = 0;  // checks, combos, radios and number fields
+    std::string text;         // text fields: the member (a password encoded)
+    std::string shown;        // text fields: what the field shows (a password in clear)
+};
+
 inline std::filesystem::path SampleBase() {
     return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().parent_path() /
            "sample" / "base";
+}
+
+inline int ItemCount(const FormRow& row) {
+    int count = 1;
+    for (const char* p = row.items; *p; ++p) count += *p == '|';
+    return count;
 }
 
 class FormPageFixture : public ::testing::Test {
@@ -83,13 +101,17 @@ class FormPageFixture : public ::testing::Test {
         return host;
     }
 
-    // Hosts these pages (form or list pages) in one sheet and shows each
-    // once, the first last.
-    void Open(std::vector<int> indexes) {
+    // Hosts these pages (form or list pages) over a model (the fixture's
+    // unless told) in one sheet, in place of any sheet open before, and shows
+    // each once, the first last.
+    void Open(std::vector<int> indexes) { Open(indexes, model_); }
+    void Open(std::vector<int> indexes, AdminModel& model) {
+        sheet_.reset();
+        pages_.clear();
         sheet_ = std::make_unique<ui::PropertySheet>("Veltrane Administrator");
         for (int index : indexes) {
-            pages_[index] = MakeFormPage(index, model_, Host());
-            if (!pages_[index]) pages_[index] = MakeGridPage(index, model_, Host());
+            pages_[index] = MakeFormPage(index, model, Host());
+            if (!pages_[index]) pages_[index] = MakeGridPage(index, model, Host());
             ASSERT_TRUE(pages_[index]) << index;
             sheet_->AddPage(pages_[index].get());
         }
@@ -161,6 +183,143 @@ class FormPageFixture : public ::testing::Test {
             for (size_t j = i + 1; j < boxes.size(); ++j)
                 EXPECT_FALSE(overlap(boxes[i].second, boxes[j].second))
                     << "page " << index << ": " << boxes[i].first << " and " << boxes[j].first;
+    }
+
+    // The pages that hold control rows: the form pages, and the list pages
+    // with form controls beside their grids.
+    static std::vector<int> PagesWithFormRows() {
+        std::vector<int> indexes;
+        for (const FormRow& row : FormRows())
+            if (std::find(indexes.begin(), indexes.end(), row.page) == indexes.end())
+                indexes.push_back(row.page);
+        return indexes;
+    }
+    static std::string Where(const FormRow& row) {
+        return std::to_string(row.page) + "/" + std::to_string(row.id) + " " + row.key;
+    }
+
+    // What the walk types into a text or number field, where a test needs a
+    // value of its own (a free port, an address that binds); nullopt leaves
+    // the walk's choice.
+    virtual std::optional<std::string> WalkText(const FormRow&, const std::string& /*current*/) {
+        return std::nullopt;
+    }
+    virtual std::optional<std::int32_t> WalkNumber(const FormRow&, std::int32_t /*current*/) {
+        return std::nullopt;
+    }
+
+    // Sets a value other than the model's through every control row of the
+    // open pages (PagesWithFormRows()), as the operator clicks, chooses and
+    // types, and returns what each control now holds.
+    std::vector<WalkedRow> SetEveryRow() {
+        std::vector<WalkedRow> walked;
+        for (const FormRow& row : FormRows()) {
+            WalkedRow w{&row};
+            const std::int32_t v = row.number ? model_.*row.number : 0;
+            switch (row.kind) {
+                case FormKind::kInert:
+                case FormKind::kTextCombo:  // offers what another page holds: tested with it
+                    continue;
+                case FormKind::kCheck:
+                    w.number = v == 1 ? 0 : 1;
+                    Click(row.page, row.id);
+                    break;
+                case FormKind::kThreeState: {
+                    w.number = v == 1 ? 0 : 1;
+                    auto* box = Page(row.page).GetDlgItemAs<ui::Button>(row.id);
+                    for (int i = 0; i < 3 && box->GetCheck() != w.number; ++i)
+                        Click(row.page, row.id);
+                    break;
+                }
+                case FormKind::kCombo: {
+                    const int count = ItemCount(row);
+                    const int item = ((v - row.value + 1) % count + count) % count;
+                    w.number = item + row.value;
+                    Choose(row.page, row.id, item);
+                    break;
+                }
+                case FormKind::kRadio:
+                    // The buttons of a group share their member: the last click holds.
+                    w.number = row.value;
+                    Click(row.page, row.id);
+                    for (WalkedRow& earlier : walked)
+                        if (earlier.row->number == row.number) earlier.number = row.value;
+                    break;
+                case FormKind::kNumber:
+                case FormKind::kLongNumber:
+                    w.number = WalkNumber(row, v).value_or(v == row.minimum + 1 ? row.minimum + 2
+                                                                                 : row.minimum + 1);
+                    TypeAndLeave(row.page, row.id, std::to_string(w.number));
+                    break;
+                case FormKind::kFreeNumber:
+                    w.number = WalkNumber(row, v).value_or(v == 77 ? 78 : 77);
+                    TypeAndLeave(row.page, row.id, std::to_string(w.number));
+                    break;
+                case FormKind::kText:
+                    w.text = WalkText(row, row.text.get(model_))
+                                 .value_or("t" + std::to_string(row.id) + "p" +
+                                           std::to_string(row.page));
+                    w.shown = w.text;
+                    TypeAndLeave(row.page, row.id, w.text);
+                    break;
+                case FormKind::kCodecPassword:
+                    w.shown = "pw" + std::to_string(row.id);
+                    w.text = common::EncodePasswordText(w.shown);
+                    TypeAndLeave(row.page, row.id, w.shown);
+                    break;
+            }
+            walked.push_back(w);
+        }
+        return walked;
+    }
+
+    // The model holds every walked value in its row's member.
+    static void ExpectModelHolds(const AdminModel& model, const std::vector<WalkedRow>& walked) {
+        for (const WalkedRow& w : walked) {
+            if (w.row->number)
+                EXPECT_EQ(model.*w.row->number, w.number) << Where(*w.row);
+            else
+                EXPECT_EQ(w.row->text.get(model), w.text) << Where(*w.row);
+        }
+    }
+
+    // The open pages show every walked value in its control.
+    void ExpectPagesShow(const std::vector<WalkedRow>& walked) {
+        for (const WalkedRow& w : walked) {
+            const FormRow& row = *w.row;
+            Show(row.page);
+            FormPage& page = Page(row.page);
+            ASSERT_TRUE(page.GetDlgItem(row.id)) << Where(row);
+            switch (row.kind) {
+                case FormKind::kCheck:
+                case FormKind::kThreeState:
+                    EXPECT_EQ(page.GetDlgItemAs<ui::Button>(row.id)->GetCheck(), w.number)
+                        << Where(row);
+                    break;
+                case FormKind::kRadio:
+                    EXPECT_EQ(page.GetDlgItemAs<ui::Button>(row.id)->GetCheck(),
+                              w.number == row.value ? 1 : 0)
+                        << Where(row);
+                    break;
+                case FormKind::kCombo:
+                    EXPECT_EQ(page.GetDlgItemAs<ui::ComboBox>(row.id)->GetCurSel() + row.value,
+                              w.number)
+                        << Where(row);
+                    break;
+                case FormKind::kNumber:
+                case FormKind::kLongNumber:
+                case FormKind::kFreeNumber:
+                    EXPECT_EQ(page.GetDlgItemText(row.id), std::to_string(w.number)) << Where(row);
+                    break;
+                case FormKind::kText:
+                case FormKind::kCodecPassword:
+                    EXPECT_EQ(page.GetDlgItemText(row.id), w.shown) << Where(row);
+                    break;
+                case FormKind::kInert:
+                case FormKind::kTextCombo:
+                    break;
+            }
+        }
     }
 
     SaveReport Save() { return OnSaveAndApply(model_, console_); }
