@@ -16,6 +16,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -110,28 +111,57 @@ inline int ConnectLoopback(int port) {
     return fd;
 }
 
+// The first line a loopback client reads from a port (without its line
+// end), or what went wrong.
+inline std::string FirstLine(int port) {
+    int fd = ConnectLoopback(port);
+    if (fd < 0) return "connect failed";
+    std::string line;
+    char c;
+    while (line.size() < 512 && ::recv(fd, &c, 1, 0) == 1 && c != '\n') line += c;
+    ::close(fd);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+}
+
 class NorvikProcess {
   public:
-    bool Start(const fs::path& program, const std::string& base) {
+    // Starts the server on base. With an output file, its standard output and
+    // error are appended there, and it runs off screen, where every line of
+    // its log window goes to standard error: the level-0 and level-1 lines
+    // whatever the log settings, and every line within the log level.
+    bool Start(const fs::path& program, const std::string& base, const fs::path& output = {}) {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        const std::string sink = output.empty() ? std::string("/dev/null") : output.string();
+        const int flags = output.empty() ? O_WRONLY : O_WRONLY | O_CREAT | O_APPEND;
+        posix_spawn_file_actions_addopen(&actions, 1, sink.c_str(), flags, 0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        std::vector<std::string> environment;
+        for (char** e = environ; *e; ++e)
+            if (std::string_view(*e).rfind("QT_QPA_PLATFORM=", 0) != 0 || output.empty())
+                environment.emplace_back(*e);
+        if (!output.empty()) environment.emplace_back("QT_QPA_PLATFORM=offscreen");
+        std::vector<char*> envp;
+        for (std::string& e : environment) envp.push_back(e.data());
+        envp.push_back(nullptr);
         std::string path = program.string();
         char* argv[] = {path.data(), const_cast<char*>(base.c_str()), nullptr};
-        int rc = posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, environ);
+        int rc = posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, envp.data());
         posix_spawn_file_actions_destroy(&actions);
         return rc == 0;
     }
     // Starts the server on base and waits, bounded, until its log says the
     // dispatcher runs: from then on it reads delta files and takes mail.
     bool StartAndWaitForDispatcher(const fs::path& program, const std::string& base,
-                                   int seconds = 20) {
-        if (!Start(program, base)) return false;
+                                   int seconds = 20, const fs::path& output = {}) {
+        if (!Start(program, base, output)) return false;
         return WaitFor(
             [&] {
-                return ReadAll(FindNoCase(base, "norvik.log")).find("Dispatcher engine started") !=
-                       std::string::npos;
+                const std::string started = "Dispatcher engine started";
+                return ReadAll(FindNoCase(base, "norvik.log")).find(started) !=
+                           std::string::npos ||
+                       (!output.empty() && ReadAll(output).find(started) != std::string::npos);
             },
             seconds);
     }
