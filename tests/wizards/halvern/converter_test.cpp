@@ -43,6 +43,32 @@ TEST(ConverterPrimitives, ScaledValuesReadLikeTheOldReader) {
               std::string::npos);
 }
 
+TEST(ConvertSchedule, TheOldOutboundModeSwitchesOnOneWayOfSending) {
+    struct Case {
+        const char* mode;
+        const char* expected;  // the three lines, or none
+    } cases[] = {
+        {"MessageAge", "OutboundMailUsesSchedule=No\nOutboundMailSentOnMailboxLimit=No\n"
+                       "OutboundMailSentOnMailAge=Yes\n"},
+        {"numberwaiting", "OutboundMailUsesSchedule=No\nOutboundMailSentOnMailboxLimit=Yes\n"
+                          "OutboundMailSentOnMailAge=No\n"},
+        {"Scheduled", "OutboundMailUsesSchedule=Yes\nOutboundMailSentOnMailboxLimit=No\n"
+                      "OutboundMailSentOnMailAge=No\n"},
+        {"-", ""},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        ConversionRun run;
+        std::string out = ConvertText(run, ConverterKind::Schedule,
+                                      Crlf(std::string("MaxMailAge=5\nOutboundSMTPProcessing=") +
+                                           c.mode + "\n"));
+        EXPECT_EQ(out.substr(0, out.find("\r\n[Priority]")),
+                  Crlf(std::string("[Timers]\nMaxMailAge=5\n") + c.expected))
+            << c.mode;
+        EXPECT_EQ(out.find("OutboundSMTPProcessing"), std::string::npos) << c.mode;
+    }
+}
+
 TEST(ConverterPrimitives, SearchesAnchorAtLineStartsAndCutWholeLines) {
     ConversionRun run;
     WorkingCopy buffer = WorkingCopy::FromFile(Crlf(";LogLevel=3\nXLogLevel=1\nLogLevel=2"));
