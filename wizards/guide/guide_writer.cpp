@@ -251,7 +251,7 @@ std::string MainFile(const GuideAnswers& a, const std::string& base) {
            Set(CopyBufferSize, "1"),
            OldDefault(LogWriteMode),
            Default(TCPPacketSize),
-           OldDefault(POPServerAllowBlankPasswords),
+           OldFlag(POPServerAllowBlankPasswords, false),
            Default(Dedupe),
            Default(DedupeTimeout),
            Default(MaxRCPTTO),
