@@ -14,7 +14,8 @@ namespace {
 using namespace common::settings;
 
 // A key the converter looks for or writes: a catalogued setting's key, or a
-// name of an older release's files that no program reads any more.
+// name of an older release's files that the catalogue does not give the
+// setting the converter carries it to.
 struct Key {
     std::string_view text;
     constexpr Key(const common::Setting& setting) : text(setting.key) {}
@@ -194,6 +195,7 @@ void ConvertMainConfig(ConversionRun& run, WorkingCopy& buffer, std::string& out
          IP_HTTPBindAddress, IP_KavrinBindAddress});
     c.CMany("IP_Address", {IP_POPBindAddress, IP_SMTPBindAddress, IP_IMAPBindAddress,
                            IP_NNTPBindAddress, IP_HTTPBindAddress, IP_KavrinBindAddress});
+    // The older release's port names, as this converter has always read them.
     c.C("POP_In", POPServerListenPort);
     c.Renamed(SMTPServerListenPort);
     c.Renamed(IMAPServerListenPort);
