@@ -159,8 +159,7 @@ class NorvikProcess {
         return WaitFor(
             [&] {
                 const std::string started = "Dispatcher engine started";
-                return ReadAll(FindNoCase(base, "norvik.log")).find(started) !=
-                           std::string::npos ||
+                return ReadAll(FindNoCase(base, "norvik.log")).find(started) != std::string::npos ||
                        (!output.empty() && ReadAll(output).find(started) != std::string::npos);
             },
             seconds);

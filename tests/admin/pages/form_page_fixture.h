@@ -248,7 +248,7 @@ class FormPageFixture : public ::testing::Test {
                 case FormKind::kNumber:
                 case FormKind::kLongNumber:
                     w.number = WalkNumber(row, v).value_or(v == row.minimum + 1 ? row.minimum + 2
-                                                                                 : row.minimum + 1);
+                                                                                : row.minimum + 1);
                     TypeAndLeave(row.page, row.id, std::to_string(w.number));
                     break;
                 case FormKind::kFreeNumber:
