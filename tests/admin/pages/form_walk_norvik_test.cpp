@@ -205,6 +205,15 @@ TEST_F(FormWalkNorvikTest, EverySettingTheConsoleChangesReachesTheRunningServer)
     EXPECT_TRUE(unreported.empty()) << "applied without their line:" << Names(unreported) << "\n"
                                     << test::ReadAll(first).substr(before);
 
+    // The listeners follow at once: the SMTP listener the walk switched off
+    // is closed, the IMAP listener it switched on answers on its new port.
+    int imapPort = -1;
+    for (const Changed& c : changed)
+        if (c.setting == &settings::IMAPServerListenPort) imapPort = c.walked->number;
+    EXPECT_TRUE(test::WaitFor([&] { return test::FirstLine(imapPort).rfind("* ", 0) == 0; }, 10))
+        << "IMAP on " << imapPort;
+    EXPECT_TRUE(test::WaitFor([&] { return test::FirstLine(smtpPort_) == "connect failed"; }, 10));
+
     // One restart: the readers meet every line the console wrote of a
     // setting the server reads, in the file they read it from, and the server
     // runs with every value (the listeners the walk switched on among them).
@@ -221,9 +230,7 @@ TEST_F(FormWalkNorvikTest, EverySettingTheConsoleChangesReachesTheRunningServer)
         if (restart.find(line + "\n") == std::string::npos) unread.push_back(s);
     }
     EXPECT_TRUE(unread.empty()) << "not read at the restart:" << Names(unread);
-    for (const Changed& c : changed)
-        if (c.setting == &settings::IMAPServerListenPort)
-            EXPECT_EQ(test::FirstLine(c.walked->number).rfind("* ", 0), 0u) << c.walked->number;
+    EXPECT_EQ(test::FirstLine(imapPort).rfind("* ", 0), 0u) << "IMAP on " << imapPort;
     EXPECT_EQ(server.Stop(), 0);
 
     // A fresh console shows every value, those the server never reads among them.
