@@ -53,20 +53,14 @@ std::string CommandType(const Setting& setting) {
     return "STR";
 }
 
-// Builds the rows of one page after another; file, section, verb and group
-// box hold for the rows that follow until changed.
+// Builds the rows of one page after another; the verb and the group box hold
+// for the rows that follow until changed.
 class Rows {
   public:
-    Rows& Page(int page, const char* file, const char* section = "", const char* verb = "SET") {
+    Rows& Page(int page, const char* verb = "SET") {
         page_ = page;
-        file_ = file;
-        section_ = section;
         verb_ = verb;
         group_ = "";
-        return *this;
-    }
-    Rows& Section(const char* section) {
-        section_ = section;
         return *this;
     }
     Rows& Group(const char* group) {
@@ -145,8 +139,6 @@ class Rows {
         r.label = label;
         r.group = group_;
         r.verb = verb_;
-        r.file = file_;
-        r.section = section_;
         rows_.push_back(r);
         return rows_.back();
     }
@@ -166,8 +158,6 @@ class Rows {
 
     std::vector<FormRow> rows_;
     int page_ = 0;
-    const char* file_ = "";
-    const char* section_ = "";
     const char* verb_ = "SET";
     const char* group_ = "";
 };
@@ -182,25 +172,24 @@ constexpr const char* kHoursAmPm =
 
 std::vector<FormRow> BuildRows() {
     Rows b;
-    const char* V = "Veltrane.dat";
 
     // 0 General: the welcome page edits nothing.
-    b.Page(0, V);
+    b.Page(0);
     b.Inert(-1, 'i', "");
     b.Inert(-1, 's', "Welcome to the Veltrane administration station");
     b.Inert(1361, 'e', "Working directory");
 
     // 3 Domains.
-    b.Page(3, V, "[General]");
+    b.Page(3);
     b.Text(1012, "&Primary domain", settings::PrimaryDomain, TXT(PrimaryDomain));
 
     // 4 Parsing.
-    b.Page(4, "parse.dat", "[General]");
+    b.Page(4);
     b.Check(1043, "Scan 'Received:' lines for additional recipients", settings::ScanReceivedLines,
             NUM(ScanReceivedLines));
 
     // 7 Logging.
-    b.Page(7, V, "[Logging]");
+    b.Page(7);
     b.Check(1031, "Log to system &console", settings::LogToConsole, NUM(LogToConsole));
     b.Check(1032, "Lo&g to file", settings::LogToFile, NUM(LogToFile));
     b.Text(1033, "", settings::LogFile, TXT(LogFile));
@@ -220,7 +209,7 @@ std::vector<FormRow> BuildRows() {
     b.Number(1446, "O&ffline log size", settings::OfflineLogSize, NUM(OfflineLogSize), "kb");
 
     // 9 NetNotify.
-    b.Page(9, V, "[Notification]");
+    b.Page(9);
     b.Check(1039, "&Enable notify for hosted domains", settings::HostDomainNotification,
             NUM(HostDomainNotification));
     b.Check(1040, "&Add subject line to hosted domain broadcast notification",
@@ -239,7 +228,7 @@ std::vector<FormRow> BuildRows() {
            TXT(RemoteDomainMessage), 128);
 
     // 10 DSN.
-    b.Page(10, V, "[Notification]");
+    b.Page(10);
     b.Check(1037, "D&isable all return notification", settings::DisableSMTPReturnNotification,
             NUM(DisableSMTPReturnNotification));
     b.Check(1008, "Override S&MTP client notification requests with defaults",
@@ -258,7 +247,7 @@ std::vector<FormRow> BuildRows() {
             settings::SMTPNotifyAllowFullReturn, NUM(SMTPNotifyAllowFullReturn));
 
     // 12 TCP Ports.
-    b.Page(12, V, "[Ports]").Group("Server Ports");
+    b.Page(12).Group("Server Ports");
     b.Number(1064, "&POP server", settings::POPServerListenPort, NUM(POPServerListenPort));
     b.Number(1065, "&SMTP server", settings::SMTPServerListenPort, NUM(SMTPServerListenPort));
     b.Number(1066, "&IMAP server", settings::IMAPServerListenPort, NUM(IMAPServerListenPort));
@@ -272,7 +261,7 @@ std::vector<FormRow> BuildRows() {
     b.Number(1073, "&DNS lookups", settings::DNSQueryPort, NUM(DNSQueryPort));
 
     // 13 TCP Timeouts.
-    b.Page(13, V, "[TimeOuts]").Group("Server Timeouts (minutes)");
+    b.Page(13).Group("Server Timeouts (minutes)");
     b.Number(1079, "&POP collection", settings::POPCollectorTimeout, NUM(POPCollectorTimeout));
     b.Number(1080, "&SMTP outbound", settings::SMTPSendTimeout, NUM(SMTPSendTimeout));
     b.Number(1081, "&NNTP precache", settings::NNTPPrecacheTimeout, NUM(NNTPPrecacheTimeout));
@@ -292,7 +281,7 @@ std::vector<FormRow> BuildRows() {
     b.Number(1449, "Watchdog cycle", settings::WatchDogCycle, NUM(WatchDogCycle), "sec.");
 
     // 14 TCP Binding: the dialog's own members take 16 characters.
-    b.Page(14, V, "[Ports]");
+    b.Page(14);
     b.Check(1074, "Bind POP server to", settings::IP_POPBinding, NUM(IP_POPBinding));
     b.Text(1076, "", settings::IP_POPBindAddress, TXT(IP_POPBindAddress), 16);
     b.Check(1008, "Bind SMTP server to", settings::IP_SMTPBinding, NUM(IP_SMTPBinding));
@@ -307,7 +296,7 @@ std::vector<FormRow> BuildRows() {
     b.Text(1012, "", settings::IP_KavrinBindAddress, TXT(IP_KavrinBindAddress), 16);
 
     // 15 TCP Connection Limits.
-    b.Page(15, V, "[Connections]").Group("Server Processes");
+    b.Page(15).Group("Server Processes");
     b.Number(1086, "&Maximum simultaneous POP collectors", settings::MaxPOPWorkers,
              NUM(MaxPOPWorkers));
     b.Number(1087, "Maximum &outbound SMTP connections", settings::MaxSMTPWorkers,
@@ -321,7 +310,7 @@ std::vector<FormRow> BuildRows() {
     b.Number(1048, "Maximum Kavrin &clients", settings::MaxKavrinClients, NUM(MaxKavrinClients));
 
     // 16 DNS Services.
-    b.Page(16, V, "[Ports]");
+    b.Page(16);
     b.Text(1061, "DNS server &1", settings::DNSServer1, TXT(DNSServer1));
     b.Text(1062, "DNS server &2", settings::DNSServer2, TXT(DNSServer2));
     b.Text(1063, "DNS server &3", settings::DNSServer3, TXT(DNSServer3));
@@ -329,7 +318,7 @@ std::vector<FormRow> BuildRows() {
     b.Check(1053, "&Use NETDB.NLM for DNS lookups", settings::UseNETDB, NUM(UseNETDB));
 
     // 17 DNS Cache: -1 is "no fixed age", sent as "Disabled".
-    b.Page(17, V, "[DNS]").Group("DNS Cache");
+    b.Page(17).Group("DNS Cache");
     b.Check(1054, "&Enable DNS caching", settings::EnableDNSCache, NUM(EnableDNSCache));
     b.Number(1055, "&Minimum cache entry age", settings::DNSCacheMinimumAge,
              NUM(DNSCacheMinimumAge), "seconds");
@@ -346,7 +335,7 @@ std::vector<FormRow> BuildRows() {
     b.Inert(-1, 's', "from the source DNS server");
 
     // 18 Services: text on the left of each box.
-    b.Page(18, V, "[Connections]");
+    b.Page(18);
     struct Service {
         int id;
         const char* label;
@@ -374,7 +363,7 @@ std::vector<FormRow> BuildRows() {
     }
 
     // 28 Batch Processing: kept in the file, never sent to the server.
-    b.Page(28, V, "[Batch Processing]", "IGNORE");
+    b.Page(28, "IGNORE");
     b.Inert(1138, 'x', "Enable &batch processing (resets to 'off' after exiting admin)");
     // Three states; an undecided box is kept as "Default".
     auto batchCheck = [&](int id, const char* label, const Setting& setting,
@@ -404,7 +393,7 @@ std::vector<FormRow> BuildRows() {
                NUM(Batch_EnableNetNotify));
 
     // 29 User Account Defaults.
-    b.Page(29, V, "[User Account Creation]", "IGNORE");
+    b.Page(29, "IGNORE");
     b.Check(1419, "&Create welcome message", settings::CreateWelcome, NUM(CreateWelcome));
     b.Text(1420, "&Override welcome message file with the following local file",
            settings::WelcomeFile, TXT(WelcomeFile));
@@ -414,7 +403,7 @@ std::vector<FormRow> BuildRows() {
     b.Last().masked = true;
 
     // 30 Auditing Configuration.
-    b.Page(30, V, "[Auditing]");
+    b.Page(30);
     b.Check(1216, "&Enable auditing", settings::EnableAudit, NUM(EnableAudit));
     b.Check(1217, "E-&mail daily audit summary", settings::SendAudit, NUM(SendAudit));
     b.Text(1218, "&Auditor e-mail address", settings::SendAuditTo, TXT(SendAuditTo));
@@ -426,7 +415,7 @@ std::vector<FormRow> BuildRows() {
             "Keep all old audit logs|Audit by day - max. 7 log files retained");
 
     // 34 Anti-Relay / Anti-Spam.
-    b.Page(34, V, "[Advanced]");
+    b.Page(34);
     for (auto [id, label, setting, member] : std::initializer_list<
              std::tuple<int, const char*, const Setting&, std::int32_t AdminModel::*>>{
              {1212, "Require registered domain in '&Mail from:' line", settings::DoMailFromMXLookup,
@@ -443,7 +432,7 @@ std::vector<FormRow> BuildRows() {
     }
 
     // 36 Advanced.
-    b.Page(36, V, "[Advanced]");
+    b.Page(36);
     b.Combo(1205, "&File copy memory buffer size", settings::CopyBufferSize, NUM(CopyBufferSize),
             "4 kb|8 kb|16 kb|32 kb|64 kb|128 kb|256 kb|512 kb");
     b.Number(1206, "&TCP send packet size", settings::TCPPacketSize, NUM(TCPPacketSize), "bytes");
@@ -458,7 +447,7 @@ std::vector<FormRow> BuildRows() {
             NUM(ForceBlindForwarder));
 
     // 38 General Printing Setup.
-    b.Page(38, V, "[Printing]");
+    b.Page(38);
     b.Check(1220, "&Wrap long lines between", settings::WrapLines, NUM(WrapLines));
     b.FreeNumber(1221, "", settings::LineWrapAt, NUM(LineWrapAt));
     b.FreeNumber(1222, "&and", settings::LineWrapEnd, NUM(LineWrapEnd), "characters");
@@ -470,7 +459,7 @@ std::vector<FormRow> BuildRows() {
     b.Last().kind = FormKind::kCodecPassword;
 
     // 41 Testing: the manual tests are not offered.
-    b.Page(41, V, "[Testing]").Group("Global test settings");
+    b.Page(41).Group("Global test settings");
     b.Check(1266, "&Fake SMTP send", settings::FakeSMTP, NUM(FakeSMTP));
     b.Group("Manual testing");
     b.Inert(1204, 'c', "&Select test",
@@ -480,22 +469,22 @@ std::vector<FormRow> BuildRows() {
     b.Inert(1148, 'b', "&Run Test");
 
     // 42 POP Download Safety Net.
-    b.Page(42, V, "[POPCollectSafety]").Group("Safety net");
+    b.Page(42).Group("Safety net");
     b.Check(1170, "&Enable POP download safety net", settings::KeepSafeCopy, NUM(KeepSafeCopy));
     b.Check(1169, "&Remove safe files after expiry age", settings::RemoveSafeFiles,
             NUM(RemoveSafeFiles));
     b.Number(1168, "&Safe file expiry age (days)", settings::SafeFileTTL, NUM(SafeFileTTL));
-    b.Section("[POPCollectSettings]").Group("Message dedupe");
+    b.Group("Message dedupe");
     b.Check(1239, "&De-duplicate mail during collection", settings::Dedupe, NUM(Dedupe));
     b.Number(1240, "Deduplication re&fresh rate (minutes)", settings::DedupeTimeout,
              NUM(DedupeTimeout));
 
     // 43 Postmaster.
-    b.Page(43, V, "[Postmaster]");
+    b.Page(43);
     b.Text(1171, "Postmaster e-mail address", settings::PostmasterAddress, TXT(PostmasterAddress));
 
     // 44 Upgrade Scan.
-    b.Page(44, V, "[Management]");
+    b.Page(44);
     b.Check(1173, "&Check the Veltrane update server for program upgrades",
             settings::RemoteVersionCheck, NUM(RemoteVersionCheck));
     b.Check(1174, "Re&quest upgraded program files from the Veltrane update server if available",
@@ -504,19 +493,17 @@ std::vector<FormRow> BuildRows() {
            settings::RemoteVersionRecipientAddress, TXT(RemoteVersionRecipientAddress));
 
     // 45 Housekeeping.
-    b.Page(45, V, "[General]");
+    b.Page(45);
     b.Combo(1176, "&Housekeeping time", settings::HouseKeeping, NUM(HouseKeeping), kHours24);
-    b.Section("[Advanced]");
     b.Check(1177, "Run &deleted file purge", settings::EnableHousekeeperPurge,
             NUM(EnableHousekeeperPurge));
     b.Check(1178, "Include '&MSG' files in purge", settings::PurgeMSGFiles, NUM(PurgeMSGFiles));
 
     // 46 SMTP Outbound Configuration.
-    b.Page(46, "Connect.dat", "[SMTPDestination]");
+    b.Page(46);
     b.Combo(1179, "&SMTP send method", settings::SMTPSendMethod, NUM(SMTPSendMethod),
             "Send via smart relay host|Send direct to recipient");
     b.Text(1233, "Smart &relay host", settings::SMTPRelayHost, TXT(SMTPRelayHost));
-    b.Section("[Options]");
     b.Number(1234, "Retry &undelivered mail every", settings::SMTPRequeueInterval,
              NUM(SMTPRequeueInterval), "minutes");
     b.Number(1235, "Return &mail if delivery fails", settings::SMTPRequeueLimit,
@@ -529,7 +516,7 @@ std::vector<FormRow> BuildRows() {
 
     // 47 Local Schedule: the server takes 5 seconds at the least, as the
     // tooltips say.
-    b.Page(47, "schedule.dat", "[Timers]");
+    b.Page(47);
     for (auto [id, label, setting, member] : std::initializer_list<
              std::tuple<int, const char*, const Setting&, std::int32_t AdminModel::*>>{
              {1227, "&Process spooler every", settings::ProcessLocal, NUM(ProcessLocal)},
@@ -544,7 +531,7 @@ std::vector<FormRow> BuildRows() {
         b.Number(id, label, setting, member, "seconds");
 
     // 49 POP Server Settings.
-    b.Page(49, V, "[Advanced]");
+    b.Page(49);
     b.Number(1241, "&Maximum password attempts", settings::MaxPOPPasswordAttempts,
              NUM(MaxPOPPasswordAttempts));
     b.Check(1238, "&Allow blank passwords", settings::POPServerAllowBlankPasswords,
@@ -553,7 +540,7 @@ std::vector<FormRow> BuildRows() {
             NUM(EnableXStealth));
 
     // 50 Outbound Scheduling.
-    b.Page(50, "schedule.dat", "[Timers]");
+    b.Page(50);
     b.Check(1245, "&Outbound mail uses scheduled times", settings::OutboundMailUsesSchedule,
             NUM(OutboundMailUsesSchedule));
     b.Check(1246, "&Send mail when", settings::OutboundMailSentOnMailboxLimit,
@@ -566,7 +553,7 @@ std::vector<FormRow> BuildRows() {
             settings::SMTPWithPOPCollect, NUM(SMTPWithPOPCollect));
 
     // 52 Pendrake.
-    b.Page(52, "schedule.dat", "[Pendrake]");
+    b.Page(52);
     b.Check(1262, "&Enable Pendrake", settings::PendrakeEnabled, NUM(PendrakeEnabled));
     b.Text(1104, "&Host server name", settings::PendrakeHostServer, TXT(PendrakeHostServer));
     b.Text(1103, "&Login name", settings::PendrakeLoginName, TXT(PendrakeLoginName));
@@ -579,7 +566,7 @@ std::vector<FormRow> BuildRows() {
              NUM(PendrakeRetestInterval), "minutes");
 
     // 56 ManagerCC.
-    b.Page(56, V, "[ManagerCC]");
+    b.Page(56);
     b.Check(1138, "&Enable ManagerCC", settings::EnableManagerCC, NUM(EnableManagerCC));
     b.Check(1277, "Apply to &POP download mail", settings::EnableManagerDownloadCC,
             NUM(EnableManagerDownloadCC));
@@ -595,7 +582,7 @@ std::vector<FormRow> BuildRows() {
     b.Text(1283, "&Attachment subject", settings::ManagerCCSubject, TXT(ManagerCCSubject));
 
     // 59 Ravelin Portals: the page offers the rules of page 58.
-    b.Page(59, "ravelin.dat", "[Configuration]");
+    b.Page(59);
     b.TextCombo(1289, "SMTP mail from &local domains", settings::RavelinPortalFromSMTPLocalRule,
                 TXT(RavelinPortalFromSMTPLocalRule));
     b.TextCombo(1287, "SMTP mail from &remote domains", settings::RavelinPortalFromSMTPRemoteRule,
@@ -605,7 +592,7 @@ std::vector<FormRow> BuildRows() {
                 TXT(RavelinPortalFromSMTPExternalRule));
 
     // 61 POP/ETRN Schedule.
-    b.Page(61, "schedule.dat", "[Timers]");
+    b.Page(61);
     b.Radio(1008, "POP collect/ETRN queues use &scheduled times", settings::InboundMailScheduleType,
             NUM(InboundMailScheduleType), 0);
     b.Radio(1009, "POP collect/ETRN queues run e&very", settings::InboundMailScheduleType,
@@ -615,7 +602,7 @@ std::vector<FormRow> BuildRows() {
             settings::POPWithSMTPConnect, NUM(POPWithSMTPConnect));
 
     // 63 SMTP Server Settings.
-    b.Page(63, V, "[SMTP Server]");
+    b.Page(63);
     b.Number(1339, "&Maximum SMTP 'RCPT TO' lines", settings::MaxRCPTTO, NUM(MaxRCPTTO));
     b.Check(1340, "&Expand mail lists in 'Received' header line", settings::ExpandListsInHeaders,
             NUM(ExpandListsInHeaders));
@@ -632,7 +619,7 @@ std::vector<FormRow> BuildRows() {
             settings::DivertUnknownSMTPToPostMaster, NUM(DivertUnknownSMTPToPostMaster));
 
     // 64 UserLink Defaults.
-    b.Page(64, V, "[UserLink]");
+    b.Page(64);
     b.Check(1097, "&NetNotify", settings::UserLinkNotify, NUM(UserLinkNotify));
     b.Check(1133, "On &forward, copy to original", settings::UserLinkCopyForward,
             NUM(UserLinkCopyForward));
@@ -645,7 +632,7 @@ std::vector<FormRow> BuildRows() {
             NUM(IntegrateNetWareGroups));
 
     // 69 SMTP message size restrictions: long numbers.
-    b.Page(69, "connect.dat", "[Options]");
+    b.Page(69);
     b.Check(1412, "&Enable maximum outbound message size", settings::EnforceMaxSMTPOutboundSize,
             NUM(EnforceMaxSMTPOutboundSize));
     b.Number(1414, "&Maximum outbound message size (Kb)", settings::MaxSMTPOutboundMessageSize,
@@ -658,34 +645,34 @@ std::vector<FormRow> BuildRows() {
     b.Last().kind = FormKind::kLongNumber;
 
     // 73 Solvane.
-    b.Page(73, V, "[Management]");
+    b.Page(73);
     b.Text(1095, "&Solvane master password", settings::SolvanePassword, TXT(SolvanePassword));
     b.Last().kind = FormKind::kCodecPassword;
 
     // 75 PrePing.
-    b.Page(75, "connect.dat", "[Options]");
+    b.Page(75);
     b.Check(1138, "&Enable PrePing", settings::PrePing, NUM(PrePing));
     b.Number(1436, "PrePing &pause time", settings::PrePingTimeout, NUM(PrePingTimeout), "seconds");
     b.Text(1437, "PrePing &host", settings::PrePingHost, TXT(PrePingHost));
 
     // 76 Veltrane Server Internal Username.
-    b.Page(76, V, "[Advanced]");
+    b.Page(76);
     b.Text(1438, "&Alternate 'VeltraneServer' username", settings::AlternateServerUsername,
            TXT(AlternateServerUsername));
     b.Combo(1140, "&VeltraneServer response scope", settings::VeltraneServerScope,
             NUM(VeltraneServerScope), "Primary domain|Hosted domains|All named domains|Any domain");
 
     // 77 General UserLink Settings.
-    b.Page(77, V, "[User Accounts]");
+    b.Page(77);
     b.Check(1440, "&Enable UserLink", settings::EnableUserLink, NUM(EnableUserLink));
 
     // 78 Global User Settings.
-    b.Page(78, V, "[User Accounts]");
+    b.Page(78);
     b.Check(1439, "Use NetWare passwords only for all users",
             settings::ForceNetWarePasswordIntegration, NUM(ForceNetWarePasswordIntegration));
 
     // 81 Veltrane NLM Console.
-    b.Page(81, V, "[NLM Console]");
+    b.Page(81);
     b.Combo(1140, "&Realtime overview monitors display", settings::RealTimeMonitorDisplay,
             NUM(RealTimeMonitorDisplay), "IP address|Service type");
 
@@ -705,21 +692,21 @@ std::vector<FormRow> BuildRows() {
                           Mode{35, settings::AntiRelaySecurityMode, NUM(AntiRelaySecurityMode)},
                           Mode{71, settings::MAILFROMSecurityMode, NUM(MAILFROMSecurityMode)},
                           Mode{72, settings::RCPTTOSecurityMode, NUM(RCPTTOSecurityMode)}}) {
-        b.Page(m.page, V);
+        b.Page(m.page);
         b.Combo(1116, "Access &mode", m.setting, m.member, "Allow access|Deny access");
     }
-    b.Page(32, V, "[Management]");
+    b.Page(32);
     b.Combo(1172, "Kavrin network bandwidth", settings::KavrinBandwidth, NUM(KavrinBandwidth),
             "Low|High");
 
     // The form controls beside the grids of the Tollivar, priority mail and
     // priority restriction pages.
-    b.Page(33, V, "[Tollivar]");
+    b.Page(33);
     b.Check(1347, "Enable Tollivar", settings::EnableTollivar, NUM(EnableTollivar));
     b.Check(1348, "Process local mail before initiating outbound mail",
             settings::TollivarLocalMailFirst, NUM(TollivarLocalMailFirst));
 
-    b.Page(51, "schedule.dat", "[Priority]");
+    b.Page(51);
     b.Inert(-1, 's', "Enabled, timeout");
     struct Level {
         int check, edit;
@@ -749,13 +736,13 @@ std::vector<FormRow> BuildRows() {
     b.Check(1251, "A&llow priority mail for external clients",
             settings::AllowExternalPriorityActivation, NUM(AllowExternalPriorityActivation));
 
-    b.Page(58, "ravelin.dat", "[Rules]");
+    b.Page(58);
     b.Inert(kIdcRuleWizard, 'b', "&Wizard");
 
-    b.Page(79, "schedule.dat", "[Priority]");
+    b.Page(79);
     b.Combo(1116, "Access &mode", settings::PriorityRestrictModeEMailAddress,
             NUM(PriorityRestrictModeEMailAddress), "Allow access|Deny access");
-    b.Page(80, "schedule.dat", "[Priority]");
+    b.Page(80);
     b.Combo(1116, "Access &mode", settings::PriorityRestrictModeIPAddress,
             NUM(PriorityRestrictModeIPAddress), "Allow access|Deny access");
 
