@@ -117,7 +117,7 @@ class FormWalkNorvikTest : public testing::FormPageFixture {
     }
 
     std::optional<std::string> WalkText(const FormRow& row, const std::string& current) override {
-        const Setting* s = common::FindSetting(row.key);
+        const Setting* s = row.catalogued;
         bool host = std::find(std::begin(kHosts), std::end(kHosts), s) != std::end(kHosts);
         for (const Listener& l : kListeners) host = host || s == &l.address;
         if (!host) return std::nullopt;
@@ -125,7 +125,7 @@ class FormWalkNorvikTest : public testing::FormPageFixture {
     }
     std::optional<std::int32_t> WalkNumber(const FormRow& row, std::int32_t) override {
         for (const Listener& l : kListeners)
-            if (common::FindSetting(row.key) == &l.port) return FreePort();
+            if (row.catalogued == &l.port) return FreePort();
         return std::nullopt;
     }
 
@@ -173,7 +173,7 @@ TEST_F(FormWalkNorvikTest, EverySettingTheConsoleChangesReachesTheRunningServer)
     const std::vector<WalkedRow> walked = SetEveryRow();
     std::vector<Changed> changed;
     for (const WalkedRow& w : walked) {
-        const Setting* s = common::FindSetting(w.row->key);
+        const Setting* s = w.row->catalogued;
         EXPECT_TRUE(s) << Where(*w.row) << " is not catalogued";
         if (s && std::none_of(changed.begin(), changed.end(),
                               [s](const Changed& c) { return c.setting == s; }))
