@@ -18,17 +18,20 @@ inline constexpr Setting ScanReceivedLines{.key = "ScanReceivedLines",
                                            .file = "parse.dat",
                                            .section = "[General]",
                                            .kind = SettingKind::kFlag,
+                                           .server = {.defaultValue = 1},
                                            .console = {.defaultValue = 1}};
 inline constexpr Setting LogToConsole{.key = "LogToConsole",
                                       .file = "Veltrane.dat",
                                       .section = "[Logging]",
                                       .kind = SettingKind::kFlag,
+                                      .server = {.defaultValue = 0},
                                       .console = {.defaultValue = 0},
                                       .deltaName = "LogEventsToConsole"};
 inline constexpr Setting LogToFile{.key = "LogToFile",
                                    .file = "Veltrane.dat",
                                    .section = "[Logging]",
                                    .kind = SettingKind::kFlag,
+                                   .server = {.defaultValue = 0},
                                    .console = {.defaultValue = 0},
                                    .deltaName = "LogEventsToFile"};
 inline constexpr Setting LogFile{
@@ -37,16 +40,19 @@ inline constexpr Setting LogTime{.key = "LogTime",
                                  .file = "Veltrane.dat",
                                  .section = "[Logging]",
                                  .kind = SettingKind::kFlag,
+                                 .server = {.defaultValue = 0},
                                  .console = {.defaultValue = 0}};
 inline constexpr Setting LogDate{.key = "LogDate",
                                  .file = "Veltrane.dat",
                                  .section = "[Logging]",
                                  .kind = SettingKind::kFlag,
+                                 .server = {.defaultValue = 0},
                                  .console = {.defaultValue = 0}};
 inline constexpr Setting RollLog{.key = "RollLog",
                                  .file = "Veltrane.dat",
                                  .section = "[Logging]",
                                  .kind = SettingKind::kFlag,
+                                 .server = {.defaultValue = 0},
                                  .console = {.defaultValue = 1},
                                  .deltaName = "RolloverLog"};
 inline constexpr Setting LogRollFrequency{.key = "LogRollFrequency",
@@ -54,17 +60,20 @@ inline constexpr Setting LogRollFrequency{.key = "LogRollFrequency",
                                           .section = "[Logging]",
                                           .kind = SettingKind::kOption,
                                           .options = "Daily|Weekly",
+                                          .server = {.defaultValue = 1},
                                           .console = {.defaultValue = 0}};
 inline constexpr Setting LogRollTime{.key = "LogRollTime",
                                      .file = "Veltrane.dat",
                                      .section = "[Logging]",
                                      .kind = SettingKind::kNumber,
+                                     .server = {.minimum = 0, .maximum = 23, .defaultValue = 0},
                                      .console = {.minimum = 0, .maximum = 23, .defaultValue = 0},
                                      .deltaName = "LogRollHourOfDay"};
 inline constexpr Setting LogRollDay{.key = "LogRollDay",
                                     .file = "Veltrane.dat",
                                     .section = "[Logging]",
                                     .kind = SettingKind::kNumber,
+                                    .server = {.minimum = 0, .maximum = 6, .defaultValue = 0},
                                     .console = {.minimum = 0, .maximum = 6, .defaultValue = 0},
                                     .deltaName = "LogRollDayOfWeek"};
 inline constexpr Setting LogStartMode{.key = "LogStartMode",
@@ -72,6 +81,7 @@ inline constexpr Setting LogStartMode{.key = "LogStartMode",
                                       .section = "[Logging]",
                                       .kind = SettingKind::kOption,
                                       .options = "Append|New",
+                                      .server = {.defaultValue = 0},
                                       .console = {.defaultValue = 1},
                                       .deltaName = "LogStartupMode"};
 inline constexpr Setting LogLevel{.key = "LogLevel",
@@ -79,12 +89,14 @@ inline constexpr Setting LogLevel{.key = "LogLevel",
                                   .section = "[Logging]",
                                   .kind = SettingKind::kOption,
                                   .options = "None|Limited|Informational|Verbose|Diagnostic",
+                                  .server = {.defaultValue = 4},
                                   .console = {.defaultValue = 2}};
 inline constexpr Setting LogWriteMode{.key = "LogWriteMode",
                                       .olderNames = "LogMethod",
                                       .file = "Veltrane.dat",
                                       .section = "[Logging]",
                                       .kind = SettingKind::kNumber,
+                                      .server = {.minimum = 0, .maximum = 1, .defaultValue = 0},
                                       .console = {.minimum = 0, .maximum = 1, .defaultValue = 0}};
 inline constexpr Setting OfflineLogSize{
     .key = "OfflineLogSize",
@@ -97,24 +109,28 @@ inline constexpr Setting HostDomainNotification{.key = "HostDomainNotification",
                                                 .file = "Veltrane.dat",
                                                 .section = "[Notification]",
                                                 .kind = SettingKind::kFlag,
+                                                .server = {.defaultValue = 1},
                                                 .console = {.defaultValue = 1},
                                                 .deltaName = "EnableHostNetNotify"};
 inline constexpr Setting HostIncludeSubject{.key = "HostIncludeSubject",
                                             .file = "Veltrane.dat",
                                             .section = "[Notification]",
                                             .kind = SettingKind::kFlag,
+                                            .server = {.defaultValue = 0},
                                             .console = {.defaultValue = 0},
                                             .deltaName = "EnableHostNetNotifySubjectAppend"};
 inline constexpr Setting RemoteDomainNotification{.key = "RemoteDomainNotification",
                                                   .file = "Veltrane.dat",
                                                   .section = "[Notification]",
                                                   .kind = SettingKind::kFlag,
+                                                  .server = {.defaultValue = 1},
                                                   .console = {.defaultValue = 0},
                                                   .deltaName = "EnableRemoteNetNotify"};
 inline constexpr Setting RemoteIncludeSubject{.key = "RemoteIncludeSubject",
                                               .file = "Veltrane.dat",
                                               .section = "[Notification]",
                                               .kind = SettingKind::kFlag,
+                                              .server = {.defaultValue = 0},
                                               .console = {.defaultValue = 0},
                                               .deltaName = "EnableRemoteNetNotifySubjectAppend"};
 inline constexpr Setting NotifyConnections{
@@ -122,12 +138,14 @@ inline constexpr Setting NotifyConnections{
     .file = "Veltrane.dat",
     .section = "[Notification]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = 1, .maximum = 255, .defaultValue = 4},
     .console = {.minimum = 1, .maximum = 255, .defaultValue = 4},
     .deltaName = "NetNotifyMaxStations"};
 inline constexpr Setting StationNotifyDeduplication{.key = "StationNotifyDeduplication",
                                                     .file = "Veltrane.dat",
                                                     .section = "[Notification]",
                                                     .kind = SettingKind::kFlag,
+                                                    .server = {.defaultValue = 0},
                                                     .console = {.defaultValue = 1},
                                                     .deltaName = "NetNotifyDedupeStations"};
 inline constexpr Setting HostDomainMessage{.key = "HostDomainMessage",
@@ -146,24 +164,28 @@ inline constexpr Setting DisableSMTPReturnNotification{.key = "DisableSMTPReturn
                                                        .file = "Veltrane.dat",
                                                        .section = "[Notification]",
                                                        .kind = SettingKind::kFlag,
+                                                       .server = {.defaultValue = 0},
                                                        .console = {.defaultValue = 0},
                                                        .deltaName = "DisableDSN"};
 inline constexpr Setting SMTPNotifyOverrideClient{.key = "SMTPNotifyOverrideClient",
                                                   .file = "Veltrane.dat",
                                                   .section = "[Notification]",
                                                   .kind = SettingKind::kFlag,
+                                                  .server = {.defaultValue = 0},
                                                   .console = {.defaultValue = 0},
                                                   .deltaName = "DSNOverrideClient"};
 inline constexpr Setting SMTPNotifyDefaultSuccess{.key = "SMTPNotifyDefaultSuccess",
                                                   .file = "Veltrane.dat",
                                                   .section = "[Notification]",
                                                   .kind = SettingKind::kFlag,
+                                                  .server = {.defaultValue = 0},
                                                   .console = {.defaultValue = 0},
                                                   .deltaName = "DSNDefaultNotifyOnSuccess"};
 inline constexpr Setting SMTPNotifyDefaultFailure{.key = "SMTPNotifyDefaultFailure",
                                                   .file = "Veltrane.dat",
                                                   .section = "[Notification]",
                                                   .kind = SettingKind::kFlag,
+                                                  .server = {.defaultValue = 1},
                                                   .console = {.defaultValue = 1},
                                                   .deltaName = "DSNDefaultNotifyOnFailure"};
 inline constexpr Setting SMTPNotifyDefaultSuccessFullMessage{
@@ -171,6 +193,7 @@ inline constexpr Setting SMTPNotifyDefaultSuccessFullMessage{
     .file = "Veltrane.dat",
     .section = "[Notification]",
     .kind = SettingKind::kFlag,
+    .server = {.defaultValue = 0},
     .console = {.defaultValue = 0},
     .deltaName = "DSNDefaultSuccessReturnFullMessage"};
 inline constexpr Setting SMTPNotifyDefaultFailureFullMessage{
@@ -178,6 +201,7 @@ inline constexpr Setting SMTPNotifyDefaultFailureFullMessage{
     .file = "Veltrane.dat",
     .section = "[Notification]",
     .kind = SettingKind::kFlag,
+    .server = {.defaultValue = 1},
     .console = {.defaultValue = 1},
     .deltaName = "DSNDefaultFailureReturnFullMessage"};
 inline constexpr Setting SMTPNotifyAllowFullReturn{
@@ -185,6 +209,7 @@ inline constexpr Setting SMTPNotifyAllowFullReturn{
     .file = "Veltrane.dat",
     .section = "[Notification]",
     .kind = SettingKind::kFlag,
+    .server = {.defaultValue = 1},
     .console = {.defaultValue = 1},
     .deltaName = "DSNAllowClientToRequestFullReturn"};
 inline constexpr Setting POPServerListenPort{
@@ -193,6 +218,7 @@ inline constexpr Setting POPServerListenPort{
     .file = "Veltrane.dat",
     .section = "[Ports]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = 1, .maximum = 65535, .defaultValue = 110},
     .console = {.minimum = 1, .maximum = 65535, .defaultValue = 110}};
 inline constexpr Setting SMTPServerListenPort{
     .key = "SMTPServerListenPort",
@@ -200,26 +226,32 @@ inline constexpr Setting SMTPServerListenPort{
     .file = "Veltrane.dat",
     .section = "[Ports]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = 1, .maximum = 65535, .defaultValue = 25},
     .console = {.minimum = 1, .maximum = 65535, .defaultValue = 25}};
 inline constexpr Setting IMAPServerListenPort{
     .key = "IMAPServerListenPort",
     .olderNames = "IMAP_In",
+    .serverOlderNames = "IMAP_Out",
     .file = "Veltrane.dat",
     .section = "[Ports]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = 1, .maximum = 65535, .defaultValue = 143},
     .console = {.minimum = 1, .maximum = 65535, .defaultValue = 143}};
 inline constexpr Setting NNTPServerListenPort{
     .key = "NNTPServerListenPort",
     .file = "Veltrane.dat",
     .section = "[Ports]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = 1, .maximum = 65535, .defaultValue = 119},
     .console = {.minimum = 1, .maximum = 65535, .defaultValue = 119}};
 inline constexpr Setting HTTPServerListenPort{
     .key = "HTTPServerListenPort",
     .olderNames = "HTTP_Out",
+    .serverOlderNames = "HTTP_In",
     .file = "Veltrane.dat",
     .section = "[Ports]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = 1, .maximum = 65535, .defaultValue = 80},
     .console = {.minimum = 1, .maximum = 65535, .defaultValue = 80}};
 inline constexpr Setting KavrinServerListenPort{
     .key = "KavrinServerListenPort",
@@ -227,6 +259,7 @@ inline constexpr Setting KavrinServerListenPort{
     .file = "Veltrane.dat",
     .section = "[Ports]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = 1, .maximum = 65535, .defaultValue = 13976},
     .console = {.minimum = 1, .maximum = 65535, .defaultValue = 13976}};
 inline constexpr Setting POPCollectionPort{
     .key = "POPCollectionPort",
@@ -234,6 +267,7 @@ inline constexpr Setting POPCollectionPort{
     .file = "Veltrane.dat",
     .section = "[Ports]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = 1, .maximum = 65535, .defaultValue = 110},
     .console = {.minimum = 1, .maximum = 65535, .defaultValue = 110}};
 inline constexpr Setting SMTPSendPort{
     .key = "SMTPSendPort",
@@ -241,6 +275,7 @@ inline constexpr Setting SMTPSendPort{
     .file = "Veltrane.dat",
     .section = "[Ports]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = 1, .maximum = 65535, .defaultValue = 25},
     .console = {.minimum = 1, .maximum = 65535, .defaultValue = 25}};
 inline constexpr Setting NNTPPrecachePort{
     .key = "NNTPPrecachePort",
@@ -254,6 +289,7 @@ inline constexpr Setting DNSQueryPort{
     .file = "Veltrane.dat",
     .section = "[Ports]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = 1, .maximum = 65535, .defaultValue = 53},
     .console = {.minimum = 1, .maximum = 65535, .defaultValue = 53}};
 inline constexpr Setting POPCollectorTimeout{
     .key = "POPCollectorTimeout",
@@ -261,6 +297,7 @@ inline constexpr Setting POPCollectorTimeout{
     .file = "Veltrane.dat",
     .section = "[TimeOuts]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = 1, .maximum = 99, .defaultValue = 10},
     .console = {.minimum = 1, .maximum = 99, .defaultValue = 10},
     .deltaName = "POPCollectTimeout"};
 inline constexpr Setting SMTPSendTimeout{
@@ -269,12 +306,14 @@ inline constexpr Setting SMTPSendTimeout{
     .file = "Veltrane.dat",
     .section = "[TimeOuts]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = 1, .maximum = 99, .defaultValue = 10},
     .console = {.minimum = 1, .maximum = 99, .defaultValue = 10}};
 inline constexpr Setting NNTPPrecacheTimeout{
     .key = "NNTPPrecacheTimeout",
     .file = "Veltrane.dat",
     .section = "[TimeOuts]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = 1, .maximum = 99, .defaultValue = 10},
     .console = {.minimum = 1, .maximum = 99, .defaultValue = 10}};
 inline constexpr Setting DNSQueryTimeout{
     .key = "DNSQueryTimeout",
@@ -282,6 +321,7 @@ inline constexpr Setting DNSQueryTimeout{
     .file = "Veltrane.dat",
     .section = "[TimeOuts]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = 1, .maximum = 99, .defaultValue = 3},
     .console = {.minimum = 1, .maximum = 99, .defaultValue = 3}};
 inline constexpr Setting POPClientTimeout{
     .key = "POPClientTimeout",
@@ -289,6 +329,7 @@ inline constexpr Setting POPClientTimeout{
     .file = "Veltrane.dat",
     .section = "[TimeOuts]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = 1, .maximum = 99, .defaultValue = 10},
     .console = {.minimum = 1, .maximum = 99, .defaultValue = 10}};
 inline constexpr Setting SMTPClientTimeout{
     .key = "SMTPClientTimeout",
@@ -296,6 +337,7 @@ inline constexpr Setting SMTPClientTimeout{
     .file = "Veltrane.dat",
     .section = "[TimeOuts]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = 1, .maximum = 99, .defaultValue = 10},
     .console = {.minimum = 1, .maximum = 99, .defaultValue = 10}};
 inline constexpr Setting IMAPClientTimeout{
     .key = "IMAPClientTimeout",
@@ -303,6 +345,7 @@ inline constexpr Setting IMAPClientTimeout{
     .file = "Veltrane.dat",
     .section = "[TimeOuts]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = 1, .maximum = 99, .defaultValue = 10},
     .console = {.minimum = 1, .maximum = 99, .defaultValue = 10}};
 inline constexpr Setting NNTPClientTimeout{
     .key = "NNTPClientTimeout",
@@ -310,6 +353,7 @@ inline constexpr Setting NNTPClientTimeout{
     .file = "Veltrane.dat",
     .section = "[TimeOuts]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = 1, .maximum = 99, .defaultValue = 10},
     .console = {.minimum = 1, .maximum = 99, .defaultValue = 10}};
 inline constexpr Setting HTTPClientTimeout{
     .key = "HTTPClientTimeout",
@@ -317,11 +361,13 @@ inline constexpr Setting HTTPClientTimeout{
     .file = "Veltrane.dat",
     .section = "[TimeOuts]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = 1, .maximum = 600, .defaultValue = 30},
     .console = {.minimum = 15, .maximum = 600, .defaultValue = 30}};
 inline constexpr Setting SocketRetries{.key = "SocketRetries",
                                        .file = "Veltrane.dat",
                                        .section = "[TimeOuts]",
                                        .kind = SettingKind::kNumber,
+                                       .server = {.minimum = 1, .maximum = 99, .defaultValue = 3},
                                        .console = {.minimum = 1, .maximum = 99, .defaultValue = 3},
                                        .deltaName = "SocketConnectionRetries"};
 inline constexpr Setting DNSQueryRetries{
@@ -329,12 +375,14 @@ inline constexpr Setting DNSQueryRetries{
     .file = "Veltrane.dat",
     .section = "[TimeOuts]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = 1, .maximum = 99, .defaultValue = 3},
     .console = {.minimum = 1, .maximum = 99, .defaultValue = 3}};
 inline constexpr Setting WatchDogCycle{
     .key = "WatchDogCycle",
     .file = "Veltrane.dat",
     .section = "[TimeOuts]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = 10, .maximum = 86400, .defaultValue = 15},
     .console = {.minimum = 10, .maximum = 86400, .defaultValue = 15},
     .deltaName = "WatchdogCycle"};
 inline constexpr Setting IP_POPBinding{.key = "IP_POPBinding",
@@ -342,6 +390,7 @@ inline constexpr Setting IP_POPBinding{.key = "IP_POPBinding",
                                        .section = "[Ports]",
                                        .kind = SettingKind::kOption,
                                        .options = "Automatic|Manual",
+                                       .server = {.defaultValue = 0},
                                        .console = {.defaultValue = 0},
                                        .deltaName = "POPServerBindSpecific"};
 inline constexpr Setting IP_POPBindAddress{.key = "IP_POPBindAddress",
@@ -354,6 +403,7 @@ inline constexpr Setting IP_SMTPBinding{.key = "IP_SMTPBinding",
                                         .section = "[Ports]",
                                         .kind = SettingKind::kOption,
                                         .options = "Automatic|Manual",
+                                        .server = {.defaultValue = 0},
                                         .console = {.defaultValue = 0},
                                         .deltaName = "SMTPServerBindSpecific"};
 inline constexpr Setting IP_SMTPBindAddress{.key = "IP_SMTPBindAddress",
@@ -366,6 +416,7 @@ inline constexpr Setting IP_IMAPBinding{.key = "IP_IMAPBinding",
                                         .section = "[Ports]",
                                         .kind = SettingKind::kOption,
                                         .options = "Automatic|Manual",
+                                        .server = {.defaultValue = 0},
                                         .console = {.defaultValue = 0},
                                         .deltaName = "IMAPServerBindSpecific"};
 inline constexpr Setting IP_IMAPBindAddress{.key = "IP_IMAPBindAddress",
@@ -378,6 +429,7 @@ inline constexpr Setting IP_NNTPBinding{.key = "IP_NNTPBinding",
                                         .section = "[Ports]",
                                         .kind = SettingKind::kOption,
                                         .options = "Automatic|Manual",
+                                        .server = {.defaultValue = 0},
                                         .console = {.defaultValue = 0},
                                         .deltaName = "NNTPServerBindSpecific"};
 inline constexpr Setting IP_NNTPBindAddress{.key = "IP_NNTPBindAddress",
@@ -390,6 +442,7 @@ inline constexpr Setting IP_HTTPBinding{.key = "IP_HTTPBinding",
                                         .section = "[Ports]",
                                         .kind = SettingKind::kOption,
                                         .options = "Automatic|Manual",
+                                        .server = {.defaultValue = 0},
                                         .console = {.defaultValue = 0},
                                         .deltaName = "HTTPServerBindSpecific"};
 inline constexpr Setting IP_HTTPBindAddress{.key = "IP_HTTPBindAddress",
@@ -402,24 +455,30 @@ inline constexpr Setting IP_KavrinBinding{.key = "IP_KavrinBinding",
                                           .section = "[Ports]",
                                           .kind = SettingKind::kOption,
                                           .options = "Automatic|Manual",
+                                          .server = {.defaultValue = 0},
                                           .console = {.defaultValue = 0},
                                           .deltaName = "KavrinServerBindSpecific"};
 inline constexpr Setting IP_KavrinBindAddress{.key = "IP_KavrinBindAddress",
+                                              .serverOlderNames = "RemoteBindIP",
                                               .file = "Veltrane.dat",
                                               .section = "[Ports]",
                                               .kind = SettingKind::kText,
                                               .deltaName = "KavrinServerIPBindAddress"};
 inline constexpr Setting MaxPOPWorkers{.key = "MaxPOPWorkers",
+                                       .serverOlderNames = "MaximumPOPCollectors",
                                        .file = "Veltrane.dat",
                                        .section = "[Connections]",
                                        .kind = SettingKind::kNumber,
+                                       .server = {.minimum = 1, .maximum = 256, .defaultValue = 5},
                                        .console = {.minimum = 1, .maximum = 256, .defaultValue = 5},
                                        .deltaName = "MaximumPOPCollectors"};
 inline constexpr Setting MaxSMTPWorkers{
     .key = "MaxSMTPWorkers",
+    .serverOlderNames = "MaximumSMTPSendThreads",
     .file = "Veltrane.dat",
     .section = "[Connections]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = 1, .maximum = 256, .defaultValue = 5},
     .console = {.minimum = 1, .maximum = 256, .defaultValue = 5},
     .deltaName = "MaximumSMTPSendThreads"};
 inline constexpr Setting MaxPOPClients{
@@ -427,36 +486,42 @@ inline constexpr Setting MaxPOPClients{
     .file = "Veltrane.dat",
     .section = "[Connections]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = 1, .maximum = 60000, .defaultValue = 50},
     .console = {.minimum = 1, .maximum = 60000, .defaultValue = 50}};
 inline constexpr Setting MaxSMTPClients{
     .key = "MaxSMTPClients",
     .file = "Veltrane.dat",
     .section = "[Connections]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = 1, .maximum = 60000, .defaultValue = 50},
     .console = {.minimum = 1, .maximum = 60000, .defaultValue = 50}};
 inline constexpr Setting MaxIMAPClients{
     .key = "MaxIMAPClients",
     .file = "Veltrane.dat",
     .section = "[Connections]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = 1, .maximum = 60000, .defaultValue = 50},
     .console = {.minimum = 1, .maximum = 60000, .defaultValue = 50}};
 inline constexpr Setting MaxNNTPClients{
     .key = "MaxNNTPClients",
     .file = "Veltrane.dat",
     .section = "[Connections]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = 1, .maximum = 60000, .defaultValue = 256},
     .console = {.minimum = 1, .maximum = 60000, .defaultValue = 256}};
 inline constexpr Setting MaxHTTPClients{
     .key = "MaxHTTPClients",
     .file = "Veltrane.dat",
     .section = "[Connections]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = 1, .maximum = 60000, .defaultValue = 256},
     .console = {.minimum = 1, .maximum = 60000, .defaultValue = 256}};
 inline constexpr Setting MaxKavrinClients{
     .key = "MaxKavrinClients",
     .file = "Veltrane.dat",
     .section = "[Connections]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = 1, .maximum = 256, .defaultValue = 50},
     .console = {.minimum = 1, .maximum = 256, .defaultValue = 50}};
 inline constexpr Setting DNSServer1{
     .key = "DNSServer1", .file = "Veltrane.dat", .section = "[Ports]", .kind = SettingKind::kText};
@@ -469,112 +534,132 @@ inline constexpr Setting DNSTransport{.key = "DNSTransport",
                                       .section = "[Ports]",
                                       .kind = SettingKind::kOption,
                                       .options = "UDP|TCP",
+                                      .server = {.defaultValue = 0},
                                       .console = {.defaultValue = 0}};
 inline constexpr Setting UseNETDB{.key = "UseNETDB",
                                   .file = "Veltrane.dat",
                                   .section = "[Ports]",
                                   .kind = SettingKind::kFlag,
+                                  .server = {.defaultValue = 0},
                                   .console = {.defaultValue = 1},
                                   .deltaName = "DNSQueryUseNetDB"};
 inline constexpr Setting EnableDNSCache{.key = "EnableDNSCache",
                                         .file = "Veltrane.dat",
                                         .section = "[DNS]",
                                         .kind = SettingKind::kFlag,
+                                        .server = {.defaultValue = 1},
                                         .console = {.defaultValue = 1}};
 inline constexpr Setting DNSCacheMinimumAge{
     .key = "DNSCacheMinimumAge",
     .file = "Veltrane.dat",
     .section = "[DNS]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = INT32_MIN, .maximum = INT32_MAX, .defaultValue = 86400},
     .console = {.minimum = -1, .maximum = 31536000, .defaultValue = -1}};
 inline constexpr Setting DNSCacheMaximumAge{
     .key = "DNSCacheMaximumAge",
     .file = "Veltrane.dat",
     .section = "[DNS]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = INT32_MIN, .maximum = INT32_MAX, .defaultValue = 604800},
     .console = {.minimum = -1, .maximum = 31536000, .defaultValue = -1}};
 inline constexpr Setting EnableMXCache{.key = "EnableMXCache",
                                        .file = "Veltrane.dat",
                                        .section = "[DNS]",
                                        .kind = SettingKind::kFlag,
+                                       .server = {.defaultValue = 1},
                                        .console = {.defaultValue = 1}};
 inline constexpr Setting MXCacheMinimumAge{
     .key = "MXCacheMinimumAge",
     .file = "Veltrane.dat",
     .section = "[DNS]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = INT32_MIN, .maximum = INT32_MAX, .defaultValue = 86400},
     .console = {.minimum = -1, .maximum = 31536000, .defaultValue = -1}};
 inline constexpr Setting MXCacheMaximumAge{
     .key = "MXCacheMaximumAge",
     .file = "Veltrane.dat",
     .section = "[DNS]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = INT32_MIN, .maximum = INT32_MAX, .defaultValue = 604800},
     .console = {.minimum = -1, .maximum = 31536000, .defaultValue = -1}};
 inline constexpr Setting EnablePOPServer{.key = "EnablePOPServer",
                                          .olderNames = "AllowPOPClients",
                                          .file = "Veltrane.dat",
                                          .section = "[Connections]",
                                          .kind = SettingKind::kFlag,
+                                         .server = {.defaultValue = 0},
                                          .console = {.defaultValue = 1}};
 inline constexpr Setting EnableSMTPServer{.key = "EnableSMTPServer",
                                           .olderNames = "AllowSMTPClients",
                                           .file = "Veltrane.dat",
                                           .section = "[Connections]",
                                           .kind = SettingKind::kFlag,
+                                          .server = {.defaultValue = 0},
                                           .console = {.defaultValue = 1}};
 inline constexpr Setting EnableETRNServer{.key = "EnableETRNServer",
                                           .file = "Veltrane.dat",
                                           .section = "[Connections]",
                                           .kind = SettingKind::kFlag,
+                                          .server = {.defaultValue = 0},
                                           .console = {.defaultValue = 0}};
 inline constexpr Setting EnableIMAPServer{.key = "EnableIMAPServer",
                                           .olderNames = "AllowIMAPClients",
                                           .file = "Veltrane.dat",
                                           .section = "[Connections]",
                                           .kind = SettingKind::kFlag,
+                                          .server = {.defaultValue = 0},
                                           .console = {.defaultValue = 0}};
 inline constexpr Setting EnableNNTPServer{.key = "EnableNNTPServer",
                                           .file = "Veltrane.dat",
                                           .section = "[Connections]",
                                           .kind = SettingKind::kFlag,
+                                          .server = {.defaultValue = 0},
                                           .console = {.defaultValue = 0}};
 inline constexpr Setting EnableHTTPServer{.key = "EnableHTTPServer",
                                           .file = "Veltrane.dat",
                                           .section = "[Connections]",
                                           .kind = SettingKind::kFlag,
+                                          .server = {.defaultValue = 0},
                                           .console = {.defaultValue = 0}};
 inline constexpr Setting EnableKavrinServer{.key = "EnableKavrinServer",
                                             .olderNames = "RemoteManage",
                                             .file = "Veltrane.dat",
                                             .section = "[Connections]",
                                             .kind = SettingKind::kFlag,
+                                            .server = {.defaultValue = 0},
                                             .console = {.defaultValue = 0}};
 inline constexpr Setting EnablePOPCollection{.key = "EnablePOPCollection",
                                              .file = "Veltrane.dat",
                                              .section = "[Connections]",
                                              .kind = SettingKind::kFlag,
+                                             .server = {.defaultValue = 0},
                                              .console = {.defaultValue = 0}};
 inline constexpr Setting EnableETRNClient{.key = "EnableETRNClient",
                                           .file = "Veltrane.dat",
                                           .section = "[Connections]",
                                           .kind = SettingKind::kFlag,
+                                          .server = {.defaultValue = 0},
                                           .console = {.defaultValue = 1}};
 inline constexpr Setting EnableSMTPOutRemoteDomain{.key = "EnableSMTPOutRemoteDomain",
                                                    .olderNames = "EnableSMTPConnection",
                                                    .file = "Veltrane.dat",
                                                    .section = "[Connections]",
                                                    .kind = SettingKind::kFlag,
+                                                   .server = {.defaultValue = 0},
                                                    .console = {.defaultValue = 1}};
 inline constexpr Setting EnableSMTPOutExternalDomain{.key = "EnableSMTPOutExternalDomain",
                                                      .olderNames = "EnableSMTPExternal",
                                                      .file = "Veltrane.dat",
                                                      .section = "[Connections]",
                                                      .kind = SettingKind::kFlag,
+                                                     .server = {.defaultValue = 0},
                                                      .console = {.defaultValue = 1}};
 inline constexpr Setting EnableNNTPPrecache{.key = "EnableNNTPPrecache",
                                             .file = "Veltrane.dat",
                                             .section = "[Connections]",
                                             .kind = SettingKind::kFlag,
+                                            .server = {.defaultValue = 0},
                                             .console = {.defaultValue = 0}};
 inline constexpr Setting Batch_AccountEnabled{.key = "Batch_AccountEnabled",
                                               .file = "Veltrane.dat",
@@ -678,11 +763,13 @@ inline constexpr Setting EnableAudit{.key = "EnableAudit",
                                      .file = "Veltrane.dat",
                                      .section = "[Auditing]",
                                      .kind = SettingKind::kFlag,
+                                     .server = {.defaultValue = 0},
                                      .console = {.defaultValue = 0}};
 inline constexpr Setting SendAudit{.key = "SendAudit",
                                    .file = "Veltrane.dat",
                                    .section = "[Auditing]",
                                    .kind = SettingKind::kFlag,
+                                   .server = {.defaultValue = 0},
                                    .console = {.defaultValue = 0}};
 inline constexpr Setting SendAuditTo{.key = "SendAuditTo",
                                      .file = "Veltrane.dat",
@@ -693,65 +780,77 @@ inline constexpr Setting AuditStoreMode{.key = "AuditStoreMode",
                                         .section = "[Auditing]",
                                         .kind = SettingKind::kOption,
                                         .options = "FixedWidth|CommaDelimited|Indexed",
+                                        .server = {.defaultValue = 2},
                                         .console = {.defaultValue = 1}};
 inline constexpr Setting AuditDateFormat{.key = "AuditDateFormat",
                                          .file = "Veltrane.dat",
                                          .section = "[Auditing]",
                                          .kind = SettingKind::kOption,
                                          .options = "MDY|DMY",
+                                         .server = {.defaultValue = 0},
                                          .console = {.defaultValue = 0}};
 inline constexpr Setting AuditRolloverMode{.key = "AuditRolloverMode",
                                            .file = "Veltrane.dat",
                                            .section = "[Auditing]",
                                            .kind = SettingKind::kOption,
                                            .options = "KeepAllLogs|SevenDay",
+                                           .server = {.defaultValue = 0},
                                            .console = {.defaultValue = 0}};
 inline constexpr Setting DoMailFromMXLookup{.key = "DoMailFromMXLookup",
                                             .file = "Veltrane.dat",
                                             .section = "[Advanced]",
                                             .kind = SettingKind::kFlag,
+                                            .server = {.defaultValue = 0},
                                             .console = {.defaultValue = 0}};
 inline constexpr Setting DoRcptToMXLookup{.key = "DoRcptToMXLookup",
                                           .file = "Veltrane.dat",
                                           .section = "[Advanced]",
                                           .kind = SettingKind::kFlag,
+                                          .server = {.defaultValue = 0},
                                           .console = {.defaultValue = 0}};
 inline constexpr Setting AllowSMTPRelaying{.key = "AllowSMTPRelaying",
                                            .file = "Veltrane.dat",
                                            .section = "[Advanced]",
                                            .kind = SettingKind::kFlag,
+                                           .server = {.defaultValue = 0},
                                            .console = {.defaultValue = 0}};
 inline constexpr Setting AcceptFromForeignClients{.key = "AcceptFromForeignClients",
                                                   .file = "Veltrane.dat",
                                                   .section = "[Advanced]",
                                                   .kind = SettingKind::kFlag,
+                                                  .server = {.defaultValue = 1},
                                                   .console = {.defaultValue = 1}};
 inline constexpr Setting CopyBufferSize{.key = "CopyBufferSize",
                                         .file = "Veltrane.dat",
                                         .section = "[Advanced]",
                                         .kind = SettingKind::kNumber,
+                                        .server = {.minimum = 0, .maximum = 7, .defaultValue = 0},
                                         .console = {.minimum = 0, .maximum = 7, .defaultValue = 0}};
 inline constexpr Setting TCPPacketSize{
     .key = "TCPPacketSize",
     .file = "Veltrane.dat",
     .section = "[Advanced]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = 8, .maximum = 16384, .defaultValue = 1024},
     .console = {.minimum = 8, .maximum = 16384, .defaultValue = 1024}};
 inline constexpr Setting SpoolRestartDelay{
     .key = "SpoolRestartDelay",
     .file = "Veltrane.dat",
     .section = "[Advanced]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = 1, .maximum = 240, .defaultValue = 10},
     .console = {.minimum = 1, .maximum = 240, .defaultValue = 10}};
 inline constexpr Setting PasswordsShownInLog{.key = "PasswordsShownInLog",
                                              .file = "Veltrane.dat",
                                              .section = "[Advanced]",
                                              .kind = SettingKind::kFlag,
+                                             .server = {.defaultValue = 0},
                                              .console = {.defaultValue = 0}};
 inline constexpr Setting EnableMultiMessage{.key = "EnableMultiMessage",
                                             .file = "Veltrane.dat",
                                             .section = "[Advanced]",
                                             .kind = SettingKind::kFlag,
+                                            .server = {.defaultValue = 1},
                                             .console = {.defaultValue = 1}};
 inline constexpr Setting ForceBlindForwarder{.key = "ForceBlindForwarder",
                                              .file = "Veltrane.dat",
@@ -762,28 +861,33 @@ inline constexpr Setting WrapLines{.key = "WrapLines",
                                    .file = "Veltrane.dat",
                                    .section = "[Printing]",
                                    .kind = SettingKind::kFlag,
+                                   .server = {.defaultValue = 0},
                                    .console = {.defaultValue = 1}};
 inline constexpr Setting LineWrapAt{
     .key = "LineWrapAt",
     .file = "Veltrane.dat",
     .section = "[Printing]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = INT32_MIN, .maximum = INT32_MAX, .defaultValue = 72},
     .console = {.minimum = INT32_MIN, .maximum = INT32_MAX, .defaultValue = 72}};
 inline constexpr Setting LineWrapEnd{
     .key = "LineWrapEnd",
     .file = "Veltrane.dat",
     .section = "[Printing]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = INT32_MIN, .maximum = INT32_MAX, .defaultValue = 80},
     .console = {.minimum = INT32_MIN, .maximum = INT32_MAX, .defaultValue = 80}};
 inline constexpr Setting HoldJobs{.key = "HoldJobs",
                                   .file = "Veltrane.dat",
                                   .section = "[Printing]",
                                   .kind = SettingKind::kFlag,
+                                  .server = {.defaultValue = 0},
                                   .console = {.defaultValue = 0}};
 inline constexpr Setting ResetPrinter{.key = "ResetPrinter",
                                       .file = "Veltrane.dat",
                                       .section = "[Printing]",
                                       .kind = SettingKind::kFlag,
+                                      .server = {.defaultValue = 0},
                                       .console = {.defaultValue = 1}};
 inline constexpr Setting PrintLogin{.key = "PrintLogin",
                                     .file = "Veltrane.dat",
@@ -797,32 +901,38 @@ inline constexpr Setting FakeSMTP{.key = "FakeSMTP",
                                   .file = "Veltrane.dat",
                                   .section = "[Testing]",
                                   .kind = SettingKind::kFlag,
+                                  .server = {.defaultValue = 0},
                                   .console = {.defaultValue = 0}};
 inline constexpr Setting KeepSafeCopy{.key = "KeepSafeCopy",
                                       .file = "Veltrane.dat",
                                       .section = "[POPCollectSafety]",
                                       .kind = SettingKind::kFlag,
+                                      .server = {.defaultValue = 1},
                                       .console = {.defaultValue = 1}};
 inline constexpr Setting RemoveSafeFiles{.key = "RemoveSafeFiles",
                                          .file = "Veltrane.dat",
                                          .section = "[POPCollectSafety]",
                                          .kind = SettingKind::kFlag,
+                                         .server = {.defaultValue = 0},
                                          .console = {.defaultValue = 1}};
 inline constexpr Setting SafeFileTTL{.key = "SafeFileTTL",
                                      .file = "Veltrane.dat",
                                      .section = "[POPCollectSafety]",
                                      .kind = SettingKind::kNumber,
+                                     .server = {.minimum = 1, .maximum = 365, .defaultValue = 14},
                                      .console = {.minimum = 1, .maximum = 365, .defaultValue = 14}};
 inline constexpr Setting Dedupe{.key = "Dedupe",
                                 .file = "Veltrane.dat",
                                 .section = "[POPCollectSettings]",
                                 .kind = SettingKind::kFlag,
+                                .server = {.defaultValue = 1},
                                 .console = {.defaultValue = 1}};
 inline constexpr Setting DedupeTimeout{
     .key = "DedupeTimeout",
     .file = "Veltrane.dat",
     .section = "[POPCollectSettings]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = 1, .maximum = 1440, .defaultValue = 240},
     .console = {.minimum = 1, .maximum = 1440, .defaultValue = 240}};
 inline constexpr Setting PostmasterAddress{.key = "PostmasterAddress",
                                            .olderNames = "RemotePostMasterName",
@@ -833,12 +943,14 @@ inline constexpr Setting RemoteVersionCheck{.key = "RemoteVersionCheck",
                                             .file = "Veltrane.dat",
                                             .section = "[Management]",
                                             .kind = SettingKind::kFlag,
+                                            .server = {.defaultValue = 1},
                                             .console = {.defaultValue = 0}};
 inline constexpr Setting RemoteVersionCheckRequestUpgrade{.key = "RemoteVersionCheckRequestUpgrade",
                                                           .olderNames = "RemoteCheckFullUpgrade",
                                                           .file = "Veltrane.dat",
                                                           .section = "[Management]",
                                                           .kind = SettingKind::kFlag,
+                                                          .server = {.defaultValue = 0},
                                                           .console = {.defaultValue = 0}};
 inline constexpr Setting RemoteVersionRecipientAddress{.key = "RemoteVersionRecipientAddress",
                                                        .file = "Veltrane.dat",
@@ -848,16 +960,19 @@ inline constexpr Setting HouseKeeping{.key = "HouseKeeping",
                                       .file = "Veltrane.dat",
                                       .section = "[General]",
                                       .kind = SettingKind::kNumber,
+                                      .server = {.minimum = 0, .maximum = 23, .defaultValue = 22},
                                       .console = {.minimum = 0, .maximum = 23, .defaultValue = 22}};
 inline constexpr Setting EnableHousekeeperPurge{.key = "EnableHousekeeperPurge",
                                                 .file = "Veltrane.dat",
                                                 .section = "[Advanced]",
                                                 .kind = SettingKind::kFlag,
+                                                .server = {.defaultValue = 1},
                                                 .console = {.defaultValue = 1}};
 inline constexpr Setting PurgeMSGFiles{.key = "PurgeMSGFiles",
                                        .file = "Veltrane.dat",
                                        .section = "[Advanced]",
                                        .kind = SettingKind::kFlag,
+                                       .server = {.defaultValue = 0},
                                        .console = {.defaultValue = 0}};
 inline constexpr Setting SMTPSendMethod{.key = "SMTPSendMethod",
                                         .olderNames = "Destination",
@@ -865,9 +980,11 @@ inline constexpr Setting SMTPSendMethod{.key = "SMTPSendMethod",
                                         .section = "[SMTPDestination]",
                                         .kind = SettingKind::kOption,
                                         .options = "RelayHost|Direct",
+                                        .server = {.defaultValue = 1},
                                         .console = {.defaultValue = 0}};
 inline constexpr Setting SMTPRelayHost{.key = "SMTPRelayHost",
                                        .olderNames = "RelayHost",
+                                       .serverOlderNames = "DestHost",
                                        .file = "Connect.dat",
                                        .section = "[SMTPDestination]",
                                        .kind = SettingKind::kText};
@@ -877,6 +994,7 @@ inline constexpr Setting SMTPRequeueInterval{
     .file = "Connect.dat",
     .section = "[Options]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = 0, .maximum = 10080, .defaultValue = 30, .fieldDefault = 15},
     .console = {.minimum = 0, .maximum = 10080, .defaultValue = 15}};
 inline constexpr Setting SMTPRequeueLimit{
     .key = "SMTPRequeueLimit",
@@ -884,36 +1002,42 @@ inline constexpr Setting SMTPRequeueLimit{
     .file = "Connect.dat",
     .section = "[Options]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = 1, .maximum = 256, .defaultValue = 8},
     .console = {.minimum = 1, .maximum = 256, .defaultValue = 8}};
 inline constexpr Setting TransientFailureNotificationFrequency{
     .key = "TransientFailureNotificationFrequency",
     .file = "Connect.dat",
     .section = "[Options]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = 0, .maximum = 256, .defaultValue = 0, .fieldDefault = 2},
     .console = {.minimum = 0, .maximum = 256, .defaultValue = 2, .fieldDefault = 0}};
 inline constexpr Setting POPWithSMTPDelay{
     .key = "POPWithSMTPDelay",
     .file = "Connect.dat",
     .section = "[Options]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = 0, .maximum = 86400, .defaultValue = 0},
     .console = {.minimum = 0, .maximum = 86400, .defaultValue = 0}};
 inline constexpr Setting ProcessLocal{
     .key = "ProcessLocal",
     .file = "schedule.dat",
     .section = "[Timers]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = 5, .maximum = 604800, .defaultValue = 60},
     .console = {.minimum = 5, .maximum = 604800, .defaultValue = 60}};
 inline constexpr Setting ProcessOutbox{
     .key = "ProcessOutbox",
     .file = "schedule.dat",
     .section = "[Timers]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = 5, .maximum = 604800, .defaultValue = 60},
     .console = {.minimum = 5, .maximum = 604800, .defaultValue = 60}};
 inline constexpr Setting ProcessMailscanDirs{
     .key = "ProcessMailscanDirs",
     .file = "schedule.dat",
     .section = "[Timers]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = 5, .maximum = 604800, .defaultValue = 60},
     .console = {.minimum = 5, .maximum = 604800, .defaultValue = 60}};
 inline constexpr Setting ProcessTollivarDirs{
     .key = "ProcessTollivarDirs",
@@ -932,17 +1056,20 @@ inline constexpr Setting MaxPOPPasswordAttempts{
     .file = "Veltrane.dat",
     .section = "[Advanced]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = 0, .maximum = 65535, .defaultValue = 5, .fieldDefault = 0},
     .console = {.minimum = 0, .maximum = 65535, .defaultValue = 0}};
 inline constexpr Setting POPServerAllowBlankPasswords{.key = "POPServerAllowBlankPasswords",
                                                       .olderNames = "AllowBlankPasswords",
                                                       .file = "Veltrane.dat",
                                                       .section = "[Advanced]",
                                                       .kind = SettingKind::kFlag,
+                                                      .server = {.defaultValue = 1},
                                                       .console = {.defaultValue = 0}};
 inline constexpr Setting EnableXStealth{.key = "EnableXStealth",
                                         .file = "Veltrane.dat",
                                         .section = "[Advanced]",
                                         .kind = SettingKind::kFlag,
+                                        .server = {.defaultValue = 0},
                                         .console = {.defaultValue = 0}};
 inline constexpr Setting OutboundMailUsesSchedule{.key = "OutboundMailUsesSchedule",
                                                   .file = "schedule.dat",
@@ -953,33 +1080,39 @@ inline constexpr Setting OutboundMailSentOnMailboxLimit{.key = "OutboundMailSent
                                                         .file = "schedule.dat",
                                                         .section = "[Timers]",
                                                         .kind = SettingKind::kFlag,
+                                                        .server = {.defaultValue = 1},
                                                         .console = {.defaultValue = 0}};
 inline constexpr Setting MaxWaitingMail{
     .key = "MaxWaitingMail",
     .file = "schedule.dat",
     .section = "[Timers]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = 0, .maximum = 16384, .defaultValue = 0},
     .console = {.minimum = 0, .maximum = 16384, .defaultValue = 0}};
 inline constexpr Setting OutboundMailSentOnMailAge{.key = "OutboundMailSentOnMailAge",
                                                    .file = "schedule.dat",
                                                    .section = "[Timers]",
                                                    .kind = SettingKind::kFlag,
+                                                   .server = {.defaultValue = 0},
                                                    .console = {.defaultValue = 1}};
 inline constexpr Setting MaxMailAge{
     .key = "MaxMailAge",
     .file = "schedule.dat",
     .section = "[Timers]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = 0, .maximum = 16384, .defaultValue = 15},
     .console = {.minimum = 0, .maximum = 16384, .defaultValue = 15}};
 inline constexpr Setting SMTPWithPOPCollect{.key = "SMTPWithPOPCollect",
                                             .file = "schedule.dat",
                                             .section = "[Timers]",
                                             .kind = SettingKind::kFlag,
+                                            .server = {.defaultValue = 0},
                                             .console = {.defaultValue = 0}};
 inline constexpr Setting PendrakeEnabled{.key = "PendrakeEnabled",
                                          .file = "schedule.dat",
                                          .section = "[Pendrake]",
                                          .kind = SettingKind::kFlag,
+                                         .server = {.defaultValue = 0},
                                          .console = {.defaultValue = 0}};
 inline constexpr Setting PendrakeHostServer{.key = "PendrakeHostServer",
                                             .file = "schedule.dat",
@@ -1002,44 +1135,52 @@ inline constexpr Setting PendrakeScanInterval{
     .file = "schedule.dat",
     .section = "[Pendrake]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = 1, .maximum = 240, .defaultValue = 1},
     .console = {.minimum = 1, .maximum = 240, .defaultValue = 1}};
 inline constexpr Setting PendrakeRetestInterval{
     .key = "PendrakeRetestInterval",
     .file = "schedule.dat",
     .section = "[Pendrake]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = 1, .maximum = 240, .defaultValue = 15},
     .console = {.minimum = 1, .maximum = 240, .defaultValue = 15}};
 inline constexpr Setting EnableManagerCC{.key = "EnableManagerCC",
                                          .file = "Veltrane.dat",
                                          .section = "[ManagerCC]",
                                          .kind = SettingKind::kFlag,
+                                         .server = {.defaultValue = 0},
                                          .console = {.defaultValue = 0}};
 inline constexpr Setting EnableManagerDownloadCC{.key = "EnableManagerDownloadCC",
                                                  .olderNames = "EnableManagerInboundCC",
                                                  .file = "Veltrane.dat",
                                                  .section = "[ManagerCC]",
                                                  .kind = SettingKind::kFlag,
+                                                 .server = {.defaultValue = 0},
                                                  .console = {.defaultValue = 0}};
 inline constexpr Setting EnableManagerLocalSMTPCC{.key = "EnableManagerLocalSMTPCC",
                                                   .olderNames = "EnableManagerLocalCC",
                                                   .file = "Veltrane.dat",
                                                   .section = "[ManagerCC]",
                                                   .kind = SettingKind::kFlag,
+                                                  .server = {.defaultValue = 0},
                                                   .console = {.defaultValue = 0}};
 inline constexpr Setting EnableManagerOutboundCC{.key = "EnableManagerOutboundCC",
                                                  .file = "Veltrane.dat",
                                                  .section = "[ManagerCC]",
                                                  .kind = SettingKind::kFlag,
+                                                 .server = {.defaultValue = 0},
                                                  .console = {.defaultValue = 0}};
 inline constexpr Setting EnableManagerInboundSMTPCC{.key = "EnableManagerInboundSMTPCC",
                                                     .file = "Veltrane.dat",
                                                     .section = "[ManagerCC]",
                                                     .kind = SettingKind::kFlag,
+                                                    .server = {.defaultValue = 0},
                                                     .console = {.defaultValue = 0}};
 inline constexpr Setting ManagerCCAsAttachment{.key = "ManagerCCAsAttachment",
                                                .file = "Veltrane.dat",
                                                .section = "[ManagerCC]",
                                                .kind = SettingKind::kFlag,
+                                               .server = {.defaultValue = 0},
                                                .console = {.defaultValue = 0}};
 inline constexpr Setting ManagerCCMailbox{.key = "ManagerCCMailbox",
                                           .file = "Veltrane.dat",
@@ -1068,6 +1209,7 @@ inline constexpr Setting InboundMailScheduleType{.key = "InboundMailScheduleType
                                                  .section = "[Timers]",
                                                  .kind = SettingKind::kOption,
                                                  .options = "Scheduled|Polled",
+                                                 .server = {.defaultValue = 1},
                                                  .console = {.defaultValue = 1}};
 inline constexpr Setting InboundTollivaringCycle{
     .key = "InboundTollivaringCycle",
@@ -1075,31 +1217,37 @@ inline constexpr Setting InboundTollivaringCycle{
     .file = "schedule.dat",
     .section = "[Timers]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = 1, .maximum = 10080, .defaultValue = 15},
     .console = {.minimum = 1, .maximum = 10080, .defaultValue = 60, .fieldDefault = 15}};
 inline constexpr Setting POPWithSMTPConnect{.key = "POPWithSMTPConnect",
                                             .file = "schedule.dat",
                                             .section = "[Timers]",
                                             .kind = SettingKind::kFlag,
+                                            .server = {.defaultValue = 1},
                                             .console = {.defaultValue = 1}};
 inline constexpr Setting MaxRCPTTO{.key = "MaxRCPTTO",
                                    .file = "Veltrane.dat",
                                    .section = "[SMTP Server]",
                                    .kind = SettingKind::kNumber,
+                                   .server = {.minimum = 0, .maximum = 16384, .defaultValue = 0},
                                    .console = {.minimum = 0, .maximum = 16384, .defaultValue = 0}};
 inline constexpr Setting ExpandListsInHeaders{.key = "ExpandListsInHeaders",
                                               .file = "Veltrane.dat",
                                               .section = "[SMTP Server]",
                                               .kind = SettingKind::kFlag,
+                                              .server = {.defaultValue = 0},
                                               .console = {.defaultValue = 0}};
 inline constexpr Setting WriteHeaderAddresses{.key = "WriteHeaderAddresses",
                                               .file = "Veltrane.dat",
                                               .section = "[SMTP Server]",
                                               .kind = SettingKind::kFlag,
+                                              .server = {.defaultValue = 1},
                                               .console = {.defaultValue = 1}};
 inline constexpr Setting AllowInvalidESMTPOptions{.key = "AllowInvalidESMTPOptions",
                                                   .file = "Veltrane.dat",
                                                   .section = "[SMTP Server]",
                                                   .kind = SettingKind::kFlag,
+                                                  .server = {.defaultValue = 1},
                                                   .console = {.defaultValue = 1}};
 inline constexpr Setting MaxSMTPHops{.key = "MaxSMTPHops",
                                      .file = "Veltrane.dat",
@@ -1110,53 +1258,63 @@ inline constexpr Setting RejectRecipientsAtRcptTo{.key = "RejectRecipientsAtRcpt
                                                   .file = "Veltrane.dat",
                                                   .section = "[SMTP Server]",
                                                   .kind = SettingKind::kFlag,
+                                                  .server = {.defaultValue = 0},
                                                   .console = {.defaultValue = 0}};
 inline constexpr Setting DisableESMTP{.key = "DisableESMTP",
                                       .file = "Veltrane.dat",
                                       .section = "[SMTP Server]",
                                       .kind = SettingKind::kFlag,
+                                      .server = {.defaultValue = 0},
                                       .console = {.defaultValue = 0}};
 inline constexpr Setting DivertUnknownSMTPToPostMaster{.key = "DivertUnknownSMTPToPostMaster",
                                                        .olderNames = "RemoteToPostMaster",
                                                        .file = "Veltrane.dat",
                                                        .section = "[SMTP Server]",
                                                        .kind = SettingKind::kFlag,
+                                                       .server = {.defaultValue = 0},
                                                        .console = {.defaultValue = 0}};
 inline constexpr Setting UserLinkNotify{.key = "UserLinkNotify",
                                         .file = "Veltrane.dat",
                                         .section = "[UserLink]",
                                         .kind = SettingKind::kFlag,
+                                        .server = {.defaultValue = 1},
                                         .console = {.defaultValue = 1}};
 inline constexpr Setting UserLinkCopyForward{.key = "UserLinkCopyForward",
                                              .file = "Veltrane.dat",
                                              .section = "[UserLink]",
                                              .kind = SettingKind::kFlag,
+                                             .server = {.defaultValue = 1},
                                              .console = {.defaultValue = 1}};
 inline constexpr Setting UserLinkForwardAttached{.key = "UserLinkForwardAttached",
                                                  .file = "Veltrane.dat",
                                                  .section = "[UserLink]",
                                                  .kind = SettingKind::kFlag,
+                                                 .server = {.defaultValue = 0},
                                                  .console = {.defaultValue = 0}};
 inline constexpr Setting UserLinkWelcome{.key = "UserLinkWelcome",
                                          .file = "Veltrane.dat",
                                          .section = "[UserLink]",
                                          .kind = SettingKind::kFlag,
+                                         .server = {.defaultValue = 1},
                                          .console = {.defaultValue = 1}};
 inline constexpr Setting AutoCreateUsers{.key = "AutoCreateUsers",
                                          .file = "Veltrane.dat",
                                          .section = "[UserLink]",
                                          .kind = SettingKind::kFlag,
+                                         .server = {.defaultValue = 0},
                                          .console = {.defaultValue = 0}};
 inline constexpr Setting IntegrateNetWareGroups{.key = "IntegrateNetWareGroups",
                                                 .file = "Veltrane.dat",
                                                 .section = "[UserLink]",
                                                 .kind = SettingKind::kFlag,
+                                                .server = {.defaultValue = 0},
                                                 .console = {.defaultValue = 0}};
 inline constexpr Setting EnforceMaxSMTPOutboundSize{.key = "EnforceMaxSMTPOutboundSize",
                                                     .olderNames = "EnforceMaxOut",
                                                     .file = "connect.dat",
                                                     .section = "[Options]",
                                                     .kind = SettingKind::kFlag,
+                                                    .server = {.defaultValue = 0},
                                                     .console = {.defaultValue = 0}};
 inline constexpr Setting MaxSMTPOutboundMessageSize{
     .key = "MaxSMTPOutboundMessageSize",
@@ -1164,12 +1322,14 @@ inline constexpr Setting MaxSMTPOutboundMessageSize{
     .file = "connect.dat",
     .section = "[Options]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = 1, .maximum = 100000000, .defaultValue = 10240},
     .console = {.minimum = 1, .maximum = 100000000, .defaultValue = 10240}};
 inline constexpr Setting EnforceMaxSMTPInboundSize{.key = "EnforceMaxSMTPInboundSize",
                                                    .olderNames = "EnforceMaxIn",
                                                    .file = "connect.dat",
                                                    .section = "[Options]",
                                                    .kind = SettingKind::kFlag,
+                                                   .server = {.defaultValue = 0},
                                                    .console = {.defaultValue = 0}};
 inline constexpr Setting MaxSMTPInboundMessageSize{
     .key = "MaxSMTPInboundMessageSize",
@@ -1177,6 +1337,7 @@ inline constexpr Setting MaxSMTPInboundMessageSize{
     .file = "connect.dat",
     .section = "[Options]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = 1, .maximum = 100000000, .defaultValue = 10240},
     .console = {.minimum = 1, .maximum = 100000000, .defaultValue = 10240}};
 inline constexpr Setting SolvanePassword{.key = "SolvanePassword",
                                          .file = "Veltrane.dat",
@@ -1186,12 +1347,14 @@ inline constexpr Setting PrePing{.key = "PrePing",
                                  .file = "connect.dat",
                                  .section = "[Options]",
                                  .kind = SettingKind::kFlag,
+                                 .server = {.defaultValue = 0},
                                  .console = {.defaultValue = 0}};
 inline constexpr Setting PrePingTimeout{
     .key = "PrePingTimeout",
     .file = "connect.dat",
     .section = "[Options]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = INT32_MIN, .maximum = INT32_MAX, .defaultValue = 30},
     .console = {.minimum = 1, .maximum = 3600, .defaultValue = 30}};
 inline constexpr Setting PrePingHost{.key = "PrePingHost",
                                      .file = "connect.dat",
@@ -1206,36 +1369,42 @@ inline constexpr Setting VeltraneServerScope{.key = "VeltraneServerScope",
                                              .section = "[Advanced]",
                                              .kind = SettingKind::kOption,
                                              .options = "Primary|Hosted|Routed and Hosted|Any",
+                                             .server = {.defaultValue = 3},
                                              .console = {.defaultValue = 3}};
 inline constexpr Setting EnableUserLink{.key = "EnableUserLink",
                                         .olderNames = "UseNetWareAccounts",
                                         .file = "Veltrane.dat",
                                         .section = "[User Accounts]",
                                         .kind = SettingKind::kFlag,
+                                        .server = {.defaultValue = 1},
                                         .console = {.defaultValue = 1}};
 inline constexpr Setting ForceNetWarePasswordIntegration{.key = "ForceNetWarePasswordIntegration",
                                                          .olderNames = "GlobalPasswords",
                                                          .file = "Veltrane.dat",
                                                          .section = "[User Accounts]",
                                                          .kind = SettingKind::kFlag,
+                                                         .server = {.defaultValue = 0},
                                                          .console = {.defaultValue = 0}};
 inline constexpr Setting RealTimeMonitorDisplay{
     .key = "RealTimeMonitorDisplay",
     .file = "Veltrane.dat",
     .section = "[NLM Console]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = 0, .maximum = 1, .defaultValue = 1},
     .console = {.minimum = 0, .maximum = 1, .defaultValue = 1}};
 inline constexpr Setting POPSecurityMode{.key = "POPSecurityMode",
                                          .file = "Veltrane.dat",
                                          .section = "[Firewall]",
                                          .kind = SettingKind::kOption,
                                          .options = "Allow|Deny",
+                                         .server = {.defaultValue = 0},
                                          .console = {.defaultValue = 0}};
 inline constexpr Setting SMTPSecurityMode{.key = "SMTPSecurityMode",
                                           .file = "Veltrane.dat",
                                           .section = "[Firewall]",
                                           .kind = SettingKind::kOption,
                                           .options = "Allow|Deny",
+                                          .server = {.defaultValue = 0},
                                           .console = {.defaultValue = 0}};
 inline constexpr Setting IMAPSecurityMode{.key = "IMAPSecurityMode",
                                           .file = "Veltrane.dat",
@@ -1260,24 +1429,28 @@ inline constexpr Setting KavrinSecurityMode{.key = "KavrinSecurityMode",
                                             .section = "[Firewall]",
                                             .kind = SettingKind::kOption,
                                             .options = "Allow|Deny",
+                                            .server = {.defaultValue = 0},
                                             .console = {.defaultValue = 0}};
 inline constexpr Setting AntiRelaySecurityMode{.key = "AntiRelaySecurityMode",
                                                .file = "Veltrane.dat",
                                                .section = "[Firewall]",
                                                .kind = SettingKind::kOption,
                                                .options = "Allow|Deny",
+                                               .server = {.defaultValue = 0},
                                                .console = {.defaultValue = 0}};
 inline constexpr Setting MAILFROMSecurityMode{.key = "MAILFROMSecurityMode",
                                               .file = "Veltrane.dat",
                                               .section = "[Address Rejection]",
                                               .kind = SettingKind::kOption,
                                               .options = "Allow|Deny",
+                                              .server = {.defaultValue = 0},
                                               .console = {.defaultValue = 0}};
 inline constexpr Setting RCPTTOSecurityMode{.key = "RCPTTOSecurityMode",
                                             .file = "Veltrane.dat",
                                             .section = "[Address Rejection]",
                                             .kind = SettingKind::kOption,
                                             .options = "Allow|Deny",
+                                            .server = {.defaultValue = 0},
                                             .console = {.defaultValue = 0}};
 inline constexpr Setting KavrinBandwidth{.key = "KavrinBandwidth",
                                          .olderNames = "ManagerBandwidth",
@@ -1285,94 +1458,320 @@ inline constexpr Setting KavrinBandwidth{.key = "KavrinBandwidth",
                                          .section = "[Management]",
                                          .kind = SettingKind::kOption,
                                          .options = "Low|High",
+                                         .server = {.defaultValue = 0},
                                          .console = {.defaultValue = 0}};
 inline constexpr Setting EnableTollivar{.key = "EnableTollivar",
                                         .file = "Veltrane.dat",
                                         .section = "[Tollivar]",
                                         .kind = SettingKind::kFlag,
+                                        .server = {.defaultValue = 0},
                                         .console = {.defaultValue = 0}};
 inline constexpr Setting TollivarLocalMailFirst{.key = "TollivarLocalMailFirst",
                                                 .file = "Veltrane.dat",
                                                 .section = "[Tollivar]",
                                                 .kind = SettingKind::kFlag,
+                                                .server = {.defaultValue = 0},
                                                 .console = {.defaultValue = 0}};
 inline constexpr Setting PriorityLevel1Accepted{.key = "PriorityLevel1Accepted",
                                                 .file = "schedule.dat",
                                                 .section = "[Priority]",
                                                 .kind = SettingKind::kFlag,
+                                                .server = {.defaultValue = 0},
                                                 .console = {.defaultValue = 0}};
 inline constexpr Setting PriorityTimeout1{
     .key = "PriorityTimeout1",
     .file = "schedule.dat",
     .section = "[Priority]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = INT32_MIN, .maximum = 10080, .defaultValue = 0},
     .console = {.minimum = 0, .maximum = 10080, .defaultValue = 0}};
 inline constexpr Setting PriorityLevel2Accepted{.key = "PriorityLevel2Accepted",
                                                 .file = "schedule.dat",
                                                 .section = "[Priority]",
                                                 .kind = SettingKind::kFlag,
+                                                .server = {.defaultValue = 0},
                                                 .console = {.defaultValue = 0}};
 inline constexpr Setting PriorityTimeout2{
     .key = "PriorityTimeout2",
     .file = "schedule.dat",
     .section = "[Priority]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = INT32_MIN, .maximum = 10080, .defaultValue = 0},
     .console = {.minimum = 0, .maximum = 10080, .defaultValue = 0}};
 inline constexpr Setting PriorityLevel3Accepted{.key = "PriorityLevel3Accepted",
                                                 .file = "schedule.dat",
                                                 .section = "[Priority]",
                                                 .kind = SettingKind::kFlag,
+                                                .server = {.defaultValue = 0},
                                                 .console = {.defaultValue = 0}};
 inline constexpr Setting PriorityTimeout3{
     .key = "PriorityTimeout3",
     .file = "schedule.dat",
     .section = "[Priority]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = INT32_MIN, .maximum = 10080, .defaultValue = 0},
     .console = {.minimum = 0, .maximum = 10080, .defaultValue = 0}};
 inline constexpr Setting PriorityLevel4Accepted{.key = "PriorityLevel4Accepted",
                                                 .file = "schedule.dat",
                                                 .section = "[Priority]",
                                                 .kind = SettingKind::kFlag,
+                                                .server = {.defaultValue = 0},
                                                 .console = {.defaultValue = 0}};
 inline constexpr Setting PriorityTimeout4{
     .key = "PriorityTimeout4",
     .file = "schedule.dat",
     .section = "[Priority]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = INT32_MIN, .maximum = 10080, .defaultValue = 0},
     .console = {.minimum = 0, .maximum = 10080, .defaultValue = 0}};
 inline constexpr Setting PriorityLevel5Accepted{.key = "PriorityLevel5Accepted",
                                                 .file = "schedule.dat",
                                                 .section = "[Priority]",
                                                 .kind = SettingKind::kFlag,
+                                                .server = {.defaultValue = 0},
                                                 .console = {.defaultValue = 0}};
 inline constexpr Setting PriorityTimeout5{
     .key = "PriorityTimeout5",
     .file = "schedule.dat",
     .section = "[Priority]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = INT32_MIN, .maximum = 10080, .defaultValue = 0},
     .console = {.minimum = 0, .maximum = 10080, .defaultValue = 0}};
 inline constexpr Setting DefaultPriority{
     .key = "DefaultPriority",
     .file = "schedule.dat",
     .section = "[Priority]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = 1, .maximum = 5, .defaultValue = 3},
     .console = {.minimum = 0, .maximum = 4, .defaultValue = 3}};
 inline constexpr Setting AllowExternalPriorityActivation{.key = "AllowExternalPriorityActivation",
                                                          .file = "schedule.dat",
                                                          .section = "[Priority]",
                                                          .kind = SettingKind::kFlag,
+                                                         .server = {.defaultValue = 0},
                                                          .console = {.defaultValue = 0}};
 inline constexpr Setting PriorityRestrictModeEMailAddress{.key = "PriorityRestrictModeEMailAddress",
                                                           .file = "schedule.dat",
                                                           .section = "[Priority]",
                                                           .kind = SettingKind::kOption,
                                                           .options = "Allow|Deny",
+                                                          .server = {.defaultValue = 0},
                                                           .console = {.defaultValue = 0}};
 inline constexpr Setting PriorityRestrictModeIPAddress{.key = "PriorityRestrictModeIPAddress",
                                                        .file = "schedule.dat",
                                                        .section = "[Priority]",
                                                        .kind = SettingKind::kOption,
                                                        .options = "Allow|Deny",
+                                                       .server = {.defaultValue = 0},
                                                        .console = {.defaultValue = 0}};
+
+// Settings only the server reads. A text kind that a file holds on several
+// lines (the key repeated) is a list: each line adds one entry.
+inline constexpr Setting MaxOfflineLogMemory{
+    .key = "MaxOfflineLogMemory",
+    .file = "Veltrane.dat",
+    .section = "[Logging]",
+    .kind = SettingKind::kNumber,
+    .server = {.minimum = 10, .maximum = INT32_MAX, .defaultValue = 50},
+    .zeroAllowed = true};
+inline constexpr Setting IP_Binding{.key = "IP_Binding",
+                                    .file = "Veltrane.dat",
+                                    .section = "[Ports]",
+                                    .kind = SettingKind::kOption,
+                                    .options = "Automatic|Manual",
+                                    .server = {.defaultValue = 0}};
+inline constexpr Setting SMTPToSpoolDir{.key = "SMTPToSpoolDir",
+                                        .file = "Veltrane.dat",
+                                        .section = "[Advanced]",
+                                        .kind = SettingKind::kText};
+inline constexpr Setting AuditEventStartup{.key = "AuditEventStartup",
+                                           .file = "Veltrane.dat",
+                                           .section = "[Auditing]",
+                                           .kind = SettingKind::kFlag,
+                                           .server = {.defaultValue = 0}};
+inline constexpr Setting AuditEventKavrin{.key = "AuditEventKavrin",
+                                          .file = "Veltrane.dat",
+                                          .section = "[Auditing]",
+                                          .kind = SettingKind::kFlag};
+inline constexpr Setting AuditEventInboundSMTP{.key = "AuditEventInboundSMTP",
+                                               .file = "Veltrane.dat",
+                                               .section = "[Auditing]",
+                                               .kind = SettingKind::kFlag};
+inline constexpr Setting AuditEventExternalSMTP{.key = "AuditEventExternalSMTP",
+                                                .file = "Veltrane.dat",
+                                                .section = "[Auditing]",
+                                                .kind = SettingKind::kFlag};
+inline constexpr Setting AuditEventLocalSMTP{.key = "AuditEventLocalSMTP",
+                                             .file = "Veltrane.dat",
+                                             .section = "[Auditing]",
+                                             .kind = SettingKind::kFlag};
+inline constexpr Setting AuditEventLocalStore{.key = "AuditEventLocalStore",
+                                              .file = "Veltrane.dat",
+                                              .section = "[Auditing]",
+                                              .kind = SettingKind::kFlag};
+inline constexpr Setting AuditEventPOPCollect{.key = "AuditEventPOPCollect",
+                                              .file = "Veltrane.dat",
+                                              .section = "[Auditing]",
+                                              .kind = SettingKind::kFlag};
+inline constexpr Setting AuditEventUserUpdate{.key = "AuditEventUserUpdate",
+                                              .file = "Veltrane.dat",
+                                              .section = "[Auditing]",
+                                              .kind = SettingKind::kFlag};
+inline constexpr Setting AuditEventInvalidPassword{.key = "AuditEventInvalidPassword",
+                                                   .file = "Veltrane.dat",
+                                                   .section = "[Auditing]",
+                                                   .kind = SettingKind::kFlag};
+inline constexpr Setting AuditEventMessagePrint{.key = "AuditEventMessagePrint",
+                                                .file = "Veltrane.dat",
+                                                .section = "[Auditing]",
+                                                .kind = SettingKind::kFlag};
+inline constexpr Setting KavrinPassword{.key = "KavrinPassword",
+                                        .file = "Veltrane.dat",
+                                        .section = "[Management]",
+                                        .kind = SettingKind::kText};
+inline constexpr Setting TollivarPath{.key = "TollivarPath",
+                                      .file = "Veltrane.dat",
+                                      .section = "[Tollivar]",
+                                      .kind = SettingKind::kText};
+inline constexpr Setting RCPTTORejectionAddress{.key = "RCPTTORejectionAddress",
+                                                .file = "Veltrane.dat",
+                                                .section = "[Address Rejection]",
+                                                .kind = SettingKind::kText};
+inline constexpr Setting MAILFROMRejectionAddress{.key = "MAILFROMRejectionAddress",
+                                                  .file = "Veltrane.dat",
+                                                  .section = "[Address Rejection]",
+                                                  .kind = SettingKind::kText};
+inline constexpr Setting POPAddressSecurity{.key = "POPAddressSecurity",
+                                            .file = "Veltrane.dat",
+                                            .section = "[POP Firewall]",
+                                            .kind = SettingKind::kText};
+inline constexpr Setting SMTPAddressSecurity{.key = "SMTPAddressSecurity",
+                                             .file = "Veltrane.dat",
+                                             .section = "[SMTP Firewall]",
+                                             .kind = SettingKind::kText};
+inline constexpr Setting AntiRelayAddressSecurity{.key = "AntiRelayAddressSecurity",
+                                                  .file = "Veltrane.dat",
+                                                  .section = "[AntiRelay Firewall]",
+                                                  .kind = SettingKind::kText};
+inline constexpr Setting KavrinAddressSecurity{.key = "KavrinAddressSecurity",
+                                               .file = "Veltrane.dat",
+                                               .section = "[Kavrin Firewall]",
+                                               .kind = SettingKind::kText};
+inline constexpr Setting PersistentLogin{.key = "PersistentLogin",
+                                         .file = "Veltrane.dat",
+                                         .section = "[Persistent Logins]",
+                                         .kind = SettingKind::kText};
+inline constexpr Setting NetNotifyServer{.key = "NetNotifyServer",
+                                         .file = "Veltrane.dat",
+                                         .section = "[Notification]",
+                                         .kind = SettingKind::kText};
+inline constexpr Setting PrintDisplayType{.key = "PrintDisplayType",
+                                          .file = "Veltrane.dat",
+                                          .section = "[Printing]",
+                                          .kind = SettingKind::kText};
+inline constexpr Setting PrintSuppressType{.key = "PrintSuppressType",
+                                           .file = "Veltrane.dat",
+                                           .section = "[Printing]",
+                                           .kind = SettingKind::kText};
+inline constexpr Setting PrintBanner{.key = "PrintBanner",
+                                     .file = "Veltrane.dat",
+                                     .section = "[Printing]",
+                                     .kind = SettingKind::kFlag,
+                                     .server = {.defaultValue = 0}};
+inline constexpr Setting PrintConfigured{.key = "PrintConfigured",
+                                         .file = "Veltrane.dat",
+                                         .section = "[Printing]",
+                                         .kind = SettingKind::kFlag,
+                                         .server = {.defaultValue = 0}};
+inline constexpr Setting InboundSMTPSizeException{.key = "InboundSMTPSizeException",
+                                                  .file = "connect.dat",
+                                                  .section = "[Options]",
+                                                  .kind = SettingKind::kText};
+inline constexpr Setting POPCollector{.key = "POPCollector",
+                                      .file = "connect.dat",
+                                      .section = "[POPHosts]",
+                                      .kind = SettingKind::kText};
+inline constexpr Setting ProcessAt{.key = "ProcessAt",
+                                   .file = "schedule.dat",
+                                   .section = "[Schedule]",
+                                   .kind = SettingKind::kText};
+inline constexpr Setting PriorityHeaderField{.key = "PriorityHeaderField",
+                                             .file = "schedule.dat",
+                                             .section = "[Priority]",
+                                             .kind = SettingKind::kText};
+inline constexpr Setting HeaderFieldsWritten{.key = "HeaderFieldsWritten",
+                                             .file = "schedule.dat",
+                                             .section = "[Priority]",
+                                             .kind = SettingKind::kText};
+inline constexpr Setting PriorityRestrictIPAddress{.key = "PriorityRestrictIPAddress",
+                                                   .file = "schedule.dat",
+                                                   .section = "[Priority]",
+                                                   .kind = SettingKind::kText};
+inline constexpr Setting PriorityRestrictEMailAddress{.key = "PriorityRestrictEMailAddress",
+                                                      .file = "schedule.dat",
+                                                      .section = "[Priority]",
+                                                      .kind = SettingKind::kText};
+inline constexpr Setting To{
+    .key = "To", .file = "parse.dat", .section = "[Destination]", .kind = SettingKind::kText};
+inline constexpr Setting From{
+    .key = "From", .file = "parse.dat", .section = "[Source]", .kind = SettingKind::kText};
+inline constexpr Setting RavelinRule{
+    .key = "RavelinRule", .file = "ravelin.dat", .section = "[Rules]", .kind = SettingKind::kText};
+inline constexpr Setting RavelinTypeSetInfo{.key = "RavelinTypeSetInfo",
+                                            .file = "ravelin.dat",
+                                            .section = "[Configuration]",
+                                            .kind = SettingKind::kText};
+inline constexpr Setting UserAccount{.key = "UserAccount",
+                                     .file = "users.dat",
+                                     .section = "[UserNames]",
+                                     .kind = SettingKind::kText};
+inline constexpr Setting AliasAccount{.key = "AliasAccount",
+                                      .file = "alias.dat",
+                                      .section = "[Aliasing]",
+                                      .kind = SettingKind::kText};
+inline constexpr Setting AutoCC{
+    .key = "AutoCC", .file = "autocc.dat", .section = "[CCList]", .kind = SettingKind::kText};
+inline constexpr Setting AutoResponder{.key = "AutoResponder",
+                                       .file = "respond.dat",
+                                       .section = "[AutoResponders]",
+                                       .kind = SettingKind::kText};
+inline constexpr Setting ScanDir{.key = "ScanDir",
+                                 .file = "mailscan.dat",
+                                 .section = "[Scan Directories]",
+                                 .kind = SettingKind::kText};
+inline constexpr Setting HostedDomain{.key = "HostedDomain",
+                                      .file = "domain.dat",
+                                      .section = "[Hosted Domains]",
+                                      .kind = SettingKind::kText};
+inline constexpr Setting RemoteDomain{.key = "RemoteDomain",
+                                      .file = "domain.dat",
+                                      .section = "[Remote Domains]",
+                                      .kind = SettingKind::kText};
+inline constexpr Setting ETRNServerQueue{.key = "ETRNServerQueue",
+                                         .file = "etrn.dat",
+                                         .section = "[ETRN Server]",
+                                         .kind = SettingKind::kText};
+inline constexpr Setting ETRNActivator{.key = "ETRNActivator",
+                                       .file = "etrn.dat",
+                                       .section = "[ETRN Client]",
+                                       .kind = SettingKind::kText};
+inline constexpr Setting ReplaceRule{.key = "ReplaceRule",
+                                     .file = "replace.dat",
+                                     .section = "[Replace]",
+                                     .kind = SettingKind::kText};
+inline constexpr Setting ClientDisconnectTime{
+    .key = "ClientDisconnectTime",
+    .file = "..\\HTTP\\RES\\HTTP.DAT",
+    .section = "",
+    .kind = SettingKind::kNumber,
+    .server = {.minimum = 1, .maximum = INT32_MAX, .defaultValue = 10}};
+inline constexpr Setting MimeType{.key = "MimeType",
+                                  .file = "..\\HTTP\\RES\\TYPES.DAT",
+                                  .section = "",
+                                  .kind = SettingKind::kText};
+inline constexpr Setting MIMEImageLink{.key = "MIMEImageLink",
+                                       .file = "..\\HTTP\\RES\\TYPES.DAT",
+                                       .section = "",
+                                       .kind = SettingKind::kText};
 
 }  // namespace veltrane::common::settings
