@@ -249,6 +249,7 @@ constexpr const Setting* kAll[] = {
     &AllowExternalPriorityActivation,
     &PriorityRestrictModeEMailAddress,
     &PriorityRestrictModeIPAddress,
+    &ManualFile,
     &MaxOfflineLogMemory,
     &IP_Binding,
     &SMTPToSpoolDir,

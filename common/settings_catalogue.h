@@ -13,69 +13,82 @@ namespace veltrane::common::settings {
 inline constexpr Setting PrimaryDomain{.key = "PrimaryDomain",
                                        .file = "Veltrane.dat",
                                        .section = "[General]",
-                                       .kind = SettingKind::kText};
+                                       .kind = SettingKind::kText,
+                                       .live = LiveChange::kApplies};
 inline constexpr Setting ScanReceivedLines{.key = "ScanReceivedLines",
                                            .file = "parse.dat",
                                            .section = "[General]",
                                            .kind = SettingKind::kFlag,
                                            .server = {.defaultValue = 1},
-                                           .console = {.defaultValue = 1}};
+                                           .console = {.defaultValue = 1},
+                                           .live = LiveChange::kApplies};
 inline constexpr Setting LogToConsole{.key = "LogToConsole",
                                       .file = "Veltrane.dat",
                                       .section = "[Logging]",
                                       .kind = SettingKind::kFlag,
                                       .server = {.defaultValue = 0},
                                       .console = {.defaultValue = 0},
-                                      .deltaName = "LogEventsToConsole"};
+                                      .deltaName = "LogEventsToConsole",
+                                      .live = LiveChange::kApplies};
 inline constexpr Setting LogToFile{.key = "LogToFile",
                                    .file = "Veltrane.dat",
                                    .section = "[Logging]",
                                    .kind = SettingKind::kFlag,
                                    .server = {.defaultValue = 0},
                                    .console = {.defaultValue = 0},
-                                   .deltaName = "LogEventsToFile"};
-inline constexpr Setting LogFile{
-    .key = "LogFile", .file = "Veltrane.dat", .section = "[Logging]", .kind = SettingKind::kText};
+                                   .deltaName = "LogEventsToFile",
+                                   .live = LiveChange::kApplies};
+inline constexpr Setting LogFile{.key = "LogFile",
+                                 .file = "Veltrane.dat",
+                                 .section = "[Logging]",
+                                 .kind = SettingKind::kText,
+                                 .live = LiveChange::kApplies};
 inline constexpr Setting LogTime{.key = "LogTime",
                                  .file = "Veltrane.dat",
                                  .section = "[Logging]",
                                  .kind = SettingKind::kFlag,
                                  .server = {.defaultValue = 0},
-                                 .console = {.defaultValue = 0}};
+                                 .console = {.defaultValue = 0},
+                                 .live = LiveChange::kApplies};
 inline constexpr Setting LogDate{.key = "LogDate",
                                  .file = "Veltrane.dat",
                                  .section = "[Logging]",
                                  .kind = SettingKind::kFlag,
                                  .server = {.defaultValue = 0},
-                                 .console = {.defaultValue = 0}};
+                                 .console = {.defaultValue = 0},
+                                 .live = LiveChange::kApplies};
 inline constexpr Setting RollLog{.key = "RollLog",
                                  .file = "Veltrane.dat",
                                  .section = "[Logging]",
                                  .kind = SettingKind::kFlag,
                                  .server = {.defaultValue = 0},
                                  .console = {.defaultValue = 1},
-                                 .deltaName = "RolloverLog"};
+                                 .deltaName = "RolloverLog",
+                                 .live = LiveChange::kApplies};
 inline constexpr Setting LogRollFrequency{.key = "LogRollFrequency",
                                           .file = "Veltrane.dat",
                                           .section = "[Logging]",
                                           .kind = SettingKind::kOption,
                                           .options = "Daily|Weekly",
                                           .server = {.defaultValue = 1},
-                                          .console = {.defaultValue = 0}};
+                                          .console = {.defaultValue = 0},
+                                          .live = LiveChange::kApplies};
 inline constexpr Setting LogRollTime{.key = "LogRollTime",
                                      .file = "Veltrane.dat",
                                      .section = "[Logging]",
                                      .kind = SettingKind::kNumber,
                                      .server = {.minimum = 0, .maximum = 23, .defaultValue = 0},
                                      .console = {.minimum = 0, .maximum = 23, .defaultValue = 0},
-                                     .deltaName = "LogRollHourOfDay"};
+                                     .deltaName = "LogRollHourOfDay",
+                                     .live = LiveChange::kApplies};
 inline constexpr Setting LogRollDay{.key = "LogRollDay",
                                     .file = "Veltrane.dat",
                                     .section = "[Logging]",
                                     .kind = SettingKind::kNumber,
                                     .server = {.minimum = 0, .maximum = 6, .defaultValue = 0},
                                     .console = {.minimum = 0, .maximum = 6, .defaultValue = 0},
-                                    .deltaName = "LogRollDayOfWeek"};
+                                    .deltaName = "LogRollDayOfWeek",
+                                    .live = LiveChange::kApplies};
 inline constexpr Setting LogStartMode{.key = "LogStartMode",
                                       .file = "Veltrane.dat",
                                       .section = "[Logging]",
@@ -83,56 +96,64 @@ inline constexpr Setting LogStartMode{.key = "LogStartMode",
                                       .options = "Append|New",
                                       .server = {.defaultValue = 0},
                                       .console = {.defaultValue = 1},
-                                      .deltaName = "LogStartupMode"};
+                                      .deltaName = "LogStartupMode",
+                                      .live = LiveChange::kApplies};
 inline constexpr Setting LogLevel{.key = "LogLevel",
                                   .file = "Veltrane.dat",
                                   .section = "[Logging]",
                                   .kind = SettingKind::kOption,
                                   .options = "None|Limited|Informational|Verbose|Diagnostic",
                                   .server = {.defaultValue = 4},
-                                  .console = {.defaultValue = 2}};
+                                  .console = {.defaultValue = 2},
+                                  .live = LiveChange::kApplies};
 inline constexpr Setting LogWriteMode{.key = "LogWriteMode",
                                       .olderNames = "LogMethod",
                                       .file = "Veltrane.dat",
                                       .section = "[Logging]",
                                       .kind = SettingKind::kNumber,
                                       .server = {.minimum = 0, .maximum = 1, .defaultValue = 0},
-                                      .console = {.minimum = 0, .maximum = 1, .defaultValue = 0}};
+                                      .console = {.minimum = 0, .maximum = 1, .defaultValue = 0},
+                                      .live = LiveChange::kApplies};
 inline constexpr Setting OfflineLogSize{
     .key = "OfflineLogSize",
     .file = "Veltrane.dat",
     .section = "[Logging]",
     .kind = SettingKind::kNumber,
     .console = {.minimum = 10, .maximum = 10000, .defaultValue = 50},
-    .zeroAllowed = true};
+    .zeroAllowed = true,
+    .live = LiveChange::kNeverRead};
 inline constexpr Setting HostDomainNotification{.key = "HostDomainNotification",
                                                 .file = "Veltrane.dat",
                                                 .section = "[Notification]",
                                                 .kind = SettingKind::kFlag,
                                                 .server = {.defaultValue = 1},
                                                 .console = {.defaultValue = 1},
-                                                .deltaName = "EnableHostNetNotify"};
+                                                .deltaName = "EnableHostNetNotify",
+                                                .live = LiveChange::kApplies};
 inline constexpr Setting HostIncludeSubject{.key = "HostIncludeSubject",
                                             .file = "Veltrane.dat",
                                             .section = "[Notification]",
                                             .kind = SettingKind::kFlag,
                                             .server = {.defaultValue = 0},
                                             .console = {.defaultValue = 0},
-                                            .deltaName = "EnableHostNetNotifySubjectAppend"};
+                                            .deltaName = "EnableHostNetNotifySubjectAppend",
+                                            .live = LiveChange::kApplies};
 inline constexpr Setting RemoteDomainNotification{.key = "RemoteDomainNotification",
                                                   .file = "Veltrane.dat",
                                                   .section = "[Notification]",
                                                   .kind = SettingKind::kFlag,
                                                   .server = {.defaultValue = 1},
                                                   .console = {.defaultValue = 0},
-                                                  .deltaName = "EnableRemoteNetNotify"};
+                                                  .deltaName = "EnableRemoteNetNotify",
+                                                  .live = LiveChange::kApplies};
 inline constexpr Setting RemoteIncludeSubject{.key = "RemoteIncludeSubject",
                                               .file = "Veltrane.dat",
                                               .section = "[Notification]",
                                               .kind = SettingKind::kFlag,
                                               .server = {.defaultValue = 0},
                                               .console = {.defaultValue = 0},
-                                              .deltaName = "EnableRemoteNetNotifySubjectAppend"};
+                                              .deltaName = "EnableRemoteNetNotifySubjectAppend",
+                                              .live = LiveChange::kApplies};
 inline constexpr Setting NotifyConnections{
     .key = "NotifyConnections",
     .file = "Veltrane.dat",
@@ -140,54 +161,62 @@ inline constexpr Setting NotifyConnections{
     .kind = SettingKind::kNumber,
     .server = {.minimum = 1, .maximum = 255, .defaultValue = 4},
     .console = {.minimum = 1, .maximum = 255, .defaultValue = 4},
-    .deltaName = "NetNotifyMaxStations"};
+    .deltaName = "NetNotifyMaxStations",
+    .live = LiveChange::kApplies};
 inline constexpr Setting StationNotifyDeduplication{.key = "StationNotifyDeduplication",
                                                     .file = "Veltrane.dat",
                                                     .section = "[Notification]",
                                                     .kind = SettingKind::kFlag,
                                                     .server = {.defaultValue = 0},
                                                     .console = {.defaultValue = 1},
-                                                    .deltaName = "NetNotifyDedupeStations"};
+                                                    .deltaName = "NetNotifyDedupeStations",
+                                                    .live = LiveChange::kApplies};
 inline constexpr Setting HostDomainMessage{.key = "HostDomainMessage",
                                            .file = "Veltrane.dat",
                                            .section = "[Notification]",
                                            .kind = SettingKind::kText,
                                            .defaultText = "You have a new mail message",
-                                           .deltaName = "NetNotifyHostDomainMessage"};
+                                           .deltaName = "NetNotifyHostDomainMessage",
+                                           .live = LiveChange::kApplies};
 inline constexpr Setting RemoteDomainMessage{.key = "RemoteDomainMessage",
                                              .file = "Veltrane.dat",
                                              .section = "[Notification]",
                                              .kind = SettingKind::kText,
                                              .defaultText = "You have a new internet mail message",
-                                             .deltaName = "NetNotifyRemoteDomainMessage"};
+                                             .deltaName = "NetNotifyRemoteDomainMessage",
+                                             .live = LiveChange::kApplies};
 inline constexpr Setting DisableSMTPReturnNotification{.key = "DisableSMTPReturnNotification",
                                                        .file = "Veltrane.dat",
                                                        .section = "[Notification]",
                                                        .kind = SettingKind::kFlag,
                                                        .server = {.defaultValue = 0},
                                                        .console = {.defaultValue = 0},
-                                                       .deltaName = "DisableDSN"};
+                                                       .deltaName = "DisableDSN",
+                                                       .live = LiveChange::kApplies};
 inline constexpr Setting SMTPNotifyOverrideClient{.key = "SMTPNotifyOverrideClient",
                                                   .file = "Veltrane.dat",
                                                   .section = "[Notification]",
                                                   .kind = SettingKind::kFlag,
                                                   .server = {.defaultValue = 0},
                                                   .console = {.defaultValue = 0},
-                                                  .deltaName = "DSNOverrideClient"};
+                                                  .deltaName = "DSNOverrideClient",
+                                                  .live = LiveChange::kApplies};
 inline constexpr Setting SMTPNotifyDefaultSuccess{.key = "SMTPNotifyDefaultSuccess",
                                                   .file = "Veltrane.dat",
                                                   .section = "[Notification]",
                                                   .kind = SettingKind::kFlag,
                                                   .server = {.defaultValue = 0},
                                                   .console = {.defaultValue = 0},
-                                                  .deltaName = "DSNDefaultNotifyOnSuccess"};
+                                                  .deltaName = "DSNDefaultNotifyOnSuccess",
+                                                  .live = LiveChange::kApplies};
 inline constexpr Setting SMTPNotifyDefaultFailure{.key = "SMTPNotifyDefaultFailure",
                                                   .file = "Veltrane.dat",
                                                   .section = "[Notification]",
                                                   .kind = SettingKind::kFlag,
                                                   .server = {.defaultValue = 1},
                                                   .console = {.defaultValue = 1},
-                                                  .deltaName = "DSNDefaultNotifyOnFailure"};
+                                                  .deltaName = "DSNDefaultNotifyOnFailure",
+                                                  .live = LiveChange::kApplies};
 inline constexpr Setting SMTPNotifyDefaultSuccessFullMessage{
     .key = "SMTPNotifyDefaultSuccessFullMessage",
     .file = "Veltrane.dat",
@@ -195,7 +224,8 @@ inline constexpr Setting SMTPNotifyDefaultSuccessFullMessage{
     .kind = SettingKind::kFlag,
     .server = {.defaultValue = 0},
     .console = {.defaultValue = 0},
-    .deltaName = "DSNDefaultSuccessReturnFullMessage"};
+    .deltaName = "DSNDefaultSuccessReturnFullMessage",
+    .live = LiveChange::kApplies};
 inline constexpr Setting SMTPNotifyDefaultFailureFullMessage{
     .key = "SMTPNotifyDefaultFailureFullMessage",
     .file = "Veltrane.dat",
@@ -203,15 +233,16 @@ inline constexpr Setting SMTPNotifyDefaultFailureFullMessage{
     .kind = SettingKind::kFlag,
     .server = {.defaultValue = 1},
     .console = {.defaultValue = 1},
-    .deltaName = "DSNDefaultFailureReturnFullMessage"};
-inline constexpr Setting SMTPNotifyAllowFullReturn{
-    .key = "SMTPNotifyAllowFullReturn",
-    .file = "Veltrane.dat",
-    .section = "[Notification]",
-    .kind = SettingKind::kFlag,
-    .server = {.defaultValue = 1},
-    .console = {.defaultValue = 1},
-    .deltaName = "DSNAllowClientToRequestFullReturn"};
+    .deltaName = "DSNDefaultFailureReturnFullMessage",
+    .live = LiveChange::kApplies};
+inline constexpr Setting SMTPNotifyAllowFullReturn{.key = "SMTPNotifyAllowFullReturn",
+                                                   .file = "Veltrane.dat",
+                                                   .section = "[Notification]",
+                                                   .kind = SettingKind::kFlag,
+                                                   .server = {.defaultValue = 1},
+                                                   .console = {.defaultValue = 1},
+                                                   .deltaName = "DSNAllowClientToRequestFullReturn",
+                                                   .live = LiveChange::kApplies};
 inline constexpr Setting POPServerListenPort{
     .key = "POPServerListenPort",
     .olderNames = "POP_Out",
@@ -219,7 +250,8 @@ inline constexpr Setting POPServerListenPort{
     .section = "[Ports]",
     .kind = SettingKind::kNumber,
     .server = {.minimum = 1, .maximum = 65535, .defaultValue = 110},
-    .console = {.minimum = 1, .maximum = 65535, .defaultValue = 110}};
+    .console = {.minimum = 1, .maximum = 65535, .defaultValue = 110},
+    .live = LiveChange::kRestartsListener};
 inline constexpr Setting SMTPServerListenPort{
     .key = "SMTPServerListenPort",
     .olderNames = "SMTP_In",
@@ -227,7 +259,8 @@ inline constexpr Setting SMTPServerListenPort{
     .section = "[Ports]",
     .kind = SettingKind::kNumber,
     .server = {.minimum = 1, .maximum = 65535, .defaultValue = 25},
-    .console = {.minimum = 1, .maximum = 65535, .defaultValue = 25}};
+    .console = {.minimum = 1, .maximum = 65535, .defaultValue = 25},
+    .live = LiveChange::kRestartsListener};
 inline constexpr Setting IMAPServerListenPort{
     .key = "IMAPServerListenPort",
     .olderNames = "IMAP_In",
@@ -236,14 +269,16 @@ inline constexpr Setting IMAPServerListenPort{
     .section = "[Ports]",
     .kind = SettingKind::kNumber,
     .server = {.minimum = 1, .maximum = 65535, .defaultValue = 143},
-    .console = {.minimum = 1, .maximum = 65535, .defaultValue = 143}};
+    .console = {.minimum = 1, .maximum = 65535, .defaultValue = 143},
+    .live = LiveChange::kRestartsListener};
 inline constexpr Setting NNTPServerListenPort{
     .key = "NNTPServerListenPort",
     .file = "Veltrane.dat",
     .section = "[Ports]",
     .kind = SettingKind::kNumber,
     .server = {.minimum = 1, .maximum = 65535, .defaultValue = 119},
-    .console = {.minimum = 1, .maximum = 65535, .defaultValue = 119}};
+    .console = {.minimum = 1, .maximum = 65535, .defaultValue = 119},
+    .live = LiveChange::kApplies};
 inline constexpr Setting HTTPServerListenPort{
     .key = "HTTPServerListenPort",
     .olderNames = "HTTP_Out",
@@ -252,7 +287,8 @@ inline constexpr Setting HTTPServerListenPort{
     .section = "[Ports]",
     .kind = SettingKind::kNumber,
     .server = {.minimum = 1, .maximum = 65535, .defaultValue = 80},
-    .console = {.minimum = 1, .maximum = 65535, .defaultValue = 80}};
+    .console = {.minimum = 1, .maximum = 65535, .defaultValue = 80},
+    .live = LiveChange::kApplies};
 inline constexpr Setting KavrinServerListenPort{
     .key = "KavrinServerListenPort",
     .olderNames = "RemoteManagePort",
@@ -260,7 +296,8 @@ inline constexpr Setting KavrinServerListenPort{
     .section = "[Ports]",
     .kind = SettingKind::kNumber,
     .server = {.minimum = 1, .maximum = 65535, .defaultValue = 13976},
-    .console = {.minimum = 1, .maximum = 65535, .defaultValue = 13976}};
+    .console = {.minimum = 1, .maximum = 65535, .defaultValue = 13976},
+    .live = LiveChange::kApplies};
 inline constexpr Setting POPCollectionPort{
     .key = "POPCollectionPort",
     .olderNames = "POP_IN",
@@ -268,7 +305,8 @@ inline constexpr Setting POPCollectionPort{
     .section = "[Ports]",
     .kind = SettingKind::kNumber,
     .server = {.minimum = 1, .maximum = 65535, .defaultValue = 110},
-    .console = {.minimum = 1, .maximum = 65535, .defaultValue = 110}};
+    .console = {.minimum = 1, .maximum = 65535, .defaultValue = 110},
+    .live = LiveChange::kApplies};
 inline constexpr Setting SMTPSendPort{
     .key = "SMTPSendPort",
     .olderNames = "SMTP_Out",
@@ -276,13 +314,15 @@ inline constexpr Setting SMTPSendPort{
     .section = "[Ports]",
     .kind = SettingKind::kNumber,
     .server = {.minimum = 1, .maximum = 65535, .defaultValue = 25},
-    .console = {.minimum = 1, .maximum = 65535, .defaultValue = 25}};
+    .console = {.minimum = 1, .maximum = 65535, .defaultValue = 25},
+    .live = LiveChange::kApplies};
 inline constexpr Setting NNTPPrecachePort{
     .key = "NNTPPrecachePort",
     .file = "Veltrane.dat",
     .section = "[Ports]",
     .kind = SettingKind::kNumber,
-    .console = {.minimum = 1, .maximum = 65535, .defaultValue = 119}};
+    .console = {.minimum = 1, .maximum = 65535, .defaultValue = 119},
+    .live = LiveChange::kNeverRead};
 inline constexpr Setting DNSQueryPort{
     .key = "DNSQueryPort",
     .olderNames = "DNSPort",
@@ -290,7 +330,8 @@ inline constexpr Setting DNSQueryPort{
     .section = "[Ports]",
     .kind = SettingKind::kNumber,
     .server = {.minimum = 1, .maximum = 65535, .defaultValue = 53},
-    .console = {.minimum = 1, .maximum = 65535, .defaultValue = 53}};
+    .console = {.minimum = 1, .maximum = 65535, .defaultValue = 53},
+    .live = LiveChange::kApplies};
 inline constexpr Setting POPCollectorTimeout{
     .key = "POPCollectorTimeout",
     .olderNames = "POPInTimeOut",
@@ -299,7 +340,8 @@ inline constexpr Setting POPCollectorTimeout{
     .kind = SettingKind::kNumber,
     .server = {.minimum = 1, .maximum = 99, .defaultValue = 10},
     .console = {.minimum = 1, .maximum = 99, .defaultValue = 10},
-    .deltaName = "POPCollectTimeout"};
+    .deltaName = "POPCollectTimeout",
+    .live = LiveChange::kApplies};
 inline constexpr Setting SMTPSendTimeout{
     .key = "SMTPSendTimeout",
     .olderNames = "SMTPOutTimeOut",
@@ -307,14 +349,16 @@ inline constexpr Setting SMTPSendTimeout{
     .section = "[TimeOuts]",
     .kind = SettingKind::kNumber,
     .server = {.minimum = 1, .maximum = 99, .defaultValue = 10},
-    .console = {.minimum = 1, .maximum = 99, .defaultValue = 10}};
+    .console = {.minimum = 1, .maximum = 99, .defaultValue = 10},
+    .live = LiveChange::kApplies};
 inline constexpr Setting NNTPPrecacheTimeout{
     .key = "NNTPPrecacheTimeout",
     .file = "Veltrane.dat",
     .section = "[TimeOuts]",
     .kind = SettingKind::kNumber,
     .server = {.minimum = 1, .maximum = 99, .defaultValue = 10},
-    .console = {.minimum = 1, .maximum = 99, .defaultValue = 10}};
+    .console = {.minimum = 1, .maximum = 99, .defaultValue = 10},
+    .live = LiveChange::kApplies};
 inline constexpr Setting DNSQueryTimeout{
     .key = "DNSQueryTimeout",
     .olderNames = "DNSTimeOut",
@@ -322,7 +366,8 @@ inline constexpr Setting DNSQueryTimeout{
     .section = "[TimeOuts]",
     .kind = SettingKind::kNumber,
     .server = {.minimum = 1, .maximum = 99, .defaultValue = 3},
-    .console = {.minimum = 1, .maximum = 99, .defaultValue = 3}};
+    .console = {.minimum = 1, .maximum = 99, .defaultValue = 3},
+    .live = LiveChange::kApplies};
 inline constexpr Setting POPClientTimeout{
     .key = "POPClientTimeout",
     .olderNames = "ClientTimeOut",
@@ -330,7 +375,8 @@ inline constexpr Setting POPClientTimeout{
     .section = "[TimeOuts]",
     .kind = SettingKind::kNumber,
     .server = {.minimum = 1, .maximum = 99, .defaultValue = 10},
-    .console = {.minimum = 1, .maximum = 99, .defaultValue = 10}};
+    .console = {.minimum = 1, .maximum = 99, .defaultValue = 10},
+    .live = LiveChange::kApplies};
 inline constexpr Setting SMTPClientTimeout{
     .key = "SMTPClientTimeout",
     .olderNames = "ClientTimeOut",
@@ -338,7 +384,8 @@ inline constexpr Setting SMTPClientTimeout{
     .section = "[TimeOuts]",
     .kind = SettingKind::kNumber,
     .server = {.minimum = 1, .maximum = 99, .defaultValue = 10},
-    .console = {.minimum = 1, .maximum = 99, .defaultValue = 10}};
+    .console = {.minimum = 1, .maximum = 99, .defaultValue = 10},
+    .live = LiveChange::kApplies};
 inline constexpr Setting IMAPClientTimeout{
     .key = "IMAPClientTimeout",
     .olderNames = "ClientTimeOut",
@@ -346,7 +393,8 @@ inline constexpr Setting IMAPClientTimeout{
     .section = "[TimeOuts]",
     .kind = SettingKind::kNumber,
     .server = {.minimum = 1, .maximum = 99, .defaultValue = 10},
-    .console = {.minimum = 1, .maximum = 99, .defaultValue = 10}};
+    .console = {.minimum = 1, .maximum = 99, .defaultValue = 10},
+    .live = LiveChange::kApplies};
 inline constexpr Setting NNTPClientTimeout{
     .key = "NNTPClientTimeout",
     .olderNames = "ClientTimeOut",
@@ -354,7 +402,8 @@ inline constexpr Setting NNTPClientTimeout{
     .section = "[TimeOuts]",
     .kind = SettingKind::kNumber,
     .server = {.minimum = 1, .maximum = 99, .defaultValue = 10},
-    .console = {.minimum = 1, .maximum = 99, .defaultValue = 10}};
+    .console = {.minimum = 1, .maximum = 99, .defaultValue = 10},
+    .live = LiveChange::kApplies};
 inline constexpr Setting HTTPClientTimeout{
     .key = "HTTPClientTimeout",
     .olderNames = "ClientTimeOut",
@@ -362,21 +411,24 @@ inline constexpr Setting HTTPClientTimeout{
     .section = "[TimeOuts]",
     .kind = SettingKind::kNumber,
     .server = {.minimum = 1, .maximum = 600, .defaultValue = 30},
-    .console = {.minimum = 15, .maximum = 600, .defaultValue = 30}};
+    .console = {.minimum = 15, .maximum = 600, .defaultValue = 30},
+    .live = LiveChange::kApplies};
 inline constexpr Setting SocketRetries{.key = "SocketRetries",
                                        .file = "Veltrane.dat",
                                        .section = "[TimeOuts]",
                                        .kind = SettingKind::kNumber,
                                        .server = {.minimum = 1, .maximum = 99, .defaultValue = 3},
                                        .console = {.minimum = 1, .maximum = 99, .defaultValue = 3},
-                                       .deltaName = "SocketConnectionRetries"};
+                                       .deltaName = "SocketConnectionRetries",
+                                       .live = LiveChange::kApplies};
 inline constexpr Setting DNSQueryRetries{
     .key = "DNSQueryRetries",
     .file = "Veltrane.dat",
     .section = "[TimeOuts]",
     .kind = SettingKind::kNumber,
     .server = {.minimum = 1, .maximum = 99, .defaultValue = 3},
-    .console = {.minimum = 1, .maximum = 99, .defaultValue = 3}};
+    .console = {.minimum = 1, .maximum = 99, .defaultValue = 3},
+    .live = LiveChange::kApplies};
 inline constexpr Setting WatchDogCycle{
     .key = "WatchDogCycle",
     .file = "Veltrane.dat",
@@ -392,12 +444,14 @@ inline constexpr Setting IP_POPBinding{.key = "IP_POPBinding",
                                        .options = "Automatic|Manual",
                                        .server = {.defaultValue = 0},
                                        .console = {.defaultValue = 0},
-                                       .deltaName = "POPServerBindSpecific"};
+                                       .deltaName = "POPServerBindSpecific",
+                                       .live = LiveChange::kRestartsListener};
 inline constexpr Setting IP_POPBindAddress{.key = "IP_POPBindAddress",
                                            .file = "Veltrane.dat",
                                            .section = "[Ports]",
                                            .kind = SettingKind::kText,
-                                           .deltaName = "POPServerIPBindAddress"};
+                                           .deltaName = "POPServerIPBindAddress",
+                                           .live = LiveChange::kRestartsListener};
 inline constexpr Setting IP_SMTPBinding{.key = "IP_SMTPBinding",
                                         .file = "Veltrane.dat",
                                         .section = "[Ports]",
@@ -405,12 +459,14 @@ inline constexpr Setting IP_SMTPBinding{.key = "IP_SMTPBinding",
                                         .options = "Automatic|Manual",
                                         .server = {.defaultValue = 0},
                                         .console = {.defaultValue = 0},
-                                        .deltaName = "SMTPServerBindSpecific"};
+                                        .deltaName = "SMTPServerBindSpecific",
+                                        .live = LiveChange::kRestartsListener};
 inline constexpr Setting IP_SMTPBindAddress{.key = "IP_SMTPBindAddress",
                                             .file = "Veltrane.dat",
                                             .section = "[Ports]",
                                             .kind = SettingKind::kText,
-                                            .deltaName = "SMTPServerIPBindAddress"};
+                                            .deltaName = "SMTPServerIPBindAddress",
+                                            .live = LiveChange::kRestartsListener};
 inline constexpr Setting IP_IMAPBinding{.key = "IP_IMAPBinding",
                                         .file = "Veltrane.dat",
                                         .section = "[Ports]",
@@ -418,12 +474,14 @@ inline constexpr Setting IP_IMAPBinding{.key = "IP_IMAPBinding",
                                         .options = "Automatic|Manual",
                                         .server = {.defaultValue = 0},
                                         .console = {.defaultValue = 0},
-                                        .deltaName = "IMAPServerBindSpecific"};
+                                        .deltaName = "IMAPServerBindSpecific",
+                                        .live = LiveChange::kRestartsListener};
 inline constexpr Setting IP_IMAPBindAddress{.key = "IP_IMAPBindAddress",
                                             .file = "Veltrane.dat",
                                             .section = "[Ports]",
                                             .kind = SettingKind::kText,
-                                            .deltaName = "IMAPServerIPBindAddress"};
+                                            .deltaName = "IMAPServerIPBindAddress",
+                                            .live = LiveChange::kRestartsListener};
 inline constexpr Setting IP_NNTPBinding{.key = "IP_NNTPBinding",
                                         .file = "Veltrane.dat",
                                         .section = "[Ports]",
@@ -431,12 +489,14 @@ inline constexpr Setting IP_NNTPBinding{.key = "IP_NNTPBinding",
                                         .options = "Automatic|Manual",
                                         .server = {.defaultValue = 0},
                                         .console = {.defaultValue = 0},
-                                        .deltaName = "NNTPServerBindSpecific"};
+                                        .deltaName = "NNTPServerBindSpecific",
+                                        .live = LiveChange::kApplies};
 inline constexpr Setting IP_NNTPBindAddress{.key = "IP_NNTPBindAddress",
                                             .file = "Veltrane.dat",
                                             .section = "[Ports]",
                                             .kind = SettingKind::kText,
-                                            .deltaName = "NNTPServerIPBindAddress"};
+                                            .deltaName = "NNTPServerIPBindAddress",
+                                            .live = LiveChange::kApplies};
 inline constexpr Setting IP_HTTPBinding{.key = "IP_HTTPBinding",
                                         .file = "Veltrane.dat",
                                         .section = "[Ports]",
@@ -444,12 +504,14 @@ inline constexpr Setting IP_HTTPBinding{.key = "IP_HTTPBinding",
                                         .options = "Automatic|Manual",
                                         .server = {.defaultValue = 0},
                                         .console = {.defaultValue = 0},
-                                        .deltaName = "HTTPServerBindSpecific"};
+                                        .deltaName = "HTTPServerBindSpecific",
+                                        .live = LiveChange::kApplies};
 inline constexpr Setting IP_HTTPBindAddress{.key = "IP_HTTPBindAddress",
                                             .file = "Veltrane.dat",
                                             .section = "[Ports]",
                                             .kind = SettingKind::kText,
-                                            .deltaName = "HTTPServerIPBindAddress"};
+                                            .deltaName = "HTTPServerIPBindAddress",
+                                            .live = LiveChange::kApplies};
 inline constexpr Setting IP_KavrinBinding{.key = "IP_KavrinBinding",
                                           .file = "Veltrane.dat",
                                           .section = "[Ports]",
@@ -457,13 +519,15 @@ inline constexpr Setting IP_KavrinBinding{.key = "IP_KavrinBinding",
                                           .options = "Automatic|Manual",
                                           .server = {.defaultValue = 0},
                                           .console = {.defaultValue = 0},
-                                          .deltaName = "KavrinServerBindSpecific"};
+                                          .deltaName = "KavrinServerBindSpecific",
+                                          .live = LiveChange::kApplies};
 inline constexpr Setting IP_KavrinBindAddress{.key = "IP_KavrinBindAddress",
                                               .serverOlderNames = "RemoteBindIP",
                                               .file = "Veltrane.dat",
                                               .section = "[Ports]",
                                               .kind = SettingKind::kText,
-                                              .deltaName = "KavrinServerIPBindAddress"};
+                                              .deltaName = "KavrinServerIPBindAddress",
+                                              .live = LiveChange::kApplies};
 inline constexpr Setting MaxPOPWorkers{.key = "MaxPOPWorkers",
                                        .serverOlderNames = "MaximumPOPCollectors",
                                        .file = "Veltrane.dat",
@@ -471,7 +535,8 @@ inline constexpr Setting MaxPOPWorkers{.key = "MaxPOPWorkers",
                                        .kind = SettingKind::kNumber,
                                        .server = {.minimum = 1, .maximum = 256, .defaultValue = 5},
                                        .console = {.minimum = 1, .maximum = 256, .defaultValue = 5},
-                                       .deltaName = "MaximumPOPCollectors"};
+                                       .deltaName = "MaximumPOPCollectors",
+                                       .live = LiveChange::kApplies};
 inline constexpr Setting MaxSMTPWorkers{
     .key = "MaxSMTPWorkers",
     .serverOlderNames = "MaximumSMTPSendThreads",
@@ -480,187 +545,223 @@ inline constexpr Setting MaxSMTPWorkers{
     .kind = SettingKind::kNumber,
     .server = {.minimum = 1, .maximum = 256, .defaultValue = 5},
     .console = {.minimum = 1, .maximum = 256, .defaultValue = 5},
-    .deltaName = "MaximumSMTPSendThreads"};
+    .deltaName = "MaximumSMTPSendThreads",
+    .live = LiveChange::kApplies};
 inline constexpr Setting MaxPOPClients{
     .key = "MaxPOPClients",
     .file = "Veltrane.dat",
     .section = "[Connections]",
     .kind = SettingKind::kNumber,
     .server = {.minimum = 1, .maximum = 60000, .defaultValue = 50},
-    .console = {.minimum = 1, .maximum = 60000, .defaultValue = 50}};
+    .console = {.minimum = 1, .maximum = 60000, .defaultValue = 50},
+    .live = LiveChange::kRestartsListener};
 inline constexpr Setting MaxSMTPClients{
     .key = "MaxSMTPClients",
     .file = "Veltrane.dat",
     .section = "[Connections]",
     .kind = SettingKind::kNumber,
     .server = {.minimum = 1, .maximum = 60000, .defaultValue = 50},
-    .console = {.minimum = 1, .maximum = 60000, .defaultValue = 50}};
+    .console = {.minimum = 1, .maximum = 60000, .defaultValue = 50},
+    .live = LiveChange::kRestartsListener};
 inline constexpr Setting MaxIMAPClients{
     .key = "MaxIMAPClients",
     .file = "Veltrane.dat",
     .section = "[Connections]",
     .kind = SettingKind::kNumber,
     .server = {.minimum = 1, .maximum = 60000, .defaultValue = 50},
-    .console = {.minimum = 1, .maximum = 60000, .defaultValue = 50}};
+    .console = {.minimum = 1, .maximum = 60000, .defaultValue = 50},
+    .live = LiveChange::kRestartsListener};
 inline constexpr Setting MaxNNTPClients{
     .key = "MaxNNTPClients",
     .file = "Veltrane.dat",
     .section = "[Connections]",
     .kind = SettingKind::kNumber,
     .server = {.minimum = 1, .maximum = 60000, .defaultValue = 256},
-    .console = {.minimum = 1, .maximum = 60000, .defaultValue = 256}};
+    .console = {.minimum = 1, .maximum = 60000, .defaultValue = 256},
+    .live = LiveChange::kApplies};
 inline constexpr Setting MaxHTTPClients{
     .key = "MaxHTTPClients",
     .file = "Veltrane.dat",
     .section = "[Connections]",
     .kind = SettingKind::kNumber,
     .server = {.minimum = 1, .maximum = 60000, .defaultValue = 256},
-    .console = {.minimum = 1, .maximum = 60000, .defaultValue = 256}};
+    .console = {.minimum = 1, .maximum = 60000, .defaultValue = 256},
+    .live = LiveChange::kApplies};
 inline constexpr Setting MaxKavrinClients{
     .key = "MaxKavrinClients",
     .file = "Veltrane.dat",
     .section = "[Connections]",
     .kind = SettingKind::kNumber,
     .server = {.minimum = 1, .maximum = 256, .defaultValue = 50},
-    .console = {.minimum = 1, .maximum = 256, .defaultValue = 50}};
-inline constexpr Setting DNSServer1{
-    .key = "DNSServer1", .file = "Veltrane.dat", .section = "[Ports]", .kind = SettingKind::kText};
-inline constexpr Setting DNSServer2{
-    .key = "DNSServer2", .file = "Veltrane.dat", .section = "[Ports]", .kind = SettingKind::kText};
-inline constexpr Setting DNSServer3{
-    .key = "DNSServer3", .file = "Veltrane.dat", .section = "[Ports]", .kind = SettingKind::kText};
+    .console = {.minimum = 1, .maximum = 256, .defaultValue = 50},
+    .live = LiveChange::kApplies};
+inline constexpr Setting DNSServer1{.key = "DNSServer1",
+                                    .file = "Veltrane.dat",
+                                    .section = "[Ports]",
+                                    .kind = SettingKind::kText,
+                                    .live = LiveChange::kApplies};
+inline constexpr Setting DNSServer2{.key = "DNSServer2",
+                                    .file = "Veltrane.dat",
+                                    .section = "[Ports]",
+                                    .kind = SettingKind::kText,
+                                    .live = LiveChange::kApplies};
+inline constexpr Setting DNSServer3{.key = "DNSServer3",
+                                    .file = "Veltrane.dat",
+                                    .section = "[Ports]",
+                                    .kind = SettingKind::kText,
+                                    .live = LiveChange::kApplies};
 inline constexpr Setting DNSTransport{.key = "DNSTransport",
                                       .file = "Veltrane.dat",
                                       .section = "[Ports]",
                                       .kind = SettingKind::kOption,
                                       .options = "UDP|TCP",
                                       .server = {.defaultValue = 0},
-                                      .console = {.defaultValue = 0}};
+                                      .console = {.defaultValue = 0},
+                                      .live = LiveChange::kApplies};
 inline constexpr Setting UseNETDB{.key = "UseNETDB",
                                   .file = "Veltrane.dat",
                                   .section = "[Ports]",
                                   .kind = SettingKind::kFlag,
                                   .server = {.defaultValue = 0},
                                   .console = {.defaultValue = 1},
-                                  .deltaName = "DNSQueryUseNetDB"};
+                                  .deltaName = "DNSQueryUseNetDB",
+                                  .live = LiveChange::kApplies};
 inline constexpr Setting EnableDNSCache{.key = "EnableDNSCache",
                                         .file = "Veltrane.dat",
                                         .section = "[DNS]",
                                         .kind = SettingKind::kFlag,
                                         .server = {.defaultValue = 1},
-                                        .console = {.defaultValue = 1}};
+                                        .console = {.defaultValue = 1},
+                                        .live = LiveChange::kApplies};
 inline constexpr Setting DNSCacheMinimumAge{
     .key = "DNSCacheMinimumAge",
     .file = "Veltrane.dat",
     .section = "[DNS]",
     .kind = SettingKind::kNumber,
     .server = {.minimum = INT32_MIN, .maximum = INT32_MAX, .defaultValue = 86400},
-    .console = {.minimum = -1, .maximum = 31536000, .defaultValue = -1}};
+    .console = {.minimum = -1, .maximum = 31536000, .defaultValue = -1},
+    .live = LiveChange::kApplies};
 inline constexpr Setting DNSCacheMaximumAge{
     .key = "DNSCacheMaximumAge",
     .file = "Veltrane.dat",
     .section = "[DNS]",
     .kind = SettingKind::kNumber,
     .server = {.minimum = INT32_MIN, .maximum = INT32_MAX, .defaultValue = 604800},
-    .console = {.minimum = -1, .maximum = 31536000, .defaultValue = -1}};
+    .console = {.minimum = -1, .maximum = 31536000, .defaultValue = -1},
+    .live = LiveChange::kApplies};
 inline constexpr Setting EnableMXCache{.key = "EnableMXCache",
                                        .file = "Veltrane.dat",
                                        .section = "[DNS]",
                                        .kind = SettingKind::kFlag,
                                        .server = {.defaultValue = 1},
-                                       .console = {.defaultValue = 1}};
+                                       .console = {.defaultValue = 1},
+                                       .live = LiveChange::kApplies};
 inline constexpr Setting MXCacheMinimumAge{
     .key = "MXCacheMinimumAge",
     .file = "Veltrane.dat",
     .section = "[DNS]",
     .kind = SettingKind::kNumber,
     .server = {.minimum = INT32_MIN, .maximum = INT32_MAX, .defaultValue = 86400},
-    .console = {.minimum = -1, .maximum = 31536000, .defaultValue = -1}};
+    .console = {.minimum = -1, .maximum = 31536000, .defaultValue = -1},
+    .live = LiveChange::kApplies};
 inline constexpr Setting MXCacheMaximumAge{
     .key = "MXCacheMaximumAge",
     .file = "Veltrane.dat",
     .section = "[DNS]",
     .kind = SettingKind::kNumber,
     .server = {.minimum = INT32_MIN, .maximum = INT32_MAX, .defaultValue = 604800},
-    .console = {.minimum = -1, .maximum = 31536000, .defaultValue = -1}};
+    .console = {.minimum = -1, .maximum = 31536000, .defaultValue = -1},
+    .live = LiveChange::kApplies};
 inline constexpr Setting EnablePOPServer{.key = "EnablePOPServer",
                                          .olderNames = "AllowPOPClients",
                                          .file = "Veltrane.dat",
                                          .section = "[Connections]",
                                          .kind = SettingKind::kFlag,
                                          .server = {.defaultValue = 0},
-                                         .console = {.defaultValue = 1}};
+                                         .console = {.defaultValue = 1},
+                                         .live = LiveChange::kRestartsListener};
 inline constexpr Setting EnableSMTPServer{.key = "EnableSMTPServer",
                                           .olderNames = "AllowSMTPClients",
                                           .file = "Veltrane.dat",
                                           .section = "[Connections]",
                                           .kind = SettingKind::kFlag,
                                           .server = {.defaultValue = 0},
-                                          .console = {.defaultValue = 1}};
+                                          .console = {.defaultValue = 1},
+                                          .live = LiveChange::kRestartsListener};
 inline constexpr Setting EnableETRNServer{.key = "EnableETRNServer",
                                           .file = "Veltrane.dat",
                                           .section = "[Connections]",
                                           .kind = SettingKind::kFlag,
                                           .server = {.defaultValue = 0},
-                                          .console = {.defaultValue = 0}};
+                                          .console = {.defaultValue = 0},
+                                          .live = LiveChange::kApplies};
 inline constexpr Setting EnableIMAPServer{.key = "EnableIMAPServer",
                                           .olderNames = "AllowIMAPClients",
                                           .file = "Veltrane.dat",
                                           .section = "[Connections]",
                                           .kind = SettingKind::kFlag,
                                           .server = {.defaultValue = 0},
-                                          .console = {.defaultValue = 0}};
+                                          .console = {.defaultValue = 0},
+                                          .live = LiveChange::kRestartsListener};
 inline constexpr Setting EnableNNTPServer{.key = "EnableNNTPServer",
                                           .file = "Veltrane.dat",
                                           .section = "[Connections]",
                                           .kind = SettingKind::kFlag,
                                           .server = {.defaultValue = 0},
-                                          .console = {.defaultValue = 0}};
+                                          .console = {.defaultValue = 0},
+                                          .live = LiveChange::kApplies};
 inline constexpr Setting EnableHTTPServer{.key = "EnableHTTPServer",
                                           .file = "Veltrane.dat",
                                           .section = "[Connections]",
                                           .kind = SettingKind::kFlag,
                                           .server = {.defaultValue = 0},
-                                          .console = {.defaultValue = 0}};
+                                          .console = {.defaultValue = 0},
+                                          .live = LiveChange::kApplies};
 inline constexpr Setting EnableKavrinServer{.key = "EnableKavrinServer",
                                             .olderNames = "RemoteManage",
                                             .file = "Veltrane.dat",
                                             .section = "[Connections]",
                                             .kind = SettingKind::kFlag,
                                             .server = {.defaultValue = 0},
-                                            .console = {.defaultValue = 0}};
+                                            .console = {.defaultValue = 0},
+                                            .live = LiveChange::kApplies};
 inline constexpr Setting EnablePOPCollection{.key = "EnablePOPCollection",
                                              .file = "Veltrane.dat",
                                              .section = "[Connections]",
                                              .kind = SettingKind::kFlag,
                                              .server = {.defaultValue = 0},
-                                             .console = {.defaultValue = 0}};
+                                             .console = {.defaultValue = 0},
+                                             .live = LiveChange::kApplies};
 inline constexpr Setting EnableETRNClient{.key = "EnableETRNClient",
                                           .file = "Veltrane.dat",
                                           .section = "[Connections]",
                                           .kind = SettingKind::kFlag,
                                           .server = {.defaultValue = 0},
-                                          .console = {.defaultValue = 1}};
+                                          .console = {.defaultValue = 1},
+                                          .live = LiveChange::kApplies};
 inline constexpr Setting EnableSMTPOutRemoteDomain{.key = "EnableSMTPOutRemoteDomain",
                                                    .olderNames = "EnableSMTPConnection",
                                                    .file = "Veltrane.dat",
                                                    .section = "[Connections]",
                                                    .kind = SettingKind::kFlag,
                                                    .server = {.defaultValue = 0},
-                                                   .console = {.defaultValue = 1}};
+                                                   .console = {.defaultValue = 1},
+                                                   .live = LiveChange::kApplies};
 inline constexpr Setting EnableSMTPOutExternalDomain{.key = "EnableSMTPOutExternalDomain",
                                                      .olderNames = "EnableSMTPExternal",
                                                      .file = "Veltrane.dat",
                                                      .section = "[Connections]",
                                                      .kind = SettingKind::kFlag,
                                                      .server = {.defaultValue = 0},
-                                                     .console = {.defaultValue = 1}};
+                                                     .console = {.defaultValue = 1},
+                                                     .live = LiveChange::kApplies};
 inline constexpr Setting EnableNNTPPrecache{.key = "EnableNNTPPrecache",
                                             .file = "Veltrane.dat",
                                             .section = "[Connections]",
                                             .kind = SettingKind::kFlag,
                                             .server = {.defaultValue = 0},
-                                            .console = {.defaultValue = 0}};
+                                            .console = {.defaultValue = 0},
+                                            .live = LiveChange::kApplies};
 inline constexpr Setting Batch_AccountEnabled{.key = "Batch_AccountEnabled",
                                               .file = "Veltrane.dat",
                                               .section = "[Batch Processing]",
@@ -764,181 +865,211 @@ inline constexpr Setting EnableAudit{.key = "EnableAudit",
                                      .section = "[Auditing]",
                                      .kind = SettingKind::kFlag,
                                      .server = {.defaultValue = 0},
-                                     .console = {.defaultValue = 0}};
+                                     .console = {.defaultValue = 0},
+                                     .live = LiveChange::kApplies};
 inline constexpr Setting SendAudit{.key = "SendAudit",
                                    .file = "Veltrane.dat",
                                    .section = "[Auditing]",
                                    .kind = SettingKind::kFlag,
                                    .server = {.defaultValue = 0},
-                                   .console = {.defaultValue = 0}};
+                                   .console = {.defaultValue = 0},
+                                   .live = LiveChange::kApplies};
 inline constexpr Setting SendAuditTo{.key = "SendAuditTo",
                                      .file = "Veltrane.dat",
                                      .section = "[Auditing]",
-                                     .kind = SettingKind::kText};
+                                     .kind = SettingKind::kText,
+                                     .live = LiveChange::kApplies};
 inline constexpr Setting AuditStoreMode{.key = "AuditStoreMode",
                                         .file = "Veltrane.dat",
                                         .section = "[Auditing]",
                                         .kind = SettingKind::kOption,
                                         .options = "FixedWidth|CommaDelimited|Indexed",
                                         .server = {.defaultValue = 2},
-                                        .console = {.defaultValue = 1}};
+                                        .console = {.defaultValue = 1},
+                                        .live = LiveChange::kApplies};
 inline constexpr Setting AuditDateFormat{.key = "AuditDateFormat",
                                          .file = "Veltrane.dat",
                                          .section = "[Auditing]",
                                          .kind = SettingKind::kOption,
                                          .options = "MDY|DMY",
                                          .server = {.defaultValue = 0},
-                                         .console = {.defaultValue = 0}};
+                                         .console = {.defaultValue = 0},
+                                         .live = LiveChange::kApplies};
 inline constexpr Setting AuditRolloverMode{.key = "AuditRolloverMode",
                                            .file = "Veltrane.dat",
                                            .section = "[Auditing]",
                                            .kind = SettingKind::kOption,
                                            .options = "KeepAllLogs|SevenDay",
                                            .server = {.defaultValue = 0},
-                                           .console = {.defaultValue = 0}};
+                                           .console = {.defaultValue = 0},
+                                           .live = LiveChange::kApplies};
 inline constexpr Setting DoMailFromMXLookup{.key = "DoMailFromMXLookup",
                                             .file = "Veltrane.dat",
                                             .section = "[Advanced]",
                                             .kind = SettingKind::kFlag,
                                             .server = {.defaultValue = 0},
-                                            .console = {.defaultValue = 0}};
+                                            .console = {.defaultValue = 0},
+                                            .live = LiveChange::kApplies};
 inline constexpr Setting DoRcptToMXLookup{.key = "DoRcptToMXLookup",
                                           .file = "Veltrane.dat",
                                           .section = "[Advanced]",
                                           .kind = SettingKind::kFlag,
                                           .server = {.defaultValue = 0},
-                                          .console = {.defaultValue = 0}};
+                                          .console = {.defaultValue = 0},
+                                          .live = LiveChange::kApplies};
 inline constexpr Setting AllowSMTPRelaying{.key = "AllowSMTPRelaying",
                                            .file = "Veltrane.dat",
                                            .section = "[Advanced]",
                                            .kind = SettingKind::kFlag,
                                            .server = {.defaultValue = 0},
-                                           .console = {.defaultValue = 0}};
+                                           .console = {.defaultValue = 0},
+                                           .live = LiveChange::kApplies};
 inline constexpr Setting AcceptFromForeignClients{.key = "AcceptFromForeignClients",
                                                   .file = "Veltrane.dat",
                                                   .section = "[Advanced]",
                                                   .kind = SettingKind::kFlag,
                                                   .server = {.defaultValue = 1},
-                                                  .console = {.defaultValue = 1}};
+                                                  .console = {.defaultValue = 1},
+                                                  .live = LiveChange::kApplies};
 inline constexpr Setting CopyBufferSize{.key = "CopyBufferSize",
                                         .file = "Veltrane.dat",
                                         .section = "[Advanced]",
                                         .kind = SettingKind::kNumber,
                                         .server = {.minimum = 0, .maximum = 7, .defaultValue = 0},
-                                        .console = {.minimum = 0, .maximum = 7, .defaultValue = 0}};
+                                        .console = {.minimum = 0, .maximum = 7, .defaultValue = 0},
+                                        .live = LiveChange::kApplies};
 inline constexpr Setting TCPPacketSize{
     .key = "TCPPacketSize",
     .file = "Veltrane.dat",
     .section = "[Advanced]",
     .kind = SettingKind::kNumber,
     .server = {.minimum = 8, .maximum = 16384, .defaultValue = 1024},
-    .console = {.minimum = 8, .maximum = 16384, .defaultValue = 1024}};
+    .console = {.minimum = 8, .maximum = 16384, .defaultValue = 1024},
+    .live = LiveChange::kApplies};
 inline constexpr Setting SpoolRestartDelay{
     .key = "SpoolRestartDelay",
     .file = "Veltrane.dat",
     .section = "[Advanced]",
     .kind = SettingKind::kNumber,
     .server = {.minimum = 1, .maximum = 240, .defaultValue = 10},
-    .console = {.minimum = 1, .maximum = 240, .defaultValue = 10}};
+    .console = {.minimum = 1, .maximum = 240, .defaultValue = 10},
+    .live = LiveChange::kApplies};
 inline constexpr Setting PasswordsShownInLog{.key = "PasswordsShownInLog",
                                              .file = "Veltrane.dat",
                                              .section = "[Advanced]",
                                              .kind = SettingKind::kFlag,
                                              .server = {.defaultValue = 0},
-                                             .console = {.defaultValue = 0}};
+                                             .console = {.defaultValue = 0},
+                                             .live = LiveChange::kApplies};
 inline constexpr Setting EnableMultiMessage{.key = "EnableMultiMessage",
                                             .file = "Veltrane.dat",
                                             .section = "[Advanced]",
                                             .kind = SettingKind::kFlag,
                                             .server = {.defaultValue = 1},
-                                            .console = {.defaultValue = 1}};
+                                            .console = {.defaultValue = 1},
+                                            .live = LiveChange::kApplies};
 inline constexpr Setting ForceBlindForwarder{.key = "ForceBlindForwarder",
                                              .file = "Veltrane.dat",
                                              .section = "[Advanced]",
                                              .kind = SettingKind::kFlag,
-                                             .console = {.defaultValue = 0}};
+                                             .console = {.defaultValue = 0},
+                                             .live = LiveChange::kNeverRead};
 inline constexpr Setting WrapLines{.key = "WrapLines",
                                    .file = "Veltrane.dat",
                                    .section = "[Printing]",
                                    .kind = SettingKind::kFlag,
                                    .server = {.defaultValue = 0},
-                                   .console = {.defaultValue = 1}};
+                                   .console = {.defaultValue = 1},
+                                   .live = LiveChange::kApplies};
 inline constexpr Setting LineWrapAt{
     .key = "LineWrapAt",
     .file = "Veltrane.dat",
     .section = "[Printing]",
     .kind = SettingKind::kNumber,
     .server = {.minimum = INT32_MIN, .maximum = INT32_MAX, .defaultValue = 72},
-    .console = {.minimum = INT32_MIN, .maximum = INT32_MAX, .defaultValue = 72}};
+    .console = {.minimum = INT32_MIN, .maximum = INT32_MAX, .defaultValue = 72},
+    .live = LiveChange::kApplies};
 inline constexpr Setting LineWrapEnd{
     .key = "LineWrapEnd",
     .file = "Veltrane.dat",
     .section = "[Printing]",
     .kind = SettingKind::kNumber,
     .server = {.minimum = INT32_MIN, .maximum = INT32_MAX, .defaultValue = 80},
-    .console = {.minimum = INT32_MIN, .maximum = INT32_MAX, .defaultValue = 80}};
+    .console = {.minimum = INT32_MIN, .maximum = INT32_MAX, .defaultValue = 80},
+    .live = LiveChange::kApplies};
 inline constexpr Setting HoldJobs{.key = "HoldJobs",
                                   .file = "Veltrane.dat",
                                   .section = "[Printing]",
                                   .kind = SettingKind::kFlag,
                                   .server = {.defaultValue = 0},
-                                  .console = {.defaultValue = 0}};
+                                  .console = {.defaultValue = 0},
+                                  .live = LiveChange::kApplies};
 inline constexpr Setting ResetPrinter{.key = "ResetPrinter",
                                       .file = "Veltrane.dat",
                                       .section = "[Printing]",
                                       .kind = SettingKind::kFlag,
                                       .server = {.defaultValue = 0},
-                                      .console = {.defaultValue = 1}};
+                                      .console = {.defaultValue = 1},
+                                      .live = LiveChange::kApplies};
 inline constexpr Setting PrintLogin{.key = "PrintLogin",
                                     .file = "Veltrane.dat",
                                     .section = "[Printing]",
-                                    .kind = SettingKind::kText};
+                                    .kind = SettingKind::kText,
+                                    .live = LiveChange::kApplies};
 inline constexpr Setting PrintPassword{.key = "PrintPassword",
                                        .file = "Veltrane.dat",
                                        .section = "[Printing]",
-                                       .kind = SettingKind::kEncodedPassword};
+                                       .kind = SettingKind::kEncodedPassword,
+                                       .live = LiveChange::kApplies};
 inline constexpr Setting FakeSMTP{.key = "FakeSMTP",
                                   .file = "Veltrane.dat",
                                   .section = "[Testing]",
                                   .kind = SettingKind::kFlag,
                                   .server = {.defaultValue = 0},
-                                  .console = {.defaultValue = 0}};
+                                  .console = {.defaultValue = 0},
+                                  .live = LiveChange::kApplies};
 inline constexpr Setting KeepSafeCopy{.key = "KeepSafeCopy",
                                       .file = "Veltrane.dat",
                                       .section = "[POPCollectSafety]",
                                       .kind = SettingKind::kFlag,
                                       .server = {.defaultValue = 1},
-                                      .console = {.defaultValue = 1}};
+                                      .console = {.defaultValue = 1},
+                                      .live = LiveChange::kApplies};
 inline constexpr Setting RemoveSafeFiles{.key = "RemoveSafeFiles",
                                          .file = "Veltrane.dat",
                                          .section = "[POPCollectSafety]",
                                          .kind = SettingKind::kFlag,
                                          .server = {.defaultValue = 0},
-                                         .console = {.defaultValue = 1}};
+                                         .console = {.defaultValue = 1},
+                                         .live = LiveChange::kApplies};
 inline constexpr Setting SafeFileTTL{.key = "SafeFileTTL",
                                      .file = "Veltrane.dat",
                                      .section = "[POPCollectSafety]",
                                      .kind = SettingKind::kNumber,
                                      .server = {.minimum = 1, .maximum = 365, .defaultValue = 14},
-                                     .console = {.minimum = 1, .maximum = 365, .defaultValue = 14}};
+                                     .console = {.minimum = 1, .maximum = 365, .defaultValue = 14},
+                                     .live = LiveChange::kApplies};
 inline constexpr Setting Dedupe{.key = "Dedupe",
                                 .file = "Veltrane.dat",
                                 .section = "[POPCollectSettings]",
                                 .kind = SettingKind::kFlag,
                                 .server = {.defaultValue = 1},
-                                .console = {.defaultValue = 1}};
+                                .console = {.defaultValue = 1},
+                                .live = LiveChange::kApplies};
 inline constexpr Setting DedupeTimeout{
     .key = "DedupeTimeout",
     .file = "Veltrane.dat",
     .section = "[POPCollectSettings]",
     .kind = SettingKind::kNumber,
     .server = {.minimum = 1, .maximum = 1440, .defaultValue = 240},
-    .console = {.minimum = 1, .maximum = 1440, .defaultValue = 240}};
+    .console = {.minimum = 1, .maximum = 1440, .defaultValue = 240},
+    .live = LiveChange::kApplies};
 inline constexpr Setting PostmasterAddress{.key = "PostmasterAddress",
                                            .olderNames = "RemotePostMasterName",
                                            .file = "Veltrane.dat",
                                            .section = "[Postmaster]",
-                                           .kind = SettingKind::kText};
+                                           .kind = SettingKind::kText,
+                                           .live = LiveChange::kApplies};
 inline constexpr Setting RemoteVersionCheck{.key = "RemoteVersionCheck",
                                             .file = "Veltrane.dat",
                                             .section = "[Management]",
@@ -961,19 +1092,22 @@ inline constexpr Setting HouseKeeping{.key = "HouseKeeping",
                                       .section = "[General]",
                                       .kind = SettingKind::kNumber,
                                       .server = {.minimum = 0, .maximum = 23, .defaultValue = 22},
-                                      .console = {.minimum = 0, .maximum = 23, .defaultValue = 22}};
+                                      .console = {.minimum = 0, .maximum = 23, .defaultValue = 22},
+                                      .live = LiveChange::kApplies};
 inline constexpr Setting EnableHousekeeperPurge{.key = "EnableHousekeeperPurge",
                                                 .file = "Veltrane.dat",
                                                 .section = "[Advanced]",
                                                 .kind = SettingKind::kFlag,
                                                 .server = {.defaultValue = 1},
-                                                .console = {.defaultValue = 1}};
+                                                .console = {.defaultValue = 1},
+                                                .live = LiveChange::kApplies};
 inline constexpr Setting PurgeMSGFiles{.key = "PurgeMSGFiles",
                                        .file = "Veltrane.dat",
                                        .section = "[Advanced]",
                                        .kind = SettingKind::kFlag,
                                        .server = {.defaultValue = 0},
-                                       .console = {.defaultValue = 0}};
+                                       .console = {.defaultValue = 0},
+                                       .live = LiveChange::kApplies};
 inline constexpr Setting SMTPSendMethod{.key = "SMTPSendMethod",
                                         .olderNames = "Destination",
                                         .file = "Connect.dat",
@@ -981,13 +1115,15 @@ inline constexpr Setting SMTPSendMethod{.key = "SMTPSendMethod",
                                         .kind = SettingKind::kOption,
                                         .options = "RelayHost|Direct",
                                         .server = {.defaultValue = 1},
-                                        .console = {.defaultValue = 0}};
+                                        .console = {.defaultValue = 0},
+                                        .live = LiveChange::kApplies};
 inline constexpr Setting SMTPRelayHost{.key = "SMTPRelayHost",
                                        .olderNames = "RelayHost",
                                        .serverOlderNames = "DestHost",
                                        .file = "Connect.dat",
                                        .section = "[SMTPDestination]",
-                                       .kind = SettingKind::kText};
+                                       .kind = SettingKind::kText,
+                                       .live = LiveChange::kApplies};
 inline constexpr Setting SMTPRequeueInterval{
     .key = "SMTPRequeueInterval",
     .olderNames = "RequeueInterval",
@@ -995,7 +1131,8 @@ inline constexpr Setting SMTPRequeueInterval{
     .section = "[Options]",
     .kind = SettingKind::kNumber,
     .server = {.minimum = 0, .maximum = 10080, .defaultValue = 30, .fieldDefault = 15},
-    .console = {.minimum = 0, .maximum = 10080, .defaultValue = 15}};
+    .console = {.minimum = 0, .maximum = 10080, .defaultValue = 15},
+    .live = LiveChange::kApplies};
 inline constexpr Setting SMTPRequeueLimit{
     .key = "SMTPRequeueLimit",
     .olderNames = "RequeueFrequency",
@@ -1003,21 +1140,24 @@ inline constexpr Setting SMTPRequeueLimit{
     .section = "[Options]",
     .kind = SettingKind::kNumber,
     .server = {.minimum = 1, .maximum = 256, .defaultValue = 8},
-    .console = {.minimum = 1, .maximum = 256, .defaultValue = 8}};
+    .console = {.minimum = 1, .maximum = 256, .defaultValue = 8},
+    .live = LiveChange::kApplies};
 inline constexpr Setting TransientFailureNotificationFrequency{
     .key = "TransientFailureNotificationFrequency",
     .file = "Connect.dat",
     .section = "[Options]",
     .kind = SettingKind::kNumber,
     .server = {.minimum = 0, .maximum = 256, .defaultValue = 0, .fieldDefault = 2},
-    .console = {.minimum = 0, .maximum = 256, .defaultValue = 2, .fieldDefault = 0}};
+    .console = {.minimum = 0, .maximum = 256, .defaultValue = 2, .fieldDefault = 0},
+    .live = LiveChange::kApplies};
 inline constexpr Setting POPWithSMTPDelay{
     .key = "POPWithSMTPDelay",
     .file = "Connect.dat",
     .section = "[Options]",
     .kind = SettingKind::kNumber,
     .server = {.minimum = 0, .maximum = 86400, .defaultValue = 0},
-    .console = {.minimum = 0, .maximum = 86400, .defaultValue = 0}};
+    .console = {.minimum = 0, .maximum = 86400, .defaultValue = 0},
+    .live = LiveChange::kApplies};
 inline constexpr Setting ProcessLocal{
     .key = "ProcessLocal",
     .file = "schedule.dat",
@@ -1044,38 +1184,44 @@ inline constexpr Setting ProcessTollivarDirs{
     .file = "schedule.dat",
     .section = "[Timers]",
     .kind = SettingKind::kNumber,
-    .console = {.minimum = 5, .maximum = 604800, .defaultValue = 60}};
+    .console = {.minimum = 5, .maximum = 604800, .defaultValue = 60},
+    .live = LiveChange::kNeverRead};
 inline constexpr Setting ScanForSystemUpdates{
     .key = "ScanForSystemUpdates",
     .file = "schedule.dat",
     .section = "[Timers]",
     .kind = SettingKind::kNumber,
-    .console = {.minimum = 5, .maximum = 604800, .defaultValue = 15}};
+    .console = {.minimum = 5, .maximum = 604800, .defaultValue = 15},
+    .live = LiveChange::kNeverRead};
 inline constexpr Setting MaxPOPPasswordAttempts{
     .key = "MaxPOPPasswordAttempts",
     .file = "Veltrane.dat",
     .section = "[Advanced]",
     .kind = SettingKind::kNumber,
     .server = {.minimum = 0, .maximum = 65535, .defaultValue = 5, .fieldDefault = 0},
-    .console = {.minimum = 0, .maximum = 65535, .defaultValue = 0}};
+    .console = {.minimum = 0, .maximum = 65535, .defaultValue = 0},
+    .live = LiveChange::kApplies};
 inline constexpr Setting POPServerAllowBlankPasswords{.key = "POPServerAllowBlankPasswords",
                                                       .olderNames = "AllowBlankPasswords",
                                                       .file = "Veltrane.dat",
                                                       .section = "[Advanced]",
                                                       .kind = SettingKind::kFlag,
                                                       .server = {.defaultValue = 1},
-                                                      .console = {.defaultValue = 0}};
+                                                      .console = {.defaultValue = 0},
+                                                      .live = LiveChange::kApplies};
 inline constexpr Setting EnableXStealth{.key = "EnableXStealth",
                                         .file = "Veltrane.dat",
                                         .section = "[Advanced]",
                                         .kind = SettingKind::kFlag,
                                         .server = {.defaultValue = 0},
-                                        .console = {.defaultValue = 0}};
+                                        .console = {.defaultValue = 0},
+                                        .live = LiveChange::kApplies};
 inline constexpr Setting OutboundMailUsesSchedule{.key = "OutboundMailUsesSchedule",
                                                   .file = "schedule.dat",
                                                   .section = "[Timers]",
                                                   .kind = SettingKind::kFlag,
-                                                  .console = {.defaultValue = 0}};
+                                                  .console = {.defaultValue = 0},
+                                                  .live = LiveChange::kNeverRead};
 inline constexpr Setting OutboundMailSentOnMailboxLimit{.key = "OutboundMailSentOnMailboxLimit",
                                                         .file = "schedule.dat",
                                                         .section = "[Timers]",
@@ -1113,75 +1259,88 @@ inline constexpr Setting PendrakeEnabled{.key = "PendrakeEnabled",
                                          .section = "[Pendrake]",
                                          .kind = SettingKind::kFlag,
                                          .server = {.defaultValue = 0},
-                                         .console = {.defaultValue = 0}};
+                                         .console = {.defaultValue = 0},
+                                         .live = LiveChange::kApplies};
 inline constexpr Setting PendrakeHostServer{.key = "PendrakeHostServer",
                                             .file = "schedule.dat",
                                             .section = "[Pendrake]",
-                                            .kind = SettingKind::kText};
+                                            .kind = SettingKind::kText,
+                                            .live = LiveChange::kApplies};
 inline constexpr Setting PendrakeLoginName{.key = "PendrakeLoginName",
                                            .file = "schedule.dat",
                                            .section = "[Pendrake]",
-                                           .kind = SettingKind::kText};
+                                           .kind = SettingKind::kText,
+                                           .live = LiveChange::kApplies};
 inline constexpr Setting PendrakePassword{.key = "PendrakePassword",
                                           .file = "schedule.dat",
                                           .section = "[Pendrake]",
-                                          .kind = SettingKind::kEncodedPassword};
+                                          .kind = SettingKind::kEncodedPassword,
+                                          .live = LiveChange::kApplies};
 inline constexpr Setting PendrakeDriverName{.key = "PendrakeDriverName",
                                             .file = "schedule.dat",
                                             .section = "[Pendrake]",
-                                            .kind = SettingKind::kText};
+                                            .kind = SettingKind::kText,
+                                            .live = LiveChange::kApplies};
 inline constexpr Setting PendrakeScanInterval{
     .key = "PendrakeScanInterval",
     .file = "schedule.dat",
     .section = "[Pendrake]",
     .kind = SettingKind::kNumber,
     .server = {.minimum = 1, .maximum = 240, .defaultValue = 1},
-    .console = {.minimum = 1, .maximum = 240, .defaultValue = 1}};
+    .console = {.minimum = 1, .maximum = 240, .defaultValue = 1},
+    .live = LiveChange::kApplies};
 inline constexpr Setting PendrakeRetestInterval{
     .key = "PendrakeRetestInterval",
     .file = "schedule.dat",
     .section = "[Pendrake]",
     .kind = SettingKind::kNumber,
     .server = {.minimum = 1, .maximum = 240, .defaultValue = 15},
-    .console = {.minimum = 1, .maximum = 240, .defaultValue = 15}};
+    .console = {.minimum = 1, .maximum = 240, .defaultValue = 15},
+    .live = LiveChange::kApplies};
 inline constexpr Setting EnableManagerCC{.key = "EnableManagerCC",
                                          .file = "Veltrane.dat",
                                          .section = "[ManagerCC]",
                                          .kind = SettingKind::kFlag,
                                          .server = {.defaultValue = 0},
-                                         .console = {.defaultValue = 0}};
+                                         .console = {.defaultValue = 0},
+                                         .live = LiveChange::kApplies};
 inline constexpr Setting EnableManagerDownloadCC{.key = "EnableManagerDownloadCC",
                                                  .olderNames = "EnableManagerInboundCC",
                                                  .file = "Veltrane.dat",
                                                  .section = "[ManagerCC]",
                                                  .kind = SettingKind::kFlag,
                                                  .server = {.defaultValue = 0},
-                                                 .console = {.defaultValue = 0}};
+                                                 .console = {.defaultValue = 0},
+                                                 .live = LiveChange::kApplies};
 inline constexpr Setting EnableManagerLocalSMTPCC{.key = "EnableManagerLocalSMTPCC",
                                                   .olderNames = "EnableManagerLocalCC",
                                                   .file = "Veltrane.dat",
                                                   .section = "[ManagerCC]",
                                                   .kind = SettingKind::kFlag,
                                                   .server = {.defaultValue = 0},
-                                                  .console = {.defaultValue = 0}};
+                                                  .console = {.defaultValue = 0},
+                                                  .live = LiveChange::kApplies};
 inline constexpr Setting EnableManagerOutboundCC{.key = "EnableManagerOutboundCC",
                                                  .file = "Veltrane.dat",
                                                  .section = "[ManagerCC]",
                                                  .kind = SettingKind::kFlag,
                                                  .server = {.defaultValue = 0},
-                                                 .console = {.defaultValue = 0}};
+                                                 .console = {.defaultValue = 0},
+                                                 .live = LiveChange::kApplies};
 inline constexpr Setting EnableManagerInboundSMTPCC{.key = "EnableManagerInboundSMTPCC",
                                                     .file = "Veltrane.dat",
                                                     .section = "[ManagerCC]",
                                                     .kind = SettingKind::kFlag,
                                                     .server = {.defaultValue = 0},
-                                                    .console = {.defaultValue = 0}};
+                                                    .console = {.defaultValue = 0},
+                                                    .live = LiveChange::kApplies};
 inline constexpr Setting ManagerCCAsAttachment{.key = "ManagerCCAsAttachment",
                                                .file = "Veltrane.dat",
                                                .section = "[ManagerCC]",
                                                .kind = SettingKind::kFlag,
                                                .server = {.defaultValue = 0},
-                                               .console = {.defaultValue = 0}};
+                                               .console = {.defaultValue = 0},
+                                               .live = LiveChange::kApplies};
 inline constexpr Setting ManagerCCMailbox{.key = "ManagerCCMailbox",
                                           .file = "Veltrane.dat",
                                           .section = "[ManagerCC]",
@@ -1230,92 +1389,107 @@ inline constexpr Setting MaxRCPTTO{.key = "MaxRCPTTO",
                                    .section = "[SMTP Server]",
                                    .kind = SettingKind::kNumber,
                                    .server = {.minimum = 0, .maximum = 16384, .defaultValue = 0},
-                                   .console = {.minimum = 0, .maximum = 16384, .defaultValue = 0}};
+                                   .console = {.minimum = 0, .maximum = 16384, .defaultValue = 0},
+                                   .live = LiveChange::kApplies};
 inline constexpr Setting ExpandListsInHeaders{.key = "ExpandListsInHeaders",
                                               .file = "Veltrane.dat",
                                               .section = "[SMTP Server]",
                                               .kind = SettingKind::kFlag,
                                               .server = {.defaultValue = 0},
-                                              .console = {.defaultValue = 0}};
+                                              .console = {.defaultValue = 0},
+                                              .live = LiveChange::kApplies};
 inline constexpr Setting WriteHeaderAddresses{.key = "WriteHeaderAddresses",
                                               .file = "Veltrane.dat",
                                               .section = "[SMTP Server]",
                                               .kind = SettingKind::kFlag,
                                               .server = {.defaultValue = 1},
-                                              .console = {.defaultValue = 1}};
+                                              .console = {.defaultValue = 1},
+                                              .live = LiveChange::kApplies};
 inline constexpr Setting AllowInvalidESMTPOptions{.key = "AllowInvalidESMTPOptions",
                                                   .file = "Veltrane.dat",
                                                   .section = "[SMTP Server]",
                                                   .kind = SettingKind::kFlag,
                                                   .server = {.defaultValue = 1},
-                                                  .console = {.defaultValue = 1}};
+                                                  .console = {.defaultValue = 1},
+                                                  .live = LiveChange::kApplies};
 inline constexpr Setting MaxSMTPHops{.key = "MaxSMTPHops",
                                      .file = "Veltrane.dat",
                                      .section = "[SMTP Server]",
                                      .kind = SettingKind::kNumber,
-                                     .console = {.minimum = 0, .maximum = 256, .defaultValue = 30}};
+                                     .console = {.minimum = 0, .maximum = 256, .defaultValue = 30},
+                                     .live = LiveChange::kNeverRead};
 inline constexpr Setting RejectRecipientsAtRcptTo{.key = "RejectRecipientsAtRcptTo",
                                                   .file = "Veltrane.dat",
                                                   .section = "[SMTP Server]",
                                                   .kind = SettingKind::kFlag,
                                                   .server = {.defaultValue = 0},
-                                                  .console = {.defaultValue = 0}};
+                                                  .console = {.defaultValue = 0},
+                                                  .live = LiveChange::kApplies};
 inline constexpr Setting DisableESMTP{.key = "DisableESMTP",
                                       .file = "Veltrane.dat",
                                       .section = "[SMTP Server]",
                                       .kind = SettingKind::kFlag,
                                       .server = {.defaultValue = 0},
-                                      .console = {.defaultValue = 0}};
+                                      .console = {.defaultValue = 0},
+                                      .live = LiveChange::kApplies};
 inline constexpr Setting DivertUnknownSMTPToPostMaster{.key = "DivertUnknownSMTPToPostMaster",
                                                        .olderNames = "RemoteToPostMaster",
                                                        .file = "Veltrane.dat",
                                                        .section = "[SMTP Server]",
                                                        .kind = SettingKind::kFlag,
                                                        .server = {.defaultValue = 0},
-                                                       .console = {.defaultValue = 0}};
+                                                       .console = {.defaultValue = 0},
+                                                       .live = LiveChange::kApplies};
 inline constexpr Setting UserLinkNotify{.key = "UserLinkNotify",
                                         .file = "Veltrane.dat",
                                         .section = "[UserLink]",
                                         .kind = SettingKind::kFlag,
                                         .server = {.defaultValue = 1},
-                                        .console = {.defaultValue = 1}};
+                                        .console = {.defaultValue = 1},
+                                        .live = LiveChange::kApplies};
 inline constexpr Setting UserLinkCopyForward{.key = "UserLinkCopyForward",
                                              .file = "Veltrane.dat",
                                              .section = "[UserLink]",
                                              .kind = SettingKind::kFlag,
                                              .server = {.defaultValue = 1},
-                                             .console = {.defaultValue = 1}};
+                                             .console = {.defaultValue = 1},
+                                             .live = LiveChange::kApplies};
 inline constexpr Setting UserLinkForwardAttached{.key = "UserLinkForwardAttached",
                                                  .file = "Veltrane.dat",
                                                  .section = "[UserLink]",
                                                  .kind = SettingKind::kFlag,
                                                  .server = {.defaultValue = 0},
-                                                 .console = {.defaultValue = 0}};
+                                                 .console = {.defaultValue = 0},
+                                                 .live = LiveChange::kApplies};
 inline constexpr Setting UserLinkWelcome{.key = "UserLinkWelcome",
                                          .file = "Veltrane.dat",
                                          .section = "[UserLink]",
                                          .kind = SettingKind::kFlag,
                                          .server = {.defaultValue = 1},
-                                         .console = {.defaultValue = 1}};
+                                         .console = {.defaultValue = 1},
+                                         .live = LiveChange::kApplies};
 inline constexpr Setting AutoCreateUsers{.key = "AutoCreateUsers",
                                          .file = "Veltrane.dat",
                                          .section = "[UserLink]",
                                          .kind = SettingKind::kFlag,
                                          .server = {.defaultValue = 0},
-                                         .console = {.defaultValue = 0}};
+                                         .console = {.defaultValue = 0},
+                                         .live = LiveChange::kApplies};
 inline constexpr Setting IntegrateNetWareGroups{.key = "IntegrateNetWareGroups",
                                                 .file = "Veltrane.dat",
                                                 .section = "[UserLink]",
                                                 .kind = SettingKind::kFlag,
                                                 .server = {.defaultValue = 0},
-                                                .console = {.defaultValue = 0}};
+                                                .console = {.defaultValue = 0},
+                                                .live = LiveChange::kApplies};
 inline constexpr Setting EnforceMaxSMTPOutboundSize{.key = "EnforceMaxSMTPOutboundSize",
                                                     .olderNames = "EnforceMaxOut",
                                                     .file = "connect.dat",
                                                     .section = "[Options]",
                                                     .kind = SettingKind::kFlag,
                                                     .server = {.defaultValue = 0},
-                                                    .console = {.defaultValue = 0}};
+                                                    .console = {.defaultValue = 0},
+                                                    .live = LiveChange::kApplies};
 inline constexpr Setting MaxSMTPOutboundMessageSize{
     .key = "MaxSMTPOutboundMessageSize",
     .olderNames = "MaxOutKb",
@@ -1323,14 +1497,16 @@ inline constexpr Setting MaxSMTPOutboundMessageSize{
     .section = "[Options]",
     .kind = SettingKind::kNumber,
     .server = {.minimum = 1, .maximum = 100000000, .defaultValue = 10240},
-    .console = {.minimum = 1, .maximum = 100000000, .defaultValue = 10240}};
+    .console = {.minimum = 1, .maximum = 100000000, .defaultValue = 10240},
+    .live = LiveChange::kApplies};
 inline constexpr Setting EnforceMaxSMTPInboundSize{.key = "EnforceMaxSMTPInboundSize",
                                                    .olderNames = "EnforceMaxIn",
                                                    .file = "connect.dat",
                                                    .section = "[Options]",
                                                    .kind = SettingKind::kFlag,
                                                    .server = {.defaultValue = 0},
-                                                   .console = {.defaultValue = 0}};
+                                                   .console = {.defaultValue = 0},
+                                                   .live = LiveChange::kApplies};
 inline constexpr Setting MaxSMTPInboundMessageSize{
     .key = "MaxSMTPInboundMessageSize",
     .olderNames = "MaxInKb",
@@ -1338,7 +1514,8 @@ inline constexpr Setting MaxSMTPInboundMessageSize{
     .section = "[Options]",
     .kind = SettingKind::kNumber,
     .server = {.minimum = 1, .maximum = 100000000, .defaultValue = 10240},
-    .console = {.minimum = 1, .maximum = 100000000, .defaultValue = 10240}};
+    .console = {.minimum = 1, .maximum = 100000000, .defaultValue = 10240},
+    .live = LiveChange::kApplies};
 inline constexpr Setting SolvanePassword{.key = "SolvanePassword",
                                          .file = "Veltrane.dat",
                                          .section = "[Management]",
@@ -1348,43 +1525,50 @@ inline constexpr Setting PrePing{.key = "PrePing",
                                  .section = "[Options]",
                                  .kind = SettingKind::kFlag,
                                  .server = {.defaultValue = 0},
-                                 .console = {.defaultValue = 0}};
+                                 .console = {.defaultValue = 0},
+                                 .live = LiveChange::kApplies};
 inline constexpr Setting PrePingTimeout{
     .key = "PrePingTimeout",
     .file = "connect.dat",
     .section = "[Options]",
     .kind = SettingKind::kNumber,
     .server = {.minimum = INT32_MIN, .maximum = INT32_MAX, .defaultValue = 30},
-    .console = {.minimum = 1, .maximum = 3600, .defaultValue = 30}};
+    .console = {.minimum = 1, .maximum = 3600, .defaultValue = 30},
+    .live = LiveChange::kApplies};
 inline constexpr Setting PrePingHost{.key = "PrePingHost",
                                      .file = "connect.dat",
                                      .section = "[Options]",
-                                     .kind = SettingKind::kText};
+                                     .kind = SettingKind::kText,
+                                     .live = LiveChange::kApplies};
 inline constexpr Setting AlternateServerUsername{.key = "AlternateServerUsername",
                                                  .file = "Veltrane.dat",
                                                  .section = "[Advanced]",
-                                                 .kind = SettingKind::kText};
+                                                 .kind = SettingKind::kText,
+                                                 .live = LiveChange::kApplies};
 inline constexpr Setting VeltraneServerScope{.key = "VeltraneServerScope",
                                              .file = "Veltrane.dat",
                                              .section = "[Advanced]",
                                              .kind = SettingKind::kOption,
                                              .options = "Primary|Hosted|Routed and Hosted|Any",
                                              .server = {.defaultValue = 3},
-                                             .console = {.defaultValue = 3}};
+                                             .console = {.defaultValue = 3},
+                                             .live = LiveChange::kApplies};
 inline constexpr Setting EnableUserLink{.key = "EnableUserLink",
                                         .olderNames = "UseNetWareAccounts",
                                         .file = "Veltrane.dat",
                                         .section = "[User Accounts]",
                                         .kind = SettingKind::kFlag,
                                         .server = {.defaultValue = 1},
-                                        .console = {.defaultValue = 1}};
+                                        .console = {.defaultValue = 1},
+                                        .live = LiveChange::kApplies};
 inline constexpr Setting ForceNetWarePasswordIntegration{.key = "ForceNetWarePasswordIntegration",
                                                          .olderNames = "GlobalPasswords",
                                                          .file = "Veltrane.dat",
                                                          .section = "[User Accounts]",
                                                          .kind = SettingKind::kFlag,
                                                          .server = {.defaultValue = 0},
-                                                         .console = {.defaultValue = 0}};
+                                                         .console = {.defaultValue = 0},
+                                                         .live = LiveChange::kApplies};
 inline constexpr Setting RealTimeMonitorDisplay{
     .key = "RealTimeMonitorDisplay",
     .file = "Veltrane.dat",
@@ -1398,60 +1582,69 @@ inline constexpr Setting POPSecurityMode{.key = "POPSecurityMode",
                                          .kind = SettingKind::kOption,
                                          .options = "Allow|Deny",
                                          .server = {.defaultValue = 0},
-                                         .console = {.defaultValue = 0}};
+                                         .console = {.defaultValue = 0},
+                                         .live = LiveChange::kApplies};
 inline constexpr Setting SMTPSecurityMode{.key = "SMTPSecurityMode",
                                           .file = "Veltrane.dat",
                                           .section = "[Firewall]",
                                           .kind = SettingKind::kOption,
                                           .options = "Allow|Deny",
                                           .server = {.defaultValue = 0},
-                                          .console = {.defaultValue = 0}};
+                                          .console = {.defaultValue = 0},
+                                          .live = LiveChange::kApplies};
 inline constexpr Setting IMAPSecurityMode{.key = "IMAPSecurityMode",
                                           .file = "Veltrane.dat",
                                           .section = "[Firewall]",
                                           .kind = SettingKind::kOption,
                                           .options = "Allow|Deny",
-                                          .console = {.defaultValue = 0}};
+                                          .console = {.defaultValue = 0},
+                                          .live = LiveChange::kNeverRead};
 inline constexpr Setting NNTPSecurityMode{.key = "NNTPSecurityMode",
                                           .file = "Veltrane.dat",
                                           .section = "[Firewall]",
                                           .kind = SettingKind::kOption,
                                           .options = "Allow|Deny",
-                                          .console = {.defaultValue = 0}};
+                                          .console = {.defaultValue = 0},
+                                          .live = LiveChange::kNeverRead};
 inline constexpr Setting HTTPSecurityMode{.key = "HTTPSecurityMode",
                                           .file = "Veltrane.dat",
                                           .section = "[Firewall]",
                                           .kind = SettingKind::kOption,
                                           .options = "Allow|Deny",
-                                          .console = {.defaultValue = 0}};
+                                          .console = {.defaultValue = 0},
+                                          .live = LiveChange::kNeverRead};
 inline constexpr Setting KavrinSecurityMode{.key = "KavrinSecurityMode",
                                             .file = "Veltrane.dat",
                                             .section = "[Firewall]",
                                             .kind = SettingKind::kOption,
                                             .options = "Allow|Deny",
                                             .server = {.defaultValue = 0},
-                                            .console = {.defaultValue = 0}};
+                                            .console = {.defaultValue = 0},
+                                            .live = LiveChange::kApplies};
 inline constexpr Setting AntiRelaySecurityMode{.key = "AntiRelaySecurityMode",
                                                .file = "Veltrane.dat",
                                                .section = "[Firewall]",
                                                .kind = SettingKind::kOption,
                                                .options = "Allow|Deny",
                                                .server = {.defaultValue = 0},
-                                               .console = {.defaultValue = 0}};
+                                               .console = {.defaultValue = 0},
+                                               .live = LiveChange::kApplies};
 inline constexpr Setting MAILFROMSecurityMode{.key = "MAILFROMSecurityMode",
                                               .file = "Veltrane.dat",
                                               .section = "[Address Rejection]",
                                               .kind = SettingKind::kOption,
                                               .options = "Allow|Deny",
                                               .server = {.defaultValue = 0},
-                                              .console = {.defaultValue = 0}};
+                                              .console = {.defaultValue = 0},
+                                              .live = LiveChange::kApplies};
 inline constexpr Setting RCPTTOSecurityMode{.key = "RCPTTOSecurityMode",
                                             .file = "Veltrane.dat",
                                             .section = "[Address Rejection]",
                                             .kind = SettingKind::kOption,
                                             .options = "Allow|Deny",
                                             .server = {.defaultValue = 0},
-                                            .console = {.defaultValue = 0}};
+                                            .console = {.defaultValue = 0},
+                                            .live = LiveChange::kApplies};
 inline constexpr Setting KavrinBandwidth{.key = "KavrinBandwidth",
                                          .olderNames = "ManagerBandwidth",
                                          .file = "Veltrane.dat",
@@ -1459,97 +1652,111 @@ inline constexpr Setting KavrinBandwidth{.key = "KavrinBandwidth",
                                          .kind = SettingKind::kOption,
                                          .options = "Low|High",
                                          .server = {.defaultValue = 0},
-                                         .console = {.defaultValue = 0}};
+                                         .console = {.defaultValue = 0},
+                                         .live = LiveChange::kApplies};
 inline constexpr Setting EnableTollivar{.key = "EnableTollivar",
                                         .file = "Veltrane.dat",
                                         .section = "[Tollivar]",
                                         .kind = SettingKind::kFlag,
                                         .server = {.defaultValue = 0},
-                                        .console = {.defaultValue = 0}};
+                                        .console = {.defaultValue = 0},
+                                        .live = LiveChange::kApplies};
 inline constexpr Setting TollivarLocalMailFirst{.key = "TollivarLocalMailFirst",
                                                 .file = "Veltrane.dat",
                                                 .section = "[Tollivar]",
                                                 .kind = SettingKind::kFlag,
                                                 .server = {.defaultValue = 0},
-                                                .console = {.defaultValue = 0}};
+                                                .console = {.defaultValue = 0},
+                                                .live = LiveChange::kApplies};
 inline constexpr Setting PriorityLevel1Accepted{.key = "PriorityLevel1Accepted",
                                                 .file = "schedule.dat",
                                                 .section = "[Priority]",
                                                 .kind = SettingKind::kFlag,
                                                 .server = {.defaultValue = 0},
-                                                .console = {.defaultValue = 0}};
+                                                .console = {.defaultValue = 0},
+                                                .live = LiveChange::kApplies};
 inline constexpr Setting PriorityTimeout1{
     .key = "PriorityTimeout1",
     .file = "schedule.dat",
     .section = "[Priority]",
     .kind = SettingKind::kNumber,
     .server = {.minimum = INT32_MIN, .maximum = 10080, .defaultValue = 0},
-    .console = {.minimum = 0, .maximum = 10080, .defaultValue = 0}};
+    .console = {.minimum = 0, .maximum = 10080, .defaultValue = 0},
+    .live = LiveChange::kApplies};
 inline constexpr Setting PriorityLevel2Accepted{.key = "PriorityLevel2Accepted",
                                                 .file = "schedule.dat",
                                                 .section = "[Priority]",
                                                 .kind = SettingKind::kFlag,
                                                 .server = {.defaultValue = 0},
-                                                .console = {.defaultValue = 0}};
+                                                .console = {.defaultValue = 0},
+                                                .live = LiveChange::kApplies};
 inline constexpr Setting PriorityTimeout2{
     .key = "PriorityTimeout2",
     .file = "schedule.dat",
     .section = "[Priority]",
     .kind = SettingKind::kNumber,
     .server = {.minimum = INT32_MIN, .maximum = 10080, .defaultValue = 0},
-    .console = {.minimum = 0, .maximum = 10080, .defaultValue = 0}};
+    .console = {.minimum = 0, .maximum = 10080, .defaultValue = 0},
+    .live = LiveChange::kApplies};
 inline constexpr Setting PriorityLevel3Accepted{.key = "PriorityLevel3Accepted",
                                                 .file = "schedule.dat",
                                                 .section = "[Priority]",
                                                 .kind = SettingKind::kFlag,
                                                 .server = {.defaultValue = 0},
-                                                .console = {.defaultValue = 0}};
+                                                .console = {.defaultValue = 0},
+                                                .live = LiveChange::kApplies};
 inline constexpr Setting PriorityTimeout3{
     .key = "PriorityTimeout3",
     .file = "schedule.dat",
     .section = "[Priority]",
     .kind = SettingKind::kNumber,
     .server = {.minimum = INT32_MIN, .maximum = 10080, .defaultValue = 0},
-    .console = {.minimum = 0, .maximum = 10080, .defaultValue = 0}};
+    .console = {.minimum = 0, .maximum = 10080, .defaultValue = 0},
+    .live = LiveChange::kApplies};
 inline constexpr Setting PriorityLevel4Accepted{.key = "PriorityLevel4Accepted",
                                                 .file = "schedule.dat",
                                                 .section = "[Priority]",
                                                 .kind = SettingKind::kFlag,
                                                 .server = {.defaultValue = 0},
-                                                .console = {.defaultValue = 0}};
+                                                .console = {.defaultValue = 0},
+                                                .live = LiveChange::kApplies};
 inline constexpr Setting PriorityTimeout4{
     .key = "PriorityTimeout4",
     .file = "schedule.dat",
     .section = "[Priority]",
     .kind = SettingKind::kNumber,
     .server = {.minimum = INT32_MIN, .maximum = 10080, .defaultValue = 0},
-    .console = {.minimum = 0, .maximum = 10080, .defaultValue = 0}};
+    .console = {.minimum = 0, .maximum = 10080, .defaultValue = 0},
+    .live = LiveChange::kApplies};
 inline constexpr Setting PriorityLevel5Accepted{.key = "PriorityLevel5Accepted",
                                                 .file = "schedule.dat",
                                                 .section = "[Priority]",
                                                 .kind = SettingKind::kFlag,
                                                 .server = {.defaultValue = 0},
-                                                .console = {.defaultValue = 0}};
+                                                .console = {.defaultValue = 0},
+                                                .live = LiveChange::kApplies};
 inline constexpr Setting PriorityTimeout5{
     .key = "PriorityTimeout5",
     .file = "schedule.dat",
     .section = "[Priority]",
     .kind = SettingKind::kNumber,
     .server = {.minimum = INT32_MIN, .maximum = 10080, .defaultValue = 0},
-    .console = {.minimum = 0, .maximum = 10080, .defaultValue = 0}};
-inline constexpr Setting DefaultPriority{
-    .key = "DefaultPriority",
-    .file = "schedule.dat",
-    .section = "[Priority]",
-    .kind = SettingKind::kNumber,
-    .server = {.minimum = 1, .maximum = 5, .defaultValue = 3},
-    .console = {.minimum = 0, .maximum = 4, .defaultValue = 3}};
+    .console = {.minimum = 0, .maximum = 10080, .defaultValue = 0},
+    .live = LiveChange::kApplies};
+inline constexpr Setting DefaultPriority{.key = "DefaultPriority",
+                                         .file = "schedule.dat",
+                                         .section = "[Priority]",
+                                         .kind = SettingKind::kNumber,
+                                         .server = {.minimum = 1, .maximum = 5, .defaultValue = 3},
+                                         .console = {.minimum = 0, .maximum = 4, .defaultValue = 3},
+                                         .live = LiveChange::kApplies};
 inline constexpr Setting AllowExternalPriorityActivation{.key = "AllowExternalPriorityActivation",
                                                          .file = "schedule.dat",
                                                          .section = "[Priority]",
                                                          .kind = SettingKind::kFlag,
                                                          .server = {.defaultValue = 0},
-                                                         .console = {.defaultValue = 0}};
+                                                         .console = {.defaultValue = 0},
+                                                         .live = LiveChange::kApplies};
 inline constexpr Setting PriorityRestrictModeEMailAddress{.key = "PriorityRestrictModeEMailAddress",
                                                           .file = "schedule.dat",
                                                           .section = "[Priority]",
@@ -1564,6 +1771,13 @@ inline constexpr Setting PriorityRestrictModeIPAddress{.key = "PriorityRestrictM
                                                        .options = "Allow|Deny",
                                                        .server = {.defaultValue = 0},
                                                        .console = {.defaultValue = 0}};
+
+// Settings only the wizards write.
+inline constexpr Setting ManualFile{.key = "ManualFile",
+                                    .file = "Veltrane.dat",
+                                    .section = "[General]",
+                                    .kind = SettingKind::kText,
+                                    .live = LiveChange::kNeverRead};
 
 // Settings only the server reads. A text kind that a file holds on several
 // lines (the key repeated) is a list: each line adds one entry.

@@ -11,26 +11,12 @@
 #include <string>
 #include <string_view>
 
+#include "server/engine/live_lists.h"
+#include "server/engine/live_settings.h"
 #include "server/engine/services.h"
 
 namespace veltrane::engine {
 
-// Update group codes of SET lines.
-inline constexpr int kNoGroup = -1;
-inline constexpr int kLogFileGroup = 0;
-inline constexpr int kPopListenerGroup = 1;
-inline constexpr int kSmtpListenerGroup = 2;
-inline constexpr int kImapListenerGroup = 3;
-inline constexpr int kNntpListenerGroup = 4;
-inline constexpr int kHttpListenerGroup = 5;
-inline constexpr int kKavrinListenerGroup = 6;
-inline constexpr int kAuditGroup = 7;
-
-// The line handlers, given the text after the verb and its comma.
-int ApplyUpdateSet(EngineContext& context, std::string_view text);
-int ApplyUpdateMod(EngineContext& context, std::string_view text);
-int ApplyUpdateAdd(EngineContext& context, std::string_view text);
-int ApplyUpdateDel(EngineContext& context, std::string_view text);
 // Splits off the verb and calls its handler; the handler's group, or -1.
 int ApplyUpdateLine(EngineContext& context, std::string_view line);
 
@@ -58,7 +44,6 @@ class LiveUpdate {
     };
     void RunGroupActions(const bool (&groups)[8]);
     bool Delete(const std::string& path);
-    void CloseAndRestartListener(ListenerIndex listener);
 
     EngineContext& context_;
     std::function<bool(const std::string&)> delete_;
