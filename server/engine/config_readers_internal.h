@@ -52,18 +52,12 @@ int ReadSettings(std::FILE* file, const char* lowerName, const KeyTable& table,
 // Adds "address,mask" to an IP list, with the readers' warnings.
 void AddIpListLine(IpSecurityList& list, std::string_view value);
 
-// A number in range, or the fallback.
-inline std::int32_t InRangeOr(std::string_view value, std::int64_t low, std::int64_t high,
-                              std::int32_t fallback) {
-    std::int64_t n = ParseConfigNumber(value);
-    return (n < low || n > high) ? fallback : static_cast<std::int32_t>(n);
-}
-
 // A number in the server's range of the setting, or what the server takes in
 // place of one out of range.
 inline std::int32_t InRangeOr(std::string_view value, const common::Setting& setting) {
     const common::SettingRange& r = setting.server;
-    return InRangeOr(value, r.minimum, r.maximum, static_cast<std::int32_t>(r.FieldDefault()));
+    std::int64_t n = ParseConfigNumber(value);
+    return static_cast<std::int32_t>((n < r.minimum || n > r.maximum) ? r.FieldDefault() : n);
 }
 
 // A number moved to the nearest bound of the server's range of the setting.
