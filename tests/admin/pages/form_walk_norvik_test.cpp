@@ -1,7 +1,7 @@
 // The form table's walk against a running norvik: every control row of the
 // console's pages set to a new value, one Save && Apply, and the server
 // reports each setting it applies live with its level-1 line; after one
-// restart its readers take every line the console wrote and it runs with
+// restart its readers meet every line the console wrote and it runs with
 // every value; a fresh console shows what was set.
 #include <cctype>
 #include <regex>
