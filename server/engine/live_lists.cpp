@@ -6,6 +6,7 @@
 
 #include <cctype>
 
+#include "common/delta_file.h"
 #include "common/password_codec.h"
 #include "platform/sys/path.h"
 #include "server/engine/indexes.h"
@@ -105,18 +106,6 @@ void SecurityListChange(EngineContext& c, std::string_view kind, char verb,
 
 // ---------------------------------------------------------------------------
 // Lists
-
-bool SplitKind(std::string_view text, const char* verb, std::string_view& kind,
-               std::string_view& value) {
-    std::size_t comma = text.find(',');
-    if (comma == std::string_view::npos) {
-        LogEvent(kLogLimited, std::string("Update file ") + verb + " variable contains no data");
-        return false;
-    }
-    kind = text.substr(0, comma);
-    value = text.substr(comma + 1);
-    return true;
-}
 
 bool Is(std::string_view kind, std::string_view name) {
     return sys::EqualsNoCase(kind, name);
@@ -415,9 +404,15 @@ void ParseFieldChange(EngineContext& c, char verb, bool to, std::string_view val
     }
 }
 
-int ApplyListLine(EngineContext& c, std::string_view text, char verb, const char* verbText) {
-    std::string_view kind, value;
-    if (!SplitKind(text, verbText, kind, value)) return kNoGroup;
+int ApplyListLine(EngineContext& c, std::string_view text, std::string_view verbText) {
+    auto fields = common::SplitDeltaFields(text);
+    if (!fields) {
+        LogEvent(kLogLimited,
+                 "Update file " + std::string(verbText) + " variable contains no data");
+        return kNoGroup;
+    }
+    const auto [kind, value] = *fields;
+    const char verb = verbText[0];  // the handlers tell M, A and D apart
     if (Is(kind, "ScanDir"))
         ScanDirChange(c, verb, value);
     else if (Is(kind, "HostedDomain"))
@@ -444,12 +439,12 @@ int ApplyListLine(EngineContext& c, std::string_view text, char verb, const char
 }  // namespace
 
 int ApplyUpdateMod(EngineContext& context, std::string_view text) {
-    return ApplyListLine(context, text, 'M', "MOD");
+    return ApplyListLine(context, text, common::kDeltaMod);
 }
 int ApplyUpdateAdd(EngineContext& context, std::string_view text) {
-    return ApplyListLine(context, text, 'A', "ADD");
+    return ApplyListLine(context, text, common::kDeltaAdd);
 }
 int ApplyUpdateDel(EngineContext& context, std::string_view text) {
-    return ApplyListLine(context, text, 'D', "DEL");
+    return ApplyListLine(context, text, common::kDeltaDel);
 }
 }  // namespace veltrane::engine

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/delta_file.h"
 #include "common/password_codec.h"
 #include "common/settings_catalogue.h"
 #include "platform/sys/path.h"
@@ -847,16 +848,16 @@ std::string_view LiveLogText(const common::Setting& setting) {
 }
 
 int ApplyUpdateSet(EngineContext& context, std::string_view text) {
-    std::size_t comma = text.find(',');
-    if (comma == std::string_view::npos) {
+    auto fields = common::SplitDeltaFields(text);
+    if (!fields) {
         LogEvent(kLogLimited, "Update file SET variable contains no data");
         return kNoGroup;
     }
     const auto& byName = Table().byName;
-    auto it = byName.find(FoldName(text.substr(0, comma)));
+    auto it = byName.find(FoldName(fields->first));
     if (it == byName.end()) return kNoGroup;
     const LiveSetting& row = *it->second;
-    return row.apply(context, text.substr(comma + 1), row.message) ? row.group : kNoGroup;
+    return row.apply(context, fields->rest, row.message) ? row.group : kNoGroup;
 }
 
 }  // namespace veltrane::engine
