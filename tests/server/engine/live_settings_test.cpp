@@ -10,6 +10,7 @@
 #include "common/settings_catalogue.h"
 #include "server/engine/indexes.h"
 #include "server/engine/live_listeners.h"
+#include "server/engine/live_update.h"
 #include "tests/support/engine_fakes.h"
 
 namespace veltrane::engine {
@@ -86,6 +87,75 @@ TEST_F(LiveSettingsLogTest, EveryChangeLogsItsText) {
             break;
         }
         EXPECT_TRUE(changed);
+    }
+}
+
+// The settings whose line ends in a word of the value: each value's whole line.
+TEST_F(LiveSettingsLogTest, EachValueLogsItsOwnLine) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"DisableDSN,1", "DSN is disabled"},
+        {"DisableDSN,0", "DSN is enabled"},
+        {"DSNDefaultNotifyOnSuccess,1", "Default success return notification set to on"},
+        {"DSNDefaultNotifyOnSuccess,0", "Default success return notification set to off"},
+        {"DSNDefaultNotifyOnFailure,0", "Default failure return notification set to off"},
+        {"DSNDefaultNotifyOnFailure,1", "Default failure return notification set to on"},
+        {"DSNDefaultSuccessReturnFullMessage,1",
+         "Default success return notification set to full message return"},
+        {"DSNDefaultSuccessReturnFullMessage,0",
+         "Default success return notification set to return header only"},
+        {"DSNDefaultFailureReturnFullMessage,0",
+         "Default failure return notification set to return header only"},
+        {"DSNDefaultFailureReturnFullMessage,1",
+         "Default failure return notification set to full message return"},
+        {"DSNAllowClientToRequestFullReturn,0",
+         "Client requests for full return messages will be overridden"},
+        {"DSNAllowClientToRequestFullReturn,1",
+         "Client requests for full return messages will be allowed"},
+        {"AllowBlankPasswords,0", "POP server will reject blank passwords"},
+        {"AllowBlankPasswords,1", "POP server will allow blank passwords"},
+        {"POPServerAllowBlankPasswords,0", "POP server accepting blank passwords disabled"},
+        {"KavrinBandwidth,1", "Kavrin bandwidth set to high"},
+        {"KavrinBandwidth,0", "Kavrin bandwidth set to low"},
+        {"AuditStoreMode,1", "Audit storage mode set to comma delimited fields"},
+        {"AuditStoreMode,7", "Audit storage mode set to indexed fields"},
+        {"AuditStoreMode,0", "Audit storage mode set to fixed width fields"},
+        {"AuditDateFormat,1", "Audit date format set to DD/MM/YYYY"},
+        {"AuditDateFormat,0", "Audit date format set to MM/DD/YYYY"},
+        {"AuditRolloverMode,1", "Audit rollover set to 7 day logs"},
+        {"AuditRolloverMode,0", "Audit rollover set to keep all logs"},
+        {"DNSTransport,1", "DNS calls set to use TCP"},
+        {"DNSTransport,0", "DNS calls set to use UDP"},
+        {"VeltraneServerScope,1", "VeltraneServer scope set to 'Hosted domains'"},
+        {"VeltraneServerScope,2", "VeltraneServer scope set to 'Named domains'"},
+        {"VeltraneServerScope,3", "VeltraneServer scope set to 'Any domain'"},
+        {"VeltraneServerScope,9", "VeltraneServer scope set to 'Primary domain'"},
+        {"LogRollFrequency,0", "Log roll set to daily"},
+        {"LogRollFrequency,1", "Log roll set to weekly"},
+        {"LogRollDayOfWeek,6", "Log roll day set to Sunday"},
+        {"LogRollDayOfWeek,2", "Log roll day set to Wednesday"},
+        {"LogStartupMode,1", "Log startup set to create new file"},
+        {"LogStartupMode,0", "Log startup set to append"},
+        {"LogWriteMode,1", "Log write mode set to open and close"},
+        {"LogWriteMode,0", "Log write mode set to exclusive"},
+        {"LogLevel,3", "Log level set to verbose"},
+        {"LogLevel,0", "Log level set to none"},
+        {"HouseKeeping,0", "Tidy up hour set at midnight (will take effect next tidy up)"},
+        {"HouseKeeping,12", "Tidy up hour set at midday (will take effect next tidy up)"},
+        {"HouseKeeping,9", "Tidy up hour set at 9:00am (will take effect next tidy up)"},
+        {"TransientFailureNotificationFrequency,5",
+         "Delivery problem notices will be sent every 5 attempts"},
+        {"TransientFailureNotificationFrequency,0", "Transient failure notification disabled"},
+        {"PriorityLevel3Accepted,1", "Scan for message priority 3 enabled"},
+        {"PriorityTimeout4,20", "Priority timeout 4 set to 20 minutes"},
+        {"DNSServer2,192.0.2.1", "DNS server 2 set to 192.0.2.1"},
+        {"NNTPServerListenPort,1119", "NNTP server listen port set to 1119"},
+    };
+    for (const auto& [line, expected] : cases) {
+        lines.Clear();
+        ApplyUpdateLine(context, std::string("SET,") + line);
+        const auto logged = lines.Lines();
+        ASSERT_EQ(logged.size(), 1u) << line;
+        EXPECT_EQ(logged.front(), expected) << line;
     }
 }
 
