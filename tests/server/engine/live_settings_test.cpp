@@ -7,11 +7,11 @@
 
 #include <set>
 
+#include "common/password_codec.h"
 #include "common/settings_catalogue.h"
 #include "server/engine/indexes.h"
 #include "server/engine/live_listeners.h"
-#include "server/engine/live_update.h"
-#include "tests/support/engine_fakes.h"
+#include "tests/server/engine/live_update_fixture.h"
 
 namespace veltrane::engine {
 namespace {
@@ -58,13 +58,9 @@ TEST(LiveSettings, TheSetTableAndTheCatalogueAgree) {
 // A change of every setting the table holds logs a level-1 line that begins
 // with the setting's log text: the text the walk against a running server
 // looks for.
-class LiveSettingsLogTest : public ::testing::Test, public testing::EngineFixture {
-  protected:
-    LiveSettingsLogTest() { CreateGlobalStructures(state); }
-    ~LiveSettingsLogTest() override { FreeGlobalStructures(state); }
-};
+class LiveSettingsTest : public testing::LiveUpdateFixture {};
 
-TEST_F(LiveSettingsLogTest, EveryChangeLogsItsText) {
+TEST_F(LiveSettingsTest, EveryChangeLogsItsText) {
     for (const LiveSetting& row : LiveSettings()) {
         const std::string_view text = LiveLogText(*row.setting);
         if (text.empty() || row.byOlderName) continue;
@@ -91,7 +87,7 @@ TEST_F(LiveSettingsLogTest, EveryChangeLogsItsText) {
 }
 
 // The settings whose line ends in a word of the value: each value's whole line.
-TEST_F(LiveSettingsLogTest, EachValueLogsItsOwnLine) {
+TEST_F(LiveSettingsTest, EachValueLogsItsOwnLine) {
     const std::pair<const char*, const char*> cases[] = {
         {"DisableDSN,1", "DSN is disabled"},
         {"DisableDSN,0", "DSN is enabled"},
@@ -157,6 +153,79 @@ TEST_F(LiveSettingsLogTest, EachValueLogsItsOwnLine) {
         ASSERT_EQ(logged.size(), 1u) << line;
         EXPECT_EQ(logged.front(), expected) << line;
     }
+}
+
+TEST_F(LiveSettingsTest, SettingRows) {
+    EXPECT_EQ(Set("MaxPOPClients,0"), kPopListenerGroup);
+    EXPECT_EQ(state.maxPOPClients.load(),
+              50);  // it was 50: still a change from 0, and 0 falls back
+    EXPECT_TRUE(Logged("POP server will allow a maximum of 50 simultaneous connections"));
+    EXPECT_EQ(Set("MaxHTTPClients,10"), kHttpListenerGroup);
+
+    EXPECT_EQ(Set("POPClientTimeout,120"), kNoGroup);
+    EXPECT_EQ(state.timeouts.popClient.load(), 600);
+    Set("popclienttimeout,15");  // names in any case
+    EXPECT_EQ(state.timeouts.popClient.load(), 900);
+    EXPECT_TRUE(Logged("POP client timeout set to 15 minutes"));
+
+    Set("CopyBufferSize,9");
+    EXPECT_EQ(state.copyBufferSize.load(), 512 * 1024);
+    EXPECT_TRUE(Logged("Copy buffer size set to 512 kb"));
+    Set("HouseKeeping,15");
+    EXPECT_TRUE(Logged("Tidy up hour set at 3:00pm (will take effect next tidy up)"));
+    Set("HouseKeeping,24");
+    EXPECT_EQ(state.houseKeeping.load(), 22);
+    Set("MaxRCPTTO,5");
+    Set("MaxRCPTTO,20000");
+    EXPECT_EQ(state.maxRCPTTO.load(), 0);
+    Set("TCPPacketSize,4");
+    EXPECT_EQ(state.tcpPacketSize.load(), 1024);
+    Set("SMTPRequeueInterval,30");
+    EXPECT_EQ(state.smtpRequeueInterval.load(), 1800);
+    lines.Clear();
+    Set("SMTPRequeueInterval,30");
+    EXPECT_TRUE(lines.Lines().empty());  // unchanged: nothing logged
+
+    Set("AuditRolloverMode,1");
+    EXPECT_EQ(state.auditRolloverMode.load(), AuditRolloverMode::SevenDay);
+    EXPECT_TRUE(Logged("Audit rollover set to 7 day logs"));
+    Set("AuditRolloverMode,0");
+    EXPECT_EQ(state.auditRolloverMode.load(), AuditRolloverMode::KeepAllLogs);
+    const std::pair<int, ServerScope> scopes[] = {{1, ServerScope::Hosted},
+                                                  {2, ServerScope::RoutedAndHosted},
+                                                  {3, ServerScope::Any},
+                                                  {0, ServerScope::Primary}};
+    for (auto [position, scope] : scopes) {
+        Set("VeltraneServerScope," + std::to_string(position));
+        EXPECT_EQ(state.serverScope.load(), scope) << position;
+    }
+    Set("DNSTransport,1");
+    EXPECT_EQ(state.dnsTransport.load(), 1);
+    EXPECT_TRUE(Logged("DNS calls set to use TCP"));
+    Set("DNSTransport,0");
+    EXPECT_EQ(state.dnsTransport.load(), 2);
+
+    Set("DNSCacheMinimumAge,100");
+    EXPECT_TRUE(state.dnsCacheMinimumAgeInForce.load());
+    lines.Clear();
+    Set("DNSCacheMinimumAge,Disabled");
+    Set("DNSCacheMinimumAge,Disabled");
+    EXPECT_EQ(lines.Lines().size(), 1u);
+
+    state.postmasterAddress.Set("postmaster@example.org");
+    Set("PostmasterAddress,");
+    EXPECT_FALSE(state.postmasterAddress.IsSet());
+    EXPECT_TRUE(Logged("WARNING!!!  Postmaster is a required parameter"));
+    Set("PendrakePassword," + common::EncodePasswordText("abc"));
+    EXPECT_EQ(state.pendrakePassword.Value(), "ABC");
+    EXPECT_EQ(Set("EnableAudit,1"), kAuditGroup);
+    EXPECT_EQ(Set("SMTPServerBindSpecific,1"), kSmtpListenerGroup);
+    EXPECT_TRUE(Logged("Explicit IP binding for SMTP server enabled"));
+
+    EXPECT_EQ(Set("UnknownName,1"), kNoGroup);
+    lines.Clear();
+    EXPECT_EQ(ApplyUpdateLine(context, "SET,LogLevel"), kNoGroup);
+    EXPECT_TRUE(Logged("Update file SET variable contains no data"));
 }
 
 }  // namespace
