@@ -261,6 +261,11 @@ SetHandler OptionAt(std::atomic<Value> S::*field, const Value (&values)[Count],
 
 using Rows = std::vector<LiveSetting>;
 
+// Each service's switch, binding, address, port and client limit. The group
+// of the POP3, SMTP and IMAP rows restarts their listener after the file
+// (live_listeners.cpp); the NNTP, HTTP and remote-console listeners keep
+// running as they are, and a new switch, binding, address or port waits for
+// their next start.
 void AddListenerRows(Rows& t) {
     struct Service {
         ListenerIndex index;
