@@ -70,6 +70,7 @@ inline constexpr Setting LogRollTime{.key = "LogRollTime",
                                      .file = "Veltrane.dat",
                                      .section = "[Logging]",
                                      .kind = SettingKind::kNumber,
+                                     .server = {.minimum = 0, .maximum = 23, .defaultValue = 0},
                                      .console = {.minimum = 0, .maximum = 23, .defaultValue = 0},
                                      .deltaName = "LogRollHourOfDay",
                                      .live = LiveChange::kApplies};
@@ -143,6 +144,7 @@ inline constexpr Setting NotifyConnections{
     .file = "Veltrane.dat",
     .section = "[Notification]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = 1, .maximum = 255, .defaultValue = 4},
     .console = {.minimum = 1, .maximum = 255, .defaultValue = 4},
     .deltaName = "NetNotifyMaxStations",
     .live = LiveChange::kApplies};
@@ -372,6 +374,7 @@ inline constexpr Setting SocketRetries{.key = "SocketRetries",
                                        .file = "Veltrane.dat",
                                        .section = "[TimeOuts]",
                                        .kind = SettingKind::kNumber,
+                                       .server = {.minimum = 1, .maximum = 99, .defaultValue = 3},
                                        .console = {.minimum = 1, .maximum = 99, .defaultValue = 3},
                                        .deltaName = "SocketConnectionRetries",
                                        .live = LiveChange::kApplies};
@@ -380,6 +383,7 @@ inline constexpr Setting DNSQueryRetries{
     .file = "Veltrane.dat",
     .section = "[TimeOuts]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = 1, .maximum = 99, .defaultValue = 3},
     .console = {.minimum = 1, .maximum = 99, .defaultValue = 3},
     .live = LiveChange::kApplies};
 inline constexpr Setting WatchDogCycle{
@@ -477,6 +481,7 @@ inline constexpr Setting MaxPOPWorkers{.key = "MaxPOPWorkers",
                                        .file = "Veltrane.dat",
                                        .section = "[Connections]",
                                        .kind = SettingKind::kNumber,
+                                       .server = {.minimum = 1, .maximum = 256, .defaultValue = 5},
                                        .console = {.minimum = 1, .maximum = 256, .defaultValue = 5},
                                        .deltaName = "MaximumPOPCollectors",
                                        .live = LiveChange::kApplies};
@@ -485,6 +490,7 @@ inline constexpr Setting MaxSMTPWorkers{
     .file = "Veltrane.dat",
     .section = "[Connections]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = 1, .maximum = 256, .defaultValue = 5},
     .console = {.minimum = 1, .maximum = 256, .defaultValue = 5},
     .deltaName = "MaximumSMTPSendThreads",
     .live = LiveChange::kApplies};
@@ -493,6 +499,7 @@ inline constexpr Setting MaxPOPClients{
     .file = "Veltrane.dat",
     .section = "[Connections]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = 1, .maximum = 60000, .defaultValue = 50},
     .console = {.minimum = 1, .maximum = 60000, .defaultValue = 50},
     .live = LiveChange::kRestartsListener};
 inline constexpr Setting MaxSMTPClients{
@@ -500,6 +507,7 @@ inline constexpr Setting MaxSMTPClients{
     .file = "Veltrane.dat",
     .section = "[Connections]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = 1, .maximum = 60000, .defaultValue = 50},
     .console = {.minimum = 1, .maximum = 60000, .defaultValue = 50},
     .live = LiveChange::kRestartsListener};
 inline constexpr Setting MaxIMAPClients{
@@ -507,6 +515,7 @@ inline constexpr Setting MaxIMAPClients{
     .file = "Veltrane.dat",
     .section = "[Connections]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = 1, .maximum = 60000, .defaultValue = 50},
     .console = {.minimum = 1, .maximum = 60000, .defaultValue = 50},
     .live = LiveChange::kRestartsListener};
 inline constexpr Setting MaxNNTPClients{
@@ -514,6 +523,7 @@ inline constexpr Setting MaxNNTPClients{
     .file = "Veltrane.dat",
     .section = "[Connections]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = 1, .maximum = 60000, .defaultValue = 256},
     .console = {.minimum = 1, .maximum = 60000, .defaultValue = 256},
     .live = LiveChange::kApplies};
 inline constexpr Setting MaxHTTPClients{
@@ -521,6 +531,7 @@ inline constexpr Setting MaxHTTPClients{
     .file = "Veltrane.dat",
     .section = "[Connections]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = 1, .maximum = 60000, .defaultValue = 256},
     .console = {.minimum = 1, .maximum = 60000, .defaultValue = 256},
     .live = LiveChange::kApplies};
 inline constexpr Setting MaxKavrinClients{
@@ -528,6 +539,7 @@ inline constexpr Setting MaxKavrinClients{
     .file = "Veltrane.dat",
     .section = "[Connections]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = 1, .maximum = 256, .defaultValue = 50},
     .console = {.minimum = 1, .maximum = 256, .defaultValue = 50},
     .live = LiveChange::kApplies};
 inline constexpr Setting DNSServer1{.key = "DNSServer1",
@@ -848,6 +860,7 @@ inline constexpr Setting TCPPacketSize{
     .file = "Veltrane.dat",
     .section = "[Advanced]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = 8, .maximum = 16384, .defaultValue = 1024},
     .console = {.minimum = 8, .maximum = 16384, .defaultValue = 1024},
     .live = LiveChange::kApplies};
 inline constexpr Setting SpoolRestartDelay{
@@ -855,6 +868,7 @@ inline constexpr Setting SpoolRestartDelay{
     .file = "Veltrane.dat",
     .section = "[Advanced]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = 1, .maximum = 240, .defaultValue = 10},
     .console = {.minimum = 1, .maximum = 240, .defaultValue = 10},
     .live = LiveChange::kApplies};
 inline constexpr Setting PasswordsShownInLog{.key = "PasswordsShownInLog",
@@ -939,6 +953,7 @@ inline constexpr Setting SafeFileTTL{.key = "SafeFileTTL",
                                      .file = "Veltrane.dat",
                                      .section = "[POPCollectSafety]",
                                      .kind = SettingKind::kNumber,
+                                     .server = {.minimum = 1, .maximum = 365, .defaultValue = 14},
                                      .console = {.minimum = 1, .maximum = 365, .defaultValue = 14},
                                      .live = LiveChange::kApplies};
 inline constexpr Setting Dedupe{.key = "Dedupe",
@@ -952,6 +967,7 @@ inline constexpr Setting DedupeTimeout{
     .file = "Veltrane.dat",
     .section = "[POPCollectSettings]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = 1, .maximum = 1440, .defaultValue = 240},
     .console = {.minimum = 1, .maximum = 1440, .defaultValue = 240},
     .live = LiveChange::kApplies};
 inline constexpr Setting PostmasterAddress{.key = "PostmasterAddress",
@@ -979,6 +995,7 @@ inline constexpr Setting HouseKeeping{.key = "HouseKeeping",
                                       .file = "Veltrane.dat",
                                       .section = "[General]",
                                       .kind = SettingKind::kNumber,
+                                      .server = {.minimum = 0, .maximum = 23, .defaultValue = 22},
                                       .console = {.minimum = 0, .maximum = 23, .defaultValue = 22},
                                       .live = LiveChange::kApplies};
 inline constexpr Setting EnableHousekeeperPurge{.key = "EnableHousekeeperPurge",
@@ -1021,6 +1038,7 @@ inline constexpr Setting SMTPRequeueLimit{
     .file = "Connect.dat",
     .section = "[Options]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = 1, .maximum = 256, .defaultValue = 8},
     .console = {.minimum = 1, .maximum = 256, .defaultValue = 8},
     .live = LiveChange::kApplies};
 inline constexpr Setting TransientFailureNotificationFrequency{
@@ -1035,6 +1053,7 @@ inline constexpr Setting POPWithSMTPDelay{
     .file = "Connect.dat",
     .section = "[Options]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = 0, .maximum = 86400, .defaultValue = 0},
     .console = {.minimum = 0, .maximum = 86400, .defaultValue = 0},
     .live = LiveChange::kApplies};
 inline constexpr Setting ProcessLocal{
@@ -1153,6 +1172,7 @@ inline constexpr Setting PendrakeScanInterval{
     .file = "schedule.dat",
     .section = "[Pendrake]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = 1, .maximum = 240, .defaultValue = 1},
     .console = {.minimum = 1, .maximum = 240, .defaultValue = 1},
     .live = LiveChange::kApplies};
 inline constexpr Setting PendrakeRetestInterval{
@@ -1244,6 +1264,7 @@ inline constexpr Setting MaxRCPTTO{.key = "MaxRCPTTO",
                                    .file = "Veltrane.dat",
                                    .section = "[SMTP Server]",
                                    .kind = SettingKind::kNumber,
+                                   .server = {.minimum = 0, .maximum = 16384, .defaultValue = 0},
                                    .console = {.minimum = 0, .maximum = 16384, .defaultValue = 0},
                                    .live = LiveChange::kApplies};
 inline constexpr Setting ExpandListsInHeaders{.key = "ExpandListsInHeaders",
@@ -1561,6 +1582,7 @@ inline constexpr Setting DefaultPriority{.key = "DefaultPriority",
                                          .file = "schedule.dat",
                                          .section = "[Priority]",
                                          .kind = SettingKind::kNumber,
+                                         .server = {.minimum = 1, .maximum = 5, .defaultValue = 3},
                                          .console = {.minimum = 0, .maximum = 4, .defaultValue = 3},
                                          .live = LiveChange::kApplies};
 inline constexpr Setting AllowExternalPriorityActivation{.key = "AllowExternalPriorityActivation",

@@ -73,7 +73,7 @@ TEST_F(LiveSettingsTest, EveryChangeLogsItsText) {
         // The first of these that differs from what the server holds.
         for (const char* value : {"1", "2", "3", "0"}) {
             lines.Clear();
-            if (!row.apply(context, value, row.message)) continue;
+            if (!row.apply(context, value, row)) continue;
             changed = true;
             const auto logged = lines.Lines();
             ASSERT_FALSE(logged.empty()) << value;
