@@ -249,6 +249,7 @@ constexpr const Setting* kAll[] = {
     &AllowExternalPriorityActivation,
     &PriorityRestrictModeEMailAddress,
     &PriorityRestrictModeIPAddress,
+    &ManualFile,
 };
 
 bool NamedBy(const Setting& s, std::string_view name) {

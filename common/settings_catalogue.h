@@ -1604,4 +1604,11 @@ inline constexpr Setting PriorityRestrictModeIPAddress{.key = "PriorityRestrictM
                                                        .options = "Allow|Deny",
                                                        .console = {.defaultValue = 0}};
 
+// Settings only the wizards write.
+inline constexpr Setting ManualFile{.key = "ManualFile",
+                                    .file = "Veltrane.dat",
+                                    .section = "[General]",
+                                    .kind = SettingKind::kText,
+                                    .live = LiveChange::kNeverRead};
+
 }  // namespace veltrane::common::settings

@@ -2,14 +2,18 @@
 #include "wizards/guide/guide_writer.h"
 
 #include "common/des.h"
+#include "common/settings_catalogue.h"
 #include "platform/sys/path.h"
 #include "wizards/guide/guide_flow.h"
 #include "wizards/halvern/converter.h"
+#include "wizards/shell/setting_names.h"
 #include "wizards/shell/wizard_files.h"
 
 namespace veltrane::wizards {
 
 namespace {
+
+using namespace common::settings;
 
 // Lines of one file; every line ends with CRLF.
 class Lines {
@@ -34,6 +38,28 @@ std::string N(std::string_view key, int n, std::string_view value) {
 
 std::string YesNo(bool yes) {
     return yes ? "Yes" : "No";
+}
+
+// The lines of a catalogued setting: under its key, or under the older name
+// that the converter below turns into the key; with a value of Guide's own
+// or with the default the console starts from.
+std::string Set(const common::Setting& setting, std::string_view value) {
+    return SettingLine(setting.key, value);
+}
+std::string Old(const common::Setting& setting, std::string_view value) {
+    return SettingLine(OlderName(setting), value);
+}
+std::string Flag(const common::Setting& setting, bool on) {
+    return Set(setting, YesNo(on));
+}
+std::string OldFlag(const common::Setting& setting, bool on) {
+    return Old(setting, YesNo(on));
+}
+std::string Default(const common::Setting& setting) {
+    return Set(setting, ConsoleDefaultText(setting));
+}
+std::string OldDefault(const common::Setting& setting) {
+    return Old(setting, ConsoleDefaultText(setting));
 }
 
 std::string PostmasterName(const GuideAnswers& a) {
@@ -97,10 +123,13 @@ bool UsesDns(const GuideAnswers& a) {
 
 std::string ConnectFile(const GuideAnswers& a) {
     Lines l;
-    l.Add({"[Options]", "PrePing=No", "PrePingTimeout=30", "DefinePrePingHost=No",
-           "PrePingHost=", "EnforceMaxOut=No", "MaxOutKb=0", "EnforceMaxIn=No", "MaxInKb=0",
-           "RequeueInterval=15", "RequeueFrequency=8", "TransientFailureNotification=Yes",
-           "TransientFailureNotificationFrequency=2", "POPWithSMTPDelay=0", "", "[POPHosts]"});
+    l.Add({"[Options]", Default(PrePing), Default(PrePingTimeout), "DefinePrePingHost=No",
+           Default(PrePingHost), OldDefault(EnforceMaxSMTPOutboundSize),
+           Old(MaxSMTPOutboundMessageSize, "0"), OldDefault(EnforceMaxSMTPInboundSize),
+           Old(MaxSMTPInboundMessageSize, "0"), OldDefault(SMTPRequeueInterval),
+           OldDefault(SMTPRequeueLimit), "TransientFailureNotification=Yes",
+           Default(TransientFailureNotificationFrequency), Default(POPWithSMTPDelay), "",
+           "[POPHosts]"});
     if (a.incomingMethod == 0) {
         // The collector decrypts its password with a key made of the host
         // name, so that is the key it is stored under. Over-long texts are
@@ -131,10 +160,9 @@ std::string ConnectFile(const GuideAnswers& a) {
     l << ""
       << "[SMTPHosts]";
     if (a.outgoingMethod == 0) {
-        l << "Destination=Routed"
-          << "RelayHost=" + a.ispRelayHost;
+        l << Old(SMTPSendMethod, "Routed") << Old(SMTPRelayHost, a.ispRelayHost);
     } else {
-        l << "Destination=Direct";
+        l << Old(SMTPSendMethod, "Direct");
     }
     return l.Take();
 }
@@ -184,132 +212,132 @@ std::string MainFile(const GuideAnswers& a, const std::string& base) {
     Lines l;
     l << ";Config file written by Veltrane configuration guide v4.00"
       << "";
-    l.Add({"[Logging]", "LogToConsole=No", "LogToFile=No", "", "LogLevel=Informational",
-           "LogStartMode=New", "LogTime=Yes", "LogDate=No", "RollLog=Yes",
-           "LogRollFrequency=Weekly", "LogRollTime=0", "LogRollDay=0", ""});
-    l.Add({"[Safety]", "KeepSafeCopy=Yes", "RemoveSafeFiles=Yes", "SafeFileTTL=14", ""});
-    l << "[PostMaster]"
-      << "RemotePostMasterName=" + a.postmasterAddress
+    l.Add({"[Logging]", Default(LogToConsole), Default(LogToFile), "", Default(LogLevel),
+           Default(LogStartMode), Flag(LogTime, true), Default(LogDate), Default(RollLog),
+           Set(LogRollFrequency, "Weekly"), Default(LogRollTime), Default(LogRollDay), ""});
+    l.Add({"[Safety]", Default(KeepSafeCopy), Default(RemoveSafeFiles), Default(SafeFileTTL), ""});
+    l << "[PostMaster]" << Old(PostmasterAddress, a.postmasterAddress)
       << std::string("PostMasterLocation=") + (a.IsMailServer() ? "Local" : "Remote") << "";
-    l << "[Ports]"
-      << "IP_POPBinding=Auto";
+    l << "[Ports]" << Set(IP_POPBinding, "Auto");
     if (a.IsRouter() && a.outboundRouting != 1 && !a.bindToAllAddresses) {
-        l << "IP_SMTPBinding=Manual"
-          << "IP_SMTPBindAddress=" + a.bindAddress;
+        l << Set(IP_SMTPBinding, "Manual") << Set(IP_SMTPBindAddress, a.bindAddress);
     } else {
-        l << "IP_SMTPBinding=Auto"
-          << "IP_SMTPBindAddress=";
+        l << Set(IP_SMTPBinding, "Auto") << Set(IP_SMTPBindAddress, "");
     }
-    l.Add({"IP_IMAPBinding=Auto", "IP_NNTPBinding=Auto", "IP_HTTPBinding=Auto",
-           "IP_POPBindAddress=", "IP_IMAPBindAddress=", "IP_NNTPBindAddress=",
-           "IP_HTTPBindAddress=", "POP_In=110", "POP_Out=110", "IMAP_In=143", "HTTP_In=80",
-           "SMTP_In=25", "SMTP_Out=25", "DNSPort=53", "DNSTransport=UDP", "EnableDNSCache=Yes",
-           "DNSCacheMinimumAge=Disabled", "DNSCacheMaximumAge=Disabled", "EnableMXCache=Yes",
-           "MXCacheMinimumAge=Disabled", "MXCacheMaximumAge=Disabled", "POPSecurityMode=Allow",
-           "SMTPSecurityMode=Allow", "AntiRelaySecurityMode=Allow",
+    l.Add({Set(IP_IMAPBinding, "Auto"), Set(IP_NNTPBinding, "Auto"), Set(IP_HTTPBinding, "Auto"),
+           Default(IP_POPBindAddress), Default(IP_IMAPBindAddress), Default(IP_NNTPBindAddress),
+           Default(IP_HTTPBindAddress), "POP_In=110", "POP_Out=110",
+           OldDefault(IMAPServerListenPort), "HTTP_In=80", OldDefault(SMTPServerListenPort),
+           OldDefault(SMTPSendPort), OldDefault(DNSQueryPort), Default(DNSTransport),
+           Default(EnableDNSCache), Set(DNSCacheMinimumAge, "Disabled"),
+           Set(DNSCacheMaximumAge, "Disabled"), Default(EnableMXCache),
+           Set(MXCacheMinimumAge, "Disabled"), Set(MXCacheMaximumAge, "Disabled"),
+           Default(POPSecurityMode), Default(SMTPSecurityMode), Default(AntiRelaySecurityMode),
            // Only the machine itself may relay until the administrator says otherwise.
            "AntiRelayAddressSecurity=127.0.0.1,", ""});
-    l.Add({"[Connections]", "MaxPOPWorkers=5", "MaxSMTPWorkers=10", "MaxPOPClients=50",
-           "MaxSMTPClients=50"});
+    l.Add({"[Connections]", Default(MaxPOPWorkers), Set(MaxSMTPWorkers, "10"),
+           Default(MaxPOPClients), Default(MaxSMTPClients)});
     bool sends = a.IsMailServer() || (a.IsRouter() && a.outboundRouting == 0);
-    l << "AllowPOPClients=" + YesNo(a.IsMailServer()) << "AllowIMAPClients=No"
-      << "AllowSMTPClients=" + YesNo(sends) << "EnablePOPCollection=" + YesNo(a.incomingMethod == 0)
-      << "EnableSMTPConnection=" + YesNo(a.IsRouter()) << "EnableSMTPExternal=" + YesNo(sends)
-      << "EnableETRNServer=No"
-      << "EnableETRNClient=" + YesNo(a.incomingMethod == 1);
-    l.Add({"EnableNNTPServer=No", "EnableHTTPServer=No"});
-    l.Add({"[TimeOuts]", "POPInTimeOut=10", "SMTPOutTimeOut=10", "ClientTimeOut=10",
-           "SocketRetries=3", "DNSTimeOut=3"});
+    l << OldFlag(EnablePOPServer, a.IsMailServer()) << OldDefault(EnableIMAPServer)
+      << OldFlag(EnableSMTPServer, sends) << Flag(EnablePOPCollection, a.incomingMethod == 0)
+      << OldFlag(EnableSMTPOutRemoteDomain, a.IsRouter())
+      << OldFlag(EnableSMTPOutExternalDomain, sends) << Default(EnableETRNServer)
+      << Flag(EnableETRNClient, a.incomingMethod == 1);
+    l.Add({Default(EnableNNTPServer), Default(EnableHTTPServer)});
+    l.Add({"[TimeOuts]", OldDefault(POPCollectorTimeout), OldDefault(SMTPSendTimeout),
+           OldDefault(POPClientTimeout), Default(SocketRetries), OldDefault(DNSQueryTimeout)});
     // Blank passwords never log on to a first configuration.
     l.Add({"[Advanced]",
-           "CopyBufferSize=1",
-           "LogMethod=0",
-           "TCPPacketSize=1024",
-           "AllowBlankPasswords=No",
-           "Dedupe=Yes",
-           "DedupeTimeout=240",
-           "MaxRCPTTO=0",
-           "PurgeMSGFiles=No",
-           "EnableMultiMessage=Yes",
+           Set(CopyBufferSize, "1"),
+           OldDefault(LogWriteMode),
+           Default(TCPPacketSize),
+           OldFlag(POPServerAllowBlankPasswords, false),
+           Default(Dedupe),
+           Default(DedupeTimeout),
+           Default(MaxRCPTTO),
+           Default(PurgeMSGFiles),
+           Default(EnableMultiMessage),
            "EnableMXLookup=Yes",
-           "AlternateServerUsername=",
-           "VeltraneServerScope=Any",
-           "ExpandListsInHeaders=No",
+           Default(AlternateServerUsername),
+           Default(VeltraneServerScope),
+           Default(ExpandListsInHeaders),
            "MaxNetWareLogins=1",
-           "MaxPOPPasswordAttempts=3",
-           "AcceptFromForeignClients=Yes",
-           "WriteHeaderAddresses=Yes",
-           "DisableESMTP=No",
-           "AllowInvalidESMTPOptions=Yes",
-           "ForceBlindForwarder=No",
-           "PasswordsShownInLog=No",
-           "EnableXStealth=No",
-           "SpoolRestartDelay=10",
+           Set(MaxPOPPasswordAttempts, "3"),
+           Default(AcceptFromForeignClients),
+           Default(WriteHeaderAddresses),
+           Default(DisableESMTP),
+           Default(AllowInvalidESMTPOptions),
+           Default(ForceBlindForwarder),
+           Default(PasswordsShownInLog),
+           Default(EnableXStealth),
+           Default(SpoolRestartDelay),
            "ActivateServerUpdate=Yes"});
     if (a.incomingMethod == 0) {
-        l.Add({"DoMailFromMXLookup=No", "DoRcptToMXLookup=No", "RemoteToPostMaster=Yes",
-               "AllowSMTPRelaying=No"});
+        l.Add({Flag(DoMailFromMXLookup, false), Flag(DoRcptToMXLookup, false),
+               OldFlag(DivertUnknownSMTPToPostMaster, true), Flag(AllowSMTPRelaying, false)});
     } else if (a.incomingMethod == 1 || a.incomingMethod == 2) {
-        l << "RemoteToPostMaster=" + YesNo(a.rejectionAction == 0);
+        l << OldFlag(DivertUnknownSMTPToPostMaster, a.rejectionAction == 0);
         // Relaying only when a direct connection was set up with the anti-relay
         // protection switched off on purpose.
-        l << "AllowSMTPRelaying=" + YesNo(a.incomingMethod == 2 && !a.antiRelaySecurity);
-        l << "DoMailFromMXLookup=" + YesNo(a.mxLookupSecurity)
-          << "DoRcptToMXLookup=" + YesNo(a.mxLookupSecurity);
+        l << Flag(AllowSMTPRelaying, a.incomingMethod == 2 && !a.antiRelaySecurity);
+        l << Flag(DoMailFromMXLookup, a.mxLookupSecurity)
+          << Flag(DoRcptToMXLookup, a.mxLookupSecurity);
     }
-    l << "[General]"
-      << "PrimaryDomain=" + a.primaryDomain << "HouseKeeping=5";
+    l << "[General]" << Set(PrimaryDomain, a.primaryDomain) << Set(HouseKeeping, "5");
     fs::path manual = ResolveNoCase(BasePath(base), "Manual/Index.htm");
-    if (FileExists(manual)) l << "ManualFile=" + base + "\\Manual\\Index.htm";
+    if (FileExists(manual)) l << Set(ManualFile, base + "\\Manual\\Index.htm");
     l << "";
-    l.Add({"[Management]", "RemoteManage=No", "ManagerBandwidth=High",
-           "RemoteBindIP=", "RemoteManagePort=13976", "RemoteVersionCheck=Yes",
-           "RemoteCheckFullUpgrade=No", "RemoteVersionRecipientAddress=", ""});
-    l.Add({"[Notification]", "HostDomainNotification=Yes", "RemoteDomainNotification=Yes",
-           "HostDomainMessage=\"You have mail: \"",
-           "RemoteDomainMessage=You have a new internet mail message", "NotifyConnections=4",
-           "DisableSMTPReturnNotification=No", "SMTPNotifyAllowFullReturn=Yes",
-           "SMTPNotifyDefaultFailure=Yes", "SMTPNotifyDefaultSuccess=No",
-           "SMTPNotifyDefaultFailureFullMessage=Yes", "SMTPNotifyDefaultSuccessFullMessage=No",
-           "SMTPNotifyOverrideClient=No", "StationNotifyDeduplication=Yes",
-           "RemoteIncludeSubject=No", "HostIncludeSubject=Yes", ""});
-    l.Add({"[User Accounts]", "CreateWelcome=Yes", "UseLongFileNames=Yes", "GlobalPasswords=No"});
-    l << "UseNetWareAccounts=" + YesNo(a.userLookupMethod == 0 || a.userLookupMethod == 2);
-    l.Add({"DontCreateMessageHeader=No", ""});
-    l.Add({"[Printing]", "PrintConfigured=Yes", "WrapLines=Yes", "HoldJobs=No", "ResetPrinter=No",
-           "LineWrapAt=72", "LineWrapEnd=80", "PrintDisplayType=message/*",
-           "PrintDisplayType=text/*", ""});
-    l.Add({"[UserLink]", "UserLinkNotify=Yes", "UserLinkWelcome=Yes", "UserLinkCopyForward=Yes",
-           "UserLinkForwardAttached=No", "AutoCreateUsers=No", "IntegrateNetWareGroups=No", ""});
-    l.Add({"[ManagerCC]", "EnableManagerCC=No", "EnableManagerInboundCC=No",
-           "EnableManagerOutboundCC=No", "EnableManagerLocalCC=No", "ManagerCCAsAttachment=Yes",
-           "ManagerCCMailbox=", ""});
+    l.Add({"[Management]", OldDefault(EnableKavrinServer), Old(KavrinBandwidth, "High"),
+           "RemoteBindIP=", OldDefault(KavrinServerListenPort), Flag(RemoteVersionCheck, true),
+           OldDefault(RemoteVersionCheckRequestUpgrade), Default(RemoteVersionRecipientAddress),
+           ""});
+    l.Add({"[Notification]", Default(HostDomainNotification), Flag(RemoteDomainNotification, true),
+           Set(HostDomainMessage, "\"You have mail: \""), Default(RemoteDomainMessage),
+           Default(NotifyConnections), Default(DisableSMTPReturnNotification),
+           Default(SMTPNotifyAllowFullReturn), Default(SMTPNotifyDefaultFailure),
+           Default(SMTPNotifyDefaultSuccess), Default(SMTPNotifyDefaultFailureFullMessage),
+           Default(SMTPNotifyDefaultSuccessFullMessage), Default(SMTPNotifyOverrideClient),
+           Default(StationNotifyDeduplication), Default(RemoteIncludeSubject),
+           Flag(HostIncludeSubject, true), ""});
+    l.Add({"[User Accounts]", Default(CreateWelcome), "UseLongFileNames=Yes",
+           OldDefault(ForceNetWarePasswordIntegration)});
+    l << OldFlag(EnableUserLink, a.userLookupMethod == 0 || a.userLookupMethod == 2);
+    l.Add({Default(DontCreateMessageHeader), ""});
+    l.Add({"[Printing]", "PrintConfigured=Yes", Default(WrapLines), Default(HoldJobs),
+           Flag(ResetPrinter, false), Default(LineWrapAt), Default(LineWrapEnd),
+           "PrintDisplayType=message/*", "PrintDisplayType=text/*", ""});
+    l.Add({"[UserLink]", Default(UserLinkNotify), Default(UserLinkWelcome),
+           Default(UserLinkCopyForward), Default(UserLinkForwardAttached), Default(AutoCreateUsers),
+           Default(IntegrateNetWareGroups), ""});
+    l.Add({"[ManagerCC]", Default(EnableManagerCC), OldDefault(EnableManagerDownloadCC),
+           Default(EnableManagerOutboundCC), OldDefault(EnableManagerLocalSMTPCC),
+           Flag(ManagerCCAsAttachment, true), Default(ManagerCCMailbox), ""});
     // The trigger file the installed activation tool writes, with the options
     // the console gives a new path (collect, send and local mail by default,
     // each also taken from the file); this layout puts the options first.
-    l.Add({"[Tollivar]", "EnableTollivar=No", "TollivarLocalMailFirst=No",
+    l.Add({"[Tollivar]", Default(EnableTollivar), Default(TollivarLocalMailFirst),
            "TollivarPath=11102222," + TollivarTriggerFile(base).string(), ""});
-    l.Add({"[Auditing]", "EnableAudit=No", "SendAudit=No", "AuditEventStartup=No",
+    l.Add({"[Auditing]", Default(EnableAudit), Default(SendAudit), "AuditEventStartup=No",
            "AuditEventKavrin=No", "AuditEventInboundSMTP=No", "AuditEventExternalSMTP=No",
            "AuditEventLocalSMTP=No", "AuditEventLocalStore=No", "AuditEventPOPCollect=No",
            "AuditEventUserUpdate=No", "AuditEventPOPClient=No", "", "AuditEventInvalidPassword=No",
-           "AuditEventMessagePrint=No", "AuditStoreMode=CommaDelimited",
-           "AuditRolloverMode=KeepAllLogs", "AuditDateFormat=MDY", ""});
-    l.Add({"[Persistent Logins]", "", "[Testing]", "FakeSMTP=No", ""});
+           "AuditEventMessagePrint=No", Default(AuditStoreMode), Default(AuditRolloverMode),
+           Default(AuditDateFormat), ""});
+    l.Add({"[Persistent Logins]", "", "[Testing]", Default(FakeSMTP), ""});
     l << "[Misc] ;admin will rewrite these settings into their correct groups";
     if (UsesDns(a)) {
-        l << "UseNETDB=No"
-          << "DNSServer1=" + a.dnsServer1 << "DNSServer2=" + a.dnsServer2;
+        l << Flag(UseNETDB, false) << Set(DNSServer1, a.dnsServer1)
+          << Set(DNSServer2, a.dnsServer2);
     } else {
-        l << "UseNETDB=Yes";
+        l << Flag(UseNETDB, true);
     }
     return l.Take();
 }
 
 std::string ScheduleFile(const GuideAnswers& a) {
     Lines l;
-    l.Add({"[Schedule]", "[Timers]", "ProcessLocal=1", "MaxWaitingMail=1", "MaxMailAge=5",
-           "OutboundSMTPProcessing=MessageAge", "POPWithSMTPConnect=Yes"});
+    l.Add({"[Schedule]", "[Timers]", Set(ProcessLocal, "1"), Set(MaxWaitingMail, "1"),
+           Set(MaxMailAge, "5"), "OutboundSMTPProcessing=MessageAge", Default(POPWithSMTPConnect)});
     auto times = [&l](std::initializer_list<const char*> hours) {
         for (const char* hour : hours) {
             for (const char* day : {"Mo", "Tu", "We", "Th", "Fr"}) {
@@ -318,13 +346,14 @@ std::string ScheduleFile(const GuideAnswers& a) {
         }
     };
     if (a.incomingMethod == 2) {
-        l.Add({"InboundPOPProcessing=Scheduled", "ProcessRemote=60"});
+        l.Add({Old(InboundMailScheduleType, "Scheduled"), Old(InboundTollivaringCycle, "60")});
     } else if (a.connectionSpeed == 0 || a.connectionSpeed == 1) {
-        l.Add({"InboundPOPProcessing=Scheduled", "ProcessRemote=60", "", "[Schedule]"});
+        l.Add({Old(InboundMailScheduleType, "Scheduled"), Old(InboundTollivaringCycle, "60"), "",
+               "[Schedule]"});
         times({"08:00", "10:00", "12:00", "14:00", "16:00", "18:00"});
         if (a.connectionSpeed == 1) times({"09:00", "11:00", "13:00", "15:00", "17:00"});
     } else {
-        l.Add({"InboundPOPProcessing=Polled", "ProcessRemote=30", ""});
+        l.Add({Old(InboundMailScheduleType, "Polled"), Old(InboundTollivaringCycle, "30"), ""});
     }
     return l.Take();
 }
@@ -411,7 +440,7 @@ std::vector<GuideFile> BuildGuideFiles(const GuideAnswers& answers) {
     files.push_back({"Veltrane.dat", MainFile(answers, base)});
     files.push_back({"Mailscan.dat", "[Scan Directories]\r\n"});
     Lines parse;
-    parse.Add({"[General]", "ScanReceivedLines=Yes", "", "[Destination]", "To=X-POP3-RCPT:",
+    parse.Add({"[General]", Default(ScanReceivedLines), "", "[Destination]", "To=X-POP3-RCPT:",
                "To=RESENT-TO:", "To=TO:", "To=APPARENTLY-TO:", "To=X-APPARENTLY-TO:", "To=CC:",
                "To=RESENT-CC:", "To=BCC:", "To=RESENT-BCC:", "", "[Source]",
                "From=FROM:", "From=SENDER:", "From=RESENT-FROM:", "From=RESENT-SENDER:"});

@@ -3,13 +3,27 @@
 #include <algorithm>
 #include <functional>
 
+#include "common/settings_catalogue.h"
 #include "wizards/halvern/converter.h"
+#include "wizards/shell/setting_names.h"
 
 namespace veltrane::wizards {
 
 namespace {
 
-using Keys = std::initializer_list<std::string_view>;
+using namespace common::settings;
+
+// A key the converter looks for or writes: a catalogued setting's key, or a
+// name of an older release's files that the catalogue does not give the
+// setting the converter carries it to.
+struct Key {
+    std::string_view text;
+    constexpr Key(const common::Setting& setting) : text(setting.key) {}
+    constexpr Key(const char* name) : text(name) {}
+    constexpr Key(std::string_view name) : text(name) {}
+    operator std::string_view() const { return text; }
+};
+using Keys = std::initializer_list<Key>;
 
 constexpr std::string_view kCrLf = "\r\n";
 
@@ -20,19 +34,19 @@ struct Converter {
 
     void Heading(std::string_view text) { out.append(text); }
     void T(Keys keys) {
-        for (std::string_view key : keys) TransferKey(run, buffer, out, key);
+        for (Key key : keys) TransferKey(run, buffer, out, key);
     }
-    void TAll(std::string_view key) {
+    void TAll(Key key) {
         while (TransferKey(run, buffer, out, key)) {
         }
     }
-    void C(std::string_view oldKey, std::string_view newKey) {
-        ConvertKey(run, buffer, out, oldKey, newKey);
-    }
+    void C(Key oldKey, Key newKey) { ConvertKey(run, buffer, out, oldKey, newKey); }
+    // A setting written under the name an older release gave it.
+    void Renamed(const common::Setting& setting) { C(OlderName(setting), setting); }
     // One old setting written under several new keys; cut after the last.
-    void CMany(std::string_view oldKey, Keys newKeys) {
+    void CMany(Key oldKey, Keys newKeys) {
         std::size_t i = 0;
-        for (std::string_view key : newKeys) {
+        for (Key key : newKeys) {
             bool last = ++i == newKeys.size();
             ConvertKey(run, buffer, out, oldKey, key, last);
         }
@@ -42,7 +56,7 @@ struct Converter {
         }
     }
     void Remove(Keys keys) {
-        for (std::string_view key : keys) RemoveKey(run, buffer, key);
+        for (Key key : keys) RemoveKey(run, buffer, key);
     }
 };
 
@@ -123,7 +137,7 @@ void ConvertGroups(ConversionRun& run, WorkingCopy& buffer, std::string& out,
             group.fields.push_back(WithoutCommas(run, value, std::string(member) + group.suffix));
         }
         run.Event(layout.eventText ? layout.eventText(group)
-                                 : std::string(layout.reconstructText) + group.fields[0]);
+                                   : std::string(layout.reconstructText) + group.fields[0]);
         std::sort(positions.begin(), positions.end(), std::greater<>());
         positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
         for (std::size_t at : positions) CutLine(buffer.text, at);
@@ -149,7 +163,8 @@ std::string CollectFurther(ConversionRun& run, WorkingCopy& buffer, const std::s
 }
 
 void ConvertMainConfig(ConversionRun& run, WorkingCopy& buffer, std::string& out) {
-    const std::string emptyPostmaster = "\r\nRemotePostMasterName=\r\n";
+    const std::string emptyPostmaster =
+        "\r\n" + std::string(OlderName(PostmasterAddress)) + "=\r\n";
     if (std::size_t pos = buffer.text.find(emptyPostmaster); pos != std::string::npos) {
         buffer.text.erase(pos, emptyPostmaster.size() - 2);
     }
@@ -158,57 +173,61 @@ void ConvertMainConfig(ConversionRun& run, WorkingCopy& buffer, std::string& out
     auto section = [&](std::string_view name) { out.append("\r\n").append(name).append("\r\n"); };
 
     section("[Logging]");
-    c.T({"LogToConsole", "LogToFile", "LogFile", "LogLevel", "LogStartMode", "LogTime", "LogDate"});
-    c.C("LogMethod", "LogWriteMode");
-    c.T({"RollLog", "LogRollFrequency", "LogRollTime", "LogRollDay"});
+    c.T({LogToConsole, LogToFile, LogFile, LogLevel, LogStartMode, LogTime, LogDate});
+    c.Renamed(LogWriteMode);
+    c.T({RollLog, LogRollFrequency, LogRollTime, LogRollDay});
     section("[Safety]");
-    c.T({"KeepSafeCopy", "RemoveSafeFiles", "SafeFileTTL"});
+    c.T({KeepSafeCopy, RemoveSafeFiles, SafeFileTTL});
     section("[PostMaster]");
-    if (std::string name = CapturedValue(buffer.text, "RemotePostMasterName="); !name.empty()) {
+    if (std::string name =
+            CapturedValue(buffer.text, std::string(OlderName(PostmasterAddress)) + "=");
+        !name.empty()) {
         run.postmasterName = name;
     }
-    c.C("RemotePostMasterName", "PostmasterAddress");
+    c.Renamed(PostmasterAddress);
     section("[Ports]");
-    c.T({"IP_POPBinding", "IP_SMTPBinding", "IP_IMAPBinding", "IP_NNTPBinding", "IP_HTTPBinding",
-         "IP_KavrinBinding"});
-    c.CMany("IP_Binding", {"IP_POPBinding", "IP_SMTPBinding", "IP_IMAPBinding", "IP_NNTPBinding",
-                           "IP_HTTPBinding"});
-    c.C("RemoteBindIP", "IP_KavrinBinding");
-    c.T({"IP_POPBindAddress", "IP_SMTPBindAddress", "IP_IMAPBindAddress", "IP_NNTPBindAddress",
-         "IP_HTTPBindAddress", "IP_KavrinBindAddress"});
-    c.CMany("IP_Address", {"IP_POPBindAddress", "IP_SMTPBindAddress", "IP_IMAPBindAddress",
-                           "IP_NNTPBindAddress", "IP_HTTPBindAddress", "IP_KavrinBindAddress"});
-    c.C("POP_In", "POPServerListenPort");
-    c.C("SMTP_In", "SMTPServerListenPort");
-    c.C("IMAP_In", "IMAPServerListenPort");
-    c.C("HTTP_In", "HTTPServerListenPort");
-    c.C("RemoteManagePort", "KavrinServerListenPort");
-    c.C("POP_Out", "POPCollectionPort");
-    c.C("SMTP_Out", "SMTPSendPort");
-    c.C("DNSPort", "DNSQueryPort");
-    c.T({"DNSTransport", "DNSServer1", "DNSServer2", "DNSServer3", "UseNETDB"});
+    c.T({IP_POPBinding, IP_SMTPBinding, IP_IMAPBinding, IP_NNTPBinding, IP_HTTPBinding,
+         IP_KavrinBinding});
+    c.CMany("IP_Binding",
+            {IP_POPBinding, IP_SMTPBinding, IP_IMAPBinding, IP_NNTPBinding, IP_HTTPBinding});
+    c.C("RemoteBindIP", IP_KavrinBinding);
+    c.T({IP_POPBindAddress, IP_SMTPBindAddress, IP_IMAPBindAddress, IP_NNTPBindAddress,
+         IP_HTTPBindAddress, IP_KavrinBindAddress});
+    c.CMany("IP_Address", {IP_POPBindAddress, IP_SMTPBindAddress, IP_IMAPBindAddress,
+                           IP_NNTPBindAddress, IP_HTTPBindAddress, IP_KavrinBindAddress});
+    // The older release's port names, as this converter has always read them.
+    c.C("POP_In", POPServerListenPort);
+    c.Renamed(SMTPServerListenPort);
+    c.Renamed(IMAPServerListenPort);
+    c.C("HTTP_In", HTTPServerListenPort);
+    c.Renamed(KavrinServerListenPort);
+    c.C("POP_Out", POPCollectionPort);
+    c.Renamed(SMTPSendPort);
+    c.Renamed(DNSQueryPort);
+    c.T({DNSTransport, DNSServer1, DNSServer2, DNSServer3, UseNETDB});
     section("[Connections]");
-    c.T({"MaxPOPWorkers", "MaxSMTPWorkers", "MaxPOPClients", "MaxSMTPClients", "MaxIMAPClients",
-         "MaxNNTPClients", "MaxHTTPClients", "MaxKavrinClients"});
-    c.C("AllowPOPClients", "EnablePOPServer");
-    c.C("AllowIMAPClients", "EnableIMAPServer");
-    c.C("AllowSMTPClients", "EnableSMTPServer");
-    c.T({"EnablePOPCollection", "EnableSMTPConnection", "EnableSMTPExternal", "EnableETRNServer",
-         "EnableETRNClient", "EnableNNTPServer", "EnableHTTPServer"});
-    c.C("RemoteManage", "EnableKavrinServer");
+    c.T({MaxPOPWorkers, MaxSMTPWorkers, MaxPOPClients, MaxSMTPClients, MaxIMAPClients,
+         MaxNNTPClients, MaxHTTPClients, MaxKavrinClients});
+    c.Renamed(EnablePOPServer);
+    c.Renamed(EnableIMAPServer);
+    c.Renamed(EnableSMTPServer);
+    c.T({EnablePOPCollection, OlderName(EnableSMTPOutRemoteDomain),
+         OlderName(EnableSMTPOutExternalDomain), EnableETRNServer, EnableETRNClient,
+         EnableNNTPServer, EnableHTTPServer});
+    c.Renamed(EnableKavrinServer);
     section("[TimeOuts]");
-    c.C("POPInTimeOut", "POPCollectorTimeout");
-    c.C("SMTPOutTimeOut", "SMTPSendTimeout");
-    c.CMany("ClientTimeOut", {"POPClientTimeout", "SMTPClientTimeout", "IMAPClientTimeout",
-                              "NNTPClientTimeout", "HTTPClientTimeout"});
-    c.T({"SocketRetries"});
-    c.C("DNSTimeOut", "DNSQueryTimeout");
+    c.Renamed(POPCollectorTimeout);
+    c.Renamed(SMTPSendTimeout);
+    c.CMany(OlderName(POPClientTimeout), {POPClientTimeout, SMTPClientTimeout, IMAPClientTimeout,
+                                          NNTPClientTimeout, HTTPClientTimeout});
+    c.T({SocketRetries});
+    c.Renamed(DNSQueryTimeout);
     section("[DNS]");
-    c.T({"EnableDNSCache", "DNSCacheMinimumAge", "DNSCacheMaximumAge", "EnableMXCache",
-         "MXCacheMinimumAge", "MXCacheMaximumAge"});
+    c.T({EnableDNSCache, DNSCacheMinimumAge, DNSCacheMaximumAge, EnableMXCache, MXCacheMinimumAge,
+         MXCacheMaximumAge});
     section("[Firewall]");
-    c.T({"AntiRelaySecurityMode", "POPSecurityMode", "SMTPSecurityMode", "IMAPSecurityMode",
-         "NNTPSecurityMode", "HTTPSecurityMode", "KavrinSecurityMode"});
+    c.T({AntiRelaySecurityMode, POPSecurityMode, SMTPSecurityMode, IMAPSecurityMode,
+         NNTPSecurityMode, HTTPSecurityMode, KavrinSecurityMode});
     const std::pair<std::string_view, std::string_view> firewalls[] = {
         {"[POP Firewall]", "POPAddressSecurity"},
         {"[SMTP Firewall]", "SMTPAddressSecurity"},
@@ -222,67 +241,67 @@ void ConvertMainConfig(ConversionRun& run, WorkingCopy& buffer, std::string& out
         c.TAll(key);
     }
     section("[Advanced]");
-    c.T({"EnableXStealth", "CopyBufferSize", "TCPPacketSize"});
-    c.C("AllowBlankPasswords", "POPServerAllowBlankPasswords");
-    c.T({"PurgeMSGFiles", "EnableMultiMessage", "ForceBlindForwarder", "DoMailFromMXLookup",
-         "DoRcptToMXLookup", "MaxPOPPasswordAttempts", "AcceptFromForeignClients",
-         "AllowSMTPRelaying", "PasswordsShownInLog", "SpoolRestartDelay", "SolvanePassword",
-         "AlternateServerUsername", "VeltraneServerScope"});
+    c.T({EnableXStealth, CopyBufferSize, TCPPacketSize});
+    c.Renamed(POPServerAllowBlankPasswords);
+    c.T({PurgeMSGFiles, EnableMultiMessage, ForceBlindForwarder, DoMailFromMXLookup,
+         DoRcptToMXLookup, MaxPOPPasswordAttempts, AcceptFromForeignClients, AllowSMTPRelaying,
+         PasswordsShownInLog, SpoolRestartDelay, SolvanePassword, AlternateServerUsername,
+         VeltraneServerScope});
     c.TAll("SMTPToSpoolDir");
     section("[POPCollectSettings]");
-    c.T({"Dedupe", "DedupeTimeout"});
+    c.T({Dedupe, DedupeTimeout});
     section("[SMTP Server]");
-    c.T({"MaxRCPTTO", "DisableESMTP", "AllowInvalidESMTPOptions"});
-    c.C("RemoteToPostMaster", "DivertUnknownSMTPToPostMaster");
-    c.T({"ExpandListsInHeaders", "RejectRecipientsAtRcptTo", "WriteHeaderAddresses"});
+    c.T({MaxRCPTTO, DisableESMTP, AllowInvalidESMTPOptions});
+    c.Renamed(DivertUnknownSMTPToPostMaster);
+    c.T({ExpandListsInHeaders, RejectRecipientsAtRcptTo, WriteHeaderAddresses});
     section("[General]");
-    if (std::string domain = CapturedValue(buffer.text, "\r\nPrimaryDomain="); !domain.empty()) {
+    if (std::string domain =
+            CapturedValue(buffer.text, "\r\n" + std::string(PrimaryDomain.key) + "=");
+        !domain.empty()) {
         run.primaryDomain = domain;
     }
-    c.T({"PrimaryDomain", "HouseKeeping", "ManualFile"});
+    c.T({PrimaryDomain, HouseKeeping, ManualFile});
     section("[Management]");
-    c.T({"RemoteVersionCheck"});
-    c.C("RemoteCheckFullUpgrade", "RemoteVersionCheckRequestUpgrade");
-    c.T({"RemoteVersionRecipientAddress"});
-    c.C("ManagerBandwidth", "KavrinBandwidth");
+    c.T({RemoteVersionCheck});
+    c.Renamed(RemoteVersionCheckRequestUpgrade);
+    c.T({RemoteVersionRecipientAddress});
+    c.Renamed(KavrinBandwidth);
     c.ReconstructAll("KavrinPassword", "201");
     section("[Notification]");
-    c.T({"HostDomainNotification", "RemoteDomainNotification", "HostDomainMessage",
-         "RemoteDomainMessage", "HostIncludeSubject", "RemoteIncludeSubject", "NotifyConnections",
-         "StationNotifyDeduplication", "DisableSMTPReturnNotification", "SMTPNotifyAllowFullReturn",
-         "SMTPNotifyDefaultFailure", "SMTPNotifyDefaultSuccess",
-         "SMTPNotifyDefaultFailureFullMessage", "SMTPNotifyDefaultSuccessFullMessage",
-         "SMTPNotifyOverrideClient"});
+    c.T({HostDomainNotification, RemoteDomainNotification, HostDomainMessage, RemoteDomainMessage,
+         HostIncludeSubject, RemoteIncludeSubject, NotifyConnections, StationNotifyDeduplication,
+         DisableSMTPReturnNotification, SMTPNotifyAllowFullReturn, SMTPNotifyDefaultFailure,
+         SMTPNotifyDefaultSuccess, SMTPNotifyDefaultFailureFullMessage,
+         SMTPNotifyDefaultSuccessFullMessage, SMTPNotifyOverrideClient});
     c.TAll("NetNotifyServer");
     section("[User Account Creation]");
-    c.T({"CreateWelcome", "DontCreateMessageHeader", "DefaultPassword"});
+    c.T({CreateWelcome, DontCreateMessageHeader, DefaultPassword});
     section("[User Accounts]");
-    c.C("GlobalPasswords", "ForceNetWarePasswordIntegration");
-    c.C("UseNetWareAccounts", "EnableUserLink");
+    c.Renamed(ForceNetWarePasswordIntegration);
+    c.Renamed(EnableUserLink);
     section("[Printing]");
-    c.T({"WrapLines", "LineWrapAt", "LineWrapEnd", "HoldJobs", "ResetPrinter", "PrintLogin",
-         "PrintPassword"});
+    c.T({WrapLines, LineWrapAt, LineWrapEnd, HoldJobs, ResetPrinter, PrintLogin, PrintPassword});
     c.TAll("PrintDisplayType");
     c.TAll("PrintSuppressType");
     section("[UserLink]");
-    c.T({"UserLinkNotify", "UserLinkWelcome", "UserLinkCopyForward", "UserLinkForwardAttached",
-         "AutoCreateUsers", "IntegrateNetWareGroups"});
+    c.T({UserLinkNotify, UserLinkWelcome, UserLinkCopyForward, UserLinkForwardAttached,
+         AutoCreateUsers, IntegrateNetWareGroups});
     section("[ManagerCC]");
-    c.T({"EnableManagerCC"});
-    c.CMany("EnableManagerInboundCC", {"EnableManagerDownloadCC", "EnableManagerInboundSMTPCC"});
-    c.T({"EnableManagerOutboundCC"});
-    c.C("EnableManagerLocalCC", "EnableManagerLocalSMTPCC");
-    c.T({"ManagerCCAsAttachment", "ManagerCCMailbox", "ManagerCCSubject"});
+    c.T({EnableManagerCC});
+    c.CMany(OlderName(EnableManagerDownloadCC),
+            {EnableManagerDownloadCC, EnableManagerInboundSMTPCC});
+    c.T({EnableManagerOutboundCC});
+    c.Renamed(EnableManagerLocalSMTPCC);
+    c.T({ManagerCCAsAttachment, ManagerCCMailbox, ManagerCCSubject});
     section("[Tollivar]");
-    c.T({"EnableTollivar", "TollivarLocalMailFirst"});
+    c.T({EnableTollivar, TollivarLocalMailFirst});
     c.ReconstructAll("TollivarPath", "10");
     section("[Auditing]");
-    c.T({"EnableAudit", "SendAudit", "SendAuditTo", "AuditStoreMode", "AuditRolloverMode",
-         "AuditDateFormat"});
+    c.T({EnableAudit, SendAudit, SendAuditTo, AuditStoreMode, AuditRolloverMode, AuditDateFormat});
     section("[Persistent Logins]");
     c.TAll("PersistentLogin");
     section("[Testing]");
-    c.T({"FakeSMTP"});
+    c.T({FakeSMTP});
     c.Remove({"PostMasterLocation", "UseLongFileNames", "EnableMXLookup", "ActivateServerUpdate",
               "MaxNetWareLogins", "PrintConfigured", "AuditEventStartup", "AuditEventKavrin",
               "AuditEventInboundSMTP", "AuditEventExternalSMTP", "AuditEventLocalSMTP",
@@ -318,9 +337,9 @@ void ConvertAliasFile(ConversionRun& run, WorkingCopy& buffer, std::string& out)
         out.append("AliasAccount=").append(mapValue).append(",").append(partner).append(kCrLf);
         if (FindTextInOldFile(mapValue, "postmaster") == 0 && mapValue.size() == 10 &&
             run.postmasterName.empty() && !run.primaryDomain.empty() && run.appendToMainOutput) {
-            run.appendToMainOutput(
-                "\r\n\r\n[Postmaster converted from alias table]\r\nPostmasterAddress=" + partner +
-                "@" + run.primaryDomain + "\r\n");
+            run.appendToMainOutput("\r\n\r\n[Postmaster converted from alias table]\r\n" +
+                                   std::string(PostmasterAddress.key) + "=" + partner + "@" +
+                                   run.primaryDomain + "\r\n");
         }
         std::size_t first = std::max(pos, partnerPos), second = std::min(pos, partnerPos);
         CutLine(buffer.text, first);
@@ -331,7 +350,7 @@ void ConvertAliasFile(ConversionRun& run, WorkingCopy& buffer, std::string& out)
 void ConvertParseFile(ConversionRun& run, WorkingCopy& buffer, std::string& out) {
     Converter c{run, buffer, out};
     c.Heading("[General]\r\n");
-    c.T({"ScanReceivedLines"});
+    c.T({ScanReceivedLines});
     c.Heading("\r\n[Destination]\r\n");
     c.TAll("To");
     c.Heading("\r\n[Source]\r\n");
@@ -341,43 +360,42 @@ void ConvertParseFile(ConversionRun& run, WorkingCopy& buffer, std::string& out)
 void ConvertScheduleFile(ConversionRun& run, WorkingCopy& buffer, std::string& out) {
     Converter c{run, buffer, out};
     c.Heading("[Timers]\r\n");
-    c.T({"SMTPWithPOPCollect", "POPWithSMTPConnect", "MaxWaitingMail", "MaxMailAge"});
-    c.C("ProcessRemote", "InboundTollivaringCycle");
-    c.C("InboundPOPProcessing", "InboundMailScheduleType");
-    ConvertKeyScaled(run, buffer, out, "ProcessLocal", "ProcessOutbox", 60, false);
-    ConvertKeyScaled(run, buffer, out, "ProcessLocal", "ProcessMailscanDirs", 60, false);
-    ConvertKeyScaled(run, buffer, out, "ProcessLocal", "ProcessTollivarDirs", 60, false);
-    TransferKeyScaled(run, buffer, out, "ProcessLocal", 60, true);
+    c.T({SMTPWithPOPCollect, POPWithSMTPConnect, MaxWaitingMail, MaxMailAge});
+    c.Renamed(InboundTollivaringCycle);
+    c.Renamed(InboundMailScheduleType);
+    // The old interval was in minutes; each of the four new ones is in seconds.
+    for (const common::Setting* scaled :
+         {&ProcessOutbox, &ProcessMailscanDirs, &ProcessTollivarDirs})
+        ConvertKeyScaled(run, buffer, out, ProcessLocal.key, scaled->key, 60, false);
+    TransferKeyScaled(run, buffer, out, ProcessLocal.key, 60, true);
     std::string outbound;
     if (FindKeyValue(buffer, "", "OutboundSMTPProcessing", outbound) != std::string::npos) {
-        char first = outbound.empty() ? '\0' : outbound[0];
-        if (first == 'M' || first == 'm') {
-            out.append(
-                "OutboundMailUsesSchedule=No\r\nOutboundMailSentOnMailboxLimit=No\r\n"
-                "OutboundMailSentOnMailAge=Yes\r\n");
-        } else if (first == 'N' || first == 'n') {
-            out.append(
-                "OutboundMailUsesSchedule=No\r\nOutboundMailSentOnMailboxLimit=Yes\r\n"
-                "OutboundMailSentOnMailAge=No\r\n");
-        } else if (first == 'S' || first == 's') {
-            out.append(
-                "OutboundMailUsesSchedule=Yes\r\nOutboundMailSentOnMailboxLimit=No\r\n"
-                "OutboundMailSentOnMailAge=No\r\n");
+        // The old mode's first letter (MessageAge, NumberWaiting, Scheduled)
+        // switches on one of the three ways outbound mail is sent.
+        char first = outbound.empty() ? '\0' : static_cast<char>(outbound[0] | 0x20);
+        const std::pair<char, const common::Setting*> modes[] = {
+            {'s', &OutboundMailUsesSchedule},
+            {'n', &OutboundMailSentOnMailboxLimit},
+            {'m', &OutboundMailSentOnMailAge}};
+        if (first == 'm' || first == 'n' || first == 's') {
+            for (const auto& [letter, setting] : modes) {
+                out.append(setting->key).append(letter == first ? "=Yes" : "=No").append(kCrLf);
+            }
         }
         RemoveKey(run, buffer, "OutboundSMTPProcessing");
     }
     c.Heading("\r\n[Priority]\r\n");
     c.TAll("PriorityHeaderField");
-    c.T({"PriorityLevel1Accepted", "PriorityLevel2Accepted", "PriorityLevel3Accepted",
-         "PriorityLevel4Accepted", "PriorityLevel5Accepted", "PriorityTimeout1", "PriorityTimeout2",
-         "PriorityTimeout3", "PriorityTimeout4", "PriorityTimeout5", "DefaultPriority",
-         "AllowExternalPriorityActivation", "PriorityRestrictModeEMailAddress",
-         "PriorityRestrictModeIPAddress"});
+    c.T({PriorityLevel1Accepted, PriorityLevel2Accepted, PriorityLevel3Accepted,
+         PriorityLevel4Accepted, PriorityLevel5Accepted, PriorityTimeout1, PriorityTimeout2,
+         PriorityTimeout3, PriorityTimeout4, PriorityTimeout5, DefaultPriority,
+         AllowExternalPriorityActivation, PriorityRestrictModeEMailAddress,
+         PriorityRestrictModeIPAddress});
     c.TAll("PriorityRestrictIPAddress");
     c.TAll("PriorityRestrictEMailAddress");
     c.Heading("\r\n[Pendrake]\r\n");
-    c.T({"PendrakeEnabled", "PendrakeScanInterval", "PendrakeRetestInterval", "PendrakeDriverName",
-         "PendrakeHostServer", "PendrakeLoginName", "PendrakePassword"});
+    c.T({PendrakeEnabled, PendrakeScanInterval, PendrakeRetestInterval, PendrakeDriverName,
+         PendrakeHostServer, PendrakeLoginName, PendrakePassword});
     c.Heading("\r\n[Schedule]\r\n");
     c.TAll("ProcessAt");
     c.Remove({"HeaderFieldsWritten"});
@@ -386,19 +404,19 @@ void ConvertScheduleFile(ConversionRun& run, WorkingCopy& buffer, std::string& o
 void ConvertConnectFile(ConversionRun& run, WorkingCopy& buffer, std::string& out) {
     Converter c{run, buffer, out};
     c.Heading("[Options]\r\n");
-    c.C("RequeueInterval", "SMTPRequeueInterval");
-    c.C("RequeueFrequency", "SMTPRequeueLimit");
-    c.T({"TransientFailureNotificationFrequency", "POPWithSMTPDelay", "PrePing", "PrePingTimeout",
-         "PrePingHost"});
-    c.C("EnforceMaxOut", "EnforceMaxSMTPOutboundSize");
-    c.C("EnforceMaxIn", "EnforceMaxSMTPInboundSize");
-    c.C("MaxInKb", "MaxSMTPInboundMessageSize");
-    c.C("MaxOutKb", "MaxSMTPOutboundMessageSize");
+    c.Renamed(SMTPRequeueInterval);
+    c.Renamed(SMTPRequeueLimit);
+    c.T({TransientFailureNotificationFrequency, POPWithSMTPDelay, PrePing, PrePingTimeout,
+         PrePingHost});
+    c.Renamed(EnforceMaxSMTPOutboundSize);
+    c.Renamed(EnforceMaxSMTPInboundSize);
+    c.Renamed(MaxSMTPInboundMessageSize);
+    c.Renamed(MaxSMTPOutboundMessageSize);
     c.ReconstructAll("InboundSMTPSizeException", "120");
     c.Heading("\r\n[SMTPHosts]\r\n");
-    c.C("Destination", "SMTPSendMethod");
-    c.C("RelayHost", "SMTPRelayHost");
-    c.C("DestHost", "SMTPRelayHost");
+    c.Renamed(SMTPSendMethod);
+    c.Renamed(SMTPRelayHost);
+    c.C("DestHost", SMTPRelayHost);
     c.Heading("\r\n[POPHosts]\r\n");
     bool bracketNoted = false;
     GroupSpec layout{
@@ -663,8 +681,8 @@ void ConvertRavelinFile(ConversionRun& run, WorkingCopy& buffer, std::string& ou
     }
     Converter c{run, buffer, out};
     c.Heading("\r\n[Configuration]\r\n");
-    c.T({"RavelinPortalFromSMTPLocalEnabled", "RavelinPortalFromSMTPLocalRule",
-         "RavelinPortalFromSMTPRemoteEnabled", "RavelinPortalFromSMTPRemoteRule",
+    c.T({"RavelinPortalFromSMTPLocalEnabled", RavelinPortalFromSMTPLocalRule,
+         "RavelinPortalFromSMTPRemoteEnabled", RavelinPortalFromSMTPRemoteRule,
          "RavelinPortalFromSMTPUnknownEnabled", "RavelinPortalFromSMTPUnknownRule"});
 }
 

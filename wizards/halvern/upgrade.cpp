@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/settings_catalogue.h"
+#include "wizards/shell/setting_names.h"
 #include "wizards/shell/wizard_files.h"
 
 namespace veltrane::wizards {
@@ -55,12 +57,14 @@ bool ValidateUpgradeDirectory(const std::string& field, WizardPrompter& prompter
     }
     const std::string& text = *content;
     std::string oldMarker;
-    if (text.find("RemotePostMasterName=") != std::string::npos) {
-        oldMarker = "RemotePostMasterName";
+    const std::string_view olderPostmaster = OlderName(common::settings::PostmasterAddress);
+    if (text.find(SettingLine(olderPostmaster, "")) != std::string::npos) {
+        oldMarker = olderPostmaster;
     } else if (text.find("PostMasterLocation=") != std::string::npos) {
         oldMarker = "PostMasterLocation";
     }
-    bool current = text.find("PostmasterAddress=") != std::string::npos;
+    bool current =
+        text.find(SettingLine(common::settings::PostmasterAddress.key, "")) != std::string::npos;
     std::string question;
     if (!oldMarker.empty() && current) {
         question =

@@ -8,9 +8,11 @@
 #include <cstdlib>
 
 #include "common/base_directory.h"
+#include "common/settings_catalogue.h"
 #include "platform/sys/file.h"
 #include "platform/sys/path.h"
 #include "wizards/shell/config_backup.h"
+#include "wizards/shell/setting_names.h"
 #include "wizards/shell/wizard_files.h"
 
 namespace veltrane::wizards {
@@ -102,7 +104,8 @@ void RecordManualFile(const std::string& installation, WizardPrompter& prompter)
     fs::path main = ResolveNoCase(config, "VELTRANE.DAT");
     sys::Result<std::string> content = ReadWholeFile(main);
     if (!content) return;
-    const std::string line = "ManualFile=" + installation + "/Manual/index.htm";
+    const std::string line =
+        SettingLine(common::settings::ManualFile.key, installation + "/Manual/index.htm");
     std::string text;
     bool replaced = false;
     std::size_t start = 0;
@@ -111,7 +114,9 @@ void RecordManualFile(const std::string& installation, WizardPrompter& prompter)
         std::size_t end = old.find('\n', start);
         end = end == std::string::npos ? old.size() : end + 1;
         std::string_view current(old.data() + start, end - start);
-        if (current.size() >= 11 && sys::EqualsNoCase(current.substr(0, 11), "ManualFile=")) {
+        const std::string_view key = common::settings::ManualFile.key;
+        if (current.size() > key.size() && current[key.size()] == '=' &&
+            sys::EqualsNoCase(current.substr(0, key.size()), key)) {
             if (!replaced) text.append(line).append("\r\n");
             replaced = true;
         } else {

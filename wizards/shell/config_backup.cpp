@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "common/settings_catalogue.h"
 #include "platform/sys/file.h"
 #include "platform/sys/path.h"
+#include "wizards/shell/setting_names.h"
 #include "wizards/shell/wizard_files.h"
 
 namespace veltrane::wizards {
@@ -63,8 +65,11 @@ bool FindExistingConfiguration(const std::string& installationDirectory) {
     if (!content) return false;
     const std::string& text = *content;
     if (text.size() < 20) return false;
+    // The postmaster line as an older release wrote it.
+    const std::string olderPostmaster =
+        SettingLine(OlderName(common::settings::PostmasterAddress), "");
     for (std::size_t i = 0; i + 20 <= text.size(); ++i) {
-        if (StartsWithNoCase(text, i, "RemotePostMasterName=") ||
+        if (StartsWithNoCase(text, i, olderPostmaster) ||
             StartsWithNoCase(text, i, "PostMasterLocation=")) {
             return true;
         }

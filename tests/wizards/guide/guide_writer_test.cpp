@@ -7,8 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 
 #include "common/des.h"
+#include "common/setting.h"
+#include "platform/sys/path.h"
 #include "tests/support/sys_temp_folder.h"
 #include "tests/support/wizards_guide_answers.h"
 #include "wizards/shell/wizard_files.h"
@@ -101,6 +104,54 @@ TEST(GuideFiles, MailServerWithGuidesOwnAnswersInTheGuidesLayoutAndConverted) {
     for (const GuideFile& file : converted) {
         EXPECT_EQ(file.text.find("[Unrecognised entries"), std::string::npos) << file.name;
     }
+}
+
+// Every setting line of the files Guide leaves is a catalogued setting of
+// that file, under its key; the rest are list lines.
+TEST(GuideFiles, EverySettingWrittenIsCataloguedForItsFile) {
+    const std::set<std::string, std::less<>> listKeys = {"AliasAccount",
+                                                         "AntiRelayAddressSecurity",
+                                                         "ETRNActivator",
+                                                         "From",
+                                                         "HostedDomain",
+                                                         "POPCollector",
+                                                         "PrintDisplayType",
+                                                         "ProcessAt",
+                                                         "RemoteDomain",
+                                                         "TollivarPath",
+                                                         "To",
+                                                         "UserAccount"};
+    // Carried under their older names, which the readers take too.
+    const std::set<std::string, std::less<>> olderNamesKept = {"EnableSMTPConnection",
+                                                               "EnableSMTPExternal"};
+    GuideAnswers collector = MailServer("/b");
+    collector.incomingMethod = 0;
+    collector.popServer = "pop.example.com";
+    collector.popUserName = "u";
+    collector.popPassword = "p";
+    std::set<std::string, std::less<>> seen;
+    for (const GuideAnswers& answers : {MailServer("/b"), Router("/b"), collector}) {
+        for (const GuideFile& file : ConvertGuideFiles(BuildGuideFiles(answers))) {
+            std::size_t start = 0;
+            while (start < file.text.size()) {
+                std::size_t end = file.text.find("\r\n", start);
+                std::string line = file.text.substr(start, end - start);
+                start = end + 2;
+                std::size_t eq = line.find('=');
+                if (line.empty() || line[0] == '[' || line[0] == ';' || eq == std::string::npos)
+                    continue;
+                std::string key = line.substr(0, eq);
+                seen.insert(key);
+                if (listKeys.contains(key)) continue;
+                const common::Setting* setting = common::FindSetting(key);
+                ASSERT_NE(setting, nullptr) << file.name << ": " << line;
+                EXPECT_TRUE(sys::EqualsNoCase(setting->file, file.name))
+                    << file.name << ": " << line;
+                if (!olderNamesKept.contains(key)) EXPECT_EQ(setting->key, key) << file.name;
+            }
+        }
+    }
+    EXPECT_TRUE(seen.contains("POPCollector") && seen.contains("RemoteDomain"));
 }
 
 std::string FileText(const std::vector<GuideFile>& files, const std::string& name) {

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
+#include "common/setting.h"
+#include "platform/sys/path.h"
 #include "server/engine/user_directory.h"
 #include "tests/support/sys_temp_folder.h"
 #include "wizards/halvern/upgrade.h"
@@ -41,6 +45,66 @@ TEST(ConverterPrimitives, ScaledValuesReadLikeTheOldReader) {
     EXPECT_NE(out.find(Crlf("ProcessOutbox=0\nProcessMailscanDirs=0\nProcessTollivarDirs=0\n"
                             "ProcessLocal=0\n")),
               std::string::npos);
+}
+
+TEST(ConvertSchedule, TheOldOutboundModeSwitchesOnOneWayOfSending) {
+    struct Case {
+        const char* mode;
+        const char* expected;  // the three lines, or none
+    } cases[] = {
+        {"MessageAge",
+         "OutboundMailUsesSchedule=No\nOutboundMailSentOnMailboxLimit=No\n"
+         "OutboundMailSentOnMailAge=Yes\n"},
+        {"numberwaiting",
+         "OutboundMailUsesSchedule=No\nOutboundMailSentOnMailboxLimit=Yes\n"
+         "OutboundMailSentOnMailAge=No\n"},
+        {"Scheduled",
+         "OutboundMailUsesSchedule=Yes\nOutboundMailSentOnMailboxLimit=No\n"
+         "OutboundMailSentOnMailAge=No\n"},
+        {"-", ""},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        ConversionRun run;
+        std::string out =
+            ConvertText(run, ConverterKind::Schedule,
+                        Crlf(std::string("MaxMailAge=5\nOutboundSMTPProcessing=") + c.mode + "\n"));
+        EXPECT_EQ(out.substr(0, out.find("\r\n[Priority]")),
+                  Crlf(std::string("[Timers]\nMaxMailAge=5\n") + c.expected))
+            << c.mode;
+        EXPECT_EQ(out.find("OutboundSMTPProcessing"), std::string::npos) << c.mode;
+    }
+}
+
+// Each older name of the catalogue, alone in an old file, comes out under the
+// key of its setting, but for the few that this converter reads otherwise.
+TEST(ConvertOlderNames, EachCataloguedOlderNameBecomesItsKey) {
+    // The older release's port names as the converter has always taken them
+    // (POP_Out the collection port; HTTP_In, not HTTP_Out, and POP_In, not
+    // POP_IN), and two switches carried under their older names.
+    const std::set<std::string_view> readOtherwise = {
+        "POPServerListenPort", "HTTPServerListenPort", "POPCollectionPort",
+        "EnableSMTPOutRemoteDomain", "EnableSMTPOutExternalDomain"};
+    const std::pair<std::string_view, ConverterKind> kinds[] = {
+        {"Veltrane.dat", ConverterKind::MainConfig},
+        {"connect.dat", ConverterKind::Connect},
+        {"schedule.dat", ConverterKind::Schedule}};
+    int walked = 0;
+    for (const common::Setting* setting : common::AllSettings()) {
+        if (setting->olderNames.empty() || readOtherwise.contains(setting->key)) continue;
+        const ConverterKind* kind = nullptr;
+        for (const auto& [file, k] : kinds)
+            if (sys::EqualsNoCase(file, setting->file)) kind = &k;
+        ASSERT_NE(kind, nullptr) << setting->key;
+        std::string_view older = setting->olderNames.substr(0, setting->olderNames.find('|'));
+        ConversionRun run;
+        std::string out = ConvertText(run, *kind, std::string(older) + "=7\r\n");
+        EXPECT_NE(out.find("\n" + std::string(setting->key) + "=7\r\n"), std::string::npos)
+            << older << " -> " << setting->key << "\n"
+            << out;
+        ++walked;
+    }
+    EXPECT_GT(walked, 30);
 }
 
 TEST(ConverterPrimitives, SearchesAnchorAtLineStartsAndCutWholeLines) {

@@ -1,0 +1,88 @@
+"""The settings check of .ci/run on a small planted tree: a catalogued key,
+older name or delta name spelled as a whole literal, or beginning a
+configuration line's literal, fails and is named by file and line; the same
+name in a comment, a character literal's neighbourhood, a message among other
+words or a test passes; a row missing from kAll fails; --list reports and
+passes. On the real tree every row is in kAll."""
+
+import os
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from _pop3_support import fail  # noqa: E402
+
+SOURCE = os.environ.get("VELTRANE_SOURCE",
+                        os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
+BUILD = os.environ.get("VELTRANE_BUILD", os.path.join(SOURCE, "build"))
+CHECK = os.path.join(SOURCE, ".ci", "check-settings")
+
+CATALOGUE_H = """
+inline constexpr Setting LogLevel{.key = "LogLevel", .file = "Veltrane.dat"};
+inline constexpr Setting LogWriteMode{.key = "LogWriteMode",
+                                      .olderNames = "LogMethod|OldLog",
+                                      .file = "Veltrane.dat"};
+inline constexpr Setting RollLog{.key = "RollLog", .deltaName = "RolloverLog"};
+"""
+KALL = "constexpr const Setting* kAll[] = {\n    &LogLevel,\n    &LogWriteMode,\n    &RollLog,\n};\n"
+
+CASES = [  # source text, the finding's line or None when the check must pass
+    ('auto k = "LogLevel";\n', 1),
+    ('// "LogLevel"\nauto k = "\\r\\nOldLog=";\n', 2),
+    ('char q = \'"\';\nauto k = "LogMethod=1";\n', 2),
+    ('auto d = "RolloverLog";\n', 1),
+    ('auto k = R"(LogLevel)";\n', 1),
+    ('/* "LogLevel" */ auto m = "LogLevel is set";\n', None),
+    ('auto k = "LogLevels";\nauto v = "XLogLevel=1";\n', None),
+    ('auto k = settings::LogLevel.key;\n', None),
+]
+
+
+def run(root, *args):
+    return subprocess.run([CHECK, *args, root], capture_output=True, timeout=60)
+
+
+def planted(root, kall=KALL):
+    os.makedirs(os.path.join(root, "common"))
+    with open(os.path.join(root, "common", "settings_catalogue.h"), "w") as f:
+        f.write(CATALOGUE_H)
+    with open(os.path.join(root, "common", "settings_catalogue.cpp"), "w") as f:
+        f.write(kall)
+    os.makedirs(os.path.join(root, "tests"))
+    with open(os.path.join(root, "tests", "fixture_test.cpp"), "w") as f:
+        f.write('auto line = "LogLevel=2";\n')
+
+
+def main():
+    scratch = os.path.join(BUILD, "settings-check")
+    os.makedirs(scratch, exist_ok=True)
+    for text, line in CASES:
+        with tempfile.TemporaryDirectory(dir=scratch) as root:
+            planted(root)
+            os.makedirs(os.path.join(root, "server"))
+            with open(os.path.join(root, "server", "planted.cpp"), "w") as f:
+                f.write(text)
+            result = run(root)
+            out = result.stdout.decode("latin-1")
+            if (result.returncode != 0) != (line is not None):
+                fail("%r: check exit %d\n%s" % (text, result.returncode, out))
+            if line is not None and "server/planted.cpp:%d:" % line not in out:
+                fail("%r: the check does not name line %d\n%s" % (text, line, out))
+            listed = run(root, "--list")
+            if listed.returncode != 0:
+                fail("%r: --list fails\n%s" % (text, listed.stdout.decode("latin-1")))
+    with tempfile.TemporaryDirectory(dir=scratch) as root:
+        planted(root, KALL.replace("    &RollLog,\n", ""))
+        out = run(root).stdout.decode("latin-1")
+        if "RollLog is defined" not in out:
+            fail("a row missing from kAll is not found:\n" + out)
+    os.rmdir(scratch)
+    tree = run(SOURCE).stdout.decode("latin-1")
+    if "missing from kAll" in tree:
+        fail("the tree's catalogue misses rows in kAll:\n" + tree)
+    print("ok")
+
+
+if __name__ == "__main__":
+    main()
