@@ -64,11 +64,11 @@ void LogWord(std::string_view message, std::string_view word) {
     LogEvent(kLogLimited, std::string(message) + std::string(word));
 }
 
-// The number, or the server's default of the row's setting when the number
-// is outside the server's range.
+// The number, or what the server takes in its place when it is outside the
+// server's range of the row's setting.
 long long InServerRange(const LiveSetting& row, long long n) {
     const common::SettingRange& range = row.setting->server;
-    return n < range.minimum || n > range.maximum ? range.defaultValue : n;
+    return n < range.minimum || n > range.maximum ? range.FieldDefault() : n;
 }
 
 // ---------------------------------------------------------------------------
