@@ -10,6 +10,164 @@
 
 namespace veltrane::common::settings {
 
+// Settings the console edits outside its form pages. Every one but IP_Binding and
+// IP_Address (older single lines for all the listeners) is a list: one line per
+// entry, its value the entry's fields.
+inline constexpr Setting IP_Binding{.key = "IP_Binding",
+                                    .file = "Veltrane.dat",
+                                    .section = "[Ports]",
+                                    .kind = SettingKind::kOption,
+                                    .options = "Automatic|Manual"};
+inline constexpr Setting IP_Address{
+    .key = "IP_Address", .file = "Veltrane.dat", .section = "[Ports]", .kind = SettingKind::kText};
+inline constexpr Setting NetNotifyServer{.key = "NetNotifyServer",
+                                         .file = "Veltrane.dat",
+                                         .section = "[Notification]",
+                                         .kind = SettingKind::kText};
+inline constexpr Setting SMTPToSpoolDir{.key = "SMTPToSpoolDir",
+                                        .file = "Veltrane.dat",
+                                        .section = "[Advanced]",
+                                        .kind = SettingKind::kText};
+inline constexpr Setting POPAddressSecurity{.key = "POPAddressSecurity",
+                                            .file = "Veltrane.dat",
+                                            .section = "[POP Firewall]",
+                                            .kind = SettingKind::kText};
+inline constexpr Setting SMTPAddressSecurity{.key = "SMTPAddressSecurity",
+                                             .file = "Veltrane.dat",
+                                             .section = "[SMTP Firewall]",
+                                             .kind = SettingKind::kText};
+inline constexpr Setting IMAPAddressSecurity{.key = "IMAPAddressSecurity",
+                                             .file = "Veltrane.dat",
+                                             .section = "[IMAP Firewall]",
+                                             .kind = SettingKind::kText};
+inline constexpr Setting NNTPAddressSecurity{.key = "NNTPAddressSecurity",
+                                             .file = "Veltrane.dat",
+                                             .section = "[NNTP Firewall]",
+                                             .kind = SettingKind::kText};
+inline constexpr Setting HTTPAddressSecurity{.key = "HTTPAddressSecurity",
+                                             .file = "Veltrane.dat",
+                                             .section = "[HTTP Firewall]",
+                                             .kind = SettingKind::kText};
+inline constexpr Setting KavrinAddressSecurity{.key = "KavrinAddressSecurity",
+                                               .file = "Veltrane.dat",
+                                               .section = "[Kavrin Firewall]",
+                                               .kind = SettingKind::kText};
+inline constexpr Setting AntiRelayAddressSecurity{.key = "AntiRelayAddressSecurity",
+                                                  .file = "Veltrane.dat",
+                                                  .section = "[AntiRelay Firewall]",
+                                                  .kind = SettingKind::kText};
+inline constexpr Setting MAILFROMRejectionAddress{.key = "MAILFROMRejectionAddress",
+                                                  .file = "Veltrane.dat",
+                                                  .section = "[Address Rejection]",
+                                                  .kind = SettingKind::kText};
+inline constexpr Setting RCPTTORejectionAddress{.key = "RCPTTORejectionAddress",
+                                                .file = "Veltrane.dat",
+                                                .section = "[Address Rejection]",
+                                                .kind = SettingKind::kText};
+inline constexpr Setting AuditEvent{.key = "AuditEvent",
+                                    .file = "Veltrane.dat",
+                                    .section = "[Auditing]",
+                                    .kind = SettingKind::kText};
+inline constexpr Setting PrintDisplayType{.key = "PrintDisplayType",
+                                          .file = "Veltrane.dat",
+                                          .section = "[Printing]",
+                                          .kind = SettingKind::kText};
+inline constexpr Setting PrintSuppressType{.key = "PrintSuppressType",
+                                           .file = "Veltrane.dat",
+                                           .section = "[Printing]",
+                                           .kind = SettingKind::kText};
+inline constexpr Setting PersistentLogin{.key = "PersistentLogin",
+                                         .file = "Veltrane.dat",
+                                         .section = "[Persistent Logins]",
+                                         .kind = SettingKind::kText};
+inline constexpr Setting KavrinPassword{.key = "KavrinPassword",
+                                        .file = "Veltrane.dat",
+                                        .section = "[Management]",
+                                        .kind = SettingKind::kText};
+inline constexpr Setting TollivarPath{.key = "TollivarPath",
+                                      .file = "Veltrane.dat",
+                                      .section = "[Tollivar]",
+                                      .kind = SettingKind::kText};
+inline constexpr Setting PriorityHeaderField{.key = "PriorityHeaderField",
+                                             .file = "schedule.dat",
+                                             .section = "[Priority]",
+                                             .kind = SettingKind::kText};
+inline constexpr Setting PriorityRestrictEMailAddress{.key = "PriorityRestrictEMailAddress",
+                                                      .file = "schedule.dat",
+                                                      .section = "[Priority]",
+                                                      .kind = SettingKind::kText};
+inline constexpr Setting PriorityRestrictIPAddress{.key = "PriorityRestrictIPAddress",
+                                                   .file = "schedule.dat",
+                                                   .section = "[Priority]",
+                                                   .kind = SettingKind::kText};
+inline constexpr Setting ProcessAt{.key = "ProcessAt",
+                                   .file = "schedule.dat",
+                                   .section = "[Schedule]",
+                                   .kind = SettingKind::kText};
+inline constexpr Setting InboundSMTPSizeException{.key = "InboundSMTPSizeException",
+                                                  .file = "connect.dat",
+                                                  .section = "[Options]",
+                                                  .kind = SettingKind::kText};
+inline constexpr Setting POPCollector{.key = "POPCollector",
+                                      .file = "connect.dat",
+                                      .section = "[POPHosts]",
+                                      .kind = SettingKind::kText};
+inline constexpr Setting UserAccount{.key = "UserAccount",
+                                     .file = "users.dat",
+                                     .section = "[UserNames]",
+                                     .kind = SettingKind::kText};
+inline constexpr Setting AliasAccount{.key = "AliasAccount",
+                                      .file = "alias.dat",
+                                      .section = "[Aliasing]",
+                                      .kind = SettingKind::kText};
+inline constexpr Setting To{
+    .key = "To", .file = "parse.dat", .section = "[Destination]", .kind = SettingKind::kText};
+inline constexpr Setting From{
+    .key = "From", .file = "parse.dat", .section = "[Source]", .kind = SettingKind::kText};
+inline constexpr Setting ETRNActivator{.key = "ETRNActivator",
+                                       .file = "etrn.dat",
+                                       .section = "[ETRN Client]",
+                                       .kind = SettingKind::kText};
+inline constexpr Setting ETRNServerQueue{.key = "ETRNServerQueue",
+                                         .file = "etrn.dat",
+                                         .section = "[ETRN Server]",
+                                         .kind = SettingKind::kText};
+inline constexpr Setting ReplaceRule{.key = "ReplaceRule",
+                                     .file = "replace.dat",
+                                     .section = "[Replace]",
+                                     .kind = SettingKind::kText};
+inline constexpr Setting HostedDomain{.key = "HostedDomain",
+                                      .file = "domain.dat",
+                                      .section = "[Hosted Domains]",
+                                      .kind = SettingKind::kText};
+inline constexpr Setting RemoteDomain{.key = "RemoteDomain",
+                                      .file = "domain.dat",
+                                      .section = "[Remote Domains]",
+                                      .kind = SettingKind::kText};
+inline constexpr Setting ScanDir{.key = "ScanDir",
+                                 .file = "mailscan.dat",
+                                 .section = "[Scan Directories]",
+                                 .kind = SettingKind::kText};
+inline constexpr Setting UserName{.key = "UserName",
+                                  .file = "userlink.dat",
+                                  .section = "[Registered Users]",
+                                  .kind = SettingKind::kText};
+inline constexpr Setting GroupAccess{.key = "GroupAccess",
+                                     .file = "access.dat",
+                                     .section = "[Priveleges]",
+                                     .kind = SettingKind::kText};
+inline constexpr Setting AutoCC{
+    .key = "AutoCC", .file = "AutoCC.dat", .section = "[CCList]", .kind = SettingKind::kText};
+inline constexpr Setting AutoResponder{.key = "AutoResponder",
+                                       .file = "Respond.dat",
+                                       .section = "[AutoResponders]",
+                                       .kind = SettingKind::kText};
+inline constexpr Setting RavelinRule{
+    .key = "RavelinRule", .file = "Ravelin.dat", .section = "[Rules]", .kind = SettingKind::kText};
+inline constexpr Setting RavelinTypeSetInfo{.key = "RavelinTypeSetInfo",
+                                            .file = "Ravelin.dat",
+                                            .section = "[Rules]",
+                                            .kind = SettingKind::kText};
 inline constexpr Setting PrimaryDomain{.key = "PrimaryDomain",
                                        .file = "Veltrane.dat",
                                        .section = "[General]",
@@ -1583,7 +1741,7 @@ inline constexpr Setting DefaultPriority{.key = "DefaultPriority",
                                          .section = "[Priority]",
                                          .kind = SettingKind::kNumber,
                                          .server = {.minimum = 1, .maximum = 5, .defaultValue = 3},
-                                         .console = {.minimum = 0, .maximum = 4, .defaultValue = 3},
+                                         .console = {.minimum = 0, .maximum = 5, .defaultValue = 3},
                                          .live = LiveChange::kApplies};
 inline constexpr Setting AllowExternalPriorityActivation{.key = "AllowExternalPriorityActivation",
                                                          .file = "schedule.dat",

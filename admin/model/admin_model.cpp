@@ -1,5 +1,7 @@
 #include "admin/model/admin_model.h"
 
+#include "common/settings_catalogue.h"
+
 namespace veltrane::admin {
 
 const char* const kAuditEventNames[16] = {
@@ -135,146 +137,230 @@ std::vector<std::unique_ptr<StringTable>*> AdminModel::Lists() {
 
 namespace {
 
-void SetNetworkDefaults(AdminModel& m) {
-    m.POPServerListenPort = 110;
-    m.SMTPServerListenPort = 25;
-    m.IMAPServerListenPort = 143;
-    m.NNTPServerListenPort = 119;
-    m.HTTPServerListenPort = 80;
-    m.KavrinServerListenPort = 13976;
-    m.POPCollectionPort = 110;
-    m.SMTPSendPort = 25;
-    m.NNTPPrecachePort = 119;
-    m.DNSQueryPort = 53;
-    m.UseNETDB = 1;
-    m.DNSTransport = 0;
+// Every number, flag and option of the model, by the catalogued setting it
+// holds: a fresh model starts from the setting's console default.
+struct NumberMember {
+    const common::Setting& setting;
+    std::int32_t AdminModel::*member;
+};
 
-    m.MaxPOPWorkers = 5;
-    m.MaxSMTPWorkers = 5;
-    m.MaxPOPClients = 50;
-    m.MaxSMTPClients = 50;
-    m.MaxIMAPClients = 50;
-    m.MaxNNTPClients = 256;
-    m.MaxHTTPClients = 256;
-    m.MaxKavrinClients = 50;
+#define MEMBER(name)                              \
+    NumberMember {                                \
+        common::settings::name, &AdminModel::name \
+    }
+const NumberMember kNumberMembers[] = {
+    MEMBER(HouseKeeping),
+    MEMBER(POPServerListenPort),
+    MEMBER(SMTPServerListenPort),
+    MEMBER(IMAPServerListenPort),
+    MEMBER(NNTPServerListenPort),
+    MEMBER(HTTPServerListenPort),
+    MEMBER(KavrinServerListenPort),
+    MEMBER(POPCollectionPort),
+    MEMBER(SMTPSendPort),
+    MEMBER(NNTPPrecachePort),
+    MEMBER(DNSQueryPort),
+    MEMBER(IP_POPBinding),
+    MEMBER(IP_SMTPBinding),
+    MEMBER(IP_IMAPBinding),
+    MEMBER(IP_NNTPBinding),
+    MEMBER(IP_HTTPBinding),
+    MEMBER(IP_KavrinBinding),
+    MEMBER(UseNETDB),
+    MEMBER(DNSTransport),
+    MEMBER(MaxPOPWorkers),
+    MEMBER(MaxSMTPWorkers),
+    MEMBER(MaxPOPClients),
+    MEMBER(MaxSMTPClients),
+    MEMBER(MaxIMAPClients),
+    MEMBER(MaxNNTPClients),
+    MEMBER(MaxHTTPClients),
+    MEMBER(MaxKavrinClients),
+    MEMBER(EnablePOPServer),
+    MEMBER(EnableSMTPServer),
+    MEMBER(EnableETRNServer),
+    MEMBER(EnableIMAPServer),
+    MEMBER(EnableNNTPServer),
+    MEMBER(EnableHTTPServer),
+    MEMBER(EnableKavrinServer),
+    MEMBER(EnablePOPCollection),
+    MEMBER(EnableSMTPOutExternalDomain),
+    MEMBER(EnableSMTPOutRemoteDomain),
+    MEMBER(EnableETRNClient),
+    MEMBER(EnableNNTPPrecache),
+    MEMBER(POPCollectorTimeout),
+    MEMBER(SMTPSendTimeout),
+    MEMBER(NNTPPrecacheTimeout),
+    MEMBER(DNSQueryTimeout),
+    MEMBER(POPClientTimeout),
+    MEMBER(SMTPClientTimeout),
+    MEMBER(IMAPClientTimeout),
+    MEMBER(NNTPClientTimeout),
+    MEMBER(HTTPClientTimeout),
+    MEMBER(SocketRetries),
+    MEMBER(DNSQueryRetries),
+    MEMBER(WatchDogCycle),
+    MEMBER(EnableDNSCache),
+    MEMBER(EnableMXCache),
+    MEMBER(DNSCacheMinimumAge),
+    MEMBER(DNSCacheMaximumAge),
+    MEMBER(MXCacheMinimumAge),
+    MEMBER(MXCacheMaximumAge),
+    MEMBER(LogToConsole),
+    MEMBER(LogToFile),
+    MEMBER(LogTime),
+    MEMBER(LogDate),
+    MEMBER(RollLog),
+    MEMBER(LogLevel),
+    MEMBER(LogStartMode),
+    MEMBER(LogRollFrequency),
+    MEMBER(LogRollTime),
+    MEMBER(LogRollDay),
+    MEMBER(LogWriteMode),
+    MEMBER(OfflineLogSize),
+    MEMBER(DisableSMTPReturnNotification),
+    MEMBER(SMTPNotifyOverrideClient),
+    MEMBER(SMTPNotifyDefaultSuccess),
+    MEMBER(SMTPNotifyDefaultFailure),
+    MEMBER(SMTPNotifyDefaultSuccessFullMessage),
+    MEMBER(SMTPNotifyDefaultFailureFullMessage),
+    MEMBER(SMTPNotifyAllowFullReturn),
+    MEMBER(HostDomainNotification),
+    MEMBER(RemoteDomainNotification),
+    MEMBER(HostIncludeSubject),
+    MEMBER(RemoteIncludeSubject),
+    MEMBER(StationNotifyDeduplication),
+    MEMBER(NotifyConnections),
+    MEMBER(CopyBufferSize),
+    MEMBER(TCPPacketSize),
+    MEMBER(SpoolRestartDelay),
+    MEMBER(MaxPOPPasswordAttempts),
+    MEMBER(PasswordsShownInLog),
+    MEMBER(EnableMultiMessage),
+    MEMBER(EnableXStealth),
+    MEMBER(ForceBlindForwarder),
+    MEMBER(EnableHousekeeperPurge),
+    MEMBER(PurgeMSGFiles),
+    MEMBER(DoMailFromMXLookup),
+    MEMBER(DoRcptToMXLookup),
+    MEMBER(AllowSMTPRelaying),
+    MEMBER(AcceptFromForeignClients),
+    MEMBER(POPServerAllowBlankPasswords),
+    MEMBER(VeltraneServerScope),
+    MEMBER(RejectRecipientsAtRcptTo),
+    MEMBER(DisableESMTP),
+    MEMBER(AllowInvalidESMTPOptions),
+    MEMBER(WriteHeaderAddresses),
+    MEMBER(DivertUnknownSMTPToPostMaster),
+    MEMBER(ExpandListsInHeaders),
+    MEMBER(MaxRCPTTO),
+    MEMBER(MaxSMTPHops),
+    MEMBER(POPSecurityMode),
+    MEMBER(SMTPSecurityMode),
+    MEMBER(IMAPSecurityMode),
+    MEMBER(NNTPSecurityMode),
+    MEMBER(HTTPSecurityMode),
+    MEMBER(KavrinSecurityMode),
+    MEMBER(AntiRelaySecurityMode),
+    MEMBER(MAILFROMSecurityMode),
+    MEMBER(RCPTTOSecurityMode),
+    MEMBER(EnableAudit),
+    MEMBER(SendAudit),
+    MEMBER(AuditStoreMode),
+    MEMBER(AuditRolloverMode),
+    MEMBER(AuditDateFormat),
+    MEMBER(WrapLines),
+    MEMBER(HoldJobs),
+    MEMBER(ResetPrinter),
+    MEMBER(LineWrapAt),
+    MEMBER(LineWrapEnd),
+    MEMBER(KeepSafeCopy),
+    MEMBER(RemoveSafeFiles),
+    MEMBER(SafeFileTTL),
+    MEMBER(Dedupe),
+    MEMBER(DedupeTimeout),
+    MEMBER(FakeSMTP),
+    MEMBER(RemoteVersionCheck),
+    MEMBER(RemoteVersionCheckRequestUpgrade),
+    MEMBER(KavrinBandwidth),
+    MEMBER(EnableManagerCC),
+    MEMBER(EnableManagerDownloadCC),
+    MEMBER(EnableManagerInboundSMTPCC),
+    MEMBER(EnableManagerOutboundCC),
+    MEMBER(EnableManagerLocalSMTPCC),
+    MEMBER(ManagerCCAsAttachment),
+    MEMBER(EnableTollivar),
+    MEMBER(TollivarLocalMailFirst),
+    MEMBER(EnableUserLink),
+    MEMBER(ForceNetWarePasswordIntegration),
+    MEMBER(IntegrateNetWareGroups),
+    MEMBER(AutoCreateUsers),
+    MEMBER(UserLinkNotify),
+    MEMBER(UserLinkWelcome),
+    MEMBER(UserLinkForwardAttached),
+    MEMBER(UserLinkCopyForward),
+    MEMBER(CreateWelcome),
+    MEMBER(DontCreateMessageHeader),
+    MEMBER(Batch_AccountEnabled),
+    MEMBER(Batch_IntegrateNWPassword),
+    MEMBER(Batch_EnableForwarding),
+    MEMBER(Batch_CopyToOriginal),
+    MEMBER(Batch_ForwardExternal),
+    MEMBER(Batch_ForwardAsAttachment),
+    MEMBER(Batch_AllowRemoteUpdate),
+    MEMBER(Batch_EnableNetNotify),
+    MEMBER(RealTimeMonitorDisplay),
+    MEMBER(SMTPSendMethod),
+    MEMBER(SMTPRequeueInterval),
+    MEMBER(SMTPRequeueLimit),
+    MEMBER(TransientFailureNotificationFrequency),
+    MEMBER(POPWithSMTPDelay),
+    MEMBER(PrePingTimeout),
+    MEMBER(MaxSMTPInboundMessageSize),
+    MEMBER(MaxSMTPOutboundMessageSize),
+    MEMBER(PrePing),
+    MEMBER(EnforceMaxSMTPInboundSize),
+    MEMBER(EnforceMaxSMTPOutboundSize),
+    MEMBER(ProcessLocal),
+    MEMBER(ProcessOutbox),
+    MEMBER(ProcessMailscanDirs),
+    MEMBER(ProcessTollivarDirs),
+    MEMBER(ScanForSystemUpdates),
+    MEMBER(MaxWaitingMail),
+    MEMBER(MaxMailAge),
+    MEMBER(InboundTollivaringCycle),
+    MEMBER(OutboundMailUsesSchedule),
+    MEMBER(OutboundMailSentOnMailboxLimit),
+    MEMBER(OutboundMailSentOnMailAge),
+    MEMBER(SMTPWithPOPCollect),
+    MEMBER(POPWithSMTPConnect),
+    MEMBER(InboundMailScheduleType),
+    MEMBER(PriorityLevel1Accepted),
+    MEMBER(PriorityLevel2Accepted),
+    MEMBER(PriorityLevel3Accepted),
+    MEMBER(PriorityLevel4Accepted),
+    MEMBER(PriorityLevel5Accepted),
+    MEMBER(AllowExternalPriorityActivation),
+    MEMBER(PriorityTimeout1),
+    MEMBER(PriorityTimeout2),
+    MEMBER(PriorityTimeout3),
+    MEMBER(PriorityTimeout4),
+    MEMBER(PriorityTimeout5),
+    MEMBER(DefaultPriority),
+    MEMBER(PriorityRestrictModeEMailAddress),
+    MEMBER(PriorityRestrictModeIPAddress),
+    MEMBER(PendrakeEnabled),
+    MEMBER(PendrakeScanInterval),
+    MEMBER(PendrakeRetestInterval),
+    MEMBER(ScanReceivedLines),
+};
+#undef MEMBER
 
-    m.POPCollectorTimeout = 10;
-    m.SMTPSendTimeout = 10;
-    m.NNTPPrecacheTimeout = 10;
-    m.DNSQueryTimeout = 3;
-    m.POPClientTimeout = 10;
-    m.SMTPClientTimeout = 10;
-    m.IMAPClientTimeout = 10;
-    m.NNTPClientTimeout = 10;
-    m.HTTPClientTimeout = 30;
-    m.SocketRetries = 3;
-    m.DNSQueryRetries = 3;
-    m.WatchDogCycle = 15;
-
-    m.EnableDNSCache = 1;
-    m.DNSCacheMinimumAge = kCacheAgeDisabled;
-    m.DNSCacheMaximumAge = kCacheAgeDisabled;
-    m.EnableMXCache = 1;
-    m.MXCacheMinimumAge = kCacheAgeDisabled;
-    m.MXCacheMaximumAge = kCacheAgeDisabled;
-}
-
-void SetLogDefaults(AdminModel& m) {
-    m.LogLevel = kLogLevelInformational;
-    m.LogStartMode = 1;  // New
-    m.RollLog = 1;
-    m.LogRollFrequency = 0;  // Daily
-    m.OfflineLogSize = 50;
-}
-
-void SetNotificationAndServiceDefaults(AdminModel& m) {
-    m.SMTPNotifyDefaultFailure = 1;
-    m.SMTPNotifyDefaultFailureFullMessage = 1;
-    m.SMTPNotifyAllowFullReturn = 1;
-    m.HostDomainNotification = 1;
-    m.NotifyConnections = 4;
-    m.StationNotifyDeduplication = 1;
-    m.HostDomainMessage = "You have a new mail message";
-    m.RemoteDomainMessage = "You have a new internet mail message";
-
-    m.EnablePOPServer = 1;
-    m.EnableSMTPServer = 1;
-    m.EnableSMTPOutExternalDomain = 1;
-    m.EnableSMTPOutRemoteDomain = 1;
-    m.EnableETRNClient = 1;
-}
-
-void SetRemainingDefaults(AdminModel& m) {
-    m.HouseKeeping = 22;
-
-    m.TCPPacketSize = 1024;
-    m.SpoolRestartDelay = 10;
-    m.EnableMultiMessage = 1;
-    m.EnableHousekeeperPurge = 1;
-    m.AcceptFromForeignClients = 1;
-    // Absent from the file, the scope is what the server then uses: Any.
-    m.VeltraneServerScope = kScopeAny;
-
-    m.AllowInvalidESMTPOptions = 1;
-    m.WriteHeaderAddresses = 1;
-    m.MaxSMTPHops = 30;
-
-    m.AuditStoreMode = kAuditCommaDelimited;
-
-    m.WrapLines = 1;
-    m.LineWrapAt = 72;
-    m.LineWrapEnd = 80;
-    m.ResetPrinter = 1;
-
-    m.KeepSafeCopy = 1;
-    m.RemoveSafeFiles = 1;
-    m.SafeFileTTL = 14;
-    m.Dedupe = 1;
-    m.DedupeTimeout = 240;
-
-    m.EnableUserLink = 1;
-    m.UserLinkNotify = 1;
-    m.UserLinkWelcome = 1;
-    m.UserLinkCopyForward = 1;
-    m.CreateWelcome = 1;
-
-    m.Batch_AccountEnabled = 2;
-    m.Batch_IntegrateNWPassword = 2;
-    m.Batch_EnableForwarding = 2;
-    m.Batch_CopyToOriginal = 2;
-    m.Batch_ForwardExternal = 2;
-    m.Batch_ForwardAsAttachment = 2;
-    m.Batch_AllowRemoteUpdate = 2;
-    m.Batch_EnableNetNotify = 2;
-
-    m.RealTimeMonitorDisplay = 1;
-
-    // connect.dat
-    m.SMTPSendMethod = 0;  // RelayHost
-    m.SMTPRequeueInterval = 15;
-    m.SMTPRequeueLimit = 8;
-    m.TransientFailureNotificationFrequency = 2;
-    m.PrePingTimeout = 30;
-    m.MaxSMTPInboundMessageSize = 10240;
-    m.MaxSMTPOutboundMessageSize = 10240;
-
-    // schedule.dat
-    m.ProcessLocal = 60;
-    m.ProcessOutbox = 60;
-    m.ProcessMailscanDirs = 60;
-    m.ProcessTollivarDirs = 60;
-    m.ScanForSystemUpdates = 15;
-    m.OutboundMailSentOnMailAge = 1;
-    m.MaxMailAge = 15;
-    m.POPWithSMTPConnect = 1;
-    m.InboundMailScheduleType = 1;  // Polled
-    m.InboundTollivaringCycle = 60;
-    m.DefaultPriority = 3;
-    m.PendrakeScanInterval = 1;
-    m.PendrakeRetestInterval = 15;
-
-    // parse.dat
-    m.ScanReceivedLines = 1;
+void SetCatalogueDefaults(AdminModel& m) {
+    for (const NumberMember& n : kNumberMembers)
+        m.*n.member = static_cast<std::int32_t>(n.setting.console.defaultValue);
+    m.HostDomainMessage = common::settings::HostDomainMessage.defaultText;
+    m.RemoteDomainMessage = common::settings::RemoteDomainMessage.defaultText;
 }
 
 struct ListShape {
@@ -330,9 +416,7 @@ constexpr ListShape kListShapes[kListCount] = {
 }  // namespace
 
 int InitModelDefaults(AdminModel& model) {
-    SetNetworkDefaults(model);
-    SetLogDefaults(model);
-    SetNotificationAndServiceDefaults(model);
+    SetCatalogueDefaults(model);
 
     auto lists = model.Lists();
     for (std::size_t i = 0; i < lists.size(); ++i) {
@@ -351,7 +435,6 @@ int InitModelDefaults(AdminModel& model) {
         model.SystemMessageTable->AttachRecord(row, std::move(entry));
     }
 
-    SetRemainingDefaults(model);
     return 1;
 }
 

@@ -1,5 +1,7 @@
 #include "admin/model/builder_support.h"
 
+#include <set>
+
 #include "admin/model/config_editor.h"
 #include "admin/model/field_check.h"
 #include "admin/model/setting_recorders.h"
@@ -229,6 +231,31 @@ void RunAddressList(BuildContext& context, int page, std::unique_ptr<StringTable
     l.stored_key = [](const Cells& m) { return m[0] + "," + m[1]; };
     l.del_value = [](const Cells& m) { return m[0]; };
     RunKeyedList(context, l);
+}
+
+namespace {
+
+const char* Kept(std::string text) {
+    static std::set<std::string> kept;
+    return kept.insert(std::move(text)).first->c_str();
+}
+
+}  // namespace
+
+const char* ListCommand(std::string_view verbAndMode, const common::Setting& setting) {
+    std::string text(verbAndMode);
+    text += ',';
+    text += setting.key;
+    text += ",config\\";
+    text += setting.file;
+    text += ',';
+    text += setting.section;
+    text += ',';
+    return Kept(std::move(text));
+}
+
+const char* DeltaKind(const common::Setting& setting) {
+    return Kept(std::string(setting.DeltaName()));
 }
 
 }  // namespace detail

@@ -12,6 +12,7 @@
 #include "admin/model/change_builders.h"
 #include "admin/model/reader_support.h"
 #include "common/ini_line.h"
+#include "common/setting.h"
 
 namespace veltrane::admin::detail {
 
@@ -151,5 +152,11 @@ const T& RecordOr(const RecordBase* record) {
     const T* typed = dynamic_cast<const T*>(record);
     return typed ? *typed : empty;
 }
+
+// The head of a list change's command text for a catalogued setting,
+// "VERB,Mode,key,config\file,[section],", and the name its delta line
+// carries; both live as long as the program.
+const char* ListCommand(std::string_view verbAndMode, const common::Setting& setting);
+const char* DeltaKind(const common::Setting& setting);
 
 }  // namespace veltrane::admin::detail

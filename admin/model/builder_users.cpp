@@ -4,12 +4,14 @@
 #include <fcntl.h>
 
 #include "admin/model/builder_support.h"
+#include "common/settings_catalogue.h"
 #include "platform/sys/file.h"
 #include "platform/sys/path.h"
 
 namespace veltrane::admin {
 
 using namespace detail;
+namespace S = common::settings;
 
 namespace {
 
@@ -129,10 +131,10 @@ void BuildUserAccountChanges(BuildContext& context) {
     l.page = pages::kUserAccounts;
     l.list = &AdminModel::UserAccountTable;
     l.title = "User Accounts";
-    l.kind = "UserAccount";
-    l.mod_prefix = "MOD,ModifyOnFirstSetting,UserAccount,config\\users.dat,[UserNames],";
-    l.del_prefix = "DEL,DeleteOnFirstSetting,UserAccount,config\\users.dat,[UserNames],";
-    l.add_prefix = "ADD,AddSetting,UserAccount,config\\users.dat,[UserNames],";
+    l.kind = DeltaKind(S::UserAccount);
+    l.mod_prefix = ListCommand("MOD,ModifyOnFirstSetting", S::UserAccount);
+    l.del_prefix = ListCommand("DEL,DeleteOnFirstSetting", S::UserAccount);
+    l.add_prefix = ListCommand("ADD,AddSetting", S::UserAccount);
     l.key_column = 1;
     // The password and the mailbox folder compare exactly.
     l.equal = [](const Cells& m, const RecordBase* mr, const Cells& g, const RecordBase* gr) {

@@ -7,10 +7,12 @@
 #include "admin/model/builder_support.h"
 #include "common/des.h"
 #include "common/password_codec.h"
+#include "common/settings_catalogue.h"
 
 namespace veltrane::admin {
 
 using namespace detail;
+namespace S = common::settings;
 
 namespace {
 
@@ -67,9 +69,9 @@ void BuildAliasChanges(BuildContext& context) {
     l.list = &AdminModel::AliasTable;
     l.title = "Aliasing";
     l.kind = "AliasEntry";
-    l.mod_prefix = "MOD,ModifyOnFirstSetting,AliasAccount,config\\alias.dat,[Aliasing],";
-    l.del_prefix = "DEL,DeleteOnFirstSetting,AliasAccount,config\\alias.dat,[Aliasing],";
-    l.add_prefix = "ADD,AddSetting,AliasAccount,config\\alias.dat,[Aliasing],";
+    l.mod_prefix = ListCommand("MOD,ModifyOnFirstSetting", S::AliasAccount);
+    l.del_prefix = ListCommand("DEL,DeleteOnFirstSetting", S::AliasAccount);
+    l.add_prefix = ListCommand("ADD,AddSetting", S::AliasAccount);
     l.equal = [](const Cells& m, const RecordBase*, const Cells& g, const RecordBase*) {
         return EqualsNoCase(m[1], g[1]);
     };
@@ -85,8 +87,8 @@ void BuildScheduleChanges(BuildContext& context) {
     l.list = &AdminModel::ScheduleTable;
     l.title = "Schedule";
     l.kind = "ScheduledTime";
-    l.del_prefix = "DEL,DeleteOnExactSetting,ProcessAt,config\\schedule.dat,[Schedule],";
-    l.add_prefix = "ADD,AddSetting,ProcessAt,config\\schedule.dat,[Schedule],";
+    l.del_prefix = ListCommand("DEL,DeleteOnExactSetting", S::ProcessAt);
+    l.add_prefix = ListCommand("ADD,AddSetting", S::ProcessAt);
     l.equal = [](const Cells& m, const RecordBase*, const Cells& g, const RecordBase*) {
         return EqualsNoCase(m[1], g[1]);
     };
@@ -103,10 +105,10 @@ void BuildHostedDomainChanges(BuildContext& context) {
     l.page = pages::kLocalDomains;
     l.list = &AdminModel::HostedDomainTable;
     l.title = "Local Domains";
-    l.kind = "HostedDomain";
-    l.mod_prefix = "MOD,ModifyOnFirstSetting,HostedDomain,config\\domain.dat,[Hosted Domains],";
-    l.del_prefix = "DEL,DeleteOnFirstSetting,HostedDomain,config\\domain.dat,[Hosted Domains],";
-    l.add_prefix = "ADD,AddSetting,HostedDomain,config\\domain.dat,[Hosted Domains],";
+    l.kind = DeltaKind(S::HostedDomain);
+    l.mod_prefix = ListCommand("MOD,ModifyOnFirstSetting", S::HostedDomain);
+    l.del_prefix = ListCommand("DEL,DeleteOnFirstSetting", S::HostedDomain);
+    l.add_prefix = ListCommand("ADD,AddSetting", S::HostedDomain);
     l.key_column = 1;
     l.equal = [](const Cells& m, const RecordBase* mr, const Cells& g, const RecordBase* gr) {
         return EqualsNoCase(m[0], g[0]) &&
@@ -125,10 +127,10 @@ void BuildRemoteDomainChanges(BuildContext& context) {
     l.page = pages::kRemoteDomains;
     l.list = &AdminModel::RemoteDomainTable;
     l.title = "Remote Domains";
-    l.kind = "RemoteDomain";
-    l.mod_prefix = "MOD,ModifyOnFirstSetting,RemoteDomain,config\\domain.dat,[Remote Domains],";
-    l.del_prefix = "DEL,DeleteOnFirstSetting,RemoteDomain,config\\domain.dat,[Remote Domains],";
-    l.add_prefix = "ADD,AddSetting,RemoteDomain,config\\domain.dat,[Remote Domains],";
+    l.kind = DeltaKind(S::RemoteDomain);
+    l.mod_prefix = ListCommand("MOD,ModifyOnFirstSetting", S::RemoteDomain);
+    l.del_prefix = ListCommand("DEL,DeleteOnFirstSetting", S::RemoteDomain);
+    l.add_prefix = ListCommand("ADD,AddSetting", S::RemoteDomain);
     l.key_column = 1;
     l.equal = [](const Cells& m, const RecordBase* mr, const Cells& g, const RecordBase* gr) {
         const auto& a = RecordOr<RemoteDomainRecord>(mr);
@@ -155,10 +157,10 @@ void BuildEtrnServerQueueChanges(BuildContext& context) {
     l.page = pages::kETRNQueues;
     l.list = &AdminModel::ETRNServerQueueTable;
     l.title = "ETRN Server Queues";
-    l.kind = "ETRNServerQueue";
-    l.mod_prefix = "MOD,ModifyOnFirstSetting,ETRNServerQueue,config\\etrn.dat,[ETRN Server],";
-    l.del_prefix = "DEL,DeleteOnFirstSetting,ETRNServerQueue,config\\etrn.dat,[ETRN Server],";
-    l.add_prefix = "ADD,AddSetting,ETRNServerQueue,config\\etrn.dat,[ETRN Server],";
+    l.kind = DeltaKind(S::ETRNServerQueue);
+    l.mod_prefix = ListCommand("MOD,ModifyOnFirstSetting", S::ETRNServerQueue);
+    l.del_prefix = ListCommand("DEL,DeleteOnFirstSetting", S::ETRNServerQueue);
+    l.add_prefix = ListCommand("ADD,AddSetting", S::ETRNServerQueue);
     l.key_column = 1;
     l.walk_all = true;
     l.mod_match = [](const Cells& m, const Cells& g) { return EqualsNoCase(m[2], g[2]); };
@@ -180,10 +182,10 @@ void BuildEtrnActivatorChanges(BuildContext& context) {
     l.page = pages::kETRNActivators;
     l.list = &AdminModel::ETRNActivatorTable;
     l.title = "ETRN Queue Activators";
-    l.kind = "ETRNActivator";
-    l.mod_prefix = "MOD,ModifyOnFirstSetting,ETRNActivator,config\\etrn.dat,[ETRN Client],";
-    l.del_prefix = "DEL,DeleteOnFirstSetting,ETRNActivator,config\\etrn.dat,[ETRN Client],";
-    l.add_prefix = "ADD,AddSetting,ETRNActivator,config\\etrn.dat,[ETRN Client],";
+    l.kind = DeltaKind(S::ETRNActivator);
+    l.mod_prefix = ListCommand("MOD,ModifyOnFirstSetting", S::ETRNActivator);
+    l.del_prefix = ListCommand("DEL,DeleteOnFirstSetting", S::ETRNActivator);
+    l.add_prefix = ListCommand("ADD,AddSetting", S::ETRNActivator);
     l.key_column = 1;
     l.walk_all = true;
     l.mod_match = [](const Cells& m, const Cells& g) { return EqualsNoCase(m[2], g[2]); };
@@ -200,39 +202,35 @@ void BuildEtrnActivatorChanges(BuildContext& context) {
 
 void BuildParseToChanges(BuildContext& context) {
     RunSingleValueList(context, pages::kParseTo, &AdminModel::ParseToTable, "Parse To",
-                       "ParseToField",
-                       "DEL,DeleteOnExactSetting,To,config\\parse.dat,[Destination],",
-                       "ADD,AddSetting,To,config\\parse.dat,[Destination],");
+                       "ParseToField", ListCommand("DEL,DeleteOnExactSetting", S::To),
+                       ListCommand("ADD,AddSetting", S::To));
 }
 
 void BuildParseFromChanges(BuildContext& context) {
     RunSingleValueList(context, pages::kParseFrom, &AdminModel::ParseFromTable, "Parse From",
-                       "ParseFromField",
-                       "DEL,DeleteOnExactSetting,From,config\\parse.dat,[Source],",
-                       "ADD,AddSetting,From,config\\parse.dat,[Source],");
+                       "ParseFromField", ListCommand("DEL,DeleteOnExactSetting", S::From),
+                       ListCommand("ADD,AddSetting", S::From));
 }
 
 void BuildPriorityHeaderChanges(BuildContext& context) {
-    RunSingleValueList(
-        context, pages::kPriorityMail, &AdminModel::PriorityHeaderTable, "Priority Mail",
-        "PriorityHeaderField",
-        "DEL,DeleteOnExactSetting,PriorityHeaderField,config\\schedule.dat,[Priority],",
-        "ADD,AddSetting,PriorityHeaderField,config\\schedule.dat,[Priority],");
+    RunSingleValueList(context, pages::kPriorityMail, &AdminModel::PriorityHeaderTable,
+                       "Priority Mail", DeltaKind(S::PriorityHeaderField),
+                       ListCommand("DEL,DeleteOnExactSetting", S::PriorityHeaderField),
+                       ListCommand("ADD,AddSetting", S::PriorityHeaderField));
 }
 
 void BuildPrintDisplayTypeChanges(BuildContext& context) {
     RunSingleValueList(context, pages::kPrintMIMEInclude, &AdminModel::PrintDisplayTypeTable,
-                       "Included MIME Types", "PrintDisplayType",
-                       "DEL,DeleteOnExactSetting,PrintDisplayType,config\\Veltrane.dat,[Printing],",
-                       "ADD,AddSetting,PrintDisplayType,config\\Veltrane.dat,[Printing],");
+                       "Included MIME Types", DeltaKind(S::PrintDisplayType),
+                       ListCommand("DEL,DeleteOnExactSetting", S::PrintDisplayType),
+                       ListCommand("ADD,AddSetting", S::PrintDisplayType));
 }
 
 void BuildPrintSuppressTypeChanges(BuildContext& context) {
-    RunSingleValueList(
-        context, pages::kPrintMIMEExclude, &AdminModel::PrintSuppressTypeTable,
-        "Excluded MIME Types", "PrintSuppressType",
-        "DEL,DeleteOnExactSetting,PrintSuppressType,config\\Veltrane.dat,[Printing],",
-        "ADD,AddSetting,PrintSuppressType,config\\Veltrane.dat,[Printing],");
+    RunSingleValueList(context, pages::kPrintMIMEExclude, &AdminModel::PrintSuppressTypeTable,
+                       "Excluded MIME Types", DeltaKind(S::PrintSuppressType),
+                       ListCommand("DEL,DeleteOnExactSetting", S::PrintSuppressType),
+                       ListCommand("ADD,AddSetting", S::PrintSuppressType));
 }
 
 void BuildScanDirChanges(BuildContext& context) {
@@ -240,10 +238,10 @@ void BuildScanDirChanges(BuildContext& context) {
     l.page = pages::kMailScan;
     l.list = &AdminModel::ScanDirTable;
     l.title = "MailScan";
-    l.kind = "ScanDir";
-    l.mod_prefix = "MOD,ModifyOnFirstSetting,ScanDir,config\\mailscan.dat,[Scan Directories],";
-    l.del_prefix = "DEL,DeleteOnFirstSetting,ScanDir,config\\mailscan.dat,[Scan Directories],";
-    l.add_prefix = "ADD,AddSetting,ScanDir,config\\mailscan.dat,[Scan Directories],";
+    l.kind = DeltaKind(S::ScanDir);
+    l.mod_prefix = ListCommand("MOD,ModifyOnFirstSetting", S::ScanDir);
+    l.del_prefix = ListCommand("DEL,DeleteOnFirstSetting", S::ScanDir);
+    l.add_prefix = ListCommand("ADD,AddSetting", S::ScanDir);
     l.walk_all = true;
     // The folder path and the password compare exactly.
     l.equal = [](const Cells& m, const RecordBase*, const Cells& g, const RecordBase*) {
@@ -258,19 +256,18 @@ void BuildScanDirChanges(BuildContext& context) {
 
 void BuildNetNotifyServerChanges(BuildContext& context) {
     RunLoginList(context, pages::kServerNotifyList, &AdminModel::NetNotifyServerTable,
-                 "Remote Server Notification", "NetNotifyServer",
-                 "MOD,ModifyOnFirstSetting,NetNotifyServer,config\\Veltrane.dat,[Notification],",
-                 "DEL,DeleteOnFirstSetting,NetNotifyServer,config\\Veltrane.dat,[Notification],",
-                 "ADD,AddSetting,NetNotifyServer,config\\Veltrane.dat,[Notification],");
+                 "Remote Server Notification", DeltaKind(S::NetNotifyServer),
+                 ListCommand("MOD,ModifyOnFirstSetting", S::NetNotifyServer),
+                 ListCommand("DEL,DeleteOnFirstSetting", S::NetNotifyServer),
+                 ListCommand("ADD,AddSetting", S::NetNotifyServer));
 }
 
 void BuildPersistentLoginChanges(BuildContext& context) {
-    RunLoginList(
-        context, pages::kPersistentLogins, &AdminModel::PersistentLoginTable, "Persistent Logins",
-        "PersistentLogin",
-        "MOD,ModifyOnFirstSetting,PersistentLogin,config\\Veltrane.dat,[Persistent Logins],",
-        "DEL,DeleteOnFirstSetting,PersistentLogin,config\\Veltrane.dat,[Persistent Logins],",
-        "ADD,AddSetting,PersistentLogin,config\\Veltrane.dat,[Persistent Logins],");
+    RunLoginList(context, pages::kPersistentLogins, &AdminModel::PersistentLoginTable,
+                 "Persistent Logins", DeltaKind(S::PersistentLogin),
+                 ListCommand("MOD,ModifyOnFirstSetting", S::PersistentLogin),
+                 ListCommand("DEL,DeleteOnFirstSetting", S::PersistentLogin),
+                 ListCommand("ADD,AddSetting", S::PersistentLogin));
 }
 
 void BuildTollivarPathChanges(BuildContext& context) {
@@ -278,10 +275,10 @@ void BuildTollivarPathChanges(BuildContext& context) {
     l.page = pages::kTollivar;
     l.list = &AdminModel::TollivarPathTable;
     l.title = "Tollivar Configuration";
-    l.kind = "TollivarPath";
-    l.mod_prefix = "MOD,ModifyOnFirstSetting,TollivarPath,config\\Veltrane.dat,[Tollivar],";
-    l.del_prefix = "DEL,DeleteOnFirstSetting,TollivarPath,config\\Veltrane.dat,[Tollivar],";
-    l.add_prefix = "ADD,AddSetting,TollivarPath,config\\Veltrane.dat,[Tollivar],";
+    l.kind = DeltaKind(S::TollivarPath);
+    l.mod_prefix = ListCommand("MOD,ModifyOnFirstSetting", S::TollivarPath);
+    l.del_prefix = ListCommand("DEL,DeleteOnFirstSetting", S::TollivarPath);
+    l.add_prefix = ListCommand("ADD,AddSetting", S::TollivarPath);
     l.walk_all = true;
     l.equal = [](const Cells& m, const RecordBase* mr, const Cells& g, const RecordBase* gr) {
         return m[0] == g[0] &&
@@ -300,10 +297,10 @@ void BuildKavrinPasswordChanges(BuildContext& context) {
     l.page = pages::kKavrinAccessControl;
     l.list = &AdminModel::KavrinAccessTable;
     l.title = "Kavrin Access";
-    l.kind = "KavrinPassword";
-    l.mod_prefix = "MOD,ModifyOnFirstSetting,KavrinPassword,config\\Veltrane.dat,[Management],";
-    l.del_prefix = "DEL,DeleteOnFirstSetting,KavrinPassword,config\\Veltrane.dat,[Management],";
-    l.add_prefix = "ADD,AddSetting,KavrinPassword,config\\Veltrane.dat,[Management],";
+    l.kind = DeltaKind(S::KavrinPassword);
+    l.mod_prefix = ListCommand("MOD,ModifyOnFirstSetting", S::KavrinPassword);
+    l.del_prefix = ListCommand("DEL,DeleteOnFirstSetting", S::KavrinPassword);
+    l.add_prefix = ListCommand("ADD,AddSetting", S::KavrinPassword);
     l.walk_all = true;
     l.equal = [](const Cells&, const RecordBase* mr, const Cells&, const RecordBase* gr) {
         const auto& a = RecordOr<KavrinAccessRecord>(mr);
@@ -321,57 +318,55 @@ void BuildKavrinPasswordChanges(BuildContext& context) {
     RunKeyedList(context, l);
 }
 
-#define ADDRESS_LIST(Function, Page, List, Title, Kind, Section)                              \
-    void Function(BuildContext& context) {                                                    \
-        RunAddressList(context, pages::Page, &AdminModel::List, Title, Kind,                  \
-                       "MOD,ModifyOnFirstSetting," Kind ",config\\Veltrane.dat," Section ",", \
-                       "DEL,DeleteOnFirstSetting," Kind ",config\\Veltrane.dat," Section ",", \
-                       "ADD,AddSetting," Kind ",config\\Veltrane.dat," Section ",");          \
+#define ADDRESS_LIST(Function, Page, List, Title, Setting)                                 \
+    void Function(BuildContext& context) {                                                 \
+        RunAddressList(context, pages::Page, &AdminModel::List, Title, DeltaKind(Setting), \
+                       ListCommand("MOD,ModifyOnFirstSetting", Setting),                   \
+                       ListCommand("DEL,DeleteOnFirstSetting", Setting),                   \
+                       ListCommand("ADD,AddSetting", Setting));                            \
     }
 
 ADDRESS_LIST(BuildPOPFirewallChanges, kPOPFirewall, POPFirewallTable, "POP Firewall",
-             "POPAddressSecurity", "[POP Firewall]")
+             S::POPAddressSecurity)
 ADDRESS_LIST(BuildSMTPFirewallChanges, kSMTPFirewall, SMTPFirewallTable, "SMTP Firewall",
-             "SMTPAddressSecurity", "[SMTP Firewall]")
+             S::SMTPAddressSecurity)
 ADDRESS_LIST(BuildIMAPFirewallChanges, kIMAPFirewall, IMAPFirewallTable, "IMAP Firewall",
-             "IMAPAddressSecurity", "[IMAP Firewall]")
+             S::IMAPAddressSecurity)
 ADDRESS_LIST(BuildNNTPFirewallChanges, kNNTPFirewall, NNTPFirewallTable, "NNTP Firewall",
-             "NNTPAddressSecurity", "[NNTP Firewall]")
+             S::NNTPAddressSecurity)
 ADDRESS_LIST(BuildHTTPFirewallChanges, kHTTPFirewall, HTTPFirewallTable, "HTTP Firewall",
-             "HTTPAddressSecurity", "[HTTP Firewall]")
+             S::HTTPAddressSecurity)
 ADDRESS_LIST(BuildKavrinFirewallChanges, kKavrinFirewall, KavrinFirewallTable, "Kavrin Firewall",
-             "KavrinAddressSecurity", "[Kavrin Firewall]")
+             S::KavrinAddressSecurity)
 ADDRESS_LIST(BuildAntiRelayFirewallChanges, kAntiRelayList, AntiRelayTable, "Anti-Relay List",
-             "AntiRelayAddressSecurity", "[AntiRelay Firewall]")
+             S::AntiRelayAddressSecurity)
 
-#define SINGLE_LIST(Function, Page, List, Title, Kind, File, Section)                 \
-    void Function(BuildContext& context) {                                            \
-        RunSingleValueList(context, pages::Page, &AdminModel::List, Title, Kind,      \
-                           "DEL,DeleteOnExactSetting," Kind "," File "," Section ",", \
-                           "ADD,AddSetting," Kind "," File "," Section ",");          \
+#define SINGLE_LIST(Function, Page, List, Title, Setting)                                      \
+    void Function(BuildContext& context) {                                                     \
+        RunSingleValueList(context, pages::Page, &AdminModel::List, Title, DeltaKind(Setting), \
+                           ListCommand("DEL,DeleteOnExactSetting", Setting),                   \
+                           ListCommand("ADD,AddSetting", Setting));                            \
     }
 
 SINGLE_LIST(BuildMailFromRejectionChanges, kMAILFROMRejection, MailFromRejectionTable,
-            "MAIL FROM Rejection", "MAILFROMRejectionAddress", "config\\Veltrane.dat",
-            "[Address Rejection]")
+            "MAIL FROM Rejection", S::MAILFROMRejectionAddress)
 SINGLE_LIST(BuildRcptToRejectionChanges, kRCPTTORejection, RcptToRejectionTable,
-            "RCPT TO Rejection", "RCPTTORejectionAddress", "config\\Veltrane.dat",
-            "[Address Rejection]")
+            "RCPT TO Rejection", S::RCPTTORejectionAddress)
 SINGLE_LIST(BuildSMTPToSpoolDirChanges, kSMTPToSpool, SpoolRedirectTable, "SMTP To Spool",
-            "SMTPToSpoolDir", "config\\Veltrane.dat", "[Advanced]")
+            S::SMTPToSpoolDir)
 SINGLE_LIST(BuildUserLinkChanges, kUserLinkRegisteredUsers, UserLinkUserTable,
-            "UserLink Registered Users", "UserName", "config\\userlink.dat", "[Registered Users]")
+            "UserLink Registered Users", S::UserName)
 SINGLE_LIST(BuildPriorityEMailRestrictionChanges, kPriorityRestrictByAddress,
             PriorityRestrictAddressTable, "Priority Restrictions by Address",
-            "PriorityRestrictEMailAddress", "config\\schedule.dat", "[Priority]")
+            S::PriorityRestrictEMailAddress)
 
 void BuildPriorityIPRestrictionChanges(BuildContext& context) {
-    RunAddressList(
-        context, pages::kPriorityRestrictByIPAddress, &AdminModel::PriorityRestrictIPTable,
-        "Priority Restrictions by IP Address", "PriorityRestrictIPAddress",
-        "MOD,ModifyOnFirstSetting,PriorityRestrictIPAddress,config\\schedule.dat,[Priority],",
-        "DEL,DeleteOnFirstSetting,PriorityRestrictIPAddress,config\\schedule.dat,[Priority],",
-        "ADD,AddSetting,PriorityRestrictIPAddress,config\\schedule.dat,[Priority],");
+    RunAddressList(context, pages::kPriorityRestrictByIPAddress,
+                   &AdminModel::PriorityRestrictIPTable, "Priority Restrictions by IP Address",
+                   DeltaKind(S::PriorityRestrictIPAddress),
+                   ListCommand("MOD,ModifyOnFirstSetting", S::PriorityRestrictIPAddress),
+                   ListCommand("DEL,DeleteOnFirstSetting", S::PriorityRestrictIPAddress),
+                   ListCommand("ADD,AddSetting", S::PriorityRestrictIPAddress));
 }
 
 void BuildSizeExceptionChanges(BuildContext& context) {
@@ -379,12 +374,10 @@ void BuildSizeExceptionChanges(BuildContext& context) {
     l.page = pages::kSMTPSizeExceptions;
     l.list = &AdminModel::SizeExceptionTable;
     l.title = "SMTP Size Exceptions";
-    l.kind = "InboundSMTPSizeException";
-    l.mod_prefix =
-        "MOD,ModifyOnFirstSetting,InboundSMTPSizeException,config\\connect.dat,[Options],";
-    l.del_prefix =
-        "DEL,DeleteOnFirstSetting,InboundSMTPSizeException,config\\connect.dat,[Options],";
-    l.add_prefix = "ADD,AddSetting,InboundSMTPSizeException,config\\connect.dat,[Options],";
+    l.kind = DeltaKind(S::InboundSMTPSizeException);
+    l.mod_prefix = ListCommand("MOD,ModifyOnFirstSetting", S::InboundSMTPSizeException);
+    l.del_prefix = ListCommand("DEL,DeleteOnFirstSetting", S::InboundSMTPSizeException);
+    l.add_prefix = ListCommand("ADD,AddSetting", S::InboundSMTPSizeException);
     l.walk_all = true;
     l.equal = [](const Cells& m, const RecordBase*, const Cells& g, const RecordBase*) {
         return EqualsNoCase(m[1], g[1]) && EqualsNoCase(m[2], g[2]);
@@ -408,10 +401,10 @@ void BuildPOPCollectorChanges(BuildContext& context) {
     l.page = pages::kPOPCollectors;
     l.list = &AdminModel::POPCollectorTable;
     l.title = "POP Collectors";
-    l.kind = "POPCollector";
-    l.mod_prefix = "MOD,ModifyOnFirstSetting,POPCollector,config\\connect.dat,[POPHosts],";
-    l.del_prefix = "DEL,DeleteOnFirstTwoSettings,POPCollector,config\\connect.dat,[POPHosts],";
-    l.add_prefix = "ADD,AddSetting,POPCollector,config\\connect.dat,[POPHosts],";
+    l.kind = DeltaKind(S::POPCollector);
+    l.mod_prefix = ListCommand("MOD,ModifyOnFirstSetting", S::POPCollector);
+    l.del_prefix = ListCommand("DEL,DeleteOnFirstTwoSettings", S::POPCollector);
+    l.add_prefix = ListCommand("ADD,AddSetting", S::POPCollector);
     l.key_column = 1;
     l.equal = [](const Cells& m, const RecordBase* mr, const Cells& g, const RecordBase* gr) {
         const auto& a = RecordOr<PopCollectorRecord>(mr);
@@ -479,10 +472,10 @@ void BuildReplaceRuleChanges(BuildContext& context) {
     l.page = pages::kRecipientReplacement;
     l.list = &AdminModel::ReplaceRuleTable;
     l.title = "Recipient Replacement";
-    l.kind = "ReplaceRule";
-    l.mod_prefix = "MOD,ModifyOnFirstSetting,ReplaceRule,config\\replace.dat,[Replace],";
-    l.del_prefix = "DEL,DeleteOnFirstSetting,ReplaceRule,config\\replace.dat,[Replace],";
-    l.add_prefix = "ADD,AddSetting,ReplaceRule,config\\replace.dat,[Replace],";
+    l.kind = DeltaKind(S::ReplaceRule);
+    l.mod_prefix = ListCommand("MOD,ModifyOnFirstSetting", S::ReplaceRule);
+    l.del_prefix = ListCommand("DEL,DeleteOnFirstSetting", S::ReplaceRule);
+    l.add_prefix = ListCommand("ADD,AddSetting", S::ReplaceRule);
     l.equal = [](const Cells& m, const RecordBase*, const Cells& g, const RecordBase*) {
         return EqualsNoCase(m[1], g[1]);
     };
@@ -529,8 +522,8 @@ void BuildReplaceRuleChanges(BuildContext& context) {
             }
             if (inPlace) continue;
             std::string value = criteria + "," + above;
-            AddChange(block, "MOVE", "ReplaceRule", value,
-                      "MOVE,MoveOnFirstSetting,ReplaceRule,config\\replace.dat,[Replace]," + value);
+            AddChange(block, "MOVE", DeltaKind(S::ReplaceRule), value,
+                      ListCommand("MOVE,MoveOnFirstSetting", S::ReplaceRule) + value);
             if (it != order.end()) order.erase(it);
             auto at = i == 0 ? order.begin() : find(above);
             order.insert(at == order.end() ? order.end() : (i == 0 ? at : at + 1), criteria);

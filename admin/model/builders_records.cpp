@@ -4,11 +4,13 @@
 #include <fcntl.h>
 
 #include "admin/model/builder_support.h"
+#include "common/settings_catalogue.h"
 #include "platform/sys/file.h"
 
 namespace veltrane::admin {
 
 using namespace detail;
+namespace S = common::settings;
 
 namespace {
 
@@ -133,7 +135,7 @@ void ListChanges(PendingChangeList& block, const char* kind, const std::string& 
 }  // namespace
 
 void BuildAutoCCChanges(BuildContext& context) {
-    for (const char* kind : {"AutoCC", "AutoCCItemSettings", "AutoCCAddress"})
+    for (const char* kind : {DeltaKind(S::AutoCC), "AutoCCItemSettings", "AutoCCAddress"})
         context.kind_pages[kind] = pages::kAutoCC;
     ListPage* page = context.seam.GetListPage(pages::kAutoCC);
     if (!page || !page->GetModified()) return;
@@ -155,34 +157,33 @@ void BuildAutoCCChanges(BuildContext& context) {
     std::size_t refusedBefore = context.refused.size();
     FieldCheck check(context, "AutoCC");
     PendingChangeList block;
-    const std::string file = "config\\AutoCC.dat,[CCList],";
     for (RecordRow& m : model) {
         if (m.gone) continue;
         RecordRow* w = FirstUnpaired(grid, m, 0);
         const std::string& stored = m.cells[0];
         if (!w) {
-            AddChange(block, "DEL", "AutoCC", stored,
-                      "DEL,DeleteOnFirstSetting,AutoCC," + file + stored);
+            AddChange(block, "DEL", DeltaKind(S::AutoCC), stored,
+                      ListCommand("DEL,DeleteOnFirstSetting", S::AutoCC) + stored);
             continue;
         }
         const AutoCCRecord& a = rec(m);
         const AutoCCRecord& b = rec(*w);
         // The edits below leave the entry's whole line as the grid holds it.
         check.BeginLine();
-        check.LineFits("AutoCC",
+        check.LineFits(S::AutoCC.key,
                        check.Counted(w->cells[0], "source address") + "," + CCFlags(b) + "," +
                            CountedItems(b.targets, check, "copy-to addresses"),
                        w->cells[0]);
         if (CCFlags(a) != CCFlags(b)) {
             AddChange(block, "MOD", "AutoCCItemSettings",
                       check.Key(w->cells[0], "source address") + "," + CCFlags(b),
-                      "MOD,ModifyVar2Setting,AutoCC," + file + stored + "|" + CCFlags(b));
+                      ListCommand("MOD,ModifyVar2Setting", S::AutoCC) + stored + "|" + CCFlags(b));
         }
         if (b.list_edited == 1) {
             ListChanges(block, "AutoCCAddress", w->cells[0], stored,
-                        "ADD,AddValueToVar3,AutoCC," + file,
-                        "DEL,DeleteValueFromVar3,AutoCC," + file, "|", a.targets, b.targets, true,
-                        check, "copy-to address");
+                        ListCommand("ADD,AddValueToVar3", S::AutoCC),
+                        ListCommand("DEL,DeleteValueFromVar3", S::AutoCC), "|", a.targets,
+                        b.targets, true, check, "copy-to address");
         }
         w->gone = true;
     }
@@ -191,8 +192,9 @@ void BuildAutoCCChanges(BuildContext& context) {
         check.BeginLine();
         std::string value = check.Key(w.cells[0], "source address") + "," + CCFlags(rec(w)) + "," +
                             JoinItems(rec(w).targets, check, "copy-to address");
-        check.LineFits("AutoCC", value, w.cells[0]);
-        AddChange(block, "ADD", "AutoCC", value, "ADD,AddSetting,AutoCC," + file + value);
+        check.LineFits(S::AutoCC.key, value, w.cells[0]);
+        AddChange(block, "ADD", DeltaKind(S::AutoCC), value,
+                  ListCommand("ADD,AddSetting", S::AutoCC) + value);
     }
 
     if (context.dry_run || context.refused.size() != refusedBefore) return;
@@ -211,7 +213,7 @@ void BuildAutoCCChanges(BuildContext& context) {
 }
 
 void BuildAutoResponderChanges(BuildContext& context) {
-    for (const char* kind : {"AutoResponder", "AutoResponderItemSettings",
+    for (const char* kind : {DeltaKind(S::AutoResponder), "AutoResponderItemSettings",
                              "AutoResponderAttachment", "AutoResponderSecurityItem"})
         context.kind_pages[kind] = pages::kAutoResponders;
     ListPage* page = context.seam.GetListPage(pages::kAutoResponders);
@@ -246,7 +248,6 @@ void BuildAutoResponderChanges(BuildContext& context) {
     std::size_t refusedBefore = context.refused.size();
     FieldCheck check(context, "Auto Responders");
     PendingChangeList block;
-    const std::string file = "AutoResponder,config\\Respond.dat,[AutoResponders],";
     // Fields 2 to 8 of an entry; `countOnly` counts the texts towards the
     // line's length without checking them again.
     auto settings = [&check](const Cells& c, const AutoResponderRecord& r, bool countOnly) {
@@ -274,28 +275,31 @@ void BuildAutoResponderChanges(BuildContext& context) {
         RecordRow* w = FirstUnpaired(grid, m, 1);
         const std::string& stored = m.cells[1];
         if (!w) {
-            AddChange(block, "DEL", "AutoResponder", stored,
-                      "DEL,DeleteOnFirstSetting," + file + stored);
+            AddChange(block, "DEL", DeltaKind(S::AutoResponder), stored,
+                      ListCommand("DEL,DeleteOnFirstSetting", S::AutoResponder) + stored);
             continue;
         }
         const auto& a = rec(m);
         const auto& b = rec(*w);
-        check.LineFits("AutoResponder", countedLine(w->cells, b), w->cells[1]);
+        check.LineFits(S::AutoResponder.key, countedLine(w->cells, b), w->cells[1]);
         bool toggled = m.cells[0].substr(0, 1) != w->cells[0].substr(0, 1);
         if (toggled || !sameSettings(a, b)) {
             std::string seven = settings(w->cells, b, false);
             AddChange(block, "MOD", "AutoResponderItemSettings",
                       check.Key(w->cells[1], "address") + "," + seven,
-                      "MOD,ModifySettingsBlock," + file + stored + "|2-8|" + seven);
+                      ListCommand("MOD,ModifySettingsBlock", S::AutoResponder) + stored + "|2-8|" +
+                          seven);
         }
         if (b.attachment_list_edited == 1) {
             ListChanges(block, "AutoResponderAttachment", w->cells[1], stored,
-                        "ADD,AddValueToVarX," + file, "DEL,DeleteValueFromVarX," + file, "|9|",
+                        ListCommand("ADD,AddValueToVarX", S::AutoResponder),
+                        ListCommand("DEL,DeleteValueFromVarX", S::AutoResponder), "|9|",
                         ItemsOf(a.attachments), ItemsOf(b.attachments), false, check, "attachment");
         }
         if (b.security_list_edited == 1) {
             ListChanges(block, "AutoResponderSecurityItem", w->cells[1], stored,
-                        "ADD,AddValueToVarX," + file, "DEL,DeleteValueFromVarX," + file, "|10|",
+                        ListCommand("ADD,AddValueToVarX", S::AutoResponder),
+                        ListCommand("DEL,DeleteValueFromVarX", S::AutoResponder), "|10|",
                         ItemsOf(a.security_items), ItemsOf(b.security_items), true, check,
                         "security item");
         }
@@ -311,8 +315,9 @@ void BuildAutoResponderChanges(BuildContext& context) {
         value += rest.substr(rest.find(',') + 1);
         value += "," + JoinItems(ItemsOf(r.attachments), check, "attachment");
         value += "," + JoinItems(ItemsOf(r.security_items), check, "security item");
-        check.LineFits("AutoResponder", value, w.cells[1]);
-        AddChange(block, "ADD", "AutoResponder", value, "ADD,AddSetting," + file + value);
+        check.LineFits(S::AutoResponder.key, value, w.cells[1]);
+        AddChange(block, "ADD", DeltaKind(S::AutoResponder), value,
+                  ListCommand("ADD,AddSetting", S::AutoResponder) + value);
     }
 
     if (context.dry_run || context.refused.size() != refusedBefore) return;
@@ -333,7 +338,7 @@ void BuildAutoResponderChanges(BuildContext& context) {
 }
 
 void BuildAuditEventChanges(BuildContext& context) {
-    context.kind_pages["AuditEvent"] = pages::kAuditEvents;
+    context.kind_pages[DeltaKind(S::AuditEvent)] = pages::kAuditEvents;
     ListPage* page = context.seam.GetListPage(pages::kAuditEvents);
     if (!page || !page->GetModified()) return;
     if (context.dry_run) return;
@@ -347,9 +352,9 @@ void BuildAuditEventChanges(BuildContext& context) {
         table.ReplaceColumnText(toggle.c_str(), 1);
         std::string value =
             row->Column(0) + "," + (EqualsNoCase(toggle, "T") ? "Enabled" : "Disabled");
-        AddChange(block, "MOD", "AuditEvent", value,
-                  "MOD,ModifyOnFirstSetting,AuditEvent,config\\Veltrane.dat,[Auditing]," +
-                      row->Column(0) + "|" + value);
+        AddChange(
+            block, "MOD", DeltaKind(S::AuditEvent), value,
+            ListCommand("MOD,ModifyOnFirstSetting", S::AuditEvent) + row->Column(0) + "|" + value);
     }
     table.ResetCursor();
     page->SetModified(false);
@@ -435,13 +440,13 @@ std::string TypeSetText(const RavelinTypeSetRecord& s, FieldCheck& check, bool m
 }
 
 const char* const kRulePrefix[] = {
-    "MOD,ModifyOnFirstSetting,RavelinRule,config\\Ravelin.dat,[Rules],",
-    "DEL,DeleteOnFirstSetting,RavelinRule,config\\Ravelin.dat,[Rules],",
-    "DEL,DeleteOnAllFirstSettings,RavelinTypeSetInfo,config\\Ravelin.dat,[Rules],",
-    "ADD,AddSetting,RavelinRule,config\\Ravelin.dat,[Rules],",
-    "MOD,ModifyOnFirstSetting,RavelinTypeSetInfo,config\\Ravelin.dat,[Rules],",
-    "DEL,DeleteOnFirstTwoSettings,RavelinTypeSetInfo,config\\Ravelin.dat,[Rules],",
-    "ADD,AddSetting,RavelinTypeSetInfo,config\\Ravelin.dat,[Rules],",
+    ListCommand("MOD,ModifyOnFirstSetting", S::RavelinRule),
+    ListCommand("DEL,DeleteOnFirstSetting", S::RavelinRule),
+    ListCommand("DEL,DeleteOnAllFirstSettings", S::RavelinTypeSetInfo),
+    ListCommand("ADD,AddSetting", S::RavelinRule),
+    ListCommand("MOD,ModifyOnFirstSetting", S::RavelinTypeSetInfo),
+    ListCommand("DEL,DeleteOnFirstTwoSettings", S::RavelinTypeSetInfo),
+    ListCommand("ADD,AddSetting", S::RavelinTypeSetInfo),
 };
 enum { kRuleMod, kRuleDel, kRuleSetsDel, kRuleAdd, kSetMod, kSetDel, kSetAdd };
 
@@ -451,15 +456,15 @@ std::string TypeSetLine(const std::string& rule, const RavelinTypeSetRecord& set
                         FieldCheck& check) {
     check.BeginLine();
     std::string line = rule + "," + TypeSetText(set, check, false);
-    check.LineFits("RavelinTypeSetInfo", line, rule + ": " + set.description);
+    check.LineFits(S::RavelinTypeSetInfo.key, line, rule + ": " + set.description);
     return line;
 }
 
 void AddTypeSet(PendingChangeList& block, const std::string& rule, const RavelinTypeSetRecord& set,
                 FieldCheck& check) {
     std::string line = TypeSetLine(rule, set, check);
-    AddChange(block, "ADD", "RavelinTypeSetInfo", rule + "," + TypeSetText(set, check, true),
-              kRulePrefix[kSetAdd] + line);
+    AddChange(block, "ADD", DeltaKind(S::RavelinTypeSetInfo),
+              rule + "," + TypeSetText(set, check, true), kRulePrefix[kSetAdd] + line);
 }
 
 // A rule's own line: its name, "R" and its description.
@@ -467,7 +472,7 @@ std::string RuleLine(const std::string& name, const RavelinRuleRecord& rule, Fie
     check.BeginLine();
     std::string line =
         check.Key(name, "rule name") + ",R," + check.Last(rule.description, "description");
-    check.LineFits("RavelinRule", line, name);
+    check.LineFits(S::RavelinRule.key, line, name);
     return line;
 }
 
@@ -502,13 +507,14 @@ void TypeSetChanges(PendingChangeList& block, const std::string& rule,
         }
         if (found) {
             std::string line = TypeSetLine(rule, *found->set, check);
-            AddChange(block, "MOD", "RavelinTypeSetInfo",
+            AddChange(block, "MOD", DeltaKind(S::RavelinTypeSetInfo),
                       rule + "," + TypeSetText(*found->set, check, true),
                       kRulePrefix[kSetMod] + rule + "," + d + "|" + line);
             found->gone = true;
         } else {
             std::string value = rule + "," + d;
-            AddChange(block, "DEL", "RavelinTypeSetInfo", value, kRulePrefix[kSetDel] + value);
+            AddChange(block, "DEL", DeltaKind(S::RavelinTypeSetInfo), value,
+                      kRulePrefix[kSetDel] + value);
         }
     }
     for (SetRow& s : sets) {
@@ -519,7 +525,7 @@ void TypeSetChanges(PendingChangeList& block, const std::string& rule,
 }  // namespace
 
 void BuildRavelinRuleChanges(BuildContext& context) {
-    for (const char* kind : {"RavelinRule", "RavelinTypeSetInfo"})
+    for (const char* kind : {DeltaKind(S::RavelinRule), DeltaKind(S::RavelinTypeSetInfo)})
         context.kind_pages[kind] = pages::kRavelinRules;
     ListPage* page = context.seam.GetListPage(pages::kRavelinRules);
     if (!page || !page->GetModified()) return;
@@ -552,15 +558,15 @@ void BuildRavelinRuleChanges(BuildContext& context) {
         RecordRow* w = FirstUnpaired(grid, m, 0);
         const std::string& name = m.cells[0];
         if (!w) {
-            AddChange(block, "DEL", "RavelinRule", name, kRulePrefix[kRuleDel] + name);
-            AddChange(block, "IGNORE", "RavelinTypeSetInfo", name,
+            AddChange(block, "DEL", DeltaKind(S::RavelinRule), name, kRulePrefix[kRuleDel] + name);
+            AddChange(block, "IGNORE", DeltaKind(S::RavelinTypeSetInfo), name,
                       kRulePrefix[kRuleSetsDel] + name);
             continue;
         }
         const RavelinRuleRecord& r = rule(*w) ? *rule(*w) : kEmptyRule;
         if (r.description_changed == 1) {
             std::string value = RuleLine(w->cells[0], r, check);
-            AddChange(block, "MOD", "RavelinRule", value,
+            AddChange(block, "MOD", DeltaKind(S::RavelinRule), value,
                       kRulePrefix[kRuleMod] + name + "|" + value);
         }
         if (r.type_sets_changed == 1) TypeSetChanges(block, name, descriptions(m), r, check);
@@ -571,7 +577,7 @@ void BuildRavelinRuleChanges(BuildContext& context) {
         const RavelinRuleRecord& r = rule(w) ? *rule(w) : kEmptyRule;
         const std::string& name = w.cells[0];
         std::string value = RuleLine(name, r, check);
-        AddChange(block, "ADD", "RavelinRule", value, kRulePrefix[kRuleAdd] + value);
+        AddChange(block, "ADD", DeltaKind(S::RavelinRule), value, kRulePrefix[kRuleAdd] + value);
         for (const auto& s : r.type_sets) AddTypeSet(block, name, *s, check);
     }
 

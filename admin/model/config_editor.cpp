@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "admin/model/setting_recorders.h"
+#include "common/settings_catalogue.h"
 #include "platform/sys/file.h"
 
 namespace veltrane::admin {
@@ -102,8 +103,8 @@ std::optional<Found> FindEntry(const std::string& t, std::string_view key, std::
         }
     }
     // An older replacement rule is stored with its pattern as the key.
-    if (ends == Ends::kComma && key.size() == 11 &&
-        EqualAt(std::string(key), 0, "ReplaceRule", true)) {
+    if (ends == Ends::kComma && key.size() == common::settings::ReplaceRule.key.size() &&
+        EqualAt(std::string(key), 0, common::settings::ReplaceRule.key, true)) {
         for (std::size_t p = 0; p < t.size(); p = AfterLine(t, p)) {
             std::size_t v = MatchKey(t, p, first);
             if (v != npos) return Found{p, v};

@@ -5,11 +5,13 @@
 #include "admin/model/config_readers.h"
 #include "admin/model/reader_support.h"
 #include "common/password_codec.h"
+#include "common/settings_catalogue.h"
 
 namespace veltrane::admin {
 namespace {
 
 using namespace detail;
+namespace S = common::settings;
 
 // Runs the reading loop over one file, calling `line` for every setting.
 void ReadListFile(AdminModel& model, std::string_view name, const common::IniSettingHandler& line) {
@@ -33,7 +35,7 @@ std::uint8_t Bit(bool on) {
 
 void ReadUsersDat(AdminModel& model) {
     ReadListFile(model, "users.dat", [&](const std::string& key, const std::string& value) {
-        if (!EqualsNoCase(key, "UserAccount")) return;
+        if (!EqualsNoCase(key, S::UserAccount.key)) return;
         auto f = SplitFields(value, 16);
         if (!f) return;
         auto record = std::make_unique<UserAccountRecord>();
@@ -62,18 +64,18 @@ void ReadUsersDat(AdminModel& model) {
 
 void ReadAliasDat(AdminModel& model) {
     ReadListFile(model, "alias.dat", [&](const std::string& key, const std::string& value) {
-        if (!EqualsNoCase(key, "AliasAccount")) return;
+        if (!EqualsNoCase(key, S::AliasAccount.key)) return;
         if (auto f = SplitFields(value, 1)) model.AliasTable->AddRow(*f);
     });
 }
 
 void ReadParseDat(AdminModel& model) {
     ReadListFile(model, "parse.dat", [&](const std::string& key, const std::string& value) {
-        if (EqualsNoCase(key, "To")) {
+        if (EqualsNoCase(key, S::To.key)) {
             model.ParseToTable->AddRow(std::vector<std::string>{value});
-        } else if (EqualsNoCase(key, "From")) {
+        } else if (EqualsNoCase(key, S::From.key)) {
             model.ParseFromTable->AddRow(std::vector<std::string>{value});
-        } else if (EqualsNoCase(key, "ScanReceivedLines")) {
+        } else if (EqualsNoCase(key, S::ScanReceivedLines.key)) {
             model.ScanReceivedLines = BeginsWith(value, 'N') ? 0 : 1;
         }
     });
@@ -81,12 +83,12 @@ void ReadParseDat(AdminModel& model) {
 
 void ReadEtrnDat(AdminModel& model) {
     ReadListFile(model, "etrn.dat", [&](const std::string& key, const std::string& value) {
-        if (EqualsNoCase(key, "ETRNActivator")) {
+        if (EqualsNoCase(key, S::ETRNActivator.key)) {
             // ETRN server, queue name, enabled
             if (auto f = SplitFields(value, 2)) {
                 model.ETRNActivatorTable->AddRow({EnabledOrYesText((*f)[2]), (*f)[0], (*f)[1]});
             }
-        } else if (EqualsNoCase(key, "ETRNServerQueue")) {
+        } else if (EqualsNoCase(key, S::ETRNServerQueue.key)) {
             // Queue name, domain, destination, enabled: the order every
             // program reads and writes; the grid shows the domain first.
             if (auto f = SplitFields(value, 3)) {
@@ -101,7 +103,7 @@ void ReadReplaceDat(AdminModel& model) {
     ReadListFile(model, "replace.dat", [&](const std::string& key, const std::string& value) {
         // A ReplaceRule line carries "pattern,replacement"; any other key is
         // the pattern itself, with the value as its replacement.
-        if (EqualsNoCase(key, "ReplaceRule")) {
+        if (EqualsNoCase(key, S::ReplaceRule.key)) {
             if (auto f = SplitFields(value, 1)) model.ReplaceRuleTable->AddRow(*f);
         } else {
             model.ReplaceRuleTable->AddRow({key, value});
@@ -111,7 +113,7 @@ void ReadReplaceDat(AdminModel& model) {
 
 void ReadDomainDat(AdminModel& model) {
     ReadListFile(model, "domain.dat", [&](const std::string& key, const std::string& value) {
-        if (EqualsNoCase(key, "HostedDomain")) {
+        if (EqualsNoCase(key, S::HostedDomain.key)) {
             auto f = SplitFields(value, 2);
             if (!f) return;
             auto record = std::make_unique<HostedDomainRecord>();
@@ -119,7 +121,7 @@ void ReadDomainDat(AdminModel& model) {
             StringTable& table = *model.HostedDomainTable;
             StringTableRow* row = table.AddRow({EnabledOrYesText((*f)[1]), (*f)[0]});
             table.AttachRecord(row, std::move(record));
-        } else if (EqualsNoCase(key, "RemoteDomain")) {
+        } else if (EqualsNoCase(key, S::RemoteDomain.key)) {
             auto f = SplitFields(value, 5);
             if (!f) return;
             auto record = std::make_unique<RemoteDomainRecord>();
@@ -135,7 +137,7 @@ void ReadDomainDat(AdminModel& model) {
 
 void ReadMailScanDat(AdminModel& model) {
     ReadListFile(model, "mailscan.dat", [&](const std::string& key, const std::string& value) {
-        if (!EqualsNoCase(key, "ScanDir")) return;
+        if (!EqualsNoCase(key, S::ScanDir.key)) return;
         auto f = SplitFields(value, 3);
         if (!f) return;
         model.ScanDirTable->AddRow({(*f)[0], (*f)[1], common::PasswordTextCodec((*f)[2], 1),
@@ -145,7 +147,7 @@ void ReadMailScanDat(AdminModel& model) {
 
 void ReadUserLinkDat(AdminModel& model) {
     ReadListFile(model, "userlink.dat", [&](const std::string& key, const std::string& value) {
-        if (EqualsNoCase(key, "UserName")) {
+        if (EqualsNoCase(key, S::UserName.key)) {
             model.UserLinkUserTable->AddRow(std::vector<std::string>{value});
         }
     });
@@ -153,7 +155,7 @@ void ReadUserLinkDat(AdminModel& model) {
 
 void ReadAccessDat(AdminModel& model) {
     ReadListFile(model, "access.dat", [&](const std::string& key, const std::string& value) {
-        if (!EqualsNoCase(key, "GroupAccess")) return;
+        if (!EqualsNoCase(key, S::GroupAccess.key)) return;
         auto f = SplitFields(value, 3);
         if (!f) return;
         auto record = std::make_unique<GroupAccessRecord>();

@@ -3,11 +3,13 @@
 // separated by "|".
 #include "admin/model/config_readers.h"
 #include "admin/model/reader_support.h"
+#include "common/settings_catalogue.h"
 
 namespace veltrane::admin {
 namespace {
 
 using namespace detail;
+namespace S = common::settings;
 
 void ReadLongFile(AdminModel& model, std::string_view name, const common::IniSettingHandler& line) {
     FilePtr file = OpenConfigFile(model, name);
@@ -59,7 +61,7 @@ std::unique_ptr<RavelinTypeSetRecord> MakeTypeSet(const std::vector<std::string>
 
 void ReadAutoCCDat(AdminModel& model) {
     ReadLongFile(model, "autocc.dat", [&](const std::string& key, const std::string& value) {
-        if (!EqualsNoCase(key, "AutoCC")) return;
+        if (!EqualsNoCase(key, S::AutoCC.key)) return;
         auto f = SplitFields(value, 2);
         if (!f) return;
         auto record = std::make_unique<AutoCCRecord>();
@@ -78,7 +80,7 @@ void ReadAutoCCDat(AdminModel& model) {
 
 void ReadRespondDat(AdminModel& model) {
     ReadLongFile(model, "respond.dat", [&](const std::string& key, const std::string& value) {
-        if (!EqualsNoCase(key, "AutoResponder")) return;
+        if (!EqualsNoCase(key, S::AutoResponder.key)) return;
         auto f = SplitFields(value, 9);
         if (!f) return;
         auto record = std::make_unique<AutoResponderRecord>();
@@ -106,7 +108,7 @@ void ReadRavelinDat(AdminModel& model) {
     std::vector<PendingTypeSet> pending;
 
     ReadLongFile(model, "Ravelin.dat", [&](const std::string& key, const std::string& value) {
-        if (EqualsNoCase(key, "RavelinRule")) {
+        if (EqualsNoCase(key, S::RavelinRule.key)) {
             auto f = SplitFields(value, 2);
             if (!f) return;
             auto rule = std::make_unique<RavelinRuleRecord>();
@@ -116,13 +118,13 @@ void ReadRavelinDat(AdminModel& model) {
             StringTable& table = *model.RavelinRuleTable;
             StringTableRow* row = table.AddRow(std::vector<std::string>{(*f)[0]});
             table.AttachRecord(row, std::move(rule));
-        } else if (EqualsNoCase(key, "RavelinPortalFromSMTPLocalRule")) {
+        } else if (EqualsNoCase(key, S::RavelinPortalFromSMTPLocalRule.key)) {
             model.RavelinPortalFromSMTPLocalRule = value;
-        } else if (EqualsNoCase(key, "RavelinPortalFromSMTPRemoteRule")) {
+        } else if (EqualsNoCase(key, S::RavelinPortalFromSMTPRemoteRule.key)) {
             model.RavelinPortalFromSMTPRemoteRule = value;
-        } else if (EqualsNoCase(key, "RavelinPortalFromSMTPExternalRule")) {
+        } else if (EqualsNoCase(key, S::RavelinPortalFromSMTPExternalRule.key)) {
             model.RavelinPortalFromSMTPExternalRule = value;
-        } else if (EqualsNoCase(key, "RavelinTypeSetInfo")) {
+        } else if (EqualsNoCase(key, S::RavelinTypeSetInfo.key)) {
             auto f = SplitFields(value, 22);
             if (!f) return;
             pending.push_back({(*f)[0], MakeTypeSet(*f)});

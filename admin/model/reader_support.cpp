@@ -97,36 +97,79 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
     return sys::EqualsNoCase(a, b);
 }
 
-KeyRule Num(std::vector<const char*> names, std::int32_t AdminModel::*member) {
+KeyNames NamesOf(const common::Setting& setting) {
+    KeyNames names{setting.key};
+    for (std::string_view older = setting.olderNames; !older.empty();) {
+        std::size_t bar = older.find('|');
+        names.push_back(older.substr(0, bar));
+        older.remove_prefix(bar == std::string_view::npos ? older.size() : bar + 1);
+    }
+    return names;
+}
+KeyNames KeyOf(const common::Setting& setting) {
+    return {setting.key};
+}
+KeyNames KeyAnd(const common::Setting& setting, std::initializer_list<std::string_view> older) {
+    KeyNames names{setting.key};
+    names.insert(names.end(), older);
+    return names;
+}
+
+KeyRule Num(KeyNames names, std::int32_t AdminModel::*member) {
     return {std::move(names), Kind::kNumber, member, nullptr};
 }
-KeyRule Clamped(const char* name, std::int32_t AdminModel::*member, std::int32_t low,
-                std::int32_t high) {
-    return {{name}, Kind::kNumber, member, nullptr, low, high};
+KeyRule Num(const common::Setting& setting, std::int32_t AdminModel::*member) {
+    return Num(NamesOf(setting), member);
 }
-KeyRule Switch(std::vector<const char*> names, Kind kind, std::int32_t AdminModel::*member) {
+KeyRule Clamped(const common::Setting& setting, std::int32_t AdminModel::*member) {
+    return {NamesOf(setting),
+            Kind::kNumber,
+            member,
+            nullptr,
+            static_cast<std::int32_t>(setting.console.minimum),
+            static_cast<std::int32_t>(setting.console.maximum)};
+}
+KeyRule Switch(KeyNames names, Kind kind, std::int32_t AdminModel::*member) {
     return {std::move(names), kind, member, nullptr};
 }
-KeyRule Text(std::vector<const char*> names, Apply apply) {
+KeyRule Switch(const common::Setting& setting, Kind kind, std::int32_t AdminModel::*member) {
+    return Switch(NamesOf(setting), kind, member);
+}
+KeyRule InRangeOrDefault(const common::Setting& setting, std::int32_t AdminModel::*member) {
+    const common::SettingRange& range = setting.console;
+    return Special(setting, [&range, member](AdminModel& m, const std::string& v) {
+        std::int32_t n = LeadingNumber(v);
+        m.*member = (n < range.minimum || n > range.maximum)
+                        ? static_cast<std::int32_t>(range.defaultValue)
+                        : n;
+    });
+}
+KeyRule Text(KeyNames names, Apply apply) {
+    return Special(std::move(names), std::move(apply));
+}
+KeyRule Text(const common::Setting& setting, Apply apply) {
+    return Special(setting, std::move(apply));
+}
+KeyRule Special(KeyNames names, Apply apply) {
     return {std::move(names), Kind::kApply, nullptr, std::move(apply)};
 }
-KeyRule Special(std::vector<const char*> names, Apply apply) {
-    return {std::move(names), Kind::kApply, nullptr, std::move(apply)};
+KeyRule Special(const common::Setting& setting, Apply apply) {
+    return Special(NamesOf(setting), std::move(apply));
 }
-KeyRule Row(const char* name, std::unique_ptr<StringTable> AdminModel::*list) {
-    return {{name}, Kind::kApply, nullptr, [list](AdminModel& m, const std::string& v) {
-                (m.*list)->AddRow(std::vector<std::string>{v});
-            }};
+KeyRule Row(const common::Setting& setting, std::unique_ptr<StringTable> AdminModel::*list) {
+    return Special(setting, [list](AdminModel& m, const std::string& v) {
+        (m.*list)->AddRow(std::vector<std::string>{v});
+    });
 }
-KeyRule Pair(const char* name, std::unique_ptr<StringTable> AdminModel::*list) {
-    return {{name}, Kind::kApply, nullptr, [list](AdminModel& m, const std::string& v) {
-                if (auto fields = SplitFields(v, 1)) (m.*list)->AddRow(*fields);
-            }};
+KeyRule Pair(const common::Setting& setting, std::unique_ptr<StringTable> AdminModel::*list) {
+    return Special(setting, [list](AdminModel& m, const std::string& v) {
+        if (auto fields = SplitFields(v, 1)) (m.*list)->AddRow(*fields);
+    });
 }
 
 const KeyRule* FindKeyRule(const std::vector<KeyRule>& table, std::string_view key) {
     for (const KeyRule& rule : table) {
-        for (const char* name : rule.names) {
+        for (std::string_view name : rule.names) {
             if (EqualsNoCase(key, name)) return &rule;
         }
     }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "admin/model/admin_model.h"
 #include "common/ini_line.h"
+#include "common/setting.h"
 
 namespace veltrane::admin::detail {
 
@@ -82,24 +84,44 @@ enum class Kind {
 
 using Apply = std::function<void(AdminModel&, const std::string&)>;
 
+// The names a rule reads its setting under, key first.
+using KeyNames = std::vector<std::string_view>;
+// The setting's key and its older names.
+KeyNames NamesOf(const common::Setting& setting);
+// The key alone: the console reads none of the setting's older names.
+KeyNames KeyOf(const common::Setting& setting);
+// The key and older names of the console's own.
+KeyNames KeyAnd(const common::Setting& setting, std::initializer_list<std::string_view> older);
+
 struct KeyRule {
-    std::vector<const char*> names;
+    KeyNames names;
     Kind kind;
     std::int32_t AdminModel::*member = nullptr;
     Apply apply;
     std::int32_t low = 0, high = 0;
 };
 
-KeyRule Num(std::vector<const char*> names, std::int32_t AdminModel::*member);
-KeyRule Clamped(const char* name, std::int32_t AdminModel::*member, std::int32_t low,
-                std::int32_t high);
-KeyRule Switch(std::vector<const char*> names, Kind kind, std::int32_t AdminModel::*member);
-KeyRule Text(std::vector<const char*> names, Apply apply);
-KeyRule Special(std::vector<const char*> names, Apply apply);
+KeyRule Num(KeyNames names, std::int32_t AdminModel::*member);
+KeyRule Num(const common::Setting& setting, std::int32_t AdminModel::*member);
+// The number clamped into the console's range of the setting.
+KeyRule Clamped(const common::Setting& setting, std::int32_t AdminModel::*member);
+KeyRule Switch(KeyNames names, Kind kind, std::int32_t AdminModel::*member);
+KeyRule Switch(const common::Setting& setting, Kind kind, std::int32_t AdminModel::*member);
+// The number when it lies in the console's range of the setting, else its default.
+KeyRule InRangeOrDefault(const common::Setting& setting, std::int32_t AdminModel::*member);
+KeyRule Text(KeyNames names, Apply apply);
+KeyRule Text(const common::Setting& setting, Apply apply);
+KeyRule Special(KeyNames names, Apply apply);
+KeyRule Special(const common::Setting& setting, Apply apply);
 // The whole value as a one-column row of the list.
-KeyRule Row(const char* name, std::unique_ptr<StringTable> AdminModel::*list);
+KeyRule Row(const common::Setting& setting, std::unique_ptr<StringTable> AdminModel::*list);
 // Split at the first comma into a two-column row; a value without one is ignored.
-KeyRule Pair(const char* name, std::unique_ptr<StringTable> AdminModel::*list);
+KeyRule Pair(const common::Setting& setting, std::unique_ptr<StringTable> AdminModel::*list);
+
+// The key tables of the three scalar readers, for the walk over the catalogue.
+const std::vector<KeyRule>& MainKeyTable();      // Veltrane.dat
+const std::vector<KeyRule>& ScheduleKeyTable();  // schedule.dat
+const std::vector<KeyRule>& ConnectKeyTable();   // connect.dat
 
 // The first rule one of whose names equals the key ignoring case.
 const KeyRule* FindKeyRule(const std::vector<KeyRule>& table, std::string_view key);

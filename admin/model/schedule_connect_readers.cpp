@@ -6,11 +6,13 @@
 #include "admin/model/config_readers.h"
 #include "admin/model/reader_support.h"
 #include "common/des.h"
+#include "common/settings_catalogue.h"
 
 namespace veltrane::admin {
 namespace {
 
 using namespace detail;
+namespace S = common::settings;
 
 #define TEXT(member) [](AdminModel& m, const std::string& v) { m.member = v; }
 #define LIST(member) &AdminModel::member
@@ -50,47 +52,49 @@ void FinishSchedule(StringTable& table) {
     table.ResetCursor();
 }
 
-const std::vector<KeyRule>& ScheduleKeyTable() {
+}  // namespace
+
+const std::vector<KeyRule>& detail::ScheduleKeyTable() {
     using M = AdminModel;
     static const std::vector<KeyRule> table = {
         // [Timers]
-        Num({"ProcessLocal"}, &M::ProcessLocal),
-        Num({"ProcessOutbox"}, &M::ProcessOutbox),
-        Num({"ProcessMailscanDirs"}, &M::ProcessMailscanDirs),
-        Num({"ProcessTollivarDirs"}, &M::ProcessTollivarDirs),
-        Num({"ScanForSystemUpdates"}, &M::ScanForSystemUpdates),
-        Num({"MaxWaitingMail"}, &M::MaxWaitingMail),
-        Num({"MaxMailAge"}, &M::MaxMailAge),
-        Switch({"OutboundMailUsesSchedule"}, Kind::kYes, &M::OutboundMailUsesSchedule),
-        Switch({"OutboundMailSentOnMailboxLimit"}, Kind::kYes, &M::OutboundMailSentOnMailboxLimit),
-        Switch({"OutboundMailSentOnMailAge"}, Kind::kYes, &M::OutboundMailSentOnMailAge),
-        Switch({"SMTPWithPOPCollect"}, Kind::kYes, &M::SMTPWithPOPCollect),
-        Switch({"POPWithSMTPConnect"}, Kind::kYes, &M::POPWithSMTPConnect),
-        Special({"InboundMailScheduleType", "InboundPOPProcessing"},
+        Num(S::ProcessLocal, &M::ProcessLocal),
+        Num(S::ProcessOutbox, &M::ProcessOutbox),
+        Num(S::ProcessMailscanDirs, &M::ProcessMailscanDirs),
+        Num(S::ProcessTollivarDirs, &M::ProcessTollivarDirs),
+        Num(S::ScanForSystemUpdates, &M::ScanForSystemUpdates),
+        Num(S::MaxWaitingMail, &M::MaxWaitingMail),
+        Num(S::MaxMailAge, &M::MaxMailAge),
+        Switch(S::OutboundMailUsesSchedule, Kind::kYes, &M::OutboundMailUsesSchedule),
+        Switch(S::OutboundMailSentOnMailboxLimit, Kind::kYes, &M::OutboundMailSentOnMailboxLimit),
+        Switch(S::OutboundMailSentOnMailAge, Kind::kYes, &M::OutboundMailSentOnMailAge),
+        Switch(S::SMTPWithPOPCollect, Kind::kYes, &M::SMTPWithPOPCollect),
+        Switch(S::POPWithSMTPConnect, Kind::kYes, &M::POPWithSMTPConnect),
+        Special(S::InboundMailScheduleType,
                 [](M& m, const std::string& v) {
                     m.InboundMailScheduleType = BeginsWith(v, 'S') ? 0 : 1;
                 }),
-        Num({"InboundTollivaringCycle", "ProcessRemote"}, &M::InboundTollivaringCycle),
+        Num(S::InboundTollivaringCycle, &M::InboundTollivaringCycle),
         // [Priority]
-        Switch({"PriorityLevel1Accepted"}, Kind::kNotNo, &M::PriorityLevel1Accepted),
-        Switch({"PriorityLevel2Accepted"}, Kind::kNotNo, &M::PriorityLevel2Accepted),
-        Switch({"PriorityLevel3Accepted"}, Kind::kNotNo, &M::PriorityLevel3Accepted),
-        Switch({"PriorityLevel4Accepted"}, Kind::kNotNo, &M::PriorityLevel4Accepted),
-        Switch({"PriorityLevel5Accepted"}, Kind::kNotNo, &M::PriorityLevel5Accepted),
-        Switch({"AllowExternalPriorityActivation"}, Kind::kNotNo,
+        Switch(S::PriorityLevel1Accepted, Kind::kNotNo, &M::PriorityLevel1Accepted),
+        Switch(S::PriorityLevel2Accepted, Kind::kNotNo, &M::PriorityLevel2Accepted),
+        Switch(S::PriorityLevel3Accepted, Kind::kNotNo, &M::PriorityLevel3Accepted),
+        Switch(S::PriorityLevel4Accepted, Kind::kNotNo, &M::PriorityLevel4Accepted),
+        Switch(S::PriorityLevel5Accepted, Kind::kNotNo, &M::PriorityLevel5Accepted),
+        Switch(S::AllowExternalPriorityActivation, Kind::kNotNo,
                &M::AllowExternalPriorityActivation),
-        Num({"PriorityTimeout1"}, &M::PriorityTimeout1),
-        Num({"PriorityTimeout2"}, &M::PriorityTimeout2),
-        Num({"PriorityTimeout3"}, &M::PriorityTimeout3),
-        Num({"PriorityTimeout4"}, &M::PriorityTimeout4),
-        Num({"PriorityTimeout5"}, &M::PriorityTimeout5),
-        Clamped("DefaultPriority", &M::DefaultPriority, 0, 5),
-        Switch({"PriorityRestrictModeEMailAddress"}, Kind::kDeny,
+        Num(S::PriorityTimeout1, &M::PriorityTimeout1),
+        Num(S::PriorityTimeout2, &M::PriorityTimeout2),
+        Num(S::PriorityTimeout3, &M::PriorityTimeout3),
+        Num(S::PriorityTimeout4, &M::PriorityTimeout4),
+        Num(S::PriorityTimeout5, &M::PriorityTimeout5),
+        Clamped(S::DefaultPriority, &M::DefaultPriority),
+        Switch(S::PriorityRestrictModeEMailAddress, Kind::kDeny,
                &M::PriorityRestrictModeEMailAddress),
-        Switch({"PriorityRestrictModeIPAddress"}, Kind::kDeny, &M::PriorityRestrictModeIPAddress),
-        Row("PriorityHeaderField", LIST(PriorityHeaderTable)),
-        Row("PriorityRestrictEMailAddress", LIST(PriorityRestrictAddressTable)),
-        Special({"PriorityRestrictIPAddress"},
+        Switch(S::PriorityRestrictModeIPAddress, Kind::kDeny, &M::PriorityRestrictModeIPAddress),
+        Row(S::PriorityHeaderField, LIST(PriorityHeaderTable)),
+        Row(S::PriorityRestrictEMailAddress, LIST(PriorityRestrictAddressTable)),
+        Special(S::PriorityRestrictIPAddress,
                 [](M& m, const std::string& v) {
                     if (auto f = SplitFields(v, 1)) {
                         m.PriorityRestrictIPTable->AddRow(*f);
@@ -99,18 +103,20 @@ const std::vector<KeyRule>& ScheduleKeyTable() {
                     }
                 }),
         // [Pendrake]
-        Switch({"PendrakeEnabled"}, Kind::kNotNo, &M::PendrakeEnabled),
-        Text({"PendrakeHostServer"}, TEXT(PendrakeHostServer)),
-        Text({"PendrakeLoginName"}, TEXT(PendrakeLoginName)),
-        Text({"PendrakePassword"}, TEXT(PendrakePassword)),
-        Text({"PendrakeDriverName"}, TEXT(PendrakeDriverName)),
-        Num({"PendrakeScanInterval"}, &M::PendrakeScanInterval),
-        Num({"PendrakeRetestInterval"}, &M::PendrakeRetestInterval),
+        Switch(S::PendrakeEnabled, Kind::kNotNo, &M::PendrakeEnabled),
+        Text(S::PendrakeHostServer, TEXT(PendrakeHostServer)),
+        Text(S::PendrakeLoginName, TEXT(PendrakeLoginName)),
+        Text(S::PendrakePassword, TEXT(PendrakePassword)),
+        Text(S::PendrakeDriverName, TEXT(PendrakeDriverName)),
+        Num(S::PendrakeScanInterval, &M::PendrakeScanInterval),
+        Num(S::PendrakeRetestInterval, &M::PendrakeRetestInterval),
         // [Schedule]
-        Special({"ProcessAt"}, AddProcessAt),
+        Special(S::ProcessAt, AddProcessAt),
     };
     return table;
 }
+
+namespace {
 
 void AddPopCollector(AdminModel& m, const std::string& value) {
     auto f = SplitFields(value, 19);
@@ -148,36 +154,38 @@ void AddPopCollector(AdminModel& m, const std::string& value) {
     table.AttachRecord(row, std::move(record));
 }
 
-const std::vector<KeyRule>& ConnectKeyTable() {
+}  // namespace
+
+const std::vector<KeyRule>& detail::ConnectKeyTable() {
     using M = AdminModel;
     static const std::vector<KeyRule> table = {
         // [SMTPDestination]
-        Special({"SMTPSendMethod", "Destination"},
+        Special(S::SMTPSendMethod,
                 [](M& m, const std::string& v) { m.SMTPSendMethod = BeginsWith(v, 'D') ? 1 : 0; }),
-        Text({"SMTPRelayHost", "RelayHost"}, TEXT(SMTPRelayHost)),
+        Text(S::SMTPRelayHost, TEXT(SMTPRelayHost)),
         // [Options]
-        Num({"SMTPRequeueInterval", "RequeueInterval"}, &M::SMTPRequeueInterval),
-        Num({"SMTPRequeueLimit", "RequeueFrequency"}, &M::SMTPRequeueLimit),
-        Num({"TransientFailureNotificationFrequency"}, &M::TransientFailureNotificationFrequency),
-        Num({"POPWithSMTPDelay"}, &M::POPWithSMTPDelay),
-        Num({"PrePingTimeout"}, &M::PrePingTimeout),
-        Switch({"PrePing"}, Kind::kNotNo, &M::PrePing),
-        Text({"PrePingHost"}, TEXT(PrePingHost)),
-        Switch({"EnforceMaxSMTPInboundSize", "EnforceMaxIn"}, Kind::kYes,
-               &M::EnforceMaxSMTPInboundSize),
-        Switch({"EnforceMaxSMTPOutboundSize", "EnforceMaxOut"}, Kind::kYes,
-               &M::EnforceMaxSMTPOutboundSize),
-        Num({"MaxSMTPInboundMessageSize", "MaxInKb"}, &M::MaxSMTPInboundMessageSize),
-        Num({"MaxSMTPOutboundMessageSize", "MaxOutKb"}, &M::MaxSMTPOutboundMessageSize),
-        Special({"InboundSMTPSizeException"},
+        Num(S::SMTPRequeueInterval, &M::SMTPRequeueInterval),
+        Num(S::SMTPRequeueLimit, &M::SMTPRequeueLimit),
+        Num(S::TransientFailureNotificationFrequency, &M::TransientFailureNotificationFrequency),
+        Num(S::POPWithSMTPDelay, &M::POPWithSMTPDelay),
+        Num(S::PrePingTimeout, &M::PrePingTimeout),
+        Switch(S::PrePing, Kind::kNotNo, &M::PrePing),
+        Text(S::PrePingHost, TEXT(PrePingHost)),
+        Switch(S::EnforceMaxSMTPInboundSize, Kind::kYes, &M::EnforceMaxSMTPInboundSize),
+        Switch(S::EnforceMaxSMTPOutboundSize, Kind::kYes, &M::EnforceMaxSMTPOutboundSize),
+        Num(S::MaxSMTPInboundMessageSize, &M::MaxSMTPInboundMessageSize),
+        Num(S::MaxSMTPOutboundMessageSize, &M::MaxSMTPOutboundMessageSize),
+        Special(S::InboundSMTPSizeException,
                 [](M& m, const std::string& v) {
                     if (auto f = SplitFields(v, 2)) m.SizeExceptionTable->AddRow(*f);
                 }),
         // [POPHosts]
-        Special({"POPCollector"}, AddPopCollector),
+        Special(S::POPCollector, AddPopCollector),
     };
     return table;
 }
+
+namespace {
 
 #undef TEXT
 #undef LIST

@@ -18,9 +18,8 @@ std::string FormRow::Command() const {
 
 std::string FormRow::Tooltip() const {
     if (kind != FormKind::kNumber && kind != FormKind::kLongNumber) return {};
-    if (tooltip) return tooltip;
-    return "(range=" + std::to_string(minimum) + "-" + std::to_string(maximum) +
-           "  default=" + std::to_string(defaultValue) + ")";
+    return std::string("(range=") + (zeroToo ? "0, " : "") + std::to_string(minimum) + "-" +
+           std::to_string(maximum) + "  default=" + std::to_string(defaultValue) + ")";
 }
 
 namespace {
@@ -109,8 +108,8 @@ void AppendFormControls(ui::DialogTemplate& t, const std::vector<const FormRow*>
             case FormKind::kRadio: {
                 // The first button of a run of radio rows starts the group.
                 bool first = t.controls.empty() || t.controls.back().kind != K::RadioButton;
-                t.controls.push_back(Control(r->id, K::RadioButton, r->label, groupId,
-                                             first ? ui::cs::kGroup : 0));
+                t.controls.push_back(
+                    Control(r->id, K::RadioButton, r->label, groupId, first ? ui::cs::kGroup : 0));
                 break;
             }
             case FormKind::kCombo: {
@@ -233,7 +232,8 @@ void FormPage::FillRow(const FormRow& row) {
             CheckDlgButton(row.id, model_.*row.number == row.value ? 1 : 0);
             break;
         case FormKind::kTextCombo:
-            if (auto* combo = dynamic_cast<ui::ComboBox*>(w)) SelectText(*combo, row.text.get(model_));
+            if (auto* combo = dynamic_cast<ui::ComboBox*>(w))
+                SelectText(*combo, row.text.get(model_));
             break;
         case FormKind::kNumber:
         case FormKind::kFreeNumber:

@@ -15,6 +15,7 @@
 #include "admin/model/admin_model.h"
 #include "admin/model/console_seam.h"
 #include "admin/model/setting_recorders.h"
+#include "common/setting.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
 
@@ -57,18 +58,18 @@ struct FormRow {
     const char* oldKey = "";
     const char* items = "";  // combo items, separated by "|"
     std::int32_t minimum = 0, maximum = 0, defaultValue = 0;
-    const char* tooltip = nullptr;  // number fields: when it differs from the range
-    const char* unit = "";          // the static after the field
-    int limit = 0;                  // characters a text field takes (0: its member's)
-    char inert = 0;                 // an inert control: 's' static, 'e' read-only edit, 'c' combo,
-                                    // 'b' button, 'x' check box, 'i' the program's icon
-    bool leftText = false;          // check box: text on the left of the box
-    bool masked = false;            // text field shown as asterisks
-    bool zeroToo = false;           // number field: 0 is taken besides the range
-    bool exchanged = false;         // the page holds the value itself: it must be valid to leave
-    std::int32_t value = 0;         // radio: the value its click records; combo: the first item's
+    const char* unit = "";   // the static after the field
+    int limit = 0;           // characters a text field takes (0: its member's)
+    char inert = 0;          // an inert control: 's' static, 'e' read-only edit, 'c' combo,
+                             // 'b' button, 'x' check box, 'i' the program's icon
+    bool leftText = false;   // check box: text on the left of the box
+    bool masked = false;     // text field shown as asterisks
+    bool zeroToo = false;    // number field: 0 is taken besides the range
+    bool exchanged = false;  // the page holds the value itself: it must be valid to leave
+    std::int32_t value = 0;  // radio: the value its click records; combo: the first item's
     std::int32_t AdminModel::*number = nullptr;
     TextMember text;
+    const common::Setting* catalogued = nullptr;  // the setting it edits (none: inert)
 
     // "SET,type,key,config\file,[section],old key".
     std::string Command() const;

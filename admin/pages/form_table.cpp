@@ -1,10 +1,13 @@
 // The rows of the form pages: one per control, in dialog order.
 #include <algorithm>
+#include <deque>
+#include <string>
 #include <type_traits>
 
 #include "admin/model/setting_recorders.h"
 #include "admin/pages/form_page.h"
 #include "admin/pages/processing_pages.h"
+#include "common/settings_catalogue.h"
 
 namespace veltrane::admin {
 namespace {
@@ -25,76 +28,100 @@ TextMember MakeText() {
 #define TXT(member) MakeText<&AdminModel::member>()
 #define NUM(member) &AdminModel::member
 
-constexpr const char* kNoYes = "OPT|No|Yes";
+using common::Setting;
+namespace settings = common::settings;
 
-// Builds the rows of one page after another; file, section, verb and group
-// box hold for the rows that follow until changed.
+// The rows live as long as the program: so do the texts they point at.
+const char* Keep(std::string_view text) {
+    static std::deque<std::string> kept;
+    return kept.emplace_back(text).c_str();
+}
+
+// The type field of a row's command: how the delta line carries the value.
+std::string CommandType(const Setting& setting) {
+    switch (setting.kind) {
+        case common::SettingKind::kNumber:
+            return "INT";
+        case common::SettingKind::kFlag:
+            return "OPT|No|Yes";
+        case common::SettingKind::kOption:
+            return "OPT|" + std::string(setting.options);
+        case common::SettingKind::kText:
+        case common::SettingKind::kEncodedPassword:
+            break;
+    }
+    return "STR";
+}
+
+// Builds the rows of one page after another; the verb and the group box hold
+// for the rows that follow until changed.
 class Rows {
   public:
-    Rows& Page(int page, const char* file, const char* section = "", const char* verb = "SET") {
+    Rows& Page(int page, const char* verb = "SET") {
         page_ = page;
-        file_ = file;
-        section_ = section;
         verb_ = verb;
         group_ = "";
-        return *this;
-    }
-    Rows& Section(const char* section) {
-        section_ = section;
         return *this;
     }
     Rows& Group(const char* group) {
         group_ = group;
         return *this;
     }
-    Rows& Check(int id, const char* label, const char* setting, const char* key,
-                std::int32_t AdminModel::*member, const char* oldKey = "",
-                const char* type = kNoYes) {
-        FormRow& r = Add(id, FormKind::kCheck, label, setting, key, oldKey, type);
+    Rows& Check(int id, const char* label, const Setting& setting,
+                std::int32_t AdminModel::*member) {
+        FormRow& r = Add(id, FormKind::kCheck, label, setting);
         r.number = member;
         return *this;
     }
-    Rows& Combo(int id, const char* label, const char* setting, const char* key,
-                std::int32_t AdminModel::*member, const char* items, const char* type,
-                const char* oldKey = "") {
-        FormRow& r = Add(id, FormKind::kCombo, label, setting, key, oldKey, type);
+    Rows& Combo(int id, const char* label, const Setting& setting, std::int32_t AdminModel::*member,
+                const char* items) {
+        FormRow& r = Add(id, FormKind::kCombo, label, setting);
         r.number = member;
         r.items = items;
         return *this;
     }
-    Rows& Number(int id, const char* label, const char* setting, const char* key,
-                 std::int32_t AdminModel::*member, std::int32_t minimum, std::int32_t maximum,
-                 std::int32_t defaultValue, const char* oldKey = "", const char* unit = "") {
-        FormRow& r = Add(id, FormKind::kNumber, label, setting, key, oldKey, "INT");
+    // A number field whose bounds and default are the console's.
+    Rows& Number(int id, const char* label, const Setting& setting,
+                 std::int32_t AdminModel::*member, const char* unit = "") {
+        FormRow& r = FreeNumber(id, label, setting, member, unit).Last();
+        r.kind = FormKind::kNumber;
+        r.minimum = static_cast<std::int32_t>(setting.console.minimum);
+        r.maximum = static_cast<std::int32_t>(setting.console.maximum);
+        r.defaultValue = static_cast<std::int32_t>(setting.console.FieldDefault());
+        r.zeroToo = setting.zeroAllowed;
+        return *this;
+    }
+    // A number field taken as typed.
+    Rows& FreeNumber(int id, const char* label, const Setting& setting,
+                     std::int32_t AdminModel::*member, const char* unit = "") {
+        FormRow& r = Add(id, FormKind::kFreeNumber, label, setting);
         r.number = member;
-        r.minimum = minimum;
-        r.maximum = maximum;
-        r.defaultValue = defaultValue;
         r.unit = unit;
         return *this;
     }
-    Rows& Text(int id, const char* label, const char* setting, const char* key, TextMember member,
-               const char* oldKey = "", int limit = 0) {
-        FormRow& r = Add(id, FormKind::kText, label, setting, key, oldKey, "STR");
+    Rows& Text(int id, const char* label, const Setting& setting, TextMember member,
+               int limit = 0) {
+        FormRow& r = Add(id, FormKind::kText, label, setting);
         r.text = member;
         r.limit = limit;
         return *this;
     }
-    Rows& Radio(int id, const char* label, const char* setting, const char* key,
-                std::int32_t AdminModel::*member, std::int32_t value, const char* type,
-                const char* oldKey = "") {
-        FormRow& r = Add(id, FormKind::kRadio, label, setting, key, oldKey, type);
+    Rows& Radio(int id, const char* label, const Setting& setting, std::int32_t AdminModel::*member,
+                std::int32_t value) {
+        FormRow& r = Add(id, FormKind::kRadio, label, setting);
         r.number = member;
         r.value = value;
         return *this;
     }
-    Rows& TextCombo(int id, const char* label, const char* key, TextMember member) {
-        FormRow& r = Add(id, FormKind::kTextCombo, label, key, key, "", "STR");
+    Rows& TextCombo(int id, const char* label, const Setting& setting, TextMember member) {
+        FormRow& r = Add(id, FormKind::kTextCombo, label, setting);
+        // The delta line names such a setting by its key.
+        r.setting = r.key;
         r.text = member;
         return *this;
     }
     Rows& Inert(int id, char kind, const char* label, const char* items = "") {
-        FormRow& r = Add(id, FormKind::kInert, label, "", "", "", "");
+        FormRow& r = Add(id, FormKind::kInert, label);
         r.inert = kind;
         r.items = items;
         return *this;
@@ -104,29 +131,33 @@ class Rows {
     std::vector<FormRow> Take() { return std::move(rows_); }
 
   private:
-    FormRow& Add(int id, FormKind kind, const char* label, const char* setting, const char* key,
-                 const char* oldKey, const char* type) {
+    FormRow& Add(int id, FormKind kind, const char* label) {
         FormRow r;
         r.page = page_;
         r.id = id;
         r.kind = kind;
         r.label = label;
         r.group = group_;
-        r.setting = setting;
         r.verb = verb_;
-        r.type = type;
-        r.key = key;
-        r.file = file_;
-        r.section = section_;
-        r.oldKey = oldKey;
         rows_.push_back(r);
         return rows_.back();
+    }
+    // A row that edits a catalogued setting: its names, file, section, command
+    // type, range and default are the catalogue's.
+    FormRow& Add(int id, FormKind kind, const char* label, const Setting& setting) {
+        FormRow& r = Add(id, kind, label);
+        r.catalogued = &setting;
+        r.setting = Keep(setting.DeltaName());
+        r.key = Keep(setting.key);
+        r.file = Keep(setting.file);
+        r.section = Keep(setting.section);
+        r.oldKey = Keep(setting.olderNames.substr(0, setting.olderNames.find('|')));
+        r.type = Keep(CommandType(setting));
+        return r;
     }
 
     std::vector<FormRow> rows_;
     int page_ = 0;
-    const char* file_ = "";
-    const char* section_ = "";
     const char* verb_ = "SET";
     const char* group_ = "";
 };
@@ -141,353 +172,295 @@ constexpr const char* kHoursAmPm =
 
 std::vector<FormRow> BuildRows() {
     Rows b;
-    const char* V = "Veltrane.dat";
 
     // 0 General: the welcome page edits nothing.
-    b.Page(0, V);
+    b.Page(0);
     b.Inert(-1, 'i', "");
     b.Inert(-1, 's', "Welcome to the Veltrane administration station");
     b.Inert(1361, 'e', "Working directory");
 
     // 3 Domains.
-    b.Page(3, V, "[General]");
-    b.Text(1012, "&Primary domain", "PrimaryDomain", "PrimaryDomain", TXT(PrimaryDomain));
+    b.Page(3);
+    b.Text(1012, "&Primary domain", settings::PrimaryDomain, TXT(PrimaryDomain));
 
     // 4 Parsing.
-    b.Page(4, "parse.dat", "[General]");
-    b.Check(1043, "Scan 'Received:' lines for additional recipients", "ScanReceivedLines",
-            "ScanReceivedLines", NUM(ScanReceivedLines));
+    b.Page(4);
+    b.Check(1043, "Scan 'Received:' lines for additional recipients", settings::ScanReceivedLines,
+            NUM(ScanReceivedLines));
 
     // 7 Logging.
-    b.Page(7, V, "[Logging]");
-    b.Check(1031, "Log to system &console", "LogEventsToConsole", "LogToConsole",
-            NUM(LogToConsole));
-    b.Check(1032, "Lo&g to file", "LogEventsToFile", "LogToFile", NUM(LogToFile));
-    b.Text(1033, "", "LogFile", "LogFile", TXT(LogFile));
-    b.Check(1034, "Include &time stamp on log entries", "LogTime", "LogTime", NUM(LogTime));
-    b.Check(1035, "Include &date stamp on log entries", "LogDate", "LogDate", NUM(LogDate));
-    b.Check(1036, "&Rollover log", "RolloverLog", "RollLog", NUM(RollLog));
-    b.Combo(1017, "", "LogRollFrequency", "LogRollFrequency", NUM(LogRollFrequency), "Daily|Weekly",
-            "OPT|Daily|Weekly");
-    b.Combo(1018, "&at", "LogRollHourOfDay", "LogRollTime", NUM(LogRollTime), kHoursAmPm, "INT");
-    b.Combo(1019, "&on", "LogRollDayOfWeek", "LogRollDay", NUM(LogRollDay),
-            "Monday|Tuesday|Wednesday|Thursday|Friday|Saturday|Sunday", "INT");
-    b.Combo(1021, "&Startup mode", "LogStartupMode", "LogStartMode", NUM(LogStartMode),
-            "Append|New log file", "OPT|Append|New");
-    b.Combo(1022, "&Log level", "LogLevel", "LogLevel", NUM(LogLevel),
-            "None|Limited|Informational|Verbose|Diagnostic",
-            "OPT|None|Limited|Informational|Verbose|Diagnostic");
-    b.Combo(1020, "Log &write mode", "LogWriteMode", "LogWriteMode", NUM(LogWriteMode),
-            "Exclusive|Open & close", "INT", "LogMethod");
-    b.Number(1446, "O&ffline log size", "OfflineLogSize", "OfflineLogSize", NUM(OfflineLogSize), 10,
-             10000, 50, "", "kb");
-    b.Last().tooltip = "(range=0, 10-10000  default=50)";
-    b.Last().zeroToo = true;
+    b.Page(7);
+    b.Check(1031, "Log to system &console", settings::LogToConsole, NUM(LogToConsole));
+    b.Check(1032, "Lo&g to file", settings::LogToFile, NUM(LogToFile));
+    b.Text(1033, "", settings::LogFile, TXT(LogFile));
+    b.Check(1034, "Include &time stamp on log entries", settings::LogTime, NUM(LogTime));
+    b.Check(1035, "Include &date stamp on log entries", settings::LogDate, NUM(LogDate));
+    b.Check(1036, "&Rollover log", settings::RollLog, NUM(RollLog));
+    b.Combo(1017, "", settings::LogRollFrequency, NUM(LogRollFrequency), "Daily|Weekly");
+    b.Combo(1018, "&at", settings::LogRollTime, NUM(LogRollTime), kHoursAmPm);
+    b.Combo(1019, "&on", settings::LogRollDay, NUM(LogRollDay),
+            "Monday|Tuesday|Wednesday|Thursday|Friday|Saturday|Sunday");
+    b.Combo(1021, "&Startup mode", settings::LogStartMode, NUM(LogStartMode),
+            "Append|New log file");
+    b.Combo(1022, "&Log level", settings::LogLevel, NUM(LogLevel),
+            "None|Limited|Informational|Verbose|Diagnostic");
+    b.Combo(1020, "Log &write mode", settings::LogWriteMode, NUM(LogWriteMode),
+            "Exclusive|Open & close");
+    b.Number(1446, "O&ffline log size", settings::OfflineLogSize, NUM(OfflineLogSize), "kb");
 
     // 9 NetNotify.
-    b.Page(9, V, "[Notification]");
-    b.Check(1039, "&Enable notify for hosted domains", "EnableHostNetNotify",
-            "HostDomainNotification", NUM(HostDomainNotification));
+    b.Page(9);
+    b.Check(1039, "&Enable notify for hosted domains", settings::HostDomainNotification,
+            NUM(HostDomainNotification));
     b.Check(1040, "&Add subject line to hosted domain broadcast notification",
-            "EnableHostNetNotifySubjectAppend", "HostIncludeSubject", NUM(HostIncludeSubject));
-    b.Check(1014, "E&nable notify for remote domains", "EnableRemoteNetNotify",
-            "RemoteDomainNotification", NUM(RemoteDomainNotification));
+            settings::HostIncludeSubject, NUM(HostIncludeSubject));
+    b.Check(1014, "E&nable notify for remote domains", settings::RemoteDomainNotification,
+            NUM(RemoteDomainNotification));
     b.Check(1015, "A&dd subject line to remote domain broadcast notification",
-            "EnableRemoteNetNotifySubjectAppend", "RemoteIncludeSubject",
-            NUM(RemoteIncludeSubject));
-    b.Number(1041, "&Maximum number of connections to notify", "NetNotifyMaxStations",
-             "NotifyConnections", NUM(NotifyConnections), 1, 255, 4);
-    b.Check(1016, "De-duplicate &station notify addresses", "NetNotifyDedupeStations",
-            "StationNotifyDeduplication", NUM(StationNotifyDeduplication));
-    b.Text(1042, "&Hosted domain notification message", "NetNotifyHostDomainMessage",
-           "HostDomainMessage", TXT(HostDomainMessage), "", 128);
-    b.Text(1004, "&Remote domain notification message", "NetNotifyRemoteDomainMessage",
-           "RemoteDomainMessage", TXT(RemoteDomainMessage), "", 128);
+            settings::RemoteIncludeSubject, NUM(RemoteIncludeSubject));
+    b.Number(1041, "&Maximum number of connections to notify", settings::NotifyConnections,
+             NUM(NotifyConnections));
+    b.Check(1016, "De-duplicate &station notify addresses", settings::StationNotifyDeduplication,
+            NUM(StationNotifyDeduplication));
+    b.Text(1042, "&Hosted domain notification message", settings::HostDomainMessage,
+           TXT(HostDomainMessage), 128);
+    b.Text(1004, "&Remote domain notification message", settings::RemoteDomainMessage,
+           TXT(RemoteDomainMessage), 128);
 
     // 10 DSN.
-    b.Page(10, V, "[Notification]");
-    b.Check(1037, "D&isable all return notification", "DisableDSN", "DisableSMTPReturnNotification",
+    b.Page(10);
+    b.Check(1037, "D&isable all return notification", settings::DisableSMTPReturnNotification,
             NUM(DisableSMTPReturnNotification));
-    b.Check(1008, "Override S&MTP client notification requests with defaults", "DSNOverrideClient",
-            "SMTPNotifyOverrideClient", NUM(SMTPNotifyOverrideClient));
+    b.Check(1008, "Override S&MTP client notification requests with defaults",
+            settings::SMTPNotifyOverrideClient, NUM(SMTPNotifyOverrideClient));
     b.Check(1009, "&Notify sender if message is successfully delivered",
-            "DSNDefaultNotifyOnSuccess", "SMTPNotifyDefaultSuccess", NUM(SMTPNotifyDefaultSuccess));
-    b.Check(1010, "N&otify sender if message fails to be delivered", "DSNDefaultNotifyOnFailure",
-            "SMTPNotifyDefaultFailure", NUM(SMTPNotifyDefaultFailure));
-    b.Check(1038, "On de&livery success, return full message", "DSNDefaultSuccessReturnFullMessage",
-            "SMTPNotifyDefaultSuccessFullMessage", NUM(SMTPNotifyDefaultSuccessFullMessage));
-    b.Check(1012, "On delivery failure, re&turn full message", "DSNDefaultFailureReturnFullMessage",
-            "SMTPNotifyDefaultFailureFullMessage", NUM(SMTPNotifyDefaultFailureFullMessage));
+            settings::SMTPNotifyDefaultSuccess, NUM(SMTPNotifyDefaultSuccess));
+    b.Check(1010, "N&otify sender if message fails to be delivered",
+            settings::SMTPNotifyDefaultFailure, NUM(SMTPNotifyDefaultFailure));
+    b.Check(1038, "On de&livery success, return full message",
+            settings::SMTPNotifyDefaultSuccessFullMessage,
+            NUM(SMTPNotifyDefaultSuccessFullMessage));
+    b.Check(1012, "On delivery failure, re&turn full message",
+            settings::SMTPNotifyDefaultFailureFullMessage,
+            NUM(SMTPNotifyDefaultFailureFullMessage));
     b.Check(1013, "Allo&w full message to be returned if requested",
-            "DSNAllowClientToRequestFullReturn", "SMTPNotifyAllowFullReturn",
-            NUM(SMTPNotifyAllowFullReturn));
+            settings::SMTPNotifyAllowFullReturn, NUM(SMTPNotifyAllowFullReturn));
 
     // 12 TCP Ports.
-    b.Page(12, V, "[Ports]").Group("Server Ports");
-    b.Number(1064, "&POP server", "POPServerListenPort", "POPServerListenPort",
-             NUM(POPServerListenPort), 1, 65535, 110, "POP_Out");
-    b.Number(1065, "&SMTP server", "SMTPServerListenPort", "SMTPServerListenPort",
-             NUM(SMTPServerListenPort), 1, 65535, 25, "SMTP_In");
-    b.Number(1066, "&IMAP server", "IMAPServerListenPort", "IMAPServerListenPort",
-             NUM(IMAPServerListenPort), 1, 65535, 143, "IMAP_In");
-    b.Number(1067, "&NNTP server", "NNTPServerListenPort", "NNTPServerListenPort",
-             NUM(NNTPServerListenPort), 1, 65535, 119);
-    b.Number(1068, "&HTTP server", "HTTPServerListenPort", "HTTPServerListenPort",
-             NUM(HTTPServerListenPort), 1, 65535, 80, "HTTP_Out");
-    b.Number(1069, "&Kavrin server", "KavrinServerListenPort", "KavrinServerListenPort",
-             NUM(KavrinServerListenPort), 1, 65535, 13976, "RemoteManagePort");
+    b.Page(12).Group("Server Ports");
+    b.Number(1064, "&POP server", settings::POPServerListenPort, NUM(POPServerListenPort));
+    b.Number(1065, "&SMTP server", settings::SMTPServerListenPort, NUM(SMTPServerListenPort));
+    b.Number(1066, "&IMAP server", settings::IMAPServerListenPort, NUM(IMAPServerListenPort));
+    b.Number(1067, "&NNTP server", settings::NNTPServerListenPort, NUM(NNTPServerListenPort));
+    b.Number(1068, "&HTTP server", settings::HTTPServerListenPort, NUM(HTTPServerListenPort));
+    b.Number(1069, "&Kavrin server", settings::KavrinServerListenPort, NUM(KavrinServerListenPort));
     b.Group("Service Ports");
-    b.Number(1070, "POP &collection", "POPCollectionPort", "POPCollectionPort",
-             NUM(POPCollectionPort), 1, 65535, 110, "POP_IN");
-    b.Number(1071, "SMTP &outbound", "SMTPSendPort", "SMTPSendPort", NUM(SMTPSendPort), 1, 65535,
-             25, "SMTP_Out");
-    b.Number(1072, "NNTP p&recache", "NNTPPrecachePort", "NNTPPrecachePort", NUM(NNTPPrecachePort),
-             1, 65535, 119);
-    b.Number(1073, "&DNS lookups", "DNSQueryPort", "DNSQueryPort", NUM(DNSQueryPort), 1, 65535, 53,
-             "DNSPort");
+    b.Number(1070, "POP &collection", settings::POPCollectionPort, NUM(POPCollectionPort));
+    b.Number(1071, "SMTP &outbound", settings::SMTPSendPort, NUM(SMTPSendPort));
+    b.Number(1072, "NNTP p&recache", settings::NNTPPrecachePort, NUM(NNTPPrecachePort));
+    b.Number(1073, "&DNS lookups", settings::DNSQueryPort, NUM(DNSQueryPort));
 
     // 13 TCP Timeouts.
-    b.Page(13, V, "[TimeOuts]").Group("Server Timeouts (minutes)");
-    b.Number(1079, "&POP collection", "POPCollectTimeout", "POPCollectorTimeout",
-             NUM(POPCollectorTimeout), 1, 99, 10, "POPInTimeOut");
-    b.Number(1080, "&SMTP outbound", "SMTPSendTimeout", "SMTPSendTimeout", NUM(SMTPSendTimeout), 1,
-             99, 10, "SMTPOutTimeOut");
-    b.Number(1081, "&NNTP precache", "NNTPPrecacheTimeout", "NNTPPrecacheTimeout",
-             NUM(NNTPPrecacheTimeout), 1, 99, 10);
-    b.Number(1082, "&DNS queries", "DNSQueryTimeout", "DNSQueryTimeout", NUM(DNSQueryTimeout), 1,
-             99, 3, "DNSTimeOut");
+    b.Page(13).Group("Server Timeouts (minutes)");
+    b.Number(1079, "&POP collection", settings::POPCollectorTimeout, NUM(POPCollectorTimeout));
+    b.Number(1080, "&SMTP outbound", settings::SMTPSendTimeout, NUM(SMTPSendTimeout));
+    b.Number(1081, "&NNTP precache", settings::NNTPPrecacheTimeout, NUM(NNTPPrecacheTimeout));
+    b.Number(1082, "&DNS queries", settings::DNSQueryTimeout, NUM(DNSQueryTimeout));
     b.Group("Clients Timeouts (minutes/seconds)");
-    b.Number(1083, "P&OP clients", "POPClientTimeout", "POPClientTimeout", NUM(POPClientTimeout), 1,
-             99, 10, "ClientTimeOut", "min.");
-    b.Number(1084, "S&MTP clients", "SMTPClientTimeout", "SMTPClientTimeout",
-             NUM(SMTPClientTimeout), 1, 99, 10, "ClientTimeOut", "min.");
-    b.Number(1049, "&IMAP clients", "IMAPClientTimeout", "IMAPClientTimeout",
-             NUM(IMAPClientTimeout), 1, 99, 10, "ClientTimeOut", "min.");
-    b.Number(1085, "NN&TP clients", "NNTPClientTimeout", "NNTPClientTimeout",
-             NUM(NNTPClientTimeout), 1, 99, 10, "ClientTimeOut", "min.");
-    b.Number(1086, "&HTTP clients", "HTTPClientTimeout", "HTTPClientTimeout",
-             NUM(HTTPClientTimeout), 15, 600, 30, "ClientTimeOut", "sec.");
+    b.Number(1083, "P&OP clients", settings::POPClientTimeout, NUM(POPClientTimeout), "min.");
+    b.Number(1084, "S&MTP clients", settings::SMTPClientTimeout, NUM(SMTPClientTimeout), "min.");
+    b.Number(1049, "&IMAP clients", settings::IMAPClientTimeout, NUM(IMAPClientTimeout), "min.");
+    b.Number(1085, "NN&TP clients", settings::NNTPClientTimeout, NUM(NNTPClientTimeout), "min.");
+    b.Number(1086, "&HTTP clients", settings::HTTPClientTimeout, NUM(HTTPClientTimeout), "sec.");
     b.Group("Retries (number of times)");
     // Both retry counts default to 3, as their tooltips and the server say.
-    b.Number(1050, "&Failed IP connections", "SocketConnectionRetries", "SocketRetries",
-             NUM(SocketRetries), 1, 99, 3);
-    b.Number(1051, "DNS &queries", "DNSQueryRetries", "DNSQueryRetries", NUM(DNSQueryRetries), 1,
-             99, 3);
+    b.Number(1050, "&Failed IP connections", settings::SocketRetries, NUM(SocketRetries));
+    b.Number(1051, "DNS &queries", settings::DNSQueryRetries, NUM(DNSQueryRetries));
     b.Group("IP Connection Management");
     // The server takes 10-86400 seconds and 15 when unset.
-    b.Number(1449, "Watchdog cycle", "WatchdogCycle", "WatchDogCycle", NUM(WatchDogCycle), 10,
-             86400, 15, "", "sec.");
+    b.Number(1449, "Watchdog cycle", settings::WatchDogCycle, NUM(WatchDogCycle), "sec.");
 
     // 14 TCP Binding: the dialog's own members take 16 characters.
-    b.Page(14, V, "[Ports]");
-    const char* kBind = "OPT|Automatic|Manual";
-    b.Check(1074, "Bind POP server to", "POPServerBindSpecific", "IP_POPBinding",
-            NUM(IP_POPBinding), "", kBind);
-    b.Text(1076, "", "POPServerIPBindAddress", "IP_POPBindAddress", TXT(IP_POPBindAddress), "", 16);
-    b.Check(1008, "Bind SMTP server to", "SMTPServerBindSpecific", "IP_SMTPBinding",
-            NUM(IP_SMTPBinding), "", kBind);
-    b.Text(1077, "", "SMTPServerIPBindAddress", "IP_SMTPBindAddress", TXT(IP_SMTPBindAddress), "",
-           16);
-    b.Check(1009, "Bind IMAP server to", "IMAPServerBindSpecific", "IP_IMAPBinding",
-            NUM(IP_IMAPBinding), "", kBind);
-    b.Text(1078, "", "IMAPServerIPBindAddress", "IP_IMAPBindAddress", TXT(IP_IMAPBindAddress), "",
-           16);
-    b.Check(1010, "Bind NNTP server to", "NNTPServerBindSpecific", "IP_NNTPBinding",
-            NUM(IP_NNTPBinding), "", kBind);
-    b.Text(1005, "", "NNTPServerIPBindAddress", "IP_NNTPBindAddress", TXT(IP_NNTPBindAddress), "",
-           16);
-    b.Check(1075, "Bind HTTP server to", "HTTPServerBindSpecific", "IP_HTTPBinding",
-            NUM(IP_HTTPBinding), "", kBind);
-    b.Text(1006, "", "HTTPServerIPBindAddress", "IP_HTTPBindAddress", TXT(IP_HTTPBindAddress), "",
-           16);
-    b.Check(1013, "Bind Kavrin server to", "KavrinServerBindSpecific", "IP_KavrinBinding",
-            NUM(IP_KavrinBinding), "", kBind);
-    b.Text(1012, "", "KavrinServerIPBindAddress", "IP_KavrinBindAddress", TXT(IP_KavrinBindAddress),
-           "", 16);
+    b.Page(14);
+    b.Check(1074, "Bind POP server to", settings::IP_POPBinding, NUM(IP_POPBinding));
+    b.Text(1076, "", settings::IP_POPBindAddress, TXT(IP_POPBindAddress), 16);
+    b.Check(1008, "Bind SMTP server to", settings::IP_SMTPBinding, NUM(IP_SMTPBinding));
+    b.Text(1077, "", settings::IP_SMTPBindAddress, TXT(IP_SMTPBindAddress), 16);
+    b.Check(1009, "Bind IMAP server to", settings::IP_IMAPBinding, NUM(IP_IMAPBinding));
+    b.Text(1078, "", settings::IP_IMAPBindAddress, TXT(IP_IMAPBindAddress), 16);
+    b.Check(1010, "Bind NNTP server to", settings::IP_NNTPBinding, NUM(IP_NNTPBinding));
+    b.Text(1005, "", settings::IP_NNTPBindAddress, TXT(IP_NNTPBindAddress), 16);
+    b.Check(1075, "Bind HTTP server to", settings::IP_HTTPBinding, NUM(IP_HTTPBinding));
+    b.Text(1006, "", settings::IP_HTTPBindAddress, TXT(IP_HTTPBindAddress), 16);
+    b.Check(1013, "Bind Kavrin server to", settings::IP_KavrinBinding, NUM(IP_KavrinBinding));
+    b.Text(1012, "", settings::IP_KavrinBindAddress, TXT(IP_KavrinBindAddress), 16);
 
     // 15 TCP Connection Limits.
-    b.Page(15, V, "[Connections]").Group("Server Processes");
-    b.Number(1086, "&Maximum simultaneous POP collectors", "MaximumPOPCollectors", "MaxPOPWorkers",
-             NUM(MaxPOPWorkers), 1, 256, 5);
-    b.Number(1087, "Maximum &outbound SMTP connections", "MaximumSMTPSendThreads", "MaxSMTPWorkers",
-             NUM(MaxSMTPWorkers), 1, 256, 5);
+    b.Page(15).Group("Server Processes");
+    b.Number(1086, "&Maximum simultaneous POP collectors", settings::MaxPOPWorkers,
+             NUM(MaxPOPWorkers));
+    b.Number(1087, "Maximum &outbound SMTP connections", settings::MaxSMTPWorkers,
+             NUM(MaxSMTPWorkers));
     b.Group("Client Connections");
-    b.Number(1044, "Maximum &POP clients", "MaxPOPClients", "MaxPOPClients", NUM(MaxPOPClients), 1,
-             60000, 50);
-    b.Number(1045, "Maximum &SMTP clients", "MaxSMTPClients", "MaxSMTPClients", NUM(MaxSMTPClients),
-             1, 60000, 50);
-    b.Number(1004, "Maximum &IMAP clients", "MaxIMAPClients", "MaxIMAPClients", NUM(MaxIMAPClients),
-             1, 60000, 50);
-    b.Number(1046, "Maximum &NNTP clients", "MaxNNTPClients", "MaxNNTPClients", NUM(MaxNNTPClients),
-             1, 60000, 256);
-    b.Number(1047, "Maximum &HTTP clients", "MaxHTTPClients", "MaxHTTPClients", NUM(MaxHTTPClients),
-             1, 60000, 256);
-    b.Number(1048, "Maximum Kavrin &clients", "MaxKavrinClients", "MaxKavrinClients",
-             NUM(MaxKavrinClients), 1, 256, 50);
+    b.Number(1044, "Maximum &POP clients", settings::MaxPOPClients, NUM(MaxPOPClients));
+    b.Number(1045, "Maximum &SMTP clients", settings::MaxSMTPClients, NUM(MaxSMTPClients));
+    b.Number(1004, "Maximum &IMAP clients", settings::MaxIMAPClients, NUM(MaxIMAPClients));
+    b.Number(1046, "Maximum &NNTP clients", settings::MaxNNTPClients, NUM(MaxNNTPClients));
+    b.Number(1047, "Maximum &HTTP clients", settings::MaxHTTPClients, NUM(MaxHTTPClients));
+    b.Number(1048, "Maximum Kavrin &clients", settings::MaxKavrinClients, NUM(MaxKavrinClients));
 
     // 16 DNS Services.
-    b.Page(16, V, "[Ports]");
-    b.Text(1061, "DNS server &1", "DNSServer1", "DNSServer1", TXT(DNSServer1));
-    b.Text(1062, "DNS server &2", "DNSServer2", "DNSServer2", TXT(DNSServer2));
-    b.Text(1063, "DNS server &3", "DNSServer3", "DNSServer3", TXT(DNSServer3));
-    b.Combo(1052, "&DNS transport", "DNSTransport", "DNSTransport", NUM(DNSTransport), "UDP|TCP",
-            "OPT|UDP|TCP");
-    b.Check(1053, "&Use NETDB.NLM for DNS lookups", "DNSQueryUseNetDB", "UseNETDB", NUM(UseNETDB));
+    b.Page(16);
+    b.Text(1061, "DNS server &1", settings::DNSServer1, TXT(DNSServer1));
+    b.Text(1062, "DNS server &2", settings::DNSServer2, TXT(DNSServer2));
+    b.Text(1063, "DNS server &3", settings::DNSServer3, TXT(DNSServer3));
+    b.Combo(1052, "&DNS transport", settings::DNSTransport, NUM(DNSTransport), "UDP|TCP");
+    b.Check(1053, "&Use NETDB.NLM for DNS lookups", settings::UseNETDB, NUM(UseNETDB));
 
     // 17 DNS Cache: -1 is "no fixed age", sent as "Disabled".
-    b.Page(17, V, "[DNS]").Group("DNS Cache");
-    b.Check(1054, "&Enable DNS caching", "EnableDNSCache", "EnableDNSCache", NUM(EnableDNSCache));
-    b.Number(1055, "&Minimum cache entry age", "DNSCacheMinimumAge", "DNSCacheMinimumAge",
-             NUM(DNSCacheMinimumAge), -1, 31536000, -1, "", "seconds");
-    b.Number(1056, "Ma&ximum cache entry age", "DNSCacheMaximumAge", "DNSCacheMaximumAge",
-             NUM(DNSCacheMaximumAge), -1, 31536000, -1, "", "seconds");
+    b.Page(17).Group("DNS Cache");
+    b.Check(1054, "&Enable DNS caching", settings::EnableDNSCache, NUM(EnableDNSCache));
+    b.Number(1055, "&Minimum cache entry age", settings::DNSCacheMinimumAge,
+             NUM(DNSCacheMinimumAge), "seconds");
+    b.Number(1056, "Ma&ximum cache entry age", settings::DNSCacheMaximumAge,
+             NUM(DNSCacheMaximumAge), "seconds");
     b.Group("MX Record Cache");
-    b.Check(1232, "Enable MX &record caching", "EnableMXCache", "EnableMXCache",
-            NUM(EnableMXCache));
-    b.Number(1057, "Mi&nimum cache entry age", "MXCacheMinimumAge", "MXCacheMinimumAge",
-             NUM(MXCacheMinimumAge), -1, 31536000, -1, "", "seconds");
-    b.Number(1008, "M&aximum cache entry age", "MXCacheMaximumAge", "MXCacheMaximumAge",
-             NUM(MXCacheMaximumAge), -1, 31536000, -1, "", "seconds");
+    b.Check(1232, "Enable MX &record caching", settings::EnableMXCache, NUM(EnableMXCache));
+    b.Number(1057, "Mi&nimum cache entry age", settings::MXCacheMinimumAge, NUM(MXCacheMinimumAge),
+             "seconds");
+    b.Number(1008, "M&aximum cache entry age", settings::MXCacheMaximumAge, NUM(MXCacheMaximumAge),
+             "seconds");
     b.Group("");
     b.Inert(-1, 's', "Leaving cache entry age blank uses timeout resolved");
     b.Inert(-1, 's', "from the source DNS server");
 
     // 18 Services: text on the left of each box.
-    b.Page(18, V, "[Connections]");
+    b.Page(18);
     struct Service {
         int id;
         const char* label;
-        const char* key;
+        const Setting& setting;
         std::int32_t AdminModel::*member;
-        const char* oldKey;
     };
     for (const Service& s : std::initializer_list<Service>{
-             {1064, "&POP server", "EnablePOPServer", NUM(EnablePOPServer), "AllowPOPClients"},
-             {1065, "&SMTP server", "EnableSMTPServer", NUM(EnableSMTPServer), "AllowSMTPClients"},
-             {1126, "&ETRN server", "EnableETRNServer", NUM(EnableETRNServer), ""},
-             {1066, "&IMAP server", "EnableIMAPServer", NUM(EnableIMAPServer), "AllowIMAPClients"},
-             {1067, "&NNTP server", "EnableNNTPServer", NUM(EnableNNTPServer), ""},
-             {1068, "&HTTP server", "EnableHTTPServer", NUM(EnableHTTPServer), ""},
-             {1094, "&Kavrin server", "EnableKavrinServer", NUM(EnableKavrinServer),
-              "RemoteManage"},
-             {1070, "P&OP collection", "EnablePOPCollection", NUM(EnablePOPCollection), ""},
-             {1151, "E&TRN client services", "EnableETRNClient", NUM(EnableETRNClient), ""},
-             {1337, "&Local SMTP send", "EnableSMTPOutRemoteDomain", NUM(EnableSMTPOutRemoteDomain),
-              "EnableSMTPConnection"},
-             {1338, "E&xternal SMTP send", "EnableSMTPOutExternalDomain",
-              NUM(EnableSMTPOutExternalDomain), "EnableSMTPExternal"},
-             {1072, "NNTP precache", "EnableNNTPPrecache", NUM(EnableNNTPPrecache), ""},
+             {1064, "&POP server", settings::EnablePOPServer, NUM(EnablePOPServer)},
+             {1065, "&SMTP server", settings::EnableSMTPServer, NUM(EnableSMTPServer)},
+             {1126, "&ETRN server", settings::EnableETRNServer, NUM(EnableETRNServer)},
+             {1066, "&IMAP server", settings::EnableIMAPServer, NUM(EnableIMAPServer)},
+             {1067, "&NNTP server", settings::EnableNNTPServer, NUM(EnableNNTPServer)},
+             {1068, "&HTTP server", settings::EnableHTTPServer, NUM(EnableHTTPServer)},
+             {1094, "&Kavrin server", settings::EnableKavrinServer, NUM(EnableKavrinServer)},
+             {1070, "P&OP collection", settings::EnablePOPCollection, NUM(EnablePOPCollection)},
+             {1151, "E&TRN client services", settings::EnableETRNClient, NUM(EnableETRNClient)},
+             {1337, "&Local SMTP send", settings::EnableSMTPOutRemoteDomain,
+              NUM(EnableSMTPOutRemoteDomain)},
+             {1338, "E&xternal SMTP send", settings::EnableSMTPOutExternalDomain,
+              NUM(EnableSMTPOutExternalDomain)},
+             {1072, "NNTP precache", settings::EnableNNTPPrecache, NUM(EnableNNTPPrecache)},
          }) {
-        b.Check(s.id, s.label, s.key, s.key, s.member, s.oldKey);
+        b.Check(s.id, s.label, s.setting, s.member);
         b.Last().leftText = true;
     }
 
     // 28 Batch Processing: kept in the file, never sent to the server.
-    b.Page(28, V, "[Batch Processing]", "IGNORE");
+    b.Page(28, "IGNORE");
     b.Inert(1138, 'x', "Enable &batch processing (resets to 'off' after exiting admin)");
     // Three states; an undecided box is kept as "Default".
-    const char* kBatch = "OPT|No|Yes|Default";
-    auto batchCheck = [&](int id, const char* label, const char* key,
+    auto batchCheck = [&](int id, const char* label, const Setting& setting,
                           std::int32_t AdminModel::*member) {
-        b.Check(id, label, key, key, member, "", kBatch);
+        b.Check(id, label, setting, member);
         b.Last().kind = FormKind::kThreeState;
     };
-    batchCheck(1139, "&Enabled", "Batch_AccountEnabled", NUM(Batch_AccountEnabled));
-    b.Text(1160, "&Mail store", "Batch_Mailstore", "Batch_Mailstore", TXT(Batch_Mailstore));
-    b.Text(1349, "&Full name", "Batch_FullName", "Batch_FullName", TXT(Batch_FullName));
-    b.Text(1095, "&Password", "Batch_Password", "Batch_Password", TXT(Batch_Password));
+    batchCheck(1139, "&Enabled", settings::Batch_AccountEnabled, NUM(Batch_AccountEnabled));
+    b.Text(1160, "&Mail store", settings::Batch_Mailstore, TXT(Batch_Mailstore));
+    b.Text(1349, "&Full name", settings::Batch_FullName, TXT(Batch_FullName));
+    b.Text(1095, "&Password", settings::Batch_Password, TXT(Batch_Password));
     b.Last().masked = true;
-    batchCheck(1158, "&Use NetWare password", "Batch_IntegrateNWPassword",
+    batchCheck(1158, "&Use NetWare password", settings::Batch_IntegrateNWPassword,
                NUM(Batch_IntegrateNWPassword));
-    batchCheck(1132, "E&nable forwarding", "Batch_EnableForwarding", NUM(Batch_EnableForwarding));
-    batchCheck(1133, "&Copy to original", "Batch_CopyToOriginal", NUM(Batch_CopyToOriginal));
-    batchCheck(1134, "F&orce forwarding to external address", "Batch_ForwardExternal",
+    batchCheck(1132, "E&nable forwarding", settings::Batch_EnableForwarding,
+               NUM(Batch_EnableForwarding));
+    batchCheck(1133, "&Copy to original", settings::Batch_CopyToOriginal,
+               NUM(Batch_CopyToOriginal));
+    batchCheck(1134, "F&orce forwarding to external address", settings::Batch_ForwardExternal,
                NUM(Batch_ForwardExternal));
-    batchCheck(1164, "Fo&rward messages as attachments", "Batch_ForwardAsAttachment",
+    batchCheck(1164, "Fo&rward messages as attachments", settings::Batch_ForwardAsAttachment,
                NUM(Batch_ForwardAsAttachment));
-    b.Text(1195, "Forward &address", "Batch_ForwardAddress", "Batch_ForwardAddress",
-           TXT(Batch_ForwardAddress));
-    batchCheck(1350, "U&ser can update account details remotely", "Batch_AllowRemoteUpdate",
+    b.Text(1195, "Forward &address", settings::Batch_ForwardAddress, TXT(Batch_ForwardAddress));
+    batchCheck(1350, "U&ser can update account details remotely", settings::Batch_AllowRemoteUpdate,
                NUM(Batch_AllowRemoteUpdate));
-    batchCheck(1131, "NetNo&tify broadcast mail notification", "Batch_EnableNetNotify",
+    batchCheck(1131, "NetNo&tify broadcast mail notification", settings::Batch_EnableNetNotify,
                NUM(Batch_EnableNetNotify));
 
     // 29 User Account Defaults.
-    b.Page(29, V, "[User Account Creation]", "IGNORE");
-    b.Check(1419, "&Create welcome message", "CreateWelcome", "CreateWelcome", NUM(CreateWelcome));
-    b.Text(1420, "&Override welcome message file with the following local file", "WelcomeFile",
-           "WelcomeFile", TXT(WelcomeFile));
-    b.Check(1421, "Includes &header", "DontCreateMessageHeader", "DontCreateMessageHeader",
+    b.Page(29, "IGNORE");
+    b.Check(1419, "&Create welcome message", settings::CreateWelcome, NUM(CreateWelcome));
+    b.Text(1420, "&Override welcome message file with the following local file",
+           settings::WelcomeFile, TXT(WelcomeFile));
+    b.Check(1421, "Includes &header", settings::DontCreateMessageHeader,
             NUM(DontCreateMessageHeader));
-    b.Text(1422, "&Default password", "DefaultPassword", "DefaultPassword", TXT(DefaultPassword));
+    b.Text(1422, "&Default password", settings::DefaultPassword, TXT(DefaultPassword));
     b.Last().masked = true;
 
     // 30 Auditing Configuration.
-    b.Page(30, V, "[Auditing]");
-    b.Check(1216, "&Enable auditing", "EnableAudit", "EnableAudit", NUM(EnableAudit));
-    b.Check(1217, "E-&mail daily audit summary", "SendAudit", "SendAudit", NUM(SendAudit));
-    b.Text(1218, "&Auditor e-mail address", "SendAuditTo", "SendAuditTo", TXT(SendAuditTo));
-    b.Combo(1219, "&Storage method", "AuditStoreMode", "AuditStoreMode", NUM(AuditStoreMode),
-            "Fixed width fields|Comma delimited|ID referenced",
-            "OPT|FixedWidth|CommaDelimited|Indexed");
-    b.Combo(1141, "&Date format", "AuditDateFormat", "AuditDateFormat", NUM(AuditDateFormat),
-            "Month/Day/Year (mm/dd/yyyy)|Day/Month/Year (dd/mm/yyyy)", "OPT|MDY|DMY");
-    b.Combo(1142, "&File rollover method", "AuditRolloverMode", "AuditRolloverMode",
-            NUM(AuditRolloverMode),
-            "Keep all old audit logs|Audit by day - max. 7 log files retained",
-            "OPT|KeepAllLogs|SevenDay");
+    b.Page(30);
+    b.Check(1216, "&Enable auditing", settings::EnableAudit, NUM(EnableAudit));
+    b.Check(1217, "E-&mail daily audit summary", settings::SendAudit, NUM(SendAudit));
+    b.Text(1218, "&Auditor e-mail address", settings::SendAuditTo, TXT(SendAuditTo));
+    b.Combo(1219, "&Storage method", settings::AuditStoreMode, NUM(AuditStoreMode),
+            "Fixed width fields|Comma delimited|ID referenced");
+    b.Combo(1141, "&Date format", settings::AuditDateFormat, NUM(AuditDateFormat),
+            "Month/Day/Year (mm/dd/yyyy)|Day/Month/Year (dd/mm/yyyy)");
+    b.Combo(1142, "&File rollover method", settings::AuditRolloverMode, NUM(AuditRolloverMode),
+            "Keep all old audit logs|Audit by day - max. 7 log files retained");
 
     // 34 Anti-Relay / Anti-Spam.
-    b.Page(34, V, "[Advanced]");
-    for (auto [id, label, key, member] : std::initializer_list<
-             std::tuple<int, const char*, const char*, std::int32_t AdminModel::*>>{
-             {1212, "Require registered domain in '&Mail from:' line", "DoMailFromMXLookup",
+    b.Page(34);
+    for (auto [id, label, setting, member] : std::initializer_list<
+             std::tuple<int, const char*, const Setting&, std::int32_t AdminModel::*>>{
+             {1212, "Require registered domain in '&Mail from:' line", settings::DoMailFromMXLookup,
               NUM(DoMailFromMXLookup)},
-             {1213, "Require registered domain in '&Rcpt to:' line", "DoRcptToMXLookup",
+             {1213, "Require registered domain in '&Rcpt to:' line", settings::DoRcptToMXLookup,
               NUM(DoRcptToMXLookup)},
-             {1214, "Allow relaying for &foreign domains", "AllowSMTPRelaying",
+             {1214, "Allow relaying for &foreign domains", settings::AllowSMTPRelaying,
               NUM(AllowSMTPRelaying)},
-             {1215, "Allow &SMTP messages from foreign domains", "AcceptFromForeignClients",
+             {1215, "Allow &SMTP messages from foreign domains", settings::AcceptFromForeignClients,
               NUM(AcceptFromForeignClients)},
          }) {
-        b.Check(id, label, key, key, member);
+        b.Check(id, label, setting, member);
         b.Last().leftText = true;
     }
 
     // 36 Advanced.
-    b.Page(36, V, "[Advanced]");
-    b.Combo(1205, "&File copy memory buffer size", "CopyBufferSize", "CopyBufferSize",
-            NUM(CopyBufferSize), "4 kb|8 kb|16 kb|32 kb|64 kb|128 kb|256 kb|512 kb", "INT");
-    b.Number(1206, "&TCP send packet size", "TCPPacketSize", "TCPPacketSize", NUM(TCPPacketSize), 8,
-             16384, 1024, "", "bytes");
+    b.Page(36);
+    b.Combo(1205, "&File copy memory buffer size", settings::CopyBufferSize, NUM(CopyBufferSize),
+            "4 kb|8 kb|16 kb|32 kb|64 kb|128 kb|256 kb|512 kb");
+    b.Number(1206, "&TCP send packet size", settings::TCPPacketSize, NUM(TCPPacketSize), "bytes");
     // 0 is no delay the server takes: the field says 1-240.
-    b.Number(1207, "&Message spooler restart delay", "SpoolRestartDelay", "SpoolRestartDelay",
-             NUM(SpoolRestartDelay), 1, 240, 10, "", "minutes");
-    b.Check(1208, "&Show passwords in log", "PasswordsShownInLog", "PasswordsShownInLog",
+    b.Number(1207, "&Message spooler restart delay", settings::SpoolRestartDelay,
+             NUM(SpoolRestartDelay), "minutes");
+    b.Check(1208, "&Show passwords in log", settings::PasswordsShownInLog,
             NUM(PasswordsShownInLog));
-    b.Check(1209, "&Allow changing transaction messages", "EnableMultiMessage",
-            "EnableMultiMessage", NUM(EnableMultiMessage));
-    b.Check(1211, "Force &blind forwarder mode", "ForceBlindForwarder", "ForceBlindForwarder",
+    b.Check(1209, "&Allow changing transaction messages", settings::EnableMultiMessage,
+            NUM(EnableMultiMessage));
+    b.Check(1211, "Force &blind forwarder mode", settings::ForceBlindForwarder,
             NUM(ForceBlindForwarder));
 
     // 38 General Printing Setup.
-    b.Page(38, V, "[Printing]");
-    b.Check(1220, "&Wrap long lines between", "WrapLines", "WrapLines", NUM(WrapLines));
-    b.Number(1221, "", "LineWrapAt", "LineWrapAt", NUM(LineWrapAt), 0, 0, 0);
-    b.Last().kind = FormKind::kFreeNumber;
-    b.Number(1222, "&and", "LineWrapEnd", "LineWrapEnd", NUM(LineWrapEnd), 0, 0, 0, "",
-             "characters");
-    b.Last().kind = FormKind::kFreeNumber;
-    b.Check(1223, "&Submit jobs on hold", "HoldJobs", "HoldJobs", NUM(HoldJobs));
-    b.Check(1224, "Send <Esc>-&E to reset printer before job", "ResetPrinter", "ResetPrinter",
+    b.Page(38);
+    b.Check(1220, "&Wrap long lines between", settings::WrapLines, NUM(WrapLines));
+    b.FreeNumber(1221, "", settings::LineWrapAt, NUM(LineWrapAt));
+    b.FreeNumber(1222, "&and", settings::LineWrapEnd, NUM(LineWrapEnd), "characters");
+    b.Check(1223, "&Submit jobs on hold", settings::HoldJobs, NUM(HoldJobs));
+    b.Check(1224, "Send <Esc>-&E to reset printer before job", settings::ResetPrinter,
             NUM(ResetPrinter));
-    b.Text(1225, "&User login name", "PrintLogin", "PrintLogin", TXT(PrintLogin));
-    b.Text(1226, "&Password", "PrintPassword", "PrintPassword", TXT(PrintPassword));
+    b.Text(1225, "&User login name", settings::PrintLogin, TXT(PrintLogin));
+    b.Text(1226, "&Password", settings::PrintPassword, TXT(PrintPassword));
     b.Last().kind = FormKind::kCodecPassword;
 
     // 41 Testing: the manual tests are not offered.
-    b.Page(41, V, "[Testing]").Group("Global test settings");
-    b.Check(1266, "&Fake SMTP send", "FakeSMTP", "FakeSMTP", NUM(FakeSMTP));
+    b.Page(41).Group("Global test settings");
+    b.Check(1266, "&Fake SMTP send", settings::FakeSMTP, NUM(FakeSMTP));
     b.Group("Manual testing");
     b.Inert(1204, 'c', "&Select test",
             "Simulate POP download message|Create message in user mailbox|Create message for "
@@ -496,317 +469,282 @@ std::vector<FormRow> BuildRows() {
     b.Inert(1148, 'b', "&Run Test");
 
     // 42 POP Download Safety Net.
-    b.Page(42, V, "[POPCollectSafety]").Group("Safety net");
-    b.Check(1170, "&Enable POP download safety net", "KeepSafeCopy", "KeepSafeCopy",
-            NUM(KeepSafeCopy));
-    b.Check(1169, "&Remove safe files after expiry age", "RemoveSafeFiles", "RemoveSafeFiles",
+    b.Page(42).Group("Safety net");
+    b.Check(1170, "&Enable POP download safety net", settings::KeepSafeCopy, NUM(KeepSafeCopy));
+    b.Check(1169, "&Remove safe files after expiry age", settings::RemoveSafeFiles,
             NUM(RemoveSafeFiles));
-    b.Number(1168, "&Safe file expiry age (days)", "SafeFileTTL", "SafeFileTTL", NUM(SafeFileTTL),
-             1, 365, 14);
-    b.Section("[POPCollectSettings]").Group("Message dedupe");
-    b.Check(1239, "&De-duplicate mail during collection", "Dedupe", "Dedupe", NUM(Dedupe));
-    b.Number(1240, "Deduplication re&fresh rate (minutes)", "DedupeTimeout", "DedupeTimeout",
-             NUM(DedupeTimeout), 1, 1440, 240);
+    b.Number(1168, "&Safe file expiry age (days)", settings::SafeFileTTL, NUM(SafeFileTTL));
+    b.Group("Message dedupe");
+    b.Check(1239, "&De-duplicate mail during collection", settings::Dedupe, NUM(Dedupe));
+    b.Number(1240, "Deduplication re&fresh rate (minutes)", settings::DedupeTimeout,
+             NUM(DedupeTimeout));
 
     // 43 Postmaster.
-    b.Page(43, V, "[Postmaster]");
-    b.Text(1171, "Postmaster e-mail address", "PostmasterAddress", "PostmasterAddress",
-           TXT(PostmasterAddress), "RemotePostMasterName");
+    b.Page(43);
+    b.Text(1171, "Postmaster e-mail address", settings::PostmasterAddress, TXT(PostmasterAddress));
 
     // 44 Upgrade Scan.
-    b.Page(44, V, "[Management]");
-    b.Check(1173, "&Check the Veltrane update server for program upgrades", "RemoteVersionCheck",
-            "RemoteVersionCheck", NUM(RemoteVersionCheck));
+    b.Page(44);
+    b.Check(1173, "&Check the Veltrane update server for program upgrades",
+            settings::RemoteVersionCheck, NUM(RemoteVersionCheck));
     b.Check(1174, "Re&quest upgraded program files from the Veltrane update server if available",
-            "RemoteVersionCheckRequestUpgrade", "RemoteVersionCheckRequestUpgrade",
-            NUM(RemoteVersionCheckRequestUpgrade), "RemoteCheckFullUpgrade");
+            settings::RemoteVersionCheckRequestUpgrade, NUM(RemoteVersionCheckRequestUpgrade));
     b.Text(1175, "&Send information and upgrades to the following e-mail address",
-           "RemoteVersionRecipientAddress", "RemoteVersionRecipientAddress",
-           TXT(RemoteVersionRecipientAddress));
+           settings::RemoteVersionRecipientAddress, TXT(RemoteVersionRecipientAddress));
 
     // 45 Housekeeping.
-    b.Page(45, V, "[General]");
-    b.Combo(1176, "&Housekeeping time", "HouseKeeping", "HouseKeeping", NUM(HouseKeeping), kHours24,
-            "INT");
-    b.Section("[Advanced]");
-    b.Check(1177, "Run &deleted file purge", "EnableHousekeeperPurge", "EnableHousekeeperPurge",
+    b.Page(45);
+    b.Combo(1176, "&Housekeeping time", settings::HouseKeeping, NUM(HouseKeeping), kHours24);
+    b.Check(1177, "Run &deleted file purge", settings::EnableHousekeeperPurge,
             NUM(EnableHousekeeperPurge));
-    b.Check(1178, "Include '&MSG' files in purge", "PurgeMSGFiles", "PurgeMSGFiles",
-            NUM(PurgeMSGFiles));
+    b.Check(1178, "Include '&MSG' files in purge", settings::PurgeMSGFiles, NUM(PurgeMSGFiles));
 
     // 46 SMTP Outbound Configuration.
-    b.Page(46, "Connect.dat", "[SMTPDestination]");
-    b.Combo(1179, "&SMTP send method", "SMTPSendMethod", "SMTPSendMethod", NUM(SMTPSendMethod),
-            "Send via smart relay host|Send direct to recipient", "OPT|RelayHost|Direct",
-            "Destination");
-    b.Text(1233, "Smart &relay host", "SMTPRelayHost", "SMTPRelayHost", TXT(SMTPRelayHost),
-           "RelayHost");
-    b.Section("[Options]");
-    b.Number(1234, "Retry &undelivered mail every", "SMTPRequeueInterval", "SMTPRequeueInterval",
-             NUM(SMTPRequeueInterval), 0, 10080, 15, "RequeueInterval", "minutes");
-    b.Number(1235, "Return &mail if delivery fails", "SMTPRequeueLimit", "SMTPRequeueLimit",
-             NUM(SMTPRequeueLimit), 1, 256, 8, "RequeueFrequency", "times");
-    b.Number(1236, "&Inform on delivery failure every", "TransientFailureNotificationFrequency",
-             "TransientFailureNotificationFrequency", NUM(TransientFailureNotificationFrequency), 0,
-             256, 0, "", "attempts (0=disable)");
-    b.Number(1237, "&POP collect before SMTP send", "POPWithSMTPDelay", "POPWithSMTPDelay",
-             NUM(POPWithSMTPDelay), 0, 86400, 0, "", "milliseconds (0=disable)");
+    b.Page(46);
+    b.Combo(1179, "&SMTP send method", settings::SMTPSendMethod, NUM(SMTPSendMethod),
+            "Send via smart relay host|Send direct to recipient");
+    b.Text(1233, "Smart &relay host", settings::SMTPRelayHost, TXT(SMTPRelayHost));
+    b.Number(1234, "Retry &undelivered mail every", settings::SMTPRequeueInterval,
+             NUM(SMTPRequeueInterval), "minutes");
+    b.Number(1235, "Return &mail if delivery fails", settings::SMTPRequeueLimit,
+             NUM(SMTPRequeueLimit), "times");
+    b.Number(1236, "&Inform on delivery failure every",
+             settings::TransientFailureNotificationFrequency,
+             NUM(TransientFailureNotificationFrequency), "attempts (0=disable)");
+    b.Number(1237, "&POP collect before SMTP send", settings::POPWithSMTPDelay,
+             NUM(POPWithSMTPDelay), "milliseconds (0=disable)");
 
     // 47 Local Schedule: the server takes 5 seconds at the least, as the
     // tooltips say.
-    b.Page(47, "schedule.dat", "[Timers]");
-    for (auto [id, label, key, member, defaultValue] : std::initializer_list<
-             std::tuple<int, const char*, const char*, std::int32_t AdminModel::*, int>>{
-             {1227, "&Process spooler every", "ProcessLocal", NUM(ProcessLocal), 60},
-             {1228, "&Scan for outbound mail every", "ProcessOutbox", NUM(ProcessOutbox), 60},
-             {1229, "Process &mailscan directories every", "ProcessMailscanDirs",
-              NUM(ProcessMailscanDirs), 60},
-             {1230, "Scan for Tollivar &trigger files every", "ProcessTollivarDirs",
-              NUM(ProcessTollivarDirs), 60},
-             {1231, "Scan for system &update files every", "ScanForSystemUpdates",
-              NUM(ScanForSystemUpdates), 15},
+    b.Page(47);
+    for (auto [id, label, setting, member] : std::initializer_list<
+             std::tuple<int, const char*, const Setting&, std::int32_t AdminModel::*>>{
+             {1227, "&Process spooler every", settings::ProcessLocal, NUM(ProcessLocal)},
+             {1228, "&Scan for outbound mail every", settings::ProcessOutbox, NUM(ProcessOutbox)},
+             {1229, "Process &mailscan directories every", settings::ProcessMailscanDirs,
+              NUM(ProcessMailscanDirs)},
+             {1230, "Scan for Tollivar &trigger files every", settings::ProcessTollivarDirs,
+              NUM(ProcessTollivarDirs)},
+             {1231, "Scan for system &update files every", settings::ScanForSystemUpdates,
+              NUM(ScanForSystemUpdates)},
          })
-        b.Number(id, label, key, key, member, 5, 604800, defaultValue, "", "seconds");
+        b.Number(id, label, setting, member, "seconds");
 
     // 49 POP Server Settings.
-    b.Page(49, V, "[Advanced]");
-    b.Number(1241, "&Maximum password attempts", "MaxPOPPasswordAttempts", "MaxPOPPasswordAttempts",
-             NUM(MaxPOPPasswordAttempts), 0, 65535, 0);
-    b.Check(1238, "&Allow blank passwords", "POPServerAllowBlankPasswords",
-            "POPServerAllowBlankPasswords", NUM(POPServerAllowBlankPasswords),
-            "AllowBlankPasswords");
-    b.Check(1210, "Allow '&X-Stealth' mail count check", "EnableXStealth", "EnableXStealth",
+    b.Page(49);
+    b.Number(1241, "&Maximum password attempts", settings::MaxPOPPasswordAttempts,
+             NUM(MaxPOPPasswordAttempts));
+    b.Check(1238, "&Allow blank passwords", settings::POPServerAllowBlankPasswords,
+            NUM(POPServerAllowBlankPasswords));
+    b.Check(1210, "Allow '&X-Stealth' mail count check", settings::EnableXStealth,
             NUM(EnableXStealth));
 
     // 50 Outbound Scheduling.
-    b.Page(50, "schedule.dat", "[Timers]");
-    b.Check(1245, "&Outbound mail uses scheduled times", "OutboundMailUsesSchedule",
-            "OutboundMailUsesSchedule", NUM(OutboundMailUsesSchedule));
-    b.Check(1246, "&Send mail when", "OutboundMailSentOnMailboxLimit",
-            "OutboundMailSentOnMailboxLimit", NUM(OutboundMailSentOnMailboxLimit));
-    b.Number(1247, "", "MaxWaitingMail", "MaxWaitingMail", NUM(MaxWaitingMail), 0, 16384, 0, "",
-             "&messages are waiting");
-    b.Check(1248, "S&end mail when oldest message is", "OutboundMailSentOnMailAge",
-            "OutboundMailSentOnMailAge", NUM(OutboundMailSentOnMailAge));
-    b.Number(1249, "", "MaxMailAge", "MaxMailAge", NUM(MaxMailAge), 0, 16384, 15, "",
-             "m&inutes old");
-    b.Check(1250, "If &POP collection is in progress, release outbound mail", "SMTPWithPOPCollect",
-            "SMTPWithPOPCollect", NUM(SMTPWithPOPCollect));
+    b.Page(50);
+    b.Check(1245, "&Outbound mail uses scheduled times", settings::OutboundMailUsesSchedule,
+            NUM(OutboundMailUsesSchedule));
+    b.Check(1246, "&Send mail when", settings::OutboundMailSentOnMailboxLimit,
+            NUM(OutboundMailSentOnMailboxLimit));
+    b.Number(1247, "", settings::MaxWaitingMail, NUM(MaxWaitingMail), "&messages are waiting");
+    b.Check(1248, "S&end mail when oldest message is", settings::OutboundMailSentOnMailAge,
+            NUM(OutboundMailSentOnMailAge));
+    b.Number(1249, "", settings::MaxMailAge, NUM(MaxMailAge), "m&inutes old");
+    b.Check(1250, "If &POP collection is in progress, release outbound mail",
+            settings::SMTPWithPOPCollect, NUM(SMTPWithPOPCollect));
 
     // 52 Pendrake.
-    b.Page(52, "schedule.dat", "[Pendrake]");
-    b.Check(1262, "&Enable Pendrake", "PendrakeEnabled", "PendrakeEnabled", NUM(PendrakeEnabled));
-    b.Text(1104, "&Host server name", "PendrakeHostServer", "PendrakeHostServer",
-           TXT(PendrakeHostServer));
-    b.Text(1103, "&Login name", "PendrakeLoginName", "PendrakeLoginName", TXT(PendrakeLoginName));
-    b.Text(1095, "&Password", "PendrakePassword", "PendrakePassword", TXT(PendrakePassword));
+    b.Page(52);
+    b.Check(1262, "&Enable Pendrake", settings::PendrakeEnabled, NUM(PendrakeEnabled));
+    b.Text(1104, "&Host server name", settings::PendrakeHostServer, TXT(PendrakeHostServer));
+    b.Text(1103, "&Login name", settings::PendrakeLoginName, TXT(PendrakeLoginName));
+    b.Text(1095, "&Password", settings::PendrakePassword, TXT(PendrakePassword));
     b.Last().kind = FormKind::kCodecPassword;
-    b.Text(1263, "&WAN driver name", "PendrakeDriverName", "PendrakeDriverName",
-           TXT(PendrakeDriverName));
-    b.Number(1264, "&Scan interval", "PendrakeScanInterval", "PendrakeScanInterval",
-             NUM(PendrakeScanInterval), 1, 240, 1, "", "minutes");
-    b.Number(1265, "&Online retest interval", "PendrakeRetestInterval", "PendrakeRetestInterval",
-             NUM(PendrakeRetestInterval), 1, 240, 15, "", "minutes");
+    b.Text(1263, "&WAN driver name", settings::PendrakeDriverName, TXT(PendrakeDriverName));
+    b.Number(1264, "&Scan interval", settings::PendrakeScanInterval, NUM(PendrakeScanInterval),
+             "minutes");
+    b.Number(1265, "&Online retest interval", settings::PendrakeRetestInterval,
+             NUM(PendrakeRetestInterval), "minutes");
 
     // 56 ManagerCC.
-    b.Page(56, V, "[ManagerCC]");
-    b.Check(1138, "&Enable ManagerCC", "EnableManagerCC", "EnableManagerCC", NUM(EnableManagerCC));
-    b.Check(1277, "Apply to &POP download mail", "EnableManagerDownloadCC",
-            "EnableManagerDownloadCC", NUM(EnableManagerDownloadCC), "EnableManagerInboundCC");
-    b.Check(1278, "Apply to &local mail", "EnableManagerLocalSMTPCC", "EnableManagerLocalSMTPCC",
-            NUM(EnableManagerLocalSMTPCC), "EnableManagerLocalCC");
-    b.Check(1279, "Apply to &outbound mail", "EnableManagerOutboundCC", "EnableManagerOutboundCC",
+    b.Page(56);
+    b.Check(1138, "&Enable ManagerCC", settings::EnableManagerCC, NUM(EnableManagerCC));
+    b.Check(1277, "Apply to &POP download mail", settings::EnableManagerDownloadCC,
+            NUM(EnableManagerDownloadCC));
+    b.Check(1278, "Apply to &local mail", settings::EnableManagerLocalSMTPCC,
+            NUM(EnableManagerLocalSMTPCC));
+    b.Check(1279, "Apply to &outbound mail", settings::EnableManagerOutboundCC,
             NUM(EnableManagerOutboundCC));
-    b.Check(1280, "Apply to &inbound mail", "EnableManagerInboundSMTPCC",
-            "EnableManagerInboundSMTPCC", NUM(EnableManagerInboundSMTPCC));
-    b.Check(1281, "&Send as attachment", "ManagerCCAsAttachment", "ManagerCCAsAttachment",
+    b.Check(1280, "Apply to &inbound mail", settings::EnableManagerInboundSMTPCC,
+            NUM(EnableManagerInboundSMTPCC));
+    b.Check(1281, "&Send as attachment", settings::ManagerCCAsAttachment,
             NUM(ManagerCCAsAttachment));
-    b.Text(1282, "&ManagerCC address", "ManagerCCMailbox", "ManagerCCMailbox",
-           TXT(ManagerCCMailbox));
-    b.Text(1283, "&Attachment subject", "ManagerCCSubject", "ManagerCCSubject",
-           TXT(ManagerCCSubject));
+    b.Text(1282, "&ManagerCC address", settings::ManagerCCMailbox, TXT(ManagerCCMailbox));
+    b.Text(1283, "&Attachment subject", settings::ManagerCCSubject, TXT(ManagerCCSubject));
 
     // 59 Ravelin Portals: the page offers the rules of page 58.
-    b.Page(59, "ravelin.dat", "[Configuration]");
-    b.TextCombo(1289, "SMTP mail from &local domains", "RavelinPortalFromSMTPLocalRule",
+    b.Page(59);
+    b.TextCombo(1289, "SMTP mail from &local domains", settings::RavelinPortalFromSMTPLocalRule,
                 TXT(RavelinPortalFromSMTPLocalRule));
-    b.TextCombo(1287, "SMTP mail from &remote domains", "RavelinPortalFromSMTPRemoteRule",
+    b.TextCombo(1287, "SMTP mail from &remote domains", settings::RavelinPortalFromSMTPRemoteRule,
                 TXT(RavelinPortalFromSMTPRemoteRule));
-    b.TextCombo(1288, "SMTP mail from &external domains", "RavelinPortalFromSMTPExternalRule",
+    b.TextCombo(1288, "SMTP mail from &external domains",
+                settings::RavelinPortalFromSMTPExternalRule,
                 TXT(RavelinPortalFromSMTPExternalRule));
 
     // 61 POP/ETRN Schedule.
-    b.Page(61, "schedule.dat", "[Timers]");
-    const char* kScheduled = "OPT|Scheduled|Polled";
-    b.Radio(1008, "POP collect/ETRN queues use &scheduled times", "InboundMailScheduleType",
-            "InboundMailScheduleType", NUM(InboundMailScheduleType), 0, kScheduled,
-            "InboundPOPProcessing");
-    b.Radio(1009, "POP collect/ETRN queues run e&very", "InboundMailScheduleType",
-            "InboundMailScheduleType", NUM(InboundMailScheduleType), 1, kScheduled,
-            "InboundPOPProcessing");
-    b.Number(1296, "", "InboundTollivaringCycle", "InboundTollivaringCycle",
-             NUM(InboundTollivaringCycle), 1, 10080, 15, "ProcessRemote", "&minutes");
-    b.Check(1297, "Run POP collect/ETRN queues when &outbound mail activates", "POPWithSMTPConnect",
-            "POPWithSMTPConnect", NUM(POPWithSMTPConnect));
+    b.Page(61);
+    b.Radio(1008, "POP collect/ETRN queues use &scheduled times", settings::InboundMailScheduleType,
+            NUM(InboundMailScheduleType), 0);
+    b.Radio(1009, "POP collect/ETRN queues run e&very", settings::InboundMailScheduleType,
+            NUM(InboundMailScheduleType), 1);
+    b.Number(1296, "", settings::InboundTollivaringCycle, NUM(InboundTollivaringCycle), "&minutes");
+    b.Check(1297, "Run POP collect/ETRN queues when &outbound mail activates",
+            settings::POPWithSMTPConnect, NUM(POPWithSMTPConnect));
 
     // 63 SMTP Server Settings.
-    b.Page(63, V, "[SMTP Server]");
-    b.Number(1339, "&Maximum SMTP 'RCPT TO' lines", "MaxRCPTTO", "MaxRCPTTO", NUM(MaxRCPTTO), 0,
-             16384, 0);
-    b.Check(1340, "&Expand mail lists in 'Received' header line", "ExpandListsInHeaders",
-            "ExpandListsInHeaders", NUM(ExpandListsInHeaders));
-    b.Check(1341, "&Write addresses in 'Received' header line", "WriteHeaderAddresses",
-            "WriteHeaderAddresses", NUM(WriteHeaderAddresses));
-    b.Check(1342, "&Ignore invalid ESMTP options", "AllowInvalidESMTPOptions",
-            "AllowInvalidESMTPOptions", NUM(AllowInvalidESMTPOptions));
-    b.Number(1343, "Ma&ximum 'Received' lines (hop count)", "MaxSMTPHops", "MaxSMTPHops",
-             NUM(MaxSMTPHops), 0, 256, 30);
-    b.Check(1344, "&Reject non-local recipients at SMTP 'RCPT TO'", "RejectRecipientsAtRcptTo",
-            "RejectRecipientsAtRcptTo", NUM(RejectRecipientsAtRcptTo));
-    b.Check(1345, "&Disable ESMTP", "DisableESMTP", "DisableESMTP", NUM(DisableESMTP));
+    b.Page(63);
+    b.Number(1339, "&Maximum SMTP 'RCPT TO' lines", settings::MaxRCPTTO, NUM(MaxRCPTTO));
+    b.Check(1340, "&Expand mail lists in 'Received' header line", settings::ExpandListsInHeaders,
+            NUM(ExpandListsInHeaders));
+    b.Check(1341, "&Write addresses in 'Received' header line", settings::WriteHeaderAddresses,
+            NUM(WriteHeaderAddresses));
+    b.Check(1342, "&Ignore invalid ESMTP options", settings::AllowInvalidESMTPOptions,
+            NUM(AllowInvalidESMTPOptions));
+    b.Number(1343, "Ma&ximum 'Received' lines (hop count)", settings::MaxSMTPHops,
+             NUM(MaxSMTPHops));
+    b.Check(1344, "&Reject non-local recipients at SMTP 'RCPT TO'",
+            settings::RejectRecipientsAtRcptTo, NUM(RejectRecipientsAtRcptTo));
+    b.Check(1345, "&Disable ESMTP", settings::DisableESMTP, NUM(DisableESMTP));
     b.Check(1346, "Divert external mail to unknown local recipient to Postmaster",
-            "DivertUnknownSMTPToPostMaster", "DivertUnknownSMTPToPostMaster",
-            NUM(DivertUnknownSMTPToPostMaster), "RemoteToPostMaster");
+            settings::DivertUnknownSMTPToPostMaster, NUM(DivertUnknownSMTPToPostMaster));
 
     // 64 UserLink Defaults.
-    b.Page(64, V, "[UserLink]");
-    b.Check(1097, "&NetNotify", "UserLinkNotify", "UserLinkNotify", NUM(UserLinkNotify));
-    b.Check(1133, "On &forward, copy to original", "UserLinkCopyForward", "UserLinkCopyForward",
+    b.Page(64);
+    b.Check(1097, "&NetNotify", settings::UserLinkNotify, NUM(UserLinkNotify));
+    b.Check(1133, "On &forward, copy to original", settings::UserLinkCopyForward,
             NUM(UserLinkCopyForward));
-    b.Check(1164, "&Forward messages as attachments", "UserLinkForwardAttached",
-            "UserLinkForwardAttached", NUM(UserLinkForwardAttached));
-    b.Check(1367, "Create &welcome message", "UserLinkWelcome", "UserLinkWelcome",
-            NUM(UserLinkWelcome));
-    b.Check(1130, "&Auto create users when mail arrives", "AutoCreateUsers", "AutoCreateUsers",
+    b.Check(1164, "&Forward messages as attachments", settings::UserLinkForwardAttached,
+            NUM(UserLinkForwardAttached));
+    b.Check(1367, "Create &welcome message", settings::UserLinkWelcome, NUM(UserLinkWelcome));
+    b.Check(1130, "&Auto create users when mail arrives", settings::AutoCreateUsers,
             NUM(AutoCreateUsers));
-    b.Check(1131, "Enable NetWare &Groups as mail lists", "IntegrateNetWareGroups",
-            "IntegrateNetWareGroups", NUM(IntegrateNetWareGroups));
+    b.Check(1131, "Enable NetWare &Groups as mail lists", settings::IntegrateNetWareGroups,
+            NUM(IntegrateNetWareGroups));
 
     // 69 SMTP message size restrictions: long numbers.
-    b.Page(69, "connect.dat", "[Options]");
-    b.Check(1412, "&Enable maximum outbound message size", "EnforceMaxSMTPOutboundSize",
-            "EnforceMaxSMTPOutboundSize", NUM(EnforceMaxSMTPOutboundSize), "EnforceMaxOut");
-    b.Number(1414, "&Maximum outbound message size (Kb)", "MaxSMTPOutboundMessageSize",
-             "MaxSMTPOutboundMessageSize", NUM(MaxSMTPOutboundMessageSize), 1, 100000000, 10240,
-             "MaxOutKb");
+    b.Page(69);
+    b.Check(1412, "&Enable maximum outbound message size", settings::EnforceMaxSMTPOutboundSize,
+            NUM(EnforceMaxSMTPOutboundSize));
+    b.Number(1414, "&Maximum outbound message size (Kb)", settings::MaxSMTPOutboundMessageSize,
+             NUM(MaxSMTPOutboundMessageSize));
     b.Last().kind = FormKind::kLongNumber;
-    b.Check(1413, "E&nable maximum inbound message size", "EnforceMaxSMTPInboundSize",
-            "EnforceMaxSMTPInboundSize", NUM(EnforceMaxSMTPInboundSize), "EnforceMaxIn");
-    b.Number(1415, "M&aximum inbound message size (Kb)", "MaxSMTPInboundMessageSize",
-             "MaxSMTPInboundMessageSize", NUM(MaxSMTPInboundMessageSize), 1, 100000000, 10240,
-             "MaxInKb");
+    b.Check(1413, "E&nable maximum inbound message size", settings::EnforceMaxSMTPInboundSize,
+            NUM(EnforceMaxSMTPInboundSize));
+    b.Number(1415, "M&aximum inbound message size (Kb)", settings::MaxSMTPInboundMessageSize,
+             NUM(MaxSMTPInboundMessageSize));
     b.Last().kind = FormKind::kLongNumber;
 
     // 73 Solvane.
-    b.Page(73, V, "[Management]");
-    b.Text(1095, "&Solvane master password", "SolvanePassword", "SolvanePassword",
-           TXT(SolvanePassword));
+    b.Page(73);
+    b.Text(1095, "&Solvane master password", settings::SolvanePassword, TXT(SolvanePassword));
     b.Last().kind = FormKind::kCodecPassword;
 
     // 75 PrePing.
-    b.Page(75, "connect.dat", "[Options]");
-    b.Check(1138, "&Enable PrePing", "PrePing", "PrePing", NUM(PrePing));
-    b.Number(1436, "PrePing &pause time", "PrePingTimeout", "PrePingTimeout", NUM(PrePingTimeout),
-             1, 3600, 30, "", "seconds");
-    b.Text(1437, "PrePing &host", "PrePingHost", "PrePingHost", TXT(PrePingHost));
+    b.Page(75);
+    b.Check(1138, "&Enable PrePing", settings::PrePing, NUM(PrePing));
+    b.Number(1436, "PrePing &pause time", settings::PrePingTimeout, NUM(PrePingTimeout), "seconds");
+    b.Text(1437, "PrePing &host", settings::PrePingHost, TXT(PrePingHost));
 
     // 76 Veltrane Server Internal Username.
-    b.Page(76, V, "[Advanced]");
-    b.Text(1438, "&Alternate 'VeltraneServer' username", "AlternateServerUsername",
-           "AlternateServerUsername", TXT(AlternateServerUsername));
-    b.Combo(1140, "&VeltraneServer response scope", "VeltraneServerScope", "VeltraneServerScope",
-            NUM(VeltraneServerScope), "Primary domain|Hosted domains|All named domains|Any domain",
-            "OPT|Primary|Hosted|Routed and Hosted|Any");
+    b.Page(76);
+    b.Text(1438, "&Alternate 'VeltraneServer' username", settings::AlternateServerUsername,
+           TXT(AlternateServerUsername));
+    b.Combo(1140, "&VeltraneServer response scope", settings::VeltraneServerScope,
+            NUM(VeltraneServerScope), "Primary domain|Hosted domains|All named domains|Any domain");
 
     // 77 General UserLink Settings.
-    b.Page(77, V, "[User Accounts]");
-    b.Check(1440, "&Enable UserLink", "EnableUserLink", "EnableUserLink", NUM(EnableUserLink),
-            "UseNetWareAccounts");
+    b.Page(77);
+    b.Check(1440, "&Enable UserLink", settings::EnableUserLink, NUM(EnableUserLink));
 
     // 78 Global User Settings.
-    b.Page(78, V, "[User Accounts]");
-    b.Check(1439, "Use NetWare passwords only for all users", "ForceNetWarePasswordIntegration",
-            "ForceNetWarePasswordIntegration", NUM(ForceNetWarePasswordIntegration),
-            "GlobalPasswords");
+    b.Page(78);
+    b.Check(1439, "Use NetWare passwords only for all users",
+            settings::ForceNetWarePasswordIntegration, NUM(ForceNetWarePasswordIntegration));
 
     // 81 Veltrane NLM Console.
-    b.Page(81, V, "[NLM Console]");
-    b.Combo(1140, "&Realtime overview monitors display", "RealTimeMonitorDisplay",
-            "RealTimeMonitorDisplay", NUM(RealTimeMonitorDisplay), "IP address|Service type",
-            "INT");
+    b.Page(81);
+    b.Combo(1140, "&Realtime overview monitors display", settings::RealTimeMonitorDisplay,
+            NUM(RealTimeMonitorDisplay), "IP address|Service type");
 
     // The access modes of the firewall and rejection list pages, and the
     // remote console's bandwidth beside its access list.
     struct Mode {
         int page;
-        const char* section;
-        const char* key;
+        const Setting& setting;
         std::int32_t AdminModel::*member;
     };
-    for (const Mode& m :
-         {Mode{19, "[Firewall]", "POPSecurityMode", NUM(POPSecurityMode)},
-          Mode{20, "[Firewall]", "SMTPSecurityMode", NUM(SMTPSecurityMode)},
-          Mode{21, "[Firewall]", "IMAPSecurityMode", NUM(IMAPSecurityMode)},
-          Mode{22, "[Firewall]", "NNTPSecurityMode", NUM(NNTPSecurityMode)},
-          Mode{23, "[Firewall]", "HTTPSecurityMode", NUM(HTTPSecurityMode)},
-          Mode{24, "[Firewall]", "KavrinSecurityMode", NUM(KavrinSecurityMode)},
-          Mode{35, "[Firewall]", "AntiRelaySecurityMode", NUM(AntiRelaySecurityMode)},
-          Mode{71, "[Address Rejection]", "MAILFROMSecurityMode", NUM(MAILFROMSecurityMode)},
-          Mode{72, "[Address Rejection]", "RCPTTOSecurityMode", NUM(RCPTTOSecurityMode)}}) {
-        b.Page(m.page, V, m.section);
-        b.Combo(1116, "Access &mode", m.key, m.key, m.member, "Allow access|Deny access",
-                "OPT|Allow|Deny");
+    for (const Mode& m : {Mode{19, settings::POPSecurityMode, NUM(POPSecurityMode)},
+                          Mode{20, settings::SMTPSecurityMode, NUM(SMTPSecurityMode)},
+                          Mode{21, settings::IMAPSecurityMode, NUM(IMAPSecurityMode)},
+                          Mode{22, settings::NNTPSecurityMode, NUM(NNTPSecurityMode)},
+                          Mode{23, settings::HTTPSecurityMode, NUM(HTTPSecurityMode)},
+                          Mode{24, settings::KavrinSecurityMode, NUM(KavrinSecurityMode)},
+                          Mode{35, settings::AntiRelaySecurityMode, NUM(AntiRelaySecurityMode)},
+                          Mode{71, settings::MAILFROMSecurityMode, NUM(MAILFROMSecurityMode)},
+                          Mode{72, settings::RCPTTOSecurityMode, NUM(RCPTTOSecurityMode)}}) {
+        b.Page(m.page);
+        b.Combo(1116, "Access &mode", m.setting, m.member, "Allow access|Deny access");
     }
-    b.Page(32, V, "[Management]");
-    b.Combo(1172, "Kavrin network bandwidth", "KavrinBandwidth", "KavrinBandwidth",
-            NUM(KavrinBandwidth), "Low|High", "OPT|Low|High", "ManagerBandwidth");
+    b.Page(32);
+    b.Combo(1172, "Kavrin network bandwidth", settings::KavrinBandwidth, NUM(KavrinBandwidth),
+            "Low|High");
 
     // The form controls beside the grids of the Tollivar, priority mail and
     // priority restriction pages.
-    b.Page(33, V, "[Tollivar]");
-    b.Check(1347, "Enable Tollivar", "EnableTollivar", "EnableTollivar", NUM(EnableTollivar));
-    b.Check(1348, "Process local mail before initiating outbound mail", "TollivarLocalMailFirst",
-            "TollivarLocalMailFirst", NUM(TollivarLocalMailFirst));
+    b.Page(33);
+    b.Check(1347, "Enable Tollivar", settings::EnableTollivar, NUM(EnableTollivar));
+    b.Check(1348, "Process local mail before initiating outbound mail",
+            settings::TollivarLocalMailFirst, NUM(TollivarLocalMailFirst));
 
-    b.Page(51, "schedule.dat", "[Priority]");
+    b.Page(51);
     b.Inert(-1, 's', "Enabled, timeout");
     struct Level {
         int check, edit;
-        const char *label, *accepted, *timeout;
+        const char* label;
+        const Setting &accepted, &timeout;
         std::int32_t AdminModel::*acceptedMember;
         std::int32_t AdminModel::*timeoutMember;
     };
     for (const Level& l :
-         {Level{1253, 1258, "&1", "PriorityLevel1Accepted", "PriorityTimeout1",
+         {Level{1253, 1258, "&1", settings::PriorityLevel1Accepted, settings::PriorityTimeout1,
                 NUM(PriorityLevel1Accepted), NUM(PriorityTimeout1)},
-          Level{1254, 1259, "&2", "PriorityLevel2Accepted", "PriorityTimeout2",
+          Level{1254, 1259, "&2", settings::PriorityLevel2Accepted, settings::PriorityTimeout2,
                 NUM(PriorityLevel2Accepted), NUM(PriorityTimeout2)},
-          Level{1255, 1004, "&3", "PriorityLevel3Accepted", "PriorityTimeout3",
+          Level{1255, 1004, "&3", settings::PriorityLevel3Accepted, settings::PriorityTimeout3,
                 NUM(PriorityLevel3Accepted), NUM(PriorityTimeout3)},
-          Level{1256, 1005, "&4", "PriorityLevel4Accepted", "PriorityTimeout4",
+          Level{1256, 1005, "&4", settings::PriorityLevel4Accepted, settings::PriorityTimeout4,
                 NUM(PriorityLevel4Accepted), NUM(PriorityTimeout4)},
-          Level{1257, 1006, "&5", "PriorityLevel5Accepted", "PriorityTimeout5",
+          Level{1257, 1006, "&5", settings::PriorityLevel5Accepted, settings::PriorityTimeout5,
                 NUM(PriorityLevel5Accepted), NUM(PriorityTimeout5)}}) {
-        b.Check(l.check, l.label, l.accepted, l.accepted, l.acceptedMember);
-        b.Number(l.edit, "", l.timeout, l.timeout, l.timeoutMember, 0, 10080, 0, "", "min.");
+        b.Check(l.check, l.label, l.accepted, l.acceptedMember);
+        b.Number(l.edit, "", l.timeout, l.timeoutMember, "min.");
     }
     // The server takes 1 to 5 and reads 0 as 3: the first item is 1.
-    b.Combo(1260, "&Default priority", "DefaultPriority", "DefaultPriority", NUM(DefaultPriority),
-            "1 (urgent)|2 (high)|3 (normal)|4 (low)|5 (lowest)", "INT");
+    b.Combo(1260, "&Default priority", settings::DefaultPriority, NUM(DefaultPriority),
+            "1 (urgent)|2 (high)|3 (normal)|4 (low)|5 (lowest)");
     b.Last().value = 1;
-    b.Check(1251, "A&llow priority mail for external clients", "AllowExternalPriorityActivation",
-            "AllowExternalPriorityActivation", NUM(AllowExternalPriorityActivation));
+    b.Check(1251, "A&llow priority mail for external clients",
+            settings::AllowExternalPriorityActivation, NUM(AllowExternalPriorityActivation));
 
-    b.Page(58, "ravelin.dat", "[Rules]");
+    b.Page(58);
     b.Inert(kIdcRuleWizard, 'b', "&Wizard");
 
-    b.Page(79, "schedule.dat", "[Priority]");
-    b.Combo(1116, "Access &mode", "PriorityRestrictModeEMailAddress",
-            "PriorityRestrictModeEMailAddress", NUM(PriorityRestrictModeEMailAddress),
-            "Allow access|Deny access", "OPT|Allow|Deny");
-    b.Page(80, "schedule.dat", "[Priority]");
-    b.Combo(1116, "Access &mode", "PriorityRestrictModeIPAddress", "PriorityRestrictModeIPAddress",
-            NUM(PriorityRestrictModeIPAddress), "Allow access|Deny access", "OPT|Allow|Deny");
+    b.Page(79);
+    b.Combo(1116, "Access &mode", settings::PriorityRestrictModeEMailAddress,
+            NUM(PriorityRestrictModeEMailAddress), "Allow access|Deny access");
+    b.Page(80);
+    b.Combo(1116, "Access &mode", settings::PriorityRestrictModeIPAddress,
+            NUM(PriorityRestrictModeIPAddress), "Allow access|Deny access");
 
     std::vector<FormRow> rows = b.Take();
     for (FormRow& r : rows) {

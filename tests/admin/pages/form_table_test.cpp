@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "common/setting.h"
 #include "form_page_fixture.h"
 
 namespace veltrane::admin {
@@ -96,6 +97,25 @@ TEST_F(FormTableTest, EveryRowReachesItsMemberThroughTheFiles) {
             EXPECT_EQ(fresh.*row.number, e.number) << where;
         else
             EXPECT_EQ(row.text.get(fresh), e.text) << where;
+    }
+}
+
+// Every control that edits a setting names its catalogue row, and a fresh
+// console starts from that row's console default: the model's defaults and
+// the catalogue are one fact.
+TEST(FormTableCatalogue, EveryRowStartsFromItsCatalogueDefault) {
+    AdminModel model;
+    InitModelDefaults(model);
+    for (const FormRow& row : FormRows()) {
+        if (row.kind == FormKind::kInert) continue;
+        const std::string where = std::to_string(row.page) + "/" + std::to_string(row.id);
+        ASSERT_NE(row.catalogued, nullptr) << where;
+        const common::Setting& setting = *row.catalogued;
+        EXPECT_EQ(common::FindSetting(row.key), &setting) << where;
+        if (row.number)
+            EXPECT_EQ(model.*row.number, setting.console.defaultValue) << where << " " << row.key;
+        else
+            EXPECT_EQ(row.text.get(model), setting.defaultText) << where << " " << row.key;
     }
 }
 

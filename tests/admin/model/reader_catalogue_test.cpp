@@ -1,0 +1,43 @@
+// The keys of the console's readers against the catalogue of settings: a key
+// the catalogue does not know, or knows in another file, would be read where
+// no other program of the suite looks for it.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "admin/model/reader_support.h"
+#include "common/setting.h"
+
+namespace veltrane::admin {
+namespace {
+
+using detail::KeyRule;
+
+TEST(ReaderCatalogue, EveryKeyTheReadersKnowIsCatalogued) {
+    // Older names the console reads where the server reads another (or none).
+    const std::set<std::string> consoleOnly = {"POP_IN", "NNTP_IN", "HTTP_IN", "POP_OUT",
+                                               "RemoteBindIP"};
+    const struct {
+        const std::vector<KeyRule>& table;
+        std::string_view file;
+    } readers[] = {{detail::MainKeyTable(), "Veltrane.dat"},
+                   {detail::ScheduleKeyTable(), "schedule.dat"},
+                   {detail::ConnectKeyTable(), "connect.dat"}};
+    for (const auto& reader : readers) {
+        for (const KeyRule& rule : reader.table) {
+            ASSERT_FALSE(rule.names.empty());
+            const common::Setting* setting = common::FindSetting(rule.names.front());
+            ASSERT_NE(setting, nullptr) << rule.names.front();
+            EXPECT_TRUE(detail::EqualsNoCase(setting->file, reader.file))
+                << rule.names.front() << " is catalogued in " << setting->file;
+            for (std::string_view name : rule.names) {
+                if (consoleOnly.count(std::string(name))) continue;
+                EXPECT_NE(common::FindSetting(name), nullptr) << name;
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace veltrane::admin
