@@ -2,8 +2,9 @@
 older name or delta name spelled as a whole literal, or beginning a
 configuration line's literal, fails and is named by file and line; the same
 name in a comment, a character literal's neighbourhood, a message among other
-words or a test passes; a row missing from kAll fails; --list reports and
-passes. On the real tree every row is in kAll."""
+words or a test passes; a named exception passes only its literal as
+written; a row missing from kAll fails; --list reports and passes. On the
+real tree every row is in kAll."""
 
 import os
 import subprocess
@@ -24,8 +25,14 @@ inline constexpr Setting LogWriteMode{.key = "LogWriteMode",
                                       .olderNames = "LogMethod|OldLog",
                                       .file = "Veltrane.dat"};
 inline constexpr Setting RollLog{.key = "RollLog", .deltaName = "RolloverLog"};
+inline constexpr Setting RemoteDomain{.key = "RemoteDomain", .file = "domain.dat"};
 """
-KALL = "constexpr const Setting* kAll[] = {\n    &LogLevel,\n    &LogWriteMode,\n    &RollLog,\n};\n"
+KALL = ("constexpr const Setting* kAll[] = {\n    &LogLevel,\n    &LogWriteMode,\n    &RollLog,\n"
+        "    &RemoteDomain,\n};\n")
+# The converter's exception for the older numbered layout's "RemoteDomain"
+# leaves the same key beginning a line of its own output found.
+EXCEPTED_FILE = os.path.join("wizards", "halvern", "converters.cpp")
+EXCEPTED_TEXT = 'auto leading = "RemoteDomain";\nauto line = "RemoteDomain=";\n'
 
 CASES = [  # source text, the finding's line or None when the check must pass
     ('auto k = "LogLevel";\n', 1),
@@ -72,6 +79,14 @@ def main():
             listed = run(root, "--list")
             if listed.returncode != 0:
                 fail("%r: --list fails\n%s" % (text, listed.stdout.decode("latin-1")))
+    with tempfile.TemporaryDirectory(dir=scratch) as root:
+        planted(root)
+        os.makedirs(os.path.dirname(os.path.join(root, EXCEPTED_FILE)))
+        with open(os.path.join(root, EXCEPTED_FILE), "w") as f:
+            f.write(EXCEPTED_TEXT)
+        out = run(root).stdout.decode("latin-1")
+        if "converters.cpp:2:" not in out or "converters.cpp:1:" in out:
+            fail("the exception does not pass exactly its literal:\n" + out)
     with tempfile.TemporaryDirectory(dir=scratch) as root:
         planted(root, KALL.replace("    &RollLog,\n", ""))
         out = run(root).stdout.decode("latin-1")

@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "common/ini_line.h"
+#include "common/settings_catalogue.h"
 #include "platform/sys/file.h"
 #include "platform/sys/path.h"
 #include "utilities/cardell/mailbox_list.h"
@@ -192,7 +193,8 @@ std::vector<Patch> PatchUsersDat(std::string_view content, const MailboxRef& mai
     // The account list the server reads: field 2 is the mailbox folder below USERS.
     if (mailbox.domain.empty()) {
         for (const auto& line : lines) {
-            if (!Usable(line, false, key, value) || !sys::EqualsNoCase(key, "UserAccount"))
+            if (!Usable(line, false, key, value) ||
+                !sys::EqualsNoCase(key, common::settings::UserAccount.key))
                 continue;
             std::size_t start = 0;
             for (int field = 0; field < 2 && start != std::string::npos; ++field) {
@@ -218,7 +220,8 @@ std::vector<Patch> PatchUserlinkDat(std::string_view content, const MailboxRef& 
     std::string value;
     for (const auto& line : SplitLines(content)) {
         if (!Usable(line, false, key, value)) continue;
-        if (sys::EqualsNoCase(key, "UserName") && sys::EqualsNoCase(value, mailbox.name)) {
+        if (sys::EqualsNoCase(key, common::settings::UserName.key) &&
+            sys::EqualsNoCase(value, mailbox.name)) {
             return {{line.offset, ";Erased "}};
         }
     }

@@ -234,7 +234,7 @@ std::string MainFile(const GuideAnswers& a, const std::string& base) {
            Set(MXCacheMinimumAge, "Disabled"), Set(MXCacheMaximumAge, "Disabled"),
            Default(POPSecurityMode), Default(SMTPSecurityMode), Default(AntiRelaySecurityMode),
            // Only the machine itself may relay until the administrator says otherwise.
-           "AntiRelayAddressSecurity=127.0.0.1,", ""});
+           Set(AntiRelayAddressSecurity, "127.0.0.1,"), ""});
     l.Add({"[Connections]", Default(MaxPOPWorkers), Set(MaxSMTPWorkers, "10"),
            Default(MaxPOPClients), Default(MaxSMTPClients)});
     bool sends = a.IsMailServer() || (a.IsRouter() && a.outboundRouting == 0);
@@ -305,7 +305,7 @@ std::string MainFile(const GuideAnswers& a, const std::string& base) {
     l.Add({Default(DontCreateMessageHeader), ""});
     l.Add({"[Printing]", "PrintConfigured=Yes", Default(WrapLines), Default(HoldJobs),
            Flag(ResetPrinter, false), Default(LineWrapAt), Default(LineWrapEnd),
-           "PrintDisplayType=message/*", "PrintDisplayType=text/*", ""});
+           Set(PrintDisplayType, "message/*"), Set(PrintDisplayType, "text/*"), ""});
     l.Add({"[UserLink]", Default(UserLinkNotify), Default(UserLinkWelcome),
            Default(UserLinkCopyForward), Default(UserLinkForwardAttached), Default(AutoCreateUsers),
            Default(IntegrateNetWareGroups), ""});
@@ -316,7 +316,7 @@ std::string MainFile(const GuideAnswers& a, const std::string& base) {
     // the console gives a new path (collect, send and local mail by default,
     // each also taken from the file); this layout puts the options first.
     l.Add({"[Tollivar]", Default(EnableTollivar), Default(TollivarLocalMailFirst),
-           "TollivarPath=11102222," + TollivarTriggerFile(base).string(), ""});
+           Set(TollivarPath, "11102222," + TollivarTriggerFile(base).string()), ""});
     l.Add({"[Auditing]", Default(EnableAudit), Default(SendAudit), "AuditEventStartup=No",
            "AuditEventKavrin=No", "AuditEventInboundSMTP=No", "AuditEventExternalSMTP=No",
            "AuditEventLocalSMTP=No", "AuditEventLocalStore=No", "AuditEventPOPCollect=No",
@@ -341,7 +341,7 @@ std::string ScheduleFile(const GuideAnswers& a) {
     auto times = [&l](std::initializer_list<const char*> hours) {
         for (const char* hour : hours) {
             for (const char* day : {"Mo", "Tu", "We", "Th", "Fr"}) {
-                l << std::string("ProcessAt=") + day + " " + hour;
+                l << Set(ProcessAt, std::string(day) + " " + hour);
             }
         }
     };
@@ -440,10 +440,15 @@ std::vector<GuideFile> BuildGuideFiles(const GuideAnswers& answers) {
     files.push_back({"Veltrane.dat", MainFile(answers, base)});
     files.push_back({"Mailscan.dat", "[Scan Directories]\r\n"});
     Lines parse;
-    parse.Add({"[General]", Default(ScanReceivedLines), "", "[Destination]", "To=X-POP3-RCPT:",
-               "To=RESENT-TO:", "To=TO:", "To=APPARENTLY-TO:", "To=X-APPARENTLY-TO:", "To=CC:",
-               "To=RESENT-CC:", "To=BCC:", "To=RESENT-BCC:", "", "[Source]",
-               "From=FROM:", "From=SENDER:", "From=RESENT-FROM:", "From=RESENT-SENDER:"});
+    parse.Add({"[General]", Default(ScanReceivedLines), "", "[Destination]"});
+    for (const char* field : {"X-POP3-RCPT:", "RESENT-TO:", "TO:", "APPARENTLY-TO:",
+                              "X-APPARENTLY-TO:", "CC:", "RESENT-CC:", "BCC:", "RESENT-BCC:"}) {
+        parse << Set(To, field);
+    }
+    parse.Add({"", "[Source]"});
+    for (const char* field : {"FROM:", "SENDER:", "RESENT-FROM:", "RESENT-SENDER:"}) {
+        parse << Set(From, field);
+    }
     files.push_back({"Parse.dat", parse.Take()});
     files.push_back({"Replace.dat", "[Replace]\r\n"});
     files.push_back({"Respond.dat", "[AutoResponders]\r\n"});

@@ -60,6 +60,11 @@ struct Converter {
     }
 };
 
+// Begins a list line of a catalogued setting: its key and "=".
+std::string& ListLine(std::string& out, const common::Setting& setting) {
+    return out.append(setting.key).append("=");
+}
+
 std::string CapturedValue(const std::string& text, std::string_view pattern) {
     std::size_t pos = text.find(pattern);
     if (pos == std::string::npos) return {};
@@ -188,13 +193,13 @@ void ConvertMainConfig(ConversionRun& run, WorkingCopy& buffer, std::string& out
     section("[Ports]");
     c.T({IP_POPBinding, IP_SMTPBinding, IP_IMAPBinding, IP_NNTPBinding, IP_HTTPBinding,
          IP_KavrinBinding});
-    c.CMany("IP_Binding",
+    c.CMany(IP_Binding,
             {IP_POPBinding, IP_SMTPBinding, IP_IMAPBinding, IP_NNTPBinding, IP_HTTPBinding});
     c.C("RemoteBindIP", IP_KavrinBinding);
     c.T({IP_POPBindAddress, IP_SMTPBindAddress, IP_IMAPBindAddress, IP_NNTPBindAddress,
          IP_HTTPBindAddress, IP_KavrinBindAddress});
-    c.CMany("IP_Address", {IP_POPBindAddress, IP_SMTPBindAddress, IP_IMAPBindAddress,
-                           IP_NNTPBindAddress, IP_HTTPBindAddress, IP_KavrinBindAddress});
+    c.CMany(IP_Address, {IP_POPBindAddress, IP_SMTPBindAddress, IP_IMAPBindAddress,
+                         IP_NNTPBindAddress, IP_HTTPBindAddress, IP_KavrinBindAddress});
     // The older release's port names, as this converter has always read them.
     c.C("POP_In", POPServerListenPort);
     c.Renamed(SMTPServerListenPort);
@@ -228,17 +233,12 @@ void ConvertMainConfig(ConversionRun& run, WorkingCopy& buffer, std::string& out
     section("[Firewall]");
     c.T({AntiRelaySecurityMode, POPSecurityMode, SMTPSecurityMode, IMAPSecurityMode,
          NNTPSecurityMode, HTTPSecurityMode, KavrinSecurityMode});
-    const std::pair<std::string_view, std::string_view> firewalls[] = {
-        {"[POP Firewall]", "POPAddressSecurity"},
-        {"[SMTP Firewall]", "SMTPAddressSecurity"},
-        {"[IMAP Firewall]", "IMAPAddressSecurity"},
-        {"[NNTP Firewall]", "NNTPAddressSecurity"},
-        {"[HTTP Firewall]", "HTTPAddressSecurity"},
-        {"[Kavrin Firewall]", "KavrinAddressSecurity"},
-        {"[AntiRelay Firewall]", "AntiRelayAddressSecurity"}};
-    for (const auto& [heading, key] : firewalls) {
-        section(heading);
-        c.TAll(key);
+    // Each firewall list under its own section.
+    for (const common::Setting* firewall :
+         {&POPAddressSecurity, &SMTPAddressSecurity, &IMAPAddressSecurity, &NNTPAddressSecurity,
+          &HTTPAddressSecurity, &KavrinAddressSecurity, &AntiRelayAddressSecurity}) {
+        section(firewall->section);
+        c.TAll(*firewall);
     }
     section("[Advanced]");
     c.T({EnableXStealth, CopyBufferSize, TCPPacketSize});
@@ -247,7 +247,7 @@ void ConvertMainConfig(ConversionRun& run, WorkingCopy& buffer, std::string& out
          DoRcptToMXLookup, MaxPOPPasswordAttempts, AcceptFromForeignClients, AllowSMTPRelaying,
          PasswordsShownInLog, SpoolRestartDelay, SolvanePassword, AlternateServerUsername,
          VeltraneServerScope});
-    c.TAll("SMTPToSpoolDir");
+    c.TAll(SMTPToSpoolDir);
     section("[POPCollectSettings]");
     c.T({Dedupe, DedupeTimeout});
     section("[SMTP Server]");
@@ -266,14 +266,14 @@ void ConvertMainConfig(ConversionRun& run, WorkingCopy& buffer, std::string& out
     c.Renamed(RemoteVersionCheckRequestUpgrade);
     c.T({RemoteVersionRecipientAddress});
     c.Renamed(KavrinBandwidth);
-    c.ReconstructAll("KavrinPassword", "201");
+    c.ReconstructAll(KavrinPassword.key, "201");
     section("[Notification]");
     c.T({HostDomainNotification, RemoteDomainNotification, HostDomainMessage, RemoteDomainMessage,
          HostIncludeSubject, RemoteIncludeSubject, NotifyConnections, StationNotifyDeduplication,
          DisableSMTPReturnNotification, SMTPNotifyAllowFullReturn, SMTPNotifyDefaultFailure,
          SMTPNotifyDefaultSuccess, SMTPNotifyDefaultFailureFullMessage,
          SMTPNotifyDefaultSuccessFullMessage, SMTPNotifyOverrideClient});
-    c.TAll("NetNotifyServer");
+    c.TAll(NetNotifyServer);
     section("[User Account Creation]");
     c.T({CreateWelcome, DontCreateMessageHeader, DefaultPassword});
     section("[User Accounts]");
@@ -281,8 +281,8 @@ void ConvertMainConfig(ConversionRun& run, WorkingCopy& buffer, std::string& out
     c.Renamed(EnableUserLink);
     section("[Printing]");
     c.T({WrapLines, LineWrapAt, LineWrapEnd, HoldJobs, ResetPrinter, PrintLogin, PrintPassword});
-    c.TAll("PrintDisplayType");
-    c.TAll("PrintSuppressType");
+    c.TAll(PrintDisplayType);
+    c.TAll(PrintSuppressType);
     section("[UserLink]");
     c.T({UserLinkNotify, UserLinkWelcome, UserLinkCopyForward, UserLinkForwardAttached,
          AutoCreateUsers, IntegrateNetWareGroups});
@@ -295,11 +295,11 @@ void ConvertMainConfig(ConversionRun& run, WorkingCopy& buffer, std::string& out
     c.T({ManagerCCAsAttachment, ManagerCCMailbox, ManagerCCSubject});
     section("[Tollivar]");
     c.T({EnableTollivar, TollivarLocalMailFirst});
-    c.ReconstructAll("TollivarPath", "10");
+    c.ReconstructAll(TollivarPath.key, "10");
     section("[Auditing]");
     c.T({EnableAudit, SendAudit, SendAuditTo, AuditStoreMode, AuditRolloverMode, AuditDateFormat});
     section("[Persistent Logins]");
-    c.TAll("PersistentLogin");
+    c.TAll(PersistentLogin);
     section("[Testing]");
     c.T({FakeSMTP});
     c.Remove({"PostMasterLocation", "UseLongFileNames", "EnableMXLookup", "ActivateServerUpdate",
@@ -334,7 +334,7 @@ void ConvertAliasFile(ConversionRun& run, WorkingCopy& buffer, std::string& out)
         mapValue = WithoutCommas(run, mapValue, "AliasMap" + suffix);
         partner = WithoutCommas(run, partner, "Alias" + suffix);
         run.Event("Reconstructing alias entry: " + mapValue);
-        out.append("AliasAccount=").append(mapValue).append(",").append(partner).append(kCrLf);
+        ListLine(out, AliasAccount).append(mapValue).append(",").append(partner).append(kCrLf);
         if (FindTextInOldFile(mapValue, "postmaster") == 0 && mapValue.size() == 10 &&
             run.postmasterName.empty() && !run.primaryDomain.empty() && run.appendToMainOutput) {
             run.appendToMainOutput("\r\n\r\n[Postmaster converted from alias table]\r\n" +
@@ -352,9 +352,9 @@ void ConvertParseFile(ConversionRun& run, WorkingCopy& buffer, std::string& out)
     c.Heading("[General]\r\n");
     c.T({ScanReceivedLines});
     c.Heading("\r\n[Destination]\r\n");
-    c.TAll("To");
+    c.TAll(To);
     c.Heading("\r\n[Source]\r\n");
-    c.TAll("From");
+    c.TAll(From);
 }
 
 void ConvertScheduleFile(ConversionRun& run, WorkingCopy& buffer, std::string& out) {
@@ -385,19 +385,19 @@ void ConvertScheduleFile(ConversionRun& run, WorkingCopy& buffer, std::string& o
         RemoveKey(run, buffer, "OutboundSMTPProcessing");
     }
     c.Heading("\r\n[Priority]\r\n");
-    c.TAll("PriorityHeaderField");
+    c.TAll(PriorityHeaderField);
     c.T({PriorityLevel1Accepted, PriorityLevel2Accepted, PriorityLevel3Accepted,
          PriorityLevel4Accepted, PriorityLevel5Accepted, PriorityTimeout1, PriorityTimeout2,
          PriorityTimeout3, PriorityTimeout4, PriorityTimeout5, DefaultPriority,
          AllowExternalPriorityActivation, PriorityRestrictModeEMailAddress,
          PriorityRestrictModeIPAddress});
-    c.TAll("PriorityRestrictIPAddress");
-    c.TAll("PriorityRestrictEMailAddress");
+    c.TAll(PriorityRestrictIPAddress);
+    c.TAll(PriorityRestrictEMailAddress);
     c.Heading("\r\n[Pendrake]\r\n");
     c.T({PendrakeEnabled, PendrakeScanInterval, PendrakeRetestInterval, PendrakeDriverName,
          PendrakeHostServer, PendrakeLoginName, PendrakePassword});
     c.Heading("\r\n[Schedule]\r\n");
-    c.TAll("ProcessAt");
+    c.TAll(ProcessAt);
     c.Remove({"HeaderFieldsWritten"});
 }
 
@@ -412,7 +412,7 @@ void ConvertConnectFile(ConversionRun& run, WorkingCopy& buffer, std::string& ou
     c.Renamed(EnforceMaxSMTPInboundSize);
     c.Renamed(MaxSMTPInboundMessageSize);
     c.Renamed(MaxSMTPOutboundMessageSize);
-    c.ReconstructAll("InboundSMTPSizeException", "120");
+    c.ReconstructAll(InboundSMTPSizeException.key, "120");
     c.Heading("\r\n[SMTPHosts]\r\n");
     c.Renamed(SMTPSendMethod);
     c.Renamed(SMTPRelayHost);
@@ -435,7 +435,7 @@ void ConvertConnectFile(ConversionRun& run, WorkingCopy& buffer, std::string& ou
                     "POP collectors no longer require bracketed separation "
                     "indicators\r\n");
             }
-            o.append("POPCollector=").append(Join(g.fields)).append(kCrLf);
+            ListLine(o, POPCollector).append(Join(g.fields)).append(kCrLf);
         }};
     ConvertGroups(run, buffer, out, layout);
     c.Remove({"TransientFailureNotification", "DefinePrePingHost"});
@@ -450,7 +450,7 @@ void ConvertDomainFile(ConversionRun& run, WorkingCopy& buffer, std::string& out
                             "Reconstructing host domain: ",
                             nullptr,
                             [](Group& g, std::string& o) {
-                                o.append("HostedDomain=").append(Join(g.fields)).append(kCrLf);
+                                ListLine(o, HostedDomain).append(Join(g.fields)).append(kCrLf);
                             }});
     out.append("\r\n[Remote Domains]\r\n");
     ConvertGroups(run, buffer, out,
@@ -462,7 +462,7 @@ void ConvertDomainFile(ConversionRun& run, WorkingCopy& buffer, std::string& out
                             nullptr,
                             [](Group& g, std::string& o) {
                                 g.fields.pop_back();  // the port override is dropped
-                                o.append("RemoteDomain=").append(Join(g.fields)).append(kCrLf);
+                                ListLine(o, RemoteDomain).append(Join(g.fields)).append(kCrLf);
                             }});
 }
 
@@ -480,13 +480,14 @@ void ConvertUsersFile(ConversionRun& run, WorkingCopy& buffer, std::string& out)
                   [](Group& g, std::string& o) {
                       // Field 15, the mailbox size limit, did not exist before.
                       g.fields.insert(g.fields.begin() + 15, std::string());
-                      o.append("UserAccount=").append(Join(g.fields)).append(kCrLf);
+                      ListLine(o, UserAccount).append(Join(g.fields)).append(kCrLf);
                   }});
 }
 
 bool KeyIsReplaceRule(std::string_view line) {
     std::size_t eq = line.find('=');
-    return eq == 11 && FindTextInOldFile(line.substr(0, eq), "ReplaceRule") == 0;
+    return eq == ReplaceRule.key.size() &&
+           FindTextInOldFile(line.substr(0, eq), ReplaceRule.key) == 0;
 }
 
 void ConvertReplaceFile(ConversionRun& run, WorkingCopy& buffer, std::string& out) {
@@ -515,7 +516,7 @@ void ConvertReplaceFile(ConversionRun& run, WorkingCopy& buffer, std::string& ou
             rule = WithoutCommas(run, pattern, "the replacement pattern " + pattern) + "," +
                    line.substr(eq + 1);
         }
-        out.append("ReplaceRule=").append(rule).append(kCrLf);
+        ListLine(out, ReplaceRule).append(rule).append(kCrLf);
         run.Event("Transfer replacement rule: " + rule);
     }
 }
@@ -541,7 +542,7 @@ void ConvertAutoCCFile(ConversionRun& run, WorkingCopy& buffer, std::string& out
                       if (BeginsWithYes(g.fields[2])) flags[2] = '1';  // ApplyInbound
                       if (BeginsWithYes(g.fields[5])) flags[3] = '1';  // unknown SMTP clients
                       if (BeginsWithYes(g.fields[4])) flags[4] = '1';  // by POP collection
-                      o.append("AutoCC=").append(g.fields[0]).append(",").append(flags).append(",");
+                      ListLine(o, AutoCC).append(g.fields[0]).append(",").append(flags).append(",");
                       o.append(CollectFurther(run, buffer, g.suffix, "Recipient", g.fields[6]));
                       o.append(kCrLf);
                   }});
@@ -556,7 +557,7 @@ void ConvertAccessFile(ConversionRun& run, WorkingCopy& buffer, std::string& out
                             "Reconstructing access group: ",
                             nullptr,
                             [](Group& g, std::string& o) {
-                                o.append("GroupAccess=").append(Join(g.fields)).append(kCrLf);
+                                ListLine(o, GroupAccess).append(Join(g.fields)).append(kCrLf);
                             }});
 }
 
@@ -575,7 +576,7 @@ void ConvertEtrnFile(ConversionRun& run, WorkingCopy& buffer, std::string& out) 
                                        g.fields[2];
                             },
                             [&](Group& g, std::string& o) {
-                                o.append("ETRNActivator=")
+                                ListLine(o, ETRNActivator)
                                     .append(Join({g.fields[1], g.fields[2], enabled(g.fields[0])}))
                                     .append(kCrLf);
                             }});
@@ -592,7 +593,7 @@ void ConvertEtrnFile(ConversionRun& run, WorkingCopy& buffer, std::string& out) 
                       return "Reconstructing ETRN server: " + g.fields[1] + "/" + g.fields[2];
                   },
                   [&](Group& g, std::string& o) {
-                      o.append("ETRNServerQueue=")
+                      ListLine(o, ETRNServerQueue)
                           .append(
                               Join({g.fields[1], g.fields[2], g.fields[3], enabled(g.fields[0])}))
                           .append(kCrLf);
@@ -602,13 +603,13 @@ void ConvertEtrnFile(ConversionRun& run, WorkingCopy& buffer, std::string& out) 
 void ConvertMailscanFile(ConversionRun& run, WorkingCopy& buffer, std::string& out) {
     Converter c{run, buffer, out};
     c.Heading("[Scan Directories]\r\n");
-    c.TAll("ScanDir");
+    c.TAll(ScanDir);
 }
 
 void ConvertUserlinkFile(ConversionRun& run, WorkingCopy& buffer, std::string& out) {
     Converter c{run, buffer, out};
     c.Heading("[Registered Users]\r\n");
-    c.TAll("UserName");
+    c.TAll(UserName);
 }
 
 void ConvertRespondFile(ConversionRun& run, WorkingCopy& buffer, std::string& out) {
@@ -625,7 +626,7 @@ void ConvertRespondFile(ConversionRun& run, WorkingCopy& buffer, std::string& ou
                                                              g.fields[8]);
                                 g.fields[9] = CollectFurther(run, buffer, g.suffix,
                                                              "SecureRecipient", g.fields[9]);
-                                o.append("AutoResponder=").append(Join(g.fields)).append(kCrLf);
+                                ListLine(o, AutoResponder).append(Join(g.fields)).append(kCrLf);
                             }});
 }
 
@@ -635,7 +636,7 @@ bool LineBeginsNoCase(std::string_view line, std::string_view prefix) {
 
 void ConvertRavelinFile(ConversionRun& run, WorkingCopy& buffer, std::string& out) {
     out.append("[Rules]\r\n");
-    const std::string rulePattern = "\r\nRavelinRule=";
+    const std::string rulePattern = std::string(kCrLf) + std::string(RavelinRule.key) + "=";
     for (;;) {
         std::size_t pos = buffer.text.find(rulePattern);
         if (pos == std::string::npos) break;
@@ -659,7 +660,7 @@ void ConvertRavelinFile(ConversionRun& run, WorkingCopy& buffer, std::string& ou
             }
             fields.push_back(start <= info.size() ? info.substr(start) : std::string());
             fields.resize(22);
-            out.append("RavelinTypeSetInfo=").append(ruleName).append(",");
+            ListLine(out, RavelinTypeSetInfo).append(ruleName).append(",");
             for (int index :
                  {0, 3, 4, 5, 6, 7, 1, 20, 9, 19, 8, 14, 15, 16, 17, 18, 10, 11, 12, 13}) {
                 out.append(fields[static_cast<std::size_t>(index)]).append(",");

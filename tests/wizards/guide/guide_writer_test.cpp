@@ -106,21 +106,9 @@ TEST(GuideFiles, MailServerWithGuidesOwnAnswersInTheGuidesLayoutAndConverted) {
     }
 }
 
-// Every setting line of the files Guide leaves is a catalogued setting of
-// that file, under its key; the rest are list lines.
+// Every setting line of the files Guide leaves, list lines too, is a
+// catalogued setting of that file, under its key.
 TEST(GuideFiles, EverySettingWrittenIsCataloguedForItsFile) {
-    const std::set<std::string, std::less<>> listKeys = {"AliasAccount",
-                                                         "AntiRelayAddressSecurity",
-                                                         "ETRNActivator",
-                                                         "From",
-                                                         "HostedDomain",
-                                                         "POPCollector",
-                                                         "PrintDisplayType",
-                                                         "ProcessAt",
-                                                         "RemoteDomain",
-                                                         "TollivarPath",
-                                                         "To",
-                                                         "UserAccount"};
     // Carried under their older names, which the readers take too.
     const std::set<std::string, std::less<>> olderNamesKept = {"EnableSMTPConnection",
                                                                "EnableSMTPExternal"};
@@ -142,7 +130,6 @@ TEST(GuideFiles, EverySettingWrittenIsCataloguedForItsFile) {
                     continue;
                 std::string key = line.substr(0, eq);
                 seen.insert(key);
-                if (listKeys.contains(key)) continue;
                 const common::Setting* setting = common::FindSetting(key);
                 ASSERT_NE(setting, nullptr) << file.name << ": " << line;
                 EXPECT_TRUE(sys::EqualsNoCase(setting->file, file.name))

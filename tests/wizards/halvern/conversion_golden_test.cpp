@@ -5,7 +5,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 
+#include "common/setting.h"
+#include "platform/sys/path.h"
 #include "tests/support/sys_temp_folder.h"
 #include "wizards/halvern/converter.h"
 #include "wizards/halvern/upgrade.h"
@@ -80,6 +83,48 @@ TEST(ConversionGolden, EveryConverterWritesItsReferenceFile) {
     std::size_t errors = log.find("\r\n\r\n[Upgrade Log Errors]\r\n\r\n");
     ASSERT_NE(errors, std::string::npos);
     EXPECT_GT(log.find("\r\nNo alias entry for: AliasMap3\r\n"), errors);
+}
+
+// Every line the converter writes, list lines too, is a catalogued setting of
+// its file under its key (in the letter case of the old file, as it was
+// carried over); the entries it did not recognise and carried over
+// as they were are not its own. Two switches keep their older names, which
+// the readers take too; the Ravelin portal lines it carries are read by no
+// program and not catalogued.
+TEST(ConversionGolden, EveryLineWrittenIsCataloguedForItsFile) {
+    Converted c;
+    const std::set<std::string, std::less<>> olderNamesKept = {"EnableSMTPConnection",
+                                                               "EnableSMTPExternal"};
+    const std::set<std::string, std::less<>> uncatalogued = {
+        "RavelinPortalFromSMTPLocalEnabled", "RavelinPortalFromSMTPRemoteEnabled",
+        "RavelinPortalFromSMTPUnknownEnabled", "RavelinPortalFromSMTPUnknownRule"};
+    for (const char* name :
+         {"Veltrane.wz4", "alias.wz4", "parse.wz4", "schedule.wz4", "connect.wz4", "domain.wz4",
+          "users.wz4", "replace.wz4", "autocc.wz4", "access.wz4", "etrn.wz4", "mailscan.wz4",
+          "userlink.wz4", "respond.wz4", "Ravelin.wz4"}) {
+        std::string text = c.base.ReadFile(std::string("config/") + name);
+        text = text.substr(0, text.find("[Unrecognised entries"));
+        const std::string file = fs::path(name).replace_extension(".dat").string();
+        int lines = 0;
+        for (std::size_t start = 0; start < text.size();) {
+            std::size_t end = std::min(text.find("\r\n", start), text.size());
+            std::string line = text.substr(start, end - start);
+            start = end + 2;
+            std::size_t eq = line.find('=');
+            if (line.empty() || line[0] == '[' || line[0] == ';' || eq == std::string::npos)
+                continue;
+            std::string key = line.substr(0, eq);
+            if (uncatalogued.contains(key)) continue;
+            const common::Setting* setting = common::FindSetting(key);
+            ASSERT_NE(setting, nullptr) << name << ": " << line;
+            EXPECT_TRUE(sys::EqualsNoCase(setting->file, file)) << name << ": " << line;
+            if (!olderNamesKept.contains(key)) {
+                EXPECT_TRUE(sys::EqualsNoCase(setting->key, key)) << name << ": " << line;
+            }
+            ++lines;
+        }
+        EXPECT_GT(lines, 0) << name;
+    }
 }
 
 TEST(ConversionGolden, ProblemsAndNotesOfTheFixture) {
