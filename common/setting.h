@@ -32,8 +32,9 @@ struct SettingRange {
     std::int64_t minimum = 0;
     std::int64_t maximum = 0;
     std::int64_t defaultValue = 0;
-    // What a console field records when left empty or out of range, where
-    // that is not the default the console starts from.
+    // What a value out of range is taken as (the console: what a field left
+    // empty or out of range records), where that is not the default the
+    // program starts from.
     std::int64_t fieldDefault = LLONG_MIN;
     constexpr std::int64_t FieldDefault() const {
         return fieldDefault == LLONG_MIN ? defaultValue : fieldDefault;
@@ -43,6 +44,9 @@ struct SettingRange {
 struct Setting {
     std::string_view key;         // as written in the file
     std::string_view olderNames;  // names read in its place, "|" between them
+    // Older names only the server reads, "|" between them (the console's
+    // olderNames are not all read by the server: its readers say which).
+    std::string_view serverOlderNames;
     std::string_view file;        // under config/, as the console's commands spell it
     std::string_view section;     // "[Logging]"
     SettingKind kind = SettingKind::kNumber;

@@ -291,18 +291,38 @@ constexpr const Setting* kAll[] = {
     &PriorityRestrictModeEMailAddress,
     &PriorityRestrictModeIPAddress,
     &ManualFile,
+    &MaxOfflineLogMemory,
+    &AuditEventStartup,
+    &AuditEventKavrin,
+    &AuditEventInboundSMTP,
+    &AuditEventExternalSMTP,
+    &AuditEventLocalSMTP,
+    &AuditEventLocalStore,
+    &AuditEventPOPCollect,
+    &AuditEventUserUpdate,
+    &AuditEventInvalidPassword,
+    &AuditEventMessagePrint,
+    &PrintBanner,
+    &PrintConfigured,
+    &HeaderFieldsWritten,
+    &ClientDisconnectTime,
+    &MimeType,
+    &MIMEImageLink,
 };
 
-bool NamedBy(const Setting& s, std::string_view name) {
-    if (sys::EqualsNoCase(s.key, name)) return true;
-    std::string_view older = s.olderNames;
-    while (!older.empty()) {
-        std::size_t bar = older.find('|');
-        if (sys::EqualsNoCase(older.substr(0, bar), name)) return true;
+bool InNameList(std::string_view names, std::string_view name) {
+    while (!names.empty()) {
+        std::size_t bar = names.find('|');
+        if (sys::EqualsNoCase(names.substr(0, bar), name)) return true;
         if (bar == std::string_view::npos) break;
-        older.remove_prefix(bar + 1);
+        names.remove_prefix(bar + 1);
     }
     return false;
+}
+
+bool NamedBy(const Setting& s, std::string_view name) {
+    return sys::EqualsNoCase(s.key, name) || InNameList(s.olderNames, name) ||
+           InNameList(s.serverOlderNames, name);
 }
 
 }  // namespace

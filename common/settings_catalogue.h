@@ -17,7 +17,8 @@ inline constexpr Setting IP_Binding{.key = "IP_Binding",
                                     .file = "Veltrane.dat",
                                     .section = "[Ports]",
                                     .kind = SettingKind::kOption,
-                                    .options = "Automatic|Manual"};
+                                    .options = "Automatic|Manual",
+                                    .server = {.defaultValue = 0}};
 inline constexpr Setting IP_Address{.key = "IP_Address",
                                     .file = "Veltrane.dat",
                                     .section = "[Ports]",
@@ -185,12 +186,14 @@ inline constexpr Setting ScanReceivedLines{.key = "ScanReceivedLines",
                                            .file = "parse.dat",
                                            .section = "[General]",
                                            .kind = SettingKind::kFlag,
+                                           .server = {.defaultValue = 1},
                                            .console = {.defaultValue = 1},
                                            .live = LiveChange::kApplies};
 inline constexpr Setting LogToConsole{.key = "LogToConsole",
                                       .file = "Veltrane.dat",
                                       .section = "[Logging]",
                                       .kind = SettingKind::kFlag,
+                                      .server = {.defaultValue = 0},
                                       .console = {.defaultValue = 0},
                                       .deltaName = "LogEventsToConsole",
                                       .live = LiveChange::kApplies};
@@ -198,6 +201,7 @@ inline constexpr Setting LogToFile{.key = "LogToFile",
                                    .file = "Veltrane.dat",
                                    .section = "[Logging]",
                                    .kind = SettingKind::kFlag,
+                                   .server = {.defaultValue = 0},
                                    .console = {.defaultValue = 0},
                                    .deltaName = "LogEventsToFile",
                                    .live = LiveChange::kApplies};
@@ -210,18 +214,21 @@ inline constexpr Setting LogTime{.key = "LogTime",
                                  .file = "Veltrane.dat",
                                  .section = "[Logging]",
                                  .kind = SettingKind::kFlag,
+                                 .server = {.defaultValue = 0},
                                  .console = {.defaultValue = 0},
                                  .live = LiveChange::kApplies};
 inline constexpr Setting LogDate{.key = "LogDate",
                                  .file = "Veltrane.dat",
                                  .section = "[Logging]",
                                  .kind = SettingKind::kFlag,
+                                 .server = {.defaultValue = 0},
                                  .console = {.defaultValue = 0},
                                  .live = LiveChange::kApplies};
 inline constexpr Setting RollLog{.key = "RollLog",
                                  .file = "Veltrane.dat",
                                  .section = "[Logging]",
                                  .kind = SettingKind::kFlag,
+                                 .server = {.defaultValue = 0},
                                  .console = {.defaultValue = 1},
                                  .deltaName = "RolloverLog",
                                  .live = LiveChange::kApplies};
@@ -230,6 +237,7 @@ inline constexpr Setting LogRollFrequency{.key = "LogRollFrequency",
                                           .section = "[Logging]",
                                           .kind = SettingKind::kOption,
                                           .options = "Daily|Weekly",
+                                          .server = {.defaultValue = 1},
                                           .console = {.defaultValue = 0},
                                           .live = LiveChange::kApplies};
 inline constexpr Setting LogRollTime{.key = "LogRollTime",
@@ -244,6 +252,7 @@ inline constexpr Setting LogRollDay{.key = "LogRollDay",
                                     .file = "Veltrane.dat",
                                     .section = "[Logging]",
                                     .kind = SettingKind::kNumber,
+                                    .server = {.minimum = 0, .maximum = 6, .defaultValue = 0},
                                     .console = {.minimum = 0, .maximum = 6, .defaultValue = 0},
                                     .deltaName = "LogRollDayOfWeek",
                                     .live = LiveChange::kApplies};
@@ -252,6 +261,7 @@ inline constexpr Setting LogStartMode{.key = "LogStartMode",
                                       .section = "[Logging]",
                                       .kind = SettingKind::kOption,
                                       .options = "Append|New",
+                                      .server = {.defaultValue = 0},
                                       .console = {.defaultValue = 1},
                                       .deltaName = "LogStartupMode",
                                       .live = LiveChange::kApplies};
@@ -260,6 +270,7 @@ inline constexpr Setting LogLevel{.key = "LogLevel",
                                   .section = "[Logging]",
                                   .kind = SettingKind::kOption,
                                   .options = "None|Limited|Informational|Verbose|Diagnostic",
+                                  .server = {.defaultValue = 4},
                                   .console = {.defaultValue = 2},
                                   .live = LiveChange::kApplies};
 inline constexpr Setting LogWriteMode{.key = "LogWriteMode",
@@ -267,6 +278,7 @@ inline constexpr Setting LogWriteMode{.key = "LogWriteMode",
                                       .file = "Veltrane.dat",
                                       .section = "[Logging]",
                                       .kind = SettingKind::kNumber,
+                                      .server = {.minimum = 0, .maximum = 1, .defaultValue = 0},
                                       .console = {.minimum = 0, .maximum = 1, .defaultValue = 0},
                                       .live = LiveChange::kApplies};
 inline constexpr Setting OfflineLogSize{
@@ -281,6 +293,7 @@ inline constexpr Setting HostDomainNotification{.key = "HostDomainNotification",
                                                 .file = "Veltrane.dat",
                                                 .section = "[Notification]",
                                                 .kind = SettingKind::kFlag,
+                                                .server = {.defaultValue = 1},
                                                 .console = {.defaultValue = 1},
                                                 .deltaName = "EnableHostNetNotify",
                                                 .live = LiveChange::kApplies};
@@ -288,6 +301,7 @@ inline constexpr Setting HostIncludeSubject{.key = "HostIncludeSubject",
                                             .file = "Veltrane.dat",
                                             .section = "[Notification]",
                                             .kind = SettingKind::kFlag,
+                                            .server = {.defaultValue = 0},
                                             .console = {.defaultValue = 0},
                                             .deltaName = "EnableHostNetNotifySubjectAppend",
                                             .live = LiveChange::kApplies};
@@ -295,6 +309,7 @@ inline constexpr Setting RemoteDomainNotification{.key = "RemoteDomainNotificati
                                                   .file = "Veltrane.dat",
                                                   .section = "[Notification]",
                                                   .kind = SettingKind::kFlag,
+                                                  .server = {.defaultValue = 1},
                                                   .console = {.defaultValue = 0},
                                                   .deltaName = "EnableRemoteNetNotify",
                                                   .live = LiveChange::kApplies};
@@ -302,6 +317,7 @@ inline constexpr Setting RemoteIncludeSubject{.key = "RemoteIncludeSubject",
                                               .file = "Veltrane.dat",
                                               .section = "[Notification]",
                                               .kind = SettingKind::kFlag,
+                                              .server = {.defaultValue = 0},
                                               .console = {.defaultValue = 0},
                                               .deltaName = "EnableRemoteNetNotifySubjectAppend",
                                               .live = LiveChange::kApplies};
@@ -318,6 +334,7 @@ inline constexpr Setting StationNotifyDeduplication{.key = "StationNotifyDedupli
                                                     .file = "Veltrane.dat",
                                                     .section = "[Notification]",
                                                     .kind = SettingKind::kFlag,
+                                                    .server = {.defaultValue = 0},
                                                     .console = {.defaultValue = 1},
                                                     .deltaName = "NetNotifyDedupeStations",
                                                     .live = LiveChange::kApplies};
@@ -339,6 +356,7 @@ inline constexpr Setting DisableSMTPReturnNotification{.key = "DisableSMTPReturn
                                                        .file = "Veltrane.dat",
                                                        .section = "[Notification]",
                                                        .kind = SettingKind::kFlag,
+                                                       .server = {.defaultValue = 0},
                                                        .console = {.defaultValue = 0},
                                                        .deltaName = "DisableDSN",
                                                        .live = LiveChange::kApplies};
@@ -346,6 +364,7 @@ inline constexpr Setting SMTPNotifyOverrideClient{.key = "SMTPNotifyOverrideClie
                                                   .file = "Veltrane.dat",
                                                   .section = "[Notification]",
                                                   .kind = SettingKind::kFlag,
+                                                  .server = {.defaultValue = 0},
                                                   .console = {.defaultValue = 0},
                                                   .deltaName = "DSNOverrideClient",
                                                   .live = LiveChange::kApplies};
@@ -353,6 +372,7 @@ inline constexpr Setting SMTPNotifyDefaultSuccess{.key = "SMTPNotifyDefaultSucce
                                                   .file = "Veltrane.dat",
                                                   .section = "[Notification]",
                                                   .kind = SettingKind::kFlag,
+                                                  .server = {.defaultValue = 0},
                                                   .console = {.defaultValue = 0},
                                                   .deltaName = "DSNDefaultNotifyOnSuccess",
                                                   .live = LiveChange::kApplies};
@@ -360,6 +380,7 @@ inline constexpr Setting SMTPNotifyDefaultFailure{.key = "SMTPNotifyDefaultFailu
                                                   .file = "Veltrane.dat",
                                                   .section = "[Notification]",
                                                   .kind = SettingKind::kFlag,
+                                                  .server = {.defaultValue = 1},
                                                   .console = {.defaultValue = 1},
                                                   .deltaName = "DSNDefaultNotifyOnFailure",
                                                   .live = LiveChange::kApplies};
@@ -368,6 +389,7 @@ inline constexpr Setting SMTPNotifyDefaultSuccessFullMessage{
     .file = "Veltrane.dat",
     .section = "[Notification]",
     .kind = SettingKind::kFlag,
+    .server = {.defaultValue = 0},
     .console = {.defaultValue = 0},
     .deltaName = "DSNDefaultSuccessReturnFullMessage",
     .live = LiveChange::kApplies};
@@ -376,6 +398,7 @@ inline constexpr Setting SMTPNotifyDefaultFailureFullMessage{
     .file = "Veltrane.dat",
     .section = "[Notification]",
     .kind = SettingKind::kFlag,
+    .server = {.defaultValue = 1},
     .console = {.defaultValue = 1},
     .deltaName = "DSNDefaultFailureReturnFullMessage",
     .live = LiveChange::kApplies};
@@ -383,6 +406,7 @@ inline constexpr Setting SMTPNotifyAllowFullReturn{.key = "SMTPNotifyAllowFullRe
                                                    .file = "Veltrane.dat",
                                                    .section = "[Notification]",
                                                    .kind = SettingKind::kFlag,
+                                                   .server = {.defaultValue = 1},
                                                    .console = {.defaultValue = 1},
                                                    .deltaName = "DSNAllowClientToRequestFullReturn",
                                                    .live = LiveChange::kApplies};
@@ -392,6 +416,7 @@ inline constexpr Setting POPServerListenPort{
     .file = "Veltrane.dat",
     .section = "[Ports]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = 1, .maximum = 65535, .defaultValue = 110},
     .console = {.minimum = 1, .maximum = 65535, .defaultValue = 110},
     .live = LiveChange::kRestartsListener};
 inline constexpr Setting SMTPServerListenPort{
@@ -400,14 +425,17 @@ inline constexpr Setting SMTPServerListenPort{
     .file = "Veltrane.dat",
     .section = "[Ports]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = 1, .maximum = 65535, .defaultValue = 25},
     .console = {.minimum = 1, .maximum = 65535, .defaultValue = 25},
     .live = LiveChange::kRestartsListener};
 inline constexpr Setting IMAPServerListenPort{
     .key = "IMAPServerListenPort",
     .olderNames = "IMAP_In",
+    .serverOlderNames = "IMAP_Out",
     .file = "Veltrane.dat",
     .section = "[Ports]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = 1, .maximum = 65535, .defaultValue = 143},
     .console = {.minimum = 1, .maximum = 65535, .defaultValue = 143},
     .live = LiveChange::kRestartsListener};
 inline constexpr Setting NNTPServerListenPort{
@@ -415,14 +443,17 @@ inline constexpr Setting NNTPServerListenPort{
     .file = "Veltrane.dat",
     .section = "[Ports]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = 1, .maximum = 65535, .defaultValue = 119},
     .console = {.minimum = 1, .maximum = 65535, .defaultValue = 119},
     .live = LiveChange::kApplies};
 inline constexpr Setting HTTPServerListenPort{
     .key = "HTTPServerListenPort",
     .olderNames = "HTTP_Out",
+    .serverOlderNames = "HTTP_In",
     .file = "Veltrane.dat",
     .section = "[Ports]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = 1, .maximum = 65535, .defaultValue = 80},
     .console = {.minimum = 1, .maximum = 65535, .defaultValue = 80},
     .live = LiveChange::kApplies};
 inline constexpr Setting KavrinServerListenPort{
@@ -431,6 +462,7 @@ inline constexpr Setting KavrinServerListenPort{
     .file = "Veltrane.dat",
     .section = "[Ports]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = 1, .maximum = 65535, .defaultValue = 13976},
     .console = {.minimum = 1, .maximum = 65535, .defaultValue = 13976},
     .live = LiveChange::kApplies};
 inline constexpr Setting POPCollectionPort{
@@ -439,6 +471,7 @@ inline constexpr Setting POPCollectionPort{
     .file = "Veltrane.dat",
     .section = "[Ports]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = 1, .maximum = 65535, .defaultValue = 110},
     .console = {.minimum = 1, .maximum = 65535, .defaultValue = 110},
     .live = LiveChange::kApplies};
 inline constexpr Setting SMTPSendPort{
@@ -447,6 +480,7 @@ inline constexpr Setting SMTPSendPort{
     .file = "Veltrane.dat",
     .section = "[Ports]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = 1, .maximum = 65535, .defaultValue = 25},
     .console = {.minimum = 1, .maximum = 65535, .defaultValue = 25},
     .live = LiveChange::kApplies};
 inline constexpr Setting NNTPPrecachePort{
@@ -462,6 +496,7 @@ inline constexpr Setting DNSQueryPort{
     .file = "Veltrane.dat",
     .section = "[Ports]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = 1, .maximum = 65535, .defaultValue = 53},
     .console = {.minimum = 1, .maximum = 65535, .defaultValue = 53},
     .live = LiveChange::kApplies};
 inline constexpr Setting POPCollectorTimeout{
@@ -470,6 +505,7 @@ inline constexpr Setting POPCollectorTimeout{
     .file = "Veltrane.dat",
     .section = "[TimeOuts]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = 1, .maximum = 99, .defaultValue = 10},
     .console = {.minimum = 1, .maximum = 99, .defaultValue = 10},
     .deltaName = "POPCollectTimeout",
     .live = LiveChange::kApplies};
@@ -479,6 +515,7 @@ inline constexpr Setting SMTPSendTimeout{
     .file = "Veltrane.dat",
     .section = "[TimeOuts]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = 1, .maximum = 99, .defaultValue = 10},
     .console = {.minimum = 1, .maximum = 99, .defaultValue = 10},
     .live = LiveChange::kApplies};
 inline constexpr Setting NNTPPrecacheTimeout{
@@ -486,6 +523,7 @@ inline constexpr Setting NNTPPrecacheTimeout{
     .file = "Veltrane.dat",
     .section = "[TimeOuts]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = 1, .maximum = 99, .defaultValue = 10},
     .console = {.minimum = 1, .maximum = 99, .defaultValue = 10},
     .live = LiveChange::kApplies};
 inline constexpr Setting DNSQueryTimeout{
@@ -494,6 +532,7 @@ inline constexpr Setting DNSQueryTimeout{
     .file = "Veltrane.dat",
     .section = "[TimeOuts]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = 1, .maximum = 99, .defaultValue = 3},
     .console = {.minimum = 1, .maximum = 99, .defaultValue = 3},
     .live = LiveChange::kApplies};
 inline constexpr Setting POPClientTimeout{
@@ -502,6 +541,7 @@ inline constexpr Setting POPClientTimeout{
     .file = "Veltrane.dat",
     .section = "[TimeOuts]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = 1, .maximum = 99, .defaultValue = 10},
     .console = {.minimum = 1, .maximum = 99, .defaultValue = 10},
     .live = LiveChange::kApplies};
 inline constexpr Setting SMTPClientTimeout{
@@ -510,6 +550,7 @@ inline constexpr Setting SMTPClientTimeout{
     .file = "Veltrane.dat",
     .section = "[TimeOuts]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = 1, .maximum = 99, .defaultValue = 10},
     .console = {.minimum = 1, .maximum = 99, .defaultValue = 10},
     .live = LiveChange::kApplies};
 inline constexpr Setting IMAPClientTimeout{
@@ -518,6 +559,7 @@ inline constexpr Setting IMAPClientTimeout{
     .file = "Veltrane.dat",
     .section = "[TimeOuts]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = 1, .maximum = 99, .defaultValue = 10},
     .console = {.minimum = 1, .maximum = 99, .defaultValue = 10},
     .live = LiveChange::kApplies};
 inline constexpr Setting NNTPClientTimeout{
@@ -526,6 +568,7 @@ inline constexpr Setting NNTPClientTimeout{
     .file = "Veltrane.dat",
     .section = "[TimeOuts]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = 1, .maximum = 99, .defaultValue = 10},
     .console = {.minimum = 1, .maximum = 99, .defaultValue = 10},
     .live = LiveChange::kApplies};
 inline constexpr Setting HTTPClientTimeout{
@@ -534,6 +577,7 @@ inline constexpr Setting HTTPClientTimeout{
     .file = "Veltrane.dat",
     .section = "[TimeOuts]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = 1, .maximum = 600, .defaultValue = 30},
     .console = {.minimum = 15, .maximum = 600, .defaultValue = 30},
     .live = LiveChange::kApplies};
 inline constexpr Setting SocketRetries{.key = "SocketRetries",
@@ -557,6 +601,7 @@ inline constexpr Setting WatchDogCycle{
     .file = "Veltrane.dat",
     .section = "[TimeOuts]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = 10, .maximum = 86400, .defaultValue = 15},
     .console = {.minimum = 10, .maximum = 86400, .defaultValue = 15},
     .deltaName = "WatchdogCycle"};
 inline constexpr Setting IP_POPBinding{.key = "IP_POPBinding",
@@ -564,6 +609,7 @@ inline constexpr Setting IP_POPBinding{.key = "IP_POPBinding",
                                        .section = "[Ports]",
                                        .kind = SettingKind::kOption,
                                        .options = "Automatic|Manual",
+                                       .server = {.defaultValue = 0},
                                        .console = {.defaultValue = 0},
                                        .deltaName = "POPServerBindSpecific",
                                        .live = LiveChange::kRestartsListener};
@@ -578,6 +624,7 @@ inline constexpr Setting IP_SMTPBinding{.key = "IP_SMTPBinding",
                                         .section = "[Ports]",
                                         .kind = SettingKind::kOption,
                                         .options = "Automatic|Manual",
+                                        .server = {.defaultValue = 0},
                                         .console = {.defaultValue = 0},
                                         .deltaName = "SMTPServerBindSpecific",
                                         .live = LiveChange::kRestartsListener};
@@ -592,6 +639,7 @@ inline constexpr Setting IP_IMAPBinding{.key = "IP_IMAPBinding",
                                         .section = "[Ports]",
                                         .kind = SettingKind::kOption,
                                         .options = "Automatic|Manual",
+                                        .server = {.defaultValue = 0},
                                         .console = {.defaultValue = 0},
                                         .deltaName = "IMAPServerBindSpecific",
                                         .live = LiveChange::kRestartsListener};
@@ -606,6 +654,7 @@ inline constexpr Setting IP_NNTPBinding{.key = "IP_NNTPBinding",
                                         .section = "[Ports]",
                                         .kind = SettingKind::kOption,
                                         .options = "Automatic|Manual",
+                                        .server = {.defaultValue = 0},
                                         .console = {.defaultValue = 0},
                                         .deltaName = "NNTPServerBindSpecific",
                                         .live = LiveChange::kApplies};
@@ -620,6 +669,7 @@ inline constexpr Setting IP_HTTPBinding{.key = "IP_HTTPBinding",
                                         .section = "[Ports]",
                                         .kind = SettingKind::kOption,
                                         .options = "Automatic|Manual",
+                                        .server = {.defaultValue = 0},
                                         .console = {.defaultValue = 0},
                                         .deltaName = "HTTPServerBindSpecific",
                                         .live = LiveChange::kApplies};
@@ -634,16 +684,19 @@ inline constexpr Setting IP_KavrinBinding{.key = "IP_KavrinBinding",
                                           .section = "[Ports]",
                                           .kind = SettingKind::kOption,
                                           .options = "Automatic|Manual",
+                                          .server = {.defaultValue = 0},
                                           .console = {.defaultValue = 0},
                                           .deltaName = "KavrinServerBindSpecific",
                                           .live = LiveChange::kApplies};
 inline constexpr Setting IP_KavrinBindAddress{.key = "IP_KavrinBindAddress",
+                                              .serverOlderNames = "RemoteBindIP",
                                               .file = "Veltrane.dat",
                                               .section = "[Ports]",
                                               .kind = SettingKind::kText,
                                               .deltaName = "KavrinServerIPBindAddress",
                                               .live = LiveChange::kApplies};
 inline constexpr Setting MaxPOPWorkers{.key = "MaxPOPWorkers",
+                                       .serverOlderNames = "MaximumPOPCollectors",
                                        .file = "Veltrane.dat",
                                        .section = "[Connections]",
                                        .kind = SettingKind::kNumber,
@@ -653,6 +706,7 @@ inline constexpr Setting MaxPOPWorkers{.key = "MaxPOPWorkers",
                                        .live = LiveChange::kApplies};
 inline constexpr Setting MaxSMTPWorkers{
     .key = "MaxSMTPWorkers",
+    .serverOlderNames = "MaximumSMTPSendThreads",
     .file = "Veltrane.dat",
     .section = "[Connections]",
     .kind = SettingKind::kNumber,
@@ -728,12 +782,14 @@ inline constexpr Setting DNSTransport{.key = "DNSTransport",
                                       .section = "[Ports]",
                                       .kind = SettingKind::kOption,
                                       .options = "UDP|TCP",
+                                      .server = {.defaultValue = 0},
                                       .console = {.defaultValue = 0},
                                       .live = LiveChange::kApplies};
 inline constexpr Setting UseNETDB{.key = "UseNETDB",
                                   .file = "Veltrane.dat",
                                   .section = "[Ports]",
                                   .kind = SettingKind::kFlag,
+                                  .server = {.defaultValue = 0},
                                   .console = {.defaultValue = 1},
                                   .deltaName = "DNSQueryUseNetDB",
                                   .live = LiveChange::kApplies};
@@ -741,6 +797,7 @@ inline constexpr Setting EnableDNSCache{.key = "EnableDNSCache",
                                         .file = "Veltrane.dat",
                                         .section = "[DNS]",
                                         .kind = SettingKind::kFlag,
+                                        .server = {.defaultValue = 1},
                                         .console = {.defaultValue = 1},
                                         .live = LiveChange::kApplies};
 inline constexpr Setting DNSCacheMinimumAge{
@@ -748,6 +805,7 @@ inline constexpr Setting DNSCacheMinimumAge{
     .file = "Veltrane.dat",
     .section = "[DNS]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = INT32_MIN, .maximum = INT32_MAX, .defaultValue = 86400},
     .console = {.minimum = -1, .maximum = 31536000, .defaultValue = -1},
     .live = LiveChange::kApplies};
 inline constexpr Setting DNSCacheMaximumAge{
@@ -755,12 +813,14 @@ inline constexpr Setting DNSCacheMaximumAge{
     .file = "Veltrane.dat",
     .section = "[DNS]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = INT32_MIN, .maximum = INT32_MAX, .defaultValue = 604800},
     .console = {.minimum = -1, .maximum = 31536000, .defaultValue = -1},
     .live = LiveChange::kApplies};
 inline constexpr Setting EnableMXCache{.key = "EnableMXCache",
                                        .file = "Veltrane.dat",
                                        .section = "[DNS]",
                                        .kind = SettingKind::kFlag,
+                                       .server = {.defaultValue = 1},
                                        .console = {.defaultValue = 1},
                                        .live = LiveChange::kApplies};
 inline constexpr Setting MXCacheMinimumAge{
@@ -768,6 +828,7 @@ inline constexpr Setting MXCacheMinimumAge{
     .file = "Veltrane.dat",
     .section = "[DNS]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = INT32_MIN, .maximum = INT32_MAX, .defaultValue = 86400},
     .console = {.minimum = -1, .maximum = 31536000, .defaultValue = -1},
     .live = LiveChange::kApplies};
 inline constexpr Setting MXCacheMaximumAge{
@@ -775,6 +836,7 @@ inline constexpr Setting MXCacheMaximumAge{
     .file = "Veltrane.dat",
     .section = "[DNS]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = INT32_MIN, .maximum = INT32_MAX, .defaultValue = 604800},
     .console = {.minimum = -1, .maximum = 31536000, .defaultValue = -1},
     .live = LiveChange::kApplies};
 inline constexpr Setting EnablePOPServer{.key = "EnablePOPServer",
@@ -782,6 +844,7 @@ inline constexpr Setting EnablePOPServer{.key = "EnablePOPServer",
                                          .file = "Veltrane.dat",
                                          .section = "[Connections]",
                                          .kind = SettingKind::kFlag,
+                                         .server = {.defaultValue = 0},
                                          .console = {.defaultValue = 1},
                                          .live = LiveChange::kRestartsListener};
 inline constexpr Setting EnableSMTPServer{.key = "EnableSMTPServer",
@@ -789,12 +852,14 @@ inline constexpr Setting EnableSMTPServer{.key = "EnableSMTPServer",
                                           .file = "Veltrane.dat",
                                           .section = "[Connections]",
                                           .kind = SettingKind::kFlag,
+                                          .server = {.defaultValue = 0},
                                           .console = {.defaultValue = 1},
                                           .live = LiveChange::kRestartsListener};
 inline constexpr Setting EnableETRNServer{.key = "EnableETRNServer",
                                           .file = "Veltrane.dat",
                                           .section = "[Connections]",
                                           .kind = SettingKind::kFlag,
+                                          .server = {.defaultValue = 0},
                                           .console = {.defaultValue = 0},
                                           .live = LiveChange::kApplies};
 inline constexpr Setting EnableIMAPServer{.key = "EnableIMAPServer",
@@ -802,18 +867,21 @@ inline constexpr Setting EnableIMAPServer{.key = "EnableIMAPServer",
                                           .file = "Veltrane.dat",
                                           .section = "[Connections]",
                                           .kind = SettingKind::kFlag,
+                                          .server = {.defaultValue = 0},
                                           .console = {.defaultValue = 0},
                                           .live = LiveChange::kRestartsListener};
 inline constexpr Setting EnableNNTPServer{.key = "EnableNNTPServer",
                                           .file = "Veltrane.dat",
                                           .section = "[Connections]",
                                           .kind = SettingKind::kFlag,
+                                          .server = {.defaultValue = 0},
                                           .console = {.defaultValue = 0},
                                           .live = LiveChange::kApplies};
 inline constexpr Setting EnableHTTPServer{.key = "EnableHTTPServer",
                                           .file = "Veltrane.dat",
                                           .section = "[Connections]",
                                           .kind = SettingKind::kFlag,
+                                          .server = {.defaultValue = 0},
                                           .console = {.defaultValue = 0},
                                           .live = LiveChange::kApplies};
 inline constexpr Setting EnableKavrinServer{.key = "EnableKavrinServer",
@@ -821,18 +889,21 @@ inline constexpr Setting EnableKavrinServer{.key = "EnableKavrinServer",
                                             .file = "Veltrane.dat",
                                             .section = "[Connections]",
                                             .kind = SettingKind::kFlag,
+                                            .server = {.defaultValue = 0},
                                             .console = {.defaultValue = 0},
                                             .live = LiveChange::kApplies};
 inline constexpr Setting EnablePOPCollection{.key = "EnablePOPCollection",
                                              .file = "Veltrane.dat",
                                              .section = "[Connections]",
                                              .kind = SettingKind::kFlag,
+                                             .server = {.defaultValue = 0},
                                              .console = {.defaultValue = 0},
                                              .live = LiveChange::kApplies};
 inline constexpr Setting EnableETRNClient{.key = "EnableETRNClient",
                                           .file = "Veltrane.dat",
                                           .section = "[Connections]",
                                           .kind = SettingKind::kFlag,
+                                          .server = {.defaultValue = 0},
                                           .console = {.defaultValue = 1},
                                           .live = LiveChange::kApplies};
 inline constexpr Setting EnableSMTPOutRemoteDomain{.key = "EnableSMTPOutRemoteDomain",
@@ -840,6 +911,7 @@ inline constexpr Setting EnableSMTPOutRemoteDomain{.key = "EnableSMTPOutRemoteDo
                                                    .file = "Veltrane.dat",
                                                    .section = "[Connections]",
                                                    .kind = SettingKind::kFlag,
+                                                   .server = {.defaultValue = 0},
                                                    .console = {.defaultValue = 1},
                                                    .live = LiveChange::kApplies};
 inline constexpr Setting EnableSMTPOutExternalDomain{.key = "EnableSMTPOutExternalDomain",
@@ -847,12 +919,14 @@ inline constexpr Setting EnableSMTPOutExternalDomain{.key = "EnableSMTPOutExtern
                                                      .file = "Veltrane.dat",
                                                      .section = "[Connections]",
                                                      .kind = SettingKind::kFlag,
+                                                     .server = {.defaultValue = 0},
                                                      .console = {.defaultValue = 1},
                                                      .live = LiveChange::kApplies};
 inline constexpr Setting EnableNNTPPrecache{.key = "EnableNNTPPrecache",
                                             .file = "Veltrane.dat",
                                             .section = "[Connections]",
                                             .kind = SettingKind::kFlag,
+                                            .server = {.defaultValue = 0},
                                             .console = {.defaultValue = 0},
                                             .live = LiveChange::kApplies};
 inline constexpr Setting Batch_AccountEnabled{.key = "Batch_AccountEnabled",
@@ -957,12 +1031,14 @@ inline constexpr Setting EnableAudit{.key = "EnableAudit",
                                      .file = "Veltrane.dat",
                                      .section = "[Auditing]",
                                      .kind = SettingKind::kFlag,
+                                     .server = {.defaultValue = 0},
                                      .console = {.defaultValue = 0},
                                      .live = LiveChange::kApplies};
 inline constexpr Setting SendAudit{.key = "SendAudit",
                                    .file = "Veltrane.dat",
                                    .section = "[Auditing]",
                                    .kind = SettingKind::kFlag,
+                                   .server = {.defaultValue = 0},
                                    .console = {.defaultValue = 0},
                                    .live = LiveChange::kApplies};
 inline constexpr Setting SendAuditTo{.key = "SendAuditTo",
@@ -975,6 +1051,7 @@ inline constexpr Setting AuditStoreMode{.key = "AuditStoreMode",
                                         .section = "[Auditing]",
                                         .kind = SettingKind::kOption,
                                         .options = "FixedWidth|CommaDelimited|Indexed",
+                                        .server = {.defaultValue = 2},
                                         .console = {.defaultValue = 1},
                                         .live = LiveChange::kApplies};
 inline constexpr Setting AuditDateFormat{.key = "AuditDateFormat",
@@ -982,6 +1059,7 @@ inline constexpr Setting AuditDateFormat{.key = "AuditDateFormat",
                                          .section = "[Auditing]",
                                          .kind = SettingKind::kOption,
                                          .options = "MDY|DMY",
+                                         .server = {.defaultValue = 0},
                                          .console = {.defaultValue = 0},
                                          .live = LiveChange::kApplies};
 inline constexpr Setting AuditRolloverMode{.key = "AuditRolloverMode",
@@ -989,36 +1067,42 @@ inline constexpr Setting AuditRolloverMode{.key = "AuditRolloverMode",
                                            .section = "[Auditing]",
                                            .kind = SettingKind::kOption,
                                            .options = "KeepAllLogs|SevenDay",
+                                           .server = {.defaultValue = 0},
                                            .console = {.defaultValue = 0},
                                            .live = LiveChange::kApplies};
 inline constexpr Setting DoMailFromMXLookup{.key = "DoMailFromMXLookup",
                                             .file = "Veltrane.dat",
                                             .section = "[Advanced]",
                                             .kind = SettingKind::kFlag,
+                                            .server = {.defaultValue = 0},
                                             .console = {.defaultValue = 0},
                                             .live = LiveChange::kApplies};
 inline constexpr Setting DoRcptToMXLookup{.key = "DoRcptToMXLookup",
                                           .file = "Veltrane.dat",
                                           .section = "[Advanced]",
                                           .kind = SettingKind::kFlag,
+                                          .server = {.defaultValue = 0},
                                           .console = {.defaultValue = 0},
                                           .live = LiveChange::kApplies};
 inline constexpr Setting AllowSMTPRelaying{.key = "AllowSMTPRelaying",
                                            .file = "Veltrane.dat",
                                            .section = "[Advanced]",
                                            .kind = SettingKind::kFlag,
+                                           .server = {.defaultValue = 0},
                                            .console = {.defaultValue = 0},
                                            .live = LiveChange::kApplies};
 inline constexpr Setting AcceptFromForeignClients{.key = "AcceptFromForeignClients",
                                                   .file = "Veltrane.dat",
                                                   .section = "[Advanced]",
                                                   .kind = SettingKind::kFlag,
+                                                  .server = {.defaultValue = 1},
                                                   .console = {.defaultValue = 1},
                                                   .live = LiveChange::kApplies};
 inline constexpr Setting CopyBufferSize{.key = "CopyBufferSize",
                                         .file = "Veltrane.dat",
                                         .section = "[Advanced]",
                                         .kind = SettingKind::kNumber,
+                                        .server = {.minimum = 0, .maximum = 7, .defaultValue = 0},
                                         .console = {.minimum = 0, .maximum = 7, .defaultValue = 0},
                                         .live = LiveChange::kApplies};
 inline constexpr Setting TCPPacketSize{
@@ -1041,12 +1125,14 @@ inline constexpr Setting PasswordsShownInLog{.key = "PasswordsShownInLog",
                                              .file = "Veltrane.dat",
                                              .section = "[Advanced]",
                                              .kind = SettingKind::kFlag,
+                                             .server = {.defaultValue = 0},
                                              .console = {.defaultValue = 0},
                                              .live = LiveChange::kApplies};
 inline constexpr Setting EnableMultiMessage{.key = "EnableMultiMessage",
                                             .file = "Veltrane.dat",
                                             .section = "[Advanced]",
                                             .kind = SettingKind::kFlag,
+                                            .server = {.defaultValue = 1},
                                             .console = {.defaultValue = 1},
                                             .live = LiveChange::kApplies};
 inline constexpr Setting ForceBlindForwarder{.key = "ForceBlindForwarder",
@@ -1059,6 +1145,7 @@ inline constexpr Setting WrapLines{.key = "WrapLines",
                                    .file = "Veltrane.dat",
                                    .section = "[Printing]",
                                    .kind = SettingKind::kFlag,
+                                   .server = {.defaultValue = 0},
                                    .console = {.defaultValue = 1},
                                    .live = LiveChange::kApplies};
 inline constexpr Setting LineWrapAt{
@@ -1066,6 +1153,7 @@ inline constexpr Setting LineWrapAt{
     .file = "Veltrane.dat",
     .section = "[Printing]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = INT32_MIN, .maximum = INT32_MAX, .defaultValue = 72},
     .console = {.minimum = INT32_MIN, .maximum = INT32_MAX, .defaultValue = 72},
     .live = LiveChange::kApplies};
 inline constexpr Setting LineWrapEnd{
@@ -1073,18 +1161,21 @@ inline constexpr Setting LineWrapEnd{
     .file = "Veltrane.dat",
     .section = "[Printing]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = INT32_MIN, .maximum = INT32_MAX, .defaultValue = 80},
     .console = {.minimum = INT32_MIN, .maximum = INT32_MAX, .defaultValue = 80},
     .live = LiveChange::kApplies};
 inline constexpr Setting HoldJobs{.key = "HoldJobs",
                                   .file = "Veltrane.dat",
                                   .section = "[Printing]",
                                   .kind = SettingKind::kFlag,
+                                  .server = {.defaultValue = 0},
                                   .console = {.defaultValue = 0},
                                   .live = LiveChange::kApplies};
 inline constexpr Setting ResetPrinter{.key = "ResetPrinter",
                                       .file = "Veltrane.dat",
                                       .section = "[Printing]",
                                       .kind = SettingKind::kFlag,
+                                      .server = {.defaultValue = 0},
                                       .console = {.defaultValue = 1},
                                       .live = LiveChange::kApplies};
 inline constexpr Setting PrintLogin{.key = "PrintLogin",
@@ -1101,18 +1192,21 @@ inline constexpr Setting FakeSMTP{.key = "FakeSMTP",
                                   .file = "Veltrane.dat",
                                   .section = "[Testing]",
                                   .kind = SettingKind::kFlag,
+                                  .server = {.defaultValue = 0},
                                   .console = {.defaultValue = 0},
                                   .live = LiveChange::kApplies};
 inline constexpr Setting KeepSafeCopy{.key = "KeepSafeCopy",
                                       .file = "Veltrane.dat",
                                       .section = "[POPCollectSafety]",
                                       .kind = SettingKind::kFlag,
+                                      .server = {.defaultValue = 1},
                                       .console = {.defaultValue = 1},
                                       .live = LiveChange::kApplies};
 inline constexpr Setting RemoveSafeFiles{.key = "RemoveSafeFiles",
                                          .file = "Veltrane.dat",
                                          .section = "[POPCollectSafety]",
                                          .kind = SettingKind::kFlag,
+                                         .server = {.defaultValue = 0},
                                          .console = {.defaultValue = 1},
                                          .live = LiveChange::kApplies};
 inline constexpr Setting SafeFileTTL{.key = "SafeFileTTL",
@@ -1126,6 +1220,7 @@ inline constexpr Setting Dedupe{.key = "Dedupe",
                                 .file = "Veltrane.dat",
                                 .section = "[POPCollectSettings]",
                                 .kind = SettingKind::kFlag,
+                                .server = {.defaultValue = 1},
                                 .console = {.defaultValue = 1},
                                 .live = LiveChange::kApplies};
 inline constexpr Setting DedupeTimeout{
@@ -1146,12 +1241,14 @@ inline constexpr Setting RemoteVersionCheck{.key = "RemoteVersionCheck",
                                             .file = "Veltrane.dat",
                                             .section = "[Management]",
                                             .kind = SettingKind::kFlag,
+                                            .server = {.defaultValue = 1},
                                             .console = {.defaultValue = 0}};
 inline constexpr Setting RemoteVersionCheckRequestUpgrade{.key = "RemoteVersionCheckRequestUpgrade",
                                                           .olderNames = "RemoteCheckFullUpgrade",
                                                           .file = "Veltrane.dat",
                                                           .section = "[Management]",
                                                           .kind = SettingKind::kFlag,
+                                                          .server = {.defaultValue = 0},
                                                           .console = {.defaultValue = 0}};
 inline constexpr Setting RemoteVersionRecipientAddress{.key = "RemoteVersionRecipientAddress",
                                                        .file = "Veltrane.dat",
@@ -1168,12 +1265,14 @@ inline constexpr Setting EnableHousekeeperPurge{.key = "EnableHousekeeperPurge",
                                                 .file = "Veltrane.dat",
                                                 .section = "[Advanced]",
                                                 .kind = SettingKind::kFlag,
+                                                .server = {.defaultValue = 1},
                                                 .console = {.defaultValue = 1},
                                                 .live = LiveChange::kApplies};
 inline constexpr Setting PurgeMSGFiles{.key = "PurgeMSGFiles",
                                        .file = "Veltrane.dat",
                                        .section = "[Advanced]",
                                        .kind = SettingKind::kFlag,
+                                       .server = {.defaultValue = 0},
                                        .console = {.defaultValue = 0},
                                        .live = LiveChange::kApplies};
 inline constexpr Setting SMTPSendMethod{.key = "SMTPSendMethod",
@@ -1182,10 +1281,12 @@ inline constexpr Setting SMTPSendMethod{.key = "SMTPSendMethod",
                                         .section = "[SMTPDestination]",
                                         .kind = SettingKind::kOption,
                                         .options = "RelayHost|Direct",
+                                        .server = {.defaultValue = 1},
                                         .console = {.defaultValue = 0},
                                         .live = LiveChange::kApplies};
 inline constexpr Setting SMTPRelayHost{.key = "SMTPRelayHost",
                                        .olderNames = "RelayHost",
+                                       .serverOlderNames = "DestHost",
                                        .file = "Connect.dat",
                                        .section = "[SMTPDestination]",
                                        .kind = SettingKind::kText,
@@ -1196,6 +1297,7 @@ inline constexpr Setting SMTPRequeueInterval{
     .file = "Connect.dat",
     .section = "[Options]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = 0, .maximum = 10080, .defaultValue = 30, .fieldDefault = 15},
     .console = {.minimum = 0, .maximum = 10080, .defaultValue = 15},
     .live = LiveChange::kApplies};
 inline constexpr Setting SMTPRequeueLimit{
@@ -1212,6 +1314,7 @@ inline constexpr Setting TransientFailureNotificationFrequency{
     .file = "Connect.dat",
     .section = "[Options]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = 0, .maximum = 256, .defaultValue = 0, .fieldDefault = 2},
     .console = {.minimum = 0, .maximum = 256, .defaultValue = 2, .fieldDefault = 0},
     .live = LiveChange::kApplies};
 inline constexpr Setting POPWithSMTPDelay{
@@ -1227,18 +1330,21 @@ inline constexpr Setting ProcessLocal{
     .file = "schedule.dat",
     .section = "[Timers]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = 5, .maximum = 604800, .defaultValue = 60},
     .console = {.minimum = 5, .maximum = 604800, .defaultValue = 60}};
 inline constexpr Setting ProcessOutbox{
     .key = "ProcessOutbox",
     .file = "schedule.dat",
     .section = "[Timers]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = 5, .maximum = 604800, .defaultValue = 60},
     .console = {.minimum = 5, .maximum = 604800, .defaultValue = 60}};
 inline constexpr Setting ProcessMailscanDirs{
     .key = "ProcessMailscanDirs",
     .file = "schedule.dat",
     .section = "[Timers]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = 5, .maximum = 604800, .defaultValue = 60},
     .console = {.minimum = 5, .maximum = 604800, .defaultValue = 60}};
 inline constexpr Setting ProcessTollivarDirs{
     .key = "ProcessTollivarDirs",
@@ -1259,6 +1365,7 @@ inline constexpr Setting MaxPOPPasswordAttempts{
     .file = "Veltrane.dat",
     .section = "[Advanced]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = 0, .maximum = 65535, .defaultValue = 5, .fieldDefault = 0},
     .console = {.minimum = 0, .maximum = 65535, .defaultValue = 0},
     .live = LiveChange::kApplies};
 inline constexpr Setting POPServerAllowBlankPasswords{.key = "POPServerAllowBlankPasswords",
@@ -1266,12 +1373,14 @@ inline constexpr Setting POPServerAllowBlankPasswords{.key = "POPServerAllowBlan
                                                       .file = "Veltrane.dat",
                                                       .section = "[Advanced]",
                                                       .kind = SettingKind::kFlag,
+                                                      .server = {.defaultValue = 1},
                                                       .console = {.defaultValue = 0},
                                                       .live = LiveChange::kApplies};
 inline constexpr Setting EnableXStealth{.key = "EnableXStealth",
                                         .file = "Veltrane.dat",
                                         .section = "[Advanced]",
                                         .kind = SettingKind::kFlag,
+                                        .server = {.defaultValue = 0},
                                         .console = {.defaultValue = 0},
                                         .live = LiveChange::kApplies};
 inline constexpr Setting OutboundMailUsesSchedule{.key = "OutboundMailUsesSchedule",
@@ -1284,33 +1393,39 @@ inline constexpr Setting OutboundMailSentOnMailboxLimit{.key = "OutboundMailSent
                                                         .file = "schedule.dat",
                                                         .section = "[Timers]",
                                                         .kind = SettingKind::kFlag,
+                                                        .server = {.defaultValue = 1},
                                                         .console = {.defaultValue = 0}};
 inline constexpr Setting MaxWaitingMail{
     .key = "MaxWaitingMail",
     .file = "schedule.dat",
     .section = "[Timers]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = 0, .maximum = 16384, .defaultValue = 0},
     .console = {.minimum = 0, .maximum = 16384, .defaultValue = 0}};
 inline constexpr Setting OutboundMailSentOnMailAge{.key = "OutboundMailSentOnMailAge",
                                                    .file = "schedule.dat",
                                                    .section = "[Timers]",
                                                    .kind = SettingKind::kFlag,
+                                                   .server = {.defaultValue = 0},
                                                    .console = {.defaultValue = 1}};
 inline constexpr Setting MaxMailAge{
     .key = "MaxMailAge",
     .file = "schedule.dat",
     .section = "[Timers]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = 0, .maximum = 16384, .defaultValue = 15},
     .console = {.minimum = 0, .maximum = 16384, .defaultValue = 15}};
 inline constexpr Setting SMTPWithPOPCollect{.key = "SMTPWithPOPCollect",
                                             .file = "schedule.dat",
                                             .section = "[Timers]",
                                             .kind = SettingKind::kFlag,
+                                            .server = {.defaultValue = 0},
                                             .console = {.defaultValue = 0}};
 inline constexpr Setting PendrakeEnabled{.key = "PendrakeEnabled",
                                          .file = "schedule.dat",
                                          .section = "[Pendrake]",
                                          .kind = SettingKind::kFlag,
+                                         .server = {.defaultValue = 0},
                                          .console = {.defaultValue = 0},
                                          .live = LiveChange::kApplies};
 inline constexpr Setting PendrakeHostServer{.key = "PendrakeHostServer",
@@ -1346,12 +1461,14 @@ inline constexpr Setting PendrakeRetestInterval{
     .file = "schedule.dat",
     .section = "[Pendrake]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = 1, .maximum = 240, .defaultValue = 15},
     .console = {.minimum = 1, .maximum = 240, .defaultValue = 15},
     .live = LiveChange::kApplies};
 inline constexpr Setting EnableManagerCC{.key = "EnableManagerCC",
                                          .file = "Veltrane.dat",
                                          .section = "[ManagerCC]",
                                          .kind = SettingKind::kFlag,
+                                         .server = {.defaultValue = 0},
                                          .console = {.defaultValue = 0},
                                          .live = LiveChange::kApplies};
 inline constexpr Setting EnableManagerDownloadCC{.key = "EnableManagerDownloadCC",
@@ -1359,6 +1476,7 @@ inline constexpr Setting EnableManagerDownloadCC{.key = "EnableManagerDownloadCC
                                                  .file = "Veltrane.dat",
                                                  .section = "[ManagerCC]",
                                                  .kind = SettingKind::kFlag,
+                                                 .server = {.defaultValue = 0},
                                                  .console = {.defaultValue = 0},
                                                  .live = LiveChange::kApplies};
 inline constexpr Setting EnableManagerLocalSMTPCC{.key = "EnableManagerLocalSMTPCC",
@@ -1366,24 +1484,28 @@ inline constexpr Setting EnableManagerLocalSMTPCC{.key = "EnableManagerLocalSMTP
                                                   .file = "Veltrane.dat",
                                                   .section = "[ManagerCC]",
                                                   .kind = SettingKind::kFlag,
+                                                  .server = {.defaultValue = 0},
                                                   .console = {.defaultValue = 0},
                                                   .live = LiveChange::kApplies};
 inline constexpr Setting EnableManagerOutboundCC{.key = "EnableManagerOutboundCC",
                                                  .file = "Veltrane.dat",
                                                  .section = "[ManagerCC]",
                                                  .kind = SettingKind::kFlag,
+                                                 .server = {.defaultValue = 0},
                                                  .console = {.defaultValue = 0},
                                                  .live = LiveChange::kApplies};
 inline constexpr Setting EnableManagerInboundSMTPCC{.key = "EnableManagerInboundSMTPCC",
                                                     .file = "Veltrane.dat",
                                                     .section = "[ManagerCC]",
                                                     .kind = SettingKind::kFlag,
+                                                    .server = {.defaultValue = 0},
                                                     .console = {.defaultValue = 0},
                                                     .live = LiveChange::kApplies};
 inline constexpr Setting ManagerCCAsAttachment{.key = "ManagerCCAsAttachment",
                                                .file = "Veltrane.dat",
                                                .section = "[ManagerCC]",
                                                .kind = SettingKind::kFlag,
+                                               .server = {.defaultValue = 0},
                                                .console = {.defaultValue = 0},
                                                .live = LiveChange::kApplies};
 inline constexpr Setting ManagerCCMailbox{.key = "ManagerCCMailbox",
@@ -1413,6 +1535,7 @@ inline constexpr Setting InboundMailScheduleType{.key = "InboundMailScheduleType
                                                  .section = "[Timers]",
                                                  .kind = SettingKind::kOption,
                                                  .options = "Scheduled|Polled",
+                                                 .server = {.defaultValue = 1},
                                                  .console = {.defaultValue = 1}};
 inline constexpr Setting InboundTollivaringCycle{
     .key = "InboundTollivaringCycle",
@@ -1420,11 +1543,13 @@ inline constexpr Setting InboundTollivaringCycle{
     .file = "schedule.dat",
     .section = "[Timers]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = 1, .maximum = 10080, .defaultValue = 15},
     .console = {.minimum = 1, .maximum = 10080, .defaultValue = 60, .fieldDefault = 15}};
 inline constexpr Setting POPWithSMTPConnect{.key = "POPWithSMTPConnect",
                                             .file = "schedule.dat",
                                             .section = "[Timers]",
                                             .kind = SettingKind::kFlag,
+                                            .server = {.defaultValue = 1},
                                             .console = {.defaultValue = 1}};
 inline constexpr Setting MaxRCPTTO{.key = "MaxRCPTTO",
                                    .file = "Veltrane.dat",
@@ -1437,18 +1562,21 @@ inline constexpr Setting ExpandListsInHeaders{.key = "ExpandListsInHeaders",
                                               .file = "Veltrane.dat",
                                               .section = "[SMTP Server]",
                                               .kind = SettingKind::kFlag,
+                                              .server = {.defaultValue = 0},
                                               .console = {.defaultValue = 0},
                                               .live = LiveChange::kApplies};
 inline constexpr Setting WriteHeaderAddresses{.key = "WriteHeaderAddresses",
                                               .file = "Veltrane.dat",
                                               .section = "[SMTP Server]",
                                               .kind = SettingKind::kFlag,
+                                              .server = {.defaultValue = 1},
                                               .console = {.defaultValue = 1},
                                               .live = LiveChange::kApplies};
 inline constexpr Setting AllowInvalidESMTPOptions{.key = "AllowInvalidESMTPOptions",
                                                   .file = "Veltrane.dat",
                                                   .section = "[SMTP Server]",
                                                   .kind = SettingKind::kFlag,
+                                                  .server = {.defaultValue = 1},
                                                   .console = {.defaultValue = 1},
                                                   .live = LiveChange::kApplies};
 inline constexpr Setting MaxSMTPHops{.key = "MaxSMTPHops",
@@ -1461,12 +1589,14 @@ inline constexpr Setting RejectRecipientsAtRcptTo{.key = "RejectRecipientsAtRcpt
                                                   .file = "Veltrane.dat",
                                                   .section = "[SMTP Server]",
                                                   .kind = SettingKind::kFlag,
+                                                  .server = {.defaultValue = 0},
                                                   .console = {.defaultValue = 0},
                                                   .live = LiveChange::kApplies};
 inline constexpr Setting DisableESMTP{.key = "DisableESMTP",
                                       .file = "Veltrane.dat",
                                       .section = "[SMTP Server]",
                                       .kind = SettingKind::kFlag,
+                                      .server = {.defaultValue = 0},
                                       .console = {.defaultValue = 0},
                                       .live = LiveChange::kApplies};
 inline constexpr Setting DivertUnknownSMTPToPostMaster{.key = "DivertUnknownSMTPToPostMaster",
@@ -1474,42 +1604,49 @@ inline constexpr Setting DivertUnknownSMTPToPostMaster{.key = "DivertUnknownSMTP
                                                        .file = "Veltrane.dat",
                                                        .section = "[SMTP Server]",
                                                        .kind = SettingKind::kFlag,
+                                                       .server = {.defaultValue = 0},
                                                        .console = {.defaultValue = 0},
                                                        .live = LiveChange::kApplies};
 inline constexpr Setting UserLinkNotify{.key = "UserLinkNotify",
                                         .file = "Veltrane.dat",
                                         .section = "[UserLink]",
                                         .kind = SettingKind::kFlag,
+                                        .server = {.defaultValue = 1},
                                         .console = {.defaultValue = 1},
                                         .live = LiveChange::kApplies};
 inline constexpr Setting UserLinkCopyForward{.key = "UserLinkCopyForward",
                                              .file = "Veltrane.dat",
                                              .section = "[UserLink]",
                                              .kind = SettingKind::kFlag,
+                                             .server = {.defaultValue = 1},
                                              .console = {.defaultValue = 1},
                                              .live = LiveChange::kApplies};
 inline constexpr Setting UserLinkForwardAttached{.key = "UserLinkForwardAttached",
                                                  .file = "Veltrane.dat",
                                                  .section = "[UserLink]",
                                                  .kind = SettingKind::kFlag,
+                                                 .server = {.defaultValue = 0},
                                                  .console = {.defaultValue = 0},
                                                  .live = LiveChange::kApplies};
 inline constexpr Setting UserLinkWelcome{.key = "UserLinkWelcome",
                                          .file = "Veltrane.dat",
                                          .section = "[UserLink]",
                                          .kind = SettingKind::kFlag,
+                                         .server = {.defaultValue = 1},
                                          .console = {.defaultValue = 1},
                                          .live = LiveChange::kApplies};
 inline constexpr Setting AutoCreateUsers{.key = "AutoCreateUsers",
                                          .file = "Veltrane.dat",
                                          .section = "[UserLink]",
                                          .kind = SettingKind::kFlag,
+                                         .server = {.defaultValue = 0},
                                          .console = {.defaultValue = 0},
                                          .live = LiveChange::kApplies};
 inline constexpr Setting IntegrateNetWareGroups{.key = "IntegrateNetWareGroups",
                                                 .file = "Veltrane.dat",
                                                 .section = "[UserLink]",
                                                 .kind = SettingKind::kFlag,
+                                                .server = {.defaultValue = 0},
                                                 .console = {.defaultValue = 0},
                                                 .live = LiveChange::kApplies};
 inline constexpr Setting EnforceMaxSMTPOutboundSize{.key = "EnforceMaxSMTPOutboundSize",
@@ -1517,6 +1654,7 @@ inline constexpr Setting EnforceMaxSMTPOutboundSize{.key = "EnforceMaxSMTPOutbou
                                                     .file = "connect.dat",
                                                     .section = "[Options]",
                                                     .kind = SettingKind::kFlag,
+                                                    .server = {.defaultValue = 0},
                                                     .console = {.defaultValue = 0},
                                                     .live = LiveChange::kApplies};
 inline constexpr Setting MaxSMTPOutboundMessageSize{
@@ -1525,6 +1663,7 @@ inline constexpr Setting MaxSMTPOutboundMessageSize{
     .file = "connect.dat",
     .section = "[Options]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = 1, .maximum = 100000000, .defaultValue = 10240},
     .console = {.minimum = 1, .maximum = 100000000, .defaultValue = 10240},
     .live = LiveChange::kApplies};
 inline constexpr Setting EnforceMaxSMTPInboundSize{.key = "EnforceMaxSMTPInboundSize",
@@ -1532,6 +1671,7 @@ inline constexpr Setting EnforceMaxSMTPInboundSize{.key = "EnforceMaxSMTPInbound
                                                    .file = "connect.dat",
                                                    .section = "[Options]",
                                                    .kind = SettingKind::kFlag,
+                                                   .server = {.defaultValue = 0},
                                                    .console = {.defaultValue = 0},
                                                    .live = LiveChange::kApplies};
 inline constexpr Setting MaxSMTPInboundMessageSize{
@@ -1540,6 +1680,7 @@ inline constexpr Setting MaxSMTPInboundMessageSize{
     .file = "connect.dat",
     .section = "[Options]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = 1, .maximum = 100000000, .defaultValue = 10240},
     .console = {.minimum = 1, .maximum = 100000000, .defaultValue = 10240},
     .live = LiveChange::kApplies};
 inline constexpr Setting SolvanePassword{.key = "SolvanePassword",
@@ -1550,6 +1691,7 @@ inline constexpr Setting PrePing{.key = "PrePing",
                                  .file = "connect.dat",
                                  .section = "[Options]",
                                  .kind = SettingKind::kFlag,
+                                 .server = {.defaultValue = 0},
                                  .console = {.defaultValue = 0},
                                  .live = LiveChange::kApplies};
 inline constexpr Setting PrePingTimeout{
@@ -1557,6 +1699,7 @@ inline constexpr Setting PrePingTimeout{
     .file = "connect.dat",
     .section = "[Options]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = INT32_MIN, .maximum = INT32_MAX, .defaultValue = 30},
     .console = {.minimum = 1, .maximum = 3600, .defaultValue = 30},
     .live = LiveChange::kApplies};
 inline constexpr Setting PrePingHost{.key = "PrePingHost",
@@ -1574,6 +1717,7 @@ inline constexpr Setting VeltraneServerScope{.key = "VeltraneServerScope",
                                              .section = "[Advanced]",
                                              .kind = SettingKind::kOption,
                                              .options = "Primary|Hosted|Routed and Hosted|Any",
+                                             .server = {.defaultValue = 3},
                                              .console = {.defaultValue = 3},
                                              .live = LiveChange::kApplies};
 inline constexpr Setting EnableUserLink{.key = "EnableUserLink",
@@ -1581,6 +1725,7 @@ inline constexpr Setting EnableUserLink{.key = "EnableUserLink",
                                         .file = "Veltrane.dat",
                                         .section = "[User Accounts]",
                                         .kind = SettingKind::kFlag,
+                                        .server = {.defaultValue = 1},
                                         .console = {.defaultValue = 1},
                                         .live = LiveChange::kApplies};
 inline constexpr Setting ForceNetWarePasswordIntegration{.key = "ForceNetWarePasswordIntegration",
@@ -1588,6 +1733,7 @@ inline constexpr Setting ForceNetWarePasswordIntegration{.key = "ForceNetWarePas
                                                          .file = "Veltrane.dat",
                                                          .section = "[User Accounts]",
                                                          .kind = SettingKind::kFlag,
+                                                         .server = {.defaultValue = 0},
                                                          .console = {.defaultValue = 0},
                                                          .live = LiveChange::kApplies};
 inline constexpr Setting RealTimeMonitorDisplay{
@@ -1595,12 +1741,14 @@ inline constexpr Setting RealTimeMonitorDisplay{
     .file = "Veltrane.dat",
     .section = "[NLM Console]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = 0, .maximum = 1, .defaultValue = 1},
     .console = {.minimum = 0, .maximum = 1, .defaultValue = 1}};
 inline constexpr Setting POPSecurityMode{.key = "POPSecurityMode",
                                          .file = "Veltrane.dat",
                                          .section = "[Firewall]",
                                          .kind = SettingKind::kOption,
                                          .options = "Allow|Deny",
+                                         .server = {.defaultValue = 0},
                                          .console = {.defaultValue = 0},
                                          .live = LiveChange::kApplies};
 inline constexpr Setting SMTPSecurityMode{.key = "SMTPSecurityMode",
@@ -1608,6 +1756,7 @@ inline constexpr Setting SMTPSecurityMode{.key = "SMTPSecurityMode",
                                           .section = "[Firewall]",
                                           .kind = SettingKind::kOption,
                                           .options = "Allow|Deny",
+                                          .server = {.defaultValue = 0},
                                           .console = {.defaultValue = 0},
                                           .live = LiveChange::kApplies};
 inline constexpr Setting IMAPSecurityMode{.key = "IMAPSecurityMode",
@@ -1636,6 +1785,7 @@ inline constexpr Setting KavrinSecurityMode{.key = "KavrinSecurityMode",
                                             .section = "[Firewall]",
                                             .kind = SettingKind::kOption,
                                             .options = "Allow|Deny",
+                                            .server = {.defaultValue = 0},
                                             .console = {.defaultValue = 0},
                                             .live = LiveChange::kApplies};
 inline constexpr Setting AntiRelaySecurityMode{.key = "AntiRelaySecurityMode",
@@ -1643,6 +1793,7 @@ inline constexpr Setting AntiRelaySecurityMode{.key = "AntiRelaySecurityMode",
                                                .section = "[Firewall]",
                                                .kind = SettingKind::kOption,
                                                .options = "Allow|Deny",
+                                               .server = {.defaultValue = 0},
                                                .console = {.defaultValue = 0},
                                                .live = LiveChange::kApplies};
 inline constexpr Setting MAILFROMSecurityMode{.key = "MAILFROMSecurityMode",
@@ -1650,6 +1801,7 @@ inline constexpr Setting MAILFROMSecurityMode{.key = "MAILFROMSecurityMode",
                                               .section = "[Address Rejection]",
                                               .kind = SettingKind::kOption,
                                               .options = "Allow|Deny",
+                                              .server = {.defaultValue = 0},
                                               .console = {.defaultValue = 0},
                                               .live = LiveChange::kApplies};
 inline constexpr Setting RCPTTOSecurityMode{.key = "RCPTTOSecurityMode",
@@ -1657,6 +1809,7 @@ inline constexpr Setting RCPTTOSecurityMode{.key = "RCPTTOSecurityMode",
                                             .section = "[Address Rejection]",
                                             .kind = SettingKind::kOption,
                                             .options = "Allow|Deny",
+                                            .server = {.defaultValue = 0},
                                             .console = {.defaultValue = 0},
                                             .live = LiveChange::kApplies};
 inline constexpr Setting KavrinBandwidth{.key = "KavrinBandwidth",
@@ -1665,24 +1818,28 @@ inline constexpr Setting KavrinBandwidth{.key = "KavrinBandwidth",
                                          .section = "[Management]",
                                          .kind = SettingKind::kOption,
                                          .options = "Low|High",
+                                         .server = {.defaultValue = 0},
                                          .console = {.defaultValue = 0},
                                          .live = LiveChange::kApplies};
 inline constexpr Setting EnableTollivar{.key = "EnableTollivar",
                                         .file = "Veltrane.dat",
                                         .section = "[Tollivar]",
                                         .kind = SettingKind::kFlag,
+                                        .server = {.defaultValue = 0},
                                         .console = {.defaultValue = 0},
                                         .live = LiveChange::kApplies};
 inline constexpr Setting TollivarLocalMailFirst{.key = "TollivarLocalMailFirst",
                                                 .file = "Veltrane.dat",
                                                 .section = "[Tollivar]",
                                                 .kind = SettingKind::kFlag,
+                                                .server = {.defaultValue = 0},
                                                 .console = {.defaultValue = 0},
                                                 .live = LiveChange::kApplies};
 inline constexpr Setting PriorityLevel1Accepted{.key = "PriorityLevel1Accepted",
                                                 .file = "schedule.dat",
                                                 .section = "[Priority]",
                                                 .kind = SettingKind::kFlag,
+                                                .server = {.defaultValue = 0},
                                                 .console = {.defaultValue = 0},
                                                 .live = LiveChange::kApplies};
 inline constexpr Setting PriorityTimeout1{
@@ -1690,12 +1847,14 @@ inline constexpr Setting PriorityTimeout1{
     .file = "schedule.dat",
     .section = "[Priority]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = INT32_MIN, .maximum = 10080, .defaultValue = 0},
     .console = {.minimum = 0, .maximum = 10080, .defaultValue = 0},
     .live = LiveChange::kApplies};
 inline constexpr Setting PriorityLevel2Accepted{.key = "PriorityLevel2Accepted",
                                                 .file = "schedule.dat",
                                                 .section = "[Priority]",
                                                 .kind = SettingKind::kFlag,
+                                                .server = {.defaultValue = 0},
                                                 .console = {.defaultValue = 0},
                                                 .live = LiveChange::kApplies};
 inline constexpr Setting PriorityTimeout2{
@@ -1703,12 +1862,14 @@ inline constexpr Setting PriorityTimeout2{
     .file = "schedule.dat",
     .section = "[Priority]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = INT32_MIN, .maximum = 10080, .defaultValue = 0},
     .console = {.minimum = 0, .maximum = 10080, .defaultValue = 0},
     .live = LiveChange::kApplies};
 inline constexpr Setting PriorityLevel3Accepted{.key = "PriorityLevel3Accepted",
                                                 .file = "schedule.dat",
                                                 .section = "[Priority]",
                                                 .kind = SettingKind::kFlag,
+                                                .server = {.defaultValue = 0},
                                                 .console = {.defaultValue = 0},
                                                 .live = LiveChange::kApplies};
 inline constexpr Setting PriorityTimeout3{
@@ -1716,12 +1877,14 @@ inline constexpr Setting PriorityTimeout3{
     .file = "schedule.dat",
     .section = "[Priority]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = INT32_MIN, .maximum = 10080, .defaultValue = 0},
     .console = {.minimum = 0, .maximum = 10080, .defaultValue = 0},
     .live = LiveChange::kApplies};
 inline constexpr Setting PriorityLevel4Accepted{.key = "PriorityLevel4Accepted",
                                                 .file = "schedule.dat",
                                                 .section = "[Priority]",
                                                 .kind = SettingKind::kFlag,
+                                                .server = {.defaultValue = 0},
                                                 .console = {.defaultValue = 0},
                                                 .live = LiveChange::kApplies};
 inline constexpr Setting PriorityTimeout4{
@@ -1729,12 +1892,14 @@ inline constexpr Setting PriorityTimeout4{
     .file = "schedule.dat",
     .section = "[Priority]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = INT32_MIN, .maximum = 10080, .defaultValue = 0},
     .console = {.minimum = 0, .maximum = 10080, .defaultValue = 0},
     .live = LiveChange::kApplies};
 inline constexpr Setting PriorityLevel5Accepted{.key = "PriorityLevel5Accepted",
                                                 .file = "schedule.dat",
                                                 .section = "[Priority]",
                                                 .kind = SettingKind::kFlag,
+                                                .server = {.defaultValue = 0},
                                                 .console = {.defaultValue = 0},
                                                 .live = LiveChange::kApplies};
 inline constexpr Setting PriorityTimeout5{
@@ -1742,6 +1907,7 @@ inline constexpr Setting PriorityTimeout5{
     .file = "schedule.dat",
     .section = "[Priority]",
     .kind = SettingKind::kNumber,
+    .server = {.minimum = INT32_MIN, .maximum = 10080, .defaultValue = 0},
     .console = {.minimum = 0, .maximum = 10080, .defaultValue = 0},
     .live = LiveChange::kApplies};
 inline constexpr Setting DefaultPriority{.key = "DefaultPriority",
@@ -1755,6 +1921,7 @@ inline constexpr Setting AllowExternalPriorityActivation{.key = "AllowExternalPr
                                                          .file = "schedule.dat",
                                                          .section = "[Priority]",
                                                          .kind = SettingKind::kFlag,
+                                                         .server = {.defaultValue = 0},
                                                          .console = {.defaultValue = 0},
                                                          .live = LiveChange::kApplies};
 inline constexpr Setting PriorityRestrictModeEMailAddress{.key = "PriorityRestrictModeEMailAddress",
@@ -1762,12 +1929,14 @@ inline constexpr Setting PriorityRestrictModeEMailAddress{.key = "PriorityRestri
                                                           .section = "[Priority]",
                                                           .kind = SettingKind::kOption,
                                                           .options = "Allow|Deny",
+                                                          .server = {.defaultValue = 0},
                                                           .console = {.defaultValue = 0}};
 inline constexpr Setting PriorityRestrictModeIPAddress{.key = "PriorityRestrictModeIPAddress",
                                                        .file = "schedule.dat",
                                                        .section = "[Priority]",
                                                        .kind = SettingKind::kOption,
                                                        .options = "Allow|Deny",
+                                                       .server = {.defaultValue = 0},
                                                        .console = {.defaultValue = 0}};
 
 // Settings only the wizards write.
@@ -1776,5 +1945,84 @@ inline constexpr Setting ManualFile{.key = "ManualFile",
                                     .section = "[General]",
                                     .kind = SettingKind::kText,
                                     .live = LiveChange::kNeverRead};
+
+// Settings only the server reads. A text kind that a file holds on several
+// lines (the key repeated) is a list: each line adds one entry.
+inline constexpr Setting MaxOfflineLogMemory{
+    .key = "MaxOfflineLogMemory",
+    .file = "Veltrane.dat",
+    .section = "[Logging]",
+    .kind = SettingKind::kNumber,
+    .server = {.minimum = 10, .maximum = INT32_MAX, .defaultValue = 50},
+    .zeroAllowed = true};
+inline constexpr Setting AuditEventStartup{.key = "AuditEventStartup",
+                                           .file = "Veltrane.dat",
+                                           .section = "[Auditing]",
+                                           .kind = SettingKind::kFlag,
+                                           .server = {.defaultValue = 0}};
+inline constexpr Setting AuditEventKavrin{.key = "AuditEventKavrin",
+                                          .file = "Veltrane.dat",
+                                          .section = "[Auditing]",
+                                          .kind = SettingKind::kFlag};
+inline constexpr Setting AuditEventInboundSMTP{.key = "AuditEventInboundSMTP",
+                                               .file = "Veltrane.dat",
+                                               .section = "[Auditing]",
+                                               .kind = SettingKind::kFlag};
+inline constexpr Setting AuditEventExternalSMTP{.key = "AuditEventExternalSMTP",
+                                                .file = "Veltrane.dat",
+                                                .section = "[Auditing]",
+                                                .kind = SettingKind::kFlag};
+inline constexpr Setting AuditEventLocalSMTP{.key = "AuditEventLocalSMTP",
+                                             .file = "Veltrane.dat",
+                                             .section = "[Auditing]",
+                                             .kind = SettingKind::kFlag};
+inline constexpr Setting AuditEventLocalStore{.key = "AuditEventLocalStore",
+                                              .file = "Veltrane.dat",
+                                              .section = "[Auditing]",
+                                              .kind = SettingKind::kFlag};
+inline constexpr Setting AuditEventPOPCollect{.key = "AuditEventPOPCollect",
+                                              .file = "Veltrane.dat",
+                                              .section = "[Auditing]",
+                                              .kind = SettingKind::kFlag};
+inline constexpr Setting AuditEventUserUpdate{.key = "AuditEventUserUpdate",
+                                              .file = "Veltrane.dat",
+                                              .section = "[Auditing]",
+                                              .kind = SettingKind::kFlag};
+inline constexpr Setting AuditEventInvalidPassword{.key = "AuditEventInvalidPassword",
+                                                   .file = "Veltrane.dat",
+                                                   .section = "[Auditing]",
+                                                   .kind = SettingKind::kFlag};
+inline constexpr Setting AuditEventMessagePrint{.key = "AuditEventMessagePrint",
+                                                .file = "Veltrane.dat",
+                                                .section = "[Auditing]",
+                                                .kind = SettingKind::kFlag};
+inline constexpr Setting PrintBanner{.key = "PrintBanner",
+                                     .file = "Veltrane.dat",
+                                     .section = "[Printing]",
+                                     .kind = SettingKind::kFlag,
+                                     .server = {.defaultValue = 0}};
+inline constexpr Setting PrintConfigured{.key = "PrintConfigured",
+                                         .file = "Veltrane.dat",
+                                         .section = "[Printing]",
+                                         .kind = SettingKind::kFlag,
+                                         .server = {.defaultValue = 0}};
+inline constexpr Setting HeaderFieldsWritten{.key = "HeaderFieldsWritten",
+                                             .file = "schedule.dat",
+                                             .section = "[Priority]",
+                                             .kind = SettingKind::kText};
+inline constexpr Setting ClientDisconnectTime{
+    .key = "ClientDisconnectTime",
+    .file = "..\\HTTP\\RES\\HTTP.DAT",
+    .section = "",
+    .kind = SettingKind::kNumber,
+    .server = {.minimum = 1, .maximum = INT32_MAX, .defaultValue = 10}};
+inline constexpr Setting MimeType{.key = "MimeType",
+                                  .file = "..\\HTTP\\RES\\TYPES.DAT",
+                                  .section = "",
+                                  .kind = SettingKind::kText};
+inline constexpr Setting MIMEImageLink{.key = "MIMEImageLink",
+                                       .file = "..\\HTTP\\RES\\TYPES.DAT",
+                                       .section = "",
+                                       .kind = SettingKind::kText};
 
 }  // namespace veltrane::common::settings

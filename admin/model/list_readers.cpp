@@ -194,11 +194,11 @@ void ReadMimeTypeDat(AdminModel& model) {
         if (first == ' ' || first == ';' || first == '#') continue;
         common::TrimSpaces(key);
         common::TrimSpaces(value);
-        if (EqualsNoCase(key, "MimeType")) {
+        if (EqualsNoCase(key, S::MimeType.key)) {
             if (auto f = SplitFields(value, 2)) {
                 model.MimeTypeTable->AddRow({(*f)[0], (*f)[1], section, (*f)[2]});
             }
-        } else if (EqualsNoCase(key, "MIMEImageLink")) {
+        } else if (EqualsNoCase(key, S::MIMEImageLink.key)) {
             if (auto f = SplitFields(value, 2)) model.MimeImageLinkTable->AddRow(*f);
         }
     } while (code == common::kIniLineRead || code == common::kIniNoEquals);

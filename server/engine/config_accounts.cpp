@@ -22,7 +22,7 @@ int LoadUsersDat(ConfigContext& context) {
     }
     int result = 0;
     int last = ForEachConfigSetting(file.get(), [&](const std::string& key, std::string& value) {
-        if (!EqualsNoCase(key, "UserAccount")) return;
+        if (!EqualsNoCase(key, settings::UserAccount.key)) return;
         UserRecord record = ParseUserAccountLine(value);
         std::string name = record.accountName;
         if (s.users->AddUser(std::move(record)) == 0) {
@@ -53,7 +53,7 @@ int LoadAliasDat(ConfigContext& context) {
     }
     bool refused = false;
     int last = ForEachConfigSetting(file.get(), [&](const std::string& key, std::string& value) {
-        if (!EqualsNoCase(key, "AliasAccount")) return;
+        if (!EqualsNoCase(key, settings::AliasAccount.key)) return;
         auto comma = value.find(',');
         if (comma == std::string::npos) return;
         std::string alias = value.substr(0, comma);

@@ -11,11 +11,12 @@ using config_detail::KeyTable;
 
 namespace {
 
-// Kilobytes 1..100000000 (else 10240), in bytes; 64 bits, so every size of the
-// range is held exactly.
-std::int64_t SizeInBytes(std::string_view value) {
+// Kilobytes in the setting's range (else its fallback), in bytes; 64 bits, so
+// every size of the range is held exactly.
+std::int64_t SizeInBytes(std::string_view value, const common::Setting& setting) {
+    const common::SettingRange& r = setting.server;
     std::int64_t kb = ParseConfigNumber(value);
-    if (kb < 1 || kb > 100'000'000) kb = 10240;
+    if (kb < r.minimum || kb > r.maximum) kb = r.FieldDefault();
     return kb * 1024;
 }
 
@@ -38,9 +39,11 @@ int LoadConnectDat(ConfigContext& context) {
         LogEventFormat(0, "Veltrane: Could not open %s\n", path);
         return -1;
     }
-    s.smtpRequeueInterval = 1800;
-    s.smtpRequeueLimit = 8;
-    s.transientFailureNotificationFrequency = 0;
+    s.smtpRequeueInterval = static_cast<std::int32_t>(
+        settings::SMTPRequeueInterval.server.defaultValue * kSecondsPerMinute);
+    s.smtpRequeueLimit = static_cast<std::int32_t>(settings::SMTPRequeueLimit.server.defaultValue);
+    s.transientFailureNotificationFrequency = static_cast<std::int32_t>(
+        settings::TransientFailureNotificationFrequency.server.defaultValue);
 
     auto y = [](AtomicFlag& flag, const char* onText) {
         return [&flag, onText](std::string& v) {
@@ -49,35 +52,37 @@ int LoadConnectDat(ConfigContext& context) {
         };
     };
     KeyTable t;
-    t.Add({"SMTPSendMethod", "Destination"},
-          [&s](std::string& v) { s.relayMode = FirstLetter(v) == 'R'; });
-    t.Add({"SMTPRelayHost", "RelayHost", "DestHost"},
-          [&s](std::string& v) { s.smtpRelayHost.Set(v); });
-    t.Add({"SMTPRequeueInterval", "RequeueInterval"},
-          [&s](std::string& v) { s.smtpRequeueInterval = InRangeOr(v, 0, 10080, 15) * 60; });
-    t.Add({"SMTPRequeueLimit", "RequeueFrequency"},
-          [&s](std::string& v) { s.smtpRequeueLimit = InRangeOr(v, 1, 256, 8); });
-    t.Add({"TransientFailureNotificationFrequency"}, [&s](std::string& v) {
-        s.transientFailureNotificationFrequency = InRangeOr(v, 0, 256, 2);
+    t.Add(settings::SMTPSendMethod, [&s](std::string& v) { s.relayMode = FirstLetter(v) == 'R'; });
+    t.Add(settings::SMTPRelayHost, [&s](std::string& v) { s.smtpRelayHost.Set(v); });
+    t.Add(settings::SMTPRequeueInterval, [&s](std::string& v) {
+        s.smtpRequeueInterval = InRangeOr(v, settings::SMTPRequeueInterval) * kSecondsPerMinute;
     });
-    t.Add({"POPWithSMTPDelay"},
-          [&s](std::string& v) { s.popWithSMTPDelay = InRangeOr(v, 0, 86400, 0); });
-    t.Add({"MaxSMTPOutboundMessageSize", "MaxOutKb"},
-          [&s](std::string& v) { s.maxSMTPOutboundMessageSize = SizeInBytes(v); });
-    t.Add({"MaxSMTPInboundMessageSize", "MaxInKb"},
-          [&s](std::string& v) { s.maxSMTPInboundMessageSize = SizeInBytes(v); });
-    t.Add({"EnforceMaxSMTPOutboundSize", "EnforceMaxOut"},
+    t.Add(settings::SMTPRequeueLimit,
+          [&s](std::string& v) { s.smtpRequeueLimit = InRangeOr(v, settings::SMTPRequeueLimit); });
+    t.Add(settings::TransientFailureNotificationFrequency, [&s](std::string& v) {
+        s.transientFailureNotificationFrequency =
+            InRangeOr(v, settings::TransientFailureNotificationFrequency);
+    });
+    t.Add(settings::POPWithSMTPDelay,
+          [&s](std::string& v) { s.popWithSMTPDelay = InRangeOr(v, settings::POPWithSMTPDelay); });
+    t.Add(settings::MaxSMTPOutboundMessageSize, [&s](std::string& v) {
+        s.maxSMTPOutboundMessageSize = SizeInBytes(v, settings::MaxSMTPOutboundMessageSize);
+    });
+    t.Add(settings::MaxSMTPInboundMessageSize, [&s](std::string& v) {
+        s.maxSMTPInboundMessageSize = SizeInBytes(v, settings::MaxSMTPInboundMessageSize);
+    });
+    t.Add(settings::EnforceMaxSMTPOutboundSize,
           y(s.enforceMaxSMTPOutboundSize, "Will enforce maximum outbound message size"));
-    t.Add({"EnforceMaxSMTPInboundSize", "EnforceMaxIn"},
+    t.Add(settings::EnforceMaxSMTPInboundSize,
           y(s.enforceMaxSMTPInboundSize, "Will enforce maximum inbound message size"));
-    t.Add({"InboundSMTPSizeException"}, [&s](std::string& v) {
+    t.Add(settings::InboundSMTPSizeException, [&s](std::string& v) {
         auto f = SplitCommaFields(v, 3);
         std::int64_t bytes = ParseConfigNumber(f[2]) * 1024;
         if (s.inboundSizeExceptions->AddIpSecurityEntry(f[0], f[1], bytes) == -2) {
             LogEvent(0, "Warning!  Malformed security IP address, discarding");
         }
     });
-    t.Add({"POPCollector"}, [&s](std::string& v) {
+    t.Add(settings::POPCollector, [&s](std::string& v) {
         auto f = SplitCommaFields(v, 20);
         PopCollectorEntry entry;
         std::copy(f.begin(), f.end(), entry.fields.begin());
@@ -87,12 +92,12 @@ int LoadConnectDat(ConfigContext& context) {
         LoadUidList(s, entry);
         s.popCollectors.Write([&entry](auto& list) { list.push_back(std::move(entry)); });
     });
-    t.Add({"PrePing"}, y(s.prePing, "Pre-ping will be used to initiate DOD routing"));
-    t.Add({"PrePingTimeout"}, [&s](std::string& v) {
+    t.Add(settings::PrePing, y(s.prePing, "Pre-ping will be used to initiate DOD routing"));
+    t.Add(settings::PrePingTimeout, [&s](std::string& v) {
         s.prePingTimeout = static_cast<std::int32_t>(ParseConfigNumber(v));
         LogEventFormat(2, "Will wait %s seconds before connecting to external host", v);
     });
-    t.Add({"PrePingHost"}, [&s](std::string& v) {
+    t.Add(settings::PrePingHost, [&s](std::string& v) {
         s.prePingHost.Set(v);
         LogEventFormat(2, "Pre-ping will use %s as the initiate connect host", v);
     });

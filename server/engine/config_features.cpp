@@ -61,7 +61,7 @@ int LoadAutoCCDat(ConfigContext& context) {
     if (!file) return 0;
     std::vector<AutoCCEntry> entries;
     KeyTable t;
-    t.Add({"AutoCC"}, [&entries](std::string& v) {
+    t.Add(settings::AutoCC, [&entries](std::string& v) {
         auto f = SplitCommaFields(v, 3, true);
         if (f[1].size() < 9 || f[2].empty()) return;
         AutoCCEntry entry;
@@ -96,7 +96,7 @@ int LoadRespondDat(ConfigContext& context) {
         return 0;
     }
     KeyTable t;
-    t.Add({"AutoResponder"}, [&s](std::string& v) {
+    t.Add(settings::AutoResponder, [&s](std::string& v) {
         auto f = SplitCommaFields(v, 10);
         ResponderEntry entry;
         entry.address = f[0];
@@ -125,7 +125,7 @@ int LoadMailScanDat(ConfigContext& context) {
     if (!file) return 0;
     std::vector<ScanFolder> folders;
     KeyTable t;
-    t.Add({"ScanDir"}, [&folders](std::string& v) {
+    t.Add(settings::ScanDir, [&folders](std::string& v) {
         auto f = SplitCommaFields(v, 4);
         ScanFolder folder;
         folder.path = f[0];
@@ -206,16 +206,17 @@ int LoadRavelinDat(ConfigContext& context) {
     std::vector<RavelinRuleDef> rules;
     std::vector<RavelinTypeSet> typeSets;
     KeyTable t;
-    t.Add({"RavelinPortalFromSMTPLocalRule"},
+    t.Add(settings::RavelinPortalFromSMTPLocalRule,
           [&s](std::string& v) { s.ravelinPortalFromSMTPLocalRule.Set(v); });
-    t.Add({"RavelinPortalFromSMTPRemoteRule"},
+    t.Add(settings::RavelinPortalFromSMTPRemoteRule,
           [&s](std::string& v) { s.ravelinPortalFromSMTPRemoteRule.Set(v); });
-    t.Add({"RavelinPortalFromSMTPExternalRule"},
+    t.Add(settings::RavelinPortalFromSMTPExternalRule,
           [&s](std::string& v) { s.ravelinPortalFromSMTPExternalRule.Set(v); });
-    t.Add({"RavelinRule"}, [&rules](std::string& v) {
+    t.Add(settings::RavelinRule, [&rules](std::string& v) {
         rules.push_back({v.substr(0, v.find(',')), {}});
     });
-    t.Add({"RavelinTypeSetInfo"}, [&](std::string& v) { typeSets.push_back(ParseTypeSet(s, v)); });
+    t.Add(settings::RavelinTypeSetInfo,
+          [&](std::string& v) { typeSets.push_back(ParseTypeSet(s, v)); });
     int last = config_detail::ReadSettings(file.get(), "ravelin.dat", t);
     // Each type set goes to the first rule of its name; one without a rule is dropped.
     for (auto& set : typeSets) {

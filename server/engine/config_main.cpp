@@ -12,6 +12,37 @@ namespace veltrane::engine {
 
 namespace config_detail {
 
+namespace {
+
+ReaderKeyObserver& Observer() {
+    static ReaderKeyObserver observer;
+    return observer;
+}
+
+template <class F>
+void ForEachName(std::string_view names, F&& take) {
+    while (!names.empty()) {
+        std::size_t bar = names.find('|');
+        take(names.substr(0, bar));
+        if (bar == std::string_view::npos) break;
+        names.remove_prefix(bar + 1);
+    }
+}
+
+}  // namespace
+
+void ObserveReaderKeys(ReaderKeyObserver observer) {
+    Observer() = std::move(observer);
+}
+
+void KeyTable::Add(const common::Setting& setting, KeyHandler handler, NamesRead names) {
+    auto enter = [&](std::string_view name) { handlers_[ToUpper(name)] = handler; };
+    if (names != NamesRead::kOnlyOlderNames) enter(setting.key);
+    if (names != NamesRead::kNotOlderNames) ForEachName(setting.olderNames, enter);
+    ForEachName(setting.serverOlderNames, enter);
+    if (Observer()) Observer()(setting, names);
+}
+
 int ReadSettings(std::FILE* file, const char* lowerName, const KeyTable& table, bool longValues) {
     const std::string prefix = std::string("Reading parameter - ") + lowerName + ": ";
     return ForEachConfigSetting(
@@ -38,6 +69,7 @@ void AddIpListLine(IpSecurityList& list, std::string_view value) {
 
 using config_detail::InRangeOr;
 using config_detail::KeyTable;
+using config_detail::NamesRead;
 
 namespace {
 
@@ -56,11 +88,11 @@ std::string NotificationText(std::string_view value) {
 }
 
 void AddLogKeys(KeyTable& t, EngineState& s) {
-    t.Add({"LogToConsole"}, [&s](std::string& v) {
+    t.Add(settings::LogToConsole, [&s](std::string& v) {
         s.logToConsole = YRule(v);
         if (s.logToConsole) LogEvent(2, "All events will echo on the system console");
     });
-    t.Add({"LogLevel"}, [&s](std::string& v) {
+    t.Add(settings::LogLevel, [&s](std::string& v) {
         switch (FirstLetter(v)) {
             case 'D':
                 s.log.level = 4;
@@ -79,67 +111,70 @@ void AddLogKeys(KeyTable& t, EngineState& s) {
                 break;
         }
     });
-    t.Add({"LogToFile"}, [&s](std::string& v) { s.log.to_file = YRule(v); });
+    t.Add(settings::LogToFile, [&s](std::string& v) { s.log.to_file = YRule(v); });
     // A relative log file path is taken under the base directory, not under
     // whatever folder the server happened to be started from.
-    t.Add({"LogFile"}, [&s](std::string& v) {
+    t.Add(settings::LogFile, [&s](std::string& v) {
         std::string path = sys::ToSlashes(v);
         if (path[0] != '/' && !sys::NamesForeignVolume(path)) path = s.folders[kBaseDir] + path;
         s.log.file = path;
     });
-    t.Add({"LogWriteMode", "LogMethod"},
-          [&s](std::string& v) { s.log.write_mode = v[0] == '1' ? 1 : 0; });
-    t.Add({"LogStartMode"},
+    t.Add(settings::LogWriteMode, [&s](std::string& v) { s.log.write_mode = v[0] == '1' ? 1 : 0; });
+    t.Add(settings::LogStartMode,
           [&s](std::string& v) { s.log.start_mode = FirstLetter(v) == 'A' ? 0 : 1; });
-    t.Add({"LogTime"}, [&s](std::string& v) { s.log.time = YRule(v); });
-    t.Add({"LogDate"}, [&s](std::string& v) { s.log.date = YRule(v); });
-    t.Add({"RollLog"}, [&s](std::string& v) { s.log.roll = v[0] == 'Y'; });
-    t.Add({"LogRollFrequency"},
+    t.Add(settings::LogTime, [&s](std::string& v) { s.log.time = YRule(v); });
+    t.Add(settings::LogDate, [&s](std::string& v) { s.log.date = YRule(v); });
+    t.Add(settings::RollLog, [&s](std::string& v) { s.log.roll = v[0] == 'Y'; });
+    t.Add(settings::LogRollFrequency,
           [&s](std::string& v) { s.log.roll_frequency = v[0] == 'D' ? 0 : 1; });
     // A negative hour or weekday counts as 0, like one beyond the range.
-    t.Add({"LogRollTime"}, [&s](std::string& v) { s.log.roll_time = InRangeOr(v, 0, 23, 0); });
-    t.Add({"LogRollDay"}, [&s](std::string& v) { s.log.roll_day = InRangeOr(v, 0, 6, 0); });
-    t.Add({"MaxOfflineLogMemory"}, [&s](std::string& v) {
+    t.Add(settings::LogRollTime,
+          [&s](std::string& v) { s.log.roll_time = InRangeOr(v, settings::LogRollTime); });
+    t.Add(settings::LogRollDay,
+          [&s](std::string& v) { s.log.roll_day = InRangeOr(v, settings::LogRollDay); });
+    t.Add(settings::MaxOfflineLogMemory, [&s](std::string& v) {
+        constexpr std::int64_t kSmallest = settings::MaxOfflineLogMemory.server.minimum * 1024;
         std::int64_t bytes = ParseConfigNumber(v) * 1024;
-        if (bytes != 0 && bytes < 10240) bytes = 10240;
+        if (bytes != 0 && bytes < kSmallest) bytes = kSmallest;
         s.log.max_offline_memory = bytes;
     });
 }
 
 struct ServiceRow {
-    const char* key;
-    const char* oldKey;
-    int listener;  // ListenerIndex, or -1 for the other switches
+    const common::Setting* setting;
+    NamesRead names;
+    int listener;  // ListenerIndex
     const char* on;
     const char* off;
 };
 
+// The remote console's switch was never read under the console's older name.
 constexpr ServiceRow kServices[] = {
-    {"EnablePOPServer", "AllowPOPClients", kPopListener, "POP server enabled",
+    {&settings::EnablePOPServer, NamesRead::kAll, kPopListener, "POP server enabled",
      "POP server disabled"},
-    {"EnableSMTPServer", "AllowSMTPClients", kSmtpListener, "SMTP server enabled",
+    {&settings::EnableSMTPServer, NamesRead::kAll, kSmtpListener, "SMTP server enabled",
      "SMTP server disabled"},
-    {"EnableIMAPServer", "AllowIMAPClients", kImapListener, "IMAP server enabled",
+    {&settings::EnableIMAPServer, NamesRead::kAll, kImapListener, "IMAP server enabled",
      "IMAP server disabled"},
-    {"EnableNNTPServer", nullptr, kNntpListener, "NNTP server enabled", "NNTP server disabled"},
-    {"EnableHTTPServer", nullptr, kHttpListener, "HTTP server enabled", "HTTP server disabled"},
-    {"EnableKavrinServer", nullptr, kKavrinListener, "Kavrin server enabled",
-     "Kavrin server disabled"},
+    {&settings::EnableNNTPServer, NamesRead::kAll, kNntpListener, "NNTP server enabled",
+     "NNTP server disabled"},
+    {&settings::EnableHTTPServer, NamesRead::kAll, kHttpListener, "HTTP server enabled",
+     "HTTP server disabled"},
+    {&settings::EnableKavrinServer, NamesRead::kNotOlderNames, kKavrinListener,
+     "Kavrin server enabled", "Kavrin server disabled"},
 };
 
 void AddServiceKeys(KeyTable& t, EngineState& s) {
     for (const auto& row : kServices) {
-        auto handler = [&s, row](std::string& v) {
-            bool on = YRule(v);
-            s.serviceEnabled[row.listener] = on;
-            if (on) s.listenStatus[row.listener] = 0;
-            LogEvent(2, on ? row.on : row.off);
-        };
-        if (row.oldKey) {
-            t.Add({row.key, row.oldKey}, handler);
-        } else {
-            t.Add({row.key}, handler);
-        }
+        t.Add(
+            *row.setting,
+            [&s, row](std::string& v) {
+                bool on = YRule(v);
+                s.serviceEnabled[row.listener] = on;
+                if (on) s.listenStatus[row.listener] = 0;
+                LogEvent(2, on ? row.on : row.off);
+            },
+            row.names);
     }
     auto logged = [](AtomicFlag& flag, const char* on, const char* off) {
         return [&flag, on, off](std::string& v) {
@@ -147,125 +182,116 @@ void AddServiceKeys(KeyTable& t, EngineState& s) {
             LogEvent(2, flag ? on : off);
         };
     };
-    t.Add({"EnablePOPCollection"},
+    t.Add(settings::EnablePOPCollection,
           logged(s.enablePOPCollection, "POP connector enabled", "POP connector disabled"));
-    t.Add({"EnableSMTPOutRemoteDomain", "EnableSMTPConnection"},
+    t.Add(settings::EnableSMTPOutRemoteDomain,
           logged(s.enableSMTPOutRemoteDomain, "Local SMTP connector enabled",
                  "Local SMTP connector disabled"));
-    t.Add({"EnableSMTPOutExternalDomain", "EnableSMTPExternal"},
+    t.Add(settings::EnableSMTPOutExternalDomain,
           logged(s.enableSMTPOutExternalDomain, "External Internet connector enabled",
                  "External Internet connector disabled"));
-    t.Add({"EnableETRNServer"}, [&s](std::string& v) { s.enableETRNServer = YRule(v); });
-    t.Add({"EnableETRNClient"}, [&s](std::string& v) { s.enableETRNClient = YRule(v); });
+    t.Add(settings::EnableETRNServer, [&s](std::string& v) { s.enableETRNServer = YRule(v); });
+    t.Add(settings::EnableETRNClient, [&s](std::string& v) { s.enableETRNClient = YRule(v); });
 }
 
 void AddLimitKeys(KeyTable& t, EngineState& s) {
-    auto limit = [](AtomicInt& field, std::int64_t high, std::int32_t fallback, const char* text) {
-        return [&field, high, fallback, text](std::string& v) {
-            field = InRangeOr(v, 1, high, fallback);
+    auto limit = [&t](const common::Setting& setting, AtomicInt& field, const char* text) {
+        t.Add(setting, [&setting, &field, text](std::string& v) {
+            field = InRangeOr(v, setting);
             LogEventFormat(2, text, v);
-        };
+        });
     };
-    t.Add({"MaxPOPClients"},
-          limit(s.maxPOPClients, 60000, 50, "Will listen for a maximum of %s POP clients"));
-    t.Add({"MaxSMTPClients"},
-          limit(s.maxSMTPClients, 60000, 50, "Will listen for a maximum of %s SMTP clients"));
-    t.Add({"MaxIMAPClients"},
-          limit(s.maxIMAPClients, 60000, 50, "Will listen for a maximum of %s IMAP clients"));
-    t.Add({"MaxNNTPClients"},
-          limit(s.maxNNTPClients, 60000, 256, "Will listen for a maximum of %s NNTP clients"));
-    t.Add({"MaxHTTPClients"},
-          limit(s.maxHTTPClients, 60000, 256, "Will listen for a maximum of %s HTTP clients"));
-    t.Add({"MaxKavrinClients"},
-          limit(s.maxKavrinClients, 256, 50, "Will listen for a maximum of %s Kavrin clients"));
-    t.Add({"MaxPOPWorkers", "MaximumPOPCollectors"},
-          limit(s.maximumPOPCollectors, 256, 5, "Using a maximum of %s POP connections"));
-    t.Add({"MaxSMTPWorkers", "MaximumSMTPSendThreads"},
-          limit(s.maximumSMTPSendThreads, 256, 5, "Using a maximum of %s SMTP connections"));
+    limit(settings::MaxPOPClients, s.maxPOPClients, "Will listen for a maximum of %s POP clients");
+    limit(settings::MaxSMTPClients, s.maxSMTPClients,
+          "Will listen for a maximum of %s SMTP clients");
+    limit(settings::MaxIMAPClients, s.maxIMAPClients,
+          "Will listen for a maximum of %s IMAP clients");
+    limit(settings::MaxNNTPClients, s.maxNNTPClients,
+          "Will listen for a maximum of %s NNTP clients");
+    limit(settings::MaxHTTPClients, s.maxHTTPClients,
+          "Will listen for a maximum of %s HTTP clients");
+    limit(settings::MaxKavrinClients, s.maxKavrinClients,
+          "Will listen for a maximum of %s Kavrin clients");
+    limit(settings::MaxPOPWorkers, s.maximumPOPCollectors, "Using a maximum of %s POP connections");
+    limit(settings::MaxSMTPWorkers, s.maximumSMTPSendThreads,
+          "Using a maximum of %s SMTP connections");
 }
 
 void AddPortKeys(KeyTable& t, EngineState& s) {
-    auto port = [](AtomicPort& field, std::uint16_t def, const char* text) {
-        return [&field, def, text](std::string& v) {
-            field = ParseConfigPort(v, def);
-            LogEventFormat(2, text, v);
-        };
+    auto port = [&t](const common::Setting& setting, AtomicPort& field, const char* text,
+                     NamesRead names = NamesRead::kAll) {
+        const auto fallback = static_cast<std::uint16_t>(setting.server.defaultValue);
+        t.Add(
+            setting,
+            [&field, fallback, text](std::string& v) {
+                field = ParseConfigPort(v, fallback);
+                LogEventFormat(2, text, v);
+            },
+            names);
     };
-    t.Add({"POPServerListenPort", "POP_Out"},
-          port(s.listenPort[kPopListener], 110, "Listening on port %s for POP clients"));
-    t.Add({"SMTPServerListenPort", "SMTP_In"},
-          port(s.listenPort[kSmtpListener], 25, "Listening on port %s for SMTP clients"));
-    t.Add({"IMAPServerListenPort", "IMAP_Out"},
-          port(s.listenPort[kImapListener], 143, "Listening on port %s for IMAP clients"));
-    t.Add({"NNTPServerListenPort"},
-          port(s.listenPort[kNntpListener], 119, "Listening on port %s for NNTP clients"));
-    t.Add({"HTTPServerListenPort", "HTTP_In"},
-          port(s.listenPort[kHttpListener], 80, "Listening on port %s for HTTP clients"));
-    t.Add({"KavrinServerListenPort", "RemoteManagePort"},
-          port(s.listenPort[kKavrinListener], 13976, "Using port %s for Kavrin connection"));
-    t.Add({"POPCollectionPort", "POP_In"},
-          port(s.popCollectionPort, 110, "Using port %s for POP collection"));
-    t.Add({"SMTPSendPort", "SMTP_Out"},
-          port(s.smtpSendPort, 25, "Using port %s for SMTP connection"));
-    t.Add({"DNSQueryPort", "DNSPort"},
-          port(s.dnsQueryPort, 53, "Using port %s for DNS connection"));
+    // The IMAP and HTTP listeners have always been read under older names of
+    // their own, not the console's.
+    port(settings::POPServerListenPort, s.listenPort[kPopListener],
+         "Listening on port %s for POP clients");
+    port(settings::SMTPServerListenPort, s.listenPort[kSmtpListener],
+         "Listening on port %s for SMTP clients");
+    port(settings::IMAPServerListenPort, s.listenPort[kImapListener],
+         "Listening on port %s for IMAP clients", NamesRead::kNotOlderNames);
+    port(settings::NNTPServerListenPort, s.listenPort[kNntpListener],
+         "Listening on port %s for NNTP clients");
+    port(settings::HTTPServerListenPort, s.listenPort[kHttpListener],
+         "Listening on port %s for HTTP clients", NamesRead::kNotOlderNames);
+    port(settings::KavrinServerListenPort, s.listenPort[kKavrinListener],
+         "Using port %s for Kavrin connection");
+    port(settings::POPCollectionPort, s.popCollectionPort, "Using port %s for POP collection");
+    port(settings::SMTPSendPort, s.smtpSendPort, "Using port %s for SMTP connection");
+    port(settings::DNSQueryPort, s.dnsQueryPort, "Using port %s for DNS connection");
 
-    static constexpr const char* kBindAddress[kListenerCount] = {
-        "IP_POPBindAddress",  "IP_SMTPBindAddress", "IP_IMAPBindAddress",
-        "IP_NNTPBindAddress", "IP_HTTPBindAddress", "IP_KavrinBindAddress"};
-    static constexpr const char* kBinding[kListenerCount] = {"IP_POPBinding",  "IP_SMTPBinding",
-                                                             "IP_IMAPBinding", "IP_NNTPBinding",
-                                                             "IP_HTTPBinding", "IP_KavrinBinding"};
     for (int i = 0; i < kListenerCount; ++i) {
-        auto address = [&s, i](std::string& v) { s.bindAddress[i].Set(v); };
-        if (i == kKavrinListener) {
-            t.Add({kBindAddress[i], "RemoteBindIP"}, address);
-        } else {
-            t.Add({kBindAddress[i]}, address);
-        }
-        t.Add({kBinding[i]},
+        t.Add(*kListenerSettings[i].bindAddress,
+              [&s, i](std::string& v) { s.bindAddress[i].Set(v); });
+        t.Add(*kListenerSettings[i].binding,
               [&s, i](std::string& v) { s.bindSpecific[i] = FirstLetter(v) == 'M'; });
     }
-    t.Add({"IP_Binding"}, [&s](std::string& v) {
+    t.Add(settings::IP_Binding, [&s](std::string& v) {
         for (auto& flag : s.bindSpecific) flag = FirstLetter(v) == 'M';
     });
 }
 
 void AddTimeoutKeys(KeyTable& t, EngineState& s) {
-    // Out-of-range time-outs are ignored, so the earlier value stays.
-    auto minutes = [](AtomicInt& field) {
-        return [&field](std::string& v) {
-            std::int64_t n = ParseConfigNumber(v);
-            if (n >= 1 && n <= 99) field = static_cast<std::int32_t>(n * 60);
-        };
+    // Out-of-range time-outs are ignored, so the earlier value stays. The
+    // client time-outs were never read under the console's ClientTimeOut.
+    auto timeout = [&t](const common::Setting& setting, std::int32_t unit, AtomicInt& field,
+                        NamesRead names, AtomicInt* alsoField = nullptr) {
+        t.Add(
+            setting,
+            [&setting, unit, &field, alsoField](std::string& v) {
+                std::int64_t n = ParseConfigNumber(v);
+                if (n < setting.server.minimum || n > setting.server.maximum) return;
+                field = static_cast<std::int32_t>(n * unit);
+                if (alsoField) *alsoField = field.load();
+            },
+            names);
     };
     auto& to = s.timeouts;
-    t.Add({"POPClientTimeout"}, minutes(to.popClient));
-    t.Add({"SMTPClientTimeout"}, minutes(to.smtpClient));
-    t.Add({"IMAPClientTimeout"}, minutes(to.imapClient));
-    t.Add({"NNTPClientTimeout"}, minutes(to.nntpClient));
-    t.Add({"HTTPClientTimeout"}, [&to](std::string& v) {
-        std::int64_t n = ParseConfigNumber(v);
-        if (n >= 1 && n <= 600) to.httpClient = static_cast<std::int32_t>(n);
-    });
-    t.Add({"POPCollectorTimeout", "POPInTimeOut"}, minutes(to.popCollector));
-    t.Add({"SMTPSendTimeout", "SMTPOutTimeOut"}, minutes(to.smtpSender));
-    t.Add({"NNTPPrecacheTimeout"}, minutes(to.nntpPrecache));
-    t.Add({"DNSQueryTimeout", "DNSTimeOut"}, [&to](std::string& v) {
-        std::int64_t n = ParseConfigNumber(v);
-        if (n >= 1 && n <= 99) {
-            to.dnsLookup = static_cast<std::int32_t>(n * 60);
-            to.mxLookup = static_cast<std::int32_t>(n * 60);
-        }
-    });
-    t.Add({"WatchdogCycle"},
-          [&s](std::string& v) { s.watchdogCycle = InRangeOr(v, 10, 86400, 15); });
-    t.Add({"SocketRetries"}, [&s](std::string& v) {
-        s.socketRetries = InRangeOr(v, 1, 99, 3);
+    constexpr std::int32_t kMinute = kSecondsPerMinute;
+    timeout(settings::POPClientTimeout, kMinute, to.popClient, NamesRead::kNotOlderNames);
+    timeout(settings::SMTPClientTimeout, kMinute, to.smtpClient, NamesRead::kNotOlderNames);
+    timeout(settings::IMAPClientTimeout, kMinute, to.imapClient, NamesRead::kNotOlderNames);
+    timeout(settings::NNTPClientTimeout, kMinute, to.nntpClient, NamesRead::kNotOlderNames);
+    timeout(settings::HTTPClientTimeout, 1, to.httpClient, NamesRead::kNotOlderNames);
+    timeout(settings::POPCollectorTimeout, kMinute, to.popCollector, NamesRead::kAll);
+    timeout(settings::SMTPSendTimeout, kMinute, to.smtpSender, NamesRead::kAll);
+    timeout(settings::NNTPPrecacheTimeout, kMinute, to.nntpPrecache, NamesRead::kAll);
+    timeout(settings::DNSQueryTimeout, kMinute, to.dnsLookup, NamesRead::kAll, &to.mxLookup);
+    t.Add(settings::WatchDogCycle,
+          [&s](std::string& v) { s.watchdogCycle = InRangeOr(v, settings::WatchDogCycle); });
+    t.Add(settings::SocketRetries, [&s](std::string& v) {
+        s.socketRetries = InRangeOr(v, settings::SocketRetries);
         LogEventNumber(3, "Socket connections will be retried up to %s times", s.socketRetries);
     });
-    t.Add({"DNSQueryRetries"}, [&s](std::string& v) {
-        s.dnsQueryRetries = InRangeOr(v, 1, 99, 3);
+    t.Add(settings::DNSQueryRetries, [&s](std::string& v) {
+        s.dnsQueryRetries = InRangeOr(v, settings::DNSQueryRetries);
         LogEventNumber(3, "DNS queries will be retried up to %s times", s.dnsQueryRetries);
     });
 }
@@ -273,29 +299,31 @@ void AddTimeoutKeys(KeyTable& t, EngineState& s) {
 void AddSmtpKeys(KeyTable& t, EngineState& s) {
     auto y = [](AtomicFlag& flag) { return [&flag](std::string& v) { flag = YRule(v); }; };
     auto n = [](AtomicFlag& flag) { return [&flag](std::string& v) { flag = NRule(v); }; };
-    t.Add({"AllowSMTPRelaying"}, y(s.allowSMTPRelaying));
-    t.Add({"MaxRCPTTO"}, [&s](std::string& v) { s.maxRCPTTO = InRangeOr(v, 0, 16384, 0); });
-    t.Add({"RejectRecipientsAtRcptTo"}, y(s.rejectRecipientsAtRcptTo));
-    t.Add({"DivertUnknownSMTPToPostMaster", "RemoteToPostMaster"},
-          y(s.divertUnknownSMTPToPostMaster));
-    t.Add({"WriteHeaderAddresses"}, n(s.writeHeaderAddresses));
-    t.Add({"ExpandListsInHeaders"}, y(s.expandListsInHeaders));
-    t.Add({"DisableESMTP"}, y(s.disableESMTP));
-    t.Add({"AllowInvalidESMTPOptions"}, y(s.allowInvalidESMTPOptions));
-    t.Add({"AcceptFromForeignClients"}, y(s.acceptFromForeignClients));
-    t.Add({"DoMailFromMXLookup"}, y(s.doMailFromMXLookup));
-    t.Add({"DoRcptToMXLookup"}, y(s.doRcptToMXLookup));
-    t.Add({"EnableMultiMessage"}, y(s.enableMultiMessage));
-    t.Add({"EnableXStealth"}, y(s.enableXStealth));
-    t.Add({"PasswordsShownInLog"}, y(s.passwordsShownInLog));
-    t.Add({"MaxPOPPasswordAttempts"},
-          [&s](std::string& v) { s.maxPOPPasswordAttempts = InRangeOr(v, 0, 65535, 0); });
-    t.Add({"AllowBlankPasswords", "POPServerAllowBlankPasswords"}, n(s.allowBlankPasswords));
-    t.Add({"SMTPToSpoolDir"}, [&s](std::string& v) {
+    t.Add(settings::AllowSMTPRelaying, y(s.allowSMTPRelaying));
+    t.Add(settings::MaxRCPTTO,
+          [&s](std::string& v) { s.maxRCPTTO = InRangeOr(v, settings::MaxRCPTTO); });
+    t.Add(settings::RejectRecipientsAtRcptTo, y(s.rejectRecipientsAtRcptTo));
+    t.Add(settings::DivertUnknownSMTPToPostMaster, y(s.divertUnknownSMTPToPostMaster));
+    t.Add(settings::WriteHeaderAddresses, n(s.writeHeaderAddresses));
+    t.Add(settings::ExpandListsInHeaders, y(s.expandListsInHeaders));
+    t.Add(settings::DisableESMTP, y(s.disableESMTP));
+    t.Add(settings::AllowInvalidESMTPOptions, y(s.allowInvalidESMTPOptions));
+    t.Add(settings::AcceptFromForeignClients, y(s.acceptFromForeignClients));
+    t.Add(settings::DoMailFromMXLookup, y(s.doMailFromMXLookup));
+    t.Add(settings::DoRcptToMXLookup, y(s.doRcptToMXLookup));
+    t.Add(settings::EnableMultiMessage, y(s.enableMultiMessage));
+    t.Add(settings::EnableXStealth, y(s.enableXStealth));
+    t.Add(settings::PasswordsShownInLog, y(s.passwordsShownInLog));
+    t.Add(settings::MaxPOPPasswordAttempts, [&s](std::string& v) {
+        s.maxPOPPasswordAttempts = InRangeOr(v, settings::MaxPOPPasswordAttempts);
+    });
+    t.Add(settings::POPServerAllowBlankPasswords, n(s.allowBlankPasswords));
+    t.Add(settings::SMTPToSpoolDir, [&s](std::string& v) {
         s.smtpToSpoolDir.Write([&v](auto& list) { list.insert(list.begin(), v); });
     });
-    t.Add({"AlternateServerUsername"}, [&s](std::string& v) { s.alternateServerUsername.Set(v); });
-    t.Add({"VeltraneServerScope"}, [&s](std::string& v) {
+    t.Add(settings::AlternateServerUsername,
+          [&s](std::string& v) { s.alternateServerUsername.Set(v); });
+    t.Add(settings::VeltraneServerScope, [&s](std::string& v) {
         switch (FirstLetter(v)) {
             case 'P':
                 s.serverScope = ServerScope::Primary;
@@ -311,50 +339,54 @@ void AddSmtpKeys(KeyTable& t, EngineState& s) {
                 break;
         }
     });
-    t.Add({"SpoolRestartDelay"},
-          [&s](std::string& v) { s.spoolRestartDelay = InRangeOr(v, 1, 240, 10) * 60; });
-    t.Add({"CopyBufferSize"}, [&s](std::string& v) {
+    t.Add(settings::SpoolRestartDelay, [&s](std::string& v) {
+        s.spoolRestartDelay = InRangeOr(v, settings::SpoolRestartDelay) * kSecondsPerMinute;
+    });
+    t.Add(settings::CopyBufferSize, [&s](std::string& v) {
         auto raw = static_cast<std::uint32_t>(ParseConfigNumber(v));
-        std::uint32_t shift = raw > 7 ? 7 : raw;
-        s.copyBufferSize = static_cast<std::int32_t>(1024U << (shift + 2));
+        constexpr auto kLargest =
+            static_cast<std::uint32_t>(settings::CopyBufferSize.server.maximum);
+        std::uint32_t shift = raw > kLargest ? kLargest : raw;
+        s.copyBufferSize = CopyBufferBytes(shift);
         LogEventNumber(4, "File copy buffer set to %s bytes", s.copyBufferSize);
     });
-    t.Add({"TCPPacketSize"},
-          [&s](std::string& v) { s.tcpPacketSize = InRangeOr(v, 8, 16384, 1024); });
-    t.Add({"FakeSMTP"}, y(s.fakeSMTP));
+    t.Add(settings::TCPPacketSize,
+          [&s](std::string& v) { s.tcpPacketSize = InRangeOr(v, settings::TCPPacketSize); });
+    t.Add(settings::FakeSMTP, y(s.fakeSMTP));
 }
 
 void AddNotificationKeys(KeyTable& t, EngineState& s) {
     auto y = [](AtomicFlag& flag) { return [&flag](std::string& v) { flag = YRule(v); }; };
     auto n = [](AtomicFlag& flag) { return [&flag](std::string& v) { flag = NRule(v); }; };
-    t.Add({"HostDomainNotification"}, y(s.hostDomainNotification));
-    t.Add({"RemoteDomainNotification"}, y(s.remoteDomainNotification));
-    t.Add({"HostIncludeSubject"}, y(s.hostIncludeSubject));
-    t.Add({"RemoteIncludeSubject"}, y(s.remoteIncludeSubject));
-    t.Add({"HostDomainMessage"},
+    t.Add(settings::HostDomainNotification, y(s.hostDomainNotification));
+    t.Add(settings::RemoteDomainNotification, y(s.remoteDomainNotification));
+    t.Add(settings::HostIncludeSubject, y(s.hostIncludeSubject));
+    t.Add(settings::RemoteIncludeSubject, y(s.remoteIncludeSubject));
+    t.Add(settings::HostDomainMessage,
           [&s](std::string& v) { s.hostDomainMessage.Set(NotificationText(v)); });
-    t.Add({"RemoteDomainMessage"},
+    t.Add(settings::RemoteDomainMessage,
           [&s](std::string& v) { s.remoteDomainMessage.Set(NotificationText(v)); });
-    t.Add({"NotifyConnections"},
-          [&s](std::string& v) { s.notifyConnections = InRangeOr(v, 1, 255, 4); });
-    t.Add({"StationNotifyDeduplication"}, y(s.stationNotifyDeduplication));
-    t.Add({"DisableSMTPReturnNotification"}, y(s.disableSMTPReturnNotification));
-    t.Add({"SMTPNotifyAllowFullReturn"}, y(s.smtpNotifyAllowFullReturn));
-    t.Add({"SMTPNotifyDefaultSuccess"}, y(s.smtpNotifyDefaultSuccess));
-    t.Add({"SMTPNotifyDefaultFailure"}, n(s.smtpNotifyDefaultFailure));
-    t.Add({"SMTPNotifyDefaultSuccessFullMessage"}, y(s.smtpNotifyDefaultSuccessFullMessage));
-    t.Add({"SMTPNotifyDefaultFailureFullMessage"}, n(s.smtpNotifyDefaultFailureFullMessage));
-    t.Add({"SMTPNotifyOverrideClient"}, y(s.smtpNotifyOverrideClient));
+    t.Add(settings::NotifyConnections, [&s](std::string& v) {
+        s.notifyConnections = InRangeOr(v, settings::NotifyConnections);
+    });
+    t.Add(settings::StationNotifyDeduplication, y(s.stationNotifyDeduplication));
+    t.Add(settings::DisableSMTPReturnNotification, y(s.disableSMTPReturnNotification));
+    t.Add(settings::SMTPNotifyAllowFullReturn, y(s.smtpNotifyAllowFullReturn));
+    t.Add(settings::SMTPNotifyDefaultSuccess, y(s.smtpNotifyDefaultSuccess));
+    t.Add(settings::SMTPNotifyDefaultFailure, n(s.smtpNotifyDefaultFailure));
+    t.Add(settings::SMTPNotifyDefaultSuccessFullMessage, y(s.smtpNotifyDefaultSuccessFullMessage));
+    t.Add(settings::SMTPNotifyDefaultFailureFullMessage, n(s.smtpNotifyDefaultFailureFullMessage));
+    t.Add(settings::SMTPNotifyOverrideClient, y(s.smtpNotifyOverrideClient));
 }
 
 void AddDnsKeys(KeyTable& t, EngineState& s) {
-    t.Add({"DNSServer1"}, [&s](std::string& v) { s.dnsServer[0].Set(v); });
-    t.Add({"DNSServer2"}, [&s](std::string& v) { s.dnsServer[1].Set(v); });
-    t.Add({"DNSServer3"}, [&s](std::string& v) { s.dnsServer[2].Set(v); });
-    t.Add({"DNSTransport"},
+    t.Add(settings::DNSServer1, [&s](std::string& v) { s.dnsServer[0].Set(v); });
+    t.Add(settings::DNSServer2, [&s](std::string& v) { s.dnsServer[1].Set(v); });
+    t.Add(settings::DNSServer3, [&s](std::string& v) { s.dnsServer[2].Set(v); });
+    t.Add(settings::DNSTransport,
           [&s](std::string& v) { s.dnsTransport = FirstLetter(v) == 'T' ? 1 : 2; });
-    t.Add({"EnableDNSCache"}, [&s](std::string& v) { s.enableDNSCache = NRule(v); });
-    t.Add({"EnableMXCache"}, [&s](std::string& v) { s.enableMXCache = NRule(v); });
+    t.Add(settings::EnableDNSCache, [&s](std::string& v) { s.enableDNSCache = NRule(v); });
+    t.Add(settings::EnableMXCache, [&s](std::string& v) { s.enableMXCache = NRule(v); });
     auto age = [](AtomicInt& seconds, AtomicFlag& inForce) {
         return [&seconds, &inForce](std::string& v) {
             if (FirstLetter(v) == 'D') {
@@ -365,60 +397,70 @@ void AddDnsKeys(KeyTable& t, EngineState& s) {
             }
         };
     };
-    t.Add({"DNSCacheMinimumAge"}, age(s.dnsCacheMinimumAge, s.dnsCacheMinimumAgeInForce));
-    t.Add({"DNSCacheMaximumAge"}, age(s.dnsCacheMaximumAge, s.dnsCacheMaximumAgeInForce));
-    t.Add({"MXCacheMinimumAge"}, age(s.mxCacheMinimumAge, s.mxCacheMinimumAgeInForce));
-    t.Add({"MXCacheMaximumAge"}, age(s.mxCacheMaximumAge, s.mxCacheMaximumAgeInForce));
+    t.Add(settings::DNSCacheMinimumAge, age(s.dnsCacheMinimumAge, s.dnsCacheMinimumAgeInForce));
+    t.Add(settings::DNSCacheMaximumAge, age(s.dnsCacheMaximumAge, s.dnsCacheMaximumAgeInForce));
+    t.Add(settings::MXCacheMinimumAge, age(s.mxCacheMinimumAge, s.mxCacheMinimumAgeInForce));
+    t.Add(settings::MXCacheMaximumAge, age(s.mxCacheMaximumAge, s.mxCacheMaximumAgeInForce));
 }
 
 void AddAuditAndManagerKeys(KeyTable& t, EngineState& s) {
     auto y = [](AtomicFlag& flag) { return [&flag](std::string& v) { flag = YRule(v); }; };
-    t.Add({"EnableAudit"}, y(s.enableAudit));
-    t.Add({"SendAudit"}, y(s.sendAudit));
-    t.Add({"SendAuditTo"}, [&s](std::string& v) {
+    t.Add(settings::EnableAudit, y(s.enableAudit));
+    t.Add(settings::SendAudit, y(s.sendAudit));
+    t.Add(settings::SendAuditTo, [&s](std::string& v) {
         if (v[0] == '@') LogEvent(0, "Audit file recipient is invalid");
         s.sendAuditTo.Set(v);
     });
-    t.Add({"AuditStoreMode"}, [&s](std::string& v) {
+    t.Add(settings::AuditStoreMode, [&s](std::string& v) {
         char c = FirstLetter(v);
         s.auditStoreMode = c == 'F' ? 0 : c == 'C' ? 1 : 2;
     });
-    t.Add({"AuditRolloverMode"}, [&s](std::string& v) {
+    t.Add(settings::AuditRolloverMode, [&s](std::string& v) {
         s.auditRolloverMode =
             FirstLetter(v) == 'S' ? AuditRolloverMode::SevenDay : AuditRolloverMode::KeepAllLogs;
     });
-    t.Add({"AuditDateFormat"},
+    t.Add(settings::AuditDateFormat,
           [&s](std::string& v) { s.auditDateFormat = FirstLetter(v) == 'D' ? 1 : 0; });
-    t.Add({"AuditEventStartup"}, y(s.auditEventEnabled[0]));
-    t.Add({"AuditEventKavrin", "AuditEventInboundSMTP", "AuditEventExternalSMTP",
-           "AuditEventLocalSMTP", "AuditEventLocalStore", "AuditEventPOPCollect",
-           "AuditEventUserUpdate", "AuditEventInvalidPassword", "AuditEventMessagePrint"},
-          [](std::string&) {});
+    t.Add(settings::AuditEventStartup, y(s.auditEventEnabled[0]));
+    // The other audit events are taken and left without effect.
+    for (const common::Setting* event :
+         {&settings::AuditEventKavrin, &settings::AuditEventInboundSMTP,
+          &settings::AuditEventExternalSMTP, &settings::AuditEventLocalSMTP,
+          &settings::AuditEventLocalStore, &settings::AuditEventPOPCollect,
+          &settings::AuditEventUserUpdate, &settings::AuditEventInvalidPassword,
+          &settings::AuditEventMessagePrint}) {
+        t.Add(*event, [](std::string&) {});
+    }
 
-    t.Add({"EnableManagerCC"}, y(s.enableManagerCC));
-    t.Add({"EnableManagerInboundSMTPCC"}, y(s.enableManagerInboundSMTPCC));
-    t.Add({"EnableManagerOutboundCC"}, y(s.enableManagerOutboundCC));
-    t.Add({"EnableManagerLocalSMTPCC"}, y(s.enableManagerLocalSMTPCC));
-    t.Add({"EnableManagerDownloadCC"}, y(s.enableManagerDownloadCC));
-    t.Add({"ManagerCCAsAttachment"}, y(s.managerCCAsAttachment));
-    t.Add({"ManagerCCMailbox"}, [&s](std::string& v) {
+    t.Add(settings::EnableManagerCC, y(s.enableManagerCC));
+    t.Add(settings::EnableManagerInboundSMTPCC, y(s.enableManagerInboundSMTPCC));
+    t.Add(settings::EnableManagerOutboundCC, y(s.enableManagerOutboundCC));
+    // Never read under the console's older names.
+    t.Add(settings::EnableManagerLocalSMTPCC, y(s.enableManagerLocalSMTPCC),
+          NamesRead::kNotOlderNames);
+    t.Add(settings::EnableManagerDownloadCC, y(s.enableManagerDownloadCC),
+          NamesRead::kNotOlderNames);
+    t.Add(settings::ManagerCCAsAttachment, y(s.managerCCAsAttachment));
+    t.Add(settings::ManagerCCMailbox, [&s](std::string& v) {
         if (v[0] == '@') LogEvent(0, "ManagerCC recipient is invalid - enter full e-mail address");
         s.managerCCMailbox.Set(v);
     });
-    t.Add({"ManagerCCSubject"}, [&s](std::string& v) { s.managerCCSubject.Set(v); });
+    t.Add(settings::ManagerCCSubject, [&s](std::string& v) { s.managerCCSubject.Set(v); });
 }
 
 void AddAccountAndManagementKeys(KeyTable& t, EngineState& s) {
     auto y = [](AtomicFlag& flag) { return [&flag](std::string& v) { flag = YRule(v); }; };
-    t.Add({"EnableUserLink", "UseNetWareAccounts"}, y(s.enableUserLink));
-    t.Add({"KeepSafeCopy"}, y(s.keepSafeCopy));
-    t.Add({"RemoveSafeFiles"}, y(s.removeSafeFiles));
-    t.Add({"SafeFileTTL"}, [&s](std::string& v) { s.safeFileTTL = InRangeOr(v, 1, 365, 14); });
-    t.Add({"Dedupe"}, [&s](std::string& v) { s.dedupe = NRule(v); });
-    t.Add({"DedupeTimeout"},
-          [&s](std::string& v) { s.dedupeTimeout = InRangeOr(v, 1, 1440, 240) * 60; });
+    t.Add(settings::EnableUserLink, y(s.enableUserLink));
+    t.Add(settings::KeepSafeCopy, y(s.keepSafeCopy));
+    t.Add(settings::RemoveSafeFiles, y(s.removeSafeFiles));
+    t.Add(settings::SafeFileTTL,
+          [&s](std::string& v) { s.safeFileTTL = InRangeOr(v, settings::SafeFileTTL); });
+    t.Add(settings::Dedupe, [&s](std::string& v) { s.dedupe = NRule(v); });
+    t.Add(settings::DedupeTimeout, [&s](std::string& v) {
+        s.dedupeTimeout = InRangeOr(v, settings::DedupeTimeout) * kSecondsPerMinute;
+    });
 
-    t.Add({"KavrinPassword"}, [&s](std::string& v) {
+    t.Add(settings::KavrinPassword, [&s](std::string& v) {
         auto first = v.find(',');
         if (first == std::string::npos) {
             LogEvent(1, "KavrinPassword entry invalid");
@@ -445,11 +487,11 @@ void AddAccountAndManagementKeys(KeyTable& t, EngineState& s) {
         s.kavrinPasswords.Write(
             [&entry](auto& list) { list.insert(list.begin(), std::move(entry)); });
     });
-    t.Add({"SolvanePassword"}, [&s](std::string& v) { s.solvanePassword.Set(v); });
+    t.Add(settings::SolvanePassword, [&s](std::string& v) { s.solvanePassword.Set(v); });
 
-    t.Add({"EnableTollivar"}, y(s.enableTollivar));
-    t.Add({"TollivarLocalMailFirst"}, y(s.tollivarLocalMailFirst));
-    t.Add({"TollivarPath"}, [&s](std::string& v) {
+    t.Add(settings::EnableTollivar, y(s.enableTollivar));
+    t.Add(settings::TollivarLocalMailFirst, y(s.tollivarLocalMailFirst));
+    t.Add(settings::TollivarPath, [&s](std::string& v) {
         auto comma = v.find(',');
         if (comma == std::string::npos) return;
         TollivarPathEntry entry;
@@ -467,34 +509,34 @@ void AddAccountAndManagementKeys(KeyTable& t, EngineState& s) {
 }
 
 void AddGeneralKeys(KeyTable& t, EngineState& s) {
-    t.Add({"PrimaryDomain"}, [&s](std::string& v) { s.primaryDomain.Set(v); });
-    t.Add({"HouseKeeping"}, [&s](std::string& v) { s.houseKeeping = InRangeOr(v, 0, 23, 22); });
-    t.Add({"PostmasterAddress", "RemotePostMasterName"},
-          [&s](std::string& v) { s.postmasterAddress.Set(v); });
-    t.Add({"RCPTTORejectionAddress"},
+    t.Add(settings::PrimaryDomain, [&s](std::string& v) { s.primaryDomain.Set(v); });
+    t.Add(settings::HouseKeeping,
+          [&s](std::string& v) { s.houseKeeping = InRangeOr(v, settings::HouseKeeping); });
+    t.Add(settings::PostmasterAddress, [&s](std::string& v) { s.postmasterAddress.Set(v); });
+    t.Add(settings::RCPTTORejectionAddress,
           [&s](std::string& v) { s.recipientRejection->AddAddressSecurityEntry(v); });
-    t.Add({"RCPTTOSecurityMode"},
+    t.Add(settings::RCPTTOSecurityMode,
           [&s](std::string& v) { s.recipientRejection->SetMode(ParseSecurityMode(v)); });
-    t.Add({"MAILFROMRejectionAddress"},
+    t.Add(settings::MAILFROMRejectionAddress,
           [&s](std::string& v) { s.senderRejection->AddAddressSecurityEntry(v); });
-    t.Add({"MAILFROMSecurityMode"},
+    t.Add(settings::MAILFROMSecurityMode,
           [&s](std::string& v) { s.senderRejection->SetMode(ParseSecurityMode(v)); });
-    t.Add({"POPSecurityMode"},
+    t.Add(settings::POPSecurityMode,
           [&s](std::string& v) { s.popAccess->SetMode(ParseSecurityMode(v)); });
-    t.Add({"SMTPSecurityMode"},
+    t.Add(settings::SMTPSecurityMode,
           [&s](std::string& v) { s.smtpAccess->SetMode(ParseSecurityMode(v)); });
-    t.Add({"AntiRelaySecurityMode"},
+    t.Add(settings::AntiRelaySecurityMode,
           [&s](std::string& v) { s.antiRelay->SetMode(ParseSecurityMode(v)); });
-    t.Add({"POPAddressSecurity"},
+    t.Add(settings::POPAddressSecurity,
           [&s](std::string& v) { config_detail::AddIpListLine(*s.popAccess, v); });
-    t.Add({"SMTPAddressSecurity"},
+    t.Add(settings::SMTPAddressSecurity,
           [&s](std::string& v) { config_detail::AddIpListLine(*s.smtpAccess, v); });
-    t.Add({"AntiRelayAddressSecurity"},
+    t.Add(settings::AntiRelayAddressSecurity,
           [&s](std::string& v) { config_detail::AddIpListLine(*s.antiRelay, v); });
     // The remote console's firewall, applied like those of POP3 and SMTP.
-    t.Add({"KavrinSecurityMode"},
+    t.Add(settings::KavrinSecurityMode,
           [&s](std::string& v) { s.otherServiceAccess[3]->SetMode(ParseSecurityMode(v)); });
-    t.Add({"KavrinAddressSecurity"},
+    t.Add(settings::KavrinAddressSecurity,
           [&s](std::string& v) { config_detail::AddIpListLine(*s.otherServiceAccess[3], v); });
 }
 
@@ -505,41 +547,42 @@ void AddHeldKeys(KeyTable& t, EngineState& s) {
         return
             [&target](std::string& v) { target.Write([&v](auto& l) { l.insert(l.begin(), v); }); };
     };
-    t.Add({"RealTimeMonitorDisplay"}, y(s.realTimeMonitorDisplay));
-    t.Add({"PersistentLogin"}, list(s.persistentLogin));
-    t.Add({"NetNotifyServer"}, list(s.netNotifyServer));
-    t.Add({"PrintDisplayType"}, list(s.printDisplayType));
-    t.Add({"PrintSuppressType"}, list(s.printSuppressType));
-    t.Add({"PrintLogin"}, [&s](std::string& v) { s.printLogin.Set(v); });
-    t.Add({"PrintPassword"},
+    t.Add(settings::RealTimeMonitorDisplay, y(s.realTimeMonitorDisplay));
+    t.Add(settings::PersistentLogin, list(s.persistentLogin));
+    t.Add(settings::NetNotifyServer, list(s.netNotifyServer));
+    t.Add(settings::PrintDisplayType, list(s.printDisplayType));
+    t.Add(settings::PrintSuppressType, list(s.printSuppressType));
+    t.Add(settings::PrintLogin, [&s](std::string& v) { s.printLogin.Set(v); });
+    t.Add(settings::PrintPassword,
           [&s](std::string& v) { s.printPassword.Set(common::DecodePasswordText(v)); });
-    t.Add({"LineWrapAt"},
+    t.Add(settings::LineWrapAt,
           [&s](std::string& v) { s.lineWrapAt = static_cast<std::int32_t>(ParseConfigNumber(v)); });
-    t.Add({"LineWrapEnd"}, [&s](std::string& v) {
+    t.Add(settings::LineWrapEnd, [&s](std::string& v) {
         s.lineWrapEnd = static_cast<std::int32_t>(ParseConfigNumber(v));
     });
-    t.Add({"ResetPrinter"}, y(s.resetPrinter));
-    t.Add({"WrapLines"}, y(s.wrapLines));
-    t.Add({"HoldJobs"}, y(s.holdJobs));
-    t.Add({"PrintBanner"}, y(s.printBanner));
-    t.Add({"PrintConfigured"}, y(s.printConfigured));
-    t.Add({"RemoteVersionCheck"}, y(s.remoteVersionCheck));
-    t.Add({"RemoteCheckFullUpgrade"}, y(s.remoteCheckFullUpgrade));
-    t.Add({"RemoteVersionRecipientAddress"},
+    t.Add(settings::ResetPrinter, y(s.resetPrinter));
+    t.Add(settings::WrapLines, y(s.wrapLines));
+    t.Add(settings::HoldJobs, y(s.holdJobs));
+    t.Add(settings::PrintBanner, y(s.printBanner));
+    t.Add(settings::PrintConfigured, y(s.printConfigured));
+    t.Add(settings::RemoteVersionCheck, y(s.remoteVersionCheck));
+    // These two are held under their older names only, never the console's keys.
+    t.Add(settings::RemoteVersionCheckRequestUpgrade, y(s.remoteCheckFullUpgrade),
+          NamesRead::kOnlyOlderNames);
+    t.Add(settings::RemoteVersionRecipientAddress,
           [&s](std::string& v) { s.remoteVersionRecipientAddress.Set(v); });
-    t.Add({"ManagerBandwidth"}, y(s.managerBandwidth));
-    t.Add({"UserLinkNotify"}, y(s.userLinkNotify));
-    t.Add({"UserLinkWelcome"}, y(s.userLinkWelcome));
-    t.Add({"UserLinkCopyForward"}, y(s.userLinkCopyForward));
-    t.Add({"UserLinkForwardAttached"}, y(s.userLinkForwardAttached));
-    t.Add({"AutoCreateUsers"}, y(s.autoCreateUsers));
-    t.Add({"IntegrateNetWareGroups"}, y(s.integrateNetWareGroups));
-    t.Add({"ForceNetWarePasswordIntegration", "GlobalPasswords"},
-          y(s.forceNetWarePasswordIntegration));
-    t.Add({"PurgeMSGFiles"}, y(s.purgeMSGFiles));
-    t.Add({"EnableHousekeeperPurge"}, y(s.enableHousekeeperPurge));
-    t.Add({"UseNETDB"}, y(s.useNETDB));
-    t.Add({"EnableNNTPPrecache"}, y(s.enableNNTPPrecache));
+    t.Add(settings::KavrinBandwidth, y(s.managerBandwidth), NamesRead::kOnlyOlderNames);
+    t.Add(settings::UserLinkNotify, y(s.userLinkNotify));
+    t.Add(settings::UserLinkWelcome, y(s.userLinkWelcome));
+    t.Add(settings::UserLinkCopyForward, y(s.userLinkCopyForward));
+    t.Add(settings::UserLinkForwardAttached, y(s.userLinkForwardAttached));
+    t.Add(settings::AutoCreateUsers, y(s.autoCreateUsers));
+    t.Add(settings::IntegrateNetWareGroups, y(s.integrateNetWareGroups));
+    t.Add(settings::ForceNetWarePasswordIntegration, y(s.forceNetWarePasswordIntegration));
+    t.Add(settings::PurgeMSGFiles, y(s.purgeMSGFiles));
+    t.Add(settings::EnableHousekeeperPurge, y(s.enableHousekeeperPurge));
+    t.Add(settings::UseNETDB, y(s.useNETDB));
+    t.Add(settings::EnableNNTPPrecache, y(s.enableNNTPPrecache));
 }
 
 // Hands the log settings to the log and opens the log file.
@@ -567,8 +610,8 @@ int LoadMainConfig(ConfigContext& context) {
         LogEventFormat(0, "Could not open %s\n", path);
         return -1;
     }
-    s.socketRetries = 3;
-    s.dnsQueryRetries = 3;
+    s.socketRetries = static_cast<std::int32_t>(settings::SocketRetries.server.defaultValue);
+    s.dnsQueryRetries = static_cast<std::int32_t>(settings::DNSQueryRetries.server.defaultValue);
 
     KeyTable logKeys;
     AddLogKeys(logKeys, s);

@@ -114,10 +114,11 @@ int LoadHttpDat(ConfigContext& context) {
     ConfigFile file = OpenConfigFile(context.HttpResPath("HTTP.DAT"));
     if (!file) return 0;
     KeyTable t;
-    t.Add({"ClientDisconnectTime"}, [&s](std::string& v) {
+    t.Add(settings::ClientDisconnectTime, [&s](std::string& v) {
         std::int64_t n = ParseConfigNumber(v);
-        s.httpClientDisconnectTime =
-            n <= 0 ? 10 : static_cast<std::int32_t>(std::min<std::int64_t>(n, INT32_MAX));
+        const common::SettingRange& r = settings::ClientDisconnectTime.server;
+        s.httpClientDisconnectTime = static_cast<std::int32_t>(
+            n < r.minimum ? r.FieldDefault() : std::min<std::int64_t>(n, r.maximum));
     });
     config_detail::ReadSettings(file.get(), "http.dat", t);
     return 0;
@@ -128,14 +129,14 @@ int LoadTypesDat(ConfigContext& context) {
     ConfigFile file = OpenConfigFile(context.HttpResPath("TYPES.DAT"));
     if (!file) return 0;
     KeyTable t;
-    t.Add({"MimeType"}, [&s](std::string& v) {
+    t.Add(settings::MimeType, [&s](std::string& v) {
         if (std::count(v.begin(), v.end(), ',') < 2) return;
         auto f = SplitCommaFields(v, 2);
         s.mimeTypes.Write([&f](auto& list) {
             list.insert(list.begin(), MimeTypePair{f[0], f[1]});
         });
     });
-    t.Add({"MIMEImageLink"}, [&s](std::string& v) {
+    t.Add(settings::MIMEImageLink, [&s](std::string& v) {
         if (std::count(v.begin(), v.end(), ',') < 2) return;
         auto f = SplitCommaFields(v, 3, true);
         MimeImageLink link{f[0], f[1], f[2]};

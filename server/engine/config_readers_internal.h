@@ -1,12 +1,14 @@
 // Shared pieces of the configuration readers (not used outside them).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
+#include "common/settings_catalogue.h"
 #include "server/engine/config_files.h"
 #include "server/engine/config_line.h"
 
@@ -15,12 +17,20 @@ namespace veltrane::engine::config_detail {
 // A key's handler receives the trimmed value.
 using KeyHandler = std::function<void(std::string& value)>;
 
-// Handlers by upper-cased key; a key may be entered under several names.
+// Which of a catalogued setting's names a reader takes. The server's own
+// older names are always taken; some older names of the console were never
+// read by the server, and a few settings it reads under their older name only.
+enum class NamesRead { kAll, kNotOlderNames, kOnlyOlderNames };
+
+// Told of every setting a reader's table takes, so that a walk can hold the
+// readers against the catalogue; none outside tests.
+using ReaderKeyObserver = std::function<void(const common::Setting&, NamesRead)>;
+void ObserveReaderKeys(ReaderKeyObserver observer);
+
+// Handlers by upper-cased key; a setting may be entered under several names.
 class KeyTable {
   public:
-    void Add(std::initializer_list<const char*> names, KeyHandler handler) {
-        for (const char* name : names) handlers_[ToUpper(name)] = handler;
-    }
+    void Add(const common::Setting& setting, KeyHandler handler, NamesRead names = NamesRead::kAll);
     // False when the key is not known.
     bool Apply(const std::string& key, std::string& value) const {
         auto it = handlers_.find(ToUpper(key));
@@ -42,11 +52,18 @@ int ReadSettings(std::FILE* file, const char* lowerName, const KeyTable& table,
 // Adds "address,mask" to an IP list, with the readers' warnings.
 void AddIpListLine(IpSecurityList& list, std::string_view value);
 
-// A number in range, or the fallback.
-inline std::int32_t InRangeOr(std::string_view value, std::int64_t low, std::int64_t high,
-                              std::int32_t fallback) {
+// A number in the server's range of the setting, or what the server takes in
+// place of one out of range.
+inline std::int32_t InRangeOr(std::string_view value, const common::Setting& setting) {
+    const common::SettingRange& r = setting.server;
     std::int64_t n = ParseConfigNumber(value);
-    return (n < low || n > high) ? fallback : static_cast<std::int32_t>(n);
+    return static_cast<std::int32_t>((n < r.minimum || n > r.maximum) ? r.FieldDefault() : n);
+}
+
+// A number moved to the nearest bound of the server's range of the setting.
+inline std::int32_t Clamped(std::string_view value, const common::Setting& setting) {
+    return static_cast<std::int32_t>(
+        std::clamp(ParseConfigNumber(value), setting.server.minimum, setting.server.maximum));
 }
 
 }  // namespace veltrane::engine::config_detail

@@ -14,10 +14,7 @@ using config_detail::KeyTable;
 
 namespace {
 
-// Moved to the nearest bound.
-std::int32_t Clamp(std::string_view value, std::int64_t low, std::int64_t high) {
-    return static_cast<std::int32_t>(std::clamp(ParseConfigNumber(value), low, high));
-}
+using config_detail::Clamped;
 
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
@@ -55,62 +52,75 @@ int LoadScheduleDat(ConfigContext& context) {
     bool headerFieldsWritten = false;
 
     KeyTable t;
-    t.Add({"ProcessLocal"}, [&s](std::string& v) { s.processLocal = Clamp(v, 5, 604800); });
-    t.Add({"ProcessOutbox"}, [&s](std::string& v) { s.processOutbox = Clamp(v, 5, 604800); });
-    t.Add({"ProcessMailscanDirs"},
-          [&s](std::string& v) { s.processMailscanDirs = Clamp(v, 5, 604800); });
-    t.Add({"InboundTollivaringCycle", "ProcessRemote"},
-          [&s](std::string& v) { s.processRemote = Clamp(v, 1, 10080) * 60; });
-    t.Add({"InboundMailScheduleType", "InboundPOPProcessing"}, [&s](std::string& v) {
+    t.Add(settings::ProcessLocal,
+          [&s](std::string& v) { s.processLocal = Clamped(v, settings::ProcessLocal); });
+    t.Add(settings::ProcessOutbox,
+          [&s](std::string& v) { s.processOutbox = Clamped(v, settings::ProcessOutbox); });
+    t.Add(settings::ProcessMailscanDirs, [&s](std::string& v) {
+        s.processMailscanDirs = Clamped(v, settings::ProcessMailscanDirs);
+    });
+    t.Add(settings::InboundTollivaringCycle, [&s](std::string& v) {
+        s.processRemote = Clamped(v, settings::InboundTollivaringCycle) * kSecondsPerMinute;
+    });
+    t.Add(settings::InboundMailScheduleType, [&s](std::string& v) {
         bool schedule = FirstLetter(v) == 'S';
         s.inboundMailScheduleType = schedule ? 0 : 1;
         LogEvent(2, schedule ? "Will use schedule for collecting POP/ETRN mail"
                              : "Will use polled interval for collecting POP/ETRN mail");
     });
-    t.Add({"OutboundMailSentOnMailboxLimit"}, n(s.outboundMailSentOnMailboxLimit));
-    t.Add({"OutboundMailSentOnMailAge"}, n(s.outboundMailSentOnMailAge));
-    t.Add({"MaxWaitingMail"}, [&s](std::string& v) { s.maxWaitingMail = Clamp(v, 0, 16384); });
-    t.Add({"MaxMailAge"}, [&s](std::string& v) { s.maxMailAge = Clamp(v, 0, 16384); });
-    t.Add({"POPWithSMTPConnect"}, n(s.popWithSMTPConnect));
-    t.Add({"SMTPWithPOPCollect"}, n(s.smtpWithPOPCollect));
-    t.Add({"ProcessAt"}, [&s](std::string& v) {
+    t.Add(settings::OutboundMailSentOnMailboxLimit, n(s.outboundMailSentOnMailboxLimit));
+    t.Add(settings::OutboundMailSentOnMailAge, n(s.outboundMailSentOnMailAge));
+    t.Add(settings::MaxWaitingMail,
+          [&s](std::string& v) { s.maxWaitingMail = Clamped(v, settings::MaxWaitingMail); });
+    t.Add(settings::MaxMailAge,
+          [&s](std::string& v) { s.maxMailAge = Clamped(v, settings::MaxMailAge); });
+    t.Add(settings::POPWithSMTPConnect, n(s.popWithSMTPConnect));
+    t.Add(settings::SMTPWithPOPCollect, n(s.smtpWithPOPCollect));
+    t.Add(settings::ProcessAt, [&s](std::string& v) {
         // Only a value that passes every test goes into the schedule.
         if (!ParseProcessAt(v)) return;
         s.processAt.Write([&v](auto& list) { AddScheduleTime(list, v); });
     });
     for (int level = 1; level <= 5; ++level) {
-        std::string accepted = "PriorityLevel" + std::to_string(level) + "Accepted";
-        std::string timeout = "PriorityTimeout" + std::to_string(level);
-        t.Add({accepted.c_str()}, y(s.priorityLevelAccepted[level - 1]));
-        t.Add({timeout.c_str()}, [&s, level](std::string& v) {
+        t.Add(*kPriorityLevelAcceptedSettings[level - 1], y(s.priorityLevelAccepted[level - 1]));
+        const common::Setting& timeout = *kPriorityTimeoutSettings[level - 1];
+        t.Add(timeout, [&s, &timeout, level](std::string& v) {
             std::int64_t minutes = ParseConfigNumber(v);
-            s.priorityTimeout[level - 1] = minutes > 10080 ? 0 : static_cast<std::int32_t>(minutes);
+            s.priorityTimeout[level - 1] =
+                minutes > timeout.server.maximum
+                    ? static_cast<std::int32_t>(timeout.server.FieldDefault())
+                    : static_cast<std::int32_t>(minutes);
         });
     }
-    t.Add({"DefaultPriority"}, [&s](std::string& v) { s.defaultPriority = InRangeOr(v, 1, 5, 3); });
-    t.Add({"AllowExternalPriorityActivation"}, y(s.allowExternalPriorityActivation));
-    t.Add({"PriorityHeaderField"},
+    t.Add(settings::DefaultPriority,
+          [&s](std::string& v) { s.defaultPriority = InRangeOr(v, settings::DefaultPriority); });
+    t.Add(settings::AllowExternalPriorityActivation, y(s.allowExternalPriorityActivation));
+    t.Add(settings::PriorityHeaderField,
           [&headerFields](std::string& v) { headerFields.insert(headerFields.begin(), v); });
-    t.Add({"HeaderFieldsWritten"},
+    t.Add(settings::HeaderFieldsWritten,
           [&headerFieldsWritten](std::string&) { headerFieldsWritten = true; });
-    t.Add({"PriorityRestrictModeIPAddress"},
+    t.Add(settings::PriorityRestrictModeIPAddress,
           [&s](std::string& v) { s.priorityRestrictIP->SetMode(ParseSecurityMode(v)); });
-    t.Add({"PriorityRestrictIPAddress"},
+    t.Add(settings::PriorityRestrictIPAddress,
           [&s](std::string& v) { config_detail::AddIpListLine(*s.priorityRestrictIP, v); });
-    t.Add({"PriorityRestrictEMailAddress"},
+    t.Add(settings::PriorityRestrictEMailAddress,
           [&s](std::string& v) { s.priorityRestrictEMail->AddNameSecurityEntry(v); });
-    t.Add({"PriorityRestrictModeEMailAddress"}, [&s](std::string& v) {
+    t.Add(settings::PriorityRestrictModeEMailAddress, [&s](std::string& v) {
         s.priorityRestrictModeEMailAddress = FirstLetter(v) == 'D' ? 1 : 0;
     });
-    t.Add({"PendrakeEnabled"}, y(s.pendrakeEnabled));
-    t.Add({"PendrakeScanInterval"},
-          [&s](std::string& v) { s.pendrakeScanInterval = InRangeOr(v, 1, 240, 1) * 60; });
-    t.Add({"PendrakeRetestInterval"},
-          [&s](std::string& v) { s.pendrakeRetestInterval = InRangeOr(v, 1, 240, 15) * 60; });
-    t.Add({"PendrakeDriverName"}, [&s](std::string& v) { s.pendrakeDriverName.Set(v); });
-    t.Add({"PendrakeHostServer"}, [&s](std::string& v) { s.pendrakeHostServer.Set(v); });
-    t.Add({"PendrakeLoginName"}, [&s](std::string& v) { s.pendrakeLoginName.Set(ToUpper(v)); });
-    t.Add({"PendrakePassword"},
+    t.Add(settings::PendrakeEnabled, y(s.pendrakeEnabled));
+    t.Add(settings::PendrakeScanInterval, [&s](std::string& v) {
+        s.pendrakeScanInterval = InRangeOr(v, settings::PendrakeScanInterval) * kSecondsPerMinute;
+    });
+    t.Add(settings::PendrakeRetestInterval, [&s](std::string& v) {
+        s.pendrakeRetestInterval =
+            InRangeOr(v, settings::PendrakeRetestInterval) * kSecondsPerMinute;
+    });
+    t.Add(settings::PendrakeDriverName, [&s](std::string& v) { s.pendrakeDriverName.Set(v); });
+    t.Add(settings::PendrakeHostServer, [&s](std::string& v) { s.pendrakeHostServer.Set(v); });
+    t.Add(settings::PendrakeLoginName,
+          [&s](std::string& v) { s.pendrakeLoginName.Set(ToUpper(v)); });
+    t.Add(settings::PendrakePassword,
           [&s](std::string& v) { s.pendrakePassword.Set(ToUpper(common::DecodePasswordText(v))); });
 
     int last = config_detail::ReadSettings(file.get(), "schedule.dat", t);

@@ -21,11 +21,11 @@ int LoadParseDat(ConfigContext& context) {
         return -1;
     }
     KeyTable t;
-    t.Add({"To"},
+    t.Add(settings::To,
           [&s](std::string& v) { s.parseTo.Write([&v](auto& l) { l.insert(l.begin(), v); }); });
-    t.Add({"From"},
+    t.Add(settings::From,
           [&s](std::string& v) { s.parseFrom.Write([&v](auto& l) { l.insert(l.begin(), v); }); });
-    t.Add({"ScanReceivedLines"}, [&s](std::string& v) { s.scanReceivedLines = NRule(v); });
+    t.Add(settings::ScanReceivedLines, [&s](std::string& v) { s.scanReceivedLines = NRule(v); });
     int last = config_detail::ReadSettings(file.get(), "parse.dat", t);
     if (last == kConfigLineTooLong) {
         LogEvent(0, "Veltrane: PARSE.DAT initialization file has been corrupted\n");
@@ -44,7 +44,7 @@ int LoadDomainDat(ConfigContext& context) {
     }
     bool failed = false;
     KeyTable t;
-    t.Add({"HostedDomain"}, [&](std::string& v) {
+    t.Add(settings::HostedDomain, [&](std::string& v) {
         DomainEntry entry = ParseHostedDomainLine(v);
         std::string name = entry.name;
         if (s.domains->AddHostedDomain(std::move(entry)) == 0) {
@@ -54,7 +54,7 @@ int LoadDomainDat(ConfigContext& context) {
             failed = true;
         }
     });
-    t.Add({"RemoteDomain"}, [&](std::string& v) {
+    t.Add(settings::RemoteDomain, [&](std::string& v) {
         DomainEntry entry = ParseRemoteDomainLine(v);
         std::string name = entry.name;
         if (s.domains->AddRemoteDomain(std::move(entry)) == 0) {
@@ -97,7 +97,7 @@ int LoadEtrnDat(ConfigContext& context) {
     }
     EtrnTables tables;
     KeyTable t;
-    t.Add({"ETRNServerQueue"}, [&tables](std::string& v) {
+    t.Add(settings::ETRNServerQueue, [&tables](std::string& v) {
         if (CountCommas(v) < 3) {
             LogEvent(0, "Warning!  Invalid ETRN server entry found");
             return;
@@ -107,7 +107,7 @@ int LoadEtrnDat(ConfigContext& context) {
             std::make_shared<EtrnServerQueue>(EtrnServerQueue{f[0], f[1], f[2], EnabledByE(f[3])});
         tables.serverQueues.insert(tables.serverQueues.begin(), std::move(queue));
     });
-    t.Add({"ETRNActivator"}, [&tables](std::string& v) {
+    t.Add(settings::ETRNActivator, [&tables](std::string& v) {
         if (CountCommas(v) < 2) {
             LogEvent(0, "Warning!  Invalid ETRN client entry found");
             return;
@@ -176,7 +176,7 @@ int LoadReplaceDat(ConfigContext& context) {
         LogEvent(4, "Reading parameter - replace.dat: " + key);
         // The console writes "ReplaceRule=pattern,replacement"; any other key
         // is the pattern itself.
-        if (EqualsNoCase(key, "ReplaceRule")) {
+        if (EqualsNoCase(key, settings::ReplaceRule.key)) {
             auto comma = value.find(',');
             if (comma == std::string::npos) return;
             rules.push_back({value.substr(0, comma), value.substr(comma + 1)});

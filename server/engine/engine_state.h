@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "common/settings_catalogue.h"
 #include "server/engine/feature_lists.h"
 #include "server/engine/indexes.h"
 #include "server/engine/log.h"
@@ -129,18 +130,87 @@ inline constexpr int kSystemMessageCount = 25;
 inline constexpr int kAuditEventCount = 25;
 inline constexpr const char* kProgramBuildNumber = "3454";
 
+namespace settings = common::settings;
+
+// The catalogue's settings in minutes are held in seconds.
+inline constexpr std::int32_t kSecondsPerMinute = 60;
+
+// The server's default of a catalogued setting, in the unit the engine holds it.
+constexpr std::int32_t ServerDefault(const common::Setting& setting, std::int32_t unit = 1) {
+    return static_cast<std::int32_t>(setting.server.defaultValue * unit);
+}
+constexpr bool ServerDefaultOn(const common::Setting& setting) {
+    return setting.server.defaultValue != 0;
+}
+constexpr std::uint16_t ServerDefaultPort(const common::Setting& setting) {
+    return static_cast<std::uint16_t>(setting.server.defaultValue);
+}
+
+// CopyBufferSize is a power: 0 gives 4 KB, each step doubles it.
+constexpr std::int32_t CopyBufferBytes(std::int64_t code) {
+    return static_cast<std::int32_t>(1024U << (code + 2));
+}
+
+// The settings of each listener, by ListenerIndex.
+struct ListenerSettings {
+    const common::Setting* enabled;
+    const common::Setting* port;
+    const common::Setting* binding;
+    const common::Setting* bindAddress;
+};
+inline constexpr ListenerSettings kListenerSettings[kListenerCount] = {
+    {&settings::EnablePOPServer, &settings::POPServerListenPort, &settings::IP_POPBinding,
+     &settings::IP_POPBindAddress},
+    {&settings::EnableSMTPServer, &settings::SMTPServerListenPort, &settings::IP_SMTPBinding,
+     &settings::IP_SMTPBindAddress},
+    {&settings::EnableIMAPServer, &settings::IMAPServerListenPort, &settings::IP_IMAPBinding,
+     &settings::IP_IMAPBindAddress},
+    {&settings::EnableNNTPServer, &settings::NNTPServerListenPort, &settings::IP_NNTPBinding,
+     &settings::IP_NNTPBindAddress},
+    {&settings::EnableHTTPServer, &settings::HTTPServerListenPort, &settings::IP_HTTPBinding,
+     &settings::IP_HTTPBindAddress},
+    {&settings::EnableKavrinServer, &settings::KavrinServerListenPort, &settings::IP_KavrinBinding,
+     &settings::IP_KavrinBindAddress},
+};
+
+// The priority levels' settings, level 1 first.
+inline constexpr const common::Setting* kPriorityLevelAcceptedSettings[] = {
+    &settings::PriorityLevel1Accepted, &settings::PriorityLevel2Accepted,
+    &settings::PriorityLevel3Accepted, &settings::PriorityLevel4Accepted,
+    &settings::PriorityLevel5Accepted};
+inline constexpr const common::Setting* kPriorityTimeoutSettings[] = {
+    &settings::PriorityTimeout1, &settings::PriorityTimeout2, &settings::PriorityTimeout3,
+    &settings::PriorityTimeout4, &settings::PriorityTimeout5};
+
+// The log's settings before the configuration is read.
+inline LogSettings ServerLogDefaults() {
+    LogSettings log;
+    log.level = ServerDefault(settings::LogLevel);  // the option's index is the level
+    log.time = ServerDefaultOn(settings::LogTime);
+    log.date = ServerDefaultOn(settings::LogDate);
+    log.to_file = ServerDefaultOn(settings::LogToFile);
+    log.write_mode = ServerDefault(settings::LogWriteMode);
+    log.start_mode = ServerDefault(settings::LogStartMode);
+    log.roll = ServerDefaultOn(settings::RollLog);
+    log.roll_frequency = ServerDefault(settings::LogRollFrequency);
+    log.roll_time = ServerDefault(settings::LogRollTime);
+    log.roll_day = ServerDefault(settings::LogRollDay);
+    log.max_offline_memory = std::int64_t{settings::MaxOfflineLogMemory.server.defaultValue} * 1024;
+    return log;
+}
+
 // The idle time-outs of the socket layer's connection kinds, in seconds.
 struct ConnectionTimeouts {
-    AtomicInt popClient{600};
-    AtomicInt smtpClient{600};
-    AtomicInt imapClient{600};
-    AtomicInt nntpClient{600};
-    AtomicInt httpClient{30};
-    AtomicInt popCollector{600};
-    AtomicInt smtpSender{600};
-    AtomicInt nntpPrecache{600};
-    AtomicInt dnsLookup{180};
-    AtomicInt mxLookup{180};
+    AtomicInt popClient{ServerDefault(settings::POPClientTimeout, kSecondsPerMinute)};
+    AtomicInt smtpClient{ServerDefault(settings::SMTPClientTimeout, kSecondsPerMinute)};
+    AtomicInt imapClient{ServerDefault(settings::IMAPClientTimeout, kSecondsPerMinute)};
+    AtomicInt nntpClient{ServerDefault(settings::NNTPClientTimeout, kSecondsPerMinute)};
+    AtomicInt httpClient{ServerDefault(settings::HTTPClientTimeout)};
+    AtomicInt popCollector{ServerDefault(settings::POPCollectorTimeout, kSecondsPerMinute)};
+    AtomicInt smtpSender{ServerDefault(settings::SMTPSendTimeout, kSecondsPerMinute)};
+    AtomicInt nntpPrecache{ServerDefault(settings::NNTPPrecacheTimeout, kSecondsPerMinute)};
+    AtomicInt dnsLookup{ServerDefault(settings::DNSQueryTimeout, kSecondsPerMinute)};
+    AtomicInt mxLookup{ServerDefault(settings::DNSQueryTimeout, kSecondsPerMinute)};
 };
 
 struct EngineState {
@@ -153,109 +223,123 @@ struct EngineState {
     SharedText primaryDomain;
     SharedText postmasterAddress;  // also RemotePostMasterName
     AtomicTime startTime{0};
-    AtomicInt socketRetries{3};
-    AtomicInt dnsQueryRetries{3};
+    AtomicInt socketRetries{ServerDefault(settings::SocketRetries)};
+    AtomicInt dnsQueryRetries{ServerDefault(settings::DNSQueryRetries)};
 
     // --- 2. Domain notifications and delivery status notifications -------
-    AtomicFlag hostDomainNotification{true};
-    AtomicFlag remoteDomainNotification{true};
-    AtomicFlag hostIncludeSubject{false};
-    AtomicFlag remoteIncludeSubject{false};
+    AtomicFlag hostDomainNotification{ServerDefaultOn(settings::HostDomainNotification)};
+    AtomicFlag remoteDomainNotification{ServerDefaultOn(settings::RemoteDomainNotification)};
+    AtomicFlag hostIncludeSubject{ServerDefaultOn(settings::HostIncludeSubject)};
+    AtomicFlag remoteIncludeSubject{ServerDefaultOn(settings::RemoteIncludeSubject)};
     SharedText hostDomainMessage;
     SharedText remoteDomainMessage;
-    AtomicInt notifyConnections{4};
-    AtomicFlag stationNotifyDeduplication{false};
-    AtomicFlag disableSMTPReturnNotification{false};
-    AtomicFlag smtpNotifyOverrideClient{false};
-    AtomicFlag smtpNotifyDefaultSuccess{false};
-    AtomicFlag smtpNotifyDefaultFailure{true};
-    AtomicFlag smtpNotifyDefaultSuccessFullMessage{false};
-    AtomicFlag smtpNotifyDefaultFailureFullMessage{true};
-    AtomicFlag smtpNotifyAllowFullReturn{true};
+    AtomicInt notifyConnections{ServerDefault(settings::NotifyConnections)};
+    AtomicFlag stationNotifyDeduplication{ServerDefaultOn(settings::StationNotifyDeduplication)};
+    AtomicFlag disableSMTPReturnNotification{
+        ServerDefaultOn(settings::DisableSMTPReturnNotification)};
+    AtomicFlag smtpNotifyOverrideClient{ServerDefaultOn(settings::SMTPNotifyOverrideClient)};
+    AtomicFlag smtpNotifyDefaultSuccess{ServerDefaultOn(settings::SMTPNotifyDefaultSuccess)};
+    AtomicFlag smtpNotifyDefaultFailure{ServerDefaultOn(settings::SMTPNotifyDefaultFailure)};
+    AtomicFlag smtpNotifyDefaultSuccessFullMessage{
+        ServerDefaultOn(settings::SMTPNotifyDefaultSuccessFullMessage)};
+    AtomicFlag smtpNotifyDefaultFailureFullMessage{
+        ServerDefaultOn(settings::SMTPNotifyDefaultFailureFullMessage)};
+    AtomicFlag smtpNotifyAllowFullReturn{ServerDefaultOn(settings::SMTPNotifyAllowFullReturn)};
 
     // --- 3. Log settings (the log keeps its working copy; set on the window
     // thread only, at start-up and by live updates) ------------------------
-    LogSettings log;
-    AtomicFlag logToConsole{false};
+    LogSettings log = ServerLogDefaults();
+    AtomicFlag logToConsole{ServerDefaultOn(settings::LogToConsole)};
 
     // --- 4. Services, binding and limits -----------------------------------
     // Indexed by ListenerIndex.
+    // These three, and the listen ports, are set by the constructor.
     std::array<AtomicFlag, kListenerCount> serviceEnabled{};  // EnablePOPServer ...
     std::array<AtomicFlag, kListenerCount> bindSpecific{};    // IP_POPBinding ...
     std::array<SharedText, kListenerCount> bindAddress;       // IP_POPBindAddress ...
-    AtomicInt maxPOPClients{50};
-    AtomicInt maxSMTPClients{50};
-    AtomicInt maxIMAPClients{50};
-    AtomicInt maxNNTPClients{256};
-    AtomicInt maxHTTPClients{256};
-    AtomicInt maxKavrinClients{50};
-    AtomicInt maximumPOPCollectors{5};    // also MaxPOPWorkers
-    AtomicInt maximumSMTPSendThreads{5};  // also MaxSMTPWorkers
+    AtomicInt maxPOPClients{ServerDefault(settings::MaxPOPClients)};
+    AtomicInt maxSMTPClients{ServerDefault(settings::MaxSMTPClients)};
+    AtomicInt maxIMAPClients{ServerDefault(settings::MaxIMAPClients)};
+    AtomicInt maxNNTPClients{ServerDefault(settings::MaxNNTPClients)};
+    AtomicInt maxHTTPClients{ServerDefault(settings::MaxHTTPClients)};
+    AtomicInt maxKavrinClients{ServerDefault(settings::MaxKavrinClients)};
+    AtomicInt maximumPOPCollectors{ServerDefault(settings::MaxPOPWorkers)};  // also MaxPOPWorkers
+    AtomicInt maximumSMTPSendThreads{
+        ServerDefault(settings::MaxSMTPWorkers)};  // also MaxSMTPWorkers
 
     // --- 5. Ports ----------------------------------------------------------
     std::array<AtomicPort, kListenerCount> listenPort{};  // set by the constructor
     // 6 until a listener starts; switching a service on clears it.
     std::array<AtomicInt, kListenerCount> listenStatus{};
-    AtomicPort popCollectionPort{110};
-    AtomicPort smtpSendPort{25};
-    AtomicPort dnsQueryPort{53};
-    AtomicFlag enablePOPCollection{false};
-    AtomicFlag enableSMTPOutRemoteDomain{false};    // also EnableSMTPConnection
-    AtomicFlag enableSMTPOutExternalDomain{false};  // also EnableSMTPExternal
-    AtomicFlag enableNNTPPrecache{false};
+    AtomicPort popCollectionPort{ServerDefaultPort(settings::POPCollectionPort)};
+    AtomicPort smtpSendPort{ServerDefaultPort(settings::SMTPSendPort)};
+    AtomicPort dnsQueryPort{ServerDefaultPort(settings::DNSQueryPort)};
+    AtomicFlag enablePOPCollection{ServerDefaultOn(settings::EnablePOPCollection)};
+    AtomicFlag enableSMTPOutRemoteDomain{
+        ServerDefaultOn(settings::EnableSMTPOutRemoteDomain)};  // also EnableSMTPConnection
+    AtomicFlag enableSMTPOutExternalDomain{
+        ServerDefaultOn(settings::EnableSMTPOutExternalDomain)};  // also EnableSMTPExternal
+    AtomicFlag enableNNTPPrecache{ServerDefaultOn(settings::EnableNNTPPrecache)};
 
     // --- 9. Received lines, ETRN ----------------------------------------------
-    AtomicFlag scanReceivedLines{true};
-    AtomicFlag enableETRNClient{false};
-    AtomicFlag enableETRNServer{false};
+    AtomicFlag scanReceivedLines{ServerDefaultOn(settings::ScanReceivedLines)};
+    AtomicFlag enableETRNClient{ServerDefaultOn(settings::EnableETRNClient)};
+    AtomicFlag enableETRNServer{ServerDefaultOn(settings::EnableETRNServer)};
     Guarded<EtrnTables> etrn;
 
     // --- 10. Transfer and SMTP timing -------------------------------------
-    AtomicInt copyBufferSize{4096};
-    AtomicInt tcpPacketSize{1024};
-    AtomicInt spoolRestartDelay{600};  // seconds
-    AtomicFlag passwordsShownInLog{false};
+    AtomicInt copyBufferSize{CopyBufferBytes(settings::CopyBufferSize.server.defaultValue)};
+    AtomicInt tcpPacketSize{ServerDefault(settings::TCPPacketSize)};
+    AtomicInt spoolRestartDelay{
+        ServerDefault(settings::SpoolRestartDelay, kSecondsPerMinute)};  // seconds
+    AtomicFlag passwordsShownInLog{ServerDefaultOn(settings::PasswordsShownInLog)};
     AtomicInt replyWordingCounter{0};
-    AtomicFlag enableMultiMessage{true};
-    AtomicFlag enableXStealth{false};
-    AtomicInt popWithSMTPDelay{0};  // milliseconds
-    AtomicInt transientFailureNotificationFrequency{0};
-    AtomicInt smtpRequeueLimit{8};
-    AtomicInt smtpRequeueInterval{1800};  // seconds
+    AtomicFlag enableMultiMessage{ServerDefaultOn(settings::EnableMultiMessage)};
+    AtomicFlag enableXStealth{ServerDefaultOn(settings::EnableXStealth)};
+    AtomicInt popWithSMTPDelay{ServerDefault(settings::POPWithSMTPDelay)};  // milliseconds
+    AtomicInt transientFailureNotificationFrequency{
+        ServerDefault(settings::TransientFailureNotificationFrequency)};
+    AtomicInt smtpRequeueLimit{ServerDefault(settings::SMTPRequeueLimit)};
+    AtomicInt smtpRequeueInterval{
+        ServerDefault(settings::SMTPRequeueInterval, kSecondsPerMinute)};  // seconds
     SharedText smtpRelayHost;
-    AtomicFlag relayMode{false};  // SMTPSendMethod beginning with "R"
+    AtomicFlag relayMode{settings::SMTPSendMethod.server.defaultValue ==
+                         0};  // SMTPSendMethod beginning with "R"
 
     // --- 11. Housekeeping --------------------------------------------------
-    AtomicInt houseKeeping{22};  // hour of the day
-    AtomicFlag purgeMSGFiles{false};
-    AtomicFlag enableHousekeeperPurge{true};
+    AtomicInt houseKeeping{ServerDefault(settings::HouseKeeping)};  // hour of the day
+    AtomicFlag purgeMSGFiles{ServerDefaultOn(settings::PurgeMSGFiles)};
+    AtomicFlag enableHousekeeperPurge{ServerDefaultOn(settings::EnableHousekeeperPurge)};
 
     // --- 12. DNS client ----------------------------------------------------
     std::array<SharedText, 3> dnsServer;  // DNSServer1..3
-    AtomicInt dnsTransport{2};            // 2 datagram, 1 stream
-    AtomicFlag useNETDB{false};
+    AtomicInt dnsTransport{
+        settings::DNSTransport.server.defaultValue == 0 ? 2 : 1};  // 2 datagram, 1 stream
+    AtomicFlag useNETDB{ServerDefaultOn(settings::UseNETDB)};
     AtomicInt dnsServerInUse{0};
-    AtomicFlag enableDNSCache{true};
-    AtomicInt dnsCacheMinimumAge{86400};
+    AtomicFlag enableDNSCache{ServerDefaultOn(settings::EnableDNSCache)};
+    AtomicInt dnsCacheMinimumAge{ServerDefault(settings::DNSCacheMinimumAge)};
     AtomicFlag dnsCacheMinimumAgeInForce{false};
-    AtomicInt dnsCacheMaximumAge{604800};
+    AtomicInt dnsCacheMaximumAge{ServerDefault(settings::DNSCacheMaximumAge)};
     AtomicFlag dnsCacheMaximumAgeInForce{false};
-    AtomicFlag enableMXCache{true};
-    AtomicInt mxCacheMinimumAge{86400};
+    AtomicFlag enableMXCache{ServerDefaultOn(settings::EnableMXCache)};
+    AtomicInt mxCacheMinimumAge{ServerDefault(settings::MXCacheMinimumAge)};
     AtomicFlag mxCacheMinimumAgeInForce{false};
-    AtomicInt mxCacheMaximumAge{604800};
+    AtomicInt mxCacheMaximumAge{ServerDefault(settings::MXCacheMaximumAge)};
     AtomicFlag mxCacheMaximumAgeInForce{false};
     // Used under the DNS-cache and MX-cache semaphores of the run-time state.
     CharTrieIndex<std::shared_ptr<const DnsCacheRecord>> dnsCache;
     CharTrieIndex<std::shared_ptr<const DnsCacheRecord>> mxCache;
 
     // --- 13. Audit ---------------------------------------------------------
-    AtomicFlag enableAudit{false};
-    AtomicFlag sendAudit{false};
+    AtomicFlag enableAudit{ServerDefaultOn(settings::EnableAudit)};
+    AtomicFlag sendAudit{ServerDefaultOn(settings::SendAudit)};
     SharedText sendAuditTo;
-    AtomicInt auditStoreMode{2};  // 0 fixed width, 1 comma delimited, 2 indexed
-    std::atomic<AuditRolloverMode> auditRolloverMode{AuditRolloverMode::KeepAllLogs};
-    AtomicInt auditDateFormat{0};  // 0 MDY, 1 DMY
+    AtomicInt auditStoreMode{
+        ServerDefault(settings::AuditStoreMode)};  // 0 fixed width, 1 comma delimited, 2 indexed
+    std::atomic<AuditRolloverMode> auditRolloverMode{
+        static_cast<AuditRolloverMode>(settings::AuditRolloverMode.server.defaultValue)};
+    AtomicInt auditDateFormat{ServerDefault(settings::AuditDateFormat)};  // 0 MDY, 1 DMY
     std::array<AtomicFlag, kAuditEventCount> auditEventEnabled{};
     static constexpr std::array<int, kAuditEventCount> kAuditEventCodes{
         0,   1,   2,   100, 101, 102, 200, 201, 300, 301, 302, 400, 401,
@@ -263,13 +347,13 @@ struct EngineState {
     // --- 14. Printing (held without effect) --------------------------------
     SharedText printLogin;
     SharedText printPassword;
-    AtomicFlag wrapLines{false};
-    AtomicInt lineWrapAt{72};
-    AtomicInt lineWrapEnd{80};
-    AtomicFlag holdJobs{false};
-    AtomicFlag printBanner{false};
-    AtomicFlag resetPrinter{false};
-    AtomicFlag printConfigured{false};
+    AtomicFlag wrapLines{ServerDefaultOn(settings::WrapLines)};
+    AtomicInt lineWrapAt{ServerDefault(settings::LineWrapAt)};
+    AtomicInt lineWrapEnd{ServerDefault(settings::LineWrapEnd)};
+    AtomicFlag holdJobs{ServerDefaultOn(settings::HoldJobs)};
+    AtomicFlag printBanner{ServerDefaultOn(settings::PrintBanner)};
+    AtomicFlag resetPrinter{ServerDefaultOn(settings::ResetPrinter)};
+    AtomicFlag printConfigured{ServerDefaultOn(settings::PrintConfigured)};
     Guarded<std::vector<std::string>> printDisplayType;
     Guarded<std::vector<std::string>> printSuppressType;
 
@@ -278,87 +362,98 @@ struct EngineState {
 
     // --- 16. Version check, build -----------------------
     SharedText remoteVersionRecipientAddress;
-    AtomicFlag remoteVersionCheck{true};
-    AtomicFlag remoteCheckFullUpgrade{false};
+    AtomicFlag remoteVersionCheck{ServerDefaultOn(settings::RemoteVersionCheck)};
+    AtomicFlag remoteCheckFullUpgrade{ServerDefaultOn(settings::RemoteVersionCheckRequestUpgrade)};
     const char* programBuildNumber = kProgramBuildNumber;
 
     // --- 17. Safe copies and duplicates -----------------------------------
-    AtomicFlag keepSafeCopy{true};
-    AtomicFlag removeSafeFiles{false};
-    AtomicInt safeFileTTL{14};  // days
-    AtomicFlag dedupe{true};
-    AtomicInt dedupeTimeout{14400};        // seconds
-    AtomicFlag allowBlankPasswords{true};  // also POPServerAllowBlankPasswords
-    AtomicInt maxPOPPasswordAttempts{5};
+    AtomicFlag keepSafeCopy{ServerDefaultOn(settings::KeepSafeCopy)};
+    AtomicFlag removeSafeFiles{ServerDefaultOn(settings::RemoveSafeFiles)};
+    AtomicInt safeFileTTL{ServerDefault(settings::SafeFileTTL)};  // days
+    AtomicFlag dedupe{ServerDefaultOn(settings::Dedupe)};
+    AtomicInt dedupeTimeout{ServerDefault(settings::DedupeTimeout, kSecondsPerMinute)};  // seconds
+    AtomicFlag allowBlankPasswords{ServerDefaultOn(
+        settings::POPServerAllowBlankPasswords)};  // also POPServerAllowBlankPasswords
+    AtomicInt maxPOPPasswordAttempts{ServerDefault(settings::MaxPOPPasswordAttempts)};
 
     // --- 18. Link monitor, fake SMTP, priorities ---------------------------
-    AtomicFlag pendrakeEnabled{false};
-    AtomicInt pendrakeScanInterval{60};
-    AtomicInt pendrakeRetestInterval{900};
+    AtomicFlag pendrakeEnabled{ServerDefaultOn(settings::PendrakeEnabled)};
+    AtomicInt pendrakeScanInterval{
+        ServerDefault(settings::PendrakeScanInterval, kSecondsPerMinute)};
+    AtomicInt pendrakeRetestInterval{
+        ServerDefault(settings::PendrakeRetestInterval, kSecondsPerMinute)};
     SharedText pendrakeDriverName;
     SharedText pendrakeHostServer;
     SharedText pendrakeLoginName;
     SharedText pendrakePassword;
-    AtomicFlag fakeSMTP{false};
-    AtomicInt defaultPriority{3};
-    AtomicFlag allowExternalPriorityActivation{false};
-    std::array<AtomicInt, 5> priorityTimeout{};         // minutes, level 1..5
-    std::array<AtomicFlag, 5> priorityLevelAccepted{};  // level 1..5
-    AtomicInt priorityRestrictModeEMailAddress{0};
+    AtomicFlag fakeSMTP{ServerDefaultOn(settings::FakeSMTP)};
+    AtomicInt defaultPriority{ServerDefault(settings::DefaultPriority)};
+    AtomicFlag allowExternalPriorityActivation{
+        ServerDefaultOn(settings::AllowExternalPriorityActivation)};
+    std::array<AtomicInt, 5> priorityTimeout{};         // minutes, level 1..5 (constructor)
+    std::array<AtomicFlag, 5> priorityLevelAccepted{};  // level 1..5 (constructor)
+    AtomicInt priorityRestrictModeEMailAddress{
+        ServerDefault(settings::PriorityRestrictModeEMailAddress)};
     Guarded<std::vector<std::string>> priorityHeaderField;  // newest first
 
     // --- 19. Accounts and names -------------------------------------------
     std::unique_ptr<UserDirectory> users;
-    AtomicFlag forceNetWarePasswordIntegration{false};       // also GlobalPasswords
-    SharedText solvanePassword;                              // stored as written
-    std::atomic<ServerScope> serverScope{ServerScope::Any};  // absent: every domain
+    AtomicFlag forceNetWarePasswordIntegration{
+        ServerDefaultOn(settings::ForceNetWarePasswordIntegration)};  // also GlobalPasswords
+    SharedText solvanePassword;                                       // stored as written
+    std::atomic<ServerScope> serverScope{static_cast<ServerScope>(
+        settings::VeltraneServerScope.server.defaultValue)};  // absent: every domain
     SharedText alternateServerUsername;
     Guarded<std::vector<std::string>> smtpToSpoolDir;
     Guarded<std::vector<std::string>> netNotifyServer;
     Guarded<std::vector<TollivarPathEntry>> tollivarPaths;  // newest first
-    AtomicFlag enableTollivar{false};
-    AtomicFlag tollivarLocalMailFirst{false};
+    AtomicFlag enableTollivar{ServerDefaultOn(settings::EnableTollivar)};
+    AtomicFlag tollivarLocalMailFirst{ServerDefaultOn(settings::TollivarLocalMailFirst)};
     Guarded<std::vector<std::string>> persistentLogin;
 
     // --- 20. SMTP behaviour ------------------------------------------------
-    AtomicFlag allowInvalidESMTPOptions{true};
-    AtomicFlag writeHeaderAddresses{true};
-    AtomicFlag disableESMTP{false};
-    AtomicFlag doMailFromMXLookup{false};
-    AtomicFlag doRcptToMXLookup{false};
-    AtomicFlag expandListsInHeaders{false};
-    AtomicFlag allowSMTPRelaying{false};  // off when the file does not say otherwise
-    AtomicFlag acceptFromForeignClients{true};
-    AtomicInt maxRCPTTO{0};
-    AtomicFlag rejectRecipientsAtRcptTo{false};
-    AtomicFlag divertUnknownSMTPToPostMaster{false};  // also RemoteToPostMaster
-    AtomicFlag prePing{false};
-    AtomicInt prePingTimeout{30};
+    AtomicFlag allowInvalidESMTPOptions{ServerDefaultOn(settings::AllowInvalidESMTPOptions)};
+    AtomicFlag writeHeaderAddresses{ServerDefaultOn(settings::WriteHeaderAddresses)};
+    AtomicFlag disableESMTP{ServerDefaultOn(settings::DisableESMTP)};
+    AtomicFlag doMailFromMXLookup{ServerDefaultOn(settings::DoMailFromMXLookup)};
+    AtomicFlag doRcptToMXLookup{ServerDefaultOn(settings::DoRcptToMXLookup)};
+    AtomicFlag expandListsInHeaders{ServerDefaultOn(settings::ExpandListsInHeaders)};
+    AtomicFlag allowSMTPRelaying{
+        ServerDefaultOn(settings::AllowSMTPRelaying)};  // off when the file does not say otherwise
+    AtomicFlag acceptFromForeignClients{ServerDefaultOn(settings::AcceptFromForeignClients)};
+    AtomicInt maxRCPTTO{ServerDefault(settings::MaxRCPTTO)};
+    AtomicFlag rejectRecipientsAtRcptTo{ServerDefaultOn(settings::RejectRecipientsAtRcptTo)};
+    AtomicFlag divertUnknownSMTPToPostMaster{
+        ServerDefaultOn(settings::DivertUnknownSMTPToPostMaster)};  // also RemoteToPostMaster
+    AtomicFlag prePing{ServerDefaultOn(settings::PrePing)};
+    AtomicInt prePingTimeout{ServerDefault(settings::PrePingTimeout)};
     SharedText prePingHost;
-    AtomicFlag popWithSMTPConnect{true};
-    AtomicFlag smtpWithPOPCollect{false};
-    AtomicFlag outboundMailSentOnMailboxLimit{true};
-    AtomicFlag outboundMailSentOnMailAge{false};
-    AtomicInt maxWaitingMail{0};
-    AtomicInt maxMailAge{15};  // minutes
-    AtomicFlag integrateNetWareGroups{false};
-    AtomicFlag userLinkNotify{true};
-    AtomicFlag userLinkCopyForward{true};
-    AtomicFlag userLinkWelcome{true};
-    AtomicFlag autoCreateUsers{false};
-    AtomicFlag userLinkForwardAttached{false};
-    AtomicFlag enableUserLink{true};  // also UseNetWareAccounts
+    AtomicFlag popWithSMTPConnect{ServerDefaultOn(settings::POPWithSMTPConnect)};
+    AtomicFlag smtpWithPOPCollect{ServerDefaultOn(settings::SMTPWithPOPCollect)};
+    AtomicFlag outboundMailSentOnMailboxLimit{
+        ServerDefaultOn(settings::OutboundMailSentOnMailboxLimit)};
+    AtomicFlag outboundMailSentOnMailAge{ServerDefaultOn(settings::OutboundMailSentOnMailAge)};
+    AtomicInt maxWaitingMail{ServerDefault(settings::MaxWaitingMail)};
+    AtomicInt maxMailAge{ServerDefault(settings::MaxMailAge)};  // minutes
+    AtomicFlag integrateNetWareGroups{ServerDefaultOn(settings::IntegrateNetWareGroups)};
+    AtomicFlag userLinkNotify{ServerDefaultOn(settings::UserLinkNotify)};
+    AtomicFlag userLinkCopyForward{ServerDefaultOn(settings::UserLinkCopyForward)};
+    AtomicFlag userLinkWelcome{ServerDefaultOn(settings::UserLinkWelcome)};
+    AtomicFlag autoCreateUsers{ServerDefaultOn(settings::AutoCreateUsers)};
+    AtomicFlag userLinkForwardAttached{ServerDefaultOn(settings::UserLinkForwardAttached)};
+    AtomicFlag enableUserLink{
+        ServerDefaultOn(settings::EnableUserLink)};  // also UseNetWareAccounts
 
     // --- 21. Manager copies, remote console, templates ---------------------
-    AtomicFlag enableManagerCC{false};
-    AtomicFlag enableManagerInboundSMTPCC{false};
-    AtomicFlag enableManagerOutboundCC{false};
-    AtomicFlag enableManagerLocalSMTPCC{false};
-    AtomicFlag enableManagerDownloadCC{false};
-    AtomicFlag managerCCAsAttachment{false};
+    AtomicFlag enableManagerCC{ServerDefaultOn(settings::EnableManagerCC)};
+    AtomicFlag enableManagerInboundSMTPCC{ServerDefaultOn(settings::EnableManagerInboundSMTPCC)};
+    AtomicFlag enableManagerOutboundCC{ServerDefaultOn(settings::EnableManagerOutboundCC)};
+    AtomicFlag enableManagerLocalSMTPCC{ServerDefaultOn(settings::EnableManagerLocalSMTPCC)};
+    AtomicFlag enableManagerDownloadCC{ServerDefaultOn(settings::EnableManagerDownloadCC)};
+    AtomicFlag managerCCAsAttachment{ServerDefaultOn(settings::ManagerCCAsAttachment)};
     SharedText managerCCMailbox;
     SharedText managerCCSubject;
-    AtomicFlag managerBandwidth{false};
+    AtomicFlag managerBandwidth{ServerDefaultOn(settings::KavrinBandwidth)};
     Guarded<std::vector<KavrinPasswordEntry>> kavrinPasswords;               // newest first
     Guarded<std::array<SystemMessage, kSystemMessageCount>> systemMessages;  // slot n-1
 
@@ -385,31 +480,35 @@ struct EngineState {
     Guarded<std::vector<RavelinRuleDef>> ravelinRules;
 
     // --- 23. Schedule --------------------------------------------------------
-    AtomicInt processLocal{60};            // seconds
-    AtomicInt processOutbox{60};           // seconds
-    AtomicInt processMailscanDirs{60};     // seconds
-    AtomicInt processRemote{900};          // seconds (InboundTollivaringCycle)
-    AtomicInt watchdogCycle{15};           // seconds
-    AtomicInt inboundMailScheduleType{1};  // 1 polled interval, 0 ProcessAt schedule
+    AtomicInt processLocal{ServerDefault(settings::ProcessLocal)};                // seconds
+    AtomicInt processOutbox{ServerDefault(settings::ProcessOutbox)};              // seconds
+    AtomicInt processMailscanDirs{ServerDefault(settings::ProcessMailscanDirs)};  // seconds
+    AtomicInt processRemote{ServerDefault(settings::InboundTollivaringCycle,
+                                          kSecondsPerMinute)};  // seconds (InboundTollivaringCycle)
+    AtomicInt watchdogCycle{ServerDefault(settings::WatchDogCycle)};  // seconds
+    AtomicInt inboundMailScheduleType{ServerDefault(
+        settings::InboundMailScheduleType)};  // 1 polled interval, 0 ProcessAt schedule
     // ProcessAt times, ordered by weekday and time.
     Guarded<std::vector<ScheduleTime>> processAt;
     Guarded<std::vector<ReplaceRule>> replaceRules;  // file order
-    AtomicFlag realTimeMonitorDisplay{true};
+    AtomicFlag realTimeMonitorDisplay{ServerDefaultOn(settings::RealTimeMonitorDisplay)};
 
     // --- Further tables of the configuration --------------------------------
     Guarded<std::vector<std::string>> parseTo;    // PARSE.DAT To, newest first
     Guarded<std::vector<std::string>> parseFrom;  // PARSE.DAT From, newest first
     Guarded<std::vector<AccessGroup>> accessGroups;
     ConnectionTimeouts timeouts;
-    AtomicInt httpClientDisconnectTime{10};                  // HTTP.DAT ClientDisconnectTime
+    AtomicInt httpClientDisconnectTime{
+        ServerDefault(settings::ClientDisconnectTime)};      // HTTP.DAT ClientDisconnectTime
     Guarded<std::vector<MimeTypePair>> mimeTypes;            // newest first
     Guarded<std::vector<MimeImageLink>> mimeImageLinks;      // file order
     Guarded<std::optional<MimeImageLink>> defaultImageLink;  // the "*" entry
-    // Size limits in bytes; 0 when not set (64-bit: kilobytes up to 100000000).
+    // Size limits in bytes; 0 when not set, which is no limit (64-bit: kilobytes
+    // up to 100000000). The catalogue's default is what a value out of range gives.
     std::atomic<std::int64_t> maxSMTPOutboundMessageSize{0};
     std::atomic<std::int64_t> maxSMTPInboundMessageSize{0};
-    AtomicFlag enforceMaxSMTPOutboundSize{false};
-    AtomicFlag enforceMaxSMTPInboundSize{false};
+    AtomicFlag enforceMaxSMTPOutboundSize{ServerDefaultOn(settings::EnforceMaxSMTPOutboundSize)};
+    AtomicFlag enforceMaxSMTPInboundSize{ServerDefaultOn(settings::EnforceMaxSMTPInboundSize)};
 };
 
 // Stores the start time and makes the global structures (domain

@@ -303,7 +303,7 @@ std::string MainFile(const GuideAnswers& a, const std::string& base) {
            OldDefault(ForceNetWarePasswordIntegration)});
     l << OldFlag(EnableUserLink, a.userLookupMethod == 0 || a.userLookupMethod == 2);
     l.Add({Default(DontCreateMessageHeader), ""});
-    l.Add({"[Printing]", "PrintConfigured=Yes", Default(WrapLines), Default(HoldJobs),
+    l.Add({"[Printing]", Flag(PrintConfigured, true), Default(WrapLines), Default(HoldJobs),
            Flag(ResetPrinter, false), Default(LineWrapAt), Default(LineWrapEnd),
            Set(PrintDisplayType, "message/*"), Set(PrintDisplayType, "text/*"), ""});
     l.Add({"[UserLink]", Default(UserLinkNotify), Default(UserLinkWelcome),
@@ -317,12 +317,13 @@ std::string MainFile(const GuideAnswers& a, const std::string& base) {
     // each also taken from the file); this layout puts the options first.
     l.Add({"[Tollivar]", Default(EnableTollivar), Default(TollivarLocalMailFirst),
            Set(TollivarPath, "11102222," + TollivarTriggerFile(base).string()), ""});
-    l.Add({"[Auditing]", Default(EnableAudit), Default(SendAudit), "AuditEventStartup=No",
-           "AuditEventKavrin=No", "AuditEventInboundSMTP=No", "AuditEventExternalSMTP=No",
-           "AuditEventLocalSMTP=No", "AuditEventLocalStore=No", "AuditEventPOPCollect=No",
-           "AuditEventUserUpdate=No", "AuditEventPOPClient=No", "", "AuditEventInvalidPassword=No",
-           "AuditEventMessagePrint=No", Default(AuditStoreMode), Default(AuditRolloverMode),
-           Default(AuditDateFormat), ""});
+    l.Add({"[Auditing]", Default(EnableAudit), Default(SendAudit), Flag(AuditEventStartup, false),
+           Flag(AuditEventKavrin, false), Flag(AuditEventInboundSMTP, false),
+           Flag(AuditEventExternalSMTP, false), Flag(AuditEventLocalSMTP, false),
+           Flag(AuditEventLocalStore, false), Flag(AuditEventPOPCollect, false),
+           Flag(AuditEventUserUpdate, false), "AuditEventPOPClient=No", "",
+           Flag(AuditEventInvalidPassword, false), Flag(AuditEventMessagePrint, false),
+           Default(AuditStoreMode), Default(AuditRolloverMode), Default(AuditDateFormat), ""});
     l.Add({"[Persistent Logins]", "", "[Testing]", Default(FakeSMTP), ""});
     l << "[Misc] ;admin will rewrite these settings into their correct groups";
     if (UsesDns(a)) {

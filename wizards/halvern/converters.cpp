@@ -303,10 +303,10 @@ void ConvertMainConfig(ConversionRun& run, WorkingCopy& buffer, std::string& out
     section("[Testing]");
     c.T({FakeSMTP});
     c.Remove({"PostMasterLocation", "UseLongFileNames", "EnableMXLookup", "ActivateServerUpdate",
-              "MaxNetWareLogins", "PrintConfigured", "AuditEventStartup", "AuditEventKavrin",
-              "AuditEventInboundSMTP", "AuditEventExternalSMTP", "AuditEventLocalSMTP",
-              "AuditEventLocalStore", "AuditEventPOPCollect", "AuditEventUserUpdate",
-              "AuditEventPOPClient", "AuditEventInvalidPassword", "AuditEventMessagePrint"});
+              "MaxNetWareLogins", PrintConfigured, AuditEventStartup, AuditEventKavrin,
+              AuditEventInboundSMTP, AuditEventExternalSMTP, AuditEventLocalSMTP,
+              AuditEventLocalStore, AuditEventPOPCollect, AuditEventUserUpdate,
+              "AuditEventPOPClient", AuditEventInvalidPassword, AuditEventMessagePrint});
 }
 
 void ConvertAliasFile(ConversionRun& run, WorkingCopy& buffer, std::string& out) {
@@ -398,7 +398,7 @@ void ConvertScheduleFile(ConversionRun& run, WorkingCopy& buffer, std::string& o
          PendrakeHostServer, PendrakeLoginName, PendrakePassword});
     c.Heading("\r\n[Schedule]\r\n");
     c.TAll(ProcessAt);
-    c.Remove({"HeaderFieldsWritten"});
+    c.Remove({HeaderFieldsWritten});
 }
 
 void ConvertConnectFile(ConversionRun& run, WorkingCopy& buffer, std::string& out) {

@@ -138,6 +138,39 @@ TEST_F(MainConfigTest, KeysOldNamesRangesAndFallbacks) {
     }
 }
 
+// The names a setting is read under where the console's older names and the
+// server's differ: the server keeps its own, and the console's older names it
+// never read stay unread.
+TEST_F(MainConfigTest, ServerReadsItsOwnOlderNamesOnly) {
+    struct Case {
+        const char* lines;
+        std::function<bool(const EngineState&)> holds;
+    };
+    const std::vector<Case> cases = {
+        {"IMAP_Out=1143", [](auto& s) { return s.listenPort[kImapListener] == 1143; }},
+        {"IMAP_In=1143", [](auto& s) { return s.listenPort[kImapListener] == 143; }},
+        {"HTTP_In=8080", [](auto& s) { return s.listenPort[kHttpListener] == 8080; }},
+        {"HTTP_Out=8080", [](auto& s) { return s.listenPort[kHttpListener] == 80; }},
+        {"ClientTimeOut=2",
+         [](auto& s) { return s.timeouts.smtpClient == 600 && s.timeouts.httpClient == 30; }},
+        {"RemoteManage=Yes", [](auto& s) { return !s.serviceEnabled[kKavrinListener]; }},
+        {"EnableManagerInboundCC=Yes\r\nEnableManagerLocalCC=Yes",
+         [](auto& s) { return !s.enableManagerDownloadCC && !s.enableManagerLocalSMTPCC; }},
+        {"ManagerBandwidth=Yes", [](auto& s) { return s.managerBandwidth.load(); }},
+        {"KavrinBandwidth=Yes", [](auto& s) { return !s.managerBandwidth; }},
+        {"RemoteCheckFullUpgrade=Yes", [](auto& s) { return s.remoteCheckFullUpgrade.load(); }},
+        {"RemoteVersionCheckRequestUpgrade=Yes", [](auto& s) { return !s.remoteCheckFullUpgrade; }},
+        {"MaximumPOPCollectors=7", [](auto& s) { return s.maximumPOPCollectors == 7; }},
+        {"AllowBlankPasswords=No", [](auto& s) { return !s.allowBlankPasswords; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines);
+        ASSERT_EQ(ReadMain(c.lines + std::string("\r\n")), 0);
+        EXPECT_TRUE(c.holds(state_));
+        Reset();
+    }
+}
+
 TEST_F(MainConfigTest, OfflineLogSizeIsComputedIn64Bits) {
     SetServerLog(nullptr);  // no log to size: the value alone is looked at
     ASSERT_EQ(ReadMain("MaxOfflineLogMemory=3000000\r\n"), 0);
