@@ -4,6 +4,7 @@
 // gives, without regard to case.
 #include "server/engine/live_settings.h"
 
+#include <algorithm>
 #include <cctype>
 #include <optional>
 #include <unordered_map>
@@ -117,13 +118,10 @@ SetHandler NumberAt(std::function<Atomic&(EngineState&)> at, NumberRule rule) {
         long long n = ReadNumber(v);
         Atomic& target = at(c.state);
         if (static_cast<long long>(target.load()) == n * rule.unit) return false;
-        if (rule.own) {
-            if (n < rule.own->minimum || n > rule.own->maximum) {
-                if (rule.ignoreOutOfRange) return false;
-                n = rule.own->defaultValue;
-            }
-        } else {
-            n = InServerRange(row, n);
+        const common::SettingRange& range = rule.own ? *rule.own : row.setting->server;
+        if (n < range.minimum || n > range.maximum) {
+            if (rule.ignoreOutOfRange) return false;
+            n = range.FieldDefault();
         }
         target = static_cast<typename Atomic::value_type>(n * rule.unit);
         LogValue(row.message, N(n));
@@ -135,27 +133,29 @@ SetHandler Number(AtomicInt S::*field, NumberRule rule = {}) {
     return NumberAt<AtomicInt>([field](S& s) -> AtomicInt& { return s.*field; }, rule);
 }
 
-// A 16-bit port: 0 gives the default.
-SetHandler PortAt(std::function<AtomicPort&(EngineState&)> at, std::uint16_t fallback) {
-    return [at, fallback](EngineContext& c, std::string_view v, const LiveSetting& row) {
+// A 16-bit port: 0 gives the server's default port.
+SetHandler PortAt(std::function<AtomicPort&(EngineState&)> at) {
+    return [at](EngineContext& c, std::string_view v, const LiveSetting& row) {
         auto port = static_cast<std::uint16_t>(ReadNumber(v) & 0xFFFF);
         AtomicPort& target = at(c.state);
         if (target.load() == port) return false;
-        if (port == 0) port = fallback;
+        if (port == 0) port = static_cast<std::uint16_t>(row.setting->server.defaultValue);
         target = port;
         LogValue(row.message, N(port));
         return true;
     };
 }
 
-SetHandler Port(AtomicPort S::*field, std::uint16_t fallback) {
-    return PortAt([field](S& s) -> AtomicPort& { return s.*field; }, fallback);
+SetHandler Port(AtomicPort S::*field) {
+    return PortAt([field](S& s) -> AtomicPort& { return s.*field; });
 }
 
-// An idle time-out of the socket layer: minutes (or seconds), 1 to 99, else ignored.
-SetHandler Timeout(AtomicInt ConnectionTimeouts::*field, long long unit) {
+// An idle time-out of the socket layer, in minutes (or seconds): a value
+// outside the server's range changes nothing.
+SetHandler Timeout(AtomicInt ConnectionTimeouts::*field, long long unit,
+                   std::optional<common::SettingRange> own = std::nullopt) {
     return NumberAt<AtomicInt>([field](S& s) -> AtomicInt& { return s.timeouts.*field; },
-                               NumberRule{unit, common::SettingRange{1, 99}, true});
+                               NumberRule{unit, own, true});
 }
 
 // A text setting: cleared by an empty value.
@@ -289,29 +289,27 @@ void AddListenerRows(Rows& t) {
         const Setting* bindAddress;
         const Setting* port;
         const Setting* maxClients;
-        std::uint16_t defaultPort;
         AtomicInt S::*max;
     };
     const Service kServices[] = {
         {kPopListener, "POP", kPopListenerGroup, &settings::EnablePOPServer,
          &settings::IP_POPBinding, &settings::IP_POPBindAddress, &settings::POPServerListenPort,
-         &settings::MaxPOPClients, 110, &S::maxPOPClients},
+         &settings::MaxPOPClients, &S::maxPOPClients},
         {kSmtpListener, "SMTP", kSmtpListenerGroup, &settings::EnableSMTPServer,
          &settings::IP_SMTPBinding, &settings::IP_SMTPBindAddress, &settings::SMTPServerListenPort,
-         &settings::MaxSMTPClients, 25, &S::maxSMTPClients},
+         &settings::MaxSMTPClients, &S::maxSMTPClients},
         {kImapListener, "IMAP", kImapListenerGroup, &settings::EnableIMAPServer,
          &settings::IP_IMAPBinding, &settings::IP_IMAPBindAddress, &settings::IMAPServerListenPort,
-         &settings::MaxIMAPClients, 143, &S::maxIMAPClients},
+         &settings::MaxIMAPClients, &S::maxIMAPClients},
         {kNntpListener, "NNTP", kNntpListenerGroup, &settings::EnableNNTPServer,
          &settings::IP_NNTPBinding, &settings::IP_NNTPBindAddress, &settings::NNTPServerListenPort,
-         &settings::MaxNNTPClients, 119, &S::maxNNTPClients},
+         &settings::MaxNNTPClients, &S::maxNNTPClients},
         {kHttpListener, "HTTP", kHttpListenerGroup, &settings::EnableHTTPServer,
          &settings::IP_HTTPBinding, &settings::IP_HTTPBindAddress, &settings::HTTPServerListenPort,
-         &settings::MaxHTTPClients, 80, &S::maxHTTPClients},
+         &settings::MaxHTTPClients, &S::maxHTTPClients},
         {kKavrinListener, "Kavrin", kKavrinListenerGroup, &settings::EnableKavrinServer,
          &settings::IP_KavrinBinding, &settings::IP_KavrinBindAddress,
-         &settings::KavrinServerListenPort, &settings::MaxKavrinClients, 13976,
-         &S::maxKavrinClients},
+         &settings::KavrinServerListenPort, &settings::MaxKavrinClients, &S::maxKavrinClients},
     };
     for (const Service& sv : kServices) {
         const std::string w = sv.word;
@@ -330,8 +328,7 @@ void AddListenerRows(Rows& t) {
                      },
                      sv.group});
         t.push_back({sv.port, w + " server listen port set to ",
-                     PortAt([i](S& s) -> AtomicPort& { return s.listenPort[i]; }, sv.defaultPort),
-                     sv.group});
+                     PortAt([i](S& s) -> AtomicPort& { return s.listenPort[i]; }), sv.group});
         t.push_back({sv.maxClients,
                      w + " server will allow a maximum of %s simultaneous connections",
                      Number(sv.max), sv.group});
@@ -404,7 +401,9 @@ void AddTimeoutRows(Rows& t) {
     t.push_back({&settings::DNSQueryTimeout, "DNS/MX lookup timeout set to %s minutes",
                  [](EngineContext& c, std::string_view v, const LiveSetting& row) {
                      long long n = ReadNumber(v);
-                     if (c.state.timeouts.dnsLookup.load() == n * 60 || n < 1 || n > 99)
+                     const common::SettingRange& range = row.setting->server;
+                     if (c.state.timeouts.dnsLookup.load() == n * 60 || n < range.minimum ||
+                         n > range.maximum)
                          return false;
                      c.state.timeouts.dnsLookup = static_cast<std::int32_t>(n * 60);
                      c.state.timeouts.mxLookup = static_cast<std::int32_t>(n * 60);
@@ -420,7 +419,8 @@ void AddTimeoutRows(Rows& t) {
     t.push_back({&settings::NNTPClientTimeout, "NNTP client timeout set to %s minutes",
                  Timeout(&T::nntpClient, 60)});
     t.push_back({&settings::HTTPClientTimeout, "HTTP client timeout set to %s seconds",
-                 Timeout(&T::httpClient, 1)});
+                 // Seconds, and the live change keeps to 1 to 99 of them.
+                 Timeout(&T::httpClient, 1, common::SettingRange{1, 99})});
 }
 
 void AddNumberRows(Rows& t) {
@@ -429,32 +429,30 @@ void AddNumberRows(Rows& t) {
     t.push_back({&settings::DNSQueryRetries, "DNS query retries set to %s times",
                  Number(&S::dnsQueryRetries)});
     t.push_back(
-        {&settings::DNSQueryPort, "DNS queries will be made on port ", Port(&S::dnsQueryPort, 53)});
-    t.push_back({&settings::POPCollectionPort, "POP collection port set to ",
-                 Port(&S::popCollectionPort, 110)});
+        {&settings::DNSQueryPort, "DNS queries will be made on port ", Port(&S::dnsQueryPort)});
     t.push_back(
-        {&settings::SMTPSendPort, "SMTP connector port set to ", Port(&S::smtpSendPort, 25)});
+        {&settings::POPCollectionPort, "POP collection port set to ", Port(&S::popCollectionPort)});
+    t.push_back({&settings::SMTPSendPort, "SMTP connector port set to ", Port(&S::smtpSendPort)});
     using Big = std::atomic<std::int64_t>;
     t.push_back({&settings::MaxSMTPOutboundMessageSize,
                  "Maximum outbound SMTP message size set to %skb",
-                 NumberAt<Big>([](S& s) -> Big& { return s.maxSMTPOutboundMessageSize; },
-                               {1024, {{1, 100000000, 10240}}})});
+                 NumberAt<Big>([](S& s) -> Big& { return s.maxSMTPOutboundMessageSize; }, {1024})});
     t.push_back({&settings::MaxSMTPInboundMessageSize,
                  "Maximum inbound SMTP message size set to %skb",
-                 NumberAt<Big>([](S& s) -> Big& { return s.maxSMTPInboundMessageSize; },
-                               {1024, {{1, 100000000, 10240}}})});
+                 NumberAt<Big>([](S& s) -> Big& { return s.maxSMTPInboundMessageSize; }, {1024})});
     t.push_back({&settings::MaxPOPWorkers, "Maximum number of POP collectors set to ",
                  Number(&S::maximumPOPCollectors)});
     t.push_back({&settings::MaxRCPTTO, "Maximum number of SMTP 'Rcpt To:' lines set to",
                  Number(&S::maxRCPTTO)});
     t.push_back({&settings::MaxSMTPWorkers, "Maximum number of SMTP connectors set to ",
                  Number(&S::maximumSMTPSendThreads)});
+    // The live change keeps its own range; the start-up reader takes any number.
     t.push_back({&settings::PrePingTimeout, "PrePing timeout set to %s seconds",
                  Number(&S::prePingTimeout, {1, {{1, 3600, 30}}})});
     t.push_back({&settings::NotifyConnections, "Maximum NetNotify stations set to ",
                  Number(&S::notifyConnections)});
     t.push_back({&settings::SMTPRequeueInterval, "Failed delivery retry interval set to %s minutes",
-                 Number(&S::smtpRequeueInterval, {60, {{0, 10080, 15}}})});
+                 Number(&S::smtpRequeueInterval, {60})});
     t.push_back({&settings::SMTPRequeueLimit, "SMTP will attempt delivery a maximum of %s times",
                  Number(&S::smtpRequeueLimit)});
     t.push_back({&settings::TransientFailureNotificationFrequency,
@@ -462,7 +460,7 @@ void AddNumberRows(Rows& t) {
                  [](EngineContext& c, std::string_view v, const LiveSetting& row) {
                      long long n = ReadNumber(v);
                      if (c.state.transientFailureNotificationFrequency.load() == n) return false;
-                     if (n < 0 || n > 256) n = 2;
+                     n = InServerRange(row, n);
                      c.state.transientFailureNotificationFrequency = static_cast<std::int32_t>(n);
                      if (n == 0)
                          LogEvent(kLogLimited, "Transient failure notification disabled");
@@ -493,7 +491,9 @@ void AddNumberRows(Rows& t) {
     t.push_back({&settings::CopyBufferSize, "Copy buffer size set to %s kb",
                  [](EngineContext& c, std::string_view v, const LiveSetting& row) {
                      long long n = ReadNumber(v);
-                     n = n < 0 ? 0 : n > 7 ? 7 : n;
+                     // An exponent: out of the range it takes the nearer end.
+                     const common::SettingRange& range = row.setting->server;
+                     n = std::clamp<long long>(n, range.minimum, range.maximum);
                      std::int32_t bytes = static_cast<std::int32_t>(4096LL << n);
                      if (c.state.copyBufferSize.load() == bytes) return false;
                      c.state.copyBufferSize = bytes;
@@ -505,22 +505,24 @@ void AddNumberRows(Rows& t) {
     t.push_back({&settings::DedupeTimeout, "Dedupe TTL set to %s minutes",
                  Number(&S::dedupeTimeout, {60})});
     t.push_back({&settings::MaxPOPPasswordAttempts, "Maximum POP client password attempts set to ",
-                 Number(&S::maxPOPPasswordAttempts, {1, {{0, 65535, 0}}})});
+                 Number(&S::maxPOPPasswordAttempts)});
     t.push_back({&settings::PendrakeScanInterval, "Pendrake scan interval set to %s minutes",
                  Number(&S::pendrakeScanInterval, {60})});
+    // The live change falls back on 5 minutes, the start-up reader on 15.
     t.push_back({&settings::PendrakeRetestInterval, "Pendrake retest interval set to %s minutes",
                  Number(&S::pendrakeRetestInterval, {60, {{1, 240, 5}}})});
     const Setting* const kPriorityTimeouts[] = {
         &settings::PriorityTimeout1, &settings::PriorityTimeout2, &settings::PriorityTimeout3,
         &settings::PriorityTimeout4, &settings::PriorityTimeout5};
     for (int level = 0; level < 5; ++level) {
-        t.push_back(
-            {kPriorityTimeouts[level], "Priority timeout " + N(level + 1) + " set to %s minutes",
-             NumberAt<AtomicInt>([level](S& s) -> AtomicInt& { return s.priorityTimeout[level]; },
-                                 {1, {{-2147483647LL, 10080, 0}}})});
+        t.push_back({kPriorityTimeouts[level],
+                     "Priority timeout " + N(level + 1) + " set to %s minutes",
+                     NumberAt<AtomicInt>(
+                         [level](S& s) -> AtomicInt& { return s.priorityTimeout[level]; }, {})});
     }
     t.push_back({&settings::DefaultPriority, "Default message priority set to ",
                  Number(&S::defaultPriority)});
+    // Below 10 the live change takes the default; the start-up reader takes any number.
     t.push_back({&settings::LineWrapAt, "Printing line wrap start set to ",
                  Number(&S::lineWrapAt, {1, {{10, 2147483647LL, 72}}})});
     t.push_back({&settings::LineWrapEnd, "Printing line wrap end set to ",

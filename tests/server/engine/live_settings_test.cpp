@@ -49,6 +49,10 @@ TEST(LiveSettings, TheSetTableAndTheCatalogueAgree) {
         if (row) {
             EXPECT_EQ(ListenerRestartedBy(row->group).has_value(),
                       s->live == LiveChange::kRestartsListener);
+            // A number's handler bounds it by the server's range.
+            if (s->kind == common::SettingKind::kNumber) {
+                EXPECT_LT(s->server.minimum, s->server.maximum);
+            }
         }
         // Only the send method changes without a line of its own.
         EXPECT_EQ(LiveLogText(*s).empty(), !live || s == &common::settings::SMTPSendMethod);
@@ -167,6 +171,11 @@ TEST_F(LiveSettingsTest, SettingRows) {
     Set("popclienttimeout,15");  // names in any case
     EXPECT_EQ(state.timeouts.popClient.load(), 900);
     EXPECT_TRUE(Logged("POP client timeout set to 15 minutes"));
+    EXPECT_EQ(Set("HTTPClientTimeout,150"), kNoGroup);  // seconds, 1 to 99 of them
+    EXPECT_EQ(state.timeouts.httpClient.load(), 30);
+    EXPECT_EQ(Set("SMTPServerListenPort,0"), kSmtpListenerGroup);  // 0 gives the default port
+    EXPECT_EQ(state.listenPort[kSmtpListener].load(), 25);
+    EXPECT_TRUE(Logged("SMTP server listen port set to 25"));
 
     Set("CopyBufferSize,9");
     EXPECT_EQ(state.copyBufferSize.load(), 512 * 1024);
@@ -180,6 +189,10 @@ TEST_F(LiveSettingsTest, SettingRows) {
     EXPECT_EQ(state.maxRCPTTO.load(), 0);
     Set("TCPPacketSize,4");
     EXPECT_EQ(state.tcpPacketSize.load(), 1024);
+    Set("SMTPRequeueInterval,20000");  // out of range: what the start-up reader takes too
+    EXPECT_EQ(state.smtpRequeueInterval.load(), 900);
+    Set("TransientFailureNotificationFrequency,300");
+    EXPECT_EQ(state.transientFailureNotificationFrequency.load(), 2);
     Set("SMTPRequeueInterval,30");
     EXPECT_EQ(state.smtpRequeueInterval.load(), 1800);
     lines.Clear();
