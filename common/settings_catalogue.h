@@ -1249,7 +1249,8 @@ inline constexpr Setting RemoteVersionCheckRequestUpgrade{.key = "RemoteVersionC
                                                           .section = "[Management]",
                                                           .kind = SettingKind::kFlag,
                                                           .server = {.defaultValue = 0},
-                                                          .console = {.defaultValue = 0}};
+                                                          .console = {.defaultValue = 0},
+                                                          .live = LiveChange::kNeverRead};
 inline constexpr Setting RemoteVersionRecipientAddress{.key = "RemoteVersionRecipientAddress",
                                                        .file = "Veltrane.dat",
                                                        .section = "[Management]",
