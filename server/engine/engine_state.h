@@ -135,17 +135,6 @@ namespace settings = common::settings;
 // The catalogue's settings in minutes are held in seconds.
 inline constexpr std::int32_t kSecondsPerMinute = 60;
 
-// The server's default of a catalogued setting, in the unit the engine holds it.
-constexpr std::int32_t ServerDefault(const common::Setting& setting, std::int32_t unit = 1) {
-    return static_cast<std::int32_t>(setting.server.defaultValue * unit);
-}
-constexpr bool ServerDefaultOn(const common::Setting& setting) {
-    return setting.server.defaultValue != 0;
-}
-constexpr std::uint16_t ServerDefaultPort(const common::Setting& setting) {
-    return static_cast<std::uint16_t>(setting.server.defaultValue);
-}
-
 // CopyBufferSize is a power: 0 gives 4 KB, each step doubles it.
 constexpr std::int32_t CopyBufferBytes(std::int64_t code) {
     return static_cast<std::int32_t>(1024U << (code + 2));
@@ -183,21 +172,6 @@ inline constexpr const common::Setting* kPriorityTimeoutSettings[] = {
     &settings::PriorityTimeout4, &settings::PriorityTimeout5};
 
 // The log's settings before the configuration is read.
-inline LogSettings ServerLogDefaults() {
-    LogSettings log;
-    log.level = ServerDefault(settings::LogLevel);  // the option's index is the level
-    log.time = ServerDefaultOn(settings::LogTime);
-    log.date = ServerDefaultOn(settings::LogDate);
-    log.to_file = ServerDefaultOn(settings::LogToFile);
-    log.write_mode = ServerDefault(settings::LogWriteMode);
-    log.start_mode = ServerDefault(settings::LogStartMode);
-    log.roll = ServerDefaultOn(settings::RollLog);
-    log.roll_frequency = ServerDefault(settings::LogRollFrequency);
-    log.roll_time = ServerDefault(settings::LogRollTime);
-    log.roll_day = ServerDefault(settings::LogRollDay);
-    log.max_offline_memory = std::int64_t{settings::MaxOfflineLogMemory.server.defaultValue} * 1024;
-    return log;
-}
 
 // The idle time-outs of the socket layer's connection kinds, in seconds.
 struct ConnectionTimeouts {
@@ -248,7 +222,7 @@ struct EngineState {
 
     // --- 3. Log settings (the log keeps its working copy; set on the window
     // thread only, at start-up and by live updates) ------------------------
-    LogSettings log = ServerLogDefaults();
+    LogSettings log;
     AtomicFlag logToConsole{ServerDefaultOn(settings::LogToConsole)};
 
     // --- 4. Services, binding and limits -----------------------------------

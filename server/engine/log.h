@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/sys/clock.h"
+#include "server/engine/server_defaults.h"
 #include "server/engine/time_text.h"
 
 namespace veltrane::engine {
@@ -26,18 +27,22 @@ enum LogLevel : int {
 };
 
 struct LogSettings {
-    int level = kLogDiagnostic;  // highest level that reaches the file
-    bool time = false;           // prefix the time of day
-    bool date = false;           // prefix the date
-    bool to_file = false;
-    std::string file;    // full path of the log file; empty: none
-    int write_mode = 0;  // 0 the file stays open, 1 opened and closed per line
-    int start_mode = 0;  // 1 the file is emptied when opened, 0 appended to
-    bool roll = false;
-    int roll_frequency = 1;                   // 0 daily, 1 weekly
-    int roll_time = 0;                        // hour 0 to 23
-    int roll_day = 0;                         // 0 Monday to 6 Sunday
-    std::int64_t max_offline_memory = 51200;  // bytes; 0 keeps no in-memory record
+    int level = ServerDefault(common::settings::LogLevel);   // highest level that reaches the file
+    bool time = ServerDefaultOn(common::settings::LogTime);  // prefix the time of day
+    bool date = ServerDefaultOn(common::settings::LogDate);  // prefix the date
+    bool to_file = ServerDefaultOn(common::settings::LogToFile);
+    std::string file;  // full path of the log file; empty: none
+    // 0 the file stays open, 1 opened and closed per line
+    int write_mode = ServerDefault(common::settings::LogWriteMode);
+    // 1 the file is emptied when opened, 0 appended to
+    int start_mode = ServerDefault(common::settings::LogStartMode);
+    bool roll = ServerDefaultOn(common::settings::RollLog);
+    int roll_frequency = ServerDefault(common::settings::LogRollFrequency);  // 0 daily, 1 weekly
+    int roll_time = ServerDefault(common::settings::LogRollTime);            // hour 0 to 23
+    int roll_day = ServerDefault(common::settings::LogRollDay);              // 0 Monday to 6 Sunday
+    // bytes; 0 keeps no in-memory record
+    std::int64_t max_offline_memory =
+        std::int64_t{common::settings::MaxOfflineLogMemory.server.defaultValue} * 1024;
 };
 
 // Where lines go besides the file: the log window and the remote consoles.
