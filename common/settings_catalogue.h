@@ -19,8 +19,11 @@ inline constexpr Setting IP_Binding{.key = "IP_Binding",
                                     .kind = SettingKind::kOption,
                                     .options = "Automatic|Manual",
                                     .server = {.defaultValue = 0}};
-inline constexpr Setting IP_Address{
-    .key = "IP_Address", .file = "Veltrane.dat", .section = "[Ports]", .kind = SettingKind::kText};
+inline constexpr Setting IP_Address{.key = "IP_Address",
+                                    .file = "Veltrane.dat",
+                                    .section = "[Ports]",
+                                    .kind = SettingKind::kText,
+                                    .live = LiveChange::kNeverRead};
 inline constexpr Setting NetNotifyServer{.key = "NetNotifyServer",
                                          .file = "Veltrane.dat",
                                          .section = "[Notification]",
@@ -40,15 +43,18 @@ inline constexpr Setting SMTPAddressSecurity{.key = "SMTPAddressSecurity",
 inline constexpr Setting IMAPAddressSecurity{.key = "IMAPAddressSecurity",
                                              .file = "Veltrane.dat",
                                              .section = "[IMAP Firewall]",
-                                             .kind = SettingKind::kText};
+                                             .kind = SettingKind::kText,
+                                             .live = LiveChange::kNeverRead};
 inline constexpr Setting NNTPAddressSecurity{.key = "NNTPAddressSecurity",
                                              .file = "Veltrane.dat",
                                              .section = "[NNTP Firewall]",
-                                             .kind = SettingKind::kText};
+                                             .kind = SettingKind::kText,
+                                             .live = LiveChange::kNeverRead};
 inline constexpr Setting HTTPAddressSecurity{.key = "HTTPAddressSecurity",
                                              .file = "Veltrane.dat",
                                              .section = "[HTTP Firewall]",
-                                             .kind = SettingKind::kText};
+                                             .kind = SettingKind::kText,
+                                             .live = LiveChange::kNeverRead};
 inline constexpr Setting KavrinAddressSecurity{.key = "KavrinAddressSecurity",
                                                .file = "Veltrane.dat",
                                                .section = "[Kavrin Firewall]",
@@ -68,7 +74,8 @@ inline constexpr Setting RCPTTORejectionAddress{.key = "RCPTTORejectionAddress",
 inline constexpr Setting AuditEvent{.key = "AuditEvent",
                                     .file = "Veltrane.dat",
                                     .section = "[Auditing]",
-                                    .kind = SettingKind::kText};
+                                    .kind = SettingKind::kText,
+                                    .live = LiveChange::kNeverRead};
 inline constexpr Setting PrintDisplayType{.key = "PrintDisplayType",
                                           .file = "Veltrane.dat",
                                           .section = "[Printing]",
@@ -152,7 +159,8 @@ inline constexpr Setting ScanDir{.key = "ScanDir",
 inline constexpr Setting UserName{.key = "UserName",
                                   .file = "userlink.dat",
                                   .section = "[Registered Users]",
-                                  .kind = SettingKind::kText};
+                                  .kind = SettingKind::kText,
+                                  .live = LiveChange::kNeverRead};
 inline constexpr Setting GroupAccess{.key = "GroupAccess",
                                      .file = "access.dat",
                                      .section = "[Priveleges]",
@@ -1241,7 +1249,8 @@ inline constexpr Setting RemoteVersionCheckRequestUpgrade{.key = "RemoteVersionC
                                                           .section = "[Management]",
                                                           .kind = SettingKind::kFlag,
                                                           .server = {.defaultValue = 0},
-                                                          .console = {.defaultValue = 0}};
+                                                          .console = {.defaultValue = 0},
+                                                          .live = LiveChange::kNeverRead};
 inline constexpr Setting RemoteVersionRecipientAddress{.key = "RemoteVersionRecipientAddress",
                                                        .file = "Veltrane.dat",
                                                        .section = "[Management]",

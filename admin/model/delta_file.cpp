@@ -36,7 +36,7 @@ std::uint32_t ChooseDeltaNumber(const std::vector<std::string>& existingNames,
 }
 
 std::string DeltaLine(const PendingChange& change) {
-    return change.verb.str() + "," + change.setting_name.str() + "," + change.value + "\r\n";
+    return common::DeltaLine(change.verb.str(), change.setting_name.str(), change.value);
 }
 
 }  // namespace veltrane::admin

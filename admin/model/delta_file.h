@@ -9,10 +9,11 @@
 #include <vector>
 
 #include "admin/model/pending_change.h"
+#include "common/delta_file.h"
 
 namespace veltrane::admin {
 
-inline constexpr std::string_view kDeltaFirstLine = "SRC,Veltrane Admin\r\n";
+using common::kDeltaFirstLine;
 
 // The number in base 32 (digits 0-9, a-v), without leading zeros.
 std::string EncodeDeltaNumber(std::uint32_t number);

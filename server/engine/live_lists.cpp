@@ -6,7 +6,9 @@
 
 #include <cctype>
 
+#include "common/delta_file.h"
 #include "common/password_codec.h"
+#include "common/settings_catalogue.h"
 #include "platform/sys/path.h"
 #include "server/engine/indexes.h"
 #include "server/engine/live_settings.h"
@@ -16,6 +18,8 @@
 namespace veltrane::engine {
 
 namespace {
+
+namespace settings = common::settings;
 
 std::string Upper(std::string text) {
     for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -29,24 +33,26 @@ std::string Upper(std::string text) {
 
 template <class List>
 struct SecurityListRow {
-    const char* kind;   // the ADD, MOD and DEL kind of the list's lines
-    const char* title;  // the list's log lines: "Added <title> entry: <value>"
-    List* (*list)(EngineState&);
+    const common::Setting* list;  // its lines' kind is the setting's delta name
+    const char* title;            // the list's log lines: "Added <title> entry: <value>"
+    List* (*held)(EngineState&);
 };
 
 const SecurityListRow<IpSecurityList> kIpFirewalls[] = {
-    {"POPAddressSecurity", "POP firewall", [](EngineState& s) { return s.popAccess.get(); }},
-    {"SMTPAddressSecurity", "SMTP firewall", [](EngineState& s) { return s.smtpAccess.get(); }},
-    {"KavrinAddressSecurity", "Kavrin firewall",
+    {&settings::POPAddressSecurity, "POP firewall",
+     [](EngineState& s) { return s.popAccess.get(); }},
+    {&settings::SMTPAddressSecurity, "SMTP firewall",
+     [](EngineState& s) { return s.smtpAccess.get(); }},
+    {&settings::KavrinAddressSecurity, "Kavrin firewall",
      [](EngineState& s) { return s.otherServiceAccess[3].get(); }},
-    {"AntiRelayAddressSecurity", "anti-relay list",
+    {&settings::AntiRelayAddressSecurity, "anti-relay list",
      [](EngineState& s) { return s.antiRelay.get(); }},
 };
 
 const SecurityListRow<AddressSecurityList> kRejectionLists[] = {
-    {"MAILFROMRejectionAddress", "MAIL FROM rejection",
+    {&settings::MAILFROMRejectionAddress, "MAIL FROM rejection",
      [](EngineState& s) { return s.senderRejection.get(); }},
-    {"RCPTTORejectionAddress", "RCPT TO rejection",
+    {&settings::RCPTTORejectionAddress, "RCPT TO rejection",
      [](EngineState& s) { return s.recipientRejection.get(); }},
 };
 
@@ -94,32 +100,25 @@ void RejectionListChange(AddressSecurityList& list, const char* title, char verb
 void SecurityListChange(EngineContext& c, std::string_view kind, char verb,
                         std::string_view value) {
     for (const auto& row : kIpFirewalls)
-        if (sys::EqualsNoCase(kind, row.kind))
-            if (IpSecurityList* list = row.list(c.state))
+        if (sys::EqualsNoCase(kind, row.list->DeltaName()))
+            if (IpSecurityList* list = row.held(c.state))
                 IpListChange(*list, row.title, verb, value);
     for (const auto& row : kRejectionLists)
-        if (sys::EqualsNoCase(kind, row.kind))
-            if (AddressSecurityList* list = row.list(c.state))
+        if (sys::EqualsNoCase(kind, row.list->DeltaName()))
+            if (AddressSecurityList* list = row.held(c.state))
                 RejectionListChange(*list, row.title, verb, value);
 }
 
 // ---------------------------------------------------------------------------
 // Lists
 
-bool SplitKind(std::string_view text, const char* verb, std::string_view& kind,
-               std::string_view& value) {
-    std::size_t comma = text.find(',');
-    if (comma == std::string_view::npos) {
-        LogEvent(kLogLimited, std::string("Update file ") + verb + " variable contains no data");
-        return false;
-    }
-    kind = text.substr(0, comma);
-    value = text.substr(comma + 1);
-    return true;
-}
-
 bool Is(std::string_view kind, std::string_view name) {
     return sys::EqualsNoCase(kind, name);
+}
+
+// A list whose lines name it by its catalogued setting's delta name.
+bool Is(std::string_view kind, const common::Setting& list) {
+    return Is(kind, list.DeltaName());
 }
 
 std::string ScanPatternOf(std::string_view folder) {
@@ -415,22 +414,28 @@ void ParseFieldChange(EngineContext& c, char verb, bool to, std::string_view val
     }
 }
 
-int ApplyListLine(EngineContext& c, std::string_view text, char verb, const char* verbText) {
-    std::string_view kind, value;
-    if (!SplitKind(text, verbText, kind, value)) return kNoGroup;
-    if (Is(kind, "ScanDir"))
+int ApplyListLine(EngineContext& c, std::string_view text, std::string_view verbText) {
+    auto fields = common::SplitDeltaFields(text);
+    if (!fields) {
+        LogEvent(kLogLimited,
+                 "Update file " + std::string(verbText) + " variable contains no data");
+        return kNoGroup;
+    }
+    const auto [kind, value] = *fields;
+    const char verb = verbText[0];  // the handlers tell M, A and D apart
+    if (Is(kind, settings::ScanDir))
         ScanDirChange(c, verb, value);
-    else if (Is(kind, "HostedDomain"))
+    else if (Is(kind, settings::HostedDomain))
         DomainChange(c, verb, true, value);
-    else if (Is(kind, "RemoteDomain"))
+    else if (Is(kind, settings::RemoteDomain))
         DomainChange(c, verb, false, value);
-    else if (Is(kind, "UserAccount"))
+    else if (Is(kind, settings::UserAccount))
         UserChange(c, verb, value);
     else if (Is(kind, "AliasEntry"))
         AliasChange(c, verb, value);
-    else if (Is(kind, "KavrinPassword"))
+    else if (Is(kind, settings::KavrinPassword))
         KavrinPasswordChange(c, verb, value);
-    else if (Is(kind, "ETRNServerQueue"))
+    else if (Is(kind, settings::ETRNServerQueue))
         EtrnQueueChange(c, verb, value);
     else if (Is(kind, "ParseToField"))
         ParseFieldChange(c, verb, true, value);
@@ -444,12 +449,12 @@ int ApplyListLine(EngineContext& c, std::string_view text, char verb, const char
 }  // namespace
 
 int ApplyUpdateMod(EngineContext& context, std::string_view text) {
-    return ApplyListLine(context, text, 'M', "MOD");
+    return ApplyListLine(context, text, common::kDeltaMod);
 }
 int ApplyUpdateAdd(EngineContext& context, std::string_view text) {
-    return ApplyListLine(context, text, 'A', "ADD");
+    return ApplyListLine(context, text, common::kDeltaAdd);
 }
 int ApplyUpdateDel(EngineContext& context, std::string_view text) {
-    return ApplyListLine(context, text, 'D', "DEL");
+    return ApplyListLine(context, text, common::kDeltaDel);
 }
 }  // namespace veltrane::engine

@@ -4,10 +4,13 @@
 // gives, without regard to case.
 #include "server/engine/live_settings.h"
 
+#include <algorithm>
 #include <cctype>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
+#include "common/delta_file.h"
 #include "common/password_codec.h"
 #include "common/settings_catalogue.h"
 #include "platform/sys/path.h"
@@ -62,16 +65,23 @@ void LogWord(std::string_view message, std::string_view word) {
     LogEvent(kLogLimited, std::string(message) + std::string(word));
 }
 
+// The number, or what the server takes in its place when it is outside the
+// server's range of the row's setting.
+long long InServerRange(const LiveSetting& row, long long n) {
+    const common::SettingRange& range = row.setting->server;
+    return n < range.minimum || n > range.maximum ? range.FieldDefault() : n;
+}
+
 // ---------------------------------------------------------------------------
 // Handler builders
 
 SetHandler FlagAt(std::function<AtomicFlag&(EngineState&)> at) {
-    return [at](EngineContext& c, std::string_view v, std::string_view message) {
+    return [at](EngineContext& c, std::string_view v, const LiveSetting& row) {
         bool on = ReadNumber(v) != 0;
         AtomicFlag& flag = at(c.state);
         if (flag.load() == on) return false;
         flag = on;
-        SwitchMessage(message, on);
+        SwitchMessage(row.message, on);
         return true;
     };
 }
@@ -82,67 +92,70 @@ SetHandler Switch(AtomicFlag S::*field) {
 
 // A switch whose message ends in a word of its own for on and for off.
 SetHandler SwitchWords(AtomicFlag S::*field, const char* onWord, const char* offWord) {
-    return
-        [field, onWord, offWord](EngineContext& c, std::string_view v, std::string_view message) {
-            bool on = ReadNumber(v) != 0;
-            AtomicFlag& flag = c.state.*field;
-            if (flag.load() == on) return false;
-            flag = on;
-            LogWord(message, on ? onWord : offWord);
-            return true;
-        };
+    return [field, onWord, offWord](EngineContext& c, std::string_view v, const LiveSetting& row) {
+        bool on = ReadNumber(v) != 0;
+        AtomicFlag& flag = c.state.*field;
+        if (flag.load() == on) return false;
+        flag = on;
+        LogWord(row.message, on ? onWord : offWord);
+        return true;
+    };
 }
 
-// A number stored times `unit`; out of [low, high] it takes the fallback.
+// A number stored times `unit`. Out of the server's range of its setting it
+// takes the server's default, or changes nothing where the rule says so.
 struct NumberRule {
     long long unit = 1;
-    long long low = 0;
-    long long high = 0;
-    long long fallback = 0;
+    // The live change's own range and fallback, where they are not the
+    // server's range of the setting.
+    std::optional<common::SettingRange> own;
     bool ignoreOutOfRange = false;
 };
 
 template <class Atomic>
 SetHandler NumberAt(std::function<Atomic&(EngineState&)> at, NumberRule rule) {
-    return [at, rule](EngineContext& c, std::string_view v, std::string_view message) {
+    return [at, rule](EngineContext& c, std::string_view v, const LiveSetting& row) {
         long long n = ReadNumber(v);
         Atomic& target = at(c.state);
         if (static_cast<long long>(target.load()) == n * rule.unit) return false;
-        if (n < rule.low || n > rule.high) {
+        const common::SettingRange& range = rule.own ? *rule.own : row.setting->server;
+        if (n < range.minimum || n > range.maximum) {
             if (rule.ignoreOutOfRange) return false;
-            n = rule.fallback;
+            n = range.FieldDefault();
         }
         target = static_cast<typename Atomic::value_type>(n * rule.unit);
-        LogValue(message, N(n));
+        LogValue(row.message, N(n));
         return true;
     };
 }
 
-SetHandler Number(AtomicInt S::*field, NumberRule rule) {
+SetHandler Number(AtomicInt S::*field, NumberRule rule = {}) {
     return NumberAt<AtomicInt>([field](S& s) -> AtomicInt& { return s.*field; }, rule);
 }
 
-// A 16-bit port: 0 gives the default.
-SetHandler PortAt(std::function<AtomicPort&(EngineState&)> at, std::uint16_t fallback) {
-    return [at, fallback](EngineContext& c, std::string_view v, std::string_view message) {
+// A 16-bit port: 0 gives the server's default port.
+SetHandler PortAt(std::function<AtomicPort&(EngineState&)> at) {
+    return [at](EngineContext& c, std::string_view v, const LiveSetting& row) {
         auto port = static_cast<std::uint16_t>(ReadNumber(v) & 0xFFFF);
         AtomicPort& target = at(c.state);
         if (target.load() == port) return false;
-        if (port == 0) port = fallback;
+        if (port == 0) port = static_cast<std::uint16_t>(row.setting->server.defaultValue);
         target = port;
-        LogValue(message, N(port));
+        LogValue(row.message, N(port));
         return true;
     };
 }
 
-SetHandler Port(AtomicPort S::*field, std::uint16_t fallback) {
-    return PortAt([field](S& s) -> AtomicPort& { return s.*field; }, fallback);
+SetHandler Port(AtomicPort S::*field) {
+    return PortAt([field](S& s) -> AtomicPort& { return s.*field; });
 }
 
-// An idle time-out of the socket layer: minutes (or seconds), 1 to 99, else ignored.
-SetHandler Timeout(AtomicInt ConnectionTimeouts::*field, long long unit) {
+// An idle time-out of the socket layer, in minutes (or seconds): a value
+// outside the server's range changes nothing.
+SetHandler Timeout(AtomicInt ConnectionTimeouts::*field, long long unit,
+                   std::optional<common::SettingRange> own = std::nullopt) {
     return NumberAt<AtomicInt>([field](S& s) -> AtomicInt& { return s.timeouts.*field; },
-                               NumberRule{unit, 1, 99, 0, true});
+                               NumberRule{unit, own, true});
 }
 
 // A text setting: cleared by an empty value.
@@ -153,7 +166,7 @@ struct TextMessages {
 };
 SetHandler TextAt(std::function<SharedText&(EngineState&)> at, TextMessages m,
                   std::function<std::string(std::string_view)> convert = nullptr) {
-    return [at, m, convert](EngineContext& c, std::string_view v, std::string_view message) {
+    return [at, m, convert](EngineContext& c, std::string_view v, const LiveSetting& row) {
         std::string value = convert ? convert(v) : std::string(v);
         SharedText& target = at(c.state);
         auto current = target.Get();
@@ -170,7 +183,8 @@ SetHandler TextAt(std::function<SharedText&(EngineState&)> at, TextMessages m,
             return true;
         }
         target.Set(value);
-        LogEvent(kLogLimited, m.showValue ? std::string(message) + value : std::string(message));
+        LogEvent(kLogLimited,
+                 m.showValue ? std::string(row.message) + value : std::string(row.message));
         return true;
     };
 }
@@ -182,58 +196,58 @@ SetHandler Text(SharedText S::*field, TextMessages m,
 
 // A text that is never cleared: any other value is stored.
 SetHandler PlainText(SharedText S::*field, bool showValue) {
-    return [field, showValue](EngineContext& c, std::string_view v, std::string_view message) {
+    return [field, showValue](EngineContext& c, std::string_view v, const LiveSetting& row) {
         SharedText& target = c.state.*field;
         auto current = target.Get();
         if (current && *current == v) return false;
         target.Set(std::string(v));
         LogEvent(kLogLimited,
-                 showValue ? std::string(message) + std::string(v) : std::string(message));
+                 showValue ? std::string(row.message) + std::string(v) : std::string(row.message));
         return true;
     };
 }
 
 // A cache age in seconds with the flag that says whether it applies.
 SetHandler CacheAge(AtomicInt S::*age, AtomicFlag S::*inForce, const char* disabledText) {
-    return [age, inForce, disabledText](EngineContext& c, std::string_view v,
-                                        std::string_view message) {
-        EngineState& s = c.state;
-        if (!v.empty() && (v[0] == 'D' || v[0] == 'd')) {
-            if (!(s.*inForce).load()) return false;
-            s.*inForce = false;
-            LogEvent(kLogLimited, disabledText);
+    return
+        [age, inForce, disabledText](EngineContext& c, std::string_view v, const LiveSetting& row) {
+            EngineState& s = c.state;
+            if (!v.empty() && (v[0] == 'D' || v[0] == 'd')) {
+                if (!(s.*inForce).load()) return false;
+                s.*inForce = false;
+                LogEvent(kLogLimited, disabledText);
+                return true;
+            }
+            long long n = ReadNumber(v);
+            if ((s.*inForce).load() && (s.*age).load() == n) return false;
+            s.*age = static_cast<std::int32_t>(n);
+            s.*inForce = true;
+            LogValue(row.message, N(n));
             return true;
-        }
-        long long n = ReadNumber(v);
-        if ((s.*inForce).load() && (s.*age).load() == n) return false;
-        s.*age = static_cast<std::int32_t>(n);
-        s.*inForce = true;
-        LogValue(message, N(n));
-        return true;
-    };
+        };
 }
 
 // A log option: stored in the engine state's copy and handed to the log at
 // once; its message ends in the word of the value (none for a value without one).
 SetHandler LogOption(int LogSettings::*field, std::function<const char*(long long)> word) {
-    return [field, word](EngineContext& c, std::string_view v, std::string_view message) {
+    return [field, word](EngineContext& c, std::string_view v, const LiveSetting& row) {
         long long n = ReadNumber(v);
         int& target = c.state.log.*field;
         if (target == n) return false;
         target = static_cast<int>(n);
         c.log.Configure(c.state.log);
-        if (const char* w = word(n)) LogWord(message, w);
+        if (const char* w = word(n)) LogWord(row.message, w);
         return true;
     };
 }
 
 SetHandler LogSwitch(bool LogSettings::*field) {
-    return [field](EngineContext& c, std::string_view v, std::string_view message) {
+    return [field](EngineContext& c, std::string_view v, const LiveSetting& row) {
         bool on = ReadNumber(v) != 0;
         if (c.state.log.*field == on) return false;
         c.state.log.*field = on;
         c.log.Configure(c.state.log);
-        SwitchMessage(message, on);
+        SwitchMessage(row.message, on);
         return true;
     };
 }
@@ -244,13 +258,13 @@ template <class Value, std::size_t Count>
 SetHandler OptionAt(std::atomic<Value> S::*field, const Value (&values)[Count],
                     const char* const (&words)[Count], long long (*position)(long long)) {
     return [field, &values, &words, position](EngineContext& c, std::string_view v,
-                                              std::string_view message) {
+                                              const LiveSetting& row) {
         long long at = position(ReadNumber(v));
         const std::size_t i =
             at >= 0 && at < static_cast<long long>(Count) ? static_cast<std::size_t>(at) : 0;
         if ((c.state.*field).load() == values[i]) return false;
         c.state.*field = values[i];
-        LogWord(message, words[i]);
+        LogWord(row.message, words[i]);
         return true;
     };
 }
@@ -260,6 +274,11 @@ SetHandler OptionAt(std::atomic<Value> S::*field, const Value (&values)[Count],
 
 using Rows = std::vector<LiveSetting>;
 
+// Each service's switch, binding, address, port and client limit. The group
+// of the POP3, SMTP and IMAP rows restarts their listener after the file
+// (live_listeners.cpp); the NNTP, HTTP and remote-console listeners keep
+// running as they are, and a new switch, binding, address or port waits for
+// their next start.
 void AddListenerRows(Rows& t) {
     struct Service {
         ListenerIndex index;
@@ -270,31 +289,27 @@ void AddListenerRows(Rows& t) {
         const Setting* bindAddress;
         const Setting* port;
         const Setting* maxClients;
-        std::uint16_t defaultPort;
-        long long maxHigh;
-        long long maxFallback;
         AtomicInt S::*max;
     };
     const Service kServices[] = {
         {kPopListener, "POP", kPopListenerGroup, &settings::EnablePOPServer,
          &settings::IP_POPBinding, &settings::IP_POPBindAddress, &settings::POPServerListenPort,
-         &settings::MaxPOPClients, 110, 60000, 50, &S::maxPOPClients},
+         &settings::MaxPOPClients, &S::maxPOPClients},
         {kSmtpListener, "SMTP", kSmtpListenerGroup, &settings::EnableSMTPServer,
          &settings::IP_SMTPBinding, &settings::IP_SMTPBindAddress, &settings::SMTPServerListenPort,
-         &settings::MaxSMTPClients, 25, 60000, 50, &S::maxSMTPClients},
+         &settings::MaxSMTPClients, &S::maxSMTPClients},
         {kImapListener, "IMAP", kImapListenerGroup, &settings::EnableIMAPServer,
          &settings::IP_IMAPBinding, &settings::IP_IMAPBindAddress, &settings::IMAPServerListenPort,
-         &settings::MaxIMAPClients, 143, 60000, 50, &S::maxIMAPClients},
+         &settings::MaxIMAPClients, &S::maxIMAPClients},
         {kNntpListener, "NNTP", kNntpListenerGroup, &settings::EnableNNTPServer,
          &settings::IP_NNTPBinding, &settings::IP_NNTPBindAddress, &settings::NNTPServerListenPort,
-         &settings::MaxNNTPClients, 119, 60000, 256, &S::maxNNTPClients},
+         &settings::MaxNNTPClients, &S::maxNNTPClients},
         {kHttpListener, "HTTP", kHttpListenerGroup, &settings::EnableHTTPServer,
          &settings::IP_HTTPBinding, &settings::IP_HTTPBindAddress, &settings::HTTPServerListenPort,
-         &settings::MaxHTTPClients, 80, 60000, 256, &S::maxHTTPClients},
+         &settings::MaxHTTPClients, &S::maxHTTPClients},
         {kKavrinListener, "Kavrin", kKavrinListenerGroup, &settings::EnableKavrinServer,
          &settings::IP_KavrinBinding, &settings::IP_KavrinBindAddress,
-         &settings::KavrinServerListenPort, &settings::MaxKavrinClients, 13976, 256, 50,
-         &S::maxKavrinClients},
+         &settings::KavrinServerListenPort, &settings::MaxKavrinClients, &S::maxKavrinClients},
     };
     for (const Service& sv : kServices) {
         const std::string w = sv.word;
@@ -304,20 +319,19 @@ void AddListenerRows(Rows& t) {
         t.push_back({sv.binding, "Explicit IP binding for " + w + " server ",
                      FlagAt([i](S& s) -> AtomicFlag& { return s.bindSpecific[i]; }), sv.group});
         t.push_back({sv.bindAddress, w + " server IP binding set to ",
-                     [i](EngineContext& c, std::string_view v, std::string_view message) {
+                     [i](EngineContext& c, std::string_view v, const LiveSetting& row) {
                          SharedText& target = c.state.bindAddress[i];
                          if (target.Value() == v && target.IsSet()) return false;
                          target.Set(std::string(v));
-                         LogEvent(kLogLimited, std::string(message) + std::string(v));
+                         LogEvent(kLogLimited, std::string(row.message) + std::string(v));
                          return true;
                      },
                      sv.group});
         t.push_back({sv.port, w + " server listen port set to ",
-                     PortAt([i](S& s) -> AtomicPort& { return s.listenPort[i]; }, sv.defaultPort),
-                     sv.group});
+                     PortAt([i](S& s) -> AtomicPort& { return s.listenPort[i]; }), sv.group});
         t.push_back({sv.maxClients,
                      w + " server will allow a maximum of %s simultaneous connections",
-                     Number(sv.max, NumberRule{1, 1, sv.maxHigh, sv.maxFallback}), sv.group});
+                     Number(sv.max), sv.group});
     }
 }
 
@@ -330,14 +344,14 @@ void AddLogRows(Rows& t) {
     t.push_back({&settings::LogDate, "Date logging ", LogSwitch(&LogSettings::date)});
     t.push_back({&settings::RollLog, "Log rollover ", LogSwitch(&LogSettings::roll)});
     t.push_back({&settings::LogFile, "Log filename changed to ",
-                 [](EngineContext& c, std::string_view v, std::string_view message) {
+                 [](EngineContext& c, std::string_view v, const LiveSetting& row) {
                      std::string path = sys::ToSlashes(v);
                      if (!path.empty() && path[0] != '/' && !sys::NamesForeignVolume(path))
                          path = c.state.folders[kBaseDir] + path;
                      if (sys::EqualsNoCase(path, c.state.log.file)) return false;
                      c.state.log.file = path;
                      c.log.Configure(c.state.log);
-                     LogEvent(kLogLimited, std::string(message) + std::string(v));
+                     LogEvent(kLogLimited, std::string(row.message) + std::string(v));
                      return true;
                  },
                  kLogFileGroup});
@@ -345,13 +359,13 @@ void AddLogRows(Rows& t) {
                  LogOption(&LogSettings::roll_frequency,
                            [](long long n) { return n == 1 ? "weekly" : "daily"; })});
     t.push_back({&settings::LogRollTime, "Log roll time of day changed",
-                 [](EngineContext& c, std::string_view v, std::string_view message) {
+                 [](EngineContext& c, std::string_view v, const LiveSetting& row) {
                      long long n = ReadNumber(v);
                      if (c.state.log.roll_time == n) return false;
-                     if (n < 0 || n > 23) n = 0;
+                     n = InServerRange(row, n);
                      c.state.log.roll_time = static_cast<int>(n);
                      c.log.Configure(c.state.log);
-                     LogEvent(kLogLimited, message);
+                     LogEvent(kLogLimited, row.message);
                      return true;
                  }});
     t.push_back({&settings::LogRollDay, "Log roll day set to ",
@@ -385,13 +399,15 @@ void AddTimeoutRows(Rows& t) {
     t.push_back({&settings::NNTPPrecacheTimeout, "NNTP precache timeout set to %s minutes",
                  Timeout(&T::nntpPrecache, 60)});
     t.push_back({&settings::DNSQueryTimeout, "DNS/MX lookup timeout set to %s minutes",
-                 [](EngineContext& c, std::string_view v, std::string_view message) {
+                 [](EngineContext& c, std::string_view v, const LiveSetting& row) {
                      long long n = ReadNumber(v);
-                     if (c.state.timeouts.dnsLookup.load() == n * 60 || n < 1 || n > 99)
+                     const common::SettingRange& range = row.setting->server;
+                     if (c.state.timeouts.dnsLookup.load() == n * 60 || n < range.minimum ||
+                         n > range.maximum)
                          return false;
                      c.state.timeouts.dnsLookup = static_cast<std::int32_t>(n * 60);
                      c.state.timeouts.mxLookup = static_cast<std::int32_t>(n * 60);
-                     LogValue(message, N(n));
+                     LogValue(row.message, N(n));
                      return true;
                  }});
     t.push_back({&settings::POPClientTimeout, "POP client timeout set to %s minutes",
@@ -403,111 +419,114 @@ void AddTimeoutRows(Rows& t) {
     t.push_back({&settings::NNTPClientTimeout, "NNTP client timeout set to %s minutes",
                  Timeout(&T::nntpClient, 60)});
     t.push_back({&settings::HTTPClientTimeout, "HTTP client timeout set to %s seconds",
-                 Timeout(&T::httpClient, 1)});
+                 // Seconds, and the live change keeps to 1 to 99 of them.
+                 Timeout(&T::httpClient, 1, common::SettingRange{1, 99})});
 }
 
 void AddNumberRows(Rows& t) {
     t.push_back({&settings::SocketRetries, "Socket connection retries set to %s times",
-                 Number(&S::socketRetries, {1, 1, 99, 3})});
+                 Number(&S::socketRetries)});
     t.push_back({&settings::DNSQueryRetries, "DNS query retries set to %s times",
-                 Number(&S::dnsQueryRetries, {1, 1, 99, 3})});
+                 Number(&S::dnsQueryRetries)});
     t.push_back(
-        {&settings::DNSQueryPort, "DNS queries will be made on port ", Port(&S::dnsQueryPort, 53)});
-    t.push_back({&settings::POPCollectionPort, "POP collection port set to ",
-                 Port(&S::popCollectionPort, 110)});
+        {&settings::DNSQueryPort, "DNS queries will be made on port ", Port(&S::dnsQueryPort)});
     t.push_back(
-        {&settings::SMTPSendPort, "SMTP connector port set to ", Port(&S::smtpSendPort, 25)});
+        {&settings::POPCollectionPort, "POP collection port set to ", Port(&S::popCollectionPort)});
+    t.push_back({&settings::SMTPSendPort, "SMTP connector port set to ", Port(&S::smtpSendPort)});
     using Big = std::atomic<std::int64_t>;
     t.push_back({&settings::MaxSMTPOutboundMessageSize,
                  "Maximum outbound SMTP message size set to %skb",
-                 NumberAt<Big>([](S& s) -> Big& { return s.maxSMTPOutboundMessageSize; },
-                               {1024, 1, 100000000, 10240})});
+                 NumberAt<Big>([](S& s) -> Big& { return s.maxSMTPOutboundMessageSize; }, {1024})});
     t.push_back({&settings::MaxSMTPInboundMessageSize,
                  "Maximum inbound SMTP message size set to %skb",
-                 NumberAt<Big>([](S& s) -> Big& { return s.maxSMTPInboundMessageSize; },
-                               {1024, 1, 100000000, 10240})});
+                 NumberAt<Big>([](S& s) -> Big& { return s.maxSMTPInboundMessageSize; }, {1024})});
     t.push_back({&settings::MaxPOPWorkers, "Maximum number of POP collectors set to ",
-                 Number(&S::maximumPOPCollectors, {1, 1, 256, 5})});
+                 Number(&S::maximumPOPCollectors)});
     t.push_back({&settings::MaxRCPTTO, "Maximum number of SMTP 'Rcpt To:' lines set to",
-                 Number(&S::maxRCPTTO, {1, 0, 16384, 0})});
+                 Number(&S::maxRCPTTO)});
     t.push_back({&settings::MaxSMTPWorkers, "Maximum number of SMTP connectors set to ",
-                 Number(&S::maximumSMTPSendThreads, {1, 1, 256, 5})});
+                 Number(&S::maximumSMTPSendThreads)});
+    // The live change keeps its own range; the start-up reader takes any number.
     t.push_back({&settings::PrePingTimeout, "PrePing timeout set to %s seconds",
-                 Number(&S::prePingTimeout, {1, 1, 3600, 30})});
+                 Number(&S::prePingTimeout, {1, {{1, 3600, 30}}})});
     t.push_back({&settings::NotifyConnections, "Maximum NetNotify stations set to ",
-                 Number(&S::notifyConnections, {1, 1, 255, 4})});
+                 Number(&S::notifyConnections)});
     t.push_back({&settings::SMTPRequeueInterval, "Failed delivery retry interval set to %s minutes",
-                 Number(&S::smtpRequeueInterval, {60, 0, 10080, 15})});
+                 Number(&S::smtpRequeueInterval, {60})});
     t.push_back({&settings::SMTPRequeueLimit, "SMTP will attempt delivery a maximum of %s times",
-                 Number(&S::smtpRequeueLimit, {1, 1, 256, 8})});
+                 Number(&S::smtpRequeueLimit)});
     t.push_back({&settings::TransientFailureNotificationFrequency,
                  "Delivery problem notices will be sent every %s attempts",
-                 [](EngineContext& c, std::string_view v, std::string_view message) {
+                 [](EngineContext& c, std::string_view v, const LiveSetting& row) {
                      long long n = ReadNumber(v);
                      if (c.state.transientFailureNotificationFrequency.load() == n) return false;
-                     if (n < 0 || n > 256) n = 2;
+                     n = InServerRange(row, n);
                      c.state.transientFailureNotificationFrequency = static_cast<std::int32_t>(n);
                      if (n == 0)
                          LogEvent(kLogLimited, "Transient failure notification disabled");
                      else
-                         LogValue(message, N(n));
+                         LogValue(row.message, N(n));
                      return true;
                  }});
     // Milliseconds, as everywhere else this setting is read.
     t.push_back({&settings::POPWithSMTPDelay, "POP before SMTP delay time set to %s milliseconds",
-                 Number(&S::popWithSMTPDelay, {1, 0, 86400, 0})});
+                 Number(&S::popWithSMTPDelay)});
     t.push_back({&settings::HouseKeeping, "Tidy up hour set at ",
-                 [](EngineContext& c, std::string_view v, std::string_view message) {
+                 [](EngineContext& c, std::string_view v, const LiveSetting& row) {
                      long long n = ReadNumber(v);
                      if (c.state.houseKeeping.load() == n) return false;
-                     if (n < 0 || n > 23) n = 22;
+                     n = InServerRange(row, n);
                      c.state.houseKeeping = static_cast<std::int32_t>(n);
                      std::string hour = n == 0    ? std::string("midnight")
                                         : n == 12 ? std::string("midday")
                                         : n < 12  ? N(n) + ":00am"
                                                   : N(n - 12) + ":00pm";
-                     LogWord(message, hour + " (will take effect next tidy up)");
+                     LogWord(row.message, hour + " (will take effect next tidy up)");
                      return true;
                  }});
     t.push_back({&settings::SpoolRestartDelay, "Spooler crash detect time set to %s minutes",
-                 Number(&S::spoolRestartDelay, {60, 1, 240, 10})});
-    t.push_back({&settings::TCPPacketSize, "TCP packet size set to %s bytes",
-                 Number(&S::tcpPacketSize, {1, 8, 16384, 1024})});
+                 Number(&S::spoolRestartDelay, {60})});
+    t.push_back(
+        {&settings::TCPPacketSize, "TCP packet size set to %s bytes", Number(&S::tcpPacketSize)});
     t.push_back({&settings::CopyBufferSize, "Copy buffer size set to %s kb",
-                 [](EngineContext& c, std::string_view v, std::string_view message) {
+                 [](EngineContext& c, std::string_view v, const LiveSetting& row) {
                      long long n = ReadNumber(v);
-                     n = n < 0 ? 0 : n > 7 ? 7 : n;
+                     // An exponent: out of the range it takes the nearer end.
+                     const common::SettingRange& range = row.setting->server;
+                     n = std::clamp<long long>(n, range.minimum, range.maximum);
                      std::int32_t bytes = static_cast<std::int32_t>(4096LL << n);
                      if (c.state.copyBufferSize.load() == bytes) return false;
                      c.state.copyBufferSize = bytes;
-                     LogValue(message, N(4LL << n));
+                     LogValue(row.message, N(4LL << n));
                      return true;
                  }});
-    t.push_back({&settings::SafeFileTTL, "Safe file expiry age set to %s days",
-                 Number(&S::safeFileTTL, {1, 1, 365, 14})});
+    t.push_back(
+        {&settings::SafeFileTTL, "Safe file expiry age set to %s days", Number(&S::safeFileTTL)});
     t.push_back({&settings::DedupeTimeout, "Dedupe TTL set to %s minutes",
-                 Number(&S::dedupeTimeout, {60, 1, 1440, 240})});
+                 Number(&S::dedupeTimeout, {60})});
     t.push_back({&settings::MaxPOPPasswordAttempts, "Maximum POP client password attempts set to ",
-                 Number(&S::maxPOPPasswordAttempts, {1, 0, 65535, 0})});
+                 Number(&S::maxPOPPasswordAttempts)});
     t.push_back({&settings::PendrakeScanInterval, "Pendrake scan interval set to %s minutes",
-                 Number(&S::pendrakeScanInterval, {60, 1, 240, 1})});
+                 Number(&S::pendrakeScanInterval, {60})});
+    // The live change falls back on 5 minutes, the start-up reader on 15.
     t.push_back({&settings::PendrakeRetestInterval, "Pendrake retest interval set to %s minutes",
-                 Number(&S::pendrakeRetestInterval, {60, 1, 240, 5})});
+                 Number(&S::pendrakeRetestInterval, {60, {{1, 240, 5}}})});
     const Setting* const kPriorityTimeouts[] = {
         &settings::PriorityTimeout1, &settings::PriorityTimeout2, &settings::PriorityTimeout3,
         &settings::PriorityTimeout4, &settings::PriorityTimeout5};
     for (int level = 0; level < 5; ++level) {
-        t.push_back(
-            {kPriorityTimeouts[level], "Priority timeout " + N(level + 1) + " set to %s minutes",
-             NumberAt<AtomicInt>([level](S& s) -> AtomicInt& { return s.priorityTimeout[level]; },
-                                 {1, -2147483647LL, 10080, 0})});
+        t.push_back({kPriorityTimeouts[level],
+                     "Priority timeout " + N(level + 1) + " set to %s minutes",
+                     NumberAt<AtomicInt>(
+                         [level](S& s) -> AtomicInt& { return s.priorityTimeout[level]; }, {})});
     }
     t.push_back({&settings::DefaultPriority, "Default message priority set to ",
-                 Number(&S::defaultPriority, {1, 1, 5, 3})});
+                 Number(&S::defaultPriority)});
+    // Below 10 the live change takes the default; the start-up reader takes any number.
     t.push_back({&settings::LineWrapAt, "Printing line wrap start set to ",
-                 Number(&S::lineWrapAt, {1, 10, 2147483647LL, 72})});
+                 Number(&S::lineWrapAt, {1, {{10, 2147483647LL, 72}}})});
     t.push_back({&settings::LineWrapEnd, "Printing line wrap end set to ",
-                 Number(&S::lineWrapEnd, {1, 10, 2147483647LL, 80})});
+                 Number(&S::lineWrapEnd, {1, {{10, 2147483647LL, 80}}})});
 }
 
 void AddTextRows(Rows& t) {
@@ -593,11 +612,11 @@ void AddOptionRows(Rows& t) {
                  OptionAt(
                      &S::dnsTransport, kTransports, kTransportWords,
                      +[](long long n) { return n == 1 ? 1LL : 0LL; })});
-    t.push_back(
-        {&settings::SMTPSendMethod, "", [](EngineContext& c, std::string_view v, std::string_view) {
-             c.state.relayMode = ReadNumber(v) == 0;
-             return false;
-         }});
+    t.push_back({&settings::SMTPSendMethod, "",
+                 [](EngineContext& c, std::string_view v, const LiveSetting&) {
+                     c.state.relayMode = ReadNumber(v) == 0;
+                     return false;
+                 }});
     static const std::int32_t kStoreModes[] = {0, 1, 2};
     static const char* const kStoreWords[] = {"fixed width fields", "comma delimited fields",
                                               "indexed fields"};
@@ -780,14 +799,14 @@ template <class List>
 LiveSetting SecurityModeSetting(const SecurityModeRow<List>& row) {
     auto list = row.list;
     return {row.setting, std::string(row.service) + " security mode set to ",
-            [list](EngineContext& c, std::string_view v, std::string_view message) {
+            [list](EngineContext& c, std::string_view v, const LiveSetting& row) {
                 List* target = list(c.state);
                 if (!target) return false;
                 auto mode =
                     ReadNumber(v) != 0 ? engine::SecurityMode::Deny : engine::SecurityMode::Allow;
                 if (target->Mode() == mode) return false;
                 target->SetMode(mode);
-                LogWord(message, mode == engine::SecurityMode::Deny ? "deny" : "allow");
+                LogWord(row.message, mode == engine::SecurityMode::Deny ? "deny" : "allow");
                 return true;
             }};
 }
@@ -847,16 +866,16 @@ std::string_view LiveLogText(const common::Setting& setting) {
 }
 
 int ApplyUpdateSet(EngineContext& context, std::string_view text) {
-    std::size_t comma = text.find(',');
-    if (comma == std::string_view::npos) {
+    auto fields = common::SplitDeltaFields(text);
+    if (!fields) {
         LogEvent(kLogLimited, "Update file SET variable contains no data");
         return kNoGroup;
     }
     const auto& byName = Table().byName;
-    auto it = byName.find(FoldName(text.substr(0, comma)));
+    auto it = byName.find(FoldName(fields->first));
     if (it == byName.end()) return kNoGroup;
     const LiveSetting& row = *it->second;
-    return row.apply(context, text.substr(comma + 1), row.message) ? row.group : kNoGroup;
+    return row.apply(context, fields->rest, row) ? row.group : kNoGroup;
 }
 
 }  // namespace veltrane::engine

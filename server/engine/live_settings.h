@@ -24,10 +24,12 @@ inline constexpr int kHttpListenerGroup = 5;
 inline constexpr int kKavrinListenerGroup = 6;
 inline constexpr int kAuditGroup = 7;
 
+struct LiveSetting;
+
 // Reads the value text, stores it and logs the row's message; false when
 // the value equals what the server holds (nothing is logged then).
 using SetHandler =
-    std::function<bool(EngineContext&, std::string_view value, std::string_view message)>;
+    std::function<bool(EngineContext&, std::string_view value, const LiveSetting& row)>;
 
 struct LiveSetting {
     const common::Setting* setting = nullptr;

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "common/delta_file.h"
 #include "platform/sys/file.h"
 #include "platform/sys/path.h"
 #include "platform/sys/thread.h"
@@ -14,24 +15,17 @@
 
 namespace veltrane::engine {
 
-namespace {
-
-constexpr std::string_view kAdminFirstLine = "SRC,Veltrane Admin\r\n";
-
-}  // namespace
-
 int ApplyUpdateLine(EngineContext& context, std::string_view line) {
-    std::size_t comma = line.find(',');
-    if (comma == std::string_view::npos) {
+    auto fields = common::SplitDeltaFields(line);
+    if (!fields) {
         LogEvent(kLogLimited, "Update file contains invalid line");
         return kNoGroup;
     }
-    std::string_view verb = line.substr(0, comma);
-    std::string_view rest = line.substr(comma + 1);
-    if (sys::EqualsNoCase(verb, "SET")) return ApplyUpdateSet(context, rest);
-    if (sys::EqualsNoCase(verb, "MOD")) return ApplyUpdateMod(context, rest);
-    if (sys::EqualsNoCase(verb, "ADD")) return ApplyUpdateAdd(context, rest);
-    if (sys::EqualsNoCase(verb, "DEL")) return ApplyUpdateDel(context, rest);
+    const auto [verb, rest] = *fields;
+    if (sys::EqualsNoCase(verb, common::kDeltaSet)) return ApplyUpdateSet(context, rest);
+    if (sys::EqualsNoCase(verb, common::kDeltaMod)) return ApplyUpdateMod(context, rest);
+    if (sys::EqualsNoCase(verb, common::kDeltaAdd)) return ApplyUpdateAdd(context, rest);
+    if (sys::EqualsNoCase(verb, common::kDeltaDel)) return ApplyUpdateDel(context, rest);
     return kNoGroup;
 }
 
@@ -157,7 +151,7 @@ void LiveUpdate::CleanAdminUpdateFiles() {
         std::string path = base + file.name;
         auto fd = sys::OpenFile(path, O_RDONLY);
         if (!fd) continue;
-        char head[20];
+        char head[common::kDeltaFirstLine.size()];
         std::size_t got = 0;
         while (got < sizeof head) {
             ssize_t n = ::read(fd->get(), head + got, sizeof head - got);
@@ -165,7 +159,8 @@ void LiveUpdate::CleanAdminUpdateFiles() {
             got += static_cast<std::size_t>(n);
         }
         fd->reset();
-        if (got != sizeof head || std::string_view(head, sizeof head) != kAdminFirstLine) continue;
+        if (got != sizeof head || std::string_view(head, sizeof head) != common::kDeltaFirstLine)
+            continue;
         LogEvent(kLogVerbose, "Removing Veltrane generated update file: " + file.name);
         (void)sys::DeleteFile(path);
     }

@@ -7,10 +7,11 @@
 
 #include <set>
 
+#include "common/password_codec.h"
 #include "common/settings_catalogue.h"
 #include "server/engine/indexes.h"
 #include "server/engine/live_listeners.h"
-#include "tests/support/engine_fakes.h"
+#include "tests/server/engine/live_update_fixture.h"
 
 namespace veltrane::engine {
 namespace {
@@ -48,6 +49,10 @@ TEST(LiveSettings, TheSetTableAndTheCatalogueAgree) {
         if (row) {
             EXPECT_EQ(ListenerRestartedBy(row->group).has_value(),
                       s->live == LiveChange::kRestartsListener);
+            // A number's handler bounds it by the server's range.
+            if (s->kind == common::SettingKind::kNumber) {
+                EXPECT_LT(s->server.minimum, s->server.maximum);
+            }
         }
         // Only the send method changes without a line of its own.
         EXPECT_EQ(LiveLogText(*s).empty(), !live || s == &common::settings::SMTPSendMethod);
@@ -57,13 +62,9 @@ TEST(LiveSettings, TheSetTableAndTheCatalogueAgree) {
 // A change of every setting the table holds logs a level-1 line that begins
 // with the setting's log text: the text the walk against a running server
 // looks for.
-class LiveSettingsLogTest : public ::testing::Test, public testing::EngineFixture {
-  protected:
-    LiveSettingsLogTest() { CreateGlobalStructures(state); }
-    ~LiveSettingsLogTest() override { FreeGlobalStructures(state); }
-};
+class LiveSettingsTest : public testing::LiveUpdateFixture {};
 
-TEST_F(LiveSettingsLogTest, EveryChangeLogsItsText) {
+TEST_F(LiveSettingsTest, EveryChangeLogsItsText) {
     for (const LiveSetting& row : LiveSettings()) {
         const std::string_view text = LiveLogText(*row.setting);
         if (text.empty() || row.byOlderName) continue;
@@ -76,7 +77,7 @@ TEST_F(LiveSettingsLogTest, EveryChangeLogsItsText) {
         // The first of these that differs from what the server holds.
         for (const char* value : {"1", "2", "3", "0"}) {
             lines.Clear();
-            if (!row.apply(context, value, row.message)) continue;
+            if (!row.apply(context, value, row)) continue;
             changed = true;
             const auto logged = lines.Lines();
             ASSERT_FALSE(logged.empty()) << value;
@@ -87,6 +88,157 @@ TEST_F(LiveSettingsLogTest, EveryChangeLogsItsText) {
         }
         EXPECT_TRUE(changed);
     }
+}
+
+// The settings whose line ends in a word of the value: each value's whole line.
+TEST_F(LiveSettingsTest, EachValueLogsItsOwnLine) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"DisableDSN,1", "DSN is disabled"},
+        {"DisableDSN,0", "DSN is enabled"},
+        {"DSNDefaultNotifyOnSuccess,1", "Default success return notification set to on"},
+        {"DSNDefaultNotifyOnSuccess,0", "Default success return notification set to off"},
+        {"DSNDefaultNotifyOnFailure,0", "Default failure return notification set to off"},
+        {"DSNDefaultNotifyOnFailure,1", "Default failure return notification set to on"},
+        {"DSNDefaultSuccessReturnFullMessage,1",
+         "Default success return notification set to full message return"},
+        {"DSNDefaultSuccessReturnFullMessage,0",
+         "Default success return notification set to return header only"},
+        {"DSNDefaultFailureReturnFullMessage,0",
+         "Default failure return notification set to return header only"},
+        {"DSNDefaultFailureReturnFullMessage,1",
+         "Default failure return notification set to full message return"},
+        {"DSNAllowClientToRequestFullReturn,0",
+         "Client requests for full return messages will be overridden"},
+        {"DSNAllowClientToRequestFullReturn,1",
+         "Client requests for full return messages will be allowed"},
+        {"AllowBlankPasswords,0", "POP server will reject blank passwords"},
+        {"AllowBlankPasswords,1", "POP server will allow blank passwords"},
+        {"POPServerAllowBlankPasswords,0", "POP server accepting blank passwords disabled"},
+        {"KavrinBandwidth,1", "Kavrin bandwidth set to high"},
+        {"KavrinBandwidth,0", "Kavrin bandwidth set to low"},
+        {"AuditStoreMode,1", "Audit storage mode set to comma delimited fields"},
+        {"AuditStoreMode,7", "Audit storage mode set to indexed fields"},
+        {"AuditStoreMode,0", "Audit storage mode set to fixed width fields"},
+        {"AuditDateFormat,1", "Audit date format set to DD/MM/YYYY"},
+        {"AuditDateFormat,0", "Audit date format set to MM/DD/YYYY"},
+        {"AuditRolloverMode,1", "Audit rollover set to 7 day logs"},
+        {"AuditRolloverMode,0", "Audit rollover set to keep all logs"},
+        {"DNSTransport,1", "DNS calls set to use TCP"},
+        {"DNSTransport,0", "DNS calls set to use UDP"},
+        {"VeltraneServerScope,1", "VeltraneServer scope set to 'Hosted domains'"},
+        {"VeltraneServerScope,2", "VeltraneServer scope set to 'Named domains'"},
+        {"VeltraneServerScope,3", "VeltraneServer scope set to 'Any domain'"},
+        {"VeltraneServerScope,9", "VeltraneServer scope set to 'Primary domain'"},
+        {"LogRollFrequency,0", "Log roll set to daily"},
+        {"LogRollFrequency,1", "Log roll set to weekly"},
+        {"LogRollDayOfWeek,6", "Log roll day set to Sunday"},
+        {"LogRollDayOfWeek,2", "Log roll day set to Wednesday"},
+        {"LogStartupMode,1", "Log startup set to create new file"},
+        {"LogStartupMode,0", "Log startup set to append"},
+        {"LogWriteMode,1", "Log write mode set to open and close"},
+        {"LogWriteMode,0", "Log write mode set to exclusive"},
+        {"LogLevel,3", "Log level set to verbose"},
+        {"LogLevel,0", "Log level set to none"},
+        {"HouseKeeping,0", "Tidy up hour set at midnight (will take effect next tidy up)"},
+        {"HouseKeeping,12", "Tidy up hour set at midday (will take effect next tidy up)"},
+        {"HouseKeeping,9", "Tidy up hour set at 9:00am (will take effect next tidy up)"},
+        {"TransientFailureNotificationFrequency,5",
+         "Delivery problem notices will be sent every 5 attempts"},
+        {"TransientFailureNotificationFrequency,0", "Transient failure notification disabled"},
+        {"PriorityLevel3Accepted,1", "Scan for message priority 3 enabled"},
+        {"PriorityTimeout4,20", "Priority timeout 4 set to 20 minutes"},
+        {"DNSServer2,192.0.2.1", "DNS server 2 set to 192.0.2.1"},
+        {"NNTPServerListenPort,1119", "NNTP server listen port set to 1119"},
+    };
+    for (const auto& [line, expected] : cases) {
+        lines.Clear();
+        ApplyUpdateLine(context, std::string("SET,") + line);
+        const auto logged = lines.Lines();
+        ASSERT_EQ(logged.size(), 1u) << line;
+        EXPECT_EQ(logged.front(), expected) << line;
+    }
+}
+
+TEST_F(LiveSettingsTest, SettingRows) {
+    EXPECT_EQ(Set("MaxPOPClients,0"), kPopListenerGroup);
+    EXPECT_EQ(state.maxPOPClients.load(),
+              50);  // it was 50: still a change from 0, and 0 falls back
+    EXPECT_TRUE(Logged("POP server will allow a maximum of 50 simultaneous connections"));
+    EXPECT_EQ(Set("MaxHTTPClients,10"), kHttpListenerGroup);
+
+    EXPECT_EQ(Set("POPClientTimeout,120"), kNoGroup);
+    EXPECT_EQ(state.timeouts.popClient.load(), 600);
+    Set("popclienttimeout,15");  // names in any case
+    EXPECT_EQ(state.timeouts.popClient.load(), 900);
+    EXPECT_TRUE(Logged("POP client timeout set to 15 minutes"));
+    EXPECT_EQ(Set("HTTPClientTimeout,150"), kNoGroup);  // seconds, 1 to 99 of them
+    EXPECT_EQ(state.timeouts.httpClient.load(), 30);
+    EXPECT_EQ(Set("SMTPServerListenPort,0"), kSmtpListenerGroup);  // 0 gives the default port
+    EXPECT_EQ(state.listenPort[kSmtpListener].load(), 25);
+    EXPECT_TRUE(Logged("SMTP server listen port set to 25"));
+
+    Set("CopyBufferSize,9");
+    EXPECT_EQ(state.copyBufferSize.load(), 512 * 1024);
+    EXPECT_TRUE(Logged("Copy buffer size set to 512 kb"));
+    Set("HouseKeeping,15");
+    EXPECT_TRUE(Logged("Tidy up hour set at 3:00pm (will take effect next tidy up)"));
+    Set("HouseKeeping,24");
+    EXPECT_EQ(state.houseKeeping.load(), 22);
+    Set("MaxRCPTTO,5");
+    Set("MaxRCPTTO,20000");
+    EXPECT_EQ(state.maxRCPTTO.load(), 0);
+    Set("TCPPacketSize,4");
+    EXPECT_EQ(state.tcpPacketSize.load(), 1024);
+    Set("SMTPRequeueInterval,20000");  // out of range: what the start-up reader takes too
+    EXPECT_EQ(state.smtpRequeueInterval.load(), 900);
+    Set("TransientFailureNotificationFrequency,300");
+    EXPECT_EQ(state.transientFailureNotificationFrequency.load(), 2);
+    Set("SMTPRequeueInterval,30");
+    EXPECT_EQ(state.smtpRequeueInterval.load(), 1800);
+    lines.Clear();
+    Set("SMTPRequeueInterval,30");
+    EXPECT_TRUE(lines.Lines().empty());  // unchanged: nothing logged
+
+    Set("AuditRolloverMode,1");
+    EXPECT_EQ(state.auditRolloverMode.load(), AuditRolloverMode::SevenDay);
+    EXPECT_TRUE(Logged("Audit rollover set to 7 day logs"));
+    Set("AuditRolloverMode,0");
+    EXPECT_EQ(state.auditRolloverMode.load(), AuditRolloverMode::KeepAllLogs);
+    const std::pair<int, ServerScope> scopes[] = {{1, ServerScope::Hosted},
+                                                  {2, ServerScope::RoutedAndHosted},
+                                                  {3, ServerScope::Any},
+                                                  {0, ServerScope::Primary}};
+    for (auto [position, scope] : scopes) {
+        Set("VeltraneServerScope," + std::to_string(position));
+        EXPECT_EQ(state.serverScope.load(), scope) << position;
+    }
+    Set("DNSTransport,1");
+    EXPECT_EQ(state.dnsTransport.load(), 1);
+    EXPECT_TRUE(Logged("DNS calls set to use TCP"));
+    Set("DNSTransport,0");
+    EXPECT_EQ(state.dnsTransport.load(), 2);
+
+    Set("DNSCacheMinimumAge,100");
+    EXPECT_TRUE(state.dnsCacheMinimumAgeInForce.load());
+    lines.Clear();
+    Set("DNSCacheMinimumAge,Disabled");
+    Set("DNSCacheMinimumAge,Disabled");
+    EXPECT_EQ(lines.Lines().size(), 1u);
+
+    state.postmasterAddress.Set("postmaster@example.org");
+    Set("PostmasterAddress,");
+    EXPECT_FALSE(state.postmasterAddress.IsSet());
+    EXPECT_TRUE(Logged("WARNING!!!  Postmaster is a required parameter"));
+    Set("PendrakePassword," + common::EncodePasswordText("abc"));
+    EXPECT_EQ(state.pendrakePassword.Value(), "ABC");
+    EXPECT_EQ(Set("EnableAudit,1"), kAuditGroup);
+    EXPECT_EQ(Set("SMTPServerBindSpecific,1"), kSmtpListenerGroup);
+    EXPECT_TRUE(Logged("Explicit IP binding for SMTP server enabled"));
+
+    EXPECT_EQ(Set("UnknownName,1"), kNoGroup);
+    lines.Clear();
+    EXPECT_EQ(ApplyUpdateLine(context, "SET,LogLevel"), kNoGroup);
+    EXPECT_TRUE(Logged("Update file SET variable contains no data"));
 }
 
 }  // namespace
