@@ -273,11 +273,11 @@ std::vector<FormRow> BuildRows() {
     b.Number(1085, "NN&TP clients", settings::NNTPClientTimeout, NUM(NNTPClientTimeout), "min.");
     b.Number(1086, "&HTTP clients", settings::HTTPClientTimeout, NUM(HTTPClientTimeout), "sec.");
     b.Group("Retries (number of times)");
-    // Both retry counts default to 3, as their tooltips and the server say.
+    // Both retry counts take the server's default, as their tooltips say.
     b.Number(1050, "&Failed IP connections", settings::SocketRetries, NUM(SocketRetries));
     b.Number(1051, "DNS &queries", settings::DNSQueryRetries, NUM(DNSQueryRetries));
     b.Group("IP Connection Management");
-    // The server takes 10-86400 seconds and 15 when unset.
+    // The watchdog cycle takes the server's range and default.
     b.Number(1449, "Watchdog cycle", settings::WatchDogCycle, NUM(WatchDogCycle), "sec.");
 
     // 14 TCP Binding: the dialog's own members take 16 characters.
