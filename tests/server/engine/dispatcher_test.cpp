@@ -10,14 +10,24 @@ namespace {
 
 using testing::EngineFixture;
 
-// A job body the test releases by hand, counting its starts.
+// A job body the test releases by hand, counting its starts. It outlives
+// its bodies: a body still waiting when the test ends would otherwise poll a
+// flag that is gone, and the job thread it runs on would never end.
 struct HeldJob {
     std::atomic<int> starts{0};
+    std::atomic<int> running{0};
     std::atomic<bool> release{false};
+    ~HeldJob() {
+        release = true;
+        for (int i = 0; i < 10000 && running.load() > 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     std::function<void()> Body() {
         return [this] {
+            ++running;
             ++starts;
             while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            --running;
         };
     }
     void WaitForStarts(int n) {
