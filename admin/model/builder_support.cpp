@@ -159,13 +159,14 @@ void RunKeyedList(BuildContext& context, const KeyedList& list) {
         if (pair) {
             const GridRow& g = grid[*pair];
             std::string value = composeLine(g);
-            AddChange(block, "MOD", list.kind, value,
+            AddChange(block, common::kDeltaMod, list.kind, value,
                       std::string(list.mod_prefix) + stored + "|" + value);
             used[*pair] = true;
             ops.push_back({'M', key(row.cells), key(g.cells)});
         } else {
             std::string value = list.del_value ? list.del_value(row.cells) : stored;
-            AddChange(block, "DEL", list.kind, std::move(value), list.del_prefix + stored);
+            AddChange(block, common::kDeltaDel, list.kind, std::move(value),
+                      list.del_prefix + stored);
             ops.push_back({'D', key(row.cells), {}});
         }
     }
@@ -173,7 +174,7 @@ void RunKeyedList(BuildContext& context, const KeyedList& list) {
     for (std::size_t w = 0; w < grid.size(); ++w) {
         if (used[w]) continue;
         std::string value = composeLine(grid[w]);
-        AddChange(block, "ADD", list.kind, value, list.add_prefix + value);
+        AddChange(block, common::kDeltaAdd, list.kind, value, list.add_prefix + value);
         ops.push_back({'A', {}, key(grid[w].cells)});
         added.push_back(w);
     }

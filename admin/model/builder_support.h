@@ -11,6 +11,7 @@
 
 #include "admin/model/change_builders.h"
 #include "admin/model/reader_support.h"
+#include "common/delta_file.h"
 #include "common/ini_line.h"
 #include "common/setting.h"
 

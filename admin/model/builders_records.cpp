@@ -125,10 +125,12 @@ void ListChanges(PendingChangeList& block, const char* kind, const std::string& 
     for (const std::string& item : gridItems) {
         if (TakeItem(modelItems, item, ignoreCase)) continue;
         check.Item(item, what);
-        AddChange(block, "ADD", kind, value0 + "," + item, addPrefix + storedKey + field + item);
+        AddChange(block, common::kDeltaAdd, kind, value0 + "," + item,
+                  addPrefix + storedKey + field + item);
     }
     for (const std::string& item : modelItems) {
-        AddChange(block, "DEL", kind, value0 + "," + item, delPrefix + storedKey + field + item);
+        AddChange(block, common::kDeltaDel, kind, value0 + "," + item,
+                  delPrefix + storedKey + field + item);
     }
 }
 
@@ -162,7 +164,7 @@ void BuildAutoCCChanges(BuildContext& context) {
         RecordRow* w = FirstUnpaired(grid, m, 0);
         const std::string& stored = m.cells[0];
         if (!w) {
-            AddChange(block, "DEL", DeltaKind(S::AutoCC), stored,
+            AddChange(block, common::kDeltaDel, DeltaKind(S::AutoCC), stored,
                       ListCommand("DEL,DeleteOnFirstSetting", S::AutoCC) + stored);
             continue;
         }
@@ -175,7 +177,7 @@ void BuildAutoCCChanges(BuildContext& context) {
                            CountedItems(b.targets, check, "copy-to addresses"),
                        w->cells[0]);
         if (CCFlags(a) != CCFlags(b)) {
-            AddChange(block, "MOD", "AutoCCItemSettings",
+            AddChange(block, common::kDeltaMod, "AutoCCItemSettings",
                       check.Key(w->cells[0], "source address") + "," + CCFlags(b),
                       ListCommand("MOD,ModifyVar2Setting", S::AutoCC) + stored + "|" + CCFlags(b));
         }
@@ -193,7 +195,7 @@ void BuildAutoCCChanges(BuildContext& context) {
         std::string value = check.Key(w.cells[0], "source address") + "," + CCFlags(rec(w)) + "," +
                             JoinItems(rec(w).targets, check, "copy-to address");
         check.LineFits(S::AutoCC.key, value, w.cells[0]);
-        AddChange(block, "ADD", DeltaKind(S::AutoCC), value,
+        AddChange(block, common::kDeltaAdd, DeltaKind(S::AutoCC), value,
                   ListCommand("ADD,AddSetting", S::AutoCC) + value);
     }
 
@@ -275,7 +277,7 @@ void BuildAutoResponderChanges(BuildContext& context) {
         RecordRow* w = FirstUnpaired(grid, m, 1);
         const std::string& stored = m.cells[1];
         if (!w) {
-            AddChange(block, "DEL", DeltaKind(S::AutoResponder), stored,
+            AddChange(block, common::kDeltaDel, DeltaKind(S::AutoResponder), stored,
                       ListCommand("DEL,DeleteOnFirstSetting", S::AutoResponder) + stored);
             continue;
         }
@@ -285,7 +287,7 @@ void BuildAutoResponderChanges(BuildContext& context) {
         bool toggled = m.cells[0].substr(0, 1) != w->cells[0].substr(0, 1);
         if (toggled || !sameSettings(a, b)) {
             std::string seven = settings(w->cells, b, false);
-            AddChange(block, "MOD", "AutoResponderItemSettings",
+            AddChange(block, common::kDeltaMod, "AutoResponderItemSettings",
                       check.Key(w->cells[1], "address") + "," + seven,
                       ListCommand("MOD,ModifySettingsBlock", S::AutoResponder) + stored + "|2-8|" +
                           seven);
@@ -316,7 +318,7 @@ void BuildAutoResponderChanges(BuildContext& context) {
         value += "," + JoinItems(ItemsOf(r.attachments), check, "attachment");
         value += "," + JoinItems(ItemsOf(r.security_items), check, "security item");
         check.LineFits(S::AutoResponder.key, value, w.cells[1]);
-        AddChange(block, "ADD", DeltaKind(S::AutoResponder), value,
+        AddChange(block, common::kDeltaAdd, DeltaKind(S::AutoResponder), value,
                   ListCommand("ADD,AddSetting", S::AutoResponder) + value);
     }
 
@@ -353,7 +355,7 @@ void BuildAuditEventChanges(BuildContext& context) {
         std::string value =
             row->Column(0) + "," + (EqualsNoCase(toggle, "T") ? "Enabled" : "Disabled");
         AddChange(
-            block, "MOD", DeltaKind(S::AuditEvent), value,
+            block, common::kDeltaMod, DeltaKind(S::AuditEvent), value,
             ListCommand("MOD,ModifyOnFirstSetting", S::AuditEvent) + row->Column(0) + "|" + value);
     }
     table.ResetCursor();
@@ -463,7 +465,7 @@ std::string TypeSetLine(const std::string& rule, const RavelinTypeSetRecord& set
 void AddTypeSet(PendingChangeList& block, const std::string& rule, const RavelinTypeSetRecord& set,
                 FieldCheck& check) {
     std::string line = TypeSetLine(rule, set, check);
-    AddChange(block, "ADD", DeltaKind(S::RavelinTypeSetInfo),
+    AddChange(block, common::kDeltaAdd, DeltaKind(S::RavelinTypeSetInfo),
               rule + "," + TypeSetText(set, check, true), kRulePrefix[kSetAdd] + line);
 }
 
@@ -507,13 +509,13 @@ void TypeSetChanges(PendingChangeList& block, const std::string& rule,
         }
         if (found) {
             std::string line = TypeSetLine(rule, *found->set, check);
-            AddChange(block, "MOD", DeltaKind(S::RavelinTypeSetInfo),
+            AddChange(block, common::kDeltaMod, DeltaKind(S::RavelinTypeSetInfo),
                       rule + "," + TypeSetText(*found->set, check, true),
                       kRulePrefix[kSetMod] + rule + "," + d + "|" + line);
             found->gone = true;
         } else {
             std::string value = rule + "," + d;
-            AddChange(block, "DEL", DeltaKind(S::RavelinTypeSetInfo), value,
+            AddChange(block, common::kDeltaDel, DeltaKind(S::RavelinTypeSetInfo), value,
                       kRulePrefix[kSetDel] + value);
         }
     }
@@ -558,7 +560,8 @@ void BuildRavelinRuleChanges(BuildContext& context) {
         RecordRow* w = FirstUnpaired(grid, m, 0);
         const std::string& name = m.cells[0];
         if (!w) {
-            AddChange(block, "DEL", DeltaKind(S::RavelinRule), name, kRulePrefix[kRuleDel] + name);
+            AddChange(block, common::kDeltaDel, DeltaKind(S::RavelinRule), name,
+                      kRulePrefix[kRuleDel] + name);
             AddChange(block, "IGNORE", DeltaKind(S::RavelinTypeSetInfo), name,
                       kRulePrefix[kRuleSetsDel] + name);
             continue;
@@ -566,7 +569,7 @@ void BuildRavelinRuleChanges(BuildContext& context) {
         const RavelinRuleRecord& r = rule(*w) ? *rule(*w) : kEmptyRule;
         if (r.description_changed == 1) {
             std::string value = RuleLine(w->cells[0], r, check);
-            AddChange(block, "MOD", DeltaKind(S::RavelinRule), value,
+            AddChange(block, common::kDeltaMod, DeltaKind(S::RavelinRule), value,
                       kRulePrefix[kRuleMod] + name + "|" + value);
         }
         if (r.type_sets_changed == 1) TypeSetChanges(block, name, descriptions(m), r, check);
@@ -577,7 +580,8 @@ void BuildRavelinRuleChanges(BuildContext& context) {
         const RavelinRuleRecord& r = rule(w) ? *rule(w) : kEmptyRule;
         const std::string& name = w.cells[0];
         std::string value = RuleLine(name, r, check);
-        AddChange(block, "ADD", DeltaKind(S::RavelinRule), value, kRulePrefix[kRuleAdd] + value);
+        AddChange(block, common::kDeltaAdd, DeltaKind(S::RavelinRule), value,
+                  kRulePrefix[kRuleAdd] + value);
         for (const auto& s : r.type_sets) AddTypeSet(block, name, *s, check);
     }
 

@@ -98,7 +98,7 @@ void KeepLatestSettings(PendingChangeList& changes) {
     std::set<std::string> seen;
     for (auto it = changes.end(); it != changes.begin();) {
         --it;
-        if (it->verb.str() != "SET") continue;
+        if (it->verb.str() != common::kDeltaSet) continue;
         if (!seen.insert(it->setting_name.str()).second) it = changes.erase(it);
     }
 }
@@ -218,8 +218,8 @@ SaveReport OnSaveAndApply(AdminModel& model, ConsoleSeam& seam) {
         }
         if (!applied && applied.error().code != 0) {
             if (!target.empty()) blockedFiles.insert(target);
-            report.problems.push_back("Kept for the next Save & Apply: " + Describe(change) +
-                                      ": " + applied.error().reason);
+            report.problems.push_back("Kept for the next Save & Apply: " + Describe(change) + ": " +
+                                      applied.error().reason);
             change.kept = true;
             waiting.push_back(std::move(change));
             continue;
