@@ -137,7 +137,8 @@ std::string ConnectFile(const GuideAnswers& a) {
         std::string password;
         if (!a.popPassword.empty() && !a.popUserName.empty() && WithinLimit(a.popPassword) &&
             WithinLimit(a.popUserName)) {
-            password = common::EncryptCollectorPassword(a.popPassword, a.popServer);
+            password = common::EncryptCollectorPassword(a.popPassword,
+                                                        common::CollectorHostName(a.popServer));
         }
         bool enabled = PopFullyConfigured(a) && !password.empty();
         l << N("POPHost", 1, a.popServer) << N("POPName", 1, a.popUserName)
@@ -461,6 +462,7 @@ std::vector<GuideFile> BuildGuideFiles(const GuideAnswers& answers) {
 
 std::vector<GuideFile> ConvertGuideFiles(const std::vector<GuideFile>& files) {
     ConversionRun run;
+    run.recodeOlderCollectorPasswords = false;  // written under the server's key already
     std::size_t mainIndex = files.size();
     std::vector<GuideFile> converted = files;
     // The main file first: the alias converter uses what it captures.
