@@ -257,7 +257,7 @@ int SendServerNotice(MailContext& context, const std::string& to, const std::str
     return SendWireNotice(context, to, subject, DotStuff(body));
 }
 
-const PostmasterTexts kDeliveryPostmasterTexts{
+extern const PostmasterTexts kDeliveryPostmasterTexts{
     "Failed to create message file for Postmaster", "Failed to queue message for Postmaster",
     "Failed to create remote recipient list for Postmaster", "Queued message for Postmaster",
     "No PostMaster defined or postage failed, moving to bad message folder"};
