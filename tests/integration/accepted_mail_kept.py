@@ -69,7 +69,9 @@ def outbox_lists(norvik):
 def make_norvik(work, peer_port, etrn_enabled):
     norvik = Norvik(work, settings={"EnableSMTPOutExternalDomain": "Yes",
                                     "SMTPSendPort": str(peer_port),
-                                    "EnableETRNServer": "Yes", "AllowSMTPRelaying": "No"})
+                                    "EnableETRNServer": "Yes", "AllowSMTPRelaying": "No",
+                                    # A server starting on this base empties the log.
+                                    "LogStartMode": "New"})
     connect = find_entry(norvik.config, "CONNECT.DAT")
     set_keys(connect, {"SMTPSendMethod": "RelayHost", "SMTPRequeueInterval": "0"},
              add_missing=True)
