@@ -67,11 +67,17 @@ TEST_F(GridPagesTest, FirewallAddSkipsEmptyAndDuplicateAndKeepsAnEmptyMask) {
     EXPECT_TRUE(model_.PendingChanges.empty());
     EXPECT_EQ(model_.ModifiedFlag, 0);
 
-    EXPECT_EQ(
-        AddRows(19,
-                {Enter({"", "255.0.0.0"}, true), Enter({"mail.Example.com", "255.255.255.0"}, true),
-                 Enter({"MAIL.example.COM", "255.0.0.0"}, true), Enter({"  10.1.2.3 ", ""})}),
-        4);
+    // An empty address is refused at OK, naming the field, and the dialog
+    // keeps what was typed; a duplicate in other letter case adds nothing.
+    Answer emptyThenTyped = [](ui::Dialog& d) {
+        EXPECT_EQ(RefusedOk(d, {"", "255.0.0.0"}, true),
+                  "The field \"IP Address/Network\" is empty. Please type it, or press Cancel.");
+        EXPECT_EQ(d.GetDlgItemText(enter_data::kEditIds[1]), "255.0.0.0");
+        FillEnterData(d, {"mail.Example.com", "255.255.255.0"}, true);
+    };
+    EXPECT_EQ(AddRows(19, {emptyThenTyped, Enter({"MAIL.example.COM", "255.0.0.0"}, true),
+                           Enter({"  10.1.2.3 ", ""})}),
+              3);
     EXPECT_EQ(ColumnTexts(19, 0), (Texts{"mail.Example.com", "10.1.2.3"}));
     EXPECT_EQ(ColumnTexts(19, 1), (Texts{"255.255.255.0", ""}));
     EXPECT_EQ(model_.ModifiedFlag, 1);
