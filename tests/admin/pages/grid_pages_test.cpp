@@ -232,6 +232,26 @@ TEST_F(GridPagesTest, ActivatorsRemoveTheSelectedRows) {
               Texts{"relay2.example.com,queue2,Disabled"});
 }
 
+// Registering a mailbox and taking it off again, each saved, leaves the
+// sample's USERLINK.DAT as it was, byte for byte: the line goes into the
+// file's own section, with no empty lines around it.
+TEST_F(GridPagesTest, RegisteredUsersAddedAndRemovedLeaveTheirFileAsItWas) {
+    const std::string original = ReadConfig("userlink.dat");
+    Open({66});
+    EXPECT_EQ(AddRows(66, {Enter({"carol"})}), 1);
+    EXPECT_TRUE(Save().problems.empty());
+    const std::string added = ReadConfig("userlink.dat");
+    EXPECT_EQ(added, original + "UserName=carol\r\n");
+    SelectRows(66, {static_cast<int>(Grid(66).GetRowCount()) - 1});
+    Click(66, kIdcRemove);
+    EXPECT_TRUE(Save().problems.empty());
+    EXPECT_EQ(ReadConfig("userlink.dat"), original);
+    // Nothing changed: the next save leaves the file alone.
+    Click(66, kIdcRemove);
+    EXPECT_TRUE(Save().problems.empty());
+    EXPECT_EQ(ReadConfig("userlink.dat"), original);
+}
+
 TEST_F(GridPagesTest, PagesNothingSavesAreShownReadOnly) {
     Open({65, 67, 68});
     for (int index : {65, 67, 68}) {
