@@ -266,6 +266,16 @@ TEST_F(GridPagesTest, PagesNothingSavesAreShownReadOnly) {
         SelectRows(index, {1});
         Click(index, kIdcRemove);
         EXPECT_EQ(g.GetRowCount() > 1, true);
+        // A line of text on the page says why.
+        const std::string file = index == 65 ? "ACCESS.DAT" : "MIMETYPE.DAT";
+        const std::string why = "Shown as read from " + file +
+                                ": the console does not write that file, so these buttons are "
+                                "unavailable.";
+        Show(index);
+        bool shown = false;
+        for (ui::Window* c : page.Controls())
+            shown = shown || (c->GetWindowText() == why && c->IsWindowVisible());
+        EXPECT_TRUE(shown) << index;
     }
     EXPECT_FALSE(List(65).GetDlgItem(kIdcDetails)->IsWindowEnabled());
     EXPECT_EQ(model_.ModifiedFlag, 0);
