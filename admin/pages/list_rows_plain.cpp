@@ -63,8 +63,8 @@ GridPageRow Shown(GridPageRow r, const char* addTitle, const char* file) {
     ui::ControlTemplate why;
     why.id = -1;
     why.kind = ui::ControlKind::Static;
-    why.text = std::string("Shown as read from ") + file +
-               ": the console does not write that file, so these buttons are unavailable.";
+    why.text = std::string("Read only: this list is read from ") + file +
+               ", which the console does not write.";
     r.extra_controls.push_back(why);
     return r;
 }

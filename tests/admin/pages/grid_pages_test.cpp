@@ -268,9 +268,8 @@ TEST_F(GridPagesTest, PagesNothingSavesAreShownReadOnly) {
         EXPECT_EQ(g.GetRowCount() > 1, true);
         // A line of text on the page says why.
         const std::string file = index == 65 ? "ACCESS.DAT" : "MIMETYPE.DAT";
-        const std::string why = "Shown as read from " + file +
-                                ": the console does not write that file, so these buttons are "
-                                "unavailable.";
+        const std::string why =
+            "Read only: this list is read from " + file + ", which the console does not write.";
         Show(index);
         bool shown = false;
         for (ui::Window* c : page.Controls())
