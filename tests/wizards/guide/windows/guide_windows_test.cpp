@@ -373,7 +373,9 @@ TEST(GuideWindows, MailServerRun) {
            [&](ui::Dialog& d) {
                // The postmaster's mailbox must be a listed account.
                d.SetDlgItemText(ids::kPostmaster, "postmaster@example.com");
+               std::size_t shown = boxes.seen.size();
                Next(d);
+               ASSERT_EQ(boxes.seen.size(), shown + 1);
                EXPECT_EQ(boxes.seen.back().caption, "Invalid Address");
                d.SetDlgItemText(ids::kPostmaster, "joe@example.com");
                Next(d);
