@@ -33,7 +33,7 @@ TEST_F(FormTableTest, EveryRowReachesItsMemberThroughTheFiles) {
 }
 
 // Every control that edits a setting names its catalogue row, and a fresh
-// console starts from that row's console default: the model's defaults and
+// console starts from that row's default: the model's defaults and
 // the catalogue are one fact.
 TEST(FormTableCatalogue, EveryRowStartsFromItsCatalogueDefault) {
     AdminModel model;
@@ -44,10 +44,11 @@ TEST(FormTableCatalogue, EveryRowStartsFromItsCatalogueDefault) {
         ASSERT_NE(row.catalogued, nullptr) << where;
         const common::Setting& setting = *row.catalogued;
         EXPECT_EQ(common::FindSetting(row.key), &setting) << where;
-        if (row.number)
-            EXPECT_EQ(model.*row.number, setting.console.defaultValue) << where << " " << row.key;
-        else
+        if (row.number) {
+            EXPECT_EQ(model.*row.number, common::StartingValue(setting)) << where << " " << row.key;
+        } else {
             EXPECT_EQ(row.text.get(model), setting.defaultText) << where << " " << row.key;
+        }
     }
 }
 
