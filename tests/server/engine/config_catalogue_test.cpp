@@ -41,8 +41,7 @@ bool HeldWithoutDefault(const Setting* s) {
         &settings::AuditEventExternalSMTP,    &settings::AuditEventLocalSMTP,
         &settings::AuditEventLocalStore,      &settings::AuditEventPOPCollect,
         &settings::AuditEventUserUpdate,      &settings::AuditEventInvalidPassword,
-        &settings::AuditEventMessagePrint,    &settings::MaxSMTPOutboundMessageSize,
-        &settings::MaxSMTPInboundMessageSize,
+        &settings::AuditEventMessagePrint,
     };
     return kNone.count(s) != 0;
 }
@@ -135,6 +134,8 @@ TEST_F(ConfigCatalogueTest, EngineStartsFromTheCatalogueDefaultsAndReadsThemBack
         EXPECT_EQ(h.value(fresh), h.setting->server.defaultValue);
         auto it = entered.find(h.setting);
         ASSERT_NE(it, entered.end());
+        // A default that stands for "none" is no value a file can give.
+        if (h.setting->defaultIsNone) continue;
         std::string name = it->second == NamesRead::kOnlyOlderNames
                                ? FirstName(h.setting->olderNames)
                                : std::string(h.setting->key);

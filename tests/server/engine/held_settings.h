@@ -204,6 +204,9 @@ inline std::vector<Held> HeldSettings() {
         {&st::PriorityRestrictModeIPAddress,
          [](S s) { return static_cast<int>(s.priorityRestrictIP->Mode()); }},
         {&st::ClientDisconnectTime, [](S s) { return s.httpClientDisconnectTime.load(); }},
+        {&st::MaxSMTPInboundMessageSize, [](S s) { return s.maxSMTPInboundMessageSize / 1024; }},
+        {&st::MaxSMTPOutboundMessageSize,
+         [](S s) { return s.maxSMTPOutboundMessageSize / 1024; }},
     };
     for (int i = 0; i < kListenerCount; ++i) {
         const ListenerSettings& l = kListenerSettings[i];
