@@ -88,7 +88,11 @@ class Rows {
         r.kind = FormKind::kNumber;
         r.minimum = static_cast<std::int32_t>(common::FieldMinimum(setting));
         r.maximum = static_cast<std::int32_t>(common::FieldMaximum(setting));
-        r.defaultValue = static_cast<std::int32_t>(common::StartingValue(setting));
+        // A default that stands for "none" is no value the field can record:
+        // it records what the server takes for a value out of range.
+        r.defaultValue = static_cast<std::int32_t>(setting.defaultIsNone
+                                                       ? setting.server.FieldDefault()
+                                                       : common::StartingValue(setting));
         r.zeroToo = setting.zeroAllowed;
         return *this;
     }
