@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -25,42 +26,88 @@ enum class LiveChange : std::uint8_t {
     kNeverRead,         // no part of the server reads it
 };
 
-// A number's bounds and default. A value outside the bounds takes the
-// default, unless the reader says otherwise. For a flag or an option only the
-// default counts (0 or 1; the option's index).
+// What a reader takes for a number outside the bounds.
+enum class OutOfRange : std::uint8_t {
+    kFallback,      // the fallback (FieldDefault)
+    kNearestBound,  // the bound it passed
+    kIgnored,       // nothing: the earlier value stays
+    kPortBits,      // the lower 16 bits, and the default where they are 0
+};
+
+// A number's bounds and default: the one range every program reads the
+// setting with, and the value each starts from when the files lack it. For a
+// flag or an option only the default counts (0 or 1; the option's index).
 struct SettingRange {
     std::int64_t minimum = 0;
     std::int64_t maximum = 0;
     std::int64_t defaultValue = 0;
-    // What a value out of range is taken as (the console: what a field left
-    // empty or out of range records), where that is not the default the
-    // program starts from.
+    // What a value out of range is taken as, where that is not the default
+    // (and what a console field left empty or out of range records).
     std::int64_t fieldDefault = LLONG_MIN;
+    OutOfRange outOfRange = OutOfRange::kFallback;
     constexpr std::int64_t FieldDefault() const {
         return fieldDefault == LLONG_MIN ? defaultValue : fieldDefault;
     }
 };
 
+// The one way a program may show a setting otherwise than the row says,
+// declared on the row with its reason. Every other difference is refused.
+struct ConsoleDifference {
+    enum Kind : std::uint8_t {
+        kNone,
+        // The console's field takes a narrower range than the readers do;
+        // what the files hold is read with the row's range all the same.
+        kNarrowerField,
+        // The console keeps the number `disabledValue` for the server's
+        // switched-off state (a value beginning with "D" in the file), and
+        // starts from it because the server starts switched off.
+        kDisabledAsNumber,
+    };
+    Kind kind = kNone;
+    std::int64_t fieldMinimum = 0;
+    std::int64_t fieldMaximum = 0;
+    std::int64_t disabledValue = 0;
+    std::string_view reason;
+};
+
 struct Setting {
     std::string_view key;         // as written in the file
-    std::string_view olderNames;  // names read in its place, "|" between them
-    // Older names only the server reads, "|" between them (the console's
-    // olderNames are not all read by the server: its readers say which).
-    std::string_view serverOlderNames;
+    // Names read in its place by every program, "|" between them; the first
+    // is the one the console's form replaces when it writes the key.
+    std::string_view olderNames;
     std::string_view file;        // under config/, as the console's commands spell it
     std::string_view section;     // "[Logging]"
     SettingKind kind = SettingKind::kNumber;
     std::string_view options;      // kOption: the words, the one of value 0 first
-    SettingRange server;           // what the server takes
-    SettingRange console;          // what the console takes and starts from
+    // The one range and default, as the server's readers and engine take
+    // them; the console and the wizards start from and read with it.
+    SettingRange server;
     bool zeroAllowed = false;      // 0 is taken besides the range (0: switched off)
     std::string_view defaultText;  // a text's default
     std::string_view deltaName;    // the name on a delta line, where not the key
     LiveChange live = LiveChange::kNextStart;
     bool required = false;  // the server does not start when its file lacks it
+    // The default stands for "none" (0: no limit) and lies outside the range:
+    // no value a file holds gives it.
+    bool defaultIsNone = false;
+    ConsoleDifference consoleDifference;  // declared, with its reason; none by default
 
     constexpr std::string_view DeltaName() const { return deltaName.empty() ? key : deltaName; }
 };
+
+// What a reader stores for the number a file holds for the setting, by the
+// row's range and its rule for a value out of range; none where the rule
+// leaves the earlier value.
+std::optional<std::int64_t> NumberRead(const Setting& setting, std::int64_t value);
+
+// The value a program starts from when the files lack the setting: the
+// default, or the number the row declares for the server's switched-off state.
+std::int64_t StartingValue(const Setting& setting);
+
+// The bounds the console's field takes: the row's, or the narrower ones the
+// row declares.
+std::int64_t FieldMinimum(const Setting& setting);
+std::int64_t FieldMaximum(const Setting& setting);
 
 // Every catalogued setting, in the order of the files and their sections.
 std::span<const Setting* const> AllSettings();

@@ -321,11 +321,44 @@ bool InNameList(std::string_view names, std::string_view name) {
 }
 
 bool NamedBy(const Setting& s, std::string_view name) {
-    return sys::EqualsNoCase(s.key, name) || InNameList(s.olderNames, name) ||
-           InNameList(s.serverOlderNames, name);
+    return sys::EqualsNoCase(s.key, name) || InNameList(s.olderNames, name);
 }
 
 }  // namespace
+
+std::optional<std::int64_t> NumberRead(const Setting& setting, std::int64_t value) {
+    const SettingRange& r = setting.server;
+    if (r.minimum >= r.maximum || (value >= r.minimum && value <= r.maximum)) return value;
+    switch (r.outOfRange) {
+        case OutOfRange::kFallback:
+            return r.FieldDefault();
+        case OutOfRange::kNearestBound:
+            return value < r.minimum ? r.minimum : r.maximum;
+        case OutOfRange::kIgnored:
+            return std::nullopt;
+        case OutOfRange::kPortBits: {
+            std::int64_t low = static_cast<std::int64_t>(static_cast<std::uint64_t>(value) & 0xFFFF);
+            return low == 0 ? r.defaultValue : low;
+        }
+    }
+    return value;
+}
+
+std::int64_t StartingValue(const Setting& setting) {
+    const ConsoleDifference& d = setting.consoleDifference;
+    return d.kind == ConsoleDifference::kDisabledAsNumber ? d.disabledValue
+                                                          : setting.server.defaultValue;
+}
+
+std::int64_t FieldMinimum(const Setting& setting) {
+    return setting.consoleDifference.kind == ConsoleDifference::kNone ? setting.server.minimum
+                                                                      : setting.consoleDifference.fieldMinimum;
+}
+
+std::int64_t FieldMaximum(const Setting& setting) {
+    return setting.consoleDifference.kind == ConsoleDifference::kNone ? setting.server.maximum
+                                                                      : setting.consoleDifference.fieldMaximum;
+}
 
 std::span<const Setting* const> AllSettings() {
     return kAll;

@@ -10,6 +10,16 @@
 
 namespace veltrane::common::settings {
 
+// The DNS and MX cache ages: the console's field shows the server's
+// switched-off age ("Disabled" in the file) as -1.
+inline constexpr ConsoleDifference kAgeShownAsDisabled{
+    .kind = ConsoleDifference::kDisabledAsNumber,
+    .fieldMinimum = -1,
+    .fieldMaximum = 31536000,
+    .disabledValue = -1,
+    .reason = "the console's field holds -1 for the server's \"Disabled\", "
+              "and the server starts with the age not in force"};
+
 // Settings the console edits outside its form pages. Every one but IP_Binding and
 // IP_Address (older single lines for all the listeners) is a list: one line per
 // entry, its value the entry's fields.
@@ -188,14 +198,12 @@ inline constexpr Setting ScanReceivedLines{.key = "ScanReceivedLines",
                                            .section = "[General]",
                                            .kind = SettingKind::kFlag,
                                            .server = {.defaultValue = 1},
-                                           .console = {.defaultValue = 1},
                                            .live = LiveChange::kApplies};
 inline constexpr Setting LogToConsole{.key = "LogToConsole",
                                       .file = "Veltrane.dat",
                                       .section = "[Logging]",
                                       .kind = SettingKind::kFlag,
                                       .server = {.defaultValue = 0},
-                                      .console = {.defaultValue = 0},
                                       .deltaName = "LogEventsToConsole",
                                       .live = LiveChange::kApplies};
 inline constexpr Setting LogToFile{.key = "LogToFile",
@@ -203,7 +211,6 @@ inline constexpr Setting LogToFile{.key = "LogToFile",
                                    .section = "[Logging]",
                                    .kind = SettingKind::kFlag,
                                    .server = {.defaultValue = 0},
-                                   .console = {.defaultValue = 0},
                                    .deltaName = "LogEventsToFile",
                                    .live = LiveChange::kApplies};
 inline constexpr Setting LogFile{.key = "LogFile",
@@ -216,21 +223,18 @@ inline constexpr Setting LogTime{.key = "LogTime",
                                  .section = "[Logging]",
                                  .kind = SettingKind::kFlag,
                                  .server = {.defaultValue = 0},
-                                 .console = {.defaultValue = 0},
                                  .live = LiveChange::kApplies};
 inline constexpr Setting LogDate{.key = "LogDate",
                                  .file = "Veltrane.dat",
                                  .section = "[Logging]",
                                  .kind = SettingKind::kFlag,
                                  .server = {.defaultValue = 0},
-                                 .console = {.defaultValue = 0},
                                  .live = LiveChange::kApplies};
 inline constexpr Setting RollLog{.key = "RollLog",
                                  .file = "Veltrane.dat",
                                  .section = "[Logging]",
                                  .kind = SettingKind::kFlag,
                                  .server = {.defaultValue = 0},
-                                 .console = {.defaultValue = 1},
                                  .deltaName = "RolloverLog",
                                  .live = LiveChange::kApplies};
 inline constexpr Setting LogRollFrequency{.key = "LogRollFrequency",
@@ -239,14 +243,12 @@ inline constexpr Setting LogRollFrequency{.key = "LogRollFrequency",
                                           .kind = SettingKind::kOption,
                                           .options = "Daily|Weekly",
                                           .server = {.defaultValue = 1},
-                                          .console = {.defaultValue = 0},
                                           .live = LiveChange::kApplies};
 inline constexpr Setting LogRollTime{.key = "LogRollTime",
                                      .file = "Veltrane.dat",
                                      .section = "[Logging]",
                                      .kind = SettingKind::kNumber,
                                      .server = {.minimum = 0, .maximum = 23, .defaultValue = 0},
-                                     .console = {.minimum = 0, .maximum = 23, .defaultValue = 0},
                                      .deltaName = "LogRollHourOfDay",
                                      .live = LiveChange::kApplies};
 inline constexpr Setting LogRollDay{.key = "LogRollDay",
@@ -254,7 +256,6 @@ inline constexpr Setting LogRollDay{.key = "LogRollDay",
                                     .section = "[Logging]",
                                     .kind = SettingKind::kNumber,
                                     .server = {.minimum = 0, .maximum = 6, .defaultValue = 0},
-                                    .console = {.minimum = 0, .maximum = 6, .defaultValue = 0},
                                     .deltaName = "LogRollDayOfWeek",
                                     .live = LiveChange::kApplies};
 inline constexpr Setting LogStartMode{.key = "LogStartMode",
@@ -263,7 +264,6 @@ inline constexpr Setting LogStartMode{.key = "LogStartMode",
                                       .kind = SettingKind::kOption,
                                       .options = "Append|New",
                                       .server = {.defaultValue = 0},
-                                      .console = {.defaultValue = 1},
                                       .deltaName = "LogStartupMode",
                                       .live = LiveChange::kApplies};
 inline constexpr Setting LogLevel{.key = "LogLevel",
@@ -272,7 +272,6 @@ inline constexpr Setting LogLevel{.key = "LogLevel",
                                   .kind = SettingKind::kOption,
                                   .options = "None|Limited|Informational|Verbose|Diagnostic",
                                   .server = {.defaultValue = 4},
-                                  .console = {.defaultValue = 2},
                                   .live = LiveChange::kApplies};
 inline constexpr Setting LogWriteMode{.key = "LogWriteMode",
                                       .olderNames = "LogMethod",
@@ -280,14 +279,13 @@ inline constexpr Setting LogWriteMode{.key = "LogWriteMode",
                                       .section = "[Logging]",
                                       .kind = SettingKind::kNumber,
                                       .server = {.minimum = 0, .maximum = 1, .defaultValue = 0},
-                                      .console = {.minimum = 0, .maximum = 1, .defaultValue = 0},
                                       .live = LiveChange::kApplies};
 inline constexpr Setting OfflineLogSize{
     .key = "OfflineLogSize",
     .file = "Veltrane.dat",
     .section = "[Logging]",
     .kind = SettingKind::kNumber,
-    .console = {.minimum = 10, .maximum = 10000, .defaultValue = 50},
+    .server = {.minimum = 10, .maximum = 10000, .defaultValue = 50},
     .zeroAllowed = true,
     .live = LiveChange::kNeverRead};
 inline constexpr Setting HostDomainNotification{.key = "HostDomainNotification",
@@ -295,7 +293,6 @@ inline constexpr Setting HostDomainNotification{.key = "HostDomainNotification",
                                                 .section = "[Notification]",
                                                 .kind = SettingKind::kFlag,
                                                 .server = {.defaultValue = 1},
-                                                .console = {.defaultValue = 1},
                                                 .deltaName = "EnableHostNetNotify",
                                                 .live = LiveChange::kApplies};
 inline constexpr Setting HostIncludeSubject{.key = "HostIncludeSubject",
@@ -303,7 +300,6 @@ inline constexpr Setting HostIncludeSubject{.key = "HostIncludeSubject",
                                             .section = "[Notification]",
                                             .kind = SettingKind::kFlag,
                                             .server = {.defaultValue = 0},
-                                            .console = {.defaultValue = 0},
                                             .deltaName = "EnableHostNetNotifySubjectAppend",
                                             .live = LiveChange::kApplies};
 inline constexpr Setting RemoteDomainNotification{.key = "RemoteDomainNotification",
@@ -311,7 +307,6 @@ inline constexpr Setting RemoteDomainNotification{.key = "RemoteDomainNotificati
                                                   .section = "[Notification]",
                                                   .kind = SettingKind::kFlag,
                                                   .server = {.defaultValue = 1},
-                                                  .console = {.defaultValue = 0},
                                                   .deltaName = "EnableRemoteNetNotify",
                                                   .live = LiveChange::kApplies};
 inline constexpr Setting RemoteIncludeSubject{.key = "RemoteIncludeSubject",
@@ -319,7 +314,6 @@ inline constexpr Setting RemoteIncludeSubject{.key = "RemoteIncludeSubject",
                                               .section = "[Notification]",
                                               .kind = SettingKind::kFlag,
                                               .server = {.defaultValue = 0},
-                                              .console = {.defaultValue = 0},
                                               .deltaName = "EnableRemoteNetNotifySubjectAppend",
                                               .live = LiveChange::kApplies};
 inline constexpr Setting NotifyConnections{
@@ -328,7 +322,6 @@ inline constexpr Setting NotifyConnections{
     .section = "[Notification]",
     .kind = SettingKind::kNumber,
     .server = {.minimum = 1, .maximum = 255, .defaultValue = 4},
-    .console = {.minimum = 1, .maximum = 255, .defaultValue = 4},
     .deltaName = "NetNotifyMaxStations",
     .live = LiveChange::kApplies};
 inline constexpr Setting StationNotifyDeduplication{.key = "StationNotifyDeduplication",
@@ -336,7 +329,6 @@ inline constexpr Setting StationNotifyDeduplication{.key = "StationNotifyDedupli
                                                     .section = "[Notification]",
                                                     .kind = SettingKind::kFlag,
                                                     .server = {.defaultValue = 0},
-                                                    .console = {.defaultValue = 1},
                                                     .deltaName = "NetNotifyDedupeStations",
                                                     .live = LiveChange::kApplies};
 inline constexpr Setting HostDomainMessage{.key = "HostDomainMessage",
@@ -358,7 +350,6 @@ inline constexpr Setting DisableSMTPReturnNotification{.key = "DisableSMTPReturn
                                                        .section = "[Notification]",
                                                        .kind = SettingKind::kFlag,
                                                        .server = {.defaultValue = 0},
-                                                       .console = {.defaultValue = 0},
                                                        .deltaName = "DisableDSN",
                                                        .live = LiveChange::kApplies};
 inline constexpr Setting SMTPNotifyOverrideClient{.key = "SMTPNotifyOverrideClient",
@@ -366,7 +357,6 @@ inline constexpr Setting SMTPNotifyOverrideClient{.key = "SMTPNotifyOverrideClie
                                                   .section = "[Notification]",
                                                   .kind = SettingKind::kFlag,
                                                   .server = {.defaultValue = 0},
-                                                  .console = {.defaultValue = 0},
                                                   .deltaName = "DSNOverrideClient",
                                                   .live = LiveChange::kApplies};
 inline constexpr Setting SMTPNotifyDefaultSuccess{.key = "SMTPNotifyDefaultSuccess",
@@ -374,7 +364,6 @@ inline constexpr Setting SMTPNotifyDefaultSuccess{.key = "SMTPNotifyDefaultSucce
                                                   .section = "[Notification]",
                                                   .kind = SettingKind::kFlag,
                                                   .server = {.defaultValue = 0},
-                                                  .console = {.defaultValue = 0},
                                                   .deltaName = "DSNDefaultNotifyOnSuccess",
                                                   .live = LiveChange::kApplies};
 inline constexpr Setting SMTPNotifyDefaultFailure{.key = "SMTPNotifyDefaultFailure",
@@ -382,7 +371,6 @@ inline constexpr Setting SMTPNotifyDefaultFailure{.key = "SMTPNotifyDefaultFailu
                                                   .section = "[Notification]",
                                                   .kind = SettingKind::kFlag,
                                                   .server = {.defaultValue = 1},
-                                                  .console = {.defaultValue = 1},
                                                   .deltaName = "DSNDefaultNotifyOnFailure",
                                                   .live = LiveChange::kApplies};
 inline constexpr Setting SMTPNotifyDefaultSuccessFullMessage{
@@ -391,7 +379,6 @@ inline constexpr Setting SMTPNotifyDefaultSuccessFullMessage{
     .section = "[Notification]",
     .kind = SettingKind::kFlag,
     .server = {.defaultValue = 0},
-    .console = {.defaultValue = 0},
     .deltaName = "DSNDefaultSuccessReturnFullMessage",
     .live = LiveChange::kApplies};
 inline constexpr Setting SMTPNotifyDefaultFailureFullMessage{
@@ -400,7 +387,6 @@ inline constexpr Setting SMTPNotifyDefaultFailureFullMessage{
     .section = "[Notification]",
     .kind = SettingKind::kFlag,
     .server = {.defaultValue = 1},
-    .console = {.defaultValue = 1},
     .deltaName = "DSNDefaultFailureReturnFullMessage",
     .live = LiveChange::kApplies};
 inline constexpr Setting SMTPNotifyAllowFullReturn{.key = "SMTPNotifyAllowFullReturn",
@@ -408,7 +394,6 @@ inline constexpr Setting SMTPNotifyAllowFullReturn{.key = "SMTPNotifyAllowFullRe
                                                    .section = "[Notification]",
                                                    .kind = SettingKind::kFlag,
                                                    .server = {.defaultValue = 1},
-                                                   .console = {.defaultValue = 1},
                                                    .deltaName = "DSNAllowClientToRequestFullReturn",
                                                    .live = LiveChange::kApplies};
 inline constexpr Setting POPServerListenPort{
@@ -417,8 +402,7 @@ inline constexpr Setting POPServerListenPort{
     .file = "Veltrane.dat",
     .section = "[Ports]",
     .kind = SettingKind::kNumber,
-    .server = {.minimum = 1, .maximum = 65535, .defaultValue = 110},
-    .console = {.minimum = 1, .maximum = 65535, .defaultValue = 110},
+    .server = {.minimum = 1, .maximum = 65535, .defaultValue = 110, .outOfRange = OutOfRange::kPortBits},
     .live = LiveChange::kRestartsListener};
 inline constexpr Setting SMTPServerListenPort{
     .key = "SMTPServerListenPort",
@@ -426,36 +410,30 @@ inline constexpr Setting SMTPServerListenPort{
     .file = "Veltrane.dat",
     .section = "[Ports]",
     .kind = SettingKind::kNumber,
-    .server = {.minimum = 1, .maximum = 65535, .defaultValue = 25},
-    .console = {.minimum = 1, .maximum = 65535, .defaultValue = 25},
+    .server = {.minimum = 1, .maximum = 65535, .defaultValue = 25, .outOfRange = OutOfRange::kPortBits},
     .live = LiveChange::kRestartsListener};
 inline constexpr Setting IMAPServerListenPort{
     .key = "IMAPServerListenPort",
-    .olderNames = "IMAP_In",
-    .serverOlderNames = "IMAP_Out",
+    .olderNames = "IMAP_In|IMAP_Out",
     .file = "Veltrane.dat",
     .section = "[Ports]",
     .kind = SettingKind::kNumber,
-    .server = {.minimum = 1, .maximum = 65535, .defaultValue = 143},
-    .console = {.minimum = 1, .maximum = 65535, .defaultValue = 143},
+    .server = {.minimum = 1, .maximum = 65535, .defaultValue = 143, .outOfRange = OutOfRange::kPortBits},
     .live = LiveChange::kRestartsListener};
 inline constexpr Setting NNTPServerListenPort{
     .key = "NNTPServerListenPort",
     .file = "Veltrane.dat",
     .section = "[Ports]",
     .kind = SettingKind::kNumber,
-    .server = {.minimum = 1, .maximum = 65535, .defaultValue = 119},
-    .console = {.minimum = 1, .maximum = 65535, .defaultValue = 119},
+    .server = {.minimum = 1, .maximum = 65535, .defaultValue = 119, .outOfRange = OutOfRange::kPortBits},
     .live = LiveChange::kApplies};
 inline constexpr Setting HTTPServerListenPort{
     .key = "HTTPServerListenPort",
-    .olderNames = "HTTP_Out",
-    .serverOlderNames = "HTTP_In",
+    .olderNames = "HTTP_Out|HTTP_In",
     .file = "Veltrane.dat",
     .section = "[Ports]",
     .kind = SettingKind::kNumber,
-    .server = {.minimum = 1, .maximum = 65535, .defaultValue = 80},
-    .console = {.minimum = 1, .maximum = 65535, .defaultValue = 80},
+    .server = {.minimum = 1, .maximum = 65535, .defaultValue = 80, .outOfRange = OutOfRange::kPortBits},
     .live = LiveChange::kApplies};
 inline constexpr Setting KavrinServerListenPort{
     .key = "KavrinServerListenPort",
@@ -463,17 +441,15 @@ inline constexpr Setting KavrinServerListenPort{
     .file = "Veltrane.dat",
     .section = "[Ports]",
     .kind = SettingKind::kNumber,
-    .server = {.minimum = 1, .maximum = 65535, .defaultValue = 13976},
-    .console = {.minimum = 1, .maximum = 65535, .defaultValue = 13976},
+    .server = {.minimum = 1, .maximum = 65535, .defaultValue = 13976, .outOfRange = OutOfRange::kPortBits},
     .live = LiveChange::kApplies};
 inline constexpr Setting POPCollectionPort{
     .key = "POPCollectionPort",
-    .olderNames = "POP_IN",
+    .olderNames = "POP_In",
     .file = "Veltrane.dat",
     .section = "[Ports]",
     .kind = SettingKind::kNumber,
-    .server = {.minimum = 1, .maximum = 65535, .defaultValue = 110},
-    .console = {.minimum = 1, .maximum = 65535, .defaultValue = 110},
+    .server = {.minimum = 1, .maximum = 65535, .defaultValue = 110, .outOfRange = OutOfRange::kPortBits},
     .live = LiveChange::kApplies};
 inline constexpr Setting SMTPSendPort{
     .key = "SMTPSendPort",
@@ -481,15 +457,14 @@ inline constexpr Setting SMTPSendPort{
     .file = "Veltrane.dat",
     .section = "[Ports]",
     .kind = SettingKind::kNumber,
-    .server = {.minimum = 1, .maximum = 65535, .defaultValue = 25},
-    .console = {.minimum = 1, .maximum = 65535, .defaultValue = 25},
+    .server = {.minimum = 1, .maximum = 65535, .defaultValue = 25, .outOfRange = OutOfRange::kPortBits},
     .live = LiveChange::kApplies};
 inline constexpr Setting NNTPPrecachePort{
     .key = "NNTPPrecachePort",
     .file = "Veltrane.dat",
     .section = "[Ports]",
     .kind = SettingKind::kNumber,
-    .console = {.minimum = 1, .maximum = 65535, .defaultValue = 119},
+    .server = {.minimum = 1, .maximum = 65535, .defaultValue = 119},
     .live = LiveChange::kNeverRead};
 inline constexpr Setting DNSQueryPort{
     .key = "DNSQueryPort",
@@ -497,8 +472,7 @@ inline constexpr Setting DNSQueryPort{
     .file = "Veltrane.dat",
     .section = "[Ports]",
     .kind = SettingKind::kNumber,
-    .server = {.minimum = 1, .maximum = 65535, .defaultValue = 53},
-    .console = {.minimum = 1, .maximum = 65535, .defaultValue = 53},
+    .server = {.minimum = 1, .maximum = 65535, .defaultValue = 53, .outOfRange = OutOfRange::kPortBits},
     .live = LiveChange::kApplies};
 inline constexpr Setting POPCollectorTimeout{
     .key = "POPCollectorTimeout",
@@ -506,8 +480,7 @@ inline constexpr Setting POPCollectorTimeout{
     .file = "Veltrane.dat",
     .section = "[TimeOuts]",
     .kind = SettingKind::kNumber,
-    .server = {.minimum = 1, .maximum = 99, .defaultValue = 10},
-    .console = {.minimum = 1, .maximum = 99, .defaultValue = 10},
+    .server = {.minimum = 1, .maximum = 99, .defaultValue = 10, .outOfRange = OutOfRange::kIgnored},
     .deltaName = "POPCollectTimeout",
     .live = LiveChange::kApplies};
 inline constexpr Setting SMTPSendTimeout{
@@ -516,16 +489,14 @@ inline constexpr Setting SMTPSendTimeout{
     .file = "Veltrane.dat",
     .section = "[TimeOuts]",
     .kind = SettingKind::kNumber,
-    .server = {.minimum = 1, .maximum = 99, .defaultValue = 10},
-    .console = {.minimum = 1, .maximum = 99, .defaultValue = 10},
+    .server = {.minimum = 1, .maximum = 99, .defaultValue = 10, .outOfRange = OutOfRange::kIgnored},
     .live = LiveChange::kApplies};
 inline constexpr Setting NNTPPrecacheTimeout{
     .key = "NNTPPrecacheTimeout",
     .file = "Veltrane.dat",
     .section = "[TimeOuts]",
     .kind = SettingKind::kNumber,
-    .server = {.minimum = 1, .maximum = 99, .defaultValue = 10},
-    .console = {.minimum = 1, .maximum = 99, .defaultValue = 10},
+    .server = {.minimum = 1, .maximum = 99, .defaultValue = 10, .outOfRange = OutOfRange::kIgnored},
     .live = LiveChange::kApplies};
 inline constexpr Setting DNSQueryTimeout{
     .key = "DNSQueryTimeout",
@@ -533,8 +504,7 @@ inline constexpr Setting DNSQueryTimeout{
     .file = "Veltrane.dat",
     .section = "[TimeOuts]",
     .kind = SettingKind::kNumber,
-    .server = {.minimum = 1, .maximum = 99, .defaultValue = 3},
-    .console = {.minimum = 1, .maximum = 99, .defaultValue = 3},
+    .server = {.minimum = 1, .maximum = 99, .defaultValue = 3, .outOfRange = OutOfRange::kIgnored},
     .live = LiveChange::kApplies};
 inline constexpr Setting POPClientTimeout{
     .key = "POPClientTimeout",
@@ -542,8 +512,7 @@ inline constexpr Setting POPClientTimeout{
     .file = "Veltrane.dat",
     .section = "[TimeOuts]",
     .kind = SettingKind::kNumber,
-    .server = {.minimum = 1, .maximum = 99, .defaultValue = 10},
-    .console = {.minimum = 1, .maximum = 99, .defaultValue = 10},
+    .server = {.minimum = 1, .maximum = 99, .defaultValue = 10, .outOfRange = OutOfRange::kIgnored},
     .live = LiveChange::kApplies};
 inline constexpr Setting SMTPClientTimeout{
     .key = "SMTPClientTimeout",
@@ -551,8 +520,7 @@ inline constexpr Setting SMTPClientTimeout{
     .file = "Veltrane.dat",
     .section = "[TimeOuts]",
     .kind = SettingKind::kNumber,
-    .server = {.minimum = 1, .maximum = 99, .defaultValue = 10},
-    .console = {.minimum = 1, .maximum = 99, .defaultValue = 10},
+    .server = {.minimum = 1, .maximum = 99, .defaultValue = 10, .outOfRange = OutOfRange::kIgnored},
     .live = LiveChange::kApplies};
 inline constexpr Setting IMAPClientTimeout{
     .key = "IMAPClientTimeout",
@@ -560,8 +528,7 @@ inline constexpr Setting IMAPClientTimeout{
     .file = "Veltrane.dat",
     .section = "[TimeOuts]",
     .kind = SettingKind::kNumber,
-    .server = {.minimum = 1, .maximum = 99, .defaultValue = 10},
-    .console = {.minimum = 1, .maximum = 99, .defaultValue = 10},
+    .server = {.minimum = 1, .maximum = 99, .defaultValue = 10, .outOfRange = OutOfRange::kIgnored},
     .live = LiveChange::kApplies};
 inline constexpr Setting NNTPClientTimeout{
     .key = "NNTPClientTimeout",
@@ -569,8 +536,7 @@ inline constexpr Setting NNTPClientTimeout{
     .file = "Veltrane.dat",
     .section = "[TimeOuts]",
     .kind = SettingKind::kNumber,
-    .server = {.minimum = 1, .maximum = 99, .defaultValue = 10},
-    .console = {.minimum = 1, .maximum = 99, .defaultValue = 10},
+    .server = {.minimum = 1, .maximum = 99, .defaultValue = 10, .outOfRange = OutOfRange::kIgnored},
     .live = LiveChange::kApplies};
 inline constexpr Setting HTTPClientTimeout{
     .key = "HTTPClientTimeout",
@@ -578,15 +544,15 @@ inline constexpr Setting HTTPClientTimeout{
     .file = "Veltrane.dat",
     .section = "[TimeOuts]",
     .kind = SettingKind::kNumber,
-    .server = {.minimum = 1, .maximum = 600, .defaultValue = 30},
-    .console = {.minimum = 15, .maximum = 600, .defaultValue = 30},
-    .live = LiveChange::kApplies};
+    .server = {.minimum = 1, .maximum = 600, .defaultValue = 30, .outOfRange = OutOfRange::kIgnored},
+    .live = LiveChange::kApplies,
+    .consoleDifference = {.kind = ConsoleDifference::kNarrowerField, .fieldMinimum = 15, .fieldMaximum = 600,
+                          .reason = "the console's field has always started at 15 seconds"}};
 inline constexpr Setting SocketRetries{.key = "SocketRetries",
                                        .file = "Veltrane.dat",
                                        .section = "[TimeOuts]",
                                        .kind = SettingKind::kNumber,
                                        .server = {.minimum = 1, .maximum = 99, .defaultValue = 3},
-                                       .console = {.minimum = 1, .maximum = 99, .defaultValue = 3},
                                        .deltaName = "SocketConnectionRetries",
                                        .live = LiveChange::kApplies};
 inline constexpr Setting DNSQueryRetries{
@@ -595,7 +561,6 @@ inline constexpr Setting DNSQueryRetries{
     .section = "[TimeOuts]",
     .kind = SettingKind::kNumber,
     .server = {.minimum = 1, .maximum = 99, .defaultValue = 3},
-    .console = {.minimum = 1, .maximum = 99, .defaultValue = 3},
     .live = LiveChange::kApplies};
 inline constexpr Setting WatchDogCycle{
     .key = "WatchDogCycle",
@@ -603,7 +568,6 @@ inline constexpr Setting WatchDogCycle{
     .section = "[TimeOuts]",
     .kind = SettingKind::kNumber,
     .server = {.minimum = 10, .maximum = 86400, .defaultValue = 15},
-    .console = {.minimum = 10, .maximum = 86400, .defaultValue = 15},
     .deltaName = "WatchdogCycle"};
 inline constexpr Setting IP_POPBinding{.key = "IP_POPBinding",
                                        .file = "Veltrane.dat",
@@ -611,7 +575,6 @@ inline constexpr Setting IP_POPBinding{.key = "IP_POPBinding",
                                        .kind = SettingKind::kOption,
                                        .options = "Automatic|Manual",
                                        .server = {.defaultValue = 0},
-                                       .console = {.defaultValue = 0},
                                        .deltaName = "POPServerBindSpecific",
                                        .live = LiveChange::kRestartsListener};
 inline constexpr Setting IP_POPBindAddress{.key = "IP_POPBindAddress",
@@ -626,7 +589,6 @@ inline constexpr Setting IP_SMTPBinding{.key = "IP_SMTPBinding",
                                         .kind = SettingKind::kOption,
                                         .options = "Automatic|Manual",
                                         .server = {.defaultValue = 0},
-                                        .console = {.defaultValue = 0},
                                         .deltaName = "SMTPServerBindSpecific",
                                         .live = LiveChange::kRestartsListener};
 inline constexpr Setting IP_SMTPBindAddress{.key = "IP_SMTPBindAddress",
@@ -641,7 +603,6 @@ inline constexpr Setting IP_IMAPBinding{.key = "IP_IMAPBinding",
                                         .kind = SettingKind::kOption,
                                         .options = "Automatic|Manual",
                                         .server = {.defaultValue = 0},
-                                        .console = {.defaultValue = 0},
                                         .deltaName = "IMAPServerBindSpecific",
                                         .live = LiveChange::kRestartsListener};
 inline constexpr Setting IP_IMAPBindAddress{.key = "IP_IMAPBindAddress",
@@ -656,7 +617,6 @@ inline constexpr Setting IP_NNTPBinding{.key = "IP_NNTPBinding",
                                         .kind = SettingKind::kOption,
                                         .options = "Automatic|Manual",
                                         .server = {.defaultValue = 0},
-                                        .console = {.defaultValue = 0},
                                         .deltaName = "NNTPServerBindSpecific",
                                         .live = LiveChange::kApplies};
 inline constexpr Setting IP_NNTPBindAddress{.key = "IP_NNTPBindAddress",
@@ -671,7 +631,6 @@ inline constexpr Setting IP_HTTPBinding{.key = "IP_HTTPBinding",
                                         .kind = SettingKind::kOption,
                                         .options = "Automatic|Manual",
                                         .server = {.defaultValue = 0},
-                                        .console = {.defaultValue = 0},
                                         .deltaName = "HTTPServerBindSpecific",
                                         .live = LiveChange::kApplies};
 inline constexpr Setting IP_HTTPBindAddress{.key = "IP_HTTPBindAddress",
@@ -686,33 +645,30 @@ inline constexpr Setting IP_KavrinBinding{.key = "IP_KavrinBinding",
                                           .kind = SettingKind::kOption,
                                           .options = "Automatic|Manual",
                                           .server = {.defaultValue = 0},
-                                          .console = {.defaultValue = 0},
                                           .deltaName = "KavrinServerBindSpecific",
                                           .live = LiveChange::kApplies};
 inline constexpr Setting IP_KavrinBindAddress{.key = "IP_KavrinBindAddress",
-                                              .serverOlderNames = "RemoteBindIP",
+                                              .olderNames = "RemoteBindIP",
                                               .file = "Veltrane.dat",
                                               .section = "[Ports]",
                                               .kind = SettingKind::kText,
                                               .deltaName = "KavrinServerIPBindAddress",
                                               .live = LiveChange::kApplies};
 inline constexpr Setting MaxPOPWorkers{.key = "MaxPOPWorkers",
-                                       .serverOlderNames = "MaximumPOPCollectors",
+                                       .olderNames = "MaximumPOPCollectors",
                                        .file = "Veltrane.dat",
                                        .section = "[Connections]",
                                        .kind = SettingKind::kNumber,
                                        .server = {.minimum = 1, .maximum = 256, .defaultValue = 5},
-                                       .console = {.minimum = 1, .maximum = 256, .defaultValue = 5},
                                        .deltaName = "MaximumPOPCollectors",
                                        .live = LiveChange::kApplies};
 inline constexpr Setting MaxSMTPWorkers{
     .key = "MaxSMTPWorkers",
-    .serverOlderNames = "MaximumSMTPSendThreads",
+    .olderNames = "MaximumSMTPSendThreads",
     .file = "Veltrane.dat",
     .section = "[Connections]",
     .kind = SettingKind::kNumber,
     .server = {.minimum = 1, .maximum = 256, .defaultValue = 5},
-    .console = {.minimum = 1, .maximum = 256, .defaultValue = 5},
     .deltaName = "MaximumSMTPSendThreads",
     .live = LiveChange::kApplies};
 inline constexpr Setting MaxPOPClients{
@@ -721,7 +677,6 @@ inline constexpr Setting MaxPOPClients{
     .section = "[Connections]",
     .kind = SettingKind::kNumber,
     .server = {.minimum = 1, .maximum = 60000, .defaultValue = 50},
-    .console = {.minimum = 1, .maximum = 60000, .defaultValue = 50},
     .live = LiveChange::kRestartsListener};
 inline constexpr Setting MaxSMTPClients{
     .key = "MaxSMTPClients",
@@ -729,7 +684,6 @@ inline constexpr Setting MaxSMTPClients{
     .section = "[Connections]",
     .kind = SettingKind::kNumber,
     .server = {.minimum = 1, .maximum = 60000, .defaultValue = 50},
-    .console = {.minimum = 1, .maximum = 60000, .defaultValue = 50},
     .live = LiveChange::kRestartsListener};
 inline constexpr Setting MaxIMAPClients{
     .key = "MaxIMAPClients",
@@ -737,7 +691,6 @@ inline constexpr Setting MaxIMAPClients{
     .section = "[Connections]",
     .kind = SettingKind::kNumber,
     .server = {.minimum = 1, .maximum = 60000, .defaultValue = 50},
-    .console = {.minimum = 1, .maximum = 60000, .defaultValue = 50},
     .live = LiveChange::kRestartsListener};
 inline constexpr Setting MaxNNTPClients{
     .key = "MaxNNTPClients",
@@ -745,7 +698,6 @@ inline constexpr Setting MaxNNTPClients{
     .section = "[Connections]",
     .kind = SettingKind::kNumber,
     .server = {.minimum = 1, .maximum = 60000, .defaultValue = 256},
-    .console = {.minimum = 1, .maximum = 60000, .defaultValue = 256},
     .live = LiveChange::kApplies};
 inline constexpr Setting MaxHTTPClients{
     .key = "MaxHTTPClients",
@@ -753,7 +705,6 @@ inline constexpr Setting MaxHTTPClients{
     .section = "[Connections]",
     .kind = SettingKind::kNumber,
     .server = {.minimum = 1, .maximum = 60000, .defaultValue = 256},
-    .console = {.minimum = 1, .maximum = 60000, .defaultValue = 256},
     .live = LiveChange::kApplies};
 inline constexpr Setting MaxKavrinClients{
     .key = "MaxKavrinClients",
@@ -761,7 +712,6 @@ inline constexpr Setting MaxKavrinClients{
     .section = "[Connections]",
     .kind = SettingKind::kNumber,
     .server = {.minimum = 1, .maximum = 256, .defaultValue = 50},
-    .console = {.minimum = 1, .maximum = 256, .defaultValue = 50},
     .live = LiveChange::kApplies};
 inline constexpr Setting DNSServer1{.key = "DNSServer1",
                                     .file = "Veltrane.dat",
@@ -784,14 +734,12 @@ inline constexpr Setting DNSTransport{.key = "DNSTransport",
                                       .kind = SettingKind::kOption,
                                       .options = "UDP|TCP",
                                       .server = {.defaultValue = 0},
-                                      .console = {.defaultValue = 0},
                                       .live = LiveChange::kApplies};
 inline constexpr Setting UseNETDB{.key = "UseNETDB",
                                   .file = "Veltrane.dat",
                                   .section = "[Ports]",
                                   .kind = SettingKind::kFlag,
                                   .server = {.defaultValue = 0},
-                                  .console = {.defaultValue = 1},
                                   .deltaName = "DNSQueryUseNetDB",
                                   .live = LiveChange::kApplies};
 inline constexpr Setting EnableDNSCache{.key = "EnableDNSCache",
@@ -799,7 +747,6 @@ inline constexpr Setting EnableDNSCache{.key = "EnableDNSCache",
                                         .section = "[DNS]",
                                         .kind = SettingKind::kFlag,
                                         .server = {.defaultValue = 1},
-                                        .console = {.defaultValue = 1},
                                         .live = LiveChange::kApplies};
 inline constexpr Setting DNSCacheMinimumAge{
     .key = "DNSCacheMinimumAge",
@@ -807,22 +754,21 @@ inline constexpr Setting DNSCacheMinimumAge{
     .section = "[DNS]",
     .kind = SettingKind::kNumber,
     .server = {.minimum = INT32_MIN, .maximum = INT32_MAX, .defaultValue = 86400},
-    .console = {.minimum = -1, .maximum = 31536000, .defaultValue = -1},
-    .live = LiveChange::kApplies};
+    .live = LiveChange::kApplies,
+    .consoleDifference = kAgeShownAsDisabled};
 inline constexpr Setting DNSCacheMaximumAge{
     .key = "DNSCacheMaximumAge",
     .file = "Veltrane.dat",
     .section = "[DNS]",
     .kind = SettingKind::kNumber,
     .server = {.minimum = INT32_MIN, .maximum = INT32_MAX, .defaultValue = 604800},
-    .console = {.minimum = -1, .maximum = 31536000, .defaultValue = -1},
-    .live = LiveChange::kApplies};
+    .live = LiveChange::kApplies,
+    .consoleDifference = kAgeShownAsDisabled};
 inline constexpr Setting EnableMXCache{.key = "EnableMXCache",
                                        .file = "Veltrane.dat",
                                        .section = "[DNS]",
                                        .kind = SettingKind::kFlag,
                                        .server = {.defaultValue = 1},
-                                       .console = {.defaultValue = 1},
                                        .live = LiveChange::kApplies};
 inline constexpr Setting MXCacheMinimumAge{
     .key = "MXCacheMinimumAge",
@@ -830,23 +776,22 @@ inline constexpr Setting MXCacheMinimumAge{
     .section = "[DNS]",
     .kind = SettingKind::kNumber,
     .server = {.minimum = INT32_MIN, .maximum = INT32_MAX, .defaultValue = 86400},
-    .console = {.minimum = -1, .maximum = 31536000, .defaultValue = -1},
-    .live = LiveChange::kApplies};
+    .live = LiveChange::kApplies,
+    .consoleDifference = kAgeShownAsDisabled};
 inline constexpr Setting MXCacheMaximumAge{
     .key = "MXCacheMaximumAge",
     .file = "Veltrane.dat",
     .section = "[DNS]",
     .kind = SettingKind::kNumber,
     .server = {.minimum = INT32_MIN, .maximum = INT32_MAX, .defaultValue = 604800},
-    .console = {.minimum = -1, .maximum = 31536000, .defaultValue = -1},
-    .live = LiveChange::kApplies};
+    .live = LiveChange::kApplies,
+    .consoleDifference = kAgeShownAsDisabled};
 inline constexpr Setting EnablePOPServer{.key = "EnablePOPServer",
                                          .olderNames = "AllowPOPClients",
                                          .file = "Veltrane.dat",
                                          .section = "[Connections]",
                                          .kind = SettingKind::kFlag,
                                          .server = {.defaultValue = 0},
-                                         .console = {.defaultValue = 1},
                                          .live = LiveChange::kRestartsListener};
 inline constexpr Setting EnableSMTPServer{.key = "EnableSMTPServer",
                                           .olderNames = "AllowSMTPClients",
@@ -854,14 +799,12 @@ inline constexpr Setting EnableSMTPServer{.key = "EnableSMTPServer",
                                           .section = "[Connections]",
                                           .kind = SettingKind::kFlag,
                                           .server = {.defaultValue = 0},
-                                          .console = {.defaultValue = 1},
                                           .live = LiveChange::kRestartsListener};
 inline constexpr Setting EnableETRNServer{.key = "EnableETRNServer",
                                           .file = "Veltrane.dat",
                                           .section = "[Connections]",
                                           .kind = SettingKind::kFlag,
                                           .server = {.defaultValue = 0},
-                                          .console = {.defaultValue = 0},
                                           .live = LiveChange::kApplies};
 inline constexpr Setting EnableIMAPServer{.key = "EnableIMAPServer",
                                           .olderNames = "AllowIMAPClients",
@@ -869,21 +812,18 @@ inline constexpr Setting EnableIMAPServer{.key = "EnableIMAPServer",
                                           .section = "[Connections]",
                                           .kind = SettingKind::kFlag,
                                           .server = {.defaultValue = 0},
-                                          .console = {.defaultValue = 0},
                                           .live = LiveChange::kRestartsListener};
 inline constexpr Setting EnableNNTPServer{.key = "EnableNNTPServer",
                                           .file = "Veltrane.dat",
                                           .section = "[Connections]",
                                           .kind = SettingKind::kFlag,
                                           .server = {.defaultValue = 0},
-                                          .console = {.defaultValue = 0},
                                           .live = LiveChange::kApplies};
 inline constexpr Setting EnableHTTPServer{.key = "EnableHTTPServer",
                                           .file = "Veltrane.dat",
                                           .section = "[Connections]",
                                           .kind = SettingKind::kFlag,
                                           .server = {.defaultValue = 0},
-                                          .console = {.defaultValue = 0},
                                           .live = LiveChange::kApplies};
 inline constexpr Setting EnableKavrinServer{.key = "EnableKavrinServer",
                                             .olderNames = "RemoteManage",
@@ -891,21 +831,18 @@ inline constexpr Setting EnableKavrinServer{.key = "EnableKavrinServer",
                                             .section = "[Connections]",
                                             .kind = SettingKind::kFlag,
                                             .server = {.defaultValue = 0},
-                                            .console = {.defaultValue = 0},
                                             .live = LiveChange::kApplies};
 inline constexpr Setting EnablePOPCollection{.key = "EnablePOPCollection",
                                              .file = "Veltrane.dat",
                                              .section = "[Connections]",
                                              .kind = SettingKind::kFlag,
                                              .server = {.defaultValue = 0},
-                                             .console = {.defaultValue = 0},
                                              .live = LiveChange::kApplies};
 inline constexpr Setting EnableETRNClient{.key = "EnableETRNClient",
                                           .file = "Veltrane.dat",
                                           .section = "[Connections]",
                                           .kind = SettingKind::kFlag,
                                           .server = {.defaultValue = 0},
-                                          .console = {.defaultValue = 1},
                                           .live = LiveChange::kApplies};
 inline constexpr Setting EnableSMTPOutRemoteDomain{.key = "EnableSMTPOutRemoteDomain",
                                                    .olderNames = "EnableSMTPConnection",
@@ -913,7 +850,6 @@ inline constexpr Setting EnableSMTPOutRemoteDomain{.key = "EnableSMTPOutRemoteDo
                                                    .section = "[Connections]",
                                                    .kind = SettingKind::kFlag,
                                                    .server = {.defaultValue = 0},
-                                                   .console = {.defaultValue = 1},
                                                    .live = LiveChange::kApplies};
 inline constexpr Setting EnableSMTPOutExternalDomain{.key = "EnableSMTPOutExternalDomain",
                                                      .olderNames = "EnableSMTPExternal",
@@ -921,21 +857,19 @@ inline constexpr Setting EnableSMTPOutExternalDomain{.key = "EnableSMTPOutExtern
                                                      .section = "[Connections]",
                                                      .kind = SettingKind::kFlag,
                                                      .server = {.defaultValue = 0},
-                                                     .console = {.defaultValue = 1},
                                                      .live = LiveChange::kApplies};
 inline constexpr Setting EnableNNTPPrecache{.key = "EnableNNTPPrecache",
                                             .file = "Veltrane.dat",
                                             .section = "[Connections]",
                                             .kind = SettingKind::kFlag,
                                             .server = {.defaultValue = 0},
-                                            .console = {.defaultValue = 0},
                                             .live = LiveChange::kApplies};
 inline constexpr Setting Batch_AccountEnabled{.key = "Batch_AccountEnabled",
                                               .file = "Veltrane.dat",
                                               .section = "[Batch Processing]",
                                               .kind = SettingKind::kOption,
                                               .options = "No|Yes|Default",
-                                              .console = {.defaultValue = 2},
+                                              .server = {.defaultValue = 2},
                                               .live = LiveChange::kNeverRead};
 inline constexpr Setting Batch_Mailstore{.key = "Batch_Mailstore",
                                          .file = "Veltrane.dat",
@@ -957,35 +891,35 @@ inline constexpr Setting Batch_IntegrateNWPassword{.key = "Batch_IntegrateNWPass
                                                    .section = "[Batch Processing]",
                                                    .kind = SettingKind::kOption,
                                                    .options = "No|Yes|Default",
-                                                   .console = {.defaultValue = 2},
+                                                   .server = {.defaultValue = 2},
                                                    .live = LiveChange::kNeverRead};
 inline constexpr Setting Batch_EnableForwarding{.key = "Batch_EnableForwarding",
                                                 .file = "Veltrane.dat",
                                                 .section = "[Batch Processing]",
                                                 .kind = SettingKind::kOption,
                                                 .options = "No|Yes|Default",
-                                                .console = {.defaultValue = 2},
+                                                .server = {.defaultValue = 2},
                                                 .live = LiveChange::kNeverRead};
 inline constexpr Setting Batch_CopyToOriginal{.key = "Batch_CopyToOriginal",
                                               .file = "Veltrane.dat",
                                               .section = "[Batch Processing]",
                                               .kind = SettingKind::kOption,
                                               .options = "No|Yes|Default",
-                                              .console = {.defaultValue = 2},
+                                              .server = {.defaultValue = 2},
                                               .live = LiveChange::kNeverRead};
 inline constexpr Setting Batch_ForwardExternal{.key = "Batch_ForwardExternal",
                                                .file = "Veltrane.dat",
                                                .section = "[Batch Processing]",
                                                .kind = SettingKind::kOption,
                                                .options = "No|Yes|Default",
-                                               .console = {.defaultValue = 2},
+                                               .server = {.defaultValue = 2},
                                                .live = LiveChange::kNeverRead};
 inline constexpr Setting Batch_ForwardAsAttachment{.key = "Batch_ForwardAsAttachment",
                                                    .file = "Veltrane.dat",
                                                    .section = "[Batch Processing]",
                                                    .kind = SettingKind::kOption,
                                                    .options = "No|Yes|Default",
-                                                   .console = {.defaultValue = 2},
+                                                   .server = {.defaultValue = 2},
                                                    .live = LiveChange::kNeverRead};
 inline constexpr Setting Batch_ForwardAddress{.key = "Batch_ForwardAddress",
                                               .file = "Veltrane.dat",
@@ -997,20 +931,20 @@ inline constexpr Setting Batch_AllowRemoteUpdate{.key = "Batch_AllowRemoteUpdate
                                                  .section = "[Batch Processing]",
                                                  .kind = SettingKind::kOption,
                                                  .options = "No|Yes|Default",
-                                                 .console = {.defaultValue = 2},
+                                                 .server = {.defaultValue = 2},
                                                  .live = LiveChange::kNeverRead};
 inline constexpr Setting Batch_EnableNetNotify{.key = "Batch_EnableNetNotify",
                                                .file = "Veltrane.dat",
                                                .section = "[Batch Processing]",
                                                .kind = SettingKind::kOption,
                                                .options = "No|Yes|Default",
-                                               .console = {.defaultValue = 2},
+                                               .server = {.defaultValue = 2},
                                                .live = LiveChange::kNeverRead};
 inline constexpr Setting CreateWelcome{.key = "CreateWelcome",
                                        .file = "Veltrane.dat",
                                        .section = "[User Account Creation]",
                                        .kind = SettingKind::kFlag,
-                                       .console = {.defaultValue = 1},
+                                       .server = {.defaultValue = 1},
                                        .live = LiveChange::kNeverRead};
 inline constexpr Setting WelcomeFile{.key = "WelcomeFile",
                                      .file = "Veltrane.dat",
@@ -1021,7 +955,7 @@ inline constexpr Setting DontCreateMessageHeader{.key = "DontCreateMessageHeader
                                                  .file = "Veltrane.dat",
                                                  .section = "[User Account Creation]",
                                                  .kind = SettingKind::kFlag,
-                                                 .console = {.defaultValue = 0},
+                                                 .server = {.defaultValue = 0},
                                                  .live = LiveChange::kNeverRead};
 inline constexpr Setting DefaultPassword{.key = "DefaultPassword",
                                          .file = "Veltrane.dat",
@@ -1033,14 +967,12 @@ inline constexpr Setting EnableAudit{.key = "EnableAudit",
                                      .section = "[Auditing]",
                                      .kind = SettingKind::kFlag,
                                      .server = {.defaultValue = 0},
-                                     .console = {.defaultValue = 0},
                                      .live = LiveChange::kApplies};
 inline constexpr Setting SendAudit{.key = "SendAudit",
                                    .file = "Veltrane.dat",
                                    .section = "[Auditing]",
                                    .kind = SettingKind::kFlag,
                                    .server = {.defaultValue = 0},
-                                   .console = {.defaultValue = 0},
                                    .live = LiveChange::kApplies};
 inline constexpr Setting SendAuditTo{.key = "SendAuditTo",
                                      .file = "Veltrane.dat",
@@ -1053,7 +985,6 @@ inline constexpr Setting AuditStoreMode{.key = "AuditStoreMode",
                                         .kind = SettingKind::kOption,
                                         .options = "FixedWidth|CommaDelimited|Indexed",
                                         .server = {.defaultValue = 2},
-                                        .console = {.defaultValue = 1},
                                         .live = LiveChange::kApplies};
 inline constexpr Setting AuditDateFormat{.key = "AuditDateFormat",
                                          .file = "Veltrane.dat",
@@ -1061,7 +992,6 @@ inline constexpr Setting AuditDateFormat{.key = "AuditDateFormat",
                                          .kind = SettingKind::kOption,
                                          .options = "MDY|DMY",
                                          .server = {.defaultValue = 0},
-                                         .console = {.defaultValue = 0},
                                          .live = LiveChange::kApplies};
 inline constexpr Setting AuditRolloverMode{.key = "AuditRolloverMode",
                                            .file = "Veltrane.dat",
@@ -1069,42 +999,36 @@ inline constexpr Setting AuditRolloverMode{.key = "AuditRolloverMode",
                                            .kind = SettingKind::kOption,
                                            .options = "KeepAllLogs|SevenDay",
                                            .server = {.defaultValue = 0},
-                                           .console = {.defaultValue = 0},
                                            .live = LiveChange::kApplies};
 inline constexpr Setting DoMailFromMXLookup{.key = "DoMailFromMXLookup",
                                             .file = "Veltrane.dat",
                                             .section = "[Advanced]",
                                             .kind = SettingKind::kFlag,
                                             .server = {.defaultValue = 0},
-                                            .console = {.defaultValue = 0},
                                             .live = LiveChange::kApplies};
 inline constexpr Setting DoRcptToMXLookup{.key = "DoRcptToMXLookup",
                                           .file = "Veltrane.dat",
                                           .section = "[Advanced]",
                                           .kind = SettingKind::kFlag,
                                           .server = {.defaultValue = 0},
-                                          .console = {.defaultValue = 0},
                                           .live = LiveChange::kApplies};
 inline constexpr Setting AllowSMTPRelaying{.key = "AllowSMTPRelaying",
                                            .file = "Veltrane.dat",
                                            .section = "[Advanced]",
                                            .kind = SettingKind::kFlag,
                                            .server = {.defaultValue = 0},
-                                           .console = {.defaultValue = 0},
                                            .live = LiveChange::kApplies};
 inline constexpr Setting AcceptFromForeignClients{.key = "AcceptFromForeignClients",
                                                   .file = "Veltrane.dat",
                                                   .section = "[Advanced]",
                                                   .kind = SettingKind::kFlag,
                                                   .server = {.defaultValue = 1},
-                                                  .console = {.defaultValue = 1},
                                                   .live = LiveChange::kApplies};
 inline constexpr Setting CopyBufferSize{.key = "CopyBufferSize",
                                         .file = "Veltrane.dat",
                                         .section = "[Advanced]",
                                         .kind = SettingKind::kNumber,
-                                        .server = {.minimum = 0, .maximum = 7, .defaultValue = 0},
-                                        .console = {.minimum = 0, .maximum = 7, .defaultValue = 0},
+                                        .server = {.minimum = 0, .maximum = 7, .defaultValue = 0, .outOfRange = OutOfRange::kNearestBound},
                                         .live = LiveChange::kApplies};
 inline constexpr Setting TCPPacketSize{
     .key = "TCPPacketSize",
@@ -1112,7 +1036,6 @@ inline constexpr Setting TCPPacketSize{
     .section = "[Advanced]",
     .kind = SettingKind::kNumber,
     .server = {.minimum = 8, .maximum = 16384, .defaultValue = 1024},
-    .console = {.minimum = 8, .maximum = 16384, .defaultValue = 1024},
     .live = LiveChange::kApplies};
 inline constexpr Setting SpoolRestartDelay{
     .key = "SpoolRestartDelay",
@@ -1120,34 +1043,30 @@ inline constexpr Setting SpoolRestartDelay{
     .section = "[Advanced]",
     .kind = SettingKind::kNumber,
     .server = {.minimum = 1, .maximum = 240, .defaultValue = 10},
-    .console = {.minimum = 1, .maximum = 240, .defaultValue = 10},
     .live = LiveChange::kApplies};
 inline constexpr Setting PasswordsShownInLog{.key = "PasswordsShownInLog",
                                              .file = "Veltrane.dat",
                                              .section = "[Advanced]",
                                              .kind = SettingKind::kFlag,
                                              .server = {.defaultValue = 0},
-                                             .console = {.defaultValue = 0},
                                              .live = LiveChange::kApplies};
 inline constexpr Setting EnableMultiMessage{.key = "EnableMultiMessage",
                                             .file = "Veltrane.dat",
                                             .section = "[Advanced]",
                                             .kind = SettingKind::kFlag,
                                             .server = {.defaultValue = 1},
-                                            .console = {.defaultValue = 1},
                                             .live = LiveChange::kApplies};
 inline constexpr Setting ForceBlindForwarder{.key = "ForceBlindForwarder",
                                              .file = "Veltrane.dat",
                                              .section = "[Advanced]",
                                              .kind = SettingKind::kFlag,
-                                             .console = {.defaultValue = 0},
+                                             .server = {.defaultValue = 0},
                                              .live = LiveChange::kNeverRead};
 inline constexpr Setting WrapLines{.key = "WrapLines",
                                    .file = "Veltrane.dat",
                                    .section = "[Printing]",
                                    .kind = SettingKind::kFlag,
                                    .server = {.defaultValue = 0},
-                                   .console = {.defaultValue = 1},
                                    .live = LiveChange::kApplies};
 inline constexpr Setting LineWrapAt{
     .key = "LineWrapAt",
@@ -1155,7 +1074,6 @@ inline constexpr Setting LineWrapAt{
     .section = "[Printing]",
     .kind = SettingKind::kNumber,
     .server = {.minimum = INT32_MIN, .maximum = INT32_MAX, .defaultValue = 72},
-    .console = {.minimum = INT32_MIN, .maximum = INT32_MAX, .defaultValue = 72},
     .live = LiveChange::kApplies};
 inline constexpr Setting LineWrapEnd{
     .key = "LineWrapEnd",
@@ -1163,21 +1081,18 @@ inline constexpr Setting LineWrapEnd{
     .section = "[Printing]",
     .kind = SettingKind::kNumber,
     .server = {.minimum = INT32_MIN, .maximum = INT32_MAX, .defaultValue = 80},
-    .console = {.minimum = INT32_MIN, .maximum = INT32_MAX, .defaultValue = 80},
     .live = LiveChange::kApplies};
 inline constexpr Setting HoldJobs{.key = "HoldJobs",
                                   .file = "Veltrane.dat",
                                   .section = "[Printing]",
                                   .kind = SettingKind::kFlag,
                                   .server = {.defaultValue = 0},
-                                  .console = {.defaultValue = 0},
                                   .live = LiveChange::kApplies};
 inline constexpr Setting ResetPrinter{.key = "ResetPrinter",
                                       .file = "Veltrane.dat",
                                       .section = "[Printing]",
                                       .kind = SettingKind::kFlag,
                                       .server = {.defaultValue = 0},
-                                      .console = {.defaultValue = 1},
                                       .live = LiveChange::kApplies};
 inline constexpr Setting PrintLogin{.key = "PrintLogin",
                                     .file = "Veltrane.dat",
@@ -1194,35 +1109,30 @@ inline constexpr Setting FakeSMTP{.key = "FakeSMTP",
                                   .section = "[Testing]",
                                   .kind = SettingKind::kFlag,
                                   .server = {.defaultValue = 0},
-                                  .console = {.defaultValue = 0},
                                   .live = LiveChange::kApplies};
 inline constexpr Setting KeepSafeCopy{.key = "KeepSafeCopy",
                                       .file = "Veltrane.dat",
                                       .section = "[POPCollectSafety]",
                                       .kind = SettingKind::kFlag,
                                       .server = {.defaultValue = 1},
-                                      .console = {.defaultValue = 1},
                                       .live = LiveChange::kApplies};
 inline constexpr Setting RemoveSafeFiles{.key = "RemoveSafeFiles",
                                          .file = "Veltrane.dat",
                                          .section = "[POPCollectSafety]",
                                          .kind = SettingKind::kFlag,
                                          .server = {.defaultValue = 0},
-                                         .console = {.defaultValue = 1},
                                          .live = LiveChange::kApplies};
 inline constexpr Setting SafeFileTTL{.key = "SafeFileTTL",
                                      .file = "Veltrane.dat",
                                      .section = "[POPCollectSafety]",
                                      .kind = SettingKind::kNumber,
                                      .server = {.minimum = 1, .maximum = 365, .defaultValue = 14},
-                                     .console = {.minimum = 1, .maximum = 365, .defaultValue = 14},
                                      .live = LiveChange::kApplies};
 inline constexpr Setting Dedupe{.key = "Dedupe",
                                 .file = "Veltrane.dat",
                                 .section = "[POPCollectSettings]",
                                 .kind = SettingKind::kFlag,
                                 .server = {.defaultValue = 1},
-                                .console = {.defaultValue = 1},
                                 .live = LiveChange::kApplies};
 inline constexpr Setting DedupeTimeout{
     .key = "DedupeTimeout",
@@ -1230,7 +1140,6 @@ inline constexpr Setting DedupeTimeout{
     .section = "[POPCollectSettings]",
     .kind = SettingKind::kNumber,
     .server = {.minimum = 1, .maximum = 1440, .defaultValue = 240},
-    .console = {.minimum = 1, .maximum = 1440, .defaultValue = 240},
     .live = LiveChange::kApplies};
 inline constexpr Setting PostmasterAddress{.key = "PostmasterAddress",
                                            .olderNames = "RemotePostMasterName",
@@ -1243,15 +1152,13 @@ inline constexpr Setting RemoteVersionCheck{.key = "RemoteVersionCheck",
                                             .file = "Veltrane.dat",
                                             .section = "[Management]",
                                             .kind = SettingKind::kFlag,
-                                            .server = {.defaultValue = 1},
-                                            .console = {.defaultValue = 0}};
+                                            .server = {.defaultValue = 1}};
 inline constexpr Setting RemoteVersionCheckRequestUpgrade{.key = "RemoteVersionCheckRequestUpgrade",
                                                           .olderNames = "RemoteCheckFullUpgrade",
                                                           .file = "Veltrane.dat",
                                                           .section = "[Management]",
                                                           .kind = SettingKind::kFlag,
                                                           .server = {.defaultValue = 0},
-                                                          .console = {.defaultValue = 0},
                                                           .live = LiveChange::kNeverRead};
 inline constexpr Setting RemoteVersionRecipientAddress{.key = "RemoteVersionRecipientAddress",
                                                        .file = "Veltrane.dat",
@@ -1262,21 +1169,18 @@ inline constexpr Setting HouseKeeping{.key = "HouseKeeping",
                                       .section = "[General]",
                                       .kind = SettingKind::kNumber,
                                       .server = {.minimum = 0, .maximum = 23, .defaultValue = 22},
-                                      .console = {.minimum = 0, .maximum = 23, .defaultValue = 22},
                                       .live = LiveChange::kApplies};
 inline constexpr Setting EnableHousekeeperPurge{.key = "EnableHousekeeperPurge",
                                                 .file = "Veltrane.dat",
                                                 .section = "[Advanced]",
                                                 .kind = SettingKind::kFlag,
                                                 .server = {.defaultValue = 1},
-                                                .console = {.defaultValue = 1},
                                                 .live = LiveChange::kApplies};
 inline constexpr Setting PurgeMSGFiles{.key = "PurgeMSGFiles",
                                        .file = "Veltrane.dat",
                                        .section = "[Advanced]",
                                        .kind = SettingKind::kFlag,
                                        .server = {.defaultValue = 0},
-                                       .console = {.defaultValue = 0},
                                        .live = LiveChange::kApplies};
 inline constexpr Setting SMTPSendMethod{.key = "SMTPSendMethod",
                                         .olderNames = "Destination",
@@ -1285,11 +1189,9 @@ inline constexpr Setting SMTPSendMethod{.key = "SMTPSendMethod",
                                         .kind = SettingKind::kOption,
                                         .options = "RelayHost|Direct",
                                         .server = {.defaultValue = 1},
-                                        .console = {.defaultValue = 0},
                                         .live = LiveChange::kApplies};
 inline constexpr Setting SMTPRelayHost{.key = "SMTPRelayHost",
-                                       .olderNames = "RelayHost",
-                                       .serverOlderNames = "DestHost",
+                                       .olderNames = "RelayHost|DestHost",
                                        .file = "Connect.dat",
                                        .section = "[SMTPDestination]",
                                        .kind = SettingKind::kText,
@@ -1301,7 +1203,6 @@ inline constexpr Setting SMTPRequeueInterval{
     .section = "[Options]",
     .kind = SettingKind::kNumber,
     .server = {.minimum = 0, .maximum = 10080, .defaultValue = 30, .fieldDefault = 15},
-    .console = {.minimum = 0, .maximum = 10080, .defaultValue = 15},
     .live = LiveChange::kApplies};
 inline constexpr Setting SMTPRequeueLimit{
     .key = "SMTPRequeueLimit",
@@ -1310,7 +1211,6 @@ inline constexpr Setting SMTPRequeueLimit{
     .section = "[Options]",
     .kind = SettingKind::kNumber,
     .server = {.minimum = 1, .maximum = 256, .defaultValue = 8},
-    .console = {.minimum = 1, .maximum = 256, .defaultValue = 8},
     .live = LiveChange::kApplies};
 inline constexpr Setting TransientFailureNotificationFrequency{
     .key = "TransientFailureNotificationFrequency",
@@ -1318,7 +1218,6 @@ inline constexpr Setting TransientFailureNotificationFrequency{
     .section = "[Options]",
     .kind = SettingKind::kNumber,
     .server = {.minimum = 0, .maximum = 256, .defaultValue = 0, .fieldDefault = 2},
-    .console = {.minimum = 0, .maximum = 256, .defaultValue = 2, .fieldDefault = 0},
     .live = LiveChange::kApplies};
 inline constexpr Setting POPWithSMTPDelay{
     .key = "POPWithSMTPDelay",
@@ -1326,42 +1225,38 @@ inline constexpr Setting POPWithSMTPDelay{
     .section = "[Options]",
     .kind = SettingKind::kNumber,
     .server = {.minimum = 0, .maximum = 86400, .defaultValue = 0},
-    .console = {.minimum = 0, .maximum = 86400, .defaultValue = 0},
     .live = LiveChange::kApplies};
 inline constexpr Setting ProcessLocal{
     .key = "ProcessLocal",
     .file = "schedule.dat",
     .section = "[Timers]",
     .kind = SettingKind::kNumber,
-    .server = {.minimum = 5, .maximum = 604800, .defaultValue = 60},
-    .console = {.minimum = 5, .maximum = 604800, .defaultValue = 60}};
+    .server = {.minimum = 5, .maximum = 604800, .defaultValue = 60, .outOfRange = OutOfRange::kNearestBound}};
 inline constexpr Setting ProcessOutbox{
     .key = "ProcessOutbox",
     .file = "schedule.dat",
     .section = "[Timers]",
     .kind = SettingKind::kNumber,
-    .server = {.minimum = 5, .maximum = 604800, .defaultValue = 60},
-    .console = {.minimum = 5, .maximum = 604800, .defaultValue = 60}};
+    .server = {.minimum = 5, .maximum = 604800, .defaultValue = 60, .outOfRange = OutOfRange::kNearestBound}};
 inline constexpr Setting ProcessMailscanDirs{
     .key = "ProcessMailscanDirs",
     .file = "schedule.dat",
     .section = "[Timers]",
     .kind = SettingKind::kNumber,
-    .server = {.minimum = 5, .maximum = 604800, .defaultValue = 60},
-    .console = {.minimum = 5, .maximum = 604800, .defaultValue = 60}};
+    .server = {.minimum = 5, .maximum = 604800, .defaultValue = 60, .outOfRange = OutOfRange::kNearestBound}};
 inline constexpr Setting ProcessTollivarDirs{
     .key = "ProcessTollivarDirs",
     .file = "schedule.dat",
     .section = "[Timers]",
     .kind = SettingKind::kNumber,
-    .console = {.minimum = 5, .maximum = 604800, .defaultValue = 60},
+    .server = {.minimum = 5, .maximum = 604800, .defaultValue = 60},
     .live = LiveChange::kNeverRead};
 inline constexpr Setting ScanForSystemUpdates{
     .key = "ScanForSystemUpdates",
     .file = "schedule.dat",
     .section = "[Timers]",
     .kind = SettingKind::kNumber,
-    .console = {.minimum = 5, .maximum = 604800, .defaultValue = 15},
+    .server = {.minimum = 5, .maximum = 604800, .defaultValue = 15},
     .live = LiveChange::kNeverRead};
 inline constexpr Setting MaxPOPPasswordAttempts{
     .key = "MaxPOPPasswordAttempts",
@@ -1369,7 +1264,6 @@ inline constexpr Setting MaxPOPPasswordAttempts{
     .section = "[Advanced]",
     .kind = SettingKind::kNumber,
     .server = {.minimum = 0, .maximum = 65535, .defaultValue = 5, .fieldDefault = 0},
-    .console = {.minimum = 0, .maximum = 65535, .defaultValue = 0},
     .live = LiveChange::kApplies};
 inline constexpr Setting POPServerAllowBlankPasswords{.key = "POPServerAllowBlankPasswords",
                                                       .olderNames = "AllowBlankPasswords",
@@ -1377,59 +1271,51 @@ inline constexpr Setting POPServerAllowBlankPasswords{.key = "POPServerAllowBlan
                                                       .section = "[Advanced]",
                                                       .kind = SettingKind::kFlag,
                                                       .server = {.defaultValue = 1},
-                                                      .console = {.defaultValue = 0},
                                                       .live = LiveChange::kApplies};
 inline constexpr Setting EnableXStealth{.key = "EnableXStealth",
                                         .file = "Veltrane.dat",
                                         .section = "[Advanced]",
                                         .kind = SettingKind::kFlag,
                                         .server = {.defaultValue = 0},
-                                        .console = {.defaultValue = 0},
                                         .live = LiveChange::kApplies};
 inline constexpr Setting OutboundMailUsesSchedule{.key = "OutboundMailUsesSchedule",
                                                   .file = "schedule.dat",
                                                   .section = "[Timers]",
                                                   .kind = SettingKind::kFlag,
-                                                  .console = {.defaultValue = 0},
+                                                  .server = {.defaultValue = 0},
                                                   .live = LiveChange::kNeverRead};
 inline constexpr Setting OutboundMailSentOnMailboxLimit{.key = "OutboundMailSentOnMailboxLimit",
                                                         .file = "schedule.dat",
                                                         .section = "[Timers]",
                                                         .kind = SettingKind::kFlag,
-                                                        .server = {.defaultValue = 1},
-                                                        .console = {.defaultValue = 0}};
+                                                        .server = {.defaultValue = 1}};
 inline constexpr Setting MaxWaitingMail{
     .key = "MaxWaitingMail",
     .file = "schedule.dat",
     .section = "[Timers]",
     .kind = SettingKind::kNumber,
-    .server = {.minimum = 0, .maximum = 16384, .defaultValue = 0},
-    .console = {.minimum = 0, .maximum = 16384, .defaultValue = 0}};
+    .server = {.minimum = 0, .maximum = 16384, .defaultValue = 0, .outOfRange = OutOfRange::kNearestBound}};
 inline constexpr Setting OutboundMailSentOnMailAge{.key = "OutboundMailSentOnMailAge",
                                                    .file = "schedule.dat",
                                                    .section = "[Timers]",
                                                    .kind = SettingKind::kFlag,
-                                                   .server = {.defaultValue = 0},
-                                                   .console = {.defaultValue = 1}};
+                                                   .server = {.defaultValue = 0}};
 inline constexpr Setting MaxMailAge{
     .key = "MaxMailAge",
     .file = "schedule.dat",
     .section = "[Timers]",
     .kind = SettingKind::kNumber,
-    .server = {.minimum = 0, .maximum = 16384, .defaultValue = 15},
-    .console = {.minimum = 0, .maximum = 16384, .defaultValue = 15}};
+    .server = {.minimum = 0, .maximum = 16384, .defaultValue = 15, .outOfRange = OutOfRange::kNearestBound}};
 inline constexpr Setting SMTPWithPOPCollect{.key = "SMTPWithPOPCollect",
                                             .file = "schedule.dat",
                                             .section = "[Timers]",
                                             .kind = SettingKind::kFlag,
-                                            .server = {.defaultValue = 0},
-                                            .console = {.defaultValue = 0}};
+                                            .server = {.defaultValue = 0}};
 inline constexpr Setting PendrakeEnabled{.key = "PendrakeEnabled",
                                          .file = "schedule.dat",
                                          .section = "[Pendrake]",
                                          .kind = SettingKind::kFlag,
                                          .server = {.defaultValue = 0},
-                                         .console = {.defaultValue = 0},
                                          .live = LiveChange::kApplies};
 inline constexpr Setting PendrakeHostServer{.key = "PendrakeHostServer",
                                             .file = "schedule.dat",
@@ -1457,7 +1343,6 @@ inline constexpr Setting PendrakeScanInterval{
     .section = "[Pendrake]",
     .kind = SettingKind::kNumber,
     .server = {.minimum = 1, .maximum = 240, .defaultValue = 1},
-    .console = {.minimum = 1, .maximum = 240, .defaultValue = 1},
     .live = LiveChange::kApplies};
 inline constexpr Setting PendrakeRetestInterval{
     .key = "PendrakeRetestInterval",
@@ -1465,14 +1350,12 @@ inline constexpr Setting PendrakeRetestInterval{
     .section = "[Pendrake]",
     .kind = SettingKind::kNumber,
     .server = {.minimum = 1, .maximum = 240, .defaultValue = 15},
-    .console = {.minimum = 1, .maximum = 240, .defaultValue = 15},
     .live = LiveChange::kApplies};
 inline constexpr Setting EnableManagerCC{.key = "EnableManagerCC",
                                          .file = "Veltrane.dat",
                                          .section = "[ManagerCC]",
                                          .kind = SettingKind::kFlag,
                                          .server = {.defaultValue = 0},
-                                         .console = {.defaultValue = 0},
                                          .live = LiveChange::kApplies};
 inline constexpr Setting EnableManagerDownloadCC{.key = "EnableManagerDownloadCC",
                                                  .olderNames = "EnableManagerInboundCC",
@@ -1480,7 +1363,6 @@ inline constexpr Setting EnableManagerDownloadCC{.key = "EnableManagerDownloadCC
                                                  .section = "[ManagerCC]",
                                                  .kind = SettingKind::kFlag,
                                                  .server = {.defaultValue = 0},
-                                                 .console = {.defaultValue = 0},
                                                  .live = LiveChange::kApplies};
 inline constexpr Setting EnableManagerLocalSMTPCC{.key = "EnableManagerLocalSMTPCC",
                                                   .olderNames = "EnableManagerLocalCC",
@@ -1488,28 +1370,24 @@ inline constexpr Setting EnableManagerLocalSMTPCC{.key = "EnableManagerLocalSMTP
                                                   .section = "[ManagerCC]",
                                                   .kind = SettingKind::kFlag,
                                                   .server = {.defaultValue = 0},
-                                                  .console = {.defaultValue = 0},
                                                   .live = LiveChange::kApplies};
 inline constexpr Setting EnableManagerOutboundCC{.key = "EnableManagerOutboundCC",
                                                  .file = "Veltrane.dat",
                                                  .section = "[ManagerCC]",
                                                  .kind = SettingKind::kFlag,
                                                  .server = {.defaultValue = 0},
-                                                 .console = {.defaultValue = 0},
                                                  .live = LiveChange::kApplies};
 inline constexpr Setting EnableManagerInboundSMTPCC{.key = "EnableManagerInboundSMTPCC",
                                                     .file = "Veltrane.dat",
                                                     .section = "[ManagerCC]",
                                                     .kind = SettingKind::kFlag,
                                                     .server = {.defaultValue = 0},
-                                                    .console = {.defaultValue = 0},
                                                     .live = LiveChange::kApplies};
 inline constexpr Setting ManagerCCAsAttachment{.key = "ManagerCCAsAttachment",
                                                .file = "Veltrane.dat",
                                                .section = "[ManagerCC]",
                                                .kind = SettingKind::kFlag,
                                                .server = {.defaultValue = 0},
-                                               .console = {.defaultValue = 0},
                                                .live = LiveChange::kApplies};
 inline constexpr Setting ManagerCCMailbox{.key = "ManagerCCMailbox",
                                           .file = "Veltrane.dat",
@@ -1538,69 +1416,60 @@ inline constexpr Setting InboundMailScheduleType{.key = "InboundMailScheduleType
                                                  .section = "[Timers]",
                                                  .kind = SettingKind::kOption,
                                                  .options = "Scheduled|Polled",
-                                                 .server = {.defaultValue = 1},
-                                                 .console = {.defaultValue = 1}};
+                                                 .server = {.defaultValue = 1}};
 inline constexpr Setting InboundTollivaringCycle{
     .key = "InboundTollivaringCycle",
     .olderNames = "ProcessRemote",
     .file = "schedule.dat",
     .section = "[Timers]",
     .kind = SettingKind::kNumber,
-    .server = {.minimum = 1, .maximum = 10080, .defaultValue = 15},
-    .console = {.minimum = 1, .maximum = 10080, .defaultValue = 60, .fieldDefault = 15}};
+    .server = {.minimum = 1, .maximum = 10080, .defaultValue = 15, .outOfRange = OutOfRange::kNearestBound}};
 inline constexpr Setting POPWithSMTPConnect{.key = "POPWithSMTPConnect",
                                             .file = "schedule.dat",
                                             .section = "[Timers]",
                                             .kind = SettingKind::kFlag,
-                                            .server = {.defaultValue = 1},
-                                            .console = {.defaultValue = 1}};
+                                            .server = {.defaultValue = 1}};
 inline constexpr Setting MaxRCPTTO{.key = "MaxRCPTTO",
                                    .file = "Veltrane.dat",
                                    .section = "[SMTP Server]",
                                    .kind = SettingKind::kNumber,
                                    .server = {.minimum = 0, .maximum = 16384, .defaultValue = 0},
-                                   .console = {.minimum = 0, .maximum = 16384, .defaultValue = 0},
                                    .live = LiveChange::kApplies};
 inline constexpr Setting ExpandListsInHeaders{.key = "ExpandListsInHeaders",
                                               .file = "Veltrane.dat",
                                               .section = "[SMTP Server]",
                                               .kind = SettingKind::kFlag,
                                               .server = {.defaultValue = 0},
-                                              .console = {.defaultValue = 0},
                                               .live = LiveChange::kApplies};
 inline constexpr Setting WriteHeaderAddresses{.key = "WriteHeaderAddresses",
                                               .file = "Veltrane.dat",
                                               .section = "[SMTP Server]",
                                               .kind = SettingKind::kFlag,
                                               .server = {.defaultValue = 1},
-                                              .console = {.defaultValue = 1},
                                               .live = LiveChange::kApplies};
 inline constexpr Setting AllowInvalidESMTPOptions{.key = "AllowInvalidESMTPOptions",
                                                   .file = "Veltrane.dat",
                                                   .section = "[SMTP Server]",
                                                   .kind = SettingKind::kFlag,
                                                   .server = {.defaultValue = 1},
-                                                  .console = {.defaultValue = 1},
                                                   .live = LiveChange::kApplies};
 inline constexpr Setting MaxSMTPHops{.key = "MaxSMTPHops",
                                      .file = "Veltrane.dat",
                                      .section = "[SMTP Server]",
                                      .kind = SettingKind::kNumber,
-                                     .console = {.minimum = 0, .maximum = 256, .defaultValue = 30},
+                                     .server = {.minimum = 0, .maximum = 256, .defaultValue = 30},
                                      .live = LiveChange::kNeverRead};
 inline constexpr Setting RejectRecipientsAtRcptTo{.key = "RejectRecipientsAtRcptTo",
                                                   .file = "Veltrane.dat",
                                                   .section = "[SMTP Server]",
                                                   .kind = SettingKind::kFlag,
                                                   .server = {.defaultValue = 0},
-                                                  .console = {.defaultValue = 0},
                                                   .live = LiveChange::kApplies};
 inline constexpr Setting DisableESMTP{.key = "DisableESMTP",
                                       .file = "Veltrane.dat",
                                       .section = "[SMTP Server]",
                                       .kind = SettingKind::kFlag,
                                       .server = {.defaultValue = 0},
-                                      .console = {.defaultValue = 0},
                                       .live = LiveChange::kApplies};
 inline constexpr Setting DivertUnknownSMTPToPostMaster{.key = "DivertUnknownSMTPToPostMaster",
                                                        .olderNames = "RemoteToPostMaster",
@@ -1608,49 +1477,42 @@ inline constexpr Setting DivertUnknownSMTPToPostMaster{.key = "DivertUnknownSMTP
                                                        .section = "[SMTP Server]",
                                                        .kind = SettingKind::kFlag,
                                                        .server = {.defaultValue = 0},
-                                                       .console = {.defaultValue = 0},
                                                        .live = LiveChange::kApplies};
 inline constexpr Setting UserLinkNotify{.key = "UserLinkNotify",
                                         .file = "Veltrane.dat",
                                         .section = "[UserLink]",
                                         .kind = SettingKind::kFlag,
                                         .server = {.defaultValue = 1},
-                                        .console = {.defaultValue = 1},
                                         .live = LiveChange::kApplies};
 inline constexpr Setting UserLinkCopyForward{.key = "UserLinkCopyForward",
                                              .file = "Veltrane.dat",
                                              .section = "[UserLink]",
                                              .kind = SettingKind::kFlag,
                                              .server = {.defaultValue = 1},
-                                             .console = {.defaultValue = 1},
                                              .live = LiveChange::kApplies};
 inline constexpr Setting UserLinkForwardAttached{.key = "UserLinkForwardAttached",
                                                  .file = "Veltrane.dat",
                                                  .section = "[UserLink]",
                                                  .kind = SettingKind::kFlag,
                                                  .server = {.defaultValue = 0},
-                                                 .console = {.defaultValue = 0},
                                                  .live = LiveChange::kApplies};
 inline constexpr Setting UserLinkWelcome{.key = "UserLinkWelcome",
                                          .file = "Veltrane.dat",
                                          .section = "[UserLink]",
                                          .kind = SettingKind::kFlag,
                                          .server = {.defaultValue = 1},
-                                         .console = {.defaultValue = 1},
                                          .live = LiveChange::kApplies};
 inline constexpr Setting AutoCreateUsers{.key = "AutoCreateUsers",
                                          .file = "Veltrane.dat",
                                          .section = "[UserLink]",
                                          .kind = SettingKind::kFlag,
                                          .server = {.defaultValue = 0},
-                                         .console = {.defaultValue = 0},
                                          .live = LiveChange::kApplies};
 inline constexpr Setting IntegrateNetWareGroups{.key = "IntegrateNetWareGroups",
                                                 .file = "Veltrane.dat",
                                                 .section = "[UserLink]",
                                                 .kind = SettingKind::kFlag,
                                                 .server = {.defaultValue = 0},
-                                                .console = {.defaultValue = 0},
                                                 .live = LiveChange::kApplies};
 inline constexpr Setting EnforceMaxSMTPOutboundSize{.key = "EnforceMaxSMTPOutboundSize",
                                                     .olderNames = "EnforceMaxOut",
@@ -1658,7 +1520,6 @@ inline constexpr Setting EnforceMaxSMTPOutboundSize{.key = "EnforceMaxSMTPOutbou
                                                     .section = "[Options]",
                                                     .kind = SettingKind::kFlag,
                                                     .server = {.defaultValue = 0},
-                                                    .console = {.defaultValue = 0},
                                                     .live = LiveChange::kApplies};
 inline constexpr Setting MaxSMTPOutboundMessageSize{
     .key = "MaxSMTPOutboundMessageSize",
@@ -1666,16 +1527,15 @@ inline constexpr Setting MaxSMTPOutboundMessageSize{
     .file = "connect.dat",
     .section = "[Options]",
     .kind = SettingKind::kNumber,
-    .server = {.minimum = 1, .maximum = 100000000, .defaultValue = 10240},
-    .console = {.minimum = 1, .maximum = 100000000, .defaultValue = 10240},
-    .live = LiveChange::kApplies};
+    .server = {.minimum = 1, .maximum = 100000000, .defaultValue = 0, .fieldDefault = 10240},
+    .live = LiveChange::kApplies,
+    .defaultIsNone = true};
 inline constexpr Setting EnforceMaxSMTPInboundSize{.key = "EnforceMaxSMTPInboundSize",
                                                    .olderNames = "EnforceMaxIn",
                                                    .file = "connect.dat",
                                                    .section = "[Options]",
                                                    .kind = SettingKind::kFlag,
                                                    .server = {.defaultValue = 0},
-                                                   .console = {.defaultValue = 0},
                                                    .live = LiveChange::kApplies};
 inline constexpr Setting MaxSMTPInboundMessageSize{
     .key = "MaxSMTPInboundMessageSize",
@@ -1683,9 +1543,9 @@ inline constexpr Setting MaxSMTPInboundMessageSize{
     .file = "connect.dat",
     .section = "[Options]",
     .kind = SettingKind::kNumber,
-    .server = {.minimum = 1, .maximum = 100000000, .defaultValue = 10240},
-    .console = {.minimum = 1, .maximum = 100000000, .defaultValue = 10240},
-    .live = LiveChange::kApplies};
+    .server = {.minimum = 1, .maximum = 100000000, .defaultValue = 0, .fieldDefault = 10240},
+    .live = LiveChange::kApplies,
+    .defaultIsNone = true};
 inline constexpr Setting SolvanePassword{.key = "SolvanePassword",
                                          .file = "Veltrane.dat",
                                          .section = "[Management]",
@@ -1695,7 +1555,6 @@ inline constexpr Setting PrePing{.key = "PrePing",
                                  .section = "[Options]",
                                  .kind = SettingKind::kFlag,
                                  .server = {.defaultValue = 0},
-                                 .console = {.defaultValue = 0},
                                  .live = LiveChange::kApplies};
 inline constexpr Setting PrePingTimeout{
     .key = "PrePingTimeout",
@@ -1703,8 +1562,9 @@ inline constexpr Setting PrePingTimeout{
     .section = "[Options]",
     .kind = SettingKind::kNumber,
     .server = {.minimum = INT32_MIN, .maximum = INT32_MAX, .defaultValue = 30},
-    .console = {.minimum = 1, .maximum = 3600, .defaultValue = 30},
-    .live = LiveChange::kApplies};
+    .live = LiveChange::kApplies,
+    .consoleDifference = {.kind = ConsoleDifference::kNarrowerField, .fieldMinimum = 1, .fieldMaximum = 3600,
+                          .reason = "the field takes the seconds a live change takes; the start-up reader stores any number, which nothing acts on"}};
 inline constexpr Setting PrePingHost{.key = "PrePingHost",
                                      .file = "connect.dat",
                                      .section = "[Options]",
@@ -1721,7 +1581,6 @@ inline constexpr Setting VeltraneServerScope{.key = "VeltraneServerScope",
                                              .kind = SettingKind::kOption,
                                              .options = "Primary|Hosted|Routed and Hosted|Any",
                                              .server = {.defaultValue = 3},
-                                             .console = {.defaultValue = 3},
                                              .live = LiveChange::kApplies};
 inline constexpr Setting EnableUserLink{.key = "EnableUserLink",
                                         .olderNames = "UseNetWareAccounts",
@@ -1729,7 +1588,6 @@ inline constexpr Setting EnableUserLink{.key = "EnableUserLink",
                                         .section = "[User Accounts]",
                                         .kind = SettingKind::kFlag,
                                         .server = {.defaultValue = 1},
-                                        .console = {.defaultValue = 1},
                                         .live = LiveChange::kApplies};
 inline constexpr Setting ForceNetWarePasswordIntegration{.key = "ForceNetWarePasswordIntegration",
                                                          .olderNames = "GlobalPasswords",
@@ -1737,22 +1595,19 @@ inline constexpr Setting ForceNetWarePasswordIntegration{.key = "ForceNetWarePas
                                                          .section = "[User Accounts]",
                                                          .kind = SettingKind::kFlag,
                                                          .server = {.defaultValue = 0},
-                                                         .console = {.defaultValue = 0},
                                                          .live = LiveChange::kApplies};
 inline constexpr Setting RealTimeMonitorDisplay{
     .key = "RealTimeMonitorDisplay",
     .file = "Veltrane.dat",
     .section = "[NLM Console]",
     .kind = SettingKind::kNumber,
-    .server = {.minimum = 0, .maximum = 1, .defaultValue = 1},
-    .console = {.minimum = 0, .maximum = 1, .defaultValue = 1}};
+    .server = {.minimum = 0, .maximum = 1, .defaultValue = 1}};
 inline constexpr Setting POPSecurityMode{.key = "POPSecurityMode",
                                          .file = "Veltrane.dat",
                                          .section = "[Firewall]",
                                          .kind = SettingKind::kOption,
                                          .options = "Allow|Deny",
                                          .server = {.defaultValue = 0},
-                                         .console = {.defaultValue = 0},
                                          .live = LiveChange::kApplies};
 inline constexpr Setting SMTPSecurityMode{.key = "SMTPSecurityMode",
                                           .file = "Veltrane.dat",
@@ -1760,28 +1615,27 @@ inline constexpr Setting SMTPSecurityMode{.key = "SMTPSecurityMode",
                                           .kind = SettingKind::kOption,
                                           .options = "Allow|Deny",
                                           .server = {.defaultValue = 0},
-                                          .console = {.defaultValue = 0},
                                           .live = LiveChange::kApplies};
 inline constexpr Setting IMAPSecurityMode{.key = "IMAPSecurityMode",
                                           .file = "Veltrane.dat",
                                           .section = "[Firewall]",
                                           .kind = SettingKind::kOption,
                                           .options = "Allow|Deny",
-                                          .console = {.defaultValue = 0},
+                                          .server = {.defaultValue = 0},
                                           .live = LiveChange::kNeverRead};
 inline constexpr Setting NNTPSecurityMode{.key = "NNTPSecurityMode",
                                           .file = "Veltrane.dat",
                                           .section = "[Firewall]",
                                           .kind = SettingKind::kOption,
                                           .options = "Allow|Deny",
-                                          .console = {.defaultValue = 0},
+                                          .server = {.defaultValue = 0},
                                           .live = LiveChange::kNeverRead};
 inline constexpr Setting HTTPSecurityMode{.key = "HTTPSecurityMode",
                                           .file = "Veltrane.dat",
                                           .section = "[Firewall]",
                                           .kind = SettingKind::kOption,
                                           .options = "Allow|Deny",
-                                          .console = {.defaultValue = 0},
+                                          .server = {.defaultValue = 0},
                                           .live = LiveChange::kNeverRead};
 inline constexpr Setting KavrinSecurityMode{.key = "KavrinSecurityMode",
                                             .file = "Veltrane.dat",
@@ -1789,7 +1643,6 @@ inline constexpr Setting KavrinSecurityMode{.key = "KavrinSecurityMode",
                                             .kind = SettingKind::kOption,
                                             .options = "Allow|Deny",
                                             .server = {.defaultValue = 0},
-                                            .console = {.defaultValue = 0},
                                             .live = LiveChange::kApplies};
 inline constexpr Setting AntiRelaySecurityMode{.key = "AntiRelaySecurityMode",
                                                .file = "Veltrane.dat",
@@ -1797,7 +1650,6 @@ inline constexpr Setting AntiRelaySecurityMode{.key = "AntiRelaySecurityMode",
                                                .kind = SettingKind::kOption,
                                                .options = "Allow|Deny",
                                                .server = {.defaultValue = 0},
-                                               .console = {.defaultValue = 0},
                                                .live = LiveChange::kApplies};
 inline constexpr Setting MAILFROMSecurityMode{.key = "MAILFROMSecurityMode",
                                               .file = "Veltrane.dat",
@@ -1805,7 +1657,6 @@ inline constexpr Setting MAILFROMSecurityMode{.key = "MAILFROMSecurityMode",
                                               .kind = SettingKind::kOption,
                                               .options = "Allow|Deny",
                                               .server = {.defaultValue = 0},
-                                              .console = {.defaultValue = 0},
                                               .live = LiveChange::kApplies};
 inline constexpr Setting RCPTTOSecurityMode{.key = "RCPTTOSecurityMode",
                                             .file = "Veltrane.dat",
@@ -1813,7 +1664,6 @@ inline constexpr Setting RCPTTOSecurityMode{.key = "RCPTTOSecurityMode",
                                             .kind = SettingKind::kOption,
                                             .options = "Allow|Deny",
                                             .server = {.defaultValue = 0},
-                                            .console = {.defaultValue = 0},
                                             .live = LiveChange::kApplies};
 inline constexpr Setting KavrinBandwidth{.key = "KavrinBandwidth",
                                          .olderNames = "ManagerBandwidth",
@@ -1822,28 +1672,24 @@ inline constexpr Setting KavrinBandwidth{.key = "KavrinBandwidth",
                                          .kind = SettingKind::kOption,
                                          .options = "Low|High",
                                          .server = {.defaultValue = 0},
-                                         .console = {.defaultValue = 0},
                                          .live = LiveChange::kApplies};
 inline constexpr Setting EnableTollivar{.key = "EnableTollivar",
                                         .file = "Veltrane.dat",
                                         .section = "[Tollivar]",
                                         .kind = SettingKind::kFlag,
                                         .server = {.defaultValue = 0},
-                                        .console = {.defaultValue = 0},
                                         .live = LiveChange::kApplies};
 inline constexpr Setting TollivarLocalMailFirst{.key = "TollivarLocalMailFirst",
                                                 .file = "Veltrane.dat",
                                                 .section = "[Tollivar]",
                                                 .kind = SettingKind::kFlag,
                                                 .server = {.defaultValue = 0},
-                                                .console = {.defaultValue = 0},
                                                 .live = LiveChange::kApplies};
 inline constexpr Setting PriorityLevel1Accepted{.key = "PriorityLevel1Accepted",
                                                 .file = "schedule.dat",
                                                 .section = "[Priority]",
                                                 .kind = SettingKind::kFlag,
                                                 .server = {.defaultValue = 0},
-                                                .console = {.defaultValue = 0},
                                                 .live = LiveChange::kApplies};
 inline constexpr Setting PriorityTimeout1{
     .key = "PriorityTimeout1",
@@ -1851,14 +1697,14 @@ inline constexpr Setting PriorityTimeout1{
     .section = "[Priority]",
     .kind = SettingKind::kNumber,
     .server = {.minimum = INT32_MIN, .maximum = 10080, .defaultValue = 0},
-    .console = {.minimum = 0, .maximum = 10080, .defaultValue = 0},
-    .live = LiveChange::kApplies};
+    .live = LiveChange::kApplies,
+    .consoleDifference = {.kind = ConsoleDifference::kNarrowerField, .fieldMinimum = 0, .fieldMaximum = 10080,
+                          .reason = "the field takes no negative minutes; the server stores a negative one unchanged"}};
 inline constexpr Setting PriorityLevel2Accepted{.key = "PriorityLevel2Accepted",
                                                 .file = "schedule.dat",
                                                 .section = "[Priority]",
                                                 .kind = SettingKind::kFlag,
                                                 .server = {.defaultValue = 0},
-                                                .console = {.defaultValue = 0},
                                                 .live = LiveChange::kApplies};
 inline constexpr Setting PriorityTimeout2{
     .key = "PriorityTimeout2",
@@ -1866,14 +1712,14 @@ inline constexpr Setting PriorityTimeout2{
     .section = "[Priority]",
     .kind = SettingKind::kNumber,
     .server = {.minimum = INT32_MIN, .maximum = 10080, .defaultValue = 0},
-    .console = {.minimum = 0, .maximum = 10080, .defaultValue = 0},
-    .live = LiveChange::kApplies};
+    .live = LiveChange::kApplies,
+    .consoleDifference = {.kind = ConsoleDifference::kNarrowerField, .fieldMinimum = 0, .fieldMaximum = 10080,
+                          .reason = "the field takes no negative minutes; the server stores a negative one unchanged"}};
 inline constexpr Setting PriorityLevel3Accepted{.key = "PriorityLevel3Accepted",
                                                 .file = "schedule.dat",
                                                 .section = "[Priority]",
                                                 .kind = SettingKind::kFlag,
                                                 .server = {.defaultValue = 0},
-                                                .console = {.defaultValue = 0},
                                                 .live = LiveChange::kApplies};
 inline constexpr Setting PriorityTimeout3{
     .key = "PriorityTimeout3",
@@ -1881,14 +1727,14 @@ inline constexpr Setting PriorityTimeout3{
     .section = "[Priority]",
     .kind = SettingKind::kNumber,
     .server = {.minimum = INT32_MIN, .maximum = 10080, .defaultValue = 0},
-    .console = {.minimum = 0, .maximum = 10080, .defaultValue = 0},
-    .live = LiveChange::kApplies};
+    .live = LiveChange::kApplies,
+    .consoleDifference = {.kind = ConsoleDifference::kNarrowerField, .fieldMinimum = 0, .fieldMaximum = 10080,
+                          .reason = "the field takes no negative minutes; the server stores a negative one unchanged"}};
 inline constexpr Setting PriorityLevel4Accepted{.key = "PriorityLevel4Accepted",
                                                 .file = "schedule.dat",
                                                 .section = "[Priority]",
                                                 .kind = SettingKind::kFlag,
                                                 .server = {.defaultValue = 0},
-                                                .console = {.defaultValue = 0},
                                                 .live = LiveChange::kApplies};
 inline constexpr Setting PriorityTimeout4{
     .key = "PriorityTimeout4",
@@ -1896,14 +1742,14 @@ inline constexpr Setting PriorityTimeout4{
     .section = "[Priority]",
     .kind = SettingKind::kNumber,
     .server = {.minimum = INT32_MIN, .maximum = 10080, .defaultValue = 0},
-    .console = {.minimum = 0, .maximum = 10080, .defaultValue = 0},
-    .live = LiveChange::kApplies};
+    .live = LiveChange::kApplies,
+    .consoleDifference = {.kind = ConsoleDifference::kNarrowerField, .fieldMinimum = 0, .fieldMaximum = 10080,
+                          .reason = "the field takes no negative minutes; the server stores a negative one unchanged"}};
 inline constexpr Setting PriorityLevel5Accepted{.key = "PriorityLevel5Accepted",
                                                 .file = "schedule.dat",
                                                 .section = "[Priority]",
                                                 .kind = SettingKind::kFlag,
                                                 .server = {.defaultValue = 0},
-                                                .console = {.defaultValue = 0},
                                                 .live = LiveChange::kApplies};
 inline constexpr Setting PriorityTimeout5{
     .key = "PriorityTimeout5",
@@ -1911,36 +1757,33 @@ inline constexpr Setting PriorityTimeout5{
     .section = "[Priority]",
     .kind = SettingKind::kNumber,
     .server = {.minimum = INT32_MIN, .maximum = 10080, .defaultValue = 0},
-    .console = {.minimum = 0, .maximum = 10080, .defaultValue = 0},
-    .live = LiveChange::kApplies};
+    .live = LiveChange::kApplies,
+    .consoleDifference = {.kind = ConsoleDifference::kNarrowerField, .fieldMinimum = 0, .fieldMaximum = 10080,
+                          .reason = "the field takes no negative minutes; the server stores a negative one unchanged"}};
 inline constexpr Setting DefaultPriority{.key = "DefaultPriority",
                                          .file = "schedule.dat",
                                          .section = "[Priority]",
                                          .kind = SettingKind::kNumber,
                                          .server = {.minimum = 1, .maximum = 5, .defaultValue = 3},
-                                         .console = {.minimum = 0, .maximum = 5, .defaultValue = 3},
                                          .live = LiveChange::kApplies};
 inline constexpr Setting AllowExternalPriorityActivation{.key = "AllowExternalPriorityActivation",
                                                          .file = "schedule.dat",
                                                          .section = "[Priority]",
                                                          .kind = SettingKind::kFlag,
                                                          .server = {.defaultValue = 0},
-                                                         .console = {.defaultValue = 0},
                                                          .live = LiveChange::kApplies};
 inline constexpr Setting PriorityRestrictModeEMailAddress{.key = "PriorityRestrictModeEMailAddress",
                                                           .file = "schedule.dat",
                                                           .section = "[Priority]",
                                                           .kind = SettingKind::kOption,
                                                           .options = "Allow|Deny",
-                                                          .server = {.defaultValue = 0},
-                                                          .console = {.defaultValue = 0}};
+                                                          .server = {.defaultValue = 0}};
 inline constexpr Setting PriorityRestrictModeIPAddress{.key = "PriorityRestrictModeIPAddress",
                                                        .file = "schedule.dat",
                                                        .section = "[Priority]",
                                                        .kind = SettingKind::kOption,
                                                        .options = "Allow|Deny",
-                                                       .server = {.defaultValue = 0},
-                                                       .console = {.defaultValue = 0}};
+                                                       .server = {.defaultValue = 0}};
 
 // Settings only the wizards write.
 inline constexpr Setting ManualFile{.key = "ManualFile",

@@ -138,7 +138,7 @@ std::vector<std::unique_ptr<StringTable>*> AdminModel::Lists() {
 namespace {
 
 // Every number, flag and option of the model, by the catalogued setting it
-// holds: a fresh model starts from the setting's console default.
+// holds: a fresh model starts from the setting's default.
 struct NumberMember {
     const common::Setting& setting;
     std::int32_t AdminModel::*member;
@@ -357,8 +357,9 @@ const NumberMember kNumberMembers[] = {
 #undef MEMBER
 
 void SetCatalogueDefaults(AdminModel& m) {
+    // The server's default: a file without the key shows what the server runs.
     for (const NumberMember& n : kNumberMembers)
-        m.*n.member = static_cast<std::int32_t>(n.setting.console.defaultValue);
+        m.*n.member = static_cast<std::int32_t>(common::StartingValue(n.setting));
     m.HostDomainMessage = common::settings::HostDomainMessage.defaultText;
     m.RemoteDomainMessage = common::settings::RemoteDomainMessage.defaultText;
 }
@@ -414,6 +415,12 @@ constexpr ListShape kListShapes[kListCount] = {
 };
 
 }  // namespace
+
+std::int32_t AdminModel::*CatalogueNumberMember(const common::Setting& setting) {
+    for (const NumberMember& n : kNumberMembers)
+        if (&n.setting == &setting) return n.member;
+    return nullptr;
+}
 
 int InitModelDefaults(AdminModel& model) {
     SetCatalogueDefaults(model);

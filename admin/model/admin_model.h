@@ -13,6 +13,7 @@
 #include "admin/model/pending_change.h"
 #include "admin/model/records.h"
 #include "admin/model/string_table.h"
+#include "common/setting.h"
 
 namespace veltrane::admin {
 
@@ -271,6 +272,10 @@ std::vector<std::unique_ptr<RavelinRuleRecord>> TakeRavelinRuleRecords(AdminMode
 // Sets every default, creates the lists and fills the audit events and the
 // system messages. Returns 1.
 int InitModelDefaults(AdminModel& model);
+
+// The model's member that holds a catalogued number, flag or option; none for
+// a setting the model keeps otherwise (a text, a list) or not at all.
+std::int32_t AdminModel::*CatalogueNumberMember(const common::Setting& setting);
 
 // Runs the seventeen readers in their fixed order over model.BaseDirectory.
 void LoadAllConfig(AdminModel& model);

@@ -97,13 +97,15 @@ const std::vector<KeyRule>& detail::MainKeyTable() {
         Num(S::HouseKeeping, &M::HouseKeeping),
         Text(S::PostmasterAddress, TEXT(PostmasterAddress)),
         // [Ports]
-        Num(KeyAnd(S::POPServerListenPort, {"POP_IN"}), &M::POPServerListenPort),
+        // The older port names as the server reads them: POP_Out is the POP
+        // listening port and POP_In the collection port.
+        Num(S::POPServerListenPort, &M::POPServerListenPort),
         Num(S::SMTPServerListenPort, &M::SMTPServerListenPort),
         Num(S::IMAPServerListenPort, &M::IMAPServerListenPort),
-        Num(KeyAnd(S::NNTPServerListenPort, {"NNTP_IN"}), &M::NNTPServerListenPort),
-        Num(KeyAnd(S::HTTPServerListenPort, {"HTTP_IN"}), &M::HTTPServerListenPort),
+        Num(S::NNTPServerListenPort, &M::NNTPServerListenPort),
+        Num(S::HTTPServerListenPort, &M::HTTPServerListenPort),
         Num(S::KavrinServerListenPort, &M::KavrinServerListenPort),
-        Num(KeyAnd(S::POPCollectionPort, {"POP_OUT"}), &M::POPCollectionPort),
+        Num(S::POPCollectionPort, &M::POPCollectionPort),
         Num(S::SMTPSendPort, &M::SMTPSendPort),
         Num(S::NNTPPrecachePort, &M::NNTPPrecachePort),
         Num(S::DNSQueryPort, &M::DNSQueryPort),
@@ -118,12 +120,13 @@ const std::vector<KeyRule>& detail::MainKeyTable() {
         Text(S::IP_IMAPBindAddress, TEXT(IP_IMAPBindAddress)),
         Text(S::IP_NNTPBindAddress, TEXT(IP_NNTPBindAddress)),
         Text(S::IP_HTTPBindAddress, TEXT(IP_HTTPBindAddress)),
-        Text(KeyAnd(S::IP_KavrinBindAddress, {"RemoteBindIP"}), TEXT(IP_KavrinBindAddress)),
+        Text(S::IP_KavrinBindAddress, TEXT(IP_KavrinBindAddress)),
+        // The older single lines set the six listeners, the remote console's
+        // among them, as the server reads them; a later line of one switch wins.
         Special(S::IP_Binding,
                 [](M& m, const std::string& v) {
-                    if (!BeginsWith(v, 'M')) return;
                     m.IP_POPBinding = m.IP_SMTPBinding = m.IP_IMAPBinding = m.IP_NNTPBinding =
-                        m.IP_HTTPBinding = 1;
+                        m.IP_HTTPBinding = m.IP_KavrinBinding = BeginsWith(v, 'M') ? 1 : 0;
                 }),
         Special(S::IP_Address,
                 [](M& m, const std::string& v) {
@@ -132,6 +135,7 @@ const std::vector<KeyRule>& detail::MainKeyTable() {
                     m.IP_IMAPBindAddress = v;
                     m.IP_NNTPBindAddress = v;
                     m.IP_HTTPBindAddress = v;
+                    m.IP_KavrinBindAddress = v;
                 }),
         Switch(S::UseNETDB, Kind::kNotNo, &M::UseNETDB),
         Text(S::DNSServer1, TEXT(DNSServer1)),
@@ -165,20 +169,14 @@ const std::vector<KeyRule>& detail::MainKeyTable() {
         Num(S::SMTPSendTimeout, &M::SMTPSendTimeout),
         Num(S::DNSQueryTimeout, &M::DNSQueryTimeout),
         Num(S::NNTPPrecacheTimeout, &M::NNTPPrecacheTimeout),
-        Num(KeyOf(S::POPClientTimeout), &M::POPClientTimeout),
-        Num(KeyOf(S::SMTPClientTimeout), &M::SMTPClientTimeout),
-        Num(KeyOf(S::IMAPClientTimeout), &M::IMAPClientTimeout),
-        Num(KeyOf(S::NNTPClientTimeout), &M::NNTPClientTimeout),
-        Num(KeyOf(S::HTTPClientTimeout), &M::HTTPClientTimeout),
+        KeyOnly(Num(S::POPClientTimeout, &M::POPClientTimeout)),
+        KeyOnly(Num(S::SMTPClientTimeout, &M::SMTPClientTimeout)),
+        KeyOnly(Num(S::IMAPClientTimeout, &M::IMAPClientTimeout)),
+        KeyOnly(Num(S::NNTPClientTimeout, &M::NNTPClientTimeout)),
+        KeyOnly(Num(S::HTTPClientTimeout, &M::HTTPClientTimeout)),
         Num(S::WatchDogCycle, &M::WatchDogCycle),
         Num(S::SocketRetries, &M::SocketRetries),
         Num(S::DNSQueryRetries, &M::DNSQueryRetries),
-        // The older single line for every client timeout but HTTP's.
-        Special(KeyNames{S::POPClientTimeout.olderNames},
-                [](M& m, const std::string& v) {
-                    m.POPClientTimeout = m.SMTPClientTimeout = m.IMAPClientTimeout =
-                        m.NNTPClientTimeout = LeadingNumber(v);
-                }),
         // [DNS]
         Switch(S::EnableDNSCache, Kind::kNotNo, &M::EnableDNSCache),
         Switch(S::EnableMXCache, Kind::kNotNo, &M::EnableMXCache),
@@ -200,9 +198,9 @@ const std::vector<KeyRule>& detail::MainKeyTable() {
         Special(
             S::LogRollFrequency,
             [](M& m, const std::string& v) { m.LogRollFrequency = BeginsWith(v, 'D') ? 0 : 1; }),
-        InRangeOrDefault(S::LogRollTime, &M::LogRollTime),
-        InRangeOrDefault(S::LogRollDay, &M::LogRollDay),
-        Num(KeyOf(S::LogWriteMode), &M::LogWriteMode),
+        Num(S::LogRollTime, &M::LogRollTime),
+        Num(S::LogRollDay, &M::LogRollDay),
+        Num(S::LogWriteMode, &M::LogWriteMode),
         Num(S::OfflineLogSize, &M::OfflineLogSize),
         // [Notification]
         Switch(S::DisableSMTPReturnNotification, Kind::kYes, &M::DisableSMTPReturnNotification),
@@ -221,7 +219,7 @@ const std::vector<KeyRule>& detail::MainKeyTable() {
         Switch(S::StationNotifyDeduplication, Kind::kYes, &M::StationNotifyDeduplication),
         Text(S::HostDomainMessage, TEXT(HostDomainMessage)),
         Text(S::RemoteDomainMessage, TEXT(RemoteDomainMessage)),
-        Clamped(S::NotifyConnections, &M::NotifyConnections),
+        Num(S::NotifyConnections, &M::NotifyConnections),
         Special(S::NetNotifyServer,
                 [](M& m, const std::string& v) { AddServerLogin(*m.NetNotifyServerTable, v); }),
         // [Advanced]
@@ -238,8 +236,15 @@ const std::vector<KeyRule>& detail::MainKeyTable() {
         Switch(S::POPServerAllowBlankPasswords, Kind::kNotNo, &M::POPServerAllowBlankPasswords),
         Num(S::SpoolRestartDelay, &M::SpoolRestartDelay),
         Num(S::MaxPOPPasswordAttempts, &M::MaxPOPPasswordAttempts),
-        Clamped(S::CopyBufferSize, &M::CopyBufferSize),
-        Clamped(S::TCPPacketSize, &M::TCPPacketSize),
+        // The server takes the exponent unsigned: a negative one is the largest.
+        Special(S::CopyBufferSize,
+                [](M& m, const std::string& v) {
+                    std::int32_t n = LeadingNumber(v);
+                    const auto& r = S::CopyBufferSize.server;
+                    m.CopyBufferSize = static_cast<std::int32_t>(
+                        n < r.minimum || n > r.maximum ? r.maximum : n);
+                }),
+        Num(S::TCPPacketSize, &M::TCPPacketSize),
         Special(S::VeltraneServerScope,
                 [](M& m, const std::string& v) { m.VeltraneServerScope = ScopeFromLetter(v); }),
         Text(S::AlternateServerUsername, TEXT(AlternateServerUsername)),
@@ -302,9 +307,9 @@ const std::vector<KeyRule>& detail::MainKeyTable() {
         // [POPCollectSafety], [POPCollectSettings], [Persistent Logins], [Testing]
         Switch(S::KeepSafeCopy, Kind::kYes, &M::KeepSafeCopy),
         Switch(S::RemoveSafeFiles, Kind::kYes, &M::RemoveSafeFiles),
-        Clamped(S::SafeFileTTL, &M::SafeFileTTL),
+        Num(S::SafeFileTTL, &M::SafeFileTTL),
         Switch(S::Dedupe, Kind::kNotNo, &M::Dedupe),
-        Clamped(S::DedupeTimeout, &M::DedupeTimeout),
+        Num(S::DedupeTimeout, &M::DedupeTimeout),
         Special(S::PersistentLogin,
                 [](M& m, const std::string& v) { AddServerLogin(*m.PersistentLoginTable, v); }),
         Switch(S::FakeSMTP, Kind::kYes, &M::FakeSMTP),
@@ -322,8 +327,9 @@ const std::vector<KeyRule>& detail::MainKeyTable() {
         Switch(S::EnableManagerInboundSMTPCC, Kind::kYes, &M::EnableManagerInboundSMTPCC),
         Switch(S::EnableManagerOutboundCC, Kind::kYes, &M::EnableManagerOutboundCC),
         Switch(S::ManagerCCAsAttachment, Kind::kYes, &M::ManagerCCAsAttachment),
-        Switch(S::EnableManagerDownloadCC, Kind::kYes, &M::EnableManagerDownloadCC),
-        Switch(S::EnableManagerLocalSMTPCC, Kind::kYes, &M::EnableManagerLocalSMTPCC),
+        // Read by their keys alone, as the server reads them.
+        Switch(KeyOf(S::EnableManagerDownloadCC), Kind::kYes, &M::EnableManagerDownloadCC),
+        Switch(KeyOf(S::EnableManagerLocalSMTPCC), Kind::kYes, &M::EnableManagerLocalSMTPCC),
         Text(S::ManagerCCMailbox, TEXT(ManagerCCMailbox)),
         Text(S::ManagerCCSubject, TEXT(ManagerCCSubject)),
         // [Tollivar]

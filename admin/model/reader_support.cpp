@@ -109,40 +109,24 @@ KeyNames NamesOf(const common::Setting& setting) {
 KeyNames KeyOf(const common::Setting& setting) {
     return {setting.key};
 }
-KeyNames KeyAnd(const common::Setting& setting, std::initializer_list<std::string_view> older) {
-    KeyNames names{setting.key};
-    names.insert(names.end(), older);
-    return names;
-}
 
 KeyRule Num(KeyNames names, std::int32_t AdminModel::*member) {
     return {std::move(names), Kind::kNumber, member, nullptr};
 }
 KeyRule Num(const common::Setting& setting, std::int32_t AdminModel::*member) {
-    return Num(NamesOf(setting), member);
+    KeyRule rule = Num(NamesOf(setting), member);
+    rule.row = &setting;
+    return rule;
 }
-KeyRule Clamped(const common::Setting& setting, std::int32_t AdminModel::*member) {
-    return {NamesOf(setting),
-            Kind::kNumber,
-            member,
-            nullptr,
-            static_cast<std::int32_t>(setting.console.minimum),
-            static_cast<std::int32_t>(setting.console.maximum)};
+KeyRule KeyOnly(KeyRule rule) {
+    rule.names.resize(1);
+    return rule;
 }
 KeyRule Switch(KeyNames names, Kind kind, std::int32_t AdminModel::*member) {
     return {std::move(names), kind, member, nullptr};
 }
 KeyRule Switch(const common::Setting& setting, Kind kind, std::int32_t AdminModel::*member) {
     return Switch(NamesOf(setting), kind, member);
-}
-KeyRule InRangeOrDefault(const common::Setting& setting, std::int32_t AdminModel::*member) {
-    const common::SettingRange& range = setting.console;
-    return Special(setting, [&range, member](AdminModel& m, const std::string& v) {
-        std::int32_t n = LeadingNumber(v);
-        m.*member = (n < range.minimum || n > range.maximum)
-                        ? static_cast<std::int32_t>(range.defaultValue)
-                        : n;
-    });
 }
 KeyRule Text(KeyNames names, Apply apply) {
     return Special(std::move(names), std::move(apply));
@@ -185,7 +169,12 @@ void ApplyKeyRule(const KeyRule& rule, AdminModel& model, const std::string& val
     switch (rule.kind) {
         case Kind::kNumber: {
             std::int32_t n = LeadingNumber(value);
-            target = rule.low < rule.high ? std::clamp(n, rule.low, rule.high) : n;
+            if (rule.row) {
+                if (auto read = common::NumberRead(*rule.row, n))
+                    target = static_cast<std::int32_t>(*read);
+            } else {
+                target = rule.low < rule.high ? std::clamp(n, rule.low, rule.high) : n;
+            }
             break;
         }
         case Kind::kYes:

@@ -88,10 +88,9 @@ using Apply = std::function<void(AdminModel&, const std::string&)>;
 using KeyNames = std::vector<std::string_view>;
 // The setting's key and its older names.
 KeyNames NamesOf(const common::Setting& setting);
-// The key alone: the console reads none of the setting's older names.
+// The key alone, where the older name is one line for several settings that
+// the reader takes apart itself, or that no program reads.
 KeyNames KeyOf(const common::Setting& setting);
-// The key and older names of the console's own.
-KeyNames KeyAnd(const common::Setting& setting, std::initializer_list<std::string_view> older);
 
 struct KeyRule {
     KeyNames names;
@@ -99,16 +98,18 @@ struct KeyRule {
     std::int32_t AdminModel::*member = nullptr;
     Apply apply;
     std::int32_t low = 0, high = 0;
+    // A number read by the row's range and its rule for a value out of it.
+    const common::Setting* row = nullptr;
 };
 
 KeyRule Num(KeyNames names, std::int32_t AdminModel::*member);
+// The rule under the setting's key alone.
+KeyRule KeyOnly(KeyRule rule);
+// The number as the server reads it: the row's range, and its rule for a
+// value out of range (the fallback, the nearest bound, or the earlier value).
 KeyRule Num(const common::Setting& setting, std::int32_t AdminModel::*member);
-// The number clamped into the console's range of the setting.
-KeyRule Clamped(const common::Setting& setting, std::int32_t AdminModel::*member);
 KeyRule Switch(KeyNames names, Kind kind, std::int32_t AdminModel::*member);
 KeyRule Switch(const common::Setting& setting, Kind kind, std::int32_t AdminModel::*member);
-// The number when it lies in the console's range of the setting, else its default.
-KeyRule InRangeOrDefault(const common::Setting& setting, std::int32_t AdminModel::*member);
 KeyRule Text(KeyNames names, Apply apply);
 KeyRule Text(const common::Setting& setting, Apply apply);
 KeyRule Special(KeyNames names, Apply apply);

@@ -88,7 +88,7 @@ const std::vector<KeyRule>& detail::ScheduleKeyTable() {
         Num(S::PriorityTimeout3, &M::PriorityTimeout3),
         Num(S::PriorityTimeout4, &M::PriorityTimeout4),
         Num(S::PriorityTimeout5, &M::PriorityTimeout5),
-        Clamped(S::DefaultPriority, &M::DefaultPriority),
+        Num(S::DefaultPriority, &M::DefaultPriority),
         Switch(S::PriorityRestrictModeEMailAddress, Kind::kDeny,
                &M::PriorityRestrictModeEMailAddress),
         Switch(S::PriorityRestrictModeIPAddress, Kind::kDeny, &M::PriorityRestrictModeIPAddress),

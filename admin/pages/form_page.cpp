@@ -7,6 +7,7 @@
 
 #include "admin/model/setting_recorders.h"
 #include "common/password_codec.h"
+#include "common/settings_catalogue.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/message_box.h"
 
@@ -17,10 +18,25 @@ std::string FormRow::Command() const {
            oldKey;
 }
 
+bool FormRow::NotActedOn() const {
+    // Left out: the IMAP and HTTP firewall modes, which the server is to
+    // enforce as it does the other firewalls, and the defaults of the
+    // accounts the console itself creates, which are the console's alone.
+    if (!catalogued || catalogued->live != common::LiveChange::kNeverRead) return false;
+    const std::string_view section = catalogued->section;
+    return catalogued != &common::settings::IMAPSecurityMode &&
+           catalogued != &common::settings::HTTPSecurityMode &&
+           section != common::settings::Batch_Mailstore.section &&
+           section != common::settings::WelcomeFile.section;
+}
+
 std::string FormRow::Tooltip() const {
-    if (kind != FormKind::kNumber && kind != FormKind::kLongNumber) return {};
-    return std::string("(range=") + (zeroToo ? "0, " : "") + std::to_string(minimum) + "-" +
-           std::to_string(maximum) + "  default=" + std::to_string(defaultValue) + ")";
+    std::string text;
+    if (kind == FormKind::kNumber || kind == FormKind::kLongNumber)
+        text = std::string("(range=") + (zeroToo ? "0, " : "") + std::to_string(minimum) + "-" +
+               std::to_string(maximum) + "  default=" + std::to_string(defaultValue) + ")";
+    if (NotActedOn()) text += (text.empty() ? "" : "  ") + std::string(kNotActedOnText);
+    return text;
 }
 
 namespace {
@@ -62,7 +78,7 @@ int Digits(std::int32_t n) {
 // taken as typed has no range of its own, so its setting's default.
 std::int32_t NumberFieldDefault(const FormRow& row) {
     if (row.kind == FormKind::kFreeNumber && row.catalogued)
-        return static_cast<std::int32_t>(row.catalogued->console.FieldDefault());
+        return static_cast<std::int32_t>(row.catalogued->server.FieldDefault());
     return row.defaultValue;
 }
 
@@ -294,7 +310,8 @@ bool FormPage::OnInitDialog() {
                            [this, row](ui::Notification&) { OnRowChanged(*row); });
                 break;
         }
-        if (r->IsNumberField() && r->kind != FormKind::kFreeNumber) tooltips = true;
+        if ((r->IsNumberField() && r->kind != FormKind::kFreeNumber) || r->NotActedOn())
+            tooltips = true;
     }
     if (tooltips) {
         for (ui::Window* c : Controls()) {

@@ -21,6 +21,10 @@
 
 namespace veltrane::admin {
 
+// The tooltip of a control whose setting this server never acts on: the
+// control still reads and writes its key, for the files' sake.
+inline constexpr const char* kNotActedOnText = "This server does not act on this setting";
+
 enum class FormKind {
     kCheck,          // check box: 0 or 1
     kThreeState,     // check box: 0, 1 or 2 (undecided)
@@ -73,7 +77,10 @@ struct FormRow {
 
     // "SET,type,key,config\file,[section],old key".
     std::string Command() const;
-    std::string Tooltip() const;  // empty for a control without a range
+    // The range of a number field, and for a setting this server never acts
+    // on, that it does not; empty otherwise.
+    std::string Tooltip() const;
+    bool NotActedOn() const;
     bool IsNumberField() const {
         return kind == FormKind::kNumber || kind == FormKind::kFreeNumber ||
                kind == FormKind::kLongNumber;

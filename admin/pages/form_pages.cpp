@@ -61,20 +61,6 @@ bool CheckedFormPage::OnKillActive() {
     return ui::PropertyPage::OnKillActive();
 }
 
-bool CPropPage_Advanced::OnInitDialog() {
-    warned_ = false;
-    return FormPage::OnInitDialog();
-}
-
-void CPropPage_Advanced::OnRowChanged(const FormRow& row) {
-    if (row.id == 1211 && !warned_) {
-        ui::MessageBox(this, kBlindForwarderMessage, kBlindForwarderCaption,
-                       ui::mb::kOk | ui::mb::kIconInformation);
-        warned_ = true;
-    }
-    FormPage::OnRowChanged(row);
-}
-
 WelcomeMessageOptions CPropPage_UserCreateDefaults::WelcomeOptions() const {
     WelcomeMessageOptions options;
     options.create = IsDlgButtonChecked(1419) == 1;

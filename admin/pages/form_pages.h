@@ -48,18 +48,12 @@ class CPropPage_POPSafetyNet : public CheckedFormPage {
         : CheckedFormPage(42, model, std::move(host)) {}
 };
 
-// Page 36 warns once that blind forwarder mode needs a restart.
+// Page 36. Blind forwarder mode warns of no restart: this server never acts
+// on it, and its tooltip says so.
 class CPropPage_Advanced : public FormPage {
   public:
     CPropPage_Advanced(AdminModel& model, FormPageHost host)
         : FormPage(36, model, std::move(host)) {}
-    bool OnInitDialog() override;
-
-  protected:
-    void OnRowChanged(const FormRow& row) override;
-
-  private:
-    bool warned_ = false;
 };
 
 // Page 29: the account builder reads the welcome options from its controls.
@@ -70,9 +64,5 @@ class CPropPage_UserCreateDefaults : public FormPage {
     WelcomeMessageOptions WelcomeOptions() const;
 };
 
-inline constexpr const char* kBlindForwarderCaption = "Non-Dynamic Setting Update";
-inline constexpr const char* kBlindForwarderMessage =
-    "Changes to and from forced blind forward mode are only updated after shutting down and "
-    "restarting Veltrane";
 
 }  // namespace veltrane::admin

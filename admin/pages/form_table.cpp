@@ -80,14 +80,19 @@ class Rows {
         r.items = items;
         return *this;
     }
-    // A number field whose bounds and default are the console's.
+    // A number field whose bounds and default are the row's (or the narrower
+    // field the row declares).
     Rows& Number(int id, const char* label, const Setting& setting,
                  std::int32_t AdminModel::*member, const char* unit = "") {
         FormRow& r = FreeNumber(id, label, setting, member, unit).Last();
         r.kind = FormKind::kNumber;
-        r.minimum = static_cast<std::int32_t>(setting.console.minimum);
-        r.maximum = static_cast<std::int32_t>(setting.console.maximum);
-        r.defaultValue = static_cast<std::int32_t>(setting.console.FieldDefault());
+        r.minimum = static_cast<std::int32_t>(common::FieldMinimum(setting));
+        r.maximum = static_cast<std::int32_t>(common::FieldMaximum(setting));
+        // A default that stands for "none" is no value the field can record:
+        // it records what the server takes for a value out of range.
+        r.defaultValue = static_cast<std::int32_t>(setting.defaultIsNone
+                                                       ? setting.server.FieldDefault()
+                                                       : common::StartingValue(setting));
         r.zeroToo = setting.zeroAllowed;
         return *this;
     }

@@ -39,7 +39,6 @@ void KeyTable::Add(const common::Setting& setting, KeyHandler handler, NamesRead
     auto enter = [&](std::string_view name) { handlers_[ToUpper(name)] = handler; };
     if (names != NamesRead::kOnlyOlderNames) enter(setting.key);
     if (names != NamesRead::kNotOlderNames) ForEachName(setting.olderNames, enter);
-    ForEachName(setting.serverOlderNames, enter);
     if (Observer()) Observer()(setting, names);
 }
 
@@ -229,18 +228,16 @@ void AddPortKeys(KeyTable& t, EngineState& s) {
             },
             names);
     };
-    // The IMAP and HTTP listeners have always been read under older names of
-    // their own, not the console's.
     port(settings::POPServerListenPort, s.listenPort[kPopListener],
          "Listening on port %s for POP clients");
     port(settings::SMTPServerListenPort, s.listenPort[kSmtpListener],
          "Listening on port %s for SMTP clients");
     port(settings::IMAPServerListenPort, s.listenPort[kImapListener],
-         "Listening on port %s for IMAP clients", NamesRead::kNotOlderNames);
+         "Listening on port %s for IMAP clients");
     port(settings::NNTPServerListenPort, s.listenPort[kNntpListener],
          "Listening on port %s for NNTP clients");
     port(settings::HTTPServerListenPort, s.listenPort[kHttpListener],
-         "Listening on port %s for HTTP clients", NamesRead::kNotOlderNames);
+         "Listening on port %s for HTTP clients");
     port(settings::KavrinServerListenPort, s.listenPort[kKavrinListener],
          "Using port %s for Kavrin connection");
     port(settings::POPCollectionPort, s.popCollectionPort, "Using port %s for POP collection");
@@ -255,6 +252,10 @@ void AddPortKeys(KeyTable& t, EngineState& s) {
     }
     t.Add(settings::IP_Binding, [&s](std::string& v) {
         for (auto& flag : s.bindSpecific) flag = FirstLetter(v) == 'M';
+    });
+    // The older single line of the addresses the older binding line binds to.
+    t.Add(settings::IP_Address, [&s](std::string& v) {
+        for (auto& address : s.bindAddress) address.Set(v);
     });
 }
 

@@ -3,8 +3,9 @@ older name or delta name spelled as a whole literal, or beginning a
 configuration line's literal, fails and is named by file and line; the same
 name in a comment, a character literal's neighbourhood, a message among other
 words or a test passes; a named exception passes only its literal as
-written; a row missing from kAll fails; --list reports and passes. On the
-real tree every row is in kAll."""
+written; a row missing from kAll fails; a row holding a second default
+beside its one range fails; --list reports and passes. On the real tree
+every row is in kAll and holds one default."""
 
 import os
 import subprocess
@@ -92,10 +93,25 @@ def main():
         out = run(root).stdout.decode("latin-1")
         if "RollLog is defined" not in out:
             fail("a row missing from kAll is not found:\n" + out)
+    for planted_default in ('.server = {.defaultValue = 1},\n    .console = {.defaultValue = 0}',
+                            '.server = {.minimum = 1, .maximum = 9, .defaultValue = 2},\n'
+                            '    .fieldRange = {.minimum = 1, .maximum = 9, .defaultValue = 3}'):
+        with tempfile.TemporaryDirectory(dir=scratch) as root:
+            planted(root)
+            path = os.path.join(root, "common", "settings_catalogue.h")
+            with open(path) as f:
+                text = f.read()
+            with open(path, "w") as f:
+                f.write(text.replace('.deltaName = "RolloverLog"',
+                                     planted_default + ', .deltaName = "RolloverLog"'))
+            result = run(root)
+            out = result.stdout.decode("latin-1")
+            if result.returncode == 0 or "RollLog holds a second default" not in out:
+                fail("a planted second default passes:\n" + out)
     os.rmdir(scratch)
     tree = run(SOURCE).stdout.decode("latin-1")
-    if "missing from kAll" in tree:
-        fail("the tree's catalogue misses rows in kAll:\n" + tree)
+    if "missing from kAll" in tree or "second default" in tree:
+        fail("the tree's catalogue misses rows in kAll or holds a second default:\n" + tree)
     print("ok")
 
 

@@ -45,7 +45,8 @@ std::string YesNo(bool yes) {
 
 // The lines of a catalogued setting: under its key, or under the older name
 // that the converter below turns into the key; with a value of Guide's own
-// or with the default the console starts from.
+// or with the setting's one default. Where Guide's files have always held
+// another value than that default, the value is written as Guide's own.
 std::string Set(const common::Setting& setting, std::string_view value) {
     return SettingLine(setting.key, value);
 }
@@ -59,10 +60,10 @@ std::string OldFlag(const common::Setting& setting, bool on) {
     return Old(setting, YesNo(on));
 }
 std::string Default(const common::Setting& setting) {
-    return Set(setting, ConsoleDefaultText(setting));
+    return Set(setting, DefaultText(setting));
 }
 std::string OldDefault(const common::Setting& setting) {
-    return Old(setting, ConsoleDefaultText(setting));
+    return Old(setting, DefaultText(setting));
 }
 
 std::string PostmasterName(const GuideAnswers& a) {
@@ -117,9 +118,9 @@ std::string ConnectFile(const GuideAnswers& a) {
     l.Add({"[Options]", Default(PrePing), Default(PrePingTimeout), "DefinePrePingHost=No",
            Default(PrePingHost), OldDefault(EnforceMaxSMTPOutboundSize),
            Old(MaxSMTPOutboundMessageSize, "0"), OldDefault(EnforceMaxSMTPInboundSize),
-           Old(MaxSMTPInboundMessageSize, "0"), OldDefault(SMTPRequeueInterval),
+           Old(MaxSMTPInboundMessageSize, "0"), Old(SMTPRequeueInterval, "15"),
            OldDefault(SMTPRequeueLimit), "TransientFailureNotification=Yes",
-           Default(TransientFailureNotificationFrequency), Default(POPWithSMTPDelay), "",
+           Set(TransientFailureNotificationFrequency, "2"), Default(POPWithSMTPDelay), "",
            "[POPHosts]"});
     if (a.incomingMethod == 0) {
         // The collector decrypts its password with a key made of the host
@@ -206,10 +207,10 @@ std::string MainFile(const GuideAnswers& a, const std::string& base) {
     Lines l;
     l << ";Config file written by Veltrane configuration guide v4.00"
       << "";
-    l.Add({"[Logging]", Default(LogToConsole), Default(LogToFile), "", Default(LogLevel),
-           Default(LogStartMode), Flag(LogTime, true), Default(LogDate), Default(RollLog),
+    l.Add({"[Logging]", Default(LogToConsole), Default(LogToFile), "", Set(LogLevel, "Informational"),
+           Set(LogStartMode, "New"), Flag(LogTime, true), Default(LogDate), Flag(RollLog, true),
            Set(LogRollFrequency, "Weekly"), Default(LogRollTime), Default(LogRollDay), ""});
-    l.Add({"[Safety]", Default(KeepSafeCopy), Default(RemoveSafeFiles), Default(SafeFileTTL), ""});
+    l.Add({"[Safety]", Default(KeepSafeCopy), Flag(RemoveSafeFiles, true), Default(SafeFileTTL), ""});
     l << "[PostMaster]" << Old(PostmasterAddress, a.postmasterAddress)
       << std::string("PostMasterLocation=") + (a.IsMailServer() ? "Local" : "Remote") << "";
     l << "[Ports]" << Set(IP_POPBinding, "Auto");
@@ -220,7 +221,8 @@ std::string MainFile(const GuideAnswers& a, const std::string& base) {
     }
     l.Add({Set(IP_IMAPBinding, "Auto"), Set(IP_NNTPBinding, "Auto"), Set(IP_HTTPBinding, "Auto"),
            Default(IP_POPBindAddress), Default(IP_IMAPBindAddress), Default(IP_NNTPBindAddress),
-           Default(IP_HTTPBindAddress), "POP_In=110", "POP_Out=110",
+           Default(IP_HTTPBindAddress), OldDefault(POPCollectionPort),
+           OldDefault(POPServerListenPort),
            OldDefault(IMAPServerListenPort), "HTTP_In=80", OldDefault(SMTPServerListenPort),
            OldDefault(SMTPSendPort), OldDefault(DNSQueryPort), Default(DNSTransport),
            Default(EnableDNSCache), Set(DNSCacheMinimumAge, "Disabled"),
@@ -285,7 +287,7 @@ std::string MainFile(const GuideAnswers& a, const std::string& base) {
     if (FileExists(manual)) l << Set(ManualFile, base + "\\Manual\\Index.htm");
     l << "";
     l.Add({"[Management]", OldDefault(EnableKavrinServer), Old(KavrinBandwidth, "High"),
-           "RemoteBindIP=", OldDefault(KavrinServerListenPort), Flag(RemoteVersionCheck, true),
+           Old(IP_KavrinBindAddress, ""), OldDefault(KavrinServerListenPort), Flag(RemoteVersionCheck, true),
            OldDefault(RemoteVersionCheckRequestUpgrade), Default(RemoteVersionRecipientAddress),
            ""});
     l.Add({"[Notification]", Default(HostDomainNotification), Flag(RemoteDomainNotification, true),
@@ -294,13 +296,13 @@ std::string MainFile(const GuideAnswers& a, const std::string& base) {
            Default(SMTPNotifyAllowFullReturn), Default(SMTPNotifyDefaultFailure),
            Default(SMTPNotifyDefaultSuccess), Default(SMTPNotifyDefaultFailureFullMessage),
            Default(SMTPNotifyDefaultSuccessFullMessage), Default(SMTPNotifyOverrideClient),
-           Default(StationNotifyDeduplication), Default(RemoteIncludeSubject),
+           Flag(StationNotifyDeduplication, true), Default(RemoteIncludeSubject),
            Flag(HostIncludeSubject, true), ""});
     l.Add({"[User Accounts]", Default(CreateWelcome), "UseLongFileNames=Yes",
            OldDefault(ForceNetWarePasswordIntegration)});
     l << OldFlag(EnableUserLink, a.userLookupMethod == 0 || a.userLookupMethod == 2);
     l.Add({Default(DontCreateMessageHeader), ""});
-    l.Add({"[Printing]", Flag(PrintConfigured, true), Default(WrapLines), Default(HoldJobs),
+    l.Add({"[Printing]", Flag(PrintConfigured, true), Flag(WrapLines, true), Default(HoldJobs),
            Flag(ResetPrinter, false), Default(LineWrapAt), Default(LineWrapEnd),
            Set(PrintDisplayType, "message/*"), Set(PrintDisplayType, "text/*"), ""});
     l.Add({"[UserLink]", Default(UserLinkNotify), Default(UserLinkWelcome),
@@ -320,7 +322,7 @@ std::string MainFile(const GuideAnswers& a, const std::string& base) {
            Flag(AuditEventLocalStore, false), Flag(AuditEventPOPCollect, false),
            Flag(AuditEventUserUpdate, false), "AuditEventPOPClient=No", "",
            Flag(AuditEventInvalidPassword, false), Flag(AuditEventMessagePrint, false),
-           Default(AuditStoreMode), Default(AuditRolloverMode), Default(AuditDateFormat), ""});
+           Set(AuditStoreMode, "CommaDelimited"), Default(AuditRolloverMode), Default(AuditDateFormat), ""});
     l.Add({"[Persistent Logins]", "", "[Testing]", Default(FakeSMTP), ""});
     l << "[Misc] ;admin will rewrite these settings into their correct groups";
     if (UsesDns(a)) {

@@ -188,6 +188,46 @@ std::string CollectFurther(ConversionRun& run, WorkingCopy& buffer, const std::s
     return joined;
 }
 
+// The Ravelin portals. The server reads a portal's rule only, so a portal the
+// older file switched off names no rule, and the older unknown-sender portal
+// is the external one where the file has none of that name. The older
+// switches and the unknown-sender rule are carried as they were.
+void ConvertPortals(ConversionRun& run, WorkingCopy& buffer, std::string& out) {
+    struct Portal {
+        std::string_view enabled;
+        Key rule;
+    };
+    const Portal portals[] = {
+        {"RavelinPortalFromSMTPLocalEnabled", RavelinPortalFromSMTPLocalRule},
+        {"RavelinPortalFromSMTPRemoteEnabled", RavelinPortalFromSMTPRemoteRule},
+        {"RavelinPortalFromSMTPUnknownEnabled", "RavelinPortalFromSMTPUnknownRule"},
+    };
+    std::string unknownRule;
+    bool unknownFound = false;
+    for (const Portal& p : portals) {
+        std::string enabled;
+        bool switchedOff = FindKeyValue(buffer, "", p.enabled, enabled) != std::string::npos &&
+                           !BeginsWithYes(enabled);
+        TransferKey(run, buffer, out, p.enabled);
+        std::string rule;
+        std::size_t at = FindKeyValue(buffer, "", p.rule, rule);
+        if (at == std::string::npos) continue;
+        if (&p == &portals[2]) {
+            unknownRule = switchedOff ? std::string() : rule;
+            unknownFound = true;
+        } else if (switchedOff) {
+            rule.clear();
+        }
+        out.append(SettingLine(p.rule, rule)).append(kCrLf);
+        run.Event("Transferring " + std::string(p.rule));
+        CutLine(buffer.text, at);
+    }
+    if (TransferKey(run, buffer, out, RavelinPortalFromSMTPExternalRule.key) || !unknownFound) return;
+    out.append(SettingLine(RavelinPortalFromSMTPExternalRule.key, unknownRule)).append(kCrLf);
+    run.Event("Converting " + std::string(portals[2].rule) + " to " +
+              std::string(RavelinPortalFromSMTPExternalRule.key));
+}
+
 void ConvertMainConfig(ConversionRun& run, WorkingCopy& buffer, std::string& out) {
     const std::string emptyPostmaster =
         "\r\n" + std::string(OlderName(PostmasterAddress)) + "=\r\n";
@@ -215,22 +255,27 @@ void ConvertMainConfig(ConversionRun& run, WorkingCopy& buffer, std::string& out
     }
     c.Renamed(PostmasterAddress);
     section("[Ports]");
+    // The older single lines set the six listeners, the remote console's
+    // among them, as the server reads them; a listener's own line, written
+    // after them, wins as it does in the server. The older RemoteBindIP is the
+    // remote console's address.
+    c.CMany(IP_Binding, {IP_POPBinding, IP_SMTPBinding, IP_IMAPBinding, IP_NNTPBinding,
+                         IP_HTTPBinding, IP_KavrinBinding});
     c.T({IP_POPBinding, IP_SMTPBinding, IP_IMAPBinding, IP_NNTPBinding, IP_HTTPBinding,
          IP_KavrinBinding});
-    c.CMany(IP_Binding,
-            {IP_POPBinding, IP_SMTPBinding, IP_IMAPBinding, IP_NNTPBinding, IP_HTTPBinding});
-    c.C("RemoteBindIP", IP_KavrinBinding);
-    c.T({IP_POPBindAddress, IP_SMTPBindAddress, IP_IMAPBindAddress, IP_NNTPBindAddress,
-         IP_HTTPBindAddress, IP_KavrinBindAddress});
     c.CMany(IP_Address, {IP_POPBindAddress, IP_SMTPBindAddress, IP_IMAPBindAddress,
                          IP_NNTPBindAddress, IP_HTTPBindAddress, IP_KavrinBindAddress});
-    // The older release's port names, as this converter has always read them.
-    c.C("POP_In", POPServerListenPort);
+    c.T({IP_POPBindAddress, IP_SMTPBindAddress, IP_IMAPBindAddress, IP_NNTPBindAddress,
+         IP_HTTPBindAddress, IP_KavrinBindAddress});
+    c.Renamed(IP_KavrinBindAddress);
+    // The older port names as the server reads them: POP_Out is the POP
+    // listening port, POP_In the collection port.
+    c.Renamed(POPServerListenPort);
     c.Renamed(SMTPServerListenPort);
     c.Renamed(IMAPServerListenPort);
     c.C("HTTP_In", HTTPServerListenPort);
     c.Renamed(KavrinServerListenPort);
-    c.C("POP_Out", POPCollectionPort);
+    c.Renamed(POPCollectionPort);
     c.Renamed(SMTPSendPort);
     c.Renamed(DNSQueryPort);
     c.T({DNSTransport, DNSServer1, DNSServer2, DNSServer3, UseNETDB});
@@ -401,7 +446,9 @@ void ConvertScheduleFile(ConversionRun& run, WorkingCopy& buffer, std::string& o
     std::string outbound;
     if (FindKeyValue(buffer, "", "OutboundSMTPProcessing", outbound) != std::string::npos) {
         // The old mode's first letter (MessageAge, NumberWaiting, Scheduled)
-        // switches on one of the three ways outbound mail is sent.
+        // switches on one of the three ways outbound mail is sent. The server
+        // does not act on the schedule switch: a scheduled mode keeps sending
+        // by the number waiting, as the server does with both triggers absent.
         char first = outbound.empty() ? '\0' : static_cast<char>(outbound[0] | 0x20);
         const std::pair<char, const common::Setting*> modes[] = {
             {'s', &OutboundMailUsesSchedule},
@@ -409,7 +456,9 @@ void ConvertScheduleFile(ConversionRun& run, WorkingCopy& buffer, std::string& o
             {'m', &OutboundMailSentOnMailAge}};
         if (first == 'm' || first == 'n' || first == 's') {
             for (const auto& [letter, setting] : modes) {
-                out.append(setting->key).append(letter == first ? "=Yes" : "=No").append(kCrLf);
+                bool on = letter == first ||
+                          (first == 's' && setting == &OutboundMailSentOnMailboxLimit);
+                out.append(setting->key).append(on ? "=Yes" : "=No").append(kCrLf);
             }
         }
         RemoveKey(run, buffer, "OutboundSMTPProcessing");
@@ -755,9 +804,7 @@ void ConvertRavelinFile(ConversionRun& run, WorkingCopy& buffer, std::string& ou
     }
     Converter c{run, buffer, out};
     c.Heading("\r\n[Configuration]\r\n");
-    c.T({"RavelinPortalFromSMTPLocalEnabled", RavelinPortalFromSMTPLocalRule,
-         "RavelinPortalFromSMTPRemoteEnabled", RavelinPortalFromSMTPRemoteRule,
-         "RavelinPortalFromSMTPUnknownEnabled", "RavelinPortalFromSMTPUnknownRule"});
+    ConvertPortals(run, buffer, out);
 }
 
 // What is left of a file in the current layout, or of one the console has

@@ -21,10 +21,10 @@ inline std::string SettingLine(std::string_view key, std::string_view value) {
     return std::string(key).append("=").append(value);
 }
 
-// The value the console starts from when a file lacks the setting, in the
-// form the file writes it: a number, "Yes" or "No", the option's word, a text.
-inline std::string ConsoleDefaultText(const common::Setting& setting) {
-    const std::int64_t value = setting.console.defaultValue;
+// The setting's one default, in the form a file writes it: a number, "Yes" or
+// "No", the option's word, a text.
+inline std::string DefaultText(const common::Setting& setting) {
+    const std::int64_t value = setting.server.defaultValue;
     switch (setting.kind) {
         case common::SettingKind::kNumber:
             return std::to_string(value);

@@ -7,7 +7,11 @@ namespace {
 
 // The same settings written once with the current key names, as the console
 // writes them, and once by hand with the older names, LF line ends, other
-// letter case and blanks around "=".
+// letter case and blanks around "=". The older names are read as the server
+// reads them: POP_OUT is the listening port and POP_IN the collection port,
+// the older binding and address lines cover the remote console too, and the
+// names the server never reads (NNTP_IN, CLIENTTIMEOUT, the manager copies'
+// older names) are not read either.
 const char kCurrentMain[] =
     "[Postmaster]\r\nPostmasterAddress=postmaster@example.com\r\n"
     "[Ports]\r\nPOPServerListenPort=1110\r\nSMTPServerListenPort=2525\r\n"
@@ -15,40 +19,39 @@ const char kCurrentMain[] =
     "KavrinServerListenPort=14000\r\nPOPCollectionPort=995\r\nSMTPSendPort=587\r\n"
     "DNSQueryPort=5353\r\nIP_KavrinBindAddress=127.0.0.2\r\n"
     "IP_POPBinding=Manual\r\nIP_SMTPBinding=Manual\r\nIP_IMAPBinding=Manual\r\n"
-    "IP_NNTPBinding=Manual\r\nIP_HTTPBinding=Manual\r\n"
+    "IP_NNTPBinding=Manual\r\nIP_HTTPBinding=Manual\r\nIP_KavrinBinding=Manual\r\n"
     "IP_POPBindAddress=10.0.0.5\r\nIP_SMTPBindAddress=10.0.0.5\r\nIP_IMAPBindAddress=10.0.0.5\r\n"
     "IP_NNTPBindAddress=10.0.0.5\r\nIP_HTTPBindAddress=10.0.0.5\r\n"
-    "[Connections]\r\nEnablePOPServer=No\r\nEnableSMTPServer=No\r\nEnableIMAPServer=Yes\r\n"
-    "EnableSMTPOutExternalDomain=No\r\nEnableSMTPOutRemoteDomain=No\r\n"
+    "[Connections]\r\nEnablePOPServer=Yes\r\nEnableSMTPServer=Yes\r\nEnableIMAPServer=Yes\r\n"
+    "EnableSMTPOutExternalDomain=Yes\r\nEnableSMTPOutRemoteDomain=Yes\r\n"
     "[TimeOuts]\r\nPOPCollectorTimeout=40\r\nSMTPSendTimeout=41\r\nDNSQueryTimeout=9\r\n"
     "POPClientTimeout=25\r\nSMTPClientTimeout=25\r\nIMAPClientTimeout=25\r\n"
     "NNTPClientTimeout=25\r\n"
-    "[Advanced]\r\nPOPServerAllowBlankPasswords=Yes\r\n"
+    "[Advanced]\r\nPOPServerAllowBlankPasswords=No\r\n"
     "[SMTP Server]\r\nDivertUnknownSMTPToPostMaster=Yes\r\n"
     "[Management]\r\nRemoteVersionCheckRequestUpgrade=Yes\r\nKavrinBandwidth=High\r\n"
-    "[ManagerCC]\r\nEnableManagerDownloadCC=Yes\r\nEnableManagerLocalSMTPCC=Yes\r\n"
     "[User Accounts]\r\nEnableUserLink=No\r\nForceNetWarePasswordIntegration=Yes\r\n";
 
 const char kOlderMain[] =
     "; written by hand\n"
     "remotepostmastername = postmaster@example.com\n"
-    "POP_IN=1110\nSMTP_IN=2525\nIMAP_IN=1143\nNNTP_IN=1119\nHTTP_IN=8080\n"
-    "RemoteManagePort=14000\nPOP_OUT=995\nSMTP_OUT=587\nDNSPort=5353\nRemoteBindIP=127.0.0.2\n"
-    "IP_Binding=Manual\nIP_Address=10.0.0.5\n"
-    "AllowPOPClients=No\nAllowSMTPClients=No\nALLOWIMAPCLIENTS=Yes\n"
-    "EnableSMTPExternal=No\nEnableSMTPConnection=No\n"
-    "POPINTIMEOUT=40\nSMTPOUTTIMEOUT=41\nDNSTIMEOUT=9\nCLIENTTIMEOUT=25\n"
-    "AllowBlankPasswords=Yes\nRemoteToPostMaster=Yes\nRemoteCheckFullUpgrade=Yes\n"
-    "ManagerBandwidth=High\nEnableManagerInboundCC=Yes\nEnableManagerLocalCC=Yes\n"
+    "POP_OUT=1110\nSMTP_IN=2525\nIMAP_IN=1143\nHTTP_IN=8080\n"
+    "RemoteManagePort=14000\nPOP_IN=995\nSMTP_OUT=587\nDNSPort=5353\n"
+    "IP_Binding=Manual\nIP_Address=10.0.0.5\nRemoteBindIP=127.0.0.2\n"
+    "AllowPOPClients=Yes\nAllowSMTPClients=Yes\nALLOWIMAPCLIENTS=Yes\n"
+    "EnableSMTPExternal=Yes\nEnableSMTPConnection=Yes\n"
+    "POPINTIMEOUT=40\nSMTPOUTTIMEOUT=41\nDNSTIMEOUT=9\n"
+    "AllowBlankPasswords=No\nRemoteToPostMaster=Yes\nRemoteCheckFullUpgrade=Yes\n"
+    "ManagerBandwidth=High\n"
     "UseNetWareAccounts=No\nGlobalPasswords=Yes";  // no line end after the last line
 
 const char kCurrentConnect[] =
-    "[SMTPDestination]\r\nSMTPSendMethod=Direct\r\nSMTPRelayHost=relay.example.com\r\n"
-    "[Options]\r\nSMTPRequeueInterval=30\r\nSMTPRequeueLimit=3\r\n"
+    "[SMTPDestination]\r\nSMTPSendMethod=RelayHost\r\nSMTPRelayHost=relay.example.com\r\n"
+    "[Options]\r\nSMTPRequeueInterval=45\r\nSMTPRequeueLimit=3\r\n"
     "EnforceMaxSMTPInboundSize=Yes\r\nEnforceMaxSMTPOutboundSize=Yes\r\n"
     "MaxSMTPInboundMessageSize=2048\r\nMaxSMTPOutboundMessageSize=4096\r\n";
 const char kOlderConnect[] =
-    "Destination=Direct\nRelayHost=relay.example.com\nRequeueInterval=30\n"
+    "Destination=RelayHost\nRelayHost=relay.example.com\nRequeueInterval=45\n"
     "RequeueFrequency=3\nEnforceMaxIn=Yes\nEnforceMaxOut=Yes\nMaxInKb=2048\nMaxOutKb=4096\n";
 
 const char kCurrentSchedule[] =
@@ -60,7 +63,6 @@ const Member kNumbers[] = {
     &AdminModel::POPServerListenPort,
     &AdminModel::SMTPServerListenPort,
     &AdminModel::IMAPServerListenPort,
-    &AdminModel::NNTPServerListenPort,
     &AdminModel::HTTPServerListenPort,
     &AdminModel::KavrinServerListenPort,
     &AdminModel::POPCollectionPort,
@@ -80,17 +82,11 @@ const Member kNumbers[] = {
     &AdminModel::POPCollectorTimeout,
     &AdminModel::SMTPSendTimeout,
     &AdminModel::DNSQueryTimeout,
-    &AdminModel::POPClientTimeout,
-    &AdminModel::SMTPClientTimeout,
-    &AdminModel::IMAPClientTimeout,
-    &AdminModel::NNTPClientTimeout,
     &AdminModel::HTTPClientTimeout,
     &AdminModel::POPServerAllowBlankPasswords,
     &AdminModel::DivertUnknownSMTPToPostMaster,
     &AdminModel::RemoteVersionCheckRequestUpgrade,
     &AdminModel::KavrinBandwidth,
-    &AdminModel::EnableManagerDownloadCC,
-    &AdminModel::EnableManagerLocalSMTPCC,
     &AdminModel::EnableUserLink,
     &AdminModel::ForceNetWarePasswordIntegration,
     &AdminModel::SMTPSendMethod,
@@ -129,7 +125,7 @@ TEST(LoadAllConfigTest, OlderKeyNamesLoadIntoTheSameModel) {
     for (Member member : kNumbers) {
         EXPECT_EQ(older.model().*member, current.model().*member);
         // Each member was really changed from its default by the file.
-        if (member != &AdminModel::HTTPClientTimeout && member != &AdminModel::IP_KavrinBinding) {
+        if (member != &AdminModel::HTTPClientTimeout) {
             EXPECT_NE(current.model().*member, defaults.*member);
         }
     }

@@ -19,15 +19,19 @@ TEST_F(MainConfigTest, ScalarLinesFollowTheirKind) {
     using M = AdminModel;
     const NumberCase cases[] = {
         // number, older names, later line wins
-        {"POP_IN=1110\r\nPOPServerListenPort=2110\r\n", &M::POPServerListenPort, 2110},
-        {"POPServerListenPort=2110\r\nPOP_IN=1110\r\n", &M::POPServerListenPort, 1110},
-        {"POP_OUT=995\r\n", &M::POPCollectionPort, 995},
-        {"POP_OUT=995\r\n", &M::POPServerListenPort, 110},
+        // (the older names as the server reads them: POP_OUT listens, POP_IN collects)
+        {"POP_OUT=1110\r\nPOPServerListenPort=2110\r\n", &M::POPServerListenPort, 2110},
+        {"POPServerListenPort=2110\r\nPOP_OUT=1110\r\n", &M::POPServerListenPort, 1110},
+        {"POP_IN=995\r\n", &M::POPCollectionPort, 995},
+        {"POP_IN=995\r\n", &M::POPServerListenPort, 110},
+        {"POPServerListenPort=65561\r\n", &M::POPServerListenPort, 25},
         {"remotemanageport=4000\r\n", &M::KavrinServerListenPort, 4000},
         {"DNSPort= 5353 \r\n", &M::DNSQueryPort, 5353},
         {"HouseKeeping=abc\r\n", &M::HouseKeeping, 0},
-        {"HouseKeeping=-7x\r\n", &M::HouseKeeping, -7},
-        {"HouseKeeping=99999999999\r\n", &M::HouseKeeping, 2147483647},
+        // out of range: the server's fallback
+        {"HouseKeeping=-7x\r\n", &M::HouseKeeping, 22},
+        {"HouseKeeping=99999999999\r\n", &M::HouseKeeping, 22},
+        {"HouseKeeping=23x\r\n", &M::HouseKeeping, 23},
         {"HouseKeeping=\r\n", &M::HouseKeeping, 22},  // empty value: skipped
         {"[General]\r\n;HouseKeeping=5\r\n HouseKeeping=6\r\n", &M::HouseKeeping, 22},
         {"[Elsewhere]\nHouseKeeping=7", &M::HouseKeeping, 7},  // any section, LF, no last LF
@@ -42,19 +46,22 @@ TEST_F(MainConfigTest, ScalarLinesFollowTheirKind) {
         {"UseNetWareAccounts=No\r\n", &M::EnableUserLink, 0},
         {"GlobalPasswords=Yes\r\n", &M::ForceNetWarePasswordIntegration, 1},
         {"RemoteToPostMaster=Yes\r\n", &M::DivertUnknownSMTPToPostMaster, 1},
-        {"EnableManagerInboundCC=Yes\r\n", &M::EnableManagerDownloadCC, 1},
-        {"EnableManagerLocalCC=Yes\r\n", &M::EnableManagerLocalSMTPCC, 1},
+        // older names the server never reads, and so neither does the console
+        {"EnableManagerInboundCC=Yes\r\n", &M::EnableManagerDownloadCC, 0},
+        {"EnableManagerLocalCC=Yes\r\n", &M::EnableManagerLocalSMTPCC, 0},
         {"RemoteCheckFullUpgrade=Yes\r\n", &M::RemoteVersionCheckRequestUpgrade, 1},
         {"Batch_AccountEnabled=No\r\n", &M::Batch_AccountEnabled, 0},
         {"Batch_EnableForwarding=Yes\r\n", &M::Batch_EnableForwarding, 1},
-        // ranges
-        {"NotifyConnections=0\r\n", &M::NotifyConnections, 1},
-        {"NotifyConnections=1000\r\n", &M::NotifyConnections, 255},
-        {"TCPPacketSize=4\r\n", &M::TCPPacketSize, 8},
-        {"TCPPacketSize=100000\r\n", &M::TCPPacketSize, 16384},
-        {"CopyBufferSize=-3\r\n", &M::CopyBufferSize, 0},
-        {"DedupeTimeout=0\r\n", &M::DedupeTimeout, 1},
-        {"SafeFileTTL=400\r\n", &M::SafeFileTTL, 365},
+        // ranges, as the server takes a value out of them
+        {"NotifyConnections=0\r\n", &M::NotifyConnections, 4},
+        {"NotifyConnections=1000\r\n", &M::NotifyConnections, 4},
+        {"TCPPacketSize=4\r\n", &M::TCPPacketSize, 1024},
+        {"TCPPacketSize=100000\r\n", &M::TCPPacketSize, 1024},
+        {"CopyBufferSize=-3\r\n", &M::CopyBufferSize, 7},
+        {"CopyBufferSize=9\r\n", &M::CopyBufferSize, 7},
+        {"DedupeTimeout=0\r\n", &M::DedupeTimeout, 240},
+        {"SafeFileTTL=400\r\n", &M::SafeFileTTL, 14},
+        {"POPClientTimeout=100\r\n", &M::POPClientTimeout, 10},
         {"LogRollTime=24\r\n", &M::LogRollTime, 0},
         {"LogRollTime=23\r\n", &M::LogRollTime, 23},
         {"LogRollDay=7\r\n", &M::LogRollDay, 0},
@@ -90,10 +97,10 @@ TEST_F(MainConfigTest, ScalarLinesFollowTheirKind) {
         // older names that touch several members
         {"IP_Binding=Manual\r\n", &M::IP_POPBinding, 1},
         {"IP_Binding=Manual\r\n", &M::IP_HTTPBinding, 1},
-        {"IP_Binding=Manual\r\n", &M::IP_KavrinBinding, 0},
+        {"IP_Binding=Manual\r\n", &M::IP_KavrinBinding, 1},
         {"IP_Binding=Auto\r\n", &M::IP_SMTPBinding, 0},
-        {"CLIENTTIMEOUT=20\r\n", &M::POPClientTimeout, 20},
-        {"CLIENTTIMEOUT=20\r\n", &M::NNTPClientTimeout, 20},
+        {"CLIENTTIMEOUT=20\r\n", &M::POPClientTimeout, 10},  // read by no program
+        {"CLIENTTIMEOUT=20\r\n", &M::NNTPClientTimeout, 10},
         {"CLIENTTIMEOUT=20\r\n", &M::HTTPClientTimeout, 30},
     };
     for (const NumberCase& c : cases) {

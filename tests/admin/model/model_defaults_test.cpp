@@ -12,23 +12,24 @@ TEST_F(EmptyConfigTest, GivesEveryDefaultTheAuditEventsAndTheSystemMessages) {
     const AdminModel& m = model_;
     EXPECT_TRUE(m.DamagedConfigFiles.empty());
 
-    // A sample of every kind and file.
+    // A sample of every kind and file: each the server's own default, so that
+    // a file without the key shows what the server runs.
     EXPECT_EQ(m.HouseKeeping, 22);
     EXPECT_EQ(m.POPServerListenPort, 110);
     EXPECT_EQ(m.KavrinServerListenPort, 13976);
     EXPECT_EQ(m.DNSQueryPort, 53);
-    EXPECT_EQ(m.UseNETDB, 1);
+    EXPECT_EQ(m.UseNETDB, 0);
     EXPECT_EQ(m.MaxNNTPClients, 256);
-    EXPECT_EQ(m.EnablePOPServer, 1);
+    EXPECT_EQ(m.EnablePOPServer, 0);  // what the server runs without the key
     EXPECT_EQ(m.EnableETRNServer, 0);
-    EXPECT_EQ(m.EnableETRNClient, 1);
+    EXPECT_EQ(m.EnableETRNClient, 0);
     EXPECT_EQ(m.HTTPClientTimeout, 30);
     EXPECT_EQ(m.WatchDogCycle, 15);
     EXPECT_EQ(m.DNSCacheMinimumAge, -1);
     EXPECT_EQ(m.MXCacheMaximumAge, -1);
-    EXPECT_EQ(m.LogLevel, kLogLevelInformational);
-    EXPECT_EQ(m.LogStartMode, 1);
-    EXPECT_EQ(m.RollLog, 1);
+    EXPECT_EQ(m.LogLevel, kLogLevelDiagnostic);
+    EXPECT_EQ(m.LogStartMode, 0);
+    EXPECT_EQ(m.RollLog, 0);
     EXPECT_EQ(m.OfflineLogSize, 50);
     EXPECT_EQ(m.NotifyConnections, 4);
     EXPECT_EQ(m.HostDomainMessage, "You have a new mail message");
@@ -37,7 +38,7 @@ TEST_F(EmptyConfigTest, GivesEveryDefaultTheAuditEventsAndTheSystemMessages) {
     EXPECT_EQ(m.VeltraneServerScope, kScopeAny);  // the server's default
     EXPECT_EQ(m.AllowSMTPRelaying, 0);
     EXPECT_EQ(m.MaxSMTPHops, 30);
-    EXPECT_EQ(m.AuditStoreMode, kAuditCommaDelimited);
+    EXPECT_EQ(m.AuditStoreMode, kAuditIndexed);
     EXPECT_EQ(m.LineWrapEnd, 80);
     EXPECT_EQ(m.SafeFileTTL, 14);
     EXPECT_EQ(m.DedupeTimeout, 240);
@@ -46,13 +47,16 @@ TEST_F(EmptyConfigTest, GivesEveryDefaultTheAuditEventsAndTheSystemMessages) {
     EXPECT_EQ(m.Batch_AccountEnabled, 2);
     EXPECT_EQ(m.Batch_EnableNetNotify, 2);
     EXPECT_EQ(m.RealTimeMonitorDisplay, 1);
-    EXPECT_EQ(m.SMTPRequeueInterval, 15);
+    EXPECT_EQ(m.SMTPRequeueInterval, 30);
     EXPECT_EQ(m.SMTPRequeueLimit, 8);
     EXPECT_EQ(m.PrePingTimeout, 30);
-    EXPECT_EQ(m.MaxSMTPInboundMessageSize, 10240);
+    EXPECT_EQ(m.MaxSMTPInboundMessageSize, 0);  // no limit until a file gives one
     EXPECT_EQ(m.ProcessLocal, 60);
     EXPECT_EQ(m.ScanForSystemUpdates, 15);
-    EXPECT_EQ(m.OutboundMailSentOnMailAge, 1);
+    EXPECT_EQ(m.OutboundMailSentOnMailAge, 0);
+    EXPECT_EQ(m.OutboundMailSentOnMailboxLimit, 1);
+    EXPECT_EQ(m.POPServerAllowBlankPasswords, 1);
+    EXPECT_EQ(m.MaxPOPPasswordAttempts, 5);
     EXPECT_EQ(m.InboundMailScheduleType, 1);
     EXPECT_EQ(m.DefaultPriority, 3);
     EXPECT_EQ(m.PendrakeRetestInterval, 15);

@@ -53,7 +53,7 @@ TEST_F(ScheduleConnectTest, ScheduleScalarsAndLists) {
     EXPECT_EQ(model_.InboundMailScheduleType, 0);
     EXPECT_EQ(model_.InboundTollivaringCycle, 45);
     EXPECT_EQ(model_.OutboundMailSentOnMailAge, 0);
-    EXPECT_EQ(model_.DefaultPriority, 5);
+    EXPECT_EQ(model_.DefaultPriority, 3);  // out of range: the server's 3
     EXPECT_EQ(model_.PriorityLevel2Accepted, 1);
     EXPECT_EQ(model_.PriorityRestrictModeIPAddress, 1);
     EXPECT_EQ(model_.PendrakeEnabled, 1);
@@ -63,9 +63,10 @@ TEST_F(ScheduleConnectTest, ScheduleScalarsAndLists) {
     EXPECT_EQ(RowsOf(*model_.PriorityRestrictIPTable),
               (Rows{{"10.1.1.1", ""}, {"10.0.0.0", "255.0.0.0"}}));
 
-    WriteConfig("schedule.dat", "DefaultPriority=-1\r\n");
+    WriteConfig("schedule.dat", "DefaultPriority=-1\r\nProcessOutbox=1\r\n");
     ReadScheduleDat(model_);
-    EXPECT_EQ(model_.DefaultPriority, 0);
+    EXPECT_EQ(model_.DefaultPriority, 3);
+    EXPECT_EQ(model_.ProcessOutbox, 5);  // moved to the bound, as the server does
 }
 
 TEST_F(ScheduleConnectTest, ConnectScalarsAcceptOlderNames) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "common/settings_catalogue.h"
 #include "form_page_fixture.h"
 
 namespace veltrane::admin {
@@ -209,14 +210,31 @@ TEST_F(FormPageTest, AnUndecidedBatchBoxIsKeptAsDefaultAndReadBack) {
     EXPECT_EQ(model_.PendingChanges.size(), 0u);
 }
 
-TEST_F(FormPageTest, BlindForwarderModeWarnsOnce) {
-    Open({36});
+// A control the server never acts on stays enabled and keeps recording its
+// key, promises no restart, and its tooltip says the server does not act on
+// it; a control the server acts on says nothing of the kind.
+TEST_F(FormPageTest, ControlsTheServerNeverActsOnSaySo) {
+    Open({36, 3});
     Click(36, 1211);
     Click(36, 1211);
-    ASSERT_EQ(boxes_.size(), 1u);
-    EXPECT_EQ(boxes_[0].caption, kBlindForwarderCaption);
-    EXPECT_EQ(boxes_[0].text, kBlindForwarderMessage);
+    EXPECT_TRUE(boxes_.empty());
+    EXPECT_TRUE(Page(36).GetDlgItem(1211)->IsWindowEnabled());
     EXPECT_EQ(model_.PendingChanges.size(), 2u);
+    EXPECT_EQ(ui::SimulateToolTip(*Page(36).GetDlgItem(1211)), kNotActedOnText);
+    EXPECT_EQ(ui::SimulateToolTip(*Page(36).GetDlgItem(1208)), "");
+    int notActedOn = 0;
+    for (const FormRow& row : FormRows()) {
+        if (!row.catalogued) continue;
+        const std::string_view section = row.catalogued->section;
+        const bool neverRead = row.catalogued->live == common::LiveChange::kNeverRead &&
+                               row.catalogued != &common::settings::IMAPSecurityMode &&
+                               row.catalogued != &common::settings::HTTPSecurityMode &&
+                               section != "[Batch Processing]" &&
+                               section != "[User Account Creation]";
+        EXPECT_EQ(row.Tooltip().find(kNotActedOnText) != std::string::npos, neverRead) << row.key;
+        notActedOn += neverRead;
+    }
+    EXPECT_EQ(notActedOn, 9);
 }
 
 TEST_F(FormPageTest, ARefusedTextShowsTheMessageAndTheModelsTextAgain) {
@@ -235,7 +253,8 @@ TEST_F(FormPageTest, TooltipsNameTheRangeAndNoneOnOtherControls) {
     EXPECT_EQ(ui::SimulateToolTip(*Page(17).GetDlgItem(1055)), "(range=-1-31536000  default=-1)");
     EXPECT_EQ(ui::SimulateToolTip(*Page(17).GetDlgItem(1054)), "");
     Show(7);
-    EXPECT_EQ(ui::SimulateToolTip(*Page(7).GetDlgItem(1446)), "(range=0, 10-10000  default=50)");
+    EXPECT_EQ(ui::SimulateToolTip(*Page(7).GetDlgItem(1446)),
+              "(range=0, 10-10000  default=50)  This server does not act on this setting");
     Show(46);
     EXPECT_EQ(ui::SimulateToolTip(*Page(46).GetDlgItem(1236)), "(range=0-256  default=0)");
     Show(13);

@@ -33,7 +33,7 @@ TEST_F(FormTableTest, EveryRowReachesItsMemberThroughTheFiles) {
 }
 
 // Every control that edits a setting names its catalogue row, and a fresh
-// console starts from that row's console default: the model's defaults and
+// console starts from that row's default: the model's defaults and
 // the catalogue are one fact.
 TEST(FormTableCatalogue, EveryRowStartsFromItsCatalogueDefault) {
     AdminModel model;
@@ -44,10 +44,11 @@ TEST(FormTableCatalogue, EveryRowStartsFromItsCatalogueDefault) {
         ASSERT_NE(row.catalogued, nullptr) << where;
         const common::Setting& setting = *row.catalogued;
         EXPECT_EQ(common::FindSetting(row.key), &setting) << where;
-        if (row.number)
-            EXPECT_EQ(model.*row.number, setting.console.defaultValue) << where << " " << row.key;
-        else
+        if (row.number) {
+            EXPECT_EQ(model.*row.number, common::StartingValue(setting)) << where << " " << row.key;
+        } else {
             EXPECT_EQ(row.text.get(model), setting.defaultText) << where << " " << row.key;
+        }
     }
 }
 
@@ -55,8 +56,10 @@ TEST(FormTableCatalogue, EveryRowStartsFromItsCatalogueDefault) {
 // digits records the setting's default, never 0.
 std::int32_t ByTheRule(const FormRow& row, const std::string& typed) {
     const bool digits = typed.find_first_of("0123456789") != std::string::npos;
-    if (!digits) return static_cast<std::int32_t>(row.catalogued->console.FieldDefault());
-    if (row.kind == FormKind::kFreeNumber) return ReadWholeNumber(typed);
+    if (row.kind == FormKind::kFreeNumber)
+        return digits ? ReadWholeNumber(typed)
+                      : static_cast<std::int32_t>(row.catalogued->server.FieldDefault());
+    if (!digits) return row.defaultValue;
     const std::int32_t value = ReadWholeNumber(typed);
     if (row.zeroToo && value == 0) return 0;
     return value < row.minimum || value > row.maximum ? row.defaultValue : value;

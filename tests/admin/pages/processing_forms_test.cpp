@@ -14,7 +14,9 @@ TEST_F(ProcessingFormTest, TooltipsGiveTheBoundsTheFieldsTake) {
         const char* text;
     };
     for (const Tip& t : {Tip{47, 1227, "(range=5-604800  default=60)"},
-                         Tip{47, 1231, "(range=5-604800  default=15)"},
+                         Tip{47, 1231,
+                             "(range=5-604800  default=15)  This server does not act on this "
+                             "setting"},
                          Tip{50, 1247, "(range=0-16384  default=0)"},
                          Tip{50, 1249, "(range=0-16384  default=15)"},
                          Tip{52, 1264, "(range=1-240  default=1)"},

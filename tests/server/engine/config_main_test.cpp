@@ -138,19 +138,18 @@ TEST_F(MainConfigTest, KeysOldNamesRangesAndFallbacks) {
     }
 }
 
-// The names a setting is read under where the console's older names and the
-// server's differ: the server keeps its own, and the console's older names it
-// never read stay unread.
-TEST_F(MainConfigTest, ServerReadsItsOwnOlderNamesOnly) {
+// The older names a setting is read under: one list for every program (both
+// IMAP and both HTTP port names), and the names no program reads stay unread.
+TEST_F(MainConfigTest, ServerReadsTheOlderNamesEveryProgramReads) {
     struct Case {
         const char* lines;
         std::function<bool(const EngineState&)> holds;
     };
     const std::vector<Case> cases = {
         {"IMAP_Out=1143", [](auto& s) { return s.listenPort[kImapListener] == 1143; }},
-        {"IMAP_In=1143", [](auto& s) { return s.listenPort[kImapListener] == 143; }},
+        {"IMAP_In=1143", [](auto& s) { return s.listenPort[kImapListener] == 1143; }},
         {"HTTP_In=8080", [](auto& s) { return s.listenPort[kHttpListener] == 8080; }},
-        {"HTTP_Out=8080", [](auto& s) { return s.listenPort[kHttpListener] == 80; }},
+        {"HTTP_Out=8080", [](auto& s) { return s.listenPort[kHttpListener] == 8080; }},
         {"ClientTimeOut=2",
          [](auto& s) { return s.timeouts.smtpClient == 600 && s.timeouts.httpClient == 30; }},
         {"RemoteManage=Yes", [](auto& s) { return !s.serviceEnabled[kKavrinListener]; }},

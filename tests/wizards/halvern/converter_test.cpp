@@ -39,7 +39,7 @@ TEST(ConverterPrimitives, ScaledValuesReadLikeTheOldReader) {
               std::string::npos);
 }
 
-TEST(ConvertSchedule, TheOldOutboundModeSwitchesOnOneWayOfSending) {
+TEST(ConvertSchedule, TheOldOutboundModeKeepsOutboundMailSent) {
     struct Case {
         const char* mode;
         const char* expected;  // the three lines, or none
@@ -50,8 +50,10 @@ TEST(ConvertSchedule, TheOldOutboundModeSwitchesOnOneWayOfSending) {
         {"numberwaiting",
          "OutboundMailUsesSchedule=No\nOutboundMailSentOnMailboxLimit=Yes\n"
          "OutboundMailSentOnMailAge=No\n"},
+        // The server does not act on the schedule switch: mail still goes
+        // out by the number waiting, as with both triggers absent.
         {"Scheduled",
-         "OutboundMailUsesSchedule=Yes\nOutboundMailSentOnMailboxLimit=No\n"
+         "OutboundMailUsesSchedule=Yes\nOutboundMailSentOnMailboxLimit=Yes\n"
          "OutboundMailSentOnMailAge=No\n"},
         {"-", ""},
         {"", ""},
@@ -71,12 +73,12 @@ TEST(ConvertSchedule, TheOldOutboundModeSwitchesOnOneWayOfSending) {
 // Each older name of the catalogue, alone in an old file, comes out under the
 // key of its setting, but for the few that this converter reads otherwise.
 TEST(ConvertOlderNames, EachCataloguedOlderNameBecomesItsKey) {
-    // The older release's port names as the converter has always taken them
-    // (POP_Out the collection port; HTTP_In, not HTTP_Out, and POP_In, not
-    // POP_IN), and two switches carried under their older names.
+    // HTTP's port under HTTP_In, not HTTP_Out; two switches carried under
+    // their older names; and the worker limits' older names, which the
+    // readers take but no older release's file holds.
     const std::set<std::string_view> readOtherwise = {
-        "POPServerListenPort", "HTTPServerListenPort", "POPCollectionPort",
-        "EnableSMTPOutRemoteDomain", "EnableSMTPOutExternalDomain"};
+        "HTTPServerListenPort", "EnableSMTPOutRemoteDomain", "EnableSMTPOutExternalDomain",
+        "MaxPOPWorkers", "MaxSMTPWorkers"};
     const std::pair<std::string_view, ConverterKind> kinds[] = {
         {"Veltrane.dat", ConverterKind::MainConfig},
         {"connect.dat", ConverterKind::Connect},

@@ -1,0 +1,357 @@
+// One table over every catalogued setting that both the server and the console
+// hold: the same base directory, read by the server's start-up readers and by
+// the console's model, must give the same value through the setting's row,
+// whether the file lacks the key, names it by an older name or holds a value
+// out of range. Older files are also read directly and through Halvern's
+// conversion, and the server must take the same ports, bind addresses and
+// switches from both. Other tables of settings (accounts, collectors, domains)
+// belong here too, as further cases of the same fixture.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <new>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "admin/model/admin_model.h"
+#include "common/settings_catalogue.h"
+#include "server/engine/config_files.h"
+#include "server/engine/engine_state.h"
+#include "server/engine/log.h"
+#include "tests/server/engine/held_settings.h"
+#include "tests/support/sys_temp_folder.h"
+#include "wizards/halvern/converter.h"
+
+namespace veltrane {
+namespace {
+
+using common::Setting;
+using common::SettingKind;
+namespace settings = common::settings;
+
+// The files of one base directory, by their name under config/.
+using Files = std::map<std::string, std::string>;
+
+// The smallest base the server starts from; the console reads it as well.
+Files SmallestBase() {
+    return {{"VELTRANE.DAT",
+             "PrimaryDomain=veltrane.test\r\nPostmasterAddress=postmaster@veltrane.test\r\n"},
+            {"CONNECT.DAT", ""},
+            {"SCHEDULE.DAT", ""},
+            {"PARSE.DAT", ""},
+            {"DOMAIN.DAT", "HostedDomain=veltrane.test,Enabled,Postmaster\r\n"}};
+}
+
+// The file of config/ a row lives in, as the server spells it.
+std::string FileOf(const Setting& s) {
+    std::string file;
+    for (char c : s.file) file.push_back(static_cast<char>(std::toupper(c)));
+    return file;
+}
+
+std::string OptionWord(const Setting& s, std::int64_t index) {
+    std::string_view words = s.options;
+    for (std::int64_t i = 0; i < index; ++i) {
+        std::size_t bar = words.find('|');
+        if (bar == std::string_view::npos) return {};
+        words.remove_prefix(bar + 1);
+    }
+    return std::string(words.substr(0, words.find('|')));
+}
+
+// How a file writes the value of the row (a number, Yes or No, a word).
+std::string ValueText(const Setting& s, std::int64_t value) {
+    switch (s.kind) {
+        case SettingKind::kFlag:
+            return value ? "Yes" : "No";
+        case SettingKind::kOption:
+            return OptionWord(s, value);
+        default:
+            return std::to_string(value);
+    }
+}
+
+std::vector<std::string> Names(std::string_view list) {
+    std::vector<std::string> names;
+    while (!list.empty()) {
+        std::size_t bar = list.find('|');
+        names.emplace_back(list.substr(0, bar));
+        if (bar == std::string_view::npos) break;
+        list.remove_prefix(bar + 1);
+    }
+    return names;
+}
+
+// What the server and the console hold after reading one base directory.
+struct Read {
+    std::unique_ptr<engine::EngineState> server = std::make_unique<engine::EngineState>();
+    admin::AdminModel console;
+    int serverResult = -1;
+};
+
+class SettingsRoundTrip : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        engine::LogSettings log;
+        log.max_offline_memory = 1 << 20;
+        log_.Configure(log);
+        engine::SetServerLog(&log_);
+    }
+    void TearDown() override { engine::SetServerLog(nullptr); }
+
+    // Reads the files with both programs, in a base directory of their own.
+    std::unique_ptr<Read> ReadBoth(const Files& files) {
+        test::TempFolder base;
+        for (const auto& [name, content] : files) base.WriteFile("config/" + name, content);
+        auto read = std::make_unique<Read>();
+        EXPECT_EQ(engine::InitEngineState(*read->server, 1'700'000'000), 0);
+        read->serverResult = engine::ReadSystemConfiguration(*read->server, base.path());
+        admin::InitModelDefaults(read->console);
+        read->console.BaseDirectory = base.path() + "/";
+        admin::LoadAllConfig(read->console);
+        return read;
+    }
+
+    // The rows both programs hold as a number, flag or option.
+    struct Pair {
+        const Setting* setting;
+        std::function<std::int64_t(const engine::EngineState&)> server;
+        std::int32_t admin::AdminModel::*console;
+    };
+    static const std::vector<Pair>& Pairs() {
+        static const std::vector<Pair> pairs = [] {
+            std::vector<Pair> out;
+            for (const engine::testing::Held& h : engine::testing::HeldSettings()) {
+                if (auto member = admin::CatalogueNumberMember(*h.setting))
+                    out.push_back({h.setting, h.value, member});
+            }
+            return out;
+        }();
+        return pairs;
+    }
+
+    // The server's value of the row as the console represents it.
+    static std::int64_t ServerValue(const Pair& p, const engine::EngineState& s) {
+        const common::ConsoleDifference& d = p.setting->consoleDifference;
+        if (d.kind == common::ConsoleDifference::kDisabledAsNumber) {
+            bool inForce = p.setting == &settings::DNSCacheMinimumAge   ? s.dnsCacheMinimumAgeInForce
+                           : p.setting == &settings::DNSCacheMaximumAge ? s.dnsCacheMaximumAgeInForce
+                           : p.setting == &settings::MXCacheMinimumAge  ? s.mxCacheMinimumAgeInForce
+                                                                        : s.mxCacheMaximumAgeInForce;
+            if (!inForce) return d.disabledValue;
+        }
+        return p.server(s);
+    }
+
+    // Two rows nothing acts on are read in two ways, each program its own,
+    // and are not compared: the server reads the console's KavrinBandwidth
+    // only as the flag ManagerBandwidth, and RealTimeMonitorDisplay, a number
+    // in the console, as a Yes/No flag.
+    static bool ReadInTwoWays(const Setting& s) {
+        return &s == &settings::KavrinBandwidth || &s == &settings::RealTimeMonitorDisplay;
+    }
+
+    // Every pair agrees, or the mismatches are named.
+    static void ExpectAgree(const Read& r, const std::string& where,
+                            const std::set<const Setting*>& only = {}) {
+        for (const Pair& p : Pairs()) {
+            if (ReadInTwoWays(*p.setting)) continue;
+            if (!only.empty() && !only.count(p.setting)) continue;
+            EXPECT_EQ(r.console.*p.console, ServerValue(p, *r.server))
+                << where << ": " << p.setting->key << " (console, server)";
+        }
+    }
+
+    engine::ServerLog log_;
+};
+
+// A base without the key: the console shows what the server runs.
+TEST_F(SettingsRoundTrip, AKeyTheFilesLackShowsWhatTheServerRuns) {
+    auto r = ReadBoth(SmallestBase());
+    ASSERT_EQ(r->serverResult, 0);
+    ExpectAgree(*r, "absent");
+}
+
+// Each older name, holding a value other than the default, is read by both
+// programs as the same setting.
+TEST_F(SettingsRoundTrip, EveryOlderNameIsReadTheSameWayByBoth) {
+    // Older names the form replaces when it writes the key, and that no
+    // program reads: one line for five time-outs in two units, and names the
+    // server has never taken.
+    const std::set<std::pair<const Setting*, std::string>> notTaken = {
+        {&settings::POPClientTimeout, "ClientTimeOut"},
+        {&settings::SMTPClientTimeout, "ClientTimeOut"},
+        {&settings::IMAPClientTimeout, "ClientTimeOut"},
+        {&settings::NNTPClientTimeout, "ClientTimeOut"},
+        {&settings::HTTPClientTimeout, "ClientTimeOut"},
+        {&settings::EnableKavrinServer, "RemoteManage"},
+        {&settings::EnableManagerDownloadCC, "EnableManagerInboundCC"},
+        {&settings::EnableManagerLocalSMTPCC, "EnableManagerLocalCC"}};
+    for (const Pair& p : Pairs()) {
+        const Setting& s = *p.setting;
+        if (ReadInTwoWays(s)) continue;
+        for (const std::string& older : Names(s.olderNames)) {
+            std::int64_t value = s.kind == SettingKind::kNumber
+                                     ? (s.server.defaultValue + 1 <= s.server.maximum
+                                            ? s.server.defaultValue + 1
+                                            : s.server.defaultValue - 1)
+                                     : (s.server.defaultValue == 0 ? 1 : 0);
+            if (s.defaultIsNone) value = s.server.minimum + 1;
+            Files files = SmallestBase();
+            files[FileOf(s)] += older + "=" + ValueText(s, value) + "\r\n";
+            auto r = ReadBoth(files);
+            ASSERT_EQ(r->serverResult, 0) << older;
+            ExpectAgree(*r, older, {&s});
+            if (!notTaken.count({&s, older}))
+                EXPECT_EQ(ServerValue(p, *r->server), value) << older << " is not read for " << s.key;
+        }
+    }
+}
+
+// The POP ports' older names, with two different values, name two ports.
+TEST_F(SettingsRoundTrip, PopInIsTheCollectionPortAndPopOutTheListeningPort) {
+    Files files = SmallestBase();
+    files["VELTRANE.DAT"] += "POP_In=2110\r\nPOP_Out=1110\r\n";
+    auto r = ReadBoth(files);
+    ASSERT_EQ(r->serverResult, 0);
+    EXPECT_EQ(r->server->listenPort[engine::kPopListener], 1110);
+    EXPECT_EQ(r->server->popCollectionPort, 2110);
+    EXPECT_EQ(r->console.POPServerListenPort, 1110);
+    EXPECT_EQ(r->console.POPCollectionPort, 2110);
+}
+
+// The older single lines of the bind addresses and switches cover the six
+// listeners, the remote console's among them, in both programs.
+TEST_F(SettingsRoundTrip, OlderBindingLinesCoverTheSixListenersInBoth) {
+    Files files = SmallestBase();
+    files["VELTRANE.DAT"] += "IP_Binding=Manual\r\nIP_Address=10.1.2.3\r\n";
+    auto r = ReadBoth(files);
+    ASSERT_EQ(r->serverResult, 0);
+    const admin::AdminModel& m = r->console;
+    const std::int32_t switches[] = {m.IP_POPBinding,  m.IP_SMTPBinding, m.IP_IMAPBinding,
+                                     m.IP_NNTPBinding, m.IP_HTTPBinding, m.IP_KavrinBinding};
+    const std::string addresses[] = {m.IP_POPBindAddress.str(),  m.IP_SMTPBindAddress.str(),
+                                     m.IP_IMAPBindAddress.str(), m.IP_NNTPBindAddress.str(),
+                                     m.IP_HTTPBindAddress.str(), m.IP_KavrinBindAddress.str()};
+    for (int i = 0; i < engine::kListenerCount; ++i) {
+        SCOPED_TRACE(std::string(engine::kListenerSettings[i].binding->key));
+        EXPECT_TRUE(r->server->bindSpecific[i]);
+        EXPECT_EQ(switches[i], 1);
+        EXPECT_EQ(r->server->bindAddress[i].Value(), "10.1.2.3");
+        EXPECT_EQ(addresses[i], "10.1.2.3");
+    }
+
+    files = SmallestBase();
+    files["VELTRANE.DAT"] += "RemoteBindIP=10.9.8.7\r\n";
+    r = ReadBoth(files);
+    EXPECT_EQ(r->server->bindAddress[engine::kKavrinListener].Value(), "10.9.8.7");
+    EXPECT_EQ(r->console.IP_KavrinBindAddress.str(), "10.9.8.7");
+}
+
+// A value out of range, above and below, is taken as the server takes it.
+TEST_F(SettingsRoundTrip, AValueOutOfRangeIsTakenAsTheServerTakesIt) {
+    for (const Pair& p : Pairs()) {
+        const Setting& s = *p.setting;
+        if (s.kind != SettingKind::kNumber || s.server.minimum >= s.server.maximum) continue;
+        for (std::int64_t value : {s.server.maximum + 1, s.server.minimum - 1}) {
+            if (value > INT32_MAX || value < INT32_MIN) continue;
+            Files files = SmallestBase();
+            files[FileOf(s)] += std::string(s.key) + "=" + std::to_string(value) + "\r\n";
+            auto r = ReadBoth(files);
+            ASSERT_EQ(r->serverResult, 0) << s.key;
+            ExpectAgree(*r, s.key.data() + std::string("=") + std::to_string(value), {&s});
+        }
+    }
+}
+
+// An older release's files, read by the server directly and after Halvern's
+// conversion: the same ports, bind addresses and binding switches.
+TEST_F(SettingsRoundTrip, HalvernKeepsThePortsAndBindingsAnOlderFileMeant) {
+    const std::string older =
+        "PrimaryDomain=veltrane.test\r\nRemotePostMasterName=postmaster@veltrane.test\r\n"
+        "POP_In=2110\r\nPOP_Out=1110\r\nSMTP_In=2525\r\nRemoteManagePort=13977\r\n"
+        "IP_Binding=Manual\r\nIP_Address=10.1.2.3\r\nRemoteBindIP=10.9.8.7\r\n";
+    for (const std::string& main :
+         {older, older + "IP_SMTPBinding=Automatic\r\n",
+          std::string("PrimaryDomain=veltrane.test\r\nRemotePostMasterName=p@veltrane.test\r\n"
+                      "RemoteBindIP=10.9.8.7\r\n")}) {
+        Files direct = SmallestBase();
+        direct["VELTRANE.DAT"] = main;
+        wizards::ConversionRun run;
+        Files converted = SmallestBase();
+        converted["VELTRANE.DAT"] =
+            wizards::ConvertText(run, wizards::ConverterKind::MainConfig, main);
+        auto a = ReadBoth(direct);
+        auto b = ReadBoth(converted);
+        ASSERT_EQ(a->serverResult, 0);
+        ASSERT_EQ(b->serverResult, 0) << converted["VELTRANE.DAT"];
+        const engine::EngineState& x = *a->server;
+        const engine::EngineState& y = *b->server;
+        for (int i = 0; i < engine::kListenerCount; ++i) {
+            SCOPED_TRACE(std::string(engine::kListenerSettings[i].port->key) + "\n" +
+                         converted["VELTRANE.DAT"]);
+            EXPECT_EQ(y.listenPort[i], x.listenPort[i]);
+            EXPECT_EQ(y.bindSpecific[i], x.bindSpecific[i]);
+            if (x.bindSpecific[i]) EXPECT_EQ(y.bindAddress[i].Value(), x.bindAddress[i].Value());
+        }
+        EXPECT_EQ(y.popCollectionPort, x.popCollectionPort);
+        // The console shows the converted file as the server runs it.
+        EXPECT_EQ(b->console.POPServerListenPort, y.listenPort[engine::kPopListener]);
+        EXPECT_EQ(b->console.IP_KavrinBindAddress.str(),
+                  y.bindAddress[engine::kKavrinListener].Value());
+    }
+}
+
+// The older outbound mode "scheduled" still sends once converted: what the
+// server does with both triggers absent.
+TEST_F(SettingsRoundTrip, HalvernKeepsOutboundMailSentForTheScheduledMode) {
+    wizards::ConversionRun run;
+    Files files = SmallestBase();
+    files["SCHEDULE.DAT"] = wizards::ConvertText(run, wizards::ConverterKind::Schedule,
+                                                 "OutboundSMTPProcessing=Scheduled\r\n");
+    auto converted = ReadBoth(files);
+    auto absent = ReadBoth(SmallestBase());
+    ASSERT_EQ(converted->serverResult, 0);
+    EXPECT_TRUE(converted->server->outboundMailSentOnMailboxLimit);
+    EXPECT_FALSE(converted->server->outboundMailSentOnMailAge);
+    EXPECT_EQ(converted->server->outboundMailSentOnMailboxLimit.load(),
+              absent->server->outboundMailSentOnMailboxLimit.load());
+    EXPECT_EQ(converted->console.OutboundMailSentOnMailboxLimit, 1);
+    EXPECT_EQ(converted->console.OutboundMailSentOnMailAge, 0);
+}
+
+// The Ravelin portals: an older unknown-sender rule becomes the external one,
+// and a portal that was switched off names no rule.
+TEST_F(SettingsRoundTrip, HalvernKeepsWhatTheRavelinPortalsMeant) {
+    struct Case {
+        std::string older;
+        std::string local, remote, external;
+    };
+    const Case cases[] = {
+        {"RavelinPortalFromSMTPLocalEnabled=Yes\r\nRavelinPortalFromSMTPLocalRule=A\r\n"
+         "RavelinPortalFromSMTPRemoteEnabled=No\r\nRavelinPortalFromSMTPRemoteRule=B\r\n"
+         "RavelinPortalFromSMTPUnknownEnabled=Yes\r\nRavelinPortalFromSMTPUnknownRule=C\r\n",
+         "A", "", "C"},
+        {"RavelinPortalFromSMTPUnknownEnabled=No\r\nRavelinPortalFromSMTPUnknownRule=C\r\n", "",
+         "", ""},
+        {"RavelinPortalFromSMTPExternalRule=D\r\nRavelinPortalFromSMTPUnknownRule=C\r\n", "", "",
+         "D"},
+    };
+    for (const Case& c : cases) {
+        wizards::ConversionRun run;
+        Files files = SmallestBase();
+        files["RAVELIN.DAT"] = wizards::ConvertText(run, wizards::ConverterKind::Ravelin, c.older);
+        auto r = ReadBoth(files);
+        SCOPED_TRACE(files["RAVELIN.DAT"]);
+        ASSERT_EQ(r->serverResult, 0);
+        EXPECT_EQ(r->server->ravelinPortalFromSMTPLocalRule.Value(), c.local);
+        EXPECT_EQ(r->server->ravelinPortalFromSMTPRemoteRule.Value(), c.remote);
+        EXPECT_EQ(r->server->ravelinPortalFromSMTPExternalRule.Value(), c.external);
+        EXPECT_EQ(r->console.RavelinPortalFromSMTPExternalRule.str(), c.external);
+    }
+}
+
+}  // namespace
+}  // namespace veltrane
