@@ -34,8 +34,7 @@ class FolderSnapshot {
             if (it->is_directory(error)) {
                 folders_[relative] = {};
             } else {
-                std::ifstream in(it->path(), std::ios::binary);
-                files_[relative].content = std::string(std::istreambuf_iterator<char>(in), {});
+                files_[relative].content = Content(it->path());
             }
         }
         for (auto& [relative, folder] : folders_) {
@@ -72,6 +71,15 @@ class FolderSnapshot {
             const bool exists = ::lstat(path.c_str(), &st) == 0;
             if (exists && S_ISREG(st.st_mode) && file.Unchanged(st)) continue;
             if (exists && !S_ISREG(st.st_mode)) Remove(path);
+            // A file written just now stays fresh until the clock's tick has
+            // passed; it is written again only when it differs, or it would
+            // never become old enough for its stamps to tell.
+            if (exists && S_ISREG(st.st_mode) && file.fresh &&
+                static_cast<std::size_t>(st.st_size) == file.content.size() &&
+                Content(path) == file.content) {
+                touched.emplace_back(&relative, &file);
+                continue;
+            }
             std::ofstream out(path, std::ios::binary | std::ios::trunc);
             out.write(file.content.data(), static_cast<std::streamsize>(file.content.size()));
             out.close();
@@ -129,6 +137,11 @@ class FolderSnapshot {
     }
     std::string Path(const std::string& relative) const {
         return relative.empty() ? root_ : root_ + "/" + relative;
+    }
+
+    static std::string Content(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
     // Removes a path whatever it is; a folder the input made read-only is
