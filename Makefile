@@ -30,10 +30,13 @@ tour: programs
 	@scripts/tour $(BUILD)
 
 # Every fuzz target under clang's sanitizers, FUZZ_SECONDS each (CI runs them
-# for 15 seconds); the tree is build-fuzz.
+# for 15 seconds); the tree is build-fuzz. The targets that face outside input
+# first must run at least FUZZ_MIN_EXECS inputs a second (CI's short run only
+# prints the figures); measure with FUZZ_JOBS=1 on an idle machine.
 FUZZ_SECONDS ?= 600
+FUZZ_MIN_EXECS ?= 1000
 fuzz: deps
-	@scripts/fuzz $(FUZZ_SECONDS)
+	@FUZZ_MIN_EXECS=$(FUZZ_MIN_EXECS) scripts/fuzz $(FUZZ_SECONDS)
 
 clean:
 	rm -rf $(BUILD)

@@ -193,7 +193,7 @@ void Pop3Session::Run() {
                 LogEventFormat(engine::kLogDiagnostic,
                                "%s-ERR Please send something more meaningful", shortPrefix_);
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (emptyLinePause_.count() > 0) std::this_thread::sleep_for(emptyLinePause_);
             if (++emptyLines_ > kEmptyLineLimit) end_ = true;
         } else {
             LogReceived(line);

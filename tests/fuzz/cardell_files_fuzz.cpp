@@ -5,6 +5,7 @@
 // forwarding file written from what was read reads back the same.
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "tests/fuzz/fuzz_input.h"
@@ -39,8 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckPatches(content, cardell::PatchUsersDat(content, mailbox));
     CheckPatches(content, cardell::PatchUserlinkDat(content, mailbox));
 
-    const test::TempFolder folder;
+    // One folder for the process; both files are written anew for each input.
+    static const test::TempFolder folder;
     folder.WriteFile("USERLINK.DAT", content);
+    std::filesystem::remove(folder.Path("again.dat"));
     auto settings = cardell::ReadUserlinkFile(folder.Path("USERLINK.DAT"));
     if (!settings) return 0;
     if (!cardell::WriteUserlinkFile(folder.Path("again.dat"), *settings)) return 0;

@@ -9,8 +9,8 @@
 #include "common/des.h"
 #include "server/mail/collector_session.h"
 #include "tests/fuzz/fuzz_input.h"
+#include "tests/fuzz/reused_mail_fixture.h"
 #include "tests/fuzz/scripted_connection.h"
-#include "tests/server/mail/mail_fixture.h"
 
 using namespace veltrane;
 
@@ -32,10 +32,11 @@ class Server : public mail::CollectorConnection {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto [choice, replies] = fuzz::TakeChoice(data, size);
-    mail::testing::MailFixture f;
-    f.AddHostedDomain("example.com");
-    f.AddAccount("alice");
-    f.state.parseFrom.Write([](auto& fields) { fields = {"FROM:"}; });
+    auto& f = fuzz::ReusedMailFixture::Get([](mail::testing::MailFixture& f) {
+        f.AddHostedDomain("example.com");
+        f.AddAccount("alice");
+        f.state.parseFrom.Write([](auto& fields) { fields = {"FROM:"}; });
+    });
 
     mail::CollectorSettings settings;
     settings.host = "pop.test";

@@ -9,6 +9,7 @@
 #include "admin/model/admin_model.h"
 #include "admin/model/config_editor.h"
 #include "admin/model/config_readers.h"
+#include "tests/fuzz/folder_snapshot.h"
 #include "tests/fuzz/fuzz_input.h"
 #include "tests/support/sys_temp_folder.h"
 
@@ -46,8 +47,14 @@ constexpr const char* kEdits[] = {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto [choice, content] = fuzz::TakeChoice(data, size);
     {
-        test::TempFolder base;
-        base.MakeFolder("config");
+        // One base directory for the process, emptied back to its config
+        // folder before each input.
+        static test::TempFolder base;
+        static fuzz::FolderSnapshot empty = [] {
+            base.MakeFolder("config");
+            return fuzz::FolderSnapshot(base.path());
+        }();
+        empty.Restore();
         base.WriteFile(std::string("config/") + kFiles[choice % kFileCount], content);
         admin::AdminModel model;
         model.BaseDirectory = base.path() + "/";

@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "server/engine/live_update.h"
+#include "tests/fuzz/engine_for_input.h"
 #include "tests/fuzz/fuzz_input.h"
-#include "tests/support/engine_fakes.h"
 
 using namespace veltrane;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    engine::testing::EngineFixture f;
+    fuzz::EngineForInput f;
     engine::CreateGlobalStructures(f.state);
     // A CR or a LF ends a line, as in the file; the group actions (reopening
     // the log, restarting listeners) are left out, only the lines are read.

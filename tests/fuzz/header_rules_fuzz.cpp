@@ -14,7 +14,7 @@
 #include "server/mail/header_rules.h"
 #include "server/mail/recipients.h"
 #include "tests/fuzz/fuzz_input.h"
-#include "tests/server/mail/mail_fixture.h"
+#include "tests/fuzz/reused_mail_fixture.h"
 
 using namespace veltrane;
 
@@ -26,14 +26,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)mail::ApplyReplaceRule(lines[0], output, lines[1], lines[2]);
     }
 
-    mail::testing::MailFixture f;
-    f.state.parseTo.Write([](auto& l) { l = {"TO:", "CC:", "BCC:"}; });
-    f.state.parseFrom.Write([](auto& l) { l = {"FROM:", "REPLY-TO:"}; });
+    auto& f = fuzz::ReusedMailFixture::Get([](mail::testing::MailFixture& f) {
+        f.state.parseTo.Write([](auto& l) { l = {"TO:", "CC:", "BCC:"}; });
+        f.state.parseFrom.Write([](auto& l) { l = {"FROM:", "REPLY-TO:"}; });
+        f.AddHostedDomain("example.com");
+        f.AddRemoteDomain("remote.test");
+        f.AddAccount("alice");
+        f.state.postmasterAddress.Set("postmaster@example.com");
+    });
     f.state.scanReceivedLines = (choice & 1) != 0;
-    f.AddHostedDomain("example.com");
-    f.AddRemoteDomain("remote.test");
-    f.AddAccount("alice");
-    f.state.postmasterAddress.Set("postmaster@example.com");
 
     const std::string path = f.folder.Path("spool/m.msg");
     int fd = f.OpenMessage("spool/m.msg", std::string(message));

@@ -11,20 +11,21 @@
 #include "common/des.h"
 #include "server/mail/self_service.h"
 #include "tests/fuzz/fuzz_input.h"
-#include "tests/server/mail/mail_fixture.h"
+#include "tests/fuzz/reused_mail_fixture.h"
 
 using namespace veltrane;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    mail::testing::MailFixture f;
-    f.AddHostedDomain("example.com");
-    f.AddAccount("alice");
-    engine::UserRecord record = *f.state.users->FindUser("alice");
-    record.passwordText = common::MakeAccountPasswordText("alice", "secret");
-    record.userUpdate = true;
-    f.state.users->ReplaceUser(record);
-    f.state.users->AddAlias("ally", "alice");
-    f.state.allowBlankPasswords = false;
+    auto& f = fuzz::ReusedMailFixture::Get([](mail::testing::MailFixture& f) {
+        f.AddHostedDomain("example.com");
+        f.AddAccount("alice");
+        engine::UserRecord record = *f.state.users->FindUser("alice");
+        record.passwordText = common::MakeAccountPasswordText("alice", "secret");
+        record.userUpdate = true;
+        f.state.users->ReplaceUser(record);
+        f.state.users->AddAlias("ally", "alice");
+        f.state.allowBlankPasswords = false;
+    });
 
     const int fd = f.OpenMessage("work/request.MSG", std::string(fuzz::AsText(data, size)));
     if (fd < 0) return 0;

@@ -13,8 +13,8 @@
 
 #include "server/mail/smtp_sender.h"
 #include "tests/fuzz/fuzz_input.h"
+#include "tests/fuzz/reused_mail_fixture.h"
 #include "tests/fuzz/scripted_connection.h"
-#include "tests/server/mail/mail_fixture.h"
 
 using namespace veltrane;
 
@@ -51,8 +51,8 @@ class Links : public mail::SmtpSenderLinks {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto [choice, replies] = fuzz::TakeChoice(data, size);
-    mail::testing::MailFixture f;
-    f.state.smtpSendPort = 2525;
+    auto& f = fuzz::ReusedMailFixture::Get(
+        [](mail::testing::MailFixture& f) { f.state.smtpSendPort = 2525; });
     Links links(replies, 1 + (choice >> 2) * 5);
     if (choice & 1) {
         (void)mail::SendEtrnRequest(f.context, links, "queue.test", "relay.test");

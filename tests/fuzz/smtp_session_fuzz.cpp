@@ -8,8 +8,8 @@
 #include "server/mail/recipients.h"
 #include "server/mail/smtp_session.h"
 #include "tests/fuzz/fuzz_input.h"
+#include "tests/fuzz/reused_mail_fixture.h"
 #include "tests/fuzz/scripted_connection.h"
-#include "tests/server/mail/mail_fixture.h"
 
 using namespace veltrane;
 
@@ -38,12 +38,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)mail::ReduceToAddress(address);
     }
 
-    mail::testing::MailFixture f;
-    f.AddHostedDomain("example.com");
-    f.AddAccount("alice");
+    auto& f = fuzz::ReusedMailFixture::Get([](mail::testing::MailFixture& f) {
+        f.AddHostedDomain("example.com");
+        f.AddAccount("alice");
+        f.state.serverScope = engine::ServerScope::Primary;
+        f.state.antiRelay->AddIpSecurityAddress("127.0.0.1", "");
+    });
     f.state.enableMultiMessage = (choice & 0x80) != 0;
-    f.state.serverScope = engine::ServerScope::Primary;
-    f.state.antiRelay->AddIpSecurityAddress("127.0.0.1", "");
     Connection connection(script, 1 + (choice & 0x7F) * 13);
     mail::SmtpSession session(f.context, connection);
     session.Run();

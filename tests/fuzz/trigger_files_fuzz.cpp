@@ -8,15 +8,15 @@
 #include <string>
 
 #include "server/engine/trigger_files.h"
+#include "tests/fuzz/engine_for_input.h"
 #include "tests/fuzz/fuzz_input.h"
-#include "tests/support/engine_fakes.h"
 #include "utilities/tollivar/trigger_file.h"
 
 using namespace veltrane;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto [choice, content] = fuzz::TakeChoice(data, size);
-    engine::testing::EngineFixture f;
+    fuzz::EngineForInput f;
     f.state.enableTollivar = true;
     f.state.enableSMTPOutExternalDomain = true;
     f.state.enablePOPCollection = true;

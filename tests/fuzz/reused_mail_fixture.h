@@ -1,0 +1,43 @@
+// The mail set-up of the targets that drive the mail handling, made once per
+// process: an engine state, a log with its in-memory record and a base
+// directory cost far more than most inputs do. Before each input the base
+// directory is put back as the set-up left it, so inputs do not see each
+// other's files. (scripts/fuzz keeps TMPDIR on /dev/shm where there is one,
+// so the store's flushes cost nothing.)
+#pragma once
+
+#include "tests/fuzz/folder_snapshot.h"
+#include "tests/server/mail/mail_fixture.h"
+
+namespace veltrane::fuzz {
+
+class ReusedMailFixture {
+  public:
+    // The process's fixture, made by setUp(fixture) at the first call; every
+    // call hands it back with its base directory restored.
+    template <typename SetUp>
+    static mail::testing::MailFixture& Get(SetUp setUp) {
+        static ReusedMailFixture reused(setUp);
+        reused.snapshot_.Restore();
+        // The store reads a folder's names again only once the clock's second
+        // has moved on; on a clock that stands still it would go on adding
+        // the names of every input to what it knows. Inputs alternate between
+        // two seconds, as a server's connections come a second or more apart.
+        reused.second_ ^= 1;
+        reused.fixture_.clock.SetNow(mail::testing::MailFixture::kStart + reused.second_);
+        return reused.fixture_;
+    }
+
+  private:
+    template <typename SetUp>
+    explicit ReusedMailFixture(SetUp& setUp) {
+        setUp(fixture_);
+        snapshot_ = FolderSnapshot(fixture_.folder.path());
+    }
+
+    mail::testing::MailFixture fixture_;
+    FolderSnapshot snapshot_;
+    int second_ = 0;
+};
+
+}  // namespace veltrane::fuzz
