@@ -11,6 +11,7 @@
 #include "common/settings_catalogue.h"
 #include "platform/sys/path.h"
 #include "server/engine/config_files.h"
+#include "server/engine/dispatcher.h"
 
 namespace veltrane::engine {
 
@@ -30,6 +31,7 @@ struct RereadFile {
     std::vector<const Setting*> settingRows;  // SET lines that ask for it
     std::vector<const Setting*> lists;        // catalogued lists it brings
     std::vector<std::string_view> kinds;      // list lines' kinds that ask for it
+    bool timers = false;                      // it holds intervals of the dispatcher's timers
 };
 
 template <class T>
@@ -81,7 +83,8 @@ const std::vector<RereadFile>& Files() {
           &settings::RealTimeMonitorDisplay, &settings::PrintBanner, &settings::PrintConfigured},
          {&settings::NetNotifyServer, &settings::SMTPToSpoolDir, &settings::PrintDisplayType,
           &settings::PrintSuppressType, &settings::PersistentLogin, &settings::TollivarPath},
-         {}},
+         {},
+         true},
         {"SCHEDULE.DAT", LoadScheduleDat,
          [](const S& r, S& s) {
              Take(r.processLocal, s.processLocal);
@@ -109,7 +112,8 @@ const std::vector<RereadFile>& Files() {
           &settings::PriorityRestrictModeIPAddress},
          {&settings::ProcessAt, &settings::PriorityHeaderField,
           &settings::PriorityRestrictEMailAddress, &settings::PriorityRestrictIPAddress},
-         {"ScheduledTime"}},
+         {"ScheduledTime"},
+         true},
         {"CONNECT.DAT", LoadConnectDat,
          [](const S& r, S& s) {
              Take(r.inboundSizeExceptions, s.inboundSizeExceptions);
@@ -264,6 +268,7 @@ void RereadAfterUpdate(EngineContext& context, int group) {
     }
     file.take(read, context.state);
     FreeGlobalStructures(read);
+    if (file.timers) RearmTimers(context);
     LogEventFormat(kLogLimited, "Read %s again: its changes are in force", file.name);
 }
 

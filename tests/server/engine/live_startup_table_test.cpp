@@ -158,3 +158,77 @@ TEST_F(LiveStartupTableTest, EverySetLineLeavesTheEngineAsARestartOnTheSameFiles
 
 }  // namespace
 }  // namespace veltrane::engine::testing
+
+namespace veltrane::engine::testing {
+namespace {
+
+// The lists and files without a line handler of their own are read again
+// after the delta file: what the console wrote is in force at once, each
+// list replaced in one step, and the timers of a changed interval fall due
+// by the new one.
+TEST_F(LiveStartupTableTest, ListsAndFilesWithoutHandlersAreReadAgainAtOnce) {
+    WriteFiles(nullptr, "", "");
+    auto running = Read();
+    ASSERT_TRUE(running);
+    EngineContext live{*running, runtime, log, clock, services, jobs};
+    LiveUpdate update(live);
+    runtime.spoolDue[kMailscan] = kStart + 60;
+    struct Case {
+        const char* file;     // as the console leaves it
+        const char* content;
+        const char* deltaLine;
+        std::function<bool(const EngineState&)> holds;
+    };
+    const Case cases[] = {
+        {"config/RESPOND.DAT",
+         "AutoResponder=info@veltrane.test,Enabled,No,Thanks,,INFO.TXT,,,,\r\n",
+         "ADD,AutoResponder,info@veltrane.test,Enabled,No,Thanks,,INFO.TXT,,,,",
+         [](const EngineState& s) {
+             return s.responders.Read([](const auto& l) {
+                 return l.size() == 1 && l[0].address == "info@veltrane.test" && l[0].enabled;
+             });
+         }},
+        {"config/AUTOCC.DAT", "AutoCC=alice@veltrane.test,010000000,bob@veltrane.test\r\n",
+         "ADD,AutoCC,alice@veltrane.test,010000000,bob@veltrane.test",
+         [](const EngineState& s) {
+             return s.autoCC.Read([](const auto& l) {
+                 return l.size() == 1 && l[0].targets == std::vector<std::string>{"bob@veltrane.test"};
+             });
+         }},
+        {"config/SCHEDULE.DAT",
+         "ProcessMailscanDirs=5\r\nPriorityRestrictModeIPAddress=Deny\r\n"
+         "PriorityRestrictIPAddress=127.0.0.1,\r\nProcessAt=Mo 08:30\r\n",
+         "SET,ProcessMailscanDirs,5",
+         [this](const EngineState& s) {
+             return s.processMailscanDirs == 5 && runtime.spoolDue[kMailscan] == kStart + 5 &&
+                    s.priorityRestrictIP->IsIpRefused("127.0.0.1") &&
+                    s.processAt.Read([](const auto& l) { return l.size() == 1; });
+         }},
+        {"config/VELTRANE.DAT",
+         "PrimaryDomain=veltrane.test\r\nPostmasterAddress=postmaster@veltrane.test\r\n"
+         "ManagerCCMailbox=bob@veltrane.test\r\nTollivarPath=/srv/poll.tmp,11110000\r\n",
+         "SET,ManagerCCMailbox,bob@veltrane.test",
+         [](const EngineState& s) {
+             return s.managerCCMailbox.Value() == "bob@veltrane.test" &&
+                    s.tollivarPaths.Read([](const auto& l) { return l.size() == 1; });
+         }},
+        {"config/SYSM0001.TXT", ";Do not manually edit\r\nEnabled=Yes\r\nSubject=Edited\r\nBody\r\n",
+         "LOADSYSM,SYSM0001.TXT,Data Modified",
+         [](const EngineState& s) {
+             return s.systemMessages.Read(
+                 [](const auto& slots) { return slots[0].subject == std::string("Edited"); });
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.deltaLine);
+        EXPECT_FALSE(c.holds(*running));
+        folder.WriteFile(c.file, c.content);
+        folder.WriteFile("change.dlt", std::string("SRC,Veltrane Admin\r\n") + c.deltaLine + "\r\n");
+        ASSERT_EQ(update.ProcessUpdateFile(folder.Path("change.dlt")), 0);
+        EXPECT_TRUE(c.holds(*running));
+    }
+    FreeGlobalStructures(*running);
+}
+
+}  // namespace
+}  // namespace veltrane::engine::testing
