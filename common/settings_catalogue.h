@@ -2069,7 +2069,8 @@ inline constexpr Setting PrintConfigured{.key = "PrintConfigured",
 inline constexpr Setting HeaderFieldsWritten{.key = "HeaderFieldsWritten",
                                              .file = "schedule.dat",
                                              .section = "[Priority]",
-                                             .kind = SettingKind::kText};
+                                             .kind = SettingKind::kText,
+                                             .live = LiveChange::kApplies};
 inline constexpr Setting ClientDisconnectTime{
     .key = "ClientDisconnectTime",
     .file = "..\\HTTP\\RES\\HTTP.DAT",
@@ -2080,10 +2081,12 @@ inline constexpr Setting ClientDisconnectTime{
 inline constexpr Setting MimeType{.key = "MimeType",
                                   .file = "..\\HTTP\\RES\\TYPES.DAT",
                                   .section = "",
-                                  .kind = SettingKind::kText};
+                                  .kind = SettingKind::kText,
+                                  .live = LiveChange::kApplies};
 inline constexpr Setting MIMEImageLink{.key = "MIMEImageLink",
                                        .file = "..\\HTTP\\RES\\TYPES.DAT",
                                        .section = "",
-                                       .kind = SettingKind::kText};
+                                       .kind = SettingKind::kText,
+                                       .live = LiveChange::kApplies};
 
 }  // namespace veltrane::common::settings

@@ -111,7 +111,8 @@ const std::vector<RereadFile>& Files() {
           &settings::SMTPWithPOPCollect, &settings::PriorityRestrictModeEMailAddress,
           &settings::PriorityRestrictModeIPAddress},
          {&settings::ProcessAt, &settings::PriorityHeaderField,
-          &settings::PriorityRestrictEMailAddress, &settings::PriorityRestrictIPAddress},
+          &settings::PriorityRestrictEMailAddress, &settings::PriorityRestrictIPAddress,
+          &settings::HeaderFieldsWritten},
          {"ScheduledTime"},
          true},
         {"CONNECT.DAT", LoadConnectDat,
@@ -165,6 +166,15 @@ const std::vector<RereadFile>& Files() {
          {&settings::ClientDisconnectTime},
          {},
          {}},
+        {"TYPES.DAT", LoadTypesDat,
+         [](const S& r, S& s) {
+             Take(r.mimeTypes, s.mimeTypes);
+             Take(r.mimeImageLinks, s.mimeImageLinks);
+             Take(r.defaultImageLink, s.defaultImageLink);
+         },
+         {},
+         {&settings::MimeType, &settings::MIMEImageLink},
+         {}},
         {"system messages", LoadSystemMessages,
          [](const S& r, S& s) { Take(r.systemMessages, s.systemMessages); },
          {},
@@ -175,7 +185,6 @@ const std::vector<RereadFile>& Files() {
 }
 
 // Groups of the reread files follow the eight groups of the listeners and the log.
-constexpr int kSystemMessagesFile = 10;
 
 int GroupOf(std::size_t file) {
     return kFirstRereadGroup + static_cast<int>(file);
@@ -234,7 +243,8 @@ int RereadGroupOfList(std::string_view kind) {
 }
 
 int RereadGroupOfVerb(std::string_view verb) {
-    if (sys::EqualsNoCase(verb, "LOADSYSM")) return GroupOf(kSystemMessagesFile);
+    // The system messages are the last of the files.
+    if (sys::EqualsNoCase(verb, "LOADSYSM")) return GroupOf(Files().size() - 1);
     if (sys::EqualsNoCase(verb, "MOVE")) return RereadGroupOfList(settings::ReplaceRule.DeltaName());
     return kNoGroup;
 }
