@@ -60,4 +60,27 @@ Result<SingleInstanceLock> SingleInstanceLock::Acquire(std::string_view name) {
     return SingleInstanceLock(std::move(fd));
 }
 
+Result<SingleInstanceLock> SingleInstanceLock::AcquireFile(const std::string& path, long* holder) {
+    if (holder) *holder = 0;
+    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd.valid())
+        return MakeError("cannot open the lock " + path + ": " + std::strerror(errno), errno);
+    while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR) continue;
+        const int code = errno == EAGAIN ? EWOULDBLOCK : errno;
+        if (holder && code == EWOULDBLOCK) {
+            char text[32] = {};
+            const ssize_t n = ::pread(fd.get(), text, sizeof text - 1, 0);
+            if (n > 0) *holder = std::strtol(text, nullptr, 10);
+        }
+        return MakeError("the lock " + path + " is held by another process", code);
+    }
+    // The holder's id, for whoever finds the lock taken.
+    const std::string id = std::to_string(::getpid()) + "\n";
+    if (::ftruncate(fd.get(), 0) != 0 ||
+        ::pwrite(fd.get(), id.data(), id.size(), 0) != static_cast<ssize_t>(id.size()))
+        return MakeError("cannot write the lock " + path + ": " + std::strerror(errno), errno);
+    return SingleInstanceLock(std::move(fd));
+}
+
 }  // namespace veltrane::sys

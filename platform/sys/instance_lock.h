@@ -20,6 +20,11 @@ class SingleInstanceLock {
     // '.', '-' and '_' become '_' in the file name). Code EWOULDBLOCK when
     // another holder has it.
     static Result<SingleInstanceLock> Acquire(std::string_view name);
+    // Takes the lock of the file at path itself (made 0600 when missing), so
+    // that every user of that file is caught, and writes this process's id
+    // into it. Code EWOULDBLOCK when another process holds it: holder, when
+    // given, then receives the id that process wrote (0 when none is readable).
+    static Result<SingleInstanceLock> AcquireFile(const std::string& path, long* holder = nullptr);
 
     SingleInstanceLock(SingleInstanceLock&&) = default;
     SingleInstanceLock& operator=(SingleInstanceLock&&) = default;

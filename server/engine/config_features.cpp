@@ -201,7 +201,7 @@ int LoadRavelinDat(ConfigContext& context) {
     ConfigFile file = OpenConfigFile(path);
     if (!file) {
         LogEventFormat(0, "Veltrane: Could not open %s\n", path);
-        return 0;
+        return kConfigFileMissing;
     }
     std::vector<RavelinRuleDef> rules;
     std::vector<RavelinTypeSet> typeSets;

@@ -105,10 +105,12 @@ int ReadSystemConfiguration(EngineState& state, const std::string& baseDirectory
         ConfigContext context{state, hooks};
         bool stopped = false;
         for (const auto& row : kReaders) {
-            if (row.reader(context) == 0) {
+            const int read = row.reader(context);
+            if (read == 0) {
                 LogEvent(4, row.successLine);
                 continue;
             }
+            if (read == kConfigFileMissing) continue;
             failed = true;
             if (row.onFailure == OnFailure::Stop) {
                 stopped = true;

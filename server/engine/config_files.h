@@ -40,6 +40,10 @@ struct ConfigContext {
 // directory cannot be used.
 int SetWorkingFolders(EngineState& state, const std::string& baseDirectory);
 
+// Each reader: 0 read, -1 failed, or kConfigFileMissing when its file is
+// missing and that is no failure (no "Read ... succeeded" line follows then).
+inline constexpr int kConfigFileMissing = 1;
+
 int LoadParseDat(ConfigContext& context);
 int LoadMainConfig(ConfigContext& context);
 int LoadConnectDat(ConfigContext& context);

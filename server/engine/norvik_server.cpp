@@ -1,6 +1,9 @@
 // Start-up and shut-down of the engine.
 #include "server/engine/norvik_server.h"
 
+#include <cerrno>
+
+#include "platform/sys/file.h"
 #include "platform/sys/path.h"
 #include "platform/sys/thread.h"
 #include "server/engine/audit.h"
@@ -60,8 +63,49 @@ NorvikServer::~NorvikServer() {
     if (CurrentServerLog() == &log_) SetServerLog(nullptr);
 }
 
+std::string BaseLockPath(const std::string& baseDirectory) {
+    auto normalized = sys::NormalizePath(baseDirectory);
+    if (!normalized || normalized->empty()) return std::string();
+    auto resolved = sys::ResolvePath(sys::JoinPath(*normalized, kBaseLockName));
+    return resolved ? *resolved : sys::JoinPath(*normalized, kBaseLockName);
+}
+
+bool NorvikServer::LockBaseDirectory(const std::string& baseDirectory,
+                                     std::string& failureMessage) {
+    const std::string path = BaseLockPath(baseDirectory);
+    if (path.empty()) return true;
+    long holder = 0;
+    auto lock = sys::SingleInstanceLock::AcquireFile(path, &holder);
+    if (lock.ok()) {
+        baseLock_.emplace(std::move(*lock));
+        return true;
+    }
+    const int code = lock.error().code;
+    if (code == EWOULDBLOCK) {
+        failureMessage = "Another Veltrane server is already serving the base directory " +
+                         baseDirectory +
+                         (holder > 0 ? " (process id " + std::to_string(holder) + ")" : "") +
+                         ". This one does not start.";
+        return false;
+    }
+    // A lock file that is there but not ours: another user's server may be
+    // serving the base.
+    if ((code == EACCES || code == EPERM) && sys::PathExists(path)) {
+        failureMessage = "The base directory " + baseDirectory +
+                         " may be served by another user's Veltrane server: its lock " + path +
+                         " cannot be opened. This one does not start.";
+        return false;
+    }
+    // Any other trouble (no such folder, say) is the configuration read's to
+    // report.
+    return true;
+}
+
 bool NorvikServer::InitInstance(const std::string& baseDirectory, std::string& failureMessage) {
     failureMessage.clear();
+    // Before anything touches the base, its log above all: a second server
+    // on a served base would empty the running one's log and share its queues.
+    if (!LockBaseDirectory(baseDirectory, failureMessage)) return false;
     if (InitEngineState(*state_, clock_.Now()) != 0) {
         failureMessage = "Memory failure during startup";
         return false;

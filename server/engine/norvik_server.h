@@ -7,9 +7,11 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/sys/instance_lock.h"
 #include "server/engine/dispatcher.h"
 #include "server/engine/main_loop.h"
 #include "server/engine/services.h"
@@ -27,6 +29,11 @@ using ConfigurationReader = std::function<int(EngineState& state, const std::str
 std::string BaseDirectoryFromArguments(const std::vector<std::string>& arguments,
                                        const std::string& programPath,
                                        const std::string& currentDirectory);
+
+// The file in the base directory whose lock says a server serves the base;
+// the system releases it when the server's process ends, however it ends.
+inline constexpr const char* kBaseLockName = "norvik.lock";
+std::string BaseLockPath(const std::string& baseDirectory);
 
 class NorvikServer {
   public:
@@ -63,6 +70,9 @@ class NorvikServer {
     bool configured() const { return configured_; }
 
   private:
+    // False, with the message for the user, when another server holds the base.
+    bool LockBaseDirectory(const std::string& baseDirectory, std::string& failureMessage);
+
     MainLoop& loop_;
     const sys::Clock& clock_;
     std::unique_ptr<EngineState> state_;
@@ -75,6 +85,7 @@ class NorvikServer {
     Dispatcher dispatcher_;
     std::function<void(int)> wait_;
 
+    std::optional<sys::SingleInstanceLock> baseLock_;
     bool stateInitialised_ = false;
     bool configured_ = false;
     bool engineStarted_ = false;

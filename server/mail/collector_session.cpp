@@ -54,6 +54,7 @@ class Dialogue {
 
     const std::string& Note() const { return note_; }
     const std::string& SendPrefix() const { return sendPrefix_; }
+    const std::string& ReceivePrefix() const { return receivePrefix_; }
 
     bool Send(const std::string& command, const std::string& logged = {}) {
         LogEvent(2, sendPrefix_ + (logged.empty() ? command : logged));
@@ -256,9 +257,11 @@ class CollectorRun {
     bool Accepted(const std::optional<std::string>& reply, const char* command) {
         if (!reply) return false;
         if (StartsWith(*reply, "+OK")) return true;
-        if (StartsWith(*reply, "-ERR"))
+        if (StartsWith(*reply, "-ERR")) {
             LogEvent(3, Note() + "Error while sending " + command + " command");
-        else
+            // The peer's own words say why (a wrong password, a locked box).
+            LogEvent(3, Talk().ReceivePrefix() + *reply);
+        } else
             LogEvent(3, Note() + "Remote POP host did not respond to " + command + " command");
         return false;
     }

@@ -315,8 +315,9 @@ std::string SendReturnNotification(MailContext& context, const std::string& send
             return {};
         }
         listPath = message->Companion(named ? "msl" : "msr");
-        listContent =
-            "<PostMaster@" + primary + ">\r\n<" + senderParts.Address() + "> NOTIFY=NEVER\r\n";
+        // The null sender: whatever becomes of the notice, nobody answers it
+        // with another notice (the From: line below still names the PostMaster).
+        listContent = "<>\r\n<" + senderParts.Address() + "> NOTIFY=NEVER\r\n";
     } else if (senderClass == kLocalRecipient) {
         auto account = state.users ? state.users->ResolveAlias(senderParts.user) : std::nullopt;
         if (account) message = FreeMailFile(context, *account);

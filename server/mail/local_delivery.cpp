@@ -83,7 +83,17 @@ int StoreLocal(MailContext& context, const std::vector<AddressParts>& recipients
                 DiscardMessage(*copy);
                 copy.reset();
             }
-            if (!copy && !account->mailStoreDirectory.empty()) storeFailed(recipient.user);
+            if (!copy && !account->mailStoreDirectory.empty()) {
+                // A folder that is gone is no full disk: the log says which.
+                const std::string folder = MailboxFolder(context, *account);
+                if (!sys::PathExists(folder)) {
+                    engine::LogEventFormat2(0, "Mailbox folder %s of %s does not exist", folder,
+                                            recipient.user);
+                    outcome.failed = true;
+                } else {
+                    storeFailed(recipient.user);
+                }
+            }
             if (copy) {
                 engine::LogEventFormat(1, "Storing message for %s", recipient.user);
                 if (!WriteCopy(context, copy->fd(), messageFd, activity, wrap, recipient.Address(),
@@ -247,7 +257,7 @@ int SendServerNotice(MailContext& context, const std::string& to, const std::str
     return SendWireNotice(context, to, subject, DotStuff(body));
 }
 
-const PostmasterTexts kDeliveryPostmasterTexts{
+extern const PostmasterTexts kDeliveryPostmasterTexts{
     "Failed to create message file for Postmaster", "Failed to queue message for Postmaster",
     "Failed to create remote recipient list for Postmaster", "Queued message for Postmaster",
     "No PostMaster defined or postage failed, moving to bad message folder"};

@@ -53,6 +53,8 @@ struct PostmasterTexts {
 // Outbox for the PostMaster with its list (.MSL for a defined remote domain,
 // else .MSR; the sender line "<>" when the sender is no address): true when
 // queued. And a copy in the bad-message folder: 0, or -1 when none was made.
+// The texts DeliverToPostmaster logs.
+extern const PostmasterTexts kDeliveryPostmasterTexts;
 bool QueueForPostmaster(MailContext& context, int messageFd, const std::string& postmaster,
                         RecipientClass cls, const std::string& sender, const PostmasterTexts& texts);
 int CopyToBadMessageFolder(MailContext& context, int messageFd, const PostmasterTexts& texts);

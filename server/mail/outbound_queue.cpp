@@ -155,6 +155,33 @@ OpenFailure CollectOpenRecipients(MailContext& context, const std::string& listP
     return OpenFailure::kNone;
 }
 
+// After its 250 a message is always somewhere a person can find it: a
+// failure the sender was not told of (the notice could not be made, or was
+// not wanted) leaves the message with the PostMaster, or in the bad-message
+// folder. A copy for the PostMaster that failed itself goes straight to the
+// folder, so the two never go round. Callers skip the null sender: mail
+// about undeliverable notices is never made.
+void KeepWhenUntold(MailContext& context, int messageFd, const std::string& sender,
+                    const std::vector<RecipientStatus>& entries, const std::string& notice) {
+    if (!notice.empty() || messageFd < 0) return;
+    const bool anyFailed = std::any_of(entries.begin(), entries.end(), [](const auto& e) {
+        return e.status != kDeliveredDsnHost && e.status != kRelayedNonDsn &&
+               e.status != kStoredLocally;
+    });
+    if (!anyFailed) return;
+    AddressParts postmaster;
+    (void)LookupRecipient(context, context.state.postmasterAddress.Value(), &postmaster);
+    const bool forPostmaster = std::any_of(entries.begin(), entries.end(), [&](const auto& e) {
+        return !postmaster.domain.empty() && sys::EqualsNoCase(e.address, postmaster.Address());
+    });
+    LogEvent(3, "Sender cannot be notified, forwarding message to PostMaster");
+    (void)::lseek(messageFd, 0, SEEK_SET);
+    if (forPostmaster)
+        (void)CopyToBadMessageFolder(context, messageFd, kDeliveryPostmasterTexts);
+    else
+        (void)DeliverToPostmaster(context, messageFd, sender);
+}
+
 // Sends a delay or failure notice about the still-listed recipients.
 void NotifyOpenRecipients(MailContext& context, const std::string& listPath, int messageFd,
                           const std::string& text, bool delay, const char* listFailure,
@@ -172,8 +199,10 @@ void NotifyOpenRecipients(MailContext& context, const std::string& listPath, int
     if (open.sender.empty()) return;  // the null sender is never answered
     const int failureTranscript = sys::OpenDataFile(Companion(listPath, "TRF"), O_RDONLY);
     const int successTranscript = sys::OpenDataFile(Companion(listPath, "TRS"), O_RDONLY);
-    (void)SendReturnNotification(context, open.sender, open.entries, messageFd, open.parameters,
-                                 text, delay, failureTranscript, successTranscript);
+    const std::string notice =
+        SendReturnNotification(context, open.sender, open.entries, messageFd, open.parameters, text,
+                               delay, failureTranscript, successTranscript);
+    if (!delay) KeepWhenUntold(context, messageFd, open.sender, open.entries, notice);
     if (failureTranscript >= 0) ::close(failureTranscript);
     if (successTranscript >= 0) ::close(successTranscript);
 }
@@ -449,14 +478,17 @@ int ProcessRemoteRecipientList(MailContext& context, SmtpSenderLinks& links,
 
     if (sender.parts.user != kNullSenderUser) {
         if (!entries.empty())
-            (void)SendReturnNotification(context, sender.address, entries, message.get(),
-                                         sender.parameters);
+            KeepWhenUntold(context, message.get(), sender.address, entries,
+                           SendReturnNotification(context, sender.address, entries, message.get(),
+                                                  sender.parameters));
         // The message is returned as a permanent failure is: with its
         // notice and the peer's replies from the failure transcript.
         if (!returned.empty())
-            (void)SendReturnNotification(context, sender.address, returned, message.get(),
-                                         sender.parameters, FailureNoticeText(0, true), false,
-                                         transcripts[0].get(), transcripts[1].get());
+            KeepWhenUntold(
+                context, message.get(), sender.address, returned,
+                SendReturnNotification(context, sender.address, returned, message.get(),
+                                       sender.parameters, FailureNoticeText(0, true), false,
+                                       transcripts[0].get(), transcripts[1].get()));
     }
     if (anyTemporary) return kListTryAgain;
     if (anyPermanent) return kListPermanentFailure;
@@ -562,8 +594,9 @@ int ProcessDomainRecipientList(MailContext& context, SmtpSenderLinks& links,
     (void)sys::FlushFile(list.get());
     if (!refused.empty() && sender.parts.user != kNullSenderUser) {
         (void)::lseek(message.get(), 0, SEEK_SET);
-        (void)SendReturnNotification(context, sender.address, refused, message.get(),
-                                     sender.parameters);
+        KeepWhenUntold(context, message.get(), sender.address, refused,
+                       SendReturnNotification(context, sender.address, refused, message.get(),
+                                              sender.parameters));
     }
     return result;
 }

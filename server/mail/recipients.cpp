@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 
 #include "platform/sys/path.h"
@@ -437,6 +438,17 @@ std::string SenderListLine(const AddressParts& parts, bool nullSender,
     return line + "\r\n";
 }
 
+std::string EtrnQueueHolding(MailContext& context, std::string_view domain) {
+    std::string queueName;
+    if (!context.state.enableETRNServer.load()) return queueName;
+    context.state.etrn.Read([&](const engine::EtrnTables& tables) {
+        if (tables.serverQueues.empty()) return;
+        const auto* queue = tables.byDomain.Find(domain);
+        if (queue && *queue && (*queue)->enabled) queueName = (*queue)->queueName;
+    });
+    return queueName;
+}
+
 int SpoolIfListedName(MailContext& context, std::string_view user, int messageFd, int socket) {
     const auto names = context.state.smtpToSpoolDir.Snapshot();
     for (const auto& name : names) {
@@ -565,13 +577,8 @@ RecipientSorting BuildRecipientListFiles(MailContext& context, NewMessage& messa
                     break;
                 }
                 bool held = false;
-                if (context.state.enableETRNServer.load()) {
-                    std::string queueName;
-                    context.state.etrn.Read([&](const engine::EtrnTables& tables) {
-                        if (tables.serverQueues.empty()) return;
-                        const auto* queue = tables.byDomain.Find(given.domain);
-                        if (queue && *queue && (*queue)->enabled) queueName = (*queue)->queueName;
-                    });
+                {
+                    const std::string queueName = EtrnQueueHolding(context, given.domain);
                     if (!queueName.empty()) {
                         EtrnHold* hold = nullptr;
                         for (auto& h : holds)
@@ -699,9 +706,9 @@ RecipientSorting BuildRecipientListFiles(MailContext& context, NewMessage& messa
         sorting.placed = true;
     }
 
-    if (stored.failed || writeFailed) {
-        // Every copy is owed or none: the sender hears a temporary failure
-        // and sends again, so what was made already would be a duplicate.
+    // Every copy is owed or none: the sender hears a temporary failure and
+    // sends again, so what was made already would be a duplicate.
+    const auto refuseForNow = [&] {
         LogEvent(0, "Message refused for now: not every copy could be stored");
         for (const auto& list : sorting.listFiles) (void)RemoveFileIfPresent(list);
         sorting.listFiles.clear();
@@ -709,13 +716,17 @@ RecipientSorting BuildRecipientListFiles(MailContext& context, NewMessage& messa
         sorting.placed = false;
         sorting.result = -2;
         (void)::lseek(fd, 0, SEEK_SET);
+    };
+    if (stored.failed || writeFailed) {
+        refuseForNow();
         return sorting;
     }
 
     if (queued) sorting.placed = true;
+    std::string notice;
     if (!statuses.empty()) {
         (void)::lseek(fd, 0, SEEK_SET);
-        (void)SendReturnNotification(context, sender, statuses, fd, mailParameters);
+        notice = SendReturnNotification(context, sender, statuses, fd, mailParameters);
     }
     (void)::lseek(fd, 0, SEEK_SET);
 
@@ -725,8 +736,24 @@ RecipientSorting BuildRecipientListFiles(MailContext& context, NewMessage& messa
         sorting.result = 2;
     else
         sorting.result = 1;
-    // Nothing of the message reached the disk: the client must not hear 250.
-    if (writeFailed && !sorting.placed) sorting.result = -1;
+
+    // A recipient that was not served and of whom the sender hears nothing
+    // (the sender has no mailbox, is no address, or asked for no notice)
+    // would leave the message nowhere after its 250: the PostMaster gets it,
+    // or the bad-message folder. When neither takes it, the client hears a
+    // temporary failure instead of the 250.
+    const bool acknowledged = sorting.result != 2 || sorting.placed;
+    const bool anyFailed = std::any_of(statuses.begin(), statuses.end(), [](const auto& s) {
+        return s.status != kStoredLocally && s.status != kRelayedNonDsn;
+    });
+    if (acknowledged && anyFailed && notice.empty()) {
+        LogEvent(3, "Sender cannot be notified, forwarding message to PostMaster");
+        if (DeliverToPostmaster(context, fd, sender) == 0)
+            sorting.placed = true;
+        else
+            refuseForNow();
+        (void)::lseek(fd, 0, SEEK_SET);
+    }
     return sorting;
 }
 

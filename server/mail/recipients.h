@@ -81,6 +81,10 @@ std::string RecipientListLine(const AddressParts& parts,
 std::string SenderListLine(const AddressParts& parts, bool nullSender,
                            const std::optional<std::string>& parameters);
 
+// The name of the enabled ETRN server queue that holds mail for the domain
+// (as the client gave it), or empty when none does or the ETRN server is off.
+std::string EtrnQueueHolding(MailContext& context, std::string_view domain);
+
 // Copies the message to the spool folder when the user part is one of the
 // names of SMTPToSpoolDir: 1 taken, else 0.
 int SpoolIfListedName(MailContext& context, std::string_view user, int messageFd, int socket);

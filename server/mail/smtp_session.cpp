@@ -570,8 +570,11 @@ SmtpSession::Step SmtpSession::Rcpt(const std::string& raw) {
     }
     if (!refused && cls == kExternalRecipient) {
         const bool antiRelayRefuses = state.antiRelay && state.antiRelay->IsIpRefused(peer_);
+        // Mail for a domain an ETRN queue holds is this server's to keep,
+        // whoever sends it: it is no relaying, only the anti-relay list can
+        // refuse it.
         if (state.allowSMTPRelaying.load() || senderClass_ == kLocalRecipient ||
-            senderClass_ == kRemoteRecipient) {
+            senderClass_ == kRemoteRecipient || !EtrnQueueHolding(context_, parts.domain).empty()) {
             if (antiRelayRefuses) {
                 LogEvent(4, "Remote recipient rejected by anti-relay system");
                 refused = relayRefusal = true;

@@ -106,7 +106,12 @@ int main(int argc, char** argv) {
     std::string failure;
     if (!windows.CreateWindows() || !server.InitInstance(base, failure)) {
         windows.configured = false;
-        if (!failure.empty()) ui::MessageBox(windows.mainFrame(), failure);
+        if (!failure.empty()) {
+            // Off-screen the box itself goes to standard error; on a display it
+            // goes there too, for whoever started the server from a terminal.
+            if (!headless) std::fprintf(stderr, "%s\n", failure.c_str());
+            ui::MessageBox(windows.mainFrame(), failure);
+        }
         windows.DestroyWindows();
         server.Shutdown();
         return 1;

@@ -33,6 +33,27 @@ TEST(InstanceLockTest, OneHolderAtATime) {
     EXPECT_TRUE(SingleInstanceLock::Acquire("Norvik /srv/base").ok());
 }
 
+// A lock on a file of its own (a base directory's): the holder's process id
+// is in it for whoever finds it taken, and it is free again once released.
+TEST(InstanceLockTest, FileLockNamesItsHolder) {
+    test::TempFolder temp;
+    const std::string path = temp.Path("norvik.lock");
+    std::optional<SingleInstanceLock> first(SingleInstanceLock::AcquireFile(path).value());
+    long holder = -1;
+    Result<SingleInstanceLock> second = SingleInstanceLock::AcquireFile(path, &holder);
+    ASSERT_FALSE(second.ok());
+    EXPECT_EQ(second.error().code, EWOULDBLOCK);
+    EXPECT_EQ(holder, static_cast<long>(::getpid()));
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    first.reset();
+    EXPECT_TRUE(SingleInstanceLock::AcquireFile(path, &holder).ok());
+    EXPECT_EQ(holder, 0);
+    EXPECT_FALSE(SingleInstanceLock::AcquireFile(temp.Path("none/norvik.lock")).ok());
+}
+
 TEST(InstanceLockTest, RefusesAFolderOthersCanReach) {
     test::TempFolder temp;
     test::ScopedEnvironmentVariable runtime("XDG_RUNTIME_DIR", temp.path());

@@ -116,9 +116,18 @@ TEST_F(ConfigTest, RavelinRulesAndTypeSets) {
     EXPECT_EQ(set.fileNamePatterns, (std::vector<std::string>{"*.exe", "*.com"}));
 }
 
+// Only the line that is true: a missing file is never also "read".
 TEST_F(ConfigTest, MissingRavelinDatIsLoggedButNoFailure) {
     EXPECT_EQ(Read(), 0);
     EXPECT_TRUE(Logged("Veltrane: Could not open " + base_.path() + "/config/RAVELIN.DAT"));
+    EXPECT_FALSE(Logged("Read RAVELIN.DAT succeeded"));
+}
+
+TEST_F(ConfigTest, PresentRavelinDatIsReadWithoutAnOpenFailure) {
+    Config("RAVELIN.DAT", "RavelinRule=Strict\r\n");
+    EXPECT_EQ(Read(), 0);
+    EXPECT_TRUE(Logged("Read RAVELIN.DAT succeeded"));
+    EXPECT_FALSE(Logged("Could not open " + base_.path() + "/config/RAVELIN.DAT"));
 }
 
 TEST_F(ConfigTest, SystemMessageTemplates) {

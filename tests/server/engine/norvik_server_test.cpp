@@ -1,10 +1,12 @@
 #include "server/engine/norvik_server.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 
 #include "tests/support/engine_fakes.h"
+#include "tests/support/sys_temp_folder.h"
 
 namespace veltrane::engine {
 namespace {
@@ -79,6 +81,23 @@ TEST_F(NorvikServerTest, FailedConfigurationEndsStartUpWithoutStartingAnything) 
     EXPECT_EQ(Count("Waiting for threads to exit..."), 0);
     EXPECT_EQ(server_.runtime().liveThreads.load(), 0);
     EXPECT_TRUE(waited_.empty());
+}
+
+// A base that another server holds is left alone: no configuration read
+// (which would open, and maybe empty, the log), and the message names the
+// base and the holder's process id.
+TEST_F(NorvikServerTest, SecondServerOnAServedBaseDoesNotStart) {
+    test::TempFolder base;
+    long holder = 0;
+    auto running = sys::SingleInstanceLock::AcquireFile(BaseLockPath(base.path()), &holder);
+    ASSERT_TRUE(running.ok());
+    std::string message;
+    EXPECT_FALSE(server_.InitInstance(base.path(), message));
+    EXPECT_EQ(message, "Another Veltrane server is already serving the base directory " +
+                           base.path() + " (process id " + std::to_string(::getpid()) +
+                           "). This one does not start.");
+    EXPECT_TRUE(events_.empty());
+    server_.Shutdown();
 }
 
 TEST_F(NorvikServerTest, StartUpAndShutDownInOrder) {

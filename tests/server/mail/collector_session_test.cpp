@@ -345,7 +345,14 @@ TEST(CollectorSession, LogOnFailuresEndWithQuitAndLeaveTheUidListAlone) {
     EXPECT_EQ(f.box.commands, (std::vector<std::string>{"USER jane", "PASS pw", "QUIT"}));
     EXPECT_TRUE(std::find(f.audits.begin(), f.audits.end(), "602 pop.test Password failed") !=
                 f.audits.end());
-    EXPECT_TRUE(f.Logged("Error while sending PASS command"));
+    // The peer's reply follows the line, so the log says why.
+    const auto lines = f.log.OfflineLines();
+    const auto at = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("Error while sending PASS command") != std::string::npos;
+    });
+    ASSERT_NE(at, lines.end());
+    ASSERT_NE(at + 1, lines.end());
+    EXPECT_NE((at + 1)->find("] < -ERR no"), std::string::npos) << *(at + 1);
     EXPECT_EQ(f.UidFile(), "UID=z\r\n");
 }
 

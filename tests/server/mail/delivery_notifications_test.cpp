@@ -131,14 +131,17 @@ TEST(DeliveryNotification, OptionsDecideWhetherAnythingIsSent) {
         std::string::npos);
 }
 
+// The notice leaves with the null sender, so a notice about it can never come
+// back; its From: line still names the PostMaster.
 TEST(DeliveryNotification, OutsideSenderIsQueuedNeverToBeNotifiedAgain) {
     DsnFixture f;
     const std::string path = SendReturnNotification(f.context, "someone@far.net",
                                                     {{"x@example.com", std::nullopt, kNoMailbox}},
                                                     f.message, std::nullopt);
     ASSERT_FALSE(path.empty());
-    EXPECT_EQ(f.folder.ReadFile("Outbox/01lcvb00.msr"),
-              "<PostMaster@example.com>\r\n<someone@far.net> NOTIFY=NEVER\r\n");
+    EXPECT_EQ(f.folder.ReadFile("Outbox/01lcvb00.msr"), "<>\r\n<someone@far.net> NOTIFY=NEVER\r\n");
+    EXPECT_NE(f.folder.ReadFile("Outbox/01lcvb00.MSG").find("\r\nFrom: PostMaster@example.com\r\n"),
+              std::string::npos);
     EXPECT_FALSE(f.folder.Exists("Outbox/01lcvb00.LCK"));
 }
 

@@ -244,6 +244,50 @@ TEST_F(OutboundQueueTest, RecipientsAllRefusedForGoodReturnTheMessageWithItsTran
     EXPECT_TRUE(mail_.Files("Outbox").empty());
 }
 
+// A recipient refused for good of whom the sender is not told leaves the
+// message with the PostMaster, or in the bad-message folder when the refused
+// copy was the PostMaster's own (so the two never go round). The null
+// sender's mail is never answered and goes nowhere else either.
+TEST_F(OutboundQueueTest, RefusedMailNobodyIsToldOfIsKept) {
+    mail_.AddAccount("postmaster");
+    struct Case {
+        const char* name;
+        const char* list;
+        const char* postmaster;
+        int toPostmaster, toBadMsgs, notices;
+    };
+    const Case cases[] = {
+        {"sender without a mailbox", "<ghost@example.com>\r\n<ann@far.test>\r\n",
+         "postmaster@example.com", 1, 0, 0},
+        {"notice not wanted", "<me@example.com>\r\n<ann@far.test> NOTIFY=NEVER\r\n",
+         "postmaster@example.com", 1, 0, 0},
+        {"the PostMaster's own copy", "<ghost@example.com>\r\n<ann@far.test>\r\n", "ann@far.test",
+         0, 1, 0},
+        {"null sender", "<>\r\n<ann@far.test>\r\n", "postmaster@example.com", 0, 0, 0},
+        {"the sender is told", "<me@example.com>\r\n<ann@far.test>\r\n", "postmaster@example.com",
+         0, 0, 1},
+    };
+    for (const auto& c : cases) {
+        mail_.state.postmasterAddress.Set(c.postmaster);
+        const auto postmaster = mail_.Files("users/postmaster").size();
+        const auto bad = mail_.Files("BadMsgs").size();
+        const int notices = NoticeCount();
+        Queue(c.list);
+        Script({"220 hi\r\n", "250 far\r\n", "250 ok\r\n", "550 no such user\r\n", "221 bye\r\n"});
+        Exec();
+        EXPECT_EQ(mail_.Files("users/postmaster").size() - postmaster,
+                  static_cast<std::size_t>(c.toPostmaster))
+            << c.name;
+        EXPECT_EQ(mail_.Files("BadMsgs").size() - bad, static_cast<std::size_t>(c.toBadMsgs))
+            << c.name;
+        EXPECT_EQ(NoticeCount() - notices, c.notices) << c.name;
+        EXPECT_TRUE(mail_.Files("Outbox").empty()) << c.name;
+    }
+    const auto kept = mail_.Files("users/postmaster");
+    ASSERT_FALSE(kept.empty());
+    EXPECT_EQ(Read("../users/postmaster/" + kept[0]), "Subject: test\r\n\r\nbody");
+}
+
 TEST(OutboundNotices, DelayAndFailureTexts) {
     EXPECT_EQ(DelayNoticeText(3, 8, 30),
               "\r\n"

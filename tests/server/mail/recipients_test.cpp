@@ -258,6 +258,110 @@ TEST(BuildRecipientListFiles, UnknownLocalUserGoesToThePostmasterWhenDiverted) {
     EXPECT_EQ(f.folder.ReadFile("users/postmaster/" + box[0]), "Subject: lost\r\n\r\nbody");
 }
 
+// After its 250 a message is always somewhere a person can find it: a
+// recipient that was not served and of whom the sender cannot or will not be
+// told sends the message to the PostMaster, and on to the bad-message folder
+// when there is no PostMaster; when neither takes it the client is refused
+// for now and nothing of the message stays.
+TEST(BuildRecipientListFiles, NothingAcknowledgedIsLeftNowhere) {
+    enum Where { kPostmaster, kBadMsgs, kNotice, kRefused };
+    struct Case {
+        const char* name;
+        const char* sender;
+        bool nullSender;
+        SmtpRecipient recipient;
+        void (*set)(SortingFixture&);
+        Where where;
+    };
+    const auto none = [](SortingFixture&) {};
+    const Case cases[] = {
+        {"unknown local sender",
+         "someone@example.com",
+         false,
+         {"nobody@example.com", {}},
+         none,
+         kPostmaster},
+        {"null sender",
+         "VeltraneServer@example.com",
+         true,
+         {"nobody@example.com", {}},
+         none,
+         kPostmaster},
+        {"notice not wanted",
+         "ext@far.net",
+         false,
+         {"nobody@example.com", std::string("NOTIFY=NEVER")},
+         none,
+         kPostmaster},
+        {"notices switched off",
+         "ext@far.net",
+         false,
+         {"nobody@example.com", {}},
+         [](SortingFixture& f) { f.state.disableSMTPReturnNotification = true; },
+         kPostmaster},
+        {"rules leave no domain",
+         "someone@example.com",
+         false,
+         {"sales@example.com", {}},
+         [](SortingFixture& f) {
+             f.state.replaceRules.Write([](auto& rules) { rules.push_back({"sales", "anna"}); });
+         },
+         kPostmaster},
+        {"no PostMaster defined",
+         "someone@example.com",
+         false,
+         {"nobody@example.com", {}},
+         [](SortingFixture& f) { f.state.postmasterAddress.Set(""); },
+         kBadMsgs},
+        {"PostMaster has no mailbox",
+         "someone@example.com",
+         false,
+         {"nobody@example.com", {}},
+         [](SortingFixture& f) { f.state.postmasterAddress.Set("gone@example.com"); },
+         kBadMsgs},
+        {"nowhere to keep it",
+         "someone@example.com",
+         false,
+         {"nobody@example.com", {}},
+         [](SortingFixture& f) {
+             f.state.postmasterAddress.Set("");
+             f.state.folders[engine::kBadMsgsDir] = f.folder.Path("missing") + "/";
+         },
+         kRefused},
+        {"the sender is told", "ext@far.net", false, {"nobody@example.com", {}}, none, kNotice},
+    };
+    for (const auto& c : cases) {
+        SortingFixture f;
+        f.AddAccount("postmaster");
+        f.state.postmasterAddress.Set("postmaster@example.com");
+        c.set(f);
+        NewMessage message = f.Received("Subject: kept\r\n\r\nbody");
+        auto sorting = BuildRecipientListFiles(f.context, message, {c.recipient}, c.sender, 5,
+                                               std::nullopt, c.nullSender, false);
+        const auto postmaster = f.Files("users/postmaster");
+        const auto bad = f.Files("BadMsgs");
+        EXPECT_EQ(sorting.result, c.where == kRefused ? -2 : 1) << c.name;
+        EXPECT_EQ(sorting.placed, c.where == kPostmaster || c.where == kBadMsgs) << c.name;
+        EXPECT_EQ(postmaster.size(), c.where == kPostmaster ? 1u : 0u) << c.name;
+        if (c.where == kPostmaster)
+            EXPECT_EQ(f.folder.ReadFile("users/postmaster/" + postmaster[0]),
+                      "Subject: kept\r\n\r\nbody")
+                << c.name;
+        EXPECT_EQ(bad.size(), c.where == kBadMsgs ? 1u : 0u) << c.name;
+        if (c.where == kBadMsgs) {
+            EXPECT_EQ(f.folder.ReadFile("BadMsgs/" + bad[0]), "Subject: kept\r\n\r\nbody")
+                << c.name;
+            EXPECT_TRUE(f.Logged("moving to bad message folder")) << c.name;
+        }
+        // Besides the received message itself, only a notice may be in the Outbox.
+        EXPECT_EQ(f.Files("Outbox").size(), c.where == kNotice ? 4u : 2u) << c.name;
+        EXPECT_EQ(f.Logged("Sender cannot be notified, forwarding message to PostMaster"),
+                  c.where != kNotice)
+            << c.name;
+        DiscardMessage(message);
+    }
+}
+
 TEST(BuildRecipientListFiles, TooLargeForOutsideDelivery) {
     SortingFixture f;
     f.state.enforceMaxSMTPOutboundSize = true;

@@ -306,6 +306,53 @@ TEST(SmtpSession, ParametersAreCheckedAndOnlyRetAndEnvidKept) {
               "ORCPT=rfc822;b@far.net\r\n");
 }
 
+// An outside sender's mail for a domain an enabled ETRN queue holds is
+// accepted and held; with the queue disabled, the ETRN server off, or the
+// client on the anti-relay list, it is refused as relaying.
+TEST(SmtpSession, EtrnQueueTakesTheMailItHoldsFromOutsideSenders) {
+    struct Case {
+        const char* name;
+        bool serverOn;
+        bool queueOn;
+        bool clientListed;
+        const char* reply;
+    };
+    const Case cases[] = {
+        {"held", true, true, true, "250 OK Recipient accepted"},
+        {"queue disabled", true, false, true, "501 This server will not relay"},
+        {"ETRN server off", false, true, true, "501 This server will not relay"},
+        {"client refused", true, true, false, "501 This server will not relay"},
+    };
+    for (const auto& c : cases) {
+        SessionFixture f;
+        f.state.allowSMTPRelaying = false;
+        f.state.enableETRNServer = c.serverOn;
+        if (!c.clientListed) {
+            f.state.antiRelay->Clear();
+            f.state.antiRelay->AddIpSecurityAddress("10.0.0.1", "");
+        }
+        const bool queueOn = c.queueOn;
+        f.state.etrn.Write([queueOn](engine::EtrnTables& t) {
+            t.serverQueues.push_back(std::make_shared<engine::EtrnServerQueue>(
+                engine::EtrnServerQueue{"oldq", "etrn.test", "", queueOn}));
+            t.Reindex();
+        });
+        auto replies = f.Talk(
+            "HELO a\r\nMAIL FROM:<ext@far.example>\r\nRCPT TO:<user@etrn.test>\r\n"
+            "RCPT TO:<other@far.example>\r\nDATA\r\nSubject: q\r\n\r\nx\r\n.\r\nQUIT\r\n");
+        ASSERT_GE(replies.size(), 5u) << c.name;
+        EXPECT_EQ(replies[3], c.reply) << c.name;
+        EXPECT_EQ(replies[4], "501 This server will not relay") << c.name;
+        const bool held = std::string(c.reply).rfind("250", 0) == 0;
+        EXPECT_EQ(f.Files("ETRN/oldq").size(), held ? 2u : 0u) << c.name;
+        if (held)
+            EXPECT_EQ(f.folder.ReadFile("ETRN/oldq/" + f.Files("ETRN/oldq")[1]),
+                      "<ext@far.example>\r\n<user@etrn.test>\r\n")
+                << c.name;
+        EXPECT_TRUE(f.Files("Outbox").empty()) << c.name;
+    }
+}
+
 TEST(SmtpSession, EtrnOnlyStartsKnownEnabledQueues) {
     SessionFixture f;
     f.state.enableETRNServer = true;
@@ -467,6 +514,22 @@ TEST(SmtpSession, ACopyThatDoesNotFitTakesBackTheCopiesMadeAndAnswers452) {
     EXPECT_EQ(replies[6], "250 Message accepted for delivery");
     EXPECT_EQ(f.Files("users/alice").size(), 1u);
     EXPECT_EQ(f.Files("users/carol").size(), 1u);
+}
+
+// A mailbox folder that is gone is logged as such, not as a full disk; the
+// client still hears a temporary failure and tries again.
+TEST(SmtpSession, MissingMailboxFolderIsNamedInTheLog) {
+    SessionFixture f;
+    f.AddAccount("carol");
+    ASSERT_EQ(::rmdir(f.folder.Path("users/carol").c_str()), 0);
+    auto replies = f.Talk(
+        "HELO a\r\nMAIL FROM:<alice@example.com>\r\nRCPT TO:<carol@example.com>\r\n"
+        "DATA\r\nSubject: s\r\n\r\nx\r\n.\r\nQUIT\r\n");
+    EXPECT_EQ(replies[5], "452 Requested action not taken: insufficient system storage");
+    EXPECT_TRUE(
+        f.Logged("Mailbox folder " + f.folder.Path("users/carol") + "/ of carol does not exist"));
+    EXPECT_FALSE(f.Logged("disk full or write error"));
+    EXPECT_TRUE(f.Files("Outbox").empty());
 }
 
 TEST(SmtpSession, PipelinedCommandsBeyondTheReadBufferAreAllAnsweredInOrder) {

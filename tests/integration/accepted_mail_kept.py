@@ -1,0 +1,202 @@
+"""What norvik does with mail it has answered 250 for, against the built
+server and a recording SMTP peer (Python's aiosmtpd on loopback, norvik's
+relay host and ETRN destination):
+- a message from an unknown local sender to an unknown local recipient
+  (nobody can be told) is found in the PostMaster's mailbox;
+- a failure notice reaches the peer with MAIL FROM:<> and its
+  "From: PostMaster@..." header, and a notice the peer refuses produces no
+  further notice;
+- an outside sender's mail for a domain an enabled ETRN queue holds is
+  accepted and held until ETRN releases it to the peer; with the queue
+  disabled it is refused as relaying;
+- a second norvik on the same base directory ends at once with a message
+  naming the base and the running server's process id, while the first keeps
+  serving and its log is not emptied."""
+
+import os
+import smtplib
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from _pop3_support import (NORVIK, Norvik, add_lines, check, find_entry, free_port,  # noqa: E402
+                           set_keys, wait_for)
+
+from aiosmtpd.controller import Controller  # noqa: E402
+
+
+class Recorder:
+    """Keeps every envelope; refuses recipients whose user is "refuse"."""
+
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.messages = []  # (mail_from, rcpt_tos, content)
+
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        if address.lower().startswith("refuse@"):
+            return "550 5.1.1 no such user here"
+        envelope.rcpt_tos.append(address)
+        return "250 OK"
+
+    async def handle_DATA(self, server, session, envelope):
+        with self.lock:
+            self.messages.append((envelope.mail_from, list(envelope.rcpt_tos),
+                                  envelope.content.decode("latin-1")))
+        return "250 2.0.0 queued"
+
+    def to(self, address):
+        with self.lock:
+            return [m for m in self.messages if address in m[1]]
+
+
+def mailbox_texts(norvik, user):
+    folder = norvik.mailbox(user)
+    texts = []
+    for name in norvik.messages(user):
+        with open(os.path.join(folder, name), "rb") as f:
+            texts.append(f.read().decode("latin-1"))
+    return texts
+
+
+def outbox_lists(norvik):
+    outbox = find_entry(norvik.base, "Outbox")
+    return [n for n in os.listdir(outbox) if n.lower().endswith((".msr", ".msl"))]
+
+
+def make_norvik(work, peer_port, etrn_enabled):
+    norvik = Norvik(work, settings={"EnableSMTPOutExternalDomain": "Yes",
+                                    "SMTPSendPort": str(peer_port),
+                                    "EnableETRNServer": "Yes", "AllowSMTPRelaying": "No",
+                                    # A server starting on this base empties the log.
+                                    "LogStartMode": "New"})
+    connect = find_entry(norvik.config, "CONNECT.DAT")
+    set_keys(connect, {"SMTPSendMethod": "RelayHost", "SMTPRequeueInterval": "0"},
+             add_missing=True)
+    add_lines(connect, "SMTPDestination", ["SMTPRelayHost=127.0.0.1"])
+    set_keys(find_entry(norvik.config, "SCHEDULE.DAT"),
+             {"OutboundMailSentOnMailboxLimit": "Yes", "MaxWaitingMail": "0"}, add_missing=True)
+    with open(find_entry(norvik.config, "ETRN.DAT"), "wb") as f:
+        f.write(("[ETRN Server]\r\nETRNServerQueue=oldq,etrn.test,127.0.0.1:%d,%s\r\n"
+                 "[ETRN Client]\r\n" % (peer_port, "Enabled" if etrn_enabled else "Disabled"))
+                .encode())
+    return norvik
+
+
+def check_kept_and_notices(norvik, recorder):
+    # Nobody can be told: the sender has no mailbox here. The PostMaster
+    # (an alias of alice) gets the message.
+    before = len(norvik.messages("alice"))
+    with smtplib.SMTP("127.0.0.1", norvik.smtp_port, timeout=20) as client:
+        client.sendmail("someone@veltrane.test", ["nobody@veltrane.test"],
+                        b"Subject: unknown to unknown\r\n\r\nkept body\r\n")
+    check(wait_for(lambda: len(norvik.messages("alice")) > before, 10),
+          "the message is in the PostMaster's mailbox:\n" + norvik.log_text()[-3000:])
+    check(any("Subject: unknown to unknown" in t for t in mailbox_texts(norvik, "alice")),
+          "the PostMaster's copy is the message")
+
+    # An outside sender is told; the notice leaves with the null sender.
+    with smtplib.SMTP("127.0.0.1", norvik.smtp_port, timeout=20) as client:
+        client.sendmail("ext@far.example", ["nobody@veltrane.test"],
+                        b"Subject: to nobody\r\n\r\nbody\r\n")
+    check(wait_for(lambda: recorder.to("ext@far.example"), 30),
+          "the notice reached the peer:\n" + norvik.log_text()[-3000:])
+    mail_from, _, content = recorder.to("ext@far.example")[0]
+    check(mail_from == "<>" or mail_from == "", "the notice's MAIL FROM is <> (got %r)" % mail_from)
+    check("From: PostMaster@veltrane.test" in content, "the notice's From: line names the PostMaster")
+    check("Subject: to nobody" in content, "the notice returns the message")
+
+    # A notice the peer refuses for good produces no notice about itself.
+    before = mailbox_texts(norvik, "alice")
+    with smtplib.SMTP("127.0.0.1", norvik.smtp_port, timeout=20) as client:
+        client.sendmail("refuse@far.example", ["nobody@veltrane.test"],
+                        b"Subject: bounce me\r\n\r\nbody\r\n")
+    check(wait_for(lambda: "refuse@far.example" in norvik.log_text()
+                   and not outbox_lists(norvik), 30),
+          "the refused notice is finished:\n" + norvik.log_text()[-3000:])
+    time.sleep(3)  # a few dispatcher ticks for any notice about it
+    check(not outbox_lists(norvik), "no notice about the notice is queued: %r" % outbox_lists(norvik))
+    after = mailbox_texts(norvik, "alice")
+    check(len(after) == len(before), "no notice about the notice reached the PostMaster")
+    check(not recorder.to("postmaster@veltrane.test"), "nor the peer")
+
+
+def check_etrn_hold(norvik, recorder):
+    with smtplib.SMTP("127.0.0.1", norvik.smtp_port, timeout=20) as client:
+        client.sendmail("ext@far.example", ["user@etrn.test"],
+                        b"Subject: held for etrn\r\n\r\nheld body\r\n")
+    queue = os.path.join(find_entry(norvik.base, "ETRN"), "oldq")
+    check(wait_for(lambda: any(n.lower().endswith(".msg") for n in os.listdir(queue)), 10),
+          "the message is held in ETRN/oldq:\n" + norvik.log_text()[-3000:])
+    time.sleep(1)
+    check(not recorder.to("user@etrn.test"), "nothing leaves before ETRN")
+    with smtplib.SMTP("127.0.0.1", norvik.smtp_port, timeout=20) as client:
+        client.ehlo("peer.test")
+        code, text = client.docmd("ETRN", "oldq")
+        check(code == 250, "ETRN is accepted: %d %r" % (code, text))
+    check(wait_for(lambda: recorder.to("user@etrn.test"), 30),
+          "ETRN released the message to the peer:\n" + norvik.log_text()[-3000:])
+    check("held body" in recorder.to("user@etrn.test")[0][2], "the released message is whole")
+
+
+def check_etrn_disabled(norvik):
+    with smtplib.SMTP("127.0.0.1", norvik.smtp_port, timeout=20) as client:
+        client.ehlo("client.test")
+        client.mail("ext@far.example")
+        code, text = client.rcpt("user@etrn.test")
+        check((code, text) == (501, b"This server will not relay"),
+              "a disabled queue holds nothing: %d %r" % (code, text))
+
+
+def check_second_server(norvik):
+    log_before = norvik.log_text()
+    env = dict(os.environ)
+    env.pop("DISPLAY", None)
+    env.pop("WAYLAND_DISPLAY", None)
+    second = subprocess.run([NORVIK, norvik.base], capture_output=True, timeout=30, env=env)
+    said = second.stderr.decode("latin-1")
+    check(second.returncode != 0, "the second server ends with a failure status")
+    check("Another Veltrane server is already serving the base directory %s (process id %d)"
+          % (norvik.base, norvik.process.pid) in said,
+          "the second server names the base and the running server:\n" + said)
+    check(norvik.process.poll() is None, "the first server still runs")
+    check(norvik.log_text().startswith(log_before), "the first server's log is not emptied")
+    check("Reading system configuration" not in norvik.log_text()[len(log_before):],
+          "the second server read nothing of the base")
+    with smtplib.SMTP("127.0.0.1", norvik.smtp_port, timeout=20) as client:
+        client.sendmail("alice@veltrane.test", ["bob@veltrane.test"], b"Subject: still\r\n\r\nx\r\n")
+    check(wait_for(lambda: any("Subject: still" in t for t in mailbox_texts(norvik, "bob")), 10),
+          "the first server keeps serving")
+
+
+def main():
+    recorder = Recorder()
+    peer_port = free_port()
+    peer = Controller(recorder, hostname="127.0.0.1", port=peer_port)
+    peer.start()
+    try:
+        with tempfile.TemporaryDirectory() as work:
+            norvik = make_norvik(work, peer_port, True)
+            norvik.start(ready="smtp")
+            try:
+                check_kept_and_notices(norvik, recorder)
+                check_etrn_hold(norvik, recorder)
+                check_second_server(norvik)
+            finally:
+                norvik.stop()
+            disabled = make_norvik(work, peer_port, False)
+            disabled.start(ready="smtp")
+            try:
+                check_etrn_disabled(disabled)
+            finally:
+                disabled.stop()
+    finally:
+        peer.stop()
+    print("OK")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
