@@ -294,7 +294,8 @@ void SetText(AdminModel& model, FixedText<256>& member, const std::string& value
 }
 
 // Sends one message over SMTP; true when the server took it.
-bool SendMail(int port, const std::string& from, const std::string& to, const std::string& subject) {
+bool SendMail(int port, const std::string& from, const std::string& to, const std::string& subject,
+              const std::string& headers = {}) {
     int fd = test::ConnectLoopback(port);
     if (fd < 0) return false;
     // HELO's replies are one line each.
@@ -307,7 +308,8 @@ bool SendMail(int port, const std::string& from, const std::string& to, const st
               say("MAIL FROM:<" + from + ">\r\n").rfind("250", 0) == 0 &&
               say("RCPT TO:<" + to + ">\r\n").rfind("250", 0) == 0 &&
               say("DATA\r\n").rfind("354", 0) == 0 &&
-              say("From: " + from + "\r\nTo: " + to + "\r\nSubject: " + subject + "\r\n\r\nbody\r\n.\r\n")
+              say("From: " + from + "\r\nTo: " + to + "\r\nSubject: " + subject + "\r\n" + headers +
+                  "\r\nbody\r\n.\r\n")
                       .rfind("250", 0) == 0;
     say("QUIT\r\n");
     ::close(fd);
@@ -366,8 +368,8 @@ bool Ended(int fd, int seconds) {
 // Every kind of change the console saves is in force in the running server
 // without a restart: the remote console switched off (an open session ended,
 // a new one refused), on again on a new port only; HTTP switched on; the IMAP
-// firewall; ManagerCC's copy; a new auto-responder; a shorter mailscan
-// interval; an edited system message.
+// firewall; ManagerCC's copy; a new auto-responder; the priority
+// restriction; a shorter mailscan interval; an edited system message.
 TEST(ChangesWithNorvik, EveryKindOfChangeTakesEffectWithoutARestart) {
     fs::path norvik = NorvikPath();
     if (!fs::exists(norvik)) GTEST_SKIP() << "norvik is not built beside this test";
@@ -384,7 +386,14 @@ TEST(ChangesWithNorvik, EveryKindOfChangeTakesEffectWithoutARestart) {
                              {"EnableIMAPServer", "Yes"},
                              {"IMAPServerListenPort", std::to_string(imapPort)},
                              {"HTTPServerListenPort", std::to_string(httpPort)}});
-    test::SetKeyValues(FindNoCase(base / "config", "SCHEDULE.DAT"), {{"ProcessMailscanDirs", "3600"}, {"ProcessLocal", "5"}});
+    const fs::path schedule = FindNoCase(base / "config", "SCHEDULE.DAT");
+    test::SetKeyValues(schedule, {{"ProcessMailscanDirs", "3600"}, {"ProcessLocal", "5"}});
+    {
+        // Priority 1 is taken: the restriction by address is what the walk changes.
+        std::string text = ReadAll(schedule);
+        text.replace(text.find("[Priority]\r\n"), 12, "[Priority]\r\nPriorityLevel1Accepted=Yes\r\n");
+        test::WriteAll(schedule, text);
+    }
     {
         std::ofstream scan(FindNoCase(base / "config", "MAILSCAN.DAT"), std::ios::app | std::ios::binary);
         scan << "ScanDir=" << pickup.string() << "\r\n";
@@ -400,6 +409,19 @@ TEST(ChangesWithNorvik, EveryKindOfChangeTakesEffectWithoutARestart) {
     EXPECT_EQ(Greeting(httpPort), "connect failed");
     int session = KavrinLogOn(kavrinPort, "kavrin-secret");
     ASSERT_GE(session, 0) << log();
+    // A message of priority 1 is taken as one while 127.0.0.1 is not restricted.
+    const std::string priorityLine = "Inbound message priority is 1";
+    auto priorityLines = [&] {
+        std::size_t n = 0;
+        const std::string t = log();
+        for (std::size_t at = t.find(priorityLine); at != std::string::npos;
+             at = t.find(priorityLine, at + 1))
+            ++n;
+        return n;
+    };
+    ASSERT_TRUE(SendMail(smtpPort, "bob@veltrane.test", "bob@veltrane.test", "Urgent",
+                         "X-Priority: 1\r\n"));
+    EXPECT_TRUE(WaitFor([&] { return priorityLines() == 1; }, 10)) << log();
 
     AdminModel model;
     LoadModel(model, base);
@@ -434,6 +456,7 @@ TEST(ChangesWithNorvik, EveryKindOfChangeTakesEffectWithoutARestart) {
     SetNumber(model, model.EnableManagerInboundSMTPCC, 1, S::EnableManagerInboundSMTPCC);
     SetText(model, model.ManagerCCMailbox, "bob@veltrane.test", S::ManagerCCMailbox);
     SetNumber(model, model.ProcessMailscanDirs, 5, S::ProcessMailscanDirs);
+    SetNumber(model, model.PriorityRestrictModeIPAddress, 1, S::PriorityRestrictModeIPAddress);
     auto responder = std::make_unique<AutoResponderRecord>();
     responder->subject = "Thanks for writing";
     responder->unchanged = 0;
@@ -465,6 +488,12 @@ TEST(ChangesWithNorvik, EveryKindOfChangeTakesEffectWithoutARestart) {
     ASSERT_TRUE(SendMail(smtpPort, "alice@veltrane.test", "info@veltrane.test", "Question"));
     EXPECT_TRUE(WaitFor([&] { return MessagesIn(alice) >= aliceBefore + 2; }, 20))
         << "no answer from the responder";
+    // The priority restriction: deny with an empty list restricts every address.
+    const int bobNow = MessagesIn(bob);
+    ASSERT_TRUE(SendMail(smtpPort, "bob@veltrane.test", "bob@veltrane.test", "Urgent again",
+                         "X-Priority: 1\r\n"));
+    EXPECT_TRUE(WaitFor([&] { return MessagesIn(bob) > bobNow; }, 20));
+    EXPECT_EQ(priorityLines(), 1u) << "the priority restriction is not in force";
     // Mailscan at its new interval: a dropped file goes within seconds, not an hour.
     test::WriteAll(pickup / "drop.msg",
                    "From: sam@outside.example\r\nTo: alice@veltrane.test\r\nSubject: picked up\r\n\r\nbody\r\n");
