@@ -2012,7 +2012,8 @@ inline constexpr Setting MaxOfflineLogMemory{
     .section = "[Logging]",
     .kind = SettingKind::kNumber,
     .server = {.minimum = 10, .maximum = INT32_MAX, .defaultValue = 50},
-    .zeroAllowed = true};
+    .zeroAllowed = true,
+    .live = LiveChange::kApplies};
 inline constexpr Setting AuditEventStartup{.key = "AuditEventStartup",
                                            .file = "Veltrane.dat",
                                            .section = "[Auditing]",

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <new>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -385,6 +386,26 @@ void AddLogRows(Rows& t) {
                                                            "verbose", "diagnostic"};
                      return n >= 0 && n <= 4 ? kLevels[n] : nullptr;
                  })});
+    // Kilobytes, as the start-up reader takes them: 0 keeps no offline log,
+    // and a size below the least is the least.
+    t.push_back({&settings::MaxOfflineLogMemory, "Offline log memory set to %skb",
+                 [](EngineContext& c, std::string_view v, const LiveSetting& row) {
+                     const std::int64_t least = row.setting->server.minimum * 1024;
+                     std::int64_t bytes = ReadNumber(v) * 1024;
+                     if (bytes != 0 && bytes < least) bytes = least;
+                     if (c.state.log.max_offline_memory == bytes) return false;
+                     c.state.log.max_offline_memory = bytes;
+                     try {
+                         c.log.Configure(c.state.log);
+                     } catch (const std::bad_alloc&) {
+                         LogEvent(kLogNone, "Veltrane: Offline log could not be activated due to "
+                                            "insufficient memory\n");
+                         c.state.log.max_offline_memory = 0;
+                         c.log.Configure(c.state.log);
+                     }
+                     LogValue(row.message, N(c.state.log.max_offline_memory / 1024));
+                     return true;
+                 }});
     t.push_back({&settings::LogWriteMode, "Log write mode set to ",
                  // Open and close per line only for a value that begins with 1.
                  LogOption(

@@ -118,15 +118,15 @@ TEST_F(SaveTest, SettingsAndListsReachTheFilesAndTheDeltaFile) {
 // Save & Apply; the others it takes at once and are not.
 TEST_F(SaveTest, SettingsThatWaitForTheNextStartAreNamed) {
     RecordIntSetting(model_, model_.SpoolRestartDelay, 6, "SET", "SpoolRestartDelay", kDelay);
-    QueueChange(model_, "SET", "MaxOfflineLogMemory", "64",
-                "SET,INT,MaxOfflineLogMemory,config\\Veltrane.dat,[Logging],");
+    QueueChange(model_, "SET", "AuditEventStartup", "1",
+                "SET,OPT|No|Yes,AuditEventStartup,config\\Veltrane.dat,[Auditing],");
     SaveReport report = OnSaveAndApply(model_, console_);
     EXPECT_EQ(report.delta_lines, 2);
-    EXPECT_EQ(report.waiting_for_start, std::vector<std::string>{"MaxOfflineLogMemory"});
+    EXPECT_EQ(report.waiting_for_start, std::vector<std::string>{"AuditEventStartup"});
     ASSERT_EQ(console_.messages.size(), 1u);
     EXPECT_EQ(console_.messages[0].icon, MessageIcon::kInformation);
     EXPECT_NE(console_.messages[0].text.find(
-                  "the running server takes these only when it starts again: MaxOfflineLogMemory."),
+                  "the running server takes these only when it starts again: AuditEventStartup."),
               std::string::npos)
         << console_.messages[0].text;
     EXPECT_EQ(console_.messages[0].text.find("SpoolRestartDelay"), std::string::npos);
