@@ -106,6 +106,24 @@ std::vector<std::uint8_t> PadToBlocks(std::string_view text) {
     return bytes;
 }
 
+// The bytes of the hex pairs up to the first character that is not a hex
+// digit (an odd last character is left over); false when one stopped it.
+bool HexPairsToBytes(std::string_view text, std::vector<std::uint8_t>& bytes) {
+    auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        return -1;
+    };
+    for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
+        int high = digit(text[i]);
+        int low = digit(text[i + 1]);
+        if (high < 0 || low < 0) return false;
+        bytes.push_back(static_cast<std::uint8_t>(high * 16 + low));
+    }
+    return true;
+}
+
 void HostKey(std::string_view host, std::uint8_t key[8]) {
     for (std::size_t i = 0; i < 8; ++i) {
         key[i] = i < host.size() ? static_cast<std::uint8_t>(host[i]) : 0;
@@ -162,19 +180,8 @@ std::string EncryptCollectorPassword(std::string_view password, std::string_view
 }
 
 std::string DecryptCollectorPassword(std::string_view storedText, std::string_view host) {
-    auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        return -1;
-    };
     std::vector<std::uint8_t> bytes;
-    for (std::size_t i = 0; i + 1 < storedText.size(); i += 2) {
-        int high = digit(storedText[i]);
-        int low = digit(storedText[i + 1]);
-        if (high < 0 || low < 0) break;
-        bytes.push_back(static_cast<std::uint8_t>(high * 16 + low));
-    }
+    HexPairsToBytes(storedText, bytes);
     std::uint8_t key[8];
     HostKey(host, key);
     DesKeySchedule schedule;
@@ -184,6 +191,31 @@ std::string DecryptCollectorPassword(std::string_view storedText, std::string_vi
     std::size_t zero = plain.find('\0');
     if (zero != std::string::npos) plain.resize(zero);
     return plain;
+}
+
+std::string_view CollectorHostName(std::string_view hostField) {
+    return hostField.substr(0, hostField.find(" ("));
+}
+
+std::optional<std::string> DecryptPrintableText(std::string_view storedText,
+                                                std::string_view keyText) {
+    if (storedText.empty() || storedText.size() % 16 != 0) return std::nullopt;
+    std::vector<std::uint8_t> bytes;
+    if (!HexPairsToBytes(storedText, bytes)) return std::nullopt;
+    std::uint8_t key[8];
+    HostKey(keyText, key);
+    DesKeySchedule schedule;
+    DesMakeKeys(schedule, key);
+    DesDecryptBlocks(schedule, bytes.data(), bytes.size() / 8);
+    std::size_t length = 0;
+    while (length < bytes.size() && bytes[length] >= 0x20 && bytes[length] <= 0x7E) ++length;
+    // The padding fills up the last block only: a whole block of zeros, or a
+    // byte that is neither text nor padding, means another key.
+    if (length == 0 || bytes.size() - length >= 8) return std::nullopt;
+    for (std::size_t i = length; i < bytes.size(); ++i) {
+        if (bytes[i] != 0) return std::nullopt;
+    }
+    return std::string(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length));
 }
 
 }  // namespace veltrane::common

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -35,5 +36,16 @@ std::string EncryptCollectorPassword(std::string_view password, std::string_view
 // Decodes the hex text, decrypts its whole blocks, and ends the result at the
 // decoded length and at its first zero byte.
 std::string DecryptCollectorPassword(std::string_view storedText, std::string_view host);
+
+// A collector's host, which its password is keyed with and its UID list named
+// after: the host field up to a " (" that begins a comment.
+std::string_view CollectorHostName(std::string_view hostField);
+
+// The text stored under a key formed as a collector's (the first eight bytes
+// of keyText, zero-filled), when it decrypts to printable text followed only
+// by its zero padding; none for anything else (not whole hex blocks, another
+// key, binary bytes). Tells whether a stored text was written under that key.
+std::optional<std::string> DecryptPrintableText(std::string_view storedText,
+                                                std::string_view keyText);
 
 }  // namespace veltrane::common

@@ -57,6 +57,7 @@ struct Setting {
     std::string_view defaultText;  // a text's default
     std::string_view deltaName;    // the name on a delta line, where not the key
     LiveChange live = LiveChange::kNextStart;
+    bool required = false;  // the server does not start when its file lacks it
 
     constexpr std::string_view DeltaName() const { return deltaName.empty() ? key : deltaName; }
 };

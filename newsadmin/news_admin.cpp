@@ -6,6 +6,8 @@
 #include <charconv>
 #include <set>
 
+#include "newsadmin/news_dialogs.h"
+
 namespace veltrane::newsadmin {
 
 namespace {
@@ -508,19 +510,11 @@ void NewsAdmin::OnUsers() {
         return std::find_if(users_.begin(), users_.end(),
                             [&](const NewsUserRecord& u) { return SameName(u.name, name); });
     };
-    // What the user typed is checked before anything is sent; what the
-    // server already holds is taken as it is.
-    for (const NewsUserRecord& user : *result) {
-        auto old = findOld(user.name);
-        bool isNew = old == users_.end();
-        if (isNew && Refuse(CheckNewsName("user", user.name))) return;
-        if ((isNew || old->password != user.password) &&
-            Refuse(CheckUserPassword(user.name, user.password)))
-            return;
-        for (const std::string& group : user.groups)
-            if ((isNew || !Holds(old->groups, group)) &&
-                Refuse(CheckNewsName("access group", group)))
-                return;
+    // What the user typed is checked before anything is sent (the dialog
+    // checks it at OK already); what the server holds is taken as it is.
+    if (std::optional<ChainRefusal> refusal = CheckUsersResult(users_, *result)) {
+        Refuse(refusal->text);
+        return;
     }
 
     NewsAdminSession session(options_);
@@ -562,9 +556,10 @@ void NewsAdmin::OnUsers() {
 void NewsAdmin::OnGroups() {
     auto result = ui_.EditGroups(accessGroups_, users_);
     if (!result) return;
-    for (const AccessGroupMembers& group : *result)
-        if (!Holds(accessGroups_, group.name) && Refuse(CheckNewsName("access group", group.name)))
-            return;
+    if (std::optional<ChainRefusal> refusal = CheckGroupsResult(accessGroups_, *result)) {
+        Refuse(refusal->text);
+        return;
+    }
 
     NewsAdminSession session(options_);
     if (!Open(session, OpenStyle::Frame)) return;

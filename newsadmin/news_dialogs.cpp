@@ -120,6 +120,56 @@ std::vector<NewsUserRecord> UsersResult(const ChainListModel& model) {
     return users;
 }
 
+namespace {
+
+bool HoldsName(const std::vector<std::string>& names, std::string_view name) {
+    return std::any_of(names.begin(), names.end(),
+                       [&](const std::string& n) { return SameName(n, name); });
+}
+
+}  // namespace
+
+std::optional<ChainRefusal> CheckUsersResult(const std::vector<NewsUserRecord>& before,
+                                             const std::vector<NewsUserRecord>& after) {
+    using Field = ChainRefusal::Field;
+    for (std::size_t row = 0; row < after.size(); ++row) {
+        const NewsUserRecord& user = after[row];
+        auto old = std::find_if(before.begin(), before.end(), [&](const NewsUserRecord& u) {
+            return SameName(u.name, user.name);
+        });
+        const bool isNew = old == before.end();
+        if (isNew)
+            if (std::optional<std::string> text = CheckNewsName("user", user.name))
+                return ChainRefusal{*text, row, Field::Name, {}};
+        if (isNew || old->password != user.password)
+            if (std::optional<std::string> text = CheckUserPassword(user.name, user.password))
+                return ChainRefusal{*text, row, Field::Password, {}};
+        for (const std::string& group : user.groups) {
+            if (!isNew && HoldsName(old->groups, group)) continue;
+            if (std::optional<std::string> text = CheckNewsName("access group", group))
+                return ChainRefusal{*text, row, Field::Chain, group};
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<ChainRefusal> CheckGroupsResult(const std::vector<std::string>& before,
+                                              const std::vector<AccessGroupMembers>& after) {
+    for (std::size_t row = 0; row < after.size(); ++row) {
+        if (HoldsName(before, after[row].name)) continue;
+        if (std::optional<std::string> text = CheckNewsName("access group", after[row].name))
+            return ChainRefusal{*text, row, ChainRefusal::Field::Name, {}};
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> CheckModeratorAddress(std::string_view address) {
+    if (address.size() <= static_cast<std::size_t>(kAddressLimit)) return std::nullopt;
+    return "The e-mail address \"" + std::string(address.substr(0, 40)) + "...\" is longer than " +
+           std::to_string(kAddressLimit) +
+           " characters, more than the server keeps for a moderator.";
+}
+
 ChainListModel GroupsModel(const std::vector<std::string>& accessGroups,
                            const std::vector<NewsUserRecord>& users) {
     std::vector<ChainRow> rows;

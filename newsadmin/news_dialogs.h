@@ -76,6 +76,28 @@ ChainListModel GroupsModel(const std::vector<std::string>& accessGroups,
                            const std::vector<NewsUserRecord>& users);
 std::vector<AccessGroupMembers> GroupsResult(const ChainListModel& model);
 
+// Why OK of the Users or Groups dialog cannot take its rows: the first text
+// typed there that the server's commands cannot carry, the row it belongs to
+// (an index into the result, which is in row order) and the control that
+// shows it. What the server already holds is taken as it is.
+struct ChainRefusal {
+    enum class Field { Name, Password, Chain };
+    std::string text;
+    std::size_t row = 0;
+    Field field = Field::Name;
+    std::string chainItem;  // the membership or member in error
+};
+// New user names, changed passwords and newly joined access groups.
+std::optional<ChainRefusal> CheckUsersResult(const std::vector<NewsUserRecord>& before,
+                                             const std::vector<NewsUserRecord>& after);
+// New access group names.
+std::optional<ChainRefusal> CheckGroupsResult(const std::vector<std::string>& before,
+                                              const std::vector<AccessGroupMembers>& after);
+
+// An address typed into the Add Moderator dialog longer than the server's
+// records hold: the message OK shows instead of cutting it.
+std::optional<std::string> CheckModeratorAddress(std::string_view address);
+
 // The Access Control dialog: the newsgroup's access entries sorted by name,
 // the access groups to choose from, and the Post/Read buttons of a row.
 class AccessControlModel {

@@ -21,11 +21,23 @@ std::size_t SetLineLength(std::string_view command, std::string_view value) {
     return parsed->key.size() + 1 + (option ? 0 : value.size());
 }
 
-std::int32_t ReadWholeNumber(std::string_view text) {
+namespace {
+
+// Where the digits of a typed number begin: after leading white space and
+// an optional sign.
+std::size_t DigitsStart(std::string_view text, bool& negative) {
     std::size_t i = 0;
     while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
-    bool negative = false;
+    negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    return i;
+}
+
+}  // namespace
+
+std::int32_t ReadWholeNumber(std::string_view text) {
+    bool negative = false;
+    std::size_t i = DigitsStart(text, negative);
     std::int64_t value = 0;
     for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
         value = value * 10 + (text[i] - '0');
@@ -37,6 +49,13 @@ std::int32_t ReadWholeNumber(std::string_view text) {
     if (value < std::numeric_limits<std::int32_t>::min())
         return std::numeric_limits<std::int32_t>::min();
     return static_cast<std::int32_t>(value);
+}
+
+std::optional<std::int32_t> ReadTypedNumber(std::string_view text) {
+    bool negative = false;
+    std::size_t i = DigitsStart(text, negative);
+    if (i >= text.size() || text[i] < '0' || text[i] > '9') return std::nullopt;
+    return ReadWholeNumber(text);
 }
 
 std::int32_t ValidateNumberField(std::string_view fieldText, std::int32_t defaultValue,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,9 @@ std::size_t SetLineLength(std::string_view command, std::string_view value);
 // character that is no digit; 0 without digits. Values beyond 32 bits stop
 // at the nearest bound.
 std::int32_t ReadWholeNumber(std::string_view text);
+// The same, or nothing when no digit stands where the number is read (an
+// empty text, letters): a 0 read is a 0 that was typed.
+std::optional<std::int32_t> ReadTypedNumber(std::string_view text);
 
 // The field's text as a number; `defaultValue` when the text is empty or the
 // number lies outside [minimum, maximum].

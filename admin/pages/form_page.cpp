@@ -3,6 +3,7 @@
 #include "admin/pages/form_page.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "admin/model/setting_recorders.h"
 #include "common/password_codec.h"
@@ -55,6 +56,14 @@ int Digits(std::int32_t n) {
     int d = n < 0 ? 2 : 1;
     for (std::int64_t v = n < 0 ? -std::int64_t{n} : n; v >= 10; v /= 10) ++d;
     return d;
+}
+
+// What a number field records for a text that holds no number: a field
+// taken as typed has no range of its own, so its setting's default.
+std::int32_t NumberFieldDefault(const FormRow& row) {
+    if (row.kind == FormKind::kFreeNumber && row.catalogued)
+        return static_cast<std::int32_t>(row.catalogued->console.FieldDefault());
+    return row.defaultValue;
 }
 
 int TextLimit(const FormRow& row) {
@@ -358,10 +367,16 @@ void FormPage::OnRowChanged(const FormRow& row) {
         case FormKind::kLongNumber:
         case FormKind::kFreeNumber: {
             std::string text = GetDlgItemText(row.id);
+            // Text without digits (letters, a key meant for a menu) records
+            // the field's default as an empty field does: a field records 0
+            // only when a 0 was typed.
+            const std::optional<std::int32_t> typed = ReadTypedNumber(text);
             std::int32_t value;
-            if (row.kind == FormKind::kFreeNumber)
+            if (!typed)
+                value = NumberFieldDefault(row);
+            else if (row.kind == FormKind::kFreeNumber)
                 value = ReadNumberField(text);
-            else if (row.zeroToo && !text.empty() && ReadWholeNumber(text) == 0)
+            else if (row.zeroToo && *typed == 0)
                 value = 0;
             else
                 value = ValidateNumberField(text, row.defaultValue, row.minimum, row.maximum);

@@ -258,6 +258,8 @@ EnterDataSetup GridPage::MakeAddSetup() const {
         s.checkStates[i] = f.ticked ? 1 : 0;
         s.passwordFlags[i] = f.password ? 1 : 0;
         if (f.check || !*f.label) continue;
+        s.required[i] = std::find(add.required.begin(), add.required.end(),
+                                  static_cast<int>(i)) != add.required.end();
         // The field's text goes where its column goes, so it keeps that
         // column's rule; a field that feeds a record names its own.
         CellRule rule = f.rule;

@@ -55,10 +55,17 @@ GridPageRow LoginList(int index, int grid, int width, std::unique_ptr<StringTabl
     return r;
 }
 
-// A page nothing saves: shown, never edited.
-GridPageRow Shown(GridPageRow r, const char* addTitle) {
+// A page nothing saves: shown, never edited, and a line under the list
+// says why its buttons do nothing.
+GridPageRow Shown(GridPageRow r, const char* addTitle, const char* file) {
     r.read_only = true;
     r.add.title = addTitle;
+    ui::ControlTemplate why;
+    why.id = -1;
+    why.kind = ui::ControlKind::Static;
+    why.text = std::string("Read only: this list is read from ") + file +
+               ", which the console does not write.";
+    r.extra_controls.push_back(why);
     return r;
 }
 
@@ -164,7 +171,8 @@ std::vector<GridPageRow> PlainListRows() {
     GridPageRow groups = ListRow(65, 1366, {Column("NetWare Group", 300, kKey, "NetWare group")},
                                  &M::GroupAccessTable);
     groups.details = true;
-    t.push_back(Shown(WithRecords<GroupAccessRecord>(groups), "Add UserLink Access Group"));
+    t.push_back(
+        Shown(WithRecords<GroupAccessRecord>(groups), "Add UserLink Access Group", "ACCESS.DAT"));
 
     t.push_back(SingleList(66, 1364, Column("Registered NetWare Users", 300, kLast, "user name"),
                            &M::UserLinkUserTable, "Register UserLink User",
@@ -176,13 +184,13 @@ std::vector<GridPageRow> PlainListRows() {
                                Column("DAT File Section", 100, kField, "section"),
                                Column("Description", 200, kLast, "description")},
                               &M::MimeTypeTable),
-                      "Add HTTP MIME Type"));
+                      "Add HTTP MIME Type", "MIMETYPE.DAT"));
     t.push_back(Shown(ListRow(68, 1396,
                               {Column("MIME Type", 150, kKey, "MIME type"),
                                Column("Image File", 160, kField, "image file"),
                                Column("Alternate text (tooltip)", 160, kLast, "alternate text")},
                               &M::MimeImageLinkTable),
-                      "Add HTTP MIME Image Link"));
+                      "Add HTTP MIME Image Link", "MIMETYPE.DAT"));
 
     GridPageRow sizes = ListRow(70, 1416,
                                 {Column("IP Address", 135, kKey, "IP address"),

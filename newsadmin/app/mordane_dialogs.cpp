@@ -64,10 +64,8 @@ int EditLimit(int dialogId) {
         case id::kAddUserDialog:
         case id::kAddGroupDialog:
             return kNameLimit;
-        case id::kAddModeratorDialog:
-            return kAddressLimit;
         default:
-            return 0;  // newsgroup names are not cut anywhere
+            return 0;  // newsgroup names and moderator addresses are never cut
     }
 }
 
@@ -125,6 +123,14 @@ bool CAddNameDlg::OnInitDialog() {
 }
 
 void CAddNameDlg::OnOK() {
+    // A moderator's address is refused, not cut, when the server cannot keep it.
+    if (editId_ == id::kModeratorAddress) {
+        if (std::optional<std::string> text = CheckModeratorAddress(GetDlgItemText(editId_))) {
+            ui::MessageBox(this, *text, "Invalid Data", ui::mb::kOk | ui::mb::kIconWarning);
+            GotoDlgCtrl(editId_);
+            return;
+        }
+    }
     name = GetDlgItemText(editId_);
     createAnother = IsDlgButtonChecked(id::kCreateAnother) == 1;
     ui::Dialog::OnOK();
@@ -197,6 +203,40 @@ bool CChainListDlg::OnInitDialog() {
     return true;
 }
 
+void CChainListDlg::OnOK() {
+    std::optional<ChainRefusal> refusal = CheckRows();
+    if (!refusal) {
+        ui::Dialog::OnOK();
+        return;
+    }
+    ui::MessageBox(this, refusal->text, "Invalid Data", ui::mb::kOk | ui::mb::kIconWarning);
+    ui::ListView* rows = Rows();
+    if (!rows) return;
+    const int row = static_cast<int>(refusal->row);
+    for (int i = 0; i < rows->GetItemCount(); ++i) rows->SetItemSelected(i, i == row);
+    rows->SetFocusedItem(row);
+    ShowRow(refusal->row);
+    switch (refusal->field) {
+        case ChainRefusal::Field::Name:
+            GotoDlgCtrl(ids_.rows);
+            break;
+        case ChainRefusal::Field::Password:
+            GotoDlgCtrl(PasswordEdit());
+            break;
+        case ChainRefusal::Field::Chain: {
+            auto* chain = GetDlgItemAs<ui::ListView>(ids_.chain);
+            if (!chain) break;
+            for (int i = 0; i < chain->GetItemCount(); ++i) {
+                bool inError = chain->GetItemText(i, 0) == refusal->chainItem;
+                chain->SetItemSelected(i, inError);
+                if (inError) chain->SetFocusedItem(i);
+            }
+            GotoDlgCtrl(ids_.chain);
+            break;
+        }
+    }
+}
+
 std::optional<std::size_t> CChainListDlg::ShownRow() const {
     if (shown_.empty()) return std::nullopt;
     for (std::size_t i = 0; i < model_.Rows().size(); ++i)
@@ -237,7 +277,16 @@ CNewsUsersDlg::CNewsUsersDlg(const std::vector<std::string>& accessGroups,
                      "Group Membership",
                      {id::kUserPasswordLabel, id::kUserPassword, id::kList1040, id::kChainLabel,
                       id::kGroupsCombo, id::kButton1049, id::kButton1050}},
-                    UsersModel(accessGroups, users)) {}
+                    UsersModel(accessGroups, users)),
+      before_(users) {}
+
+std::optional<ChainRefusal> CNewsUsersDlg::CheckRows() const {
+    return CheckUsersResult(before_, UsersResult(model_));
+}
+
+int CNewsUsersDlg::PasswordEdit() const {
+    return id::kUserPassword;
+}
 
 bool CNewsUsersDlg::OnInitDialog() {
     Limit(*this, id::kUserPassword, kNameLimit);
@@ -280,7 +329,12 @@ CGroupsDlg::CGroupsDlg(const std::vector<std::string>& accessGroups,
            "Group Name",
            "Members",
            {id::kList1039, id::kUsersCombo, id::kButton1051, id::kButton1052, id::kChainLabel}},
-          GroupsModel(accessGroups, users)) {}
+          GroupsModel(accessGroups, users)),
+      before_(accessGroups) {}
+
+std::optional<ChainRefusal> CGroupsDlg::CheckRows() const {
+    return CheckGroupsResult(before_, GroupsResult(model_));
+}
 
 // ---- Access Control ----
 

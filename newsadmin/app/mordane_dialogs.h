@@ -67,9 +67,15 @@ class CChainListDlg : public ui::Dialog {
     };
     CChainListDlg(int dialogId, Ids ids, ChainListModel model);
     bool OnInitDialog() override;
+    // OK refuses rows the server's commands cannot carry: the dialog stays
+    // open with every edit, the row and the field in error selected.
+    void OnOK() override;
     const ChainListModel& Model() const { return model_; }
 
   protected:
+    virtual std::optional<ChainRefusal> CheckRows() const = 0;
+    // Where a refused password is typed (none in the Groups dialog).
+    virtual int PasswordEdit() const { return 0; }
     // A row chosen (or none): the chain controls follow.
     virtual void ShowRow(std::optional<std::size_t> row);
     std::optional<std::size_t> ShownRow() const;
@@ -93,15 +99,24 @@ class CNewsUsersDlg : public CChainListDlg {
 
   protected:
     void ShowRow(std::optional<std::size_t> row) override;
+    std::optional<ChainRefusal> CheckRows() const override;
+    int PasswordEdit() const override;
 
   private:
     void TakePassword();
+    std::vector<NewsUserRecord> before_;
 };
 
 class CGroupsDlg : public CChainListDlg {
   public:
     CGroupsDlg(const std::vector<std::string>& accessGroups,
                const std::vector<NewsUserRecord>& users);
+
+  protected:
+    std::optional<ChainRefusal> CheckRows() const override;
+
+  private:
+    std::vector<std::string> before_;
 };
 
 class CAccessControlDlg : public ui::Dialog {

@@ -1,5 +1,6 @@
 // The compact form layout: the template is read into rows (label, field,
-// unit), single controls, group boxes with rows of their own, and list blocks
+// then its unit and the controls that trail it), single controls, group
+// boxes with rows of their own, and list blocks
 // (a grid or list with the buttons that follow it); blocks are stacked in one
 // column or, when the page is too short, two.
 #include "platform/ui/form_layout.h"
@@ -28,7 +29,8 @@ bool IsRowField(ControlKind k) {
 
 struct Node {
     enum Kind { Row, Single, List, Group } kind = Single;
-    int label = -1, field = -1, unit = -1;  // Row
+    int label = -1, field = -1;  // Row
+    std::vector<int> after;      // Row: its unit and trailing controls, left to right
     int control = -1;                       // Single, List, Group (the box)
     std::vector<int> buttons;               // List: its buttons, stacked beside it
     std::vector<Node> children;             // Group
@@ -180,19 +182,21 @@ class Arranger {
                 }
             } else if ((c.kind == ControlKind::Static || c.kind == ControlKind::CheckBox ||
                         c.kind == ControlKind::RadioButton) &&
-                       !c.hint.unit && n >= 0 && IsRowField(T(n).kind)) {
+                       !c.hint.unit && !c.hint.trails && n >= 0 &&
+                       (IsRowField(T(n).kind) || T(n).hint.trails)) {
                 node.kind = Node::Row;
                 node.label = static_cast<int>(i);
-                node.field = n;
-                claimed_[static_cast<size_t>(n)] = true;
-                int u = next(static_cast<size_t>(n));
-                if (u >= 0 && T(u).kind == ControlKind::Static && T(u).hint.unit) {
-                    node.unit = u;
-                    claimed_[static_cast<size_t>(u)] = true;
+                int last = static_cast<int>(i);
+                if (IsRowField(T(n).kind)) {
+                    node.field = n;
+                    claimed_[static_cast<size_t>(n)] = true;
+                    last = n;
                 }
+                ClaimAfter(node, last, next);
             } else if (IsRowField(c.kind)) {
                 node.kind = Node::Row;  // a field without a label
                 node.field = static_cast<int>(i);
+                ClaimAfter(node, node.field, next);
             }
             // Out of sight and not a labelled row the window shows later: no place.
             if ((c.style & cs::kHidden) &&
@@ -203,11 +207,39 @@ class Arranger {
         return out;
     }
 
+    // The row's unit and the controls marked to trail it, as they follow
+    // its last control in the template.
+    template <class Next>
+    void ClaimAfter(Node& node, int last, Next next) {
+        int u = next(static_cast<size_t>(last));
+        if (node.field >= 0 && u >= 0 && T(u).kind == ControlKind::Static && T(u).hint.unit) {
+            node.after.push_back(u);
+            claimed_[static_cast<size_t>(u)] = true;
+            u = next(static_cast<size_t>(u));
+        }
+        for (; u >= 0 && T(u).hint.trails; u = next(static_cast<size_t>(u))) {
+            node.after.push_back(u);
+            claimed_[static_cast<size_t>(u)] = true;
+        }
+    }
+
+    // The field of a row with what trails it: their width side by side.
+    int FieldWidth(const Node& n) const {
+        int w = S(n.field).cx;
+        for (int a : n.after) w += (w > 0 ? Dx(3) : 0) + S(a).cx;
+        return w;
+    }
+    int AfterHeight(const Node& n) const {
+        int h = 0;
+        for (int a : n.after) h = std::max(h, S(a).cy);
+        return h;
+    }
+
     // A row whose label and field side by side would leave the page: the
     // field goes under its label (and the label stays out of the column).
     bool Stacked(const Node& n) const {
         if (n.kind != Node::Row || n.label < 0 || maxWidth_ <= 0) return false;
-        int w = S(n.label).cx + Dx(4) + S(n.field).cx + (n.unit >= 0 ? Dx(3) + S(n.unit).cx : 0);
+        int w = S(n.label).cx + Dx(4) + FieldWidth(n);
         return w > maxWidth_ - 2 * Dx(6);  // room for a group box's frame
     }
 
@@ -255,7 +287,7 @@ class Arranger {
     int Width(const Node& n, int labels) const {
         switch (n.kind) {
             case Node::Row: {
-                int field = n.unit >= 0 ? S(n.field).cx + Dx(3) + S(n.unit).cx : S(n.field).cx;
+                int field = FieldWidth(n);
                 if (Stacked(n)) return std::max(S(n.label).cx, field);
                 return (n.label >= 0 ? labels + Dx(4) : 0) + field;
             }
@@ -277,8 +309,8 @@ class Arranger {
     int Height(const Node& n) const {
         switch (n.kind) {
             case Node::Row:
-                if (Stacked(n)) return S(n.label).cy + Dy(2) + std::max(S(n.field).cy, S(n.unit).cy);
-                return std::max({S(n.label).cy, S(n.field).cy, S(n.unit).cy});
+                if (Stacked(n)) return S(n.label).cy + Dy(2) + std::max(S(n.field).cy, AfterHeight(n));
+                return std::max({S(n.label).cy, S(n.field).cy, AfterHeight(n)});
             case Node::Single:
                 return S(n.control).cy;
             case Node::List: {
@@ -309,8 +341,12 @@ class Arranger {
                     Put(n.label, x, y, S(n.label).cx, S(n.label).cy);
                     int fy = y + S(n.label).cy + Dy(2);
                     Put(n.field, x, fy, S(n.field).cx, S(n.field).cy);
-                    if (n.unit >= 0)
-                        Put(n.unit, x + S(n.field).cx + Dx(3), fy, S(n.unit).cx, S(n.unit).cy);
+                    int ax = x + S(n.field).cx;
+                    for (int a : n.after) {
+                        if (ax > x) ax += Dx(3);
+                        Put(a, ax, fy, S(a).cx, S(a).cy);
+                        ax += S(a).cx;
+                    }
                     break;
                 }
                 int fx = x;
@@ -318,8 +354,13 @@ class Arranger {
                     centred(n.label, x);
                     fx = x + labels + Dx(4);
                 }
-                centred(n.field, fx);
-                if (n.unit >= 0) centred(n.unit, fx + S(n.field).cx + Dx(3));
+                if (n.field >= 0) centred(n.field, fx);
+                int ax = fx + S(n.field).cx;
+                for (int a : n.after) {
+                    if (ax > fx) ax += Dx(3);
+                    centred(a, ax);
+                    ax += S(a).cx;
+                }
                 break;
             }
             case Node::Single:

@@ -148,6 +148,10 @@ struct LayoutHint {
     int digits = 0;     // number field: the digits it holds
     Size size;          // dialog units: a custom control's or a list's area
     bool unit = false;  // static: the unit shown after the field before it ("min.")
+    // Stands on the line of the row before it, after that row's field (or
+    // its label, for a row without a field): a field's own Edit and Browse
+    // buttons, the leader of dots between a label and its button.
+    bool trails = false;
 };
 
 struct ControlTemplate {

@@ -1,5 +1,6 @@
 // CONNECT.DAT: outbound delivery, retries, size limits with their per-client
 // exceptions, and the outside POP3 mailboxes collected from.
+#include "common/des.h"
 #include "server/engine/config_readers_internal.h"
 #include "server/engine/log.h"
 #include "server/engine/text_utils.h"
@@ -86,8 +87,7 @@ int LoadConnectDat(ConfigContext& context) {
         auto f = SplitCommaFields(v, 20);
         PopCollectorEntry entry;
         std::copy(f.begin(), f.end(), entry.fields.begin());
-        auto comment = f[0].find(" (");
-        entry.host = comment == std::string::npos ? f[0] : f[0].substr(0, comment);
+        entry.host = std::string(common::CollectorHostName(f[0]));
         entry.user = f[1];
         LoadUidList(s, entry);
         s.popCollectors.Write([&entry](auto& list) { list.push_back(std::move(entry)); });

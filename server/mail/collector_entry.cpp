@@ -41,7 +41,7 @@ bool SafeName(const std::string& name) {
 
 CollectorSettings CollectorSettings::Parse(const std::array<std::string, 20>& f) {
     CollectorSettings s;
-    s.host = f[0].substr(0, f[0].find(" ("));
+    s.host = std::string(common::CollectorHostName(f[0]));
     s.user = f[1];
     s.enabled = YesOrEnabled(f[2]);
     s.passwordText = f[3];

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "common/des.h"
@@ -107,6 +108,31 @@ TEST(Des, StoredPasswordForms) {
     for (std::string pw : {"", "a", "exactly8", "longer than one block"}) {
         EXPECT_EQ(DecryptCollectorPassword(EncryptCollectorPassword(pw, "mx"), "mx"), pw);
     }
+}
+
+// A stored text counts as written under a key only when it decrypts to
+// printable text followed by no more than its padding.
+TEST(Des, PrintableTextUnderAKey) {
+    const std::string sixteenZeros = std::string("ab") + std::string(14, '\0');
+    struct Case {
+        std::string stored, key;
+        std::optional<std::string> text;
+    } cases[] = {
+        {"8080169AC410234E", "sam", "sampw"},  // an older release's collector password
+        {"8080169AC410234E", "pop.test", std::nullopt},
+        {"8080169ac410234e", "sam", "sampw"},
+        {EncryptCollectorPassword("exactly8", "u"), "u", "exactly8"},
+        {EncryptCollectorPassword(sixteenZeros, "u"), "u", std::nullopt},  // a block of padding
+        {EncryptCollectorPassword("tab\there", "u"), "u", std::nullopt},
+        {EncryptCollectorPassword("", "u"), "u", std::nullopt},
+        {"8080169AC410234", "sam", std::nullopt},
+        {"8080169AC410234G", "sam", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(DecryptPrintableText(c.stored, c.key), c.text) << c.stored << " " << c.key;
+    }
+    EXPECT_EQ(CollectorHostName("pop.isp.example (main)"), "pop.isp.example");
+    EXPECT_EQ(CollectorHostName("pop.isp.example"), "pop.isp.example");
 }
 
 }  // namespace

@@ -288,7 +288,8 @@ def configure_with_guide(suite):
     guide.click(page, 1)
 
     page = guide_page(guide, "PostMaster")
-    guide.fill(page, 1034, "postmaster@" + DOMAIN)
+    # The postmaster is one of the accounts: its mailbox has a password.
+    guide.fill(page, 1034, ACCOUNTS[1][0] + "@" + DOMAIN)
     guide.click(page, 1)
 
     page = guide_page(guide, "Configuration Summary")

@@ -4,8 +4,8 @@ to a file at the diagnostic level, collection off, and the listeners moved to
 free loopback ports; checks that it reads the files, imports the accounts and
 starts its dispatcher, and that every account logs on over POP3 with the
 password it was given; then stops it with SIGTERM. Then does the same with
-the files of a mail server run that kept Guide's own answers (no account
-added) and checks that mail for the postmaster and for the postmaster alias
+the files of a mail server run that kept Guide's own answers (only the
+postmaster's account added, with its password) and checks that mail for the postmaster and for the postmaster alias
 is delivered into the postmaster's mailbox, none of it to BadMsgs."""
 
 import os

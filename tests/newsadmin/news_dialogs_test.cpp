@@ -99,6 +99,43 @@ TEST(UsersDialog, WorkingCopiesMembershipsAndPasswords) {
     EXPECT_EQ(result[0].groups, (Lines{"admins"}));
 }
 
+// OK checks only what was typed: new names, changed passwords, newly joined
+// groups; what the server holds already is taken as it is. The refusal
+// names the row (in result order) and the field that shows the text.
+TEST(UsersDialog, OkRefusesTheFirstTypedTextTheCommandsCannotCarry) {
+    using Field = ChainRefusal::Field;
+    const std::vector<NewsUserRecord> before = {{"odd name", "a,b", {"old group"}},
+                                                {"bob", "pw", {"staff"}}};
+    struct Case {
+        std::vector<NewsUserRecord> after;
+        std::optional<std::size_t> row;
+        Field field;
+        std::string chainItem;
+    } cases[] = {
+        {before, std::nullopt, Field::Name, ""},  // held by the server: taken as it is
+        {{before[0], {"bob", "pw", {"staff"}}, {"eve,admins", "", {}}}, 2, Field::Name, ""},
+        {{before[0], {"bob", "p,w", {"staff"}}}, 1, Field::Password, ""},
+        {{before[0], {"bob", "pw", {"staff", "new group"}}}, 1, Field::Chain, "new group"},
+        {{{"carol", "x", {"old group"}}}, 0, Field::Chain, "old group"},  // new user: all checked
+    };
+    for (const Case& c : cases) {
+        std::optional<ChainRefusal> refusal = CheckUsersResult(before, c.after);
+        ASSERT_EQ(refusal.has_value(), c.row.has_value());
+        if (!refusal) continue;
+        EXPECT_EQ(refusal->row, *c.row);
+        EXPECT_EQ(refusal->field, c.field);
+        EXPECT_EQ(refusal->chainItem, c.chainItem);
+    }
+    std::optional<ChainRefusal> groups =
+        CheckGroupsResult({"old group"}, {{"old group", {}}, {"night shift", {}}});
+    ASSERT_TRUE(groups);
+    EXPECT_EQ(groups->row, 1u);
+    EXPECT_EQ(groups->text,
+              "The access group name \"night shift\" cannot hold a comma or a blank.");
+    EXPECT_FALSE(CheckModeratorAddress(std::string(255, 'm')));
+    EXPECT_TRUE(CheckModeratorAddress(std::string(256, 'm')));
+}
+
 TEST(GroupsDialog, MembersComeFromTheUsersMemberships) {
     std::vector<NewsUserRecord> users = {
         {"alice", "", {"Staff"}}, {"bob", "", {"staff", "guests"}}, {"carol", "", {"unknown"}}};

@@ -31,7 +31,8 @@ inline wizards::GuideAnswers GuideMailServerAnswers(const std::string& base) {
 
 // A mail server run that keeps every answer Guide offers by itself: only
 // what a page requires is given (mode, domain, a direct connection sending
-// directly with one DNS server, the postmaster), no account is added.
+// directly with one DNS server, the postmaster and the postmaster's own
+// account with its password, which the postmaster page asks for).
 inline wizards::GuideAnswers GuideMailServerDefaultAnswers(const std::string& base,
                                                            const std::string& postmaster) {
     wizards::GuideAnswers a;
@@ -43,6 +44,7 @@ inline wizards::GuideAnswers GuideMailServerDefaultAnswers(const std::string& ba
     a.outgoingMethod = 1;
     a.dnsServer1 = "192.0.2.53";
     a.postmasterAddress = postmaster;
+    wizards::AddGuideUserAccount(a, {postmaster.substr(0, postmaster.find('@')), "pm-secret", ""});
     return a;
 }
 

@@ -3,7 +3,9 @@
 
 #include <algorithm>
 
+#include "common/ini_line.h"
 #include "platform/sys/path.h"
+#include "wizards/guide/guide_writer.h"
 
 namespace veltrane::wizards {
 
@@ -242,8 +244,21 @@ std::vector<std::string> GuidePanel(GuidePage page, const GuideAnswers& a) {
     return {};
 }
 
-bool CheckGuidePage(GuidePage page, const GuideAnswers& a, WizardPrompter& prompter) {
-    auto refuse = [&prompter](const char* text, const char* caption) {
+namespace {
+
+// The first 40 characters of a long text, as the refusals show it.
+std::string Shown(const std::string& text) {
+    return text.size() > 40 ? text.substr(0, 40) + "..." : text;
+}
+
+std::string LongLineText(const GuideLongLine& line) {
+    return "a line of " + std::to_string(line.length) + " bytes (" + line.key + " in " + line.file +
+           "), and the server reads lines shorter than " +
+           std::to_string(common::kConfigLineLimit) + " bytes.";
+}
+
+bool CheckPageEntries(GuidePage page, const GuideAnswers& a, WizardPrompter& prompter) {
+    auto refuse = [&prompter](const std::string& text, const char* caption) {
         prompter.ShowMessage(text, caption, BoxIcon::Exclamation);
         return false;
     };
@@ -330,11 +345,41 @@ bool CheckGuidePage(GuidePage page, const GuideAnswers& a, WizardPrompter& promp
             if (!known)
                 return refuse("The Postmaster address must be from a specified domain",
                               "Invalid Address");
+            // Undeliverable mail lands in the postmaster's mailbox, and an
+            // account without a password can never open it.
+            const std::string name = a.postmasterAddress.substr(0, at);
+            bool listed = false;
+            for (const GuideUserAccount& account : a.userAccounts) {
+                listed = listed || sys::EqualsNoCase(account.emailAccount, name);
+            }
+            if (a.IsMailServer() && !listed) {
+                return refuse("The Postmaster address \"" + Shown(a.postmasterAddress) +
+                                  "\" names no account of this server.  Press Previous and add "
+                                  "the account \"" +
+                                  Shown(name) +
+                                  "\" with a password, or give the address of an account "
+                                  "listed there.",
+                              "Invalid Address");
+            }
             return true;
         }
         default:
             return true;
     }
+}
+
+}  // namespace
+
+bool CheckGuidePage(GuidePage page, const GuideAnswers& a, WizardPrompter& prompter) {
+    if (!CheckPageEntries(page, a, prompter)) return false;
+    // What the page took must still fit the lines the server reads.
+    if (std::optional<GuideLongLine> line = FindGuideLongLine(a)) {
+        prompter.ShowMessage(
+            "The entries on this page make " + LongLineText(*line) + "  Please shorten them.",
+            "Invalid Entry", BoxIcon::Exclamation);
+        return false;
+    }
+    return true;
 }
 
 void LeaveGuidePageForward(GuidePage page, GuideAnswers& answers) {
@@ -393,7 +438,8 @@ std::string GuideAccountProblem(const GuideUserAccount& account) {
 
 bool AddAdditionalDomain(GuideAnswers& answers, const std::string& domain, std::string* refusal) {
     if (refusal) refusal->clear();
-    if (domain.empty() || domain == answers.primaryDomain) return false;
+    // A domain is the same in any letter case.
+    if (domain.empty() || sys::EqualsNoCase(domain, answers.primaryDomain)) return false;
     if (std::string problem = GuideDomainProblem(domain); !problem.empty())
         return Refuse(refusal, problem);
     for (const std::string& other : answers.additionalDomains) {
@@ -411,6 +457,14 @@ bool AddGuideUserAccount(GuideAnswers& answers, const GuideUserAccount& account,
         return Refuse(refusal, problem);
     for (const GuideUserAccount& other : answers.userAccounts) {
         if (sys::EqualsNoCase(other.emailAccount, account.emailAccount)) return false;
+    }
+    // The account's own line, whatever the other answers make.
+    GuideAnswers alone;
+    alone.userLookupMethod = 1;
+    alone.userAccounts = {account};
+    if (std::optional<GuideLongLine> line = FindGuideLongLine(alone)) {
+        return Refuse(refusal, "The e-mail account \"" + Shown(account.emailAccount) + "\" makes " +
+                                   LongLineText(*line));
     }
     auto at = std::upper_bound(answers.userAccounts.begin(), answers.userAccounts.end(), account,
                                [](const GuideUserAccount& x, const GuideUserAccount& y) {

@@ -1,7 +1,10 @@
 // Composes Guide's fifteen configuration files, converts them and writes them.
 #include "wizards/guide/guide_writer.h"
 
+#include <algorithm>
+
 #include "common/des.h"
+#include "common/ini_line.h"
 #include "common/settings_catalogue.h"
 #include "platform/sys/path.h"
 #include "wizards/guide/guide_flow.h"
@@ -75,25 +78,13 @@ bool AccountsListed(const GuideAnswers& a) {
 }
 
 // The accounts written: those of the list (with a lookup method that lists
-// accounts) whose texts the files can carry, and for a mail server the
-// postmaster's own account when the list lacks it, so that mail for the
-// postmaster and for the postmaster alias has a mailbox from the start.
+// accounts) whose texts the files can carry. A mail server's postmaster is
+// one of them: its page asks for that, so that it has a password.
 std::vector<GuideUserAccount> AccountsWritten(const GuideAnswers& a) {
     std::vector<GuideUserAccount> accounts;
     if (AccountsListed(a)) {
         for (const GuideUserAccount& account : a.userAccounts) {
             if (GuideAccountProblem(account).empty()) accounts.push_back(account);
-        }
-    }
-    if (a.IsMailServer()) {
-        GuideUserAccount postmaster{PostmasterName(a), "", ""};
-        bool listed = false;
-        for (const GuideUserAccount& account : accounts) {
-            listed = listed || sys::EqualsNoCase(account.emailAccount, postmaster.emailAccount);
-        }
-        if (!listed && !postmaster.emailAccount.empty() &&
-            GuideAccountProblem(postmaster).empty()) {
-            accounts.push_back(postmaster);
         }
     }
     return accounts;
@@ -137,7 +128,8 @@ std::string ConnectFile(const GuideAnswers& a) {
         std::string password;
         if (!a.popPassword.empty() && !a.popUserName.empty() && WithinLimit(a.popPassword) &&
             WithinLimit(a.popUserName)) {
-            password = common::EncryptCollectorPassword(a.popPassword, a.popServer);
+            password = common::EncryptCollectorPassword(a.popPassword,
+                                                        common::CollectorHostName(a.popServer));
         }
         bool enabled = PopFullyConfigured(a) && !password.empty();
         l << N("POPHost", 1, a.popServer) << N("POPName", 1, a.popUserName)
@@ -171,7 +163,9 @@ std::string DomainFile(const GuideAnswers& a) {
     Lines l;
     std::vector<std::string> domains{a.primaryDomain};
     for (const std::string& domain : a.additionalDomains) {
-        if (GuideDomainProblem(domain).empty()) domains.push_back(domain);
+        bool known = false;
+        for (const std::string& other : domains) known = known || sys::EqualsNoCase(other, domain);
+        if (!known && GuideDomainProblem(domain).empty()) domains.push_back(domain);
     }
     std::string postmaster = PostmasterName(a);
     if (a.IsRouter()) {
@@ -238,8 +232,11 @@ std::string MainFile(const GuideAnswers& a, const std::string& base) {
     l.Add({"[Connections]", Default(MaxPOPWorkers), Set(MaxSMTPWorkers, "10"),
            Default(MaxPOPClients), Default(MaxSMTPClients)});
     bool sends = a.IsMailServer() || (a.IsRouter() && a.outboundRouting == 0);
+    // Mail that comes in by a direct connection needs the SMTP listener too.
+    bool listensForSmtp = sends || a.incomingMethod == 2;
     l << OldFlag(EnablePOPServer, a.IsMailServer()) << OldDefault(EnableIMAPServer)
-      << OldFlag(EnableSMTPServer, sends) << Flag(EnablePOPCollection, a.incomingMethod == 0)
+      << OldFlag(EnableSMTPServer, listensForSmtp)
+      << Flag(EnablePOPCollection, a.incomingMethod == 0)
       << OldFlag(EnableSMTPOutRemoteDomain, a.IsRouter())
       << OldFlag(EnableSMTPOutExternalDomain, sends) << Default(EnableETRNServer)
       << Flag(EnableETRNClient, a.incomingMethod == 1);
@@ -461,6 +458,7 @@ std::vector<GuideFile> BuildGuideFiles(const GuideAnswers& answers) {
 
 std::vector<GuideFile> ConvertGuideFiles(const std::vector<GuideFile>& files) {
     ConversionRun run;
+    run.recodeOlderCollectorPasswords = false;  // written under the server's key already
     std::size_t mainIndex = files.size();
     std::vector<GuideFile> converted = files;
     // The main file first: the alias converter uses what it captures.
@@ -478,6 +476,22 @@ std::vector<GuideFile> ConvertGuideFiles(const std::vector<GuideFile>& files) {
         converted[i].text = ConvertText(run, KindOf(files[i].name), files[i].text);
     }
     return converted;
+}
+
+std::optional<GuideLongLine> FindGuideLongLine(const GuideAnswers& answers) {
+    for (const GuideFile& file : ConvertGuideFiles(BuildGuideFiles(answers))) {
+        const std::string& text = file.text;
+        for (std::size_t start = 0; start < text.size();) {
+            std::size_t end = std::min(text.find("\r\n", start), text.size());
+            if (end - start >= common::kConfigLineLimit) {
+                std::string line = text.substr(start, end - start);
+                return GuideLongLine{ServerFileName(file.name), line.substr(0, line.find('=')),
+                                     line.size()};
+            }
+            start = end + 2;
+        }
+    }
+    return std::nullopt;
 }
 
 GuideWriteResult WriteGuideConfiguration(const GuideAnswers& answers) {

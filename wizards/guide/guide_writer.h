@@ -4,6 +4,7 @@
 // reaches the disk is the layout the server and the console read.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,6 +30,16 @@ struct GuideWriteResult {
     std::string errorList;  // "Error creating X\r\n" lines
     bool adminFound = false;
 };
+
+// A line of the converted files the server's readers cannot take: its file,
+// key and length.
+struct GuideLongLine {
+    std::string file;
+    std::string key;
+    std::size_t length = 0;
+};
+// The first such line the answers make; none when every line fits.
+std::optional<GuideLongLine> FindGuideLongLine(const GuideAnswers& answers);
 
 // Creates the folder tree and writes the converted files into config.
 GuideWriteResult WriteGuideConfiguration(const GuideAnswers& answers);

@@ -35,6 +35,10 @@ struct ConversionRun {
     std::vector<std::string> events;
     std::vector<std::string> problems;
     ConversionObserver* observer = nullptr;
+    // An older release stored a collector's password under a key made of its
+    // user name; the server decrypts it with one made of the host name. An
+    // upgrade re-encodes it; Guide's files already carry the server's form.
+    bool recodeOlderCollectorPasswords = true;
     // Where the alias converter appends a postmaster found in the alias table;
     // the file frame points it at Veltrane.wz4.
     std::function<void(const std::string&)> appendToMainOutput;

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <functional>
 
+#include "common/des.h"
 #include "common/settings_catalogue.h"
+#include "platform/sys/path.h"
 #include "wizards/halvern/converter.h"
 #include "wizards/shell/setting_names.h"
 
@@ -40,7 +42,13 @@ struct Converter {
         while (TransferKey(run, buffer, out, key)) {
         }
     }
-    void C(Key oldKey, Key newKey) { ConvertKey(run, buffer, out, oldKey, newKey); }
+    // A line already under the new key (the file was converted before, or
+    // the console wrote it) is carried over as it stands, after the
+    // converted one, so that it is the one the readers keep.
+    void C(Key oldKey, Key newKey) {
+        ConvertKey(run, buffer, out, oldKey, newKey);
+        TAll(newKey);
+    }
     // A setting written under the name an older release gave it.
     void Renamed(const common::Setting& setting) { C(OlderName(setting), setting); }
     // One old setting written under several new keys; cut after the last.
@@ -50,15 +58,28 @@ struct Converter {
             bool last = ++i == newKeys.size();
             ConvertKey(run, buffer, out, oldKey, key, last);
         }
+        for (Key key : newKeys) TAll(key);
     }
-    void ReconstructAll(std::string_view key, std::string_view order) {
-        while (ReconstructKey(run, buffer, out, key, order)) {
+    // A list whose field order changed: reordered in an older file, carried
+    // over as it stands in a file already in the current layout.
+    void Reordered(std::string_view key, std::string_view order, bool currentLayout) {
+        if (currentLayout) {
+            TAll(key);
+        } else {
+            while (ReconstructKey(run, buffer, out, key, order)) {
+            }
         }
     }
     void Remove(Keys keys) {
         for (Key key : keys) RemoveKey(run, buffer, key);
     }
 };
+
+// Whether the working copy holds a line of the key (in any letter case).
+bool HoldsLine(const WorkingCopy& buffer, std::string_view key) {
+    return FindTextInOldFile(buffer.text, std::string(kCrLf) + std::string(key) + "=") !=
+           std::string::npos;
+}
 
 // Begins a list line of a catalogued setting: its key and "=".
 std::string& ListLine(std::string& out, const common::Setting& setting) {
@@ -173,6 +194,9 @@ void ConvertMainConfig(ConversionRun& run, WorkingCopy& buffer, std::string& out
     if (std::size_t pos = buffer.text.find(emptyPostmaster); pos != std::string::npos) {
         buffer.text.erase(pos, emptyPostmaster.size() - 2);
     }
+    // Only the current layout names the postmaster so: such a file holds its
+    // lists in the field order the readers take.
+    const bool currentLayout = HoldsLine(buffer, PostmasterAddress.key);
     Converter c{run, buffer, out};
     out.append(";Config file written by Veltrane upgrade wizard v4.00\r\n");
     auto section = [&](std::string_view name) { out.append("\r\n").append(name).append("\r\n"); };
@@ -266,7 +290,7 @@ void ConvertMainConfig(ConversionRun& run, WorkingCopy& buffer, std::string& out
     c.Renamed(RemoteVersionCheckRequestUpgrade);
     c.T({RemoteVersionRecipientAddress});
     c.Renamed(KavrinBandwidth);
-    c.ReconstructAll(KavrinPassword.key, "201");
+    c.Reordered(KavrinPassword.key, "201", currentLayout);
     section("[Notification]");
     c.T({HostDomainNotification, RemoteDomainNotification, HostDomainMessage, RemoteDomainMessage,
          HostIncludeSubject, RemoteIncludeSubject, NotifyConnections, StationNotifyDeduplication,
@@ -295,7 +319,7 @@ void ConvertMainConfig(ConversionRun& run, WorkingCopy& buffer, std::string& out
     c.T({ManagerCCAsAttachment, ManagerCCMailbox, ManagerCCSubject});
     section("[Tollivar]");
     c.T({EnableTollivar, TollivarLocalMailFirst});
-    c.ReconstructAll(TollivarPath.key, "10");
+    c.Reordered(TollivarPath.key, "10", currentLayout);
     section("[Auditing]");
     c.T({EnableAudit, SendAudit, SendAuditTo, AuditStoreMode, AuditRolloverMode, AuditDateFormat});
     section("[Persistent Logins]");
@@ -311,6 +335,7 @@ void ConvertMainConfig(ConversionRun& run, WorkingCopy& buffer, std::string& out
 
 void ConvertAliasFile(ConversionRun& run, WorkingCopy& buffer, std::string& out) {
     out.append("[Aliasing]\r\n");
+    Converter{run, buffer, out}.TAll(AliasAccount);
     const std::string leading = "\r\nAliasMap";
     for (;;) {
         std::size_t pos = buffer.text.find(leading);
@@ -363,11 +388,16 @@ void ConvertScheduleFile(ConversionRun& run, WorkingCopy& buffer, std::string& o
     c.T({SMTPWithPOPCollect, POPWithSMTPConnect, MaxWaitingMail, MaxMailAge});
     c.Renamed(InboundTollivaringCycle);
     c.Renamed(InboundMailScheduleType);
-    // The old interval was in minutes; each of the four new ones is in seconds.
-    for (const common::Setting* scaled :
-         {&ProcessOutbox, &ProcessMailscanDirs, &ProcessTollivarDirs})
-        ConvertKeyScaled(run, buffer, out, ProcessLocal.key, scaled->key, 60, false);
-    TransferKeyScaled(run, buffer, out, ProcessLocal.key, 60, true);
+    // The old interval was in minutes; each of the four new ones is in
+    // seconds. A file that has the new intervals is in seconds already.
+    if (HoldsLine(buffer, ProcessOutbox.key)) {
+        c.T({ProcessOutbox, ProcessMailscanDirs, ProcessTollivarDirs, ProcessLocal});
+    } else {
+        for (const common::Setting* scaled :
+             {&ProcessOutbox, &ProcessMailscanDirs, &ProcessTollivarDirs})
+            ConvertKeyScaled(run, buffer, out, ProcessLocal.key, scaled->key, 60, false);
+        TransferKeyScaled(run, buffer, out, ProcessLocal.key, 60, true);
+    }
     std::string outbound;
     if (FindKeyValue(buffer, "", "OutboundSMTPProcessing", outbound) != std::string::npos) {
         // The old mode's first letter (MessageAge, NumberWaiting, Scheduled)
@@ -401,7 +431,30 @@ void ConvertScheduleFile(ConversionRun& run, WorkingCopy& buffer, std::string& o
     c.Remove({HeaderFieldsWritten});
 }
 
+// An older release keyed a collector's password with the collector's user
+// name; the server decrypts it with the host name's key. A password that
+// gives text under the user name's key is encrypted again under the host's;
+// any other is kept as it was, and the summary names its collector.
+void RecodeCollectorPassword(ConversionRun& run, Group& g) {
+    std::string& stored = g.fields[3];
+    if (stored.empty()) return;
+    const std::string host(common::CollectorHostName(g.fields[0]));
+    const std::string& user = g.fields[1];
+    if (std::optional<std::string> password = common::DecryptPrintableText(stored, user)) {
+        stored = common::EncryptCollectorPassword(*password, host);
+        run.Event("Re-encoding the password of POP collector: " + host + "/" + user);
+        return;
+    }
+    run.Problem("Password of POP collector kept as it was: " + host + "/" + user);
+    run.transitionNotes.append("The password of the POP collector for " + user + " at " + host +
+                               " could not be converted and was kept as it was.  Enter it again "
+                               "in Veltrane admin before running live.\r\n");
+}
+
 void ConvertConnectFile(ConversionRun& run, WorkingCopy& buffer, std::string& out) {
+    const bool currentLayout = HoldsLine(buffer, POPCollector.key) ||
+                               HoldsLine(buffer, SMTPRequeueInterval.key) ||
+                               HoldsLine(buffer, SMTPSendMethod.key);
     Converter c{run, buffer, out};
     c.Heading("[Options]\r\n");
     c.Renamed(SMTPRequeueInterval);
@@ -412,12 +465,13 @@ void ConvertConnectFile(ConversionRun& run, WorkingCopy& buffer, std::string& ou
     c.Renamed(EnforceMaxSMTPInboundSize);
     c.Renamed(MaxSMTPInboundMessageSize);
     c.Renamed(MaxSMTPOutboundMessageSize);
-    c.ReconstructAll(InboundSMTPSizeException.key, "120");
+    c.Reordered(InboundSMTPSizeException.key, "120", currentLayout);
     c.Heading("\r\n[SMTPHosts]\r\n");
     c.Renamed(SMTPSendMethod);
     c.Renamed(SMTPRelayHost);
     c.C("DestHost", SMTPRelayHost);
     c.Heading("\r\n[POPHosts]\r\n");
+    c.TAll(POPCollector);
     bool bracketNoted = false;
     GroupSpec layout{
         "POPHost",
@@ -435,6 +489,7 @@ void ConvertConnectFile(ConversionRun& run, WorkingCopy& buffer, std::string& ou
                     "POP collectors no longer require bracketed separation "
                     "indicators\r\n");
             }
+            if (run.recodeOlderCollectorPasswords) RecodeCollectorPassword(run, g);
             ListLine(o, POPCollector).append(Join(g.fields)).append(kCrLf);
         }};
     ConvertGroups(run, buffer, out, layout);
@@ -443,6 +498,7 @@ void ConvertConnectFile(ConversionRun& run, WorkingCopy& buffer, std::string& ou
 
 void ConvertDomainFile(ConversionRun& run, WorkingCopy& buffer, std::string& out) {
     out.append("[Local Domains]\r\n");
+    Converter{run, buffer, out}.TAll(HostedDomain);
     ConvertGroups(run, buffer, out,
                   GroupSpec{"HostDomain",
                             {"HostEnabled", "HostUnknown"},
@@ -453,6 +509,9 @@ void ConvertDomainFile(ConversionRun& run, WorkingCopy& buffer, std::string& out
                                 ListLine(o, HostedDomain).append(Join(g.fields)).append(kCrLf);
                             }});
     out.append("\r\n[Remote Domains]\r\n");
+    // The leading key of an older group is the current list key: a line of
+    // it without a suffix is a list line already, carried over as it stands.
+    Converter{run, buffer, out}.TAll(RemoteDomain);
     ConvertGroups(run, buffer, out,
                   GroupSpec{"RemoteDomain",
                             {"RemoteEnabled", "RemoteDestination", "RemoteLookup", "RemoteUnknown",
@@ -468,6 +527,7 @@ void ConvertDomainFile(ConversionRun& run, WorkingCopy& buffer, std::string& out
 
 void ConvertUsersFile(ConversionRun& run, WorkingCopy& buffer, std::string& out) {
     out.append("\r\n[UserNames]\r\n");
+    Converter{run, buffer, out}.TAll(UserAccount);
     ConvertGroups(
         run, buffer, out,
         GroupSpec{"EMailName",
@@ -523,6 +583,7 @@ void ConvertReplaceFile(ConversionRun& run, WorkingCopy& buffer, std::string& ou
 
 void ConvertAutoCCFile(ConversionRun& run, WorkingCopy& buffer, std::string& out) {
     out.append("[CCList]\r\n");
+    Converter{run, buffer, out}.TAll(AutoCC);
     ConvertGroups(
         run, buffer, out,
         GroupSpec{"Originator",
@@ -550,6 +611,8 @@ void ConvertAutoCCFile(ConversionRun& run, WorkingCopy& buffer, std::string& out
 
 void ConvertAccessFile(ConversionRun& run, WorkingCopy& buffer, std::string& out) {
     out.append("[Priveleges]\r\n");
+    // Before the groups: the older leading key begins this one's name.
+    Converter{run, buffer, out}.TAll(GroupAccess);
     ConvertGroups(run, buffer, out,
                   GroupSpec{"Group",
                             {"Access", "Update", "ChangePassword"},
@@ -566,6 +629,7 @@ void ConvertEtrnFile(ConversionRun& run, WorkingCopy& buffer, std::string& out) 
         return BeginsWithYes(flag) ? std::string("Enabled") : std::string("Disabled");
     };
     out.append("[ETRN Client]\r\n");
+    Converter{run, buffer, out}.TAll(ETRNActivator);
     ConvertGroups(run, buffer, out,
                   GroupSpec{"ETRNActivatorEnabled",
                             {"ETRNServer", "ETRNSpoolQueue"},
@@ -581,6 +645,7 @@ void ConvertEtrnFile(ConversionRun& run, WorkingCopy& buffer, std::string& out) 
                                     .append(kCrLf);
                             }});
     out.append("\r\n[ETRN Server]\r\n");
+    Converter{run, buffer, out}.TAll(ETRNServerQueue);
     // The server reads a queue line as queue name, domain, destination host,
     // enabled; every program writes it in that order.
     ConvertGroups(
@@ -614,6 +679,7 @@ void ConvertUserlinkFile(ConversionRun& run, WorkingCopy& buffer, std::string& o
 
 void ConvertRespondFile(ConversionRun& run, WorkingCopy& buffer, std::string& out) {
     out.append("[AutoResponders]\r\n");
+    Converter{run, buffer, out}.TAll(AutoResponder);
     ConvertGroups(run, buffer, out,
                   GroupSpec{"ResponderAddress",
                             {"Enabled", "RetainRecipient", "Subject", "ReplyTo", "MessagePath",
@@ -648,6 +714,13 @@ void ConvertRavelinFile(ConversionRun& run, WorkingCopy& buffer, std::string& ou
         while (end < buffer.text.size()) {
             std::size_t nextEnd = LineEnd(buffer.text, end);
             std::string next = LineAt(buffer.text, end);
+            // A rule converted before is followed by its lines in the
+            // current layout already.
+            if (LineBeginsNoCase(next, std::string(RavelinTypeSetInfo.key) + "=")) {
+                out.append(next).append(kCrLf);
+                end = nextEnd;
+                continue;
+            }
             if (!LineBeginsNoCase(next, "RavelinMimeTypeInfo=")) break;
             std::string info = next.substr(20);
             std::vector<std::string> fields;
@@ -685,6 +758,28 @@ void ConvertRavelinFile(ConversionRun& run, WorkingCopy& buffer, std::string& ou
     c.T({"RavelinPortalFromSMTPLocalEnabled", RavelinPortalFromSMTPLocalRule,
          "RavelinPortalFromSMTPRemoteEnabled", RavelinPortalFromSMTPRemoteRule,
          "RavelinPortalFromSMTPUnknownEnabled", "RavelinPortalFromSMTPUnknownRule"});
+}
+
+// What is left of a file in the current layout, or of one the console has
+// written to since: lines under a key the catalogue gives this file, as it
+// spells it. They are carried over as they stand, not reported.
+void TransferCurrentSettings(ConversionRun& run, WorkingCopy& buffer, std::string& out,
+                             std::string_view fileName) {
+    std::string left;
+    for (std::size_t start = 0; start < buffer.text.size();) {
+        std::size_t end = std::min(buffer.text.find(kCrLf, start), buffer.text.size());
+        std::string line = buffer.text.substr(start, end - start);
+        start = end + 2;
+        std::string key = line.substr(0, line.find('='));
+        const common::Setting* setting = common::FindSetting(key);
+        if (setting && setting->key == key && sys::EqualsNoCase(setting->file, fileName)) {
+            out.append(line).append(kCrLf);
+            run.Event("Transferring " + key);
+        } else {
+            left.append(line).append(kCrLf);
+        }
+    }
+    buffer.text = std::move(left);
 }
 
 }  // namespace
@@ -798,6 +893,7 @@ std::string ConvertText(ConversionRun& run, ConverterKind kind, std::string_view
             return std::string(oldContent);
     }
     DropCommentLines(buffer);
+    TransferCurrentSettings(run, buffer, out, OldFileName(kind));
     AppendUnrecognisedEntries(run, buffer, out, OldFileName(kind));
     return out;
 }

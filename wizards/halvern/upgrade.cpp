@@ -3,11 +3,15 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
+#include "common/ini_line.h"
 #include "common/settings_catalogue.h"
+#include "platform/sys/path.h"
 #include "wizards/shell/setting_names.h"
 #include "wizards/shell/wizard_files.h"
 
@@ -108,13 +112,17 @@ struct Swapper {
     fs::path folder;
     std::vector<std::string> failures;
 
-    void Delete(const std::string& name) {
-        if (auto found = FindEntryNoCase(folder, name)) {
-            if (::unlink(found->c_str()) != 0) {
-                failures.push_back("Could not delete '" + found->filename().string() +
-                                   "': " + std::strerror(errno));
-            }
+    // Renames the live file to the first of N.bwz, N.bw1, ... N.bw999 that
+    // names no entry: a backup an earlier run made (the older release's
+    // files) is never replaced.
+    bool BackUp(const fs::path& live, const std::string& stem) {
+        for (int n = 0; n < 1000; ++n) {
+            std::string name = stem + (n == 0 ? ".bwz" : ".bw" + std::to_string(n));
+            if (!FindEntryNoCase(folder, name)) return Rename(live, name);
         }
+        failures.push_back("Could not back up '" + live.filename().string() +
+                           "': every backup name up to '" + stem + ".bw999' is taken");
+        return false;
     }
     bool Rename(const fs::path& from, const std::string& to) {
         if (::rename(from.c_str(), (folder / to).c_str()) == 0) return true;
@@ -149,30 +157,104 @@ std::vector<std::string> SwapConvertedFiles(const std::string& baseDirectory) {
         if (!converted) continue;
         std::optional<fs::path> old = FindEntryNoCase(swap.folder, std::string(stem) + ".dat");
         std::string liveName = old ? old->filename().string() : Upper(stem) + ".DAT";
-        swap.Delete(std::string(stem) + ".bwz");
-        if (old && !swap.Rename(*old, liveName.substr(0, liveName.size() - 4) + ".bwz")) continue;
+        const std::string liveStem = liveName.substr(0, liveName.size() - 4);
+        if (old && !swap.BackUp(*old, liveStem)) continue;
         swap.Rename(*converted, liveName);
     }
     for (const std::string& name : ListFiles(swap.folder)) {
         if (!IsSystemMessageName(name)) continue;
         std::optional<fs::path> converted = FindEntryNoCase(swap.folder, name + ".wz4");
         if (!converted) continue;
-        swap.Delete(name + ".bwz");
-        if (!swap.Rename(swap.folder / name, name + ".bwz")) continue;
+        if (!swap.BackUp(swap.folder / name, name)) continue;
         std::optional<fs::path> existingText = FindEntryNoCase(swap.folder, name + ".txt");
         swap.Rename(*converted, existingText ? existingText->filename().string() : name + ".TXT");
     }
     return swap.failures;
 }
 
+namespace {
+
+// The lines of a configuration file as the readers split them: at each LF,
+// without the CR in front of it.
+std::vector<std::string> ReaderLines(const std::string& text) {
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = std::min(text.find('\n', start), text.size());
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(std::move(line));
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::string Trimmed(const std::string& text) {
+    std::size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// Whether a line of the file gives the setting a value, as the readers take
+// it: not a comment or heading, the key without regard to case.
+bool GivesValue(const std::string& line, const common::Setting& setting) {
+    if (line.empty() || line[0] == ' ' || line[0] == ';' || line[0] == '#' || line[0] == '[')
+        return false;
+    std::size_t eq = line.find('=');
+    if (eq == std::string::npos) return false;
+    return sys::EqualsNoCase(Trimmed(line.substr(0, eq)), setting.key) &&
+           !Trimmed(line.substr(eq + 1)).empty();
+}
+
+}  // namespace
+
+std::vector<std::string> CheckConvertedConfiguration(const std::string& baseDirectory) {
+    std::vector<std::string> problems;
+    const fs::path config = ResolveNoCase(BasePath(baseDirectory), "config");
+    std::vector<std::string> names;
+    for (const std::string& name : ListFiles(config)) {
+        if (name.size() > 4 && sys::EqualsNoCase(name.substr(name.size() - 4), ".dat"))
+            names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    for (const common::Setting* setting : common::AllSettings()) {
+        if (!setting->required) continue;
+        std::optional<fs::path> file = FindEntryNoCase(config, std::string(setting->file));
+        sys::Result<std::string> text =
+            file ? ReadWholeFile(*file) : sys::Result<std::string>(sys::MakeError("missing"));
+        bool given = false;
+        if (text) {
+            for (const std::string& line : ReaderLines(*text))
+                given = given || GivesValue(line, *setting);
+        }
+        if (!given) {
+            problems.push_back(Upper(std::string(setting->file)) + " has no " +
+                               std::string(setting->key) + ": the server needs one to start");
+        }
+    }
+    for (const std::string& name : names) {
+        sys::Result<std::string> text = ReadWholeFile(config / name);
+        if (!text) continue;
+        std::vector<std::string> lines = ReaderLines(*text);
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (lines[i].size() < common::kConfigLineLimit) continue;
+            problems.push_back(name + " line " + std::to_string(i + 1) + " is " +
+                               std::to_string(lines[i].size()) +
+                               " bytes long: the server reads lines shorter than " +
+                               std::to_string(common::kConfigLineLimit) + " bytes");
+        }
+    }
+    return problems;
+}
+
 std::string UpgradeSummaryText(const ConversionRun& run,
-                               const std::vector<std::string>& swapFailures) {
+                               const std::vector<std::string>& swapFailures,
+                               const std::vector<std::string>& startProblems) {
     std::string text;
     if (run.conversionFailed) {
         text =
             "Upgrade Wizard Summary\r\n\r\nCritical errors occurred during the upgrade.  Please "
             "check your system configuration with Veltrane admin before running live.\r\n\r\n";
-    } else if (run.problemsReported || !swapFailures.empty()) {
+    } else if (run.problemsReported || !swapFailures.empty() || !startProblems.empty()) {
         text =
             "Upgrade Wizard Summary\r\n\r\nSome problems were reported during the upgrade.  Please "
             "check the validity of your system configuration with Veltrane admin before running "
@@ -190,6 +272,12 @@ std::string UpgradeSummaryText(const ConversionRun& run,
     if (!swapFailures.empty()) {
         text.append("\r\nThe new configuration could not be put fully in place:\r\n");
         for (const std::string& line : swapFailures) text.append("  ").append(line).append("\r\n");
+    }
+    if (!startProblems.empty()) {
+        text.append(
+            "\r\nThe server will not start from the new configuration until these are corrected "
+            "in Veltrane admin:\r\n");
+        for (const std::string& line : startProblems) text.append("  ").append(line).append("\r\n");
     }
     return text;
 }

@@ -15,13 +15,20 @@ bool ValidateUpgradeDirectory(const std::string& field, WizardPrompter& prompter
 
 // Puts the converted files in place: for each configuration file whose ".wz4"
 // exists, X.dat becomes X.bwz and X.wz4 becomes X.dat; each system message
-// file N becomes N.bwz and N.wz4 becomes N.TXT. Returns one line for every
-// rename or delete that failed.
+// file N becomes N.bwz and N.wz4 becomes N.TXT. A backup already there (an
+// earlier run's) is never replaced: the later one is X.bw1, X.bw2, ...
+// Returns one line for every rename that failed.
 std::vector<std::string> SwapConvertedFiles(const std::string& baseDirectory);
+
+// What keeps the server from starting on the configuration in place: a
+// required setting its file lacks, a line too long for the readers. One line
+// each; none when it can start.
+std::vector<std::string> CheckConvertedConfiguration(const std::string& baseDirectory);
 
 // The complete page's text after the swap.
 std::string UpgradeSummaryText(const ConversionRun& run,
-                               const std::vector<std::string>& swapFailures);
+                               const std::vector<std::string>& swapFailures,
+                               const std::vector<std::string>& startProblems = {});
 
 // What "&Save" of the complete page writes.
 std::string UpgradeSummaryFileText(const std::string& summary);

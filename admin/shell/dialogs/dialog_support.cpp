@@ -9,6 +9,14 @@ std::string TrimBlanks(std::string_view text) {
     return std::string(text);
 }
 
+std::string EmptyFieldMessage(std::string_view label) {
+    std::string name;
+    for (char c : label)
+        if (c != '&') name += c;
+    while (!name.empty() && (name.back() == ':' || name.back() == ' ')) name.pop_back();
+    return "The field \"" + name + "\" is empty. Please type it, or press Cancel.";
+}
+
 }  // namespace veltrane::admin
 
 #include <cerrno>

@@ -15,6 +15,10 @@ namespace veltrane::admin {
 // The text without blanks, tabs and line ends at either end.
 std::string TrimBlanks(std::string_view text);
 
+// The message that refuses OK while a field that must hold text is empty,
+// naming the field by its label (without its "&").
+std::string EmptyFieldMessage(std::string_view label);
+
 }  // namespace veltrane::admin
 
 namespace veltrane::ui {

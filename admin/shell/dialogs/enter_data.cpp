@@ -141,8 +141,15 @@ void CEnterDataDlg::OnOK() {
         SetDlgItemText(kEditIds[i], typed[i]);
     }
     for (int i = 0; i < 4; ++i) {
-        if (!setup_.checks[i] || setup_.checkBoxFlags[i] == 1) continue;
-        if (auto problem = setup_.checks[i](typed[i])) {
+        if (setup_.checkBoxFlags[i] == 1) continue;
+        std::optional<std::string> problem;
+        // A hidden field (no label) is never asked for.
+        bool shown = i == 0 || !setup_.labels[i].empty();
+        if (setup_.required[i] && shown && typed[i].empty())
+            problem = EmptyFieldMessage(setup_.labels[i]);
+        else if (setup_.checks[i])
+            problem = setup_.checks[i](typed[i]);
+        if (problem) {
             ui::MessageBox(this, *problem, {}, ui::mb::kOk | ui::mb::kIconWarning);
             GotoDlgCtrl(kEditIds[i]);
             return;
@@ -183,6 +190,7 @@ EnterDataSetup SingleFieldSetup(std::string title, std::string anotherCaption, s
     s.title = std::move(title);
     s.anotherCaption = std::move(anotherCaption);
     s.labels[0] = std::move(label);
+    s.required[0] = true;
     return s;
 }
 

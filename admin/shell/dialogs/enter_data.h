@@ -28,6 +28,9 @@ struct EnterDataSetup {
     // value at OK (the dialog stays open on a refusal).
     std::array<int, 4> limits{};
     std::array<FieldCheck, 4> checks;
+    // Fields OK refuses while empty, naming the field (the dialog stays open
+    // with what was typed): an item without them would be dropped.
+    std::array<bool, 4> required{};
 };
 
 namespace enter_data {

@@ -60,11 +60,34 @@ void FillList(ui::Window& dlg, int id, std::initializer_list<const char*> items)
     for (const char* item : items) list->AddString(item);
 }
 
+// A control that stands on the line of the row before it, after its field
+// (or its label).
+ui::ControlTemplate Trailing(ui::ControlTemplate c) {
+    c.hint.trails = true;
+    return c;
+}
+
+// A field's own Edit and Browse buttons, after it on its line.
+void ResourceButtons(ui::DialogTemplate& t, int editId, const char* edit, int browseId,
+                     const char* browse) {
+    t.controls.push_back(Trailing(Control(editId, ControlKind::PushButton, edit)));
+    t.controls.push_back(Trailing(Control(browseId, ControlKind::PushButton, browse)));
+}
+
 // The row's "Configure" button of the type-set and attachment control dialogs.
 void ConfigureRow(ui::DialogTemplate& t, const char* label, int id, const char* button,
                   int group = 0) {
     t.controls.push_back(Label(label, group));
     t.controls.push_back(Control(id, ControlKind::PushButton, button, 0, group));
+}
+
+// A row of the attachment control dialog: its label, a leader of 56 dots
+// and its "Configure" button on one line.
+void LeaderRow(ui::DialogTemplate& t, const char* label, int id, const char* button,
+               int group) {
+    t.controls.push_back(Label(label, group));
+    t.controls.push_back(Trailing(Label(std::string(56, '.'), group)));
+    t.controls.push_back(Trailing(Control(id, ControlKind::PushButton, button, 0, group)));
 }
 
 constexpr int kGroupCriteria = 2001;
@@ -232,8 +255,7 @@ ui::DialogTemplate RemovalTemplate() {
     t.controls.push_back(Control(kMethodId, ControlKind::ComboBox));
     t.controls.push_back(Label("Replacement &file"));
     t.controls.push_back(Field(kReplacementId, 40));
-    t.controls.push_back(Control(kRemovalEditId, ControlKind::PushButton, "E&dit"));
-    t.controls.push_back(Control(kRemovalBrowseId, ControlKind::PushButton, "&Browse"));
+    ResourceButtons(t, kRemovalEditId, "E&dit", kRemovalBrowseId, "&Browse");
     t.controls.push_back(
         Control(kParseId, ControlKind::CheckBox, "&Parse replacement message for meta variables"));
     AddOkCancel(t);
@@ -277,16 +299,14 @@ ui::DialogTemplate EMailTemplate() {
                                  ui::cs::kLeftText));
     t.controls.push_back(Label("Reply &message file"));
     t.controls.push_back(Field(kReplyFileId, 40));
-    t.controls.push_back(Control(kReplyEditId, ControlKind::PushButton, "E&dit"));
-    t.controls.push_back(Control(kReplyBrowseId, ControlKind::PushButton, "&Browse"));
+    ResourceButtons(t, kReplyEditId, "E&dit", kReplyBrowseId, "&Browse");
     t.controls.push_back(Control(kAlertId, ControlKind::CheckBox, "Send &alert message",
                                  ui::cs::kLeftText));
     t.controls.push_back(Label("Alert &e-mail address"));
     t.controls.push_back(Field(kAlertAddressId, 40));
     t.controls.push_back(Label("Alert message &file"));
     t.controls.push_back(Field(kAlertFileId, 40));
-    t.controls.push_back(Control(kAlertEditId, ControlKind::PushButton, "Ed&it"));
-    t.controls.push_back(Control(kAlertBrowseId, ControlKind::PushButton, "Bro&wse"));
+    ResourceButtons(t, kAlertEditId, "Ed&it", kAlertBrowseId, "Bro&wse");
     AddOkCancel(t);
     return t;
 }
@@ -376,13 +396,13 @@ namespace {
 ui::DialogTemplate AttachmentControlTemplate() {
     auto t = Form(254, "Configure Ravelin Attachment Control");
     t.controls.push_back(Control(kGroupCriteria, ControlKind::GroupBox, "Attachment Criteria"));
-    ConfigureRow(t, "MIME types", kMimeTypesId, "Co&nfigure", kGroupCriteria);
-    ConfigureRow(t, "File names", kFileNamesId, "Con&figure", kGroupCriteria);
+    LeaderRow(t, "MIME types", kMimeTypesId, "Co&nfigure", kGroupCriteria);
+    LeaderRow(t, "File names", kFileNamesId, "Con&figure", kGroupCriteria);
     t.controls.push_back(Control(kGroupActions, ControlKind::GroupBox, "Action Configuration"));
-    ConfigureRow(t, "Storage", kStorageId, "Conf&igure", kGroupActions);
-    ConfigureRow(t, "Removal", kRemovalId, "Confi&gure", kGroupActions);
-    ConfigureRow(t, "E-Mail", kEMailId, "Config&ure", kGroupActions);
-    ConfigureRow(t, "Virus scan", kVirusScanId, "Configu&re", kGroupActions);
+    LeaderRow(t, "Storage", kStorageId, "Conf&igure", kGroupActions);
+    LeaderRow(t, "Removal", kRemovalId, "Confi&gure", kGroupActions);
+    LeaderRow(t, "E-Mail", kEMailId, "Config&ure", kGroupActions);
+    LeaderRow(t, "Virus scan", kVirusScanId, "Configu&re", kGroupActions);
     AddOkCancel(t);
     return t;
 }

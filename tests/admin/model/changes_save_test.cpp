@@ -132,6 +132,47 @@ TEST_F(SaveTest, SettingsThatWaitForTheNextStartAreNamed) {
     EXPECT_EQ(console_.messages[0].text.find("SpoolRestartDelay"), std::string::npos);
 }
 
+// Lines an older file holds in other letter case (keys and entries) are
+// the console's entries all the same, as the server takes them: a change
+// rewrites them and a removal deletes them.
+TEST_F(SaveTest, ListLinesStoredInOtherLetterCaseAreChangedAndRemoved) {
+    WriteConfig("alias.dat",
+                "[ALIASING]\r\naliasaccount=Postmaster,admin\r\nALIASACCOUNT=Sales,admin\r\n");
+    WriteConfig("parse.dat", "[destination]\r\nTO=X-Original-To\r\nto=Delivered-To\r\n");
+    WriteConfig("Veltrane.dat",
+                "[Advanced]\r\nSpoolRestartDelay=5\r\n[pop firewall]\r\n"
+                "popaddresssecurity=10.0.0.0,255.0.0.0\r\nPOPADDRESSSECURITY=Host.Example,\r\n");
+    AdminModel model;
+    InitModelDefaults(model);
+    model.BaseDirectory = model_.BaseDirectory;
+    LoadAllConfig(model);
+    model.CreateWelcome = 0;
+    MemoryConsole console;
+    MemoryListPage& aliases = console.Page(pages::kAliasing);
+    aliases.LoadFrom(*model.AliasTable);
+    ASSERT_EQ(aliases.DataRowCount(), 2);
+    aliases.SetText(0, 1, "root");
+    aliases.RemoveRow(1);
+    MemoryListPage& parse = console.Page(pages::kParseTo);
+    parse.LoadFrom(*model.ParseToTable);
+    ASSERT_EQ(parse.DataRowCount(), 2);
+    parse.RemoveRow(0);
+    MemoryListPage& firewall = console.Page(pages::kPOPFirewall);
+    firewall.LoadFrom(*model.POPFirewallTable);
+    ASSERT_EQ(firewall.DataRowCount(), 2);
+    firewall.SetText(0, 1, "255.255.0.0");
+    firewall.RemoveRow(1);
+
+    SaveReport report = OnSaveAndApply(model, console);
+    EXPECT_TRUE(report.problems.empty()) << report.problems.front();
+    EXPECT_EQ(dir_.ReadFile("config/alias.dat"),
+              "[ALIASING]\r\nAliasAccount=Postmaster,root\r\n");
+    EXPECT_EQ(dir_.ReadFile("config/parse.dat"), "[destination]\r\nto=Delivered-To\r\n");
+    EXPECT_EQ(dir_.ReadFile("config/Veltrane.dat"),
+              "[Advanced]\r\nSpoolRestartDelay=5\r\n[pop firewall]\r\n"
+              "POPAddressSecurity=10.0.0.0,255.255.0.0\r\n");
+}
+
 TEST_F(SaveTest, ConsoleOnlySettingsEditFilesWithoutADeltaFile) {
     RecordOptSetting(model_, model_.CreateWelcome, 1, "IGNORE", "CreateWelcome",
                      "SET,OPT|No|Yes,CreateWelcome,config\\Veltrane.dat,[User Account Creation],");

@@ -1,8 +1,8 @@
 // Every control row of the form pages, walked: a new value set through the
 // control, Save && Apply, and a fresh model loaded from the files holds it in
 // the row's member and fresh pages show it. Every number field typed into as
-// the operator does, with a value inside its range, below it, above it and
-// nothing.
+// the operator does, with a value inside its range, below it, above it,
+// nothing and a letter.
 #include <algorithm>
 #include <optional>
 
@@ -51,17 +51,19 @@ TEST(FormTableCatalogue, EveryRowStartsFromItsCatalogueDefault) {
     }
 }
 
-// What a number field's row says a typed text records.
+// What a number field's row says a typed text records. A text without
+// digits records the setting's default, never 0.
 std::int32_t ByTheRule(const FormRow& row, const std::string& typed) {
+    const bool digits = typed.find_first_of("0123456789") != std::string::npos;
+    if (!digits) return static_cast<std::int32_t>(row.catalogued->console.FieldDefault());
     if (row.kind == FormKind::kFreeNumber) return ReadWholeNumber(typed);
-    if (typed.empty()) return row.defaultValue;
     const std::int32_t value = ReadWholeNumber(typed);
     if (row.zeroToo && value == 0) return 0;
     return value < row.minimum || value > row.maximum ? row.defaultValue : value;
 }
 
-enum class Typed { kInside, kBelow, kAbove, kNothing };
-constexpr const char* kTypedNames[] = {"Inside", "Below", "Above", "Nothing"};
+enum class Typed { kInside, kBelow, kAbove, kNothing, kLetters };
+constexpr const char* kTypedNames[] = {"Inside", "Below", "Above", "Nothing", "Letters"};
 
 // The text typed for a case; nullopt where the field has no range to leave.
 std::optional<std::string> TextFor(const FormRow& row, Typed typed) {
@@ -78,6 +80,9 @@ std::optional<std::string> TextFor(const FormRow& row, Typed typed) {
             return std::to_string(high + 1);
         case Typed::kNothing:
             return std::string();
+        case Typed::kLetters:
+            // The "s" of Alt+F, S pressed while the field kept the focus.
+            return std::string("s");
     }
     return std::nullopt;
 }
@@ -144,7 +149,7 @@ TEST_P(NumberFieldTest, RecordsAndWritesWhatTheFieldsRuleSays) {
 
 INSTANTIATE_TEST_SUITE_P(Typed, NumberFieldTest,
                          ::testing::Values(Typed::kInside, Typed::kBelow, Typed::kAbove,
-                                           Typed::kNothing),
+                                           Typed::kNothing, Typed::kLetters),
                          [](const ::testing::TestParamInfo<Typed>& info) {
                              return std::string(kTypedNames[static_cast<int>(info.param)]);
                          });

@@ -10,6 +10,7 @@
 
 #include "admin/pages/grid_page.h"
 #include "form_page_fixture.h"
+#include "platform/ui/message_box.h"
 #include "platform/ui/test_helpers.h"
 
 namespace veltrane::admin::testing {
@@ -73,6 +74,20 @@ class GridPageFixture : public FormPageFixture {
     static Answer Enter(std::array<std::string, 4> texts, bool another = false,
                         std::array<int, 4> ticks = {-1, -1, -1, -1}) {
         return [=](ui::Dialog& d) { FillEnterData(d, texts, another, ticks); };
+    }
+    // Presses OK with these texts where a field that must hold text is
+    // empty: returns the message that refused it (empty: none), and the
+    // dialog is left open.
+    static std::string RefusedOk(ui::Dialog& d, const std::array<std::string, 4>& texts,
+                                 bool another = false) {
+        std::string said;
+        ui::MessageBoxHook previous = ui::SetMessageBoxHook([&](const ui::MessageBoxRequest& r) {
+            said = r.text;
+            return ui::kIdOk;
+        });
+        FillEnterData(d, texts, another);
+        ui::SetMessageBoxHook(previous);
+        return said;
     }
     static Answer Cancel() {
         return [](ui::Dialog& d) { d.GetDlgItemAs<ui::Button>(ui::kIdCancel)->Click(); };

@@ -67,11 +67,17 @@ TEST_F(GridPagesTest, FirewallAddSkipsEmptyAndDuplicateAndKeepsAnEmptyMask) {
     EXPECT_TRUE(model_.PendingChanges.empty());
     EXPECT_EQ(model_.ModifiedFlag, 0);
 
-    EXPECT_EQ(
-        AddRows(19,
-                {Enter({"", "255.0.0.0"}, true), Enter({"mail.Example.com", "255.255.255.0"}, true),
-                 Enter({"MAIL.example.COM", "255.0.0.0"}, true), Enter({"  10.1.2.3 ", ""})}),
-        4);
+    // An empty address is refused at OK, naming the field, and the dialog
+    // keeps what was typed; a duplicate in other letter case adds nothing.
+    Answer emptyThenTyped = [](ui::Dialog& d) {
+        EXPECT_EQ(RefusedOk(d, {"", "255.0.0.0"}, true),
+                  "The field \"IP Address/Network\" is empty. Please type it, or press Cancel.");
+        EXPECT_EQ(d.GetDlgItemText(enter_data::kEditIds[1]), "255.0.0.0");
+        FillEnterData(d, {"mail.Example.com", "255.255.255.0"}, true);
+    };
+    EXPECT_EQ(AddRows(19, {emptyThenTyped, Enter({"MAIL.example.COM", "255.0.0.0"}, true),
+                           Enter({"  10.1.2.3 ", ""})}),
+              3);
     EXPECT_EQ(ColumnTexts(19, 0), (Texts{"mail.Example.com", "10.1.2.3"}));
     EXPECT_EQ(ColumnTexts(19, 1), (Texts{"255.255.255.0", ""}));
     EXPECT_EQ(model_.ModifiedFlag, 1);
@@ -226,6 +232,26 @@ TEST_F(GridPagesTest, ActivatorsRemoveTheSelectedRows) {
               Texts{"relay2.example.com,queue2,Disabled"});
 }
 
+// Registering a mailbox and taking it off again, each saved, leaves the
+// sample's USERLINK.DAT as it was, byte for byte: the line goes into the
+// file's own section, with no empty lines around it.
+TEST_F(GridPagesTest, RegisteredUsersAddedAndRemovedLeaveTheirFileAsItWas) {
+    const std::string original = ReadConfig("userlink.dat");
+    Open({66});
+    EXPECT_EQ(AddRows(66, {Enter({"carol"})}), 1);
+    EXPECT_TRUE(Save().problems.empty());
+    const std::string added = ReadConfig("userlink.dat");
+    EXPECT_EQ(added, original + "UserName=carol\r\n");
+    SelectRows(66, {static_cast<int>(Grid(66).GetRowCount()) - 1});
+    Click(66, kIdcRemove);
+    EXPECT_TRUE(Save().problems.empty());
+    EXPECT_EQ(ReadConfig("userlink.dat"), original);
+    // Nothing changed: the next save leaves the file alone.
+    Click(66, kIdcRemove);
+    EXPECT_TRUE(Save().problems.empty());
+    EXPECT_EQ(ReadConfig("userlink.dat"), original);
+}
+
 TEST_F(GridPagesTest, PagesNothingSavesAreShownReadOnly) {
     Open({65, 67, 68});
     for (int index : {65, 67, 68}) {
@@ -240,6 +266,15 @@ TEST_F(GridPagesTest, PagesNothingSavesAreShownReadOnly) {
         SelectRows(index, {1});
         Click(index, kIdcRemove);
         EXPECT_EQ(g.GetRowCount() > 1, true);
+        // A line of text on the page says why.
+        const std::string file = index == 65 ? "ACCESS.DAT" : "MIMETYPE.DAT";
+        const std::string why =
+            "Read only: this list is read from " + file + ", which the console does not write.";
+        Show(index);
+        bool shown = false;
+        for (ui::Window* c : page.Controls())
+            shown = shown || (c->GetWindowText() == why && c->IsWindowVisible());
+        EXPECT_TRUE(shown) << index;
     }
     EXPECT_FALSE(List(65).GetDlgItem(kIdcDetails)->IsWindowEnabled());
     EXPECT_EQ(model_.ModifiedFlag, 0);

@@ -43,7 +43,8 @@ TEST_F(GridPicturesTest, EveryListPageFitsTheSheetWithoutOverlapsAndTwoArePictur
         Show(index);
         FormPage& p = Page(index);
         ExpectControlsInsideWithoutOverlap(p, index);
-        if (index == 19 || index == 55) {
+        // Two pages always; every page when the pictures are asked for.
+        if (env || index == 19 || index == 55) {
             if (index == 55) Grid(55).SetSelectedRange(2, 0, 2, 1);
             EXPECT_TRUE(p.RenderToPng(dir + "/list_page_" + std::to_string(index) + ".png"));
         }

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "admin/pages/page_table.h"
+#include "admin/shell/dialogs/dialog_support.h"
 #include "grid_page_fixture.h"
 
 namespace veltrane::admin {
@@ -32,7 +33,8 @@ TEST(ListTable, HoldsOneRowPerListPageOfThePageTable) {
     EXPECT_EQ(rows, listPages);
 }
 
-TEST_F(GridTableTest, EveryAddButtonAddsARowThatSurvivesSaveAndReload) {
+// The list pages whose Add opens the Enter Data dialog, and their indexes.
+std::pair<std::vector<const GridPageRow*>, std::vector<int>> PagesAddingThroughEnterData() {
     std::vector<const GridPageRow*> rows;
     std::vector<int> indexes;
     for (const GridPageRow& row : ListTable()) {
@@ -40,6 +42,11 @@ TEST_F(GridTableTest, EveryAddButtonAddsARowThatSurvivesSaveAndReload) {
         rows.push_back(&row);
         indexes.push_back(row.index);
     }
+    return {rows, indexes};
+}
+
+TEST_F(GridTableTest, EveryAddButtonAddsARowThatSurvivesSaveAndReload) {
+    const auto [rows, indexes] = PagesAddingThroughEnterData();
     ASSERT_GE(rows.size(), 20u);
     Open(indexes);
 
@@ -81,6 +88,44 @@ TEST_F(GridTableTest, EveryAddButtonAddsARowThatSurvivesSaveAndReload) {
         }
         EXPECT_TRUE(found) << "page " << row->index << ": " << cells[0];
     }
+}
+
+// Every Add dialog refuses OK while a field its new row needs is empty: a
+// message names the field, the dialog stays open holding everything typed,
+// and no row is added.
+TEST_F(GridTableTest, EveryAddDialogRefusesAnEmptyRequiredFieldAndKeepsWhatWasTyped) {
+    const auto [rows, indexes] = PagesAddingThroughEnterData();
+    Open(indexes);
+    int refusals = 0;
+    for (const GridPageRow* row : rows) {
+        for (int required : row->add.required) {
+            const AddField& field = row->add.fields[static_cast<std::size_t>(required)];
+            ASSERT_TRUE(*field.label && !field.check) << row->index << " field " << required;
+            std::array<std::string, 4> texts;
+            for (std::size_t f = 0; f < 4; ++f)
+                if (*row->add.fields[f].label && !row->add.fields[f].check &&
+                    static_cast<int>(f) != required)
+                    texts[f] = "p" + std::to_string(row->index) + "f" + std::to_string(f);
+            const std::string where = std::to_string(row->index) + " " + field.label;
+            const int before = Grid(row->index).GetRowCount();
+            std::string said;
+            std::array<std::string, 4> shown;
+            EXPECT_EQ(AddRows(row->index,
+                              {[&](ui::Dialog& d) {
+                                  said = RefusedOk(d, texts);
+                                  for (std::size_t f = 0; f < 4; ++f)
+                                      shown[f] = d.GetDlgItemText(enter_data::kEditIds[f]);
+                                  Cancel()(d);
+                              }}),
+                      1)
+                << where;
+            EXPECT_EQ(said, EmptyFieldMessage(field.label)) << where;
+            EXPECT_EQ(shown, texts) << where;
+            EXPECT_EQ(Grid(row->index).GetRowCount(), before) << where;
+            ++refusals;
+        }
+    }
+    EXPECT_GE(refusals, 30);
 }
 
 }  // namespace

@@ -337,6 +337,110 @@ TEST_F(MordaneWindows, UsersGroupsAndPropertiesRoundTrip) {
     EXPECT_EQ(frame_->Admin().Password(), "newsecret");
 }
 
+// A name or password OK cannot take keeps the dialog open with every edit
+// made in it, the row and the field in error selected.
+TEST_F(MordaneWindows, RefusedEntriesKeepTheUsersAndGroupsDialogsOpen) {
+    Connect();
+    server_.TakeReceived();
+    const char* keep = std::getenv("VELTRANE_PNG_DIR");
+    const std::string folder = keep ? std::string(keep) + "/" : ::testing::TempDir();
+    ui::ModalChain users(
+        {[&](Dialog& d) {
+             auto& list = Item<ui::ListView>(d, id::kList1039);
+             ui::SimulateChoose(list, 1);  // bob: a new password
+             Type(d, id::kUserPassword, "bobs-new");
+             Click(d, id::kButton1051);  // adds "eve,admins"
+             ASSERT_EQ(Texts(list), (Lines{"alice", "bob", "eve,admins"}));
+             Click(d, ui::kIdOk);
+             EXPECT_TRUE(d.IsWindowVisible());
+             ASSERT_EQ(boxes_.size(), 1u);
+             EXPECT_EQ(
+                 boxes_[0],
+                 "Invalid Data: The user name \"eve,admins\" cannot hold a comma or a blank.");
+             EXPECT_EQ(list.GetSelectedItems(), std::vector<int>{2});
+             EXPECT_EQ(list.GetFocusedItem(), 2);
+             EXPECT_TRUE(list.HasFocus());
+             EXPECT_TRUE(d.RenderToPng(folder + "mordane_users_refused.png"));
+             ui::SimulateChoose(list, 1);
+             EXPECT_EQ(d.GetDlgItemText(id::kUserPassword), "bobs-new");  // kept
+
+             // A password with a comma: bob's row, and its password edit.
+             ui::SimulateChoose(list, 2);
+             Click(d, id::kButton1052);  // eve goes
+             ui::SimulateChoose(list, 1);
+             Type(d, id::kUserPassword, "a,b");
+             Click(d, ui::kIdOk);
+             EXPECT_TRUE(d.IsWindowVisible());
+             ASSERT_EQ(boxes_.size(), 2u);
+             EXPECT_EQ(boxes_[1],
+                       "Invalid Data: The password of user \"bob\" cannot hold a comma.");
+             EXPECT_EQ(list.GetSelectedItems(), std::vector<int>{1});
+             EXPECT_TRUE(Item<ui::Window>(d, id::kUserPassword).HasFocus());
+             Type(d, id::kUserPassword, "bobs-new");
+             Click(d, ui::kIdOk);
+         },
+         [&](Dialog& add) {
+             add.SetDlgItemText(id::kUserName, "eve,admins");
+             Click(add, ui::kIdOk);
+         }});
+    EXPECT_TRUE(frame_->ExecuteCommand(id::kUsers));
+    EXPECT_EQ(users.Answered(), 2);
+    Lines sent = server_.TakeReceived();
+    EXPECT_TRUE(Holds(sent, "!MOD USER PASSWORD bob,bobs-new"));
+    EXPECT_FALSE(std::any_of(sent.begin(), sent.end(),
+                             [](const std::string& l) { return l.find("eve") != l.npos; }));
+
+    ui::ModalChain groups(
+        {[&](Dialog& d) {
+             auto& list = Item<ui::ListView>(d, id::kList1040);
+             Click(d, id::kButton1049);  // adds "night shift"
+             Click(d, ui::kIdOk);
+             EXPECT_TRUE(d.IsWindowVisible());
+             ASSERT_EQ(boxes_.size(), 3u);
+             EXPECT_EQ(boxes_[2],
+                       "Invalid Data: The access group name \"night shift\" cannot hold a comma or "
+                       "a blank.");
+             ASSERT_EQ(Texts(list), (Lines{"guests", "night shift", "staff"}));
+             EXPECT_EQ(list.GetSelectedItems(), std::vector<int>{1});
+             Click(d, id::kButton1050);
+             Click(d, ui::kIdOk);
+         },
+         [&](Dialog& add) {
+             add.SetDlgItemText(id::kGroupName, "night shift");
+             Click(add, ui::kIdOk);
+         }});
+    EXPECT_TRUE(frame_->ExecuteCommand(id::kGroups));
+    EXPECT_EQ(groups.Answered(), 2);
+    EXPECT_EQ(frame_->Admin().AccessGroups(), (Lines{"guests", "staff"}));
+}
+
+// An address longer than the server keeps is refused with a message, not cut.
+TEST_F(MordaneWindows, TheAddModeratorDialogRefusesAnOverlongAddress) {
+    ModeratorLists lists{{}, {}};
+    CModeratorsDlg dlg(lists);
+    const std::string overlong = std::string(290, 'm') + "@example.org";
+    ui::ModalChain chain({[&](Dialog& d) {
+                              Click(d, id::kPartTimeAdd);
+                              Click(d, ui::kIdOk);
+                          },
+                          [&](Dialog& add) {
+                              Type(add, id::kModeratorAddress, overlong);
+                              Click(add, ui::kIdOk);
+                              EXPECT_TRUE(add.IsWindowVisible());
+                              EXPECT_EQ(add.GetDlgItemText(id::kModeratorAddress), overlong);
+                              EXPECT_TRUE(Item<ui::Window>(add, id::kModeratorAddress).HasFocus());
+                              Type(add, id::kModeratorAddress, "mod@example.org");
+                              Click(add, ui::kIdOk);
+                          }});
+    EXPECT_EQ(dlg.DoModal(frame_.get()), ui::kIdOk);
+    EXPECT_EQ(chain.Answered(), 2);
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0], "Invalid Data: The e-mail address \"" + overlong.substr(0, 40) +
+                             "...\" is longer than 255 characters, more than the server keeps "
+                             "for a moderator.");
+    EXPECT_EQ(dlg.Result().partTime, Lines{"mod@example.org"});
+}
+
 TEST_F(MordaneWindows, AddLoopRemovalOptionsAndArticleDeletion) {
     Connect();
     ui::ModalChain add({[&](Dialog& d) {

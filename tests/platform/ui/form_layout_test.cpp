@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/ui/application.h"
@@ -246,15 +247,21 @@ TEST(FormLayout, ConsolePagesLayOutAsCompactFormsInsideThePage) {
     }
 }
 
-// The arithmetic alone, on sizes given here: a value the window keeps out of
-// sight leaves no empty row, while a hidden labelled row the window shows
-// later keeps its place.
-TEST(FormLayout, AHiddenControlWithoutALabelTakesNoPlace) {
+// Metrics of a plain font where every control measures the same.
+FormMetrics PlainMetrics() {
     FormMetrics m;
     m.base = {6, 13};
     m.charWidth = 6;
     m.digitWidth = 6;
     m.natural = [](size_t) { return Size{60, 20}; };
+    return m;
+}
+
+// The arithmetic alone, on sizes given here: a value the window keeps out of
+// sight leaves no empty row, while a hidden labelled row the window shows
+// later keeps its place.
+TEST(FormLayout, AHiddenControlWithoutALabelTakesNoPlace) {
+    FormMetrics m = PlainMetrics();
     DialogTemplate t;
     t.controls = {{10, K::GroupBox, "User"},
                   {1095, K::Edit, "", cs::kHidden | cs::kPassword, std::nullopt, 10},
@@ -266,6 +273,60 @@ TEST(FormLayout, AHiddenControlWithoutALabelTakesNoPlace) {
     EXPECT_EQ(p.rects[2].top, p.rects[0].top + m.base.cy + (6 * m.base.cy + 4) / 8);
     EXPECT_GT(p.rects[3].top, p.rects[2].bottom);
     EXPECT_FALSE(p.rects[4].IsEmpty());
+}
+
+// Controls marked to trail stand on the line of the row before them: a
+// field's own Edit and Browse after the field, a leader of dots and a button
+// after a label without a field. Each pair stays beside its own field; only
+// OK and Cancel go to the bottom row.
+TEST(FormLayout, TrailingControlsStandOnTheirRowsLine) {
+    FormMetrics m = PlainMetrics();
+    auto trailing = [](int id, ControlKind kind, const char* text, int group = 0) {
+        ControlTemplate c{id, kind, text, 0, std::nullopt, group};
+        c.hint.trails = true;
+        return c;
+    };
+    DialogTemplate t;
+    t.controls = {Label(-1, "Reply &message file"),
+                  Text(1404, 40),
+                  trailing(1431, K::PushButton, "E&dit"),
+                  trailing(1405, K::PushButton, "&Browse"),
+                  Label(-1, "Alert message &file"),
+                  Text(1408, 40),
+                  trailing(1301, K::PushButton, "Ed&it"),
+                  trailing(1149, K::PushButton, "Bro&wse"),
+                  {20, K::GroupBox, "Action Configuration"},
+                  Label(-1, "Storage", 20),
+                  trailing(-1, K::Static, "........", 20),
+                  trailing(1389, K::PushButton, "Conf&igure", 20),
+                  Label(-1, "Virus scan", 20),
+                  trailing(-1, K::Static, "........", 20),
+                  trailing(1392, K::PushButton, "Configu&re", 20),
+                  {1, K::DefPushButton, "&OK"},
+                  {2, K::PushButton, "&Cancel"}};
+    FormPlacement p = ArrangeForm(t, m);
+    const std::vector<Rect>& r = p.rects;
+    auto middle = [](const Rect& x) { return (x.top + x.bottom) / 2; };
+    // Each field's buttons after it, on its line, in template order.
+    for (auto [field, first, second] : {std::tuple{1, 2, 3}, std::tuple{5, 6, 7}}) {
+        EXPECT_GT(r[first].left, r[field].right);
+        EXPECT_GT(r[second].left, r[first].right);
+        EXPECT_EQ(middle(r[first]), middle(r[field]));
+        EXPECT_EQ(middle(r[second]), middle(r[field]));
+    }
+    EXPECT_GT(r[5].top, r[1].bottom);  // the rows keep their order
+    // A label's leader and button on the label's line, the buttons in one column.
+    for (auto [label, leader, button] : {std::tuple{9, 10, 11}, std::tuple{12, 13, 14}}) {
+        EXPECT_GT(r[leader].left, r[label].left);
+        EXPECT_GE(r[button].left, r[leader].right);
+        EXPECT_EQ(middle(r[leader]), middle(r[button]));
+        EXPECT_EQ(middle(r[label]), middle(r[button]));
+        EXPECT_LE(r[button].right, r[8].right) << button;  // inside its group box
+        EXPECT_GT(r[button].top, r[8].top) << button;
+    }
+    EXPECT_EQ(r[11].left, r[14].left);
+    // OK and Cancel alone at the bottom.
+    for (int b : {15, 16}) EXPECT_GT(r[b].top, r[8].bottom);
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 #include "server/engine/engine_state.h"
 #include "tests/support/wizards_fixture.h"
 #include "tests/support/wizards_guide_answers.h"
+#include "wizards/guide/guide_flow.h"
 #include "wizards/guide/guide_writer.h"
+#include "wizards/shell/wizard_prompter.h"
 
 namespace veltrane::wizards {
 namespace {
@@ -61,12 +63,12 @@ TEST_F(GuideEndToEnd, TheConsoleLoadsEveryAccountAndDomain) {
     EXPECT_EQ(model.PrimaryDomain.str(), "example.com");
 }
 
-// With Guide's own answers a mail server gets an account for its postmaster,
-// so that local mail has a mailbox from the start; an alias Postmaster that
-// would name itself is left out.
+// With Guide's own answers a mail server's postmaster is an account with a
+// password, so that the mailbox where undeliverable mail lands can be
+// opened; an alias Postmaster that would name itself is left out.
 class GuideDefaults : public test::WrittenConfigurationTest {};
 
-TEST_F(GuideDefaults, TheServerHasAMailboxForThePostmaster) {
+TEST_F(GuideDefaults, ThePostmastersMailboxOpens) {
     for (const char* postmaster : {"admin@example.com", "Postmaster@example.com"}) {
         SCOPED_TRACE(postmaster);
         test::TempFolder folder;
@@ -83,6 +85,100 @@ TEST_F(GuideDefaults, TheServerHasAMailboxForThePostmaster) {
         ASSERT_TRUE(user);
         EXPECT_EQ(user->accountName, account);
         EXPECT_TRUE(user->enabled);
+        EXPECT_EQ(engine::CheckUserPassword(*user, "pm-secret", false), 1);
+    }
+}
+
+struct RefusalCounter : WizardPrompter {
+    std::vector<std::string> texts;
+    void ShowMessage(const std::string& t, const std::string&, BoxIcon) override {
+        texts.push_back(t);
+    }
+    bool AskYesNo(const std::string& t, const std::string&, BoxIcon, bool) override {
+        texts.push_back(t);
+        return false;
+    }
+};
+
+// Every branch of Guide, with the longest texts its pages take: the server
+// reads what it wrote and switches on the listeners and jobs by which mail
+// comes in.
+class GuideBranches : public test::WrittenConfigurationTest {};
+
+TEST_F(GuideBranches, TheServerStartsWhatTheIncomingMethodNeeds) {
+    const std::string longest(255, 'x');
+    const std::string account(160, 'a');  // with its NetWare account, the longest line taken
+    struct Branch {
+        int mode, outboundRouting, incoming, outgoing;
+    };
+    std::vector<Branch> branches;
+    for (int incoming : {0, 1, 2}) {
+        for (int outgoing : {0, 1}) {
+            branches.push_back({0, -1, incoming, outgoing});
+            branches.push_back({1, 0, incoming, outgoing});
+        }
+        branches.push_back({1, 1, incoming, -1});
+    }
+    for (const Branch& b : branches) {
+        SCOPED_TRACE("mode " + std::to_string(b.mode) + " routing " +
+                     std::to_string(b.outboundRouting) + " in " + std::to_string(b.incoming) +
+                     " out " + std::to_string(b.outgoing));
+        test::TempFolder folder;
+        GuideAnswers a;
+        a.baseDirectory = folder.path();
+        a.serverMode = b.mode;
+        LeaveGuidePageForward(GuidePage::ServerMode, a);
+        a.primaryDomain = longest + ".test";
+        a.moreThanOneDomain = true;
+        ASSERT_TRUE(AddAdditionalDomain(a, longest));
+        ASSERT_TRUE(AddAdditionalDomain(a, "CHK.test"));
+        ASSERT_FALSE(AddAdditionalDomain(a, "chk.TEST"));
+        a.outboundRouting = b.outboundRouting;
+        a.bindAddress = longest;
+        a.remoteSystem = "10.0.0.9";
+        a.incomingMethod = b.incoming;
+        a.outgoingMethod = b.outgoing;
+        a.dnsServer1 = longest;
+        // With host and user at their longest, the collector's line leaves
+        // room for a password of only so many characters.
+        a.popServer = a.popUserName = longest;
+        for (std::size_t n = longest.size(); n > 0; --n) {
+            a.popPassword = std::string(n, 'p');
+            RefusalCounter quiet;
+            if (b.incoming != 0 || CheckGuidePage(GuidePage::PopCollection, a, quiet)) break;
+        }
+        a.etrnHost = a.etrnQueueName = longest;
+        a.antiRelaySecurity = a.mxLookupSecurity = true;
+        a.rejectionAction = 0;
+        a.connectionSpeed = 1;
+        a.ispRelayHost = longest;
+        a.userLookupMethod = b.mode == 0 ? 1 : a.userLookupMethod;
+        ASSERT_TRUE(AddGuideUserAccount(a, {account, longest, account}));
+        a.postmasterAddress = account + "@" + a.primaryDomain;
+        RefusalCounter prompter;
+        for (GuidePage page = GuidePage::ServerMode; page != GuidePage::Summary;
+             page = NextGuidePage(page, a)) {
+            EXPECT_TRUE(CheckGuidePage(page, a, prompter)) << static_cast<int>(page);
+        }
+        EXPECT_EQ(prompter.texts, std::vector<std::string>{});
+        ASSERT_EQ(WriteGuideConfiguration(a).errorList, "");
+
+        engine::EngineState state;
+        ASSERT_EQ(engine::InitEngineState(state, 1'700'000'000), 0);
+        ASSERT_EQ(engine::ReadSystemConfiguration(state, folder.path()), 0);
+        const bool mailServer = b.mode == 0;
+        EXPECT_EQ(state.serviceEnabled[engine::kPopListener].load(), mailServer);
+        EXPECT_EQ(state.serviceEnabled[engine::kSmtpListener].load(),
+                  mailServer || b.outboundRouting == 0 || b.incoming == 2);
+        EXPECT_EQ(state.enablePOPCollection.load(), b.incoming == 0);
+        EXPECT_EQ(state.enableETRNClient.load(), b.incoming == 1);
+        EXPECT_EQ(state.domains->HostedDomains().size() + state.domains->RemoteDomains().size(),
+                  3u);
+        if (mailServer) {
+            std::optional<engine::UserRecord> postmaster = state.users->ResolveAlias("postmaster");
+            ASSERT_TRUE(postmaster);
+            EXPECT_EQ(engine::CheckUserPassword(*postmaster, longest, false), 1);
+        }
     }
 }
 

@@ -151,15 +151,59 @@ TEST(GuideFlow, ChecksOfNext) {
     EXPECT_TRUE(CheckGuidePage(P::PrimaryDomain, all, prompter));
 }
 
+// A mail server's postmaster must be one of its accounts, which have
+// passwords: undeliverable mail lands in that mailbox.
+TEST(GuideFlow, AMailServersPostmasterIsAListedAccount) {
+    GuideAnswers a;
+    a.serverMode = 0;
+    a.primaryDomain = "example.com";
+    a.postmasterAddress = "admin@example.com";
+    Prompter prompter;
+    EXPECT_FALSE(CheckGuidePage(P::Postmaster, a, prompter));
+    ASSERT_EQ(prompter.texts.size(), 1u);
+    EXPECT_EQ(prompter.texts[0],
+              "The Postmaster address \"admin@example.com\" names no account of this server.  "
+              "Press Previous and add the account \"admin\" with a password, or give the "
+              "address of an account listed there.");
+    EXPECT_EQ(prompter.captions[0], "Invalid Address");
+    ASSERT_TRUE(AddGuideUserAccount(a, {"Admin", "pw", ""}));
+    EXPECT_TRUE(CheckGuidePage(P::Postmaster, a, prompter));
+}
+
+// A text the page takes never makes a line the server's readers refuse: an
+// account is refused in its dialog, any other text on its page.
+TEST(GuideFlow, EntriesThatWouldMakeALineTooLongAreRefused) {
+    GuideAnswers a;
+    a.serverMode = 0;
+    a.primaryDomain = "example.com";
+    // Name, full name, folder, NetWare account and the password text (twice
+    // the name, padded) all grow with the name.
+    const std::string name(161, 'n');
+    std::string refusal;
+    EXPECT_FALSE(AddGuideUserAccount(a, {name, "pw", name}, &refusal));
+    EXPECT_EQ(refusal, "The e-mail account \"" + name.substr(0, 40) +
+                           "...\" makes a line of 1026 bytes (UserAccount in USERS.DAT), and the "
+                           "server reads lines shorter than 1024 bytes.");
+    EXPECT_TRUE(AddGuideUserAccount(a, {name.substr(0, 160), "pw", name.substr(0, 160)}));
+
+    a.serverMode = 1;  // a router's postmaster is no account of its own
+    a.postmasterAddress = std::string(1100, 'p') + "@example.com";
+    Prompter prompter;
+    EXPECT_FALSE(CheckGuidePage(P::Postmaster, a, prompter));
+    ASSERT_EQ(prompter.captions, std::vector<std::string>{"Invalid Entry"});
+    EXPECT_EQ(prompter.texts[0].rfind("The entries on this page make a line of ", 0), 0u)
+        << prompter.texts[0];
+}
+
 TEST(GuideFlow, AddRules) {
     GuideAnswers a;
     a.primaryDomain = "example.com";
     EXPECT_TRUE(AddAdditionalDomain(a, "example.org"));
     EXPECT_FALSE(AddAdditionalDomain(a, "EXAMPLE.org"));
     EXPECT_FALSE(AddAdditionalDomain(a, "example.com"));
-    EXPECT_TRUE(AddAdditionalDomain(a, "Example.com"));  // only the same spelling is the primary
+    EXPECT_FALSE(AddAdditionalDomain(a, "Example.com"));  // the primary in another case
     EXPECT_FALSE(AddAdditionalDomain(a, ""));
-    EXPECT_EQ(a.additionalDomains, (std::vector<std::string>{"example.org", "Example.com"}));
+    EXPECT_EQ(a.additionalDomains, (std::vector<std::string>{"example.org"}));
 
     for (const char* name : {"joe", "Anna", "bob", "JOE", ""})
         AddGuideUserAccount(a, {name, "pw", ""});

@@ -10,19 +10,11 @@
 #include "platform/sys/path.h"
 #include "server/engine/user_directory.h"
 #include "tests/support/sys_temp_folder.h"
+#include "tests/wizards/halvern/crlf_text.h"
 #include "wizards/halvern/upgrade.h"
 
 namespace veltrane::wizards {
 namespace {
-
-std::string Crlf(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\n') out.push_back('\r');
-        out.push_back(c);
-    }
-    return out;
-}
 
 TEST(ConverterPrimitives, ReorderFieldsKeepsTheFieldCount) {
     struct Case {
@@ -253,10 +245,14 @@ TEST(Swap, AFailedRenameIsReportedInTheSummary) {
     test::TempFolder base;
     base.WriteFile("config/USERS.DAT", "old");
     base.WriteFile("config/users.wz4", "new");
-    base.MakeFolder("config/USERS.bwz/blocker");  // a folder that cannot be deleted as a file
+    // Every backup name taken: earlier backups are never replaced.
+    base.WriteFile("config/USERS.bwz", "first");
+    for (int n = 1; n < 1000; ++n) base.WriteFile("config/USERS.bw" + std::to_string(n), "");
     std::vector<std::string> failures = SwapConvertedFiles(base.path());
     ASSERT_FALSE(failures.empty());
     EXPECT_EQ(base.ReadFile("config/USERS.DAT"), "old");  // nothing lost
+    EXPECT_EQ(base.ReadFile("config/USERS.bwz"), "first");
+    EXPECT_EQ(base.ReadFile("config/users.wz4"), "new");
     ConversionRun run;
     std::string summary = UpgradeSummaryText(run, failures);
     EXPECT_EQ(summary.rfind("Upgrade Wizard Summary\r\n\r\nSome problems were reported", 0), 0u);

@@ -258,7 +258,8 @@ UpgradeRunResult RunUpgradeWizard(const std::string& commandLineValue,
     if (finalPhase.Show(owner, place) != ui::kIdOk) return result;
     result.swapped = true;
     std::vector<std::string> failures = SwapConvertedFiles(basePage.field);
-    result.summary = UpgradeSummaryText(status.run, failures);
+    result.summary =
+        UpgradeSummaryText(status.run, failures, CheckConvertedConfiguration(basePage.field));
     UpgradeCompletePage complete(result.summary);
     complete.DoModal(owner);
     return result;

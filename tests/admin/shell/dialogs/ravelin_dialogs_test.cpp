@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "admin/shell/dialogs/enter_data.h"
 #include "admin/shell/dialogs/list_grid.h"
@@ -346,6 +349,60 @@ TEST(RavelinActionTest, TheEMailDialogsAlertButtonsServeTheAlertFileAlone) {
     EXPECT_EQ(email.alertMessageFile, "Alert.rsc");
     EXPECT_EQ(email.replyMessageFile, "Reply.rsc");
     EXPECT_EQ(base.ReadFile("resource/Alert.rsc"), "Content-Type: text/plain\r\n\r\nVirus found.\r\n");
+}
+
+// Each Edit and Browse button stands on the line of its own file field,
+// after it; each action row's button on the line of its label, after the
+// leader of dots. With VELTRANE_DIALOG_PNG_DIR set the dialogs are saved
+// as pictures for a look.
+TEST(RavelinActionTest, EachButtonStandsAfterItsOwnFieldOrLabel) {
+    testing::DialogsTestApp();
+    auto middle = [](const ui::Rect& r) { return (r.top + r.bottom) / 2; };
+    auto rectOf = [](ui::Dialog& d, int id) { return d.GetDlgItem(id)->GetWindowRect(); };
+    auto beside = [&](ui::Dialog& d, int before, int button) {
+        ui::Rect a = rectOf(d, before), b = rectOf(d, button);
+        EXPECT_GT(b.left, a.left) << button;
+        EXPECT_GE(b.left, a.right) << button;
+        EXPECT_NEAR(middle(a), middle(b), 1) << button;
+    };
+    auto picture = [](ui::Dialog& d, const char* name) {
+        if (const char* dir = std::getenv("VELTRANE_DIALOG_PNG_DIR"))
+            d.RenderToPng(std::string(dir) + "/" + name + ".png");
+    };
+
+    CRavelinAttachmentEMailDlg email;
+    ui::ModalChain emailChain({[&](ui::Dialog& d) {
+        beside(d, kReplyFileId, 1431);
+        beside(d, 1431, 1405);
+        beside(d, kAlertFileId, 1301);
+        beside(d, 1301, 1149);
+        EXPECT_LT(rectOf(d, 1405).bottom, rectOf(d, kAlertFileId).top);
+        picture(d, "ravelin_email");
+        Press(d, ui::kIdCancel);
+    }});
+    email.DoModal();
+    EXPECT_EQ(emailChain.Answered(), 1);
+
+    RavelinTypeSetRecord typeSet;
+    CRavelinAttachmentControlDlg control(typeSet, nullptr);
+    ui::ModalChain controlChain({[&](ui::Dialog& d) {
+        std::vector<ui::Window*> leaders;
+        for (ui::Window* c : d.Controls())
+            if (c->GetWindowText() == std::string(56, '.')) leaders.push_back(c);
+        const int buttons[] = {kMimeTypesId, kFileNamesId, kStorageId,
+                               kRemovalId,   kEMailId,     kVirusScanId};
+        ASSERT_EQ(leaders.size(), 6u);
+        for (std::size_t i = 0; i < 6; ++i) {
+            ui::Rect leader = leaders[i]->GetWindowRect(), button = rectOf(d, buttons[i]);
+            EXPECT_GE(button.left, leader.right) << buttons[i];
+            EXPECT_NEAR(middle(leader), middle(button), 1) << buttons[i];
+            EXPECT_EQ(button.left, rectOf(d, buttons[0]).left) << buttons[i];
+        }
+        picture(d, "ravelin_attachment_control");
+        Press(d, ui::kIdCancel);
+    }});
+    control.DoModal();
+    EXPECT_EQ(controlChain.Answered(), 1);
 }
 
 }  // namespace

@@ -56,7 +56,8 @@ std::vector<std::string> ListTexts(ui::Dialog& d, int id) {
 // A page answer that first checks the page's IDD.
 // A picture of a page for a look, when VELTRANE_PNG_DIR names a folder.
 void Snapshot(ui::Window& w, const std::string& name) {
-    if (const char* dir = std::getenv("VELTRANE_PNG_DIR")) w.RenderToPng(std::string(dir) + "/" + name);
+    if (const char* dir = std::getenv("VELTRANE_PNG_DIR"))
+        w.RenderToPng(std::string(dir) + "/" + name);
 }
 
 // "&?" stands at the bottom left, on the line of the other buttons, which
@@ -369,8 +370,14 @@ TEST(GuideWindows, MailServerRun) {
            }),
         CancelDialog(),
         On(148,
-           [](ui::Dialog& d) {
+           [&](ui::Dialog& d) {
+               // The postmaster's mailbox must be a listed account.
                d.SetDlgItemText(ids::kPostmaster, "postmaster@example.com");
+               std::size_t shown = boxes.seen.size();
+               Next(d);
+               ASSERT_EQ(boxes.seen.size(), shown + 1);
+               EXPECT_EQ(boxes.seen.back().caption, "Invalid Address");
+               d.SetDlgItemText(ids::kPostmaster, "joe@example.com");
                Next(d);
            }),
         On(162, [](ui::Dialog& d) { Next(d); }),
