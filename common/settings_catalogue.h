@@ -37,24 +37,28 @@ inline constexpr Setting IP_Address{.key = "IP_Address",
 inline constexpr Setting NetNotifyServer{.key = "NetNotifyServer",
                                          .file = "Veltrane.dat",
                                          .section = "[Notification]",
-                                         .kind = SettingKind::kText};
+                                         .kind = SettingKind::kText,
+                                         .live = LiveChange::kApplies};
 inline constexpr Setting SMTPToSpoolDir{.key = "SMTPToSpoolDir",
                                         .file = "Veltrane.dat",
                                         .section = "[Advanced]",
-                                        .kind = SettingKind::kText};
+                                        .kind = SettingKind::kText,
+                                        .live = LiveChange::kApplies};
 inline constexpr Setting POPAddressSecurity{.key = "POPAddressSecurity",
                                             .file = "Veltrane.dat",
                                             .section = "[POP Firewall]",
-                                            .kind = SettingKind::kText};
+                                            .kind = SettingKind::kText,
+                                            .live = LiveChange::kApplies};
 inline constexpr Setting SMTPAddressSecurity{.key = "SMTPAddressSecurity",
                                              .file = "Veltrane.dat",
                                              .section = "[SMTP Firewall]",
-                                             .kind = SettingKind::kText};
+                                             .kind = SettingKind::kText,
+                                             .live = LiveChange::kApplies};
 inline constexpr Setting IMAPAddressSecurity{.key = "IMAPAddressSecurity",
                                              .file = "Veltrane.dat",
                                              .section = "[IMAP Firewall]",
                                              .kind = SettingKind::kText,
-                                             .live = LiveChange::kNeverRead};
+                                             .live = LiveChange::kApplies};
 inline constexpr Setting NNTPAddressSecurity{.key = "NNTPAddressSecurity",
                                              .file = "Veltrane.dat",
                                              .section = "[NNTP Firewall]",
@@ -64,23 +68,27 @@ inline constexpr Setting HTTPAddressSecurity{.key = "HTTPAddressSecurity",
                                              .file = "Veltrane.dat",
                                              .section = "[HTTP Firewall]",
                                              .kind = SettingKind::kText,
-                                             .live = LiveChange::kNeverRead};
+                                             .live = LiveChange::kApplies};
 inline constexpr Setting KavrinAddressSecurity{.key = "KavrinAddressSecurity",
                                                .file = "Veltrane.dat",
                                                .section = "[Kavrin Firewall]",
-                                               .kind = SettingKind::kText};
+                                               .kind = SettingKind::kText,
+                                               .live = LiveChange::kApplies};
 inline constexpr Setting AntiRelayAddressSecurity{.key = "AntiRelayAddressSecurity",
                                                   .file = "Veltrane.dat",
                                                   .section = "[AntiRelay Firewall]",
-                                                  .kind = SettingKind::kText};
+                                                  .kind = SettingKind::kText,
+                                                  .live = LiveChange::kApplies};
 inline constexpr Setting MAILFROMRejectionAddress{.key = "MAILFROMRejectionAddress",
                                                   .file = "Veltrane.dat",
                                                   .section = "[Address Rejection]",
-                                                  .kind = SettingKind::kText};
+                                                  .kind = SettingKind::kText,
+                                                  .live = LiveChange::kApplies};
 inline constexpr Setting RCPTTORejectionAddress{.key = "RCPTTORejectionAddress",
                                                 .file = "Veltrane.dat",
                                                 .section = "[Address Rejection]",
-                                                .kind = SettingKind::kText};
+                                                .kind = SettingKind::kText,
+                                                .live = LiveChange::kApplies};
 inline constexpr Setting AuditEvent{.key = "AuditEvent",
                                     .file = "Veltrane.dat",
                                     .section = "[Auditing]",
@@ -89,83 +97,104 @@ inline constexpr Setting AuditEvent{.key = "AuditEvent",
 inline constexpr Setting PrintDisplayType{.key = "PrintDisplayType",
                                           .file = "Veltrane.dat",
                                           .section = "[Printing]",
-                                          .kind = SettingKind::kText};
+                                          .kind = SettingKind::kText,
+                                          .live = LiveChange::kApplies};
 inline constexpr Setting PrintSuppressType{.key = "PrintSuppressType",
                                            .file = "Veltrane.dat",
                                            .section = "[Printing]",
-                                           .kind = SettingKind::kText};
+                                           .kind = SettingKind::kText,
+                                           .live = LiveChange::kApplies};
 inline constexpr Setting PersistentLogin{.key = "PersistentLogin",
                                          .file = "Veltrane.dat",
                                          .section = "[Persistent Logins]",
-                                         .kind = SettingKind::kText};
+                                         .kind = SettingKind::kText,
+                                         .live = LiveChange::kApplies};
 inline constexpr Setting KavrinPassword{.key = "KavrinPassword",
                                         .file = "Veltrane.dat",
                                         .section = "[Management]",
-                                        .kind = SettingKind::kText};
+                                        .kind = SettingKind::kText,
+                                        .live = LiveChange::kApplies};
 inline constexpr Setting TollivarPath{.key = "TollivarPath",
                                       .file = "Veltrane.dat",
                                       .section = "[Tollivar]",
-                                      .kind = SettingKind::kText};
+                                      .kind = SettingKind::kText,
+                                      .live = LiveChange::kApplies};
 inline constexpr Setting PriorityHeaderField{.key = "PriorityHeaderField",
                                              .file = "schedule.dat",
                                              .section = "[Priority]",
-                                             .kind = SettingKind::kText};
+                                             .kind = SettingKind::kText,
+                                             .live = LiveChange::kApplies};
 inline constexpr Setting PriorityRestrictEMailAddress{.key = "PriorityRestrictEMailAddress",
                                                       .file = "schedule.dat",
                                                       .section = "[Priority]",
-                                                      .kind = SettingKind::kText};
+                                                      .kind = SettingKind::kText,
+                                                      .live = LiveChange::kApplies};
 inline constexpr Setting PriorityRestrictIPAddress{.key = "PriorityRestrictIPAddress",
                                                    .file = "schedule.dat",
                                                    .section = "[Priority]",
-                                                   .kind = SettingKind::kText};
+                                                   .kind = SettingKind::kText,
+                                                   .live = LiveChange::kApplies};
 inline constexpr Setting ProcessAt{.key = "ProcessAt",
                                    .file = "schedule.dat",
                                    .section = "[Schedule]",
-                                   .kind = SettingKind::kText};
+                                   .kind = SettingKind::kText,
+                                   .live = LiveChange::kApplies};
 inline constexpr Setting InboundSMTPSizeException{.key = "InboundSMTPSizeException",
                                                   .file = "connect.dat",
                                                   .section = "[Options]",
-                                                  .kind = SettingKind::kText};
+                                                  .kind = SettingKind::kText,
+                                                  .live = LiveChange::kApplies};
 inline constexpr Setting POPCollector{.key = "POPCollector",
                                       .file = "connect.dat",
                                       .section = "[POPHosts]",
-                                      .kind = SettingKind::kText};
+                                      .kind = SettingKind::kText,
+                                      .live = LiveChange::kApplies};
 inline constexpr Setting UserAccount{.key = "UserAccount",
                                      .file = "users.dat",
                                      .section = "[UserNames]",
-                                     .kind = SettingKind::kText};
+                                     .kind = SettingKind::kText,
+                                     .live = LiveChange::kApplies};
 inline constexpr Setting AliasAccount{.key = "AliasAccount",
                                       .file = "alias.dat",
                                       .section = "[Aliasing]",
-                                      .kind = SettingKind::kText};
+                                      .kind = SettingKind::kText,
+                                      .live = LiveChange::kApplies};
 inline constexpr Setting To{
-    .key = "To", .file = "parse.dat", .section = "[Destination]", .kind = SettingKind::kText};
+    .key = "To", .file = "parse.dat", .section = "[Destination]", .kind = SettingKind::kText,
+    .live = LiveChange::kApplies};
 inline constexpr Setting From{
-    .key = "From", .file = "parse.dat", .section = "[Source]", .kind = SettingKind::kText};
+    .key = "From", .file = "parse.dat", .section = "[Source]", .kind = SettingKind::kText,
+    .live = LiveChange::kApplies};
 inline constexpr Setting ETRNActivator{.key = "ETRNActivator",
                                        .file = "etrn.dat",
                                        .section = "[ETRN Client]",
-                                       .kind = SettingKind::kText};
+                                       .kind = SettingKind::kText,
+                                       .live = LiveChange::kApplies};
 inline constexpr Setting ETRNServerQueue{.key = "ETRNServerQueue",
                                          .file = "etrn.dat",
                                          .section = "[ETRN Server]",
-                                         .kind = SettingKind::kText};
+                                         .kind = SettingKind::kText,
+                                         .live = LiveChange::kApplies};
 inline constexpr Setting ReplaceRule{.key = "ReplaceRule",
                                      .file = "replace.dat",
                                      .section = "[Replace]",
-                                     .kind = SettingKind::kText};
+                                     .kind = SettingKind::kText,
+                                     .live = LiveChange::kApplies};
 inline constexpr Setting HostedDomain{.key = "HostedDomain",
                                       .file = "domain.dat",
                                       .section = "[Hosted Domains]",
-                                      .kind = SettingKind::kText};
+                                      .kind = SettingKind::kText,
+                                      .live = LiveChange::kApplies};
 inline constexpr Setting RemoteDomain{.key = "RemoteDomain",
                                       .file = "domain.dat",
                                       .section = "[Remote Domains]",
-                                      .kind = SettingKind::kText};
+                                      .kind = SettingKind::kText,
+                                      .live = LiveChange::kApplies};
 inline constexpr Setting ScanDir{.key = "ScanDir",
                                  .file = "mailscan.dat",
                                  .section = "[Scan Directories]",
-                                 .kind = SettingKind::kText};
+                                 .kind = SettingKind::kText,
+                                 .live = LiveChange::kApplies};
 inline constexpr Setting UserName{.key = "UserName",
                                   .file = "userlink.dat",
                                   .section = "[Registered Users]",
@@ -174,19 +203,24 @@ inline constexpr Setting UserName{.key = "UserName",
 inline constexpr Setting GroupAccess{.key = "GroupAccess",
                                      .file = "access.dat",
                                      .section = "[Priveleges]",
-                                     .kind = SettingKind::kText};
+                                     .kind = SettingKind::kText,
+                                     .live = LiveChange::kApplies};
 inline constexpr Setting AutoCC{
-    .key = "AutoCC", .file = "AutoCC.dat", .section = "[CCList]", .kind = SettingKind::kText};
+    .key = "AutoCC", .file = "AutoCC.dat", .section = "[CCList]", .kind = SettingKind::kText,
+    .live = LiveChange::kApplies};
 inline constexpr Setting AutoResponder{.key = "AutoResponder",
                                        .file = "Respond.dat",
                                        .section = "[AutoResponders]",
-                                       .kind = SettingKind::kText};
+                                       .kind = SettingKind::kText,
+                                       .live = LiveChange::kApplies};
 inline constexpr Setting RavelinRule{
-    .key = "RavelinRule", .file = "Ravelin.dat", .section = "[Rules]", .kind = SettingKind::kText};
+    .key = "RavelinRule", .file = "Ravelin.dat", .section = "[Rules]", .kind = SettingKind::kText,
+    .live = LiveChange::kApplies};
 inline constexpr Setting RavelinTypeSetInfo{.key = "RavelinTypeSetInfo",
                                             .file = "Ravelin.dat",
                                             .section = "[Rules]",
-                                            .kind = SettingKind::kText};
+                                            .kind = SettingKind::kText,
+                                            .live = LiveChange::kApplies};
 inline constexpr Setting PrimaryDomain{.key = "PrimaryDomain",
                                        .file = "Veltrane.dat",
                                        .section = "[General]",
@@ -434,7 +468,7 @@ inline constexpr Setting HTTPServerListenPort{
     .section = "[Ports]",
     .kind = SettingKind::kNumber,
     .server = {.minimum = 1, .maximum = 65535, .defaultValue = 80, .outOfRange = OutOfRange::kPortBits},
-    .live = LiveChange::kApplies};
+    .live = LiveChange::kRestartsListener};
 inline constexpr Setting KavrinServerListenPort{
     .key = "KavrinServerListenPort",
     .olderNames = "RemoteManagePort",
@@ -442,7 +476,7 @@ inline constexpr Setting KavrinServerListenPort{
     .section = "[Ports]",
     .kind = SettingKind::kNumber,
     .server = {.minimum = 1, .maximum = 65535, .defaultValue = 13976, .outOfRange = OutOfRange::kPortBits},
-    .live = LiveChange::kApplies};
+    .live = LiveChange::kRestartsListener};
 inline constexpr Setting POPCollectionPort{
     .key = "POPCollectionPort",
     .olderNames = "POP_In",
@@ -568,7 +602,8 @@ inline constexpr Setting WatchDogCycle{
     .section = "[TimeOuts]",
     .kind = SettingKind::kNumber,
     .server = {.minimum = 10, .maximum = 86400, .defaultValue = 15},
-    .deltaName = "WatchdogCycle"};
+    .deltaName = "WatchdogCycle",
+    .live = LiveChange::kApplies};
 inline constexpr Setting IP_POPBinding{.key = "IP_POPBinding",
                                        .file = "Veltrane.dat",
                                        .section = "[Ports]",
@@ -632,13 +667,13 @@ inline constexpr Setting IP_HTTPBinding{.key = "IP_HTTPBinding",
                                         .options = "Automatic|Manual",
                                         .server = {.defaultValue = 0},
                                         .deltaName = "HTTPServerBindSpecific",
-                                        .live = LiveChange::kApplies};
+                                        .live = LiveChange::kRestartsListener};
 inline constexpr Setting IP_HTTPBindAddress{.key = "IP_HTTPBindAddress",
                                             .file = "Veltrane.dat",
                                             .section = "[Ports]",
                                             .kind = SettingKind::kText,
                                             .deltaName = "HTTPServerIPBindAddress",
-                                            .live = LiveChange::kApplies};
+                                            .live = LiveChange::kRestartsListener};
 inline constexpr Setting IP_KavrinBinding{.key = "IP_KavrinBinding",
                                           .file = "Veltrane.dat",
                                           .section = "[Ports]",
@@ -646,14 +681,14 @@ inline constexpr Setting IP_KavrinBinding{.key = "IP_KavrinBinding",
                                           .options = "Automatic|Manual",
                                           .server = {.defaultValue = 0},
                                           .deltaName = "KavrinServerBindSpecific",
-                                          .live = LiveChange::kApplies};
+                                          .live = LiveChange::kRestartsListener};
 inline constexpr Setting IP_KavrinBindAddress{.key = "IP_KavrinBindAddress",
                                               .olderNames = "RemoteBindIP",
                                               .file = "Veltrane.dat",
                                               .section = "[Ports]",
                                               .kind = SettingKind::kText,
                                               .deltaName = "KavrinServerIPBindAddress",
-                                              .live = LiveChange::kApplies};
+                                              .live = LiveChange::kRestartsListener};
 inline constexpr Setting MaxPOPWorkers{.key = "MaxPOPWorkers",
                                        .olderNames = "MaximumPOPCollectors",
                                        .file = "Veltrane.dat",
@@ -705,14 +740,14 @@ inline constexpr Setting MaxHTTPClients{
     .section = "[Connections]",
     .kind = SettingKind::kNumber,
     .server = {.minimum = 1, .maximum = 60000, .defaultValue = 256},
-    .live = LiveChange::kApplies};
+    .live = LiveChange::kRestartsListener};
 inline constexpr Setting MaxKavrinClients{
     .key = "MaxKavrinClients",
     .file = "Veltrane.dat",
     .section = "[Connections]",
     .kind = SettingKind::kNumber,
     .server = {.minimum = 1, .maximum = 256, .defaultValue = 50},
-    .live = LiveChange::kApplies};
+    .live = LiveChange::kRestartsListener};
 inline constexpr Setting DNSServer1{.key = "DNSServer1",
                                     .file = "Veltrane.dat",
                                     .section = "[Ports]",
@@ -824,14 +859,14 @@ inline constexpr Setting EnableHTTPServer{.key = "EnableHTTPServer",
                                           .section = "[Connections]",
                                           .kind = SettingKind::kFlag,
                                           .server = {.defaultValue = 0},
-                                          .live = LiveChange::kApplies};
+                                          .live = LiveChange::kRestartsListener};
 inline constexpr Setting EnableKavrinServer{.key = "EnableKavrinServer",
                                             .olderNames = "RemoteManage",
                                             .file = "Veltrane.dat",
                                             .section = "[Connections]",
                                             .kind = SettingKind::kFlag,
                                             .server = {.defaultValue = 0},
-                                            .live = LiveChange::kApplies};
+                                            .live = LiveChange::kRestartsListener};
 inline constexpr Setting EnablePOPCollection{.key = "EnablePOPCollection",
                                              .file = "Veltrane.dat",
                                              .section = "[Connections]",
@@ -1152,7 +1187,8 @@ inline constexpr Setting RemoteVersionCheck{.key = "RemoteVersionCheck",
                                             .file = "Veltrane.dat",
                                             .section = "[Management]",
                                             .kind = SettingKind::kFlag,
-                                            .server = {.defaultValue = 1}};
+                                            .server = {.defaultValue = 1},
+                                            .live = LiveChange::kApplies};
 inline constexpr Setting RemoteVersionCheckRequestUpgrade{.key = "RemoteVersionCheckRequestUpgrade",
                                                           .olderNames = "RemoteCheckFullUpgrade",
                                                           .file = "Veltrane.dat",
@@ -1163,7 +1199,8 @@ inline constexpr Setting RemoteVersionCheckRequestUpgrade{.key = "RemoteVersionC
 inline constexpr Setting RemoteVersionRecipientAddress{.key = "RemoteVersionRecipientAddress",
                                                        .file = "Veltrane.dat",
                                                        .section = "[Management]",
-                                                       .kind = SettingKind::kText};
+                                                       .kind = SettingKind::kText,
+                                                       .live = LiveChange::kApplies};
 inline constexpr Setting HouseKeeping{.key = "HouseKeeping",
                                       .file = "Veltrane.dat",
                                       .section = "[General]",
@@ -1231,19 +1268,22 @@ inline constexpr Setting ProcessLocal{
     .file = "schedule.dat",
     .section = "[Timers]",
     .kind = SettingKind::kNumber,
-    .server = {.minimum = 5, .maximum = 604800, .defaultValue = 60, .outOfRange = OutOfRange::kNearestBound}};
+    .server = {.minimum = 5, .maximum = 604800, .defaultValue = 60, .outOfRange = OutOfRange::kNearestBound},
+    .live = LiveChange::kApplies};
 inline constexpr Setting ProcessOutbox{
     .key = "ProcessOutbox",
     .file = "schedule.dat",
     .section = "[Timers]",
     .kind = SettingKind::kNumber,
-    .server = {.minimum = 5, .maximum = 604800, .defaultValue = 60, .outOfRange = OutOfRange::kNearestBound}};
+    .server = {.minimum = 5, .maximum = 604800, .defaultValue = 60, .outOfRange = OutOfRange::kNearestBound},
+    .live = LiveChange::kApplies};
 inline constexpr Setting ProcessMailscanDirs{
     .key = "ProcessMailscanDirs",
     .file = "schedule.dat",
     .section = "[Timers]",
     .kind = SettingKind::kNumber,
-    .server = {.minimum = 5, .maximum = 604800, .defaultValue = 60, .outOfRange = OutOfRange::kNearestBound}};
+    .server = {.minimum = 5, .maximum = 604800, .defaultValue = 60, .outOfRange = OutOfRange::kNearestBound},
+    .live = LiveChange::kApplies};
 inline constexpr Setting ProcessTollivarDirs{
     .key = "ProcessTollivarDirs",
     .file = "schedule.dat",
@@ -1288,29 +1328,34 @@ inline constexpr Setting OutboundMailSentOnMailboxLimit{.key = "OutboundMailSent
                                                         .file = "schedule.dat",
                                                         .section = "[Timers]",
                                                         .kind = SettingKind::kFlag,
-                                                        .server = {.defaultValue = 1}};
+                                                        .server = {.defaultValue = 1},
+                                                        .live = LiveChange::kApplies};
 inline constexpr Setting MaxWaitingMail{
     .key = "MaxWaitingMail",
     .file = "schedule.dat",
     .section = "[Timers]",
     .kind = SettingKind::kNumber,
-    .server = {.minimum = 0, .maximum = 16384, .defaultValue = 0, .outOfRange = OutOfRange::kNearestBound}};
+    .server = {.minimum = 0, .maximum = 16384, .defaultValue = 0, .outOfRange = OutOfRange::kNearestBound},
+    .live = LiveChange::kApplies};
 inline constexpr Setting OutboundMailSentOnMailAge{.key = "OutboundMailSentOnMailAge",
                                                    .file = "schedule.dat",
                                                    .section = "[Timers]",
                                                    .kind = SettingKind::kFlag,
-                                                   .server = {.defaultValue = 0}};
+                                                   .server = {.defaultValue = 0},
+                                                   .live = LiveChange::kApplies};
 inline constexpr Setting MaxMailAge{
     .key = "MaxMailAge",
     .file = "schedule.dat",
     .section = "[Timers]",
     .kind = SettingKind::kNumber,
-    .server = {.minimum = 0, .maximum = 16384, .defaultValue = 15, .outOfRange = OutOfRange::kNearestBound}};
+    .server = {.minimum = 0, .maximum = 16384, .defaultValue = 15, .outOfRange = OutOfRange::kNearestBound},
+    .live = LiveChange::kApplies};
 inline constexpr Setting SMTPWithPOPCollect{.key = "SMTPWithPOPCollect",
                                             .file = "schedule.dat",
                                             .section = "[Timers]",
                                             .kind = SettingKind::kFlag,
-                                            .server = {.defaultValue = 0}};
+                                            .server = {.defaultValue = 0},
+                                            .live = LiveChange::kApplies};
 inline constexpr Setting PendrakeEnabled{.key = "PendrakeEnabled",
                                          .file = "schedule.dat",
                                          .section = "[Pendrake]",
@@ -1392,43 +1437,51 @@ inline constexpr Setting ManagerCCAsAttachment{.key = "ManagerCCAsAttachment",
 inline constexpr Setting ManagerCCMailbox{.key = "ManagerCCMailbox",
                                           .file = "Veltrane.dat",
                                           .section = "[ManagerCC]",
-                                          .kind = SettingKind::kText};
+                                          .kind = SettingKind::kText,
+                                          .live = LiveChange::kApplies};
 inline constexpr Setting ManagerCCSubject{.key = "ManagerCCSubject",
                                           .file = "Veltrane.dat",
                                           .section = "[ManagerCC]",
-                                          .kind = SettingKind::kText};
+                                          .kind = SettingKind::kText,
+                                          .live = LiveChange::kApplies};
 inline constexpr Setting RavelinPortalFromSMTPLocalRule{.key = "RavelinPortalFromSMTPLocalRule",
                                                         .file = "ravelin.dat",
                                                         .section = "[Configuration]",
-                                                        .kind = SettingKind::kText};
+                                                        .kind = SettingKind::kText,
+                                                        .live = LiveChange::kApplies};
 inline constexpr Setting RavelinPortalFromSMTPRemoteRule{.key = "RavelinPortalFromSMTPRemoteRule",
                                                          .file = "ravelin.dat",
                                                          .section = "[Configuration]",
-                                                         .kind = SettingKind::kText};
+                                                         .kind = SettingKind::kText,
+                                                         .live = LiveChange::kApplies};
 inline constexpr Setting RavelinPortalFromSMTPExternalRule{
     .key = "RavelinPortalFromSMTPExternalRule",
     .file = "ravelin.dat",
     .section = "[Configuration]",
-    .kind = SettingKind::kText};
+    .kind = SettingKind::kText,
+    .live = LiveChange::kApplies};
 inline constexpr Setting InboundMailScheduleType{.key = "InboundMailScheduleType",
                                                  .olderNames = "InboundPOPProcessing",
                                                  .file = "schedule.dat",
                                                  .section = "[Timers]",
                                                  .kind = SettingKind::kOption,
                                                  .options = "Scheduled|Polled",
-                                                 .server = {.defaultValue = 1}};
+                                                 .server = {.defaultValue = 1},
+                                                 .live = LiveChange::kApplies};
 inline constexpr Setting InboundTollivaringCycle{
     .key = "InboundTollivaringCycle",
     .olderNames = "ProcessRemote",
     .file = "schedule.dat",
     .section = "[Timers]",
     .kind = SettingKind::kNumber,
-    .server = {.minimum = 1, .maximum = 10080, .defaultValue = 15, .outOfRange = OutOfRange::kNearestBound}};
+    .server = {.minimum = 1, .maximum = 10080, .defaultValue = 15, .outOfRange = OutOfRange::kNearestBound},
+    .live = LiveChange::kApplies};
 inline constexpr Setting POPWithSMTPConnect{.key = "POPWithSMTPConnect",
                                             .file = "schedule.dat",
                                             .section = "[Timers]",
                                             .kind = SettingKind::kFlag,
-                                            .server = {.defaultValue = 1}};
+                                            .server = {.defaultValue = 1},
+                                            .live = LiveChange::kApplies};
 inline constexpr Setting MaxRCPTTO{.key = "MaxRCPTTO",
                                    .file = "Veltrane.dat",
                                    .section = "[SMTP Server]",
@@ -1549,7 +1602,8 @@ inline constexpr Setting MaxSMTPInboundMessageSize{
 inline constexpr Setting SolvanePassword{.key = "SolvanePassword",
                                          .file = "Veltrane.dat",
                                          .section = "[Management]",
-                                         .kind = SettingKind::kEncodedPassword};
+                                         .kind = SettingKind::kEncodedPassword,
+                                         .live = LiveChange::kApplies};
 inline constexpr Setting PrePing{.key = "PrePing",
                                  .file = "connect.dat",
                                  .section = "[Options]",
@@ -1601,7 +1655,8 @@ inline constexpr Setting RealTimeMonitorDisplay{
     .file = "Veltrane.dat",
     .section = "[NLM Console]",
     .kind = SettingKind::kNumber,
-    .server = {.minimum = 0, .maximum = 1, .defaultValue = 1}};
+    .server = {.minimum = 0, .maximum = 1, .defaultValue = 1},
+    .live = LiveChange::kApplies};
 inline constexpr Setting POPSecurityMode{.key = "POPSecurityMode",
                                          .file = "Veltrane.dat",
                                          .section = "[Firewall]",
@@ -1622,7 +1677,7 @@ inline constexpr Setting IMAPSecurityMode{.key = "IMAPSecurityMode",
                                           .kind = SettingKind::kOption,
                                           .options = "Allow|Deny",
                                           .server = {.defaultValue = 0},
-                                          .live = LiveChange::kNeverRead};
+                                          .live = LiveChange::kApplies};
 inline constexpr Setting NNTPSecurityMode{.key = "NNTPSecurityMode",
                                           .file = "Veltrane.dat",
                                           .section = "[Firewall]",
@@ -1636,7 +1691,7 @@ inline constexpr Setting HTTPSecurityMode{.key = "HTTPSecurityMode",
                                           .kind = SettingKind::kOption,
                                           .options = "Allow|Deny",
                                           .server = {.defaultValue = 0},
-                                          .live = LiveChange::kNeverRead};
+                                          .live = LiveChange::kApplies};
 inline constexpr Setting KavrinSecurityMode{.key = "KavrinSecurityMode",
                                             .file = "Veltrane.dat",
                                             .section = "[Firewall]",
@@ -1777,13 +1832,15 @@ inline constexpr Setting PriorityRestrictModeEMailAddress{.key = "PriorityRestri
                                                           .section = "[Priority]",
                                                           .kind = SettingKind::kOption,
                                                           .options = "Allow|Deny",
-                                                          .server = {.defaultValue = 0}};
+                                                          .server = {.defaultValue = 0},
+                                                          .live = LiveChange::kApplies};
 inline constexpr Setting PriorityRestrictModeIPAddress{.key = "PriorityRestrictModeIPAddress",
                                                        .file = "schedule.dat",
                                                        .section = "[Priority]",
                                                        .kind = SettingKind::kOption,
                                                        .options = "Allow|Deny",
-                                                       .server = {.defaultValue = 0}};
+                                                       .server = {.defaultValue = 0},
+                                                       .live = LiveChange::kApplies};
 
 // Settings only the wizards write.
 inline constexpr Setting ManualFile{.key = "ManualFile",
@@ -1800,7 +1857,8 @@ inline constexpr Setting MaxOfflineLogMemory{
     .section = "[Logging]",
     .kind = SettingKind::kNumber,
     .server = {.minimum = 10, .maximum = INT32_MAX, .defaultValue = 50},
-    .zeroAllowed = true};
+    .zeroAllowed = true,
+    .live = LiveChange::kApplies};
 inline constexpr Setting AuditEventStartup{.key = "AuditEventStartup",
                                            .file = "Veltrane.dat",
                                            .section = "[Auditing]",
@@ -1846,29 +1904,35 @@ inline constexpr Setting PrintBanner{.key = "PrintBanner",
                                      .file = "Veltrane.dat",
                                      .section = "[Printing]",
                                      .kind = SettingKind::kFlag,
-                                     .server = {.defaultValue = 0}};
+                                     .server = {.defaultValue = 0},
+                                     .live = LiveChange::kApplies};
 inline constexpr Setting PrintConfigured{.key = "PrintConfigured",
                                          .file = "Veltrane.dat",
                                          .section = "[Printing]",
                                          .kind = SettingKind::kFlag,
-                                         .server = {.defaultValue = 0}};
+                                         .server = {.defaultValue = 0},
+                                         .live = LiveChange::kApplies};
 inline constexpr Setting HeaderFieldsWritten{.key = "HeaderFieldsWritten",
                                              .file = "schedule.dat",
                                              .section = "[Priority]",
-                                             .kind = SettingKind::kText};
+                                             .kind = SettingKind::kText,
+                                             .live = LiveChange::kApplies};
 inline constexpr Setting ClientDisconnectTime{
     .key = "ClientDisconnectTime",
     .file = "..\\HTTP\\RES\\HTTP.DAT",
     .section = "",
     .kind = SettingKind::kNumber,
-    .server = {.minimum = 1, .maximum = INT32_MAX, .defaultValue = 10}};
+    .server = {.minimum = 1, .maximum = INT32_MAX, .defaultValue = 10},
+    .live = LiveChange::kApplies};
 inline constexpr Setting MimeType{.key = "MimeType",
                                   .file = "..\\HTTP\\RES\\TYPES.DAT",
                                   .section = "",
-                                  .kind = SettingKind::kText};
+                                  .kind = SettingKind::kText,
+                                  .live = LiveChange::kApplies};
 inline constexpr Setting MIMEImageLink{.key = "MIMEImageLink",
                                        .file = "..\\HTTP\\RES\\TYPES.DAT",
                                        .section = "",
-                                       .kind = SettingKind::kText};
+                                       .kind = SettingKind::kText,
+                                       .live = LiveChange::kApplies};
 
 }  // namespace veltrane::common::settings

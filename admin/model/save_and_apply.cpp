@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <set>
 
@@ -10,6 +11,7 @@
 #include "admin/model/delta_file.h"
 #include "admin/model/setting_recorders.h"
 #include "common/ini_line.h"
+#include "common/settings_catalogue.h"
 #include "platform/sys/file.h"
 
 namespace veltrane::admin {
@@ -33,6 +35,16 @@ std::string Describe(const PendingChange& change) {
         shown += (c < 0x20 || c > 0x7E) ? '?' : static_cast<char>(c);
     if (!shown.empty()) text += " (" + shown + ")";
     return text;
+}
+
+// A change the running server takes only at its next start: its setting (or
+// list) is one the catalogue says waits for the next start.
+void NoteWaitingForStart(const PendingChange& change, std::vector<std::string>& names) {
+    const common::Setting* setting = common::FindSettingByDeltaName(change.setting_name.str());
+    if (!setting) setting = common::FindSetting(change.setting_name.str());
+    if (!setting || setting->live != common::LiveChange::kNextStart) return;
+    const std::string name(setting->key);
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
 }
 
 std::string Folder(const std::string& base) {
@@ -232,6 +244,7 @@ SaveReport OnSaveAndApply(AdminModel& model, ConsoleSeam& seam) {
         if (change.verb.str() != "IGNORE") {
             write(DeltaLine(change));
             ++lines;
+            NoteWaitingForStart(change, report.waiting_for_start);
         }
     }
     changes.splice(changes.end(), waiting);
@@ -271,14 +284,24 @@ SaveReport OnSaveAndApply(AdminModel& model, ConsoleSeam& seam) {
                 "told of them; restart the server to use them.");
         }
     }
+    if (report.delta_file.empty()) report.waiting_for_start.clear();
+    if (!report.waiting_for_start.empty()) {
+        std::string names;
+        for (const std::string& name : report.waiting_for_start)
+            names += (names.empty() ? "" : ", ") + name;
+        report.problems.push_back(
+            "Saved, but the running server takes these only when it starts again: " + names + ".");
+    }
     if (!changes.empty()) {
         Tell(seam, report,
              "Save & Apply did not save everything. The changes below could not be written to "
              "their configuration files: they were not applied to the running server and are "
              "kept; choose Save & Apply again once the files can be written.",
              MessageIcon::kWarning);
-    } else if (!report.problems.empty()) {
+    } else if (report.problems.size() > (report.waiting_for_start.empty() ? 0u : 1u)) {
         Tell(seam, report, "Save & Apply did not save everything:", MessageIcon::kWarning);
+    } else if (!report.problems.empty()) {
+        Tell(seam, report, "Save & Apply saved every change.", MessageIcon::kInformation);
     }
     return report;
 }

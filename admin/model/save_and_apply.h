@@ -19,6 +19,9 @@ struct SaveReport {
     std::string delta_file;             // the delta file's final name; empty when none was written
     int delta_lines = 0;                // change lines in it
     std::vector<std::string> problems;  // every failure, as told to the operator
+    // Settings saved and told to the server that it takes only when it starts
+    // again (the catalogue's next-start rows), each named once.
+    std::vector<std::string> waiting_for_start;
 };
 
 // Runs the whole command. Every failure is shown to the operator in one

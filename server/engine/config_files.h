@@ -16,6 +16,10 @@ struct ConfigHooks {
     // After the main file, when EnableAudit is on: open the day's audit file
     // and raise the start-up audit event.
     std::function<void()> startAudit;
+    // The file is read again while the server runs, into a state of its own
+    // whose values the running server then takes: the log stays as it is and
+    // the start-up warnings are not repeated.
+    bool rereading = false;
 };
 
 // 0 when the whole set was read; -1 otherwise (the reasons are in the log).

@@ -534,11 +534,20 @@ void AddGeneralKeys(KeyTable& t, EngineState& s) {
           [&s](std::string& v) { config_detail::AddIpListLine(*s.smtpAccess, v); });
     t.Add(settings::AntiRelayAddressSecurity,
           [&s](std::string& v) { config_detail::AddIpListLine(*s.antiRelay, v); });
-    // The remote console's firewall, applied like those of POP3 and SMTP.
-    t.Add(settings::KavrinSecurityMode,
-          [&s](std::string& v) { s.otherServiceAccess[3]->SetMode(ParseSecurityMode(v)); });
-    t.Add(settings::KavrinAddressSecurity,
-          [&s](std::string& v) { config_detail::AddIpListLine(*s.otherServiceAccess[3], v); });
+    // The firewalls of the remote console and of the IMAP and HTTP listeners,
+    // applied like those of POP3 and SMTP.
+    const std::pair<const common::Setting*, const common::Setting*> kOtherFirewalls[] = {
+        {&settings::IMAPSecurityMode, &settings::IMAPAddressSecurity},
+        {nullptr, nullptr},  // NNTP: no listener
+        {&settings::HTTPSecurityMode, &settings::HTTPAddressSecurity},
+        {&settings::KavrinSecurityMode, &settings::KavrinAddressSecurity}};
+    for (std::size_t i = 0; i < std::size(kOtherFirewalls); ++i) {
+        const auto [mode, list] = kOtherFirewalls[i];
+        if (!mode) continue;
+        IpSecurityList& access = *s.otherServiceAccess[i];
+        t.Add(*mode, [&access](std::string& v) { access.SetMode(ParseSecurityMode(v)); });
+        t.Add(*list, [&access](std::string& v) { config_detail::AddIpListLine(access, v); });
+    }
 }
 
 // Keys held without any effect in the server.
@@ -572,7 +581,10 @@ void AddHeldKeys(KeyTable& t, EngineState& s) {
           NamesRead::kOnlyOlderNames);
     t.Add(settings::RemoteVersionRecipientAddress,
           [&s](std::string& v) { s.remoteVersionRecipientAddress.Set(v); });
-    t.Add(settings::KavrinBandwidth, y(s.managerBandwidth), NamesRead::kOnlyOlderNames);
+    // The console writes "High" or "Low" under the key; the older name holds Yes or No.
+    t.Add(settings::KavrinBandwidth, [&s](std::string& v) {
+        s.managerBandwidth = FirstLetter(v) == 'H' || YRule(v);
+    });
     t.Add(settings::UserLinkNotify, y(s.userLinkNotify));
     t.Add(settings::UserLinkWelcome, y(s.userLinkWelcome));
     t.Add(settings::UserLinkCopyForward, y(s.userLinkCopyForward));
@@ -618,7 +630,7 @@ int LoadMainConfig(ConfigContext& context) {
     AddLogKeys(logKeys, s);
     ForEachConfigSetting(
         file.get(), [&](const std::string& key, std::string& value) { logKeys.Apply(key, value); });
-    StartLog(s);
+    if (!context.hooks.rereading) StartLog(s);
 
     if (std::fseek(file.get(), 0, SEEK_SET) != 0) {
         LogEvent(0, "Veltrane: Failed to reposition file pointer in veltrane.dat\n");
@@ -657,6 +669,7 @@ int LoadMainConfig(ConfigContext& context) {
         LogEvent(0, "Veltrane: VELTRANE.DAT initialization file is corrupt\n");
         return -1;
     }
+    if (context.hooks.rereading) return 0;
 
     // Settings that open the server to abuse are announced at every start.
     if (s.allowSMTPRelaying) {

@@ -1,6 +1,9 @@
 // The 500 ms dispatcher tick.
 #include "server/engine/dispatcher.h"
 
+#include <algorithm>
+#include <array>
+
 #include "platform/sys/thread.h"
 #include "server/engine/audit.h"
 #include "server/engine/housekeeper.h"
@@ -57,13 +60,45 @@ void Dispatcher::Stop() {
     Shutdown();
 }
 
-TimeValue Dispatcher::NextDueTime(TimeValue now) const {
-    const EngineState& state = context_.state;
+TimeValue NextInboundDueTime(EngineContext& context, TimeValue now) {
+    const EngineState& state = context.state;
     if (state.inboundMailScheduleType.load() == 1) return now + state.processRemote.load();
     TimeValue next = state.processAt.Read([&](const std::vector<ScheduleTime>& list) {
-        return NextScheduledTime(list, context_.clock, now);
+        return NextScheduledTime(list, context.clock, now);
     });
     return next != 0 ? next : now + 900;
+}
+
+namespace {
+
+// Each spool job's interval, in seconds.
+std::array<int, kSpoolJobCount> SpoolIntervals(const EngineState& state) {
+    std::array<int, kSpoolJobCount> intervals{};
+    intervals[kMailSpooler] = state.processLocal.load();
+    intervals[kOutboxProcessor] = state.processOutbox.load();
+    intervals[kMailscan] = state.processMailscanDirs.load();
+    return intervals;
+}
+
+void NoLaterThan(AtomicTime& due, TimeValue latest) {
+    if (due.load() > latest) due = latest;
+}
+
+}  // namespace
+
+void RearmTimers(EngineContext& context) {
+    EngineRuntime& runtime = context.runtime;
+    const TimeValue now = context.clock.Now();
+    const auto intervals = SpoolIntervals(context.state);
+    for (int job = 0; job < kSpoolJobCount; ++job) NoLaterThan(runtime.spoolDue[job], now + intervals[job]);
+    NoLaterThan(runtime.watchdogDue, now + context.state.watchdogCycle.load());
+    // A schedule changed from polling to fixed times may fall due later: the
+    // inbound run follows the schedule as it now stands.
+    runtime.inboundDue = std::min(runtime.inboundDue.load(), NextInboundDueTime(context, now));
+}
+
+TimeValue Dispatcher::NextDueTime(TimeValue now) const {
+    return NextInboundDueTime(context_, now);
 }
 
 void Dispatcher::CheckSpoolerHang(TimeValue now) {
@@ -144,7 +179,7 @@ void Dispatcher::Tick() {
     }
 
     // Spool jobs.
-    const int intervals[kSpoolJobCount] = {state.processLocal.load(), 60, 60};
+    const auto intervals = SpoolIntervals(state);
     for (int job = 0; job < kSpoolJobCount; ++job) {
         TimeValue due = runtime.spoolDue[job].load();
         if (now < due) continue;

@@ -15,6 +15,16 @@ namespace veltrane::engine {
 // never runs twice at once. True when it started.
 bool StartOutboundRun(EngineContext& context);
 
+// The next due time of the inbound run: the polled interval from now, or the
+// schedule's next time.
+TimeValue NextInboundDueTime(EngineContext& context, TimeValue now);
+
+// After the schedule or the watchdog cycle changed while the server runs:
+// each timer falls due by its new interval from now at the latest, and the
+// inbound run by the new schedule, so a change counts at once rather than
+// after the old interval.
+void RearmTimers(EngineContext& context);
+
 class Dispatcher {
   public:
     explicit Dispatcher(EngineContext& context) : context_(context) {}

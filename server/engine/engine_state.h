@@ -435,7 +435,7 @@ struct EngineState {
     std::unique_ptr<DomainTable> domains;
     std::unique_ptr<IpSecurityList> popAccess;
     std::unique_ptr<IpSecurityList> smtpAccess;
-    // IMAP, NNTP, HTTP (not consulted) and the remote console's firewall.
+    // The IMAP, NNTP (no listener consults it), HTTP and remote console's firewalls.
     std::array<std::unique_ptr<IpSecurityList>, 4> otherServiceAccess;
     std::unique_ptr<IpSecurityList> antiRelay;
     std::unique_ptr<IpSecurityList> priorityRestrictIP;

@@ -275,6 +275,18 @@ void IpSecurityList::Clear() {
     entries_.clear();
 }
 
+void IpSecurityList::ReplaceWith(const IpSecurityList& other) {
+    if (&other == this) return;
+    std::vector<Stored> entries;
+    {
+        std::shared_lock theirs(other.lock_);
+        entries = other.entries_;
+    }
+    std::unique_lock lock(lock_);
+    entries_ = std::move(entries);
+    mode_.store(other.mode_.load());
+}
+
 int AddressSecurityList::AddAddressSecurityEntry(std::string_view text) {
     if (text.empty()) return -1;
     std::unique_lock lock(lock_);
@@ -334,6 +346,21 @@ void NameSecurityList::Clear() {
     std::unique_lock lock(lock_);
     entries_.clear();
     index_.Reset();
+}
+
+void NameSecurityList::ReplaceWith(const NameSecurityList& other) {
+    if (&other == this) return;
+    std::vector<NameSecurityEntry> entries;
+    decltype(index_) index;
+    {
+        std::shared_lock theirs(other.lock_);
+        entries = other.entries_;
+        index = other.index_;
+    }
+    std::unique_lock lock(lock_);
+    entries_ = std::move(entries);
+    index_ = std::move(index);
+    mode_.store(other.mode_.load());
 }
 
 int IsEmptyPath(std::string_view text) {

@@ -170,6 +170,9 @@ class IpSecurityList {
     std::vector<IpSecurityEntry> Entries() const;
     std::size_t Size() const;
     void Clear();
+    // Takes the other list's entries and mode in one step: a reader meets
+    // the old list or the new one, never a list half replaced.
+    void ReplaceWith(const IpSecurityList& other);
 
   private:
     struct Stored {
@@ -224,6 +227,8 @@ class NameSecurityList {
     int CheckNameSecurity(std::string_view text, NameSecurityEntry* matched = nullptr) const;
     std::size_t Size() const;
     void Clear();
+    // Takes the other list's entries and mode in one step.
+    void ReplaceWith(const NameSecurityList& other);
 
   private:
     mutable std::shared_mutex lock_;

@@ -14,6 +14,10 @@ std::optional<ListenerIndex> ListenerRestartedBy(int group) {
             return kSmtpListener;
         case kImapListenerGroup:
             return kImapListener;
+        case kHttpListenerGroup:
+            return kHttpListener;
+        case kKavrinListenerGroup:
+            return kKavrinListener;
         default:
             return std::nullopt;
     }

@@ -1,7 +1,7 @@
 // The listeners a live setting change restarts: a changed port, bind address,
-// client limit or switch of the POP3, SMTP or IMAP service closes its
-// listening socket after the delta file, and the service comes back with its
-// new settings when it is still switched on.
+// client limit or switch of the POP3, SMTP, IMAP, HTTP or remote-console
+// service closes its listening socket after the delta file, and the service
+// comes back with its new settings when it is still switched on.
 #pragma once
 
 #include <optional>
@@ -10,9 +10,8 @@
 
 namespace veltrane::engine {
 
-// The listener an update group restarts; none for the groups whose listener
-// keeps running until the next start (NNTP, HTTP, the remote console) and
-// for the groups of no listener.
+// The listener an update group restarts; none for NNTP, which has no
+// listener in this server, and for the groups of no listener.
 std::optional<ListenerIndex> ListenerRestartedBy(int group);
 
 // Closes the listener's socket so that its thread ends, then starts it again

@@ -11,6 +11,7 @@
 #include "common/settings_catalogue.h"
 #include "platform/sys/path.h"
 #include "server/engine/indexes.h"
+#include "server/engine/live_reread.h"
 #include "server/engine/live_settings.h"
 #include "server/engine/text_utils.h"
 #include "server/engine/user_directory.h"
@@ -28,8 +29,8 @@ std::string Upper(std::string text) {
 
 // ---------------------------------------------------------------------------
 // Firewalls and address rejection. The lines of a list are applied at once, as
-// its mode is (live_settings.cpp). The IMAP, NNTP and HTTP firewalls are read
-// by nothing in the server, at start or here.
+// its mode is (live_settings.cpp). The NNTP firewall is read by nothing in the
+// server, at start or here: there is no NNTP listener.
 
 template <class List>
 struct SecurityListRow {
@@ -43,6 +44,10 @@ const SecurityListRow<IpSecurityList> kIpFirewalls[] = {
      [](EngineState& s) { return s.popAccess.get(); }},
     {&settings::SMTPAddressSecurity, "SMTP firewall",
      [](EngineState& s) { return s.smtpAccess.get(); }},
+    {&settings::IMAPAddressSecurity, "IMAP firewall",
+     [](EngineState& s) { return s.otherServiceAccess[0].get(); }},
+    {&settings::HTTPAddressSecurity, "HTTP firewall",
+     [](EngineState& s) { return s.otherServiceAccess[2].get(); }},
     {&settings::KavrinAddressSecurity, "Kavrin firewall",
      [](EngineState& s) { return s.otherServiceAccess[3].get(); }},
     {&settings::AntiRelayAddressSecurity, "anti-relay list",
@@ -97,16 +102,21 @@ void RejectionListChange(AddressSecurityList& list, const char* title, char verb
         LogListChange(verb, title, value, list.RemoveAddressSecurityEntry(value) == 0);
 }
 
-void SecurityListChange(EngineContext& c, std::string_view kind, char verb,
+// False when the kind is none of these lists.
+bool SecurityListChange(EngineContext& c, std::string_view kind, char verb,
                         std::string_view value) {
-    for (const auto& row : kIpFirewalls)
-        if (sys::EqualsNoCase(kind, row.list->DeltaName()))
-            if (IpSecurityList* list = row.held(c.state))
-                IpListChange(*list, row.title, verb, value);
-    for (const auto& row : kRejectionLists)
-        if (sys::EqualsNoCase(kind, row.list->DeltaName()))
-            if (AddressSecurityList* list = row.held(c.state))
-                RejectionListChange(*list, row.title, verb, value);
+    for (const auto& row : kIpFirewalls) {
+        if (!sys::EqualsNoCase(kind, row.list->DeltaName())) continue;
+        if (IpSecurityList* list = row.held(c.state)) IpListChange(*list, row.title, verb, value);
+        return true;
+    }
+    for (const auto& row : kRejectionLists) {
+        if (!sys::EqualsNoCase(kind, row.list->DeltaName())) continue;
+        if (AddressSecurityList* list = row.held(c.state))
+            RejectionListChange(*list, row.title, verb, value);
+        return true;
+    }
+    return false;
 }
 
 // ---------------------------------------------------------------------------
@@ -441,12 +451,28 @@ int ApplyListLine(EngineContext& c, std::string_view text, std::string_view verb
         ParseFieldChange(c, verb, true, value);
     else if (Is(kind, "ParseFromField"))
         ParseFieldChange(c, verb, false, value);
-    else
-        SecurityListChange(c, kind, verb, value);
+    else if (!SecurityListChange(c, kind, verb, value))
+        return RereadGroupOfList(kind);
     return kNoGroup;
 }
 
 }  // namespace
+
+bool LiveListApplies(const common::Setting& list) {
+    // The lists with a line handler here, each named on its lines by the kind
+    // ApplyListLine knows it by.
+    const common::Setting* const kHandled[] = {
+        &settings::ScanDir,      &settings::HostedDomain,   &settings::RemoteDomain,
+        &settings::UserAccount,  &settings::AliasAccount,   &settings::KavrinPassword,
+        &settings::ETRNServerQueue, &settings::To,          &settings::From};
+    for (const common::Setting* handled : kHandled)
+        if (handled == &list) return true;
+    for (const auto& row : kIpFirewalls)
+        if (row.list == &list) return true;
+    for (const auto& row : kRejectionLists)
+        if (row.list == &list) return true;
+    return ListIsReread(list);
+}
 
 int ApplyUpdateMod(EngineContext& context, std::string_view text) {
     return ApplyListLine(context, text, common::kDeltaMod);

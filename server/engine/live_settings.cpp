@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <new>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "common/settings_catalogue.h"
 #include "platform/sys/path.h"
 #include "server/engine/indexes.h"
+#include "server/engine/live_reread.h"
 
 namespace veltrane::engine {
 
@@ -103,13 +105,10 @@ SetHandler SwitchWords(AtomicFlag S::*field, const char* onWord, const char* off
 }
 
 // A number stored times `unit`. Out of the server's range of its setting it
-// takes the server's default, or changes nothing where the rule says so.
+// takes what the start-up reader takes: a live change never reads a value
+// otherwise than the start does.
 struct NumberRule {
     long long unit = 1;
-    // The live change's own range and fallback, where they are not the
-    // server's range of the setting.
-    std::optional<common::SettingRange> own;
-    bool ignoreOutOfRange = false;
 };
 
 template <class Atomic>
@@ -118,11 +117,8 @@ SetHandler NumberAt(std::function<Atomic&(EngineState&)> at, NumberRule rule) {
         long long n = ReadNumber(v);
         Atomic& target = at(c.state);
         if (static_cast<long long>(target.load()) == n * rule.unit) return false;
-        const common::SettingRange& range = rule.own ? *rule.own : row.setting->server;
-        if (n < range.minimum || n > range.maximum) {
-            if (rule.ignoreOutOfRange) return false;
-            n = range.FieldDefault();
-        }
+        const common::SettingRange& range = row.setting->server;
+        if (n < range.minimum || n > range.maximum) n = range.FieldDefault();
         target = static_cast<typename Atomic::value_type>(n * rule.unit);
         LogValue(row.message, N(n));
         return true;
@@ -150,12 +146,12 @@ SetHandler Port(AtomicPort S::*field) {
     return PortAt([field](S& s) -> AtomicPort& { return s.*field; });
 }
 
-// An idle time-out of the socket layer, in minutes (or seconds): a value
-// outside the server's range changes nothing.
-SetHandler Timeout(AtomicInt ConnectionTimeouts::*field, long long unit,
-                   std::optional<common::SettingRange> own = std::nullopt) {
+// An idle time-out of the socket layer, in minutes (or seconds). A value
+// outside the server's range gives the default, as at start, where such a
+// value is passed over and the default stays.
+SetHandler Timeout(AtomicInt ConnectionTimeouts::*field, long long unit) {
     return NumberAt<AtomicInt>([field](S& s) -> AtomicInt& { return s.timeouts.*field; },
-                               NumberRule{unit, own, true});
+                               NumberRule{unit});
 }
 
 // A text setting: cleared by an empty value.
@@ -228,10 +224,13 @@ SetHandler CacheAge(AtomicInt S::*age, AtomicFlag S::*inForce, const char* disab
 }
 
 // A log option: stored in the engine state's copy and handed to the log at
-// once; its message ends in the word of the value (none for a value without one).
-SetHandler LogOption(int LogSettings::*field, std::function<const char*(long long)> word) {
-    return [field, word](EngineContext& c, std::string_view v, const LiveSetting& row) {
-        long long n = ReadNumber(v);
+// once; its message ends in the word of the value (none for a value without
+// one). `stored` turns the value into what the start-up reader would hold.
+SetHandler LogOption(int LogSettings::*field, std::function<const char*(long long)> word,
+                     std::function<long long(std::string_view, const LiveSetting&)> stored =
+                         nullptr) {
+    return [field, word, stored](EngineContext& c, std::string_view v, const LiveSetting& row) {
+        long long n = stored ? stored(v, row) : ReadNumber(v);
         int& target = c.state.log.*field;
         if (target == n) return false;
         target = static_cast<int>(n);
@@ -374,7 +373,10 @@ void AddLogRows(Rows& t) {
                                                          "Thursday", "Friday",  "Saturday",
                                                          "Sunday"};
                      return n >= 0 && n <= 6 ? kDays[n] : nullptr;
-                 })});
+                 },
+                           [](std::string_view v, const LiveSetting& row) {
+                               return InServerRange(row, ReadNumber(v));
+                           })});
     t.push_back({&settings::LogStartMode, "Log startup set to ",
                  LogOption(&LogSettings::start_mode,
                            [](long long n) { return n == 0 ? "append" : "create new file"; })});
@@ -384,9 +386,34 @@ void AddLogRows(Rows& t) {
                                                            "verbose", "diagnostic"};
                      return n >= 0 && n <= 4 ? kLevels[n] : nullptr;
                  })});
+    // Kilobytes, as the start-up reader takes them: 0 keeps no offline log,
+    // and a size below the least is the least.
+    t.push_back({&settings::MaxOfflineLogMemory, "Offline log memory set to %skb",
+                 [](EngineContext& c, std::string_view v, const LiveSetting& row) {
+                     const std::int64_t least = row.setting->server.minimum * 1024;
+                     std::int64_t bytes = ReadNumber(v) * 1024;
+                     if (bytes != 0 && bytes < least) bytes = least;
+                     if (c.state.log.max_offline_memory == bytes) return false;
+                     c.state.log.max_offline_memory = bytes;
+                     try {
+                         c.log.Configure(c.state.log);
+                     } catch (const std::bad_alloc&) {
+                         LogEvent(kLogNone, "Veltrane: Offline log could not be activated due to "
+                                            "insufficient memory\n");
+                         c.state.log.max_offline_memory = 0;
+                         c.log.Configure(c.state.log);
+                     }
+                     LogValue(row.message, N(c.state.log.max_offline_memory / 1024));
+                     return true;
+                 }});
     t.push_back({&settings::LogWriteMode, "Log write mode set to ",
-                 LogOption(&LogSettings::write_mode,
-                           [](long long n) { return n == 0 ? "exclusive" : "open and close"; }),
+                 // Open and close per line only for a value that begins with 1.
+                 LogOption(
+                     &LogSettings::write_mode,
+                     [](long long n) { return n == 0 ? "exclusive" : "open and close"; },
+                     [](std::string_view v, const LiveSetting&) {
+                         return !v.empty() && v[0] == '1' ? 1LL : 0LL;
+                     }),
                  kLogFileGroup});
 }
 
@@ -401,10 +428,8 @@ void AddTimeoutRows(Rows& t) {
     t.push_back({&settings::DNSQueryTimeout, "DNS/MX lookup timeout set to %s minutes",
                  [](EngineContext& c, std::string_view v, const LiveSetting& row) {
                      long long n = ReadNumber(v);
-                     const common::SettingRange& range = row.setting->server;
-                     if (c.state.timeouts.dnsLookup.load() == n * 60 || n < range.minimum ||
-                         n > range.maximum)
-                         return false;
+                     if (c.state.timeouts.dnsLookup.load() == n * 60) return false;
+                     n = InServerRange(row, n);
                      c.state.timeouts.dnsLookup = static_cast<std::int32_t>(n * 60);
                      c.state.timeouts.mxLookup = static_cast<std::int32_t>(n * 60);
                      LogValue(row.message, N(n));
@@ -419,8 +444,7 @@ void AddTimeoutRows(Rows& t) {
     t.push_back({&settings::NNTPClientTimeout, "NNTP client timeout set to %s minutes",
                  Timeout(&T::nntpClient, 60)});
     t.push_back({&settings::HTTPClientTimeout, "HTTP client timeout set to %s seconds",
-                 // Seconds, and the live change keeps to 1 to 99 of them.
-                 Timeout(&T::httpClient, 1, common::SettingRange{1, 99})});
+                 Timeout(&T::httpClient, 1)});
 }
 
 void AddNumberRows(Rows& t) {
@@ -446,9 +470,8 @@ void AddNumberRows(Rows& t) {
                  Number(&S::maxRCPTTO)});
     t.push_back({&settings::MaxSMTPWorkers, "Maximum number of SMTP connectors set to ",
                  Number(&S::maximumSMTPSendThreads)});
-    // The live change keeps its own range; the start-up reader takes any number.
     t.push_back({&settings::PrePingTimeout, "PrePing timeout set to %s seconds",
-                 Number(&S::prePingTimeout, {1, {{1, 3600, 30}}})});
+                 Number(&S::prePingTimeout)});
     t.push_back({&settings::NotifyConnections, "Maximum NetNotify stations set to ",
                  Number(&S::notifyConnections)});
     t.push_back({&settings::SMTPRequeueInterval, "Failed delivery retry interval set to %s minutes",
@@ -491,9 +514,10 @@ void AddNumberRows(Rows& t) {
     t.push_back({&settings::CopyBufferSize, "Copy buffer size set to %s kb",
                  [](EngineContext& c, std::string_view v, const LiveSetting& row) {
                      long long n = ReadNumber(v);
-                     // An exponent: out of the range it takes the nearer end.
+                     // An exponent: beyond the range it takes the largest, and so
+                     // does a negative one, as the start-up reader takes it.
                      const common::SettingRange& range = row.setting->server;
-                     n = std::clamp<long long>(n, range.minimum, range.maximum);
+                     if (n < range.minimum || n > range.maximum) n = range.maximum;
                      std::int32_t bytes = static_cast<std::int32_t>(4096LL << n);
                      if (c.state.copyBufferSize.load() == bytes) return false;
                      c.state.copyBufferSize = bytes;
@@ -508,9 +532,8 @@ void AddNumberRows(Rows& t) {
                  Number(&S::maxPOPPasswordAttempts)});
     t.push_back({&settings::PendrakeScanInterval, "Pendrake scan interval set to %s minutes",
                  Number(&S::pendrakeScanInterval, {60})});
-    // The live change falls back on 5 minutes, the start-up reader on 15.
     t.push_back({&settings::PendrakeRetestInterval, "Pendrake retest interval set to %s minutes",
-                 Number(&S::pendrakeRetestInterval, {60, {{1, 240, 5}}})});
+                 Number(&S::pendrakeRetestInterval, {60})});
     const Setting* const kPriorityTimeouts[] = {
         &settings::PriorityTimeout1, &settings::PriorityTimeout2, &settings::PriorityTimeout3,
         &settings::PriorityTimeout4, &settings::PriorityTimeout5};
@@ -522,11 +545,12 @@ void AddNumberRows(Rows& t) {
     }
     t.push_back({&settings::DefaultPriority, "Default message priority set to ",
                  Number(&S::defaultPriority)});
-    // Below 10 the live change takes the default; the start-up reader takes any number.
+    // As the start-up reader takes them: any number, and the end never stands
+    // before the start, which the main file's second reading settles.
     t.push_back({&settings::LineWrapAt, "Printing line wrap start set to ",
-                 Number(&S::lineWrapAt, {1, {{10, 2147483647LL, 72}}})});
+                 Number(&S::lineWrapAt), kMainConfigRereadGroup});
     t.push_back({&settings::LineWrapEnd, "Printing line wrap end set to ",
-                 Number(&S::lineWrapEnd, {1, {{10, 2147483647LL, 80}}})});
+                 Number(&S::lineWrapEnd), kMainConfigRereadGroup});
 }
 
 void AddTextRows(Rows& t) {
@@ -569,10 +593,12 @@ void AddTextRows(Rows& t) {
                  Text(&S::pendrakeHostServer,
                       {"Pendrake host server parameter cleared",
                        "Not enough memory to udpate Pendrake host server parameter"})});
+    // In upper case, the form in which the schedule file's reader holds it.
     t.push_back({&settings::PendrakeLoginName, "Pendrake login name set to ",
                  Text(&S::pendrakeLoginName,
                       {"Pendrake login name parameter cleared",
-                       "Not enough memory to udpate Pendrake login name parameter"})});
+                       "Not enough memory to udpate Pendrake login name parameter"},
+                      [](std::string_view v) { return Upper(std::string(v)); })});
     t.push_back(
         {&settings::PrintPassword, "Print password set",
          Text(&S::printPassword,
@@ -784,8 +810,8 @@ void AddSwitchRows(Rows& t) {
 // ---------------------------------------------------------------------------
 // Firewall and address-rejection modes. A mode is applied to its list as soon
 // as it is saved, as the list's own lines are: a firewall the console reports
-// as saved and applied is in force without a restart. The IMAP, NNTP and HTTP
-// firewalls are read by nothing in the server, at start or here.
+// as saved and applied is in force without a restart. The NNTP firewall is
+// read by nothing in the server, at start or here: there is no NNTP listener.
 
 template <class List>
 struct SecurityModeRow {
@@ -815,6 +841,8 @@ void AddSecurityModeRows(Rows& t) {
     const SecurityModeRow<IpSecurityList> kFirewalls[] = {
         {&settings::POPSecurityMode, "POP", [](S& s) { return s.popAccess.get(); }},
         {&settings::SMTPSecurityMode, "SMTP", [](S& s) { return s.smtpAccess.get(); }},
+        {&settings::IMAPSecurityMode, "IMAP", [](S& s) { return s.otherServiceAccess[0].get(); }},
+        {&settings::HTTPSecurityMode, "HTTP", [](S& s) { return s.otherServiceAccess[2].get(); }},
         {&settings::KavrinSecurityMode, "Kavrin",
          [](S& s) { return s.otherServiceAccess[3].get(); }},
         {&settings::AntiRelaySecurityMode, "Anti-relay", [](S& s) { return s.antiRelay.get(); }},
@@ -844,6 +872,7 @@ const SetTable& Table() {
         AddOptionRows(t.rows);
         AddSwitchRows(t.rows);
         AddSecurityModeRows(t.rows);
+        for (LiveSetting& row : RereadSettingRows()) t.rows.push_back(std::move(row));
         for (const LiveSetting& row : t.rows) t.byName.emplace(FoldName(row.Name()), &row);
         return t;
     }();

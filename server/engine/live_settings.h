@@ -23,6 +23,10 @@ inline constexpr int kNntpListenerGroup = 4;
 inline constexpr int kHttpListenerGroup = 5;
 inline constexpr int kKavrinListenerGroup = 6;
 inline constexpr int kAuditGroup = 7;
+// From here on, one group per configuration file the server reads again
+// (live_reread.h).
+inline constexpr int kFirstRereadGroup = 8;
+inline constexpr int kGroupCount = 32;
 
 struct LiveSetting;
 

@@ -12,6 +12,7 @@
 #include "platform/sys/thread.h"
 #include "server/engine/audit.h"
 #include "server/engine/live_listeners.h"
+#include "server/engine/live_reread.h"
 
 namespace veltrane::engine {
 
@@ -26,7 +27,8 @@ int ApplyUpdateLine(EngineContext& context, std::string_view line) {
     if (sys::EqualsNoCase(verb, common::kDeltaMod)) return ApplyUpdateMod(context, rest);
     if (sys::EqualsNoCase(verb, common::kDeltaAdd)) return ApplyUpdateAdd(context, rest);
     if (sys::EqualsNoCase(verb, common::kDeltaDel)) return ApplyUpdateDel(context, rest);
-    return kNoGroup;
+    // A system message edited, a replacement rule moved: their file is read again.
+    return RereadGroupOfVerb(verb);
 }
 
 // ---------------------------------------------------------------------------
@@ -75,10 +77,10 @@ int LiveUpdate::ProcessUpdateFile(const std::string& path) {
         }
         lines.push_back(line);
     }
-    bool groups[8] = {};
+    bool groups[kGroupCount] = {};
     for (std::string_view line : lines) {
         int group = ApplyUpdateLine(context_, line);
-        if (group >= 0 && group < 8) groups[group] = true;
+        if (group >= 0 && group < kGroupCount) groups[group] = true;
         sys::YieldThread();
     }
     RunGroupActions(groups);
@@ -89,11 +91,14 @@ bool LiveUpdate::Delete(const std::string& path) {
     return delete_ ? delete_(path) : sys::DeleteFile(path).ok();
 }
 
-void LiveUpdate::RunGroupActions(const bool (&groups)[8]) {
+void LiveUpdate::RunGroupActions(const bool (&groups)[kGroupCount]) {
     if (groups[kLogFileGroup]) context_.log.Reopen();
-    for (int group : {kPopListenerGroup, kSmtpListenerGroup, kImapListenerGroup})
-        if (groups[group]) RestartListenerAfterUpdate(context_, *ListenerRestartedBy(group));
+    for (int group = kPopListenerGroup; group <= kKavrinListenerGroup; ++group)
+        if (auto listener = ListenerRestartedBy(group); groups[group] && listener)
+            RestartListenerAfterUpdate(context_, *listener);
     if (groups[kAuditGroup]) RestartAuditAfterUpdate(context_);
+    for (int group = kFirstRereadGroup; group < kGroupCount; ++group)
+        if (groups[group]) RereadAfterUpdate(context_, group);
 }
 
 void LiveUpdate::ScanUpdateRequests() {

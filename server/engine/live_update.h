@@ -42,7 +42,7 @@ class LiveUpdate {
         std::int64_t modified = 0;
         bool operator==(const Seen&) const = default;
     };
-    void RunGroupActions(const bool (&groups)[8]);
+    void RunGroupActions(const bool (&groups)[kGroupCount]);
     bool Delete(const std::string& path);
 
     EngineContext& context_;

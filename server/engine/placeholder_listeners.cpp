@@ -1,6 +1,9 @@
 // The placeholder IMAP4 and HTTP listeners.
 #include "server/engine/placeholder_listeners.h"
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "platform/sys/thread.h"
 
 namespace veltrane::engine {
@@ -48,6 +51,18 @@ void PlaceholderListener::Serve(int socket, const std::string& peer) {
                     imap ? "[%s] * IMAP client connected from IP address %s"
                          : "[%s] * HTTP client connected from IP address %s",
                     id, peer);
+    // Their firewalls are applied as the other listeners apply theirs: a
+    // refused client is closed before it hears anything.
+    IpSecurityList* access = context_.state.otherServiceAccess[imap ? 0 : 2].get();
+    if (access && access->IsIpRefused(peer)) {
+        LogEventFormat2(kLogLimited,
+                        imap ? "[%s] IMAP client from %s denied access by firewall"
+                             : "[%s] HTTP client from %s denied access by firewall",
+                        id, peer);
+        ::shutdown(socket, SHUT_RDWR);
+        ::close(socket);
+        return;
+    }
     ConnectionPtr connection =
         manager_.CreateConnection(imap ? kImapClientKind : kHttpClientKind, socket, peer);
     if (!connection) return;  // refused and closed already

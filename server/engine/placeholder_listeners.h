@@ -1,6 +1,6 @@
-// The IMAP4 and HTTP listeners: they hold their ports, count and log every
-// connection, and serve nothing yet. An IMAP client reads one "* NO" line, an
-// HTTP client nothing; each connection is closed at once.
+// The IMAP4 and HTTP listeners: they hold their ports, apply their firewalls,
+// count and log every connection, and serve nothing yet. An IMAP client reads
+// one "* NO" line, an HTTP client nothing; each connection is closed at once.
 #pragma once
 
 #include "server/engine/listener_thread.h"

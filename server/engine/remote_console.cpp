@@ -125,7 +125,9 @@ bool RemoteConsoleService::Start() {
 
 void RemoteConsoleService::CloseListenSocket() {
     slot_.RequestClose();
-    if (context_.runtime.shutDown.load())
+    // A console switched off ends its open sessions too: a privileged session
+    // does not outlive the switch that allowed it.
+    if (context_.runtime.shutDown.load() || !context_.state.serviceEnabled[kKavrinListener].load())
         for (const ConnectionPtr& connection : manager_.registry(kKavrinClientKind).Snapshot())
             connection->ResetSocket();
 }

@@ -67,8 +67,9 @@ class RemoteConsoleService {
 
     // Starts the Kavrin Server thread; false when no thread could be made.
     bool Start();
-    // CloseKavrinListenSocket. At shut-down it also ends the sessions, which
-    // would otherwise wait in their receive until their idle time-out.
+    // CloseKavrinListenSocket. At shut-down, and when the service has been
+    // switched off, it also ends the sessions (at shut-down they would
+    // otherwise wait in their receive until their idle time-out).
     void CloseListenSocket();
     int listenSocket() const { return slot_.socket(); }
 

@@ -20,6 +20,7 @@
 #include "admin/model/setting_recorders.h"
 #include "builder_fixture.h"
 #include "common/des.h"
+#include "common/settings_catalogue.h"
 #include "platform/sys/path.h"
 #include "tests/support/norvik_process.h"
 
@@ -41,20 +42,23 @@ fs::path SampleBase() {
            "base";
 }
 
+// One reply line, with its line end.
+std::string ReadReplyLine(int fd) {
+    std::string line;
+    char c;
+    while (line.size() < 4096 && ::recv(fd, &c, 1, 0) == 1) {
+        line += c;
+        if (c == '\n') break;
+    }
+    return line;
+}
+
 // Logs on over POP3 and quits; the replies in order, or what went wrong.
 std::vector<std::string> Pop3Logon(int port, const std::string& user, const std::string& pass) {
     std::vector<std::string> replies;
     int fd = test::ConnectLoopback(port);
     if (fd < 0) return {"connect failed"};
-    auto readLine = [fd] {
-        std::string line;
-        char c;
-        while (line.size() < 4096 && ::recv(fd, &c, 1, 0) == 1) {
-            line += c;
-            if (c == '\n') break;
-        }
-        return line;
-    };
+    auto readLine = [fd] { return ReadReplyLine(fd); };
     auto send = [fd](const std::string& text) { (void)!::send(fd, text.data(), text.size(), 0); };
     replies.push_back(readLine());
     send("USER " + user + "\r\n");
@@ -267,6 +271,240 @@ TEST(ChangesWithNorvik, FirewallModesAndListsTakeEffectWithoutARestart) {
     EXPECT_NE(t.find("SMTP security mode set to deny"), std::string::npos);
     EXPECT_NE(t.find("Added POP firewall entry: 127.0.0.1,"), std::string::npos);
     EXPECT_NE(t.find("Removed SMTP firewall entry: 127.0.0.1"), std::string::npos);
+    EXPECT_EQ(server.Stop(), 0);
+}
+
+
+// The console's command for a catalogued setting, as its form row writes it.
+std::string CommandOf(const common::Setting& s) {
+    std::string type = s.kind == common::SettingKind::kNumber   ? "INT"
+                       : s.kind == common::SettingKind::kFlag   ? "OPT|No|Yes"
+                       : s.kind == common::SettingKind::kOption ? "OPT|" + std::string(s.options)
+                                                                : "STR";
+    return "SET," + type + "," + std::string(s.key) + ",config\\" + std::string(s.file) + "," +
+           std::string(s.section) + "," +
+           std::string(s.olderNames.substr(0, s.olderNames.find('|')));
+}
+void SetNumber(AdminModel& model, std::int32_t& member, std::int32_t value, const common::Setting& s) {
+    RecordIntSetting(model, member, value, "SET", s.DeltaName(), CommandOf(s));
+}
+void SetText(AdminModel& model, FixedText<256>& member, const std::string& value,
+             const common::Setting& s) {
+    RecordStrSetting(model, member, value, "SET", s.DeltaName(), CommandOf(s));
+}
+
+// Sends one message over SMTP; true when the server took it.
+bool SendMail(int port, const std::string& from, const std::string& to, const std::string& subject,
+              const std::string& headers = {}) {
+    int fd = test::ConnectLoopback(port);
+    if (fd < 0) return false;
+    // HELO's replies are one line each.
+    auto reply = [fd] { return ReadReplyLine(fd); };
+    auto say = [fd, &reply](const std::string& text) {
+        (void)!::send(fd, text.data(), text.size(), 0);
+        return reply();
+    };
+    bool ok = reply().rfind("220", 0) == 0 && say("HELO client.test\r\n").rfind("250", 0) == 0 &&
+              say("MAIL FROM:<" + from + ">\r\n").rfind("250", 0) == 0 &&
+              say("RCPT TO:<" + to + ">\r\n").rfind("250", 0) == 0 &&
+              say("DATA\r\n").rfind("354", 0) == 0 &&
+              say("From: " + from + "\r\nTo: " + to + "\r\nSubject: " + subject + "\r\n" + headers +
+                  "\r\nbody\r\n.\r\n")
+                      .rfind("250", 0) == 0;
+    say("QUIT\r\n");
+    ::close(fd);
+    return ok;
+}
+
+// The messages in a mailbox folder.
+int MessagesIn(const fs::path& folder) {
+    int count = 0;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
+        std::string name = entry.path().filename().string();
+        if (name.size() > 4 && sys::EqualsNoCase(name.substr(name.size() - 4), ".msg")) ++count;
+    }
+    return count;
+}
+
+// Logs on to the remote console; the connection, or -1.
+int KavrinLogOn(int port, const std::string& password) {
+    int fd = test::ConnectLoopback(port);
+    if (fd < 0) return -1;
+    char buffer[7 + 64];
+    std::size_t got = 0;
+    auto readUpTo = [&](std::size_t n) {
+        while (got < n) {
+            ssize_t r = ::recv(fd, buffer + got, n - got, 0);
+            if (r <= 0) return false;
+            got += static_cast<std::size_t>(r);
+        }
+        return true;
+    };
+    const std::string line = password + "\r\n";
+    if (!readUpTo(7) || std::string(buffer, 7) != "+PASS\r\n" ||
+        ::send(fd, line.data(), line.size(), 0) != static_cast<ssize_t>(line.size()) ||
+        !readUpTo(7 + 64)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Whether the server has ended a connection: what it sent is read, then its
+// reads end (bounded wait).
+bool Ended(int fd, int seconds) {
+    char buffer[4096];
+    for (int i = 0; i < seconds * 5; ++i) {
+        ssize_t r;
+        while ((r = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0) {
+        }
+        if (r == 0 || (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return false;
+}
+
+// Every kind of change the console saves is in force in the running server
+// without a restart: the remote console switched off (an open session ended,
+// a new one refused), on again on a new port only; HTTP switched on; the IMAP
+// firewall; ManagerCC's copy; a new auto-responder; the priority
+// restriction; a shorter mailscan interval; an edited system message.
+TEST(ChangesWithNorvik, EveryKindOfChangeTakesEffectWithoutARestart) {
+    fs::path norvik = NorvikPath();
+    if (!fs::exists(norvik)) GTEST_SKIP() << "norvik is not built beside this test";
+    const int smtpPort = FreeLoopbackPort(), popPort = FreeLoopbackPort(),
+              kavrinPort = FreeLoopbackPort(), imapPort = FreeLoopbackPort(),
+              httpPort = FreeLoopbackPort(), newKavrinPort = FreeLoopbackPort();
+    test::TempFolder dir;
+    const fs::path pickup = fs::path(dir.path()) / "pickup";
+    fs::create_directory(pickup);
+    const fs::path base =
+        SampleBaseCopy(dir, {{"SMTPServerListenPort", std::to_string(smtpPort)},
+                             {"POPServerListenPort", std::to_string(popPort)},
+                             {"KavrinServerListenPort", std::to_string(kavrinPort)},
+                             {"EnableIMAPServer", "Yes"},
+                             {"IMAPServerListenPort", std::to_string(imapPort)},
+                             {"HTTPServerListenPort", std::to_string(httpPort)}});
+    const fs::path schedule = FindNoCase(base / "config", "SCHEDULE.DAT");
+    test::SetKeyValues(schedule, {{"ProcessMailscanDirs", "3600"}, {"ProcessLocal", "5"}});
+    {
+        // Priority 1 is taken: the restriction by address is what the walk changes.
+        std::string text = ReadAll(schedule);
+        text.replace(text.find("[Priority]\r\n"), 12, "[Priority]\r\nPriorityLevel1Accepted=Yes\r\n");
+        test::WriteAll(schedule, text);
+    }
+    {
+        std::ofstream scan(FindNoCase(base / "config", "MAILSCAN.DAT"), std::ios::app | std::ios::binary);
+        scan << "ScanDir=" << pickup.string() << "\r\n";
+    }
+    const fs::path users = FindNoCase(base, "users");
+    const fs::path alice = FindNoCase(users, "alice"), bob = FindNoCase(users, "bob");
+
+    NorvikProcess server;
+    auto log = [&] { return ReadAll(FindNoCase(base, "norvik.log")); };
+    ASSERT_TRUE(server.StartAndWaitForDispatcher(norvik, base.string())) << log();
+    ASSERT_TRUE(WaitFor([&] { return Greeting(smtpPort).rfind("220 ", 0) == 0; }, 20)) << log();
+    ASSERT_EQ(Greeting(imapPort).rfind("* NO", 0), 0u);
+    EXPECT_EQ(Greeting(httpPort), "connect failed");
+    int session = KavrinLogOn(kavrinPort, "kavrin-secret");
+    ASSERT_GE(session, 0) << log();
+    // A message of priority 1 is taken as one while 127.0.0.1 is not restricted.
+    const std::string priorityLine = "Inbound message priority is 1";
+    auto priorityLines = [&] {
+        std::size_t n = 0;
+        const std::string t = log();
+        for (std::size_t at = t.find(priorityLine); at != std::string::npos;
+             at = t.find(priorityLine, at + 1))
+            ++n;
+        return n;
+    };
+    ASSERT_TRUE(SendMail(smtpPort, "bob@veltrane.test", "bob@veltrane.test", "Urgent",
+                         "X-Priority: 1\r\n"));
+    EXPECT_TRUE(WaitFor([&] { return priorityLines() == 1; }, 10)) << log();
+
+    AdminModel model;
+    LoadModel(model, base);
+    MemoryConsole console;
+    int applied = 0;
+    auto saveAndWait = [&](const char* what) {
+        SaveReport report = OnSaveAndApply(model, console);
+        ASSERT_TRUE(report.problems.empty()) << what << ": " << report.problems.front();
+        ASSERT_GT(report.delta_lines, 0) << what;
+        ++applied;
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                const std::string t = log();
+                std::size_t done = 0;
+                for (std::size_t at = t.find("Completed updates from "); at != std::string::npos;
+                     at = t.find("Completed updates from ", at + 1))
+                    ++done;
+                return done >= static_cast<std::size_t>(applied) &&
+                       !fs::exists(base / report.delta_file);
+            },
+            20))
+            << what;
+    };
+    namespace S = common::settings;
+
+    // One Save & Apply of the settings and lists.
+    SetNumber(model, model.EnableKavrinServer, 0, S::EnableKavrinServer);
+    SetNumber(model, model.EnableHTTPServer, 1, S::EnableHTTPServer);
+    SetNumber(model, model.IMAPSecurityMode, 1, S::IMAPSecurityMode);
+    SetNumber(model, model.EnableManagerCC, 1, S::EnableManagerCC);
+    SetNumber(model, model.EnableManagerLocalSMTPCC, 1, S::EnableManagerLocalSMTPCC);
+    SetNumber(model, model.EnableManagerInboundSMTPCC, 1, S::EnableManagerInboundSMTPCC);
+    SetText(model, model.ManagerCCMailbox, "bob@veltrane.test", S::ManagerCCMailbox);
+    SetNumber(model, model.ProcessMailscanDirs, 5, S::ProcessMailscanDirs);
+    SetNumber(model, model.PriorityRestrictModeIPAddress, 1, S::PriorityRestrictModeIPAddress);
+    auto responder = std::make_unique<AutoResponderRecord>();
+    responder->subject = "Thanks for writing";
+    responder->unchanged = 0;
+    MemoryListPage& responders = console.Page(pages::kAutoResponders);
+    responders.LoadFrom(*model.AutoResponderTable, CopyRecordAs<AutoResponderRecord>);
+    responders.AddRow({"T", "info@veltrane.test"}, std::move(responder));
+    auto greeting = std::make_unique<SystemMessageEntry>();
+    greeting->edited = 1;
+    greeting->enabled = 1;
+    greeting->subject = "Edited greeting";
+    greeting->file_name = "SYSM0024.TXT";
+    console.Page(pages::kSystemMessages).AddRow({"SMTP greeting"}, std::move(greeting));
+    saveAndWait("the settings and lists");
+
+    // The remote console: the open session ended, a new one refused.
+    EXPECT_TRUE(Ended(session, 10)) << "the open remote-console session outlived its switch";
+    ::close(session);
+    EXPECT_EQ(Greeting(kavrinPort), "connect failed");
+    // HTTP answers (and closes at once); IMAP refuses 127.0.0.1 before its greeting.
+    EXPECT_TRUE(WaitFor([&] { return Greeting(httpPort) != "connect failed"; }, 10));
+    EXPECT_TRUE(WaitFor([&] { return Greeting(imapPort).empty(); }, 10));
+    // The edited system message is the SMTP greeting.
+    EXPECT_EQ(Greeting(smtpPort).substr(0, 19), "220 Edited greeting");
+    // ManagerCC: bob receives a copy of alice's mail to herself.
+    const int bobBefore = MessagesIn(bob), aliceBefore = MessagesIn(alice);
+    ASSERT_TRUE(SendMail(smtpPort, "alice@veltrane.test", "alice@veltrane.test", "For alice"));
+    EXPECT_TRUE(WaitFor([&] { return MessagesIn(bob) == bobBefore + 1; }, 20)) << "no ManagerCC copy";
+    // The responder answers alice.
+    ASSERT_TRUE(SendMail(smtpPort, "alice@veltrane.test", "info@veltrane.test", "Question"));
+    EXPECT_TRUE(WaitFor([&] { return MessagesIn(alice) >= aliceBefore + 2; }, 20))
+        << "no answer from the responder";
+    // The priority restriction: deny with an empty list restricts every address.
+    const int bobNow = MessagesIn(bob);
+    ASSERT_TRUE(SendMail(smtpPort, "bob@veltrane.test", "bob@veltrane.test", "Urgent again",
+                         "X-Priority: 1\r\n"));
+    EXPECT_TRUE(WaitFor([&] { return MessagesIn(bob) > bobNow; }, 20));
+    EXPECT_EQ(priorityLines(), 1u) << "the priority restriction is not in force";
+    // Mailscan at its new interval: a dropped file goes within seconds, not an hour.
+    test::WriteAll(pickup / "drop.msg",
+                   "From: sam@outside.example\r\nTo: alice@veltrane.test\r\nSubject: picked up\r\n\r\nbody\r\n");
+    EXPECT_TRUE(WaitFor([&] { return fs::is_empty(pickup); }, 15)) << "the pick-up folder waited";
+
+    // The remote console on again, on a new port only.
+    SetNumber(model, model.EnableKavrinServer, 1, S::EnableKavrinServer);
+    SetNumber(model, model.KavrinServerListenPort, newKavrinPort, S::KavrinServerListenPort);
+    saveAndWait("the remote console");
+    EXPECT_TRUE(WaitFor([&] { return Greeting(newKavrinPort).rfind("+PASS", 0) == 0; }, 10)) << log();
+    EXPECT_EQ(Greeting(kavrinPort), "connect failed");
     EXPECT_EQ(server.Stop(), 0);
 }
 

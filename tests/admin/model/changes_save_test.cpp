@@ -114,6 +114,24 @@ TEST_F(SaveTest, SettingsAndListsReachTheFilesAndTheDeltaFile) {
     EXPECT_EQ(DeltaFiles().size(), 1u);
 }
 
+// A setting the running server takes only at its next start is named after
+// Save & Apply; the others it takes at once and are not.
+TEST_F(SaveTest, SettingsThatWaitForTheNextStartAreNamed) {
+    RecordIntSetting(model_, model_.SpoolRestartDelay, 6, "SET", "SpoolRestartDelay", kDelay);
+    QueueChange(model_, "SET", "AuditEventStartup", "1",
+                "SET,OPT|No|Yes,AuditEventStartup,config\\Veltrane.dat,[Auditing],");
+    SaveReport report = OnSaveAndApply(model_, console_);
+    EXPECT_EQ(report.delta_lines, 2);
+    EXPECT_EQ(report.waiting_for_start, std::vector<std::string>{"AuditEventStartup"});
+    ASSERT_EQ(console_.messages.size(), 1u);
+    EXPECT_EQ(console_.messages[0].icon, MessageIcon::kInformation);
+    EXPECT_NE(console_.messages[0].text.find(
+                  "the running server takes these only when it starts again: AuditEventStartup."),
+              std::string::npos)
+        << console_.messages[0].text;
+    EXPECT_EQ(console_.messages[0].text.find("SpoolRestartDelay"), std::string::npos);
+}
+
 // Lines an older file holds in other letter case (keys and entries) are
 // the console's entries all the same, as the server takes them: a change
 // rewrites them and a removal deletes them.

@@ -207,11 +207,19 @@ TEST_F(FormWalkNorvikTest, EverySettingTheConsoleChangesReachesTheRunningServer)
 
     // The listeners follow at once: the SMTP listener the walk switched off
     // is closed, the IMAP listener it switched on answers on its new port.
+    // The IMAP firewall the walk left applies too: switched to deny, with no
+    // address listed, it closes a client before its greeting.
     int imapPort = -1;
-    for (const Changed& c : changed)
+    bool imapDenied = false;
+    for (const Changed& c : changed) {
         if (c.setting == &settings::IMAPServerListenPort) imapPort = c.walked->number;
-    EXPECT_TRUE(test::WaitFor([&] { return test::FirstLine(imapPort).rfind("* ", 0) == 0; }, 10))
-        << "IMAP on " << imapPort;
+        if (c.setting == &settings::IMAPSecurityMode) imapDenied = c.walked->number == 1;
+    }
+    auto imapAnswers = [&] {
+        const std::string line = test::FirstLine(imapPort);
+        return imapDenied ? line.empty() : line.rfind("* ", 0) == 0;
+    };
+    EXPECT_TRUE(test::WaitFor(imapAnswers, 10)) << "IMAP on " << imapPort;
     EXPECT_TRUE(test::WaitFor([&] { return test::FirstLine(smtpPort_) == "connect failed"; }, 10));
 
     // One restart: the readers meet every line the console wrote of a
@@ -230,7 +238,7 @@ TEST_F(FormWalkNorvikTest, EverySettingTheConsoleChangesReachesTheRunningServer)
         if (restart.find(line + "\n") == std::string::npos) unread.push_back(s);
     }
     EXPECT_TRUE(unread.empty()) << "not read at the restart:" << Names(unread);
-    EXPECT_EQ(test::FirstLine(imapPort).rfind("* ", 0), 0u) << "IMAP on " << imapPort;
+    EXPECT_TRUE(imapAnswers()) << "IMAP on " << imapPort;
     EXPECT_EQ(server.Stop(), 0);
 
     // A fresh console shows every value, those the server never reads among them.

@@ -30,49 +30,6 @@ bool HasServerRange(const Setting& s) {
     return s.server.minimum != 0 || s.server.maximum != 0;
 }
 
-std::string FirstName(std::string_view names) {
-    return std::string(names.substr(0, names.find('|')));
-}
-
-// Read without any effect, or held as "none" until a file gives a value.
-bool HeldWithoutDefault(const Setting* s) {
-    static const std::set<const Setting*> kNone = {
-        &settings::AuditEventKavrin,          &settings::AuditEventInboundSMTP,
-        &settings::AuditEventExternalSMTP,    &settings::AuditEventLocalSMTP,
-        &settings::AuditEventLocalStore,      &settings::AuditEventPOPCollect,
-        &settings::AuditEventUserUpdate,      &settings::AuditEventInvalidPassword,
-        &settings::AuditEventMessagePrint,
-    };
-    return kNone.count(s) != 0;
-}
-
-// The text a file holds for the setting's server default.
-std::string DefaultText(const Setting& s) {
-    const std::int64_t value = s.server.defaultValue;
-    switch (s.kind) {
-        case SettingKind::kFlag:
-            return value ? "Yes" : "No";
-        case SettingKind::kOption: {
-            std::string_view words = s.options;
-            for (std::int64_t i = 0; i < value; ++i) words.remove_prefix(words.find('|') + 1);
-            return FirstName(words);
-        }
-        default:
-            // Held as a flag by the server, though the console writes a number.
-            if (&s == &settings::RealTimeMonitorDisplay) return value ? "Yes" : "No";
-            return std::to_string(value);
-    }
-}
-
-// Where a row's file lies under the base directory, spelt as the fixture
-// spells the files it writes.
-std::string FilePath(const Setting& s) {
-    std::string file = ToUpper(s.file);
-    std::replace(file.begin(), file.end(), '\\', '/');
-    if (file.rfind("../", 0) == 0) return file.substr(3);
-    return "config/" + file;
-}
-
 class ConfigCatalogueTest : public ConfigTest {
   protected:
     // Every setting the readers enter, with the names they take it under.

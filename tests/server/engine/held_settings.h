@@ -1,22 +1,33 @@
-// Every catalogued number, flag and option the engine state holds, read back
-// in the catalogue's unit (minutes, kilobytes, an option's index), so that a
-// test can hold the server's readers against the catalogue or another program.
+// The settings as the engine holds them, each read back in the catalogue's
+// unit, and the text a configuration file holds for a value: what the tests
+// that hold the readers and the live changes against the catalogue compare.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <functional>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "common/settings_catalogue.h"
 #include "server/engine/config_files.h"
+#include "server/engine/config_line.h"
 #include "server/engine/engine_state.h"
 
 namespace veltrane::engine::testing {
 
+using common::Setting;
+using common::SettingKind;
+
+inline std::string FirstName(std::string_view names) {
+    return std::string(names.substr(0, names.find('|')));
+}
+
 // The value of a setting as the engine holds it, in the catalogue's unit.
 struct Held {
-    const common::Setting* setting;
+    const Setting* setting;
     std::function<std::int64_t(const EngineState&)> value;
 };
 
@@ -186,6 +197,10 @@ inline std::vector<Held> HeldSettings() {
         {&st::RealTimeMonitorDisplay, [](S s) { return s.realTimeMonitorDisplay.load(); }},
         {&st::POPSecurityMode, [](S s) { return static_cast<int>(s.popAccess->Mode()); }},
         {&st::SMTPSecurityMode, [](S s) { return static_cast<int>(s.smtpAccess->Mode()); }},
+        {&st::IMAPSecurityMode,
+         [](S s) { return static_cast<int>(s.otherServiceAccess[0]->Mode()); }},
+        {&st::HTTPSecurityMode,
+         [](S s) { return static_cast<int>(s.otherServiceAccess[2]->Mode()); }},
         {&st::KavrinSecurityMode,
          [](S s) { return static_cast<int>(s.otherServiceAccess[3]->Mode()); }},
         {&st::AntiRelaySecurityMode, [](S s) { return static_cast<int>(s.antiRelay->Mode()); }},
@@ -221,6 +236,115 @@ inline std::vector<Held> HeldSettings() {
                         [level](S s) { return s.priorityTimeout[level].load(); }});
     }
     return held;
+}
+
+// Read without any effect, or held as "none" until a file gives a value.
+inline bool HeldWithoutDefault(const Setting* s) {
+    static const std::set<const Setting*> kNone = {
+        &settings::AuditEventKavrin,          &settings::AuditEventInboundSMTP,
+        &settings::AuditEventExternalSMTP,    &settings::AuditEventLocalSMTP,
+        &settings::AuditEventLocalStore,      &settings::AuditEventPOPCollect,
+        &settings::AuditEventUserUpdate,      &settings::AuditEventInvalidPassword,
+        &settings::AuditEventMessagePrint,    &settings::MaxSMTPOutboundMessageSize,
+        &settings::MaxSMTPInboundMessageSize,
+    };
+    return kNone.count(s) != 0;
+}
+
+// The text a file holds for a number, flag or option of the setting.
+inline std::string FileText(const Setting& s, std::int64_t value) {
+    switch (s.kind) {
+        case SettingKind::kFlag:
+            return value ? "Yes" : "No";
+        case SettingKind::kOption: {
+            std::string_view words = s.options;
+            for (std::int64_t i = 0; i < value && words.find('|') != std::string_view::npos; ++i)
+                words.remove_prefix(words.find('|') + 1);
+            return FirstName(words);
+        }
+        default:
+            // Held as a flag by the server, though the console writes a number.
+            if (&s == &settings::RealTimeMonitorDisplay) return value ? "Yes" : "No";
+            return std::to_string(value);
+    }
+}
+
+// The text a file holds for the setting's server default.
+inline std::string DefaultText(const Setting& s) {
+    return FileText(s, s.server.defaultValue);
+}
+
+// The text settings as the engine holds them.
+struct HeldText {
+    const Setting* setting;
+    std::function<std::string(const EngineState&)> value;
+};
+
+inline std::vector<HeldText> HeldTexts() {
+    namespace st = settings;
+    using S = const EngineState&;
+    std::vector<HeldText> held = {
+        {&st::PrimaryDomain, [](S s) { return s.primaryDomain.Value(); }},
+        {&st::PostmasterAddress, [](S s) { return s.postmasterAddress.Value(); }},
+        {&st::HostDomainMessage, [](S s) { return s.hostDomainMessage.Value(); }},
+        {&st::RemoteDomainMessage, [](S s) { return s.remoteDomainMessage.Value(); }},
+        {&st::LogFile, [](S s) { return s.log.file; }},
+        {&st::SMTPRelayHost, [](S s) { return s.smtpRelayHost.Value(); }},
+        {&st::DNSServer1, [](S s) { return s.dnsServer[0].Value(); }},
+        {&st::DNSServer2, [](S s) { return s.dnsServer[1].Value(); }},
+        {&st::DNSServer3, [](S s) { return s.dnsServer[2].Value(); }},
+        {&st::SendAuditTo, [](S s) { return s.sendAuditTo.Value(); }},
+        {&st::PrintLogin, [](S s) { return s.printLogin.Value(); }},
+        {&st::PrintPassword, [](S s) { return s.printPassword.Value(); }},
+        {&st::RemoteVersionRecipientAddress,
+         [](S s) { return s.remoteVersionRecipientAddress.Value(); }},
+        {&st::PendrakeDriverName, [](S s) { return s.pendrakeDriverName.Value(); }},
+        {&st::PendrakeHostServer, [](S s) { return s.pendrakeHostServer.Value(); }},
+        {&st::PendrakeLoginName, [](S s) { return s.pendrakeLoginName.Value(); }},
+        {&st::PendrakePassword, [](S s) { return s.pendrakePassword.Value(); }},
+        {&st::SolvanePassword, [](S s) { return s.solvanePassword.Value(); }},
+        {&st::AlternateServerUsername, [](S s) { return s.alternateServerUsername.Value(); }},
+        {&st::ManagerCCMailbox, [](S s) { return s.managerCCMailbox.Value(); }},
+        {&st::ManagerCCSubject, [](S s) { return s.managerCCSubject.Value(); }},
+        {&st::PrePingHost, [](S s) { return s.prePingHost.Value(); }},
+        {&st::RavelinPortalFromSMTPLocalRule,
+         [](S s) { return s.ravelinPortalFromSMTPLocalRule.Value(); }},
+        {&st::RavelinPortalFromSMTPRemoteRule,
+         [](S s) { return s.ravelinPortalFromSMTPRemoteRule.Value(); }},
+        {&st::RavelinPortalFromSMTPExternalRule,
+         [](S s) { return s.ravelinPortalFromSMTPExternalRule.Value(); }},
+    };
+    for (int i = 0; i < kListenerCount; ++i)
+        held.push_back({kListenerSettings[i].bindAddress,
+                        [i](S s) { return s.bindAddress[i].Value(); }});
+    return held;
+}
+
+// Every held setting of the engine, one line each: two states that read the
+// same are the same as far as the settings go.
+inline std::string HeldDump(const EngineState& state) {
+    std::string dump;
+    for (const Held& h : HeldSettings())
+        dump += std::string(h.setting->key) + "=" + std::to_string(h.value(state)) + "\n";
+    for (const HeldText& h : HeldTexts())
+        dump += std::string(h.setting->key) + "=" + h.value(state) + "\n";
+    dump += "MaxSMTPOutboundMessageSize=" + std::to_string(state.maxSMTPOutboundMessageSize.load()) +
+            "\nMaxSMTPInboundMessageSize=" + std::to_string(state.maxSMTPInboundMessageSize.load()) +
+            "\nDNSCacheMinimumAgeInForce=" + std::to_string(state.dnsCacheMinimumAgeInForce.load()) +
+            "\nDNSCacheMaximumAgeInForce=" + std::to_string(state.dnsCacheMaximumAgeInForce.load()) +
+            "\nMXCacheMinimumAgeInForce=" + std::to_string(state.mxCacheMinimumAgeInForce.load()) +
+            "\nMXCacheMaximumAgeInForce=" + std::to_string(state.mxCacheMaximumAgeInForce.load()) +
+            "\nDNSLookupTimeout=" + std::to_string(state.timeouts.dnsLookup.load()) + "\n";
+    return dump;
+}
+
+// Where a row's file lies under the base directory, spelt as the fixture
+// spells the files it writes.
+inline std::string FilePath(const Setting& s) {
+    std::string file = ToUpper(s.file);
+    std::replace(file.begin(), file.end(), '\\', '/');
+    if (file.rfind("../", 0) == 0) return file.substr(3);
+    return "config/" + file;
 }
 
 }  // namespace veltrane::engine::testing

@@ -11,6 +11,7 @@
 #include "common/settings_catalogue.h"
 #include "server/engine/indexes.h"
 #include "server/engine/live_listeners.h"
+#include "server/engine/live_lists.h"
 #include "tests/server/engine/live_update_fixture.h"
 
 namespace veltrane::engine {
@@ -26,8 +27,9 @@ const LiveSetting* RowOf(const Setting& setting) {
 }
 
 // Every SET name is the delta name of its catalogued setting (one is its
-// older name); a setting has a row exactly when the catalogue says a live
-// change applies, and restarts a listener exactly when its group does.
+// older name); a setting has a row, or a list a handler, exactly when the
+// catalogue says a live change applies, and restarts a listener exactly when
+// its group does.
 TEST(LiveSettings, TheSetTableAndTheCatalogueAgree) {
     std::set<std::string> names;
     for (const LiveSetting& row : LiveSettings()) {
@@ -45,7 +47,8 @@ TEST(LiveSettings, TheSetTableAndTheCatalogueAgree) {
         const LiveSetting* row = RowOf(*s);
         const bool live =
             s->live == LiveChange::kApplies || s->live == LiveChange::kRestartsListener;
-        EXPECT_EQ(row != nullptr, live);
+        EXPECT_EQ(row != nullptr || LiveListApplies(*s), live);
+        EXPECT_FALSE(row && LiveListApplies(*s)) << "a setting and a list at once";
         if (row) {
             EXPECT_EQ(ListenerRestartedBy(row->group).has_value(),
                       s->live == LiveChange::kRestartsListener);
@@ -55,7 +58,7 @@ TEST(LiveSettings, TheSetTableAndTheCatalogueAgree) {
             }
         }
         // Only the send method changes without a line of its own.
-        EXPECT_EQ(LiveLogText(*s).empty(), !live || s == &common::settings::SMTPSendMethod);
+        EXPECT_EQ(LiveLogText(*s).empty(), !row || s == &common::settings::SMTPSendMethod);
     }
 }
 
@@ -171,8 +174,10 @@ TEST_F(LiveSettingsTest, SettingRows) {
     Set("popclienttimeout,15");  // names in any case
     EXPECT_EQ(state.timeouts.popClient.load(), 900);
     EXPECT_TRUE(Logged("POP client timeout set to 15 minutes"));
-    EXPECT_EQ(Set("HTTPClientTimeout,150"), kNoGroup);  // seconds, 1 to 99 of them
+    EXPECT_EQ(Set("HTTPClientTimeout,700"), kNoGroup);  // seconds, 1 to 600 of them
     EXPECT_EQ(state.timeouts.httpClient.load(), 30);
+    EXPECT_EQ(Set("HTTPClientTimeout,300"), kNoGroup);
+    EXPECT_EQ(state.timeouts.httpClient.load(), 300);
     EXPECT_EQ(Set("SMTPServerListenPort,0"), kSmtpListenerGroup);  // 0 gives the default port
     EXPECT_EQ(state.listenPort[kSmtpListener].load(), 25);
     EXPECT_TRUE(Logged("SMTP server listen port set to 25"));
