@@ -19,10 +19,14 @@ std::string FormRow::Command() const {
 }
 
 bool FormRow::NotActedOn() const {
+    if (!catalogued) return false;
+    // No NNTP service runs in this system: the server reads and logs its
+    // settings, but nothing listens or serves news.
+    if (catalogued->key.find("NNTP") != std::string_view::npos) return true;
     // Left out: the IMAP and HTTP firewall modes, which the server is to
     // enforce as it does the other firewalls, and the defaults of the
     // accounts the console itself creates, which are the console's alone.
-    if (!catalogued || catalogued->live != common::LiveChange::kNeverRead) return false;
+    if (catalogued->live != common::LiveChange::kNeverRead) return false;
     const std::string_view section = catalogued->section;
     return catalogued != &common::settings::IMAPSecurityMode &&
            catalogued != &common::settings::HTTPSecurityMode &&

@@ -222,19 +222,26 @@ TEST_F(FormPageTest, ControlsTheServerNeverActsOnSaySo) {
     EXPECT_EQ(model_.PendingChanges.size(), 2u);
     EXPECT_EQ(ui::SimulateToolTip(*Page(36).GetDlgItem(1211)), kNotActedOnText);
     EXPECT_EQ(ui::SimulateToolTip(*Page(36).GetDlgItem(1208)), "");
+    // Nothing serves NNTP: its switch and its port say so beside their range.
+    Open({18, 12});
+    EXPECT_EQ(ui::SimulateToolTip(*Page(18).GetDlgItem(1067)), kNotActedOnText);
+    EXPECT_NE(ui::SimulateToolTip(*Page(12).GetDlgItem(1067)).find(kNotActedOnText),
+              std::string::npos);
+    EXPECT_EQ(ui::SimulateToolTip(*Page(18).GetDlgItem(1066)), "");
     int notActedOn = 0;
     for (const FormRow& row : FormRows()) {
         if (!row.catalogued) continue;
         const std::string_view section = row.catalogued->section;
-        const bool neverRead = row.catalogued->live == common::LiveChange::kNeverRead &&
-                               row.catalogued != &common::settings::IMAPSecurityMode &&
-                               row.catalogued != &common::settings::HTTPSecurityMode &&
-                               section != "[Batch Processing]" &&
-                               section != "[User Account Creation]";
+        const bool nntp = std::string_view(row.key).find("NNTP") != std::string_view::npos;
+        const bool neverRead = nntp || (row.catalogued->live == common::LiveChange::kNeverRead &&
+                                        row.catalogued != &common::settings::IMAPSecurityMode &&
+                                        row.catalogued != &common::settings::HTTPSecurityMode &&
+                                        section != "[Batch Processing]" &&
+                                        section != "[User Account Creation]");
         EXPECT_EQ(row.Tooltip().find(kNotActedOnText) != std::string::npos, neverRead) << row.key;
         notActedOn += neverRead;
     }
-    EXPECT_EQ(notActedOn, 9);
+    EXPECT_EQ(notActedOn, 17);
 }
 
 TEST_F(FormPageTest, ARefusedTextShowsTheMessageAndTheModelsTextAgain) {
