@@ -1,6 +1,8 @@
 // VELTRANE.DAT: the log, the services and their ports, limits and time-outs,
 // access lists, notification, DNS, audit, manager copies, the remote-console
 // passwords and the trigger paths.
+#include <array>
+#include <memory>
 #include <new>
 
 #include "common/password_codec.h"
@@ -424,11 +426,16 @@ void AddAuditAndManagerKeys(KeyTable& t, EngineState& s) {
     t.Add(settings::AuditDateFormat,
           [&s](std::string& v) { s.auditDateFormat = FirstLetter(v) == 'D' ? 1 : 0; });
     // The console writes one AuditEvent=<name>,Enabled|Disabled line per event.
-    t.Add(settings::AuditEvent, [&s](std::string& v) {
+    // A console keeps the older keys it does not know beside its own lines, so
+    // an older key never overrides a switch an AuditEvent line has set.
+    auto byLine = std::make_shared<std::array<bool, kAuditEventNameCount>>();
+    t.Add(settings::AuditEvent, [&s, byLine](std::string& v) {
         size_t comma = v.rfind(',');
         if (comma == std::string::npos) return;
         int index = AuditEventNameIndex(std::string_view(v).substr(0, comma));
-        if (index >= 0) s.auditEventEnabled[index] = FirstLetter(v.substr(comma + 1)) == 'E';
+        if (index < 0) return;
+        s.auditEventEnabled[index] = FirstLetter(v.substr(comma + 1)) == 'E';
+        (*byLine)[index] = true;
     });
     // Older files switch the events by separate keys.
     const std::pair<const common::Setting*, int> olderKeys[] = {
@@ -437,7 +444,11 @@ void AddAuditAndManagerKeys(KeyTable& t, EngineState& s) {
         {&settings::AuditEventLocalSMTP, 9},       {&settings::AuditEventLocalStore, 10},
         {&settings::AuditEventPOPCollect, 11},     {&settings::AuditEventUserUpdate, 12},
         {&settings::AuditEventInvalidPassword, 14}, {&settings::AuditEventMessagePrint, 15}};
-    for (const auto& [setting, index] : olderKeys) t.Add(*setting, y(s.auditEventEnabled[index]));
+    for (const auto& [setting, index] : olderKeys) {
+        t.Add(*setting, [&s, byLine, index](std::string& v) {
+            if (!(*byLine)[index]) s.auditEventEnabled[index] = YRule(v);
+        });
+    }
 
     t.Add(settings::EnableManagerCC, y(s.enableManagerCC));
     t.Add(settings::EnableManagerInboundSMTPCC, y(s.enableManagerInboundSMTPCC));

@@ -182,13 +182,16 @@ TEST_F(MainConfigTest, AuditEventsAreSwitchedByTheConsolesLinesAndTheOlderKeys) 
                        "AuditEvent=POP client download,Enabled\r\n"
                        "AuditEvent=POP client download,Disabled\r\n"
                        "AuditEvent=No such event,Enabled\r\n"
-                       "AuditEventStartup=Yes\r\nAuditEventInvalidPassword=Yes\r\n"),
+                       "AuditEventStartup=Yes\r\nAuditEventInvalidPassword=Yes\r\n"
+                       // kept by a console beside its own line: the line wins
+                       "AuditEvent=Kavrin client connect/disconnect,Enabled\r\n"
+                       "AuditEventKavrin=No\r\n"),
               0);
     std::vector<int> on;
     for (int i = 0; i < kAuditEventNameCount; ++i)
         if (state_.auditEventEnabled[i].load()) on.push_back(i);
     // start-up, mail received, security events
-    EXPECT_EQ(on, (std::vector<int>{0, 7, 14}));
+    EXPECT_EQ(on, (std::vector<int>{0, 6, 7, 14}));
 }
 
 TEST_F(MainConfigTest, LimitLinesLogTheValueAsWritten) {
