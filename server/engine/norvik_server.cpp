@@ -181,6 +181,7 @@ void NorvikServer::StopEngine() {
     jobs_.JoinAll();
 
     sys::YieldThread();
+    AuditEventHook(1, "", "", 0);  // the shut-down, while the day's file is still open
     CloseAuditFile(runtime_);
     log_.Close();
     runtime_.released = true;

@@ -1,7 +1,8 @@
 """Norvik on a copy of the sample base with auditing on and two events
 switched on in the console's AuditEvent=<name>,Enabled form: start-up and a
 message received over SMTP each leave their line in the day's audit file,
-and an event left off leaves none."""
+shut-down
+leaves its line before the file is closed, and an event left off leaves none."""
 
 import os
 import smtplib
@@ -45,6 +46,8 @@ def main():
                   "only the switched-on events are written: %r" % lines)
         finally:
             norvik.stop()
+        check(",1,,," in audit_text(norvik), "the shut-down line closes the day's file: %r"
+              % audit_text(norvik))
     print("OK")
     return 0
 
