@@ -4,13 +4,115 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
+#include <strings.h>
 
 #include "platform/sys/file.h"
 
 namespace veltrane::engine {
 
-void AuditEventHook(int, std::string_view, std::string_view, long long) {}
+namespace {
+
+std::atomic<EngineContext*> g_auditContext{nullptr};
+
+// The names the console writes in its AuditEvent=<name>,Enabled lines.
+constexpr const char* kEventNames[kAuditEventNameCount] = {
+    "Veltrane startup/shutdown",       "POP client connect/disconnect",
+    "SMTP client connect/disconnect",  "IMAP client connect/disconnect",
+    "NNTP client connect/disconnect",  "HTTP client connect/disconnect",
+    "Kavrin client connect/disconnect", "SMTP mail received for delivery",
+    "Mail sent to external recipient", "Mail sent to named remote domain",
+    "Mail sent to local recipient",    "Mail collection from POP host",
+    "Remote user update event",        "POP client download",
+    "Security events",                 "Message print",
+};
+
+// Fields are cut to their width in the fixed-width form and freed of the
+// delimiter in the others, so that one event is always one line.
+std::string Field(std::string_view text, char drop) {
+    std::string out;
+    for (char c : text) out += (c == '\r' || c == '\n' || c == drop) ? ' ' : c;
+    return out;
+}
+
+}  // namespace
+
+void SetAuditContext(EngineContext* context) { g_auditContext = context; }
+
+void DetachAuditContext(EngineContext* context) {
+    g_auditContext.compare_exchange_strong(context, nullptr);
+}
+
+int AuditEventNameIndex(std::string_view name) {
+    for (int i = 0; i < kAuditEventNameCount; ++i) {
+        std::string_view known = kEventNames[i];
+        if (known.size() == name.size() &&
+            ::strncasecmp(known.data(), name.data(), name.size()) == 0)
+            return i;
+    }
+    return -1;
+}
+
+int AuditEventSwitch(int code) {
+    switch (code) {
+        case 0: case 1: case 2: return 0;    // start-up, shut-down
+        case 3: case 4: return 6;            // remote console on and off
+        case 5: case 800: case 21: return 14;  // passwords failed, recipients refused
+        case 7: return 7;
+        case 8: case 9: case 10: return 8;
+        case 11: case 12: case 13: return 9;
+        case 14: return 10;
+        case 18: case 19: return 12;
+        case 22: case 23: return 15;
+        case 200: case 201: return 2;
+        case 600: case 601: case 602: return 11;
+        case 1101: return 13;
+        default: return -1;
+    }
+}
+
+std::string FormatAuditLine(int storeMode, std::string_view when, int code,
+                            std::string_view user, std::string_view detail, long long number) {
+    char buffer[512];
+    if (storeMode == 0) {
+        std::string u = Field(user, '\0').substr(0, 40), d = Field(detail, '\0').substr(0, 60);
+        std::snprintf(buffer, sizeof buffer, "%-24.24s %5d %-40s %-60s %12lld",
+                      std::string(when).c_str(), code, u.c_str(), d.c_str(), number);
+        return buffer;
+    }
+    std::string u = Field(user, ','), d = Field(detail, ',');
+    if (storeMode == 1)
+        return std::string(when) + "," + std::to_string(code) + "," + u + "," + d + "," +
+               std::to_string(number);
+    return "Time=" + std::string(when) + ",Event=" + std::to_string(code) + ",User=" + u +
+           ",Detail=" + d + ",Number=" + std::to_string(number);
+}
+
+void AuditEventHook(int code, std::string_view user, std::string_view detail, long long number) {
+    EngineContext* context = g_auditContext.load();
+    if (!context) return;
+    int index = AuditEventSwitch(code);
+    if (index < 0 || !context->state.auditEventEnabled[index].load()) return;
+    auto& audit = context->runtime.audit;
+    if (!audit.open.load()) return;
+    std::string line = FormatAuditLine(context->state.auditStoreMode.load(),
+                                       sys::CalendarText(context->clock.Now(), context->clock),
+                                       code, user, detail, number) +
+                       "\r\n";
+    std::lock_guard<std::mutex> guard(audit.lock);
+    if (audit.fd < 0) return;
+    // A failed write loses the line, never the caller's work.
+    const char* data = line.data();
+    size_t left = line.size();
+    while (left > 0) {
+        ssize_t n = ::write(audit.fd, data, left);
+        if (n <= 0) break;
+        data += n;
+        left -= static_cast<size_t>(n);
+    }
+    ++audit.totalEvents;
+}
 
 std::string AuditFileName(const EngineContext& context, TimeValue t) {
     const EngineState& state = context.state;

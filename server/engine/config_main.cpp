@@ -1,10 +1,13 @@
 // VELTRANE.DAT: the log, the services and their ports, limits and time-outs,
 // access lists, notification, DNS, audit, manager copies, the remote-console
 // passwords and the trigger paths.
+#include <array>
+#include <memory>
 #include <new>
 
 #include "common/password_codec.h"
 #include "platform/sys/path.h"
+#include "server/engine/audit.h"
 #include "server/engine/config_readers_internal.h"
 #include "server/engine/log.h"
 
@@ -422,15 +425,29 @@ void AddAuditAndManagerKeys(KeyTable& t, EngineState& s) {
     });
     t.Add(settings::AuditDateFormat,
           [&s](std::string& v) { s.auditDateFormat = FirstLetter(v) == 'D' ? 1 : 0; });
-    t.Add(settings::AuditEventStartup, y(s.auditEventEnabled[0]));
-    // The other audit events are taken and left without effect.
-    for (const common::Setting* event :
-         {&settings::AuditEventKavrin, &settings::AuditEventInboundSMTP,
-          &settings::AuditEventExternalSMTP, &settings::AuditEventLocalSMTP,
-          &settings::AuditEventLocalStore, &settings::AuditEventPOPCollect,
-          &settings::AuditEventUserUpdate, &settings::AuditEventInvalidPassword,
-          &settings::AuditEventMessagePrint}) {
-        t.Add(*event, [](std::string&) {});
+    // The console writes one AuditEvent=<name>,Enabled|Disabled line per event.
+    // A console keeps the older keys it does not know beside its own lines, so
+    // an older key never overrides a switch an AuditEvent line has set.
+    auto byLine = std::make_shared<std::array<bool, kAuditEventNameCount>>();
+    t.Add(settings::AuditEvent, [&s, byLine](std::string& v) {
+        size_t comma = v.rfind(',');
+        if (comma == std::string::npos) return;
+        int index = AuditEventNameIndex(std::string_view(v).substr(0, comma));
+        if (index < 0) return;
+        s.auditEventEnabled[index] = FirstLetter(v.substr(comma + 1)) == 'E';
+        (*byLine)[index] = true;
+    });
+    // Older files switch the events by separate keys.
+    const std::pair<const common::Setting*, int> olderKeys[] = {
+        {&settings::AuditEventStartup, 0},         {&settings::AuditEventKavrin, 6},
+        {&settings::AuditEventInboundSMTP, 7},     {&settings::AuditEventExternalSMTP, 8},
+        {&settings::AuditEventLocalSMTP, 9},       {&settings::AuditEventLocalStore, 10},
+        {&settings::AuditEventPOPCollect, 11},     {&settings::AuditEventUserUpdate, 12},
+        {&settings::AuditEventInvalidPassword, 14}, {&settings::AuditEventMessagePrint, 15}};
+    for (const auto& [setting, index] : olderKeys) {
+        t.Add(*setting, [&s, byLine, index](std::string& v) {
+            if (!(*byLine)[index]) s.auditEventEnabled[index] = YRule(v);
+        });
     }
 
     t.Add(settings::EnableManagerCC, y(s.enableManagerCC));

@@ -128,6 +128,8 @@ enum FolderIndex : int {
 
 inline constexpr int kSystemMessageCount = 25;
 inline constexpr int kAuditEventCount = 25;
+// The events as the console names and switches them, one switch each.
+inline constexpr int kAuditEventNameCount = 16;
 inline constexpr const char* kProgramBuildNumber = "3454";
 
 namespace settings = common::settings;
@@ -314,7 +316,7 @@ struct EngineState {
     std::atomic<AuditRolloverMode> auditRolloverMode{
         static_cast<AuditRolloverMode>(settings::AuditRolloverMode.server.defaultValue)};
     AtomicInt auditDateFormat{ServerDefault(settings::AuditDateFormat)};  // 0 MDY, 1 DMY
-    std::array<AtomicFlag, kAuditEventCount> auditEventEnabled{};
+    std::array<AtomicFlag, kAuditEventNameCount> auditEventEnabled{};  // by console name
     static constexpr std::array<int, kAuditEventCount> kAuditEventCodes{
         0,   1,   2,   100, 101, 102, 200, 201, 300, 301, 302, 400, 401,
         402, 500, 600, 601, 602, 700, 701, 800, 801, 900, 901, 1101};

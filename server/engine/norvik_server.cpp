@@ -60,6 +60,7 @@ NorvikServer::NorvikServer(MainLoop& loop, const sys::Clock& clock, EngineServic
 NorvikServer::~NorvikServer() {
     Shutdown();
     jobs_.JoinAll();
+    DetachAuditContext(&context_);
     if (CurrentServerLog() == &log_) SetServerLog(nullptr);
 }
 
@@ -115,6 +116,7 @@ bool NorvikServer::InitInstance(const std::string& baseDirectory, std::string& f
     CreateSemaphoresFirstBatch(runtime_);
 
     configured_ = true;
+    SetAuditContext(&context_);
     auto startAudit = [this] {
         RollAuditFile(context_, false);
         AuditEventHook(0, "", "", 0);
@@ -179,6 +181,7 @@ void NorvikServer::StopEngine() {
     jobs_.JoinAll();
 
     sys::YieldThread();
+    AuditEventHook(1, "", "", 0);  // the shut-down, while the day's file is still open
     CloseAuditFile(runtime_);
     log_.Close();
     runtime_.released = true;

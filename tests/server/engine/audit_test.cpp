@@ -92,5 +92,64 @@ TEST_F(AuditTest, TurningTheTrailOffClosesAndZeroes) {
     EXPECT_EQ(runtime.audit.peaks[2].load(), 0);
 }
 
+TEST_F(AuditTest, EnabledEventsWriteOneLineEachInTheStoreModesForm) {
+    SetAuditContext(&context);
+    struct Event {
+        int code;
+        const char* name;  // the console's name of its switch
+        const char* user;
+        const char* detail;
+        long long number;
+    };
+    const Event events[] = {
+        {0, "Veltrane startup/shutdown", "", "", 0},
+        {3, "Kavrin client connect/disconnect", "127.0.0.1", "", 0},
+        {5, "Security events", "127.0.0.1", "", 0},
+        {7, "SMTP mail received for delivery", "a@x.test", "Multiple recipients", 1234},
+        {8, "Mail sent to external recipient", "mx.x.test", "TCP/IP Error", 0},
+        {11, "Mail sent to named remote domain", "relay.test", "", 2},
+        {14, "Mail sent to local recipient", "bob", "", 99},
+        {18, "Remote user update event", "bob", "User updated password", 0},
+        {22, "Message print", "bob", "", 0},
+        {200, "SMTP client connect/disconnect", "127.0.0.1", "", 0},
+        {601, "Mail collection from POP host", "pop.x.test", "", 3},
+        {800, "Security events", "bob", "", 0},
+        {1101, "POP client download", "bob", "", 4},
+    };
+    const char* const when = "Wed Dec 16 10:00:00 2026";
+    // Each form spelled out once, so that a change of layout is seen here.
+    const std::string forms[] = {
+        std::string("Wed Dec 16 10:00:00 2026     7 ") + "a@x.test" + std::string(32, ' ') + " " +
+            "Multiple recipients" + std::string(41, ' ') + " " + "        1234\r\n",
+        "Wed Dec 16 10:00:00 2026,7,a@x.test,Multiple recipients,1234\r\n",
+        "Time=Wed Dec 16 10:00:00 2026,Event=7,User=a@x.test,Detail=Multiple recipients,"
+        "Number=1234\r\n",
+    };
+    for (int mode = 0; mode < 3; ++mode) {
+        state.auditStoreMode = mode;
+        std::string file = AuditFileName(context, clock.Now()).substr(folder.path().size() + 1);
+        for (const Event& e : events) {
+            SCOPED_TRACE(std::to_string(mode) + " " + e.name);
+            for (auto& enabled : state.auditEventEnabled) enabled = false;
+            RollAuditFile(context, true);  // a daily roll starts the file empty
+            AuditEventHook(e.code, e.user, e.detail, e.number);
+            EXPECT_EQ(folder.ReadFile(file), "");  // its switch is off
+            int index = AuditEventNameIndex(e.name);
+            ASSERT_GE(index, 0);
+            state.auditEventEnabled[index] = true;
+            AuditEventHook(e.code, e.user, e.detail, e.number);
+            std::string expected =
+                e.code == 7 ? forms[mode]
+                            : FormatAuditLine(mode, when, e.code, e.user, e.detail, e.number) +
+                                  "\r\n";
+            EXPECT_EQ(folder.ReadFile(file), expected);
+        }
+    }
+    // A delimiter inside a field cannot split the line.
+    EXPECT_EQ(FormatAuditLine(1, when, 7, "a,b", "x\r\ny", 1),
+              "Wed Dec 16 10:00:00 2026,7,a b,x  y,1");
+    SetAuditContext(nullptr);
+}
+
 }  // namespace
 }  // namespace veltrane::engine

@@ -177,6 +177,23 @@ TEST_F(MainConfigTest, OfflineLogSizeIsComputedIn64Bits) {
     EXPECT_EQ(state_.log.max_offline_memory, 3'072'000'000LL);
 }
 
+TEST_F(MainConfigTest, AuditEventsAreSwitchedByTheConsolesLinesAndTheOlderKeys) {
+    ASSERT_EQ(ReadMain("AuditEvent=SMTP mail received for delivery,Enabled\r\n"
+                       "AuditEvent=POP client download,Enabled\r\n"
+                       "AuditEvent=POP client download,Disabled\r\n"
+                       "AuditEvent=No such event,Enabled\r\n"
+                       "AuditEventStartup=Yes\r\nAuditEventInvalidPassword=Yes\r\n"
+                       // kept by a console beside its own line: the line wins
+                       "AuditEvent=Kavrin client connect/disconnect,Enabled\r\n"
+                       "AuditEventKavrin=No\r\n"),
+              0);
+    std::vector<int> on;
+    for (int i = 0; i < kAuditEventNameCount; ++i)
+        if (state_.auditEventEnabled[i].load()) on.push_back(i);
+    // start-up, mail received, security events
+    EXPECT_EQ(on, (std::vector<int>{0, 6, 7, 14}));
+}
+
 TEST_F(MainConfigTest, LimitLinesLogTheValueAsWritten) {
     ASSERT_EQ(ReadMain("MaxPOPClients=0\r\nSocketRetries=500\r\n"), 0);
     EXPECT_TRUE(Logged("Will listen for a maximum of 0 POP clients"));
