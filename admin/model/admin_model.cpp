@@ -4,25 +4,6 @@
 
 namespace veltrane::admin {
 
-const char* const kAuditEventNames[16] = {
-    "Veltrane startup/shutdown",
-    "POP client connect/disconnect",
-    "SMTP client connect/disconnect",
-    "IMAP client connect/disconnect",
-    "NNTP client connect/disconnect",
-    "HTTP client connect/disconnect",
-    "Kavrin client connect/disconnect",
-    "SMTP mail received for delivery",
-    "Mail sent to external recipient",
-    "Mail sent to named remote domain",
-    "Mail sent to local recipient",
-    "Mail collection from POP host",
-    "Remote user update event",
-    "POP client download",
-    "Security events",
-    "Message print",
-};
-
 const std::vector<SystemMessageDefinition>& SystemMessageDefinitions() {
     static const std::vector<SystemMessageDefinition> table = {
         {"SYSM0001.TXT", kSystemMessage, "User request to update forwarding status to on success",

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "admin/model/fixed_text.h"
+#include "common/audit_events.h"
 #include "admin/model/pending_change.h"
 #include "admin/model/records.h"
 #include "admin/model/string_table.h"
@@ -246,8 +247,7 @@ struct AdminModel {
 
 inline constexpr int kListCount = 41;
 
-// The sixteen audit events, in their fixed order.
-extern const char* const kAuditEventNames[16];
+using common::kAuditEventNames;
 
 // One system message of the fixed table.
 struct SystemMessageDefinition {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <strings.h>
 
+#include "common/audit_events.h"
 #include "platform/sys/file.h"
 
 namespace veltrane::engine {
@@ -15,18 +16,6 @@ namespace veltrane::engine {
 namespace {
 
 std::atomic<EngineContext*> g_auditContext{nullptr};
-
-// The names the console writes in its AuditEvent=<name>,Enabled lines.
-constexpr const char* kEventNames[kAuditEventNameCount] = {
-    "Veltrane startup/shutdown",       "POP client connect/disconnect",
-    "SMTP client connect/disconnect",  "IMAP client connect/disconnect",
-    "NNTP client connect/disconnect",  "HTTP client connect/disconnect",
-    "Kavrin client connect/disconnect", "SMTP mail received for delivery",
-    "Mail sent to external recipient", "Mail sent to named remote domain",
-    "Mail sent to local recipient",    "Mail collection from POP host",
-    "Remote user update event",        "POP client download",
-    "Security events",                 "Message print",
-};
 
 // Fields are cut to their width in the fixed-width form and freed of the
 // delimiter in the others, so that one event is always one line.
@@ -46,7 +35,7 @@ void DetachAuditContext(EngineContext* context) {
 
 int AuditEventNameIndex(std::string_view name) {
     for (int i = 0; i < kAuditEventNameCount; ++i) {
-        std::string_view known = kEventNames[i];
+        std::string_view known = common::kAuditEventNames[i];
         if (known.size() == name.size() &&
             ::strncasecmp(known.data(), name.data(), name.size()) == 0)
             return i;

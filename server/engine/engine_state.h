@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "common/audit_events.h"
 #include "common/settings_catalogue.h"
 #include "server/engine/feature_lists.h"
 #include "server/engine/indexes.h"
@@ -129,7 +130,7 @@ enum FolderIndex : int {
 inline constexpr int kSystemMessageCount = 25;
 inline constexpr int kAuditEventCount = 25;
 // The events as the console names and switches them, one switch each.
-inline constexpr int kAuditEventNameCount = 16;
+inline constexpr int kAuditEventNameCount = static_cast<int>(common::kAuditEventCount);
 inline constexpr const char* kProgramBuildNumber = "3454";
 
 namespace settings = common::settings;

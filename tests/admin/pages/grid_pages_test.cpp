@@ -146,7 +146,10 @@ TEST_F(GridPagesTest, AuditEventsSelectAColumnOnAHeaderClickAndWriteTheToggle) {
     EXPECT_EQ(model_.ModifiedFlag, 1);
     ClickCell(31, 3, 1);
     ClickCell(31, 3, 1);  // on and off again: no change for that event
-    EXPECT_TRUE(Save().problems.empty());
+    // The events are switched when the server starts again, and the console says so.
+    const SaveReport report = Save();
+    EXPECT_EQ(report.waiting_for_start, std::vector<std::string>{"AuditEvent"});
+    EXPECT_EQ(report.problems.size(), 1u);
     std::string delta = DeltaText();
     std::string value = names[1] + "," + (before == "T" ? "Disabled" : "Enabled");
     EXPECT_NE(delta.find(value), std::string::npos) << delta;
