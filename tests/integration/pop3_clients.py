@@ -139,10 +139,16 @@ def check_curl(norvik):
                              capture_output=True, timeout=30)
     check(listing.returncode == 0, "curl LIST failed: %r" % listing.stderr)
     numbers = [l.split()[0] for l in listing.stdout.decode().splitlines() if l.strip()]
-    last = numbers[-1]
-    got = subprocess.run([curl, "-s", "-S", "--max-time", "20", "-u", "alice:alice-secret", url + last],
-                         capture_output=True, timeout=30)
-    check(got.returncode == 0 and got.stdout.endswith(sent), "curl RETR gave %r %r" % (got.stdout, got.stderr))
+    # The mailbox lists by file name, and a name a deleted message freed may be
+    # given again: the new message is the one whose text it is, not always the last.
+    last, got = None, None
+    for number in numbers:
+        got = subprocess.run([curl, "-s", "-S", "--max-time", "20", "-u", "alice:alice-secret", url + number],
+                             capture_output=True, timeout=30)
+        if got.returncode == 0 and got.stdout.endswith(sent):
+            last = number
+            break
+    check(last is not None, "curl RETR gave %r %r" % (got.stdout, got.stderr))
     wrong = subprocess.run([curl, "-s", "--max-time", "20", "-u", "alice:wrong", url], capture_output=True,
                            timeout=30)
     check(wrong.returncode != 0, "curl logged on with a wrong password")
