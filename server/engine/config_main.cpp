@@ -444,8 +444,9 @@ void AddAuditAndManagerKeys(KeyTable& t, EngineState& s) {
         {&settings::AuditEventLocalSMTP, 9},       {&settings::AuditEventLocalStore, 10},
         {&settings::AuditEventPOPCollect, 11},     {&settings::AuditEventUserUpdate, 12},
         {&settings::AuditEventInvalidPassword, 14}, {&settings::AuditEventMessagePrint, 15}};
-    for (const auto& [setting, index] : olderKeys) {
-        t.Add(*setting, [&s, byLine, index](std::string& v) {
+    for (const auto& older : olderKeys) {
+        const auto index = older.second;
+        t.Add(*older.first, [&s, byLine, index](std::string& v) {
             if (!(*byLine)[index]) s.auditEventEnabled[index] = YRule(v);
         });
     }
