@@ -39,28 +39,19 @@ void RemoveKeys(const fs::path& file, const std::vector<std::string>& keys) {
     test::WriteAll(file, kept);
 }
 
-std::string ReadLine(int fd) {
-    std::string line;
-    char c;
-    while (line.size() < 4096 && ::recv(fd, &c, 1, 0) == 1) {
-        line += c;
-        if (c == '\n') break;
-    }
-    return line;
-}
 
 // Logs on over POP3 and returns the reply to PASS, or what went wrong.
 std::string PassReply(int port, const std::string& user, const std::string& pass) {
     int fd = test::ConnectLoopback(port);
     if (fd < 0) return "connect failed";
     auto send = [fd](const std::string& text) { (void)!::send(fd, text.data(), text.size(), 0); };
-    ReadLine(fd);
+    test::ReadReplyLine(fd);
     send("USER " + user + "\r\n");
-    ReadLine(fd);
+    test::ReadReplyLine(fd);
     send("PASS " + pass + "\r\n");
-    std::string reply = ReadLine(fd);
+    std::string reply = test::ReadReplyLine(fd);
     send("QUIT\r\n");
-    ReadLine(fd);
+    test::ReadReplyLine(fd);
     ::close(fd);
     return reply;
 }

@@ -111,6 +111,18 @@ inline int ConnectLoopback(int port) {
     return fd;
 }
 
+// One reply line from a connected socket, with its line end; empty when the
+// peer closed first.
+inline std::string ReadReplyLine(int fd) {
+    std::string line;
+    char c;
+    while (line.size() < 4096 && ::recv(fd, &c, 1, 0) == 1) {
+        line += c;
+        if (c == '\n') break;
+    }
+    return line;
+}
+
 // The first line a loopback client reads from a port (without its line
 // end), or what went wrong.
 inline std::string FirstLine(int port) {

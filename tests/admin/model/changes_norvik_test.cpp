@@ -42,16 +42,7 @@ fs::path SampleBase() {
            "base";
 }
 
-// One reply line, with its line end.
-std::string ReadReplyLine(int fd) {
-    std::string line;
-    char c;
-    while (line.size() < 4096 && ::recv(fd, &c, 1, 0) == 1) {
-        line += c;
-        if (c == '\n') break;
-    }
-    return line;
-}
+using test::ReadReplyLine;
 
 // Logs on over POP3 and quits; the replies in order, or what went wrong.
 std::vector<std::string> Pop3Logon(int port, const std::string& user, const std::string& pass) {
