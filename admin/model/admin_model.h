@@ -273,10 +273,6 @@ std::vector<std::unique_ptr<RavelinRuleRecord>> TakeRavelinRuleRecords(AdminMode
 // system messages. Returns 1.
 int InitModelDefaults(AdminModel& model);
 
-// The model's member that holds a catalogued number, flag or option; none for
-// a setting the model keeps otherwise (a text, a list) or not at all.
-std::int32_t AdminModel::*CatalogueNumberMember(const common::Setting& setting);
-
 // Runs the seventeen readers in their fixed order over model.BaseDirectory.
 void LoadAllConfig(AdminModel& model);
 

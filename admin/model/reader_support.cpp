@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "admin/model/setting_bindings.h"
 #include "platform/sys/path.h"
 
 namespace veltrane::admin::detail {
@@ -106,15 +107,9 @@ KeyNames NamesOf(const common::Setting& setting) {
     }
     return names;
 }
-KeyNames KeyOf(const common::Setting& setting) {
-    return {setting.key};
-}
 
-KeyRule Num(KeyNames names, std::int32_t AdminModel::*member) {
-    return {std::move(names), Kind::kNumber, member, nullptr};
-}
-KeyRule Num(const common::Setting& setting, std::int32_t AdminModel::*member) {
-    KeyRule rule = Num(NamesOf(setting), member);
+KeyRule Num(const common::Setting& setting) {
+    KeyRule rule{NamesOf(setting), Kind::kNumber, BoundMember(setting), nullptr};
     rule.row = &setting;
     return rule;
 }
@@ -122,11 +117,8 @@ KeyRule KeyOnly(KeyRule rule) {
     rule.names.resize(1);
     return rule;
 }
-KeyRule Switch(KeyNames names, Kind kind, std::int32_t AdminModel::*member) {
-    return {std::move(names), kind, member, nullptr};
-}
-KeyRule Switch(const common::Setting& setting, Kind kind, std::int32_t AdminModel::*member) {
-    return Switch(NamesOf(setting), kind, member);
+KeyRule Switch(const common::Setting& setting, Kind kind) {
+    return {NamesOf(setting), kind, BoundMember(setting), nullptr};
 }
 KeyRule Text(KeyNames names, Apply apply) {
     return Special(std::move(names), std::move(apply));
@@ -169,12 +161,8 @@ void ApplyKeyRule(const KeyRule& rule, AdminModel& model, const std::string& val
     switch (rule.kind) {
         case Kind::kNumber: {
             std::int32_t n = LeadingNumber(value);
-            if (rule.row) {
-                if (auto read = common::NumberRead(*rule.row, n))
-                    target = static_cast<std::int32_t>(*read);
-            } else {
-                target = rule.low < rule.high ? std::clamp(n, rule.low, rule.high) : n;
-            }
+            if (auto read = common::NumberRead(*rule.row, n))
+                target = static_cast<std::int32_t>(*read);
             break;
         }
         case Kind::kYes:

@@ -72,7 +72,7 @@ bool EqualsNoCase(std::string_view a, std::string_view b);
 // Key tables of the scalar readers. A rule names its key (then its older
 // names) and says how the value is stored.
 enum class Kind {
-    kNumber,        // the leading number, clamped into [low, high] when low < high
+    kNumber,        // the leading number, read by the setting's range
     kYes,           // 1 when the value begins with Y
     kYesOrDefault,  // as kYes, and 2 ("Default": leave as is) when it begins with D
     kNotNo,         // 0 when the value begins with N
@@ -88,28 +88,25 @@ using Apply = std::function<void(AdminModel&, const std::string&)>;
 using KeyNames = std::vector<std::string_view>;
 // The setting's key and its older names.
 KeyNames NamesOf(const common::Setting& setting);
-// The key alone, where the older name is one line for several settings that
-// the reader takes apart itself, or that no program reads.
-KeyNames KeyOf(const common::Setting& setting);
 
 struct KeyRule {
     KeyNames names;
     Kind kind;
     std::int32_t AdminModel::*member = nullptr;
     Apply apply;
-    std::int32_t low = 0, high = 0;
     // A number read by the row's range and its rule for a value out of it.
     const common::Setting* row = nullptr;
 };
 
-KeyRule Num(KeyNames names, std::int32_t AdminModel::*member);
-// The rule under the setting's key alone.
-KeyRule KeyOnly(KeyRule rule);
+// The plain rules store into the member the binding table gives the setting.
 // The number as the server reads it: the row's range, and its rule for a
 // value out of range (the fallback, the nearest bound, or the earlier value).
-KeyRule Num(const common::Setting& setting, std::int32_t AdminModel::*member);
-KeyRule Switch(KeyNames names, Kind kind, std::int32_t AdminModel::*member);
-KeyRule Switch(const common::Setting& setting, Kind kind, std::int32_t AdminModel::*member);
+KeyRule Num(const common::Setting& setting);
+KeyRule Switch(const common::Setting& setting, Kind kind);
+// The rule under the setting's key alone, where the older name is one line
+// for several settings that the reader takes apart itself, or that no
+// program reads.
+KeyRule KeyOnly(KeyRule rule);
 KeyRule Text(KeyNames names, Apply apply);
 KeyRule Text(const common::Setting& setting, Apply apply);
 KeyRule Special(KeyNames names, Apply apply);

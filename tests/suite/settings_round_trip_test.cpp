@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "admin/model/admin_model.h"
+#include "admin/model/setting_bindings.h"
 #include "common/settings_catalogue.h"
 #include "server/engine/config_files.h"
 #include "server/engine/engine_state.h"

@@ -7,7 +7,9 @@
 #include <string>
 
 #include "admin/model/reader_support.h"
+#include "admin/model/setting_bindings.h"
 #include "common/setting.h"
+#include "common/settings_catalogue.h"
 
 namespace veltrane::admin {
 namespace {
@@ -37,6 +39,25 @@ TEST(ReaderCatalogue, EveryKeyTheReadersKnowIsCatalogued) {
             }
         }
     }
+}
+
+// The binding table ties each setting to one member: a setting bound twice, or
+// two settings sharing a member, would let one page's edit show in another's.
+TEST(BindingTable, EachSettingHasOneMemberOfItsOwn) {
+    const auto bindings = NumberBindings();
+    ASSERT_GT(bindings.size(), 200u);
+    for (std::size_t i = 0; i < bindings.size(); ++i) {
+        const common::Setting& s = bindings[i].setting;
+        EXPECT_NE(s.kind, common::SettingKind::kText) << s.key;
+        EXPECT_NE(s.kind, common::SettingKind::kEncodedPassword) << s.key;
+        EXPECT_EQ(CatalogueNumberMember(s), bindings[i].member) << s.key;
+        for (std::size_t j = i + 1; j < bindings.size(); ++j) {
+            EXPECT_NE(&bindings[j].setting, &s) << s.key << " is bound twice";
+            EXPECT_NE(bindings[j].member, bindings[i].member)
+                << s.key << " and " << bindings[j].setting.key << " share a member";
+        }
+    }
+    EXPECT_EQ(CatalogueNumberMember(common::settings::PrimaryDomain), nullptr);
 }
 
 }  // namespace
