@@ -13,9 +13,68 @@
 
 namespace veltrane::admin {
 
+namespace {
+
+// The type field of a row's command: how the delta line carries the value.
+std::string CommandType(const common::Setting& setting) {
+    switch (setting.kind) {
+        case common::SettingKind::kNumber:
+            return "INT";
+        case common::SettingKind::kFlag:
+            return "OPT|No|Yes";
+        case common::SettingKind::kOption:
+            return "OPT|" + std::string(setting.options);
+        case common::SettingKind::kText:
+        case common::SettingKind::kEncodedPassword:
+            break;
+    }
+    return "STR";
+}
+
+// Only the rows made as ranged number fields carry a range and a default.
+bool HasRange(const FormRow& row) {
+    return row.catalogued && (row.kind == FormKind::kNumber || row.kind == FormKind::kLongNumber);
+}
+
+}  // namespace
+
+std::string_view FormRow::Key() const {
+    return catalogued ? catalogued->key : std::string_view();
+}
+
+std::string_view FormRow::DeltaName() const {
+    if (!catalogued) return {};
+    // The delta line names a drop-down list of texts by the setting's key.
+    return kind == FormKind::kTextCombo ? catalogued->key : catalogued->DeltaName();
+}
+
+std::int32_t FormRow::Minimum() const {
+    return HasRange(*this) ? static_cast<std::int32_t>(common::FieldMinimum(*catalogued)) : 0;
+}
+
+std::int32_t FormRow::Maximum() const {
+    return HasRange(*this) ? static_cast<std::int32_t>(common::FieldMaximum(*catalogued)) : 0;
+}
+
+std::int32_t FormRow::DefaultValue() const {
+    if (!HasRange(*this)) return 0;
+    // A default that stands for "none" is no value the field can record: it
+    // records what the server takes for a value out of range.
+    return static_cast<std::int32_t>(catalogued->defaultIsNone
+                                         ? catalogued->server.FieldDefault()
+                                         : common::StartingValue(*catalogued));
+}
+
+bool FormRow::ZeroToo() const {
+    return HasRange(*this) && catalogued->zeroAllowed;
+}
+
 std::string FormRow::Command() const {
-    return std::string("SET,") + type + "," + key + ",config\\" + file + "," + section + "," +
-           oldKey;
+    if (!catalogued) return {};
+    const common::Setting& s = *catalogued;
+    return "SET," + CommandType(s) + "," + std::string(s.key) + ",config\\" + std::string(s.file) +
+           "," + std::string(s.section) + "," +
+           std::string(s.olderNames.substr(0, s.olderNames.find('|')));
 }
 
 bool FormRow::NotActedOn() const {
@@ -37,8 +96,8 @@ bool FormRow::NotActedOn() const {
 std::string FormRow::Tooltip() const {
     std::string text;
     if (kind == FormKind::kNumber || kind == FormKind::kLongNumber)
-        text = std::string("(range=") + (zeroToo ? "0, " : "") + std::to_string(minimum) + "-" +
-               std::to_string(maximum) + "  default=" + std::to_string(defaultValue) + ")";
+        text = std::string("(range=") + (ZeroToo() ? "0, " : "") + std::to_string(Minimum()) + "-" +
+               std::to_string(Maximum()) + "  default=" + std::to_string(DefaultValue()) + ")";
     if (NotActedOn()) text += (text.empty() ? "" : "  ") + std::string(kNotActedOnText);
     return text;
 }
@@ -83,7 +142,7 @@ int Digits(std::int32_t n) {
 std::int32_t NumberFieldDefault(const FormRow& row) {
     if (row.kind == FormKind::kFreeNumber && row.catalogued)
         return static_cast<std::int32_t>(row.catalogued->server.FieldDefault());
-    return row.defaultValue;
+    return row.DefaultValue();
 }
 
 int TextLimit(const FormRow& row) {
@@ -165,7 +224,7 @@ void AppendFormControls(ui::DialogTemplate& t, const std::vector<const FormRow*>
                 ui::ControlTemplate c = Control(r->id, K::Edit, "", groupId);
                 c.hint.digits = r->kind == FormKind::kFreeNumber
                                     ? 5
-                                    : std::max({Digits(r->minimum), Digits(r->maximum), 3});
+                                    : std::max({Digits(r->Minimum()), Digits(r->Maximum()), 3});
                 t.controls.push_back(c);
                 if (*r->unit) {
                     ui::ControlTemplate u = Control(-1, K::Static, r->unit, groupId);
@@ -342,11 +401,12 @@ void FormPage::ShowRecordMessage(RecordResult result, const FormRow& row) {
     if (result == RecordResult::kRefused)
         ui::MessageBox(this, kRefusedTextMessage, kRefusedTextCaption, ui::mb::kIconWarning);
     else if (result == RecordResult::kTooLong)
-        ui::MessageBox(this, TooLongTextMessage(row.setting), info_->title, ui::mb::kIconWarning);
+        ui::MessageBox(this, TooLongTextMessage(row.DeltaName()), info_->title,
+                       ui::mb::kIconWarning);
 }
 
 void FormPage::RecordText(const FormRow& row, const std::string& text) {
-    RecordResult result = row.text.record(model_, text, row.verb, row.setting, row.Command());
+    RecordResult result = row.text.record(model_, text, row.verb, row.DeltaName(), row.Command());
     if (result == RecordResult::kRefused || result == RecordResult::kTooLong) {
         ShowRecordMessage(result, row);
         FillRow(row);  // the field shows what the model still holds
@@ -358,19 +418,19 @@ void FormPage::OnRowChanged(const FormRow& row) {
     switch (row.kind) {
         case FormKind::kCheck:
             RecordOptSetting(model_, model_.*row.number, IsDlgButtonChecked(row.id) == 1 ? 1 : 0,
-                             row.verb, row.setting, command);
+                             row.verb, row.DeltaName(), command);
             break;
         case FormKind::kThreeState:
             // An undecided box is kept as its own state, "Default" in the file.
             RecordIntSetting(model_, model_.*row.number, IsDlgButtonChecked(row.id), row.verb,
-                             row.setting, command);
+                             row.DeltaName(), command);
             break;
         case FormKind::kCombo: {
             auto* combo = GetDlgItemAs<ui::ComboBox>(row.id);
             int index = combo ? combo->GetCurSel() : -1;
             if (index >= 0)
                 RecordIntSetting(model_, model_.*row.number, index + row.value, row.verb,
-                                 row.setting, command);
+                                 row.DeltaName(), command);
             break;
         }
         case FormKind::kTextCombo: {
@@ -381,7 +441,7 @@ void FormPage::OnRowChanged(const FormRow& row) {
         }
         case FormKind::kRadio:
             if (IsDlgButtonChecked(row.id) == 1)
-                RecordOptSetting(model_, model_.*row.number, row.value, row.verb, row.setting,
+                RecordOptSetting(model_, model_.*row.number, row.value, row.verb, row.DeltaName(),
                                  command);
             break;
         case FormKind::kNumber:
@@ -397,15 +457,16 @@ void FormPage::OnRowChanged(const FormRow& row) {
                 value = NumberFieldDefault(row);
             else if (row.kind == FormKind::kFreeNumber)
                 value = ReadNumberField(text);
-            else if (row.zeroToo && *typed == 0)
+            else if (row.ZeroToo() && *typed == 0)
                 value = 0;
             else
-                value = ValidateNumberField(text, row.defaultValue, row.minimum, row.maximum);
+                value = ValidateNumberField(text, row.DefaultValue(), row.Minimum(), row.Maximum());
             if (row.kind == FormKind::kLongNumber)
-                RecordLongSetting(model_, model_.*row.number, value, row.verb, row.setting,
+                RecordLongSetting(model_, model_.*row.number, value, row.verb, row.DeltaName(),
                                   command);
             else
-                RecordIntSetting(model_, model_.*row.number, value, row.verb, row.setting, command);
+                RecordIntSetting(model_, model_.*row.number, value, row.verb, row.DeltaName(),
+                                 command);
             // The field shows what was recorded, not what was typed; except a
             // field its page checks on leaving, which keeps what was typed
             // so that the check sees it.

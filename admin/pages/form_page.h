@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "admin/model/admin_model.h"
@@ -47,33 +48,39 @@ struct TextMember {
                            std::string_view setting, std::string_view command) = nullptr;
 };
 
+// One control of a form page. What the row edits (its names, file, section,
+// range and default) is its catalogue row's, read from there.
 struct FormRow {
     int page = 0;
     int id = 0;
     FormKind kind = FormKind::kInert;
-    const char* label = "";    // the control's label ("" none)
-    const char* group = "";    // the group box it sits in ("" none)
-    const char* setting = "";  // the name the delta line carries
+    const char* label = "";  // the control's label ("" none)
+    const char* group = "";  // the group box it sits in ("" none)
     const char* verb = "SET";
-    const char* type = "";  // "INT", "STR" or "OPT|..."
-    const char* key = "";   // the file's key; names the model member
-    const char* file = "";  // as spelled in the command text
-    const char* section = "";
-    const char* oldKey = "";
     const char* items = "";  // combo items, separated by "|"
-    std::int32_t minimum = 0, maximum = 0, defaultValue = 0;
     const char* unit = "";   // the static after the field
     int limit = 0;           // characters a text field takes (0: its member's)
     char inert = 0;          // an inert control: 's' static, 'e' read-only edit, 'c' combo,
                              // 'b' button, 'x' check box, 'i' the program's icon
     bool leftText = false;   // check box: text on the left of the box
     bool masked = false;     // text field shown as asterisks
-    bool zeroToo = false;    // number field: 0 is taken besides the range
     bool exchanged = false;  // the page holds the value itself: it must be valid to leave
     std::int32_t value = 0;  // radio: the value its click records; combo: the first item's
-    std::int32_t AdminModel::*number = nullptr;
+    std::int32_t AdminModel::*number = nullptr;  // the binding table's member
     TextMember text;
     const common::Setting* catalogued = nullptr;  // the setting it edits (none: inert)
+
+    // The file's key ("" for an inert row).
+    std::string_view Key() const;
+    // The name the delta line carries: the catalogue's delta name, or the key
+    // for a drop-down list of texts.
+    std::string_view DeltaName() const;
+    // A number field's range and the value it records for a text out of it
+    // (0 for other rows); ZeroToo: 0 is taken besides the range.
+    std::int32_t Minimum() const;
+    std::int32_t Maximum() const;
+    std::int32_t DefaultValue() const;
+    bool ZeroToo() const;
 
     // "SET,type,key,config\file,[section],old key".
     std::string Command() const;

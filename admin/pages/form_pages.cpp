@@ -45,9 +45,9 @@ bool CheckedFormPage::OnKillActive() {
             for (; i < text.size(); ++i)
                 if (text[i] < '0' || text[i] > '9') digits = false;
             std::int32_t value = ReadWholeNumber(text);
-            if (!digits || value < r->minimum || value > r->maximum)
-                message = "Please enter an integer between " + std::to_string(r->minimum) +
-                          " and " + std::to_string(r->maximum) + ".";
+            if (!digits || value < r->Minimum() || value > r->Maximum())
+                message = "Please enter an integer between " + std::to_string(r->Minimum()) +
+                          " and " + std::to_string(r->Maximum()) + ".";
         } else if (r->kind == FormKind::kText && r->limit > 0 &&
                    text.size() > static_cast<size_t>(r->limit)) {
             message = "Please enter no more than " + std::to_string(r->limit) + " characters.";

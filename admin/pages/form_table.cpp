@@ -1,6 +1,5 @@
 // The rows of the form pages: one per control, in dialog order.
 #include <algorithm>
-#include <deque>
 #include <string>
 #include <type_traits>
 
@@ -31,28 +30,6 @@ TextMember MakeText() {
 using common::Setting;
 namespace settings = common::settings;
 
-// The rows live as long as the program: so do the texts they point at.
-const char* Keep(std::string_view text) {
-    static std::deque<std::string> kept;
-    return kept.emplace_back(text).c_str();
-}
-
-// The type field of a row's command: how the delta line carries the value.
-std::string CommandType(const Setting& setting) {
-    switch (setting.kind) {
-        case common::SettingKind::kNumber:
-            return "INT";
-        case common::SettingKind::kFlag:
-            return "OPT|No|Yes";
-        case common::SettingKind::kOption:
-            return "OPT|" + std::string(setting.options);
-        case common::SettingKind::kText:
-        case common::SettingKind::kEncodedPassword:
-            break;
-    }
-    return "STR";
-}
-
 // Builds the rows of one page after another; the verb and the group box hold
 // for the rows that follow until changed.
 class Rows {
@@ -81,14 +58,6 @@ class Rows {
     Rows& Number(int id, const char* label, const Setting& setting, const char* unit = "") {
         FormRow& r = FreeNumber(id, label, setting, unit).Last();
         r.kind = FormKind::kNumber;
-        r.minimum = static_cast<std::int32_t>(common::FieldMinimum(setting));
-        r.maximum = static_cast<std::int32_t>(common::FieldMaximum(setting));
-        // A default that stands for "none" is no value the field can record:
-        // it records what the server takes for a value out of range.
-        r.defaultValue = static_cast<std::int32_t>(setting.defaultIsNone
-                                                       ? setting.server.FieldDefault()
-                                                       : common::StartingValue(setting));
-        r.zeroToo = setting.zeroAllowed;
         return *this;
     }
     // A number field taken as typed.
@@ -111,8 +80,6 @@ class Rows {
     }
     Rows& TextCombo(int id, const char* label, const Setting& setting, TextMember member) {
         FormRow& r = Add(id, FormKind::kTextCombo, label, setting);
-        // The delta line names such a setting by its key.
-        r.setting = r.key;
         r.text = member;
         return *this;
     }
@@ -138,19 +105,13 @@ class Rows {
         rows_.push_back(r);
         return rows_.back();
     }
-    // A row that edits a catalogued setting: its names, file, section, command
-    // type, range and default are the catalogue's.
+    // A row that edits a catalogued setting: its names, file, section, range
+    // and default are read from the catalogue row.
     FormRow& Add(int id, FormKind kind, const char* label, const Setting& setting,
                  std::int32_t AdminModel::*number = nullptr) {
         FormRow& r = Add(id, kind, label);
         r.catalogued = &setting;
         r.number = number;
-        r.setting = Keep(setting.DeltaName());
-        r.key = Keep(setting.key);
-        r.file = Keep(setting.file);
-        r.section = Keep(setting.section);
-        r.oldKey = Keep(setting.olderNames.substr(0, setting.olderNames.find('|')));
-        r.type = Keep(CommandType(setting));
         return r;
     }
 

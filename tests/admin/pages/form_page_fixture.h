@@ -195,7 +195,8 @@ class FormPageFixture : public ::testing::Test {
         return indexes;
     }
     static std::string Where(const FormRow& row) {
-        return std::to_string(row.page) + "/" + std::to_string(row.id) + " " + row.key;
+        return std::to_string(row.page) + "/" + std::to_string(row.id) + " " +
+               std::string(row.Key());
     }
 
     // What the walk types into a text or number field, where a test needs a
@@ -247,8 +248,8 @@ class FormPageFixture : public ::testing::Test {
                     break;
                 case FormKind::kNumber:
                 case FormKind::kLongNumber:
-                    w.number = WalkNumber(row, v).value_or(v == row.minimum + 1 ? row.minimum + 2
-                                                                                : row.minimum + 1);
+                    w.number = WalkNumber(row, v).value_or(
+                        v == row.Minimum() + 1 ? row.Minimum() + 2 : row.Minimum() + 1);
                     TypeAndLeave(row.page, row.id, std::to_string(w.number));
                     break;
                 case FormKind::kFreeNumber:

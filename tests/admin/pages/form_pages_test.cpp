@@ -232,13 +232,13 @@ TEST_F(FormPageTest, ControlsTheServerNeverActsOnSaySo) {
     for (const FormRow& row : FormRows()) {
         if (!row.catalogued) continue;
         const std::string_view section = row.catalogued->section;
-        const bool nntp = std::string_view(row.key).find("NNTP") != std::string_view::npos;
+        const bool nntp = row.Key().find("NNTP") != std::string_view::npos;
         const bool neverRead = nntp || (row.catalogued->live == common::LiveChange::kNeverRead &&
                                         row.catalogued != &common::settings::IMAPSecurityMode &&
                                         row.catalogued != &common::settings::HTTPSecurityMode &&
                                         section != "[Batch Processing]" &&
                                         section != "[User Account Creation]");
-        EXPECT_EQ(row.Tooltip().find(kNotActedOnText) != std::string::npos, neverRead) << row.key;
+        EXPECT_EQ(row.Tooltip().find(kNotActedOnText) != std::string::npos, neverRead) << row.Key();
         notActedOn += neverRead;
     }
     EXPECT_EQ(notActedOn, 17);

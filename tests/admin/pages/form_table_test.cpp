@@ -43,11 +43,12 @@ TEST(FormTableCatalogue, EveryRowStartsFromItsCatalogueDefault) {
         const std::string where = std::to_string(row.page) + "/" + std::to_string(row.id);
         ASSERT_NE(row.catalogued, nullptr) << where;
         const common::Setting& setting = *row.catalogued;
-        EXPECT_EQ(common::FindSetting(row.key), &setting) << where;
+        EXPECT_EQ(common::FindSetting(row.Key()), &setting) << where;
         if (row.number) {
-            EXPECT_EQ(model.*row.number, common::StartingValue(setting)) << where << " " << row.key;
+            EXPECT_EQ(model.*row.number, common::StartingValue(setting))
+                << where << " " << row.Key();
         } else {
-            EXPECT_EQ(row.text.get(model), setting.defaultText) << where << " " << row.key;
+            EXPECT_EQ(row.text.get(model), setting.defaultText) << where << " " << row.Key();
         }
     }
 }
@@ -59,10 +60,10 @@ std::int32_t ByTheRule(const FormRow& row, const std::string& typed) {
     if (row.kind == FormKind::kFreeNumber)
         return digits ? ReadWholeNumber(typed)
                       : static_cast<std::int32_t>(row.catalogued->server.FieldDefault());
-    if (!digits) return row.defaultValue;
+    if (!digits) return row.DefaultValue();
     const std::int32_t value = ReadWholeNumber(typed);
-    if (row.zeroToo && value == 0) return 0;
-    return value < row.minimum || value > row.maximum ? row.defaultValue : value;
+    if (row.ZeroToo() && value == 0) return 0;
+    return value < row.Minimum() || value > row.Maximum() ? row.DefaultValue() : value;
 }
 
 enum class Typed { kInside, kBelow, kAbove, kNothing, kLetters };
@@ -71,7 +72,7 @@ constexpr const char* kTypedNames[] = {"Inside", "Below", "Above", "Nothing", "L
 // The text typed for a case; nullopt where the field has no range to leave.
 std::optional<std::string> TextFor(const FormRow& row, Typed typed) {
     const bool free = row.kind == FormKind::kFreeNumber;
-    const std::int64_t low = row.minimum, high = row.maximum;
+    const std::int64_t low = row.Minimum(), high = row.Maximum();
     switch (typed) {
         case Typed::kInside:
             return std::to_string(free ? 77 : low + (high - low) / 2 + 1);
@@ -123,14 +124,14 @@ TEST_P(NumberFieldTest, RecordsAndWritesWhatTheFieldsRuleSays) {
             indexes.push_back(row.page);
         // The model holds another value, so that leaving the field records.
         const std::int32_t expected = ByTheRule(row, *text);
-        model_.*row.number = expected != row.minimum ? row.minimum : row.minimum + 1;
+        model_.*row.number = expected != row.Minimum() ? row.Minimum() : row.Minimum() + 1;
     }
     ASSERT_GT(typed.size(), 40u);
     Open(indexes);
     for (const auto& [row, text] : typed) {
         KeysAndTab(*row, text);
         EXPECT_EQ(model_.*row->number, ByTheRule(*row, text))
-            << row->page << "/" << row->id << " " << row->key << " typed '" << text << "'";
+            << row->page << "/" << row->id << " " << row->Key() << " typed '" << text << "'";
     }
     SaveReport report = Save();
     EXPECT_TRUE(report.problems.empty());
@@ -140,11 +141,11 @@ TEST_P(NumberFieldTest, RecordsAndWritesWhatTheFieldsRuleSays) {
     LoadInto(fresh);
     for (const auto& [row, text] : typed) {
         const std::int32_t expected = ByTheRule(*row, text);
-        const std::string where = std::to_string(row->page) + "/" + std::to_string(row->id) +
-                                  " " + row->key + " typed '" + text + "'";
+        const std::string where = std::to_string(row->page) + "/" + std::to_string(row->id) + " " +
+                                  std::string(row->Key()) + " typed '" + text + "'";
         EXPECT_EQ(fresh.*row->number, expected) << where;
         if (std::string(row->verb) != "SET") continue;
-        const std::string line = std::string("\nSET,") + row->setting + "," +
+        const std::string line = std::string("\nSET,") + std::string(row->DeltaName()) + "," +
                                  (expected == -1 ? "Disabled" : std::to_string(expected)) + "\r\n";
         EXPECT_NE(delta.find(line), std::string::npos) << where << ": no " << line;
     }
