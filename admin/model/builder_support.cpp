@@ -86,7 +86,7 @@ void PrependChanges(AdminModel& model, PendingChangeList& block) {
 }
 
 void AddChange(PendingChangeList& block, std::string_view verb, std::string_view kind,
-               std::string value, std::optional<std::string> command) {
+               std::string value, std::optional<ConfigCommand> command) {
     block.emplace_back(verb, kind, std::move(value), std::move(command));
 }
 
@@ -135,8 +135,7 @@ void RunKeyedList(BuildContext& context, const KeyedList& list) {
 
     std::size_t refusedBefore = context.refused.size();
     FieldCheck check(context, list.title);
-    auto addCommand = ParseConfigCommand(list.add_prefix);
-    const std::string fileKey = addCommand ? addCommand->key : std::string(list.kind);
+    const std::string& fileKey = list.add_prefix.key;
     auto composeLine = [&](const GridRow& g) {
         check.BeginLine();
         std::string value = list.compose(g.cells, g.record, check);
@@ -160,7 +159,7 @@ void RunKeyedList(BuildContext& context, const KeyedList& list) {
             const GridRow& g = grid[*pair];
             std::string value = composeLine(g);
             AddChange(block, common::kDeltaMod, list.kind, value,
-                      std::string(list.mod_prefix) + stored + "|" + value);
+                      *list.mod_prefix + stored + "|" + value);
             used[*pair] = true;
             ops.push_back({'M', key(row.cells), key(g.cells)});
         } else {
@@ -195,7 +194,7 @@ void RunKeyedList(BuildContext& context, const KeyedList& list) {
 
 void RunSingleValueList(BuildContext& context, int page,
                         std::unique_ptr<StringTable> AdminModel::*list, const char* title,
-                        const char* kind, const char* delPrefix, const char* addPrefix) {
+                        const char* kind, ConfigCommand delPrefix, ConfigCommand addPrefix) {
     KeyedList l;
     l.page = page;
     l.list = list;
@@ -211,8 +210,8 @@ void RunSingleValueList(BuildContext& context, int page,
 }
 
 void RunAddressList(BuildContext& context, int page, std::unique_ptr<StringTable> AdminModel::*list,
-                    const char* title, const char* kind, const char* modPrefix,
-                    const char* delPrefix, const char* addPrefix) {
+                    const char* title, const char* kind, ConfigCommand modPrefix,
+                    ConfigCommand delPrefix, ConfigCommand addPrefix) {
     KeyedList l;
     l.page = page;
     l.list = list;
@@ -242,18 +241,6 @@ const char* Kept(std::string text) {
 }
 
 }  // namespace
-
-const char* ListCommand(std::string_view verbAndMode, const common::Setting& setting) {
-    std::string text(verbAndMode);
-    text += ',';
-    text += setting.key;
-    text += ",config\\";
-    text += setting.file;
-    text += ',';
-    text += setting.section;
-    text += ',';
-    return Kept(std::move(text));
-}
 
 const char* DeltaKind(const common::Setting& setting) {
     return Kept(std::string(setting.DeltaName()));

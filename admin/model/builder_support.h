@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "admin/model/change_builders.h"
+#include "admin/model/config_command.h"
 #include "admin/model/reader_support.h"
 #include "common/delta_file.h"
 #include "common/ini_line.h"
@@ -80,7 +81,7 @@ Cells CellsOf(const StringTableRow& row);
 void PrependChanges(AdminModel& model, PendingChangeList& block);
 
 void AddChange(PendingChangeList& block, std::string_view verb, std::string_view kind,
-               std::string value, std::optional<std::string> command);
+               std::string value, std::optional<ConfigCommand> command);
 
 // What a builder queued, by key: 'M' a MOD from old to new key, 'D' a DEL of
 // the old key, 'A' an ADD of the new key; in queue order.
@@ -99,9 +100,10 @@ struct KeyedList {
     std::unique_ptr<StringTable> AdminModel::*list = nullptr;
     const char* title = "";
     const char* kind = "";
-    const char* mod_prefix = nullptr;
-    const char* del_prefix = "";
-    const char* add_prefix = "";
+    // The heads of the list's edits; the entry follows each.
+    std::optional<ConfigCommand> mod_prefix;
+    ConfigCommand del_prefix;
+    ConfigCommand add_prefix;
     int key_column = 0;
     // Drop-out looks at every grid row with the row's key, not the first only.
     bool walk_all = false;
@@ -134,12 +136,12 @@ void RunKeyedList(BuildContext& context, const KeyedList& list);
 // A one-column list with DEL (exact line) and ADD only.
 void RunSingleValueList(BuildContext& context, int page,
                         std::unique_ptr<StringTable> AdminModel::*list, const char* title,
-                        const char* kind, const char* delPrefix, const char* addPrefix);
+                        const char* kind, ConfigCommand delPrefix, ConfigCommand addPrefix);
 
 // A two-column address list (address and mask) with MOD, DEL and ADD.
 void RunAddressList(BuildContext& context, int page, std::unique_ptr<StringTable> AdminModel::*list,
-                    const char* title, const char* kind, const char* modPrefix,
-                    const char* delPrefix, const char* addPrefix);
+                    const char* title, const char* kind, ConfigCommand modPrefix,
+                    ConfigCommand delPrefix, ConfigCommand addPrefix);
 
 template <class T>
 std::unique_ptr<RecordBase> CopyAs(const RecordBase* record) {
@@ -154,10 +156,8 @@ const T& RecordOr(const RecordBase* record) {
     return typed ? *typed : empty;
 }
 
-// The head of a list change's command text for a catalogued setting,
-// "VERB,Mode,key,config\file,[section],", and the name its delta line
-// carries; both live as long as the program.
-const char* ListCommand(std::string_view verbAndMode, const common::Setting& setting);
+// The name a catalogued setting's delta line carries, living as long as the
+// program.
 const char* DeltaKind(const common::Setting& setting);
 
 }  // namespace veltrane::admin::detail

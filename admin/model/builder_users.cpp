@@ -132,9 +132,9 @@ void BuildUserAccountChanges(BuildContext& context) {
     l.list = &AdminModel::UserAccountTable;
     l.title = "User Accounts";
     l.kind = DeltaKind(S::UserAccount);
-    l.mod_prefix = ListCommand("MOD,ModifyOnFirstSetting", S::UserAccount);
-    l.del_prefix = ListCommand("DEL,DeleteOnFirstSetting", S::UserAccount);
-    l.add_prefix = ListCommand("ADD,AddSetting", S::UserAccount);
+    l.mod_prefix = ListCommand("MOD", "ModifyOnFirstSetting", S::UserAccount);
+    l.del_prefix = ListCommand("DEL", "DeleteOnFirstSetting", S::UserAccount);
+    l.add_prefix = ListCommand("ADD", "AddSetting", S::UserAccount);
     l.key_column = 1;
     // The password and the mailbox folder compare exactly.
     l.equal = [](const Cells& m, const RecordBase* mr, const Cells& g, const RecordBase* gr) {

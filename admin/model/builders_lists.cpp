@@ -39,8 +39,8 @@ std::string Encoded(const std::string& plain) {
 
 // Server, login name and password lists (NetNotify, persistent logins).
 void RunLoginList(BuildContext& context, int page, std::unique_ptr<StringTable> AdminModel::*list,
-                  const char* title, const char* kind, const char* modPrefix, const char* delPrefix,
-                  const char* addPrefix) {
+                  const char* title, const char* kind, ConfigCommand modPrefix,
+                  ConfigCommand delPrefix, ConfigCommand addPrefix) {
     KeyedList l;
     l.page = page;
     l.list = list;
@@ -69,9 +69,9 @@ void BuildAliasChanges(BuildContext& context) {
     l.list = &AdminModel::AliasTable;
     l.title = "Aliasing";
     l.kind = "AliasEntry";
-    l.mod_prefix = ListCommand("MOD,ModifyOnFirstSetting", S::AliasAccount);
-    l.del_prefix = ListCommand("DEL,DeleteOnFirstSetting", S::AliasAccount);
-    l.add_prefix = ListCommand("ADD,AddSetting", S::AliasAccount);
+    l.mod_prefix = ListCommand("MOD", "ModifyOnFirstSetting", S::AliasAccount);
+    l.del_prefix = ListCommand("DEL", "DeleteOnFirstSetting", S::AliasAccount);
+    l.add_prefix = ListCommand("ADD", "AddSetting", S::AliasAccount);
     l.equal = [](const Cells& m, const RecordBase*, const Cells& g, const RecordBase*) {
         return EqualsNoCase(m[1], g[1]);
     };
@@ -87,8 +87,8 @@ void BuildScheduleChanges(BuildContext& context) {
     l.list = &AdminModel::ScheduleTable;
     l.title = "Schedule";
     l.kind = "ScheduledTime";
-    l.del_prefix = ListCommand("DEL,DeleteOnExactSetting", S::ProcessAt);
-    l.add_prefix = ListCommand("ADD,AddSetting", S::ProcessAt);
+    l.del_prefix = ListCommand("DEL", "DeleteOnExactSetting", S::ProcessAt);
+    l.add_prefix = ListCommand("ADD", "AddSetting", S::ProcessAt);
     l.equal = [](const Cells& m, const RecordBase*, const Cells& g, const RecordBase*) {
         return EqualsNoCase(m[1], g[1]);
     };
@@ -106,9 +106,9 @@ void BuildHostedDomainChanges(BuildContext& context) {
     l.list = &AdminModel::HostedDomainTable;
     l.title = "Local Domains";
     l.kind = DeltaKind(S::HostedDomain);
-    l.mod_prefix = ListCommand("MOD,ModifyOnFirstSetting", S::HostedDomain);
-    l.del_prefix = ListCommand("DEL,DeleteOnFirstSetting", S::HostedDomain);
-    l.add_prefix = ListCommand("ADD,AddSetting", S::HostedDomain);
+    l.mod_prefix = ListCommand("MOD", "ModifyOnFirstSetting", S::HostedDomain);
+    l.del_prefix = ListCommand("DEL", "DeleteOnFirstSetting", S::HostedDomain);
+    l.add_prefix = ListCommand("ADD", "AddSetting", S::HostedDomain);
     l.key_column = 1;
     l.equal = [](const Cells& m, const RecordBase* mr, const Cells& g, const RecordBase* gr) {
         return EqualsNoCase(m[0], g[0]) &&
@@ -128,9 +128,9 @@ void BuildRemoteDomainChanges(BuildContext& context) {
     l.list = &AdminModel::RemoteDomainTable;
     l.title = "Remote Domains";
     l.kind = DeltaKind(S::RemoteDomain);
-    l.mod_prefix = ListCommand("MOD,ModifyOnFirstSetting", S::RemoteDomain);
-    l.del_prefix = ListCommand("DEL,DeleteOnFirstSetting", S::RemoteDomain);
-    l.add_prefix = ListCommand("ADD,AddSetting", S::RemoteDomain);
+    l.mod_prefix = ListCommand("MOD", "ModifyOnFirstSetting", S::RemoteDomain);
+    l.del_prefix = ListCommand("DEL", "DeleteOnFirstSetting", S::RemoteDomain);
+    l.add_prefix = ListCommand("ADD", "AddSetting", S::RemoteDomain);
     l.key_column = 1;
     l.equal = [](const Cells& m, const RecordBase* mr, const Cells& g, const RecordBase* gr) {
         const auto& a = RecordOr<RemoteDomainRecord>(mr);
@@ -158,9 +158,9 @@ void BuildEtrnServerQueueChanges(BuildContext& context) {
     l.list = &AdminModel::ETRNServerQueueTable;
     l.title = "ETRN Server Queues";
     l.kind = DeltaKind(S::ETRNServerQueue);
-    l.mod_prefix = ListCommand("MOD,ModifyOnFirstSetting", S::ETRNServerQueue);
-    l.del_prefix = ListCommand("DEL,DeleteOnFirstSetting", S::ETRNServerQueue);
-    l.add_prefix = ListCommand("ADD,AddSetting", S::ETRNServerQueue);
+    l.mod_prefix = ListCommand("MOD", "ModifyOnFirstSetting", S::ETRNServerQueue);
+    l.del_prefix = ListCommand("DEL", "DeleteOnFirstSetting", S::ETRNServerQueue);
+    l.add_prefix = ListCommand("ADD", "AddSetting", S::ETRNServerQueue);
     l.key_column = 1;
     l.walk_all = true;
     l.mod_match = [](const Cells& m, const Cells& g) { return EqualsNoCase(m[2], g[2]); };
@@ -183,9 +183,9 @@ void BuildEtrnActivatorChanges(BuildContext& context) {
     l.list = &AdminModel::ETRNActivatorTable;
     l.title = "ETRN Queue Activators";
     l.kind = DeltaKind(S::ETRNActivator);
-    l.mod_prefix = ListCommand("MOD,ModifyOnFirstSetting", S::ETRNActivator);
-    l.del_prefix = ListCommand("DEL,DeleteOnFirstSetting", S::ETRNActivator);
-    l.add_prefix = ListCommand("ADD,AddSetting", S::ETRNActivator);
+    l.mod_prefix = ListCommand("MOD", "ModifyOnFirstSetting", S::ETRNActivator);
+    l.del_prefix = ListCommand("DEL", "DeleteOnFirstSetting", S::ETRNActivator);
+    l.add_prefix = ListCommand("ADD", "AddSetting", S::ETRNActivator);
     l.key_column = 1;
     l.walk_all = true;
     l.mod_match = [](const Cells& m, const Cells& g) { return EqualsNoCase(m[2], g[2]); };
@@ -202,35 +202,35 @@ void BuildEtrnActivatorChanges(BuildContext& context) {
 
 void BuildParseToChanges(BuildContext& context) {
     RunSingleValueList(context, pages::kParseTo, &AdminModel::ParseToTable, "Parse To",
-                       "ParseToField", ListCommand("DEL,DeleteOnExactSetting", S::To),
-                       ListCommand("ADD,AddSetting", S::To));
+                       "ParseToField", ListCommand("DEL", "DeleteOnExactSetting", S::To),
+                       ListCommand("ADD", "AddSetting", S::To));
 }
 
 void BuildParseFromChanges(BuildContext& context) {
     RunSingleValueList(context, pages::kParseFrom, &AdminModel::ParseFromTable, "Parse From",
-                       "ParseFromField", ListCommand("DEL,DeleteOnExactSetting", S::From),
-                       ListCommand("ADD,AddSetting", S::From));
+                       "ParseFromField", ListCommand("DEL", "DeleteOnExactSetting", S::From),
+                       ListCommand("ADD", "AddSetting", S::From));
 }
 
 void BuildPriorityHeaderChanges(BuildContext& context) {
     RunSingleValueList(context, pages::kPriorityMail, &AdminModel::PriorityHeaderTable,
                        "Priority Mail", DeltaKind(S::PriorityHeaderField),
-                       ListCommand("DEL,DeleteOnExactSetting", S::PriorityHeaderField),
-                       ListCommand("ADD,AddSetting", S::PriorityHeaderField));
+                       ListCommand("DEL", "DeleteOnExactSetting", S::PriorityHeaderField),
+                       ListCommand("ADD", "AddSetting", S::PriorityHeaderField));
 }
 
 void BuildPrintDisplayTypeChanges(BuildContext& context) {
     RunSingleValueList(context, pages::kPrintMIMEInclude, &AdminModel::PrintDisplayTypeTable,
                        "Included MIME Types", DeltaKind(S::PrintDisplayType),
-                       ListCommand("DEL,DeleteOnExactSetting", S::PrintDisplayType),
-                       ListCommand("ADD,AddSetting", S::PrintDisplayType));
+                       ListCommand("DEL", "DeleteOnExactSetting", S::PrintDisplayType),
+                       ListCommand("ADD", "AddSetting", S::PrintDisplayType));
 }
 
 void BuildPrintSuppressTypeChanges(BuildContext& context) {
     RunSingleValueList(context, pages::kPrintMIMEExclude, &AdminModel::PrintSuppressTypeTable,
                        "Excluded MIME Types", DeltaKind(S::PrintSuppressType),
-                       ListCommand("DEL,DeleteOnExactSetting", S::PrintSuppressType),
-                       ListCommand("ADD,AddSetting", S::PrintSuppressType));
+                       ListCommand("DEL", "DeleteOnExactSetting", S::PrintSuppressType),
+                       ListCommand("ADD", "AddSetting", S::PrintSuppressType));
 }
 
 void BuildScanDirChanges(BuildContext& context) {
@@ -239,9 +239,9 @@ void BuildScanDirChanges(BuildContext& context) {
     l.list = &AdminModel::ScanDirTable;
     l.title = "MailScan";
     l.kind = DeltaKind(S::ScanDir);
-    l.mod_prefix = ListCommand("MOD,ModifyOnFirstSetting", S::ScanDir);
-    l.del_prefix = ListCommand("DEL,DeleteOnFirstSetting", S::ScanDir);
-    l.add_prefix = ListCommand("ADD,AddSetting", S::ScanDir);
+    l.mod_prefix = ListCommand("MOD", "ModifyOnFirstSetting", S::ScanDir);
+    l.del_prefix = ListCommand("DEL", "DeleteOnFirstSetting", S::ScanDir);
+    l.add_prefix = ListCommand("ADD", "AddSetting", S::ScanDir);
     l.walk_all = true;
     // The folder path and the password compare exactly.
     l.equal = [](const Cells& m, const RecordBase*, const Cells& g, const RecordBase*) {
@@ -257,17 +257,17 @@ void BuildScanDirChanges(BuildContext& context) {
 void BuildNetNotifyServerChanges(BuildContext& context) {
     RunLoginList(context, pages::kServerNotifyList, &AdminModel::NetNotifyServerTable,
                  "Remote Server Notification", DeltaKind(S::NetNotifyServer),
-                 ListCommand("MOD,ModifyOnFirstSetting", S::NetNotifyServer),
-                 ListCommand("DEL,DeleteOnFirstSetting", S::NetNotifyServer),
-                 ListCommand("ADD,AddSetting", S::NetNotifyServer));
+                 ListCommand("MOD", "ModifyOnFirstSetting", S::NetNotifyServer),
+                 ListCommand("DEL", "DeleteOnFirstSetting", S::NetNotifyServer),
+                 ListCommand("ADD", "AddSetting", S::NetNotifyServer));
 }
 
 void BuildPersistentLoginChanges(BuildContext& context) {
     RunLoginList(context, pages::kPersistentLogins, &AdminModel::PersistentLoginTable,
                  "Persistent Logins", DeltaKind(S::PersistentLogin),
-                 ListCommand("MOD,ModifyOnFirstSetting", S::PersistentLogin),
-                 ListCommand("DEL,DeleteOnFirstSetting", S::PersistentLogin),
-                 ListCommand("ADD,AddSetting", S::PersistentLogin));
+                 ListCommand("MOD", "ModifyOnFirstSetting", S::PersistentLogin),
+                 ListCommand("DEL", "DeleteOnFirstSetting", S::PersistentLogin),
+                 ListCommand("ADD", "AddSetting", S::PersistentLogin));
 }
 
 void BuildTollivarPathChanges(BuildContext& context) {
@@ -276,9 +276,9 @@ void BuildTollivarPathChanges(BuildContext& context) {
     l.list = &AdminModel::TollivarPathTable;
     l.title = "Tollivar Configuration";
     l.kind = DeltaKind(S::TollivarPath);
-    l.mod_prefix = ListCommand("MOD,ModifyOnFirstSetting", S::TollivarPath);
-    l.del_prefix = ListCommand("DEL,DeleteOnFirstSetting", S::TollivarPath);
-    l.add_prefix = ListCommand("ADD,AddSetting", S::TollivarPath);
+    l.mod_prefix = ListCommand("MOD", "ModifyOnFirstSetting", S::TollivarPath);
+    l.del_prefix = ListCommand("DEL", "DeleteOnFirstSetting", S::TollivarPath);
+    l.add_prefix = ListCommand("ADD", "AddSetting", S::TollivarPath);
     l.walk_all = true;
     l.equal = [](const Cells& m, const RecordBase* mr, const Cells& g, const RecordBase* gr) {
         return m[0] == g[0] &&
@@ -298,9 +298,9 @@ void BuildKavrinPasswordChanges(BuildContext& context) {
     l.list = &AdminModel::KavrinAccessTable;
     l.title = "Kavrin Access";
     l.kind = DeltaKind(S::KavrinPassword);
-    l.mod_prefix = ListCommand("MOD,ModifyOnFirstSetting", S::KavrinPassword);
-    l.del_prefix = ListCommand("DEL,DeleteOnFirstSetting", S::KavrinPassword);
-    l.add_prefix = ListCommand("ADD,AddSetting", S::KavrinPassword);
+    l.mod_prefix = ListCommand("MOD", "ModifyOnFirstSetting", S::KavrinPassword);
+    l.del_prefix = ListCommand("DEL", "DeleteOnFirstSetting", S::KavrinPassword);
+    l.add_prefix = ListCommand("ADD", "AddSetting", S::KavrinPassword);
     l.walk_all = true;
     l.equal = [](const Cells&, const RecordBase* mr, const Cells&, const RecordBase* gr) {
         const auto& a = RecordOr<KavrinAccessRecord>(mr);
@@ -321,9 +321,9 @@ void BuildKavrinPasswordChanges(BuildContext& context) {
 #define ADDRESS_LIST(Function, Page, List, Title, Setting)                                 \
     void Function(BuildContext& context) {                                                 \
         RunAddressList(context, pages::Page, &AdminModel::List, Title, DeltaKind(Setting), \
-                       ListCommand("MOD,ModifyOnFirstSetting", Setting),                   \
-                       ListCommand("DEL,DeleteOnFirstSetting", Setting),                   \
-                       ListCommand("ADD,AddSetting", Setting));                            \
+                       ListCommand("MOD", "ModifyOnFirstSetting", Setting),                \
+                       ListCommand("DEL", "DeleteOnFirstSetting", Setting),                \
+                       ListCommand("ADD", "AddSetting", Setting));                         \
     }
 
 ADDRESS_LIST(BuildPOPFirewallChanges, kPOPFirewall, POPFirewallTable, "POP Firewall",
@@ -344,8 +344,8 @@ ADDRESS_LIST(BuildAntiRelayFirewallChanges, kAntiRelayList, AntiRelayTable, "Ant
 #define SINGLE_LIST(Function, Page, List, Title, Setting)                                      \
     void Function(BuildContext& context) {                                                     \
         RunSingleValueList(context, pages::Page, &AdminModel::List, Title, DeltaKind(Setting), \
-                           ListCommand("DEL,DeleteOnExactSetting", Setting),                   \
-                           ListCommand("ADD,AddSetting", Setting));                            \
+                           ListCommand("DEL", "DeleteOnExactSetting", Setting),                \
+                           ListCommand("ADD", "AddSetting", Setting));                         \
     }
 
 SINGLE_LIST(BuildMailFromRejectionChanges, kMAILFROMRejection, MailFromRejectionTable,
@@ -364,9 +364,9 @@ void BuildPriorityIPRestrictionChanges(BuildContext& context) {
     RunAddressList(context, pages::kPriorityRestrictByIPAddress,
                    &AdminModel::PriorityRestrictIPTable, "Priority Restrictions by IP Address",
                    DeltaKind(S::PriorityRestrictIPAddress),
-                   ListCommand("MOD,ModifyOnFirstSetting", S::PriorityRestrictIPAddress),
-                   ListCommand("DEL,DeleteOnFirstSetting", S::PriorityRestrictIPAddress),
-                   ListCommand("ADD,AddSetting", S::PriorityRestrictIPAddress));
+                   ListCommand("MOD", "ModifyOnFirstSetting", S::PriorityRestrictIPAddress),
+                   ListCommand("DEL", "DeleteOnFirstSetting", S::PriorityRestrictIPAddress),
+                   ListCommand("ADD", "AddSetting", S::PriorityRestrictIPAddress));
 }
 
 void BuildSizeExceptionChanges(BuildContext& context) {
@@ -375,9 +375,9 @@ void BuildSizeExceptionChanges(BuildContext& context) {
     l.list = &AdminModel::SizeExceptionTable;
     l.title = "SMTP Size Exceptions";
     l.kind = DeltaKind(S::InboundSMTPSizeException);
-    l.mod_prefix = ListCommand("MOD,ModifyOnFirstSetting", S::InboundSMTPSizeException);
-    l.del_prefix = ListCommand("DEL,DeleteOnFirstSetting", S::InboundSMTPSizeException);
-    l.add_prefix = ListCommand("ADD,AddSetting", S::InboundSMTPSizeException);
+    l.mod_prefix = ListCommand("MOD", "ModifyOnFirstSetting", S::InboundSMTPSizeException);
+    l.del_prefix = ListCommand("DEL", "DeleteOnFirstSetting", S::InboundSMTPSizeException);
+    l.add_prefix = ListCommand("ADD", "AddSetting", S::InboundSMTPSizeException);
     l.walk_all = true;
     l.equal = [](const Cells& m, const RecordBase*, const Cells& g, const RecordBase*) {
         return EqualsNoCase(m[1], g[1]) && EqualsNoCase(m[2], g[2]);
@@ -402,9 +402,9 @@ void BuildPOPCollectorChanges(BuildContext& context) {
     l.list = &AdminModel::POPCollectorTable;
     l.title = "POP Collectors";
     l.kind = DeltaKind(S::POPCollector);
-    l.mod_prefix = ListCommand("MOD,ModifyOnFirstSetting", S::POPCollector);
-    l.del_prefix = ListCommand("DEL,DeleteOnFirstTwoSettings", S::POPCollector);
-    l.add_prefix = ListCommand("ADD,AddSetting", S::POPCollector);
+    l.mod_prefix = ListCommand("MOD", "ModifyOnFirstSetting", S::POPCollector);
+    l.del_prefix = ListCommand("DEL", "DeleteOnFirstTwoSettings", S::POPCollector);
+    l.add_prefix = ListCommand("ADD", "AddSetting", S::POPCollector);
     l.key_column = 1;
     l.equal = [](const Cells& m, const RecordBase* mr, const Cells& g, const RecordBase* gr) {
         const auto& a = RecordOr<PopCollectorRecord>(mr);
@@ -473,9 +473,9 @@ void BuildReplaceRuleChanges(BuildContext& context) {
     l.list = &AdminModel::ReplaceRuleTable;
     l.title = "Recipient Replacement";
     l.kind = DeltaKind(S::ReplaceRule);
-    l.mod_prefix = ListCommand("MOD,ModifyOnFirstSetting", S::ReplaceRule);
-    l.del_prefix = ListCommand("DEL,DeleteOnFirstSetting", S::ReplaceRule);
-    l.add_prefix = ListCommand("ADD,AddSetting", S::ReplaceRule);
+    l.mod_prefix = ListCommand("MOD", "ModifyOnFirstSetting", S::ReplaceRule);
+    l.del_prefix = ListCommand("DEL", "DeleteOnFirstSetting", S::ReplaceRule);
+    l.add_prefix = ListCommand("ADD", "AddSetting", S::ReplaceRule);
     l.equal = [](const Cells& m, const RecordBase*, const Cells& g, const RecordBase*) {
         return EqualsNoCase(m[1], g[1]);
     };
@@ -523,7 +523,7 @@ void BuildReplaceRuleChanges(BuildContext& context) {
             if (inPlace) continue;
             std::string value = criteria + "," + above;
             AddChange(block, "MOVE", DeltaKind(S::ReplaceRule), value,
-                      ListCommand("MOVE,MoveOnFirstSetting", S::ReplaceRule) + value);
+                      ListCommand("MOVE", "MoveOnFirstSetting", S::ReplaceRule) + value);
             if (it != order.end()) order.erase(it);
             auto at = i == 0 ? order.begin() : find(above);
             order.insert(at == order.end() ? order.end() : (i == 0 ? at : at + 1), criteria);

@@ -118,8 +118,8 @@ RecordRow* FirstUnpaired(std::vector<RecordRow>& grid, const RecordRow& m, std::
 // Sub-list changes of one entry: ADD for the grid's items the model lacks,
 // then DEL for the model's items the grid lacks.
 void ListChanges(PendingChangeList& block, const char* kind, const std::string& value0,
-                 const std::string& storedKey, const std::string& addPrefix,
-                 const std::string& delPrefix, const std::string& field,
+                 const std::string& storedKey, const ConfigCommand& addPrefix,
+                 const ConfigCommand& delPrefix, const std::string& field,
                  std::vector<std::string> modelItems, const std::vector<std::string>& gridItems,
                  bool ignoreCase, FieldCheck& check, const char* what) {
     for (const std::string& item : gridItems) {
@@ -165,7 +165,7 @@ void BuildAutoCCChanges(BuildContext& context) {
         const std::string& stored = m.cells[0];
         if (!w) {
             AddChange(block, common::kDeltaDel, DeltaKind(S::AutoCC), stored,
-                      ListCommand("DEL,DeleteOnFirstSetting", S::AutoCC) + stored);
+                      ListCommand("DEL", "DeleteOnFirstSetting", S::AutoCC) + stored);
             continue;
         }
         const AutoCCRecord& a = rec(m);
@@ -177,14 +177,15 @@ void BuildAutoCCChanges(BuildContext& context) {
                            CountedItems(b.targets, check, "copy-to addresses"),
                        w->cells[0]);
         if (CCFlags(a) != CCFlags(b)) {
-            AddChange(block, common::kDeltaMod, "AutoCCItemSettings",
-                      check.Key(w->cells[0], "source address") + "," + CCFlags(b),
-                      ListCommand("MOD,ModifyVar2Setting", S::AutoCC) + stored + "|" + CCFlags(b));
+            AddChange(
+                block, common::kDeltaMod, "AutoCCItemSettings",
+                check.Key(w->cells[0], "source address") + "," + CCFlags(b),
+                ListCommand("MOD", "ModifyVar2Setting", S::AutoCC) + stored + "|" + CCFlags(b));
         }
         if (b.list_edited == 1) {
             ListChanges(block, "AutoCCAddress", w->cells[0], stored,
-                        ListCommand("ADD,AddValueToVar3", S::AutoCC),
-                        ListCommand("DEL,DeleteValueFromVar3", S::AutoCC), "|", a.targets,
+                        ListCommand("ADD", "AddValueToVar3", S::AutoCC),
+                        ListCommand("DEL", "DeleteValueFromVar3", S::AutoCC), "|", a.targets,
                         b.targets, true, check, "copy-to address");
         }
         w->gone = true;
@@ -196,7 +197,7 @@ void BuildAutoCCChanges(BuildContext& context) {
                             JoinItems(rec(w).targets, check, "copy-to address");
         check.LineFits(S::AutoCC.key, value, w.cells[0]);
         AddChange(block, common::kDeltaAdd, DeltaKind(S::AutoCC), value,
-                  ListCommand("ADD,AddSetting", S::AutoCC) + value);
+                  ListCommand("ADD", "AddSetting", S::AutoCC) + value);
     }
 
     if (context.dry_run || context.refused.size() != refusedBefore) return;
@@ -278,7 +279,7 @@ void BuildAutoResponderChanges(BuildContext& context) {
         const std::string& stored = m.cells[1];
         if (!w) {
             AddChange(block, common::kDeltaDel, DeltaKind(S::AutoResponder), stored,
-                      ListCommand("DEL,DeleteOnFirstSetting", S::AutoResponder) + stored);
+                      ListCommand("DEL", "DeleteOnFirstSetting", S::AutoResponder) + stored);
             continue;
         }
         const auto& a = rec(m);
@@ -289,19 +290,19 @@ void BuildAutoResponderChanges(BuildContext& context) {
             std::string seven = settings(w->cells, b, false);
             AddChange(block, common::kDeltaMod, "AutoResponderItemSettings",
                       check.Key(w->cells[1], "address") + "," + seven,
-                      ListCommand("MOD,ModifySettingsBlock", S::AutoResponder) + stored + "|2-8|" +
-                          seven);
+                      ListCommand("MOD", "ModifySettingsBlock", S::AutoResponder) + stored +
+                          "|2-8|" + seven);
         }
         if (b.attachment_list_edited == 1) {
             ListChanges(block, "AutoResponderAttachment", w->cells[1], stored,
-                        ListCommand("ADD,AddValueToVarX", S::AutoResponder),
-                        ListCommand("DEL,DeleteValueFromVarX", S::AutoResponder), "|9|",
+                        ListCommand("ADD", "AddValueToVarX", S::AutoResponder),
+                        ListCommand("DEL", "DeleteValueFromVarX", S::AutoResponder), "|9|",
                         ItemsOf(a.attachments), ItemsOf(b.attachments), false, check, "attachment");
         }
         if (b.security_list_edited == 1) {
             ListChanges(block, "AutoResponderSecurityItem", w->cells[1], stored,
-                        ListCommand("ADD,AddValueToVarX", S::AutoResponder),
-                        ListCommand("DEL,DeleteValueFromVarX", S::AutoResponder), "|10|",
+                        ListCommand("ADD", "AddValueToVarX", S::AutoResponder),
+                        ListCommand("DEL", "DeleteValueFromVarX", S::AutoResponder), "|10|",
                         ItemsOf(a.security_items), ItemsOf(b.security_items), true, check,
                         "security item");
         }
@@ -319,7 +320,7 @@ void BuildAutoResponderChanges(BuildContext& context) {
         value += "," + JoinItems(ItemsOf(r.security_items), check, "security item");
         check.LineFits(S::AutoResponder.key, value, w.cells[1]);
         AddChange(block, common::kDeltaAdd, DeltaKind(S::AutoResponder), value,
-                  ListCommand("ADD,AddSetting", S::AutoResponder) + value);
+                  ListCommand("ADD", "AddSetting", S::AutoResponder) + value);
     }
 
     if (context.dry_run || context.refused.size() != refusedBefore) return;
@@ -354,9 +355,9 @@ void BuildAuditEventChanges(BuildContext& context) {
         table.ReplaceColumnText(toggle.c_str(), 1);
         std::string value =
             row->Column(0) + "," + (EqualsNoCase(toggle, "T") ? "Enabled" : "Disabled");
-        AddChange(
-            block, common::kDeltaMod, DeltaKind(S::AuditEvent), value,
-            ListCommand("MOD,ModifyOnFirstSetting", S::AuditEvent) + row->Column(0) + "|" + value);
+        AddChange(block, common::kDeltaMod, DeltaKind(S::AuditEvent), value,
+                  ListCommand("MOD", "ModifyOnFirstSetting", S::AuditEvent) + row->Column(0) + "|" +
+                      value);
     }
     table.ResetCursor();
     page->SetModified(false);
@@ -441,14 +442,14 @@ std::string TypeSetText(const RavelinTypeSetRecord& s, FieldCheck& check, bool m
     return t;
 }
 
-const char* const kRulePrefix[] = {
-    ListCommand("MOD,ModifyOnFirstSetting", S::RavelinRule),
-    ListCommand("DEL,DeleteOnFirstSetting", S::RavelinRule),
-    ListCommand("DEL,DeleteOnAllFirstSettings", S::RavelinTypeSetInfo),
-    ListCommand("ADD,AddSetting", S::RavelinRule),
-    ListCommand("MOD,ModifyOnFirstSetting", S::RavelinTypeSetInfo),
-    ListCommand("DEL,DeleteOnFirstTwoSettings", S::RavelinTypeSetInfo),
-    ListCommand("ADD,AddSetting", S::RavelinTypeSetInfo),
+const ConfigCommand kRulePrefix[] = {
+    ListCommand("MOD", "ModifyOnFirstSetting", S::RavelinRule),
+    ListCommand("DEL", "DeleteOnFirstSetting", S::RavelinRule),
+    ListCommand("DEL", "DeleteOnAllFirstSettings", S::RavelinTypeSetInfo),
+    ListCommand("ADD", "AddSetting", S::RavelinRule),
+    ListCommand("MOD", "ModifyOnFirstSetting", S::RavelinTypeSetInfo),
+    ListCommand("DEL", "DeleteOnFirstTwoSettings", S::RavelinTypeSetInfo),
+    ListCommand("ADD", "AddSetting", S::RavelinTypeSetInfo),
 };
 enum { kRuleMod, kRuleDel, kRuleSetsDel, kRuleAdd, kSetMod, kSetDel, kSetAdd };
 

@@ -405,14 +405,14 @@ bool EditConfigText(std::string& t, const ConfigCommand& c, std::string_view val
 
 sys::Status ApplyConfigCommand(std::string_view baseDirectory, const PendingChange& change) {
     if (!change.command) return {};
-    auto command = ParseConfigCommand(*change.command);
+    const ConfigCommand& command = *change.command;
     std::string what = std::string(change.verb.str()) + " " + change.setting_name.str();
-    if (!command) {
+    if (!command.Complete()) {
         return sys::MakeError("the edit of " + what + " names no complete file and section");
     }
     std::string path(baseDirectory);
     if (!path.empty() && path.back() != '/' && path.back() != '\\') path += '/';
-    path += ServerSpelling(command->file);
+    path += ServerSpelling(command.file);
 
     std::string original;
     bool existed = true;
@@ -422,12 +422,12 @@ sys::Status ApplyConfigCommand(std::string_view baseDirectory, const PendingChan
     } else if (read.error().code == ENOENT) {
         existed = false;
     } else {
-        return sys::MakeError(command->file + ": " + read.error().reason, read.error().code);
+        return sys::MakeError(command.file + ": " + read.error().reason, read.error().code);
     }
     std::string text = PrepareConfigText(original);
-    if (!EditConfigText(text, *command, change.value)) {
-        return sys::MakeError(command->file + ": unknown edit " + command->verb + "," +
-                              command->method + " for " + what);
+    if (!EditConfigText(text, command, change.value)) {
+        return sys::MakeError(command.file + ": unknown edit " + command.verb + "," +
+                              command.method + " for " + what);
     }
     if (existed && text == original) return {};
     sys::Status written = sys::WriteFileAtomically(path, text);
@@ -437,7 +437,7 @@ sys::Status ApplyConfigCommand(std::string_view baseDirectory, const PendingChan
         // made a second time.
         auto now = sys::ReadWholeFile(path);
         if (now && *now == text) return {};
-        return sys::MakeError(command->file + ": " + written.error().reason, written.error().code);
+        return sys::MakeError(command.file + ": " + written.error().reason, written.error().code);
     }
     return {};
 }

@@ -8,23 +8,15 @@
 #include <string>
 #include <string_view>
 
+#include "admin/model/config_command.h"
 #include "admin/model/pending_change.h"
 #include "platform/sys/result.h"
 
 namespace veltrane::admin {
 
 // A command text split into its six fields: verb, type or method, key, file,
-// section and the rest (everything after the fifth comma).
-struct ConfigCommand {
-    std::string verb;
-    std::string method;
-    std::string key;
-    std::string file;
-    std::string section;
-    std::string rest;
-};
-
-// None when one of the first five fields is missing or empty.
+// section and the rest (everything after the fifth comma). None when one of
+// the first five fields is missing or empty.
 std::optional<ConfigCommand> ParseConfigCommand(std::string_view text);
 
 // A file's bytes as the engine edits them: every line end CR LF (a bare LF,
@@ -42,8 +34,8 @@ bool EditConfigText(std::string& text, const ConfigCommand& command, std::string
 // the server reads it by ("config\\USERS.DAT"); other names stay as given.
 std::string ServerSpelling(std::string_view file);
 
-// Runs a change's command text on its file under the base directory. A change
-// without command text succeeds at once. The file is rewritten through a
+// Runs a change's command on its file under the base directory. A change
+// without a command succeeds at once. The file is rewritten through a
 // temporary file and a rename (private, 0600) and only when the edit changed
 // it. A failure names the file and what went wrong; its code is the errno of
 // a file that could not be read or written (nothing was changed then), or 0

@@ -1,12 +1,13 @@
 // One change that waits for Save && Apply: what the running server is told
 // (verb, setting name, value text: one line of the delta file) and how the
-// configuration file is edited (the command text the editing engine runs).
+// configuration file is edited (the command the editing engine runs).
 #pragma once
 
 #include <list>
 #include <optional>
 #include <string>
 
+#include "admin/model/config_command.h"
 #include "admin/model/fixed_text.h"
 
 namespace veltrane::admin {
@@ -15,18 +16,18 @@ struct PendingChange {
     FixedText<16> verb;                  // SET, IGNORE, MOD, DEL, ADD, MOVE or LOADSYSM
     FixedText<64> setting_name;          // the delta file's second field
     std::string value;                   // the delta file's third field
-    std::optional<std::string> command;  // none: the change edits no file
+    std::optional<ConfigCommand> command;  // none: the change edits no file
     // Left from a Save && Apply that could not write it: it goes before the
     // changes made since, which may build on it.
     bool kept = false;
 
     PendingChange() = default;
     PendingChange(std::string_view v, std::string_view name, std::string value_text,
-                  std::optional<std::string> command_text)
+                  std::optional<ConfigCommand> file_edit)
         : verb(v),
           setting_name(name),
           value(std::move(value_text)),
-          command(std::move(command_text)) {}
+          command(std::move(file_edit)) {}
 };
 
 // The pending list: recorders append at the back, change builders put their

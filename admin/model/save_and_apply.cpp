@@ -63,7 +63,7 @@ void Tell(ConsoleSeam& seam, SaveReport& report, const std::string& lead, Messag
 void CheckSettingLines(const PendingChangeList& changes, std::vector<std::string>& refused) {
     std::set<std::string> seen;
     for (auto it = changes.rbegin(); it != changes.rend(); ++it) {
-        if (!it->command || it->command->compare(0, 4, "SET,") != 0) continue;
+        if (!it->command || it->command->verb != "SET") continue;
         if (!seen.insert(it->setting_name.str()).second) continue;
         std::size_t length = SetLineLength(*it->command, it->value);
         if (length < common::kConfigLineLimit) continue;
@@ -84,10 +84,8 @@ void KeepAll(PendingChangeList& changes) {
 // matter); empty for a change that edits none.
 std::string FileOf(const PendingChange& change) {
     if (!change.command) return {};
-    auto command = ParseConfigCommand(*change.command);
-    if (!command) return {};
     std::string file;
-    for (char c : ServerSpelling(command->file)) {
+    for (char c : ServerSpelling(change.command->file)) {
         file += c == '\\' ? '/' : (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
     }
     return file;
@@ -162,7 +160,7 @@ SaveReport OnSaveAndApply(AdminModel& model, ConsoleSeam& seam) {
     // cannot carry (a line break would split the line) is refused.
     for (auto it = changes.begin(); it != changes.end();) {
         bool ok = IsPrintableText(it->value) && IsPrintableText(it->setting_name.str()) &&
-                  (!it->command || IsPrintableText(*it->command));
+                  (!it->command || IsPrintableText(it->command->Text()));
         if (ok) {
             ++it;
             continue;

@@ -2,7 +2,6 @@
 
 #include <limits>
 
-#include "admin/model/config_editor.h"
 #include "common/ini_line.h"
 
 namespace veltrane::admin {
@@ -12,13 +11,6 @@ std::string TooLongTextMessage(std::string_view settingName) {
            " is too long: its line in the configuration file must stay under " +
            std::to_string(common::kConfigLineLimit) +
            " bytes. It has not been changed; please type a shorter text.";
-}
-
-std::size_t SetLineLength(std::string_view command, std::string_view value) {
-    auto parsed = ParseConfigCommand(command);
-    if (!parsed) return 0;
-    bool option = parsed->method.compare(0, 4, "OPT|") == 0;
-    return parsed->key.size() + 1 + (option ? 0 : value.size());
 }
 
 namespace {
@@ -78,14 +70,14 @@ bool IsPrintableText(std::string_view text) {
 }
 
 void QueueChange(AdminModel& model, std::string_view verb, std::string_view settingName,
-                 std::string value, std::string_view command) {
-    model.PendingChanges.emplace_back(verb, settingName, std::move(value), std::string(command));
+                 std::string value, const ConfigCommand& command) {
+    model.PendingChanges.emplace_back(verb, settingName, std::move(value), command);
     model.ModifiedFlag = 1;
 }
 
 RecordResult RecordTextSetting(AdminModel& model, std::string& modelText, std::size_t width,
                                std::string_view controlText, std::string_view verb,
-                               std::string_view settingName, std::string_view command) {
+                               std::string_view settingName, const ConfigCommand& command) {
     if (controlText == modelText) return RecordResult::kUnchanged;
     // A line break or control byte would split the setting's line in the
     // file and the delta file; refuse it before anything is stored.
@@ -99,7 +91,7 @@ RecordResult RecordTextSetting(AdminModel& model, std::string& modelText, std::s
 
 RecordResult RecordOptSetting(AdminModel& model, std::int32_t& modelValue, std::int32_t newValue,
                               std::string_view verb, std::string_view settingName,
-                              std::string_view command) {
+                              const ConfigCommand& command) {
     if (newValue == modelValue) return RecordResult::kUnchanged;
     modelValue = newValue;
     QueueChange(model, verb, settingName, newValue != 0 ? "1" : "0", command);
@@ -108,7 +100,7 @@ RecordResult RecordOptSetting(AdminModel& model, std::int32_t& modelValue, std::
 
 RecordResult RecordIntSetting(AdminModel& model, std::int32_t& modelValue, std::int32_t newValue,
                               std::string_view verb, std::string_view settingName,
-                              std::string_view command) {
+                              const ConfigCommand& command) {
     if (newValue == modelValue) return RecordResult::kUnchanged;
     modelValue = newValue;
     QueueChange(model, verb, settingName, newValue == -1 ? "Disabled" : std::to_string(newValue),
@@ -118,7 +110,7 @@ RecordResult RecordIntSetting(AdminModel& model, std::int32_t& modelValue, std::
 
 RecordResult RecordLongSetting(AdminModel& model, std::int32_t& modelValue, std::int32_t newValue,
                                std::string_view verb, std::string_view settingName,
-                               std::string_view command) {
+                               const ConfigCommand& command) {
     return RecordIntSetting(model, modelValue, newValue, verb, settingName, command);
 }
 

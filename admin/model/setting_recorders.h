@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "admin/model/admin_model.h"
+#include "admin/model/config_command.h"
 
 namespace veltrane::admin {
 
@@ -31,10 +32,6 @@ inline constexpr const char* kRefusedTextMessage =
 // would make its line too long; it names the setting.
 std::string TooLongTextMessage(std::string_view settingName);
 
-// The length of the line key=value a SET command writes for `value` (the
-// option label of an OPT command is short and not counted).
-std::size_t SetLineLength(std::string_view command, std::string_view value);
-
 // Leading white space, an optional sign, then decimal digits up to the first
 // character that is no digit; 0 without digits. Values beyond 32 bits stop
 // at the nearest bound.
@@ -56,18 +53,18 @@ bool IsPrintableText(std::string_view text);
 
 // Appends a change at the back of the pending list and sets ModifiedFlag.
 void QueueChange(AdminModel& model, std::string_view verb, std::string_view settingName,
-                 std::string value, std::string_view command);
+                 std::string value, const ConfigCommand& command);
 
 RecordResult RecordTextSetting(AdminModel& model, std::string& modelText, std::size_t width,
                                std::string_view controlText, std::string_view verb,
-                               std::string_view settingName, std::string_view command);
+                               std::string_view settingName, const ConfigCommand& command);
 
 // Text settings compare exactly (a change of letter case is a change). The
 // model keeps at most its member's width; the queued value keeps all.
 template <std::size_t N>
 RecordResult RecordStrSetting(AdminModel& model, FixedText<N>& modelText,
                               std::string_view controlText, std::string_view verb,
-                              std::string_view settingName, std::string_view command) {
+                              std::string_view settingName, const ConfigCommand& command) {
     std::string current = modelText.str();
     RecordResult result =
         RecordTextSetting(model, current, N, controlText, verb, settingName, command);
@@ -78,14 +75,14 @@ RecordResult RecordStrSetting(AdminModel& model, FixedText<N>& modelText,
 // On/off choices: the value text is "1" for any value but 0.
 RecordResult RecordOptSetting(AdminModel& model, std::int32_t& modelValue, std::int32_t newValue,
                               std::string_view verb, std::string_view settingName,
-                              std::string_view command);
+                              const ConfigCommand& command);
 // Numbers and option indexes: decimal text, "Disabled" for -1.
 RecordResult RecordIntSetting(AdminModel& model, std::int32_t& modelValue, std::int32_t newValue,
                               std::string_view verb, std::string_view settingName,
-                              std::string_view command);
+                              const ConfigCommand& command);
 RecordResult RecordLongSetting(AdminModel& model, std::int32_t& modelValue, std::int32_t newValue,
                                std::string_view verb, std::string_view settingName,
-                               std::string_view command);
+                               const ConfigCommand& command);
 
 // The grids' modified callback: the console now has something to save.
 void MarkModified(AdminModel& model);

@@ -15,22 +15,6 @@ namespace veltrane::admin {
 
 namespace {
 
-// The type field of a row's command: how the delta line carries the value.
-std::string CommandType(const common::Setting& setting) {
-    switch (setting.kind) {
-        case common::SettingKind::kNumber:
-            return "INT";
-        case common::SettingKind::kFlag:
-            return "OPT|No|Yes";
-        case common::SettingKind::kOption:
-            return "OPT|" + std::string(setting.options);
-        case common::SettingKind::kText:
-        case common::SettingKind::kEncodedPassword:
-            break;
-    }
-    return "STR";
-}
-
 // Only the rows made as ranged number fields carry a range and a default.
 bool HasRange(const FormRow& row) {
     return row.catalogued && (row.kind == FormKind::kNumber || row.kind == FormKind::kLongNumber);
@@ -69,12 +53,8 @@ bool FormRow::ZeroToo() const {
     return HasRange(*this) && catalogued->zeroAllowed;
 }
 
-std::string FormRow::Command() const {
-    if (!catalogued) return {};
-    const common::Setting& s = *catalogued;
-    return "SET," + CommandType(s) + "," + std::string(s.key) + ",config\\" + std::string(s.file) +
-           "," + std::string(s.section) + "," +
-           std::string(s.olderNames.substr(0, s.olderNames.find('|')));
+ConfigCommand FormRow::Command() const {
+    return catalogued ? SetCommand(*catalogued) : ConfigCommand{};
 }
 
 bool FormRow::NotActedOn() const {
@@ -414,7 +394,7 @@ void FormPage::RecordText(const FormRow& row, const std::string& text) {
 }
 
 void FormPage::OnRowChanged(const FormRow& row) {
-    const std::string command = row.Command();
+    const ConfigCommand command = row.Command();
     switch (row.kind) {
         case FormKind::kCheck:
             RecordOptSetting(model_, model_.*row.number, IsDlgButtonChecked(row.id) == 1 ? 1 : 0,

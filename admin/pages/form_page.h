@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "admin/model/admin_model.h"
+#include "admin/model/config_command.h"
 #include "admin/model/console_seam.h"
 #include "admin/model/setting_recorders.h"
 #include "common/setting.h"
@@ -45,7 +46,7 @@ struct TextMember {
     std::size_t width = 0;  // terminator included
     std::string (*get)(const AdminModel&) = nullptr;
     RecordResult (*record)(AdminModel&, std::string_view text, std::string_view verb,
-                           std::string_view setting, std::string_view command) = nullptr;
+                           std::string_view setting, const ConfigCommand& command) = nullptr;
 };
 
 // One control of a form page. What the row edits (its names, file, section,
@@ -82,8 +83,8 @@ struct FormRow {
     std::int32_t DefaultValue() const;
     bool ZeroToo() const;
 
-    // "SET,type,key,config\file,[section],old key".
-    std::string Command() const;
+    // The edit of the setting's line in its file.
+    ConfigCommand Command() const;
     // The range of a number field, and for a setting this server never acts
     // on, that it does not; empty otherwise.
     std::string Tooltip() const;

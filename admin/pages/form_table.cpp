@@ -19,7 +19,7 @@ TextMember MakeText() {
     t.width = Text::kWidth;
     t.get = [](const AdminModel& m) { return (m.*Member).str(); };
     t.record = [](AdminModel& m, std::string_view text, std::string_view verb,
-                  std::string_view setting, std::string_view command) {
+                  std::string_view setting, const ConfigCommand& command) {
         return RecordStrSetting(m, m.*Member, text, verb, setting, command);
     };
     return t;

@@ -18,7 +18,7 @@ namespace veltrane::admin {
 // "VERB Kind value | command" of one change ("-" for no command).
 inline std::string Show(const PendingChange& c) {
     return c.verb.str() + " " + c.setting_name.str() + " " + c.value + " | " +
-           (c.command ? *c.command : std::string("-"));
+           (c.command ? c.command->Text() : std::string("-"));
 }
 
 inline std::vector<std::string> ShowAll(const PendingChangeList& list) {
@@ -40,13 +40,11 @@ class BuilderFixture : public ModelFixture {
         return ShowAll(model_.PendingChanges);
     }
 
-    // The text a list of command texts leaves in a file that held `text`.
+    // The text a list of commands leaves in a file that held `text`.
     static std::string ApplyAll(std::string text, const PendingChangeList& changes) {
         text = PrepareConfigText(text);
         for (const PendingChange& c : changes) {
-            if (!c.command) continue;
-            auto command = ParseConfigCommand(*c.command);
-            if (command) EditConfigText(text, *command, c.value);
+            if (c.command) EditConfigText(text, *c.command, c.value);
         }
         return text;
     }

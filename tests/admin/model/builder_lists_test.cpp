@@ -49,7 +49,8 @@ TEST_F(BuilderListsTest, AliasesGiveModDelAndAddInOrder) {
 }
 
 TEST_F(BuilderListsTest, ALaterBuilderStandsBeforeAnEarlierOneAndTheSettings) {
-    model_.PendingChanges.emplace_back("SET", "LogLevel", "2", "SET,INT,LogLevel,c,[L],");
+    model_.PendingChanges.emplace_back("SET", "LogLevel", "2",
+                                       CommandFrom("SET,INT,LogLevel,c,[L],"));
     console_.Page(pages::kAliasing).AddRow({"a", "b"});
     console_.Page(pages::kParseTo).AddRow({"X-To"});
     Run(BuildAliasChanges);

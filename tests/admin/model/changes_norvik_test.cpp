@@ -104,7 +104,7 @@ TEST(ChangesWithNorvik, TheRunningServerAppliesTheDeltaFile) {
 
     std::int32_t delay = model.SpoolRestartDelay == 77 ? 78 : 77;
     RecordIntSetting(model, model.SpoolRestartDelay, delay, "SET", "SpoolRestartDelay",
-                     "SET,INT,SpoolRestartDelay,config\\Veltrane.dat,[Advanced],");
+                     CommandFrom("SET,INT,SpoolRestartDelay,config\\Veltrane.dat,[Advanced],"));
     auto account = std::make_unique<UserAccountRecord>();
     account->mail_store_directory = "e2euser";
     account->password = common::MakeAccountPasswordText("e2euser", "secret");
@@ -232,8 +232,8 @@ TEST(ChangesWithNorvik, FirewallModesAndListsTakeEffectWithoutARestart) {
                                       (step.entry ? step.entry : "none");
             RecordIntSetting(model, model.*service.mode, step.mode, "SET",
                              std::string(service.name) + "SecurityMode",
-                             "SET,OPT|Allow|Deny," + std::string(service.name) +
-                                 "SecurityMode,config\\Veltrane.dat,[Firewall],");
+                             CommandFrom("SET,OPT|Allow|Deny," + std::string(service.name) +
+                                         "SecurityMode,config\\Veltrane.dat,[Firewall],"));
             while (grid.DataRowCount() > 0) grid.RemoveRow(0);
             if (step.entry) grid.AddRow({step.entry, ""});
             SaveReport report = OnSaveAndApply(model, console);
@@ -265,23 +265,12 @@ TEST(ChangesWithNorvik, FirewallModesAndListsTakeEffectWithoutARestart) {
     EXPECT_EQ(server.Stop(), 0);
 }
 
-
-// The console's command for a catalogued setting, as its form row writes it.
-std::string CommandOf(const common::Setting& s) {
-    std::string type = s.kind == common::SettingKind::kNumber   ? "INT"
-                       : s.kind == common::SettingKind::kFlag   ? "OPT|No|Yes"
-                       : s.kind == common::SettingKind::kOption ? "OPT|" + std::string(s.options)
-                                                                : "STR";
-    return "SET," + type + "," + std::string(s.key) + ",config\\" + std::string(s.file) + "," +
-           std::string(s.section) + "," +
-           std::string(s.olderNames.substr(0, s.olderNames.find('|')));
-}
 void SetNumber(AdminModel& model, std::int32_t& member, std::int32_t value, const common::Setting& s) {
-    RecordIntSetting(model, member, value, "SET", s.DeltaName(), CommandOf(s));
+    RecordIntSetting(model, member, value, "SET", s.DeltaName(), SetCommand(s));
 }
 void SetText(AdminModel& model, FixedText<256>& member, const std::string& value,
              const common::Setting& s) {
-    RecordStrSetting(model, member, value, "SET", s.DeltaName(), CommandOf(s));
+    RecordStrSetting(model, member, value, "SET", s.DeltaName(), SetCommand(s));
 }
 
 // Sends one message over SMTP; true when the server took it.

@@ -3,11 +3,13 @@
 
 #include "admin/model/save_and_apply.h"
 #include "admin/model/setting_recorders.h"
+#include "model_fixture.h"
 
 namespace veltrane::admin {
 namespace {
 
-constexpr const char* kDelayCommand = "SET,INT,SpoolRestartDelay,config\\Veltrane.dat,[Advanced],";
+const ConfigCommand kDelayCommand{"SET",        "INT", "SpoolRestartDelay", "config\\Veltrane.dat",
+                                  "[Advanced]", ""};
 
 std::vector<std::string> Values(const AdminModel& model) {
     std::vector<std::string> values;
@@ -44,13 +46,14 @@ TEST(Recorders, QueueOnlyChangesWithTheirValueTexts) {
     RecordIntSetting(model, delay, -5, "SET", "SpoolRestartDelay", kDelayCommand);
     std::int32_t cache = 0;
     RecordOptSetting(model, cache, 2, "SET", "EnableDNSCache",
-                     "SET,OPT|No|Yes,EnableDNSCache,config\\Veltrane.dat,[DNS],");
+                     CommandFrom("SET,OPT|No|Yes,EnableDNSCache,config\\Veltrane.dat,[DNS],"));
     FixedText<8> name("abc");
-    EXPECT_EQ(RecordStrSetting(model, name, "ABC", "IGNORE", "WelcomeFile",
-                               "SET,STR,WelcomeFile,config\\Veltrane.dat,[User Account Creation],"),
+    EXPECT_EQ(RecordStrSetting(
+                  model, name, "ABC", "IGNORE", "WelcomeFile",
+                  CommandFrom("SET,STR,WelcomeFile,config\\Veltrane.dat,[User Account Creation],")),
               RecordResult::kQueued);
     // Longer than the member: the model keeps what fits, the change all.
-    RecordStrSetting(model, name, "abcdefghij", "SET", "Name", "SET,STR,Name,c,[A],");
+    RecordStrSetting(model, name, "abcdefghij", "SET", "Name", CommandFrom("SET,STR,Name,c,[A],"));
     EXPECT_EQ(name.str(), "abcdefg");
     EXPECT_EQ(model.ModifiedFlag, 1);
     EXPECT_EQ(Values(model),
@@ -64,7 +67,8 @@ TEST(Recorders, RefuseATextTheFilesCannotCarry) {
     AdminModel model;
     FixedText<64> text("old");
     for (const char* typed : {"two\r\nlines", "tab\there", "caf\xc3\xa9"}) {
-        EXPECT_EQ(RecordStrSetting(model, text, typed, "SET", "SendAuditTo", "SET,STR,S,c,[A],"),
+        EXPECT_EQ(RecordStrSetting(model, text, typed, "SET", "SendAuditTo",
+                                   CommandFrom("SET,STR,S,c,[A],")),
                   RecordResult::kRefused);
     }
     EXPECT_EQ(text.str(), "old");
@@ -77,7 +81,7 @@ TEST(Recorders, OnlyTheLatestSetOfANameSurvives) {
     std::int32_t delay = 5;
     std::int32_t other = 0;
     RecordIntSetting(model, delay, 6, "SET", "SpoolRestartDelay", kDelayCommand);
-    RecordIntSetting(model, other, 1, "SET", "Other", "SET,INT,Other,c,[A],");
+    RecordIntSetting(model, other, 1, "SET", "Other", CommandFrom("SET,INT,Other,c,[A],"));
     RecordIntSetting(model, delay, 7, "SET", "SpoolRestartDelay", kDelayCommand);
     model.PendingChanges.push_front(PendingChange("ADD", "AliasEntry", "a,b", std::nullopt));
     model.PendingChanges.push_front(PendingChange("ADD", "AliasEntry", "a,b", std::nullopt));

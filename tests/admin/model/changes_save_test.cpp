@@ -31,7 +31,8 @@ void ExpectGolden(const std::string& actual, const std::string& name) {
     EXPECT_EQ(actual, content.str());
 }
 
-constexpr const char* kDelay = "SET,INT,SpoolRestartDelay,config\\Veltrane.dat,[Advanced],";
+const ConfigCommand kDelay{"SET",        "INT", "SpoolRestartDelay", "config\\Veltrane.dat",
+                           "[Advanced]", ""};
 
 class SaveTest : public BuilderFixture {
   protected:
@@ -74,8 +75,9 @@ class SaveTest : public BuilderFixture {
 TEST_F(SaveTest, SettingsAndListsReachTheFilesAndTheDeltaFile) {
     RecordIntSetting(model_, model_.SpoolRestartDelay, 6, "SET", "SpoolRestartDelay", kDelay);
     RecordIntSetting(model_, model_.SpoolRestartDelay, 7, "SET", "SpoolRestartDelay", kDelay);
-    RecordOptSetting(model_, model_.CreateWelcome, 1, "IGNORE", "CreateWelcome",
-                     "SET,OPT|No|Yes,CreateWelcome,config\\Veltrane.dat,[User Account Creation],");
+    RecordOptSetting(
+        model_, model_.CreateWelcome, 1, "IGNORE", "CreateWelcome",
+        CommandFrom("SET,OPT|No|Yes,CreateWelcome,config\\Veltrane.dat,[User Account Creation],"));
     console_.Page(pages::kAliasing).AddRow({"sales", "admin"});
     auto account = std::make_unique<UserAccountRecord>();
     account->mail_store_directory = "carol";
@@ -84,7 +86,7 @@ TEST_F(SaveTest, SettingsAndListsReachTheFilesAndTheDeltaFile) {
     // A value still in the field with the focus is recorded first.
     console_.on_commit_edit = [this] {
         RecordStrSetting(model_, model_.SendAuditTo, "audit@example.com", "SET", "SendAuditTo",
-                         "SET,STR,SendAuditTo,config\\Veltrane.dat,[Auditing],");
+                         CommandFrom("SET,STR,SendAuditTo,config\\Veltrane.dat,[Auditing],"));
     };
     ASSERT_TRUE(OnUpdateSaveAndApply(model_));
 
@@ -119,7 +121,7 @@ TEST_F(SaveTest, SettingsAndListsReachTheFilesAndTheDeltaFile) {
 TEST_F(SaveTest, SettingsThatWaitForTheNextStartAreNamed) {
     RecordIntSetting(model_, model_.SpoolRestartDelay, 6, "SET", "SpoolRestartDelay", kDelay);
     QueueChange(model_, "SET", "AuditEventStartup", "1",
-                "SET,OPT|No|Yes,AuditEventStartup,config\\Veltrane.dat,[Auditing],");
+                CommandFrom("SET,OPT|No|Yes,AuditEventStartup,config\\Veltrane.dat,[Auditing],"));
     SaveReport report = OnSaveAndApply(model_, console_);
     EXPECT_EQ(report.delta_lines, 2);
     EXPECT_EQ(report.waiting_for_start, std::vector<std::string>{"AuditEventStartup"});
@@ -174,8 +176,9 @@ TEST_F(SaveTest, ListLinesStoredInOtherLetterCaseAreChangedAndRemoved) {
 }
 
 TEST_F(SaveTest, ConsoleOnlySettingsEditFilesWithoutADeltaFile) {
-    RecordOptSetting(model_, model_.CreateWelcome, 1, "IGNORE", "CreateWelcome",
-                     "SET,OPT|No|Yes,CreateWelcome,config\\Veltrane.dat,[User Account Creation],");
+    RecordOptSetting(
+        model_, model_.CreateWelcome, 1, "IGNORE", "CreateWelcome",
+        CommandFrom("SET,OPT|No|Yes,CreateWelcome,config\\Veltrane.dat,[User Account Creation],"));
     SaveReport report = OnSaveAndApply(model_, console_);
     EXPECT_TRUE(report.delta_file.empty());
     EXPECT_TRUE(DeltaFiles().empty());
@@ -187,7 +190,8 @@ TEST_F(SaveTest, WaitingDeltaFilesCountOnAndNoneIsReplaced) {
     dir_.WriteFile("1ABCDEF.DLT", "SRC,Veltrane Admin\r\n");
     RecordIntSetting(model_, model_.SpoolRestartDelay, 6, "SET", "SpoolRestartDelay", kDelay);
     // This change's own file takes the delta file's name before the rename.
-    model_.PendingChanges.emplace_back("IGNORE", "X", "", "ADD,AddSetting,K,1abcdeg.DLT,[S],v");
+    model_.PendingChanges.emplace_back("IGNORE", "X", "",
+                                       CommandFrom("ADD,AddSetting,K,1abcdeg.DLT,[S],v"));
     SaveReport report = OnSaveAndApply(model_, console_);
     EXPECT_TRUE(report.problems.empty());
     EXPECT_EQ(report.delta_file, "1abcdeh.DLT");
@@ -236,8 +240,9 @@ TEST_F(SaveTest, InputTheLinesCannotCarryStopsTheSave) {
 }
 
 TEST_F(SaveTest, AChangeWithALineBreakIsRefusedAndReported) {
-    model_.PendingChanges.emplace_back("SET", "SendAuditTo", "a@b\r\nSET,Evil,1",
-                                       "SET,STR,SendAuditTo,config\\Veltrane.dat,[Auditing],");
+    model_.PendingChanges.emplace_back(
+        "SET", "SendAuditTo", "a@b\r\nSET,Evil,1",
+        CommandFrom("SET,STR,SendAuditTo,config\\Veltrane.dat,[Auditing],"));
     RecordIntSetting(model_, model_.SpoolRestartDelay, 6, "SET", "SpoolRestartDelay", kDelay);
     SaveReport report = OnSaveAndApply(model_, console_);
     ASSERT_EQ(report.problems.size(), 1u);
@@ -250,7 +255,7 @@ TEST_F(SaveTest, AChangeWithALineBreakIsRefusedAndReported) {
 
 TEST_F(SaveTest, AChangeThatCannotBeCarriedOutIsDroppedAndReported) {
     model_.PendingChanges.emplace_back("MOD", "X", "v",
-                                       "MOD,NoSuchMethod,K,config\\alias.dat,[A],v");
+                                       CommandFrom("MOD,NoSuchMethod,K,config\\alias.dat,[A],v"));
     RecordIntSetting(model_, model_.SpoolRestartDelay, 6, "SET", "SpoolRestartDelay", kDelay);
     SaveReport report = OnSaveAndApply(model_, console_);
     ASSERT_EQ(report.problems.size(), 1u);
@@ -401,7 +406,7 @@ TEST_F(SaveTest, ALineTooLongForTheReadersIsRefusedWithNothingWritten) {
          [this] {
              model_.PendingChanges.emplace_back(
                  "SET", "HostDomainMessage", std::string(1010, 'h'),
-                 "SET,STR,HostDomainMessage,config\\Veltrane.dat,[Notification],");
+                 CommandFrom("SET,STR,HostDomainMessage,config\\Veltrane.dat,[Notification],"));
          },
          {"The setting HostDomainMessage would make a line of 1028 bytes"}},
     };
@@ -433,14 +438,15 @@ TEST_F(SaveTest, ALineTooLongForTheReadersIsRefusedWithNothingWritten) {
     model_.PendingChanges.clear();
     model_.PendingChanges.emplace_back(
         "SET", "HostDomainMessage", std::string(1023 - 18, 'h'),
-        "SET,STR,HostDomainMessage,config\\Veltrane.dat,[Notification],");
+        CommandFrom("SET,STR,HostDomainMessage,config\\Veltrane.dat,[Notification],"));
     SaveReport report = OnSaveAndApply(model_, console_);
     EXPECT_FALSE(report.refused);
     EXPECT_EQ(report.delta_lines, 1);
 }
 
 TEST_F(SaveTest, ARecorderRefusesATextTooLongForItsLine) {
-    const char* command = "SET,STR,SendAuditTo,config\\Veltrane.dat,[Auditing],";
+    const ConfigCommand command =
+        CommandFrom("SET,STR,SendAuditTo,config\\Veltrane.dat,[Auditing],");
     // "SendAuditTo=" and the text: 1024 bytes are too many, 1023 fit.
     EXPECT_EQ(RecordStrSetting(model_, model_.SendAuditTo, std::string(1012, 'a'), "SET",
                                "SendAuditTo", command),

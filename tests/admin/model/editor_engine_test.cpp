@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "admin/model/config_editor.h"
+#include "common/settings_catalogue.h"
 
 namespace veltrane::admin {
 namespace {
@@ -177,6 +178,26 @@ TEST(EditorCommand, SplitsSixFieldsAndRefusesAnEmptyOne) {
     EXPECT_EQ(c->rest, "a|a,b,c");
     EXPECT_FALSE(ParseConfigCommand("SET,INT,,config\\a.dat,[A],"));
     EXPECT_FALSE(ParseConfigCommand("SET,INT,k,config\\a.dat"));
+}
+
+// A setting's command is made from its catalogue row as fields; shown as a
+// text it must read back as the same fields, or a key, file or section
+// holding a comma would send the edit to another line than the one meant.
+TEST(EditorCommand, EverySettingsCommandIsCompleteAndReadsBackAsItsFields) {
+    for (const common::Setting* s : common::AllSettings()) {
+        // A few lists live outside any section; no SET names them.
+        if (s->section.empty()) continue;
+        const ConfigCommand command = SetCommand(*s);
+        EXPECT_TRUE(command.Complete()) << s->key;
+        EXPECT_EQ(ParseConfigCommand(command.Text()), command) << command.Text();
+    }
+    EXPECT_EQ(SetCommand(common::settings::InboundMailScheduleType).Text(),
+              "SET,OPT|Scheduled|Polled,InboundMailScheduleType,config\\schedule.dat,[Timers],"
+              "InboundPOPProcessing");
+    EXPECT_EQ((ListCommand("MOD", "ModifyOnFirstSetting", common::settings::AliasAccount) + "a" +
+               "|" + "a,b")
+                  .Text(),
+              "MOD,ModifyOnFirstSetting,AliasAccount,config\\alias.dat,[Aliasing],a|a,b");
 }
 
 TEST(EditorCommand, AnUnknownMethodEditsNothing) {

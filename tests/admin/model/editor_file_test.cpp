@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "admin/model/config_editor.h"
+#include "model_fixture.h"
 #include "tests/support/sys_temp_folder.h"
 
 namespace veltrane::admin {
@@ -36,7 +37,7 @@ void ExpectGolden(const std::string& actual, const std::string& name) {
 }
 
 PendingChange Change(const char* verb, const char* name, const char* value, const char* command) {
-    return PendingChange(verb, name, value, std::string(command));
+    return PendingChange(verb, name, value, CommandFrom(command));
 }
 
 class EditorFileTest : public ::testing::Test {
@@ -133,8 +134,9 @@ TEST_F(EditorFileTest, FailuresAreReportedWithTheFileName) {
     ASSERT_FALSE(unreadable);
     EXPECT_NE(unreadable.error().reason.find("config\\etrn.dat"), std::string::npos);
 
-    // A command text with an empty field edits nothing and says so.
-    EXPECT_FALSE(ApplyConfigCommand(Base(), Change("SET", "X", "1", "SET,INT,X,,[A],")));
+    // A command with an empty field edits nothing and says so.
+    EXPECT_FALSE(ApplyConfigCommand(
+        Base(), PendingChange("SET", "X", "1", ConfigCommand{"SET", "INT", "X", "", "[A]", ""})));
 }
 
 TEST_F(EditorFileTest, AnEntryNotFoundStillLeavesCrLfLineEnds) {

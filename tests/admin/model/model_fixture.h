@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "admin/model/admin_model.h"
+#include "admin/model/config_editor.h"
 #include "admin/model/config_readers.h"
 #include "tests/support/sys_temp_folder.h"
 
@@ -30,6 +31,13 @@ class ModelFixture : public ::testing::Test {
 };
 
 using Rows = std::vector<std::vector<std::string>>;
+
+// A command as the tests write it: "SET,INT,Key,config\\file,[Section],".
+inline ConfigCommand CommandFrom(std::string_view text) {
+    auto command = ParseConfigCommand(text);
+    EXPECT_TRUE(command) << text;
+    return command.value_or(ConfigCommand{});
+}
 
 inline Rows RowsOf(const StringTable& table) {
     Rows rows;

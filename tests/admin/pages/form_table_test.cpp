@@ -44,6 +44,7 @@ TEST(FormTableCatalogue, EveryRowStartsFromItsCatalogueDefault) {
         ASSERT_NE(row.catalogued, nullptr) << where;
         const common::Setting& setting = *row.catalogued;
         EXPECT_EQ(common::FindSetting(row.Key()), &setting) << where;
+        EXPECT_TRUE(row.Command().Complete()) << where;
         if (row.number) {
             EXPECT_EQ(model.*row.number, common::StartingValue(setting))
                 << where << " " << row.Key();

@@ -37,7 +37,8 @@ TEST_F(ProcessingFormTest, TheRadioPairShowsTheStoredSchedule) {
     EXPECT_EQ(Page(61).IsDlgButtonChecked(1008), 0);
     EXPECT_EQ(model_.InboundMailScheduleType, 1);
     ASSERT_EQ(model_.PendingChanges.size(), 1u);
-    EXPECT_EQ(model_.PendingChanges.back().command.value_or(""),
+    ASSERT_TRUE(model_.PendingChanges.back().command);
+    EXPECT_EQ(model_.PendingChanges.back().command->Text(),
               "SET,OPT|Scheduled|Polled,InboundMailScheduleType,config\\schedule.dat,[Timers],"
               "InboundPOPProcessing");
 }
