@@ -98,9 +98,10 @@ struct KeyRule {
     const common::Setting* row = nullptr;
 };
 
-// The plain rules store into the member the binding table gives the setting.
-// The number as the server reads it: the row's range, and its rule for a
-// value out of range (the fallback, the nearest bound, or the earlier value).
+// The plain rules: they store into the member the binding table gives the
+// setting. Num reads the number as the server does: the row's range, and its
+// rule for a value out of range (the fallback, the nearest bound, or the
+// earlier value); Switch reads a flag or option by its kind.
 KeyRule Num(const common::Setting& setting);
 KeyRule Switch(const common::Setting& setting, Kind kind);
 // The rule under the setting's key alone, where the older name is one line
