@@ -1,23 +1,16 @@
 // Rows and text in bulk: inserting, finding and deleting rows, the header
 // sort, and cut, copy and paste through the clipboard's plain text.
 #include <algorithm>
-#include <cctype>
 
 #include "admin/grid/grid_index.h"
 #include "admin/grid/versa_grid.h"
+#include "platform/sys/ascii.h"
 
 namespace veltrane::admin {
 
 namespace {
 
 using grid_internal::At;
-
-bool EqualNoCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-               return std::tolower(x) == std::tolower(y);
-           });
-}
 
 std::string Trim(const std::string& text) {
     const char* blanks = " \t\r\n";
@@ -84,7 +77,7 @@ int CVersaGridCtrl::InsertRow(const std::string& heading, int before) {
 
 int CVersaGridCtrl::FindRow(const std::string& text, int col, int start) const {
     for (int r = fixedRows_ + start; r < rowCount_; ++r)
-        if (r >= 0 && EqualNoCase(GetItemText(r, col), text)) return r;
+        if (r >= 0 && sys::EqualsNoCase(GetItemText(r, col), text)) return r;
     return -1;
 }
 
