@@ -1,17 +1,14 @@
 #include "admin/dialogs/account_password.h"
 
-#include <cctype>
-
 #include "common/des.h"
+#include "platform/sys/ascii.h"
 #include "platform/ui/message_box.h"
 
 namespace veltrane::admin {
 
 std::string MakePasswordDigest(std::string_view accountName, std::string_view password) {
     if (password.empty()) return {};
-    std::string upper(accountName);
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return common::MakeAccountPasswordText(upper, password);
+    return common::MakeAccountPasswordText(sys::Upper(accountName), password);
 }
 
 std::optional<std::string> DigestTooLong(std::string_view accountName, std::size_t fieldWidth) {
