@@ -192,7 +192,7 @@ void Dispatcher::Tick() {
 
     CheckSpoolerHang(now);
 
-    if (services.scanDeltaFiles) services.scanDeltaFiles();
+    liveUpdate_.ScanUpdateRequests();
     if (state.enableTollivar.load()) ScanTriggerFiles(context_);
     if (services.hasRemoteConsoles && services.sendRemoteStatus && services.hasRemoteConsoles())
         services.sendRemoteStatus();

@@ -4,6 +4,7 @@
 // scans and the remote-console status send.
 #pragma once
 
+#include "server/engine/live_update.h"
 #include "server/engine/main_loop.h"
 #include "server/engine/services.h"
 
@@ -27,7 +28,7 @@ void RearmTimers(EngineContext& context);
 
 class Dispatcher {
   public:
-    explicit Dispatcher(EngineContext& context) : context_(context) {}
+    explicit Dispatcher(EngineContext& context) : context_(context), liveUpdate_(context) {}
 
     // InitDispatcher, then a 500 ms timer on the loop; logs "Dispatcher engine started".
     void Start(MainLoop& loop);
@@ -42,10 +43,14 @@ class Dispatcher {
     // The next due time of the inbound run.
     TimeValue NextDueTime(TimeValue now) const;
 
+    // The console's delta files: applied on every tick.
+    LiveUpdate& liveUpdate() { return liveUpdate_; }
+
   private:
     void CheckSpoolerHang(TimeValue now);
 
     EngineContext& context_;
+    LiveUpdate liveUpdate_;
     MainLoop* loop_ = nullptr;
     int timer_ = 0;
 };
