@@ -3,6 +3,8 @@
 
 #include <new>
 
+#include "server/engine/setting_bindings.h"
+
 namespace veltrane::engine {
 
 std::uint16_t DefaultListenPort(ListenerIndex listener) {
@@ -10,17 +12,8 @@ std::uint16_t DefaultListenPort(ListenerIndex listener) {
 }
 
 EngineState::EngineState() {
-    for (int i = 0; i < kListenerCount; ++i) {
-        const ListenerSettings& listener = kListenerSettings[i];
-        serviceEnabled[i].store(ServerDefaultOn(*listener.enabled));
-        bindSpecific[i].store(ServerDefaultOn(*listener.binding));
-        listenPort[i].store(ServerDefaultPort(*listener.port));
-        listenStatus[i].store(6);
-    }
-    for (int level = 0; level < 5; ++level) {
-        priorityLevelAccepted[level].store(ServerDefaultOn(*kPriorityLevelAcceptedSettings[level]));
-        priorityTimeout[level].store(ServerDefault(*kPriorityTimeoutSettings[level]));
-    }
+    ResetBoundSettings(*this);
+    for (AtomicInt& status : listenStatus) status.store(6);
     auditEventEnabled[0].store(ServerDefaultOn(settings::AuditEventStartup));
     dnsCache.CharTrieInit(1000, true);
     mxCache.CharTrieInit(1000, true);
