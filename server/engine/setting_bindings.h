@@ -85,7 +85,7 @@ void AddBoundKeys(config_detail::KeyTable& table, EngineState& state, std::strin
 void ReadBoundValue(const SettingBinding& row, EngineState& state, std::string_view value);
 
 // Copies the row's value from a state read afresh into the running one.
-void TakeBoundValue(const SettingBinding& row, EngineState& read, EngineState& running);
+void TakeBoundValue(const SettingBinding& row, const EngineState& read, EngineState& running);
 
 // Applies a SET line's value of the row to the running server and logs its
 // line; false when the value equals what the server holds (nothing logged).
