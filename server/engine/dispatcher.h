@@ -4,6 +4,7 @@
 // scans and the remote-console status send.
 #pragma once
 
+#include "server/engine/dispatcher_timers.h"
 #include "server/engine/live_update.h"
 #include "server/engine/main_loop.h"
 #include "server/engine/services.h"
@@ -15,16 +16,6 @@ namespace veltrane::engine {
 // mail age is on; the initiator decides itself whether anything is due and
 // never runs twice at once. True when it started.
 bool StartOutboundRun(EngineContext& context);
-
-// The next due time of the inbound run: the polled interval from now, or the
-// schedule's next time.
-TimeValue NextInboundDueTime(EngineContext& context, TimeValue now);
-
-// After the schedule or the watchdog cycle changed while the server runs:
-// each timer falls due by its new interval from now at the latest, and the
-// inbound run by the new schedule, so a change counts at once rather than
-// after the old interval.
-void RearmTimers(EngineContext& context);
 
 class Dispatcher {
   public:

@@ -3,20 +3,10 @@
 
 #include <new>
 
-#include "server/engine/setting_bindings.h"
-
 namespace veltrane::engine {
 
 std::uint16_t DefaultListenPort(ListenerIndex listener) {
     return ServerDefaultPort(*kListenerSettings[listener].port);
-}
-
-EngineState::EngineState() {
-    ResetBoundSettings(*this);
-    for (AtomicInt& status : listenStatus) status.store(6);
-    auditEventEnabled[0].store(ServerDefaultOn(settings::AuditEventStartup));
-    dnsCache.CharTrieInit(1000, true);
-    mxCache.CharTrieInit(1000, true);
 }
 
 EngineState::~EngineState() = default;

@@ -11,7 +11,7 @@
 #include "common/settings_catalogue.h"
 #include "platform/sys/path.h"
 #include "server/engine/config_files.h"
-#include "server/engine/dispatcher.h"
+#include "server/engine/dispatcher_timers.h"
 #include "server/engine/setting_bindings.h"
 
 namespace veltrane::engine {

@@ -8,7 +8,6 @@
 
 #include "common/password_codec.h"
 #include "platform/sys/path.h"
-#include "server/engine/live_reread.h"
 #include "server/engine/log.h"
 
 namespace veltrane::engine {

@@ -16,7 +16,7 @@
 #include "common/setting.h"
 #include "server/engine/config_readers_internal.h"
 #include "server/engine/engine_state.h"
-#include "server/engine/live_settings.h"
+#include "server/engine/update_groups.h"
 
 namespace veltrane::engine {
 
