@@ -29,7 +29,7 @@ std::optional<ScheduleTime> ParseProcessAt(std::string_view value) {
     int hour = (value[3] - '0') * 10 + (value[4] - '0');
     int minute = (value[6] - '0') * 10 + (value[7] - '0');
     if (hour > 23 || minute > 59 || (value[7] != '0' && value[7] != '5')) return std::nullopt;
-    std::string day = ToUpper(value.substr(0, 2));
+    std::string day = sys::Upper(value.substr(0, 2));
     for (int d = 0; d < 7; ++d) {
         if (day == kDays[d]) return ScheduleTime{d, hour, minute};
     }

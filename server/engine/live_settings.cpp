@@ -5,7 +5,6 @@
 #include "server/engine/live_settings.h"
 
 #include <algorithm>
-#include <cctype>
 #include <new>
 #include <optional>
 #include <unordered_map>
@@ -14,6 +13,7 @@
 #include "common/delta_file.h"
 #include "common/password_codec.h"
 #include "common/settings_catalogue.h"
+#include "platform/sys/ascii.h"
 #include "platform/sys/path.h"
 #include "server/engine/indexes.h"
 #include "server/engine/live_reread.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/password_codec.h"
-#include "platform/sys/path.h"
+#include "platform/sys/ascii.h"
 #include "server/engine/log.h"
 
 namespace veltrane::engine {
@@ -34,14 +34,11 @@ AtomicInt& Timeout(S& s) {
 
 constexpr std::int32_t kMinute = kSecondsPerMinute;
 
-std::string Upper(std::string_view v) {
-    return ToUpper(v);
-}
 std::string Decoded(std::string_view v) {
     return common::DecodePasswordText(std::string(v));
 }
 std::string UpperDecoded(std::string_view v) {
-    return ToUpper(common::DecodePasswordText(std::string(v)));
+    return sys::Upper(common::DecodePasswordText(std::string(v)));
 }
 
 // Printable ASCII only, one pair of surrounding quotes dropped, at most 240 characters.
@@ -592,7 +589,7 @@ void AddScheduleRows(Rows& t) {
     // In upper case, the form the link monitor compares.
     t.push_back({.setting = &settings::PendrakeLoginName,
                  .member = &At<&S::pendrakeLoginName>,
-                 .convert = Upper,
+                 .convert = sys::Upper,
                  .liveText = "Pendrake login name set to ",
                  .offWord = "Pendrake login name parameter cleared"});
     t.push_back({.setting = &settings::PendrakePassword,
