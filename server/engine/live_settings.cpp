@@ -1,7 +1,8 @@
-// The SET table: for every catalogued setting the running server takes at
-// once, how its value is read, where it is stored, what is logged and which
-// update group follows. Rows are found by the name the console's delta line
-// gives, without regard to case.
+// The SET table: a row for each bound setting with a line of its own (read
+// through its binding row, as the start-up reads it), and here the settings
+// with a reading of their own: the log's, the options, the cache ages, the
+// message sizes and the security modes. Rows are found by the name the
+// console's delta line gives, without regard to case.
 #include "server/engine/live_settings.h"
 
 #include <algorithm>
