@@ -3,11 +3,11 @@
 #include "common/des.h"
 #include "server/engine/config_readers_internal.h"
 #include "server/engine/log.h"
+#include "server/engine/setting_bindings.h"
 #include "server/engine/text_utils.h"
 
 namespace veltrane::engine {
 
-using config_detail::InRangeOr;
 using config_detail::KeyTable;
 
 namespace {
@@ -40,42 +40,15 @@ int LoadConnectDat(ConfigContext& context) {
         LogEventFormat(0, "Veltrane: Could not open %s\n", path);
         return -1;
     }
-    s.smtpRequeueInterval = static_cast<std::int32_t>(
-        settings::SMTPRequeueInterval.server.defaultValue * kSecondsPerMinute);
-    s.smtpRequeueLimit = static_cast<std::int32_t>(settings::SMTPRequeueLimit.server.defaultValue);
-    s.transientFailureNotificationFrequency = static_cast<std::int32_t>(
-        settings::TransientFailureNotificationFrequency.server.defaultValue);
-
-    auto y = [](AtomicFlag& flag, const char* onText) {
-        return [&flag, onText](std::string& v) {
-            flag = YRule(v);
-            if (flag && onText) LogEvent(2, onText);
-        };
-    };
     KeyTable t;
+    AddBoundKeys(t, s, "CONNECT.DAT");
     t.Add(settings::SMTPSendMethod, [&s](std::string& v) { s.relayMode = FirstLetter(v) == 'R'; });
-    t.Add(settings::SMTPRelayHost, [&s](std::string& v) { s.smtpRelayHost.Set(v); });
-    t.Add(settings::SMTPRequeueInterval, [&s](std::string& v) {
-        s.smtpRequeueInterval = InRangeOr(v, settings::SMTPRequeueInterval) * kSecondsPerMinute;
-    });
-    t.Add(settings::SMTPRequeueLimit,
-          [&s](std::string& v) { s.smtpRequeueLimit = InRangeOr(v, settings::SMTPRequeueLimit); });
-    t.Add(settings::TransientFailureNotificationFrequency, [&s](std::string& v) {
-        s.transientFailureNotificationFrequency =
-            InRangeOr(v, settings::TransientFailureNotificationFrequency);
-    });
-    t.Add(settings::POPWithSMTPDelay,
-          [&s](std::string& v) { s.popWithSMTPDelay = InRangeOr(v, settings::POPWithSMTPDelay); });
     t.Add(settings::MaxSMTPOutboundMessageSize, [&s](std::string& v) {
         s.maxSMTPOutboundMessageSize = SizeInBytes(v, settings::MaxSMTPOutboundMessageSize);
     });
     t.Add(settings::MaxSMTPInboundMessageSize, [&s](std::string& v) {
         s.maxSMTPInboundMessageSize = SizeInBytes(v, settings::MaxSMTPInboundMessageSize);
     });
-    t.Add(settings::EnforceMaxSMTPOutboundSize,
-          y(s.enforceMaxSMTPOutboundSize, "Will enforce maximum outbound message size"));
-    t.Add(settings::EnforceMaxSMTPInboundSize,
-          y(s.enforceMaxSMTPInboundSize, "Will enforce maximum inbound message size"));
     t.Add(settings::InboundSMTPSizeException, [&s](std::string& v) {
         auto f = SplitCommaFields(v, 3);
         std::int64_t bytes = ParseConfigNumber(f[2]) * 1024;
@@ -91,15 +64,6 @@ int LoadConnectDat(ConfigContext& context) {
         entry.user = f[1];
         LoadUidList(s, entry);
         s.popCollectors.Write([&entry](auto& list) { list.push_back(std::move(entry)); });
-    });
-    t.Add(settings::PrePing, y(s.prePing, "Pre-ping will be used to initiate DOD routing"));
-    t.Add(settings::PrePingTimeout, [&s](std::string& v) {
-        s.prePingTimeout = static_cast<std::int32_t>(ParseConfigNumber(v));
-        LogEventFormat(2, "Will wait %s seconds before connecting to external host", v);
-    });
-    t.Add(settings::PrePingHost, [&s](std::string& v) {
-        s.prePingHost.Set(v);
-        LogEventFormat(2, "Pre-ping will use %s as the initiate connect host", v);
     });
 
     int last = config_detail::ReadSettings(file.get(), "connect.dat", t);

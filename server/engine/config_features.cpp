@@ -5,6 +5,7 @@
 
 #include "common/password_codec.h"
 #include "server/engine/config_readers_internal.h"
+#include "server/engine/setting_bindings.h"
 #include "server/engine/log.h"
 #include "server/engine/text_utils.h"
 
@@ -206,12 +207,7 @@ int LoadRavelinDat(ConfigContext& context) {
     std::vector<RavelinRuleDef> rules;
     std::vector<RavelinTypeSet> typeSets;
     KeyTable t;
-    t.Add(settings::RavelinPortalFromSMTPLocalRule,
-          [&s](std::string& v) { s.ravelinPortalFromSMTPLocalRule.Set(v); });
-    t.Add(settings::RavelinPortalFromSMTPRemoteRule,
-          [&s](std::string& v) { s.ravelinPortalFromSMTPRemoteRule.Set(v); });
-    t.Add(settings::RavelinPortalFromSMTPExternalRule,
-          [&s](std::string& v) { s.ravelinPortalFromSMTPExternalRule.Set(v); });
+    AddBoundKeys(t, s, "RAVELIN.DAT");
     t.Add(settings::RavelinRule, [&rules](std::string& v) {
         rules.push_back({v.substr(0, v.find(',')), {}});
     });

@@ -1,6 +1,6 @@
-// VELTRANE.DAT: the log, the services and their ports, limits and time-outs,
-// access lists, notification, DNS, audit, manager copies, the remote-console
-// passwords and the trigger paths.
+// VELTRANE.DAT: the log, access lists, DNS, audit, the remote-console
+// passwords and the trigger paths; its plain settings (services, ports,
+// limits, time-outs, switches) are read through the binding rows.
 #include <array>
 #include <memory>
 #include <new>
@@ -10,6 +10,7 @@
 #include "server/engine/audit.h"
 #include "server/engine/config_readers_internal.h"
 #include "server/engine/log.h"
+#include "server/engine/setting_bindings.h"
 
 namespace veltrane::engine {
 
@@ -75,20 +76,6 @@ using config_detail::NamesRead;
 
 namespace {
 
-// Printable ASCII only, one pair of surrounding quotes dropped, at most 240 characters.
-std::string NotificationText(std::string_view value) {
-    std::string text(value);
-    for (char& c : text) {
-        auto b = static_cast<unsigned char>(c);
-        if (b < 0x20 || b > 0x7E) c = ' ';
-    }
-    if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
-        text = text.substr(1, text.size() - 2);
-    }
-    if (text.size() > 240) text.resize(240);
-    return text;
-}
-
 void AddLogKeys(KeyTable& t, EngineState& s) {
     t.Add(settings::LogToConsole, [&s](std::string& v) {
         s.logToConsole = YRule(v);
@@ -142,255 +129,26 @@ void AddLogKeys(KeyTable& t, EngineState& s) {
     });
 }
 
-struct ServiceRow {
-    const common::Setting* setting;
-    NamesRead names;
-    int listener;  // ListenerIndex
-    const char* on;
-    const char* off;
-};
-
-// The remote console's switch was never read under the console's older name.
-constexpr ServiceRow kServices[] = {
-    {&settings::EnablePOPServer, NamesRead::kAll, kPopListener, "POP server enabled",
-     "POP server disabled"},
-    {&settings::EnableSMTPServer, NamesRead::kAll, kSmtpListener, "SMTP server enabled",
-     "SMTP server disabled"},
-    {&settings::EnableIMAPServer, NamesRead::kAll, kImapListener, "IMAP server enabled",
-     "IMAP server disabled"},
-    {&settings::EnableNNTPServer, NamesRead::kAll, kNntpListener, "NNTP server enabled",
-     "NNTP server disabled"},
-    {&settings::EnableHTTPServer, NamesRead::kAll, kHttpListener, "HTTP server enabled",
-     "HTTP server disabled"},
-    {&settings::EnableKavrinServer, NamesRead::kNotOlderNames, kKavrinListener,
-     "Kavrin server enabled", "Kavrin server disabled"},
-};
-
-void AddServiceKeys(KeyTable& t, EngineState& s) {
-    for (const auto& row : kServices) {
-        t.Add(
-            *row.setting,
-            [&s, row](std::string& v) {
-                bool on = YRule(v);
-                s.serviceEnabled[row.listener] = on;
-                if (on) s.listenStatus[row.listener] = 0;
-                LogEvent(2, on ? row.on : row.off);
-            },
-            row.names);
-    }
-    auto logged = [](AtomicFlag& flag, const char* on, const char* off) {
-        return [&flag, on, off](std::string& v) {
-            flag = YRule(v);
-            LogEvent(2, flag ? on : off);
-        };
-    };
-    t.Add(settings::EnablePOPCollection,
-          logged(s.enablePOPCollection, "POP connector enabled", "POP connector disabled"));
-    t.Add(settings::EnableSMTPOutRemoteDomain,
-          logged(s.enableSMTPOutRemoteDomain, "Local SMTP connector enabled",
-                 "Local SMTP connector disabled"));
-    t.Add(settings::EnableSMTPOutExternalDomain,
-          logged(s.enableSMTPOutExternalDomain, "External Internet connector enabled",
-                 "External Internet connector disabled"));
-    t.Add(settings::EnableETRNServer, [&s](std::string& v) { s.enableETRNServer = YRule(v); });
-    t.Add(settings::EnableETRNClient, [&s](std::string& v) { s.enableETRNClient = YRule(v); });
-}
-
-void AddLimitKeys(KeyTable& t, EngineState& s) {
-    auto limit = [&t](const common::Setting& setting, AtomicInt& field, const char* text) {
-        t.Add(setting, [&setting, &field, text](std::string& v) {
-            field = InRangeOr(v, setting);
-            LogEventFormat(2, text, v);
-        });
-    };
-    limit(settings::MaxPOPClients, s.maxPOPClients, "Will listen for a maximum of %s POP clients");
-    limit(settings::MaxSMTPClients, s.maxSMTPClients,
-          "Will listen for a maximum of %s SMTP clients");
-    limit(settings::MaxIMAPClients, s.maxIMAPClients,
-          "Will listen for a maximum of %s IMAP clients");
-    limit(settings::MaxNNTPClients, s.maxNNTPClients,
-          "Will listen for a maximum of %s NNTP clients");
-    limit(settings::MaxHTTPClients, s.maxHTTPClients,
-          "Will listen for a maximum of %s HTTP clients");
-    limit(settings::MaxKavrinClients, s.maxKavrinClients,
-          "Will listen for a maximum of %s Kavrin clients");
-    limit(settings::MaxPOPWorkers, s.maximumPOPCollectors, "Using a maximum of %s POP connections");
-    limit(settings::MaxSMTPWorkers, s.maximumSMTPSendThreads,
-          "Using a maximum of %s SMTP connections");
-}
-
-void AddPortKeys(KeyTable& t, EngineState& s) {
-    auto port = [&t](const common::Setting& setting, AtomicPort& field, const char* text,
-                     NamesRead names = NamesRead::kAll) {
-        const auto fallback = static_cast<std::uint16_t>(setting.server.defaultValue);
-        t.Add(
-            setting,
-            [&field, fallback, text](std::string& v) {
-                field = ParseConfigPort(v, fallback);
-                LogEventFormat(2, text, v);
-            },
-            names);
-    };
-    port(settings::POPServerListenPort, s.listenPort[kPopListener],
-         "Listening on port %s for POP clients");
-    port(settings::SMTPServerListenPort, s.listenPort[kSmtpListener],
-         "Listening on port %s for SMTP clients");
-    port(settings::IMAPServerListenPort, s.listenPort[kImapListener],
-         "Listening on port %s for IMAP clients");
-    port(settings::NNTPServerListenPort, s.listenPort[kNntpListener],
-         "Listening on port %s for NNTP clients");
-    port(settings::HTTPServerListenPort, s.listenPort[kHttpListener],
-         "Listening on port %s for HTTP clients");
-    port(settings::KavrinServerListenPort, s.listenPort[kKavrinListener],
-         "Using port %s for Kavrin connection");
-    port(settings::POPCollectionPort, s.popCollectionPort, "Using port %s for POP collection");
-    port(settings::SMTPSendPort, s.smtpSendPort, "Using port %s for SMTP connection");
-    port(settings::DNSQueryPort, s.dnsQueryPort, "Using port %s for DNS connection");
-
-    for (int i = 0; i < kListenerCount; ++i) {
-        t.Add(*kListenerSettings[i].bindAddress,
-              [&s, i](std::string& v) { s.bindAddress[i].Set(v); });
-        t.Add(*kListenerSettings[i].binding,
-              [&s, i](std::string& v) { s.bindSpecific[i] = FirstLetter(v) == 'M'; });
-    }
+// The older binding lines: one switch and one address for every listener.
+void AddOlderBindingKeys(KeyTable& t, EngineState& s) {
     t.Add(settings::IP_Binding, [&s](std::string& v) {
         for (auto& flag : s.bindSpecific) flag = FirstLetter(v) == 'M';
     });
-    // The older single line of the addresses the older binding line binds to.
     t.Add(settings::IP_Address, [&s](std::string& v) {
         for (auto& address : s.bindAddress) address.Set(v);
     });
 }
 
-void AddTimeoutKeys(KeyTable& t, EngineState& s) {
-    // Out-of-range time-outs are ignored, so the earlier value stays. The
-    // client time-outs were never read under the console's ClientTimeOut.
-    auto timeout = [&t](const common::Setting& setting, std::int32_t unit, AtomicInt& field,
-                        NamesRead names, AtomicInt* alsoField = nullptr) {
-        t.Add(
-            setting,
-            [&setting, unit, &field, alsoField](std::string& v) {
-                std::int64_t n = ParseConfigNumber(v);
-                if (n < setting.server.minimum || n > setting.server.maximum) return;
-                field = static_cast<std::int32_t>(n * unit);
-                if (alsoField) *alsoField = field.load();
-            },
-            names);
-    };
-    auto& to = s.timeouts;
-    constexpr std::int32_t kMinute = kSecondsPerMinute;
-    timeout(settings::POPClientTimeout, kMinute, to.popClient, NamesRead::kNotOlderNames);
-    timeout(settings::SMTPClientTimeout, kMinute, to.smtpClient, NamesRead::kNotOlderNames);
-    timeout(settings::IMAPClientTimeout, kMinute, to.imapClient, NamesRead::kNotOlderNames);
-    timeout(settings::NNTPClientTimeout, kMinute, to.nntpClient, NamesRead::kNotOlderNames);
-    timeout(settings::HTTPClientTimeout, 1, to.httpClient, NamesRead::kNotOlderNames);
-    timeout(settings::POPCollectorTimeout, kMinute, to.popCollector, NamesRead::kAll);
-    timeout(settings::SMTPSendTimeout, kMinute, to.smtpSender, NamesRead::kAll);
-    timeout(settings::NNTPPrecacheTimeout, kMinute, to.nntpPrecache, NamesRead::kAll);
-    timeout(settings::DNSQueryTimeout, kMinute, to.dnsLookup, NamesRead::kAll, &to.mxLookup);
-    t.Add(settings::WatchDogCycle,
-          [&s](std::string& v) { s.watchdogCycle = InRangeOr(v, settings::WatchDogCycle); });
-    t.Add(settings::SocketRetries, [&s](std::string& v) {
-        s.socketRetries = InRangeOr(v, settings::SocketRetries);
-        LogEventNumber(3, "Socket connections will be retried up to %s times", s.socketRetries);
-    });
-    t.Add(settings::DNSQueryRetries, [&s](std::string& v) {
-        s.dnsQueryRetries = InRangeOr(v, settings::DNSQueryRetries);
-        LogEventNumber(3, "DNS queries will be retried up to %s times", s.dnsQueryRetries);
-    });
-}
-
-void AddSmtpKeys(KeyTable& t, EngineState& s) {
-    auto y = [](AtomicFlag& flag) { return [&flag](std::string& v) { flag = YRule(v); }; };
-    auto n = [](AtomicFlag& flag) { return [&flag](std::string& v) { flag = NRule(v); }; };
-    t.Add(settings::AllowSMTPRelaying, y(s.allowSMTPRelaying));
-    t.Add(settings::MaxRCPTTO,
-          [&s](std::string& v) { s.maxRCPTTO = InRangeOr(v, settings::MaxRCPTTO); });
-    t.Add(settings::RejectRecipientsAtRcptTo, y(s.rejectRecipientsAtRcptTo));
-    t.Add(settings::DivertUnknownSMTPToPostMaster, y(s.divertUnknownSMTPToPostMaster));
-    t.Add(settings::WriteHeaderAddresses, n(s.writeHeaderAddresses));
-    t.Add(settings::ExpandListsInHeaders, y(s.expandListsInHeaders));
-    t.Add(settings::DisableESMTP, y(s.disableESMTP));
-    t.Add(settings::AllowInvalidESMTPOptions, y(s.allowInvalidESMTPOptions));
-    t.Add(settings::AcceptFromForeignClients, y(s.acceptFromForeignClients));
-    t.Add(settings::DoMailFromMXLookup, y(s.doMailFromMXLookup));
-    t.Add(settings::DoRcptToMXLookup, y(s.doRcptToMXLookup));
-    t.Add(settings::EnableMultiMessage, y(s.enableMultiMessage));
-    t.Add(settings::EnableXStealth, y(s.enableXStealth));
-    t.Add(settings::PasswordsShownInLog, y(s.passwordsShownInLog));
-    t.Add(settings::MaxPOPPasswordAttempts, [&s](std::string& v) {
-        s.maxPOPPasswordAttempts = InRangeOr(v, settings::MaxPOPPasswordAttempts);
-    });
-    t.Add(settings::POPServerAllowBlankPasswords, n(s.allowBlankPasswords));
-    t.Add(settings::SMTPToSpoolDir, [&s](std::string& v) {
-        s.smtpToSpoolDir.Write([&v](auto& list) { list.insert(list.begin(), v); });
-    });
-    t.Add(settings::AlternateServerUsername,
-          [&s](std::string& v) { s.alternateServerUsername.Set(v); });
-    t.Add(settings::VeltraneServerScope, [&s](std::string& v) {
-        switch (FirstLetter(v)) {
-            case 'P':
-                s.serverScope = ServerScope::Primary;
-                break;
-            case 'H':
-                s.serverScope = ServerScope::Hosted;
-                break;
-            case 'R':
-                s.serverScope = ServerScope::RoutedAndHosted;
-                break;
-            default:
-                s.serverScope = ServerScope::Any;
-                break;
-        }
-    });
-    t.Add(settings::SpoolRestartDelay, [&s](std::string& v) {
-        s.spoolRestartDelay = InRangeOr(v, settings::SpoolRestartDelay) * kSecondsPerMinute;
-    });
-    t.Add(settings::CopyBufferSize, [&s](std::string& v) {
-        auto raw = static_cast<std::uint32_t>(ParseConfigNumber(v));
-        constexpr auto kLargest =
-            static_cast<std::uint32_t>(settings::CopyBufferSize.server.maximum);
-        std::uint32_t shift = raw > kLargest ? kLargest : raw;
-        s.copyBufferSize = CopyBufferBytes(shift);
-        LogEventNumber(4, "File copy buffer set to %s bytes", s.copyBufferSize);
-    });
-    t.Add(settings::TCPPacketSize,
-          [&s](std::string& v) { s.tcpPacketSize = InRangeOr(v, settings::TCPPacketSize); });
-    t.Add(settings::FakeSMTP, y(s.fakeSMTP));
-}
-
-void AddNotificationKeys(KeyTable& t, EngineState& s) {
-    auto y = [](AtomicFlag& flag) { return [&flag](std::string& v) { flag = YRule(v); }; };
-    auto n = [](AtomicFlag& flag) { return [&flag](std::string& v) { flag = NRule(v); }; };
-    t.Add(settings::HostDomainNotification, y(s.hostDomainNotification));
-    t.Add(settings::RemoteDomainNotification, y(s.remoteDomainNotification));
-    t.Add(settings::HostIncludeSubject, y(s.hostIncludeSubject));
-    t.Add(settings::RemoteIncludeSubject, y(s.remoteIncludeSubject));
-    t.Add(settings::HostDomainMessage,
-          [&s](std::string& v) { s.hostDomainMessage.Set(NotificationText(v)); });
-    t.Add(settings::RemoteDomainMessage,
-          [&s](std::string& v) { s.remoteDomainMessage.Set(NotificationText(v)); });
-    t.Add(settings::NotifyConnections, [&s](std::string& v) {
-        s.notifyConnections = InRangeOr(v, settings::NotifyConnections);
-    });
-    t.Add(settings::StationNotifyDeduplication, y(s.stationNotifyDeduplication));
-    t.Add(settings::DisableSMTPReturnNotification, y(s.disableSMTPReturnNotification));
-    t.Add(settings::SMTPNotifyAllowFullReturn, y(s.smtpNotifyAllowFullReturn));
-    t.Add(settings::SMTPNotifyDefaultSuccess, y(s.smtpNotifyDefaultSuccess));
-    t.Add(settings::SMTPNotifyDefaultFailure, n(s.smtpNotifyDefaultFailure));
-    t.Add(settings::SMTPNotifyDefaultSuccessFullMessage, y(s.smtpNotifyDefaultSuccessFullMessage));
-    t.Add(settings::SMTPNotifyDefaultFailureFullMessage, n(s.smtpNotifyDefaultFailureFullMessage));
-    t.Add(settings::SMTPNotifyOverrideClient, y(s.smtpNotifyOverrideClient));
-}
-
+// Read like the other time-outs, and held for the MX lookups as well.
 void AddDnsKeys(KeyTable& t, EngineState& s) {
-    t.Add(settings::DNSServer1, [&s](std::string& v) { s.dnsServer[0].Set(v); });
-    t.Add(settings::DNSServer2, [&s](std::string& v) { s.dnsServer[1].Set(v); });
-    t.Add(settings::DNSServer3, [&s](std::string& v) { s.dnsServer[2].Set(v); });
+    t.Add(settings::DNSQueryTimeout, [&s](std::string& v) {
+        auto minutes = common::NumberRead(settings::DNSQueryTimeout, ParseConfigNumber(v));
+        if (!minutes) return;
+        s.timeouts.dnsLookup = static_cast<std::int32_t>(*minutes * kSecondsPerMinute);
+        s.timeouts.mxLookup = s.timeouts.dnsLookup.load();
+    });
     t.Add(settings::DNSTransport,
           [&s](std::string& v) { s.dnsTransport = FirstLetter(v) == 'T' ? 1 : 2; });
-    t.Add(settings::EnableDNSCache, [&s](std::string& v) { s.enableDNSCache = NRule(v); });
-    t.Add(settings::EnableMXCache, [&s](std::string& v) { s.enableMXCache = NRule(v); });
     auto age = [](AtomicInt& seconds, AtomicFlag& inForce) {
         return [&seconds, &inForce](std::string& v) {
             if (FirstLetter(v) == 'D') {
@@ -407,14 +165,37 @@ void AddDnsKeys(KeyTable& t, EngineState& s) {
     t.Add(settings::MXCacheMaximumAge, age(s.mxCacheMaximumAge, s.mxCacheMaximumAgeInForce));
 }
 
-void AddAuditAndManagerKeys(KeyTable& t, EngineState& s) {
-    auto y = [](AtomicFlag& flag) { return [&flag](std::string& v) { flag = YRule(v); }; };
-    t.Add(settings::EnableAudit, y(s.enableAudit));
-    t.Add(settings::SendAudit, y(s.sendAudit));
-    t.Add(settings::SendAuditTo, [&s](std::string& v) {
-        if (v[0] == '@') LogEvent(0, "Audit file recipient is invalid");
-        s.sendAuditTo.Set(v);
+void AddSmtpKeys(KeyTable& t, EngineState& s) {
+    t.Add(settings::SMTPToSpoolDir, [&s](std::string& v) {
+        s.smtpToSpoolDir.Write([&v](auto& list) { list.insert(list.begin(), v); });
     });
+    t.Add(settings::VeltraneServerScope, [&s](std::string& v) {
+        switch (FirstLetter(v)) {
+            case 'P':
+                s.serverScope = ServerScope::Primary;
+                break;
+            case 'H':
+                s.serverScope = ServerScope::Hosted;
+                break;
+            case 'R':
+                s.serverScope = ServerScope::RoutedAndHosted;
+                break;
+            default:
+                s.serverScope = ServerScope::Any;
+                break;
+        }
+    });
+    t.Add(settings::CopyBufferSize, [&s](std::string& v) {
+        auto raw = static_cast<std::uint32_t>(ParseConfigNumber(v));
+        constexpr auto kLargest =
+            static_cast<std::uint32_t>(settings::CopyBufferSize.server.maximum);
+        std::uint32_t shift = raw > kLargest ? kLargest : raw;
+        s.copyBufferSize = CopyBufferBytes(shift);
+        LogEventNumber(4, "File copy buffer set to %s bytes", s.copyBufferSize);
+    });
+}
+
+void AddAuditKeys(KeyTable& t, EngineState& s) {
     t.Add(settings::AuditStoreMode, [&s](std::string& v) {
         char c = FirstLetter(v);
         s.auditStoreMode = c == 'F' ? 0 : c == 'C' ? 1 : 2;
@@ -450,35 +231,9 @@ void AddAuditAndManagerKeys(KeyTable& t, EngineState& s) {
             if (!(*byLine)[index]) s.auditEventEnabled[index] = YRule(v);
         });
     }
-
-    t.Add(settings::EnableManagerCC, y(s.enableManagerCC));
-    t.Add(settings::EnableManagerInboundSMTPCC, y(s.enableManagerInboundSMTPCC));
-    t.Add(settings::EnableManagerOutboundCC, y(s.enableManagerOutboundCC));
-    // Never read under the console's older names.
-    t.Add(settings::EnableManagerLocalSMTPCC, y(s.enableManagerLocalSMTPCC),
-          NamesRead::kNotOlderNames);
-    t.Add(settings::EnableManagerDownloadCC, y(s.enableManagerDownloadCC),
-          NamesRead::kNotOlderNames);
-    t.Add(settings::ManagerCCAsAttachment, y(s.managerCCAsAttachment));
-    t.Add(settings::ManagerCCMailbox, [&s](std::string& v) {
-        if (v[0] == '@') LogEvent(0, "ManagerCC recipient is invalid - enter full e-mail address");
-        s.managerCCMailbox.Set(v);
-    });
-    t.Add(settings::ManagerCCSubject, [&s](std::string& v) { s.managerCCSubject.Set(v); });
 }
 
-void AddAccountAndManagementKeys(KeyTable& t, EngineState& s) {
-    auto y = [](AtomicFlag& flag) { return [&flag](std::string& v) { flag = YRule(v); }; };
-    t.Add(settings::EnableUserLink, y(s.enableUserLink));
-    t.Add(settings::KeepSafeCopy, y(s.keepSafeCopy));
-    t.Add(settings::RemoveSafeFiles, y(s.removeSafeFiles));
-    t.Add(settings::SafeFileTTL,
-          [&s](std::string& v) { s.safeFileTTL = InRangeOr(v, settings::SafeFileTTL); });
-    t.Add(settings::Dedupe, [&s](std::string& v) { s.dedupe = NRule(v); });
-    t.Add(settings::DedupeTimeout, [&s](std::string& v) {
-        s.dedupeTimeout = InRangeOr(v, settings::DedupeTimeout) * kSecondsPerMinute;
-    });
-
+void AddAccessKeys(KeyTable& t, EngineState& s) {
     t.Add(settings::KavrinPassword, [&s](std::string& v) {
         auto first = v.find(',');
         if (first == std::string::npos) {
@@ -506,10 +261,6 @@ void AddAccountAndManagementKeys(KeyTable& t, EngineState& s) {
         s.kavrinPasswords.Write(
             [&entry](auto& list) { list.insert(list.begin(), std::move(entry)); });
     });
-    t.Add(settings::SolvanePassword, [&s](std::string& v) { s.solvanePassword.Set(v); });
-
-    t.Add(settings::EnableTollivar, y(s.enableTollivar));
-    t.Add(settings::TollivarLocalMailFirst, y(s.tollivarLocalMailFirst));
     t.Add(settings::TollivarPath, [&s](std::string& v) {
         auto comma = v.find(',');
         if (comma == std::string::npos) return;
@@ -528,10 +279,6 @@ void AddAccountAndManagementKeys(KeyTable& t, EngineState& s) {
 }
 
 void AddGeneralKeys(KeyTable& t, EngineState& s) {
-    t.Add(settings::PrimaryDomain, [&s](std::string& v) { s.primaryDomain.Set(v); });
-    t.Add(settings::HouseKeeping,
-          [&s](std::string& v) { s.houseKeeping = InRangeOr(v, settings::HouseKeeping); });
-    t.Add(settings::PostmasterAddress, [&s](std::string& v) { s.postmasterAddress.Set(v); });
     t.Add(settings::RCPTTORejectionAddress,
           [&s](std::string& v) { s.recipientRejection->AddAddressSecurityEntry(v); });
     t.Add(settings::RCPTTOSecurityMode,
@@ -568,52 +315,20 @@ void AddGeneralKeys(KeyTable& t, EngineState& s) {
     }
 }
 
-// Keys held without any effect in the server.
+// Lists held without any effect in the server, and the remote console's bandwidth.
 void AddHeldKeys(KeyTable& t, EngineState& s) {
-    auto y = [](AtomicFlag& flag) { return [&flag](std::string& v) { flag = YRule(v); }; };
     auto list = [](Guarded<std::vector<std::string>>& target) {
         return
             [&target](std::string& v) { target.Write([&v](auto& l) { l.insert(l.begin(), v); }); };
     };
-    t.Add(settings::RealTimeMonitorDisplay, y(s.realTimeMonitorDisplay));
     t.Add(settings::PersistentLogin, list(s.persistentLogin));
     t.Add(settings::NetNotifyServer, list(s.netNotifyServer));
     t.Add(settings::PrintDisplayType, list(s.printDisplayType));
     t.Add(settings::PrintSuppressType, list(s.printSuppressType));
-    t.Add(settings::PrintLogin, [&s](std::string& v) { s.printLogin.Set(v); });
-    t.Add(settings::PrintPassword,
-          [&s](std::string& v) { s.printPassword.Set(common::DecodePasswordText(v)); });
-    t.Add(settings::LineWrapAt,
-          [&s](std::string& v) { s.lineWrapAt = static_cast<std::int32_t>(ParseConfigNumber(v)); });
-    t.Add(settings::LineWrapEnd, [&s](std::string& v) {
-        s.lineWrapEnd = static_cast<std::int32_t>(ParseConfigNumber(v));
-    });
-    t.Add(settings::ResetPrinter, y(s.resetPrinter));
-    t.Add(settings::WrapLines, y(s.wrapLines));
-    t.Add(settings::HoldJobs, y(s.holdJobs));
-    t.Add(settings::PrintBanner, y(s.printBanner));
-    t.Add(settings::PrintConfigured, y(s.printConfigured));
-    t.Add(settings::RemoteVersionCheck, y(s.remoteVersionCheck));
-    // These two are held under their older names only, never the console's keys.
-    t.Add(settings::RemoteVersionCheckRequestUpgrade, y(s.remoteCheckFullUpgrade),
-          NamesRead::kOnlyOlderNames);
-    t.Add(settings::RemoteVersionRecipientAddress,
-          [&s](std::string& v) { s.remoteVersionRecipientAddress.Set(v); });
     // The console writes "High" or "Low" under the key; the older name holds Yes or No.
     t.Add(settings::KavrinBandwidth, [&s](std::string& v) {
         s.managerBandwidth = FirstLetter(v) == 'H' || YRule(v);
     });
-    t.Add(settings::UserLinkNotify, y(s.userLinkNotify));
-    t.Add(settings::UserLinkWelcome, y(s.userLinkWelcome));
-    t.Add(settings::UserLinkCopyForward, y(s.userLinkCopyForward));
-    t.Add(settings::UserLinkForwardAttached, y(s.userLinkForwardAttached));
-    t.Add(settings::AutoCreateUsers, y(s.autoCreateUsers));
-    t.Add(settings::IntegrateNetWareGroups, y(s.integrateNetWareGroups));
-    t.Add(settings::ForceNetWarePasswordIntegration, y(s.forceNetWarePasswordIntegration));
-    t.Add(settings::PurgeMSGFiles, y(s.purgeMSGFiles));
-    t.Add(settings::EnableHousekeeperPurge, y(s.enableHousekeeperPurge));
-    t.Add(settings::UseNETDB, y(s.useNETDB));
-    t.Add(settings::EnableNNTPPrecache, y(s.enableNNTPPrecache));
 }
 
 // Hands the log settings to the log and opens the log file.
@@ -641,9 +356,6 @@ int LoadMainConfig(ConfigContext& context) {
         LogEventFormat(0, "Could not open %s\n", path);
         return -1;
     }
-    s.socketRetries = static_cast<std::int32_t>(settings::SocketRetries.server.defaultValue);
-    s.dnsQueryRetries = static_cast<std::int32_t>(settings::DNSQueryRetries.server.defaultValue);
-
     KeyTable logKeys;
     AddLogKeys(logKeys, s);
     ForEachConfigSetting(
@@ -655,16 +367,13 @@ int LoadMainConfig(ConfigContext& context) {
         return -1;
     }
     KeyTable keys;
+    AddBoundKeys(keys, s, "VELTRANE.DAT");
     AddGeneralKeys(keys, s);
-    AddServiceKeys(keys, s);
-    AddLimitKeys(keys, s);
-    AddPortKeys(keys, s);
-    AddTimeoutKeys(keys, s);
-    AddSmtpKeys(keys, s);
-    AddNotificationKeys(keys, s);
+    AddOlderBindingKeys(keys, s);
     AddDnsKeys(keys, s);
-    AddAuditAndManagerKeys(keys, s);
-    AddAccountAndManagementKeys(keys, s);
+    AddSmtpKeys(keys, s);
+    AddAuditKeys(keys, s);
+    AddAccessKeys(keys, s);
     AddHeldKeys(keys, s);
     const std::string prefix = "Reading parameter - veltrane.dat: ";
     int last = ForEachConfigSetting(file.get(), [&](const std::string& key, std::string& value) {

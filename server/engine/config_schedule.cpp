@@ -5,16 +5,14 @@
 #include "common/password_codec.h"
 #include "server/engine/config_readers_internal.h"
 #include "server/engine/log.h"
+#include "server/engine/setting_bindings.h"
 #include "server/engine/schedule_time_list.h"
 
 namespace veltrane::engine {
 
-using config_detail::InRangeOr;
 using config_detail::KeyTable;
 
 namespace {
-
-using config_detail::Clamped;
 
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
@@ -46,55 +44,22 @@ int LoadScheduleDat(ConfigContext& context) {
         LogEventFormat(0, "Veltrane: Could not open %s\n", path);
         return -1;
     }
-    auto y = [](AtomicFlag& flag) { return [&flag](std::string& v) { flag = YRule(v); }; };
-    auto n = [](AtomicFlag& flag) { return [&flag](std::string& v) { flag = NRule(v); }; };
     std::vector<std::string> headerFields;  // newest first
     bool headerFieldsWritten = false;
 
     KeyTable t;
-    t.Add(settings::ProcessLocal,
-          [&s](std::string& v) { s.processLocal = Clamped(v, settings::ProcessLocal); });
-    t.Add(settings::ProcessOutbox,
-          [&s](std::string& v) { s.processOutbox = Clamped(v, settings::ProcessOutbox); });
-    t.Add(settings::ProcessMailscanDirs, [&s](std::string& v) {
-        s.processMailscanDirs = Clamped(v, settings::ProcessMailscanDirs);
-    });
-    t.Add(settings::InboundTollivaringCycle, [&s](std::string& v) {
-        s.processRemote = Clamped(v, settings::InboundTollivaringCycle) * kSecondsPerMinute;
-    });
+    AddBoundKeys(t, s, "SCHEDULE.DAT");
     t.Add(settings::InboundMailScheduleType, [&s](std::string& v) {
         bool schedule = FirstLetter(v) == 'S';
         s.inboundMailScheduleType = schedule ? 0 : 1;
         LogEvent(2, schedule ? "Will use schedule for collecting POP/ETRN mail"
                              : "Will use polled interval for collecting POP/ETRN mail");
     });
-    t.Add(settings::OutboundMailSentOnMailboxLimit, n(s.outboundMailSentOnMailboxLimit));
-    t.Add(settings::OutboundMailSentOnMailAge, n(s.outboundMailSentOnMailAge));
-    t.Add(settings::MaxWaitingMail,
-          [&s](std::string& v) { s.maxWaitingMail = Clamped(v, settings::MaxWaitingMail); });
-    t.Add(settings::MaxMailAge,
-          [&s](std::string& v) { s.maxMailAge = Clamped(v, settings::MaxMailAge); });
-    t.Add(settings::POPWithSMTPConnect, n(s.popWithSMTPConnect));
-    t.Add(settings::SMTPWithPOPCollect, n(s.smtpWithPOPCollect));
     t.Add(settings::ProcessAt, [&s](std::string& v) {
         // Only a value that passes every test goes into the schedule.
         if (!ParseProcessAt(v)) return;
         s.processAt.Write([&v](auto& list) { AddScheduleTime(list, v); });
     });
-    for (int level = 1; level <= 5; ++level) {
-        t.Add(*kPriorityLevelAcceptedSettings[level - 1], y(s.priorityLevelAccepted[level - 1]));
-        const common::Setting& timeout = *kPriorityTimeoutSettings[level - 1];
-        t.Add(timeout, [&s, &timeout, level](std::string& v) {
-            std::int64_t minutes = ParseConfigNumber(v);
-            s.priorityTimeout[level - 1] =
-                minutes > timeout.server.maximum
-                    ? static_cast<std::int32_t>(timeout.server.FieldDefault())
-                    : static_cast<std::int32_t>(minutes);
-        });
-    }
-    t.Add(settings::DefaultPriority,
-          [&s](std::string& v) { s.defaultPriority = InRangeOr(v, settings::DefaultPriority); });
-    t.Add(settings::AllowExternalPriorityActivation, y(s.allowExternalPriorityActivation));
     t.Add(settings::PriorityHeaderField,
           [&headerFields](std::string& v) { headerFields.insert(headerFields.begin(), v); });
     t.Add(settings::HeaderFieldsWritten,
@@ -107,21 +72,6 @@ int LoadScheduleDat(ConfigContext& context) {
           [&s](std::string& v) { s.priorityRestrictEMail->AddNameSecurityEntry(v); });
     t.Add(settings::PriorityRestrictModeEMailAddress, [&s](std::string& v) {
         s.priorityRestrictModeEMailAddress = FirstLetter(v) == 'D' ? 1 : 0;
-    });
-    t.Add(settings::PendrakeEnabled, y(s.pendrakeEnabled));
-    t.Add(settings::PendrakeScanInterval, [&s](std::string& v) {
-        s.pendrakeScanInterval = InRangeOr(v, settings::PendrakeScanInterval) * kSecondsPerMinute;
-    });
-    t.Add(settings::PendrakeRetestInterval, [&s](std::string& v) {
-        s.pendrakeRetestInterval =
-            InRangeOr(v, settings::PendrakeRetestInterval) * kSecondsPerMinute;
-    });
-    t.Add(settings::PendrakeDriverName, [&s](std::string& v) { s.pendrakeDriverName.Set(v); });
-    t.Add(settings::PendrakeHostServer, [&s](std::string& v) { s.pendrakeHostServer.Set(v); });
-    t.Add(settings::PendrakeLoginName,
-          [&s](std::string& v) { s.pendrakeLoginName.Set(sys::Upper(v)); });
-    t.Add(settings::PendrakePassword, [&s](std::string& v) {
-        s.pendrakePassword.Set(sys::Upper(common::DecodePasswordText(v)));
     });
 
     int last = config_detail::ReadSettings(file.get(), "schedule.dat", t);

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "server/engine/config_readers_internal.h"
+#include "server/engine/setting_bindings.h"
 #include "server/engine/log.h"
 #include "server/engine/text_utils.h"
 
@@ -21,11 +22,11 @@ int LoadParseDat(ConfigContext& context) {
         return -1;
     }
     KeyTable t;
+    AddBoundKeys(t, s, "PARSE.DAT");
     t.Add(settings::To,
           [&s](std::string& v) { s.parseTo.Write([&v](auto& l) { l.insert(l.begin(), v); }); });
     t.Add(settings::From,
           [&s](std::string& v) { s.parseFrom.Write([&v](auto& l) { l.insert(l.begin(), v); }); });
-    t.Add(settings::ScanReceivedLines, [&s](std::string& v) { s.scanReceivedLines = NRule(v); });
     int last = config_detail::ReadSettings(file.get(), "parse.dat", t);
     if (last == kConfigLineTooLong) {
         LogEvent(0, "Veltrane: PARSE.DAT initialization file has been corrupted\n");

@@ -1,13 +1,11 @@
 // The 500 ms dispatcher tick.
 #include "server/engine/dispatcher.h"
 
-#include <algorithm>
 #include <array>
 
 #include "platform/sys/thread.h"
 #include "server/engine/audit.h"
 #include "server/engine/housekeeper.h"
-#include "server/engine/schedule_time_list.h"
 #include "server/engine/trigger_files.h"
 
 namespace veltrane::engine {
@@ -58,43 +56,6 @@ void Dispatcher::Stop() {
     timer_ = 0;
     while (context_.runtime.tickRunning.load()) sys::WaitMilliseconds(50);
     Shutdown();
-}
-
-TimeValue NextInboundDueTime(EngineContext& context, TimeValue now) {
-    const EngineState& state = context.state;
-    if (state.inboundMailScheduleType.load() == 1) return now + state.processRemote.load();
-    TimeValue next = state.processAt.Read([&](const std::vector<ScheduleTime>& list) {
-        return NextScheduledTime(list, context.clock, now);
-    });
-    return next != 0 ? next : now + 900;
-}
-
-namespace {
-
-// Each spool job's interval, in seconds.
-std::array<int, kSpoolJobCount> SpoolIntervals(const EngineState& state) {
-    std::array<int, kSpoolJobCount> intervals{};
-    intervals[kMailSpooler] = state.processLocal.load();
-    intervals[kOutboxProcessor] = state.processOutbox.load();
-    intervals[kMailscan] = state.processMailscanDirs.load();
-    return intervals;
-}
-
-void NoLaterThan(AtomicTime& due, TimeValue latest) {
-    if (due.load() > latest) due = latest;
-}
-
-}  // namespace
-
-void RearmTimers(EngineContext& context) {
-    EngineRuntime& runtime = context.runtime;
-    const TimeValue now = context.clock.Now();
-    const auto intervals = SpoolIntervals(context.state);
-    for (int job = 0; job < kSpoolJobCount; ++job) NoLaterThan(runtime.spoolDue[job], now + intervals[job]);
-    NoLaterThan(runtime.watchdogDue, now + context.state.watchdogCycle.load());
-    // A schedule changed from polling to fixed times may fall due later: the
-    // inbound run follows the schedule as it now stands.
-    runtime.inboundDue = std::min(runtime.inboundDue.load(), NextInboundDueTime(context, now));
 }
 
 TimeValue Dispatcher::NextDueTime(TimeValue now) const {
@@ -192,7 +153,7 @@ void Dispatcher::Tick() {
 
     CheckSpoolerHang(now);
 
-    if (services.scanDeltaFiles) services.scanDeltaFiles();
+    liveUpdate_.ScanUpdateRequests();
     if (state.enableTollivar.load()) ScanTriggerFiles(context_);
     if (services.hasRemoteConsoles && services.sendRemoteStatus && services.hasRemoteConsoles())
         services.sendRemoteStatus();

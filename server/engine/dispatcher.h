@@ -4,6 +4,8 @@
 // scans and the remote-console status send.
 #pragma once
 
+#include "server/engine/dispatcher_timers.h"
+#include "server/engine/live_update.h"
 #include "server/engine/main_loop.h"
 #include "server/engine/services.h"
 
@@ -15,19 +17,9 @@ namespace veltrane::engine {
 // never runs twice at once. True when it started.
 bool StartOutboundRun(EngineContext& context);
 
-// The next due time of the inbound run: the polled interval from now, or the
-// schedule's next time.
-TimeValue NextInboundDueTime(EngineContext& context, TimeValue now);
-
-// After the schedule or the watchdog cycle changed while the server runs:
-// each timer falls due by its new interval from now at the latest, and the
-// inbound run by the new schedule, so a change counts at once rather than
-// after the old interval.
-void RearmTimers(EngineContext& context);
-
 class Dispatcher {
   public:
-    explicit Dispatcher(EngineContext& context) : context_(context) {}
+    explicit Dispatcher(EngineContext& context) : context_(context), liveUpdate_(context) {}
 
     // InitDispatcher, then a 500 ms timer on the loop; logs "Dispatcher engine started".
     void Start(MainLoop& loop);
@@ -42,10 +34,14 @@ class Dispatcher {
     // The next due time of the inbound run.
     TimeValue NextDueTime(TimeValue now) const;
 
+    // The console's delta files: applied on every tick.
+    LiveUpdate& liveUpdate() { return liveUpdate_; }
+
   private:
     void CheckSpoolerHang(TimeValue now);
 
     EngineContext& context_;
+    LiveUpdate liveUpdate_;
     MainLoop* loop_ = nullptr;
     int timer_ = 0;
 };

@@ -9,23 +9,6 @@ std::uint16_t DefaultListenPort(ListenerIndex listener) {
     return ServerDefaultPort(*kListenerSettings[listener].port);
 }
 
-EngineState::EngineState() {
-    for (int i = 0; i < kListenerCount; ++i) {
-        const ListenerSettings& listener = kListenerSettings[i];
-        serviceEnabled[i].store(ServerDefaultOn(*listener.enabled));
-        bindSpecific[i].store(ServerDefaultOn(*listener.binding));
-        listenPort[i].store(ServerDefaultPort(*listener.port));
-        listenStatus[i].store(6);
-    }
-    for (int level = 0; level < 5; ++level) {
-        priorityLevelAccepted[level].store(ServerDefaultOn(*kPriorityLevelAcceptedSettings[level]));
-        priorityTimeout[level].store(ServerDefault(*kPriorityTimeoutSettings[level]));
-    }
-    auditEventEnabled[0].store(ServerDefaultOn(settings::AuditEventStartup));
-    dnsCache.CharTrieInit(1000, true);
-    mxCache.CharTrieInit(1000, true);
-}
-
 EngineState::~EngineState() = default;
 
 int CreateGlobalStructures(EngineState& state) {

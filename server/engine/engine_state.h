@@ -1,8 +1,9 @@
 // EngineState: the server's one record of settings, lists, indexes and paths
 // (the run-time flags, counters and locks are EngineRuntime's). The application owns it from start
 // to exit; every part of the engine and the mail handling reaches the running server's state
-// through it. Member initialisers hold the defaults that stand before the
-// configuration files are read; the configuration readers overwrite them.
+// through it. The constructor gives every bound setting its default from the
+// binding rows (setting_bindings.h); member initialisers hold the defaults of
+// the rest. The configuration readers overwrite them.
 //
 // Threads: settings, flags, counters and due times that threads share are
 // atomics. Text settings are SharedText (swapped whole as immutable strings).
@@ -178,14 +179,14 @@ inline constexpr const common::Setting* kPriorityTimeoutSettings[] = {
 
 // The idle time-outs of the socket layer's connection kinds, in seconds.
 struct ConnectionTimeouts {
-    AtomicInt popClient{ServerDefault(settings::POPClientTimeout, kSecondsPerMinute)};
-    AtomicInt smtpClient{ServerDefault(settings::SMTPClientTimeout, kSecondsPerMinute)};
-    AtomicInt imapClient{ServerDefault(settings::IMAPClientTimeout, kSecondsPerMinute)};
-    AtomicInt nntpClient{ServerDefault(settings::NNTPClientTimeout, kSecondsPerMinute)};
-    AtomicInt httpClient{ServerDefault(settings::HTTPClientTimeout)};
-    AtomicInt popCollector{ServerDefault(settings::POPCollectorTimeout, kSecondsPerMinute)};
-    AtomicInt smtpSender{ServerDefault(settings::SMTPSendTimeout, kSecondsPerMinute)};
-    AtomicInt nntpPrecache{ServerDefault(settings::NNTPPrecacheTimeout, kSecondsPerMinute)};
+    AtomicInt popClient{};
+    AtomicInt smtpClient{};
+    AtomicInt imapClient{};
+    AtomicInt nntpClient{};
+    AtomicInt httpClient{};
+    AtomicInt popCollector{};
+    AtomicInt smtpSender{};
+    AtomicInt nntpPrecache{};
     AtomicInt dnsLookup{ServerDefault(settings::DNSQueryTimeout, kSecondsPerMinute)};
     AtomicInt mxLookup{ServerDefault(settings::DNSQueryTimeout, kSecondsPerMinute)};
 };
@@ -200,28 +201,25 @@ struct EngineState {
     SharedText primaryDomain;
     SharedText postmasterAddress;  // also RemotePostMasterName
     AtomicTime startTime{0};
-    AtomicInt socketRetries{ServerDefault(settings::SocketRetries)};
-    AtomicInt dnsQueryRetries{ServerDefault(settings::DNSQueryRetries)};
+    AtomicInt socketRetries{};
+    AtomicInt dnsQueryRetries{};
 
     // --- 2. Domain notifications and delivery status notifications -------
-    AtomicFlag hostDomainNotification{ServerDefaultOn(settings::HostDomainNotification)};
-    AtomicFlag remoteDomainNotification{ServerDefaultOn(settings::RemoteDomainNotification)};
-    AtomicFlag hostIncludeSubject{ServerDefaultOn(settings::HostIncludeSubject)};
-    AtomicFlag remoteIncludeSubject{ServerDefaultOn(settings::RemoteIncludeSubject)};
+    AtomicFlag hostDomainNotification{};
+    AtomicFlag remoteDomainNotification{};
+    AtomicFlag hostIncludeSubject{};
+    AtomicFlag remoteIncludeSubject{};
     SharedText hostDomainMessage;
     SharedText remoteDomainMessage;
-    AtomicInt notifyConnections{ServerDefault(settings::NotifyConnections)};
-    AtomicFlag stationNotifyDeduplication{ServerDefaultOn(settings::StationNotifyDeduplication)};
-    AtomicFlag disableSMTPReturnNotification{
-        ServerDefaultOn(settings::DisableSMTPReturnNotification)};
-    AtomicFlag smtpNotifyOverrideClient{ServerDefaultOn(settings::SMTPNotifyOverrideClient)};
-    AtomicFlag smtpNotifyDefaultSuccess{ServerDefaultOn(settings::SMTPNotifyDefaultSuccess)};
-    AtomicFlag smtpNotifyDefaultFailure{ServerDefaultOn(settings::SMTPNotifyDefaultFailure)};
-    AtomicFlag smtpNotifyDefaultSuccessFullMessage{
-        ServerDefaultOn(settings::SMTPNotifyDefaultSuccessFullMessage)};
-    AtomicFlag smtpNotifyDefaultFailureFullMessage{
-        ServerDefaultOn(settings::SMTPNotifyDefaultFailureFullMessage)};
-    AtomicFlag smtpNotifyAllowFullReturn{ServerDefaultOn(settings::SMTPNotifyAllowFullReturn)};
+    AtomicInt notifyConnections{};
+    AtomicFlag stationNotifyDeduplication{};
+    AtomicFlag disableSMTPReturnNotification{};
+    AtomicFlag smtpNotifyOverrideClient{};
+    AtomicFlag smtpNotifyDefaultSuccess{};
+    AtomicFlag smtpNotifyDefaultFailure{};
+    AtomicFlag smtpNotifyDefaultSuccessFullMessage{};
+    AtomicFlag smtpNotifyDefaultFailureFullMessage{};
+    AtomicFlag smtpNotifyAllowFullReturn{};
 
     // --- 3. Log settings (the log keeps its working copy; set on the window
     // thread only, at start-up and by live updates) ------------------------
@@ -230,76 +228,70 @@ struct EngineState {
 
     // --- 4. Services, binding and limits -----------------------------------
     // Indexed by ListenerIndex.
-    // These three, and the listen ports, are set by the constructor.
+    // These three, and the listen ports, are set from the binding rows.
     std::array<AtomicFlag, kListenerCount> serviceEnabled{};  // EnablePOPServer ...
     std::array<AtomicFlag, kListenerCount> bindSpecific{};    // IP_POPBinding ...
     std::array<SharedText, kListenerCount> bindAddress;       // IP_POPBindAddress ...
-    AtomicInt maxPOPClients{ServerDefault(settings::MaxPOPClients)};
-    AtomicInt maxSMTPClients{ServerDefault(settings::MaxSMTPClients)};
-    AtomicInt maxIMAPClients{ServerDefault(settings::MaxIMAPClients)};
-    AtomicInt maxNNTPClients{ServerDefault(settings::MaxNNTPClients)};
-    AtomicInt maxHTTPClients{ServerDefault(settings::MaxHTTPClients)};
-    AtomicInt maxKavrinClients{ServerDefault(settings::MaxKavrinClients)};
-    AtomicInt maximumPOPCollectors{ServerDefault(settings::MaxPOPWorkers)};  // also MaxPOPWorkers
-    AtomicInt maximumSMTPSendThreads{
-        ServerDefault(settings::MaxSMTPWorkers)};  // also MaxSMTPWorkers
+    AtomicInt maxPOPClients{};
+    AtomicInt maxSMTPClients{};
+    AtomicInt maxIMAPClients{};
+    AtomicInt maxNNTPClients{};
+    AtomicInt maxHTTPClients{};
+    AtomicInt maxKavrinClients{};
+    AtomicInt maximumPOPCollectors{};  // also MaxPOPWorkers
+    AtomicInt maximumSMTPSendThreads{};  // also MaxSMTPWorkers
 
     // --- 5. Ports ----------------------------------------------------------
-    std::array<AtomicPort, kListenerCount> listenPort{};  // set by the constructor
+    std::array<AtomicPort, kListenerCount> listenPort{};  // set from the binding rows
     // 6 until a listener starts; switching a service on clears it.
     std::array<AtomicInt, kListenerCount> listenStatus{};
-    AtomicPort popCollectionPort{ServerDefaultPort(settings::POPCollectionPort)};
-    AtomicPort smtpSendPort{ServerDefaultPort(settings::SMTPSendPort)};
-    AtomicPort dnsQueryPort{ServerDefaultPort(settings::DNSQueryPort)};
-    AtomicFlag enablePOPCollection{ServerDefaultOn(settings::EnablePOPCollection)};
-    AtomicFlag enableSMTPOutRemoteDomain{
-        ServerDefaultOn(settings::EnableSMTPOutRemoteDomain)};  // also EnableSMTPConnection
-    AtomicFlag enableSMTPOutExternalDomain{
-        ServerDefaultOn(settings::EnableSMTPOutExternalDomain)};  // also EnableSMTPExternal
-    AtomicFlag enableNNTPPrecache{ServerDefaultOn(settings::EnableNNTPPrecache)};
+    AtomicPort popCollectionPort{};
+    AtomicPort smtpSendPort{};
+    AtomicPort dnsQueryPort{};
+    AtomicFlag enablePOPCollection{};
+    AtomicFlag enableSMTPOutRemoteDomain{};  // also EnableSMTPConnection
+    AtomicFlag enableSMTPOutExternalDomain{};  // also EnableSMTPExternal
+    AtomicFlag enableNNTPPrecache{};
 
     // --- 9. Received lines, ETRN ----------------------------------------------
-    AtomicFlag scanReceivedLines{ServerDefaultOn(settings::ScanReceivedLines)};
-    AtomicFlag enableETRNClient{ServerDefaultOn(settings::EnableETRNClient)};
-    AtomicFlag enableETRNServer{ServerDefaultOn(settings::EnableETRNServer)};
+    AtomicFlag scanReceivedLines{};
+    AtomicFlag enableETRNClient{};
+    AtomicFlag enableETRNServer{};
     Guarded<EtrnTables> etrn;
 
     // --- 10. Transfer and SMTP timing -------------------------------------
     AtomicInt copyBufferSize{CopyBufferBytes(settings::CopyBufferSize.server.defaultValue)};
-    AtomicInt tcpPacketSize{ServerDefault(settings::TCPPacketSize)};
-    AtomicInt spoolRestartDelay{
-        ServerDefault(settings::SpoolRestartDelay, kSecondsPerMinute)};  // seconds
-    AtomicFlag passwordsShownInLog{ServerDefaultOn(settings::PasswordsShownInLog)};
+    AtomicInt tcpPacketSize{};
+    AtomicInt spoolRestartDelay{};  // seconds
+    AtomicFlag passwordsShownInLog{};
     AtomicInt replyWordingCounter{0};
-    AtomicFlag enableMultiMessage{ServerDefaultOn(settings::EnableMultiMessage)};
-    AtomicFlag enableXStealth{ServerDefaultOn(settings::EnableXStealth)};
-    AtomicInt popWithSMTPDelay{ServerDefault(settings::POPWithSMTPDelay)};  // milliseconds
-    AtomicInt transientFailureNotificationFrequency{
-        ServerDefault(settings::TransientFailureNotificationFrequency)};
-    AtomicInt smtpRequeueLimit{ServerDefault(settings::SMTPRequeueLimit)};
-    AtomicInt smtpRequeueInterval{
-        ServerDefault(settings::SMTPRequeueInterval, kSecondsPerMinute)};  // seconds
+    AtomicFlag enableMultiMessage{};
+    AtomicFlag enableXStealth{};
+    AtomicInt popWithSMTPDelay{};  // milliseconds
+    AtomicInt transientFailureNotificationFrequency{};
+    AtomicInt smtpRequeueLimit{};
+    AtomicInt smtpRequeueInterval{};  // seconds
     SharedText smtpRelayHost;
     AtomicFlag relayMode{settings::SMTPSendMethod.server.defaultValue ==
                          0};  // SMTPSendMethod beginning with "R"
 
     // --- 11. Housekeeping --------------------------------------------------
-    AtomicInt houseKeeping{ServerDefault(settings::HouseKeeping)};  // hour of the day
-    AtomicFlag purgeMSGFiles{ServerDefaultOn(settings::PurgeMSGFiles)};
-    AtomicFlag enableHousekeeperPurge{ServerDefaultOn(settings::EnableHousekeeperPurge)};
+    AtomicInt houseKeeping{};  // hour of the day
+    AtomicFlag purgeMSGFiles{};
+    AtomicFlag enableHousekeeperPurge{};
 
     // --- 12. DNS client ----------------------------------------------------
     std::array<SharedText, 3> dnsServer;  // DNSServer1..3
     AtomicInt dnsTransport{
         settings::DNSTransport.server.defaultValue == 0 ? 2 : 1};  // 2 datagram, 1 stream
-    AtomicFlag useNETDB{ServerDefaultOn(settings::UseNETDB)};
+    AtomicFlag useNETDB{};
     AtomicInt dnsServerInUse{0};
-    AtomicFlag enableDNSCache{ServerDefaultOn(settings::EnableDNSCache)};
+    AtomicFlag enableDNSCache{};
     AtomicInt dnsCacheMinimumAge{ServerDefault(settings::DNSCacheMinimumAge)};
     AtomicFlag dnsCacheMinimumAgeInForce{false};
     AtomicInt dnsCacheMaximumAge{ServerDefault(settings::DNSCacheMaximumAge)};
     AtomicFlag dnsCacheMaximumAgeInForce{false};
-    AtomicFlag enableMXCache{ServerDefaultOn(settings::EnableMXCache)};
+    AtomicFlag enableMXCache{};
     AtomicInt mxCacheMinimumAge{ServerDefault(settings::MXCacheMinimumAge)};
     AtomicFlag mxCacheMinimumAgeInForce{false};
     AtomicInt mxCacheMaximumAge{ServerDefault(settings::MXCacheMaximumAge)};
@@ -309,8 +301,8 @@ struct EngineState {
     CharTrieIndex<std::shared_ptr<const DnsCacheRecord>> mxCache;
 
     // --- 13. Audit ---------------------------------------------------------
-    AtomicFlag enableAudit{ServerDefaultOn(settings::EnableAudit)};
-    AtomicFlag sendAudit{ServerDefaultOn(settings::SendAudit)};
+    AtomicFlag enableAudit{};
+    AtomicFlag sendAudit{};
     SharedText sendAuditTo;
     AtomicInt auditStoreMode{
         ServerDefault(settings::AuditStoreMode)};  // 0 fixed width, 1 comma delimited, 2 indexed
@@ -324,13 +316,13 @@ struct EngineState {
     // --- 14. Printing (held without effect) --------------------------------
     SharedText printLogin;
     SharedText printPassword;
-    AtomicFlag wrapLines{ServerDefaultOn(settings::WrapLines)};
-    AtomicInt lineWrapAt{ServerDefault(settings::LineWrapAt)};
-    AtomicInt lineWrapEnd{ServerDefault(settings::LineWrapEnd)};
-    AtomicFlag holdJobs{ServerDefaultOn(settings::HoldJobs)};
-    AtomicFlag printBanner{ServerDefaultOn(settings::PrintBanner)};
-    AtomicFlag resetPrinter{ServerDefaultOn(settings::ResetPrinter)};
-    AtomicFlag printConfigured{ServerDefaultOn(settings::PrintConfigured)};
+    AtomicFlag wrapLines{};
+    AtomicInt lineWrapAt{};
+    AtomicInt lineWrapEnd{};
+    AtomicFlag holdJobs{};
+    AtomicFlag printBanner{};
+    AtomicFlag resetPrinter{};
+    AtomicFlag printConfigured{};
     Guarded<std::vector<std::string>> printDisplayType;
     Guarded<std::vector<std::string>> printSuppressType;
 
@@ -339,35 +331,31 @@ struct EngineState {
 
     // --- 16. Version check, build -----------------------
     SharedText remoteVersionRecipientAddress;
-    AtomicFlag remoteVersionCheck{ServerDefaultOn(settings::RemoteVersionCheck)};
-    AtomicFlag remoteCheckFullUpgrade{ServerDefaultOn(settings::RemoteVersionCheckRequestUpgrade)};
+    AtomicFlag remoteVersionCheck{};
+    AtomicFlag remoteCheckFullUpgrade{};
     const char* programBuildNumber = kProgramBuildNumber;
 
     // --- 17. Safe copies and duplicates -----------------------------------
-    AtomicFlag keepSafeCopy{ServerDefaultOn(settings::KeepSafeCopy)};
-    AtomicFlag removeSafeFiles{ServerDefaultOn(settings::RemoveSafeFiles)};
-    AtomicInt safeFileTTL{ServerDefault(settings::SafeFileTTL)};  // days
-    AtomicFlag dedupe{ServerDefaultOn(settings::Dedupe)};
-    AtomicInt dedupeTimeout{ServerDefault(settings::DedupeTimeout, kSecondsPerMinute)};  // seconds
-    AtomicFlag allowBlankPasswords{ServerDefaultOn(
-        settings::POPServerAllowBlankPasswords)};  // also POPServerAllowBlankPasswords
-    AtomicInt maxPOPPasswordAttempts{ServerDefault(settings::MaxPOPPasswordAttempts)};
+    AtomicFlag keepSafeCopy{};
+    AtomicFlag removeSafeFiles{};
+    AtomicInt safeFileTTL{};  // days
+    AtomicFlag dedupe{};
+    AtomicInt dedupeTimeout{};  // seconds
+    AtomicFlag allowBlankPasswords{};  // also POPServerAllowBlankPasswords
+    AtomicInt maxPOPPasswordAttempts{};
 
     // --- 18. Link monitor, fake SMTP, priorities ---------------------------
-    AtomicFlag pendrakeEnabled{ServerDefaultOn(settings::PendrakeEnabled)};
-    AtomicInt pendrakeScanInterval{
-        ServerDefault(settings::PendrakeScanInterval, kSecondsPerMinute)};
-    AtomicInt pendrakeRetestInterval{
-        ServerDefault(settings::PendrakeRetestInterval, kSecondsPerMinute)};
+    AtomicFlag pendrakeEnabled{};
+    AtomicInt pendrakeScanInterval{};
+    AtomicInt pendrakeRetestInterval{};
     SharedText pendrakeDriverName;
     SharedText pendrakeHostServer;
     SharedText pendrakeLoginName;
     SharedText pendrakePassword;
-    AtomicFlag fakeSMTP{ServerDefaultOn(settings::FakeSMTP)};
-    AtomicInt defaultPriority{ServerDefault(settings::DefaultPriority)};
-    AtomicFlag allowExternalPriorityActivation{
-        ServerDefaultOn(settings::AllowExternalPriorityActivation)};
-    std::array<AtomicInt, 5> priorityTimeout{};         // minutes, level 1..5 (constructor)
+    AtomicFlag fakeSMTP{};
+    AtomicInt defaultPriority{};
+    AtomicFlag allowExternalPriorityActivation{};
+    std::array<AtomicInt, 5> priorityTimeout{};         // minutes, level 1..5
     std::array<AtomicFlag, 5> priorityLevelAccepted{};  // level 1..5 (constructor)
     AtomicInt priorityRestrictModeEMailAddress{
         ServerDefault(settings::PriorityRestrictModeEMailAddress)};
@@ -375,8 +363,7 @@ struct EngineState {
 
     // --- 19. Accounts and names -------------------------------------------
     std::unique_ptr<UserDirectory> users;
-    AtomicFlag forceNetWarePasswordIntegration{
-        ServerDefaultOn(settings::ForceNetWarePasswordIntegration)};  // also GlobalPasswords
+    AtomicFlag forceNetWarePasswordIntegration{};  // also GlobalPasswords
     SharedText solvanePassword;                                       // stored as written
     std::atomic<ServerScope> serverScope{static_cast<ServerScope>(
         settings::VeltraneServerScope.server.defaultValue)};  // absent: every domain
@@ -384,50 +371,46 @@ struct EngineState {
     Guarded<std::vector<std::string>> smtpToSpoolDir;
     Guarded<std::vector<std::string>> netNotifyServer;
     Guarded<std::vector<TollivarPathEntry>> tollivarPaths;  // newest first
-    AtomicFlag enableTollivar{ServerDefaultOn(settings::EnableTollivar)};
-    AtomicFlag tollivarLocalMailFirst{ServerDefaultOn(settings::TollivarLocalMailFirst)};
+    AtomicFlag enableTollivar{};
+    AtomicFlag tollivarLocalMailFirst{};
     Guarded<std::vector<std::string>> persistentLogin;
 
     // --- 20. SMTP behaviour ------------------------------------------------
-    AtomicFlag allowInvalidESMTPOptions{ServerDefaultOn(settings::AllowInvalidESMTPOptions)};
-    AtomicFlag writeHeaderAddresses{ServerDefaultOn(settings::WriteHeaderAddresses)};
-    AtomicFlag disableESMTP{ServerDefaultOn(settings::DisableESMTP)};
-    AtomicFlag doMailFromMXLookup{ServerDefaultOn(settings::DoMailFromMXLookup)};
-    AtomicFlag doRcptToMXLookup{ServerDefaultOn(settings::DoRcptToMXLookup)};
-    AtomicFlag expandListsInHeaders{ServerDefaultOn(settings::ExpandListsInHeaders)};
-    AtomicFlag allowSMTPRelaying{
-        ServerDefaultOn(settings::AllowSMTPRelaying)};  // off when the file does not say otherwise
-    AtomicFlag acceptFromForeignClients{ServerDefaultOn(settings::AcceptFromForeignClients)};
-    AtomicInt maxRCPTTO{ServerDefault(settings::MaxRCPTTO)};
-    AtomicFlag rejectRecipientsAtRcptTo{ServerDefaultOn(settings::RejectRecipientsAtRcptTo)};
-    AtomicFlag divertUnknownSMTPToPostMaster{
-        ServerDefaultOn(settings::DivertUnknownSMTPToPostMaster)};  // also RemoteToPostMaster
-    AtomicFlag prePing{ServerDefaultOn(settings::PrePing)};
-    AtomicInt prePingTimeout{ServerDefault(settings::PrePingTimeout)};
+    AtomicFlag allowInvalidESMTPOptions{};
+    AtomicFlag writeHeaderAddresses{};
+    AtomicFlag disableESMTP{};
+    AtomicFlag doMailFromMXLookup{};
+    AtomicFlag doRcptToMXLookup{};
+    AtomicFlag expandListsInHeaders{};
+    AtomicFlag allowSMTPRelaying{};  // off when the file does not say otherwise
+    AtomicFlag acceptFromForeignClients{};
+    AtomicInt maxRCPTTO{};
+    AtomicFlag rejectRecipientsAtRcptTo{};
+    AtomicFlag divertUnknownSMTPToPostMaster{};  // also RemoteToPostMaster
+    AtomicFlag prePing{};
+    AtomicInt prePingTimeout{};
     SharedText prePingHost;
-    AtomicFlag popWithSMTPConnect{ServerDefaultOn(settings::POPWithSMTPConnect)};
-    AtomicFlag smtpWithPOPCollect{ServerDefaultOn(settings::SMTPWithPOPCollect)};
-    AtomicFlag outboundMailSentOnMailboxLimit{
-        ServerDefaultOn(settings::OutboundMailSentOnMailboxLimit)};
-    AtomicFlag outboundMailSentOnMailAge{ServerDefaultOn(settings::OutboundMailSentOnMailAge)};
-    AtomicInt maxWaitingMail{ServerDefault(settings::MaxWaitingMail)};
-    AtomicInt maxMailAge{ServerDefault(settings::MaxMailAge)};  // minutes
-    AtomicFlag integrateNetWareGroups{ServerDefaultOn(settings::IntegrateNetWareGroups)};
-    AtomicFlag userLinkNotify{ServerDefaultOn(settings::UserLinkNotify)};
-    AtomicFlag userLinkCopyForward{ServerDefaultOn(settings::UserLinkCopyForward)};
-    AtomicFlag userLinkWelcome{ServerDefaultOn(settings::UserLinkWelcome)};
-    AtomicFlag autoCreateUsers{ServerDefaultOn(settings::AutoCreateUsers)};
-    AtomicFlag userLinkForwardAttached{ServerDefaultOn(settings::UserLinkForwardAttached)};
-    AtomicFlag enableUserLink{
-        ServerDefaultOn(settings::EnableUserLink)};  // also UseNetWareAccounts
+    AtomicFlag popWithSMTPConnect{};
+    AtomicFlag smtpWithPOPCollect{};
+    AtomicFlag outboundMailSentOnMailboxLimit{};
+    AtomicFlag outboundMailSentOnMailAge{};
+    AtomicInt maxWaitingMail{};
+    AtomicInt maxMailAge{};  // minutes
+    AtomicFlag integrateNetWareGroups{};
+    AtomicFlag userLinkNotify{};
+    AtomicFlag userLinkCopyForward{};
+    AtomicFlag userLinkWelcome{};
+    AtomicFlag autoCreateUsers{};
+    AtomicFlag userLinkForwardAttached{};
+    AtomicFlag enableUserLink{};  // also UseNetWareAccounts
 
     // --- 21. Manager copies, remote console, templates ---------------------
-    AtomicFlag enableManagerCC{ServerDefaultOn(settings::EnableManagerCC)};
-    AtomicFlag enableManagerInboundSMTPCC{ServerDefaultOn(settings::EnableManagerInboundSMTPCC)};
-    AtomicFlag enableManagerOutboundCC{ServerDefaultOn(settings::EnableManagerOutboundCC)};
-    AtomicFlag enableManagerLocalSMTPCC{ServerDefaultOn(settings::EnableManagerLocalSMTPCC)};
-    AtomicFlag enableManagerDownloadCC{ServerDefaultOn(settings::EnableManagerDownloadCC)};
-    AtomicFlag managerCCAsAttachment{ServerDefaultOn(settings::ManagerCCAsAttachment)};
+    AtomicFlag enableManagerCC{};
+    AtomicFlag enableManagerInboundSMTPCC{};
+    AtomicFlag enableManagerOutboundCC{};
+    AtomicFlag enableManagerLocalSMTPCC{};
+    AtomicFlag enableManagerDownloadCC{};
+    AtomicFlag managerCCAsAttachment{};
     SharedText managerCCMailbox;
     SharedText managerCCSubject;
     AtomicFlag managerBandwidth{ServerDefaultOn(settings::KavrinBandwidth)};
@@ -457,18 +440,17 @@ struct EngineState {
     Guarded<std::vector<RavelinRuleDef>> ravelinRules;
 
     // --- 23. Schedule --------------------------------------------------------
-    AtomicInt processLocal{ServerDefault(settings::ProcessLocal)};                // seconds
-    AtomicInt processOutbox{ServerDefault(settings::ProcessOutbox)};              // seconds
-    AtomicInt processMailscanDirs{ServerDefault(settings::ProcessMailscanDirs)};  // seconds
-    AtomicInt processRemote{ServerDefault(settings::InboundTollivaringCycle,
-                                          kSecondsPerMinute)};  // seconds (InboundTollivaringCycle)
-    AtomicInt watchdogCycle{ServerDefault(settings::WatchDogCycle)};  // seconds
+    AtomicInt processLocal{};                // seconds
+    AtomicInt processOutbox{};              // seconds
+    AtomicInt processMailscanDirs{};  // seconds
+    AtomicInt processRemote{};  // seconds (InboundTollivaringCycle)
+    AtomicInt watchdogCycle{};  // seconds
     AtomicInt inboundMailScheduleType{ServerDefault(
         settings::InboundMailScheduleType)};  // 1 polled interval, 0 ProcessAt schedule
     // ProcessAt times, ordered by weekday and time.
     Guarded<std::vector<ScheduleTime>> processAt;
     Guarded<std::vector<ReplaceRule>> replaceRules;  // file order
-    AtomicFlag realTimeMonitorDisplay{ServerDefaultOn(settings::RealTimeMonitorDisplay)};
+    AtomicFlag realTimeMonitorDisplay{};
 
     // --- Further tables of the configuration --------------------------------
     Guarded<std::vector<std::string>> parseTo;    // PARSE.DAT To, newest first
@@ -484,8 +466,8 @@ struct EngineState {
     // up to 100000000). The catalogue's default is what a value out of range gives.
     std::atomic<std::int64_t> maxSMTPOutboundMessageSize{0};
     std::atomic<std::int64_t> maxSMTPInboundMessageSize{0};
-    AtomicFlag enforceMaxSMTPOutboundSize{ServerDefaultOn(settings::EnforceMaxSMTPOutboundSize)};
-    AtomicFlag enforceMaxSMTPInboundSize{ServerDefaultOn(settings::EnforceMaxSMTPInboundSize)};
+    AtomicFlag enforceMaxSMTPOutboundSize{};
+    AtomicFlag enforceMaxSMTPInboundSize{};
 };
 
 // Stores the start time and makes the global structures (domain

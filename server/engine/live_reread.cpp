@@ -11,7 +11,8 @@
 #include "common/settings_catalogue.h"
 #include "platform/sys/path.h"
 #include "server/engine/config_files.h"
-#include "server/engine/dispatcher.h"
+#include "server/engine/dispatcher_timers.h"
+#include "server/engine/setting_bindings.h"
 
 namespace veltrane::engine {
 
@@ -28,7 +29,9 @@ struct RereadFile {
     const char* name;  // as logged
     int (*reader)(ConfigContext&);
     std::function<void(const EngineState& read, EngineState& running)> take;
-    std::vector<const Setting*> settingRows;  // SET lines that ask for it
+    // SET lines that ask for it, besides its bound settings without a line
+    // handler of their own (ReadAgainWith).
+    std::vector<const Setting*> settingRows;
     std::vector<const Setting*> lists;        // catalogued lists it brings
     std::vector<std::string_view> kinds;      // list lines' kinds that ask for it
     bool timers = false;                      // it holds intervals of the dispatcher's timers
@@ -58,18 +61,6 @@ const std::vector<RereadFile>& Files() {
     static const std::vector<RereadFile> files = {
         {"VELTRANE.DAT", LoadMainConfig,
          [](const S& r, S& s) {
-             Take(r.watchdogCycle, s.watchdogCycle);
-             Take(r.remoteVersionCheck, s.remoteVersionCheck);
-             Take(r.remoteVersionRecipientAddress, s.remoteVersionRecipientAddress);
-             Take(r.managerCCMailbox, s.managerCCMailbox);
-             Take(r.managerCCSubject, s.managerCCSubject);
-             Take(r.solvanePassword, s.solvanePassword);
-             Take(r.realTimeMonitorDisplay, s.realTimeMonitorDisplay);
-             Take(r.printBanner, s.printBanner);
-             Take(r.printConfigured, s.printConfigured);
-             // The start-up reader keeps the end from standing before the start.
-             Take(r.lineWrapAt, s.lineWrapAt);
-             Take(r.lineWrapEnd, s.lineWrapEnd);
              Take(r.netNotifyServer, s.netNotifyServer);
              Take(r.smtpToSpoolDir, s.smtpToSpoolDir);
              Take(r.printDisplayType, s.printDisplayType);
@@ -77,38 +68,21 @@ const std::vector<RereadFile>& Files() {
              Take(r.persistentLogin, s.persistentLogin);
              Take(r.tollivarPaths, s.tollivarPaths);
          },
-         {&settings::WatchDogCycle, &settings::RemoteVersionCheck,
-          &settings::RemoteVersionRecipientAddress, &settings::ManagerCCMailbox,
-          &settings::ManagerCCSubject, &settings::SolvanePassword,
-          &settings::RealTimeMonitorDisplay, &settings::PrintBanner, &settings::PrintConfigured},
+         {},
          {&settings::NetNotifyServer, &settings::SMTPToSpoolDir, &settings::PrintDisplayType,
           &settings::PrintSuppressType, &settings::PersistentLogin, &settings::TollivarPath},
          {},
          true},
         {"SCHEDULE.DAT", LoadScheduleDat,
          [](const S& r, S& s) {
-             Take(r.processLocal, s.processLocal);
-             Take(r.processOutbox, s.processOutbox);
-             Take(r.processMailscanDirs, s.processMailscanDirs);
-             Take(r.processRemote, s.processRemote);
              Take(r.inboundMailScheduleType, s.inboundMailScheduleType);
-             Take(r.outboundMailSentOnMailboxLimit, s.outboundMailSentOnMailboxLimit);
-             Take(r.outboundMailSentOnMailAge, s.outboundMailSentOnMailAge);
-             Take(r.maxWaitingMail, s.maxWaitingMail);
-             Take(r.maxMailAge, s.maxMailAge);
-             Take(r.popWithSMTPConnect, s.popWithSMTPConnect);
-             Take(r.smtpWithPOPCollect, s.smtpWithPOPCollect);
              Take(r.priorityRestrictModeEMailAddress, s.priorityRestrictModeEMailAddress);
              Take(r.processAt, s.processAt);
              Take(r.priorityHeaderField, s.priorityHeaderField);
              Take(r.priorityRestrictIP, s.priorityRestrictIP);
              Take(r.priorityRestrictEMail, s.priorityRestrictEMail);
          },
-         {&settings::ProcessLocal, &settings::ProcessOutbox, &settings::ProcessMailscanDirs,
-          &settings::InboundTollivaringCycle, &settings::InboundMailScheduleType,
-          &settings::OutboundMailSentOnMailboxLimit, &settings::OutboundMailSentOnMailAge,
-          &settings::MaxWaitingMail, &settings::MaxMailAge, &settings::POPWithSMTPConnect,
-          &settings::SMTPWithPOPCollect, &settings::PriorityRestrictModeEMailAddress,
+         {&settings::InboundMailScheduleType, &settings::PriorityRestrictModeEMailAddress,
           &settings::PriorityRestrictModeIPAddress},
          {&settings::ProcessAt, &settings::PriorityHeaderField,
           &settings::PriorityRestrictEMailAddress, &settings::PriorityRestrictIPAddress,
@@ -152,13 +126,9 @@ const std::vector<RereadFile>& Files() {
          {"AutoResponderItemSettings", "AutoResponderAttachment", "AutoResponderSecurityItem"}},
         {"RAVELIN.DAT", LoadRavelinDat,
          [](const S& r, S& s) {
-             Take(r.ravelinPortalFromSMTPLocalRule, s.ravelinPortalFromSMTPLocalRule);
-             Take(r.ravelinPortalFromSMTPRemoteRule, s.ravelinPortalFromSMTPRemoteRule);
-             Take(r.ravelinPortalFromSMTPExternalRule, s.ravelinPortalFromSMTPExternalRule);
              Take(r.ravelinRules, s.ravelinRules);
          },
-         {&settings::RavelinPortalFromSMTPLocalRule, &settings::RavelinPortalFromSMTPRemoteRule,
-          &settings::RavelinPortalFromSMTPExternalRule},
+         {},
          {&settings::RavelinRule, &settings::RavelinTypeSetInfo},
          {}},
         {"HTTP.DAT", LoadHttpDat,
@@ -190,6 +160,14 @@ int GroupOf(std::size_t file) {
     return kFirstRereadGroup + static_cast<int>(file);
 }
 
+// A bound setting the file's second reading brings: one without a line
+// handler of its own in the file, or one whose handler asks for the file.
+bool ReadAgainWith(const SettingBinding& row, std::size_t file) {
+    if (row.group == GroupOf(file)) return true;
+    return row.liveText.empty() && row.setting->live == common::LiveChange::kApplies &&
+           sys::EqualsNoCase(row.setting->file, Files()[file].name);
+}
+
 // The value as the line gives it, shown as the switch or option it stands for.
 std::string Shown(const Setting& setting, std::string_view value) {
     long long n = 0;
@@ -213,7 +191,10 @@ std::vector<LiveSetting> RereadSettingRows() {
     std::vector<LiveSetting> rows;
     const auto& files = Files();
     for (std::size_t f = 0; f < files.size(); ++f) {
-        for (const Setting* setting : files[f].settingRows) {
+        std::vector<const Setting*> named = files[f].settingRows;
+        for (const SettingBinding& row : SettingBindings())
+            if (row.liveText.empty() && ReadAgainWith(row, f)) named.push_back(row.setting);
+        for (const Setting* setting : named) {
             const bool secret = setting->kind == SettingKind::kEncodedPassword;
             rows.push_back({setting, std::string(setting->key) + " ",
                             [secret](EngineContext&, std::string_view v, const LiveSetting& row) {
@@ -277,6 +258,9 @@ void RereadAfterUpdate(EngineContext& context, int group) {
         return;
     }
     file.take(read, context.state);
+    for (const SettingBinding& row : SettingBindings())
+        if (ReadAgainWith(row, static_cast<std::size_t>(index)))
+            TakeBoundValue(row, read, context.state);
     FreeGlobalStructures(read);
     if (file.timers) RearmTimers(context);
     LogEventFormat(kLogLimited, "Read %s again: its changes are in force", file.name);

@@ -13,9 +13,6 @@
 
 namespace veltrane::engine {
 
-// The group that reads the main configuration file again.
-inline constexpr int kMainConfigRereadGroup = kFirstRereadGroup;
-
 // The SET rows of the settings taken this way: each logs its change and asks
 // for its file's group.
 std::vector<LiveSetting> RereadSettingRows();

@@ -1,7 +1,8 @@
-// The SET table: for every catalogued setting the running server takes at
-// once, how its value is read, where it is stored, what is logged and which
-// update group follows. Rows are found by the name the console's delta line
-// gives, without regard to case.
+// The SET table: a row for each bound setting with a line of its own (read
+// through its binding row, as the start-up reads it), and here the settings
+// with a reading of their own: the log's, the options, the cache ages, the
+// message sizes and the security modes. Rows are found by the name the
+// console's delta line gives, without regard to case.
 #include "server/engine/live_settings.h"
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "platform/sys/path.h"
 #include "server/engine/indexes.h"
 #include "server/engine/live_reread.h"
+#include "server/engine/setting_bindings.h"
 
 namespace veltrane::engine {
 
@@ -28,21 +30,6 @@ using S = EngineState;
 
 // ---------------------------------------------------------------------------
 // Reading values
-
-// A decimal number as the C library reads it: leading blanks, a sign, the
-// digits up to the first other character; no digits give 0.
-long long ReadNumber(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    long long value = 0;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-        if (value < 100000000000LL) value = value * 10 + (text[i] - '0');
-        ++i;
-    }
-    return negative ? -value : value;
-}
 
 std::string N(long long value) {
     return std::to_string(value);
@@ -72,10 +59,10 @@ long long InServerRange(const LiveSetting& row, long long n) {
 // ---------------------------------------------------------------------------
 // Handler builders
 
-SetHandler FlagAt(std::function<AtomicFlag&(EngineState&)> at) {
-    return [at](EngineContext& c, std::string_view v, const LiveSetting& row) {
-        bool on = ReadNumber(v) != 0;
-        AtomicFlag& flag = at(c.state);
+SetHandler Switch(AtomicFlag S::*field) {
+    return [field](EngineContext& c, std::string_view v, const LiveSetting& row) {
+        bool on = DeltaNumber(v) != 0;
+        AtomicFlag& flag = c.state.*field;
         if (flag.load() == on) return false;
         flag = on;
         SwitchMessage(row.message, on);
@@ -83,14 +70,10 @@ SetHandler FlagAt(std::function<AtomicFlag&(EngineState&)> at) {
     };
 }
 
-SetHandler Switch(AtomicFlag S::*field) {
-    return FlagAt([field](S& s) -> AtomicFlag& { return s.*field; });
-}
-
 // A switch whose message ends in a word of its own for on and for off.
 SetHandler SwitchWords(AtomicFlag S::*field, const char* onWord, const char* offWord) {
     return [field, onWord, offWord](EngineContext& c, std::string_view v, const LiveSetting& row) {
-        bool on = ReadNumber(v) != 0;
+        bool on = DeltaNumber(v) != 0;
         AtomicFlag& flag = c.state.*field;
         if (flag.load() == on) return false;
         flag = on;
@@ -109,91 +92,13 @@ struct NumberRule {
 template <class Atomic>
 SetHandler NumberAt(std::function<Atomic&(EngineState&)> at, NumberRule rule) {
     return [at, rule](EngineContext& c, std::string_view v, const LiveSetting& row) {
-        long long n = ReadNumber(v);
+        long long n = DeltaNumber(v);
         Atomic& target = at(c.state);
         if (static_cast<long long>(target.load()) == n * rule.unit) return false;
         const common::SettingRange& range = row.setting->server;
         if (n < range.minimum || n > range.maximum) n = range.FieldDefault();
         target = static_cast<typename Atomic::value_type>(n * rule.unit);
         LogValue(row.message, N(n));
-        return true;
-    };
-}
-
-SetHandler Number(AtomicInt S::*field, NumberRule rule = {}) {
-    return NumberAt<AtomicInt>([field](S& s) -> AtomicInt& { return s.*field; }, rule);
-}
-
-// A 16-bit port: 0 gives the server's default port.
-SetHandler PortAt(std::function<AtomicPort&(EngineState&)> at) {
-    return [at](EngineContext& c, std::string_view v, const LiveSetting& row) {
-        auto port = static_cast<std::uint16_t>(ReadNumber(v) & 0xFFFF);
-        AtomicPort& target = at(c.state);
-        if (target.load() == port) return false;
-        if (port == 0) port = static_cast<std::uint16_t>(row.setting->server.defaultValue);
-        target = port;
-        LogValue(row.message, N(port));
-        return true;
-    };
-}
-
-SetHandler Port(AtomicPort S::*field) {
-    return PortAt([field](S& s) -> AtomicPort& { return s.*field; });
-}
-
-// An idle time-out of the socket layer, in minutes (or seconds). A value
-// outside the server's range gives the default, as at start, where such a
-// value is passed over and the default stays.
-SetHandler Timeout(AtomicInt ConnectionTimeouts::*field, long long unit) {
-    return NumberAt<AtomicInt>([field](S& s) -> AtomicInt& { return s.timeouts.*field; },
-                               NumberRule{unit});
-}
-
-// A text setting: cleared by an empty value.
-struct TextMessages {
-    const char* cleared;
-    const char* memory;
-    bool showValue = true;
-};
-SetHandler TextAt(std::function<SharedText&(EngineState&)> at, TextMessages m,
-                  std::function<std::string(std::string_view)> convert = nullptr) {
-    return [at, m, convert](EngineContext& c, std::string_view v, const LiveSetting& row) {
-        std::string value = convert ? convert(v) : std::string(v);
-        SharedText& target = at(c.state);
-        auto current = target.Get();
-        if (current && *current == value) return false;
-        if (value.empty()) {
-            target.Clear();
-            if (m.cleared) {
-                LogEvent(kLogLimited, m.cleared);
-            } else {
-                // The postmaster is required: both warnings reach every log.
-                LogEvent(kLogNone, "WARNING!!!  Postmaster address parameter cleared");
-                LogEvent(kLogNone, "WARNING!!!  Postmaster is a required parameter");
-            }
-            return true;
-        }
-        target.Set(value);
-        LogEvent(kLogLimited,
-                 m.showValue ? std::string(row.message) + value : std::string(row.message));
-        return true;
-    };
-}
-
-SetHandler Text(SharedText S::*field, TextMessages m,
-                std::function<std::string(std::string_view)> convert = nullptr) {
-    return TextAt([field](S& s) -> SharedText& { return s.*field; }, m, std::move(convert));
-}
-
-// A text that is never cleared: any other value is stored.
-SetHandler PlainText(SharedText S::*field, bool showValue) {
-    return [field, showValue](EngineContext& c, std::string_view v, const LiveSetting& row) {
-        SharedText& target = c.state.*field;
-        auto current = target.Get();
-        if (current && *current == v) return false;
-        target.Set(std::string(v));
-        LogEvent(kLogLimited,
-                 showValue ? std::string(row.message) + std::string(v) : std::string(row.message));
         return true;
     };
 }
@@ -209,7 +114,7 @@ SetHandler CacheAge(AtomicInt S::*age, AtomicFlag S::*inForce, const char* disab
                 LogEvent(kLogLimited, disabledText);
                 return true;
             }
-            long long n = ReadNumber(v);
+            long long n = DeltaNumber(v);
             if ((s.*inForce).load() && (s.*age).load() == n) return false;
             s.*age = static_cast<std::int32_t>(n);
             s.*inForce = true;
@@ -225,7 +130,7 @@ SetHandler LogOption(int LogSettings::*field, std::function<const char*(long lon
                      std::function<long long(std::string_view, const LiveSetting&)> stored =
                          nullptr) {
     return [field, word, stored](EngineContext& c, std::string_view v, const LiveSetting& row) {
-        long long n = stored ? stored(v, row) : ReadNumber(v);
+        long long n = stored ? stored(v, row) : DeltaNumber(v);
         int& target = c.state.log.*field;
         if (target == n) return false;
         target = static_cast<int>(n);
@@ -237,7 +142,7 @@ SetHandler LogOption(int LogSettings::*field, std::function<const char*(long lon
 
 SetHandler LogSwitch(bool LogSettings::*field) {
     return [field](EngineContext& c, std::string_view v, const LiveSetting& row) {
-        bool on = ReadNumber(v) != 0;
+        bool on = DeltaNumber(v) != 0;
         if (c.state.log.*field == on) return false;
         c.state.log.*field = on;
         c.log.Configure(c.state.log);
@@ -253,7 +158,7 @@ SetHandler OptionAt(std::atomic<Value> S::*field, const Value (&values)[Count],
                     const char* const (&words)[Count], long long (*position)(long long)) {
     return [field, &values, &words, position](EngineContext& c, std::string_view v,
                                               const LiveSetting& row) {
-        long long at = position(ReadNumber(v));
+        long long at = position(DeltaNumber(v));
         const std::size_t i =
             at >= 0 && at < static_cast<long long>(Count) ? static_cast<std::size_t>(at) : 0;
         if ((c.state.*field).load() == values[i]) return false;
@@ -267,67 +172,6 @@ SetHandler OptionAt(std::atomic<Value> S::*field, const Value (&values)[Count],
 // The rows
 
 using Rows = std::vector<LiveSetting>;
-
-// Each service's switch, binding, address, port and client limit. The group
-// of the POP3, SMTP and IMAP rows restarts their listener after the file
-// (live_listeners.cpp); the NNTP, HTTP and remote-console listeners keep
-// running as they are, and a new switch, binding, address or port waits for
-// their next start.
-void AddListenerRows(Rows& t) {
-    struct Service {
-        ListenerIndex index;
-        const char* word;  // "POP", "SMTP", ... in the messages
-        int group;
-        const Setting* enable;
-        const Setting* binding;
-        const Setting* bindAddress;
-        const Setting* port;
-        const Setting* maxClients;
-        AtomicInt S::*max;
-    };
-    const Service kServices[] = {
-        {kPopListener, "POP", kPopListenerGroup, &settings::EnablePOPServer,
-         &settings::IP_POPBinding, &settings::IP_POPBindAddress, &settings::POPServerListenPort,
-         &settings::MaxPOPClients, &S::maxPOPClients},
-        {kSmtpListener, "SMTP", kSmtpListenerGroup, &settings::EnableSMTPServer,
-         &settings::IP_SMTPBinding, &settings::IP_SMTPBindAddress, &settings::SMTPServerListenPort,
-         &settings::MaxSMTPClients, &S::maxSMTPClients},
-        {kImapListener, "IMAP", kImapListenerGroup, &settings::EnableIMAPServer,
-         &settings::IP_IMAPBinding, &settings::IP_IMAPBindAddress, &settings::IMAPServerListenPort,
-         &settings::MaxIMAPClients, &S::maxIMAPClients},
-        {kNntpListener, "NNTP", kNntpListenerGroup, &settings::EnableNNTPServer,
-         &settings::IP_NNTPBinding, &settings::IP_NNTPBindAddress, &settings::NNTPServerListenPort,
-         &settings::MaxNNTPClients, &S::maxNNTPClients},
-        {kHttpListener, "HTTP", kHttpListenerGroup, &settings::EnableHTTPServer,
-         &settings::IP_HTTPBinding, &settings::IP_HTTPBindAddress, &settings::HTTPServerListenPort,
-         &settings::MaxHTTPClients, &S::maxHTTPClients},
-        {kKavrinListener, "Kavrin", kKavrinListenerGroup, &settings::EnableKavrinServer,
-         &settings::IP_KavrinBinding, &settings::IP_KavrinBindAddress,
-         &settings::KavrinServerListenPort, &settings::MaxKavrinClients, &S::maxKavrinClients},
-    };
-    for (const Service& sv : kServices) {
-        const std::string w = sv.word;
-        const ListenerIndex i = sv.index;
-        t.push_back({sv.enable, w + " server ",
-                     FlagAt([i](S& s) -> AtomicFlag& { return s.serviceEnabled[i]; }), sv.group});
-        t.push_back({sv.binding, "Explicit IP binding for " + w + " server ",
-                     FlagAt([i](S& s) -> AtomicFlag& { return s.bindSpecific[i]; }), sv.group});
-        t.push_back({sv.bindAddress, w + " server IP binding set to ",
-                     [i](EngineContext& c, std::string_view v, const LiveSetting& row) {
-                         SharedText& target = c.state.bindAddress[i];
-                         if (target.Value() == v && target.IsSet()) return false;
-                         target.Set(std::string(v));
-                         LogEvent(kLogLimited, std::string(row.message) + std::string(v));
-                         return true;
-                     },
-                     sv.group});
-        t.push_back({sv.port, w + " server listen port set to ",
-                     PortAt([i](S& s) -> AtomicPort& { return s.listenPort[i]; }), sv.group});
-        t.push_back({sv.maxClients,
-                     w + " server will allow a maximum of %s simultaneous connections",
-                     Number(sv.max), sv.group});
-    }
-}
 
 void AddLogRows(Rows& t) {
     t.push_back(
@@ -354,7 +198,7 @@ void AddLogRows(Rows& t) {
                            [](long long n) { return n == 1 ? "weekly" : "daily"; })});
     t.push_back({&settings::LogRollTime, "Log roll time of day changed",
                  [](EngineContext& c, std::string_view v, const LiveSetting& row) {
-                     long long n = ReadNumber(v);
+                     long long n = DeltaNumber(v);
                      if (c.state.log.roll_time == n) return false;
                      n = InServerRange(row, n);
                      c.state.log.roll_time = static_cast<int>(n);
@@ -370,7 +214,7 @@ void AddLogRows(Rows& t) {
                      return n >= 0 && n <= 6 ? kDays[n] : nullptr;
                  },
                            [](std::string_view v, const LiveSetting& row) {
-                               return InServerRange(row, ReadNumber(v));
+                               return InServerRange(row, DeltaNumber(v));
                            })});
     t.push_back({&settings::LogStartMode, "Log startup set to ",
                  LogOption(&LogSettings::start_mode,
@@ -386,7 +230,7 @@ void AddLogRows(Rows& t) {
     t.push_back({&settings::MaxOfflineLogMemory, "Offline log memory set to %skb",
                  [](EngineContext& c, std::string_view v, const LiveSetting& row) {
                      const std::int64_t least = row.setting->server.minimum * 1024;
-                     std::int64_t bytes = ReadNumber(v) * 1024;
+                     std::int64_t bytes = DeltaNumber(v) * 1024;
                      if (bytes != 0 && bytes < least) bytes = least;
                      if (c.state.log.max_offline_memory == bytes) return false;
                      c.state.log.max_offline_memory = bytes;
@@ -412,17 +256,12 @@ void AddLogRows(Rows& t) {
                  kLogFileGroup});
 }
 
-void AddTimeoutRows(Rows& t) {
-    using T = ConnectionTimeouts;
-    t.push_back({&settings::POPCollectorTimeout, "POP collector timeout set to %s minutes",
-                 Timeout(&T::popCollector, 60)});
-    t.push_back({&settings::SMTPSendTimeout, "SMTP send timeout set to %s minutes",
-                 Timeout(&T::smtpSender, 60)});
-    t.push_back({&settings::NNTPPrecacheTimeout, "NNTP precache timeout set to %s minutes",
-                 Timeout(&T::nntpPrecache, 60)});
+// The numbers with a reading of their own: the DNS time-out held twice, the
+// message sizes in 64 bits, the copy buffer as a power of two.
+void AddSpecialNumberRows(Rows& t) {
     t.push_back({&settings::DNSQueryTimeout, "DNS/MX lookup timeout set to %s minutes",
                  [](EngineContext& c, std::string_view v, const LiveSetting& row) {
-                     long long n = ReadNumber(v);
+                     long long n = DeltaNumber(v);
                      if (c.state.timeouts.dnsLookup.load() == n * 60) return false;
                      n = InServerRange(row, n);
                      c.state.timeouts.dnsLookup = static_cast<std::int32_t>(n * 60);
@@ -430,28 +269,6 @@ void AddTimeoutRows(Rows& t) {
                      LogValue(row.message, N(n));
                      return true;
                  }});
-    t.push_back({&settings::POPClientTimeout, "POP client timeout set to %s minutes",
-                 Timeout(&T::popClient, 60)});
-    t.push_back({&settings::SMTPClientTimeout, "SMTP client timeout set to %s minutes",
-                 Timeout(&T::smtpClient, 60)});
-    t.push_back({&settings::IMAPClientTimeout, "IMAP client timeout set to %s minutes",
-                 Timeout(&T::imapClient, 60)});
-    t.push_back({&settings::NNTPClientTimeout, "NNTP client timeout set to %s minutes",
-                 Timeout(&T::nntpClient, 60)});
-    t.push_back({&settings::HTTPClientTimeout, "HTTP client timeout set to %s seconds",
-                 Timeout(&T::httpClient, 1)});
-}
-
-void AddNumberRows(Rows& t) {
-    t.push_back({&settings::SocketRetries, "Socket connection retries set to %s times",
-                 Number(&S::socketRetries)});
-    t.push_back({&settings::DNSQueryRetries, "DNS query retries set to %s times",
-                 Number(&S::dnsQueryRetries)});
-    t.push_back(
-        {&settings::DNSQueryPort, "DNS queries will be made on port ", Port(&S::dnsQueryPort)});
-    t.push_back(
-        {&settings::POPCollectionPort, "POP collection port set to ", Port(&S::popCollectionPort)});
-    t.push_back({&settings::SMTPSendPort, "SMTP connector port set to ", Port(&S::smtpSendPort)});
     using Big = std::atomic<std::int64_t>;
     t.push_back({&settings::MaxSMTPOutboundMessageSize,
                  "Maximum outbound SMTP message size set to %skb",
@@ -459,56 +276,9 @@ void AddNumberRows(Rows& t) {
     t.push_back({&settings::MaxSMTPInboundMessageSize,
                  "Maximum inbound SMTP message size set to %skb",
                  NumberAt<Big>([](S& s) -> Big& { return s.maxSMTPInboundMessageSize; }, {1024})});
-    t.push_back({&settings::MaxPOPWorkers, "Maximum number of POP collectors set to ",
-                 Number(&S::maximumPOPCollectors)});
-    t.push_back({&settings::MaxRCPTTO, "Maximum number of SMTP 'Rcpt To:' lines set to",
-                 Number(&S::maxRCPTTO)});
-    t.push_back({&settings::MaxSMTPWorkers, "Maximum number of SMTP connectors set to ",
-                 Number(&S::maximumSMTPSendThreads)});
-    t.push_back({&settings::PrePingTimeout, "PrePing timeout set to %s seconds",
-                 Number(&S::prePingTimeout)});
-    t.push_back({&settings::NotifyConnections, "Maximum NetNotify stations set to ",
-                 Number(&S::notifyConnections)});
-    t.push_back({&settings::SMTPRequeueInterval, "Failed delivery retry interval set to %s minutes",
-                 Number(&S::smtpRequeueInterval, {60})});
-    t.push_back({&settings::SMTPRequeueLimit, "SMTP will attempt delivery a maximum of %s times",
-                 Number(&S::smtpRequeueLimit)});
-    t.push_back({&settings::TransientFailureNotificationFrequency,
-                 "Delivery problem notices will be sent every %s attempts",
-                 [](EngineContext& c, std::string_view v, const LiveSetting& row) {
-                     long long n = ReadNumber(v);
-                     if (c.state.transientFailureNotificationFrequency.load() == n) return false;
-                     n = InServerRange(row, n);
-                     c.state.transientFailureNotificationFrequency = static_cast<std::int32_t>(n);
-                     if (n == 0)
-                         LogEvent(kLogLimited, "Transient failure notification disabled");
-                     else
-                         LogValue(row.message, N(n));
-                     return true;
-                 }});
-    // Milliseconds, as everywhere else this setting is read.
-    t.push_back({&settings::POPWithSMTPDelay, "POP before SMTP delay time set to %s milliseconds",
-                 Number(&S::popWithSMTPDelay)});
-    t.push_back({&settings::HouseKeeping, "Tidy up hour set at ",
-                 [](EngineContext& c, std::string_view v, const LiveSetting& row) {
-                     long long n = ReadNumber(v);
-                     if (c.state.houseKeeping.load() == n) return false;
-                     n = InServerRange(row, n);
-                     c.state.houseKeeping = static_cast<std::int32_t>(n);
-                     std::string hour = n == 0    ? std::string("midnight")
-                                        : n == 12 ? std::string("midday")
-                                        : n < 12  ? N(n) + ":00am"
-                                                  : N(n - 12) + ":00pm";
-                     LogWord(row.message, hour + " (will take effect next tidy up)");
-                     return true;
-                 }});
-    t.push_back({&settings::SpoolRestartDelay, "Spooler crash detect time set to %s minutes",
-                 Number(&S::spoolRestartDelay, {60})});
-    t.push_back(
-        {&settings::TCPPacketSize, "TCP packet size set to %s bytes", Number(&S::tcpPacketSize)});
     t.push_back({&settings::CopyBufferSize, "Copy buffer size set to %s kb",
                  [](EngineContext& c, std::string_view v, const LiveSetting& row) {
-                     long long n = ReadNumber(v);
+                     long long n = DeltaNumber(v);
                      // An exponent: beyond the range it takes the largest, and so
                      // does a negative one, as the start-up reader takes it.
                      const common::SettingRange& range = row.setting->server;
@@ -519,100 +289,6 @@ void AddNumberRows(Rows& t) {
                      LogValue(row.message, N(4LL << n));
                      return true;
                  }});
-    t.push_back(
-        {&settings::SafeFileTTL, "Safe file expiry age set to %s days", Number(&S::safeFileTTL)});
-    t.push_back({&settings::DedupeTimeout, "Dedupe TTL set to %s minutes",
-                 Number(&S::dedupeTimeout, {60})});
-    t.push_back({&settings::MaxPOPPasswordAttempts, "Maximum POP client password attempts set to ",
-                 Number(&S::maxPOPPasswordAttempts)});
-    t.push_back({&settings::PendrakeScanInterval, "Pendrake scan interval set to %s minutes",
-                 Number(&S::pendrakeScanInterval, {60})});
-    t.push_back({&settings::PendrakeRetestInterval, "Pendrake retest interval set to %s minutes",
-                 Number(&S::pendrakeRetestInterval, {60})});
-    const Setting* const kPriorityTimeouts[] = {
-        &settings::PriorityTimeout1, &settings::PriorityTimeout2, &settings::PriorityTimeout3,
-        &settings::PriorityTimeout4, &settings::PriorityTimeout5};
-    for (int level = 0; level < 5; ++level) {
-        t.push_back({kPriorityTimeouts[level],
-                     "Priority timeout " + N(level + 1) + " set to %s minutes",
-                     NumberAt<AtomicInt>(
-                         [level](S& s) -> AtomicInt& { return s.priorityTimeout[level]; }, {})});
-    }
-    t.push_back({&settings::DefaultPriority, "Default message priority set to ",
-                 Number(&S::defaultPriority)});
-    // As the start-up reader takes them: any number, and the end never stands
-    // before the start, which the main file's second reading settles.
-    t.push_back({&settings::LineWrapAt, "Printing line wrap start set to ",
-                 Number(&S::lineWrapAt), kMainConfigRereadGroup});
-    t.push_back({&settings::LineWrapEnd, "Printing line wrap end set to ",
-                 Number(&S::lineWrapEnd), kMainConfigRereadGroup});
-}
-
-void AddTextRows(Rows& t) {
-    t.push_back({&settings::PrePingHost, "PrePing host set to ",
-                 Text(&S::prePingHost, {"PrePing host parameter cleared",
-                                        "Not enough memory to udpate PrePing host parameter"})});
-    t.push_back({&settings::PostmasterAddress, "Postmaster address set to ",
-                 Text(&S::postmasterAddress,
-                      {nullptr, "Not enough memory to udpate postmaster address parameter"})});
-    t.push_back({&settings::AlternateServerUsername, "Alternate server username set to ",
-                 Text(&S::alternateServerUsername,
-                      {"Alternate server username parameter cleared",
-                       "Not enough memory to udpate Alternate server username parameter"})});
-    t.push_back(
-        {&settings::SMTPRelayHost, "SMTP relay host set to ",
-         Text(&S::smtpRelayHost, {"SMTP relay host parameter cleared",
-                                  "Not enough memory to udpate SMTP relay host parameter"})});
-    static const char* const kDnsTexts[3][2] = {
-        {"DNS server 1 parameter cleared", "Not enough memory to udpate DNS server 1 parameter"},
-        {"DNS server 2 parameter cleared", "Not enough memory to udpate DNS server 2 parameter"},
-        {"DNS server 3 parameter cleared", "Not enough memory to udpate DNS server 3 parameter"}};
-    const Setting* const kDnsServers[] = {&settings::DNSServer1, &settings::DNSServer2,
-                                          &settings::DNSServer3};
-    for (int i = 0; i < 3; ++i)
-        t.push_back({kDnsServers[i], "DNS server " + N(i + 1) + " set to ",
-                     TextAt([i](S& s) -> SharedText& { return s.dnsServer[i]; },
-                            {kDnsTexts[i][0], kDnsTexts[i][1]})});
-    t.push_back({&settings::SendAuditTo, "Audit summary e-mail address set to ",
-                 Text(&S::sendAuditTo,
-                      {"Audit summary e-mail address parameter cleared",
-                       "Not enough memory to udpate audit summary e-mail address parameter"})});
-    t.push_back({&settings::PrintLogin, "Print login name set to ",
-                 Text(&S::printLogin, {"Print login name parameter cleared",
-                                       "Not enough memory to udpate print login name parameter"})});
-    t.push_back({&settings::PendrakeDriverName, "Pendrake driver name set to ",
-                 Text(&S::pendrakeDriverName,
-                      {"Pendrake driver name parameter cleared",
-                       "Not enough memory to udpate Pendrake driver name parameter"})});
-    t.push_back({&settings::PendrakeHostServer, "Pendrake host server set to ",
-                 Text(&S::pendrakeHostServer,
-                      {"Pendrake host server parameter cleared",
-                       "Not enough memory to udpate Pendrake host server parameter"})});
-    // In upper case, the form in which the schedule file's reader holds it.
-    t.push_back({&settings::PendrakeLoginName, "Pendrake login name set to ",
-                 Text(&S::pendrakeLoginName,
-                      {"Pendrake login name parameter cleared",
-                       "Not enough memory to udpate Pendrake login name parameter"},
-                      [](std::string_view v) { return sys::Upper(v); })});
-    t.push_back(
-        {&settings::PrintPassword, "Print password set",
-         Text(&S::printPassword,
-              {"Print password parameter cleared",
-               "Not enough memory to udpate print password parameter", false},
-              [](std::string_view v) { return common::DecodePasswordText(std::string(v)); })});
-    t.push_back({&settings::PendrakePassword, "Pendrake login password set",
-                 Text(&S::pendrakePassword,
-                      {"Pendrake login password parameter cleared",
-                       "Not enough memory to udpate Pendrake login password parameter", false},
-                      [](std::string_view v) {
-                          return sys::Upper(common::DecodePasswordText(std::string(v)));
-                      })});
-    t.push_back({&settings::PrimaryDomain, "Primary domain configured as ",
-                 PlainText(&S::primaryDomain, true)});
-    t.push_back({&settings::HostDomainMessage, "Updated host domain NetNotify message text",
-                 PlainText(&S::hostDomainMessage, false)});
-    t.push_back({&settings::RemoteDomainMessage, "Updated remote domain NetNotify message text",
-                 PlainText(&S::remoteDomainMessage, false)});
 }
 
 void AddOptionRows(Rows& t) {
@@ -635,7 +311,7 @@ void AddOptionRows(Rows& t) {
                      +[](long long n) { return n == 1 ? 1LL : 0LL; })});
     t.push_back({&settings::SMTPSendMethod, "",
                  [](EngineContext& c, std::string_view v, const LiveSetting&) {
-                     c.state.relayMode = ReadNumber(v) == 0;
+                     c.state.relayMode = DeltaNumber(v) == 0;
                      return false;
                  }});
     static const std::int32_t kStoreModes[] = {0, 1, 2};
@@ -659,24 +335,6 @@ void AddOptionRows(Rows& t) {
                  OptionAt(
                      &S::auditRolloverMode, kRollovers, kRolloverWords,
                      +[](long long n) { return n == 0 ? 0LL : 1LL; })});
-    t.push_back({&settings::EnableAudit, "Auditing ", Switch(&S::enableAudit), kAuditGroup});
-    t.push_back({&settings::DisableSMTPReturnNotification, "DSN is ",
-                 SwitchWords(&S::disableSMTPReturnNotification, "disabled", "enabled")});
-    t.push_back({&settings::SMTPNotifyDefaultSuccess, "Default success return notification set to ",
-                 SwitchWords(&S::smtpNotifyDefaultSuccess, "on", "off")});
-    t.push_back({&settings::SMTPNotifyDefaultFailure, "Default failure return notification set to ",
-                 SwitchWords(&S::smtpNotifyDefaultFailure, "on", "off")});
-    t.push_back({&settings::SMTPNotifyDefaultSuccessFullMessage,
-                 "Default success return notification set to ",
-                 SwitchWords(&S::smtpNotifyDefaultSuccessFullMessage, "full message return",
-                             "return header only")});
-    t.push_back({&settings::SMTPNotifyDefaultFailureFullMessage,
-                 "Default failure return notification set to ",
-                 SwitchWords(&S::smtpNotifyDefaultFailureFullMessage, "full message return",
-                             "return header only")});
-    t.push_back({&settings::SMTPNotifyAllowFullReturn,
-                 "Client requests for full return messages will be ",
-                 SwitchWords(&S::smtpNotifyAllowFullReturn, "allowed", "overridden")});
     // The console's older name for the same switch, with messages of its own.
     t.push_back({.setting = &settings::POPServerAllowBlankPasswords,
                  .message = "POP server will ",
@@ -695,111 +353,6 @@ void AddOptionRows(Rows& t) {
     t.push_back({&settings::MXCacheMaximumAge, "MX maximum cache age set to %s seconds",
                  CacheAge(&S::mxCacheMaximumAge, &S::mxCacheMaximumAgeInForce,
                           "Disabled MX maximum cache age")});
-}
-
-void AddSwitchRows(Rows& t) {
-    struct Row {
-        const Setting* setting;
-        AtomicFlag S::*field;
-        const char* message;
-    };
-    static const Row kRows[] = {
-        {&settings::AllowInvalidESMTPOptions, &S::allowInvalidESMTPOptions,
-         "Allow invalid ESMTP options is "},
-        {&settings::DisableESMTP, &S::disableESMTP, "Disable ESMTP is "},
-        {&settings::DivertUnknownSMTPToPostMaster, &S::divertUnknownSMTPToPostMaster,
-         "Invalid mail to Postmaster redirection "},
-        {&settings::AllowSMTPRelaying, &S::allowSMTPRelaying, "SMTP open relaying "},
-        {&settings::AcceptFromForeignClients, &S::acceptFromForeignClients,
-         "Mail acceptance from foreign clients "},
-        {&settings::DoMailFromMXLookup, &S::doMailFromMXLookup, "'Mail From:' verification "},
-        {&settings::DoRcptToMXLookup, &S::doRcptToMXLookup, "'Rcpt To:' verification "},
-        {&settings::EnforceMaxSMTPOutboundSize, &S::enforceMaxSMTPOutboundSize,
-         "SMTP outbound size enforcement "},
-        {&settings::EnforceMaxSMTPInboundSize, &S::enforceMaxSMTPInboundSize,
-         "SMTP inbound size enforcement "},
-        {&settings::ExpandListsInHeaders, &S::expandListsInHeaders, "Mail list header expansion "},
-        {&settings::WriteHeaderAddresses, &S::writeHeaderAddresses, "Header address stamping "},
-        {&settings::RejectRecipientsAtRcptTo, &S::rejectRecipientsAtRcptTo,
-         "Unknown recipient rejection at 'RCPT TO:' "},
-        {&settings::EnableMultiMessage, &S::enableMultiMessage, "Changing log messages "},
-        {&settings::ScanReceivedLines, &S::scanReceivedLines, "Scan header received lines set to "},
-        {&settings::FakeSMTP, &S::fakeSMTP, "Fake SMTP sends "},
-        {&settings::EnablePOPCollection, &S::enablePOPCollection, "POP collection "},
-        {&settings::EnableSMTPOutExternalDomain, &S::enableSMTPOutExternalDomain,
-         "SMTP external connector "},
-        {&settings::EnableSMTPOutRemoteDomain, &S::enableSMTPOutRemoteDomain,
-         "SMTP local connector "},
-        {&settings::EnableNNTPPrecache, &S::enableNNTPPrecache, "NNTP precache "},
-        {&settings::EnableETRNClient, &S::enableETRNClient, "ETRN client service "},
-        {&settings::EnableETRNServer, &S::enableETRNServer, "ETRN server "},
-        {&settings::EnableTollivar, &S::enableTollivar, "Tollivar "},
-        {&settings::TollivarLocalMailFirst, &S::tollivarLocalMailFirst,
-         "Tollivar runs local spoolers first "},
-        {&settings::PrePing, &S::prePing, "PrePing "},
-        {&settings::PendrakeEnabled, &S::pendrakeEnabled, "Pendrake "},
-        {&settings::EnableXStealth, &S::enableXStealth, "XStealth "},
-        {&settings::POPServerAllowBlankPasswords, &S::allowBlankPasswords,
-         "POP server accepting blank passwords "},
-        {&settings::KeepSafeCopy, &S::keepSafeCopy, "Safe copy of messages from POP collection "},
-        {&settings::RemoveSafeFiles, &S::removeSafeFiles, "Safe directory cleanup "},
-        {&settings::Dedupe, &S::dedupe, "POP download message deduplication "},
-        {&settings::PasswordsShownInLog, &S::passwordsShownInLog,
-         "Password display in log window "},
-        {&settings::AutoCreateUsers, &S::autoCreateUsers, "UserLink auto create users "},
-        {&settings::UserLinkWelcome, &S::userLinkWelcome, "UserLink create welcome message "},
-        {&settings::EnableUserLink, &S::enableUserLink, "UserLink system "},
-        {&settings::UserLinkCopyForward, &S::userLinkCopyForward,
-         "UserLink keep copy when forwarding "},
-        {&settings::UserLinkForwardAttached, &S::userLinkForwardAttached,
-         "UserLink forward messages as attachments "},
-        {&settings::UserLinkNotify, &S::userLinkNotify, "UserLink NetNotify "},
-        {&settings::ForceNetWarePasswordIntegration, &S::forceNetWarePasswordIntegration,
-         "Global password integration "},
-        {&settings::IntegrateNetWareGroups, &S::integrateNetWareGroups,
-         "NetWare group integration "},
-        {&settings::HostDomainNotification, &S::hostDomainNotification, "Host domain NetNotify "},
-        {&settings::RemoteDomainNotification, &S::remoteDomainNotification,
-         "Remote domain NetNotify "},
-        {&settings::HostIncludeSubject, &S::hostIncludeSubject,
-         "Host domain NetNotify message subject append "},
-        {&settings::RemoteIncludeSubject, &S::remoteIncludeSubject,
-         "Remote domain NetNotify message subject append "},
-        {&settings::StationNotifyDeduplication, &S::stationNotifyDeduplication,
-         "NetNotify station dedupe "},
-        {&settings::SMTPNotifyOverrideClient, &S::smtpNotifyOverrideClient, "DSN client override "},
-        {&settings::EnableManagerCC, &S::enableManagerCC, "ManagerCC "},
-        {&settings::EnableManagerDownloadCC, &S::enableManagerDownloadCC,
-         "ManagerCC download activation "},
-        {&settings::EnableManagerLocalSMTPCC, &S::enableManagerLocalSMTPCC,
-         "ManagerCC local SMTP activation "},
-        {&settings::EnableManagerOutboundCC, &S::enableManagerOutboundCC,
-         "ManagerCC outbound SMTP activation "},
-        {&settings::EnableManagerInboundSMTPCC, &S::enableManagerInboundSMTPCC,
-         "ManagerCC inbound SMTP activation "},
-        {&settings::ManagerCCAsAttachment, &S::managerCCAsAttachment,
-         "ManagerCC forward as attachment "},
-        {&settings::EnableHousekeeperPurge, &S::enableHousekeeperPurge, "Housekeeping purger "},
-        {&settings::PurgeMSGFiles, &S::purgeMSGFiles, "Message file purging "},
-        {&settings::UseNETDB, &S::useNETDB, "DNS calls using NETDB.NLM "},
-        {&settings::EnableDNSCache, &S::enableDNSCache, "DNS cache "},
-        {&settings::EnableMXCache, &S::enableMXCache, "MX cache "},
-        {&settings::SendAudit, &S::sendAudit, "E-mail audit summary "},
-        {&settings::WrapLines, &S::wrapLines, "Printing line wrap "},
-        {&settings::HoldJobs, &S::holdJobs, "Printing job hold "},
-        {&settings::ResetPrinter, &S::resetPrinter, "Printer reset "},
-        {&settings::AllowExternalPriorityActivation, &S::allowExternalPriorityActivation,
-         "External message priority activation "},
-    };
-    for (const Row& row : kRows) t.push_back({row.setting, row.message, Switch(row.field)});
-    const Setting* const kPriorityLevels[] = {
-        &settings::PriorityLevel1Accepted, &settings::PriorityLevel2Accepted,
-        &settings::PriorityLevel3Accepted, &settings::PriorityLevel4Accepted,
-        &settings::PriorityLevel5Accepted};
-    for (int level = 0; level < 5; ++level)
-        t.push_back(
-            {kPriorityLevels[level], "Scan for message priority " + N(level + 1) + " ",
-             FlagAt([level](S& s) -> AtomicFlag& { return s.priorityLevelAccepted[level]; })});
 }
 
 // ---------------------------------------------------------------------------
@@ -824,7 +377,7 @@ LiveSetting SecurityModeSetting(const SecurityModeRow<List>& row) {
                 List* target = list(c.state);
                 if (!target) return false;
                 auto mode =
-                    ReadNumber(v) != 0 ? engine::SecurityMode::Deny : engine::SecurityMode::Allow;
+                    DeltaNumber(v) != 0 ? engine::SecurityMode::Deny : engine::SecurityMode::Allow;
                 if (target->Mode() == mode) return false;
                 target->SetMode(mode);
                 LogWord(row.message, mode == engine::SecurityMode::Deny ? "deny" : "allow");
@@ -859,13 +412,18 @@ struct SetTable {
 const SetTable& Table() {
     static const SetTable table = [] {
         SetTable t;
-        AddListenerRows(t.rows);
+        for (const SettingBinding& bound : SettingBindings()) {
+            if (bound.liveText.empty()) continue;
+            const SettingBinding* b = &bound;
+            t.rows.push_back({b->setting, b->liveText,
+                              [b](EngineContext& c, std::string_view v, const LiveSetting&) {
+                                  return ApplyBoundValue(*b, c.state, v);
+                              },
+                              b->group});
+        }
         AddLogRows(t.rows);
-        AddTimeoutRows(t.rows);
-        AddNumberRows(t.rows);
-        AddTextRows(t.rows);
+        AddSpecialNumberRows(t.rows);
         AddOptionRows(t.rows);
-        AddSwitchRows(t.rows);
         AddSecurityModeRows(t.rows);
         for (LiveSetting& row : RereadSettingRows()) t.rows.push_back(std::move(row));
         for (const LiveSetting& row : t.rows) t.byName.emplace(FoldName(row.Name()), &row);

@@ -8,8 +8,7 @@ NetworkServices::NetworkServices(EngineContext& context)
       manager_(context.clock, &context.state.timeouts),
       console_(context, manager_),
       imap_(context, manager_, kImapListener),
-      http_(context, manager_, kHttpListener),
-      liveUpdate_(context) {
+      http_(context, manager_, kHttpListener) {
     SetSocketManager(&manager_);
 }
 
@@ -35,13 +34,8 @@ void NetworkServices::Install(EngineServices& services) {
     };
     services.watchdogPass = [this] { manager_.WatchdogPassAll(); };
 
-    // The engine start removes the console's leftovers just before the
-    // dispatcher starts; the status record's maxima are taken then too.
-    services.removeStaleDeltaFiles = [this] {
-        liveUpdate_.CleanAdminUpdateFiles();
-        console_.InitStatusRecord();
-    };
-    services.scanDeltaFiles = [this] { liveUpdate_.ScanUpdateRequests(); };
+    // The status record's maxima are taken just before the dispatcher starts.
+    services.beforeServicesStart = [this] { console_.InitStatusRecord(); };
     services.hasRemoteConsoles = [this] { return console_.HasConsoles(); };
     services.sendRemoteStatus = [this] { console_.SendStatusRecord(); };
     services.connectionCount = [this](ConnectionKind kind) {

@@ -1,11 +1,10 @@
 // What the socket layer gives the running server: the connection registries,
 // the IMAP, HTTP and remote-console listeners, the socket watchdog, the
-// remote consoles' log lines and status records, and the delta-file scan.
+// remote consoles' log lines and status records.
 // Install fills the engine's service hooks with them; the object must live
 // until the engine has shut down.
 #pragma once
 
-#include "server/engine/live_update.h"
 #include "server/engine/placeholder_listeners.h"
 #include "server/engine/remote_console.h"
 
@@ -18,7 +17,7 @@ class NetworkServices {
     NetworkServices(const NetworkServices&) = delete;
     NetworkServices& operator=(const NetworkServices&) = delete;
 
-    // Fills the listener, watchdog, delta-file and remote-console hooks.
+    // Fills the listener, watchdog and remote-console hooks.
     void Install(EngineServices& services);
     // Adds the remote consoles to the log's outputs.
     void FillLogOutputs(LogOutputs& outputs);
@@ -27,7 +26,6 @@ class NetworkServices {
     RemoteConsoleService& console() { return console_; }
     PlaceholderListener& imap() { return imap_; }
     PlaceholderListener& http() { return http_; }
-    LiveUpdate& liveUpdate() { return liveUpdate_; }
 
   private:
     EngineContext& context_;
@@ -35,7 +33,6 @@ class NetworkServices {
     RemoteConsoleService console_;
     PlaceholderListener imap_;
     PlaceholderListener http_;
-    LiveUpdate liveUpdate_;
 };
 
 }  // namespace veltrane::engine

@@ -133,7 +133,8 @@ bool NorvikServer::InitInstance(const std::string& baseDirectory, std::string& f
 
 void NorvikServer::StartEngine() {
     engineStarted_ = true;
-    if (services_.removeStaleDeltaFiles) services_.removeStaleDeltaFiles();
+    dispatcher_.liveUpdate().CleanAdminUpdateFiles();
+    if (services_.beforeServicesStart) services_.beforeServicesStart();
     CreateSemaphoresSecondBatch(runtime_);
     StartConfiguredServices();
     sys::WaitMilliseconds(100);

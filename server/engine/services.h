@@ -1,6 +1,6 @@
 // The engine's doors to the parts that come with the mail handling and the
-// socket layer: listeners, the socket watchdog, the mail jobs, delta files,
-// the remote console and the attachment filter. Each is a hook that does
+// socket layer: listeners, the socket watchdog, the mail jobs, the remote
+// console and the attachment filter. Each is a hook that does
 // nothing (or is absent) until its part fills it in; the engine starts the
 // job threads itself and sets and clears their running flags and run marks
 // around the hook, so a hook is only the job's work.
@@ -49,9 +49,9 @@ struct EngineServices {
 
     // Clears the retry files so that failed messages go again at once.
     std::function<void()> clearRequeueFiles;
-    // Delta files from the console: applied on the tick; stale ones removed at start.
-    std::function<void()> scanDeltaFiles;
-    std::function<void()> removeStaleDeltaFiles;
+    // Run once at engine start, before the listeners, the dispatcher and the
+    // filter thread: the moment to clear what a crash left behind.
+    std::function<void()> beforeServicesStart;
     // Remote consoles: whether any is connected, and the status record send.
     std::function<bool()> hasRemoteConsoles;
     std::function<void()> sendRemoteStatus;

@@ -50,8 +50,8 @@ void MailServices::Install(engine::EngineServices& services) {
     services.attachmentFilter = [this] { PopRavelin(mail_); };
     // The engine start runs this hook before the listeners, the dispatcher
     // and the filter thread: the moment to clear what a crash left behind.
-    auto before = services.removeStaleDeltaFiles;
-    services.removeStaleDeltaFiles = [this, before] {
+    auto before = services.beforeServicesStart;
+    services.beforeServicesStart = [this, before] {
         (void)RecoverOutbox(mail_);
         if (before) before();
     };

@@ -139,8 +139,8 @@ void OutboundServices::Install(engine::EngineServices& services) {
     mail_.hooks.outboundQueued = [this] {
         if (!mail_.ShuttingDown()) (void)engine::StartOutboundRun(engine_);
     };
-    auto before = services.removeStaleDeltaFiles;
-    services.removeStaleDeltaFiles = [this, before] {
+    auto before = services.beforeServicesStart;
+    services.beforeServicesStart = [this, before] {
         (void)RemoveStaleEtrnLocks(mail_);
         if (before) before();
     };

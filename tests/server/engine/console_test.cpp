@@ -6,6 +6,7 @@
 
 #include "common/password_codec.h"
 #include "platform/sys/socket.h"
+#include "server/engine/live_update.h"
 #include "server/engine/network_services.h"
 #include "server/engine/remote_console.h"
 #include "tests/support/engine_fakes.h"

@@ -198,15 +198,29 @@ TEST_F(DispatcherTest, WatchdogAndInitiatorStartOnTheirCycles) {
 }
 
 TEST_F(DispatcherTest, TickIsNotReentered) {
-    std::atomic<int> scans{0};
-    services.scanDeltaFiles = [&] {
-        ++scans;
+    std::atomic<int> checks{0};
+    services.hasRemoteConsoles = [&] {
+        ++checks;
         dispatcher.Tick();  // a tick that pumps messages meets the next timer
+        return false;
     };
+    services.sendRemoteStatus = [] {};
     dispatcher.Init();
     dispatcher.Tick();
-    EXPECT_EQ(scans.load(), 1);
+    EXPECT_EQ(checks.load(), 1);
     EXPECT_FALSE(runtime.tickRunning.load());
+}
+
+// The dispatcher applies the console's delta files itself: no hook stands
+// between a tick and the engine's live update.
+TEST_F(DispatcherTest, TickAppliesWaitingDeltaFiles) {
+    state.log.time = false;
+    folder.WriteFile("00000001.dlt", "SRC,Veltrane Admin\r\nSET,LogTime,1\r\n");
+    dispatcher.Init();
+    dispatcher.Tick();
+    EXPECT_TRUE(state.log.time);
+    EXPECT_TRUE(Logged("Time logging enabled"));
+    EXPECT_FALSE(folder.Exists("00000001.dlt"));
 }
 
 TEST_F(DispatcherTest, AuditRollsOverWhenTheWeekdayChanges) {

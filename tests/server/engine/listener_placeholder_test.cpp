@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "platform/sys/socket.h"
+#include "server/engine/live_update.h"
 #include "server/engine/network_services.h"
 #include "tests/support/engine_fakes.h"
 
@@ -117,7 +118,7 @@ TEST_F(ListenerTest, ListenerSettingChangeClosesTheListenerAndItComesBackOnTheNe
     std::uint16_t new_port = FreePort();
     folder.WriteFile("00000001.dlt", "SRC,Veltrane Admin\r\nSET,IMAPServerListenPort," +
                                          std::to_string(new_port) + "\r\n");
-    network.liveUpdate().ScanUpdateRequests();
+    LiveUpdate(context).ScanUpdateRequests();
     EXPECT_FALSE(folder.Exists("00000001.dlt"));
     EXPECT_TRUE(Logged("IMAP server listen port set to " + std::to_string(new_port)));
     EXPECT_EQ(WaitForPort(network.imap(), old_port), new_port);
@@ -129,7 +130,7 @@ TEST_F(ListenerTest, ListenerSettingChangeClosesTheListenerAndItComesBackOnTheNe
 
     // Switched off: closed and not started again.
     folder.WriteFile("00000002.dlt", "SRC,Veltrane Admin\r\nSET,EnableIMAPServer,0\r\n");
-    network.liveUpdate().ScanUpdateRequests();
+    LiveUpdate(context).ScanUpdateRequests();
     WaitUntil([this] { return !runtime.listenerRunning[kImapListener].load(); });
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_FALSE(runtime.listenerRunning[kImapListener].load());

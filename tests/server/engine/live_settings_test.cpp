@@ -162,66 +162,29 @@ TEST_F(LiveSettingsTest, EachValueLogsItsOwnLine) {
     }
 }
 
+// What the start-up/live table leaves out: the update group each change
+// asks for, names in any case, no line for a value the server holds, and the
+// warnings of a cleared postmaster.
 TEST_F(LiveSettingsTest, SettingRows) {
     EXPECT_EQ(Set("MaxPOPClients,0"), kPopListenerGroup);
-    EXPECT_EQ(state.maxPOPClients.load(),
-              50);  // it was 50: still a change from 0, and 0 falls back
     EXPECT_TRUE(Logged("POP server will allow a maximum of 50 simultaneous connections"));
     EXPECT_EQ(Set("MaxHTTPClients,10"), kHttpListenerGroup);
 
     EXPECT_EQ(Set("POPClientTimeout,120"), kNoGroup);
-    EXPECT_EQ(state.timeouts.popClient.load(), 600);
     Set("popclienttimeout,15");  // names in any case
     EXPECT_EQ(state.timeouts.popClient.load(), 900);
     EXPECT_TRUE(Logged("POP client timeout set to 15 minutes"));
-    EXPECT_EQ(Set("HTTPClientTimeout,700"), kNoGroup);  // seconds, 1 to 600 of them
-    EXPECT_EQ(state.timeouts.httpClient.load(), 30);
-    EXPECT_EQ(Set("HTTPClientTimeout,300"), kNoGroup);
-    EXPECT_EQ(state.timeouts.httpClient.load(), 300);
     EXPECT_EQ(Set("SMTPServerListenPort,0"), kSmtpListenerGroup);  // 0 gives the default port
-    EXPECT_EQ(state.listenPort[kSmtpListener].load(), 25);
     EXPECT_TRUE(Logged("SMTP server listen port set to 25"));
 
     Set("CopyBufferSize,9");
-    EXPECT_EQ(state.copyBufferSize.load(), 512 * 1024);
     EXPECT_TRUE(Logged("Copy buffer size set to 512 kb"));
     Set("HouseKeeping,15");
     EXPECT_TRUE(Logged("Tidy up hour set at 3:00pm (will take effect next tidy up)"));
-    Set("HouseKeeping,24");
-    EXPECT_EQ(state.houseKeeping.load(), 22);
-    Set("MaxRCPTTO,5");
-    Set("MaxRCPTTO,20000");
-    EXPECT_EQ(state.maxRCPTTO.load(), 0);
-    Set("TCPPacketSize,4");
-    EXPECT_EQ(state.tcpPacketSize.load(), 1024);
-    Set("SMTPRequeueInterval,20000");  // out of range: what the start-up reader takes too
-    EXPECT_EQ(state.smtpRequeueInterval.load(), 900);
-    Set("TransientFailureNotificationFrequency,300");
-    EXPECT_EQ(state.transientFailureNotificationFrequency.load(), 2);
     Set("SMTPRequeueInterval,30");
-    EXPECT_EQ(state.smtpRequeueInterval.load(), 1800);
     lines.Clear();
     Set("SMTPRequeueInterval,30");
     EXPECT_TRUE(lines.Lines().empty());  // unchanged: nothing logged
-
-    Set("AuditRolloverMode,1");
-    EXPECT_EQ(state.auditRolloverMode.load(), AuditRolloverMode::SevenDay);
-    EXPECT_TRUE(Logged("Audit rollover set to 7 day logs"));
-    Set("AuditRolloverMode,0");
-    EXPECT_EQ(state.auditRolloverMode.load(), AuditRolloverMode::KeepAllLogs);
-    const std::pair<int, ServerScope> scopes[] = {{1, ServerScope::Hosted},
-                                                  {2, ServerScope::RoutedAndHosted},
-                                                  {3, ServerScope::Any},
-                                                  {0, ServerScope::Primary}};
-    for (auto [position, scope] : scopes) {
-        Set("VeltraneServerScope," + std::to_string(position));
-        EXPECT_EQ(state.serverScope.load(), scope) << position;
-    }
-    Set("DNSTransport,1");
-    EXPECT_EQ(state.dnsTransport.load(), 1);
-    EXPECT_TRUE(Logged("DNS calls set to use TCP"));
-    Set("DNSTransport,0");
-    EXPECT_EQ(state.dnsTransport.load(), 2);
 
     Set("DNSCacheMinimumAge,100");
     EXPECT_TRUE(state.dnsCacheMinimumAgeInForce.load());
@@ -234,8 +197,6 @@ TEST_F(LiveSettingsTest, SettingRows) {
     Set("PostmasterAddress,");
     EXPECT_FALSE(state.postmasterAddress.IsSet());
     EXPECT_TRUE(Logged("WARNING!!!  Postmaster is a required parameter"));
-    Set("PendrakePassword," + common::EncodePasswordText("abc"));
-    EXPECT_EQ(state.pendrakePassword.Value(), "ABC");
     EXPECT_EQ(Set("EnableAudit,1"), kAuditGroup);
     EXPECT_EQ(Set("SMTPServerBindSpecific,1"), kSmtpListenerGroup);
     EXPECT_TRUE(Logged("Explicit IP binding for SMTP server enabled"));

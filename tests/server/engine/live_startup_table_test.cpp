@@ -13,6 +13,7 @@
 #include "common/password_codec.h"
 #include "server/engine/config_readers_internal.h"
 #include "server/engine/live_update.h"
+#include "server/engine/setting_bindings.h"
 #include "tests/server/engine/held_settings.h"
 #include "tests/support/engine_fakes.h"
 
@@ -120,12 +121,23 @@ class LiveStartupTableTest : public ::testing::Test, public EngineFixture {
 
 TEST_F(LiveStartupTableTest, EverySetLineLeavesTheEngineAsARestartOnTheSameFiles) {
     const auto entered = Entered();
+    for (const SettingBinding& bound : SettingBindings())
+        EXPECT_EQ(entered.count(bound.setting), 1u) << bound.setting->key << " is never read";
+    // Files that lack a row's key leave the row at its default.
+    WriteFiles(nullptr, "", "");
+    auto absent = Read();
+    ASSERT_TRUE(absent);
+    std::map<const Setting*, Held> held;
+    for (const Held& h : HeldSettings()) held.emplace(h.setting, h);
     int rows = 0;
     for (const LiveSetting& row : LiveSettings()) {
         if (row.byOlderName) continue;
         const Setting& s = *row.setting;
         auto names = entered.find(&s);
         ASSERT_NE(names, entered.end()) << s.key << " is taken live but never read at start";
+        auto h = held.find(&s);
+        if (h != held.end() && !HeldWithoutDefault(&s))
+            EXPECT_EQ(h->second.value(*absent), s.server.defaultValue) << s.key << " when absent";
         const std::string name = names->second == NamesRead::kOnlyOlderNames
                                      ? FirstName(s.olderNames)
                                      : std::string(s.key);
@@ -157,6 +169,7 @@ TEST_F(LiveStartupTableTest, EverySetLineLeavesTheEngineAsARestartOnTheSameFiles
         }
     }
     EXPECT_GT(rows, 200);
+    FreeGlobalStructures(*absent);
 }
 
 }  // namespace
