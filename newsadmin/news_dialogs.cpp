@@ -2,9 +2,10 @@
 #include "newsadmin/news_dialogs.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <climits>
+
+#include "platform/sys/ascii.h"
 
 namespace veltrane::newsadmin {
 
@@ -40,10 +41,7 @@ std::vector<std::string> Sorted(std::vector<std::string> list) {
 }  // namespace
 
 bool SortsBefore(std::string_view a, std::string_view b) {
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) <
-               std::tolower(static_cast<unsigned char>(y));
-    });
+    return sys::CompareNoCase(a, b) < 0;
 }
 
 std::size_t InsertSorted(std::vector<std::string>& list, std::string text) {

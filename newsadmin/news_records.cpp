@@ -3,7 +3,8 @@
 #include "newsadmin/news_records.h"
 
 #include <algorithm>
-#include <cctype>
+
+#include "platform/sys/ascii.h"
 
 namespace veltrane::newsadmin {
 
@@ -189,10 +190,7 @@ std::string RemoveArticleOptionLetters(const RemoveArticleOptions& o) {
 }
 
 bool SameName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
+    return sys::EqualsNoCase(a, b);
 }
 
 bool MergeAccessList(std::vector<GroupAccessEntry>& access,

@@ -93,10 +93,6 @@ std::vector<std::string> SplitBars(std::string_view field) {
     return items;
 }
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    return sys::EqualsNoCase(a, b);
-}
-
 KeyNames NamesOf(const common::Setting& setting) {
     KeyNames names{setting.key};
     for (std::string_view older = setting.olderNames; !older.empty();) {

@@ -17,6 +17,7 @@
 #include "admin/model/admin_model.h"
 #include "common/ini_line.h"
 #include "common/setting.h"
+#include "platform/sys/ascii.h"
 
 namespace veltrane::admin::detail {
 
@@ -67,7 +68,7 @@ std::optional<std::vector<std::string>> SplitFields(std::string_view value, int 
 // at the end adds nothing; an empty field gives nothing.
 std::vector<std::string> SplitBars(std::string_view field);
 
-bool EqualsNoCase(std::string_view a, std::string_view b);
+using sys::EqualsNoCase;
 
 // Key tables of the scalar readers. A rule names its key (then its older
 // names) and says how the value is stored.

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "admin/shell/grid/versa_grid.h"
+#include "admin/grid/versa_grid.h"
 
 namespace veltrane::admin {
 

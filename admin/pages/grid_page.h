@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "admin/dialogs/enter_data.h"
+#include "admin/grid/grid_window.h"
 #include "admin/model/admin_model.h"
 #include "admin/model/field_check.h"
 #include "admin/pages/form_page.h"
-#include "admin/shell/dialogs/enter_data.h"
-#include "admin/shell/grid/grid_window.h"
 
 namespace veltrane::admin {
 

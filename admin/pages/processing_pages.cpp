@@ -3,13 +3,13 @@
 
 #include <cstdio>
 
+#include "admin/dialogs/auto_responder.h"
+#include "admin/dialogs/domain_collector_dialogs.h"
+#include "admin/dialogs/ravelin_dialogs.h"
+#include "admin/dialogs/schedule_autocc.h"
+#include "admin/dialogs/system_message_dialogs.h"
 #include "admin/model/setting_recorders.h"
 #include "admin/pages/details_walk.h"
-#include "admin/shell/dialogs/auto_responder.h"
-#include "admin/shell/dialogs/domain_collector_dialogs.h"
-#include "admin/shell/dialogs/ravelin_dialogs.h"
-#include "admin/shell/dialogs/schedule_autocc.h"
-#include "admin/shell/dialogs/system_message_dialogs.h"
 
 namespace veltrane::admin {
 

@@ -3,11 +3,11 @@
 // the multi-row walk and stores back only what the operator changed.
 #include "admin/pages/record_pages.h"
 
+#include "admin/dialogs/account_password.h"
+#include "admin/dialogs/domain_collector_dialogs.h"
+#include "admin/dialogs/user_dialogs.h"
 #include "admin/model/records.h"
 #include "admin/pages/details_walk.h"
-#include "admin/shell/dialogs/account_password.h"
-#include "admin/shell/dialogs/domain_collector_dialogs.h"
-#include "admin/shell/dialogs/user_dialogs.h"
 #include "platform/ui/message_box.h"
 
 namespace veltrane::admin {

@@ -2,8 +2,7 @@
 // user account defaults page (29).
 #include "admin/shell/page_tree_data.h"
 
-#include <cctype>
-
+#include "platform/sys/ascii.h"
 #include "platform/sys/path.h"
 
 namespace veltrane::admin {
@@ -415,8 +414,7 @@ std::vector<LetterGroup> GroupByLetter(const std::vector<TreeEntry>& entries) {
     for (const TreeEntry& entry : entries) {
         std::string first(entry.text, entry.text[0] ? 1 : 0);
         if (!sys::EqualsNoCase(first, current)) {
-            current = first;
-            for (char& c : current) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            current = sys::Upper(first);
             groups.push_back({current, {}});
         }
         groups.back().entries.push_back(&entry);

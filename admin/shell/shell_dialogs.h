@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "admin/shell/grid/grid_window.h"
+#include "admin/grid/grid_window.h"
 #include "admin/shell/quick_refs.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"

@@ -12,14 +12,6 @@ namespace veltrane::sys {
 
 namespace {
 
-char Upper(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool SameNoCase(char a, char b) {
-    return Upper(a) == Upper(b);
-}
-
 bool EntryExists(const std::string& path) {
     struct stat st;
     return ::lstat(path.c_str(), &st) == 0;
@@ -73,7 +65,7 @@ bool MatchFrom(const std::vector<PatternItem>& p, size_t pi, std::string_view na
         const PatternItem& item = p[pi];
         switch (item.token) {
             case Token::Literal:
-                if (ni >= name.size() || !SameNoCase(item.c, name[ni])) return false;
+                if (ni >= name.size() || Upper(item.c) != Upper(name[ni])) return false;
                 ++pi;
                 ++ni;
                 break;
@@ -195,24 +187,6 @@ bool HasWildcard(std::string_view name) {
 
 bool MatchesWildcard(std::string_view pattern, std::string_view name) {
     return MatchFrom(CompilePattern(pattern), 0, name, 0);
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (!SameNoCase(a[i], b[i])) return false;
-    return true;
-}
-
-bool LessNoCase(std::string_view a, std::string_view b) {
-    size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i) {
-        unsigned char x = static_cast<unsigned char>(Upper(a[i]));
-        unsigned char y = static_cast<unsigned char>(Upper(b[i]));
-        if (x != y) return x < y;
-    }
-    if (a.size() != b.size()) return a.size() < b.size();
-    return a < b;
 }
 
 }  // namespace veltrane::sys

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/sys/ascii.h"  // names here compare without regard to case
 #include "platform/sys/result.h"
 
 namespace veltrane::sys {
@@ -42,9 +43,5 @@ bool HasWildcard(std::string_view name);
 // name, "*." names without a '.', and "*.ext" the text after the last '.'
 // (so "*.msg" never matches "x.msgx").
 bool MatchesWildcard(std::string_view pattern, std::string_view name);
-
-bool EqualsNoCase(std::string_view a, std::string_view b);
-// Orders as the file searches list names: by upper-cased bytes, then by bytes.
-bool LessNoCase(std::string_view a, std::string_view b);
 
 }  // namespace veltrane::sys

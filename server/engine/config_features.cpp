@@ -138,7 +138,7 @@ int LoadMailScanDat(ConfigContext& context) {
             folder.path.find(':', slash + 1) != std::string::npos) {
             folder.serverName = folder.path.substr(0, slash);
             folder.login = f[1];
-            folder.password = ToUpper(common::DecodePasswordText(f[2]));
+            folder.password = sys::Upper(common::DecodePasswordText(f[2]));
         }
         folder.enabled = EqualsNoCase(f[3], "Yes");
         folders.push_back(std::move(folder));

@@ -93,28 +93,7 @@ bool NRule(std::string_view value) {
 
 char FirstLetter(std::string_view value) {
     if (value.empty()) return 0;
-    char c = value[0];
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    return sys::EqualsNoCase(a, b);
-}
-
-std::string ToUpper(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return out;
-}
-
-std::string ToLower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
+    return sys::Upper(value[0]);
 }
 
 std::int64_t ParseConfigNumber(std::string_view value) {

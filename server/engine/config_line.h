@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/sys/ascii.h"
+
 namespace veltrane::engine {
 
 // Results of ReadConfigLine and ReadConfigLineLong.
@@ -53,9 +55,7 @@ bool YRule(std::string_view value);
 bool NRule(std::string_view value);
 // The first character upper-cased, or 0 for an empty value.
 char FirstLetter(std::string_view value);
-bool EqualsNoCase(std::string_view a, std::string_view b);
-std::string ToUpper(std::string_view text);
-std::string ToLower(std::string_view text);
+using sys::EqualsNoCase;
 
 // An optional sign and digits up to the first other character; 0 without
 // digits. Held in 64 bits so that no value wraps before its range test.

@@ -39,7 +39,7 @@ void ObserveReaderKeys(ReaderKeyObserver observer) {
 }
 
 void KeyTable::Add(const common::Setting& setting, KeyHandler handler, NamesRead names) {
-    auto enter = [&](std::string_view name) { handlers_[ToUpper(name)] = handler; };
+    auto enter = [&](std::string_view name) { handlers_[sys::Upper(name)] = handler; };
     if (names != NamesRead::kOnlyOlderNames) enter(setting.key);
     if (names != NamesRead::kNotOlderNames) ForEachName(setting.olderNames, enter);
     if (Observer()) Observer()(setting, names);

@@ -33,12 +33,12 @@ class KeyTable {
     void Add(const common::Setting& setting, KeyHandler handler, NamesRead names = NamesRead::kAll);
     // False when the key is not known.
     bool Apply(const std::string& key, std::string& value) const {
-        auto it = handlers_.find(ToUpper(key));
+        auto it = handlers_.find(sys::Upper(key));
         if (it == handlers_.end()) return false;
         it->second(value);
         return true;
     }
-    bool Knows(const std::string& key) const { return handlers_.count(ToUpper(key)) != 0; }
+    bool Knows(const std::string& key) const { return handlers_.count(sys::Upper(key)) != 0; }
 
   private:
     std::unordered_map<std::string, KeyHandler> handlers_;

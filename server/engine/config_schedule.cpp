@@ -31,7 +31,7 @@ std::optional<ScheduleTime> ParseProcessAt(std::string_view value) {
     int hour = (value[3] - '0') * 10 + (value[4] - '0');
     int minute = (value[6] - '0') * 10 + (value[7] - '0');
     if (hour > 23 || minute > 59 || (value[7] != '0' && value[7] != '5')) return std::nullopt;
-    std::string day = ToUpper(value.substr(0, 2));
+    std::string day = sys::Upper(value.substr(0, 2));
     for (int d = 0; d < 7; ++d) {
         if (day == kDays[d]) return ScheduleTime{d, hour, minute};
     }
@@ -119,9 +119,10 @@ int LoadScheduleDat(ConfigContext& context) {
     t.Add(settings::PendrakeDriverName, [&s](std::string& v) { s.pendrakeDriverName.Set(v); });
     t.Add(settings::PendrakeHostServer, [&s](std::string& v) { s.pendrakeHostServer.Set(v); });
     t.Add(settings::PendrakeLoginName,
-          [&s](std::string& v) { s.pendrakeLoginName.Set(ToUpper(v)); });
-    t.Add(settings::PendrakePassword,
-          [&s](std::string& v) { s.pendrakePassword.Set(ToUpper(common::DecodePasswordText(v))); });
+          [&s](std::string& v) { s.pendrakeLoginName.Set(sys::Upper(v)); });
+    t.Add(settings::PendrakePassword, [&s](std::string& v) {
+        s.pendrakePassword.Set(sys::Upper(common::DecodePasswordText(v)));
+    });
 
     int last = config_detail::ReadSettings(file.get(), "schedule.dat", t);
     file.reset();

@@ -138,7 +138,7 @@ int LoadAccessDat(ConfigContext& context) {
     std::map<std::string, bool> update;
     int last = ForEachConfigSetting(file.get(), [&](const std::string& key, std::string& value) {
         LogEvent(4, "Reading parameter - access.dat: " + key);
-        std::string upper = ToUpper(key);
+        std::string upper = sys::Upper(key);
         auto idAfter = [&](std::string_view word) -> std::optional<std::string> {
             if (upper.size() > word.size() && upper.compare(0, word.size(), word) == 0) {
                 return upper.substr(word.size());

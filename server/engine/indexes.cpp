@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "platform/sys/ascii.h"
 #include "server/engine/text_utils.h"
 
 namespace veltrane::engine {
@@ -18,18 +19,14 @@ std::string FoldName(std::string_view text) {
 
 namespace {
 
-char Upper(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 bool StartsWithYOrE(std::string_view field) {
-    return !field.empty() && (Upper(field[0]) == 'Y' || Upper(field[0]) == 'E');
+    return !field.empty() && (sys::Upper(field[0]) == 'Y' || sys::Upper(field[0]) == 'E');
 }
 
 DomainAction ParseAction(std::string_view field) {
     if (field.empty()) return DomainAction::Postmaster;
-    if (Upper(field[0]) == 'D') return DomainAction::Discard;
-    if (Upper(field[0]) == 'R') return DomainAction::Reply;
+    if (sys::Upper(field[0]) == 'D') return DomainAction::Discard;
+    if (sys::Upper(field[0]) == 'R') return DomainAction::Reply;
     return DomainAction::Postmaster;
 }
 
@@ -145,7 +142,8 @@ std::vector<DomainEntry> DomainTable::RemoteDomains() const {
 // --- Security lists ---------------------------------------------------------
 
 SecurityMode ParseSecurityMode(std::string_view value) {
-    return (!value.empty() && Upper(value[0]) == 'D') ? SecurityMode::Deny : SecurityMode::Allow;
+    return (!value.empty() && sys::Upper(value[0]) == 'D') ? SecurityMode::Deny
+                                                           : SecurityMode::Allow;
 }
 
 std::optional<std::uint32_t> ParseDottedAddress(std::string_view text) {

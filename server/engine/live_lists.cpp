@@ -4,11 +4,10 @@
 // what the console has already written into the files.
 #include "server/engine/live_lists.h"
 
-#include <cctype>
-
 #include "common/delta_file.h"
 #include "common/password_codec.h"
 #include "common/settings_catalogue.h"
+#include "platform/sys/ascii.h"
 #include "platform/sys/path.h"
 #include "server/engine/indexes.h"
 #include "server/engine/live_reread.h"
@@ -21,11 +20,6 @@ namespace veltrane::engine {
 namespace {
 
 namespace settings = common::settings;
-
-std::string Upper(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
 
 // ---------------------------------------------------------------------------
 // Firewalls and address rejection. The lines of a list are applied at once, as
@@ -148,7 +142,7 @@ ScanFolder BuildScanFolder(std::string_view value) {
         folder.path.find(':', slash + 1) != std::string::npos && !f[1].empty()) {
         folder.serverName = folder.path.substr(0, slash);
         folder.login = f[1];
-        folder.password = Upper(common::DecodePasswordText(f[2]));
+        folder.password = sys::Upper(common::DecodePasswordText(f[2]));
     } else if (slash != std::string::npos && slash > 0 &&
                folder.path.find(':', slash + 1) != std::string::npos) {
         folder.serverName = folder.path.substr(0, slash);

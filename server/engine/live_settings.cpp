@@ -5,7 +5,6 @@
 #include "server/engine/live_settings.h"
 
 #include <algorithm>
-#include <cctype>
 #include <new>
 #include <optional>
 #include <unordered_map>
@@ -14,6 +13,7 @@
 #include "common/delta_file.h"
 #include "common/password_codec.h"
 #include "common/settings_catalogue.h"
+#include "platform/sys/ascii.h"
 #include "platform/sys/path.h"
 #include "server/engine/indexes.h"
 #include "server/engine/live_reread.h"
@@ -42,11 +42,6 @@ long long ReadNumber(std::string_view text) {
         ++i;
     }
     return negative ? -value : value;
-}
-
-std::string Upper(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
 }
 
 std::string N(long long value) {
@@ -598,7 +593,7 @@ void AddTextRows(Rows& t) {
                  Text(&S::pendrakeLoginName,
                       {"Pendrake login name parameter cleared",
                        "Not enough memory to udpate Pendrake login name parameter"},
-                      [](std::string_view v) { return Upper(std::string(v)); })});
+                      [](std::string_view v) { return sys::Upper(v); })});
     t.push_back(
         {&settings::PrintPassword, "Print password set",
          Text(&S::printPassword,
@@ -610,7 +605,7 @@ void AddTextRows(Rows& t) {
                       {"Pendrake login password parameter cleared",
                        "Not enough memory to udpate Pendrake login password parameter", false},
                       [](std::string_view v) {
-                          return Upper(common::DecodePasswordText(std::string(v)));
+                          return sys::Upper(common::DecodePasswordText(std::string(v)));
                       })});
     t.push_back({&settings::PrimaryDomain, "Primary domain configured as ",
                  PlainText(&S::primaryDomain, true)});

@@ -3,6 +3,8 @@
 
 #include <cctype>
 
+#include "platform/sys/ascii.h"
+
 namespace veltrane::engine {
 
 namespace {
@@ -12,8 +14,8 @@ int MinuteOfWeek(const ScheduleTime& entry) {
 }
 
 int WeekdayFromLetters(std::string_view text) {
-    char first = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
-    char second = static_cast<char>(std::toupper(static_cast<unsigned char>(text[1])));
+    char first = sys::Upper(text[0]);
+    char second = sys::Upper(text[1]);
     if (first == 'F') return 4;
     if (first == 'S') return second == 'A' ? 5 : second == 'U' ? 6 : 0;
     if (first == 'T') return second == 'H' ? 3 : second == 'U' ? 1 : 0;

@@ -5,16 +5,11 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/sys/ascii.h"
 #include "platform/sys/path.h"
 #include "server/engine/engine_state.h"
 
 namespace veltrane::engine {
-
-namespace {
-char Lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-}  // namespace
 
 int CompareStrings(const char* left, const char* right) {
     if (!left && !right) return 0;
@@ -31,7 +26,7 @@ int FindTextNoCase(std::string_view text, std::string_view pattern) {
     if (text.empty() || pattern.empty() || pattern.size() > text.size()) return -1;
     for (std::size_t i = 0; i + pattern.size() <= text.size(); ++i) {
         std::size_t j = 0;
-        while (j < pattern.size() && Lower(text[i + j]) == Lower(pattern[j])) ++j;
+        while (j < pattern.size() && sys::Lower(text[i + j]) == sys::Lower(pattern[j])) ++j;
         if (j == pattern.size()) return static_cast<int>(i);
     }
     return -1;

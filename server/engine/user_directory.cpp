@@ -3,6 +3,7 @@
 
 #include <mutex>
 
+#include "platform/sys/ascii.h"
 #include "server/engine/log.h"
 #include "server/engine/text_utils.h"
 
@@ -10,15 +11,11 @@ namespace veltrane::engine {
 
 namespace {
 
-char Upper(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 bool OnForYOrE(std::string_view field) {
-    return !field.empty() && (Upper(field[0]) == 'Y' || Upper(field[0]) == 'E');
+    return !field.empty() && (sys::Upper(field[0]) == 'Y' || sys::Upper(field[0]) == 'E');
 }
 bool OnForY(std::string_view field) {
-    return !field.empty() && Upper(field[0]) == 'Y';
+    return !field.empty() && sys::Upper(field[0]) == 'Y';
 }
 
 std::int32_t ParseDecimal(std::string_view text) {

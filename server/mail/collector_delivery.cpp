@@ -4,9 +4,9 @@
 
 #include <unistd.h>
 
-#include <cctype>
 #include <vector>
 
+#include "platform/sys/ascii.h"
 #include "platform/sys/file.h"
 #include "platform/sys/path.h"
 #include "server/engine/log.h"
@@ -128,8 +128,7 @@ bool RedirectCollectedMessage(MailContext& context, SmtpSenderLinks& links, int 
 }
 
 std::optional<std::string> QuotedBoundary(const std::string& contentType) {
-    std::string lower = contentType;
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string lower = sys::Lower(contentType);
     const std::size_t at = lower.find("boundary=\"");
     if (at == std::string::npos) return std::nullopt;
     const std::size_t start = at + 10;

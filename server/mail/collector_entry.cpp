@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/des.h"
+#include "platform/sys/ascii.h"
 #include "platform/sys/file.h"
 #include "server/engine/log.h"
 
@@ -19,8 +20,7 @@ namespace {
 
 char FirstUpper(const std::string& text) {
     if (text.empty()) return '\0';
-    const char c = text[0];
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    return sys::Upper(text[0]);
 }
 
 bool YesOrEnabled(const std::string& text) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/sys/ascii.h"
 #include "platform/sys/file.h"
 #include "platform/sys/thread.h"
 #include "server/engine/log.h"
@@ -17,18 +18,12 @@ using engine::LogEvent;
 
 namespace {
 
-std::string Upper(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return text;
-}
-
 std::optional<engine::EtrnServerQueue> FindQueue(MailContext& context, const std::string& name,
                                                  bool& disabled) {
     disabled = false;
     return context.state.etrn.Read(
         [&](const engine::EtrnTables& tables) -> std::optional<engine::EtrnServerQueue> {
-            const auto* found = tables.byQueueName.Find(Upper(name));
+            const auto* found = tables.byQueueName.Find(sys::Upper(name));
             if (!found || !*found) return std::nullopt;
             if (!(*found)->enabled) {
                 disabled = true;
@@ -72,7 +67,7 @@ int RunEtrnQueue(MailContext& context, EtrnLinks& links, EtrnPassLocks& passes,
         return 0;
     }
 
-    auto pass = passes.ForQueue(Upper(queue->queueName));
+    auto pass = passes.ForQueue(sys::Upper(queue->queueName));
     std::lock_guard<std::mutex> onePass(*pass);
 
     const std::string folder = context.Folder(engine::kBaseDir) + "ETRN/" + queue->queueName + "/";

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "platform/sys/ascii.h"
 #include "platform/sys/thread.h"
 #include "server/engine/log.h"
 #include "server/mail/file_copy.h"
@@ -17,10 +18,6 @@ namespace veltrane::mail {
 using engine::LogEvent;
 
 namespace {
-
-char Upper(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
 
 // Reads bytes from the current position; Sync() leaves the file just after
 // the last byte handed out.
@@ -75,7 +72,7 @@ std::optional<std::string> HeaderLineScan(std::string_view name, int fd, bool* m
                                           std::int64_t* lineStart) {
     if (memoryFailed) *memoryFailed = false;
     std::string upperName(name);
-    for (char& c : upperName) c = Upper(c);
+    for (char& c : upperName) c = sys::Upper(c);
     ByteReader reader(fd);
     std::int64_t currentLineStart = reader.position();
     std::size_t matched = 0;
@@ -86,7 +83,7 @@ std::optional<std::string> HeaderLineScan(std::string_view name, int fd, bool* m
         window = (window << 8) | static_cast<unsigned char>(c);
         if (window == 0x0D0A0D0Au) return std::nullopt;
         if (comparing) {
-            if (!upperName.empty() && Upper(c) == upperName[matched]) {
+            if (!upperName.empty() && sys::Upper(c) == upperName[matched]) {
                 if (++matched == upperName.size()) {
                     if (lineStart) *lineStart = currentLineStart;
                     std::string value;
@@ -165,7 +162,7 @@ std::optional<std::string> ScanForFromLine(int fd, const std::vector<std::string
             if (field.size() != collected.size() + 1) continue;
             bool same = true;
             for (std::size_t i = 0; i < collected.size() && same; ++i)
-                same = Upper(field[i]) == Upper(collected[i]);
+                same = sys::Upper(field[i]) == sys::Upper(collected[i]);
             if (same) {
                 match = true;
                 break;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "platform/sys/ascii.h"
 #include "platform/sys/path.h"
 #include "platform/sys/thread.h"
 #include "server/engine/log.h"
@@ -19,10 +20,6 @@ namespace veltrane::mail {
 using engine::LogEvent;
 
 namespace {
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && sys::EqualsNoCase(text.substr(0, prefix.size()), prefix);
-}
 
 // Splits a header value at commas outside parentheses and double quotes.
 std::vector<std::string> SplitAddressItems(std::string_view value) {
@@ -100,7 +97,8 @@ int GetRecipientList(MailContext& context, int fd, std::vector<OutboundRecipient
         }
         if (!originator) {
             for (const auto& name : fromFields) {
-                if (name.empty() || line.size() <= name.size() || !StartsWithNoCase(line, name))
+                if (name.empty() || line.size() <= name.size() ||
+                    !sys::StartsWithNoCase(line, name))
                     continue;
                 engine::LogEventFormat(4, "Located Originator (%s)", name);
                 std::string value = line.substr(name.size());
@@ -109,7 +107,7 @@ int GetRecipientList(MailContext& context, int fd, std::vector<OutboundRecipient
                 break;
             }
         }
-        if (!replyToFound && line.size() > 10 && StartsWithNoCase(line, "reply-to: ")) {
+        if (!replyToFound && line.size() > 10 && sys::StartsWithNoCase(line, "reply-to: ")) {
             LogEvent(4, "Located 'Reply-To' entry");
             std::string value = line.substr(10);
             engine::TrimTextInPlace(value, 1);
@@ -117,7 +115,7 @@ int GetRecipientList(MailContext& context, int fd, std::vector<OutboundRecipient
             replyToFound = true;
         }
         for (const auto& name : toFields) {
-            if (name.empty() || line.size() <= name.size() || !StartsWithNoCase(line, name))
+            if (name.empty() || line.size() <= name.size() || !sys::StartsWithNoCase(line, name))
                 continue;
             engine::LogEventFormat(4, "Located Recipient Line (%s)", name);
             for (std::string item : SplitAddressItems(std::string_view(line).substr(name.size()))) {
@@ -130,9 +128,9 @@ int GetRecipientList(MailContext& context, int fd, std::vector<OutboundRecipient
                 AddRecipient(context, table, address, pickup);
             }
         }
-        if (!messageId && line.size() > 14 && StartsWithNoCase(line, "MESSAGE-ID: "))
+        if (!messageId && line.size() > 14 && sys::StartsWithNoCase(line, "MESSAGE-ID: "))
             messageId = line.substr(12);
-        if (scanReceived && line.size() >= 15 && StartsWithNoCase(line, "RECEIVED: ")) {
+        if (scanReceived && line.size() >= 15 && sys::StartsWithNoCase(line, "RECEIVED: ")) {
             LogEvent(4, "Scanning 'Received' line for addresses");
             for (const auto& address : ReceivedAddresses(line)) {
                 LogEvent(4, "Looking up " + address);

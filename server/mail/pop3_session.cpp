@@ -10,6 +10,7 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/sys/ascii.h"
 #include "platform/sys/file.h"
 #include "platform/sys/thread.h"
 #include "server/engine/audit.h"
@@ -50,15 +51,6 @@ const char* const kRotating[][4] = {
     {"+OK Its been good doing business", "+OK Until the next time you need mail",
      "+OK Your message box has been tidied up", "+OK I have cleaned up, you may go"},
 };
-
-bool StartsWithNoCase(std::string_view text, std::string_view word) {
-    if (text.size() < word.size()) return false;
-    for (std::size_t i = 0; i < word.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(text[i])) !=
-            std::toupper(static_cast<unsigned char>(word[i])))
-            return false;
-    return true;
-}
 
 std::string Trimmed(std::string text) {
     engine::TrimTextInPlace(text, 1);
@@ -124,7 +116,7 @@ void Pop3Session::LogReceived(const std::string& line) {
     std::string shown = WithoutLineEnd(line);
     // A password never reaches the log unless the operator asked for it;
     // any line that PASS is matched on counts, however it goes on.
-    if (StartsWithNoCase(line, "PASS") && !context_.state.passwordsShownInLog.load())
+    if (sys::StartsWithNoCase(line, "PASS") && !context_.state.passwordsShownInLog.load())
         shown = "PASS";
     LogEvent(engine::kLogVerbose, "[" + id_ + "] < " + shown);
 }
@@ -242,7 +234,7 @@ void Pop3Session::Dispatch(const std::string& line) {
     int kind = -1;
     for (const Command& command : kCommands) {
         if (command.kind == kStealth && !context_.state.enableXStealth.load()) continue;
-        if (StartsWithNoCase(line, command.word)) {
+        if (sys::StartsWithNoCase(line, command.word)) {
             kind = command.kind;
             break;
         }

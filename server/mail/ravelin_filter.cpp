@@ -4,10 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 
 #include "common/base32_text.h"
+#include "platform/sys/ascii.h"
 #include "server/engine/log.h"
 #include "server/mail/ravelin_variables.h"
 #include "server/mail/recipients.h"
@@ -16,33 +16,6 @@
 namespace veltrane::mail {
 
 namespace {
-
-char Lower(char c) {
-    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-}
-
-bool StartsNoCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (Lower(text[i]) != Lower(prefix[i])) return false;
-    return true;
-}
-
-bool EndsNoCase(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() &&
-           StartsNoCase(text.substr(text.size() - suffix.size()), suffix);
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && StartsNoCase(a, b);
-}
-
-std::size_t FindNoCase(std::string_view text, std::string_view pattern) {
-    if (pattern.size() > text.size()) return std::string_view::npos;
-    for (std::size_t i = 0; i + pattern.size() <= text.size(); ++i)
-        if (StartsNoCase(text.substr(i), pattern)) return i;
-    return std::string_view::npos;
-}
 
 std::string Trim(std::string_view text) {
     std::size_t a = 0, b = text.size();
@@ -115,14 +88,14 @@ std::string ReplaceVariables(std::string_view text, const RavelinSection& sectio
     for (std::size_t i = 0; i < text.size();) {
         if (text.compare(i, 2, "%%") == 0) {
             std::string_view rest = text.substr(i + 2);
-            if (StartsNoCase(rest, "AttachmentName")) {
+            if (sys::StartsWithNoCase(rest, "AttachmentName")) {
                 out += section.attachmentName && !section.attachmentName->empty()
                            ? *section.attachmentName
                            : std::string("(unidentified attachment)");
                 i += 2 + 14;
                 continue;
             }
-            if (StartsNoCase(rest, "MIMEtype")) {
+            if (sys::StartsWithNoCase(rest, "MIMEtype")) {
                 out += section.type;
                 i += 2 + 8;
                 continue;
@@ -179,7 +152,7 @@ void RemoveHeaderField(std::string& header, std::string_view name) {
     std::size_t pos = 0;
     while (pos < header.size()) {
         std::size_t end = LineEnd(header, pos);
-        if (StartsNoCase(std::string_view(header).substr(pos), name)) {
+        if (sys::StartsWithNoCase(std::string_view(header).substr(pos), name)) {
             while (end < header.size() && (header[end] == ' ' || header[end] == '\t'))
                 end = LineEnd(header, end);
             header.erase(pos, end - pos);
@@ -218,12 +191,13 @@ bool FilterSection(std::string& message, std::size_t start, std::size_t end, boo
     }
     std::string typeText = Trim(*type);
 
-    if (multipart && (StartsNoCase(typeText, "multipart") || StartsNoCase(typeText, "message"))) {
+    if (multipart && (sys::StartsWithNoCase(typeText, "multipart") ||
+                      sys::StartsWithNoCase(typeText, "message"))) {
         if (depth + 1 >= kRavelinMaxDepth) {
             engine::LogEvent(1, "Ravelin nesting too deep, inner sections not scanned");
             return false;
         }
-        bool isMessage = StartsNoCase(typeText, "message");
+        bool isMessage = sys::StartsWithNoCase(typeText, "message");
         std::size_t innerStart = isMessage ? start + bodyStart : start;
         if (isMessage) {
             engine::LogEvent(0, "Recursing into attached message");
@@ -390,7 +364,7 @@ std::optional<std::string> GetMimeParameter(std::string_view name, std::string_v
         while (!item.empty() && (item.front() == ' ' || item.front() == '\t'))
             item.remove_prefix(1);
         std::size_t eq = item.find('=');
-        if (eq != std::string_view::npos && StartsNoCase(item, name)) {
+        if (eq != std::string_view::npos && sys::StartsWithNoCase(item, name)) {
             std::string v = Trim(item.substr(eq + 1));
             if (!v.empty() && v.front() == '"') v.erase(0, 1);
             if (!v.empty() && v.back() == '"') v.pop_back();
@@ -405,7 +379,7 @@ std::optional<std::string> FindHeaderField(std::string_view header, std::string_
     std::size_t pos = 0;
     while (pos < header.size()) {
         std::size_t end = LineEnd(header, pos);
-        if (StartsNoCase(header.substr(pos), name)) {
+        if (sys::StartsWithNoCase(header.substr(pos), name)) {
             std::string value(header.substr(pos + name.size(), end - pos - name.size()));
             while (end < header.size() && (header[end] == ' ' || header[end] == '\t')) {
                 std::size_t next = LineEnd(header, end);
@@ -437,17 +411,17 @@ bool MatchFileNamePattern(std::string_view pattern, std::string_view name) {
     if (name.empty()) return false;
     if (pattern == "*" || pattern == "*.*") return true;
     std::size_t star = pattern.find('*');
-    if (star == 0) return EndsNoCase(name, pattern.substr(1));
-    if (star != std::string_view::npos) return StartsNoCase(name, pattern.substr(0, star));
-    return EqualNoCase(pattern, name);
+    if (star == 0) return sys::EndsWithNoCase(name, pattern.substr(1));
+    if (star != std::string_view::npos) return sys::StartsWithNoCase(name, pattern.substr(0, star));
+    return sys::EqualsNoCase(pattern, name);
 }
 
 bool MatchTypeSpec(std::string_view pattern, std::string_view type) {
     if (type.empty()) return false;
     std::size_t star = pattern.find('*');
     if (star == 0) return true;
-    if (star != std::string_view::npos) return StartsNoCase(type, pattern.substr(0, star));
-    return EqualNoCase(pattern, type);
+    if (star != std::string_view::npos) return sys::StartsWithNoCase(type, pattern.substr(0, star));
+    return sys::EqualsNoCase(pattern, type);
 }
 
 std::string CleanAttachmentName(std::string_view name) {
@@ -481,14 +455,14 @@ bool RunRavelinText(std::string& message, const RavelinRun& run, int depth) {
     }
     bool changed = false;
     std::size_t ignored = 0;
-    if (!StartsNoCase(*type, "multipart")) {
+    if (!sys::StartsWithNoCase(*type, "multipart")) {
         engine::LogEvent(3, "Ravelin scanning MIME message");
         changed = FilterSection(message, 0, message.size(), false, 0, run, depth, ignored);
         engine::LogEvent(4, "Ravelin complete");
         return changed;
     }
     engine::LogEvent(3, "Ravelin scanning multipart MIME message");
-    std::size_t at = FindNoCase(*type, "boundary=");
+    std::size_t at = sys::FindNoCase(*type, "boundary=");
     if (at == std::string::npos) return false;
     std::string_view rest = std::string_view(*type).substr(at + 9);
     std::string boundary;
@@ -558,13 +532,14 @@ std::optional<std::string> StoreAttachment(const RavelinSection& section,
         return std::nullopt;
     }
     std::string decoded;
-    if (StartsNoCase(*encoding, "base64")) {
+    if (sys::StartsWithNoCase(*encoding, "base64")) {
         engine::LogEvent(4, "Detaching base64 encoded attachment");
         decoded = DecodeBase64(section.body);
-    } else if (StartsNoCase(*encoding, "7bit") || StartsNoCase(*encoding, "8bit")) {
+    } else if (sys::StartsWithNoCase(*encoding, "7bit") ||
+               sys::StartsWithNoCase(*encoding, "8bit")) {
         engine::LogEvent(4, "Detaching unencoded attachment (7bit/8bit)");
         decoded = DecodePlain(section.body);
-    } else if (StartsNoCase(*encoding, "Quoted-Printable")) {
+    } else if (sys::StartsWithNoCase(*encoding, "Quoted-Printable")) {
         engine::LogEvent(4, "Detaching Quoted-Printable attachment");
         decoded = DecodeQuotedPrintable(section.body);
     } else {
@@ -574,7 +549,7 @@ std::optional<std::string> StoreAttachment(const RavelinSection& section,
     std::string folder = messageFolder;
     if (!folder.empty() && folder.back() != '/') folder += '/';
     std::string stem = messageFileName;
-    if (EndsNoCase(stem, "msg")) stem.resize(stem.size() - 3);  // keeps its dot
+    if (sys::EndsWithNoCase(stem, "msg")) stem.resize(stem.size() - 3);  // keeps its dot
     if (typeSet.storagePlace == 0) {
         folder += "Attach/";
         ::mkdir(folder.c_str(), 0777);
@@ -763,7 +738,7 @@ int RavelinRuleLookup(MailContext& context, int fd, const std::string& messagePa
         context.state.ravelinRules.Read([&](const std::vector<engine::RavelinRuleDef>& rules)
                                             -> std::optional<engine::RavelinRuleDef> {
             for (const auto& candidate : rules)
-                if (EqualNoCase(candidate.name, ruleName)) return candidate;
+                if (sys::EqualsNoCase(candidate.name, ruleName)) return candidate;
             return std::nullopt;
         });
     if (!rule) {
@@ -786,7 +761,7 @@ int RavelinRuleLookup(MailContext& context, int fd, const std::string& messagePa
         return context.state.ravelinRules.Read(
             [&](const std::vector<engine::RavelinRuleDef>& rules) {
                 for (const auto& candidate : rules)
-                    if (EqualNoCase(candidate.name, name)) return true;
+                    if (sys::EqualsNoCase(candidate.name, name)) return true;
                 return false;
             });
     };

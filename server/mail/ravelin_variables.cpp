@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cerrno>
 
+#include "platform/sys/ascii.h"
 #include "server/engine/log.h"
 #include "server/mail/header_rules.h"
 #include "server/mail/server_messages.h"
@@ -18,22 +19,6 @@ namespace {
 // is held back so that a variable split between two blocks is seen whole.
 constexpr std::size_t kCarry = 32;
 constexpr std::size_t kFallbackBlock = 128;
-
-int CompareNoCase(std::string_view a, std::string_view b) {
-    const std::size_t n = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        const int x = std::tolower(static_cast<unsigned char>(a[i]));
-        const int y = std::tolower(static_cast<unsigned char>(b[i]));
-        if (x != y) return x < y ? -1 : 1;
-    }
-    if (a.size() == b.size()) return 0;
-    return a.size() < b.size() ? -1 : 1;
-}
-
-bool StartsNoCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() &&
-           CompareNoCase(text.substr(0, prefix.size()), prefix) == 0;
-}
 
 enum class Variable {
     kAttachmentName,
@@ -82,7 +67,7 @@ class Expansion {
     // value written; 0 when text begins with no variable.
     std::size_t Expand(std::string_view text) {
         for (const VariableName& entry : kVariables) {
-            if (!StartsNoCase(text, entry.name)) continue;
+            if (!sys::StartsWithNoCase(text, entry.name)) continue;
             std::size_t used = entry.name.size();
             switch (entry.variable) {
                 case Variable::kAttachmentName:
@@ -226,12 +211,13 @@ void SortRecipientList(std::vector<OutboundRecipient>& table) {
     // A stable sort gives the order of repeated exchange passes.
     std::stable_sort(table.begin(), table.end(),
                      [](const OutboundRecipient& a, const OutboundRecipient& b) {
-                         const int domain = CompareNoCase(a.domain, b.domain);
+                         const int domain = sys::CompareNoCase(a.domain, b.domain);
                          if (domain != 0) return domain < 0;
-                         return CompareNoCase(a.user, b.user) < 0;
+                         return sys::CompareNoCase(a.user, b.user) < 0;
                      });
     auto same = [](const OutboundRecipient& a, const OutboundRecipient& b) {
-        return CompareNoCase(a.domain, b.domain) == 0 && CompareNoCase(a.user, b.user) == 0;
+        return sys::CompareNoCase(a.domain, b.domain) == 0 &&
+               sys::CompareNoCase(a.user, b.user) == 0;
     };
     table.erase(std::unique(table.begin(), table.end(), same), table.end());
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <map>
 
+#include "platform/sys/ascii.h"
 #include "platform/sys/path.h"
 #include "platform/sys/thread.h"
 #include "server/engine/log.h"
@@ -22,17 +23,6 @@ namespace {
 
 constexpr std::size_t kMaxAddress = 512;
 constexpr std::size_t kMaxPart = 255;
-
-char Upper(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (Upper(text[i]) != Upper(prefix[i])) return false;
-    return true;
-}
 
 void TrimBlanks(std::string& text) {
     const std::size_t start = text.find_first_not_of(' ');
@@ -192,8 +182,8 @@ RecipientClass LookupRecipient(const MailContext& context, std::string_view addr
         }
     }
     const std::string alternate = context.state.alternateServerUsername.Value();
-    if (StartsWithNoCase(text, "VeltraneServer@") ||
-        (!alternate.empty() && StartsWithNoCase(text, alternate + "@"))) {
+    if (sys::StartsWithNoCase(text, "VeltraneServer@") ||
+        (!alternate.empty() && sys::StartsWithNoCase(text, alternate + "@"))) {
         LogEvent(4, "Determining mail server scope");
         bool own = sys::EqualsNoCase(out.domain, primary);
         if (!own) {

@@ -5,13 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "common/des.h"
+#include "platform/sys/ascii.h"
 #include "platform/sys/file.h"
 #include "platform/sys/thread.h"
 #include "server/engine/audit.h"
@@ -29,15 +29,6 @@ using engine::LogEventFormat;
 namespace {
 
 constexpr std::int64_t kMaxRemoteControlFile = 8192;
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(a[i])) !=
-            std::toupper(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
 
 // A template body is held in wire form; the notice writer stuffs what it is
 // given, so the template goes in as text.
@@ -77,7 +68,7 @@ Option ParseOption(std::string_view keyword) {
         {"FORWARDTO", Option::kForwardTo}, {"FORWARDATTACHED", Option::kForwardAttached},
         {"INFO", Option::kInfo},           {"HELP", Option::kInfo}};
     for (const auto& entry : kOptions)
-        if (EqualNoCase(keyword, entry.word)) return entry.option;
+        if (sys::EqualsNoCase(keyword, entry.word)) return entry.option;
     return Option::kNone;
 }
 
@@ -214,7 +205,7 @@ void Request::CarryOut(const std::string& value) {
     upd_ = file.get();
     (void)WriteUpd("ACCOUNT=" + account_.accountName);
     const std::string name = account_.accountName;
-    const bool on = !EqualNoCase(value, "NO");
+    const bool on = !sys::EqualsNoCase(value, "NO");
     const std::string yesNo = on ? "YES" : "NO";
     const std::string quoted = on ? "'Yes'" : "'No'";
 
@@ -227,7 +218,7 @@ void Request::CarryOut(const std::string& value) {
             engine::AuditEventHook(18, name, "User updated full name", 0);
             break;
         case Option::kPassword: {
-            if (!EqualNoCase(newPassword_, value)) {
+            if (!sys::EqualsNoCase(newPassword_, value)) {
                 LogEventFormat(engine::kLogLimited, "User %s entered wrong verification password",
                                name);
                 engine::AuditEventHook(19, name, "User did not enter matching passwords", 0);
@@ -311,7 +302,8 @@ void HandleServerAddressedMail(MailContext& context, int messageFd, const SelfSe
     std::string line;
     for (;;) {
         if (ReadUnfoldedHeaderLine(context, messageFd, line) != 0) return;
-        if (line.size() >= 8 && EqualNoCase(std::string_view(line).substr(0, 8), "SUBJECT:")) break;
+        if (line.size() >= 8 && sys::EqualsNoCase(std::string_view(line).substr(0, 8), "SUBJECT:"))
+            break;
     }
     std::string subject = line.substr(8);
     engine::TrimTextInPlace(subject, 1);

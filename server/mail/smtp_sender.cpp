@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "common/base32_text.h"
+#include "platform/sys/ascii.h"
 #include "platform/sys/file.h"
 #include "platform/sys/thread.h"
 #include "server/engine/log.h"
@@ -46,17 +47,6 @@ constexpr const char* kProblem451 = "(451) Remote SMTP host has a problem, try a
 constexpr const char* kSequence503 =
     "(503) Remote SMTP host thinks my command sequence is wrong, contact ISP.";
 constexpr const char* kTransaction554 = "(554) Transaction failed, try again later";
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-        if (x != y) return false;
-    }
-    return true;
-}
 
 void Transcript(int fd, std::string_view text) {
     if (fd >= 0) (void)sys::WriteAll(fd, text);
@@ -270,13 +260,13 @@ Dialogue::Next Dialogue::Extensions() {
     for (const std::string& line : reply_.lines) {
         if (line.size() < 4) continue;
         const std::string_view rest = std::string_view(line).substr(4);
-        if (EqualsNoCase(rest, "DSN")) {
+        if (sys::EqualsNoCase(rest, "DSN")) {
             LogEvent(4, "Will use delivery status notification if required");
             dsn_ = true;
             defaultSuccess_ = kAcceptedWithDsn;
-        } else if (EqualsNoCase(rest, "ETRN")) {
+        } else if (sys::EqualsNoCase(rest, "ETRN")) {
             etrnOffered_ = true;
-        } else if (rest.size() >= 5 && EqualsNoCase(rest.substr(0, 5), "SIZE ")) {
+        } else if (rest.size() >= 5 && sys::EqualsNoCase(rest.substr(0, 5), "SIZE ")) {
             const long long limit = std::atoll(std::string(rest.substr(5)).c_str());
             if (!request_.etrnMode && limit > 0 && limit < size_) tooLarge = true;
         }
@@ -504,7 +494,8 @@ int Dialogue::Run() {
         if (!mailbox.empty() && LookupRecipient(context_, mailbox, &manager) != kInvalidRecipient) {
             for (int i = 0; i < count_; ++i) {
                 const auto& r = recipients_[static_cast<std::size_t>(i)];
-                if (EqualsNoCase(r.user, manager.user) && EqualsNoCase(r.domain, manager.domain))
+                if (sys::EqualsNoCase(r.user, manager.user) &&
+                    sys::EqualsNoCase(r.domain, manager.domain))
                     managerGuard_ = true;
             }
         }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "common/base32_text.h"
+#include "platform/sys/ascii.h"
 #include "platform/sys/file.h"
 #include "platform/sys/path.h"
 #include "platform/sys/thread.h"
@@ -29,17 +30,6 @@ constexpr const char* kNoStorageReply =
     "452 Requested action not taken: insufficient system storage";
 constexpr std::size_t kHeloField = 511;
 constexpr int kEmptyLineLimit = 10;
-
-char Upper(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool StartsNoCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (Upper(text[i]) != Upper(prefix[i])) return false;
-    return true;
-}
 
 std::string Trimmed(std::string text) {
     engine::TrimTextInPlace(text, 1);
@@ -312,30 +302,30 @@ void SmtpSession::Run() {
         const std::string verb = line.substr(0, 4);
         Step step = Step::Continue;
         bool sent = true;
-        if (StartsNoCase(verb, "QUIT"))
+        if (sys::StartsWithNoCase(verb, "QUIT"))
             step = Quit();
-        else if (StartsNoCase(verb, "HELO"))
+        else if (sys::StartsWithNoCase(verb, "HELO"))
             step = Helo(line, false);
-        else if (StartsNoCase(verb, "EHLO"))
+        else if (sys::StartsWithNoCase(verb, "EHLO"))
             step = Helo(line, true);
-        else if (StartsNoCase(verb, "ETRN"))
+        else if (sys::StartsWithNoCase(verb, "ETRN"))
             step = Etrn(line);
-        else if (StartsNoCase(verb, "MAIL"))
+        else if (sys::StartsWithNoCase(verb, "MAIL"))
             step = Mail(line);
-        else if (StartsNoCase(verb, "DATA"))
+        else if (sys::StartsWithNoCase(verb, "DATA"))
             step = Data(line);
-        else if (StartsNoCase(verb, "RCPT"))
+        else if (sys::StartsWithNoCase(verb, "RCPT"))
             step = Rcpt(line);
-        else if (StartsNoCase(verb, "RSET")) {
+        else if (sys::StartsWithNoCase(verb, "RSET")) {
             ResetTransaction();
             sent = Reply("250 Buffers have been cleaned, ready to start over");
             connection_.SetStatusLines("Session reset, buffers cleared", "", "");
-        } else if (StartsNoCase(verb, "HELP"))
+        } else if (sys::StartsWithNoCase(verb, "HELP"))
             step = Help(line);
-        else if (StartsNoCase(verb, "TURN") || StartsNoCase(verb, "SEND") ||
-                 StartsNoCase(verb, "SOML") || StartsNoCase(verb, "SAML"))
+        else if (sys::StartsWithNoCase(verb, "TURN") || sys::StartsWithNoCase(verb, "SEND") ||
+                 sys::StartsWithNoCase(verb, "SOML") || sys::StartsWithNoCase(verb, "SAML"))
             sent = Reply("502 We do not do that here");
-        else if (StartsNoCase(verb, "NOOP"))
+        else if (sys::StartsWithNoCase(verb, "NOOP"))
             sent = Reply("250 Lah la Lah");
         else
             sent = Reply("500 I dont know that dialect");
@@ -432,7 +422,7 @@ SmtpSession::Step SmtpSession::Mail(const std::string& raw) {
     };
     if (line.size() <= 10) return reply("501 Please specify the sender");
     if (senderGiven_) return reply("503 You cannot tell me that twice");
-    if (!StartsNoCase(line, "MAIL FROM")) return reply("501 Error in command syntax");
+    if (!sys::StartsWithNoCase(line, "MAIL FROM")) return reply("501 Error in command syntax");
     const std::string text = line.substr(5);
     const std::size_t colon = text.find(':');
     const std::string addressText = colon == std::string::npos ? text : text.substr(colon + 1);
@@ -534,7 +524,7 @@ SmtpSession::Step SmtpSession::Rcpt(const std::string& raw) {
     const int maxRcpt = state.maxRCPTTO.load();
     if (maxRcpt != 0 && recipientCount_ >= maxRcpt)
         return reply("552 Too many recipients, send in smaller fragments");
-    if (!StartsNoCase(line, "RCPT TO")) return reply("501 Error in command syntax");
+    if (!sys::StartsWithNoCase(line, "RCPT TO")) return reply("501 Error in command syntax");
     if (!inTransaction_) return reply("503 Need MAIL FROM first");
     std::string text = Trimmed(line.size() > 8 ? line.substr(8) : std::string());
     if (!text.empty() && text[0] == ':') text = Trimmed(text.substr(1));

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "platform/sys/ascii.h"
 #include "platform/sys/file.h"
 #include "platform/sys/path.h"
 #include "platform/sys/thread.h"
@@ -229,9 +230,7 @@ void SpoolRouting::ParseMessage(const std::string& path, bool sendOutside, bool 
                     for (const auto& name : context_.state.priorityHeaderField.Snapshot()) {
                         (void)::lseek(fd, 0, SEEK_SET);
                         bool memoryFailed = false;
-                        std::string upper = name;
-                        for (char& c : upper)
-                            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+                        std::string upper = sys::Upper(name);
                         if (!upper.empty() && upper.back() != ':') upper += ':';
                         value = HeaderLineScan(upper, fd, &memoryFailed);
                         if (value || memoryFailed) break;

@@ -5,15 +5,10 @@
 #include <set>
 #include <string>
 
+#include "platform/sys/ascii.h"
+
 namespace veltrane::common {
 namespace {
-
-std::string Lower(std::string_view text) {
-    std::string s(text);
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    return s;
-}
 
 // Every key finds its own row, and no older name is another setting's key:
 // either would make one program read another's value. (One older name may
@@ -22,16 +17,16 @@ TEST(SettingsCatalogue, EveryNameFindsItsOwnRow) {
     std::set<std::string> keys, older, deltaNames;
     for (const Setting* s : AllSettings()) {
         SCOPED_TRACE(std::string(s->key));
-        EXPECT_TRUE(keys.insert(Lower(s->key)).second);
+        EXPECT_TRUE(keys.insert(sys::Lower(s->key)).second);
         EXPECT_EQ(FindSetting(s->key), s);
         std::string_view names = s->olderNames;
         while (!names.empty()) {
             std::string_view one = names.substr(0, names.find('|'));
-            older.insert(Lower(one));
+            older.insert(sys::Lower(one));
             EXPECT_NE(FindSetting(one), nullptr) << one;
             names.remove_prefix(std::min(names.size(), one.size() + 1));
         }
-        EXPECT_TRUE(deltaNames.insert(Lower(s->DeltaName())).second);
+        EXPECT_TRUE(deltaNames.insert(sys::Lower(s->DeltaName())).second);
         EXPECT_EQ(FindSettingByDeltaName(s->DeltaName()), s);
     }
     for (const std::string& name : older) EXPECT_EQ(keys.count(name), 0u) << name;

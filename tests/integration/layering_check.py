@@ -1,7 +1,8 @@
 """The layering check of .ci/run: it passes on the tree and fails on each kind
 of planted include (Qt outside platform/ui, platform/ui's internal headers
 outside it, platform/ui in engine, mail, model, common or news-administration
-logic code)."""
+logic code, a console folder including one later in its build order or having
+no place in it, a private copy of a case-blind ASCII helper)."""
 
 import os
 import subprocess
@@ -26,6 +27,15 @@ CASES = [  # file, line, whether the check must fail
     ("common/planted.cpp", "#include <queue>", False),
     ("newsadmin/planted.cpp", '#include "platform/ui/window.h"', True),
     ("newsadmin/app/planted.cpp", '#include "platform/ui/window.h"', False),
+    ("admin/pages/planted.cpp", '#include "admin/shell/main_frame.h"', True),
+    ("admin/grid/planted.h", '#include "admin/dialogs/enter_data.h"', True),
+    ("admin/shell/planted.cpp", '#include "admin/pages/grid_page.h"', False),
+    ("admin/dialogs/planted.cpp", '#include "admin/grid/versa_grid.h"', False),
+    ("admin/newfolder/planted.cpp", '#include "admin/model/records.h"', True),
+    ("server/mail/planted.cpp", "char Upper(char c) {", True),
+    ("wizards/shell/planted.cpp", "static bool StartsNoCase(std::string_view a, std::string_view b) {",
+     True),
+    ("platform/sys/ascii.cpp", "bool EqualsNoCase(std::string_view a, std::string_view b) {", False),
 ]
 
 

@@ -17,6 +17,7 @@
 
 #include "admin/model/admin_model.h"
 #include "common/settings_catalogue.h"
+#include "platform/sys/ascii.h"
 #include "server/engine/config_files.h"
 #include "server/engine/engine_state.h"
 #include "server/engine/log.h"
@@ -46,9 +47,7 @@ Files SmallestBase() {
 
 // The file of config/ a row lives in, as the server spells it.
 std::string FileOf(const Setting& s) {
-    std::string file;
-    for (char c : s.file) file.push_back(static_cast<char>(std::toupper(c)));
-    return file;
+    return sys::Upper(s.file);
 }
 
 std::string OptionWord(const Setting& s, std::int64_t index) {

@@ -11,10 +11,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <stdexcept>
 #include <utility>
+
+#include "platform/sys/ascii.h"
 
 namespace veltrane::newsadmin::fake {
 
@@ -22,15 +23,6 @@ namespace {
 
 bool StartsWith(const std::string& text, const std::string& prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
-}
-
-std::string Upper(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
-
-bool Same(const std::string& a, const std::string& b) {
-    return Upper(a) == Upper(b);
 }
 
 std::vector<std::string> Split(const std::string& text, char separator) {
@@ -104,19 +96,19 @@ const std::set<std::string> kGroupSettings = {
 
 Newsgroup* State::FindGroup(const std::string& name) {
     for (Newsgroup& g : groups)
-        if (Same(g.name, name)) return &g;
+        if (sys::EqualsNoCase(g.name, name)) return &g;
     return nullptr;
 }
 
 User* State::FindUser(const std::string& name) {
     for (User& u : users)
-        if (Same(u.name, name)) return &u;
+        if (sys::EqualsNoCase(u.name, name)) return &u;
     return nullptr;
 }
 
 bool State::HasAccessGroup(const std::string& name) const {
     return std::any_of(accessGroups.begin(), accessGroups.end(),
-                       [&](const std::string& g) { return Same(g, name); });
+                       [&](const std::string& g) { return sys::EqualsNoCase(g, name); });
 }
 
 Server::Server(State state, Behaviour behaviour)
@@ -276,7 +268,7 @@ void Server::Serve(int fd) {
         current = currentName.empty() ? nullptr : state_.FindGroup(currentName);
 
         std::size_t blank = line.find(' ');
-        std::string word = Upper(line.substr(0, blank));
+        std::string word = sys::Upper(line.substr(0, blank));
         std::string args = blank == std::string::npos ? "" : line.substr(blank + 1);
         std::string out;       // a status line
         std::string followUp;  // sent after it, in the same or a later write
@@ -350,7 +342,7 @@ void Server::Serve(int fd) {
             }
         } else if (word == "!ADD" || word == "!DEL" || word == "!MOD") {
             std::size_t sep = args.find(' ');
-            std::string what = Upper(args.substr(0, sep));
+            std::string what = sys::Upper(args.substr(0, sep));
             std::string rest = sep == std::string::npos ? "" : args.substr(sep + 1);
             std::string key = word + " " + what;
             if (key == "!ADD GROUP") {
@@ -370,8 +362,9 @@ void Server::Serve(int fd) {
                     out = g ? "501 Options missing" : "411 No such newsgroup";
                 } else {
                     state_.removedGroups.push_back(rest);
-                    std::erase_if(state_.groups,
-                                  [&](const Newsgroup& n) { return Same(n.name, name); });
+                    std::erase_if(state_.groups, [&](const Newsgroup& n) {
+                        return sys::EqualsNoCase(n.name, name);
+                    });
                     out = "240 Newsgroup " + name + " removed";
                 }
             } else if (key == "!MOD GROUP") {
@@ -408,7 +401,8 @@ void Server::Serve(int fd) {
                 } else if (name == "AccessControl" && StartsWith(value, "-")) {
                     std::string group = value.substr(1);
                     auto before = g->access.size();
-                    std::erase_if(g->access, [&](const auto& e) { return Same(e.first, group); });
+                    std::erase_if(g->access,
+                                  [&](const auto& e) { return sys::EqualsNoCase(e.first, group); });
                     out = before != g->access.size() ? "240 Access removed"
                                                      : "430 Not in the access list";
                 } else if (kGroupSettings.count(name) && eq != std::string::npos) {
@@ -430,11 +424,12 @@ void Server::Serve(int fd) {
                 }
             } else if (key == "!DEL USER") {
                 auto before = state_.users.size();
-                std::erase_if(state_.users, [&](const User& u) { return Same(u.name, rest); });
+                std::erase_if(state_.users,
+                              [&](const User& u) { return sys::EqualsNoCase(u.name, rest); });
                 out = before != state_.users.size() ? "240 User removed" : "430 No such user";
             } else if (key == "!MOD USER") {
                 std::size_t s = rest.find(' ');
-                std::string sub = Upper(rest.substr(0, s));
+                std::string sub = sys::Upper(rest.substr(0, s));
                 std::string tail = s == std::string::npos ? "" : rest.substr(s + 1);
                 std::size_t comma = tail.find(',');
                 User* u =
@@ -449,14 +444,17 @@ void Server::Serve(int fd) {
                     if (!state_.HasAccessGroup(value)) {
                         out = "430 No such access group";
                     } else {
-                        if (std::none_of(u->groups.begin(), u->groups.end(),
-                                         [&](const std::string& g) { return Same(g, value); }))
+                        if (std::none_of(
+                                u->groups.begin(), u->groups.end(),
+                                [&](const std::string& g) { return sys::EqualsNoCase(g, value); }))
                             u->groups.push_back(value);
                         out = "240 Membership added";
                     }
                 } else if (sub == "DELGROUP") {
                     auto before = u->groups.size();
-                    std::erase_if(u->groups, [&](const std::string& g) { return Same(g, value); });
+                    std::erase_if(u->groups, [&](const std::string& g) {
+                        return sys::EqualsNoCase(g, value);
+                    });
                     out =
                         before != u->groups.size() ? "240 Membership removed" : "430 Not a member";
                 } else {
@@ -472,7 +470,7 @@ void Server::Serve(int fd) {
             } else if (key == "!DEL ACCESSGROUP") {
                 auto before = state_.accessGroups.size();
                 std::erase_if(state_.accessGroups,
-                              [&](const std::string& g) { return Same(g, rest); });
+                              [&](const std::string& g) { return sys::EqualsNoCase(g, rest); });
                 out = before != state_.accessGroups.size() ? "240 Access group removed"
                                                            : "430 No such access group";
             } else if (key == "!DEL ARTICLE") {
@@ -509,10 +507,10 @@ void Server::Serve(int fd) {
         } else if (word == "CAPABILITIES") {
             out = "101 Capability list:";
             followUp = Block({"VERSION 2", "READER", "LIST ACTIVE OVERVIEW.FMT"});
-        } else if (word == "MODE" && Upper(args) == "READER") {
+        } else if (word == "MODE" && sys::Upper(args) == "READER") {
             out = "200 Reader mode, posting permitted";
         } else if (word == "LIST") {
-            std::string kind = Upper(args.substr(0, args.find(' ')));
+            std::string kind = sys::Upper(args.substr(0, args.find(' ')));
             if (kind.empty() || kind == "ACTIVE") {
                 std::vector<std::string> lines;
                 for (const Newsgroup& g : state_.groups)

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/sys/ascii.h"
 #include "platform/sys/file.h"
 #include "platform/sys/path.h"
 #include "platform/sys/registry.h"
@@ -110,11 +111,7 @@ std::vector<MailboxItem> FillMailboxList(const std::string& base, std::string_vi
 
 void SortMailboxList(std::vector<MailboxItem>& items) {
     std::stable_sort(items.begin(), items.end(), [](const MailboxItem& a, const MailboxItem& b) {
-        return std::lexicographical_compare(a.label.begin(), a.label.end(), b.label.begin(),
-                                            b.label.end(), [](char x, char y) {
-                                                return std::tolower(static_cast<unsigned char>(x)) <
-                                                       std::tolower(static_cast<unsigned char>(y));
-                                            });
+        return sys::CompareNoCase(a.label, b.label) < 0;
     });
 }
 

@@ -15,6 +15,7 @@
 
 #include "common/ini_line.h"
 #include "common/settings_catalogue.h"
+#include "platform/sys/ascii.h"
 #include "platform/sys/file.h"
 #include "platform/sys/path.h"
 #include "utilities/cardell/mailbox_list.h"
@@ -65,10 +66,6 @@ bool Usable(const Line& line, bool allowEmptyValue, std::string& key, std::strin
     common::TrimSpaces(key);
     common::TrimSpaces(value);
     return !key.empty() && (allowEmptyValue || !value.empty());
-}
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && sys::EqualsNoCase(text.substr(0, prefix.size()), prefix);
 }
 
 std::string MailboxText(const MailboxRef& m) {
@@ -170,7 +167,7 @@ std::vector<Patch> PatchUsersDat(std::string_view content, const MailboxRef& mai
     std::string value;
     for (const auto& candidate : lines) {
         if (!Usable(candidate, false, key, value)) continue;
-        if (!StartsWithNoCase(key, "Directory") || !sys::EqualsNoCase(value, mailbox.name))
+        if (!sys::StartsWithNoCase(key, "Directory") || !sys::EqualsNoCase(value, mailbox.name))
             continue;
         const std::string suffix = key.substr(9);
         std::optional<std::size_t> emailLine;

@@ -6,16 +6,13 @@
 #include <vector>
 
 #include "platform/sys/address.h"
+#include "platform/sys/ascii.h"
 #include "platform/sys/file.h"
 #include "platform/sys/path.h"
 #include "platform/sys/registry.h"
 
 namespace veltrane::kavrin {
 namespace {
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    return sys::EqualsNoCase(a, b);
-}
 
 int WindowsSocketCode(int code) {
     switch (code) {
@@ -191,7 +188,7 @@ std::optional<ConsoleMessage> RemoteConsoleClient::Connect(const std::string& ad
         return ConsoleMessage{"Server did not respond to connection attempt", "Failed Connection"};
     }
     if (*n < kPasswordRequest.size() ||
-        !EqualsNoCase(std::string_view(greeting, kPasswordRequest.size()), kPasswordRequest)) {
+        !sys::EqualsNoCase(std::string_view(greeting, kPasswordRequest.size()), kPasswordRequest)) {
         return ConsoleMessage{"Server did not respond with correct login information",
                               "Failed Connection"};
     }

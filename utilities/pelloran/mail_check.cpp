@@ -1,11 +1,11 @@
 // The mail checker's settings and its POP3 check.
 #include "utilities/pelloran/mail_check.h"
 
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 
 #include "common/password_codec.h"
+#include "platform/sys/ascii.h"
 #include "platform/sys/path.h"
 #include "platform/sys/registry.h"
 #include "utilities/tollivar/trigger_file.h"
@@ -35,7 +35,7 @@ CommandLine ParsePelloranCommandLine(std::string_view line, const ludwell32::Env
             cl.noOptions = true;
         } else if (arg.size() >= 4 && (arg[0] == '-' || arg[0] == '/') && arg[2] == '=') {
             const std::string value = arg.substr(3);
-            switch (std::tolower(static_cast<unsigned char>(arg[1]))) {
+            switch (sys::Lower(arg[1])) {
                 case 'f':
                     cl.settingsFile = value;
                     break;

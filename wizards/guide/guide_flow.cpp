@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "common/ini_line.h"
+#include "platform/sys/ascii.h"
 #include "platform/sys/path.h"
 #include "wizards/guide/guide_writer.h"
 
@@ -28,13 +29,6 @@ int IndexOf(GuidePage page) {
         if (kOrder[i] == page) return i;
     }
     return -1;
-}
-
-bool LessNoCase(const std::string& a, const std::string& b) {
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-        return lower(x) < lower(y);
-    });
 }
 
 }  // namespace
@@ -468,7 +462,7 @@ bool AddGuideUserAccount(GuideAnswers& answers, const GuideUserAccount& account,
     }
     auto at = std::upper_bound(answers.userAccounts.begin(), answers.userAccounts.end(), account,
                                [](const GuideUserAccount& x, const GuideUserAccount& y) {
-                                   return LessNoCase(x.emailAccount, y.emailAccount);
+                                   return sys::CompareNoCase(x.emailAccount, y.emailAccount) < 0;
                                });
     answers.userAccounts.insert(at, account);
     return true;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "platform/sys/ascii.h"
 #include "wizards/shell/wizard_files.h"
 
 namespace veltrane::wizards {
@@ -11,10 +12,6 @@ namespace veltrane::wizards {
 namespace {
 
 constexpr std::string_view kCrLf = "\r\n";
-
-unsigned char Lower(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') ? c + 32 : c;
-}
 
 std::string ValueAfterEquals(const std::string& text, std::size_t pos) {
     std::string line = LineAt(text, pos);
@@ -88,8 +85,7 @@ std::size_t FindTextInOldFile(std::string_view text, std::string_view pattern, s
     if (pattern.size() > text.size()) return std::string::npos;
     for (std::size_t i = from; i + pattern.size() <= text.size(); ++i) {
         std::size_t k = 0;
-        while (k < pattern.size() && Lower(static_cast<unsigned char>(text[i + k])) ==
-                                         Lower(static_cast<unsigned char>(pattern[k]))) {
+        while (k < pattern.size() && sys::Lower(text[i + k]) == sys::Lower(pattern[k])) {
             ++k;
         }
         if (k == pattern.size()) return i;

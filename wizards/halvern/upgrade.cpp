@@ -11,6 +11,7 @@
 
 #include "common/ini_line.h"
 #include "common/settings_catalogue.h"
+#include "platform/sys/ascii.h"
 #include "platform/sys/path.h"
 #include "wizards/shell/setting_names.h"
 #include "wizards/shell/wizard_files.h"
@@ -132,13 +133,6 @@ struct Swapper {
     }
 };
 
-std::string Upper(std::string text) {
-    for (char& c : text) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    }
-    return text;
-}
-
 bool IsSystemMessageName(const std::string& name) {
     if (name.size() < 4 || name.size() > 8 || name.find('.') != std::string::npos) return false;
     return FindTextInOldFile(name.substr(0, 4), "sysm") == 0;
@@ -156,7 +150,7 @@ std::vector<std::string> SwapConvertedFiles(const std::string& baseDirectory) {
             FindEntryNoCase(swap.folder, std::string(stem) + ".wz4");
         if (!converted) continue;
         std::optional<fs::path> old = FindEntryNoCase(swap.folder, std::string(stem) + ".dat");
-        std::string liveName = old ? old->filename().string() : Upper(stem) + ".DAT";
+        std::string liveName = old ? old->filename().string() : sys::Upper(stem) + ".DAT";
         const std::string liveStem = liveName.substr(0, liveName.size() - 4);
         if (old && !swap.BackUp(*old, liveStem)) continue;
         swap.Rename(*converted, liveName);
@@ -227,7 +221,7 @@ std::vector<std::string> CheckConvertedConfiguration(const std::string& baseDire
                 given = given || GivesValue(line, *setting);
         }
         if (!given) {
-            problems.push_back(Upper(std::string(setting->file)) + " has no " +
+            problems.push_back(sys::Upper(std::string(setting->file)) + " has no " +
                                std::string(setting->key) + ": the server needs one to start");
         }
     }

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "common/settings_catalogue.h"
+#include "platform/sys/ascii.h"
 #include "platform/sys/file.h"
 #include "platform/sys/path.h"
 #include "wizards/shell/setting_names.h"
@@ -13,10 +14,6 @@
 namespace veltrane::wizards {
 
 namespace {
-
-bool StartsWithNoCase(std::string_view text, std::size_t at, std::string_view key) {
-    return at + key.size() <= text.size() && sys::EqualsNoCase(text.substr(at, key.size()), key);
-}
 
 bool IsBackupFolderName(std::string_view name) {
     if (name.size() != 8) return false;
@@ -69,8 +66,9 @@ bool FindExistingConfiguration(const std::string& installationDirectory) {
     const std::string olderPostmaster =
         SettingLine(OlderName(common::settings::PostmasterAddress), "");
     for (std::size_t i = 0; i + 20 <= text.size(); ++i) {
-        if (StartsWithNoCase(text, i, olderPostmaster) ||
-            StartsWithNoCase(text, i, "PostMasterLocation=")) {
+        const std::string_view rest = std::string_view(text).substr(i);
+        if (sys::StartsWithNoCase(rest, olderPostmaster) ||
+            sys::StartsWithNoCase(rest, "PostMasterLocation=")) {
             return true;
         }
     }

@@ -7,6 +7,7 @@
 
 #include "common/password_codec.h"
 #include "model_fixture.h"
+#include "platform/sys/ascii.h"
 
 namespace veltrane::admin {
 namespace {
@@ -27,11 +28,7 @@ int CountLines(const std::string& file, const std::string& key) {
         if (eq == std::string::npos) continue;
         std::string k = line.substr(0, eq);
         while (!k.empty() && k.back() == ' ') k.pop_back();
-        if (k.size() == key.size() &&
-            std::equal(k.begin(), k.end(), key.begin(), [](char a, char b) {
-                return std::tolower(static_cast<unsigned char>(a)) ==
-                       std::tolower(static_cast<unsigned char>(b));
-            })) {
+        if (sys::EqualsNoCase(k, key)) {
             ++count;
         }
     }

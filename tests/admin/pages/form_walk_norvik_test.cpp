@@ -3,13 +3,13 @@
 // reports each setting it applies live with its level-1 line; after one
 // restart its readers meet every line the console wrote and it runs with
 // every value; a fresh console shows what was set.
-#include <cctype>
 #include <regex>
 #include <set>
 
 #include "common/setting.h"
 #include "common/settings_catalogue.h"
 #include "form_page_fixture.h"
+#include "platform/sys/ascii.h"
 #include "server/engine/live_settings.h"
 #include "tests/support/norvik_process.h"
 
@@ -49,11 +49,6 @@ const Listener kListeners[] = {
 const Setting* const kHosts[] = {&settings::DNSServer1,  &settings::DNSServer2,
                                  &settings::DNSServer3,  &settings::SMTPRelayHost,
                                  &settings::PrePingHost, &settings::PendrakeHostServer};
-
-std::string Lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
 
 // The lines of a captured output from an offset on, each without the time
 // and date stamp the log settings put in front of it.
@@ -228,13 +223,13 @@ TEST_F(FormWalkNorvikTest, EverySettingTheConsoleChangesReachesTheRunningServer)
     EXPECT_EQ(server.Stop(), 0);
     ASSERT_TRUE(server.StartAndWaitForDispatcher(norvik, dir_.path(), 20, second))
         << test::ReadAll(second);
-    const std::string restart = Lower(test::ReadAll(second));
+    const std::string restart = sys::Lower(test::ReadAll(second));
     std::vector<const Setting*> unread;
     for (const Changed& c : changed) {
         const Setting* s = c.setting;
         if (s->live == LiveChange::kNeverRead) continue;
-        const std::string line = "reading parameter - " + Lower(std::string(s->file)) + ": " +
-                                 Lower(std::string(s->key));
+        const std::string line = "reading parameter - " + sys::Lower(std::string(s->file)) + ": " +
+                                 sys::Lower(std::string(s->key));
         if (restart.find(line + "\n") == std::string::npos) unread.push_back(s);
     }
     EXPECT_TRUE(unread.empty()) << "not read at the restart:" << Names(unread);

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <set>
 
+#include "admin/dialogs/dialog_support.h"
 #include "admin/pages/page_table.h"
-#include "admin/shell/dialogs/dialog_support.h"
 #include "grid_page_fixture.h"
 
 namespace veltrane::admin {

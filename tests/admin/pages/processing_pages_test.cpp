@@ -6,12 +6,12 @@
 
 #include <algorithm>
 
+#include "admin/dialogs/auto_responder.h"
+#include "admin/dialogs/domain_collector_dialogs.h"
+#include "admin/dialogs/ravelin_dialogs.h"
+#include "admin/dialogs/schedule_autocc.h"
+#include "admin/dialogs/system_message_dialogs.h"
 #include "admin/pages/processing_pages.h"
-#include "admin/shell/dialogs/auto_responder.h"
-#include "admin/shell/dialogs/domain_collector_dialogs.h"
-#include "admin/shell/dialogs/ravelin_dialogs.h"
-#include "admin/shell/dialogs/schedule_autocc.h"
-#include "admin/shell/dialogs/system_message_dialogs.h"
 #include "grid_page_fixture.h"
 
 namespace veltrane::admin {

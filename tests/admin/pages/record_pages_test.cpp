@@ -8,11 +8,11 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "admin/dialogs/account_password.h"
+#include "admin/dialogs/domain_collector_dialogs.h"
+#include "admin/dialogs/user_dialogs.h"
 #include "admin/model/change_builders.h"
 #include "admin/model/records.h"
-#include "admin/shell/dialogs/account_password.h"
-#include "admin/shell/dialogs/domain_collector_dialogs.h"
-#include "admin/shell/dialogs/user_dialogs.h"
 #include "grid_page_fixture.h"
 
 namespace veltrane::admin {

@@ -5,10 +5,10 @@
 // and retrieves the message.
 #include <gtest/gtest.h>
 
+#include "admin/dialogs/account_password.h"
+#include "admin/dialogs/enter_data.h"
+#include "admin/dialogs/user_dialogs.h"
 #include "admin/res/res_admin.h"
-#include "admin/shell/dialogs/account_password.h"
-#include "admin/shell/dialogs/enter_data.h"
-#include "admin/shell/dialogs/user_dialogs.h"
 #include "norvik_console_fixture.h"
 
 namespace veltrane::admin::testing {

@@ -87,7 +87,6 @@ TEST(PathTest, JoinAndSplit) {
     EXPECT_EQ(FolderOf("Outbox\\*.msg"), "Outbox");
     EXPECT_EQ(FolderOf("/x"), "/");
     EXPECT_EQ(FolderOf("x"), ".");
-    EXPECT_TRUE(LessNoCase("abc", "ABD"));
 }
 
 }  // namespace

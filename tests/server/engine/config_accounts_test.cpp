@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/des.h"
+#include "platform/sys/ascii.h"
 #include "tests/server/engine/config_fixture.h"
 
 namespace veltrane::engine::testing {
@@ -41,9 +42,7 @@ TEST(UserPasswordTest, ChecksAgainstTheStoredText) {
     EXPECT_EQ(CheckUserPassword(joe, "pa55", true), 1);
     EXPECT_EQ(CheckUserPassword(joe, "wrong", true), 0);
     EXPECT_EQ(CheckUserPassword(joe, "", true), 0);
-    std::string lower = joe.passwordText;
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    joe.passwordText = lower;
+    joe.passwordText = sys::Lower(joe.passwordText);
     EXPECT_EQ(CheckUserPassword(joe, "pa55", true), 0);  // lower-case hex does not verify
 
     UserRecord open = ParseUserAccountLine("open");

@@ -341,7 +341,7 @@ inline std::string HeldDump(const EngineState& state) {
 // Where a row's file lies under the base directory, spelt as the fixture
 // spells the files it writes.
 inline std::string FilePath(const Setting& s) {
-    std::string file = ToUpper(s.file);
+    std::string file = sys::Upper(s.file);
     std::replace(file.begin(), file.end(), '\\', '/');
     if (file.rfind("../", 0) == 0) return file.substr(3);
     return "config/" + file;

@@ -7,12 +7,12 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cctype>
 #include <filesystem>
 #include <set>
 #include <thread>
 #include <vector>
 
+#include "platform/sys/ascii.h"
 #include "platform/sys/path.h"
 #include "tests/server/mail/mail_fixture.h"
 
@@ -65,10 +65,7 @@ TEST(MessageStore, NewNameNeverEqualsAnExistingOneInAnyCase) {
 
     // Another program writes the next second's first names while this one
     // runs: a message and a lock alone, in upper case.
-    const auto upper = [](std::string name) {
-        for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        return name;
-    };
+    const auto upper = [](std::string_view name) { return sys::Upper(name); };
     const auto next = static_cast<std::uint32_t>((MailFixture::kStart + 1) * 1000);
     f.folder.WriteFile("users/alice/" + upper(MessageFileName(next)) + ".MSG", "theirs");
     f.folder.WriteFile("users/alice/" + upper(MessageFileName(next + 1)) + ".lck", "lck");

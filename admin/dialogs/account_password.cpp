@@ -1,0 +1,59 @@
+#include "admin/dialogs/account_password.h"
+
+#include "common/des.h"
+#include "platform/sys/ascii.h"
+#include "platform/ui/message_box.h"
+
+namespace veltrane::admin {
+
+std::string MakePasswordDigest(std::string_view accountName, std::string_view password) {
+    if (password.empty()) return {};
+    return common::MakeAccountPasswordText(sys::Upper(accountName), password);
+}
+
+std::optional<std::string> DigestTooLong(std::string_view accountName, std::size_t fieldWidth) {
+    std::size_t digest = (accountName.size() + 7) / 8 * 16;
+    if (digest + 1 <= fieldWidth) return std::nullopt;
+    return "The account name \"" + std::string(accountName) +
+           "\" is too long to store a password for it.";
+}
+
+namespace {
+ui::DialogTemplate PasswordTemplate() {
+    using namespace account_password;
+    using ui::ControlKind;
+    using ui::DialogUnits;
+    ui::DialogTemplate t;
+    t.id = kTemplateId;
+    t.caption = "Set Account Password";
+    t.size = ui::Size{186, 69};
+    t.controls = {
+        {0, ControlKind::Static, "&New password", 0, DialogUnits{7, 9, 60, 8}},
+        {kNewId, ControlKind::Edit, "", ui::cs::kPassword | ui::cs::kBorder,
+         DialogUnits{72, 7, 107, 14}},
+        {0, ControlKind::Static, "&Verify password", 0, DialogUnits{7, 28, 60, 8}},
+        {kVerifyId, ControlKind::Edit, "", ui::cs::kPassword | ui::cs::kBorder,
+         DialogUnits{72, 26, 107, 14}},
+        {ui::kIdOk, ControlKind::DefPushButton, "&OK", 0, DialogUnits{73, 48, 50, 14}},
+        {ui::kIdCancel, ControlKind::PushButton, "&Cancel", 0, DialogUnits{129, 48, 50, 14}},
+    };
+    return t;
+}
+}  // namespace
+
+CSetAccountPasswordDlg::CSetAccountPasswordDlg() : Dialog(PasswordTemplate()) {}
+
+void CSetAccountPasswordDlg::OnOK() {
+    using namespace account_password;
+    std::string typed = GetDlgItemText(kNewId);
+    // A typing slip in a password that is never shown would lock the user out.
+    if (typed != GetDlgItemText(kVerifyId)) {
+        ui::MessageBox(this, kMismatch, {}, ui::mb::kOk | ui::mb::kIconWarning);
+        GotoDlgCtrl(kVerifyId);
+        return;
+    }
+    newPassword = typed;
+    EndDialog(ui::kIdOk);
+}
+
+}  // namespace veltrane::admin

@@ -1,0 +1,477 @@
+// The operator's side of the grid: selection by mouse and keys, header
+// clicks, dividers, automatic scrolling while dragging outside the cells,
+// starting and ending in-place edits, and tick cells.
+#include <algorithm>
+
+#include "admin/grid/versa_grid.h"
+
+namespace veltrane::admin {
+
+// ---- selection ----
+
+void CVersaGridCtrl::ExtendSelection(CellId cell) {
+    switch (mouseMode_) {
+        case gmm::kSelectAll:
+            SelectAllCells();
+            break;
+        case gmm::kSelectColumns:
+            SelectColumns(cell);
+            break;
+        case gmm::kSelectRows:
+        case gmm::kPrepareTick:
+            SelectRows(cell);
+            break;
+        case gmm::kSelectCells:
+            SelectCells(cell);
+            break;
+        default:
+            break;
+    }
+}
+
+void CVersaGridCtrl::SelectAllCells() {
+    SetSelectedRange(fixedRows_, fixedCols_, rowCount_ - 1, colCount_ - 1, false);
+}
+
+void CVersaGridCtrl::SelectColumns(CellId cell) {
+    if (!IsValid(cell) || cell.col < fixedCols_) return;
+    SetSelectedRange(fixedRows_, std::min(anchor_.col, cell.col), rowCount_ - 1,
+                     std::max(anchor_.col, cell.col), false);
+}
+
+void CVersaGridCtrl::SelectRows(CellId cell) {
+    if (!IsValid(cell) || cell.row < fixedRows_) return;
+    SetSelectedRange(std::min(anchor_.row, cell.row), fixedCols_, std::max(anchor_.row, cell.row),
+                     colCount_ - 1, false);
+}
+
+void CVersaGridCtrl::SelectCells(CellId cell) {
+    if (!IsValid(cell) || cell.row < fixedRows_ || cell.col < fixedCols_) return;
+    SetSelectedRange(std::min(anchor_.row, cell.row), std::min(anchor_.col, cell.col),
+                     std::max(anchor_.row, cell.row), std::max(anchor_.col, cell.col), false);
+}
+
+void CVersaGridCtrl::OnEditSelectAll() {
+    SelectAllCells();
+}
+
+void CVersaGridCtrl::OnFixedColumnClick(CellId cell) {
+    if (!IsValid(cell)) return;
+    mouseMode_ = cell.row < fixedRows_ ? gmm::kSelectAll : gmm::kSelectRows;
+    ExtendSelection(cell);
+}
+
+void CVersaGridCtrl::OnFixedRowClick(CellId cell) {
+    if (!IsValid(cell)) return;
+    if (listMode_) {
+        SortByHeader(cell);
+        return;
+    }
+    mouseMode_ = cell.col < fixedCols_ ? gmm::kSelectAll : gmm::kSelectColumns;
+    ExtendSelection(cell);
+}
+
+// ---- mouse ----
+
+void CVersaGridCtrl::OnLButtonDown(ui::Point p, unsigned flags) {
+    if (!host_) return;
+    downPoint_ = p;
+    downCell_ = GetCellFromPoint(p);
+    if (!IsValid(downCell_)) {
+        host_->SetFocus();
+        SetFocusCell(-1, -1);
+        SelectionMap current = selected_;
+        for (const auto& [key, cell] : current) {
+            SetItemState(cell.row, cell.col, GetItemState(cell.row, cell.col) & ~gvis::kSelected);
+            InvalidateCell(cell);
+        }
+        return;
+    }
+    anchor_ = (flags & ui::mk::kShift) ? focus_ : downCell_;
+    host_->SetFocus();
+    const unsigned kind = GetColumnType(downCell_.col);
+    if (downCell_ == focus_ && kind == kTextColumn) {
+        mouseMode_ = gmm::kPrepareEdit;
+        return;
+    }
+    if (kind == kTickColumn && downCell_.row >= fixedRows_) {
+        mouseMode_ = gmm::kPrepareTick;
+        return;
+    }
+    if (mouseMode_ != gmm::kOverColumnDivider && mouseMode_ != gmm::kOverRowDivider) {
+        SetFocusCell(-1, -1);
+        SetFocusCell(std::max(downCell_.row, fixedRows_), std::max(downCell_.col, fixedCols_));
+    }
+    host_->SetCapture();
+    if (mouseMode_ == gmm::kNone) {
+        if (IsOverColumnDivider(p)) {
+            host_->SetCursor(ui::CursorShape::SizeWE);
+            mouseMode_ = gmm::kOverColumnDivider;
+        } else if (IsOverRowDivider(p)) {
+            host_->SetCursor(ui::CursorShape::SizeNS);
+            mouseMode_ = gmm::kOverRowDivider;
+        }
+    }
+    const ui::Rect client = host_->GetClientRect();
+    if (mouseMode_ == gmm::kOverColumnDivider) {
+        mouseMode_ = gmm::kSizingColumn;
+        int left = ColumnLeft(downCell_.col);
+        if (left < 0) return;
+        if (p.x - left <= kDividerRange && downCell_.col > 0) --downCell_.col;
+        MoveSizingBar(ui::Rect{p.x, client.top, p.x + 2, client.bottom});
+    } else if (mouseMode_ == gmm::kOverRowDivider) {
+        mouseMode_ = gmm::kSizingRow;
+        int top = RowTop(downCell_.row);
+        if (top < 0) return;
+        if (p.y - top <= kDividerRange && downCell_.row > 0) --downCell_.row;
+        MoveSizingBar(ui::Rect{client.left, p.y, client.right, p.y + 2});
+    } else {
+        previous_.clear();
+        if (flags & ui::mk::kControl) previous_ = selected_;
+        if (downCell_.row < fixedRows_) {
+            OnFixedRowClick(downCell_);
+        } else if (downCell_.col < fixedCols_) {
+            OnFixedColumnClick(downCell_);
+        } else {
+            mouseMode_ = listMode_ ? gmm::kSelectRows : gmm::kSelectCells;
+            ExtendSelection(downCell_);
+        }
+        host_->SetTimer(kAutoScrollTimer, kAutoScrollPeriodMs);
+        timerId_ = kAutoScrollTimer;
+    }
+    lastPoint_ = p;
+}
+
+void CVersaGridCtrl::OnMouseMove(ui::Point p, unsigned flags) {
+    if (!host_) return;
+    const bool down = (flags & ui::mk::kLeftButton) != 0;
+    if (!down || mouseMode_ == gmm::kNone) {
+        if (IsOverColumnDivider(p)) {
+            if (mouseMode_ != gmm::kOverColumnDivider) {
+                host_->SetCursor(ui::CursorShape::SizeWE);
+                mouseMode_ = gmm::kOverColumnDivider;
+            }
+        } else if (IsOverRowDivider(p)) {
+            if (mouseMode_ != gmm::kOverRowDivider) {
+                host_->SetCursor(ui::CursorShape::SizeNS);
+                mouseMode_ = gmm::kOverRowDivider;
+            }
+        } else if (mouseMode_ != gmm::kNone) {
+            host_->SetCursor(ui::CursorShape::Arrow);
+            mouseMode_ = gmm::kNone;
+        }
+        lastPoint_ = p;
+        return;
+    }
+    if (!IsValid(downCell_)) {
+        lastPoint_ = p;
+        return;
+    }
+    const ui::Rect client = host_->GetClientRect();
+    switch (mouseMode_) {
+        case gmm::kSelectColumns:
+        case gmm::kSelectRows:
+        case gmm::kSelectCells:
+        case gmm::kPrepareTick: {
+            CellId cell = GetCellFromPoint(p);
+            if (!IsValid(cell)) return;
+            if (!(cell == focus_)) {
+                ExtendSelection(cell);
+                if (cell.row >= fixedRows_ && cell.col >= fixedCols_) SetFocusCell(cell);
+            }
+            break;
+        }
+        case gmm::kSizingRow:
+            MoveSizingBar(ui::Rect{client.left, p.y, client.right, p.y + 2});
+            break;
+        case gmm::kSizingColumn:
+            MoveSizingBar(ui::Rect{p.x, client.top, p.x + 2, client.bottom});
+            break;
+        default:
+            break;
+    }
+    lastPoint_ = p;
+}
+
+void CVersaGridCtrl::OnTimer(unsigned id) {
+    if (id != kAutoScrollTimer || !host_) return;
+    ui::Point pt = host_->GetCursorPos();
+    const ui::Rect client = host_->GetClientRect();
+    const int fh = GetFixedRowHeight();
+    const int fw = GetFixedColumnWidth();
+    auto clampX = [&](int x) {
+        return std::clamp(x, client.left, std::max(client.left, client.right - 1));
+    };
+    auto clampY = [&](int y) {
+        return std::clamp(y, client.top, std::max(client.top, client.bottom - 1));
+    };
+    if (pt.y >= client.bottom) {
+        OnKeyDown(ui::vk::kDown, 0);
+        ExtendSelection(GetCellFromPoint({clampX(pt.x), client.bottom - 1}));
+    } else if (pt.y < fh) {
+        OnKeyDown(ui::vk::kUp, 0);
+        ExtendSelection(GetCellFromPoint({clampX(pt.x), fh + 1}));
+    }
+    pt = host_->GetCursorPos();
+    if (pt.x >= client.right) {
+        OnKeyDown(ui::vk::kRight, 0);
+        ExtendSelection(GetCellFromPoint({client.right - 1, clampY(pt.y)}));
+    } else if (pt.x < fw) {
+        OnKeyDown(ui::vk::kLeft, 0);
+        ExtendSelection(GetCellFromPoint({fw + 1, clampY(pt.y)}));
+    }
+}
+
+void CVersaGridCtrl::OnLButtonUp(ui::Point p, unsigned) {
+    if (!host_) return;
+    if (host_->HasCapture()) host_->ReleaseCapture();
+    if (timerId_) {
+        host_->KillTimer(timerId_);
+        timerId_ = 0;
+    }
+    switch (mouseMode_) {
+        case gmm::kPrepareEdit:
+            mouseMode_ = gmm::kNone;
+            OnEditCell(focus_.row, focus_.col, kEditByMouse);
+            break;
+        case gmm::kPrepareTick:
+            if (GetCellFromPoint(p).col == downCell_.col) FlipTick(downCell_.row, downCell_.col);
+            break;
+        case gmm::kSizingColumn:
+            MoveSizingBar(std::nullopt);
+            if (!(p == downPoint_)) {
+                // No cursor confinement here: a drag left of the column's
+                // start makes it 0 wide.
+                int left = ColumnLeft(downCell_.col);
+                if (left >= 0) SetColumnWidth(downCell_.col, std::max(0, p.x - left));
+                ResetScrollBars();
+                Repaint();
+            }
+            break;
+        case gmm::kSizingRow:
+            MoveSizingBar(std::nullopt);
+            if (!(p == downPoint_)) {
+                int top = RowTop(downCell_.row);
+                if (top >= 0) SetRowHeight(downCell_.row, std::max(0, p.y - top));
+                ResetScrollBars();
+                Repaint();
+            }
+            break;
+        default:
+            break;
+    }
+    mouseMode_ = gmm::kNone;
+    host_->SetCursor(ui::CursorShape::Arrow);
+    if (IsValid(downCell_)) host_->PostReleaseNotice();
+}
+
+void CVersaGridCtrl::OnCaptureChanged() {
+    if (timerId_ && host_) host_->KillTimer(timerId_);
+    timerId_ = 0;
+}
+
+// ---- keys ----
+
+bool CVersaGridCtrl::OnKeyDown(int vkey, unsigned flags) {
+    const CellId f = focus_;
+    if (!IsValid(f)) return false;
+    const bool ctrl = (flags & ui::mk::kControl) != 0;
+    const bool shift = (flags & ui::mk::kShift) != 0;
+    bool handled = false;
+    if (ctrl) {
+        handled = true;
+        switch (vkey) {
+            case 'A':
+                OnEditSelectAll();
+                break;
+            case 'C':
+                OnEditCopy();
+                break;
+            case 'V':
+                OnEditPaste();
+                break;
+            case 'X':
+                OnEditCut();
+                break;
+            default:
+                handled = false;
+                break;
+        }
+    }
+    CellId n = f;
+    bool wrapped = false;
+    switch (vkey) {
+        case ui::vk::kTab:
+            if (shift) {
+                if (f.col > fixedCols_) {
+                    n.col = f.col - 1;
+                } else if (f.col == fixedCols_ && f.row > fixedRows_) {
+                    n = {f.row - 1, colCount_ - 1};
+                    wrapped = true;
+                } else {
+                    return handled;
+                }
+            } else if (f.col < colCount_ - 1) {
+                n.col = f.col + 1;
+            } else if (f.row < rowCount_ - 1) {
+                n = {f.row + 1, fixedCols_};
+                wrapped = true;
+            } else {
+                return handled;
+            }
+            break;
+        case ui::vk::kPrior: {
+            CellId before = GetFirstVisibleCell();
+            OnVScroll(ui::ScrollCode::PageUp);
+            int d = GetFirstVisibleCell().row - before.row;
+            n.row = (d == 0 || f.row + d < fixedRows_) ? fixedRows_ : f.row + d;
+            break;
+        }
+        case ui::vk::kNext: {
+            CellId before = GetFirstVisibleCell();
+            OnVScroll(ui::ScrollCode::PageDown);
+            int d = GetFirstVisibleCell().row - before.row;
+            n.row = (d == 0 || f.row + d > rowCount_ - 1) ? rowCount_ - 1 : f.row + d;
+            break;
+        }
+        case ui::vk::kEnd:
+            OnVScroll(ui::ScrollCode::Bottom);
+            n.row = rowCount_ - 1;
+            break;
+        case ui::vk::kHome:
+            OnVScroll(ui::ScrollCode::Top);
+            n.row = fixedRows_;
+            break;
+        case ui::vk::kLeft:
+            if (f.col > fixedCols_) --n.col;
+            break;
+        case ui::vk::kUp:
+            if (f.row > fixedRows_) --n.row;
+            break;
+        case ui::vk::kRight:
+            if (f.col < colCount_ - 1) ++n.col;
+            break;
+        case ui::vk::kDown:
+            if (f.row < rowCount_ - 1) ++n.row;
+            break;
+        case ui::vk::kDelete:
+            if (IsCellEditable(f.row, f.col)) {
+                SendNotice(gvn::kBeginEdit, f.row, f.col);
+                // A tick cell holds only "T" or "F": cleared, it is off.
+                SetItemText(f.row, f.col, GetColumnType(f.col) == kTickColumn ? "F" : "");
+                SetCellModified(true, f.row, f.col);
+                SendNotice(gvn::kEndEdit, f.row, f.col);
+                RedrawCell(f);
+            }
+            return true;
+        default:
+            return handled;
+    }
+    if (n == f) return true;
+    if (mouseMode_ == gmm::kNone) {
+        previous_.clear();
+        mouseMode_ = listMode_ ? gmm::kSelectRows : gmm::kSelectCells;
+        if (!shift || vkey == ui::vk::kTab) anchor_ = n;
+        ExtendSelection(n);
+        mouseMode_ = gmm::kNone;
+    }
+    SetFocusCell(n);
+    if (IsCellVisible(n)) return true;
+    EnsureVisible(n);
+    switch (vkey) {
+        case ui::vk::kTab:
+            if (shift && wrapped) {
+                OnVScroll(ui::ScrollCode::LineUp);
+                host_->SetScrollPos(ui::ScrollBar::Horizontal, hScrollMax_);
+            } else if (shift) {
+                OnHScroll(ui::ScrollCode::LineUp);
+            } else if (wrapped) {
+                OnVScroll(ui::ScrollCode::LineDown);
+                host_->SetScrollPos(ui::ScrollBar::Horizontal, 0);
+            } else {
+                OnHScroll(ui::ScrollCode::LineDown);
+            }
+            break;
+        case ui::vk::kLeft:
+            OnHScroll(ui::ScrollCode::LineUp);
+            break;
+        case ui::vk::kUp:
+            OnVScroll(ui::ScrollCode::LineUp);
+            break;
+        case ui::vk::kRight:
+            OnHScroll(ui::ScrollCode::LineDown);
+            break;
+        case ui::vk::kDown:
+            OnVScroll(ui::ScrollCode::LineDown);
+            break;
+        default:
+            break;
+    }
+    Repaint();
+    return true;
+}
+
+void CVersaGridCtrl::OnChar(int ch, unsigned flags) {
+    if ((flags & ui::mk::kControl) || mouseMode_ != gmm::kNone) return;
+    OnEditCell(focus_.row, focus_.col, ch);
+}
+
+// ---- editing ----
+
+void CVersaGridCtrl::OnEditCell(int row, int col, int ch, bool editThrough) {
+    EnsureVisible(row, col);
+    ui::Rect r;
+    if (!IsValid(row, col) || !IsCellEditable(row, col) || !IsCellVisible(row, col) ||
+        !GetCellRect(row, col, r))
+        return;
+    if (GetColumnType(col) == kTickColumn) {
+        // Edit-through only moves onto a tick cell; typing flips it.
+        if (row >= fixedRows_ && !editThrough) FlipTick(row, col);
+        return;
+    }
+    SendNotice(gvn::kBeginEdit, row, col);
+    const unsigned format = GetItemFormat(row, col);
+    EditRequest request;
+    request.rect = {r.left, r.top, r.right + 1, r.bottom + 1};
+    request.alignment = (format & ui::dt::kRight)    ? ui::dt::kRight
+                        : (format & ui::dt::kCenter) ? ui::dt::kCenter
+                                                     : ui::dt::kLeft;
+    request.password = (GetItemState(row, col) & gvis::kPassword) != 0;
+    request.row = row;
+    request.col = col;
+    request.text = GetItemText(row, col);
+    request.ch = ch;
+    request.editThrough = editThrough;
+    CreateInPlaceEdit(request);
+}
+
+bool CVersaGridCtrl::CreateInPlaceEdit(const EditRequest& request) {
+    return host_ && host_->CreateInPlaceEdit(request);
+}
+
+void CVersaGridCtrl::OnEndEditCell(int row, int col, const std::string& text) {
+    if (GetItemText(row, col) == text) return;
+    if (!AcceptText(row, col, text)) return;
+    SetCellModified(true, row, col);
+    SetItemText(row, col, text);
+}
+
+void CVersaGridCtrl::OnEndInPlaceEdit(int row, int col, const std::string& text, int lastKey,
+                                      unsigned keyFlags) {
+    if (!host_) return;
+    OnEndEditCell(row, col, text);
+    InvalidateCell({row, col});
+    SendNotice(gvn::kEndEdit, row, col);
+    if (lastKey == ui::vk::kTab || (lastKey >= ui::vk::kPrior && lastKey <= ui::vk::kDown)) {
+        OnKeyDown(lastKey, keyFlags);
+        OnEditCell(focus_.row, focus_.col, lastKey, true);
+    }
+}
+
+void CVersaGridCtrl::FlipTick(int row, int col) {
+    SetItemText(row, col, GetItemText(row, col) == "T" ? "F" : "T");
+    RedrawCell(row, col);
+    NotifyModified();
+}
+
+}  // namespace veltrane::admin
