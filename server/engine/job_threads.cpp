@@ -12,6 +12,7 @@ JobThreads::~JobThreads() {
 }
 
 bool JobThreads::Start(const std::string& name, std::function<void()> body) {
+    if (starter_) return starter_(name, std::move(body));
     auto done = std::make_shared<std::atomic<bool>>(false);
     std::thread thread;
     try {

@@ -15,12 +15,19 @@ namespace veltrane::engine {
 
 class JobThreads {
   public:
+    // Takes a job in place of a thread: true when it was taken. The server
+    // has none and starts threads; a fixture that runs jobs itself, one after
+    // another, gives one.
+    using Starter = std::function<bool(const std::string& name, std::function<void()> body)>;
+
     JobThreads() = default;
+    explicit JobThreads(Starter starter) : starter_(std::move(starter)) {}
     ~JobThreads();  // joins whatever still runs
     JobThreads(const JobThreads&) = delete;
     JobThreads& operator=(const JobThreads&) = delete;
 
-    // Starts body on a thread carrying name; false when no thread could be made.
+    // Starts body on a thread carrying name (or hands it to the starter);
+    // false when no thread could be made.
     bool Start(const std::string& name, std::function<void()> body);
     // Joins the threads that have ended.
     void ReapFinished();
@@ -34,6 +41,7 @@ class JobThreads {
         std::thread thread;
         std::shared_ptr<std::atomic<bool>> done;
     };
+    const Starter starter_;
     mutable std::mutex mutex_;
     std::list<Job> jobs_;
 };

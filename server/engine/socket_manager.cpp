@@ -608,21 +608,19 @@ int SendSocketText(int socket, std::string_view text) {
 
 int ReceiveSocketBytes(int socket, char* buffer, std::size_t size) {
     if (socket < 0) return -1;
-    for (int round = 0; round < 300; ++round) {
-        sys::YieldThread();
-        ssize_t n;
-        do {
-            n = ::recv(socket, buffer, size, 0);
-        } while (n < 0 && errno == EINTR);
-        if (n < 0) {
-            buffer[0] = '\0';
-            return -1;
-        }
-        buffer[n] = '\0';
-        if (n > 0) return static_cast<int>(n);
-        if (size == 0) return 0;
+    sys::YieldThread();
+    ssize_t n;
+    do {
+        n = ::recv(socket, buffer, size, 0);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        buffer[0] = '\0';
+        return -1;
     }
-    return 0;
+    buffer[n] = '\0';
+    // An empty receive on a blocking stream is the peer's end, and so is
+    // every receive after it: asking again would only spend system calls.
+    return static_cast<int>(n);
 }
 
 // ---------------------------------------------------------------------------

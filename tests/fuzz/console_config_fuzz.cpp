@@ -1,15 +1,15 @@
 // The console's reading of the configuration files, and its editing of them
 // at Save && Apply. The first byte picks the file the rest of the input
-// becomes (the others are missing, as on a new base directory); the same text
-// then takes each kind of edit.
+// becomes (the others are missing, as on a new base directory) and its reader
+// reads it; the same text then takes each kind of edit.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "admin/model/admin_model.h"
 #include "admin/model/config_editor.h"
 #include "admin/model/config_readers.h"
-#include "tests/fuzz/folder_snapshot.h"
 #include "tests/fuzz/fuzz_input.h"
 #include "tests/support/sys_temp_folder.h"
 
@@ -17,11 +17,31 @@ using namespace veltrane;
 
 namespace {
 
-constexpr const char* kFiles[] = {
-    "VELTRANE.DAT", "ALIAS.DAT",    "PARSE.DAT",   "ETRN.DAT",    "USERS.DAT",
-    "SCHEDULE.DAT", "CONNECT.DAT",  "AUTOCC.DAT",  "REPLACE.DAT", "DOMAIN.DAT",
-    "RESPOND.DAT",  "MAILSCAN.DAT", "USERLINK.DAT", "ACCESS.DAT", "SYSM0004.TXT",
-    "RAVELIN.DAT",  "MIMETYPE.DAT",
+// A file of the config folder and the console's reader of it. The readers
+// are independent of each other (each overwrites the defaults with its own
+// file), so an input runs the reader of its file alone.
+struct FileRow {
+    const char* name;
+    void (*reader)(admin::AdminModel&);
+};
+constexpr FileRow kFiles[] = {
+    {"VELTRANE.DAT", admin::ReadMainConfig},
+    {"ALIAS.DAT", admin::ReadAliasDat},
+    {"PARSE.DAT", admin::ReadParseDat},
+    {"ETRN.DAT", admin::ReadEtrnDat},
+    {"USERS.DAT", admin::ReadUsersDat},
+    {"SCHEDULE.DAT", admin::ReadScheduleDat},
+    {"CONNECT.DAT", admin::ReadConnectDat},
+    {"AUTOCC.DAT", admin::ReadAutoCCDat},
+    {"REPLACE.DAT", admin::ReadReplaceDat},
+    {"DOMAIN.DAT", admin::ReadDomainDat},
+    {"RESPOND.DAT", admin::ReadRespondDat},
+    {"MAILSCAN.DAT", admin::ReadMailScanDat},
+    {"USERLINK.DAT", admin::ReadUserLinkDat},
+    {"ACCESS.DAT", admin::ReadAccessDat},
+    {"SYSM0004.TXT", admin::ImportSystemMessages},
+    {"RAVELIN.DAT", admin::ReadRavelinDat},
+    {"MIMETYPE.DAT", admin::ReadMimeTypeDat},
 };
 constexpr std::size_t kFileCount = sizeof kFiles / sizeof kFiles[0];
 
@@ -47,24 +67,25 @@ constexpr const char* kEdits[] = {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto [choice, content] = fuzz::TakeChoice(data, size);
     {
-        // One base directory for the process, emptied back to its config
-        // folder before each input.
+        // One base directory with its config folder for the process; the
+        // input's file goes again after its reading.
         static test::TempFolder base;
-        static fuzz::FolderSnapshot empty = [] {
-            base.MakeFolder("config");
-            return fuzz::FolderSnapshot(base.path());
-        }();
-        empty.Restore();
-        base.WriteFile(std::string("config/") + kFiles[choice % kFileCount], content);
+        const FileRow& file = kFiles[choice % kFileCount];
+        const std::string name = std::string("config/") + file.name;
+        base.WriteFile(name, content);
         admin::AdminModel model;
         model.BaseDirectory = base.path() + "/";
         admin::InitModelDefaults(model);
-        admin::LoadAllConfig(model);
+        model.DamagedConfigFiles.clear();
+        file.reader(model);
+        if (std::remove(base.Path(name).c_str()) != 0)
+            fuzz::PropertyFailed("the input's file was moved by its reading");
     }
+    const std::string prepared = admin::PrepareConfigText(content);
     for (const char* edit : kEdits) {
         const auto command = admin::ParseConfigCommand(edit);
         if (!command) fuzz::PropertyFailed("a known edit command does not parse");
-        std::string text = admin::PrepareConfigText(content);
+        std::string text = prepared;
         (void)admin::EditConfigText(text, *command, "7");
     }
     (void)admin::ParseConfigCommand(content);

@@ -1,9 +1,15 @@
 // An engine for one fuzz input: a fresh state, run-time record, services and
-// job threads for every input, over a base directory, a fake clock and a log
+// jobs for every input, over a base directory, a fake clock and a log
 // made once per process (the base directory put back before each input).
 // The engine state is what an input changes; the folder and the log's
 // in-memory record cost more to make than most inputs take to run.
 #pragma once
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "server/engine/engine_runtime.h"
 #include "server/engine/engine_state.h"
@@ -45,15 +51,26 @@ struct EngineForInput {
         return shared;
     }
 
+    // How the engine's jobs run: on threads, as in the server, or queued and
+    // run one after another by RunQueuedJobs on the input's own thread (a
+    // thread per job costs more than most inputs take to run).
+    enum class Jobs { kThreads, kQueued };
+
     Shared& shared = Process();
     const test::TempFolder& folder = shared.folder;
     engine::EngineState state;
     engine::EngineRuntime runtime;
     engine::EngineServices services;
+    std::deque<std::pair<std::string, std::function<void()>>> queued;
     engine::JobThreads jobs;
     engine::EngineContext context{state, runtime, shared.log, shared.clock, services, jobs};
 
-    EngineForInput() {
+    explicit EngineForInput(Jobs run = Jobs::kThreads)
+        : jobs(run == Jobs::kThreads ? engine::JobThreads::Starter()
+                                     : [this](const std::string& name, std::function<void()> body) {
+                                           queued.emplace_back(name, std::move(body));
+                                           return true;
+                                       }) {
         shared.snapshot.Restore();
         shared.clock.SetNow(kStart);
         state.startTime = kStart;
@@ -64,6 +81,19 @@ struct EngineForInput {
         state.folders[engine::kSpoolDir] = folder.Path("spool") + "/";
         engine::SetServerLog(&shared.log);
     }
+    // Runs the queued jobs in the order they were started, with those they
+    // start in turn; the names of the jobs run.
+    std::vector<std::string> RunQueuedJobs() {
+        std::vector<std::string> names;
+        while (!queued.empty()) {
+            auto [name, body] = std::move(queued.front());
+            queued.pop_front();
+            names.push_back(std::move(name));
+            body();
+        }
+        return names;
+    }
+
     ~EngineForInput() {
         runtime.shutDown = true;
         jobs.JoinAll();

@@ -1,11 +1,14 @@
 // A folder tree put back as it was recorded: what an input added goes, what
 // it changed or removed comes back. The fuzz targets build their base
 // directory once per process and restore it before each input. A folder is
-// listed again only when its stamps (times and size) moved, so a restore of
-// a tree the input left alone costs one stat per folder.
+// listed again only when its stamps (times, size, mode) moved, so a restore
+// of a tree the input left alone costs one stat per entry. What a restore
+// writes gets its recorded modification time back: any later change then
+// stamps the time of day over it, which tells even within the clock's tick.
 #pragma once
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -41,14 +44,18 @@ class FolderSnapshot {
             for (const auto& [name, content] : files_)
                 if (ParentOf(name) == relative) folder.files.insert(LastPart(name));
             for (const auto& [name, other] : folders_)
-                if (!name.empty() && ParentOf(name) == relative) folder.folders.insert(LastPart(name));
+                if (!name.empty() && ParentOf(name) == relative)
+                    folder.folders.insert(LastPart(name));
             Record(relative, folder);
         }
         for (auto& [relative, file] : files_) Record(relative, file);
+        for (auto& [relative, folder] : folders_) folder.recordedTime = TimeOf(Path(relative));
+        for (auto& [relative, file] : files_) file.recordedTime = TimeOf(Path(relative));
     }
 
     void Restore() {
         std::vector<std::pair<const std::string*, Entry*>> touched;
+        std::vector<std::pair<const std::string*, Folder*>> touchedFolders;
         // Folders in name order: a folder comes before what it holds.
         for (auto& [relative, folder] : folders_) {
             const std::string path = Path(relative);
@@ -64,6 +71,7 @@ class FolderSnapshot {
             else
                 ::mkdir(path.c_str(), 0700);
             touched.emplace_back(&relative, &folder);
+            touchedFolders.emplace_back(&relative, &folder);
         }
         for (auto& [relative, file] : files_) {
             const std::string path = Path(relative);
@@ -77,14 +85,18 @@ class FolderSnapshot {
             if (exists && S_ISREG(st.st_mode) && file.fresh &&
                 static_cast<std::size_t>(st.st_size) == file.content.size() &&
                 Content(path) == file.content) {
+                SetRecordedTime(path, file);
                 touched.emplace_back(&relative, &file);
                 continue;
             }
             std::ofstream out(path, std::ios::binary | std::ios::trunc);
             out.write(file.content.data(), static_cast<std::streamsize>(file.content.size()));
             out.close();
+            SetRecordedTime(path, file);
             touched.emplace_back(&relative, &file);
         }
+        // After the files, whose making moved their folders' times.
+        for (auto& [relative, folder] : touchedFolders) SetRecordedTime(Path(*relative), *folder);
         for (auto& [relative, entry] : touched) Record(*relative, *entry);
     }
 
@@ -94,11 +106,12 @@ class FolderSnapshot {
     // recorded time keeps them: a folder whose time is that recent is
     // listed again at the next restore whatever its stamps say.
     struct Stamps {
-        long long mtime = -1, ctime = -1, size = -1, inode = -1;
+        long long mtime = -1, ctime = -1, size = -1, inode = -1, mode = -1;
         bool operator==(const Stamps&) const = default;
     };
     struct Entry {
         Stamps stamp;
+        timespec recordedTime{};  // the modification time when the tree was recorded
         bool fresh = true;
         bool Unchanged(const struct stat& st) const { return !fresh && Stamp(st) == stamp; }
     };
@@ -110,18 +123,30 @@ class FolderSnapshot {
     };
     static constexpr long long kCoarseTick = 50'000'000;  // nanoseconds, more than any tick
 
+    // A change stamps the modification time with the time of day, so an
+    // entry whose modification time is older than the tick tells any change
+    // by its stamps alone.
     void Record(const std::string& relative, Entry& entry) const {
         entry.stamp = StampOf(Path(relative));
         timespec now{};
         ::clock_gettime(CLOCK_REALTIME, &now);
         const long long at = now.tv_sec * 1'000'000'000LL + now.tv_nsec;
-        entry.fresh = at - std::max(entry.stamp.mtime, entry.stamp.ctime) < kCoarseTick;
+        entry.fresh = at - entry.stamp.mtime < kCoarseTick;
+    }
+    static void SetRecordedTime(const std::string& path, const Entry& entry) {
+        const timespec times[2] = {entry.recordedTime, entry.recordedTime};
+        ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
     }
 
     static Stamps Stamp(const struct stat& st) {
         return {st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec,
                 st.st_ctim.tv_sec * 1'000'000'000LL + st.st_ctim.tv_nsec,
-                static_cast<long long>(st.st_size), static_cast<long long>(st.st_ino)};
+                static_cast<long long>(st.st_size), static_cast<long long>(st.st_ino),
+                static_cast<long long>(st.st_mode)};
+    }
+    static timespec TimeOf(const std::string& path) {
+        struct stat st;
+        return ::lstat(path.c_str(), &st) == 0 ? st.st_mtim : timespec{};
     }
     static Stamps StampOf(const std::string& path) {
         struct stat st;

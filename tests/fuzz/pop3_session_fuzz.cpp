@@ -23,9 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view input = fuzz::AsText(data, size);
     (void)mail::Pop3ArgumentNumber(input);
     // An input whose last byte is 0x04 (end of transmission) ends with the
-    // client closing; any other gets a QUIT after it. The server reads a
-    // closed connection a few hundred times before it gives up, which would
-    // cost more than the dialogue.
+    // client closing; any other gets a QUIT after it, so that the deletions
+    // it asked for are carried out.
     std::string script(input);
     if (script.ends_with('\x04'))
         script.pop_back();

@@ -1,7 +1,8 @@
 // The trigger files: the server's scan reads each configured file (the fuzz
 // input after a byte that picks each action's mode) and starts the jobs its
 // flags ask for; the activation tool's command line is read from the same
-// text. The jobs are counted, not run.
+// text. The jobs run after the scan, one after another, with services that
+// only count; once they have ended no job is left marked as running.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -16,7 +17,7 @@ using namespace veltrane;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto [choice, content] = fuzz::TakeChoice(data, size);
-    fuzz::EngineForInput f;
+    fuzz::EngineForInput f(fuzz::EngineForInput::Jobs::kQueued);
     f.state.enableTollivar = true;
     f.state.enableSMTPOutExternalDomain = true;
     f.state.enablePOPCollection = true;
@@ -38,8 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     f.folder.WriteFile("~POLL.TMP", content);
     if (!engine::ScanTriggerFiles(f.context)) fuzz::PropertyFailed("a trigger file was not found");
     if (f.folder.Exists("~POLL.TMP")) fuzz::PropertyFailed("a trigger file was left after its scan");
-    f.runtime.shutDown = true;
-    f.jobs.JoinAll();
+    (void)f.RunQueuedJobs();
+    if (f.runtime.popCollectionRunning || f.runtime.etrnActivatorRunning ||
+        f.runtime.smtpInitiatorRunning || !f.runtime.spoolRunMarks[engine::kMailSpooler].IsFree())
+        fuzz::PropertyFailed("a job that ended is still marked as running");
 
     (void)tollivar::ParseTollivarCommandLine(content);
     return 0;

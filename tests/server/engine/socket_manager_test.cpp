@@ -161,6 +161,27 @@ TEST_F(SocketManagerTest, ReceiveLineCases) {
     manager.DeregisterConnection(c);
 }
 
+// An empty receive is the peer's end: the read returns 0 at once instead of
+// asking again and again (every later receive of a closed stream is empty
+// too). A packet socket shows it, as it can queue data behind an empty packet.
+TEST(ReceiveSocketBytes, AnEmptyReceiveEndsTheReadAtOnce) {
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds), 0);
+    timeval bound{2, 0};  // a read that waits fails instead of hanging
+    ::setsockopt(fds[0], SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+    ASSERT_EQ(::send(fds[1], "", 0, 0), 0);
+    ASSERT_EQ(::send(fds[1], "late", 4, 0), 4);
+    char buffer[16];
+    EXPECT_EQ(ReceiveSocketBytes(fds[0], buffer, 15), 0);
+    EXPECT_STREQ(buffer, "");
+    EXPECT_EQ(ReceiveSocketBytes(fds[0], buffer, 15), 4);
+    EXPECT_STREQ(buffer, "late");
+    ::close(fds[1]);
+    EXPECT_EQ(ReceiveSocketBytes(fds[0], buffer, 15), 0);  // closed
+    ::close(fds[0]);
+    EXPECT_EQ(ReceiveSocketBytes(-1, buffer, 15), -1);
+}
+
 TEST_F(SocketManagerTest, StatusTextsAreCutAndLinesKeptWhereAbsent) {
     auto c = manager.CreateConnection(kPopClientKind, -1, std::nullopt);
     SetStatusTextNumbers(*c, "a", 1, "b", 2, "c", 3, "d");
