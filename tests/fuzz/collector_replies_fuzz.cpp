@@ -28,6 +28,12 @@ class Server : public mail::CollectorConnection {
     fuzz::ScriptedBytes bytes_;
 };
 
+// The sizes the replies are cut into. Each is small enough against the
+// five-byte end of a message, or odd enough against a line's CR LF, that
+// the cuts fall inside them at some offset: the reassembly across reads is
+// fuzzed without one write of the message file per byte received.
+constexpr std::size_t kPieces[] = {2, 3, 7, 61};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -58,7 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     entry.uids = {"known-1", "known-2"};
     f.state.popCollectors.Write([&](auto& list) { list = {entry}; });
 
-    Server server(replies, 1 + (choice >> 7) * 6);
+    // The option byte has one bit left; the length's parity gives the other.
+    Server server(replies, kPieces[(choice >> 7) * 2 + replies.size() % 2]);
     (void)mail::RunCollectorSession(f.context, settings, server, entry.uids, "1a");
     return 0;
 }
