@@ -310,17 +310,6 @@ std::string ServerSpelling(std::string_view file) {
     return std::string(file);
 }
 
-std::optional<ConfigCommand> ParseConfigCommand(std::string_view text) {
-    std::string fields[5];
-    for (std::string& field : fields) {
-        std::size_t comma = text.find(',');
-        if (comma == npos || comma == 0) return std::nullopt;
-        field.assign(text.substr(0, comma));
-        text.remove_prefix(comma + 1);
-    }
-    return ConfigCommand{fields[0], fields[1], fields[2], fields[3], fields[4], std::string(text)};
-}
-
 std::string PrepareConfigText(std::string_view bytes) {
     std::string t;
     t.reserve(bytes.size() + bytes.size() / 16 + 2);

@@ -4,7 +4,6 @@
 // as text, line by line, so everything the console does not know survives.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,13 +12,6 @@
 #include "platform/sys/result.h"
 
 namespace veltrane::admin {
-
-// A command written as text (ConfigCommand::Text) split into its six fields:
-// verb, type or method, key, file, section and the rest (everything after the
-// fifth comma). None when one of the first five fields is missing or empty.
-// The console itself never reads its commands back; this serves commands
-// given as text from outside the console, such as a fuzzer's.
-std::optional<ConfigCommand> ParseConfigCommand(std::string_view text);
 
 // A file's bytes as the engine edits them: every line end CR LF (a bare LF,
 // as a file edited on Linux has, becomes CR LF) and a final CR LF.

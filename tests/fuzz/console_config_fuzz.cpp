@@ -11,6 +11,7 @@
 #include "admin/model/config_editor.h"
 #include "admin/model/config_readers.h"
 #include "tests/fuzz/fuzz_input.h"
+#include "tests/support/admin_command_text.h"
 #include "tests/support/sys_temp_folder.h"
 
 using namespace veltrane;
@@ -83,11 +84,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::string prepared = admin::PrepareConfigText(content);
     for (const char* edit : kEdits) {
-        const auto command = admin::ParseConfigCommand(edit);
+        const auto command = test::ParseConfigCommand(edit);
         if (!command) fuzz::PropertyFailed("a known edit command does not parse");
         std::string text = prepared;
         (void)admin::EditConfigText(text, *command, "7");
     }
-    (void)admin::ParseConfigCommand(content);
     return 0;
 }

@@ -4,6 +4,7 @@
 
 #include "admin/model/config_editor.h"
 #include "common/settings_catalogue.h"
+#include "tests/support/admin_command_text.h"
 
 namespace veltrane::admin {
 namespace {
@@ -18,7 +19,7 @@ struct EditCase {
 
 std::string Edit(const std::string& input, const char* command, const char* value) {
     std::string text = PrepareConfigText(input);
-    auto parsed = ParseConfigCommand(command);
+    auto parsed = test::ParseConfigCommand(command);
     EXPECT_TRUE(parsed) << command;
     if (parsed) {
         EXPECT_TRUE(EditConfigText(text, *parsed, value)) << command;
@@ -171,13 +172,13 @@ INSTANTIATE_TEST_SUITE_P(Editor, EditCaseTest, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(EditorCommand, SplitsSixFieldsAndRefusesAnEmptyOne) {
-    auto c = ParseConfigCommand(
+    auto c = test::ParseConfigCommand(
         "MOD,ModifyOnFirstSetting,UserAccount,config\\users.dat,[UserNames],a|a,b,c");
     ASSERT_TRUE(c);
     EXPECT_EQ(c->section, "[UserNames]");
     EXPECT_EQ(c->rest, "a|a,b,c");
-    EXPECT_FALSE(ParseConfigCommand("SET,INT,,config\\a.dat,[A],"));
-    EXPECT_FALSE(ParseConfigCommand("SET,INT,k,config\\a.dat"));
+    EXPECT_FALSE(test::ParseConfigCommand("SET,INT,,config\\a.dat,[A],"));
+    EXPECT_FALSE(test::ParseConfigCommand("SET,INT,k,config\\a.dat"));
 }
 
 // A setting's command is made from its catalogue row as fields; shown as a
@@ -189,7 +190,7 @@ TEST(EditorCommand, EverySettingsCommandIsCompleteAndReadsBackAsItsFields) {
         if (s->section.empty()) continue;
         const ConfigCommand command = SetCommand(*s);
         EXPECT_TRUE(command.Complete()) << s->key;
-        EXPECT_EQ(ParseConfigCommand(command.Text()), command) << command.Text();
+        EXPECT_EQ(test::ParseConfigCommand(command.Text()), command) << command.Text();
     }
     EXPECT_EQ(SetCommand(common::settings::InboundMailScheduleType).Text(),
               "SET,OPT|Scheduled|Polled,InboundMailScheduleType,config\\schedule.dat,[Timers],"
@@ -202,7 +203,7 @@ TEST(EditorCommand, EverySettingsCommandIsCompleteAndReadsBackAsItsFields) {
 
 TEST(EditorCommand, AnUnknownMethodEditsNothing) {
     std::string text = PrepareConfigText("[A]\r\nx=1\r\n");
-    auto c = ParseConfigCommand("DEL,DeleteEverything,x,c,[A],1");
+    auto c = test::ParseConfigCommand("DEL,DeleteEverything,x,c,[A],1");
     ASSERT_TRUE(c);
     EXPECT_FALSE(EditConfigText(text, *c, ""));
     EXPECT_EQ(text, "[A]\r\nx=1\r\n");

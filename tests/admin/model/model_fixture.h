@@ -10,6 +10,7 @@
 #include "admin/model/admin_model.h"
 #include "admin/model/config_editor.h"
 #include "admin/model/config_readers.h"
+#include "tests/support/admin_command_text.h"
 #include "tests/support/sys_temp_folder.h"
 
 namespace veltrane::admin {
@@ -34,7 +35,7 @@ using Rows = std::vector<std::vector<std::string>>;
 
 // A command as the tests write it: "SET,INT,Key,config\\file,[Section],".
 inline ConfigCommand CommandFrom(std::string_view text) {
-    auto command = ParseConfigCommand(text);
+    auto command = test::ParseConfigCommand(text);
     EXPECT_TRUE(command) << text;
     return command.value_or(ConfigCommand{});
 }
