@@ -2,6 +2,7 @@
 #include "platform/sys/ascii.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace veltrane::sys {
 
@@ -17,11 +18,11 @@ std::string Lower(std::string_view text) {
     return out;
 }
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
+bool EqualsNoCase(std::string_view a, std::string_view b) noexcept {
     return a.size() == b.size() && StartsWithNoCase(a, b);
 }
 
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) noexcept {
     if (text.size() < prefix.size()) return false;
     for (std::size_t i = 0; i < prefix.size(); ++i)
         if (Upper(text[i]) != Upper(prefix[i])) return false;
@@ -60,6 +61,16 @@ int CompareNoCase(std::string_view a, std::string_view b) {
     }
     if (a.size() == b.size()) return 0;
     return a.size() < b.size() ? -1 : 1;
+}
+
+// FNV-1a over the upper-cased bytes: names that differ only in case meet.
+std::size_t NoCaseHash::operator()(std::string_view text) const noexcept {
+    std::uint64_t hash = 14695981039346656037ULL;
+    for (char c : text) {
+        hash ^= static_cast<unsigned char>(Upper(c));
+        hash *= 1099511628211ULL;
+    }
+    return static_cast<std::size_t>(hash);
 }
 
 }  // namespace veltrane::sys

@@ -19,8 +19,8 @@ constexpr char Lower(char c) noexcept {
 std::string Upper(std::string_view text);
 std::string Lower(std::string_view text);
 
-bool EqualsNoCase(std::string_view a, std::string_view b);
-bool StartsWithNoCase(std::string_view text, std::string_view prefix);
+bool EqualsNoCase(std::string_view a, std::string_view b) noexcept;
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) noexcept;
 bool EndsWithNoCase(std::string_view text, std::string_view suffix);
 // Where pattern first occurs in text, or npos; an empty pattern is found at 0.
 std::size_t FindNoCase(std::string_view text, std::string_view pattern);
@@ -30,5 +30,18 @@ bool LessNoCase(std::string_view a, std::string_view b);
 // -1, 0 or 1 by lower-cased bytes (so '_' sorts after letters), a text before
 // the longer texts it begins.
 int CompareNoCase(std::string_view a, std::string_view b);
+
+// Hash and equality for unordered containers keyed without regard to case.
+// Both are transparent, so a lookup by std::string_view builds no string.
+struct NoCaseHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept;
+};
+struct NoCaseEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const noexcept {
+        return EqualsNoCase(a, b);
+    }
+};
 
 }  // namespace veltrane::sys

@@ -23,30 +23,18 @@ ReaderKeyObserver& Observer() {
     return observer;
 }
 
-template <class F>
-void ForEachName(std::string_view names, F&& take) {
-    while (!names.empty()) {
-        std::size_t bar = names.find('|');
-        take(names.substr(0, bar));
-        if (bar == std::string_view::npos) break;
-        names.remove_prefix(bar + 1);
-    }
-}
-
 }  // namespace
 
 void ObserveReaderKeys(ReaderKeyObserver observer) {
     Observer() = std::move(observer);
 }
 
-void KeyTable::Add(const common::Setting& setting, KeyHandler handler, NamesRead names) {
-    auto enter = [&](std::string_view name) { handlers_[sys::Upper(name)] = handler; };
-    if (names != NamesRead::kOnlyOlderNames) enter(setting.key);
-    if (names != NamesRead::kNotOlderNames) ForEachName(setting.olderNames, enter);
+void TellReaderKeyObserver(const common::Setting& setting, NamesRead names) {
     if (Observer()) Observer()(setting, names);
 }
 
 int ReadSettings(std::FILE* file, const char* lowerName, const KeyTable& table, bool longValues) {
+    table.Announce();
     const std::string prefix = std::string("Reading parameter - ") + lowerName + ": ";
     return ForEachConfigSetting(
         file,
@@ -72,16 +60,17 @@ void AddIpListLine(IpSecurityList& list, std::string_view value) {
 
 using config_detail::InRangeOr;
 using config_detail::KeyTable;
+using config_detail::StateKeyTable;
 using config_detail::NamesRead;
 
 namespace {
 
-void AddLogKeys(KeyTable& t, EngineState& s) {
-    t.Add(settings::LogToConsole, [&s](std::string& v) {
+void AddLogKeys(StateKeyTable& t) {
+    t.Add(settings::LogToConsole, [](EngineState& s, std::string& v) {
         s.logToConsole = YRule(v);
         if (s.logToConsole) LogEvent(2, "All events will echo on the system console");
     });
-    t.Add(settings::LogLevel, [&s](std::string& v) {
+    t.Add(settings::LogLevel, [](EngineState& s, std::string& v) {
         switch (FirstLetter(v)) {
             case 'D':
                 s.log.level = 4;
@@ -100,28 +89,28 @@ void AddLogKeys(KeyTable& t, EngineState& s) {
                 break;
         }
     });
-    t.Add(settings::LogToFile, [&s](std::string& v) { s.log.to_file = YRule(v); });
+    t.Add(settings::LogToFile, [](EngineState& s, std::string& v) { s.log.to_file = YRule(v); });
     // A relative log file path is taken under the base directory, not under
     // whatever folder the server happened to be started from.
-    t.Add(settings::LogFile, [&s](std::string& v) {
+    t.Add(settings::LogFile, [](EngineState& s, std::string& v) {
         std::string path = sys::ToSlashes(v);
         if (path[0] != '/' && !sys::NamesForeignVolume(path)) path = s.folders[kBaseDir] + path;
         s.log.file = path;
     });
-    t.Add(settings::LogWriteMode, [&s](std::string& v) { s.log.write_mode = v[0] == '1' ? 1 : 0; });
+    t.Add(settings::LogWriteMode, [](EngineState& s, std::string& v) { s.log.write_mode = v[0] == '1' ? 1 : 0; });
     t.Add(settings::LogStartMode,
-          [&s](std::string& v) { s.log.start_mode = FirstLetter(v) == 'A' ? 0 : 1; });
-    t.Add(settings::LogTime, [&s](std::string& v) { s.log.time = YRule(v); });
-    t.Add(settings::LogDate, [&s](std::string& v) { s.log.date = YRule(v); });
-    t.Add(settings::RollLog, [&s](std::string& v) { s.log.roll = v[0] == 'Y'; });
+          [](EngineState& s, std::string& v) { s.log.start_mode = FirstLetter(v) == 'A' ? 0 : 1; });
+    t.Add(settings::LogTime, [](EngineState& s, std::string& v) { s.log.time = YRule(v); });
+    t.Add(settings::LogDate, [](EngineState& s, std::string& v) { s.log.date = YRule(v); });
+    t.Add(settings::RollLog, [](EngineState& s, std::string& v) { s.log.roll = v[0] == 'Y'; });
     t.Add(settings::LogRollFrequency,
-          [&s](std::string& v) { s.log.roll_frequency = v[0] == 'D' ? 0 : 1; });
+          [](EngineState& s, std::string& v) { s.log.roll_frequency = v[0] == 'D' ? 0 : 1; });
     // A negative hour or weekday counts as 0, like one beyond the range.
     t.Add(settings::LogRollTime,
-          [&s](std::string& v) { s.log.roll_time = InRangeOr(v, settings::LogRollTime); });
+          [](EngineState& s, std::string& v) { s.log.roll_time = InRangeOr(v, settings::LogRollTime); });
     t.Add(settings::LogRollDay,
-          [&s](std::string& v) { s.log.roll_day = InRangeOr(v, settings::LogRollDay); });
-    t.Add(settings::MaxOfflineLogMemory, [&s](std::string& v) {
+          [](EngineState& s, std::string& v) { s.log.roll_day = InRangeOr(v, settings::LogRollDay); });
+    t.Add(settings::MaxOfflineLogMemory, [](EngineState& s, std::string& v) {
         constexpr std::int64_t kSmallest = settings::MaxOfflineLogMemory.server.minimum * 1024;
         std::int64_t bytes = ParseConfigNumber(v) * 1024;
         if (bytes != 0 && bytes < kSmallest) bytes = kSmallest;
@@ -130,46 +119,50 @@ void AddLogKeys(KeyTable& t, EngineState& s) {
 }
 
 // The older binding lines: one switch and one address for every listener.
-void AddOlderBindingKeys(KeyTable& t, EngineState& s) {
-    t.Add(settings::IP_Binding, [&s](std::string& v) {
+void AddOlderBindingKeys(StateKeyTable& t) {
+    t.Add(settings::IP_Binding, [](EngineState& s, std::string& v) {
         for (auto& flag : s.bindSpecific) flag = FirstLetter(v) == 'M';
     });
-    t.Add(settings::IP_Address, [&s](std::string& v) {
+    t.Add(settings::IP_Address, [](EngineState& s, std::string& v) {
         for (auto& address : s.bindAddress) address.Set(v);
     });
 }
 
 // Read like the other time-outs, and held for the MX lookups as well.
-void AddDnsKeys(KeyTable& t, EngineState& s) {
-    t.Add(settings::DNSQueryTimeout, [&s](std::string& v) {
+void AddDnsKeys(StateKeyTable& t) {
+    t.Add(settings::DNSQueryTimeout, [](EngineState& s, std::string& v) {
         auto minutes = common::NumberRead(settings::DNSQueryTimeout, ParseConfigNumber(v));
         if (!minutes) return;
         s.timeouts.dnsLookup = static_cast<std::int32_t>(*minutes * kSecondsPerMinute);
         s.timeouts.mxLookup = s.timeouts.dnsLookup.load();
     });
     t.Add(settings::DNSTransport,
-          [&s](std::string& v) { s.dnsTransport = FirstLetter(v) == 'T' ? 1 : 2; });
-    auto age = [](AtomicInt& seconds, AtomicFlag& inForce) {
-        return [&seconds, &inForce](std::string& v) {
+          [](EngineState& s, std::string& v) { s.dnsTransport = FirstLetter(v) == 'T' ? 1 : 2; });
+    auto age = [](AtomicInt EngineState::*seconds, AtomicFlag EngineState::*inForce) {
+        return [seconds, inForce](EngineState& s, std::string& v) {
             if (FirstLetter(v) == 'D') {
-                inForce = false;
+                s.*inForce = false;
             } else {
-                inForce = true;
-                seconds = static_cast<std::int32_t>(ParseConfigNumber(v));
+                s.*inForce = true;
+                s.*seconds = static_cast<std::int32_t>(ParseConfigNumber(v));
             }
         };
     };
-    t.Add(settings::DNSCacheMinimumAge, age(s.dnsCacheMinimumAge, s.dnsCacheMinimumAgeInForce));
-    t.Add(settings::DNSCacheMaximumAge, age(s.dnsCacheMaximumAge, s.dnsCacheMaximumAgeInForce));
-    t.Add(settings::MXCacheMinimumAge, age(s.mxCacheMinimumAge, s.mxCacheMinimumAgeInForce));
-    t.Add(settings::MXCacheMaximumAge, age(s.mxCacheMaximumAge, s.mxCacheMaximumAgeInForce));
+    t.Add(settings::DNSCacheMinimumAge,
+          age(&EngineState::dnsCacheMinimumAge, &EngineState::dnsCacheMinimumAgeInForce));
+    t.Add(settings::DNSCacheMaximumAge,
+          age(&EngineState::dnsCacheMaximumAge, &EngineState::dnsCacheMaximumAgeInForce));
+    t.Add(settings::MXCacheMinimumAge,
+          age(&EngineState::mxCacheMinimumAge, &EngineState::mxCacheMinimumAgeInForce));
+    t.Add(settings::MXCacheMaximumAge,
+          age(&EngineState::mxCacheMaximumAge, &EngineState::mxCacheMaximumAgeInForce));
 }
 
-void AddSmtpKeys(KeyTable& t, EngineState& s) {
-    t.Add(settings::SMTPToSpoolDir, [&s](std::string& v) {
+void AddSmtpKeys(StateKeyTable& t) {
+    t.Add(settings::SMTPToSpoolDir, [](EngineState& s, std::string& v) {
         s.smtpToSpoolDir.Write([&v](auto& list) { list.insert(list.begin(), v); });
     });
-    t.Add(settings::VeltraneServerScope, [&s](std::string& v) {
+    t.Add(settings::VeltraneServerScope, [](EngineState& s, std::string& v) {
         switch (FirstLetter(v)) {
             case 'P':
                 s.serverScope = ServerScope::Primary;
@@ -185,7 +178,7 @@ void AddSmtpKeys(KeyTable& t, EngineState& s) {
                 break;
         }
     });
-    t.Add(settings::CopyBufferSize, [&s](std::string& v) {
+    t.Add(settings::CopyBufferSize, [](EngineState& s, std::string& v) {
         auto raw = static_cast<std::uint32_t>(ParseConfigNumber(v));
         constexpr auto kLargest =
             static_cast<std::uint32_t>(settings::CopyBufferSize.server.maximum);
@@ -195,17 +188,22 @@ void AddSmtpKeys(KeyTable& t, EngineState& s) {
     });
 }
 
-void AddAuditKeys(KeyTable& t, EngineState& s) {
-    t.Add(settings::AuditStoreMode, [&s](std::string& v) {
+void AddAuditKeys(StateKeyTable& t) {
+    t.Add(settings::AuditStoreMode, [](EngineState& s, std::string& v) {
         char c = FirstLetter(v);
         s.auditStoreMode = c == 'F' ? 0 : c == 'C' ? 1 : 2;
     });
-    t.Add(settings::AuditRolloverMode, [&s](std::string& v) {
+    t.Add(settings::AuditRolloverMode, [](EngineState& s, std::string& v) {
         s.auditRolloverMode =
             FirstLetter(v) == 'S' ? AuditRolloverMode::SevenDay : AuditRolloverMode::KeepAllLogs;
     });
     t.Add(settings::AuditDateFormat,
-          [&s](std::string& v) { s.auditDateFormat = FirstLetter(v) == 'D' ? 1 : 0; });
+          [](EngineState& s, std::string& v) { s.auditDateFormat = FirstLetter(v) == 'D' ? 1 : 0; });
+}
+
+// The audit events' switches remember, for one reading, which events an
+// AuditEvent line has set, so theirs is a table of each reading.
+void AddAuditEventKeys(KeyTable& t, EngineState& s) {
     // The console writes one AuditEvent=<name>,Enabled|Disabled line per event.
     // A console keeps the older keys it does not know beside its own lines, so
     // an older key never overrides a switch an AuditEvent line has set.
@@ -233,8 +231,8 @@ void AddAuditKeys(KeyTable& t, EngineState& s) {
     }
 }
 
-void AddAccessKeys(KeyTable& t, EngineState& s) {
-    t.Add(settings::KavrinPassword, [&s](std::string& v) {
+void AddAccessKeys(StateKeyTable& t) {
+    t.Add(settings::KavrinPassword, [](EngineState& s, std::string& v) {
         auto first = v.find(',');
         if (first == std::string::npos) {
             LogEvent(1, "KavrinPassword entry invalid");
@@ -261,7 +259,7 @@ void AddAccessKeys(KeyTable& t, EngineState& s) {
         s.kavrinPasswords.Write(
             [&entry](auto& list) { list.insert(list.begin(), std::move(entry)); });
     });
-    t.Add(settings::TollivarPath, [&s](std::string& v) {
+    t.Add(settings::TollivarPath, [](EngineState& s, std::string& v) {
         auto comma = v.find(',');
         if (comma == std::string::npos) return;
         TollivarPathEntry entry;
@@ -278,27 +276,27 @@ void AddAccessKeys(KeyTable& t, EngineState& s) {
     });
 }
 
-void AddGeneralKeys(KeyTable& t, EngineState& s) {
+void AddGeneralKeys(StateKeyTable& t) {
     t.Add(settings::RCPTTORejectionAddress,
-          [&s](std::string& v) { s.recipientRejection->AddAddressSecurityEntry(v); });
+          [](EngineState& s, std::string& v) { s.recipientRejection->AddAddressSecurityEntry(v); });
     t.Add(settings::RCPTTOSecurityMode,
-          [&s](std::string& v) { s.recipientRejection->SetMode(ParseSecurityMode(v)); });
+          [](EngineState& s, std::string& v) { s.recipientRejection->SetMode(ParseSecurityMode(v)); });
     t.Add(settings::MAILFROMRejectionAddress,
-          [&s](std::string& v) { s.senderRejection->AddAddressSecurityEntry(v); });
+          [](EngineState& s, std::string& v) { s.senderRejection->AddAddressSecurityEntry(v); });
     t.Add(settings::MAILFROMSecurityMode,
-          [&s](std::string& v) { s.senderRejection->SetMode(ParseSecurityMode(v)); });
+          [](EngineState& s, std::string& v) { s.senderRejection->SetMode(ParseSecurityMode(v)); });
     t.Add(settings::POPSecurityMode,
-          [&s](std::string& v) { s.popAccess->SetMode(ParseSecurityMode(v)); });
+          [](EngineState& s, std::string& v) { s.popAccess->SetMode(ParseSecurityMode(v)); });
     t.Add(settings::SMTPSecurityMode,
-          [&s](std::string& v) { s.smtpAccess->SetMode(ParseSecurityMode(v)); });
+          [](EngineState& s, std::string& v) { s.smtpAccess->SetMode(ParseSecurityMode(v)); });
     t.Add(settings::AntiRelaySecurityMode,
-          [&s](std::string& v) { s.antiRelay->SetMode(ParseSecurityMode(v)); });
+          [](EngineState& s, std::string& v) { s.antiRelay->SetMode(ParseSecurityMode(v)); });
     t.Add(settings::POPAddressSecurity,
-          [&s](std::string& v) { config_detail::AddIpListLine(*s.popAccess, v); });
+          [](EngineState& s, std::string& v) { config_detail::AddIpListLine(*s.popAccess, v); });
     t.Add(settings::SMTPAddressSecurity,
-          [&s](std::string& v) { config_detail::AddIpListLine(*s.smtpAccess, v); });
+          [](EngineState& s, std::string& v) { config_detail::AddIpListLine(*s.smtpAccess, v); });
     t.Add(settings::AntiRelayAddressSecurity,
-          [&s](std::string& v) { config_detail::AddIpListLine(*s.antiRelay, v); });
+          [](EngineState& s, std::string& v) { config_detail::AddIpListLine(*s.antiRelay, v); });
     // The firewalls of the remote console and of the IMAP and HTTP listeners,
     // applied like those of POP3 and SMTP.
     const std::pair<const common::Setting*, const common::Setting*> kOtherFirewalls[] = {
@@ -309,24 +307,28 @@ void AddGeneralKeys(KeyTable& t, EngineState& s) {
     for (std::size_t i = 0; i < std::size(kOtherFirewalls); ++i) {
         const auto [mode, list] = kOtherFirewalls[i];
         if (!mode) continue;
-        IpSecurityList& access = *s.otherServiceAccess[i];
-        t.Add(*mode, [&access](std::string& v) { access.SetMode(ParseSecurityMode(v)); });
-        t.Add(*list, [&access](std::string& v) { config_detail::AddIpListLine(access, v); });
+        t.Add(*mode, [i](EngineState& s, std::string& v) {
+            s.otherServiceAccess[i]->SetMode(ParseSecurityMode(v));
+        });
+        t.Add(*list, [i](EngineState& s, std::string& v) {
+            config_detail::AddIpListLine(*s.otherServiceAccess[i], v);
+        });
     }
 }
 
 // Lists held without any effect in the server, and the remote console's bandwidth.
-void AddHeldKeys(KeyTable& t, EngineState& s) {
-    auto list = [](Guarded<std::vector<std::string>>& target) {
-        return
-            [&target](std::string& v) { target.Write([&v](auto& l) { l.insert(l.begin(), v); }); };
+void AddHeldKeys(StateKeyTable& t) {
+    auto list = [](Guarded<std::vector<std::string>> EngineState::*target) {
+        return [target](EngineState& s, std::string& v) {
+            (s.*target).Write([&v](auto& l) { l.insert(l.begin(), v); });
+        };
     };
-    t.Add(settings::PersistentLogin, list(s.persistentLogin));
-    t.Add(settings::NetNotifyServer, list(s.netNotifyServer));
-    t.Add(settings::PrintDisplayType, list(s.printDisplayType));
-    t.Add(settings::PrintSuppressType, list(s.printSuppressType));
+    t.Add(settings::PersistentLogin, list(&EngineState::persistentLogin));
+    t.Add(settings::NetNotifyServer, list(&EngineState::netNotifyServer));
+    t.Add(settings::PrintDisplayType, list(&EngineState::printDisplayType));
+    t.Add(settings::PrintSuppressType, list(&EngineState::printSuppressType));
     // The console writes "High" or "Low" under the key; the older name holds Yes or No.
-    t.Add(settings::KavrinBandwidth, [&s](std::string& v) {
+    t.Add(settings::KavrinBandwidth, [](EngineState& s, std::string& v) {
         s.managerBandwidth = FirstLetter(v) == 'H' || YRule(v);
     });
 }
@@ -345,6 +347,33 @@ void StartLog(EngineState& s) {
     if (s.log.to_file && !s.log.file.empty()) log->OpenAtStartup();
 }
 
+// VELTRANE.DAT's tables, made once for the process: their handlers are
+// handed the state they read into, and every reading reads them.
+const StateKeyTable& LogKeys() {
+    static const StateKeyTable table = [] {
+        StateKeyTable t;
+        AddLogKeys(t);
+        return t;
+    }();
+    return table;
+}
+
+const StateKeyTable& MainKeys() {
+    static const StateKeyTable table = [] {
+        StateKeyTable t;
+        AddBoundKeys(t, "VELTRANE.DAT");
+        AddGeneralKeys(t);
+        AddOlderBindingKeys(t);
+        AddDnsKeys(t);
+        AddSmtpKeys(t);
+        AddAuditKeys(t);
+        AddAccessKeys(t);
+        AddHeldKeys(t);
+        return t;
+    }();
+    return table;
+}
+
 }  // namespace
 
 int LoadMainConfig(ConfigContext& context) {
@@ -356,29 +385,26 @@ int LoadMainConfig(ConfigContext& context) {
         LogEventFormat(0, "Could not open %s\n", path);
         return -1;
     }
-    KeyTable logKeys;
-    AddLogKeys(logKeys, s);
-    ForEachConfigSetting(
-        file.get(), [&](const std::string& key, std::string& value) { logKeys.Apply(key, value); });
+    const StateKeyTable& logKeys = LogKeys();
+    logKeys.Announce();
+    ForEachConfigSetting(file.get(), [&](const std::string& key, std::string& value) {
+        logKeys.Apply(key, s, value);
+    });
     if (!context.hooks.rereading) StartLog(s);
 
     if (std::fseek(file.get(), 0, SEEK_SET) != 0) {
         LogEvent(0, "Veltrane: Failed to reposition file pointer in veltrane.dat\n");
         return -1;
     }
-    KeyTable keys;
-    AddBoundKeys(keys, s, "VELTRANE.DAT");
-    AddGeneralKeys(keys, s);
-    AddOlderBindingKeys(keys, s);
-    AddDnsKeys(keys, s);
-    AddSmtpKeys(keys, s);
-    AddAuditKeys(keys, s);
-    AddAccessKeys(keys, s);
-    AddHeldKeys(keys, s);
+    const StateKeyTable& keys = MainKeys();
+    keys.Announce();
+    KeyTable auditEventKeys;
+    AddAuditEventKeys(auditEventKeys, s);
+    auditEventKeys.Announce();
     const std::string prefix = "Reading parameter - veltrane.dat: ";
     int last = ForEachConfigSetting(file.get(), [&](const std::string& key, std::string& value) {
         LogEvent(4, prefix + key);
-        if (!logKeys.Knows(key)) keys.Apply(key, value);
+        if (!logKeys.Knows(key) && !keys.Apply(key, s, value)) auditEventKeys.Apply(key, value);
     });
     file.reset();
 

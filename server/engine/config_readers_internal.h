@@ -7,15 +7,15 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "common/settings_catalogue.h"
+#include "platform/sys/ascii.h"
 #include "server/engine/config_files.h"
 #include "server/engine/config_line.h"
 
 namespace veltrane::engine::config_detail {
-
-// A key's handler receives the trimmed value.
-using KeyHandler = std::function<void(std::string& value)>;
 
 // Which of a catalogued setting's names a reader takes. The server's own
 // older names are always taken; some older names of the console were never
@@ -26,23 +26,52 @@ enum class NamesRead { kAll, kNotOlderNames, kOnlyOlderNames };
 // readers against the catalogue; none outside tests.
 using ReaderKeyObserver = std::function<void(const common::Setting&, NamesRead)>;
 void ObserveReaderKeys(ReaderKeyObserver observer);
+void TellReaderKeyObserver(const common::Setting& setting, NamesRead names);
 
-// Handlers by upper-cased key; a setting may be entered under several names.
-class KeyTable {
+// Handlers by key, in any case; a setting may be entered under several names,
+// and a name entered again takes the later handler. A table whose handlers
+// are handed what they read into can be made once and read by every reading.
+template <class Handler>
+class KeyTableOf {
   public:
-    void Add(const common::Setting& setting, KeyHandler handler, NamesRead names = NamesRead::kAll);
+    void Add(const common::Setting& setting, Handler handler, NamesRead names = NamesRead::kAll) {
+        auto enter = [&](std::string_view name) { handlers_[std::string(name)] = handler; };
+        if (names != NamesRead::kOnlyOlderNames) enter(setting.key);
+        if (names != NamesRead::kNotOlderNames) {
+            for (std::string_view older = setting.olderNames; !older.empty();) {
+                const std::size_t bar = older.find('|');
+                enter(older.substr(0, bar));
+                older.remove_prefix(bar == std::string_view::npos ? older.size() : bar + 1);
+            }
+        }
+        entered_.emplace_back(&setting, names);
+    }
     // False when the key is not known.
-    bool Apply(const std::string& key, std::string& value) const {
-        auto it = handlers_.find(sys::Upper(key));
+    template <class... Args>
+    bool Apply(std::string_view key, Args&&... args) const {
+        auto it = handlers_.find(key);
         if (it == handlers_.end()) return false;
-        it->second(value);
+        it->second(std::forward<Args>(args)...);
         return true;
     }
-    bool Knows(const std::string& key) const { return handlers_.count(sys::Upper(key)) != 0; }
+    bool Knows(std::string_view key) const { return handlers_.find(key) != handlers_.end(); }
+    // Tells the observer, if there is one, of every setting entered; a reading
+    // does so each time it uses the table.
+    void Announce() const {
+        for (const auto& [setting, names] : entered_) TellReaderKeyObserver(*setting, names);
+    }
 
   private:
-    std::unordered_map<std::string, KeyHandler> handlers_;
+    std::unordered_map<std::string, Handler, sys::NoCaseHash, sys::NoCaseEqual> handlers_;
+    std::vector<std::pair<const common::Setting*, NamesRead>> entered_;
 };
+
+// A reading's own table: its handlers receive the trimmed value.
+using KeyHandler = std::function<void(std::string& value)>;
+using KeyTable = KeyTableOf<KeyHandler>;
+// A table made once: its handlers receive the state to read into as well.
+using StateKeyHandler = std::function<void(EngineState& state, std::string& value)>;
+using StateKeyTable = KeyTableOf<StateKeyHandler>;
 
 // Reads every setting line of an open file, logs "Reading parameter - <file>: <key>"
 // at level 4 and applies the keys the table knows. Returns the last line code.

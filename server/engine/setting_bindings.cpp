@@ -732,6 +732,17 @@ void AddBoundKeys(config_detail::KeyTable& table, EngineState& state, std::strin
     }
 }
 
+void AddBoundKeys(config_detail::StateKeyTable& table, std::string_view file) {
+    for (const SettingBinding& row : Bindings().rows) {
+        if (!sys::EqualsNoCase(row.setting->file, file)) continue;
+        const SettingBinding* bound = &row;
+        table.Add(
+            *row.setting,
+            [bound](EngineState& s, std::string& v) { ReadBoundValue(*bound, s, v); },
+            row.names);
+    }
+}
+
 void TakeBoundValue(const SettingBinding& row, const EngineState& read, EngineState& running) {
     // The accessors hand out the member to change; the read state is only read.
     EngineState& from = const_cast<EngineState&>(read);

@@ -78,8 +78,10 @@ const SettingBinding* FindBinding(const common::Setting& setting);
 // Every bound member given the server's default, as before any file is read.
 void ResetBoundSettings(EngineState& state);
 
-// Enters the rows of one configuration file ("VELTRANE.DAT") into a reader's table.
+// Enters the rows of one configuration file ("VELTRANE.DAT") into a reader's
+// table: one of this reading, or one made once, whose handlers are handed the state.
 void AddBoundKeys(config_detail::KeyTable& table, EngineState& state, std::string_view file);
+void AddBoundKeys(config_detail::StateKeyTable& table, std::string_view file);
 
 // Stores a file's value of the row, as the start-up reader does.
 void ReadBoundValue(const SettingBinding& row, EngineState& state, std::string_view value);

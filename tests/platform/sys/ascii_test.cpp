@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 
 namespace veltrane::sys {
 namespace {
@@ -49,6 +52,16 @@ TEST(AsciiTest, TheTwoOrders) {
     EXPECT_EQ(CompareNoCase("Ab", "aB"), 0);
     EXPECT_LT(CompareNoCase("ab", "abc"), 0);
     EXPECT_GT(CompareNoCase("\xE9", "z"), 0);  // bytes, unsigned
+}
+
+TEST(AsciiTest, AMapKeyedWithoutCaseFindsAnySpellingOfAKey) {
+    std::unordered_map<std::string, int, NoCaseHash, NoCaseEqual> keys{{"PostmasterAddress", 1},
+                                                                       {"LOGFILE", 2}};
+    EXPECT_EQ(NoCaseHash{}("postmasteraddress"), NoCaseHash{}("POSTMASTERADDRESS"));
+    for (std::string_view key : {"postmasteraddress", "POSTMASTERADDRESS", "LogFile"})
+        EXPECT_NE(keys.find(key), keys.end()) << key;
+    for (std::string_view key : {"PostmasterAddres", "LOGFILE_", "\xC9"})
+        EXPECT_EQ(keys.find(key), keys.end()) << key;
 }
 
 TEST(AsciiTest, TheLocaleChangesNothing) {
