@@ -97,13 +97,17 @@ void ServerLog::SetNameCounter(std::atomic<int>* counter) {
     name_counter_ = counter ? counter : &own_name_counter_;
 }
 
-std::string ServerLog::LinePrefix(TimeValue t, const LogSettings& settings) const {
-    if (!settings.time && !settings.date) return {};
-    std::string calendar = sys::CalendarText(t, clock_);  // "Sat Dec 05 17:18:53 2026"
-    std::string prefix;
-    if (settings.time) prefix += calendar.substr(11, 8) + " ";
-    if (settings.date) prefix += calendar.substr(4, 6) + " " + calendar.substr(20, 4) + " ";
-    return prefix;
+void ServerLog::AppendLinePrefix(std::string& line, TimeValue t,
+                                 const LogSettings& settings) const {
+    if (!settings.time && !settings.date) return;
+    char buffer[sys::kTimeTextSize];
+    const std::string_view calendar =
+        sys::FormatTimeText(t, buffer, clock_);  // "Sat Dec 05 17:18:53 2026\n"
+    if (settings.time) line.append(calendar.substr(11, 8)).push_back(' ');
+    if (settings.date) {
+        line.append(calendar.substr(4, 6)).push_back(' ');
+        line.append(calendar.substr(20, 4)).push_back(' ');
+    }
 }
 
 int ServerLog::OpenForAppend(const std::string& path) {
@@ -161,18 +165,22 @@ int ServerLog::Event(int level, std::string_view message) {
     {
         std::lock_guard<std::mutex> guard(mutex_);
         configured_level = settings_.level;
-        line = LinePrefix(t, settings_);
+        // Room for the prefix (21 bytes at most), the message and its line end.
+        line.reserve(24 + message.size());
+        AppendLinePrefix(line, t, settings_);
         line += message;
         if (configured_level >= level && file_open_.load(std::memory_order_acquire)) {
+            line += "\r\n";
             if (settings_.write_mode == 1) {
                 int fd = OpenForAppend(settings_.file);
                 if (fd >= 0) {
-                    WriteAll(fd, line + "\r\n");
+                    WriteAll(fd, line);
                     ::close(fd);
                 }
             } else if (fd_ >= 0) {
-                WriteAll(fd_, line + "\r\n");
+                WriteAll(fd_, line);
             }
+            line.resize(line.size() - 2);
         }
         StoreOffline(line);
     }

@@ -95,7 +95,8 @@ class ServerLog {
     TimeValue Now() const { return clock_.Now(); }
     int OpenForStart(const std::string& path, int start_mode) const;
     static int OpenForAppend(const std::string& path);
-    std::string LinePrefix(TimeValue t, const LogSettings& settings) const;
+    // The time and date before each line, as the settings ask for them.
+    void AppendLinePrefix(std::string& line, TimeValue t, const LogSettings& settings) const;
     void StoreOffline(std::string_view line);
     void ScheduleNextRollover();
     std::string NextRolloverName(const std::string& file);
