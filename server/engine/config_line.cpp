@@ -1,6 +1,8 @@
 // The configuration line reader and the shared value rules.
 #include "server/engine/config_line.h"
 
+#include <stdio.h>
+
 #include <thread>
 
 #include "platform/sys/path.h"
@@ -14,7 +16,9 @@ int ReadLine(std::FILE* file, std::string& key, std::string& value, bool longVal
     value.clear();
     bool inValue = false;
     for (;;) {
-        int c = std::fgetc(file);
+        // A reader's file is its own: no other thread reads it, so the
+        // stream need not be locked for every byte.
+        int c = getc_unlocked(file);
         if (c == EOF) {
             if (std::ferror(file)) return kConfigLineTooLong;
             return inValue ? kConfigLastLine : kConfigEndOfFile;
