@@ -3,7 +3,10 @@
 // the smallest set that reads. Each input runs the reader of the chosen file
 // (after the readers whose results it builds on) over a fresh engine state;
 // when that reader fails, the whole start-up reading runs over the set, so
-// the way a failure ends the start-up is fuzzed too.
+// the way a failure ends the start-up is fuzzed too. The main file is the
+// exception: the start-up reads it after PARSE.DAT alone, which it does not
+// build on, and stops at its failure, so the whole reading would only repeat
+// the reading that just failed.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -143,7 +146,7 @@ struct Fixture {
                 }
             }
         }
-        if (failed) {
+        if (failed && file.readers.back() != &engine::LoadMainConfig) {
             engine::EngineState state;
             if (engine::InitEngineState(state, 1'700'000'000) == 0)
                 (void)engine::ReadSystemConfiguration(state, base.path());
