@@ -275,9 +275,19 @@ constexpr std::int64_t kKnownFolderIdleSeconds = 60;
 
 // The folder's known names, read again when the clock's second has moved on
 // since the last reading or the folder is not the one read (made anew).
+struct FolderRegistry {
+    std::mutex mutex;
+    std::unordered_map<std::string, std::shared_ptr<FolderNames>> folders;
+};
+
+FolderRegistry& KnownFolders() {
+    static FolderRegistry registry;
+    return registry;
+}
+
 std::shared_ptr<FolderNames> KnownFolder(const std::string& base, std::int64_t now) {
-    static std::mutex registryMutex;
-    static std::unordered_map<std::string, std::shared_ptr<FolderNames>> registry;
+    std::mutex& registryMutex = KnownFolders().mutex;
+    auto& registry = KnownFolders().folders;
     struct statx sx {};
     if (::statx(AT_FDCWD, base.c_str(), 0, STATX_INO | STATX_BTIME, &sx) != 0) sx = {};
     const std::uint64_t device = (std::uint64_t{sx.stx_dev_major} << 32) | sx.stx_dev_minor;
@@ -493,6 +503,15 @@ std::optional<NewMessage> CreateLoop(MailContext& context, engine::CFifoSemaphor
 }
 
 }  // namespace
+
+void ForgetFolderNames() {
+    {
+        std::lock_guard<std::mutex> lock(KnownFolders().mutex);
+        KnownFolders().folders.clear();
+    }
+    recentStems = {};
+    nextRecentStem = 0;
+}
 
 std::string MessageFileName(std::uint32_t value) {
     std::string digits = ToBase(value, 32);

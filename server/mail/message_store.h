@@ -78,6 +78,11 @@ int RemoveFileIfPresent(const std::string& path);
 // Removes a message that was never completed: its file, its lock and its
 // other companions (MSR, MSL, PRI, LCC).
 void DiscardMessage(NewMessage& message);
+// Drops what the store knows of folders' names, and this thread's newest
+// names, as at the start of the process: for a program that puts a base
+// directory back under the store between runs (the fuzz targets), so that
+// what one run taught the store does not outlive it.
+void ForgetFolderNames();
 
 // The mailbox listing: entries in creation-time order, oldest first.
 struct MailboxEntry {

@@ -37,6 +37,7 @@ constexpr std::size_t kPieces[] = {2, 3, 7, 61};
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const fuzz::InputScope scope;
     const auto [choice, replies] = fuzz::TakeChoice(data, size);
     auto& f = fuzz::ReusedMailFixture::Get([](mail::testing::MailFixture& f) {
         f.AddHostedDomain("example.com");

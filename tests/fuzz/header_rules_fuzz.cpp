@@ -19,6 +19,7 @@
 using namespace veltrane;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const fuzz::InputScope scope;
     const auto [choice, message] = fuzz::TakeChoice(data, size);
     const auto lines = fuzz::SplitAt(message, '\n');
     if (lines.size() >= 3) {

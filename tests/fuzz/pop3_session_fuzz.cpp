@@ -20,6 +20,7 @@
 using namespace veltrane;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const fuzz::InputScope scope;
     const std::string_view input = fuzz::AsText(data, size);
     (void)mail::Pop3ArgumentNumber(input);
     // An input whose last byte is 0x04 (end of transmission) ends with the

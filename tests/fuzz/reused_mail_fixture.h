@@ -6,6 +6,7 @@
 // so the store's flushes cost nothing.)
 #pragma once
 
+#include "server/mail/message_store.h"
 #include "tests/fuzz/folder_snapshot.h"
 #include "tests/server/mail/mail_fixture.h"
 
@@ -38,6 +39,19 @@ class ReusedMailFixture {
     mail::testing::MailFixture fixture_;
     FolderSnapshot snapshot_;
     int second_ = 0;
+};
+
+// Held for the length of one input: when the input ends, however it ends,
+// the store forgets the folders' names it learned meanwhile. The store keeps
+// them between calls, so the names an input's messages added would be freed
+// only by a later input; an input that leaves more allocations than frees is
+// run a second time by libFuzzer to look for a leak, which cost nearly a third of
+// the SMTP dialogue's time.
+struct InputScope {
+    InputScope() = default;
+    InputScope(const InputScope&) = delete;
+    InputScope& operator=(const InputScope&) = delete;
+    ~InputScope() { mail::ForgetFolderNames(); }
 };
 
 }  // namespace veltrane::fuzz

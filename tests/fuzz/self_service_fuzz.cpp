@@ -16,6 +16,7 @@
 using namespace veltrane;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const fuzz::InputScope scope;
     auto& f = fuzz::ReusedMailFixture::Get([](mail::testing::MailFixture& f) {
         f.AddHostedDomain("example.com");
         f.AddAccount("alice");

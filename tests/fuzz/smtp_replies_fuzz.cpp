@@ -50,6 +50,7 @@ class Links : public mail::SmtpSenderLinks {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const fuzz::InputScope scope;
     const auto [choice, replies] = fuzz::TakeChoice(data, size);
     auto& f = fuzz::ReusedMailFixture::Get(
         [](mail::testing::MailFixture& f) { f.state.smtpSendPort = 2525; });

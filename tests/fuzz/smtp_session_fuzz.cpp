@@ -10,6 +10,7 @@
 #include "tests/fuzz/fuzz_input.h"
 #include "tests/fuzz/reused_mail_fixture.h"
 #include "tests/fuzz/scripted_connection.h"
+#include "tests/fuzz/single_thread_yield.h"
 
 using namespace veltrane;
 
@@ -30,6 +31,7 @@ class Connection : public mail::SmtpConnection {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const fuzz::InputScope scope;
     const auto [choice, script] = fuzz::TakeChoice(data, size);
     // The address readers alone, on every line.
     for (std::string_view line : fuzz::SplitAt(script, '\n')) {

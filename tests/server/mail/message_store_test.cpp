@@ -110,6 +110,18 @@ TEST(MessageStore, AFolderMadeAnewIsReadAnew) {
     EXPECT_EQ(sys::FileNameOf(message->messagePath), "01lcvb02.MSG");
 }
 
+// Once the store has forgotten what it knew of its folders, the next creation
+// reads the folder again, even within the clock's second of the last reading.
+TEST(MessageStore, AfterForgettingItsFoldersTheStoreSeesANameMadeMeanwhile) {
+    MailFixture f;
+    ASSERT_TRUE(GetFreeOutBoxFile(f.context));  // 01lcvb00: the Outbox is read
+    f.folder.WriteFile("Outbox/01LCVB01.MSG", "theirs");
+    ForgetFolderNames();
+    auto message = GetFreeOutBoxFile(f.context);
+    ASSERT_TRUE(message);
+    EXPECT_EQ(sys::FileNameOf(message->messagePath), "01lcvb02.MSG");
+}
+
 TEST(MessageStore, CounterRunsToOneThousandAndOneThenStartsAgain) {
     MailFixture f;
     f.runtime.messageNameCounter = 1001;
