@@ -89,9 +89,9 @@ Option LogLevelFromLetter(std::string_view value) {
 
 }  // namespace
 
-const std::vector<KeyRule>& detail::MainKeyTable() {
+const detail::KeyRuleTable& detail::MainKeyTable() {
     using M = AdminModel;
-    static const std::vector<KeyRule> table = {
+    static const KeyRuleTable table(std::vector<KeyRule>{
         // [General], [Postmaster]
         Text(S::PrimaryDomain, TEXT(PrimaryDomain)),
         Num(S::HouseKeeping),
@@ -365,7 +365,7 @@ const std::vector<KeyRule>& detail::MainKeyTable() {
                 [](M& m, const std::string& v) {
                     m.RealTimeMonitorDisplay = (!v.empty() && v[0] == '0') ? 0 : 1;
                 }),
-    };
+    });
     return table;
 }
 
@@ -378,7 +378,7 @@ void ReadMainConfig(AdminModel& model) {
     if (!file) return;
     const auto& table = detail::MainKeyTable();
     ReadSettings(model, kName, file.get(), [&](const std::string& key, const std::string& value) {
-        if (const KeyRule* rule = FindKeyRule(table, key)) ApplyKeyRule(*rule, model, value);
+        if (const KeyRule* rule = table.Find(key)) ApplyKeyRule(*rule, model, value);
     });
 }
 

@@ -139,13 +139,15 @@ KeyRule Pair(const common::Setting& setting, std::unique_ptr<StringTable> AdminM
     });
 }
 
-const KeyRule* FindKeyRule(const std::vector<KeyRule>& table, std::string_view key) {
-    for (const KeyRule& rule : table) {
-        for (std::string_view name : rule.names) {
-            if (EqualsNoCase(key, name)) return &rule;
-        }
-    }
-    return nullptr;
+KeyRuleTable::KeyRuleTable(std::vector<KeyRule> rules) : rules_(std::move(rules)) {
+    // A name a later rule repeats stays with the first.
+    for (const KeyRule& rule : rules_)
+        for (std::string_view name : rule.names) byName_.emplace(name, &rule);
+}
+
+const KeyRule* KeyRuleTable::Find(std::string_view key) const {
+    auto it = byName_.find(key);
+    return it == byName_.end() ? nullptr : it->second;
 }
 
 void ApplyKeyRule(const KeyRule& rule, AdminModel& model, const std::string& value) {

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "admin/model/admin_model.h"
@@ -118,13 +119,28 @@ KeyRule Row(const common::Setting& setting, std::unique_ptr<StringTable> AdminMo
 // Split at the first comma into a two-column row; a value without one is ignored.
 KeyRule Pair(const common::Setting& setting, std::unique_ptr<StringTable> AdminModel::*list);
 
-// The key tables of the three scalar readers, for the walk over the catalogue.
-const std::vector<KeyRule>& MainKeyTable();      // Veltrane.dat
-const std::vector<KeyRule>& ScheduleKeyTable();  // schedule.dat
-const std::vector<KeyRule>& ConnectKeyTable();   // connect.dat
+// A reader's rules, in order, with an index of their names: a key is found
+// by one lookup rather than by comparing it with every name of every rule.
+class KeyRuleTable {
+  public:
+    explicit KeyRuleTable(std::vector<KeyRule> rules);
+    KeyRuleTable(const KeyRuleTable&) = delete;
+    KeyRuleTable& operator=(const KeyRuleTable&) = delete;
+    // The first rule one of whose names equals the key ignoring case.
+    const KeyRule* Find(std::string_view key) const;
+    auto begin() const { return rules_.begin(); }
+    auto end() const { return rules_.end(); }
 
-// The first rule one of whose names equals the key ignoring case.
-const KeyRule* FindKeyRule(const std::vector<KeyRule>& table, std::string_view key);
+  private:
+    const std::vector<KeyRule> rules_;
+    std::unordered_map<std::string_view, const KeyRule*, sys::NoCaseHash, sys::NoCaseEqual>
+        byName_;
+};
+
+// The key tables of the three scalar readers, for the walk over the catalogue.
+const KeyRuleTable& MainKeyTable();      // Veltrane.dat
+const KeyRuleTable& ScheduleKeyTable();  // schedule.dat
+const KeyRuleTable& ConnectKeyTable();   // connect.dat
 void ApplyKeyRule(const KeyRule& rule, AdminModel& model, const std::string& value);
 
 }  // namespace veltrane::admin::detail

@@ -54,9 +54,9 @@ void FinishSchedule(StringTable& table) {
 
 }  // namespace
 
-const std::vector<KeyRule>& detail::ScheduleKeyTable() {
+const detail::KeyRuleTable& detail::ScheduleKeyTable() {
     using M = AdminModel;
-    static const std::vector<KeyRule> table = {
+    static const KeyRuleTable table(std::vector<KeyRule>{
         // [Timers]
         Num(S::ProcessLocal),
         Num(S::ProcessOutbox),
@@ -110,7 +110,7 @@ const std::vector<KeyRule>& detail::ScheduleKeyTable() {
         Num(S::PendrakeRetestInterval),
         // [Schedule]
         Special(S::ProcessAt, AddProcessAt),
-    };
+    });
     return table;
 }
 
@@ -154,9 +154,9 @@ void AddPopCollector(AdminModel& m, const std::string& value) {
 
 }  // namespace
 
-const std::vector<KeyRule>& detail::ConnectKeyTable() {
+const detail::KeyRuleTable& detail::ConnectKeyTable() {
     using M = AdminModel;
-    static const std::vector<KeyRule> table = {
+    static const KeyRuleTable table(std::vector<KeyRule>{
         // [SMTPDestination]
         Special(S::SMTPSendMethod,
                 [](M& m, const std::string& v) { m.SMTPSendMethod = BeginsWith(v, 'D') ? 1 : 0; }),
@@ -179,7 +179,7 @@ const std::vector<KeyRule>& detail::ConnectKeyTable() {
                 }),
         // [POPHosts]
         Special(S::POPCollector, AddPopCollector),
-    };
+    });
     return table;
 }
 
@@ -188,11 +188,11 @@ namespace {
 #undef TEXT
 #undef LIST
 
-void ReadKeyTableFile(AdminModel& model, std::string_view name, const std::vector<KeyRule>& table) {
+void ReadKeyTableFile(AdminModel& model, std::string_view name, const KeyRuleTable& table) {
     FilePtr file = OpenConfigFile(model, name);
     if (!file) return;
     ReadSettings(model, name, file.get(), [&](const std::string& key, const std::string& value) {
-        if (const KeyRule* rule = FindKeyRule(table, key)) ApplyKeyRule(*rule, model, value);
+        if (const KeyRule* rule = table.Find(key)) ApplyKeyRule(*rule, model, value);
     });
 }
 

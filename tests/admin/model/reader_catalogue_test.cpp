@@ -21,7 +21,7 @@ TEST(ReaderCatalogue, EveryKeyTheReadersKnowIsCatalogued) {
     const std::set<std::string> consoleOnly = {"POP_IN", "NNTP_IN", "HTTP_IN", "POP_OUT",
                                                "RemoteBindIP"};
     const struct {
-        const std::vector<KeyRule>& table;
+        const detail::KeyRuleTable& table;
         std::string_view file;
     } readers[] = {{detail::MainKeyTable(), "Veltrane.dat"},
                    {detail::ScheduleKeyTable(), "schedule.dat"},
