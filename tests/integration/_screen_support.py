@@ -325,8 +325,10 @@ def admin_frame(admin, seconds=30):
 
 
 def tree_rows(admin):
-    frame = admin_frame(admin)
-    return admin.find(frame).control(100).rows
+    """The page tree's rows; none while the frame is between two titles."""
+    w = admin.find(admin_frame(admin))
+    tree = w.control(100) if w is not None else None
+    return tree.rows if tree is not None else []
 
 
 def row_below(rows, previous, name):

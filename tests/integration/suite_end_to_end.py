@@ -111,6 +111,11 @@ class Suite:
             try:
                 status = process.wait(timeout=seconds)
             except subprocess.TimeoutExpired:
+                # Where it hangs, for whoever reads the failure.
+                if shutil.which("gdb"):
+                    subprocess.run(["gdb", "-p", str(process.pid), "-batch", "-ex",
+                                    "thread apply all bt"], stdout=sys.stderr,
+                                   stderr=subprocess.STDOUT, timeout=60)
                 fail("%s did not end" % name)
         else:
             status = wait_exit(self.adopted.pop(name), seconds, name)
