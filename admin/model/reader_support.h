@@ -133,8 +133,7 @@ class KeyRuleTable {
 
   private:
     const std::vector<KeyRule> rules_;
-    std::unordered_map<std::string_view, const KeyRule*, sys::NoCaseHash, sys::NoCaseEqual>
-        byName_;
+    std::unordered_map<std::string_view, const KeyRule*, sys::NoCaseHash, sys::NoCaseEqual> byName_;
 };
 
 // The key tables of the three scalar readers, for the walk over the catalogue.

@@ -60,8 +60,8 @@ void AddIpListLine(IpSecurityList& list, std::string_view value) {
 
 using config_detail::InRangeOr;
 using config_detail::KeyTable;
-using config_detail::StateKeyTable;
 using config_detail::NamesRead;
+using config_detail::StateKeyTable;
 
 namespace {
 
@@ -97,7 +97,8 @@ void AddLogKeys(StateKeyTable& t) {
         if (path[0] != '/' && !sys::NamesForeignVolume(path)) path = s.folders[kBaseDir] + path;
         s.log.file = path;
     });
-    t.Add(settings::LogWriteMode, [](EngineState& s, std::string& v) { s.log.write_mode = v[0] == '1' ? 1 : 0; });
+    t.Add(settings::LogWriteMode,
+          [](EngineState& s, std::string& v) { s.log.write_mode = v[0] == '1' ? 1 : 0; });
     t.Add(settings::LogStartMode,
           [](EngineState& s, std::string& v) { s.log.start_mode = FirstLetter(v) == 'A' ? 0 : 1; });
     t.Add(settings::LogTime, [](EngineState& s, std::string& v) { s.log.time = YRule(v); });
@@ -106,10 +107,12 @@ void AddLogKeys(StateKeyTable& t) {
     t.Add(settings::LogRollFrequency,
           [](EngineState& s, std::string& v) { s.log.roll_frequency = v[0] == 'D' ? 0 : 1; });
     // A negative hour or weekday counts as 0, like one beyond the range.
-    t.Add(settings::LogRollTime,
-          [](EngineState& s, std::string& v) { s.log.roll_time = InRangeOr(v, settings::LogRollTime); });
-    t.Add(settings::LogRollDay,
-          [](EngineState& s, std::string& v) { s.log.roll_day = InRangeOr(v, settings::LogRollDay); });
+    t.Add(settings::LogRollTime, [](EngineState& s, std::string& v) {
+        s.log.roll_time = InRangeOr(v, settings::LogRollTime);
+    });
+    t.Add(settings::LogRollDay, [](EngineState& s, std::string& v) {
+        s.log.roll_day = InRangeOr(v, settings::LogRollDay);
+    });
     t.Add(settings::MaxOfflineLogMemory, [](EngineState& s, std::string& v) {
         constexpr std::int64_t kSmallest = settings::MaxOfflineLogMemory.server.minimum * 1024;
         std::int64_t bytes = ParseConfigNumber(v) * 1024;
@@ -197,8 +200,9 @@ void AddAuditKeys(StateKeyTable& t) {
         s.auditRolloverMode =
             FirstLetter(v) == 'S' ? AuditRolloverMode::SevenDay : AuditRolloverMode::KeepAllLogs;
     });
-    t.Add(settings::AuditDateFormat,
-          [](EngineState& s, std::string& v) { s.auditDateFormat = FirstLetter(v) == 'D' ? 1 : 0; });
+    t.Add(settings::AuditDateFormat, [](EngineState& s, std::string& v) {
+        s.auditDateFormat = FirstLetter(v) == 'D' ? 1 : 0;
+    });
 }
 
 // The audit events' switches remember, for one reading, which events an
@@ -279,8 +283,9 @@ void AddAccessKeys(StateKeyTable& t) {
 void AddGeneralKeys(StateKeyTable& t) {
     t.Add(settings::RCPTTORejectionAddress,
           [](EngineState& s, std::string& v) { s.recipientRejection->AddAddressSecurityEntry(v); });
-    t.Add(settings::RCPTTOSecurityMode,
-          [](EngineState& s, std::string& v) { s.recipientRejection->SetMode(ParseSecurityMode(v)); });
+    t.Add(settings::RCPTTOSecurityMode, [](EngineState& s, std::string& v) {
+        s.recipientRejection->SetMode(ParseSecurityMode(v));
+    });
     t.Add(settings::MAILFROMRejectionAddress,
           [](EngineState& s, std::string& v) { s.senderRejection->AddAddressSecurityEntry(v); });
     t.Add(settings::MAILFROMSecurityMode,

@@ -737,8 +737,7 @@ void AddBoundKeys(config_detail::StateKeyTable& table, std::string_view file) {
         if (!sys::EqualsNoCase(row.setting->file, file)) continue;
         const SettingBinding* bound = &row;
         table.Add(
-            *row.setting,
-            [bound](EngineState& s, std::string& v) { ReadBoundValue(*bound, s, v); },
+            *row.setting, [bound](EngineState& s, std::string& v) { ReadBoundValue(*bound, s, v); },
             row.names);
     }
 }
