@@ -722,24 +722,31 @@ void ReadBoundValue(const SettingBinding& row, EngineState& state, std::string_v
     if (row.atStart) row.atStart(state, value);
 }
 
+namespace {
+
+// Every row read from one configuration file ("VELTRANE.DAT").
+template <class F>
+void ForEachRowOfFile(std::string_view file, F&& take) {
+    for (const SettingBinding& row : Bindings().rows)
+        if (sys::EqualsNoCase(row.setting->file, file)) take(row);
+}
+
+}  // namespace
+
 void AddBoundKeys(config_detail::KeyTable& table, EngineState& state, std::string_view file) {
-    for (const SettingBinding& row : Bindings().rows) {
-        if (!sys::EqualsNoCase(row.setting->file, file)) continue;
-        const SettingBinding* bound = &row;
+    ForEachRowOfFile(file, [&](const SettingBinding& row) {
         table.Add(
-            *row.setting,
-            [bound, &state](std::string& v) { ReadBoundValue(*bound, state, v); }, row.names);
-    }
+            *row.setting, [&row, &state](std::string& v) { ReadBoundValue(row, state, v); },
+            row.names);
+    });
 }
 
 void AddBoundKeys(config_detail::StateKeyTable& table, std::string_view file) {
-    for (const SettingBinding& row : Bindings().rows) {
-        if (!sys::EqualsNoCase(row.setting->file, file)) continue;
-        const SettingBinding* bound = &row;
+    ForEachRowOfFile(file, [&](const SettingBinding& row) {
         table.Add(
-            *row.setting, [bound](EngineState& s, std::string& v) { ReadBoundValue(*bound, s, v); },
+            *row.setting, [&row](EngineState& s, std::string& v) { ReadBoundValue(row, s, v); },
             row.names);
-    }
+    });
 }
 
 void TakeBoundValue(const SettingBinding& row, const EngineState& read, EngineState& running) {
