@@ -74,17 +74,10 @@ void ResourceButtons(ui::DialogTemplate& t, int editId, const char* edit, int br
     t.controls.push_back(Trailing(Control(browseId, ControlKind::PushButton, browse)));
 }
 
-// The row's "Configure" button of the type-set and attachment control dialogs.
-void ConfigureRow(ui::DialogTemplate& t, const char* label, int id, const char* button,
-                  int group = 0) {
-    t.controls.push_back(Label(label, group));
-    t.controls.push_back(Control(id, ControlKind::PushButton, button, 0, group));
-}
-
-// A row of the attachment control dialog: its label, a leader of 56 dots
-// and its "Configure" button on one line.
+// A row of the type-set and attachment control dialogs: its label, a leader
+// of 56 dots and its "Configure" button on one line.
 void LeaderRow(ui::DialogTemplate& t, const char* label, int id, const char* button,
-               int group) {
+               int group = 0) {
     t.controls.push_back(Label(label, group));
     t.controls.push_back(Trailing(Label(std::string(56, '.'), group)));
     t.controls.push_back(Trailing(Control(id, ControlKind::PushButton, button, 0, group)));
@@ -499,8 +492,8 @@ void CRavelinAttachmentControlDlg::OnOK() {
 namespace {
 ui::DialogTemplate TypesetTemplate() {
     auto t = Form(255, "Edit Ravelin Typeset");
-    ConfigureRow(t, "Attachment control", kAttachmentConfigureId, "Co&nfigure");
-    ConfigureRow(t, "Content filter", kContentFilterId, "Con&figure");
+    LeaderRow(t, "Attachment control", kAttachmentConfigureId, "Co&nfigure");
+    LeaderRow(t, "Content filter", kContentFilterId, "Con&figure");
     t.controls.back().style |= ui::cs::kDisabled;  // no content-filter settings exist
     AddOkCancel(t);
     return t;

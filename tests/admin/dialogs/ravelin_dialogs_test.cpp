@@ -403,6 +403,27 @@ TEST(RavelinActionTest, EachButtonStandsAfterItsOwnFieldOrLabel) {
     }});
     control.DoModal();
     EXPECT_EQ(controlChain.Answered(), 1);
+
+    // The type-set dialog's two rows alike, their buttons above OK and Cancel.
+    CEditRavelinTypesetDlg typeSetDialog(typeSet, nullptr);
+    ui::ModalChain typeSetChain({[&](ui::Dialog& d) {
+        std::vector<ui::Window*> leaders;
+        for (ui::Window* c : d.Controls())
+            if (c->GetWindowText() == std::string(56, '.')) leaders.push_back(c);
+        const int buttons[] = {kAttachmentConfigureId, kContentFilterId};
+        ASSERT_EQ(leaders.size(), 2u);
+        for (std::size_t i = 0; i < 2; ++i) {
+            ui::Rect leader = leaders[i]->GetWindowRect(), button = rectOf(d, buttons[i]);
+            EXPECT_GE(button.left, leader.right) << buttons[i];
+            EXPECT_NEAR(middle(leader), middle(button), 1) << buttons[i];
+            EXPECT_LT(button.bottom, rectOf(d, ui::kIdOk).top) << buttons[i];
+        }
+        EXPECT_LT(rectOf(d, kAttachmentConfigureId).bottom, rectOf(d, kContentFilterId).top);
+        picture(d, "ravelin_typeset");
+        Press(d, ui::kIdCancel);
+    }});
+    typeSetDialog.DoModal();
+    EXPECT_EQ(typeSetChain.Answered(), 1);
 }
 
 }  // namespace
