@@ -26,6 +26,8 @@ class CGridCellEdit : public ui::Edit {
     // The grid goes away: no end is reported any more.
     void Abandon() { ended_ = true; }
     bool Ended() const { return ended_; }
+    // Still open, with another text than the cell's.
+    bool Changed() const { return !ended_ && GetWindowText() != initial_; }
     int Row() const { return row_; }
     int Col() const { return col_; }
     // Widens the editor to the typed text, never past the grid's right edge.

@@ -50,6 +50,11 @@ class ConsoleSeam {
     // Makes the window that has the keyboard focus record what was typed into
     // it, as if it lost the focus.
     virtual void CommitFocusedEdit() {}
+    // Whether that window shows a typed text it has not recorded yet.
+    virtual bool HasUncommittedEdit() { return false; }
+    // How a message names a setting to the operator: the caption of the
+    // control that edits it and its page; the key where no page edits it.
+    virtual std::string NameOfSetting(std::string_view key) { return std::string(key); }
     virtual std::int64_t CurrentTime() { return static_cast<std::int64_t>(std::time(nullptr)); }
 };
 

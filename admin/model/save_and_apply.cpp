@@ -286,7 +286,7 @@ SaveReport OnSaveAndApply(AdminModel& model, ConsoleSeam& seam) {
     if (!report.waiting_for_start.empty()) {
         std::string names;
         for (const std::string& name : report.waiting_for_start)
-            names += (names.empty() ? "" : ", ") + name;
+            names += (names.empty() ? "" : ", ") + seam.NameOfSetting(name);
         report.problems.push_back(
             "Saved, but the running server takes these only when it starts again: " + names + ".");
     }

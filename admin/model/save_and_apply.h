@@ -32,6 +32,11 @@ SaveReport OnSaveAndApply(AdminModel& model, ConsoleSeam& seam);
 inline bool OnUpdateSaveAndApply(const AdminModel& model) {
     return model.ModifiedFlag != 0;
 }
+// The same, counting a field whose typed text is not recorded yet: the
+// command records it first.
+inline bool OnUpdateSaveAndApply(const AdminModel& model, ConsoleSeam& seam) {
+    return OnUpdateSaveAndApply(model) || seam.HasUncommittedEdit();
+}
 
 // Keeps only the latest SET of each setting name (exact comparison); other
 // verbs are never removed.

@@ -57,20 +57,42 @@ ConfigCommand FormRow::Command() const {
     return catalogued ? SetCommand(*catalogued) : ConfigCommand{};
 }
 
-bool FormRow::NotActedOn() const {
-    if (!catalogued) return false;
+bool ServerDoesNotActOn(const common::Setting& setting) {
+    namespace s = common::settings;
     // No NNTP service runs in this system: the server reads and logs its
     // settings, but nothing listens or serves news.
-    if (catalogued->key.find("NNTP") != std::string_view::npos) return true;
+    if (setting.key.find("NNTP") != std::string_view::npos) return true;
+    // The server takes these and logs their changes, but it has no upgrade
+    // check, Pendrake link, print service, NetNotify notice, Solvane remote
+    // control or persistent login to use them.
+    static const common::Setting* const kTakenWithoutEffect[] = {
+        // Upgrade Check
+        &s::RemoteVersionCheck, &s::RemoteVersionRecipientAddress,
+        // Pendrake
+        &s::PendrakeEnabled, &s::PendrakeHostServer, &s::PendrakeLoginName, &s::PendrakePassword,
+        &s::PendrakeDriverName, &s::PendrakeScanInterval, &s::PendrakeRetestInterval,
+        // General Printing Setup
+        &s::WrapLines, &s::LineWrapAt, &s::LineWrapEnd, &s::HoldJobs, &s::ResetPrinter,
+        &s::PrintLogin, &s::PrintPassword,
+        // NetNotify and Remote Server Notification
+        &s::HostDomainNotification, &s::HostIncludeSubject, &s::RemoteDomainNotification,
+        &s::RemoteIncludeSubject, &s::NotifyConnections, &s::StationNotifyDeduplication,
+        &s::HostDomainMessage, &s::RemoteDomainMessage, &s::NetNotifyServer,
+        // Solvane and Persistent Logins
+        &s::SolvanePassword, &s::PersistentLogin};
+    for (const common::Setting* taken : kTakenWithoutEffect)
+        if (taken == &setting) return true;
     // Left out: the IMAP and HTTP firewall modes, which the server is to
     // enforce as it does the other firewalls, and the defaults of the
     // accounts the console itself creates, which are the console's alone.
-    if (catalogued->live != common::LiveChange::kNeverRead) return false;
-    const std::string_view section = catalogued->section;
-    return catalogued != &common::settings::IMAPSecurityMode &&
-           catalogued != &common::settings::HTTPSecurityMode &&
-           section != common::settings::Batch_Mailstore.section &&
-           section != common::settings::WelcomeFile.section;
+    if (setting.live != common::LiveChange::kNeverRead) return false;
+    const std::string_view section = setting.section;
+    return &setting != &s::IMAPSecurityMode && &setting != &s::HTTPSecurityMode &&
+           section != s::Batch_Mailstore.section && section != s::WelcomeFile.section;
+}
+
+bool FormRow::NotActedOn() const {
+    return catalogued && ServerDoesNotActOn(*catalogued);
 }
 
 std::string FormRow::Tooltip() const {
@@ -306,17 +328,33 @@ void FormPage::FillRow(const FormRow& row) {
         case FormKind::kNumber:
         case FormKind::kFreeNumber:
         case FormKind::kLongNumber:
-            SetDlgItemText(row.id, std::to_string(model_.*row.number));
-            break;
         case FormKind::kText:
-            SetDlgItemText(row.id, row.text.get(model_));
-            break;
         case FormKind::kCodecPassword:
-            SetDlgItemText(row.id, common::PasswordTextCodec(row.text.get(model_), 1));
+            SetDlgItemText(row.id, RecordedText(row));
             break;
         case FormKind::kInert:
             break;
     }
+}
+
+std::string FormPage::RecordedText(const FormRow& row) const {
+    switch (row.kind) {
+        case FormKind::kNumber:
+        case FormKind::kFreeNumber:
+        case FormKind::kLongNumber:
+            return std::to_string(model_.*row.number);
+        case FormKind::kText:
+            return row.text.get(model_);
+        case FormKind::kCodecPassword:
+            return common::PasswordTextCodec(row.text.get(model_), 1);
+        default:
+            return {};
+    }
+}
+
+bool FormPage::IsTypedField(const FormRow& row) {
+    return row.IsNumberField() || row.kind == FormKind::kText ||
+           row.kind == FormKind::kCodecPassword;
 }
 
 bool FormPage::OnInitDialog() {
@@ -471,13 +509,19 @@ void FormPage::OnRowChanged(const FormRow& row) {
 
 void FormPage::CommitFocusedEdit() {
     for (const FormRow* r : rows_) {
-        if (r->kind == FormKind::kCheck || r->kind == FormKind::kThreeState ||
-            r->kind == FormKind::kCombo || r->kind == FormKind::kInert ||
-            r->kind == FormKind::kRadio || r->kind == FormKind::kTextCombo)
-            continue;
+        if (!IsTypedField(*r)) continue;
         ui::Window* w = GetDlgItem(r->id);
         if (w && w->HasFocus()) OnRowChanged(*r);
     }
+}
+
+bool FormPage::HasUncommittedEdit() const {
+    for (const FormRow* r : rows_) {
+        if (!IsTypedField(*r)) continue;
+        const ui::Window* w = GetDlgItem(r->id);
+        if (w && w->HasFocus() && w->GetWindowText() != RecordedText(*r)) return true;
+    }
+    return false;
 }
 
 }  // namespace veltrane::admin

@@ -27,6 +27,10 @@ namespace veltrane::admin {
 // control still reads and writes its key, for the files' sake.
 inline constexpr const char* kNotActedOnText = "This server does not act on this setting";
 
+// Whether the server never acts on the setting: no part of it reads the
+// setting, or it reads it (and logs a change) for a service it does not have.
+bool ServerDoesNotActOn(const common::Setting& setting);
+
 enum class FormKind {
     kCheck,          // check box: 0 or 1
     kThreeState,     // check box: 0, 1 or 2 (undecided)
@@ -144,6 +148,9 @@ class FormPage : public ui::PropertyPage {
     // Records what was typed into the field that has the focus, as leaving
     // it would (Save && Apply calls it first).
     virtual void CommitFocusedEdit();
+    // Whether the field that has the focus shows another text than the one
+    // its recorded value gives: leaving it (or Save && Apply) would record it.
+    virtual bool HasUncommittedEdit() const;
 
   protected:
     // A page whose dialog holds more than its rows (a list page's grid).
@@ -152,6 +159,10 @@ class FormPage : public ui::PropertyPage {
     // Handlers of one row; pages override them for their own behaviour.
     virtual void OnRowChanged(const FormRow& row);
     void FillRow(const FormRow& row);
+    // What a field shows for the value the model holds.
+    std::string RecordedText(const FormRow& row) const;
+    // A field the operator types into, whose text is recorded when it is left.
+    static bool IsTypedField(const FormRow& row);
     // Selects the item that is this whole text, else the empty item, else none.
     static void SelectText(ui::ComboBox& combo, const std::string& text);
     void RecordText(const FormRow& row, const std::string& text);

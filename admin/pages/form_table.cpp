@@ -161,8 +161,8 @@ std::vector<FormRow> BuildRows() {
     b.Combo(1021, "&Startup mode", settings::LogStartMode, "Append|New log file");
     b.Combo(1022, "&Log level", settings::LogLevel,
             "None|Limited|Informational|Verbose|Diagnostic");
-    b.Combo(1020, "Log &write mode", settings::LogWriteMode, "Exclusive|Open & close");
-    b.Number(1446, "O&ffline log size", settings::OfflineLogSize, "kb");
+    b.Combo(1020, "Log write &mode", settings::LogWriteMode, "Exclusive|Open & close");
+    b.Number(1446, "Offl&ine log size", settings::OfflineLogSize, "kb");
 
     // 9 NetNotify.
     b.Page(9);
@@ -174,7 +174,7 @@ std::vector<FormRow> BuildRows() {
             settings::RemoteIncludeSubject);
     b.Number(1041, "&Maximum number of connections to notify", settings::NotifyConnections);
     b.Check(1016, "De-duplicate &station notify addresses", settings::StationNotifyDeduplication);
-    b.Text(1042, "&Hosted domain notification message", settings::HostDomainMessage,
+    b.Text(1042, "Hos&ted domain notification message", settings::HostDomainMessage,
            TXT(HostDomainMessage), 128);
     b.Text(1004, "&Remote domain notification message", settings::RemoteDomainMessage,
            TXT(RemoteDomainMessage), 128);
@@ -192,7 +192,7 @@ std::vector<FormRow> BuildRows() {
             settings::SMTPNotifyDefaultSuccessFullMessage);
     b.Check(1012, "On delivery failure, re&turn full message",
             settings::SMTPNotifyDefaultFailureFullMessage);
-    b.Check(1013, "Allo&w full message to be returned if requested",
+    b.Check(1013, "Allow f&ull message to be returned if requested",
             settings::SMTPNotifyAllowFullReturn);
 
     // 12 TCP Ports.
@@ -201,7 +201,7 @@ std::vector<FormRow> BuildRows() {
     b.Number(1065, "&SMTP server", settings::SMTPServerListenPort);
     b.Number(1066, "&IMAP server", settings::IMAPServerListenPort);
     b.Number(1067, "&NNTP server", settings::NNTPServerListenPort);
-    b.Number(1068, "&HTTP server", settings::HTTPServerListenPort);
+    b.Number(1068, "H&TTP server", settings::HTTPServerListenPort);
     b.Number(1069, "&Kavrin server", settings::KavrinServerListenPort);
     b.Group("Service Ports");
     b.Number(1070, "POP &collection", settings::POPCollectionPort);
@@ -220,11 +220,11 @@ std::vector<FormRow> BuildRows() {
     b.Number(1084, "S&MTP clients", settings::SMTPClientTimeout, "min.");
     b.Number(1049, "&IMAP clients", settings::IMAPClientTimeout, "min.");
     b.Number(1085, "NN&TP clients", settings::NNTPClientTimeout, "min.");
-    b.Number(1086, "&HTTP clients", settings::HTTPClientTimeout, "sec.");
+    b.Number(1086, "HTTP c&lients", settings::HTTPClientTimeout, "sec.");
     b.Group("Retries (number of times)");
     // Both retry counts take the server's default, as their tooltips say.
-    b.Number(1050, "&Failed IP connections", settings::SocketRetries);
-    b.Number(1051, "DNS &queries", settings::DNSQueryRetries);
+    b.Number(1050, "Failed IP &connections", settings::SocketRetries);
+    b.Number(1051, "DNS que&ries", settings::DNSQueryRetries);
     b.Group("IP Connection Management");
     // The watchdog cycle takes the server's range and default.
     b.Number(1449, "Watchdog cycle", settings::WatchDogCycle, "sec.");
@@ -253,7 +253,7 @@ std::vector<FormRow> BuildRows() {
     b.Number(1045, "Maximum &SMTP clients", settings::MaxSMTPClients);
     b.Number(1004, "Maximum &IMAP clients", settings::MaxIMAPClients);
     b.Number(1046, "Maximum &NNTP clients", settings::MaxNNTPClients);
-    b.Number(1047, "Maximum &HTTP clients", settings::MaxHTTPClients);
+    b.Number(1047, "Maximum H&TTP clients", settings::MaxHTTPClients);
     b.Number(1048, "Maximum Kavrin &clients", settings::MaxKavrinClients);
 
     // 16 DNS Services.
@@ -290,7 +290,7 @@ std::vector<FormRow> BuildRows() {
              {1126, "&ETRN server", settings::EnableETRNServer},
              {1066, "&IMAP server", settings::EnableIMAPServer},
              {1067, "&NNTP server", settings::EnableNNTPServer},
-             {1068, "&HTTP server", settings::EnableHTTPServer},
+             {1068, "HTTP se&rver", settings::EnableHTTPServer},
              {1094, "&Kavrin server", settings::EnableKavrinServer},
              {1070, "P&OP collection", settings::EnablePOPCollection},
              {1151, "E&TRN client services", settings::EnableETRNClient},
@@ -312,7 +312,7 @@ std::vector<FormRow> BuildRows() {
     };
     batchCheck(1139, "&Enabled", settings::Batch_AccountEnabled);
     b.Text(1160, "&Mail store", settings::Batch_Mailstore, TXT(Batch_Mailstore));
-    b.Text(1349, "&Full name", settings::Batch_FullName, TXT(Batch_FullName));
+    b.Text(1349, "Fu&ll name", settings::Batch_FullName, TXT(Batch_FullName));
     b.Text(1095, "&Password", settings::Batch_Password, TXT(Batch_Password));
     b.Last().masked = true;
     batchCheck(1158, "&Use NetWare password", settings::Batch_IntegrateNWPassword);
@@ -330,7 +330,7 @@ std::vector<FormRow> BuildRows() {
     b.Check(1419, "&Create welcome message", settings::CreateWelcome);
     b.Text(1420, "&Override welcome message file with the following local file",
            settings::WelcomeFile, TXT(WelcomeFile));
-    b.Check(1421, "Includes &header", settings::DontCreateMessageHeader);
+    b.Check(1421, "Includes h&eader", settings::DontCreateMessageHeader);
     b.Text(1422, "&Default password", settings::DefaultPassword, TXT(DefaultPassword));
     b.Last().masked = true;
 
@@ -343,7 +343,7 @@ std::vector<FormRow> BuildRows() {
             "Fixed width fields|Comma delimited|ID referenced");
     b.Combo(1141, "&Date format", settings::AuditDateFormat,
             "Month/Day/Year (mm/dd/yyyy)|Day/Month/Year (dd/mm/yyyy)");
-    b.Combo(1142, "&File rollover method", settings::AuditRolloverMode,
+    b.Combo(1142, "File &rollover method", settings::AuditRolloverMode,
             "Keep all old audit logs|Audit by day - max. 7 log files retained");
 
     // 34 Anti-Relay / Anti-Spam.
@@ -353,7 +353,7 @@ std::vector<FormRow> BuildRows() {
              {1212, "Require registered domain in '&Mail from:' line",
               settings::DoMailFromMXLookup},
              {1213, "Require registered domain in '&Rcpt to:' line", settings::DoRcptToMXLookup},
-             {1214, "Allow relaying for &foreign domains", settings::AllowSMTPRelaying},
+             {1214, "&Allow relaying for foreign domains", settings::AllowSMTPRelaying},
              {1215, "Allow &SMTP messages from foreign domains",
               settings::AcceptFromForeignClients},
          }) {
@@ -363,7 +363,7 @@ std::vector<FormRow> BuildRows() {
 
     // 36 Advanced.
     b.Page(36);
-    b.Combo(1205, "&File copy memory buffer size", settings::CopyBufferSize,
+    b.Combo(1205, "File &copy memory buffer size", settings::CopyBufferSize,
             "4 kb|8 kb|16 kb|32 kb|64 kb|128 kb|256 kb|512 kb");
     b.Number(1206, "&TCP send packet size", settings::TCPPacketSize, "bytes");
     // 0 is no delay the server takes: the field says 1-240.
@@ -374,7 +374,7 @@ std::vector<FormRow> BuildRows() {
 
     // 38 General Printing Setup.
     b.Page(38);
-    b.Check(1220, "&Wrap long lines between", settings::WrapLines);
+    b.Check(1220, "W&rap long lines between", settings::WrapLines);
     b.FreeNumber(1221, "", settings::LineWrapAt);
     b.FreeNumber(1222, "&and", settings::LineWrapEnd, "characters");
     b.Check(1223, "&Submit jobs on hold", settings::HoldJobs);
@@ -385,7 +385,7 @@ std::vector<FormRow> BuildRows() {
 
     // 41 Testing: the manual tests are not offered.
     b.Page(41).Group("Global test settings");
-    b.Check(1266, "&Fake SMTP send", settings::FakeSMTP);
+    b.Check(1266, "F&ake SMTP send", settings::FakeSMTP);
     b.Group("Manual testing");
     b.Inert(1204, 'c', "&Select test",
             "Simulate POP download message|Create message in user mailbox|Create message for "
@@ -400,7 +400,7 @@ std::vector<FormRow> BuildRows() {
     b.Number(1168, "&Safe file expiry age (days)", settings::SafeFileTTL);
     b.Group("Message dedupe");
     b.Check(1239, "&De-duplicate mail during collection", settings::Dedupe);
-    b.Number(1240, "Deduplication re&fresh rate (minutes)", settings::DedupeTimeout);
+    b.Number(1240, "Deduplication refresh ra&te (minutes)", settings::DedupeTimeout);
 
     // 43 Postmaster.
     b.Page(43);
@@ -410,14 +410,14 @@ std::vector<FormRow> BuildRows() {
     b.Page(44);
     b.Check(1173, "&Check the Veltrane update server for program upgrades",
             settings::RemoteVersionCheck);
-    b.Check(1174, "Re&quest upgraded program files from the Veltrane update server if available",
+    b.Check(1174, "&Request upgraded program files from the Veltrane update server if available",
             settings::RemoteVersionCheckRequestUpgrade);
     b.Text(1175, "&Send information and upgrades to the following e-mail address",
            settings::RemoteVersionRecipientAddress, TXT(RemoteVersionRecipientAddress));
 
     // 45 Housekeeping.
     b.Page(45);
-    b.Combo(1176, "&Housekeeping time", settings::HouseKeeping, kHours24);
+    b.Combo(1176, "Housekeeping &time", settings::HouseKeeping, kHours24);
     b.Check(1177, "Run &deleted file purge", settings::EnableHousekeeperPurge);
     b.Check(1178, "Include '&MSG' files in purge", settings::PurgeMSGFiles);
 
@@ -465,11 +465,11 @@ std::vector<FormRow> BuildRows() {
     // 52 Pendrake.
     b.Page(52);
     b.Check(1262, "&Enable Pendrake", settings::PendrakeEnabled);
-    b.Text(1104, "&Host server name", settings::PendrakeHostServer, TXT(PendrakeHostServer));
+    b.Text(1104, "Host server &name", settings::PendrakeHostServer, TXT(PendrakeHostServer));
     b.Text(1103, "&Login name", settings::PendrakeLoginName, TXT(PendrakeLoginName));
     b.Text(1095, "&Password", settings::PendrakePassword, TXT(PendrakePassword));
     b.Last().kind = FormKind::kCodecPassword;
-    b.Text(1263, "&WAN driver name", settings::PendrakeDriverName, TXT(PendrakeDriverName));
+    b.Text(1263, "WAN &driver name", settings::PendrakeDriverName, TXT(PendrakeDriverName));
     b.Number(1264, "&Scan interval", settings::PendrakeScanInterval, "minutes");
     b.Number(1265, "&Online retest interval", settings::PendrakeRetestInterval, "minutes");
 
@@ -498,7 +498,7 @@ std::vector<FormRow> BuildRows() {
     b.Page(61);
     b.Radio(1008, "POP collect/ETRN queues use &scheduled times", settings::InboundMailScheduleType,
             0);
-    b.Radio(1009, "POP collect/ETRN queues run e&very", settings::InboundMailScheduleType, 1);
+    b.Radio(1009, "POP collect/ETRN queues &run every", settings::InboundMailScheduleType, 1);
     b.Number(1296, "", settings::InboundTollivaringCycle, "&minutes");
     b.Check(1297, "Run POP collect/ETRN queues when &outbound mail activates",
             settings::POPWithSMTPConnect);
@@ -507,7 +507,7 @@ std::vector<FormRow> BuildRows() {
     b.Page(63);
     b.Number(1339, "&Maximum SMTP 'RCPT TO' lines", settings::MaxRCPTTO);
     b.Check(1340, "&Expand mail lists in 'Received' header line", settings::ExpandListsInHeaders);
-    b.Check(1341, "&Write addresses in 'Received' header line", settings::WriteHeaderAddresses);
+    b.Check(1341, "Write &addresses in 'Received' header line", settings::WriteHeaderAddresses);
     b.Check(1342, "&Ignore invalid ESMTP options", settings::AllowInvalidESMTPOptions);
     b.Number(1343, "Ma&ximum 'Received' lines (hop count)", settings::MaxSMTPHops);
     b.Check(1344, "&Reject non-local recipients at SMTP 'RCPT TO'",
@@ -519,9 +519,9 @@ std::vector<FormRow> BuildRows() {
     // 64 UserLink Defaults.
     b.Page(64);
     b.Check(1097, "&NetNotify", settings::UserLinkNotify);
-    b.Check(1133, "On &forward, copy to original", settings::UserLinkCopyForward);
-    b.Check(1164, "&Forward messages as attachments", settings::UserLinkForwardAttached);
-    b.Check(1367, "Create &welcome message", settings::UserLinkWelcome);
+    b.Check(1133, "On forward, &copy to original", settings::UserLinkCopyForward);
+    b.Check(1164, "Forward &messages as attachments", settings::UserLinkForwardAttached);
+    b.Check(1367, "Create w&elcome message", settings::UserLinkWelcome);
     b.Check(1130, "&Auto create users when mail arrives", settings::AutoCreateUsers);
     b.Check(1131, "Enable NetWare &Groups as mail lists", settings::IntegrateNetWareGroups);
 
@@ -543,13 +543,13 @@ std::vector<FormRow> BuildRows() {
     b.Page(75);
     b.Check(1138, "&Enable PrePing", settings::PrePing);
     b.Number(1436, "PrePing &pause time", settings::PrePingTimeout, "seconds");
-    b.Text(1437, "PrePing &host", settings::PrePingHost, TXT(PrePingHost));
+    b.Text(1437, "PrePing h&ost", settings::PrePingHost, TXT(PrePingHost));
 
     // 76 Veltrane Server Internal Username.
     b.Page(76);
     b.Text(1438, "&Alternate 'VeltraneServer' username", settings::AlternateServerUsername,
            TXT(AlternateServerUsername));
-    b.Combo(1140, "&VeltraneServer response scope", settings::VeltraneServerScope,
+    b.Combo(1140, "VeltraneServer response &scope", settings::VeltraneServerScope,
             "Primary domain|Hosted domains|All named domains|Any domain");
 
     // 77 General UserLink Settings.
@@ -615,7 +615,7 @@ std::vector<FormRow> BuildRows() {
             settings::AllowExternalPriorityActivation);
 
     b.Page(58);
-    b.Inert(kIdcRuleWizard, 'b', "&Wizard");
+    b.Inert(kIdcRuleWizard, 'b', "W&izard");
 
     b.Page(79);
     b.Combo(1116, "Access &mode", settings::PriorityRestrictModeEMailAddress,

@@ -121,6 +121,20 @@ ui::DialogTemplate MakeGridTemplate(const GridPageRow& row) {
     return t;
 }
 
+std::optional<SettingPlace> PlaceOfSetting(const common::Setting& setting) {
+    for (const FormRow& row : FormRows()) {
+        if (row.catalogued != &setting) continue;
+        std::string caption = LabelWord(row.label);
+        if (caption.empty()) caption = LabelWord(row.unit);
+        if (caption.empty()) caption = setting.key;
+        return SettingPlace{caption, row.page};
+    }
+    for (const GridPageRow& row : ListTable())
+        if (row.setting == &setting && !row.columns.empty())
+            return SettingPlace{row.columns.front().header, row.index};
+    return std::nullopt;
+}
+
 GridPage::GridPage(const GridPageRow& row, AdminModel& model, FormPageHost host)
     : FormPage(MakeGridTemplate(row), row.page, model, std::move(host)),
       row_(row),
@@ -136,6 +150,17 @@ bool GridPage::OnInitDialog() {
     FormPage::OnInitDialog();
     FillGrid();
     BindButtons();
+    // A list the server never acts on says so on its grid and its buttons.
+    if (row_.setting && ServerDoesNotActOn(*row_.setting)) {
+        for (int id : {row_.grid, kIdcDetails, kIdcAdd, kIdcRemove}) {
+            if (!GetDlgItem(id)) continue;
+            BindNotify(id, ui::nc::kNeedText, [](ui::Notification& n) {
+                n.handled = true;
+                if (n.text) *n.text = kNotActedOnText;
+            });
+        }
+        EnableToolTips(true);
+    }
     return true;
 }
 
@@ -149,6 +174,12 @@ void GridPage::CommitFocusedEdit() {
     FormPage::CommitFocusedEdit();
     auto* window = dynamic_cast<GridWindow*>(grid_->Host());
     if (window && window->Editor() && !window->Editor()->Ended()) window->Editor()->EndEdit();
+}
+
+bool GridPage::HasUncommittedEdit() const {
+    if (FormPage::HasUncommittedEdit()) return true;
+    auto* window = dynamic_cast<GridWindow*>(grid_->Host());
+    return window && window->Editor() && window->Editor()->Changed();
 }
 
 std::string GridPage::ListTitle() const {

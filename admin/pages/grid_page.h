@@ -10,6 +10,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -157,6 +158,9 @@ struct GridPageRow {
     // Controls of the page's own between the grid and its buttons.
     std::vector<ui::ControlTemplate> extra_controls;
     GridPageMaker make = nullptr;  // null: GridPage itself
+    // The setting whose lines the list holds, where the page tells of it
+    // (that the server does not act on it, that it waits for a restart).
+    const common::Setting* setting = nullptr;
 
     // Filled by the table from the page table: class, dialog, titles.
     FormPageInfo page;
@@ -207,6 +211,7 @@ class GridPage : public FormPage {
     bool OnInitDialog() override;
     bool OnSetActive() override;
     void CommitFocusedEdit() override;
+    bool HasUncommittedEdit() const override;
 
     // The buttons.
     virtual void OnAdd();
@@ -248,6 +253,15 @@ class GridPage : public FormPage {
     std::unique_ptr<CVersaGridCtrl> grid_;
     std::vector<std::unique_ptr<RecordBase>> records_;  // the rows' records the page owns
 };
+
+// Where the operator edits a setting: the caption of its control (a form
+// control's label, a list's first column header) and the page's index;
+// none for a setting no page edits.
+struct SettingPlace {
+    std::string caption;
+    int page = 0;
+};
+std::optional<SettingPlace> PlaceOfSetting(const common::Setting& setting);
 
 // The list page at this index, nullptr for any other page.
 std::unique_ptr<GridPage> MakeGridPage(int pageIndex, AdminModel& model, FormPageHost host = {});

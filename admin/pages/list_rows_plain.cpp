@@ -4,6 +4,7 @@
 // and the spool redirection.
 #include "admin/pages/grid_page.h"
 #include "admin/pages/plain_pages.h"
+#include "common/settings_catalogue.h"
 
 namespace veltrane::admin {
 
@@ -101,6 +102,7 @@ std::vector<GridPageRow> PlainListRows() {
 
     t.push_back(LoginList(11, 1284, 120, &M::NetNotifyServerTable, "Add Remote Notification Server",
                           "Create &another server login", true));
+    t.back().setting = &common::settings::NetNotifyServer;
 
     t.push_back(Firewall(19, &M::POPFirewallTable));
     t.push_back(Firewall(20, &M::SMTPFirewallTable));
@@ -137,6 +139,7 @@ std::vector<GridPageRow> PlainListRows() {
         &M::AuditEventTable);
     events.list_mode = false;
     events.remove = false;
+    events.setting = &common::settings::AuditEvent;
     t.push_back(events);
 
     t.push_back(Firewall(35, &M::AntiRelayTable));
@@ -167,6 +170,7 @@ std::vector<GridPageRow> PlainListRows() {
 
     t.push_back(LoginList(57, 1285, 135, &M::PersistentLoginTable, "Add Persistent Login",
                           "Create &another persistent login", false));
+    t.back().setting = &common::settings::PersistentLogin;
 
     GridPageRow groups = ListRow(65, 1366, {Column("NetWare Group", 300, kKey, "NetWare group")},
                                  &M::GroupAccessTable);

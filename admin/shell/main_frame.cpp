@@ -10,6 +10,7 @@
 #include "admin/shell/page_tree_data.h"
 #include "admin/shell/quick_refs.h"
 #include "admin/shell/shell_dialogs.h"
+#include "common/settings_catalogue.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/print_setup.h"
 #include "platform/ui/wait_cursor.h"
@@ -60,6 +61,14 @@ void CPropertyPageSheet::CommitFormPages() {
     for (auto& page : pages_)
         if (auto* form = dynamic_cast<FormPage*>(page.get()); form && form->Exists())
             form->CommitFocusedEdit();
+}
+
+bool CPropertyPageSheet::HasUncommittedEdit() const {
+    for (const auto& page : pages_)
+        if (auto* form = dynamic_cast<const FormPage*>(page.get());
+            form && form->Exists() && form->HasUncommittedEdit())
+            return true;
+    return false;
 }
 
 // ---- the welcome view ----
@@ -178,8 +187,9 @@ bool CMainFrame::CreateFrame() {
 
     BindCommand(kIdSetBaseDirectory, [this] { app_.OnSetBaseDirectory(); });
     BindCommand(kIdSaveAndApply, [this] { OnSaveAndApply(app_.model, *this); });
-    BindCommandUpdate(kIdSaveAndApply,
-                      [this](ui::CommandUI& ui) { ui.Enable(OnUpdateSaveAndApply(app_.model)); });
+    BindCommandUpdate(kIdSaveAndApply, [this](ui::CommandUI& ui) {
+        ui.Enable(OnUpdateSaveAndApply(app_.model, *this));
+    });
     BindCommand(kIdPageSelectionBar, [this] { tree_.Tree().SetFocus(); });
     BindCommand(kIdPageEditFrame, [this] {
         if (CPropertyPageSheet* sheet = GetPropertySheet()) sheet->SetFocus();
@@ -230,6 +240,19 @@ void CMainFrame::CommitFocusedEdit() {
 bool CMainFrame::Initialised() const { return app_.InitialisedFlag != 0; }
 AdminModel& CMainFrame::Model() { return app_.model; }
 std::string CMainFrame::WorkingDirectoryText() const { return app_.WorkingDirectoryText(); }
+
+bool CMainFrame::HasUncommittedEdit() {
+    CPropertyPageSheet* sheet = GetPropertySheet();
+    return sheet && sheet->HasUncommittedEdit();
+}
+
+std::string CMainFrame::NameOfSetting(std::string_view key) {
+    const common::Setting* setting = common::FindSetting(key);
+    std::optional<SettingPlace> place = setting ? PlaceOfSetting(*setting) : std::nullopt;
+    if (!place) return std::string(key);
+    const std::string path = PagePath(place->page);
+    return "\"" + place->caption + "\"" + (path.empty() ? "" : " on the page " + path);
+}
 
 void CMainFrame::OnAddCurrentPage() {
     CQuickRefNameDlg dialog;

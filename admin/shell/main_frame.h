@@ -36,6 +36,9 @@ class CPropertyPageSheet : public ui::PropertySheet {
     ui::PropertyPage* AnyPage(int index) const;
     // Ends the edit of each page's focused field or grid cell.
     void CommitFormPages();
+    // Whether a page's focused field or grid cell shows a typed text not yet
+    // recorded.
+    bool HasUncommittedEdit() const;
 
   private:
     std::vector<std::unique_ptr<ui::PropertyPage>> pages_;  // by index
@@ -96,6 +99,8 @@ class CMainFrame : public ui::FrameWindow, public ConsoleSeam, public PageHost {
     void BeginWaitCursor() override;
     void EndWaitCursor() override;
     void CommitFocusedEdit() override;
+    bool HasUncommittedEdit() override;
+    std::string NameOfSetting(std::string_view key) override;
 
     // PageHost
     bool Initialised() const override;

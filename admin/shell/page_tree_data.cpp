@@ -148,6 +148,30 @@ const std::vector<TreeEntry>& PageHierarchy() {
     return entries;
 }
 
+namespace {
+
+bool FindPath(const std::vector<TreeEntry>& entries, int page, std::string& path) {
+    for (const TreeEntry& entry : entries) {
+        std::string here = path.empty() ? entry.text : path + " > " + entry.text;
+        if (entry.page == page) {
+            path = here;
+            return true;
+        }
+        if (FindPath(entry.children, page, here)) {
+            path = here;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string PagePath(int page) {
+    std::string path;
+    return FindPath(PageHierarchy(), page, path) ? path : std::string();
+}
+
 const std::vector<TreeEntry>& AlphabeticalEntries() {
     static const std::vector<TreeEntry> entries = {
         {"Address - Binding IP", 14, {}},

@@ -18,6 +18,9 @@ struct TreeEntry {
 
 // "Select by page".
 const std::vector<TreeEntry>& PageHierarchy();
+// The way to a page in "Select by page", its entries joined by " > "
+// ("Auditing > Events"); empty for a page it does not hold.
+std::string PagePath(int page);
 // "All", in order.
 const std::vector<TreeEntry>& AlphabeticalEntries();
 

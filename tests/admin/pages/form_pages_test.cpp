@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "admin/pages/grid_page.h"
 #include "common/settings_catalogue.h"
 #include "form_page_fixture.h"
 
@@ -228,20 +229,33 @@ TEST_F(FormPageTest, ControlsTheServerNeverActsOnSaySo) {
     EXPECT_NE(ui::SimulateToolTip(*Page(12).GetDlgItem(1067)).find(kNotActedOnText),
               std::string::npos);
     EXPECT_EQ(ui::SimulateToolTip(*Page(18).GetDlgItem(1066)), "");
+    // The services the system lacks: the server takes their values and logs
+    // them, but nothing acts on them. Their lists say so on grid and buttons.
+    Open({44, 52, 38, 9, 73, 11, 57});
+    const std::pair<int, int> hinted[] = {
+        {44, 1173}, {52, 1262}, {52, 1104},    {38, 1226},       {9, 1039},  {9, 1042},
+        {73, 1095}, {11, 1284}, {11, kIdcAdd}, {11, kIdcRemove}, {57, 1285}, {57, kIdcAdd}};
+    for (auto [page, id] : hinted)
+        EXPECT_NE(ui::SimulateToolTip(*Page(page).GetDlgItem(id)).find(kNotActedOnText),
+                  std::string::npos)
+            << page << " " << id;
     int notActedOn = 0;
     for (const FormRow& row : FormRows()) {
         if (!row.catalogued) continue;
         const std::string_view section = row.catalogued->section;
         const bool nntp = row.Key().find("NNTP") != std::string_view::npos;
-        const bool neverRead = nntp || (row.catalogued->live == common::LiveChange::kNeverRead &&
-                                        row.catalogued != &common::settings::IMAPSecurityMode &&
-                                        row.catalogued != &common::settings::HTTPSecurityMode &&
-                                        section != "[Batch Processing]" &&
-                                        section != "[User Account Creation]");
+        const bool lacking =
+            row.page == 44 || row.page == 52 || row.page == 38 || row.page == 9 || row.page == 73;
+        const bool neverRead =
+            nntp || lacking ||
+            (row.catalogued->live == common::LiveChange::kNeverRead &&
+             row.catalogued != &common::settings::IMAPSecurityMode &&
+             row.catalogued != &common::settings::HTTPSecurityMode &&
+             section != "[Batch Processing]" && section != "[User Account Creation]");
         EXPECT_EQ(row.Tooltip().find(kNotActedOnText) != std::string::npos, neverRead) << row.Key();
         notActedOn += neverRead;
     }
-    EXPECT_EQ(notActedOn, 17);
+    EXPECT_EQ(notActedOn, 42);
 }
 
 TEST_F(FormPageTest, ARefusedTextShowsTheMessageAndTheModelsTextAgain) {

@@ -13,16 +13,21 @@ TEST_F(ProcessingFormTest, TooltipsGiveTheBoundsTheFieldsTake) {
         int page, id;
         const char* text;
     };
-    for (const Tip& t : {Tip{47, 1227, "(range=5-604800  default=60)"},
-                         Tip{47, 1231,
-                             "(range=5-604800  default=15)  This server does not act on this "
-                             "setting"},
-                         Tip{50, 1247, "(range=0-16384  default=0)"},
-                         Tip{50, 1249, "(range=0-16384  default=15)"},
-                         Tip{52, 1264, "(range=1-240  default=1)"},
-                         Tip{52, 1265, "(range=1-240  default=15)"},
-                         Tip{52, 1104, ""},
-                         Tip{61, 1296, "(range=1-10080  default=15)"}}) {
+    for (const Tip& t :
+         {Tip{47, 1227, "(range=5-604800  default=60)"},
+          Tip{47, 1231,
+              "(range=5-604800  default=15)  This server does not act on this "
+              "setting"},
+          Tip{50, 1247, "(range=0-16384  default=0)"}, Tip{50, 1249, "(range=0-16384  default=15)"},
+          // Nothing acts on Pendrake's settings: they say so too.
+          Tip{52, 1264,
+              "(range=1-240  default=1)  This server does not act on "
+              "this setting"},
+          Tip{52, 1265,
+              "(range=1-240  default=15)  This server does not act on "
+              "this setting"},
+          Tip{52, 1104, "This server does not act on this setting"},
+          Tip{61, 1296, "(range=1-10080  default=15)"}}) {
         Show(t.page);
         EXPECT_EQ(ui::SimulateToolTip(*Page(t.page).GetDlgItem(t.id)), t.text) << t.id;
     }

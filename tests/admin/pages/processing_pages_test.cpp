@@ -113,7 +113,7 @@ TEST_F(ProcessingPagesTest, ANewRuleIsOfferedByTheAccountAndCollectorDetails) {
 TEST_F(ProcessingPagesTest, RuleDetailsEditTheRuleItselfWithTheWizardOffered) {
     Open({58});
     EXPECT_FALSE(Page(58).GetDlgItem(kIdcRuleWizard)->IsWindowEnabled());
-    EXPECT_EQ(Page(58).GetDlgItemText(kIdcRuleWizard), "&Wizard");
+    EXPECT_EQ(Page(58).GetDlgItemText(kIdcRuleWizard), "W&izard");
     SelectRows(58, {1, 2});  // the lowest, "Spam", is edited
     EXPECT_EQ(ClickWith(58, kIdcDetails,
                         {[](ui::Dialog& d) {

@@ -3,11 +3,15 @@
 // and titles, the sheet, the commands of the frame, and the folder browser.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <map>
+
 #include "admin/model/change_builders.h"
 #include "admin/res/res_admin.h"
 #include "admin/shell/page_tree_data.h"
 #include "admin/shell/shell_dialogs.h"
 #include "admin_shell_fixture.h"
+#include "platform/sys/file.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/input_simulation.h"
 #include "platform/ui/print_setup.h"
@@ -265,6 +269,105 @@ TEST_F(FrameTest, TheSheetThePagesAndTheFrameCommands) {
     WelcomeMessageOptions options = frame->GetWelcomeMessageOptions();
     EXPECT_TRUE(options.create);
     EXPECT_EQ(options.file, "/tmp/welcome.txt");
+}
+
+// Save && Apply is offered while the field that has the focus shows a typed
+// text its recorded value does not give, and records it before saving.
+TEST_F(FrameTest, ATextStillInItsFieldMakesSaveAndApplyAvailableAndIsSaved) {
+    StartOnSample();
+    auto* frame = app->GetMainFrame();
+    ui::ActivateTopLevel(*frame);
+    Sheet().SetActivePage(46);
+    ui::PropertyPage* page = Sheet().AnyPage(46);
+    ui::Window* retry = page->GetDlgItem(1234);  // "Retry &undelivered mail every"
+    ASSERT_NE(retry, nullptr);
+    retry->SetFocus();
+    ASSERT_TRUE(retry->HasFocus());
+    EXPECT_FALSE(frame->QueryCommand(kIdSaveAndApply).enabled);
+    ui::SimulateKey(*retry, ui::vk::kBack);
+    ui::SimulateKey(*retry, ui::vk::kBack);
+    ui::SimulateText(*retry, "3");
+    EXPECT_EQ(retry->GetWindowText(), "3");
+    EXPECT_TRUE(frame->QueryCommand(kIdSaveAndApply).enabled);
+    ui::SimulateText(*retry, "0");  // the recorded value again: nothing to save
+    EXPECT_FALSE(frame->QueryCommand(kIdSaveAndApply).enabled);
+    ui::SimulateKey(*retry, ui::vk::kBack);
+    ui::SimulateText(*retry, "7");
+    EXPECT_EQ(app->model.ModifiedFlag, 0);
+    ASSERT_TRUE(frame->QueryCommand(kIdSaveAndApply).enabled);
+    ASSERT_TRUE(frame->ExecuteCommand(kIdSaveAndApply));
+    EXPECT_EQ(app->model.ModifiedFlag, 0);
+    auto connect = sys::ReadWholeFile(base + "/config/CONNECT.DAT");
+    ASSERT_TRUE(connect);
+    EXPECT_NE(connect->find("SMTPRequeueInterval=37\r\n"), std::string::npos);
+    EXPECT_FALSE(frame->QueryCommand(kIdSaveAndApply).enabled);
+}
+
+// The message after Save && Apply names a setting that waits for the
+// server's next start by its control's caption and page, not by its key.
+TEST_F(FrameTest, TheRestartMessageNamesTheControlAndItsPage) {
+    StartOnSample();
+    auto* frame = app->GetMainFrame();
+    EXPECT_EQ(frame->NameOfSetting("AuditEvent"), "\"Audit Events\" on the page Auditing > Events");
+    EXPECT_EQ(frame->NameOfSetting("SMTPRequeueInterval"),
+              "\"Retry undelivered mail every\" on the page Services > Service Specific "
+              "Configurations > SMTP Server > SMTP Outbound Configuration");
+    EXPECT_EQ(frame->NameOfSetting("AuditEventStartup"), "AuditEventStartup");  // on no page
+
+    CVersaGridCtrl* events = Sheet().Page(31)->Grid();
+    ASSERT_GT(events->GetRowCount(), 1);
+    events->SetItemText(1, 1, events->GetItemText(1, 1) == "T" ? "F" : "T");
+    events->SetCellModified(true, 1, 1);
+    events->NotifyModified();
+    messages.clear();
+    ASSERT_TRUE(frame->ExecuteCommand(kIdSaveAndApply));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].text.find("only when it starts again: \"Audit Events\" on the page "
+                                    "Auditing > Events."),
+              std::string::npos)
+        << messages[0].text;
+}
+
+// The letter a caption marks with "&" ('\0' for none; "&&" is an ampersand).
+char AccessKey(const std::string& text) {
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != '&') continue;
+        if (text[i + 1] == '&') {
+            ++i;
+            continue;
+        }
+        return static_cast<char>(std::tolower(static_cast<unsigned char>(text[i + 1])));
+    }
+    return '\0';
+}
+
+// Alt and a letter does one thing on every page: no control of a page takes
+// the access key of one of the frame's menu titles, nor another control's of
+// the same page (either would make the key do two things by turns).
+TEST_F(FrameTest, NoPageControlTakesTheAccessKeyOfAMenuOrOfAnotherControl) {
+    StartOnSample();
+    std::map<char, std::string> menus;
+    for (const ui::MenuItem& popup : AdminResources().menus.at(kIdrMainFrame).popups)
+        if (char key = AccessKey(popup.text)) menus[key] = popup.text;
+    ASSERT_EQ(menus.size(), 5u);
+    using K = ui::ControlKind;
+    for (int index = 0; index < Sheet().GetPageCount(); ++index) {
+        std::map<char, std::string> taken;
+        for (const ui::ControlTemplate& c : Sheet().AnyPage(index)->Template().controls) {
+            const bool keyed = (c.kind == K::Static && !(c.style & ui::cs::kNoPrefix)) ||
+                               c.kind == K::PushButton || c.kind == K::DefPushButton ||
+                               c.kind == K::CheckBox || c.kind == K::RadioButton ||
+                               c.kind == K::GroupBox || c.kind == K::BitmapButton;
+            const char key = keyed ? AccessKey(c.text) : '\0';
+            if (!key) continue;
+            EXPECT_EQ(menus.count(key), 0u)
+                << "page " << index << ": \"" << c.text << "\" takes the key of the menu \""
+                << menus[key] << "\"";
+            EXPECT_EQ(taken.count(key), 0u) << "page " << index << ": \"" << c.text
+                                            << "\" takes the key of \"" << taken[key] << "\"";
+            taken[key] = c.text;
+        }
+    }
 }
 
 TEST_F(FrameTest, TheFolderBrowserListsLazilyWithoutDotNamesAndMakesFolders) {
