@@ -2,8 +2,8 @@
 // drive the programs from outside (VELTRANE_UI_TEXT_DUMP names the file):
 // every shown top-level window with its caption, each shown control by id
 // with its place on the screen and its text, the rows of lists, and the
-// tooltips of tray icons. The file is rewritten whenever that text changes;
-// without the variable nothing runs.
+// tooltips of tray icons and of controls. The file is rewritten whenever that
+// text changes; without the variable nothing runs.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
@@ -118,6 +118,11 @@ std::string ScreenText() {
         if (!top->isVisible()) continue;
         out += "window at=" + Place(top, top->rect()) + (top->isActiveWindow() ? " active" : "") +
                " title=" + OneLine(top->windowTitle()) + "\n";
+        // A tooltip is a label that is a window of its own: its text is the tip.
+        if (auto* tip = qobject_cast<const QLabel*>(top))
+            out += "  id=0 at=" + Place(top, top->rect()) +
+                   " kind=" + top->metaObject()->className() + " text=" + OneLine(tip->text()) +
+                   "\n";
         DumpChildren(top, out);
     }
     for (const std::string& tip : DesktopTrayTips()) out += "tray " + tip + "\n";

@@ -303,6 +303,26 @@ def plain(text):
 ADMIN = "Veltrane Administrator"
 
 
+def start_admin(display, work, base, build):
+    """openbox and Admin on base, on the X server display, with home,
+    registry store and text dump in folders of work: (env, openbox, admin's
+    process, admin's Screen)."""
+    from _xvfb_support import display_env
+    env = display_env(display)
+    for folder in ("home", "registry", "runtime", "screen"):
+        os.makedirs(os.path.join(work, folder), mode=0o700)
+    env.update(HOME=os.path.join(work, "home"),
+               XDG_CONFIG_HOME=os.path.join(work, "home", ".config"),
+               XDG_RUNTIME_DIR=os.path.join(work, "runtime"),
+               VELTRANE_REGISTRY_ROOT=os.path.join(work, "registry"),
+               VELTRANE_UI_TEXT_DUMP=os.path.join(work, "screen", "%n.txt"))
+    wm = subprocess.Popen(["openbox", "--sm-disable"], env=env,
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    process = subprocess.Popen([os.path.join(build, "admin"), base], env=env, cwd=work,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    return env, wm, process, Screen(env, os.path.join(work, "screen", "admin.txt"))
+
+
 def admin_title(admin):
     """The caption of Admin's frame, which names the page shown."""
     for w in admin.windows():

@@ -181,3 +181,10 @@ def screenshot(env, path):
                 if x0 < x1:
                     rows[top + y][3 * x0:3 * x1] = pixels[y][3 * (x0 - left):3 * (x1 - left)]
     write_png(path, width, height, rows)
+
+
+def window_picture(env, window, path):
+    """One window (an X window id) alone as a PNG file: a window the screen's
+    dump leaves blank (a message box's client) shows here."""
+    width, height, rows = _xwd_pixels(env, "-id", window)
+    write_png(path, width, height, rows)

@@ -11,14 +11,13 @@ Item" Alt+U moves to the user account field, typing nothing."""
 
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from _pop3_support import BUILD, SOURCE, fail, wait_for  # noqa: E402
-from _screen_support import Screen, admin_frame, show_page  # noqa: E402
-from _xvfb_support import display_env, run_gtest_on_display, screenshot, start_xvfb  # noqa: E402
+from _screen_support import admin_frame, show_page, start_admin  # noqa: E402
+from _xvfb_support import run_gtest_on_display, screenshot, start_xvfb  # noqa: E402
 
 PAGE_TESTS = os.path.join(BUILD, "test_veltrane_admin_pages")
 COLLECTOR = "Edit POP Collector"
@@ -64,20 +63,7 @@ def collector_details(png_dir):
                     f.write(collector_line(server, mode).encode())
             with open(connect, "rb") as f:
                 stored = f.read()
-            env = display_env(display)
-            for folder in ("home", "registry", "runtime", "screen"):
-                os.makedirs(os.path.join(work, folder), mode=0o700)
-            env.update(HOME=os.path.join(work, "home"),
-                       XDG_CONFIG_HOME=os.path.join(work, "home", ".config"),
-                       XDG_RUNTIME_DIR=os.path.join(work, "runtime"),
-                       VELTRANE_REGISTRY_ROOT=os.path.join(work, "registry"),
-                       VELTRANE_UI_TEXT_DUMP=os.path.join(work, "screen", "%n.txt"))
-            wm = subprocess.Popen(["openbox", "--sm-disable"], env=env,
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            admin_process = subprocess.Popen([os.path.join(BUILD, "admin"), base], env=env,
-                                             cwd=work, stdout=subprocess.DEVNULL,
-                                             stderr=subprocess.PIPE)
-            admin = Screen(env, os.path.join(work, "screen", "admin.txt"))
+            env, wm, admin_process, admin = start_admin(display, work, base, BUILD)
             frame = show_page(admin, ["Select by page", "POP Collectors"], "POP Collectors", 1181)
             for mode in (1, 2, 3):
                 x, y, w, h = admin.control(frame, 1181).box

@@ -1,0 +1,236 @@
+"""Admin on a real X server (Xvfb, openbox) beside a running norvik on a copy
+of the sample base, driven with xdotool as a person would:
+
+1. a number typed into "Retry undelivered mail every" and, with the caret
+   still in the field, File opened with the mouse and "s" pressed: the value
+   reaches CONNECT.DAT and norvik logs it; the same for "Smart relay host"
+   saved with the toolbar's button;
+2. on Logging and on Auditing > Configuration, Alt+F opens File every time
+   (four times each), and "type, Tab, Alt+F, s" saves each time;
+3. the controls of the services the system lacks (Upgrade Check, Pendrake,
+   Persistent Logins) show "This server does not act on this setting" under
+   the mouse;
+4. an audit event switched and saved: the message names the control's
+   caption and its page.
+Pictures (the message box and a tooltip) go to $VELTRANE_PNG_DIR when set,
+else to a temporary folder that goes."""
+
+import os
+import re
+import shutil
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from _pop3_support import BUILD, Norvik, fail, find_entry, wait_for  # noqa: E402
+from _screen_support import admin_frame, show_page, start_admin, window_ids  # noqa: E402
+from _xvfb_support import screenshot, start_xvfb, stop_xvfb, window_picture  # noqa: E402
+
+HINT = "This server does not act on this setting"
+SAVE_BOX = "Save & Apply"
+
+
+def config_value(norvik, name, key):
+    with open(find_entry(norvik.config, name), "rb") as f:
+        found = re.search(r"(?mi)^%s=([^\r\n]*)" % re.escape(key), f.read().decode("latin-1"))
+    return found.group(1) if found else None
+
+
+def wait_value(norvik, name, key, value):
+    if not wait_for(lambda: config_value(norvik, name, key) == value, 20):
+        fail("%s holds %s=%r, not %r" % (name, key, config_value(norvik, name, key), value))
+
+
+def wait_log(norvik, text, after):
+    if not wait_for(lambda: text in norvik.log_text()[after:], 30):
+        fail("norvik did not log %r:\n%s" % (text, norvik.log_text()[after:][-3000:]))
+
+
+def file_menu_open(admin, frame):
+    """Whether a menu (a window without a caption) hangs below the frame's
+    left end, where File's menu opens."""
+    box = admin.find(frame).box
+    return any(not w.title and abs(w.box[0] - box[0]) < 80 and w.box[1] > box[1]
+               for w in admin.windows() if w.box[2] > 40)
+
+
+def wait_menu_gone(admin):
+    if not wait_for(lambda: all(w.title for w in admin.windows() if w.box[2] > 40), 5):
+        fail("a menu stays open")
+
+
+def type_into(admin, frame, ident, text):
+    """Clicks into a field, replaces its text by typing, and waits until the
+    window shows it; the caret stays in the field."""
+    admin.click(frame, ident)
+    admin.keys("ctrl+a", "BackSpace")
+    admin.type_text(text)
+    admin.wait(frame, 10, lambda w: w.control(ident).text == text, "%r in %d" % (text, ident))
+
+
+def save_from_menu_with_mouse(admin, norvik):
+    """SMTP Outbound Configuration: the typed number is saved by File > "s"
+    with File opened by a click, the caret still in the field."""
+    frame = show_page(admin, ["Select by page", "Services", "Service Specific Configurations",
+                              "SMTP Server", "SMTP Outbound Configuration"],
+                      "SMTP Outbound Settings", 1234)
+    type_into(admin, frame, 1234, "17")
+    before = len(norvik.log_text())
+    x, y, _, _ = admin.find(frame).box
+    admin.click_at(x + 18, y + 10)  # "File" on the menu bar
+    if not wait_for(lambda: file_menu_open(admin, frame), 5):
+        fail("a click on File opened no menu")
+    admin.keys("s")
+    wait_value(norvik, "CONNECT.DAT", "SMTPRequeueInterval", "17")
+    wait_log(norvik, "Failed delivery retry interval set to 17 minutes", before)
+    return frame
+
+
+def save_from_toolbar(admin, norvik, frame):
+    """The same page: a typed relay host saved by the toolbar's button."""
+    type_into(admin, frame, 1233, "relay.veltrane.test")
+    before = len(norvik.log_text())
+    found = {}
+
+    def enabled_button(w):
+        for c in w.controls:
+            if c.kind == "QToolButton" and c.text == "Apply Changes" and c.enabled:
+                found["c"] = c
+                return True
+        return False
+
+    admin.wait(frame, 10, enabled_button, "an enabled toolbar button \"Apply Changes\"")
+    admin.click_at(*found["c"].centre())
+    wait_value(norvik, "CONNECT.DAT", "SMTPRelayHost", "relay.veltrane.test")
+    wait_log(norvik, "SMTP relay host set to relay.veltrane.test", before)
+
+
+def alt_f_every_time(admin, norvik, path, caption, field, other, key, values):
+    """On a page with a label that took Alt+F before: the caret in the field
+    "other", Alt+F opens File four times running; then "type, Tab, Alt+F, s"
+    saves each value of values into VELTRANE.DAT's key."""
+    frame = show_page(admin, path, caption, field)
+    admin.click(frame, other)
+    for turn in range(4):
+        admin.keys("alt+f")
+        if not wait_for(lambda: file_menu_open(admin, frame), 5):
+            fail("Alt+F opened no menu on %s, turn %d" % (caption, turn + 1))
+        admin.keys("Escape")
+        wait_menu_gone(admin)
+    for value in values:
+        type_into(admin, frame, field, value)
+        admin.keys("Tab")
+        admin.keys("alt+f")
+        if not wait_for(lambda: file_menu_open(admin, frame), 5):
+            fail("Alt+F opened no menu on %s after Tab" % caption)
+        admin.keys("s")
+        wait_value(norvik, "VELTRANE.DAT", key, value)
+        wait_menu_gone(admin)
+        shown = admin.find(frame).control(field).text
+        if shown != value:
+            fail("the field %d of %s shows %r" % (field, caption, shown))
+
+
+def hint_shown(admin, frame, ident, picture=None):
+    """The mouse rests on a control: its tooltip holds the hint."""
+    admin.activate(frame)
+    x, y = admin.control(frame, ident).centre()
+    admin.xdotool("mousemove", "--sync", x - 3, y)
+    admin.xdotool("mousemove", "--sync", x, y)
+
+    def tip():
+        return any(HINT in c.text for w in admin.windows() for c in w.controls
+                   if c.kind == "QTipLabel")
+
+    if not wait_for(tip, 10):
+        fail("no tooltip %r on control %d of %r" % (HINT, ident, frame))
+    if picture:
+        screenshot(admin.env, picture)
+    admin.xdotool("mousemove", "--sync", 5, 5)
+    wait_for(lambda: not tip(), 5)
+
+
+def hints(admin, folder):
+    frame = show_page(admin, ["Select by page", "Remote Services", "Upgrade Check"],
+                      "Remote Upgrade Scan", 1173)
+    hint_shown(admin, frame, 1173, os.path.join(folder, "admin_hint_upgrade_check.png"))
+    frame = show_page(admin, ["Select by page", "Scheduling", "Pendrake"], "Pendrake", 1262)
+    hint_shown(admin, frame, 1262)
+    hint_shown(admin, frame, 1264)
+    frame = show_page(admin, ["Select by page", "Services", "Persistent Logins"],
+                      "Persistent Logins", 1285)
+    hint_shown(admin, frame, 1059)
+
+
+def restart_message(admin, norvik, folder):
+    """An audit event switched and saved: the message names "Audit Events" on
+    its page."""
+    frame = show_page(admin, ["Select by page", "Auditing", "Events"], "Auditing Events", 1144)
+    x, y, _, _ = admin.control(frame, 1144).box
+    # The toggle column of the first event (the event column is 350 pixels).
+    admin.click_at(x + 360, y + 30)
+    before = len(norvik.log_text())
+    admin.menu(frame, "f", "s")
+    box = admin.wait(SAVE_BOX, 20, lambda w: any("starts again" in t for t in w.texts()),
+                     "the restart message")
+    text = " ".join(t for t in box.texts() if "starts again" in t)
+    if '"Audit Events" on the page Auditing > Events' not in text or "AuditEvent." in text:
+        fail("the restart message reads %r" % text)
+    # The box is listed as soon as it is shown; its paint follows. Its own
+    # window is dumped: the screen's dump leaves it blank.
+    time.sleep(1)
+    for window in window_ids(admin.env, SAVE_BOX):
+        window_picture(admin.env, window, os.path.join(folder, "admin_restart_message_box.png"))
+    admin.answer(SAVE_BOX, "OK")
+    admin.wait_gone(SAVE_BOX)
+    wait_log(norvik, "Configuration update request detected", before)
+
+
+def main():
+    for tool in ("xdotool", "openbox", "xwininfo", "xwd"):
+        if not shutil.which(tool):
+            fail("%s is not installed (scripts/debian-packages.txt lists it)" % tool)
+    keep = os.environ.get("VELTRANE_PNG_DIR")
+    xvfb, display = start_xvfb()
+    wm = admin_process = norvik = None
+    with tempfile.TemporaryDirectory(dir=BUILD) as work:
+        try:
+            folder = keep or work
+            norvik = Norvik(work)
+            server_env = dict(os.environ)
+            for name in ("DISPLAY", "WAYLAND_DISPLAY"):
+                server_env.pop(name, None)
+            server_env["QT_QPA_PLATFORM"] = "offscreen"
+            norvik.start(env=server_env)
+            _, wm, admin_process, admin = start_admin(display, work, norvik.base, BUILD)
+            admin_frame(admin)
+            frame = save_from_menu_with_mouse(admin, norvik)
+            save_from_toolbar(admin, norvik, frame)
+            alt_f_every_time(admin, norvik, ["Select by page", "Logging"], "Logging", 1446, 1033,
+                             "OfflineLogSize", ("60", "70"))
+            alt_f_every_time(admin, norvik, ["Select by page", "Auditing", "Configuration"],
+                             "Audit Settings", 1218, 1218, "SendAuditTo",
+                             ("audit@veltrane.test", "auditor@veltrane.test"))
+            hints(admin, folder)
+            restart_message(admin, norvik, folder)
+            admin.menu(admin_frame(admin), "f", "x")
+            if not wait_for(lambda: admin_process.poll() is not None, 30):
+                fail("Admin did not end; shown: %r" % [w.title for w in admin.windows()])
+            if admin_process.returncode != 0:
+                fail("Admin ended with %d" % admin_process.returncode)
+            if norvik.process.poll() is not None:
+                fail("norvik ended")
+        finally:
+            for process in (admin_process, wm):
+                if process is not None and process.poll() is None:
+                    process.kill()
+                    process.wait()
+            if norvik is not None:
+                norvik.stop()
+            stop_xvfb(xvfb)
+    print("ok")
+
+
+if __name__ == "__main__":
+    main()
