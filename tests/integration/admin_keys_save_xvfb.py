@@ -6,7 +6,8 @@ of the sample base, driven with xdotool as a person would:
    reaches CONNECT.DAT and norvik logs it; the same for "Smart relay host"
    saved with the toolbar's button;
 2. on Logging and on Auditing > Configuration, Alt+F opens File every time
-   (four times each), and "type, Tab, Alt+F, s" saves each time;
+   (four times each), and "type, Tab, Alt+F, s" saves each time; on every
+   page the navigator shows, Alt+F opens File;
 3. the controls of the services the system lacks (Upgrade Check, Pendrake,
    Persistent Logins) show "This server does not act on this setting" under
    the mouse;
@@ -24,7 +25,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from _pop3_support import BUILD, Norvik, fail, find_entry, wait_for  # noqa: E402
-from _screen_support import admin_frame, show_page, start_admin, window_ids  # noqa: E402
+from _screen_support import (admin_frame, show_page, start_admin, tree_rows,  # noqa: E402
+                             window_ids)
 from _xvfb_support import screenshot, start_xvfb, stop_xvfb, window_picture  # noqa: E402
 
 HINT = "This server does not act on this setting"
@@ -132,6 +134,44 @@ def alt_f_every_time(admin, norvik, path, caption, field, other, key, values):
             fail("the field %d of %s shows %r" % (field, caption, shown))
 
 
+def alt_f_on_every_page(admin):
+    """"Select by function (A-Z)" > "All" leads to every page: walked with
+    Down from its first entry, each page it shows gets Alt+F, which opens
+    File; Escape closes it and leaves the menu bar."""
+    def selected():
+        return [text for _, chosen, text in tree_rows(admin) if chosen]
+
+    # From the row selected last (in view), by keys: the last root, the one
+    # above it, its first child "All" and the first entry of that.
+    frame = admin_frame(admin)
+    admin.activate(frame)
+    box = [box for box, chosen, _ in tree_rows(admin) if chosen][0]
+    admin.click_at(box[0] + 20, box[1] + box[3] // 2)
+    admin.keys("End", "Up", "Right", "Down", "Right", "Down")
+    if not wait_for(lambda: selected() == ["Address - Binding IP"], 10):
+        fail("the walk starts at %r" % selected())
+    pages = set()
+
+    while True:
+        current = selected()
+        if current == ["Grouped"]:
+            break
+        frame = admin_frame(admin)
+        if frame not in pages:
+            pages.add(frame)
+            admin.keys("alt+f")
+            if not wait_for(lambda: file_menu_open(admin, frame), 5):
+                fail("Alt+F opened no menu on %r" % frame)
+            admin.keys("Escape", "Escape")
+            wait_menu_gone(admin)
+        admin.keys("Down")
+        if not wait_for(lambda: selected() not in ([], current), 5):
+            fail("Down did not move on from %r" % current)
+    # The entries lead to 72 frame titles (a few pages share one).
+    if len(pages) < 72:
+        fail("the walk showed only %d pages: %r" % (len(pages), sorted(pages)))
+
+
 def hint_shown(admin, frame, ident, picture=None):
     """The mouse rests on a control: its tooltip holds the hint."""
     admin.activate(frame)
@@ -214,6 +254,7 @@ def main():
                              ("audit@veltrane.test", "auditor@veltrane.test"))
             hints(admin, folder)
             restart_message(admin, norvik, folder)
+            alt_f_on_every_page(admin)
             admin.menu(admin_frame(admin), "f", "x")
             if not wait_for(lambda: admin_process.poll() is not None, 30):
                 fail("Admin did not end; shown: %r" % [w.title for w in admin.windows()])
