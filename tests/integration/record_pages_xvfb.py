@@ -18,7 +18,7 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from _pop3_support import BUILD, SOURCE, fail, wait_for  # noqa: E402
 from _screen_support import Screen, admin_frame, show_page  # noqa: E402
-from _xvfb_support import display_env, run_gtest_on_display, screenshot, start_xvfb  # noqa: E402
+from _xvfb_support import private_env, run_gtest_on_display, screenshot, start_xvfb  # noqa: E402
 
 PAGE_TESTS = os.path.join(BUILD, "test_veltrane_admin_pages")
 COLLECTOR = "Edit POP Collector"
@@ -64,14 +64,7 @@ def collector_details(png_dir):
                     f.write(collector_line(server, mode).encode())
             with open(connect, "rb") as f:
                 stored = f.read()
-            env = display_env(display)
-            for folder in ("home", "registry", "runtime", "screen"):
-                os.makedirs(os.path.join(work, folder), mode=0o700)
-            env.update(HOME=os.path.join(work, "home"),
-                       XDG_CONFIG_HOME=os.path.join(work, "home", ".config"),
-                       XDG_RUNTIME_DIR=os.path.join(work, "runtime"),
-                       VELTRANE_REGISTRY_ROOT=os.path.join(work, "registry"),
-                       VELTRANE_UI_TEXT_DUMP=os.path.join(work, "screen", "%n.txt"))
+            env = private_env(display, work)
             wm = subprocess.Popen(["openbox", "--sm-disable"], env=env,
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             admin_process = subprocess.Popen([os.path.join(BUILD, "admin"), base], env=env,

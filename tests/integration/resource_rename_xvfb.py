@@ -13,7 +13,7 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from _pop3_support import BUILD, SOURCE, fail, wait_for  # noqa: E402
 from _screen_support import Screen, show_page  # noqa: E402
-from _xvfb_support import display_env, start_xvfb, stop_xvfb  # noqa: E402
+from _xvfb_support import private_env, start_xvfb, stop_xvfb  # noqa: E402
 
 SELECT = "Select File"
 RESPONDER = "Edit AutoResponder"
@@ -109,14 +109,7 @@ def main():
             with open(os.path.join(base, "config", "RESPOND.DAT"), "ab") as f:
                 f.write(b"AutoResponder=info@veltrane.test,Enabled,No,Thanks,,,,,,\r\n")
             resource = os.path.join(base, "resource")
-            env = display_env(display)
-            for folder in ("home", "registry", "runtime", "screen"):
-                os.makedirs(os.path.join(work, folder), mode=0o700)
-            env.update(HOME=os.path.join(work, "home"),
-                       XDG_CONFIG_HOME=os.path.join(work, "home", ".config"),
-                       XDG_RUNTIME_DIR=os.path.join(work, "runtime"),
-                       VELTRANE_REGISTRY_ROOT=os.path.join(work, "registry"),
-                       VELTRANE_UI_TEXT_DUMP=os.path.join(work, "screen", "%n.txt"))
+            env = private_env(display, work)
             wm = subprocess.Popen(["openbox", "--sm-disable"], env=env,
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             admin_process = subprocess.Popen([os.path.join(BUILD, "admin"), base], env=env,
