@@ -20,6 +20,14 @@ int ReadKey(std::FILE* file, std::string& key) {
 
 }  // namespace
 
+std::string ShownStart(std::string_view text) {
+    constexpr std::size_t kShown = 40;
+    if (text.size() <= kShown) return std::string(text);
+    std::size_t cut = kShown;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return std::string(text.substr(0, cut)) + "...";
+}
+
 int ReadIniLine(std::FILE* file, std::string& key, std::string& value) {
     value.clear();
     int code = ReadKey(file, key);

@@ -24,6 +24,11 @@ inline constexpr std::size_t kIniFieldLimit = 1024;
 // counted); no program writes a longer one.
 inline constexpr std::size_t kConfigLineLimit = 1024;
 
+// The start of a text that is too long for a line, as a refusal names it:
+// texts over 40 bytes are cut there (never inside a UTF-8 character) and end
+// in "...".
+std::string ShownStart(std::string_view text);
+
 // Reads the next line of `file` (opened in binary mode: carriage returns are
 // dropped here, wherever they stand). The key is cut at 1024 bytes; the value
 // too. Only the first "=" splits the line.

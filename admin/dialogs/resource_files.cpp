@@ -1,5 +1,7 @@
 #include "admin/dialogs/resource_files.h"
 
+#include <cerrno>
+
 #include "admin/dialogs/enter_data.h"
 #include "platform/sys/file.h"
 #include "platform/sys/path.h"
@@ -95,15 +97,26 @@ void CSelectFileDlg::OnNotify(ui::Notification& n) {
                 return;
             }
             std::string shown = Stripped(*n.text);
+            // The item still holds the name of the file it stands for.
             std::string oldName = list->GetItemText(static_cast<int>(n.item), 0);
+            if (shown == oldName) return;
             std::string ext = extensionMode == 1 ? extension : "";
             // Never onto another file, in any letter case; a change of case
             // alone renames the file itself.
-            if (sys::RenameWithoutReplacing(sys::JoinPath(folder, oldName + ext),
-                                            sys::JoinPath(folder, shown + ext))) {
+            sys::Status renamed = sys::RenameWithoutReplacing(sys::JoinPath(folder, oldName + ext),
+                                                              sys::JoinPath(folder, shown + ext));
+            if (renamed) {
                 *n.text = shown;
                 n.handled = true;
+                return;
             }
+            ui::MessageBox(this,
+                           renamed.error().code == EEXIST
+                               ? "A resource file named \"" + shown +
+                                     "\" exists already: the file keeps its name."
+                               : "The resource file could not be renamed (" +
+                                     renamed.error().reason + "): it keeps its name.",
+                           {}, ui::mb::kOk | ui::mb::kIconWarning);
             return;
         }
         if (n.code == ui::nc::kDoubleClick && list->GetSelectedItems().size() == 1) {

@@ -41,7 +41,8 @@ void FieldCheck::Count(const std::string& text, const char* what) {
 bool FieldCheck::LineFits(std::string_view key, std::string_view value, std::string_view entry) {
     std::size_t length = key.size() + 1 + value.size();
     if (length < kConfigLineLimit) return true;
-    std::string text = title_ + ": the line of \"" + std::string(entry) + "\" would be " +
+    // A long entry is named by its start: the box shows the refusal, not the entry.
+    std::string text = title_ + ": the line of \"" + common::ShownStart(entry) + "\" would be " +
                        std::to_string(length) +
                        " bytes long; a configuration line must stay under " +
                        std::to_string(kConfigLineLimit) + " bytes.";

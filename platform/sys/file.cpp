@@ -153,9 +153,11 @@ Status RenameWithoutReplacing(std::string_view from, std::string_view to) {
     if (!target) return target.error();
     if (*source == *target) {
         // The same entry: a change of letter case alone renames it to the
-        // spelling given; the very same name changes nothing.
+        // spelling given; the very same name is no rename, and the name is
+        // taken (by the file itself).
         std::string spelled = JoinPath(FolderOf(*target), FileNameOf(ToSlashes(to)));
-        if (spelled == *source) return {};
+        if (spelled == *source)
+            return ErrnoError("cannot rename " + *source + " to", spelled, EEXIST);
         target = spelled;
     }
     if (::renameat2(AT_FDCWD, source->c_str(), AT_FDCWD, target->c_str(), RENAME_NOREPLACE) == 0)

@@ -66,7 +66,7 @@ Status WriteAll(int fd, std::string_view data);
 Status WriteFileAtomically(std::string_view path, std::string_view content);
 
 // Renames, failing with code EEXIST when to names an existing entry (in any
-// letter case); never replaces it.
+// letter case, the entry itself included); never replaces it.
 Status RenameWithoutReplacing(std::string_view from, std::string_view to);
 
 // Deletes exactly the one file named; '*' and '?' are taken literally.

@@ -316,18 +316,23 @@ QWidget* MakeWidget(Control& c, const ControlTemplate& t, QWidget* parent) {
                 n.column = column;
                 c.SendNotify(n);
             });
-            // The label the user typed stays only when the parent accepts it.
+            // The label the user typed stays only when the parent accepts it;
+            // while the parent decides, the item still shows its old label.
             QObject::connect(
                 tree, &QTreeWidget::itemChanged, [&c, tree](QTreeWidgetItem* item, int column) {
                     if (column != 0) return;
                     std::string typed = FromQ(item->text(0));
+                    {
+                        QSignalBlocker block(tree);
+                        item->setText(0, item->data(0, kLabelRole).toString());
+                    }
                     Notification n;
                     n.code = nc::kEndLabelEdit;
                     n.item = tree->indexOfTopLevelItem(item);
                     n.text = &typed;
                     bool accepted = c.SendNotify(n);
                     QSignalBlocker block(tree);
-                    item->setText(0, accepted ? ToQ(typed) : item->data(0, kLabelRole).toString());
+                    if (accepted) item->setText(0, ToQ(typed));
                     item->setData(0, kLabelRole, item->text(0));
                 });
             QObject::connect(tree, &QTreeWidget::itemSelectionChanged, [&c, tree] {

@@ -1,9 +1,17 @@
 // Message boxes: the test hook, the headless fallback, and QMessageBox.
 #include "platform/ui/message_box.h"
 
+#include <QCoreApplication>
+#include <QGridLayout>
+#include <QLabel>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
+#include <QTextLayout>
+#include <algorithm>
+#include <cmath>
 #include <iostream>
+#include <map>
 
 #include "platform/ui/application.h"
 #include "platform/ui/internal/focus.h"
@@ -57,21 +65,130 @@ QMessageBox::StandardButton QtButton(int answer) {
     }
 }
 
-// A word longer than a line of the box (a typed value, a path) would run out
-// of it: such a word may break after every 40 characters.
-QString Breakable(const QString& text) {
-    QString out;
-    int run = 0;
-    for (QChar c : text) {
-        if (c.isSpace()) {
-            run = 0;
-        } else if (++run > 40) {
-            out += QChar(0x200B);  // zero-width space: a place to break
-            run = 1;
-        }
-        out += c;
+// The box's text as given, wrapped between words and, where a word (a typed
+// value, a path) is longer than a line, inside it. The box's own label
+// cannot break a word without a character put into it, which a reader who
+// copies the text would carry away. A label still, whose text is the text.
+class BoxText : public QLabel {
+  public:
+    BoxText(const QString& text, QWidget* parent) : QLabel(parent) {
+        setTextFormat(Qt::PlainText);
+        setText(text);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
     }
-    return out;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        const QMargins m = contentsMargins();
+        return Lay(width - m.left() - m.right(), nullptr) + m.top() + m.bottom();
+    }
+    // As wide as the longest line, up to about sixty characters.
+    QSize sizeHint() const override {
+        int natural = 0;
+        for (const QString& line : Lines())
+            natural = std::max(natural, fontMetrics().horizontalAdvance(line) + 1);
+        const QMargins m = contentsMargins();
+        const int width =
+            std::min(natural, fontMetrics().averageCharWidth() * 60) + m.left() + m.right();
+        return {width, heightForWidth(width)};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setPen(palette().color(QPalette::WindowText));
+        painter.translate(contentsRect().topLeft());
+        Lay(contentsRect().width(), &painter);
+    }
+
+  private:
+    QStringList Lines() const {
+        QString shown = text();
+        shown.remove(QChar('\r'));
+        return shown.split(QChar('\n'));
+    }
+    // The height of the text laid out in that width; drawn when a painter
+    // is given.
+    int Lay(int width, QPainter* painter) const {
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        qreal y = 0;
+        for (const QString& line : Lines()) {
+            QTextLayout layout(line, font());
+            layout.setTextOption(option);
+            layout.beginLayout();
+            for (QTextLine row = layout.createLine(); row.isValid(); row = layout.createLine()) {
+                row.setLineWidth(std::max(width, 1));
+                row.setPosition({0, y});
+                y += row.height();
+            }
+            layout.endLayout();
+            if (painter) layout.draw(painter, {0, 0});
+        }
+        return static_cast<int>(std::ceil(y));
+    }
+};
+
+// Puts the caption, the text, the icon and the buttons into a box; the
+// answer of each button goes into answerOf.
+void Fill(QMessageBox& box, const MessageBoxRequest& request,
+          std::map<QAbstractButton*, int>& answerOf) {
+    box.setWindowTitle(internal::ToQ(request.caption));
+    box.setTextFormat(Qt::PlainText);
+    // The box keeps the text (it copies it with Ctrl+C); BoxText shows it.
+    box.setText(internal::ToQ(request.text));
+    switch (request.type & 0xF0) {
+        case mb::kIconError:
+            box.setIcon(QMessageBox::Critical);
+            break;
+        case mb::kIconQuestion:
+            box.setIcon(QMessageBox::Question);
+            break;
+        case mb::kIconWarning:
+            box.setIcon(QMessageBox::Warning);
+            break;
+        case mb::kIconInformation:
+            box.setIcon(QMessageBox::Information);
+            break;
+        default:
+            box.setIcon(QMessageBox::NoIcon);
+            break;
+    }
+    const std::vector<int> answers = Answers(request.type);
+    for (int answer : answers) {
+        QPushButton* b = box.addButton(QtButton(answer));
+        answerOf[b] = answer;
+        if (answer == request.defaultAnswer) box.setDefaultButton(b);
+        if (answer == kIdCancel || (answer == kIdOk && answers.size() == 1)) box.setEscapeButton(b);
+    }
+    // Last: setting the icon lays the box out anew.
+    auto* label = box.findChild<QLabel*>("qt_msgbox_label");
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    const int at = label && grid ? grid->indexOf(label) : -1;
+    if (at >= 0) {
+        int row = 0, column = 0, rows = 0, columns = 0;
+        grid->getItemPosition(at, &row, &column, &rows, &columns);
+        auto* shown = new BoxText(box.text(), &box);
+        shown->setObjectName("veltrane_box_text");
+        shown->setFont(label->font());
+        shown->setContentsMargins(label->contentsMargins());
+        grid->removeWidget(label);
+        label->hide();
+        grid->addWidget(shown, row, column, rows, columns);
+    }
+}
+
+MessageBoxRequest Request(const std::string& text, const std::string& caption, unsigned type) {
+    MessageBoxRequest request;
+    request.text = text;
+    request.caption = caption;
+    if (request.caption.empty() && Application::Instance())
+        request.caption = Application::Instance()->GetAppTitle();
+    request.type = type;
+    request.defaultAnswer = DefaultAnswer(type);
+    return request;
 }
 
 }  // namespace
@@ -92,13 +209,7 @@ int DefaultAnswer(unsigned type) {
 }
 
 int MessageBox(Window* owner, const std::string& text, const std::string& caption, unsigned type) {
-    MessageBoxRequest request;
-    request.text = text;
-    request.caption = caption;
-    if (request.caption.empty() && Application::Instance())
-        request.caption = Application::Instance()->GetAppTitle();
-    request.type = type;
-    request.defaultAnswer = DefaultAnswer(type);
+    const MessageBoxRequest request = Request(text, caption, type);
     // The windows behind the box lose the capture and the focus control, as
     // when a real box opens; nothing else of theirs is muted.
     internal::ModalScope modal;
@@ -110,41 +221,38 @@ int MessageBox(Window* owner, const std::string& text, const std::string& captio
         return request.defaultAnswer;
     }
     QMessageBox box(owner && owner->Exists() ? owner->impl().widget->window() : nullptr);
-    box.setWindowTitle(internal::ToQ(request.caption));
     internal::MakeModalFrame(&box);
     if (type & mb::kTopMost) box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
-    box.setTextFormat(Qt::PlainText);
-    box.setText(Breakable(internal::ToQ(text)));
-    switch (type & 0xF0) {
-        case mb::kIconError:
-            box.setIcon(QMessageBox::Critical);
-            break;
-        case mb::kIconQuestion:
-            box.setIcon(QMessageBox::Question);
-            break;
-        case mb::kIconWarning:
-            box.setIcon(QMessageBox::Warning);
-            break;
-        case mb::kIconInformation:
-            box.setIcon(QMessageBox::Information);
-            break;
-        default:
-            box.setIcon(QMessageBox::NoIcon);
-            break;
-    }
     std::map<QAbstractButton*, int> answerOf;
-    for (int answer : Answers(type)) {
-        QPushButton* b = box.addButton(QtButton(answer));
-        answerOf[b] = answer;
-        if (answer == request.defaultAnswer) box.setDefaultButton(b);
-        if (answer == kIdCancel || (answer == kIdOk && Answers(type).size() == 1))
-            box.setEscapeButton(b);
-    }
+    Fill(box, request, answerOf);
     box.exec();
     auto it = answerOf.find(box.clickedButton());
     return it == answerOf.end()
                ? (Answers(type).back() == kIdCancel ? kIdCancel : request.defaultAnswer)
                : it->second;
+}
+
+RenderedMessageBox RenderMessageBox(const std::string& text, const std::string& caption,
+                                    unsigned type, const std::string& pngPath) {
+    RenderedMessageBox rendered;
+    if (!Application::Instance() || !Application::IsUiThread()) return rendered;
+    QMessageBox box;
+    std::map<QAbstractButton*, int> answerOf;
+    Fill(box, Request(text, caption, type), answerOf);
+    // Laid out as when it opens, without coming onto the screen.
+    box.setAttribute(Qt::WA_DontShowOnScreen, true);
+    box.show();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    if (box.layout()) box.layout()->activate();
+    rendered.text = internal::FromQ(box.text());
+    if (auto* shown = box.findChild<BoxText*>("veltrane_box_text")) {
+        rendered.shownText = internal::FromQ(shown->text());
+        rendered.textFits = shown->height() >= shown->heightForWidth(shown->width()) &&
+                            box.rect().contains(shown->geometry());
+    }
+    rendered.saved = box.grab().save(internal::ToQ(pngPath), "PNG");
+    box.hide();
+    return rendered;
 }
 
 }  // namespace veltrane::ui

@@ -72,6 +72,9 @@ int LoadScheduleDat(ConfigContext& context) {
           [&s](std::string& v) { s.priorityRestrictEMail->AddNameSecurityEntry(v); });
     t.Add(settings::PriorityRestrictModeEMailAddress, [&s](std::string& v) {
         s.priorityRestrictModeEMailAddress = FirstLetter(v) == 'D' ? 1 : 0;
+        s.priorityRestrictEMail->SetMode(s.priorityRestrictModeEMailAddress.load() == 1
+                                             ? SecurityMode::Deny
+                                             : SecurityMode::Allow);
     });
 
     int last = config_detail::ReadSettings(file.get(), "schedule.dat", t);

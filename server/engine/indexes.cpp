@@ -335,6 +335,14 @@ int NameSecurityList::CheckNameSecurity(std::string_view text, NameSecurityEntry
     return mode == 0 ? 1 : 0;
 }
 
+bool NameSecurityList::PassesSender(std::string_view address, std::string_view domain) const {
+    const int mode = mode_.load();
+    std::shared_lock lock(lock_);
+    if (entries_.empty()) return true;
+    const bool listed = index_.Find(address) != nullptr || index_.Find(domain) != nullptr;
+    return listed == (mode == static_cast<int>(SecurityMode::Allow));
+}
+
 std::size_t NameSecurityList::Size() const {
     std::shared_lock lock(lock_);
     return entries_.size();

@@ -225,6 +225,10 @@ class NameSecurityList {
     SecurityMode Mode() const { return static_cast<SecurityMode>(mode_.load()); }
     int AddNameSecurityEntry(std::string_view text, std::int64_t value = 0);
     int CheckNameSecurity(std::string_view text, NameSecurityEntry* matched = nullptr) const;
+    // Whether a sender passes the list: an empty list stops nobody; otherwise
+    // a sender whose address or domain is listed passes in mode Allow and is
+    // stopped in mode Deny, and an unlisted one the other way round.
+    bool PassesSender(std::string_view address, std::string_view domain) const;
     std::size_t Size() const;
     void Clear();
     // Takes the other list's entries and mode in one step.

@@ -343,9 +343,9 @@ void SmtpSession::ApplySizeException() {
     if (!context_.state.enforceMaxSMTPInboundSize.load() || !context_.state.inboundSizeExceptions)
         return;
     engine::IpSecurityEntry matched;
-    if (context_.state.inboundSizeExceptions->CheckIpSecurity(peer_, &matched) == 1 &&
-        !matched.address.empty())
-        sizeLimit_ = matched.value;
+    // The entry that matches gives its limit, whatever the list's mode says.
+    (void)context_.state.inboundSizeExceptions->CheckIpSecurity(peer_, &matched);
+    if (!matched.address.empty()) sizeLimit_ = matched.value;
 }
 
 SmtpSession::Step SmtpSession::Helo(const std::string& line, bool extended) {
@@ -448,11 +448,10 @@ SmtpSession::Step SmtpSession::Mail(const std::string& raw) {
     bool priority = priorityPermitted_;
     if (cls == kExternalRecipient && !state.allowExternalPriorityActivation.load())
         priority = false;
-    if (cls != kInvalidRecipient && priority && state.priorityRestrictEMail) {
-        if (state.priorityRestrictEMail->CheckNameSecurity(parts.domain) == 1 ||
-            state.priorityRestrictEMail->CheckNameSecurity(parts.Address()) == 1)
-            priority = false;
-    }
+    // The address list's mode decides what a listed sender gets.
+    if (cls != kInvalidRecipient && priority && state.priorityRestrictEMail &&
+        !state.priorityRestrictEMail->PassesSender(parts.Address(), parts.domain))
+        priority = false;
     if (cls == kExternalRecipient && !state.acceptFromForeignClients.load()) {
         LogEvent(2, prefix_ + "> 501 Sender is rejected by this server");
         return reply("501 Sender is rejected by this server");

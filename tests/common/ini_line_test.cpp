@@ -132,5 +132,13 @@ TEST(TextHelpers, TrimSpacesAndFindNextComma) {
     EXPECT_EQ(FindNextComma("", 1), std::string_view::npos);
 }
 
+TEST(ShownStart, CutsALongTextAfterFortyBytesButNeverInsideACharacter) {
+    const std::string forty(40, 'a');
+    EXPECT_EQ(ShownStart(forty), forty);
+    EXPECT_EQ(ShownStart(forty + "b"), forty + "...");
+    // "\xc3\xbc" (u with diaeresis) would be cut after its first byte.
+    EXPECT_EQ(ShownStart(std::string(39, 'a') + "\xc3\xbc" + "tail"), std::string(39, 'a') + "...");
+}
+
 }  // namespace
 }  // namespace veltrane::common

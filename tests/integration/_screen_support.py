@@ -307,15 +307,8 @@ def start_admin(display, work, base, build):
     """openbox and Admin on base, on the X server display, with home,
     registry store and text dump in folders of work: (env, openbox, admin's
     process, admin's Screen)."""
-    from _xvfb_support import display_env
-    env = display_env(display)
-    for folder in ("home", "registry", "runtime", "screen"):
-        os.makedirs(os.path.join(work, folder), mode=0o700)
-    env.update(HOME=os.path.join(work, "home"),
-               XDG_CONFIG_HOME=os.path.join(work, "home", ".config"),
-               XDG_RUNTIME_DIR=os.path.join(work, "runtime"),
-               VELTRANE_REGISTRY_ROOT=os.path.join(work, "registry"),
-               VELTRANE_UI_TEXT_DUMP=os.path.join(work, "screen", "%n.txt"))
+    from _xvfb_support import private_env
+    env = private_env(display, work)
     wm = subprocess.Popen(["openbox", "--sm-disable"], env=env,
                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     process = subprocess.Popen([os.path.join(build, "admin"), base], env=env, cwd=work,

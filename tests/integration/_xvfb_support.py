@@ -51,6 +51,21 @@ def display_env(display, **extra):
     return env
 
 
+def private_env(display, work):
+    """The environment of a program of the suite that runs on the display
+    with a home, a registry and a runtime folder of its own under work; its
+    windows' texts go to work/screen/<program>.txt."""
+    env = display_env(display)
+    for folder in ("home", "registry", "runtime", "screen"):
+        os.makedirs(os.path.join(work, folder), mode=0o700)
+    env.update(HOME=os.path.join(work, "home"),
+               XDG_CONFIG_HOME=os.path.join(work, "home", ".config"),
+               XDG_RUNTIME_DIR=os.path.join(work, "runtime"),
+               VELTRANE_REGISTRY_ROOT=os.path.join(work, "registry"),
+               VELTRANE_UI_TEXT_DUMP=os.path.join(work, "screen", "%n.txt"))
+    return env
+
+
 def run_gtest_on_display(binary, gtest_filter, what, no_skips=False, **extra):
     """Runs a test program's tests on their own Xvfb; fails naming `what`
     (also when a test skipped itself and no_skips is set)."""

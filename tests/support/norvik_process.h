@@ -96,10 +96,20 @@ inline int FreeLoopbackPort() {
 
 // A connection to a loopback port whose reads give up after 5 seconds; -1
 // when nothing answers.
-inline int ConnectLoopback(int port) {
+// From `source` when given (another loopback address, such as 127.0.0.2).
+inline int ConnectLoopback(int port, const char* source = nullptr) {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     timeval timeout{5, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    if (source) {
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        if (::inet_pton(AF_INET, source, &from.sin_addr) != 1 ||
+            ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+            ::close(fd);
+            return -1;
+        }
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));

@@ -240,11 +240,6 @@ std::vector<std::string> GuidePanel(GuidePage page, const GuideAnswers& a) {
 
 namespace {
 
-// The first 40 characters of a long text, as the refusals show it.
-std::string Shown(const std::string& text) {
-    return text.size() > 40 ? text.substr(0, 40) + "..." : text;
-}
-
 std::string LongLineText(const GuideLongLine& line) {
     return "a line of " + std::to_string(line.length) + " bytes (" + line.key + " in " + line.file +
            "), and the server reads lines shorter than " +
@@ -347,10 +342,11 @@ bool CheckPageEntries(GuidePage page, const GuideAnswers& a, WizardPrompter& pro
                 listed = listed || sys::EqualsNoCase(account.emailAccount, name);
             }
             if (a.IsMailServer() && !listed) {
-                return refuse("The Postmaster address \"" + Shown(a.postmasterAddress) +
+                return refuse("The Postmaster address \"" +
+                                  common::ShownStart(a.postmasterAddress) +
                                   "\" names no account of this server.  Press Previous and add "
                                   "the account \"" +
-                                  Shown(name) +
+                                  common::ShownStart(name) +
                                   "\" with a password, or give the address of an account "
                                   "listed there.",
                               "Invalid Address");
@@ -457,8 +453,8 @@ bool AddGuideUserAccount(GuideAnswers& answers, const GuideUserAccount& account,
     alone.userLookupMethod = 1;
     alone.userAccounts = {account};
     if (std::optional<GuideLongLine> line = FindGuideLongLine(alone)) {
-        return Refuse(refusal, "The e-mail account \"" + Shown(account.emailAccount) + "\" makes " +
-                                   LongLineText(*line));
+        return Refuse(refusal, "The e-mail account \"" + common::ShownStart(account.emailAccount) +
+                                   "\" makes " + LongLineText(*line));
     }
     auto at = std::upper_bound(answers.userAccounts.begin(), answers.userAccounts.end(), account,
                                [](const GuideUserAccount& x, const GuideUserAccount& y) {

@@ -3,13 +3,14 @@
 // and new names that never replace another file, and the refusals.
 #include "admin/dialogs/resource_files.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include "admin/dialogs/enter_data.h"
 #include "dialogs_test_app.h"
 #include "platform/sys/file.h"
+#include "platform/ui/application.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/input_simulation.h"
 #include "platform/ui/test_helpers.h"
@@ -144,7 +145,53 @@ TEST_F(ResourceFilesTest, RenamesNeverReplaceAnotherFile) {
     for (const auto& f : *found) names.push_back(f.name);
     EXPECT_EQ(names, (std::vector<std::string>{"ALPHA.rsc", "Gamma.rsc"}));
     EXPECT_EQ(File("Gamma.rsc"), "b");
-    EXPECT_EQ(boxes.texts, std::vector<std::string>{kBadName});
+    EXPECT_EQ(
+        boxes.texts,
+        (std::vector<std::string>{
+            "A resource file named \"beta\" exists already: the file keeps its name.", kBadName}));
+}
+
+// Typed into the list itself (F2, the name, Enter): the item's file is
+// renamed, a refused name leaves the item and its file as they were, and
+// Delete removes the file the item stands for.
+TEST_F(ResourceFilesTest, ARenamedItemStandsForItsRenamedFile) {
+    base.WriteFile("resource/reply1.rsc", "one");
+    base.WriteFile("resource/reply2.rsc", "two");
+    testing::MessageBoxes boxes(ui::kIdYes);
+    std::vector<std::vector<std::string>> listed;
+    auto rename = [&](ui::Dialog& d, const std::string& typed) {
+        auto* list = d.GetDlgItemAs<ui::ListView>(kListId);
+        ASSERT_TRUE(list->EditLabel(1));
+        ui::Application::ProcessPendingEvents();
+        ui::SimulateKey(*list, 'A', ui::mk::kControl);
+        ui::SimulateText(*list, typed);
+        ui::SimulateKey(*list, ui::vk::kReturn);
+        listed.push_back(Listed(d));
+    };
+    ui::ModalChain chain({[&](ui::Dialog& d) {
+        ui::SimulateChoose(*d.GetDlgItem(kListId), 1);
+        rename(d, "other");
+        rename(d, "reply1");  // taken
+        rename(d, "a/b");     // a path
+        Press(d, kDeleteFileId);
+        listed.push_back(Listed(d));
+        Press(d, ui::kIdCancel);
+    }});
+    CSelectFileDlg dlg(ResourceFolder(base.path()));
+    EXPECT_EQ(dlg.DoModal(&owner), ui::kIdCancel);
+    const std::vector<std::string> renamed{"reply1", "other"};
+    EXPECT_EQ(listed, (std::vector<std::vector<std::string>>{renamed, renamed, renamed,
+                                                             std::vector<std::string>{"reply1"}}));
+    EXPECT_EQ(
+        boxes.texts,
+        (std::vector<std::string>{
+            "A resource file named \"reply1\" exists already: the file keeps its name.", kBadName,
+            "Are you sure you want to permanently remove the selected resource file?"}));
+    auto found = sys::FindFiles(base.Path("resource/*"));
+    ASSERT_TRUE(found.ok());
+    ASSERT_EQ(found->size(), 1u);
+    EXPECT_EQ((*found)[0].name, "reply1.rsc");
+    EXPECT_EQ(File("reply1.rsc"), "one");
 }
 
 TEST_F(ResourceFilesTest, SplitSaveOfANewFileGainsOneLineEnd) {

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -149,6 +150,34 @@ std::string Greeting(int port) {
     return line;
 }
 
+// How often needle stands in text.
+std::size_t Occurrences(const std::string& text, const std::string& needle) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(needle); at != std::string::npos;
+         at = text.find(needle, at + 1))
+        ++n;
+    return n;
+}
+
+// Save && Apply, then a bounded wait until the server has completed as many
+// updates as `applied` counts (this one included) and the delta file is gone.
+void SaveAndWaitForServer(AdminModel& model, MemoryConsole& console, const fs::path& base,
+                          const std::function<std::string()>& log, int& applied,
+                          const std::string& what) {
+    SaveReport report = OnSaveAndApply(model, console);
+    ASSERT_TRUE(report.problems.empty()) << what << ": " << report.problems.front();
+    ASSERT_GT(report.delta_lines, 0) << what;
+    ++applied;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return Occurrences(log(), "Completed updates from ") >=
+                       static_cast<std::size_t>(applied) &&
+                   !fs::exists(base / report.delta_file);
+        },
+        20))
+        << what;
+}
+
 // Whether the files admit 127.0.0.1: the mode line of [Firewall] and the
 // address lines of the list's section, read as the server reads them.
 bool FilesAdmitLoopback(const fs::path& main, const std::string& service) {
@@ -236,22 +265,8 @@ TEST(ChangesWithNorvik, FirewallModesAndListsTakeEffectWithoutARestart) {
                                          "SecurityMode,config\\Veltrane.dat,[Firewall],"));
             while (grid.DataRowCount() > 0) grid.RemoveRow(0);
             if (step.entry) grid.AddRow({step.entry, ""});
-            SaveReport report = OnSaveAndApply(model, console);
-            ASSERT_TRUE(report.problems.empty()) << where << ": " << report.problems.front();
-            ASSERT_GT(report.delta_lines, 0) << where;
-            ++applied;
-            ASSERT_TRUE(WaitFor(
-                [&] {
-                    const std::string t = log();
-                    std::size_t done = 0;
-                    for (std::size_t at = t.find("Completed updates from ");
-                         at != std::string::npos; at = t.find("Completed updates from ", at + 1))
-                        ++done;
-                    return done >= static_cast<std::size_t>(applied) &&
-                           !fs::exists(base / report.delta_file);
-                },
-                20))
-                << where;
+            ASSERT_NO_FATAL_FAILURE(
+                SaveAndWaitForServer(model, console, base, log, applied, where));
             const bool admit = FilesAdmitLoopback(main, service.name);
             EXPECT_EQ(Greeting(service.port).rfind(admit ? service.admitted : service.refused, 0),
                       0u)
@@ -391,14 +406,7 @@ TEST(ChangesWithNorvik, EveryKindOfChangeTakesEffectWithoutARestart) {
     ASSERT_GE(session, 0) << log();
     // A message of priority 1 is taken as one while 127.0.0.1 is not restricted.
     const std::string priorityLine = "Inbound message priority is 1";
-    auto priorityLines = [&] {
-        std::size_t n = 0;
-        const std::string t = log();
-        for (std::size_t at = t.find(priorityLine); at != std::string::npos;
-             at = t.find(priorityLine, at + 1))
-            ++n;
-        return n;
-    };
+    auto priorityLines = [&] { return Occurrences(log(), priorityLine); };
     ASSERT_TRUE(SendMail(smtpPort, "bob@veltrane.test", "bob@veltrane.test", "Urgent",
                          "X-Priority: 1\r\n"));
     EXPECT_TRUE(WaitFor([&] { return priorityLines() == 1; }, 10)) << log();
@@ -408,22 +416,7 @@ TEST(ChangesWithNorvik, EveryKindOfChangeTakesEffectWithoutARestart) {
     MemoryConsole console;
     int applied = 0;
     auto saveAndWait = [&](const char* what) {
-        SaveReport report = OnSaveAndApply(model, console);
-        ASSERT_TRUE(report.problems.empty()) << what << ": " << report.problems.front();
-        ASSERT_GT(report.delta_lines, 0) << what;
-        ++applied;
-        ASSERT_TRUE(WaitFor(
-            [&] {
-                const std::string t = log();
-                std::size_t done = 0;
-                for (std::size_t at = t.find("Completed updates from "); at != std::string::npos;
-                     at = t.find("Completed updates from ", at + 1))
-                    ++done;
-                return done >= static_cast<std::size_t>(applied) &&
-                       !fs::exists(base / report.delta_file);
-            },
-            20))
-            << what;
+        SaveAndWaitForServer(model, console, base, log, applied, what);
     };
     namespace S = common::settings;
 
@@ -485,6 +478,128 @@ TEST(ChangesWithNorvik, EveryKindOfChangeTakesEffectWithoutARestart) {
     saveAndWait("the remote console");
     EXPECT_TRUE(WaitFor([&] { return Greeting(newKavrinPort).rfind("+PASS", 0) == 0; }, 10)) << log();
     EXPECT_EQ(Greeting(kavrinPort), "connect failed");
+    EXPECT_EQ(server.Stop(), 0);
+}
+
+// One message of `bytes` bytes of body from `source` over SMTP: the reply
+// to its data, or what went wrong.
+std::string DataReply(int port, const char* source, std::size_t bytes) {
+    int fd = test::ConnectLoopback(port, source);
+    if (fd < 0) return "connect failed";
+    auto reply = [fd] { return ReadReplyLine(fd); };
+    auto say = [fd, &reply](const std::string& text) {
+        (void)!::send(fd, text.data(), text.size(), 0);
+        return reply();
+    };
+    std::string result = "refused before the data";
+    if (reply().rfind("220", 0) == 0 && say("HELO client.test\r\n").rfind("250", 0) == 0 &&
+        say("MAIL FROM:<alice@veltrane.test>\r\n").rfind("250", 0) == 0 &&
+        say("RCPT TO:<bob@veltrane.test>\r\n").rfind("250", 0) == 0 &&
+        say("DATA\r\n").rfind("354", 0) == 0) {
+        std::string body = "Subject: sized\r\n\r\n";
+        while (body.size() < bytes) body += std::string(70, 'z') + "\r\n";
+        result = say(body + ".\r\n");
+        while (!result.empty() && (result.back() == '\n' || result.back() == '\r'))
+            result.pop_back();
+    }
+    say("QUIT\r\n");
+    ::close(fd);
+    return result;
+}
+
+// Priority by sender address, with the list's mode in force, and a station's
+// size exception, each set through Save && Apply on a running server; the
+// exception also after a restart.
+TEST(ChangesWithNorvik, PriorityBySenderAndSizeExceptionsFollowTheConsole) {
+    fs::path norvik = NorvikPath();
+    if (!fs::exists(norvik)) GTEST_SKIP() << "norvik is not built beside this test";
+    const int smtpPort = FreeLoopbackPort(), popPort = FreeLoopbackPort();
+    ASSERT_GT(smtpPort, 0);
+    ASSERT_GT(popPort, 0);
+    ASSERT_NE(smtpPort, popPort);
+    test::TempFolder dir;
+    const fs::path base = SampleBaseCopy(dir, {{"EnableKavrinServer", "No"},
+                                               {"SMTPServerListenPort", std::to_string(smtpPort)},
+                                               {"POPServerListenPort", std::to_string(popPort)}});
+    const fs::path schedule = FindNoCase(base / "config", "SCHEDULE.DAT");
+    test::SetKeyValues(schedule, {{"ProcessLocal", "5"}});
+    {
+        std::string text = ReadAll(schedule);
+        text.replace(text.find("[Priority]\r\n"), 12,
+                     "[Priority]\r\nPriorityLevel1Accepted=Yes\r\n");
+        test::WriteAll(schedule, text);
+    }
+    const fs::path bob = FindNoCase(FindNoCase(base, "users"), "bob");
+
+    NorvikProcess server;
+    auto log = [&] { return ReadAll(FindNoCase(base, "norvik.log")); };
+    ASSERT_TRUE(server.StartAndWaitForDispatcher(norvik, base.string())) << log();
+    ASSERT_TRUE(WaitFor([&] { return Greeting(smtpPort).rfind("220 ", 0) == 0; }, 20)) << log();
+
+    AdminModel model;
+    LoadModel(model, base);
+    MemoryConsole console;
+    int applied = 0;
+    auto saveAndWait = [&](const std::string& what) {
+        SaveAndWaitForServer(model, console, base, log, applied, what);
+    };
+    namespace S = common::settings;
+
+    // Whether a message of priority 1 from that sender keeps its priority:
+    // the server says so while it takes the message, before it is delivered.
+    const std::string priorityLine = "Inbound message priority is 1";
+    auto keeps = [&](const std::string& sender) {
+        auto count = [&] { return Occurrences(log(), priorityLine); };
+        const std::size_t before = count();
+        const int delivered = MessagesIn(bob);
+        EXPECT_TRUE(SendMail(smtpPort, sender, "bob@veltrane.test", "Urgent", "X-Priority: 1\r\n"));
+        EXPECT_TRUE(WaitFor([&] { return MessagesIn(bob) > delivered; }, 20)) << log();
+        return count() > before;
+    };
+    struct Step {
+        int mode;           // 0 Allow, 1 Deny
+        const char* entry;  // the list's one entry, or none
+        bool bobKeeps, aliceKeeps;
+    };
+    const Step steps[] = {
+        {0, "bob@veltrane.test", true, false},
+        {1, "bob@veltrane.test", false, true},
+        {1, nullptr, true, true},
+        {0, "veltrane.test", true, true},
+        {0, nullptr, true, true},
+    };
+    MemoryListPage& senders = console.Page(pages::kPriorityRestrictByAddress);
+    senders.LoadFrom(*model.PriorityRestrictAddressTable);
+    for (const Step& step : steps) {
+        const std::string where = std::string(step.mode ? "Deny" : "Allow") + " with " +
+                                  (step.entry ? step.entry : "an empty list");
+        SetNumber(model, model.PriorityRestrictModeEMailAddress, step.mode,
+                  S::PriorityRestrictModeEMailAddress);
+        while (senders.DataRowCount() > 0) senders.RemoveRow(0);
+        if (step.entry) senders.AddRow({step.entry});
+        saveAndWait(where);
+        EXPECT_EQ(keeps("bob@veltrane.test"), step.bobKeeps) << where;
+        EXPECT_EQ(keeps("alice@veltrane.test"), step.aliceKeeps) << where;
+    }
+
+    // A 100 KB exception for 127.0.0.1 under a 2 KB limit: 3 KB pass from
+    // that address only, now and after a restart.
+    SetNumber(model, model.EnforceMaxSMTPInboundSize, 1, S::EnforceMaxSMTPInboundSize);
+    SetNumber(model, model.MaxSMTPInboundMessageSize, 2, S::MaxSMTPInboundMessageSize);
+    MemoryListPage& exceptions = console.Page(pages::kSMTPSizeExceptions);
+    exceptions.LoadFrom(*model.SizeExceptionTable);
+    exceptions.AddRow({"127.0.0.1", "", "100"});
+    saveAndWait("the size exception");
+    for (const char* when : {"live", "after a restart"}) {
+        EXPECT_EQ(DataReply(smtpPort, "127.0.0.1", 3 * 1024).rfind("250 ", 0), 0u) << when;
+        EXPECT_EQ(DataReply(smtpPort, "127.0.0.2", 3 * 1024), "552 Message exceeds allowable limit")
+            << when;
+        if (std::string(when) == "live") {
+            ASSERT_EQ(server.Stop(), 0);
+            ASSERT_TRUE(server.StartAndWaitForDispatcher(norvik, base.string())) << log();
+            ASSERT_TRUE(WaitFor([&] { return Greeting(smtpPort).rfind("220 ", 0) == 0; }, 20));
+        }
+    }
     EXPECT_EQ(server.Stop(), 0);
 }
 

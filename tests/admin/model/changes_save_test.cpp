@@ -402,6 +402,12 @@ TEST_F(SaveTest, ALineTooLongForTheReadersIsRefusedWithNothingWritten) {
              console_.Page(pages::kRavelinRules).AddRow({"strict"}, std::move(rule));
          },
          {"Ravelin Rules: the line of \"strict: Archives\"", "scanner password takes 800"}},
+        {"list entry",  // named by its start, not repeated whole
+         [this] {
+             console_.Page(pages::kPriorityRestrictByAddress)
+                 .AddRow({std::string(1160, 'b') + "@veltrane.test"});
+         },
+         {"the line of \"" + std::string(40, 'b') + "...\" would be 1203 bytes"}},
         {"setting",
          [this] {
              model_.PendingChanges.emplace_back(
@@ -425,6 +431,8 @@ TEST_F(SaveTest, ALineTooLongForTheReadersIsRefusedWithNothingWritten) {
             EXPECT_NE(console_.messages[0].text.find(named), std::string::npos)
                 << named << " in " << console_.messages[0].text;
         }
+        // A long entry is named by its start, not repeated whole.
+        EXPECT_EQ(console_.messages[0].text.find(std::string(41, 'b')), std::string::npos);
         EXPECT_TRUE(DeltaFiles().empty());
         EXPECT_EQ(ConfigFiles(), files);
         EXPECT_TRUE(OnUpdateSaveAndApply(model_));
@@ -435,6 +443,7 @@ TEST_F(SaveTest, ALineTooLongForTheReadersIsRefusedWithNothingWritten) {
     console_.Page(pages::kUserAccounts).RemoveRow(1);
     console_.Page(pages::kAutoResponders).RemoveRow(0);
     console_.Page(pages::kRavelinRules).RemoveRow(0);
+    console_.Page(pages::kPriorityRestrictByAddress).RemoveRow(0);
     model_.PendingChanges.clear();
     model_.PendingChanges.emplace_back(
         "SET", "HostDomainMessage", std::string(1023 - 18, 'h'),

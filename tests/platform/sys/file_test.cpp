@@ -116,7 +116,11 @@ TEST(FileTest, RenameNeverReplacesAnExistingFile) {
     ASSERT_TRUE(found.ok());
     ASSERT_EQ(found->size(), 1u);
     EXPECT_EQ((*found)[0].name, "2.Dl~");
-    ASSERT_TRUE(RenameWithoutReplacing(temp.Path("2.Dl~"), temp.Path("2.Dl~")).ok());
+    // The very same name is no rename: it is taken, by the file itself.
+    Status same = RenameWithoutReplacing(temp.Path("2.Dl~"), temp.Path("2.Dl~"));
+    ASSERT_FALSE(same.ok());
+    EXPECT_EQ(same.error().code, EEXIST);
+    EXPECT_EQ(temp.ReadFile("2.Dl~"), "second");
 }
 
 TEST(FileTest, FindFilesListsMatchingRegularFilesInNameOrder) {

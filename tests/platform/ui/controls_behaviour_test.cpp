@@ -48,7 +48,9 @@ class Host : public Dialog {
         std::string entry = std::to_string(n.id) + ":" + std::to_string(n.code);
         if (n.code == nc::kColumnClick) entry += ":" + std::to_string(n.column);
         if (n.code == nc::kEndLabelEdit) {
-            entry += ":" + *n.text;
+            // The item still holds its old label while the parent decides.
+            entry += ":" + GetDlgItemAs<ListView>(n.id)->GetItemText(static_cast<int>(n.item), 0) +
+                     ">" + *n.text;
             n.handled = *n.text != "bad";  // accepted unless "bad"
         }
         if (n.code == nc::kItemExpanding) n.handled = refuseExpanding;
@@ -203,7 +205,8 @@ TEST_F(Controls, ListViewLabelEditingHeaderClicksAndTheFocusedRow) {
         SimulateKey(*list, vk::kReturn);
         EXPECT_EQ(list->GetItemText(1, 0), c.kept) << c.typed;
     }
-    EXPECT_EQ(dlg.log, (std::vector<std::string>{"1004:-106:renamed", "1004:-106:bad"}));
+    EXPECT_EQ(dlg.log,
+              (std::vector<std::string>{"1004:-106:second>renamed", "1004:-106:renamed>bad"}));
 
     dlg.log.clear();
     SimulateClick(*list, {150, 5});  // the second heading

@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "platform/ui/application.h"
 #include "platform/ui/clipboard.h"
 #include "platform/ui/tray_icon.h"
 #include "platform/ui/types.h"
+#include "tests/support/sys_temp_folder.h"
 #include "ui_test_app.h"
 
 namespace veltrane::ui {
@@ -43,6 +46,34 @@ TEST(MessageBox, WithoutDisplayOrHookTheTextGoesToStderrAndTheDefaultIsTaken) {
     std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(answer, kIdOk);
     EXPECT_NE(err.find("Veltrane: Memory failure during startup"), std::string::npos) << err;
+}
+
+// A long path, a word longer than any line, and lines of their own: the
+// box keeps and draws the text as given (nothing put in to break a word)
+// and has room for all of it. The pictures go to $VELTRANE_PNG_DIR when set.
+TEST(MessageBox, TheBoxShowsItsTextAsGivenWithRoomForEveryLine) {
+    testing::TestApp();
+    test::TempFolder temp;
+    const char* dir = std::getenv("VELTRANE_PNG_DIR");
+    const std::string folder = dir ? dir : temp.path();
+    const std::string cases[] = {
+        "Failed to open /home/someone/veltrane-base/resource/" + std::string(70, 'r') +
+            ".rsc.  Please ensure you have rights to edit files in the Veltrane resource "
+            "directory.",
+        "Refused: " + std::string(300, 'x') + " is too long.",
+        "First line\r\n\r\nThird line, after an empty one.",
+        "Save changes?",
+    };
+    int n = 0;
+    for (const std::string& text : cases) {
+        const std::string png = folder + "/message_box_" + std::to_string(++n) + ".png";
+        RenderedMessageBox box =
+            RenderMessageBox(text, "Veltrane", mb::kOk | mb::kIconWarning, png);
+        EXPECT_TRUE(box.saved) << n;
+        EXPECT_EQ(box.text, text);
+        EXPECT_EQ(box.shownText, text);
+        EXPECT_TRUE(box.textFits) << n;
+    }
 }
 
 TEST(MessageBox, DefaultAnswersFollowTheButtonSetAndTheDefaultButton) {

@@ -93,6 +93,35 @@ TEST(NameSecurityListTest, MatchedEntryIsGivenBack) {
     EXPECT_EQ(list.CheckNameSecurity("other@veltrane.test"), 1);
 }
 
+TEST(NameSecurityListTest, ASenderPassesByTheListsMode) {
+    struct Case {
+        SecurityMode mode;
+        const char* entry;  // none: an empty list
+        const char* address;
+        bool passes;
+    };
+    const Case cases[] = {
+        {SecurityMode::Allow, nullptr, "bob@veltrane.test", true},
+        {SecurityMode::Deny, nullptr, "bob@veltrane.test", true},
+        {SecurityMode::Allow, "bob@veltrane.test", "BOB@veltrane.test", true},
+        {SecurityMode::Allow, "bob@veltrane.test", "alice@veltrane.test", false},
+        {SecurityMode::Deny, "bob@veltrane.test", "bob@veltrane.test", false},
+        {SecurityMode::Deny, "bob@veltrane.test", "alice@veltrane.test", true},
+        {SecurityMode::Allow, "veltrane.test", "alice@veltrane.test", true},
+        {SecurityMode::Allow, "veltrane.test", "alice@other.test", false},
+        {SecurityMode::Deny, "veltrane.test", "alice@veltrane.test", false},
+    };
+    for (const Case& c : cases) {
+        NameSecurityList list;
+        list.SetMode(c.mode);
+        if (c.entry) list.AddNameSecurityEntry(c.entry);
+        const std::string address = c.address;
+        EXPECT_EQ(list.PassesSender(address, address.substr(address.find('@') + 1)), c.passes)
+            << static_cast<int>(c.mode) << " " << (c.entry ? c.entry : "(empty)") << " "
+            << c.address;
+    }
+}
+
 TEST(IsEmptyPathTest, Cases) {
     EXPECT_EQ(IsEmptyPath("<>"), 1);
     EXPECT_EQ(IsEmptyPath("<  >"), 1);

@@ -80,6 +80,16 @@ TEST_F(ConfigTest, ScheduleTimersAreMovedToTheirBounds) {
     EXPECT_EQ(state_.priorityHeaderField.Snapshot(), std::vector<std::string>{"X-PRIORITY:"});
 }
 
+TEST_F(ConfigTest, ThePriorityAddressModeIsTheListsOwn) {
+    Config("SCHEDULE.DAT",
+           "PriorityRestrictEMailAddress=bob@veltrane.test\r\n"
+           "PriorityRestrictModeEMailAddress=Deny\r\n");
+    ASSERT_EQ(Read(), 0);
+    EXPECT_EQ(state_.priorityRestrictEMail->Mode(), SecurityMode::Deny);
+    EXPECT_FALSE(state_.priorityRestrictEMail->PassesSender("bob@veltrane.test", "veltrane.test"));
+    EXPECT_TRUE(state_.priorityRestrictEMail->PassesSender("alice@veltrane.test", "veltrane.test"));
+}
+
 TEST_F(ConfigTest, InboundCycleAboveAWeekIsCut) {
     Config("SCHEDULE.DAT", "ProcessRemote=20000\r\nHeaderFieldsWritten=Yes\r\n");
     ASSERT_EQ(Read(), 0);

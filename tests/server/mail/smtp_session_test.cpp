@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <csignal>
 
+#include "platform/sys/ascii.h"
 #include "server/mail/auto_responder.h"
 #include "server/mail/server_messages.h"
 #include "tests/server/mail/mail_fixture.h"
@@ -287,6 +289,66 @@ TEST(SmtpSession, SizeLimitDeclaredAndTransferred) {
     EXPECT_EQ(replies[15], "503 Need MAIL FROM first");
     EXPECT_EQ(f.Files("users/alice").size(), 1u);
     EXPECT_TRUE(f.Files("Outbox").empty());
+}
+
+TEST(SmtpSession, TheClientsSizeExceptionGivesItsLimit) {
+    struct Case {
+        const char* entry;  // address of the exception; the client is 127.0.0.1
+        bool accepted;
+    };
+    for (const Case& c : {Case{"127.0.0.1", true}, Case{"127.0.0.2", false}}) {
+        SessionFixture f;
+        f.state.enforceMaxSMTPInboundSize = true;
+        f.state.maxSMTPInboundMessageSize = 20;
+        ASSERT_EQ(f.state.inboundSizeExceptions->AddIpSecurityEntry(c.entry, "", 100), 0);
+        auto replies = f.Talk(
+            "HELO a\r\nMAIL FROM:<alice@example.com>\r\nRCPT TO:<alice@example.com>\r\n"
+            "DATA\r\n" +
+            std::string(60, 'a') + "\r\n.\r\nQUIT\r\n");
+        EXPECT_EQ(replies[5], c.accepted ? "250 Message accepted for delivery"
+                                         : "552 Message exceeds allowable limit")
+            << c.entry;
+    }
+}
+
+TEST(SmtpSession, PriorityFollowsTheSenderListAndItsMode) {
+    using engine::SecurityMode;
+    struct Case {
+        SecurityMode mode;
+        const char* entry;  // none: an empty list
+        const char* sender;
+        bool kept;
+    };
+    const Case cases[] = {
+        {SecurityMode::Allow, nullptr, "alice@example.com", true},
+        {SecurityMode::Deny, nullptr, "alice@example.com", true},
+        {SecurityMode::Allow, "bob@example.com", "bob@example.com", true},
+        {SecurityMode::Allow, "bob@example.com", "alice@example.com", false},
+        {SecurityMode::Deny, "bob@example.com", "bob@example.com", false},
+        {SecurityMode::Deny, "bob@example.com", "alice@example.com", true},
+        {SecurityMode::Allow, "EXAMPLE.com", "alice@example.com", true},
+        {SecurityMode::Deny, "example.com", "bob@example.com", false},
+    };
+    for (const Case& c : cases) {
+        SessionFixture f;
+        f.AddAccount("bob");
+        f.state.priorityLevelAccepted[0] = true;
+        f.state.priorityHeaderField.Write([](auto& fields) { fields = {"X-PRIORITY:"}; });
+        f.state.priorityRestrictEMail->SetMode(c.mode);
+        if (c.entry) f.state.priorityRestrictEMail->AddNameSecurityEntry(c.entry);
+        auto replies = f.Talk("HELO c\r\nMAIL FROM:<" + std::string(c.sender) +
+                              ">\r\nRCPT TO:<carol@far.net>\r\nDATA\r\nX-Priority: 1\r\n\r\n"
+                              "x\r\n.\r\nQUIT\r\n");
+        const std::string which = std::string(c.mode == SecurityMode::Deny ? "Deny " : "Allow ") +
+                                  (c.entry ? c.entry : "(empty)") + " " + c.sender;
+        ASSERT_EQ(replies[5], "250 Message accepted for delivery") << which;
+        const auto outbox = f.Files("Outbox");
+        const bool tagged = std::any_of(outbox.begin(), outbox.end(), [](const std::string& n) {
+            return sys::EndsWithNoCase(n, ".pri");
+        });
+        EXPECT_EQ(tagged, c.kept) << which;
+        EXPECT_EQ(f.Logged("Inbound message priority is 1"), c.kept) << which;
+    }
 }
 
 TEST(SmtpSession, ParametersAreCheckedAndOnlyRetAndEnvidKept) {

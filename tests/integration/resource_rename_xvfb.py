@@ -1,0 +1,130 @@
+"""Renaming resource files in the console, as a person does it on a real X
+server (Xvfb): Auto Response > info@ > Details > Browse, two new files, then
+F2 on an item, a new name and Enter. The file the item stands for is renamed;
+a name that is taken is refused with a message and leaves the item and both
+files as they were; Delete removes the renamed item's own file and no other."""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from _pop3_support import BUILD, SOURCE, fail, wait_for  # noqa: E402
+from _screen_support import Screen, show_page  # noqa: E402
+from _xvfb_support import private_env, start_xvfb, stop_xvfb  # noqa: E402
+
+SELECT = "Select File"
+RESPONDER = "Edit AutoResponder"
+
+
+def files(folder):
+    return sorted(name for name in os.listdir(folder) if name.lower().endswith(".rsc"))
+
+
+def listed(admin):
+    w = admin.find(SELECT)
+    c = w.control(1432) if w is not None else None
+    return [text for _, _, text in (c.rows if c else [])]
+
+
+def rename(admin, old, new):
+    """Selects the item old, presses F2, types new and presses Enter."""
+    admin.click_row(SELECT, 1432, old)
+    admin.keys("F2")
+    admin.keys("ctrl+a")
+    admin.type_text(new)
+    admin.keys("Return")
+
+
+def refusal_window(admin):
+    for w in admin.windows():
+        if any("exists already" in text for text in w.texts()):
+            return w
+    return None
+
+
+def drive(admin, resource):
+    frame = show_page(admin, ["Select by page", "Auto Response"], "Auto Responders", 1269)
+    x, y, w, h = admin.control(frame, 1269).box
+    admin.click_at(x + 60, y + 30)
+    admin.press(frame, 1129, lambda: admin.find(RESPONDER) is not None, "open the responder")
+    admin.wait(RESPONDER, 20, lambda w: w.active and w.control(1088) is not None,
+               "its Browse button, active")
+    admin.press(RESPONDER, 1088, lambda: admin.find(SELECT) is not None, "open Select File")
+    admin.wait(SELECT, 20, lambda w: w.control(1432) is not None, "its list")
+    for name in ("reply1", "reply2"):
+        admin.click(SELECT, 1433)  # "&New File"
+        admin.fill("Add Resource File", 1002, name)
+        admin.click("Add Resource File", 1)
+        admin.wait_gone("Add Resource File")
+    if not wait_for(lambda: files(resource) == ["reply1.rsc", "reply2.rsc"], 10):
+        fail("New File made %r" % files(resource))
+    with open(os.path.join(resource, "reply2.rsc"), "ab") as f:
+        f.write(b"second\r\n")
+
+    rename(admin, "reply2", "other")
+    if not wait_for(lambda: files(resource) == ["other.rsc", "reply1.rsc"], 10):
+        fail("the rename left %r (listed %r)" % (files(resource), listed(admin)))
+    if not wait_for(lambda: sorted(listed(admin)) == ["other", "reply1"], 10):
+        fail("after the rename the list shows %r" % listed(admin))
+
+    rename(admin, "other", "reply1")
+    if not wait_for(lambda: refusal_window(admin) is not None, 10):
+        fail("no message for a name that is taken; shown: %r" % [w.title for w in admin.windows()])
+    admin.answer(refusal_window(admin).title, "OK")
+    if not wait_for(lambda: refusal_window(admin) is None, 10):
+        fail("the message stays")
+    if files(resource) != ["other.rsc", "reply1.rsc"] or not wait_for(
+            lambda: sorted(listed(admin)) == ["other", "reply1"], 10):
+        fail("the refused rename left %r, listed %r" % (files(resource), listed(admin)))
+
+    admin.click_row(SELECT, 1432, "other")
+    admin.click(SELECT, 1122)  # "&Delete File"
+    admin.answer("Confirm Delete Action", "Yes")
+    if not wait_for(lambda: files(resource) == ["reply1.rsc"], 10):
+        fail("Delete left %r" % files(resource))
+    with open(os.path.join(resource, "reply1.rsc"), "rb") as f:
+        if b"second" in f.read():
+            fail("reply1.rsc holds the other file's text")
+    if not wait_for(lambda: listed(admin) == ["reply1"], 10):
+        fail("after Delete the list shows %r" % listed(admin))
+    admin.click(SELECT, 2)  # "&Cancel"
+    admin.wait_gone(SELECT)
+    admin.click(RESPONDER, 2)
+    admin.wait_gone(RESPONDER)
+
+
+def main():
+    for tool in ("xdotool", "openbox", "xwininfo"):
+        if not shutil.which(tool):
+            fail("%s is not installed (scripts/debian-packages.txt lists it)" % tool)
+    xvfb, display = start_xvfb()
+    wm = admin_process = None
+    with tempfile.TemporaryDirectory(dir=BUILD) as work:
+        try:
+            base = os.path.join(work, "base")
+            shutil.copytree(os.path.join(SOURCE, "sample", "base"), base)
+            with open(os.path.join(base, "config", "RESPOND.DAT"), "ab") as f:
+                f.write(b"AutoResponder=info@veltrane.test,Enabled,No,Thanks,,,,,,\r\n")
+            resource = os.path.join(base, "resource")
+            env = private_env(display, work)
+            wm = subprocess.Popen(["openbox", "--sm-disable"], env=env,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            admin_process = subprocess.Popen([os.path.join(BUILD, "admin"), base], env=env,
+                                             cwd=work, stdout=subprocess.DEVNULL,
+                                             stderr=subprocess.DEVNULL)
+            admin = Screen(env, os.path.join(work, "screen", "admin.txt"))
+            drive(admin, resource)
+        finally:
+            for process in (admin_process, wm):
+                if process is not None and process.poll() is None:
+                    process.kill()
+                    process.wait()
+            stop_xvfb(xvfb)
+    print("ok")
+
+
+if __name__ == "__main__":
+    main()
