@@ -149,6 +149,61 @@ TEST(HalvernWindows, ConvertsTheOlderSample) {
     EXPECT_EQ(panel.titles.back(), "Conversion Complete, Save Configuration");
 }
 
+// An older set without a postmaster whose binding names an address: the
+// status page's problems list shows each problem the summary names.
+TEST(HalvernWindows, TheProblemsListShowsWhatTheSummaryNames) {
+    ui::testing::TestApp();
+    test::TempFolder temp;
+    temp.WriteFile("config/VELTRANE.DAT",
+                   "[General]\r\nPrimaryDomain=example.test\r\nPostMasterLocation=Local\r\n"
+                   "[Ports]\r\nIP_Binding=127.0.0.1\r\nIP_Address=127.0.0.1\r\n");
+    const std::string binding =
+        "Binding \"127.0.0.1\" read as Automatic: POP, SMTP, IMAP, NNTP, HTTP, Kavrin";
+    const std::string sentence =
+        "The binding \"127.0.0.1\" is read as Automatic: the POP, SMTP, IMAP, NNTP, HTTP and "
+        "Kavrin servers listen on all addresses; to bind them to 127.0.0.1, choose Manual on the "
+        "Address Binding page (tick each \"Bind ... server to\")";
+    const std::string postmaster =
+        "VELTRANE.DAT has no PostmasterAddress: the server needs one to start";
+    Panel panel;
+    unsigned timer = 7323;
+    std::vector<std::string> problems;
+    std::string summary;
+    ui::ModalChain chain({
+        [](ui::Dialog& d) { Press(d, ui::kIdOk); },
+        [](ui::Dialog& d) { Press(d, ui::kIdOk); },
+        [](ui::Dialog& d) {
+            Press(d, ids::kBackedUp);
+            Press(d, ui::kIdOk);
+        },
+        [&](ui::Dialog& d) {
+            ui::Dialog* status = &d;
+            ui::Application::Instance()->SetTimer(timer, 10, [&, status] {
+                if (!status->GetDlgItem(ui::kIdOk)->IsWindowEnabled()) return;
+                ui::Application::Instance()->KillTimer(timer);
+                problems = ListLines(*status, ids::kProblems);
+                if (const char* dir = std::getenv("VELTRANE_DIALOG_PNG_DIR")) {
+                    ui::Application::ProcessPendingEvents();
+                    status->RenderToPng(std::string(dir) + "/halvern_status_problems.png");
+                }
+                Press(*status, ui::kIdOk);
+            });
+        },
+        [](ui::Dialog& d) { Press(d, ui::kIdOk); },
+        [&](ui::Dialog& d) {
+            summary = d.GetDlgItemText(ids::kSummaryText);
+            if (const char* dir = std::getenv("VELTRANE_DIALOG_PNG_DIR"))
+                d.RenderToPng(std::string(dir) + "/halvern_summary_problems.png");
+            Press(d, ui::kIdCancel);
+        },
+    });
+    UpgradeRunResult result = RunUpgradeWizard(temp.path(), "", panel);
+    EXPECT_TRUE(result.swapped);
+    EXPECT_EQ(problems, (std::vector<std::string>{binding, postmaster}));
+    EXPECT_NE(summary.find(sentence), std::string::npos) << summary;
+    EXPECT_NE(summary.find(postmaster), std::string::npos) << summary;
+}
+
 TEST(HalvernWindows, CancelOnTheFinalPhaseLeavesTheOldFiles) {
     ui::testing::TestApp();
     test::TempFolder temp;
