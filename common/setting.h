@@ -41,8 +41,10 @@ struct SettingRange {
     std::int64_t minimum = 0;
     std::int64_t maximum = 0;
     std::int64_t defaultValue = 0;
-    // What a value out of range is taken as, where that is not the default
-    // (and what a console field left empty or out of range records).
+    // What a value out of range is taken as, where that is not the default.
+    // A console field left empty or out of range records the starting value
+    // (StartingValue) instead; this only where the field takes the number as
+    // typed, or where the default stands for "none".
     std::int64_t fieldDefault = LLONG_MIN;
     OutOfRange outOfRange = OutOfRange::kFallback;
     constexpr std::int64_t FieldDefault() const {

@@ -1046,6 +1046,8 @@ inline constexpr Setting DoRcptToMXLookup{.key = "DoRcptToMXLookup",
                                           .kind = SettingKind::kFlag,
                                           .server = {.defaultValue = 0},
                                           .live = LiveChange::kApplies};
+// Off when the file lacks it, though the older engine started with relaying
+// on: a server whose file never mentions relaying is no open relay.
 inline constexpr Setting AllowSMTPRelaying{.key = "AllowSMTPRelaying",
                                            .file = "Veltrane.dat",
                                            .section = "[Advanced]",

@@ -10,6 +10,8 @@ namespace {
 using grid_internal::At;
 }  // namespace
 
+// A grid starts no OLE and so has no start-up failure box: there is no OLE
+// on Linux, and the grid's clipboard is the window layer's.
 CVersaGridCtrl::CVersaGridCtrl(int rows, int cols, int fixedRows, int fixedCols) {
     font_ = ui::GetMessageFont();
     sysWindowText_ = ui::GetSysColour(ui::SysColour::WindowText);

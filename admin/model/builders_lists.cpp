@@ -409,6 +409,8 @@ void BuildPOPCollectorChanges(BuildContext& context) {
     l.equal = [](const Cells& m, const RecordBase* mr, const Cells& g, const RecordBase* gr) {
         const auto& a = RecordOr<PopCollectorRecord>(mr);
         const auto& b = RecordOr<PopCollectorRecord>(gr);
+        // The password is compared exactly, not without regard to case: a
+        // password changed only in letter case is a change the server must get.
         return EqualsNoCase(m[2], g[2]) && EqualsNoCase(m[0], g[0]) && a.password == b.password &&
                a.remove_after_download == b.remove_after_download && a.use_last == b.use_last &&
                a.maximum_size == b.maximum_size &&

@@ -426,6 +426,9 @@ std::vector<FormRow> BuildRows() {
     b.Combo(1179, "&SMTP send method", settings::SMTPSendMethod,
             "Send via smart relay host|Send direct to recipient");
     b.Text(1233, "Smart &relay host", settings::SMTPRelayHost, TXT(SMTPRelayHost));
+    // 1234 and 1236 take the server's defaults, so that the console shows
+    // what the server does: an empty field records 30 minutes (not 15) and
+    // 0, no notices (not 2); the tooltips say so.
     b.Number(1234, "Retry &undelivered mail every", settings::SMTPRequeueInterval, "minutes");
     b.Number(1235, "Return &mail if delivery fails", settings::SMTPRequeueLimit, "times");
     b.Number(1236, "&Inform on delivery failure every",
@@ -448,6 +451,7 @@ std::vector<FormRow> BuildRows() {
 
     // 49 POP Server Settings.
     b.Page(49);
+    // The server's default: an empty field records 5 attempts, not 0.
     b.Number(1241, "&Maximum password attempts", settings::MaxPOPPasswordAttempts);
     b.Check(1238, "&Allow blank passwords", settings::POPServerAllowBlankPasswords);
     b.Check(1210, "Allow '&X-Stealth' mail count check", settings::EnableXStealth);

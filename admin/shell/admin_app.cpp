@@ -114,6 +114,11 @@ bool CAdminApp::InitInstance(int argc, char** argv) {
         if (!RunDirectoryPass(false, kTitleBaseNotFound)) return true;
     while (!FolderPresent(ConfigFolderOf(BaseDirectory)))
         if (!RunDirectoryPass(true, kTitleConfigNotFound)) return true;
+    // The process's current folder is left where the console was started,
+    // not made the config folder: every file is opened by the base directory
+    // and a relative name, so nothing depends on it. (The frame is made here
+    // directly: there is no document and view beside it, since it shows no
+    // document.)
     EnableTree(true);
 
     InitModelDefaults(model);

@@ -106,7 +106,7 @@ bool NorvikServer::InitInstance(const std::string& baseDirectory, std::string& f
     failureMessage.clear();
     // Before anything touches the base, its log above all: a second server
     // on a served base would empty the running one's log and share its queues.
-    if (!LockBaseDirectory(baseDirectory, failureMessage)) return false;
+    if (!baseLock_ && !LockBaseDirectory(baseDirectory, failureMessage)) return false;
     if (InitEngineState(*state_, clock_.Now()) != 0) {
         failureMessage = "Memory failure during startup";
         return false;

@@ -46,6 +46,10 @@ class NorvikServer {
     // True when the server runs; false when start-up ended, with the text the
     // user is to be shown in failureMessage (empty when there is none).
     bool InitInstance(const std::string& baseDirectory, std::string& failureMessage);
+    // False, with the message for the user, when another server holds the
+    // base. InitInstance takes the lock itself; the program takes it first,
+    // so that a refused server shows no window but its message.
+    bool LockBaseDirectory(const std::string& baseDirectory, std::string& failureMessage);
     void StartEngine();
     void StartConfiguredServices();
     // The application's shut-down path: stops the engine if it was started,
@@ -70,9 +74,6 @@ class NorvikServer {
     bool configured() const { return configured_; }
 
   private:
-    // False, with the message for the user, when another server holds the base.
-    bool LockBaseDirectory(const std::string& baseDirectory, std::string& failureMessage);
-
     MainLoop& loop_;
     const sys::Clock& clock_;
     std::unique_ptr<EngineState> state_;

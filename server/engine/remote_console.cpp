@@ -278,6 +278,10 @@ void RemoteConsoleService::RunSession(const ConnectionPtr& connection) {
     --runtime.liveThreads;
 }
 
+// Each command does what its status text and the privilege granting it say
+// (runs the local spooler, the housekeeper, collection, a send; clears the
+// requeue files) instead of only changing the status: an operator given
+// "Process local mail" expects mail processed. The log export only logs.
 void RemoteConsoleService::ActOnCommand(int bit, CSocketConnection& connection) {
     EngineContext& context = context_;
     EngineState& state = context.state;

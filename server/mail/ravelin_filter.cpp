@@ -491,6 +491,10 @@ bool RunRavelinText(std::string& message, const RavelinRun& run, int depth) {
     return changed;
 }
 
+// The message is read whole into memory, filtered there and written back
+// once, instead of shifting the file's content in place, section by section,
+// through a small copy buffer: one pass, no partial shifts to undo. Its size
+// is what the size limits let in.
 int RunRavelin(int fd, const RavelinRun& run) {
     std::string message;
     char buffer[8192];

@@ -252,6 +252,9 @@ std::string SmtpSession::ReceivedHeader() const {
 void SmtpSession::Run() {
     auto& state = context_.state;
     const int clients = connection_.ClientCount();
+    // The count includes this connection: MaxSMTPClients sessions are
+    // admitted and the next one is refused, as the setting's name says (and
+    // as the POP3 server counts), not the last of them.
     if (clients > state.maxSMTPClients.load()) {
         const std::string reply = "421 " + primary_ + " Service currently unavailable";
         (void)Reply(reply);
@@ -371,6 +374,9 @@ SmtpSession::Step SmtpSession::Helo(const std::string& line, bool extended) {
         return Reply("250 " + hello) ? Step::Continue : Step::End;
     }
     std::string reply = "250-" + hello + "\r\n250-DSN\r\n";
+    // SIZE is offered always, with the limit only when one is enforced
+    // (RFC 1870's form for "no fixed limit"): MAIL takes the SIZE parameter
+    // either way, and a client sends it only where SIZE is offered.
     const bool enforced = context_.state.enforceMaxSMTPInboundSize.load() && sizeLimit_ != 0;
     reply +=
         enforced ? "250-SIZE " + std::to_string(sizeLimit_) + "\r\n" : std::string("250-SIZE\r\n");
@@ -401,6 +407,9 @@ SmtpSession::Step SmtpSession::Etrn(const std::string& line) {
             else if (const auto* d = tables.byDomain.Find(key))
                 queue = *d;
         });
+        // An unknown or disabled queue is refused with RFC 1985's replies
+        // rather than answered 250: a client told its queue runs would wait
+        // for mail that never comes.
         if (!queue) {
             reply = "458 Unable to queue messages for node " + name;
         } else if (!queue->enabled) {
@@ -520,6 +529,8 @@ SmtpSession::Step SmtpSession::Rcpt(const std::string& raw) {
         return Reply(text) ? Step::Continue : Step::End;
     };
     if (line.size() < 6) return reply("501 Please specify the recipient");
+    // Exactly MaxRCPTTO recipients are taken in a transaction, not one more:
+    // the limit the console names is the one a client meets.
     const int maxRcpt = state.maxRCPTTO.load();
     if (maxRcpt != 0 && recipientCount_ >= maxRcpt)
         return reply("552 Too many recipients, send in smaller fragments");

@@ -104,6 +104,14 @@ int main(int argc, char** argv) {
         });
 
     std::string failure;
+    // A base another server serves is refused before any window is shown:
+    // the message box stands alone.
+    if (!server.LockBaseDirectory(base, failure)) {
+        if (!headless) std::fprintf(stderr, "%s\n", failure.c_str());
+        ui::MessageBox(nullptr, failure);
+        server.Shutdown();
+        return 1;
+    }
     if (!windows.CreateWindows() || !server.InitInstance(base, failure)) {
         windows.configured = false;
         if (!failure.empty()) {

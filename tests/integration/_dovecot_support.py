@@ -1,12 +1,14 @@
 """A private Dovecot POP3 instance on loopback for the tests: its own
 configuration, password file and Maildir (user "ann", password "s3cret") in a
 temporary folder, never the system's service."""
+import contextlib
 import grp
 import os
 import pwd
 import shutil
 import socket
 import subprocess
+import tempfile
 import time
 
 DOVECOT = shutil.which("dovecot") or "/usr/sbin/dovecot"
@@ -25,6 +27,21 @@ def _accounts():
     return name, name, grp.getgrgid(os.getgid()).gr_name, os.getuid(), os.getgid()
 
 
+@contextlib.contextmanager
+def dovecot_folder():
+    """A new folder for Dovecot's files, removed at the end. As root, Dovecot
+    reads its password file and the Maildir as the package's own user, who
+    cannot pass through the folders above a checkout in a private folder: the
+    folder is then made outside the build folder (in /tmp), open to be read.
+    Otherwise it lies in the tests' temporary folder."""
+    folder = tempfile.mkdtemp(prefix="veltrane-dovecot-", dir="/tmp" if os.getuid() == 0 else None)
+    try:
+        os.chmod(folder, 0o755)
+        yield folder
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
 def _answers(port):
     try:
         with socket.create_connection(("127.0.0.1", port), timeout=1) as s:
@@ -35,7 +52,8 @@ def _answers(port):
 
 
 def start_dovecot(tmp, port, seconds=20):
-    """Starts Dovecot on 127.0.0.1:port with its files in tmp. Returns
+    """Starts Dovecot on 127.0.0.1:port with its files in tmp (a folder of
+    dovecot_folder(), which Dovecot's user can reach). Returns
     (process, maildir, (uid, gid)), or None after printing why it did not start."""
     user, login_user, group, uid, gid = _accounts()
     os.chmod(tmp, 0o755)

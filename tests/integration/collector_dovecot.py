@@ -7,7 +7,8 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from _dovecot_support import DOVECOT, put_message, start_dovecot, stop_dovecot  # noqa: E402
+from _dovecot_support import (DOVECOT, dovecot_folder, put_message, start_dovecot,  # noqa: E402
+                              stop_dovecot)
 from _pop3_support import Norvik, check, fail, find_entry, free_port, wait_for  # noqa: E402
 
 
@@ -56,10 +57,7 @@ def main():
         print("dovecot is not installed")
         return 1
     port = free_port()
-    with tempfile.TemporaryDirectory() as tmp:
-        home = os.path.join(tmp, "dovecot")
-        os.makedirs(home)
-        os.chmod(tmp, 0o755)
+    with tempfile.TemporaryDirectory() as tmp, dovecot_folder() as home:
         started = start_dovecot(home, port)
         if not started:
             fail("dovecot did not start")

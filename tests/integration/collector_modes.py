@@ -12,7 +12,8 @@ import tempfile
 import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from _dovecot_support import DOVECOT, put_message, start_dovecot, stop_dovecot  # noqa: E402
+from _dovecot_support import (DOVECOT, dovecot_folder, put_message, start_dovecot,  # noqa: E402
+                              stop_dovecot)
 from _pop3_support import Norvik, check, fail, find_entry, free_port, set_keys, wait_for  # noqa: E402
 from collector_dovecot import des_hex  # noqa: E402
 
@@ -79,10 +80,7 @@ def main():
     peer.start()
     pop_port = free_port()
     try:
-        with tempfile.TemporaryDirectory() as tmp:
-            home = os.path.join(tmp, "dovecot")
-            os.makedirs(home)
-            os.chmod(tmp, 0o755)
+        with tempfile.TemporaryDirectory() as tmp, dovecot_folder() as home:
             started = start_dovecot(home, pop_port)
             if not started:
                 fail("dovecot did not start")

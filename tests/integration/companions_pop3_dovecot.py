@@ -4,11 +4,10 @@ and count with STAT."""
 import os
 import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from _dovecot_support import (DOVECOT, PASSWORD, USER, put_message, start_dovecot,  # noqa: E402
-                              stop_dovecot)
+from _dovecot_support import (DOVECOT, PASSWORD, USER, dovecot_folder, put_message,  # noqa: E402
+                              start_dovecot, stop_dovecot)
 from _pop3_support import free_port  # noqa: E402
 
 BUILD = os.environ.get("VELTRANE_BUILD", "build")
@@ -28,7 +27,7 @@ def main():
         print("dovecot is not installed")
         return 1
     port = free_port()
-    with tempfile.TemporaryDirectory() as tmp:
+    with dovecot_folder() as tmp:
         started = start_dovecot(tmp, port)
         if not started:
             return 1

@@ -332,6 +332,9 @@ MessagePaste::Outcome MessagePaste::CopyMessage(const std::string& sourcePath,
         releaseSource();
         return Outcome::Failed;
     }
+    // A copy is named with ".MSG" and its lock with ".LCK", in upper case as
+    // the server names the files it writes, so that the two spell one
+    // mailbox's names alike on a file system that tells case apart.
     std::string stem;
     do {
         stem = Hex8(counter_++);

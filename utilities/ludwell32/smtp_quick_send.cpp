@@ -119,8 +119,29 @@ std::string OneLine(std::string_view value) {
     return out;
 }
 
+namespace {
+
+// A full name holding one of the specials of an address header (a comma, a
+// quote, angle brackets, ...) would be read as more than one mailbox or as a
+// part of the address: such a name goes out as a quoted string, its quotes and
+// backslashes escaped. Any other name is written as typed.
+std::string DisplayName(std::string_view name) {
+    constexpr std::string_view kSpecials = "()<>[]:;@\\,.\"";
+    if (name.find_first_of(kSpecials) == std::string_view::npos) return std::string(name);
+    std::string quoted = "\"";
+    for (char c : name) {
+        if (c == '"' || c == '\\') quoted.push_back('\\');
+        quoted.push_back(c);
+    }
+    quoted.push_back('"');
+    return quoted;
+}
+
+}  // namespace
+
 std::string FromLine(const SenderSettings& settings) {
-    return "From: " + OneLine(settings.fullName) + " <" + OneLine(settings.address) + ">\r\n";
+    return "From: " + DisplayName(OneLine(settings.fullName)) + " <" + OneLine(settings.address) +
+           ">\r\n";
 }
 
 std::string ToLines(const std::vector<std::string>& recipients) {
@@ -273,6 +294,11 @@ SendResult SmtpQuickSend(const SenderSettings& settings, std::string_view toText
         return result;
     }
     const int port = std::atoi(settings.smtpPort.c_str());
+    // The connector makes the socket and connects in one, so a socket that
+    // cannot be made shows "Failed Connection" too, not "Failed TCP/IP Init";
+    // and the message is composed into a string that grows as needed, so
+    // there is no fixed message area whose allocation could fail with "Out
+    // Of Memory".
     auto stream = connect(settings.smtpHost, port);
     if (!stream) {
         result.report =

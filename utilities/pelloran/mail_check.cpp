@@ -242,6 +242,9 @@ void MailChecker::Run(bool interactive, const PasswordPrompt& prompt) {
     }
     tray_.SetTip("Attempting to connect to mail server");
     auto connected = connect_(host_, port_);
+    // The connector makes the socket and connects in one: a socket that
+    // cannot be made says "Cannot connect to the mail server" too, not
+    // "Cannot initialize TCP/IP" (there is no socket library to start).
     if (!connected) {
         tray_.SetTip("Cannot connect to the mail server");
         tray_.StopAnimation();

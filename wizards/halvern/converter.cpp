@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/sys/ascii.h"
+#include "wizards/halvern/upgrade.h"
 #include "wizards/shell/wizard_files.h"
 
 namespace veltrane::wizards {
@@ -374,6 +375,16 @@ void RunConversion(ConversionRun& run) {
           ConverterKind::MimeTypes, ConverterKind::SystemMessages}) {
         if (!RunConverter(run, kind)) run.conversionFailed = true;
     }
+    // What the server will do otherwise than the older files said, and what
+    // would keep it from starting on the new files, are problems of the
+    // conversion too: the list shows them before the files are swapped, and
+    // the summary names them.
+    for (const BindingNote& note : BindingsServedOnAllAddresses(run.baseDirectory, true)) {
+        run.Problem(note.problem);
+        run.transitionNotes.append(note.summary).append("\r\n");
+    }
+    for (const std::string& problem : CheckConvertedConfiguration(run.baseDirectory, true))
+        run.Problem(problem);
     run.Event("Conversion processing complete");
     run.Status("File conversion completed");
     if (!run.problems.empty()) run.problemsReported = true;

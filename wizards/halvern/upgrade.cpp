@@ -7,10 +7,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <optional>
 
 #include "common/ini_line.h"
 #include "common/settings_catalogue.h"
+#include "platform/sys/address.h"
 #include "platform/sys/ascii.h"
 #include "platform/sys/path.h"
 #include "wizards/shell/setting_names.h"
@@ -201,20 +203,45 @@ bool GivesValue(const std::string& line, const common::Setting& setting) {
 
 }  // namespace
 
-std::vector<std::string> CheckConvertedConfiguration(const std::string& baseDirectory) {
+namespace {
+
+// Each configuration file by the name the server opens (upper case) and
+// where its text is: before the swap, a converted file stands for the one it
+// replaces.
+using ConfigurationFiles = std::map<std::string, std::pair<std::string, fs::path>>;
+
+ConfigurationFiles FilesTheServerReads(const fs::path& config, bool beforeTheSwap) {
+    ConfigurationFiles files;
+    auto endsWith = [](const std::string& name, std::string_view extension) {
+        return name.size() > 4 && sys::EqualsNoCase(name.substr(name.size() - 4), extension);
+    };
+    for (const std::string& name : ListFiles(config)) {
+        if (endsWith(name, ".dat")) files.try_emplace(sys::Upper(name), name, config / name);
+    }
+    if (beforeTheSwap) {
+        for (const std::string& name : ListFiles(config)) {
+            if (!endsWith(name, ".wz4")) continue;
+            const std::string live = sys::Upper(name.substr(0, name.size() - 4)) + ".DAT";
+            auto [at, added] = files.try_emplace(live, live, config / name);
+            if (!added) at->second.second = config / name;
+        }
+    }
+    return files;
+}
+
+}  // namespace
+
+std::vector<std::string> CheckConvertedConfiguration(const std::string& baseDirectory,
+                                                     bool beforeTheSwap) {
     std::vector<std::string> problems;
     const fs::path config = ResolveNoCase(BasePath(baseDirectory), "config");
-    std::vector<std::string> names;
-    for (const std::string& name : ListFiles(config)) {
-        if (name.size() > 4 && sys::EqualsNoCase(name.substr(name.size() - 4), ".dat"))
-            names.push_back(name);
-    }
-    std::sort(names.begin(), names.end());
+    const ConfigurationFiles files = FilesTheServerReads(config, beforeTheSwap);
     for (const common::Setting* setting : common::AllSettings()) {
         if (!setting->required) continue;
-        std::optional<fs::path> file = FindEntryNoCase(config, std::string(setting->file));
-        sys::Result<std::string> text =
-            file ? ReadWholeFile(*file) : sys::Result<std::string>(sys::MakeError("missing"));
+        auto file = files.find(sys::Upper(std::string(setting->file)));
+        sys::Result<std::string> text = file != files.end()
+                                            ? ReadWholeFile(file->second.second)
+                                            : sys::Result<std::string>(sys::MakeError("missing"));
         bool given = false;
         if (text) {
             for (const std::string& line : ReaderLines(*text))
@@ -225,19 +252,73 @@ std::vector<std::string> CheckConvertedConfiguration(const std::string& baseDire
                                std::string(setting->key) + ": the server needs one to start");
         }
     }
-    for (const std::string& name : names) {
-        sys::Result<std::string> text = ReadWholeFile(config / name);
+    for (const auto& [upper, file] : files) {
+        sys::Result<std::string> text = ReadWholeFile(file.second);
         if (!text) continue;
         std::vector<std::string> lines = ReaderLines(*text);
         for (std::size_t i = 0; i < lines.size(); ++i) {
             if (lines[i].size() < common::kConfigLineLimit) continue;
-            problems.push_back(name + " line " + std::to_string(i + 1) + " is " +
+            problems.push_back(file.first + " line " + std::to_string(i + 1) + " is " +
                                std::to_string(lines[i].size()) +
                                " bytes long: the server reads lines shorter than " +
                                std::to_string(common::kConfigLineLimit) + " bytes");
         }
     }
     return problems;
+}
+
+std::vector<BindingNote> BindingsServedOnAllAddresses(const std::string& baseDirectory,
+                                                      bool beforeTheSwap) {
+    using namespace common::settings;
+    const fs::path config = ResolveNoCase(BasePath(baseDirectory), "config");
+    const ConfigurationFiles files = FilesTheServerReads(config, beforeTheSwap);
+    auto main = files.find(sys::Upper(std::string(IP_Binding.file)));
+    if (main == files.end()) return {};
+    sys::Result<std::string> text = ReadWholeFile(main->second.second);
+    if (!text) return {};
+    // The listeners as the Address Binding page names them, with their lines.
+    const struct {
+        const common::Setting& binding;
+        const char* name;
+    } listeners[] = {{IP_POPBinding, "POP"},   {IP_SMTPBinding, "SMTP"},
+                     {IP_IMAPBinding, "IMAP"}, {IP_NNTPBinding, "NNTP"},
+                     {IP_HTTPBinding, "HTTP"}, {IP_KavrinBinding, "Kavrin"}};
+    // Each listener's binding as the server reads the file: line by line, the
+    // older single line setting all six.
+    std::string values[std::size(listeners)];
+    for (const std::string& line : ReaderLines(*text)) {
+        for (std::size_t i = 0; i < std::size(listeners); ++i) {
+            std::size_t eq = line.find('=');
+            if (GivesValue(line, IP_Binding)) values[i] = Trimmed(line.substr(eq + 1));
+            if (GivesValue(line, listeners[i].binding)) values[i] = Trimmed(line.substr(eq + 1));
+        }
+    }
+    // One line for the listeners that name the same address.
+    std::vector<BindingNote> notes;
+    std::vector<std::string> said;
+    for (const std::string& value : values) {
+        if (!sys::ParseIpAddress(value) || std::find(said.begin(), said.end(), value) != said.end())
+            continue;
+        said.push_back(value);
+        std::vector<std::string> names;
+        for (std::size_t i = 0; i < std::size(listeners); ++i)
+            if (values[i] == value) names.push_back(listeners[i].name);
+        std::string which = names.front();
+        std::string listed = names.front();
+        for (std::size_t i = 1; i < names.size(); ++i) {
+            which += (i + 1 == names.size() ? " and " : ", ") + names[i];
+            listed += ", " + names[i];
+        }
+        const bool one = names.size() == 1;
+        notes.push_back({"Binding \"" + value + "\" read as Automatic: " + listed,
+                         "The binding \"" + value + "\" is read as Automatic: the " + which +
+                             (one ? " server listens" : " servers listen") +
+                             " on all addresses; to bind " + (one ? "it" : "them") + " to " +
+                             value + ", choose Manual on the Address Binding page (tick " +
+                             (one ? "\"Bind " + names.front() + " server to\")"
+                                  : "each \"Bind ... server to\")")});
+    }
+    return notes;
 }
 
 std::string UpgradeSummaryText(const ConversionRun& run,

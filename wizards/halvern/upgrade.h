@@ -22,8 +22,22 @@ std::vector<std::string> SwapConvertedFiles(const std::string& baseDirectory);
 
 // What keeps the server from starting on the configuration in place: a
 // required setting its file lacks, a line too long for the readers. One line
-// each; none when it can start.
-std::vector<std::string> CheckConvertedConfiguration(const std::string& baseDirectory);
+// each; none when it can start. Before the swap, each converted ".wz4" file
+// is read in place of the file it will replace.
+std::vector<std::string> CheckConvertedConfiguration(const std::string& baseDirectory,
+                                                     bool beforeTheSwap = false);
+
+// The server reads every binding but Manual as Automatic: for each address a
+// binding of the main file names (an older release's file held one there), a
+// short line for the problems list and a sentence for the summary, saying
+// which listeners serve every address instead and how to bind them. Before
+// the swap, the converted file is read.
+struct BindingNote {
+    std::string problem;
+    std::string summary;
+};
+std::vector<BindingNote> BindingsServedOnAllAddresses(const std::string& baseDirectory,
+                                                      bool beforeTheSwap = false);
 
 // The complete page's text after the swap.
 std::string UpgradeSummaryText(const ConversionRun& run,

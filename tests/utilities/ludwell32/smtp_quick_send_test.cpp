@@ -78,6 +78,30 @@ TEST(Header, ToLineFoldsAfterEightyAndStartsANewLineAfterTheFifthFold) {
     EXPECT_EQ(to.substr(to.size() - 2), "\r\n");
 }
 
+// A name holding a special of an address header goes out as a quoted string
+// (each expectation read back as one mailbox of the typed name by Python's
+// email.utils.getaddresses; companions_from_line checks the programs' mail so).
+TEST(Header, FromLineQuotesANameHoldingSpecials) {
+    const struct {
+        const char* name;
+        const char* written;
+    } rows[] = {
+        {"Ann Desk", "Ann Desk"},
+        {"Zo\xc3\xab O'Neil", "Zo\xc3\xab O'Neil"},
+        {"Smith, John", "\"Smith, John\""},
+        {"Zoe \"Desk\" O'Neil", "\"Zoe \\\"Desk\\\" O'Neil\""},
+        {"Back\\slash", "\"Back\\\\slash\""},
+        {"J. Smith", "\"J. Smith\""},
+    };
+    for (const auto& row : rows) {
+        SenderSettings s;
+        s.fullName = row.name;
+        s.address = "bob@veltrane.test";
+        EXPECT_EQ(FromLine(s), std::string("From: ") + row.written + " <bob@veltrane.test>\r\n")
+            << row.name;
+    }
+}
+
 TEST(Body, FoldsLongLines) {
     EXPECT_EQ(FoldBodyText(std::string(120, 'a')),
               std::string(100, 'a') + "\r\n" + std::string(20, 'a'));

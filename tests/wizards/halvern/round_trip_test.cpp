@@ -169,6 +169,42 @@ TEST_F(UpgradeRoundTrip, TheServerTakesWhatTheOlderFilesSaid) {
     }
 }
 
+// The server takes any binding but Manual as Automatic: an older file that
+// named an address there is served on every address after the upgrade, and
+// the status page's problems list and the summary say so; Manual binds.
+TEST_F(UpgradeRoundTrip, AnOlderBindingToAnAddressIsNamed) {
+    const std::string older = kOlderBase.at("VELTRANE.DAT") + "[Ports]\n";
+    const std::string listed =
+        "Binding \"127.0.0.1\" read as Automatic: POP, SMTP, IMAP, NNTP, HTTP, Kavrin";
+    const std::string note =
+        "The binding \"127.0.0.1\" is read as Automatic: the POP, SMTP, IMAP, NNTP, HTTP and "
+        "Kavrin servers listen on all addresses; to bind them to 127.0.0.1, choose Manual on the "
+        "Address Binding page (tick each \"Bind ... server to\")";
+    struct Row {
+        const char* binding;
+        bool bound;
+    };
+    for (const Row& row : {Row{"127.0.0.1", false}, Row{"Manual", true}}) {
+        SCOPED_TRACE(row.binding);
+        fs::remove_all(folder_.Path("config"));
+        ConversionRun run = Upgrade(
+            {{"VELTRANE.DAT", older + "IP_Binding=" + row.binding + "\nIP_Address=127.0.0.1\n"}});
+        engine::EngineState state;
+        ASSERT_EQ(engine::InitEngineState(state, 1'700'000'000), 0);
+        ASSERT_EQ(engine::ReadSystemConfiguration(state, folder_.path()), 0);
+        EXPECT_EQ(state.bindSpecific[engine::kSmtpListener].load(), row.bound);
+        EXPECT_EQ(state.bindAddress[engine::kSmtpListener].Value(), "127.0.0.1");
+        const std::string summary =
+            UpgradeSummaryText(run, {}, CheckConvertedConfiguration(folder_.path()));
+        const bool named =
+            std::find(run.problems.begin(), run.problems.end(), listed) != run.problems.end();
+        EXPECT_EQ(named, !row.bound);
+        EXPECT_EQ(summary.find(note + "\r\n") != std::string::npos, !row.bound);
+        EXPECT_EQ(summary.find("completed successfully") != std::string::npos, row.bound)
+            << summary;
+    }
+}
+
 // A password that no key of an older release gives as text is kept as it
 // was, and the last page names its collector.
 TEST_F(UpgradeRoundTrip, AnUnreadableCollectorPasswordIsKeptAndNamed) {
@@ -275,12 +311,14 @@ TEST_F(UpgradeRoundTrip, ALastPageForAResultTheServerCannotStartFrom) {
         Upgrade({{"VELTRANE.DAT", "[General]\nLogLevel=3\n"},
                  {"USERS.DAT", "[UserNames]\nEMailName1=anna\nFullName1=" + std::string(600, 'a') +
                                    "\nForwardTo1=" + std::string(600, 'b') + "\n"}});
-    EXPECT_FALSE(run.problemsReported);
     engine::EngineState state;
     ASSERT_EQ(engine::InitEngineState(state, 1'700'000'000), 0);
     EXPECT_EQ(engine::ReadSystemConfiguration(state, folder_.path()), -1);
 
     std::vector<std::string> problems = CheckConvertedConfiguration(folder_.path());
+    // The status page's problems list named them before the swap.
+    EXPECT_TRUE(run.problemsReported);
+    EXPECT_EQ(run.problems, problems);
     EXPECT_EQ(problems, (std::vector<std::string>{
                             "VELTRANE.DAT has no PrimaryDomain: the server needs one to start",
                             "VELTRANE.DAT has no PostmasterAddress: the server needs one to start",

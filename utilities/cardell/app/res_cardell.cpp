@@ -32,6 +32,8 @@ ui::Menu MainMenu() {
                                     MenuItem::Command(id::kFilterCurrent, "&Current mailboxes"),
                                     MenuItem::Command(id::kFilterFull, "&Full mailboxes"),
                                     MenuItem::Command(id::kFilterOverdue, "&Overdue mailboxes")}),
+        // About stands in a Help menu, not the system menu: on a Linux desktop
+        // the window menu is the window manager's, and a program cannot add to it.
         MenuItem::Popup("&Help", {MenuItem::Command(id::kAbout, "&About Cardell...")}),
     };
     return m;

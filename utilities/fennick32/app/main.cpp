@@ -13,6 +13,9 @@
 using namespace veltrane;
 
 int main(int argc, char** argv) {
+    // There is no socket library to start on Linux, so no "Windows sockets
+    // initialization failed." at start-up: a socket that cannot be made shows
+    // as the connection's own failure when one is tried.
     ui::Application app(argc, argv);
     app.SetAppTitle("Fennick");
     ui::RegisterPictures(fennick32::FennickPictures());

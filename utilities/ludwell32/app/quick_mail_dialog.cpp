@@ -104,6 +104,9 @@ CQuickMailDlg::CQuickMailDlg(std::string settingsFile, EnvLookup env, StreamConn
 
 bool CQuickMailDlg::OnInitDialog() {
     if (auto* subject = GetDlgItemAs<ui::Edit>(id::kSubject)) subject->SetLimitText(128);
+    // About stands in the dialog's context menu, not the system menu: on a
+    // Linux desktop the window menu is the window manager's, and a program
+    // cannot add to it.
     SetContextMenu(*this, ui::MenuItem::Popup("", {ui::MenuItem::Command(
                                                       id::kAbout, "&About Ludwell32...")}));
     LudwellStart start = LoadLudwellSettings(settingsFile_, env_);

@@ -123,7 +123,8 @@ void CPropPage_OptServer::OnOK() {
 }
 
 CPropPage_OptMailApp::CPropPage_OptMailApp(OptionsData& d) : COptionsPage(id::kPageMailApp, d) {
-    // Programs here carry no extension, so every file is offered.
+    // Programs here carry no extension: every file is offered ("All files"),
+    // not only "*.exe" ones.
     BindNotify(id::kBrowseApp, ui::nc::kClicked, [this](ui::Notification&) {
         Browse(*this, id::kAppPath, "All files|*||", "");
     });

@@ -57,6 +57,32 @@ std::function<void(ui::Dialog&)> SaveAs(const std::string& path) {
     };
 }
 
+// The answers that lead to the status dialog and leave it with "&Continue >>"
+// once its conversion is done; `done` sees the dialog first. Then `rest`.
+std::vector<std::function<void(ui::Dialog&)>> ThroughTheStatusDialog(
+    unsigned& timer, std::function<void(ui::Dialog&)> done,
+    std::vector<std::function<void(ui::Dialog&)>> rest) {
+    std::vector<std::function<void(ui::Dialog&)>> answers = {
+        [](ui::Dialog& d) { Press(d, ui::kIdOk); },
+        [](ui::Dialog& d) { Press(d, ui::kIdOk); },
+        [](ui::Dialog& d) {
+            Press(d, ids::kBackedUp);
+            Press(d, ui::kIdOk);
+        },
+        [&timer, done](ui::Dialog& d) {
+            ui::Dialog* status = &d;
+            ui::Application::Instance()->SetTimer(timer, 10, [&timer, done, status] {
+                if (!status->GetDlgItem(ui::kIdOk)->IsWindowEnabled()) return;
+                ui::Application::Instance()->KillTimer(timer);
+                done(*status);
+                Press(*status, ui::kIdOk);
+            });
+        },
+    };
+    answers.insert(answers.end(), rest.begin(), rest.end());
+    return answers;
+}
+
 // Converts the older sample; VELTRANE_HALVERN_BASE keeps the result where
 // the end-to-end test starts the server on it.
 TEST(HalvernWindows, ConvertsTheOlderSample) {
@@ -149,6 +175,51 @@ TEST(HalvernWindows, ConvertsTheOlderSample) {
     EXPECT_EQ(panel.titles.back(), "Conversion Complete, Save Configuration");
 }
 
+// An older set without a postmaster whose binding names an address: the
+// status page's problems list shows each problem the summary names.
+TEST(HalvernWindows, TheProblemsListShowsWhatTheSummaryNames) {
+    ui::testing::TestApp();
+    test::TempFolder temp;
+    temp.WriteFile("config/VELTRANE.DAT",
+                   "[General]\r\nPrimaryDomain=example.test\r\nPostMasterLocation=Local\r\n"
+                   "[Ports]\r\nIP_Binding=127.0.0.1\r\nIP_Address=127.0.0.1\r\n");
+    const std::string binding =
+        "Binding \"127.0.0.1\" read as Automatic: POP, SMTP, IMAP, NNTP, HTTP, Kavrin";
+    const std::string sentence =
+        "The binding \"127.0.0.1\" is read as Automatic: the POP, SMTP, IMAP, NNTP, HTTP and "
+        "Kavrin servers listen on all addresses; to bind them to 127.0.0.1, choose Manual on the "
+        "Address Binding page (tick each \"Bind ... server to\")";
+    const std::string postmaster =
+        "VELTRANE.DAT has no PostmasterAddress: the server needs one to start";
+    Panel panel;
+    unsigned timer = 7323;
+    std::vector<std::string> problems;
+    std::string summary;
+    ui::ModalChain chain(ThroughTheStatusDialog(
+        timer,
+        [&](ui::Dialog& status) {
+            problems = ListLines(status, ids::kProblems);
+            if (const char* dir = std::getenv("VELTRANE_DIALOG_PNG_DIR")) {
+                ui::Application::ProcessPendingEvents();
+                status.RenderToPng(std::string(dir) + "/halvern_status_problems.png");
+            }
+        },
+        {
+            [](ui::Dialog& d) { Press(d, ui::kIdOk); },
+            [&](ui::Dialog& d) {
+                summary = d.GetDlgItemText(ids::kSummaryText);
+                if (const char* dir = std::getenv("VELTRANE_DIALOG_PNG_DIR"))
+                    d.RenderToPng(std::string(dir) + "/halvern_summary_problems.png");
+                Press(d, ui::kIdCancel);
+            },
+        }));
+    UpgradeRunResult result = RunUpgradeWizard(temp.path(), "", panel);
+    EXPECT_TRUE(result.swapped);
+    EXPECT_EQ(problems, (std::vector<std::string>{binding, postmaster}));
+    EXPECT_NE(summary.find(sentence), std::string::npos) << summary;
+    EXPECT_NE(summary.find(postmaster), std::string::npos) << summary;
+}
+
 TEST(HalvernWindows, CancelOnTheFinalPhaseLeavesTheOldFiles) {
     ui::testing::TestApp();
     test::TempFolder temp;
@@ -156,26 +227,10 @@ TEST(HalvernWindows, CancelOnTheFinalPhaseLeavesTheOldFiles) {
              fs::copy_options::recursive);
     Panel panel;
     unsigned timer = 7322;
-    ui::ModalChain chain({
-        [](ui::Dialog& d) { Press(d, ui::kIdOk); },
-        [](ui::Dialog& d) { Press(d, ui::kIdOk); },
-        [](ui::Dialog& d) {
-            Press(d, ids::kBackedUp);
-            Press(d, ui::kIdOk);
-        },
-        [&](ui::Dialog& d) {
-            ui::Dialog* status = &d;
-            ui::Application::Instance()->SetTimer(timer, 10, [&, status] {
-                if (!status->GetDlgItem(ui::kIdOk)->IsWindowEnabled()) return;
-                ui::Application::Instance()->KillTimer(timer);
-                Press(*status, ui::kIdOk);
-            });
-        },
-        [](ui::Dialog& d) {
-            EXPECT_EQ(d.Template().id, 166);
-            Press(d, ui::kIdCancel);  // no question
-        },
-    });
+    ui::ModalChain chain(ThroughTheStatusDialog(timer, [](ui::Dialog&) {}, {[](ui::Dialog& d) {
+                                                    EXPECT_EQ(d.Template().id, 166);
+                                                    Press(d, ui::kIdCancel);  // no question
+                                                }}));
     UpgradeRunResult result = RunUpgradeWizard(temp.path(), "", panel);
     EXPECT_TRUE(result.converted);
     EXPECT_FALSE(result.swapped);
