@@ -337,7 +337,8 @@ TEST_F(SettingsRoundTrip, EveryListLineTheServerActsOnIsShownByTheConsole) {
         std::string full, shortLine;  // shortLine empty: the list has one field
         std::function<std::size_t(E)> server;
         std::unique_ptr<admin::StringTable> M::*console;
-        bool set = false;  // the server holds an entry once however often it is written
+        bool set = false;      // the server holds an entry once however often it is written
+        std::size_t base = 0;  // entries of the smallest base, in both
     };
     using ES = engine::EngineState;
     auto size = [](auto ES::*member) {
@@ -369,6 +370,16 @@ TEST_F(SettingsRoundTrip, EveryListLineTheServerActsOnIsShownByTheConsole) {
          "pop.outside.test,anna,Enabled,,No,No,0,No,No,No,No,0,Mailbox,anna,,,,,Leave,",
          "pop2.outside.test,bert", size(&ES::popCollectors), &M::POPCollectorTable},
         {&settings::ProcessAt, "Mo 08:30", "tu-09:05", size(&ES::processAt), &M::ScheduleTable},
+        {&settings::AntiRelayAddressSecurity, "10.0.0.1,255.255.255.255", "",
+         [](E s) { return s.antiRelay->Size(); }, &M::AntiRelayTable},
+        {&settings::PriorityHeaderField, "X-PRIORITY:", "", size(&ES::priorityHeaderField),
+         &M::PriorityHeaderTable},
+        {&settings::TollivarPath, "/trigger/one,11102222", "", size(&ES::tollivarPaths),
+         &M::TollivarPathTable},
+        {&settings::HostedDomain, "two.test,Enabled,Postmaster", "three.test",
+         [](E s) { return s.domains->HostedDomains().size(); }, &M::HostedDomainTable, false, 1},
+        {&settings::RemoteDomain, "r.test,Enabled,mx.r.test,Enabled,Postmaster,", "r2.test,Enabled",
+         [](E s) { return s.domains->RemoteDomains().size(); }, &M::RemoteDomainTable},
     };
     for (const List& l : lists) {
         SCOPED_TRACE(std::string(l.row->key));
@@ -384,8 +395,8 @@ TEST_F(SettingsRoundTrip, EveryListLineTheServerActsOnIsShownByTheConsole) {
         const std::size_t lines = l.shortLine.empty() ? 2 : 3;
         // Every line shown, the copy as well; the server holds the copy once
         // where its list is a set.
-        EXPECT_EQ(static_cast<std::size_t>(shown.RowCount()), lines);
-        EXPECT_EQ(acted, l.set ? lines - 1 : lines);
+        EXPECT_EQ(static_cast<std::size_t>(shown.RowCount()), l.base + lines);
+        EXPECT_EQ(acted, l.base + (l.set ? lines - 1 : lines));
     }
 }
 
