@@ -71,8 +71,17 @@ std::size_t FindNextComma(std::string_view text, std::size_t offset) {
     return text.find(',', offset);
 }
 
-IniReadResult ForEachIniSetting(std::FILE* file, const IniSettingHandler& setting,
-                                bool longValues) {
+bool TakeConfigFileLine(std::string& key, std::string& value) {
+    if (key.empty()) return false;
+    const char first = key.front();
+    if (first == ' ' || first == ';' || first == '#' || first == '[') return false;
+    TrimSpaces(key);
+    TrimSpaces(value);
+    return !key.empty() && !value.empty();
+}
+
+IniReadResult ForEachIniSetting(std::FILE* file, const IniSettingHandler& setting, bool longValues,
+                                IniLineRule rule) {
     std::string key;
     std::string value;
     std::size_t capacity = kIniFieldLimit;
@@ -85,7 +94,12 @@ IniReadResult ForEachIniSetting(std::FILE* file, const IniSettingHandler& settin
         result.lineTooLong =
             result.lastCode == kIniLineCut &&
             (key.size() >= kIniFieldLimit || (!longValues && value.size() >= kIniFieldLimit));
-        if (result.lastCode == kIniNoEquals || key.empty() || value.empty()) continue;
+        if (result.lastCode == kIniNoEquals) continue;
+        if (rule == IniLineRule::kConfigFile) {
+            if (TakeConfigFileLine(key, value)) setting(key, value);
+            continue;
+        }
+        if (key.empty() || value.empty()) continue;
         char first = key.front();
         if (first == ' ' || first == ';' || first == '#' || first == '[') continue;
         TrimSpaces(key);

@@ -44,9 +44,21 @@ void TrimSpaces(std::string& text);
 // Position of the first comma at or after `offset`, or npos.
 std::size_t FindNextComma(std::string_view text, std::size_t offset);
 
-// The reading loop every reader wraps around the line reader: skips lines whose
-// key begins with a blank, ";", "#" or "[", lines without "=", and lines with an
-// empty key or value; trims key and value and hands them to `setting`. The last
+// Whether a line of a configuration file the server reads is a setting: not
+// when its key begins with a blank, ";", "#" or "[", nor when its key or value
+// is empty once trimmed of blanks (a value of blanks leaves the value an
+// earlier line gave). Trims key and value. Every program reads those files'
+// lines by this rule.
+bool TakeConfigFileLine(std::string& key, std::string& value);
+
+// How the reading loop tells a setting line: by TakeConfigFileLine, or, for
+// the programs' own files, by an empty key or value before trimming (so that
+// a value of blanks reaches the reader as an empty value).
+enum class IniLineRule : unsigned char { kConfigFile, kEmptyBeforeTrim };
+
+// The reading loop every reader wraps around the line reader: skips lines
+// without "=" and the lines `rule` says are no setting; trims key and value
+// and hands them to `setting`. The last
 // line of a file without a line end is used too. Returns the code of the last
 // line read, and whether reading stopped at a line too long for its buffer (the
 // file is then damaged: the lines after it were not read).
@@ -57,6 +69,7 @@ struct IniReadResult {
 };
 using IniSettingHandler = std::function<void(const std::string& key, const std::string& value)>;
 IniReadResult ForEachIniSetting(std::FILE* file, const IniSettingHandler& setting,
-                                bool longValues = false);
+                                bool longValues = false,
+                                IniLineRule rule = IniLineRule::kEmptyBeforeTrim);
 
 }  // namespace veltrane::common

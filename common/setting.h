@@ -26,6 +26,13 @@ enum class LiveChange : std::uint8_t {
     kNeverRead,         // no part of the server reads it
 };
 
+// What counts as on for a switch: a value beginning with "Y", or any value
+// but one beginning with "N"; either letter in either case.
+enum class SwitchRule : std::uint8_t {
+    kYes,
+    kNotNo,
+};
+
 // What a reader takes for a number outside the bounds.
 enum class OutOfRange : std::uint8_t {
     kFallback,      // the fallback (FieldDefault)
@@ -73,14 +80,18 @@ struct ConsoleDifference {
 };
 
 struct Setting {
-    std::string_view key;         // as written in the file
+    std::string_view key;  // as written in the file
     // Names read in its place by every program, "|" between them; the first
     // is the one the console's form replaces when it writes the key.
     std::string_view olderNames;
-    std::string_view file;        // under config/, as the console's commands spell it
-    std::string_view section;     // "[Logging]"
+    std::string_view file;     // under config/, as the console's commands spell it
+    std::string_view section;  // "[Logging]"
     SettingKind kind = SettingKind::kNumber;
-    std::string_view options;      // kOption: the words, the one of value 0 first
+    std::string_view options;  // kOption: the words, the one of value 0 first
+    // kOption: what a value that begins like none of the words takes (a word
+    // is known by its first letter, in either case).
+    std::int64_t unknownOption = 0;
+    SwitchRule switchRule = SwitchRule::kYes;  // kFlag: what counts as on
     // The one range and default, as the server's readers and engine take
     // them; the console and the wizards start from and read with it.
     SettingRange server;

@@ -17,8 +17,9 @@ inline constexpr ConsoleDifference kAgeShownAsDisabled{
     .fieldMinimum = -1,
     .fieldMaximum = 31536000,
     .disabledValue = -1,
-    .reason = "the console's field holds -1 for the server's \"Disabled\", "
-              "and the server starts with the age not in force"};
+    .reason =
+        "the console's field holds -1 for the server's \"Disabled\", "
+        "and the server starts with the age not in force"};
 
 // Settings the console edits outside its form pages. Every one but IP_Binding and
 // IP_Address (older single lines for all the listeners) is a list: one line per
@@ -158,12 +159,16 @@ inline constexpr Setting AliasAccount{.key = "AliasAccount",
                                       .section = "[Aliasing]",
                                       .kind = SettingKind::kText,
                                       .live = LiveChange::kApplies};
-inline constexpr Setting To{
-    .key = "To", .file = "parse.dat", .section = "[Destination]", .kind = SettingKind::kText,
-    .live = LiveChange::kApplies};
-inline constexpr Setting From{
-    .key = "From", .file = "parse.dat", .section = "[Source]", .kind = SettingKind::kText,
-    .live = LiveChange::kApplies};
+inline constexpr Setting To{.key = "To",
+                            .file = "parse.dat",
+                            .section = "[Destination]",
+                            .kind = SettingKind::kText,
+                            .live = LiveChange::kApplies};
+inline constexpr Setting From{.key = "From",
+                              .file = "parse.dat",
+                              .section = "[Source]",
+                              .kind = SettingKind::kText,
+                              .live = LiveChange::kApplies};
 inline constexpr Setting ETRNActivator{.key = "ETRNActivator",
                                        .file = "etrn.dat",
                                        .section = "[ETRN Client]",
@@ -204,17 +209,21 @@ inline constexpr Setting GroupAccess{.key = "GroupAccess",
                                      .section = "[Priveleges]",
                                      .kind = SettingKind::kText,
                                      .live = LiveChange::kApplies};
-inline constexpr Setting AutoCC{
-    .key = "AutoCC", .file = "AutoCC.dat", .section = "[CCList]", .kind = SettingKind::kText,
-    .live = LiveChange::kApplies};
+inline constexpr Setting AutoCC{.key = "AutoCC",
+                                .file = "AutoCC.dat",
+                                .section = "[CCList]",
+                                .kind = SettingKind::kText,
+                                .live = LiveChange::kApplies};
 inline constexpr Setting AutoResponder{.key = "AutoResponder",
                                        .file = "Respond.dat",
                                        .section = "[AutoResponders]",
                                        .kind = SettingKind::kText,
                                        .live = LiveChange::kApplies};
-inline constexpr Setting RavelinRule{
-    .key = "RavelinRule", .file = "Ravelin.dat", .section = "[Rules]", .kind = SettingKind::kText,
-    .live = LiveChange::kApplies};
+inline constexpr Setting RavelinRule{.key = "RavelinRule",
+                                     .file = "Ravelin.dat",
+                                     .section = "[Rules]",
+                                     .kind = SettingKind::kText,
+                                     .live = LiveChange::kApplies};
 inline constexpr Setting RavelinTypeSetInfo{.key = "RavelinTypeSetInfo",
                                             .file = "Ravelin.dat",
                                             .section = "[Rules]",
@@ -230,6 +239,7 @@ inline constexpr Setting ScanReceivedLines{.key = "ScanReceivedLines",
                                            .file = "parse.dat",
                                            .section = "[General]",
                                            .kind = SettingKind::kFlag,
+                                           .switchRule = SwitchRule::kNotNo,
                                            .server = {.defaultValue = 1},
                                            .live = LiveChange::kApplies};
 inline constexpr Setting LogToConsole{.key = "LogToConsole",
@@ -275,6 +285,7 @@ inline constexpr Setting LogRollFrequency{.key = "LogRollFrequency",
                                           .section = "[Logging]",
                                           .kind = SettingKind::kOption,
                                           .options = "Daily|Weekly",
+                                          .unknownOption = 1,
                                           .server = {.defaultValue = 1},
                                           .live = LiveChange::kApplies};
 inline constexpr Setting LogRollTime{.key = "LogRollTime",
@@ -296,6 +307,7 @@ inline constexpr Setting LogStartMode{.key = "LogStartMode",
                                       .section = "[Logging]",
                                       .kind = SettingKind::kOption,
                                       .options = "Append|New",
+                                      .unknownOption = 1,
                                       .server = {.defaultValue = 0},
                                       .deltaName = "LogStartupMode",
                                       .live = LiveChange::kApplies};
@@ -403,6 +415,7 @@ inline constexpr Setting SMTPNotifyDefaultFailure{.key = "SMTPNotifyDefaultFailu
                                                   .file = "Veltrane.dat",
                                                   .section = "[Notification]",
                                                   .kind = SettingKind::kFlag,
+                                                  .switchRule = SwitchRule::kNotNo,
                                                   .server = {.defaultValue = 1},
                                                   .deltaName = "DSNDefaultNotifyOnFailure",
                                                   .live = LiveChange::kApplies};
@@ -419,6 +432,7 @@ inline constexpr Setting SMTPNotifyDefaultFailureFullMessage{
     .file = "Veltrane.dat",
     .section = "[Notification]",
     .kind = SettingKind::kFlag,
+    .switchRule = SwitchRule::kNotNo,
     .server = {.defaultValue = 1},
     .deltaName = "DSNDefaultFailureReturnFullMessage",
     .live = LiveChange::kApplies};
@@ -429,69 +443,85 @@ inline constexpr Setting SMTPNotifyAllowFullReturn{.key = "SMTPNotifyAllowFullRe
                                                    .server = {.defaultValue = 1},
                                                    .deltaName = "DSNAllowClientToRequestFullReturn",
                                                    .live = LiveChange::kApplies};
-inline constexpr Setting POPServerListenPort{
-    .key = "POPServerListenPort",
-    .olderNames = "POP_Out",
-    .file = "Veltrane.dat",
-    .section = "[Ports]",
-    .kind = SettingKind::kNumber,
-    .server = {.minimum = 1, .maximum = 65535, .defaultValue = 110, .outOfRange = OutOfRange::kPortBits},
-    .live = LiveChange::kRestartsListener};
-inline constexpr Setting SMTPServerListenPort{
-    .key = "SMTPServerListenPort",
-    .olderNames = "SMTP_In",
-    .file = "Veltrane.dat",
-    .section = "[Ports]",
-    .kind = SettingKind::kNumber,
-    .server = {.minimum = 1, .maximum = 65535, .defaultValue = 25, .outOfRange = OutOfRange::kPortBits},
-    .live = LiveChange::kRestartsListener};
-inline constexpr Setting IMAPServerListenPort{
-    .key = "IMAPServerListenPort",
-    .olderNames = "IMAP_In|IMAP_Out",
-    .file = "Veltrane.dat",
-    .section = "[Ports]",
-    .kind = SettingKind::kNumber,
-    .server = {.minimum = 1, .maximum = 65535, .defaultValue = 143, .outOfRange = OutOfRange::kPortBits},
-    .live = LiveChange::kRestartsListener};
-inline constexpr Setting NNTPServerListenPort{
-    .key = "NNTPServerListenPort",
-    .file = "Veltrane.dat",
-    .section = "[Ports]",
-    .kind = SettingKind::kNumber,
-    .server = {.minimum = 1, .maximum = 65535, .defaultValue = 119, .outOfRange = OutOfRange::kPortBits},
-    .live = LiveChange::kApplies};
-inline constexpr Setting HTTPServerListenPort{
-    .key = "HTTPServerListenPort",
-    .olderNames = "HTTP_Out|HTTP_In",
-    .file = "Veltrane.dat",
-    .section = "[Ports]",
-    .kind = SettingKind::kNumber,
-    .server = {.minimum = 1, .maximum = 65535, .defaultValue = 80, .outOfRange = OutOfRange::kPortBits},
-    .live = LiveChange::kRestartsListener};
-inline constexpr Setting KavrinServerListenPort{
-    .key = "KavrinServerListenPort",
-    .olderNames = "RemoteManagePort",
-    .file = "Veltrane.dat",
-    .section = "[Ports]",
-    .kind = SettingKind::kNumber,
-    .server = {.minimum = 1, .maximum = 65535, .defaultValue = 13976, .outOfRange = OutOfRange::kPortBits},
-    .live = LiveChange::kRestartsListener};
-inline constexpr Setting POPCollectionPort{
-    .key = "POPCollectionPort",
-    .olderNames = "POP_In",
-    .file = "Veltrane.dat",
-    .section = "[Ports]",
-    .kind = SettingKind::kNumber,
-    .server = {.minimum = 1, .maximum = 65535, .defaultValue = 110, .outOfRange = OutOfRange::kPortBits},
-    .live = LiveChange::kApplies};
-inline constexpr Setting SMTPSendPort{
-    .key = "SMTPSendPort",
-    .olderNames = "SMTP_Out",
-    .file = "Veltrane.dat",
-    .section = "[Ports]",
-    .kind = SettingKind::kNumber,
-    .server = {.minimum = 1, .maximum = 65535, .defaultValue = 25, .outOfRange = OutOfRange::kPortBits},
-    .live = LiveChange::kApplies};
+inline constexpr Setting POPServerListenPort{.key = "POPServerListenPort",
+                                             .olderNames = "POP_Out",
+                                             .file = "Veltrane.dat",
+                                             .section = "[Ports]",
+                                             .kind = SettingKind::kNumber,
+                                             .server = {.minimum = 1,
+                                                        .maximum = 65535,
+                                                        .defaultValue = 110,
+                                                        .outOfRange = OutOfRange::kPortBits},
+                                             .live = LiveChange::kRestartsListener};
+inline constexpr Setting SMTPServerListenPort{.key = "SMTPServerListenPort",
+                                              .olderNames = "SMTP_In",
+                                              .file = "Veltrane.dat",
+                                              .section = "[Ports]",
+                                              .kind = SettingKind::kNumber,
+                                              .server = {.minimum = 1,
+                                                         .maximum = 65535,
+                                                         .defaultValue = 25,
+                                                         .outOfRange = OutOfRange::kPortBits},
+                                              .live = LiveChange::kRestartsListener};
+inline constexpr Setting IMAPServerListenPort{.key = "IMAPServerListenPort",
+                                              .olderNames = "IMAP_In|IMAP_Out",
+                                              .file = "Veltrane.dat",
+                                              .section = "[Ports]",
+                                              .kind = SettingKind::kNumber,
+                                              .server = {.minimum = 1,
+                                                         .maximum = 65535,
+                                                         .defaultValue = 143,
+                                                         .outOfRange = OutOfRange::kPortBits},
+                                              .live = LiveChange::kRestartsListener};
+inline constexpr Setting NNTPServerListenPort{.key = "NNTPServerListenPort",
+                                              .file = "Veltrane.dat",
+                                              .section = "[Ports]",
+                                              .kind = SettingKind::kNumber,
+                                              .server = {.minimum = 1,
+                                                         .maximum = 65535,
+                                                         .defaultValue = 119,
+                                                         .outOfRange = OutOfRange::kPortBits},
+                                              .live = LiveChange::kApplies};
+inline constexpr Setting HTTPServerListenPort{.key = "HTTPServerListenPort",
+                                              .olderNames = "HTTP_Out|HTTP_In",
+                                              .file = "Veltrane.dat",
+                                              .section = "[Ports]",
+                                              .kind = SettingKind::kNumber,
+                                              .server = {.minimum = 1,
+                                                         .maximum = 65535,
+                                                         .defaultValue = 80,
+                                                         .outOfRange = OutOfRange::kPortBits},
+                                              .live = LiveChange::kRestartsListener};
+inline constexpr Setting KavrinServerListenPort{.key = "KavrinServerListenPort",
+                                                .olderNames = "RemoteManagePort",
+                                                .file = "Veltrane.dat",
+                                                .section = "[Ports]",
+                                                .kind = SettingKind::kNumber,
+                                                .server = {.minimum = 1,
+                                                           .maximum = 65535,
+                                                           .defaultValue = 13976,
+                                                           .outOfRange = OutOfRange::kPortBits},
+                                                .live = LiveChange::kRestartsListener};
+inline constexpr Setting POPCollectionPort{.key = "POPCollectionPort",
+                                           .olderNames = "POP_In",
+                                           .file = "Veltrane.dat",
+                                           .section = "[Ports]",
+                                           .kind = SettingKind::kNumber,
+                                           .server = {.minimum = 1,
+                                                      .maximum = 65535,
+                                                      .defaultValue = 110,
+                                                      .outOfRange = OutOfRange::kPortBits},
+                                           .live = LiveChange::kApplies};
+inline constexpr Setting SMTPSendPort{.key = "SMTPSendPort",
+                                      .olderNames = "SMTP_Out",
+                                      .file = "Veltrane.dat",
+                                      .section = "[Ports]",
+                                      .kind = SettingKind::kNumber,
+                                      .server = {.minimum = 1,
+                                                 .maximum = 65535,
+                                                 .defaultValue = 25,
+                                                 .outOfRange = OutOfRange::kPortBits},
+                                      .live = LiveChange::kApplies};
 inline constexpr Setting NNTPPrecachePort{
     .key = "NNTPPrecachePort",
     .file = "Veltrane.dat",
@@ -499,14 +529,16 @@ inline constexpr Setting NNTPPrecachePort{
     .kind = SettingKind::kNumber,
     .server = {.minimum = 1, .maximum = 65535, .defaultValue = 119},
     .live = LiveChange::kNeverRead};
-inline constexpr Setting DNSQueryPort{
-    .key = "DNSQueryPort",
-    .olderNames = "DNSPort",
-    .file = "Veltrane.dat",
-    .section = "[Ports]",
-    .kind = SettingKind::kNumber,
-    .server = {.minimum = 1, .maximum = 65535, .defaultValue = 53, .outOfRange = OutOfRange::kPortBits},
-    .live = LiveChange::kApplies};
+inline constexpr Setting DNSQueryPort{.key = "DNSQueryPort",
+                                      .olderNames = "DNSPort",
+                                      .file = "Veltrane.dat",
+                                      .section = "[Ports]",
+                                      .kind = SettingKind::kNumber,
+                                      .server = {.minimum = 1,
+                                                 .maximum = 65535,
+                                                 .defaultValue = 53,
+                                                 .outOfRange = OutOfRange::kPortBits},
+                                      .live = LiveChange::kApplies};
 inline constexpr Setting POPCollectorTimeout{
     .key = "POPCollectorTimeout",
     .olderNames = "POPInTimeOut",
@@ -577,9 +609,14 @@ inline constexpr Setting HTTPClientTimeout{
     .file = "Veltrane.dat",
     .section = "[TimeOuts]",
     .kind = SettingKind::kNumber,
-    .server = {.minimum = 1, .maximum = 600, .defaultValue = 30, .outOfRange = OutOfRange::kIgnored},
+    .server = {.minimum = 1,
+               .maximum = 600,
+               .defaultValue = 30,
+               .outOfRange = OutOfRange::kIgnored},
     .live = LiveChange::kApplies,
-    .consoleDifference = {.kind = ConsoleDifference::kNarrowerField, .fieldMinimum = 15, .fieldMaximum = 600,
+    .consoleDifference = {.kind = ConsoleDifference::kNarrowerField,
+                          .fieldMinimum = 15,
+                          .fieldMaximum = 600,
                           .reason = "the console's field has always started at 15 seconds"}};
 inline constexpr Setting SocketRetries{.key = "SocketRetries",
                                        .file = "Veltrane.dat",
@@ -588,13 +625,12 @@ inline constexpr Setting SocketRetries{.key = "SocketRetries",
                                        .server = {.minimum = 1, .maximum = 99, .defaultValue = 3},
                                        .deltaName = "SocketConnectionRetries",
                                        .live = LiveChange::kApplies};
-inline constexpr Setting DNSQueryRetries{
-    .key = "DNSQueryRetries",
-    .file = "Veltrane.dat",
-    .section = "[TimeOuts]",
-    .kind = SettingKind::kNumber,
-    .server = {.minimum = 1, .maximum = 99, .defaultValue = 3},
-    .live = LiveChange::kApplies};
+inline constexpr Setting DNSQueryRetries{.key = "DNSQueryRetries",
+                                         .file = "Veltrane.dat",
+                                         .section = "[TimeOuts]",
+                                         .kind = SettingKind::kNumber,
+                                         .server = {.minimum = 1, .maximum = 99, .defaultValue = 3},
+                                         .live = LiveChange::kApplies};
 inline constexpr Setting WatchDogCycle{
     .key = "WatchDogCycle",
     .file = "Veltrane.dat",
@@ -696,15 +732,14 @@ inline constexpr Setting MaxPOPWorkers{.key = "MaxPOPWorkers",
                                        .server = {.minimum = 1, .maximum = 256, .defaultValue = 5},
                                        .deltaName = "MaximumPOPCollectors",
                                        .live = LiveChange::kApplies};
-inline constexpr Setting MaxSMTPWorkers{
-    .key = "MaxSMTPWorkers",
-    .olderNames = "MaximumSMTPSendThreads",
-    .file = "Veltrane.dat",
-    .section = "[Connections]",
-    .kind = SettingKind::kNumber,
-    .server = {.minimum = 1, .maximum = 256, .defaultValue = 5},
-    .deltaName = "MaximumSMTPSendThreads",
-    .live = LiveChange::kApplies};
+inline constexpr Setting MaxSMTPWorkers{.key = "MaxSMTPWorkers",
+                                        .olderNames = "MaximumSMTPSendThreads",
+                                        .file = "Veltrane.dat",
+                                        .section = "[Connections]",
+                                        .kind = SettingKind::kNumber,
+                                        .server = {.minimum = 1, .maximum = 256, .defaultValue = 5},
+                                        .deltaName = "MaximumSMTPSendThreads",
+                                        .live = LiveChange::kApplies};
 inline constexpr Setting MaxPOPClients{
     .key = "MaxPOPClients",
     .file = "Veltrane.dat",
@@ -780,6 +815,7 @@ inline constexpr Setting EnableDNSCache{.key = "EnableDNSCache",
                                         .file = "Veltrane.dat",
                                         .section = "[DNS]",
                                         .kind = SettingKind::kFlag,
+                                        .switchRule = SwitchRule::kNotNo,
                                         .server = {.defaultValue = 1},
                                         .live = LiveChange::kApplies};
 inline constexpr Setting DNSCacheMinimumAge{
@@ -802,6 +838,7 @@ inline constexpr Setting EnableMXCache{.key = "EnableMXCache",
                                        .file = "Veltrane.dat",
                                        .section = "[DNS]",
                                        .kind = SettingKind::kFlag,
+                                       .switchRule = SwitchRule::kNotNo,
                                        .server = {.defaultValue = 1},
                                        .live = LiveChange::kApplies};
 inline constexpr Setting MXCacheMinimumAge{
@@ -1018,6 +1055,7 @@ inline constexpr Setting AuditStoreMode{.key = "AuditStoreMode",
                                         .section = "[Auditing]",
                                         .kind = SettingKind::kOption,
                                         .options = "FixedWidth|CommaDelimited|Indexed",
+                                        .unknownOption = 2,
                                         .server = {.defaultValue = 2},
                                         .live = LiveChange::kApplies};
 inline constexpr Setting AuditDateFormat{.key = "AuditDateFormat",
@@ -1064,7 +1102,10 @@ inline constexpr Setting CopyBufferSize{.key = "CopyBufferSize",
                                         .file = "Veltrane.dat",
                                         .section = "[Advanced]",
                                         .kind = SettingKind::kNumber,
-                                        .server = {.minimum = 0, .maximum = 7, .defaultValue = 0, .outOfRange = OutOfRange::kNearestBound},
+                                        .server = {.minimum = 0,
+                                                   .maximum = 7,
+                                                   .defaultValue = 0,
+                                                   .outOfRange = OutOfRange::kNearestBound},
                                         .live = LiveChange::kApplies};
 inline constexpr Setting TCPPacketSize{
     .key = "TCPPacketSize",
@@ -1168,6 +1209,7 @@ inline constexpr Setting Dedupe{.key = "Dedupe",
                                 .file = "Veltrane.dat",
                                 .section = "[POPCollectSettings]",
                                 .kind = SettingKind::kFlag,
+                                .switchRule = SwitchRule::kNotNo,
                                 .server = {.defaultValue = 1},
                                 .live = LiveChange::kApplies};
 inline constexpr Setting DedupeTimeout{
@@ -1226,6 +1268,7 @@ inline constexpr Setting SMTPSendMethod{.key = "SMTPSendMethod",
                                         .section = "[SMTPDestination]",
                                         .kind = SettingKind::kOption,
                                         .options = "RelayHost|Direct",
+                                        .unknownOption = 1,
                                         .server = {.defaultValue = 1},
                                         .live = LiveChange::kApplies};
 inline constexpr Setting SMTPRelayHost{.key = "SMTPRelayHost",
@@ -1264,27 +1307,33 @@ inline constexpr Setting POPWithSMTPDelay{
     .kind = SettingKind::kNumber,
     .server = {.minimum = 0, .maximum = 86400, .defaultValue = 0},
     .live = LiveChange::kApplies};
-inline constexpr Setting ProcessLocal{
-    .key = "ProcessLocal",
-    .file = "schedule.dat",
-    .section = "[Timers]",
-    .kind = SettingKind::kNumber,
-    .server = {.minimum = 5, .maximum = 604800, .defaultValue = 60, .outOfRange = OutOfRange::kNearestBound},
-    .live = LiveChange::kApplies};
-inline constexpr Setting ProcessOutbox{
-    .key = "ProcessOutbox",
-    .file = "schedule.dat",
-    .section = "[Timers]",
-    .kind = SettingKind::kNumber,
-    .server = {.minimum = 5, .maximum = 604800, .defaultValue = 60, .outOfRange = OutOfRange::kNearestBound},
-    .live = LiveChange::kApplies};
-inline constexpr Setting ProcessMailscanDirs{
-    .key = "ProcessMailscanDirs",
-    .file = "schedule.dat",
-    .section = "[Timers]",
-    .kind = SettingKind::kNumber,
-    .server = {.minimum = 5, .maximum = 604800, .defaultValue = 60, .outOfRange = OutOfRange::kNearestBound},
-    .live = LiveChange::kApplies};
+inline constexpr Setting ProcessLocal{.key = "ProcessLocal",
+                                      .file = "schedule.dat",
+                                      .section = "[Timers]",
+                                      .kind = SettingKind::kNumber,
+                                      .server = {.minimum = 5,
+                                                 .maximum = 604800,
+                                                 .defaultValue = 60,
+                                                 .outOfRange = OutOfRange::kNearestBound},
+                                      .live = LiveChange::kApplies};
+inline constexpr Setting ProcessOutbox{.key = "ProcessOutbox",
+                                       .file = "schedule.dat",
+                                       .section = "[Timers]",
+                                       .kind = SettingKind::kNumber,
+                                       .server = {.minimum = 5,
+                                                  .maximum = 604800,
+                                                  .defaultValue = 60,
+                                                  .outOfRange = OutOfRange::kNearestBound},
+                                       .live = LiveChange::kApplies};
+inline constexpr Setting ProcessMailscanDirs{.key = "ProcessMailscanDirs",
+                                             .file = "schedule.dat",
+                                             .section = "[Timers]",
+                                             .kind = SettingKind::kNumber,
+                                             .server = {.minimum = 5,
+                                                        .maximum = 604800,
+                                                        .defaultValue = 60,
+                                                        .outOfRange = OutOfRange::kNearestBound},
+                                             .live = LiveChange::kApplies};
 inline constexpr Setting ProcessTollivarDirs{
     .key = "ProcessTollivarDirs",
     .file = "schedule.dat",
@@ -1311,6 +1360,7 @@ inline constexpr Setting POPServerAllowBlankPasswords{.key = "POPServerAllowBlan
                                                       .file = "Veltrane.dat",
                                                       .section = "[Advanced]",
                                                       .kind = SettingKind::kFlag,
+                                                      .switchRule = SwitchRule::kNotNo,
                                                       .server = {.defaultValue = 1},
                                                       .live = LiveChange::kApplies};
 inline constexpr Setting EnableXStealth{.key = "EnableXStealth",
@@ -1329,32 +1379,39 @@ inline constexpr Setting OutboundMailSentOnMailboxLimit{.key = "OutboundMailSent
                                                         .file = "schedule.dat",
                                                         .section = "[Timers]",
                                                         .kind = SettingKind::kFlag,
+                                                        .switchRule = SwitchRule::kNotNo,
                                                         .server = {.defaultValue = 1},
                                                         .live = LiveChange::kApplies};
-inline constexpr Setting MaxWaitingMail{
-    .key = "MaxWaitingMail",
-    .file = "schedule.dat",
-    .section = "[Timers]",
-    .kind = SettingKind::kNumber,
-    .server = {.minimum = 0, .maximum = 16384, .defaultValue = 0, .outOfRange = OutOfRange::kNearestBound},
-    .live = LiveChange::kApplies};
+inline constexpr Setting MaxWaitingMail{.key = "MaxWaitingMail",
+                                        .file = "schedule.dat",
+                                        .section = "[Timers]",
+                                        .kind = SettingKind::kNumber,
+                                        .server = {.minimum = 0,
+                                                   .maximum = 16384,
+                                                   .defaultValue = 0,
+                                                   .outOfRange = OutOfRange::kNearestBound},
+                                        .live = LiveChange::kApplies};
 inline constexpr Setting OutboundMailSentOnMailAge{.key = "OutboundMailSentOnMailAge",
                                                    .file = "schedule.dat",
                                                    .section = "[Timers]",
                                                    .kind = SettingKind::kFlag,
+                                                   .switchRule = SwitchRule::kNotNo,
                                                    .server = {.defaultValue = 0},
                                                    .live = LiveChange::kApplies};
-inline constexpr Setting MaxMailAge{
-    .key = "MaxMailAge",
-    .file = "schedule.dat",
-    .section = "[Timers]",
-    .kind = SettingKind::kNumber,
-    .server = {.minimum = 0, .maximum = 16384, .defaultValue = 15, .outOfRange = OutOfRange::kNearestBound},
-    .live = LiveChange::kApplies};
+inline constexpr Setting MaxMailAge{.key = "MaxMailAge",
+                                    .file = "schedule.dat",
+                                    .section = "[Timers]",
+                                    .kind = SettingKind::kNumber,
+                                    .server = {.minimum = 0,
+                                               .maximum = 16384,
+                                               .defaultValue = 15,
+                                               .outOfRange = OutOfRange::kNearestBound},
+                                    .live = LiveChange::kApplies};
 inline constexpr Setting SMTPWithPOPCollect{.key = "SMTPWithPOPCollect",
                                             .file = "schedule.dat",
                                             .section = "[Timers]",
                                             .kind = SettingKind::kFlag,
+                                            .switchRule = SwitchRule::kNotNo,
                                             .server = {.defaultValue = 0},
                                             .live = LiveChange::kApplies};
 inline constexpr Setting PendrakeEnabled{.key = "PendrakeEnabled",
@@ -1424,6 +1481,7 @@ inline constexpr Setting EnableManagerOutboundCC{.key = "EnableManagerOutboundCC
                                                  .server = {.defaultValue = 0},
                                                  .live = LiveChange::kApplies};
 inline constexpr Setting EnableManagerInboundSMTPCC{.key = "EnableManagerInboundSMTPCC",
+                                                    .olderNames = "EnableManagerInboundCC",
                                                     .file = "Veltrane.dat",
                                                     .section = "[ManagerCC]",
                                                     .kind = SettingKind::kFlag,
@@ -1467,6 +1525,7 @@ inline constexpr Setting InboundMailScheduleType{.key = "InboundMailScheduleType
                                                  .section = "[Timers]",
                                                  .kind = SettingKind::kOption,
                                                  .options = "Scheduled|Polled",
+                                                 .unknownOption = 1,
                                                  .server = {.defaultValue = 1},
                                                  .live = LiveChange::kApplies};
 inline constexpr Setting InboundTollivaringCycle{
@@ -1475,12 +1534,16 @@ inline constexpr Setting InboundTollivaringCycle{
     .file = "schedule.dat",
     .section = "[Timers]",
     .kind = SettingKind::kNumber,
-    .server = {.minimum = 1, .maximum = 10080, .defaultValue = 15, .outOfRange = OutOfRange::kNearestBound},
+    .server = {.minimum = 1,
+               .maximum = 10080,
+               .defaultValue = 15,
+               .outOfRange = OutOfRange::kNearestBound},
     .live = LiveChange::kApplies};
 inline constexpr Setting POPWithSMTPConnect{.key = "POPWithSMTPConnect",
                                             .file = "schedule.dat",
                                             .section = "[Timers]",
                                             .kind = SettingKind::kFlag,
+                                            .switchRule = SwitchRule::kNotNo,
                                             .server = {.defaultValue = 1},
                                             .live = LiveChange::kApplies};
 inline constexpr Setting MaxRCPTTO{.key = "MaxRCPTTO",
@@ -1499,6 +1562,7 @@ inline constexpr Setting WriteHeaderAddresses{.key = "WriteHeaderAddresses",
                                               .file = "Veltrane.dat",
                                               .section = "[SMTP Server]",
                                               .kind = SettingKind::kFlag,
+                                              .switchRule = SwitchRule::kNotNo,
                                               .server = {.defaultValue = 1},
                                               .live = LiveChange::kApplies};
 inline constexpr Setting AllowInvalidESMTPOptions{.key = "AllowInvalidESMTPOptions",
@@ -1618,8 +1682,11 @@ inline constexpr Setting PrePingTimeout{
     .kind = SettingKind::kNumber,
     .server = {.minimum = INT32_MIN, .maximum = INT32_MAX, .defaultValue = 30},
     .live = LiveChange::kApplies,
-    .consoleDifference = {.kind = ConsoleDifference::kNarrowerField, .fieldMinimum = 1, .fieldMaximum = 3600,
-                          .reason = "the field takes the seconds a live change takes; the start-up reader stores any number, which nothing acts on"}};
+    .consoleDifference = {.kind = ConsoleDifference::kNarrowerField,
+                          .fieldMinimum = 1,
+                          .fieldMaximum = 3600,
+                          .reason = "the field takes the seconds a live change takes; the start-up "
+                                    "reader stores any number, which nothing acts on"}};
 inline constexpr Setting PrePingHost{.key = "PrePingHost",
                                      .file = "connect.dat",
                                      .section = "[Options]",
@@ -1635,6 +1702,7 @@ inline constexpr Setting VeltraneServerScope{.key = "VeltraneServerScope",
                                              .section = "[Advanced]",
                                              .kind = SettingKind::kOption,
                                              .options = "Primary|Hosted|Routed and Hosted|Any",
+                                             .unknownOption = 3,
                                              .server = {.defaultValue = 3},
                                              .live = LiveChange::kApplies};
 inline constexpr Setting EnableUserLink{.key = "EnableUserLink",
@@ -1754,8 +1822,12 @@ inline constexpr Setting PriorityTimeout1{
     .kind = SettingKind::kNumber,
     .server = {.minimum = INT32_MIN, .maximum = 10080, .defaultValue = 0},
     .live = LiveChange::kApplies,
-    .consoleDifference = {.kind = ConsoleDifference::kNarrowerField, .fieldMinimum = 0, .fieldMaximum = 10080,
-                          .reason = "the field takes no negative minutes; the server stores a negative one unchanged"}};
+    .consoleDifference = {
+        .kind = ConsoleDifference::kNarrowerField,
+        .fieldMinimum = 0,
+        .fieldMaximum = 10080,
+        .reason =
+            "the field takes no negative minutes; the server stores a negative one unchanged"}};
 inline constexpr Setting PriorityLevel2Accepted{.key = "PriorityLevel2Accepted",
                                                 .file = "schedule.dat",
                                                 .section = "[Priority]",
@@ -1769,8 +1841,12 @@ inline constexpr Setting PriorityTimeout2{
     .kind = SettingKind::kNumber,
     .server = {.minimum = INT32_MIN, .maximum = 10080, .defaultValue = 0},
     .live = LiveChange::kApplies,
-    .consoleDifference = {.kind = ConsoleDifference::kNarrowerField, .fieldMinimum = 0, .fieldMaximum = 10080,
-                          .reason = "the field takes no negative minutes; the server stores a negative one unchanged"}};
+    .consoleDifference = {
+        .kind = ConsoleDifference::kNarrowerField,
+        .fieldMinimum = 0,
+        .fieldMaximum = 10080,
+        .reason =
+            "the field takes no negative minutes; the server stores a negative one unchanged"}};
 inline constexpr Setting PriorityLevel3Accepted{.key = "PriorityLevel3Accepted",
                                                 .file = "schedule.dat",
                                                 .section = "[Priority]",
@@ -1784,8 +1860,12 @@ inline constexpr Setting PriorityTimeout3{
     .kind = SettingKind::kNumber,
     .server = {.minimum = INT32_MIN, .maximum = 10080, .defaultValue = 0},
     .live = LiveChange::kApplies,
-    .consoleDifference = {.kind = ConsoleDifference::kNarrowerField, .fieldMinimum = 0, .fieldMaximum = 10080,
-                          .reason = "the field takes no negative minutes; the server stores a negative one unchanged"}};
+    .consoleDifference = {
+        .kind = ConsoleDifference::kNarrowerField,
+        .fieldMinimum = 0,
+        .fieldMaximum = 10080,
+        .reason =
+            "the field takes no negative minutes; the server stores a negative one unchanged"}};
 inline constexpr Setting PriorityLevel4Accepted{.key = "PriorityLevel4Accepted",
                                                 .file = "schedule.dat",
                                                 .section = "[Priority]",
@@ -1799,8 +1879,12 @@ inline constexpr Setting PriorityTimeout4{
     .kind = SettingKind::kNumber,
     .server = {.minimum = INT32_MIN, .maximum = 10080, .defaultValue = 0},
     .live = LiveChange::kApplies,
-    .consoleDifference = {.kind = ConsoleDifference::kNarrowerField, .fieldMinimum = 0, .fieldMaximum = 10080,
-                          .reason = "the field takes no negative minutes; the server stores a negative one unchanged"}};
+    .consoleDifference = {
+        .kind = ConsoleDifference::kNarrowerField,
+        .fieldMinimum = 0,
+        .fieldMaximum = 10080,
+        .reason =
+            "the field takes no negative minutes; the server stores a negative one unchanged"}};
 inline constexpr Setting PriorityLevel5Accepted{.key = "PriorityLevel5Accepted",
                                                 .file = "schedule.dat",
                                                 .section = "[Priority]",
@@ -1814,8 +1898,12 @@ inline constexpr Setting PriorityTimeout5{
     .kind = SettingKind::kNumber,
     .server = {.minimum = INT32_MIN, .maximum = 10080, .defaultValue = 0},
     .live = LiveChange::kApplies,
-    .consoleDifference = {.kind = ConsoleDifference::kNarrowerField, .fieldMinimum = 0, .fieldMaximum = 10080,
-                          .reason = "the field takes no negative minutes; the server stores a negative one unchanged"}};
+    .consoleDifference = {
+        .kind = ConsoleDifference::kNarrowerField,
+        .fieldMinimum = 0,
+        .fieldMaximum = 10080,
+        .reason =
+            "the field takes no negative minutes; the server stores a negative one unchanged"}};
 inline constexpr Setting DefaultPriority{.key = "DefaultPriority",
                                          .file = "schedule.dat",
                                          .section = "[Priority]",

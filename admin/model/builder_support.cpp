@@ -1,5 +1,6 @@
 #include "admin/model/builder_support.h"
 
+#include <algorithm>
 #include <set>
 
 #include "admin/model/config_editor.h"
@@ -165,8 +166,13 @@ void RunKeyedList(BuildContext& context, const KeyedList& list) {
             ops.push_back({'M', key(row.cells), key(g.cells)});
         } else {
             std::string value = list.del_value ? list.del_value(row.cells) : stored;
-            AddChange(block, common::kDeltaDel, list.kind, std::move(value),
-                      list.del_prefix + stored);
+            const bool stays =
+                list.held_once && std::any_of(grid.begin(), grid.end(), [&](const GridRow& g) {
+                    return EqualsNoCase(storedKey(g.cells), stored);
+                });
+            // The file loses the line either way; the server only when none stays.
+            AddChange(block, stays ? std::string_view("IGNORE") : common::kDeltaDel, list.kind,
+                      std::move(value), list.del_prefix + stored);
             ops.push_back({'D', key(row.cells), {}});
         }
     }
@@ -195,8 +201,10 @@ void RunKeyedList(BuildContext& context, const KeyedList& list) {
 
 void RunSingleValueList(BuildContext& context, int page,
                         std::unique_ptr<StringTable> AdminModel::*list, const char* title,
-                        const char* kind, ConfigCommand delPrefix, ConfigCommand addPrefix) {
+                        const char* kind, ConfigCommand delPrefix, ConfigCommand addPrefix,
+                        bool heldOnce) {
     KeyedList l;
+    l.held_once = heldOnce;
     l.page = page;
     l.list = list;
     l.title = title;

@@ -107,6 +107,10 @@ struct KeyedList {
     int key_column = 0;
     // Drop-out looks at every grid row with the row's key, not the first only.
     bool walk_all = false;
+    // The server holds an entry once however many lines name it: removing
+    // one of two equal lines leaves its entry in force, so the server is
+    // told of the removal only when no line of the entry stays.
+    bool held_once = false;
     // Besides the key, what a MOD pair must share (the ETRN lists' queue).
     std::function<bool(const Cells& model, const Cells& grid)> mod_match;
     // Whether a pair with equal keys is unchanged.
@@ -136,7 +140,8 @@ void RunKeyedList(BuildContext& context, const KeyedList& list);
 // A one-column list with DEL (exact line) and ADD only.
 void RunSingleValueList(BuildContext& context, int page,
                         std::unique_ptr<StringTable> AdminModel::*list, const char* title,
-                        const char* kind, ConfigCommand delPrefix, ConfigCommand addPrefix);
+                        const char* kind, ConfigCommand delPrefix, ConfigCommand addPrefix,
+                        bool heldOnce = false);
 
 // A two-column address list (address and mask) with MOD, DEL and ADD.
 void RunAddressList(BuildContext& context, int page, std::unique_ptr<StringTable> AdminModel::*list,

@@ -341,24 +341,25 @@ ADDRESS_LIST(BuildKavrinFirewallChanges, kKavrinFirewall, KavrinFirewallTable, "
 ADDRESS_LIST(BuildAntiRelayFirewallChanges, kAntiRelayList, AntiRelayTable, "Anti-Relay List",
              S::AntiRelayAddressSecurity)
 
-#define SINGLE_LIST(Function, Page, List, Title, Setting)                                      \
+// HeldOnce: the server holds the list as a set of addresses.
+#define SINGLE_LIST(Function, Page, List, Title, Setting, HeldOnce)                            \
     void Function(BuildContext& context) {                                                     \
         RunSingleValueList(context, pages::Page, &AdminModel::List, Title, DeltaKind(Setting), \
                            ListCommand("DEL", "DeleteOnExactSetting", Setting),                \
-                           ListCommand("ADD", "AddSetting", Setting));                         \
+                           ListCommand("ADD", "AddSetting", Setting), HeldOnce);               \
     }
 
 SINGLE_LIST(BuildMailFromRejectionChanges, kMAILFROMRejection, MailFromRejectionTable,
-            "MAIL FROM Rejection", S::MAILFROMRejectionAddress)
+            "MAIL FROM Rejection", S::MAILFROMRejectionAddress, true)
 SINGLE_LIST(BuildRcptToRejectionChanges, kRCPTTORejection, RcptToRejectionTable,
-            "RCPT TO Rejection", S::RCPTTORejectionAddress)
+            "RCPT TO Rejection", S::RCPTTORejectionAddress, true)
 SINGLE_LIST(BuildSMTPToSpoolDirChanges, kSMTPToSpool, SpoolRedirectTable, "SMTP To Spool",
-            S::SMTPToSpoolDir)
+            S::SMTPToSpoolDir, false)
 SINGLE_LIST(BuildUserLinkChanges, kUserLinkRegisteredUsers, UserLinkUserTable,
-            "UserLink Registered Users", S::UserName)
+            "UserLink Registered Users", S::UserName, false)
 SINGLE_LIST(BuildPriorityEMailRestrictionChanges, kPriorityRestrictByAddress,
             PriorityRestrictAddressTable, "Priority Restrictions by Address",
-            S::PriorityRestrictEMailAddress)
+            S::PriorityRestrictEMailAddress, false)
 
 void BuildPriorityIPRestrictionChanges(BuildContext& context) {
     RunAddressList(context, pages::kPriorityRestrictByIPAddress,

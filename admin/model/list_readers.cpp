@@ -5,6 +5,7 @@
 #include "admin/model/config_readers.h"
 #include "admin/model/reader_support.h"
 #include "common/password_codec.h"
+#include "common/setting_reading.h"
 #include "common/settings_catalogue.h"
 
 namespace veltrane::admin {
@@ -36,8 +37,11 @@ std::uint8_t Bit(bool on) {
 void ReadUsersDat(AdminModel& model) {
     ReadListFile(model, "users.dat", [&](const std::string& key, const std::string& value) {
         if (!EqualsNoCase(key, S::UserAccount.key)) return;
-        auto f = SplitFields(value, 16);
-        if (!f) return;
+        auto padded = PaddedFields(value, 16);
+        const auto* f = &padded;
+        // The server takes the first line of an account; a later one stays
+        // in the file as it is, unseen and untouched by a save.
+        if (model.UserAccountTable->FindNoCase((*f)[0], 1)) return;
         auto record = std::make_unique<UserAccountRecord>();
         record->mail_store_directory = (*f)[2];
         record->password = (*f)[3];
@@ -65,7 +69,9 @@ void ReadUsersDat(AdminModel& model) {
 void ReadAliasDat(AdminModel& model) {
     ReadListFile(model, "alias.dat", [&](const std::string& key, const std::string& value) {
         if (!EqualsNoCase(key, S::AliasAccount.key)) return;
-        if (auto f = SplitFields(value, 1)) model.AliasTable->AddRow(*f);
+        auto f = SplitFields(value, 1);
+        // As with accounts, the first line of an alias is the one in force.
+        if (f && !model.AliasTable->FindNoCase((*f)[0], 0)) model.AliasTable->AddRow(*f);
     });
 }
 
@@ -76,7 +82,7 @@ void ReadParseDat(AdminModel& model) {
         } else if (EqualsNoCase(key, S::From.key)) {
             model.ParseFromTable->AddRow(std::vector<std::string>{value});
         } else if (EqualsNoCase(key, S::ScanReceivedLines.key)) {
-            model.ScanReceivedLines = BeginsWith(value, 'N') ? 0 : 1;
+            model.ScanReceivedLines = common::ReadSwitch(S::ScanReceivedLines, value) ? 1 : 0;
         }
     });
 }
@@ -114,16 +120,16 @@ void ReadReplaceDat(AdminModel& model) {
 void ReadDomainDat(AdminModel& model) {
     ReadListFile(model, "domain.dat", [&](const std::string& key, const std::string& value) {
         if (EqualsNoCase(key, S::HostedDomain.key)) {
-            auto f = SplitFields(value, 2);
-            if (!f) return;
+            auto padded = PaddedFields(value, 2);
+            const auto* f = &padded;
             auto record = std::make_unique<HostedDomainRecord>();
             record->action = ActionFromField((*f)[2]);
             StringTable& table = *model.HostedDomainTable;
             StringTableRow* row = table.AddRow({EnabledOrYesText((*f)[1]), (*f)[0]});
             table.AttachRecord(row, std::move(record));
         } else if (EqualsNoCase(key, S::RemoteDomain.key)) {
-            auto f = SplitFields(value, 5);
-            if (!f) return;
+            auto padded = PaddedFields(value, 5);
+            const auto* f = &padded;
             auto record = std::make_unique<RemoteDomainRecord>();
             record->use_local_users = BeginsWithExactly((*f)[3], 'E') ? 1 : 0;
             record->action = ActionFromField((*f)[4]);
@@ -138,8 +144,8 @@ void ReadDomainDat(AdminModel& model) {
 void ReadMailScanDat(AdminModel& model) {
     ReadListFile(model, "mailscan.dat", [&](const std::string& key, const std::string& value) {
         if (!EqualsNoCase(key, S::ScanDir.key)) return;
-        auto f = SplitFields(value, 3);
-        if (!f) return;
+        auto padded = PaddedFields(value, 3);
+        const auto* f = &padded;
         model.ScanDirTable->AddRow({(*f)[0], (*f)[1], common::PasswordTextCodec((*f)[2], 1),
                                     EnabledText(BeginsWith((*f)[3], 'Y'))});
     });

@@ -81,8 +81,8 @@ void ReadAutoCCDat(AdminModel& model) {
 void ReadRespondDat(AdminModel& model) {
     ReadLongFile(model, "respond.dat", [&](const std::string& key, const std::string& value) {
         if (!EqualsNoCase(key, S::AutoResponder.key)) return;
-        auto f = SplitFields(value, 9);
-        if (!f) return;
+        auto padded = PaddedFields(value, 9);
+        const auto* f = &padded;
         auto record = std::make_unique<AutoResponderRecord>();
         record->retain_address = BeginsWith((*f)[2], 'E') ? 1 : 0;
         record->subject = (*f)[3];
@@ -109,8 +109,8 @@ void ReadRavelinDat(AdminModel& model) {
 
     ReadLongFile(model, "Ravelin.dat", [&](const std::string& key, const std::string& value) {
         if (EqualsNoCase(key, S::RavelinRule.key)) {
-            auto f = SplitFields(value, 2);
-            if (!f) return;
+            auto padded = PaddedFields(value, 2);
+            const auto* f = &padded;
             auto rule = std::make_unique<RavelinRuleRecord>();
             rule->name = (*f)[0];
             rule->description = (*f)[2];
@@ -125,8 +125,8 @@ void ReadRavelinDat(AdminModel& model) {
         } else if (EqualsNoCase(key, S::RavelinPortalFromSMTPExternalRule.key)) {
             model.RavelinPortalFromSMTPExternalRule = value;
         } else if (EqualsNoCase(key, S::RavelinTypeSetInfo.key)) {
-            auto f = SplitFields(value, 22);
-            if (!f) return;
+            auto padded = PaddedFields(value, 22);
+            const auto* f = &padded;
             pending.push_back({(*f)[0], MakeTypeSet(*f)});
         }
     });

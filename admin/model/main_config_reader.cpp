@@ -5,6 +5,7 @@
 #include "admin/model/config_readers.h"
 #include "admin/model/reader_support.h"
 #include "common/password_codec.h"
+#include "common/setting_reading.h"
 #include "common/settings_catalogue.h"
 
 namespace veltrane::admin {
@@ -31,9 +32,12 @@ bool AllDigitsIn(std::string_view text, char highest) {
     return true;
 }
 
+// A line with a name and a password is taken as the server takes it, its
+// missing privileges none.
 void AddKavrinPassword(AdminModel& m, const std::string& value) {
-    auto fields = SplitFields(value, 2);
-    if (!fields) return;
+    if (value.find(',') == std::string::npos) return;
+    auto padded = PaddedFields(value, 2);
+    const auto* fields = &padded;
     auto record = std::make_unique<KavrinAccessRecord>();
     record->password = common::PasswordTextCodec((*fields)[1], 1);
     const std::string& privileges = (*fields)[2];
@@ -71,22 +75,6 @@ void SwitchAuditEvent(AdminModel& m, const std::string& value) {
     table.ResetCursor();
 }
 
-Option ScopeFromLetter(std::string_view value) {
-    // One mapping for every program: P, H and R by name, anything else Any.
-    if (BeginsWith(value, 'P')) return kScopePrimary;
-    if (BeginsWith(value, 'H')) return kScopeHosted;
-    if (BeginsWith(value, 'R')) return kScopeRoutedAndHosted;
-    return kScopeAny;
-}
-
-Option LogLevelFromLetter(std::string_view value) {
-    if (BeginsWith(value, 'D')) return kLogLevelDiagnostic;
-    if (BeginsWith(value, 'L')) return kLogLevelLimited;
-    if (BeginsWith(value, 'N')) return kLogLevelNone;
-    if (BeginsWith(value, 'V')) return kLogLevelVerbose;
-    return kLogLevelInformational;
-}
-
 }  // namespace
 
 const detail::KeyRuleTable& detail::MainKeyTable() {
@@ -109,12 +97,12 @@ const detail::KeyRuleTable& detail::MainKeyTable() {
         Num(S::SMTPSendPort),
         Num(S::NNTPPrecachePort),
         Num(S::DNSQueryPort),
-        Switch(S::IP_POPBinding, Kind::kManual),
-        Switch(S::IP_SMTPBinding, Kind::kManual),
-        Switch(S::IP_IMAPBinding, Kind::kManual),
-        Switch(S::IP_NNTPBinding, Kind::kManual),
-        Switch(S::IP_HTTPBinding, Kind::kManual),
-        Switch(S::IP_KavrinBinding, Kind::kManual),
+        Switch(S::IP_POPBinding),
+        Switch(S::IP_SMTPBinding),
+        Switch(S::IP_IMAPBinding),
+        Switch(S::IP_NNTPBinding),
+        Switch(S::IP_HTTPBinding),
+        Switch(S::IP_KavrinBinding),
         Text(S::IP_POPBindAddress, TEXT(IP_POPBindAddress)),
         Text(S::IP_SMTPBindAddress, TEXT(IP_SMTPBindAddress)),
         Text(S::IP_IMAPBindAddress, TEXT(IP_IMAPBindAddress)),
@@ -126,7 +114,8 @@ const detail::KeyRuleTable& detail::MainKeyTable() {
         Special(S::IP_Binding,
                 [](M& m, const std::string& v) {
                     m.IP_POPBinding = m.IP_SMTPBinding = m.IP_IMAPBinding = m.IP_NNTPBinding =
-                        m.IP_HTTPBinding = m.IP_KavrinBinding = BeginsWith(v, 'M') ? 1 : 0;
+                        m.IP_HTTPBinding = m.IP_KavrinBinding =
+                            static_cast<Option>(common::ReadOption(S::IP_Binding, v));
                 }),
         Special(S::IP_Address,
                 [](M& m, const std::string& v) {
@@ -137,12 +126,11 @@ const detail::KeyRuleTable& detail::MainKeyTable() {
                     m.IP_HTTPBindAddress = v;
                     m.IP_KavrinBindAddress = v;
                 }),
-        Switch(S::UseNETDB, Kind::kNotNo),
+        Switch(S::UseNETDB),
         Text(S::DNSServer1, TEXT(DNSServer1)),
         Text(S::DNSServer2, TEXT(DNSServer2)),
         Text(S::DNSServer3, TEXT(DNSServer3)),
-        Special(S::DNSTransport,
-                [](M& m, const std::string& v) { m.DNSTransport = BeginsWith(v, 'T') ? 1 : 0; }),
+        Switch(S::DNSTransport),
         // [Connections]
         Num(S::MaxPOPWorkers),
         Num(S::MaxSMTPWorkers),
@@ -152,118 +140,114 @@ const detail::KeyRuleTable& detail::MainKeyTable() {
         Num(S::MaxNNTPClients),
         Num(S::MaxHTTPClients),
         Num(S::MaxKavrinClients),
-        Switch(S::EnablePOPServer, Kind::kYes),
-        Switch(S::EnableSMTPServer, Kind::kYes),
-        Switch(S::EnableIMAPServer, Kind::kYes),
-        Switch(S::EnableSMTPOutExternalDomain, Kind::kYes),
-        Switch(S::EnableSMTPOutRemoteDomain, Kind::kYes),
-        Switch(S::EnableETRNServer, Kind::kYes),
-        Switch(S::EnableNNTPServer, Kind::kYes),
-        Switch(S::EnableHTTPServer, Kind::kYes),
-        KeyOnly(Switch(S::EnableKavrinServer, Kind::kYes)),
-        Switch(S::EnablePOPCollection, Kind::kYes),
-        Switch(S::EnableETRNClient, Kind::kYes),
-        Switch(S::EnableNNTPPrecache, Kind::kYes),
+        Switch(S::EnablePOPServer),
+        Switch(S::EnableSMTPServer),
+        Switch(S::EnableIMAPServer),
+        Switch(S::EnableSMTPOutExternalDomain),
+        Switch(S::EnableSMTPOutRemoteDomain),
+        Switch(S::EnableETRNServer),
+        Switch(S::EnableNNTPServer),
+        Switch(S::EnableHTTPServer),
+        Switch(S::EnableKavrinServer),
+        Switch(S::EnablePOPCollection),
+        Switch(S::EnableETRNClient),
+        Switch(S::EnableNNTPPrecache),
         // [TimeOuts]
         Num(S::POPCollectorTimeout),
         Num(S::SMTPSendTimeout),
         Num(S::DNSQueryTimeout),
         Num(S::NNTPPrecacheTimeout),
-        KeyOnly(Num(S::POPClientTimeout)),
-        KeyOnly(Num(S::SMTPClientTimeout)),
-        KeyOnly(Num(S::IMAPClientTimeout)),
-        KeyOnly(Num(S::NNTPClientTimeout)),
-        KeyOnly(Num(S::HTTPClientTimeout)),
+        // An older file's ClientTimeOut sets the five, each in its own unit.
+        Num(S::POPClientTimeout),
+        Num(S::SMTPClientTimeout),
+        Num(S::IMAPClientTimeout),
+        Num(S::NNTPClientTimeout),
+        Num(S::HTTPClientTimeout),
         Num(S::WatchDogCycle),
         Num(S::SocketRetries),
         Num(S::DNSQueryRetries),
         // [DNS]
-        Switch(S::EnableDNSCache, Kind::kNotNo),
-        Switch(S::EnableMXCache, Kind::kNotNo),
-        Switch(S::DNSCacheMinimumAge, Kind::kAge),
-        Switch(S::DNSCacheMaximumAge, Kind::kAge),
-        Switch(S::MXCacheMinimumAge, Kind::kAge),
-        Switch(S::MXCacheMaximumAge, Kind::kAge),
+        Switch(S::EnableDNSCache),
+        Switch(S::EnableMXCache),
+        Age(S::DNSCacheMinimumAge),
+        Age(S::DNSCacheMaximumAge),
+        Age(S::MXCacheMinimumAge),
+        Age(S::MXCacheMaximumAge),
         // [Logging]
-        Switch(S::LogToConsole, Kind::kYes),
-        Switch(S::LogToFile, Kind::kYes),
-        Switch(S::LogTime, Kind::kYes),
-        Switch(S::LogDate, Kind::kYes),
-        Switch(S::RollLog, Kind::kYes),
+        Switch(S::LogToConsole),
+        Switch(S::LogToFile),
+        Switch(S::LogTime),
+        Switch(S::LogDate),
+        Switch(S::RollLog),
         Text(S::LogFile, TEXT(LogFile)),
-        Special(S::LogLevel,
-                [](M& m, const std::string& v) { m.LogLevel = LogLevelFromLetter(v); }),
-        Special(S::LogStartMode,
-                [](M& m, const std::string& v) { m.LogStartMode = BeginsWith(v, 'A') ? 0 : 1; }),
-        Special(
-            S::LogRollFrequency,
-            [](M& m, const std::string& v) { m.LogRollFrequency = BeginsWith(v, 'D') ? 0 : 1; }),
+        Switch(S::LogLevel),
+        Switch(S::LogStartMode),
+        Switch(S::LogRollFrequency),
         Num(S::LogRollTime),
         Num(S::LogRollDay),
         Num(S::LogWriteMode),
         Num(S::OfflineLogSize),
         // [Notification]
-        Switch(S::DisableSMTPReturnNotification, Kind::kYes),
-        Switch(S::SMTPNotifyOverrideClient, Kind::kYes),
-        Switch(S::SMTPNotifyDefaultSuccess, Kind::kYes),
-        Switch(S::SMTPNotifyDefaultFailure, Kind::kYes),
-        Switch(S::SMTPNotifyDefaultSuccessFullMessage, Kind::kYes),
-        Switch(S::SMTPNotifyDefaultFailureFullMessage, Kind::kYes),
-        Switch(S::SMTPNotifyAllowFullReturn, Kind::kYes),
-        Switch(S::HostDomainNotification, Kind::kYes),
-        Switch(S::RemoteDomainNotification, Kind::kYes),
-        Switch(S::HostIncludeSubject, Kind::kYes),
-        Switch(S::RemoteIncludeSubject, Kind::kYes),
-        Switch(S::StationNotifyDeduplication, Kind::kYes),
+        Switch(S::DisableSMTPReturnNotification),
+        Switch(S::SMTPNotifyOverrideClient),
+        Switch(S::SMTPNotifyDefaultSuccess),
+        Switch(S::SMTPNotifyDefaultFailure),
+        Switch(S::SMTPNotifyDefaultSuccessFullMessage),
+        Switch(S::SMTPNotifyDefaultFailureFullMessage),
+        Switch(S::SMTPNotifyAllowFullReturn),
+        Switch(S::HostDomainNotification),
+        Switch(S::RemoteDomainNotification),
+        Switch(S::HostIncludeSubject),
+        Switch(S::RemoteIncludeSubject),
+        Switch(S::StationNotifyDeduplication),
         Text(S::HostDomainMessage, TEXT(HostDomainMessage)),
         Text(S::RemoteDomainMessage, TEXT(RemoteDomainMessage)),
         Num(S::NotifyConnections),
         Special(S::NetNotifyServer,
                 [](M& m, const std::string& v) { AddServerLogin(*m.NetNotifyServerTable, v); }),
         // [Advanced]
-        Switch(S::EnableXStealth, Kind::kYes),
-        Switch(S::PasswordsShownInLog, Kind::kYes),
-        Switch(S::ForceBlindForwarder, Kind::kYes),
-        Switch(S::DoMailFromMXLookup, Kind::kYes),
-        Switch(S::DoRcptToMXLookup, Kind::kYes),
-        Switch(S::EnableHousekeeperPurge, Kind::kYes),
-        Switch(S::PurgeMSGFiles, Kind::kYes),
-        Switch(S::AllowSMTPRelaying, Kind::kNotNo),
-        Switch(S::AcceptFromForeignClients, Kind::kNotNo),
-        Switch(S::EnableMultiMessage, Kind::kNotNo),
-        Switch(S::POPServerAllowBlankPasswords, Kind::kNotNo),
+        Switch(S::EnableXStealth),
+        Switch(S::PasswordsShownInLog),
+        Switch(S::ForceBlindForwarder),
+        Switch(S::DoMailFromMXLookup),
+        Switch(S::DoRcptToMXLookup),
+        Switch(S::EnableHousekeeperPurge),
+        Switch(S::PurgeMSGFiles),
+        Switch(S::AllowSMTPRelaying),
+        Switch(S::AcceptFromForeignClients),
+        Switch(S::EnableMultiMessage),
+        Switch(S::POPServerAllowBlankPasswords),
         Num(S::SpoolRestartDelay),
         Num(S::MaxPOPPasswordAttempts),
         // The server takes the exponent unsigned: a negative one is the largest.
         Special(S::CopyBufferSize,
                 [](M& m, const std::string& v) {
-                    std::int32_t n = LeadingNumber(v);
+                    std::int64_t n = common::ReadConfigNumber(v);
                     const auto& r = S::CopyBufferSize.server;
-                    m.CopyBufferSize = static_cast<std::int32_t>(
-                        n < r.minimum || n > r.maximum ? r.maximum : n);
+                    m.CopyBufferSize =
+                        static_cast<std::int32_t>(n < r.minimum || n > r.maximum ? r.maximum : n);
                 }),
         Num(S::TCPPacketSize),
-        Special(S::VeltraneServerScope,
-                [](M& m, const std::string& v) { m.VeltraneServerScope = ScopeFromLetter(v); }),
+        Switch(S::VeltraneServerScope),
         Text(S::AlternateServerUsername, TEXT(AlternateServerUsername)),
         Row(S::SMTPToSpoolDir, LIST(SpoolRedirectTable)),
         // [SMTP Server]
-        Switch(S::RejectRecipientsAtRcptTo, Kind::kYes),
-        Switch(S::DisableESMTP, Kind::kYes),
-        Switch(S::AllowInvalidESMTPOptions, Kind::kYes),
-        Switch(S::WriteHeaderAddresses, Kind::kYes),
-        Switch(S::ExpandListsInHeaders, Kind::kYes),
-        Switch(S::DivertUnknownSMTPToPostMaster, Kind::kYes),
+        Switch(S::RejectRecipientsAtRcptTo),
+        Switch(S::DisableESMTP),
+        Switch(S::AllowInvalidESMTPOptions),
+        Switch(S::WriteHeaderAddresses),
+        Switch(S::ExpandListsInHeaders),
+        Switch(S::DivertUnknownSMTPToPostMaster),
         Num(S::MaxRCPTTO),
         Num(S::MaxSMTPHops),
         // [Firewall] and the address lists
-        Switch(S::POPSecurityMode, Kind::kDeny),
-        Switch(S::SMTPSecurityMode, Kind::kDeny),
-        Switch(S::IMAPSecurityMode, Kind::kDeny),
-        Switch(S::NNTPSecurityMode, Kind::kDeny),
-        Switch(S::HTTPSecurityMode, Kind::kDeny),
-        Switch(S::KavrinSecurityMode, Kind::kDeny),
-        Switch(S::AntiRelaySecurityMode, Kind::kDeny),
+        Switch(S::POPSecurityMode),
+        Switch(S::SMTPSecurityMode),
+        Switch(S::IMAPSecurityMode),
+        Switch(S::NNTPSecurityMode),
+        Switch(S::HTTPSecurityMode),
+        Switch(S::KavrinSecurityMode),
+        Switch(S::AntiRelaySecurityMode),
         Pair(S::POPAddressSecurity, LIST(POPFirewallTable)),
         Pair(S::SMTPAddressSecurity, LIST(SMTPFirewallTable)),
         Pair(S::IMAPAddressSecurity, LIST(IMAPFirewallTable)),
@@ -272,30 +256,22 @@ const detail::KeyRuleTable& detail::MainKeyTable() {
         Pair(S::KavrinAddressSecurity, LIST(KavrinFirewallTable)),
         Pair(S::AntiRelayAddressSecurity, LIST(AntiRelayTable)),
         // [Address Rejection]
-        Switch(S::MAILFROMSecurityMode, Kind::kDeny),
-        Switch(S::RCPTTOSecurityMode, Kind::kDeny),
+        Switch(S::MAILFROMSecurityMode),
+        Switch(S::RCPTTOSecurityMode),
         Row(S::MAILFROMRejectionAddress, LIST(MailFromRejectionTable)),
         Row(S::RCPTTORejectionAddress, LIST(RcptToRejectionTable)),
         // [Auditing]
-        Switch(S::EnableAudit, Kind::kYes),
-        Switch(S::SendAudit, Kind::kYes),
+        Switch(S::EnableAudit),
+        Switch(S::SendAudit),
         Text(S::SendAuditTo, TEXT(SendAuditTo)),
-        Special(S::AuditStoreMode,
-                [](M& m, const std::string& v) {
-                    m.AuditStoreMode = BeginsWith(v, 'C')   ? kAuditCommaDelimited
-                                       : BeginsWith(v, 'F') ? kAuditFixedWidth
-                                                            : kAuditIndexed;
-                }),
-        Special(
-            S::AuditRolloverMode,
-            [](M& m, const std::string& v) { m.AuditRolloverMode = BeginsWith(v, 'S') ? 1 : 0; }),
-        Special(S::AuditDateFormat,
-                [](M& m, const std::string& v) { m.AuditDateFormat = BeginsWith(v, 'D') ? 1 : 0; }),
+        Switch(S::AuditStoreMode),
+        Switch(S::AuditRolloverMode),
+        Switch(S::AuditDateFormat),
         Special(S::AuditEvent, SwitchAuditEvent),
         // [Printing]
-        Switch(S::WrapLines, Kind::kNotNo),
-        Switch(S::HoldJobs, Kind::kYes),
-        Switch(S::ResetPrinter, Kind::kYes),
+        Switch(S::WrapLines),
+        Switch(S::HoldJobs),
+        Switch(S::ResetPrinter),
         Num(S::LineWrapAt),
         Num(S::LineWrapEnd),
         Text(S::PrintLogin, TEXT(PrintLogin)),
@@ -303,59 +279,57 @@ const detail::KeyRuleTable& detail::MainKeyTable() {
         Row(S::PrintDisplayType, LIST(PrintDisplayTypeTable)),
         Row(S::PrintSuppressType, LIST(PrintSuppressTypeTable)),
         // [POPCollectSafety], [POPCollectSettings], [Persistent Logins], [Testing]
-        Switch(S::KeepSafeCopy, Kind::kYes),
-        Switch(S::RemoveSafeFiles, Kind::kYes),
+        Switch(S::KeepSafeCopy),
+        Switch(S::RemoveSafeFiles),
         Num(S::SafeFileTTL),
-        Switch(S::Dedupe, Kind::kNotNo),
+        Switch(S::Dedupe),
         Num(S::DedupeTimeout),
         Special(S::PersistentLogin,
                 [](M& m, const std::string& v) { AddServerLogin(*m.PersistentLoginTable, v); }),
-        Switch(S::FakeSMTP, Kind::kYes),
+        Switch(S::FakeSMTP),
         // [Management]
-        Switch(S::RemoteVersionCheck, Kind::kYes),
-        Switch(S::RemoteVersionCheckRequestUpgrade, Kind::kYes),
+        Switch(S::RemoteVersionCheck),
+        Switch(S::RemoteVersionCheckRequestUpgrade),
         Text(S::RemoteVersionRecipientAddress, TEXT(RemoteVersionRecipientAddress)),
         Text(S::SolvanePassword, TEXT(SolvanePassword)),
-        Special(S::KavrinBandwidth,
-                [](M& m, const std::string& v) { m.KavrinBandwidth = BeginsWith(v, 'H') ? 1 : 0; }),
+        Switch(S::KavrinBandwidth),
         Special(S::KavrinPassword, AddKavrinPassword),
         // [ManagerCC]
-        Switch(S::EnableManagerCC, Kind::kYes),
-        Switch(S::EnableManagerInboundSMTPCC, Kind::kYes),
-        Switch(S::EnableManagerOutboundCC, Kind::kYes),
-        Switch(S::ManagerCCAsAttachment, Kind::kYes),
-        // Read by their keys alone, as the server reads them.
-        KeyOnly(Switch(S::EnableManagerDownloadCC, Kind::kYes)),
-        KeyOnly(Switch(S::EnableManagerLocalSMTPCC, Kind::kYes)),
+        Switch(S::EnableManagerCC),
+        Switch(S::EnableManagerInboundSMTPCC),
+        Switch(S::EnableManagerOutboundCC),
+        Switch(S::ManagerCCAsAttachment),
+        Switch(S::EnableManagerDownloadCC),
+        Switch(S::EnableManagerLocalSMTPCC),
         Text(S::ManagerCCMailbox, TEXT(ManagerCCMailbox)),
         Text(S::ManagerCCSubject, TEXT(ManagerCCSubject)),
         // [Tollivar]
-        Switch(S::EnableTollivar, Kind::kYes),
-        Switch(S::TollivarLocalMailFirst, Kind::kYes),
+        Switch(S::EnableTollivar),
+        Switch(S::TollivarLocalMailFirst),
         Special(S::TollivarPath, AddTollivarPath),
         // [User Accounts], [UserLink]
-        Switch(S::EnableUserLink, Kind::kNotNo),
-        Switch(S::ForceNetWarePasswordIntegration, Kind::kYes),
-        Switch(S::IntegrateNetWareGroups, Kind::kYes),
-        Switch(S::AutoCreateUsers, Kind::kYes),
-        Switch(S::UserLinkNotify, Kind::kYes),
-        Switch(S::UserLinkWelcome, Kind::kYes),
-        Switch(S::UserLinkForwardAttached, Kind::kYes),
-        Switch(S::UserLinkCopyForward, Kind::kYes),
+        Switch(S::EnableUserLink),
+        Switch(S::ForceNetWarePasswordIntegration),
+        Switch(S::IntegrateNetWareGroups),
+        Switch(S::AutoCreateUsers),
+        Switch(S::UserLinkNotify),
+        Switch(S::UserLinkWelcome),
+        Switch(S::UserLinkForwardAttached),
+        Switch(S::UserLinkCopyForward),
         // [User Account Creation]
-        Switch(S::CreateWelcome, Kind::kYes),
-        Switch(S::DontCreateMessageHeader, Kind::kYes),
+        Switch(S::CreateWelcome),
+        Switch(S::DontCreateMessageHeader),
         Text(S::WelcomeFile, TEXT(WelcomeFile)),
         Text(S::DefaultPassword, TEXT(DefaultPassword)),
         // [Batch Processing]: "Default" (an undecided box of the page) reads as 2
-        Switch(S::Batch_AccountEnabled, Kind::kYesOrDefault),
-        Switch(S::Batch_IntegrateNWPassword, Kind::kYesOrDefault),
-        Switch(S::Batch_EnableForwarding, Kind::kYesOrDefault),
-        Switch(S::Batch_CopyToOriginal, Kind::kYesOrDefault),
-        Switch(S::Batch_ForwardExternal, Kind::kYesOrDefault),
-        Switch(S::Batch_ForwardAsAttachment, Kind::kYesOrDefault),
-        Switch(S::Batch_AllowRemoteUpdate, Kind::kYesOrDefault),
-        Switch(S::Batch_EnableNetNotify, Kind::kYesOrDefault),
+        Switch(S::Batch_AccountEnabled),
+        Switch(S::Batch_IntegrateNWPassword),
+        Switch(S::Batch_EnableForwarding),
+        Switch(S::Batch_CopyToOriginal),
+        Switch(S::Batch_ForwardExternal),
+        Switch(S::Batch_ForwardAsAttachment),
+        Switch(S::Batch_AllowRemoteUpdate),
+        Switch(S::Batch_EnableNetNotify),
         Text(S::Batch_Mailstore, TEXT(Batch_Mailstore)),
         Text(S::Batch_FullName, TEXT(Batch_FullName)),
         Text(S::Batch_Password, TEXT(Batch_Password)),
@@ -378,7 +352,7 @@ void ReadMainConfig(AdminModel& model) {
     if (!file) return;
     const auto& table = detail::MainKeyTable();
     ReadSettings(model, kName, file.get(), [&](const std::string& key, const std::string& value) {
-        if (const KeyRule* rule = table.Find(key)) ApplyKeyRule(*rule, model, value);
+        table.Apply(key, model, value);
     });
 }
 

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "admin/model/setting_bindings.h"
+#include "common/setting_reading.h"
 #include "platform/sys/path.h"
 
 namespace veltrane::admin::detail {
@@ -31,7 +32,8 @@ void NoteDamaged(AdminModel& model, std::string_view name, int line) {
 
 void ReadSettings(AdminModel& model, std::string_view name, std::FILE* file,
                   const common::IniSettingHandler& setting, bool longValues) {
-    common::IniReadResult result = common::ForEachIniSetting(file, setting, longValues);
+    common::IniReadResult result =
+        common::ForEachIniSetting(file, setting, longValues, common::IniLineRule::kConfigFile);
     // A line the reader had to cut ends the file early: say so instead of
     // silently losing every entry after it. A cut line that did not end with
     // the file is one that hit the limit, whatever its length after trimming.
@@ -43,21 +45,7 @@ void ReadSettings(AdminModel& model, std::string_view name, std::FILE* file,
 }
 
 std::int32_t LeadingNumber(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
-    }
-    std::int64_t value = 0;
-    constexpr std::int64_t kLimit = std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        value = std::min<std::int64_t>(value * 10 + (text[i] - '0'), kLimit);
-    }
-    if (negative) value = -value;
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(
-        value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+    return static_cast<std::int32_t>(common::ReadConfigNumber(text));
 }
 
 bool BeginsWith(std::string_view text, char letter) {
@@ -76,6 +64,23 @@ std::optional<std::vector<std::string>> SplitFields(std::string_view value, int 
     for (int i = 0; i < commas; ++i) {
         std::size_t comma = common::FindNextComma(value, start);
         if (comma == std::string_view::npos) return std::nullopt;
+        fields.emplace_back(value.substr(start, comma - start));
+        start = comma + 1;
+    }
+    fields.emplace_back(value.substr(start));
+    return fields;
+}
+
+std::vector<std::string> PaddedFields(std::string_view value, int commas) {
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (int i = 0; i < commas; ++i) {
+        std::size_t comma = common::FindNextComma(value, start);
+        if (comma == std::string_view::npos) {
+            fields.emplace_back(value.substr(std::min(start, value.size())));
+            fields.resize(static_cast<std::size_t>(commas) + 1);
+            return fields;
+        }
         fields.emplace_back(value.substr(start, comma - start));
         start = comma + 1;
     }
@@ -109,12 +114,11 @@ KeyRule Num(const common::Setting& setting) {
     rule.row = &setting;
     return rule;
 }
-KeyRule KeyOnly(KeyRule rule) {
-    rule.names.resize(1);
-    return rule;
+KeyRule Switch(const common::Setting& setting) {
+    return {NamesOf(setting), Kind::kSwitch, BoundMember(setting), nullptr, &setting};
 }
-KeyRule Switch(const common::Setting& setting, Kind kind) {
-    return {NamesOf(setting), kind, BoundMember(setting), nullptr};
+KeyRule Age(const common::Setting& setting) {
+    return {NamesOf(setting), Kind::kAge, BoundMember(setting), nullptr, &setting};
 }
 KeyRule Text(KeyNames names, Apply apply) {
     return Special(std::move(names), std::move(apply));
@@ -140,14 +144,19 @@ KeyRule Pair(const common::Setting& setting, std::unique_ptr<StringTable> AdminM
 }
 
 KeyRuleTable::KeyRuleTable(std::vector<KeyRule> rules) : rules_(std::move(rules)) {
-    // A name a later rule repeats stays with the first.
     for (const KeyRule& rule : rules_)
-        for (std::string_view name : rule.names) byName_.emplace(name, &rule);
+        for (std::string_view name : rule.names) byName_[name].push_back(&rule);
 }
 
 const KeyRule* KeyRuleTable::Find(std::string_view key) const {
     auto it = byName_.find(key);
-    return it == byName_.end() ? nullptr : it->second;
+    return it == byName_.end() ? nullptr : it->second.front();
+}
+
+void KeyRuleTable::Apply(std::string_view key, AdminModel& model, const std::string& value) const {
+    auto it = byName_.find(key);
+    if (it == byName_.end()) return;
+    for (const KeyRule* rule : it->second) ApplyKeyRule(*rule, model, value);
 }
 
 void ApplyKeyRule(const KeyRule& rule, AdminModel& model, const std::string& value) {
@@ -156,30 +165,20 @@ void ApplyKeyRule(const KeyRule& rule, AdminModel& model, const std::string& val
         return;
     }
     std::int32_t& target = model.*rule.member;
+    const common::Setting& row = *rule.row;
     switch (rule.kind) {
-        case Kind::kNumber: {
-            std::int32_t n = LeadingNumber(value);
-            if (auto read = common::NumberRead(*rule.row, n))
+        case Kind::kNumber:
+            if (auto read = common::ReadSettingNumber(row, value))
                 target = static_cast<std::int32_t>(*read);
             break;
-        }
-        case Kind::kYes:
-            target = BeginsWith(value, 'Y') ? 1 : 0;
-            break;
-        case Kind::kYesOrDefault:
-            target = BeginsWith(value, 'Y') ? 1 : BeginsWith(value, 'D') ? 2 : 0;
-            break;
-        case Kind::kNotNo:
-            target = BeginsWith(value, 'N') ? 0 : 1;
-            break;
-        case Kind::kDeny:
-            target = BeginsWith(value, 'D') ? 1 : 0;
-            break;
-        case Kind::kManual:
-            target = BeginsWith(value, 'M') ? 1 : 0;
+        case Kind::kSwitch:
+            target = static_cast<std::int32_t>(row.kind == common::SettingKind::kOption
+                                                   ? common::ReadOption(row, value)
+                                                   : common::ReadSwitch(row, value));
             break;
         case Kind::kAge:
-            target = BeginsWith(value, 'D') ? kCacheAgeDisabled : LeadingNumber(value);
+            target =
+                static_cast<std::int32_t>(common::ReadCacheAge(value).value_or(kCacheAgeDisabled));
             break;
         case Kind::kApply:
             break;

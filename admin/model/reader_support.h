@@ -43,8 +43,8 @@ void ReadSettings(AdminModel& model, std::string_view name, std::FILE* file,
 // too long (0: a read error).
 void NoteDamaged(AdminModel& model, std::string_view name, int line = 0);
 
-// The leading decimal number: optional white space, an optional sign, digits;
-// 0 without digits. Values beyond 32 bits stop at the nearest bound.
+// The leading decimal number of a list line's field, read as every program
+// reads a number (common::ReadConfigNumber).
 std::int32_t LeadingNumber(std::string_view text);
 
 // True when the text begins with the letter, in either case.
@@ -64,6 +64,10 @@ inline const char* EnabledOrYesText(std::string_view field) {
 // running to the end of the value; none when the value has fewer commas.
 std::optional<std::vector<std::string>> SplitFields(std::string_view value, int commas);
 
+// Splits a value into commas + 1 fields as the server's readers do: a field
+// the line lacks is empty, the last runs to the end of the value.
+std::vector<std::string> PaddedFields(std::string_view value, int commas);
+
 // Splits a field at "|": while the rest is not empty, cut at the next "|" and
 // take the text before it. An empty item between two bars is an entry; a bar
 // at the end adds nothing; an empty field gives nothing.
@@ -72,16 +76,13 @@ std::vector<std::string> SplitBars(std::string_view field);
 using sys::EqualsNoCase;
 
 // Key tables of the scalar readers. A rule names its key (then its older
-// names) and says how the value is stored.
+// names) and says how the value is stored; a catalogued value is read by its
+// row through the one reader of its kind (common/setting_reading.h).
 enum class Kind {
-    kNumber,        // the leading number, read by the setting's range
-    kYes,           // 1 when the value begins with Y
-    kYesOrDefault,  // as kYes, and 2 ("Default": leave as is) when it begins with D
-    kNotNo,         // 0 when the value begins with N
-    kDeny,          // 1 (Deny) when the value begins with D
-    kManual,        // 1 (Manual) when the value begins with M
-    kAge,           // -1 (Disabled) when the value begins with D, else the number
-    kApply,         // texts, rows and the special keys: the rule's own function
+    kNumber,  // the number, by the row's range
+    kSwitch,  // a flag by the row's switch rule, an option by its words
+    kAge,     // a cache age: kCacheAgeDisabled when switched off, else the seconds
+    kApply,   // texts, rows and the special keys: the rule's own function
 };
 
 using Apply = std::function<void(AdminModel&, const std::string&)>;
@@ -103,13 +104,10 @@ struct KeyRule {
 // The plain rules: they store into the member the binding table gives the
 // setting. Num reads the number as the server does: the row's range, and its
 // rule for a value out of range (the fallback, the nearest bound, or the
-// earlier value); Switch reads a flag or option by its kind.
+// earlier value); Switch reads a flag or option by its row; Age a cache age.
 KeyRule Num(const common::Setting& setting);
-KeyRule Switch(const common::Setting& setting, Kind kind);
-// The rule under the setting's key alone, where the older name is one line
-// for several settings that the reader takes apart itself, or that no
-// program reads.
-KeyRule KeyOnly(KeyRule rule);
+KeyRule Switch(const common::Setting& setting);
+KeyRule Age(const common::Setting& setting);
 KeyRule Text(KeyNames names, Apply apply);
 KeyRule Text(const common::Setting& setting, Apply apply);
 KeyRule Special(KeyNames names, Apply apply);
@@ -128,12 +126,17 @@ class KeyRuleTable {
     KeyRuleTable& operator=(const KeyRuleTable&) = delete;
     // The first rule one of whose names equals the key ignoring case.
     const KeyRule* Find(std::string_view key) const;
+    // Applies every rule that reads the key: one, or each setting an older
+    // name shared by several stands for, in order.
+    void Apply(std::string_view key, AdminModel& model, const std::string& value) const;
     auto begin() const { return rules_.begin(); }
     auto end() const { return rules_.end(); }
 
   private:
     const std::vector<KeyRule> rules_;
-    std::unordered_map<std::string_view, const KeyRule*, sys::NoCaseHash, sys::NoCaseEqual> byName_;
+    std::unordered_map<std::string_view, std::vector<const KeyRule*>, sys::NoCaseHash,
+                       sys::NoCaseEqual>
+        byName_;
 };
 
 // The key tables of the three scalar readers, for the walk over the catalogue.

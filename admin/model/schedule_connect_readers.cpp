@@ -2,10 +2,12 @@
 // connection schedule) and connect.dat (SMTP destination and limits, size
 // exceptions and the POP collectors with their enciphered passwords).
 #include <array>
+#include <cstdio>
 
 #include "admin/model/config_readers.h"
 #include "admin/model/reader_support.h"
 #include "common/des.h"
+#include "common/process_at.h"
 #include "common/settings_catalogue.h"
 
 namespace veltrane::admin {
@@ -17,27 +19,17 @@ namespace S = common::settings;
 #define TEXT(member) [](AdminModel& m, const std::string& v) { m.member = v; }
 #define LIST(member) &AdminModel::member
 
-constexpr std::array<const char*, 7> kDayCodes = {"Mo", "Tu", "We", "Th", "Fr", "Sa", "Su"};
 constexpr std::array<const char*, 7> kDayNames = {"Monday", "Tuesday",  "Wednesday", "Thursday",
                                                   "Friday", "Saturday", "Sunday"};
 
-// One "Mo 08:30" entry of the connection schedule: the day's number and the time.
+// One "Mo 08:30" entry of the connection schedule, read as the server reads
+// it: the day's number and the time.
 void AddProcessAt(AdminModel& m, const std::string& v) {
-    if (v.size() != 8 || v[2] != ' ' || v[5] != ':') return;
-    std::string_view day = std::string_view(v).substr(0, 2);
-    int dayNumber = -1;
-    for (std::size_t i = 0; i < kDayCodes.size(); ++i) {
-        if (EqualsNoCase(day, kDayCodes[i])) dayNumber = static_cast<int>(i);
-    }
-    if (dayNumber < 0) return;
-    auto inRange = [](std::string_view two, int high) {
-        if (two == "00") return true;
-        std::int32_t n = LeadingNumber(two);
-        return n >= 1 && n <= high;
-    };
-    if (!inRange(std::string_view(v).substr(3, 2), 23)) return;
-    if (!inRange(std::string_view(v).substr(6, 2), 59)) return;
-    m.ScheduleTable->AddRow({std::to_string(dayNumber), v.substr(3, 5)});
+    auto at = common::ParseProcessAt(v);
+    if (!at) return;
+    char time[6];
+    std::snprintf(time, sizeof time, "%02d:%02d", at->hour, at->minute);
+    m.ScheduleTable->AddRow({std::to_string(at->weekday), time});
 }
 
 // Orders the schedule by day, then time, and names the days.
@@ -46,7 +38,8 @@ void FinishSchedule(StringTable& table) {
     table.Sort(0, 1);
     table.ResetCursor();
     while (table.MoveNext()) {
-        std::int32_t day = LeadingNumber(table.GetColumn(0));
+        std::string_view column = table.GetColumn(0);
+        const int day = column.size() == 1 ? column[0] - '0' : -1;
         if (day >= 0 && day < 7) table.ReplaceColumnText(kDayNames[static_cast<size_t>(day)], 0);
     }
     table.ResetCursor();
@@ -65,31 +58,28 @@ const detail::KeyRuleTable& detail::ScheduleKeyTable() {
         Num(S::ScanForSystemUpdates),
         Num(S::MaxWaitingMail),
         Num(S::MaxMailAge),
-        Switch(S::OutboundMailUsesSchedule, Kind::kYes),
-        Switch(S::OutboundMailSentOnMailboxLimit, Kind::kYes),
-        Switch(S::OutboundMailSentOnMailAge, Kind::kYes),
-        Switch(S::SMTPWithPOPCollect, Kind::kYes),
-        Switch(S::POPWithSMTPConnect, Kind::kYes),
-        Special(S::InboundMailScheduleType,
-                [](M& m, const std::string& v) {
-                    m.InboundMailScheduleType = BeginsWith(v, 'S') ? 0 : 1;
-                }),
+        Switch(S::OutboundMailUsesSchedule),
+        Switch(S::OutboundMailSentOnMailboxLimit),
+        Switch(S::OutboundMailSentOnMailAge),
+        Switch(S::SMTPWithPOPCollect),
+        Switch(S::POPWithSMTPConnect),
+        Switch(S::InboundMailScheduleType),
         Num(S::InboundTollivaringCycle),
         // [Priority]
-        Switch(S::PriorityLevel1Accepted, Kind::kNotNo),
-        Switch(S::PriorityLevel2Accepted, Kind::kNotNo),
-        Switch(S::PriorityLevel3Accepted, Kind::kNotNo),
-        Switch(S::PriorityLevel4Accepted, Kind::kNotNo),
-        Switch(S::PriorityLevel5Accepted, Kind::kNotNo),
-        Switch(S::AllowExternalPriorityActivation, Kind::kNotNo),
+        Switch(S::PriorityLevel1Accepted),
+        Switch(S::PriorityLevel2Accepted),
+        Switch(S::PriorityLevel3Accepted),
+        Switch(S::PriorityLevel4Accepted),
+        Switch(S::PriorityLevel5Accepted),
+        Switch(S::AllowExternalPriorityActivation),
         Num(S::PriorityTimeout1),
         Num(S::PriorityTimeout2),
         Num(S::PriorityTimeout3),
         Num(S::PriorityTimeout4),
         Num(S::PriorityTimeout5),
         Num(S::DefaultPriority),
-        Switch(S::PriorityRestrictModeEMailAddress, Kind::kDeny),
-        Switch(S::PriorityRestrictModeIPAddress, Kind::kDeny),
+        Switch(S::PriorityRestrictModeEMailAddress),
+        Switch(S::PriorityRestrictModeIPAddress),
         Row(S::PriorityHeaderField, LIST(PriorityHeaderTable)),
         Row(S::PriorityRestrictEMailAddress, LIST(PriorityRestrictAddressTable)),
         Special(S::PriorityRestrictIPAddress,
@@ -101,7 +91,7 @@ const detail::KeyRuleTable& detail::ScheduleKeyTable() {
                     }
                 }),
         // [Pendrake]
-        Switch(S::PendrakeEnabled, Kind::kNotNo),
+        Switch(S::PendrakeEnabled),
         Text(S::PendrakeHostServer, TEXT(PendrakeHostServer)),
         Text(S::PendrakeLoginName, TEXT(PendrakeLoginName)),
         Text(S::PendrakePassword, TEXT(PendrakePassword)),
@@ -117,8 +107,8 @@ const detail::KeyRuleTable& detail::ScheduleKeyTable() {
 namespace {
 
 void AddPopCollector(AdminModel& m, const std::string& value) {
-    auto f = SplitFields(value, 19);
-    if (!f) return;
+    auto padded = PaddedFields(value, 19);
+    const auto* f = &padded;
     auto record = std::make_unique<PopCollectorRecord>();
     const std::vector<std::string>& field = *f;
     // Enciphered under the first eight bytes of the server name; the text ends
@@ -158,8 +148,7 @@ const detail::KeyRuleTable& detail::ConnectKeyTable() {
     using M = AdminModel;
     static const KeyRuleTable table(std::vector<KeyRule>{
         // [SMTPDestination]
-        Special(S::SMTPSendMethod,
-                [](M& m, const std::string& v) { m.SMTPSendMethod = BeginsWith(v, 'D') ? 1 : 0; }),
+        Switch(S::SMTPSendMethod),
         Text(S::SMTPRelayHost, TEXT(SMTPRelayHost)),
         // [Options]
         Num(S::SMTPRequeueInterval),
@@ -167,16 +156,15 @@ const detail::KeyRuleTable& detail::ConnectKeyTable() {
         Num(S::TransientFailureNotificationFrequency),
         Num(S::POPWithSMTPDelay),
         Num(S::PrePingTimeout),
-        Switch(S::PrePing, Kind::kNotNo),
+        Switch(S::PrePing),
         Text(S::PrePingHost, TEXT(PrePingHost)),
-        Switch(S::EnforceMaxSMTPInboundSize, Kind::kYes),
-        Switch(S::EnforceMaxSMTPOutboundSize, Kind::kYes),
+        Switch(S::EnforceMaxSMTPInboundSize),
+        Switch(S::EnforceMaxSMTPOutboundSize),
         Num(S::MaxSMTPInboundMessageSize),
         Num(S::MaxSMTPOutboundMessageSize),
-        Special(S::InboundSMTPSizeException,
-                [](M& m, const std::string& v) {
-                    if (auto f = SplitFields(v, 2)) m.SizeExceptionTable->AddRow(*f);
-                }),
+        Special(
+            S::InboundSMTPSizeException,
+            [](M& m, const std::string& v) { m.SizeExceptionTable->AddRow(PaddedFields(v, 2)); }),
         // [POPHosts]
         Special(S::POPCollector, AddPopCollector),
     });
@@ -192,7 +180,7 @@ void ReadKeyTableFile(AdminModel& model, std::string_view name, const KeyRuleTab
     FilePtr file = OpenConfigFile(model, name);
     if (!file) return;
     ReadSettings(model, name, file.get(), [&](const std::string& key, const std::string& value) {
-        if (const KeyRule* rule = table.Find(key)) ApplyKeyRule(*rule, model, value);
+        table.Apply(key, model, value);
     });
 }
 

@@ -1,6 +1,7 @@
 // CONNECT.DAT: outbound delivery, retries, size limits with their per-client
 // exceptions, and the outside POP3 mailboxes collected from.
 #include "common/des.h"
+#include "common/setting_reading.h"
 #include "server/engine/config_readers_internal.h"
 #include "server/engine/log.h"
 #include "server/engine/setting_bindings.h"
@@ -16,7 +17,7 @@ namespace {
 // every size of the range is held exactly.
 std::int64_t SizeInBytes(std::string_view value, const common::Setting& setting) {
     const common::SettingRange& r = setting.server;
-    std::int64_t kb = ParseConfigNumber(value);
+    std::int64_t kb = common::ReadConfigNumber(value);
     if (kb < r.minimum || kb > r.maximum) kb = r.FieldDefault();
     return kb * 1024;
 }
@@ -42,7 +43,9 @@ int LoadConnectDat(ConfigContext& context) {
     }
     KeyTable t;
     AddBoundKeys(t, s, "CONNECT.DAT");
-    t.Add(settings::SMTPSendMethod, [&s](std::string& v) { s.relayMode = FirstLetter(v) == 'R'; });
+    t.Add(settings::SMTPSendMethod, [&s](std::string& v) {
+        s.relayMode = common::ReadOption(settings::SMTPSendMethod, v) == 0;
+    });
     t.Add(settings::MaxSMTPOutboundMessageSize, [&s](std::string& v) {
         s.maxSMTPOutboundMessageSize = SizeInBytes(v, settings::MaxSMTPOutboundMessageSize);
     });
@@ -51,7 +54,7 @@ int LoadConnectDat(ConfigContext& context) {
     });
     t.Add(settings::InboundSMTPSizeException, [&s](std::string& v) {
         auto f = SplitCommaFields(v, 3);
-        std::int64_t bytes = ParseConfigNumber(f[2]) * 1024;
+        std::int64_t bytes = common::ReadConfigNumber(f[2]) * 1024;
         if (s.inboundSizeExceptions->AddIpSecurityEntry(f[0], f[1], bytes) == -2) {
             LogEvent(0, "Warning!  Malformed security IP address, discarding");
         }

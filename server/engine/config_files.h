@@ -63,7 +63,7 @@ int LoadTypesDat(ConfigContext& context);
 int LoadSystemMessages(ConfigContext& context);
 
 // A ProcessAt value ("Mo 08:30"): none when it fails any test.
-std::optional<ScheduleTime> ParseProcessAt(std::string_view value);
+using common::ParseProcessAt;
 
 // Removes leftover lock files and empty message files from every mailbox folder.
 void ScanUserFolders(EngineState& state);

@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "common/ini_line.h"
 #include "platform/sys/path.h"
 
 namespace veltrane::engine {
@@ -43,16 +44,6 @@ int ReadLine(std::FILE* file, std::string& key, std::string& value, bool longVal
     }
 }
 
-void TrimBlanks(std::string& text) {
-    std::size_t start = text.find_first_not_of(' ');
-    if (start == std::string::npos) {
-        text.clear();
-        return;
-    }
-    std::size_t end = text.find_last_not_of(' ');
-    text = text.substr(start, end - start + 1);
-}
-
 }  // namespace
 
 int ReadConfigLine(std::FILE* file, std::string& key, std::string& value) {
@@ -69,13 +60,7 @@ int ForEachConfigSetting(std::FILE* file, const ConfigSettingHandler& setting, b
     for (;;) {
         int code = ReadLine(file, key, value, longValues);
         if (code == kConfigLineRead || code == kConfigLastLine) {
-            bool skipped =
-                key.empty() || key[0] == ' ' || key[0] == ';' || key[0] == '#' || key[0] == '[';
-            if (!skipped) {
-                TrimBlanks(key);
-                TrimBlanks(value);
-                if (!key.empty() && !value.empty()) setting(key, value);
-            }
+            if (common::TakeConfigFileLine(key, value)) setting(key, value);
         }
         if (code != kConfigLineRead && code != kConfigNoEquals) return code;
     }
@@ -91,32 +76,9 @@ bool YRule(std::string_view value) {
     return !value.empty() && (value[0] == 'Y' || value[0] == 'y');
 }
 
-bool NRule(std::string_view value) {
-    return value.empty() || (value[0] != 'N' && value[0] != 'n');
-}
-
 char FirstLetter(std::string_view value) {
     if (value.empty()) return 0;
     return sys::Upper(value[0]);
-}
-
-std::int64_t ParseConfigNumber(std::string_view value) {
-    std::size_t i = 0;
-    while (i < value.size() && (value[i] == ' ' || value[i] == '\t')) ++i;
-    bool negative = false;
-    if (i < value.size() && (value[i] == '-' || value[i] == '+')) negative = value[i++] == '-';
-    std::int64_t number = 0;
-    constexpr std::int64_t kCap = 1'000'000'000'000'000LL;  // far beyond every range
-    for (; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i) {
-        if (number < kCap) number = number * 10 + (value[i] - '0');
-    }
-    return negative ? -number : number;
-}
-
-std::uint16_t ParseConfigPort(std::string_view value, std::uint16_t defaultPort) {
-    auto port =
-        static_cast<std::uint16_t>(static_cast<std::uint64_t>(ParseConfigNumber(value)) & 0xFFFF);
-    return port == 0 ? defaultPort : port;
 }
 
 }  // namespace veltrane::engine

@@ -49,18 +49,13 @@ using ConfigFile = std::unique_ptr<std::FILE, FileCloser>;
 // path without regard to case. Null when it cannot be opened.
 ConfigFile OpenConfigFile(const std::string& path);
 
+// A list line's field (or a file of the server's own) read by its first
+// letter; a catalogued setting's value is read through its row instead
+// (common/setting_reading.h).
 // "Y" rule: on when the first character is "Y" or "y".
 bool YRule(std::string_view value);
-// "N" rule: off when the first character is "N" or "n", on otherwise.
-bool NRule(std::string_view value);
 // The first character upper-cased, or 0 for an empty value.
 char FirstLetter(std::string_view value);
 using sys::EqualsNoCase;
-
-// An optional sign and digits up to the first other character; 0 without
-// digits. Held in 64 bits so that no value wraps before its range test.
-std::int64_t ParseConfigNumber(std::string_view value);
-// A port is the value's lower 16 bits; 0 gives the default port.
-std::uint16_t ParseConfigPort(std::string_view value, std::uint16_t defaultPort);
 
 }  // namespace veltrane::engine

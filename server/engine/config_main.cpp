@@ -6,6 +6,7 @@
 #include <new>
 
 #include "common/password_codec.h"
+#include "common/setting_reading.h"
 #include "platform/sys/path.h"
 #include "server/engine/audit.h"
 #include "server/engine/config_readers_internal.h"
@@ -58,7 +59,6 @@ void AddIpListLine(IpSecurityList& list, std::string_view value) {
 
 }  // namespace config_detail
 
-using config_detail::InRangeOr;
 using config_detail::KeyTable;
 using config_detail::NamesRead;
 using config_detail::StateKeyTable;
@@ -67,29 +67,16 @@ namespace {
 
 void AddLogKeys(StateKeyTable& t) {
     t.Add(settings::LogToConsole, [](EngineState& s, std::string& v) {
-        s.logToConsole = YRule(v);
+        s.logToConsole = common::ReadSwitch(settings::LogToConsole, v);
         if (s.logToConsole) LogEvent(2, "All events will echo on the system console");
     });
+    // The words are in the order of the levels, None (0) first.
     t.Add(settings::LogLevel, [](EngineState& s, std::string& v) {
-        switch (FirstLetter(v)) {
-            case 'D':
-                s.log.level = 4;
-                break;
-            case 'V':
-                s.log.level = 3;
-                break;
-            case 'I':
-                s.log.level = 2;
-                break;
-            case 'L':
-                s.log.level = 1;
-                break;
-            default:
-                s.log.level = 0;
-                break;
-        }
+        s.log.level = static_cast<int>(common::ReadOption(settings::LogLevel, v));
     });
-    t.Add(settings::LogToFile, [](EngineState& s, std::string& v) { s.log.to_file = YRule(v); });
+    t.Add(settings::LogToFile, [](EngineState& s, std::string& v) {
+        s.log.to_file = common::ReadSwitch(settings::LogToFile, v);
+    });
     // A relative log file path is taken under the base directory, not under
     // whatever folder the server happened to be started from.
     t.Add(settings::LogFile, [](EngineState& s, std::string& v) {
@@ -99,23 +86,31 @@ void AddLogKeys(StateKeyTable& t) {
     });
     t.Add(settings::LogWriteMode,
           [](EngineState& s, std::string& v) { s.log.write_mode = v[0] == '1' ? 1 : 0; });
-    t.Add(settings::LogStartMode,
-          [](EngineState& s, std::string& v) { s.log.start_mode = FirstLetter(v) == 'A' ? 0 : 1; });
-    t.Add(settings::LogTime, [](EngineState& s, std::string& v) { s.log.time = YRule(v); });
-    t.Add(settings::LogDate, [](EngineState& s, std::string& v) { s.log.date = YRule(v); });
-    t.Add(settings::RollLog, [](EngineState& s, std::string& v) { s.log.roll = v[0] == 'Y'; });
-    t.Add(settings::LogRollFrequency,
-          [](EngineState& s, std::string& v) { s.log.roll_frequency = v[0] == 'D' ? 0 : 1; });
+    t.Add(settings::LogStartMode, [](EngineState& s, std::string& v) {
+        s.log.start_mode = static_cast<int>(common::ReadOption(settings::LogStartMode, v));
+    });
+    t.Add(settings::LogTime, [](EngineState& s, std::string& v) {
+        s.log.time = common::ReadSwitch(settings::LogTime, v);
+    });
+    t.Add(settings::LogDate, [](EngineState& s, std::string& v) {
+        s.log.date = common::ReadSwitch(settings::LogDate, v);
+    });
+    t.Add(settings::RollLog, [](EngineState& s, std::string& v) {
+        s.log.roll = common::ReadSwitch(settings::RollLog, v);
+    });
+    t.Add(settings::LogRollFrequency, [](EngineState& s, std::string& v) {
+        s.log.roll_frequency = static_cast<int>(common::ReadOption(settings::LogRollFrequency, v));
+    });
     // A negative hour or weekday counts as 0, like one beyond the range.
     t.Add(settings::LogRollTime, [](EngineState& s, std::string& v) {
-        s.log.roll_time = InRangeOr(v, settings::LogRollTime);
+        s.log.roll_time = static_cast<int>(*common::ReadSettingNumber(settings::LogRollTime, v));
     });
     t.Add(settings::LogRollDay, [](EngineState& s, std::string& v) {
-        s.log.roll_day = InRangeOr(v, settings::LogRollDay);
+        s.log.roll_day = static_cast<int>(*common::ReadSettingNumber(settings::LogRollDay, v));
     });
     t.Add(settings::MaxOfflineLogMemory, [](EngineState& s, std::string& v) {
         constexpr std::int64_t kSmallest = settings::MaxOfflineLogMemory.server.minimum * 1024;
-        std::int64_t bytes = ParseConfigNumber(v) * 1024;
+        std::int64_t bytes = common::ReadConfigNumber(v) * 1024;
         if (bytes != 0 && bytes < kSmallest) bytes = kSmallest;
         s.log.max_offline_memory = bytes;
     });
@@ -124,7 +119,8 @@ void AddLogKeys(StateKeyTable& t) {
 // The older binding lines: one switch and one address for every listener.
 void AddOlderBindingKeys(StateKeyTable& t) {
     t.Add(settings::IP_Binding, [](EngineState& s, std::string& v) {
-        for (auto& flag : s.bindSpecific) flag = FirstLetter(v) == 'M';
+        const bool manual = common::ReadOption(settings::IP_Binding, v) != 0;
+        for (auto& flag : s.bindSpecific) flag = manual;
     });
     t.Add(settings::IP_Address, [](EngineState& s, std::string& v) {
         for (auto& address : s.bindAddress) address.Set(v);
@@ -134,21 +130,20 @@ void AddOlderBindingKeys(StateKeyTable& t) {
 // Read like the other time-outs, and held for the MX lookups as well.
 void AddDnsKeys(StateKeyTable& t) {
     t.Add(settings::DNSQueryTimeout, [](EngineState& s, std::string& v) {
-        auto minutes = common::NumberRead(settings::DNSQueryTimeout, ParseConfigNumber(v));
+        auto minutes = common::ReadSettingNumber(settings::DNSQueryTimeout, v);
         if (!minutes) return;
         s.timeouts.dnsLookup = static_cast<std::int32_t>(*minutes * kSecondsPerMinute);
         s.timeouts.mxLookup = s.timeouts.dnsLookup.load();
     });
-    t.Add(settings::DNSTransport,
-          [](EngineState& s, std::string& v) { s.dnsTransport = FirstLetter(v) == 'T' ? 1 : 2; });
+    t.Add(settings::DNSTransport, [](EngineState& s, std::string& v) {
+        s.dnsTransport = common::ReadOption(settings::DNSTransport, v) == 1 ? 1 : 2;
+    });
     auto age = [](AtomicInt EngineState::*seconds, AtomicFlag EngineState::*inForce) {
         return [seconds, inForce](EngineState& s, std::string& v) {
-            if (FirstLetter(v) == 'D') {
-                s.*inForce = false;
-            } else {
-                s.*inForce = true;
-                s.*seconds = static_cast<std::int32_t>(ParseConfigNumber(v));
-            }
+            // A negative age is no age in force, as the console shows it.
+            const auto age = common::ReadCacheAge(v);
+            s.*inForce = age.has_value();
+            if (age) s.*seconds = static_cast<std::int32_t>(*age);
         };
     };
     t.Add(settings::DNSCacheMinimumAge,
@@ -166,23 +161,12 @@ void AddSmtpKeys(StateKeyTable& t) {
         s.smtpToSpoolDir.Write([&v](auto& list) { list.insert(list.begin(), v); });
     });
     t.Add(settings::VeltraneServerScope, [](EngineState& s, std::string& v) {
-        switch (FirstLetter(v)) {
-            case 'P':
-                s.serverScope = ServerScope::Primary;
-                break;
-            case 'H':
-                s.serverScope = ServerScope::Hosted;
-                break;
-            case 'R':
-                s.serverScope = ServerScope::RoutedAndHosted;
-                break;
-            default:
-                s.serverScope = ServerScope::Any;
-                break;
-        }
+        // The words are in the order of the scopes, Primary (0) first.
+        s.serverScope =
+            static_cast<ServerScope>(common::ReadOption(settings::VeltraneServerScope, v));
     });
     t.Add(settings::CopyBufferSize, [](EngineState& s, std::string& v) {
-        auto raw = static_cast<std::uint32_t>(ParseConfigNumber(v));
+        auto raw = static_cast<std::uint32_t>(common::ReadConfigNumber(v));
         constexpr auto kLargest =
             static_cast<std::uint32_t>(settings::CopyBufferSize.server.maximum);
         std::uint32_t shift = raw > kLargest ? kLargest : raw;
@@ -193,15 +177,14 @@ void AddSmtpKeys(StateKeyTable& t) {
 
 void AddAuditKeys(StateKeyTable& t) {
     t.Add(settings::AuditStoreMode, [](EngineState& s, std::string& v) {
-        char c = FirstLetter(v);
-        s.auditStoreMode = c == 'F' ? 0 : c == 'C' ? 1 : 2;
+        s.auditStoreMode = static_cast<int>(common::ReadOption(settings::AuditStoreMode, v));
     });
     t.Add(settings::AuditRolloverMode, [](EngineState& s, std::string& v) {
         s.auditRolloverMode =
-            FirstLetter(v) == 'S' ? AuditRolloverMode::SevenDay : AuditRolloverMode::KeepAllLogs;
+            static_cast<AuditRolloverMode>(common::ReadOption(settings::AuditRolloverMode, v));
     });
     t.Add(settings::AuditDateFormat, [](EngineState& s, std::string& v) {
-        s.auditDateFormat = FirstLetter(v) == 'D' ? 1 : 0;
+        s.auditDateFormat = static_cast<int>(common::ReadOption(settings::AuditDateFormat, v));
     });
 }
 
@@ -222,15 +205,16 @@ void AddAuditEventKeys(KeyTable& t, EngineState& s) {
     });
     // Older files switch the events by separate keys.
     const std::pair<const common::Setting*, int> olderKeys[] = {
-        {&settings::AuditEventStartup, 0},         {&settings::AuditEventKavrin, 6},
-        {&settings::AuditEventInboundSMTP, 7},     {&settings::AuditEventExternalSMTP, 8},
-        {&settings::AuditEventLocalSMTP, 9},       {&settings::AuditEventLocalStore, 10},
-        {&settings::AuditEventPOPCollect, 11},     {&settings::AuditEventUserUpdate, 12},
+        {&settings::AuditEventStartup, 0},          {&settings::AuditEventKavrin, 6},
+        {&settings::AuditEventInboundSMTP, 7},      {&settings::AuditEventExternalSMTP, 8},
+        {&settings::AuditEventLocalSMTP, 9},        {&settings::AuditEventLocalStore, 10},
+        {&settings::AuditEventPOPCollect, 11},      {&settings::AuditEventUserUpdate, 12},
         {&settings::AuditEventInvalidPassword, 14}, {&settings::AuditEventMessagePrint, 15}};
     for (const auto& older : olderKeys) {
         const auto index = older.second;
-        t.Add(*older.first, [&s, byLine, index](std::string& v) {
-            if (!(*byLine)[index]) s.auditEventEnabled[index] = YRule(v);
+        const common::Setting& row = *older.first;
+        t.Add(row, [&s, byLine, index, &row](std::string& v) {
+            if (!(*byLine)[index]) s.auditEventEnabled[index] = common::ReadSwitch(row, v);
         });
     }
 }
@@ -280,22 +264,31 @@ void AddAccessKeys(StateKeyTable& t) {
     });
 }
 
+// An address list's mode: its row's option, Allow (0) or Deny (1).
+SecurityMode ModeRead(const common::Setting& row, std::string_view v) {
+    return static_cast<SecurityMode>(common::ReadOption(row, v));
+}
+
 void AddGeneralKeys(StateKeyTable& t) {
     t.Add(settings::RCPTTORejectionAddress,
           [](EngineState& s, std::string& v) { s.recipientRejection->AddAddressSecurityEntry(v); });
     t.Add(settings::RCPTTOSecurityMode, [](EngineState& s, std::string& v) {
-        s.recipientRejection->SetMode(ParseSecurityMode(v));
+        s.recipientRejection->SetMode(ModeRead(settings::RCPTTOSecurityMode, v));
     });
     t.Add(settings::MAILFROMRejectionAddress,
           [](EngineState& s, std::string& v) { s.senderRejection->AddAddressSecurityEntry(v); });
-    t.Add(settings::MAILFROMSecurityMode,
-          [](EngineState& s, std::string& v) { s.senderRejection->SetMode(ParseSecurityMode(v)); });
-    t.Add(settings::POPSecurityMode,
-          [](EngineState& s, std::string& v) { s.popAccess->SetMode(ParseSecurityMode(v)); });
-    t.Add(settings::SMTPSecurityMode,
-          [](EngineState& s, std::string& v) { s.smtpAccess->SetMode(ParseSecurityMode(v)); });
-    t.Add(settings::AntiRelaySecurityMode,
-          [](EngineState& s, std::string& v) { s.antiRelay->SetMode(ParseSecurityMode(v)); });
+    t.Add(settings::MAILFROMSecurityMode, [](EngineState& s, std::string& v) {
+        s.senderRejection->SetMode(ModeRead(settings::MAILFROMSecurityMode, v));
+    });
+    t.Add(settings::POPSecurityMode, [](EngineState& s, std::string& v) {
+        s.popAccess->SetMode(ModeRead(settings::POPSecurityMode, v));
+    });
+    t.Add(settings::SMTPSecurityMode, [](EngineState& s, std::string& v) {
+        s.smtpAccess->SetMode(ModeRead(settings::SMTPSecurityMode, v));
+    });
+    t.Add(settings::AntiRelaySecurityMode, [](EngineState& s, std::string& v) {
+        s.antiRelay->SetMode(ModeRead(settings::AntiRelaySecurityMode, v));
+    });
     t.Add(settings::POPAddressSecurity,
           [](EngineState& s, std::string& v) { config_detail::AddIpListLine(*s.popAccess, v); });
     t.Add(settings::SMTPAddressSecurity,
@@ -312,8 +305,8 @@ void AddGeneralKeys(StateKeyTable& t) {
     for (std::size_t i = 0; i < std::size(kOtherFirewalls); ++i) {
         const auto [mode, list] = kOtherFirewalls[i];
         if (!mode) continue;
-        t.Add(*mode, [i](EngineState& s, std::string& v) {
-            s.otherServiceAccess[i]->SetMode(ParseSecurityMode(v));
+        t.Add(*mode, [i, mode](EngineState& s, std::string& v) {
+            s.otherServiceAccess[i]->SetMode(ModeRead(*mode, v));
         });
         t.Add(*list, [i](EngineState& s, std::string& v) {
             config_detail::AddIpListLine(*s.otherServiceAccess[i], v);
@@ -334,7 +327,8 @@ void AddHeldKeys(StateKeyTable& t) {
     t.Add(settings::PrintSuppressType, list(&EngineState::printSuppressType));
     // The console writes "High" or "Low" under the key; the older name holds Yes or No.
     t.Add(settings::KavrinBandwidth, [](EngineState& s, std::string& v) {
-        s.managerBandwidth = FirstLetter(v) == 'H' || YRule(v);
+        s.managerBandwidth = common::ReadOption(settings::KavrinBandwidth, v) == 1 ||
+                             common::ReadSwitch(settings::KavrinBandwidth, v);
     });
 }
 

@@ -115,7 +115,7 @@ int LoadHttpDat(ConfigContext& context) {
     if (!file) return 0;
     KeyTable t;
     t.Add(settings::ClientDisconnectTime, [&s](std::string& v) {
-        std::int64_t n = ParseConfigNumber(v);
+        std::int64_t n = common::ReadConfigNumber(v);
         const common::SettingRange& r = settings::ClientDisconnectTime.server;
         s.httpClientDisconnectTime = static_cast<std::int32_t>(
             n < r.minimum ? r.FieldDefault() : std::min<std::int64_t>(n, r.maximum));

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/setting_reading.h"
 #include "common/settings_catalogue.h"
 #include "platform/sys/ascii.h"
 #include "server/engine/config_files.h"
@@ -29,18 +30,31 @@ void ObserveReaderKeys(ReaderKeyObserver observer);
 void TellReaderKeyObserver(const common::Setting& setting, NamesRead names);
 
 // Handlers by key, in any case; a setting may be entered under several names,
-// and a name entered again takes the later handler. A table whose handlers
+// and a name entered again takes the later handler. An older name that
+// several settings share (one older line for several of today's settings)
+// sets each of them, in the order they were entered. A table whose handlers
 // are handed what they read into can be made once and read by every reading.
 template <class Handler>
 class KeyTableOf {
   public:
     void Add(const common::Setting& setting, Handler handler, NamesRead names = NamesRead::kAll) {
-        auto enter = [&](std::string_view name) { handlers_[std::string(name)] = handler; };
-        if (names != NamesRead::kOnlyOlderNames) enter(setting.key);
+        auto enter = [&](std::string_view name, bool older) {
+            Entry& entry = handlers_[std::string(name)];
+            if (older && entry.olderNameOf && entry.olderNameOf != &setting) {
+                entry.handler = [first = entry.handler, then = handler](auto&... args) {
+                    first(args...);
+                    then(args...);
+                };
+            } else {
+                entry.handler = handler;
+            }
+            entry.olderNameOf = older ? &setting : nullptr;
+        };
+        if (names != NamesRead::kOnlyOlderNames) enter(setting.key, false);
         if (names != NamesRead::kNotOlderNames) {
             for (std::string_view older = setting.olderNames; !older.empty();) {
                 const std::size_t bar = older.find('|');
-                enter(older.substr(0, bar));
+                enter(older.substr(0, bar), true);
                 older.remove_prefix(bar == std::string_view::npos ? older.size() : bar + 1);
             }
         }
@@ -51,7 +65,7 @@ class KeyTableOf {
     bool Apply(std::string_view key, Args&&... args) const {
         auto it = handlers_.find(key);
         if (it == handlers_.end()) return false;
-        it->second(std::forward<Args>(args)...);
+        it->second.handler(std::forward<Args>(args)...);
         return true;
     }
     bool Knows(std::string_view key) const { return handlers_.find(key) != handlers_.end(); }
@@ -62,7 +76,11 @@ class KeyTableOf {
     }
 
   private:
-    std::unordered_map<std::string, Handler, sys::NoCaseHash, sys::NoCaseEqual> handlers_;
+    struct Entry {
+        Handler handler;
+        const common::Setting* olderNameOf = nullptr;  // entered as that setting's older name
+    };
+    std::unordered_map<std::string, Entry, sys::NoCaseHash, sys::NoCaseEqual> handlers_;
     std::vector<std::pair<const common::Setting*, NamesRead>> entered_;
 };
 
@@ -80,19 +98,5 @@ int ReadSettings(std::FILE* file, const char* lowerName, const KeyTable& table,
 
 // Adds "address,mask" to an IP list, with the readers' warnings.
 void AddIpListLine(IpSecurityList& list, std::string_view value);
-
-// A number in the server's range of the setting, or what the server takes in
-// place of one out of range.
-inline std::int32_t InRangeOr(std::string_view value, const common::Setting& setting) {
-    const common::SettingRange& r = setting.server;
-    std::int64_t n = ParseConfigNumber(value);
-    return static_cast<std::int32_t>((n < r.minimum || n > r.maximum) ? r.FieldDefault() : n);
-}
-
-// A number moved to the nearest bound of the server's range of the setting.
-inline std::int32_t Clamped(std::string_view value, const common::Setting& setting) {
-    return static_cast<std::int32_t>(
-        std::clamp(ParseConfigNumber(value), setting.server.minimum, setting.server.maximum));
-}
 
 }  // namespace veltrane::engine::config_detail

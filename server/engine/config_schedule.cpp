@@ -5,36 +5,12 @@
 #include "common/password_codec.h"
 #include "server/engine/config_readers_internal.h"
 #include "server/engine/log.h"
-#include "server/engine/setting_bindings.h"
 #include "server/engine/schedule_time_list.h"
+#include "server/engine/setting_bindings.h"
 
 namespace veltrane::engine {
 
 using config_detail::KeyTable;
-
-namespace {
-
-bool IsDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-}  // namespace
-
-std::optional<ScheduleTime> ParseProcessAt(std::string_view value) {
-    static constexpr const char* kDays[] = {"MO", "TU", "WE", "TH", "FR", "SA", "SU"};
-    if (value.size() != 8 || value[5] != ':') return std::nullopt;
-    if (!IsDigit(value[3]) || !IsDigit(value[4]) || !IsDigit(value[6]) || !IsDigit(value[7])) {
-        return std::nullopt;
-    }
-    int hour = (value[3] - '0') * 10 + (value[4] - '0');
-    int minute = (value[6] - '0') * 10 + (value[7] - '0');
-    if (hour > 23 || minute > 59 || (value[7] != '0' && value[7] != '5')) return std::nullopt;
-    std::string day = sys::Upper(value.substr(0, 2));
-    for (int d = 0; d < 7; ++d) {
-        if (day == kDays[d]) return ScheduleTime{d, hour, minute};
-    }
-    return std::nullopt;
-}
 
 int LoadScheduleDat(ConfigContext& context) {
     EngineState& s = context.state;
@@ -50,7 +26,7 @@ int LoadScheduleDat(ConfigContext& context) {
     KeyTable t;
     AddBoundKeys(t, s, "SCHEDULE.DAT");
     t.Add(settings::InboundMailScheduleType, [&s](std::string& v) {
-        bool schedule = FirstLetter(v) == 'S';
+        bool schedule = common::ReadOption(settings::InboundMailScheduleType, v) == 0;
         s.inboundMailScheduleType = schedule ? 0 : 1;
         LogEvent(2, schedule ? "Will use schedule for collecting POP/ETRN mail"
                              : "Will use polled interval for collecting POP/ETRN mail");
@@ -64,17 +40,19 @@ int LoadScheduleDat(ConfigContext& context) {
           [&headerFields](std::string& v) { headerFields.insert(headerFields.begin(), v); });
     t.Add(settings::HeaderFieldsWritten,
           [&headerFieldsWritten](std::string&) { headerFieldsWritten = true; });
-    t.Add(settings::PriorityRestrictModeIPAddress,
-          [&s](std::string& v) { s.priorityRestrictIP->SetMode(ParseSecurityMode(v)); });
+    t.Add(settings::PriorityRestrictModeIPAddress, [&s](std::string& v) {
+        s.priorityRestrictIP->SetMode(static_cast<SecurityMode>(
+            common::ReadOption(settings::PriorityRestrictModeIPAddress, v)));
+    });
     t.Add(settings::PriorityRestrictIPAddress,
           [&s](std::string& v) { config_detail::AddIpListLine(*s.priorityRestrictIP, v); });
     t.Add(settings::PriorityRestrictEMailAddress,
           [&s](std::string& v) { s.priorityRestrictEMail->AddNameSecurityEntry(v); });
     t.Add(settings::PriorityRestrictModeEMailAddress, [&s](std::string& v) {
-        s.priorityRestrictModeEMailAddress = FirstLetter(v) == 'D' ? 1 : 0;
-        s.priorityRestrictEMail->SetMode(s.priorityRestrictModeEMailAddress.load() == 1
-                                             ? SecurityMode::Deny
-                                             : SecurityMode::Allow);
+        s.priorityRestrictModeEMailAddress =
+            static_cast<int>(common::ReadOption(settings::PriorityRestrictModeEMailAddress, v));
+        s.priorityRestrictEMail->SetMode(
+            static_cast<SecurityMode>(s.priorityRestrictModeEMailAddress.load()));
     });
 
     int last = config_detail::ReadSettings(file.get(), "schedule.dat", t);

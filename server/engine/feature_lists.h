@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/process_at.h"
 #include "server/engine/indexes.h"
 
 namespace veltrane::engine {
@@ -137,12 +138,7 @@ struct PopCollectorEntry {
 };
 
 // One weekly time of the inbound schedule (ProcessAt).
-struct ScheduleTime {
-    int weekday = 0;  // 0 Monday .. 6 Sunday
-    int hour = 0;
-    int minute = 0;
-    auto operator<=>(const ScheduleTime&) const = default;
-};
+using ScheduleTime = common::WeeklyTime;
 
 struct SystemMessage {
     std::optional<std::string> subject;

@@ -13,6 +13,7 @@
 
 #include "common/delta_file.h"
 #include "common/password_codec.h"
+#include "common/setting_reading.h"
 #include "common/settings_catalogue.h"
 #include "platform/sys/ascii.h"
 #include "platform/sys/path.h"
@@ -108,13 +109,15 @@ SetHandler CacheAge(AtomicInt S::*age, AtomicFlag S::*inForce, const char* disab
     return
         [age, inForce, disabledText](EngineContext& c, std::string_view v, const LiveSetting& row) {
             EngineState& s = c.state;
-            if (!v.empty() && (v[0] == 'D' || v[0] == 'd')) {
+            // Read as the file's line is read: "Disabled" or a negative age is none.
+            const auto read = common::ReadCacheAge(v);
+            if (!read) {
                 if (!(s.*inForce).load()) return false;
                 s.*inForce = false;
                 LogEvent(kLogLimited, disabledText);
                 return true;
             }
-            long long n = DeltaNumber(v);
+            const long long n = *read;
             if ((s.*inForce).load() && (s.*age).load() == n) return false;
             s.*age = static_cast<std::int32_t>(n);
             s.*inForce = true;
@@ -126,9 +129,9 @@ SetHandler CacheAge(AtomicInt S::*age, AtomicFlag S::*inForce, const char* disab
 // A log option: stored in the engine state's copy and handed to the log at
 // once; its message ends in the word of the value (none for a value without
 // one). `stored` turns the value into what the start-up reader would hold.
-SetHandler LogOption(int LogSettings::*field, std::function<const char*(long long)> word,
-                     std::function<long long(std::string_view, const LiveSetting&)> stored =
-                         nullptr) {
+SetHandler LogOption(
+    int LogSettings::*field, std::function<const char*(long long)> word,
+    std::function<long long(std::string_view, const LiveSetting&)> stored = nullptr) {
     return [field, word, stored](EngineContext& c, std::string_view v, const LiveSetting& row) {
         long long n = stored ? stored(v, row) : DeltaNumber(v);
         int& target = c.state.log.*field;
@@ -207,15 +210,17 @@ void AddLogRows(Rows& t) {
                      return true;
                  }});
     t.push_back({&settings::LogRollDay, "Log roll day set to ",
-                 LogOption(&LogSettings::roll_day, [](long long n) -> const char* {
-                     static const char* const kDays[] = {"Monday",   "Tuesday", "Wednesday",
-                                                         "Thursday", "Friday",  "Saturday",
-                                                         "Sunday"};
-                     return n >= 0 && n <= 6 ? kDays[n] : nullptr;
-                 },
-                           [](std::string_view v, const LiveSetting& row) {
-                               return InServerRange(row, DeltaNumber(v));
-                           })});
+                 LogOption(
+                     &LogSettings::roll_day,
+                     [](long long n) -> const char* {
+                         static const char* const kDays[] = {"Monday",   "Tuesday", "Wednesday",
+                                                             "Thursday", "Friday",  "Saturday",
+                                                             "Sunday"};
+                         return n >= 0 && n <= 6 ? kDays[n] : nullptr;
+                     },
+                     [](std::string_view v, const LiveSetting& row) {
+                         return InServerRange(row, DeltaNumber(v));
+                     })});
     t.push_back({&settings::LogStartMode, "Log startup set to ",
                  LogOption(&LogSettings::start_mode,
                            [](long long n) { return n == 0 ? "append" : "create new file"; })});
@@ -237,8 +242,9 @@ void AddLogRows(Rows& t) {
                      try {
                          c.log.Configure(c.state.log);
                      } catch (const std::bad_alloc&) {
-                         LogEvent(kLogNone, "Veltrane: Offline log could not be activated due to "
-                                            "insufficient memory\n");
+                         LogEvent(kLogNone,
+                                  "Veltrane: Offline log could not be activated due to "
+                                  "insufficient memory\n");
                          c.state.log.max_offline_memory = 0;
                          c.log.Configure(c.state.log);
                      }

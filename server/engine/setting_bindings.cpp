@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/password_codec.h"
+#include "common/setting_reading.h"
 #include "platform/sys/ascii.h"
 #include "server/engine/log.h"
 
@@ -88,9 +89,9 @@ constexpr ListenerWords kListenerWords[kListenerCount] = {
     {"Kavrin", kKavrinListenerGroup, "Using port %s for Kavrin connection",
      "Will listen for a maximum of %s Kavrin clients"},
 };
-constexpr AtomicInt S::*kClientLimits[kListenerCount] = {
-    &S::maxPOPClients,  &S::maxSMTPClients, &S::maxIMAPClients,
-    &S::maxNNTPClients, &S::maxHTTPClients, &S::maxKavrinClients};
+constexpr AtomicInt S::*kClientLimits[kListenerCount] = {&S::maxPOPClients,  &S::maxSMTPClients,
+                                                         &S::maxIMAPClients, &S::maxNNTPClients,
+                                                         &S::maxHTTPClients, &S::maxKavrinClients};
 constexpr const Setting* kClientLimitSettings[kListenerCount] = {
     &settings::MaxPOPClients,  &settings::MaxSMTPClients, &settings::MaxIMAPClients,
     &settings::MaxNNTPClients, &settings::MaxHTTPClients, &settings::MaxKavrinClients};
@@ -104,8 +105,6 @@ void AddListenerRows(Rows& t) {
                  .member = &AtItem<&S::serviceEnabled, I>,
                  .liveText = word + " server ",
                  .group = w.group,
-                 // The remote console's switch was never read under the console's older name.
-                 .names = I == kKavrinListener ? NamesRead::kNotOlderNames : NamesRead::kAll,
                  .atStart = [](S& s, std::string_view) {
                      const bool on = s.serviceEnabled[I].load();
                      if (on) s.listenStatus[I] = 0;
@@ -114,7 +113,6 @@ void AddListenerRows(Rows& t) {
                  }});
     t.push_back({.setting = l.binding,
                  .member = &AtItem<&S::bindSpecific, I>,
-                 .switchRule = SwitchRule::kMultiHomed,
                  .liveText = "Explicit IP binding for " + word + " server ",
                  .group = w.group});
     t.push_back({.setting = l.bindAddress,
@@ -153,8 +151,7 @@ void AddMainRows(Rows& t) {
         {&settings::EnablePOPCollection, &At<&S::enablePOPCollection>, "POP collection ",
          "POP connector enabled", "POP connector disabled"},
         {&settings::EnableSMTPOutRemoteDomain, &At<&S::enableSMTPOutRemoteDomain>,
-         "SMTP local connector ", "Local SMTP connector enabled",
-         "Local SMTP connector disabled"},
+         "SMTP local connector ", "Local SMTP connector enabled", "Local SMTP connector disabled"},
         {&settings::EnableSMTPOutExternalDomain, &At<&S::enableSMTPOutExternalDomain>,
          "SMTP external connector ", "External Internet connector enabled",
          "External Internet connector disabled"},
@@ -176,8 +173,8 @@ void AddMainRows(Rows& t) {
                      .startLine = r.startLine,
                      .startOffLine = r.startOffLine});
 
-    // Idle time-outs. The client time-outs were never read under the
-    // console's ClientTimeOut.
+    // Idle time-outs. An older file's ClientTimeOut sets the five client
+    // time-outs, each in its own unit, as the upgrade writes it.
     using T = ConnectionTimeouts;
     struct TimeoutRow {
         const Setting* setting;
@@ -188,15 +185,15 @@ void AddMainRows(Rows& t) {
     };
     const TimeoutRow kTimeouts[] = {
         {&settings::POPClientTimeout, &Timeout<&T::popClient>, kMinute,
-         "POP client timeout set to %s minutes", NamesRead::kNotOlderNames},
+         "POP client timeout set to %s minutes", NamesRead::kAll},
         {&settings::SMTPClientTimeout, &Timeout<&T::smtpClient>, kMinute,
-         "SMTP client timeout set to %s minutes", NamesRead::kNotOlderNames},
+         "SMTP client timeout set to %s minutes", NamesRead::kAll},
         {&settings::IMAPClientTimeout, &Timeout<&T::imapClient>, kMinute,
-         "IMAP client timeout set to %s minutes", NamesRead::kNotOlderNames},
+         "IMAP client timeout set to %s minutes", NamesRead::kAll},
         {&settings::NNTPClientTimeout, &Timeout<&T::nntpClient>, kMinute,
-         "NNTP client timeout set to %s minutes", NamesRead::kNotOlderNames},
+         "NNTP client timeout set to %s minutes", NamesRead::kAll},
         {&settings::HTTPClientTimeout, &Timeout<&T::httpClient>, 1,
-         "HTTP client timeout set to %s seconds", NamesRead::kNotOlderNames},
+         "HTTP client timeout set to %s seconds", NamesRead::kAll},
         {&settings::POPCollectorTimeout, &Timeout<&T::popCollector>, kMinute,
          "POP collector timeout set to %s minutes", NamesRead::kAll},
         {&settings::SMTPSendTimeout, &Timeout<&T::smtpSender>, kMinute,
@@ -233,7 +230,6 @@ void AddMainRows(Rows& t) {
         const Setting* setting;
         BoundMember at;
         const char* line;  // null: read again with the file
-        SwitchRule rule = SwitchRule::kYes;
     };
     const Plain kPlain[] = {
         {&settings::AllowSMTPRelaying, &At<&S::allowSMTPRelaying>, "SMTP open relaying "},
@@ -244,7 +240,7 @@ void AddMainRows(Rows& t) {
         {&settings::DivertUnknownSMTPToPostMaster, &At<&S::divertUnknownSMTPToPostMaster>,
          "Invalid mail to Postmaster redirection "},
         {&settings::WriteHeaderAddresses, &At<&S::writeHeaderAddresses>,
-         "Header address stamping ", SwitchRule::kNotNo},
+         "Header address stamping "},
         {&settings::ExpandListsInHeaders, &At<&S::expandListsInHeaders>,
          "Mail list header expansion "},
         {&settings::DisableESMTP, &At<&S::disableESMTP>, "Disable ESMTP is "},
@@ -261,7 +257,7 @@ void AddMainRows(Rows& t) {
         {&settings::MaxPOPPasswordAttempts, &At<&S::maxPOPPasswordAttempts>,
          "Maximum POP client password attempts set to "},
         {&settings::POPServerAllowBlankPasswords, &At<&S::allowBlankPasswords>,
-         "POP server accepting blank passwords ", SwitchRule::kNotNo},
+         "POP server accepting blank passwords "},
         {&settings::TCPPacketSize, &At<&S::tcpPacketSize>, "TCP packet size set to %s bytes"},
         {&settings::FakeSMTP, &At<&S::fakeSMTP>, "Fake SMTP sends "},
         {&settings::HostDomainNotification, &At<&S::hostDomainNotification>,
@@ -278,8 +274,8 @@ void AddMainRows(Rows& t) {
          "NetNotify station dedupe "},
         {&settings::SMTPNotifyOverrideClient, &At<&S::smtpNotifyOverrideClient>,
          "DSN client override "},
-        {&settings::EnableDNSCache, &At<&S::enableDNSCache>, "DNS cache ", SwitchRule::kNotNo},
-        {&settings::EnableMXCache, &At<&S::enableMXCache>, "MX cache ", SwitchRule::kNotNo},
+        {&settings::EnableDNSCache, &At<&S::enableDNSCache>, "DNS cache "},
+        {&settings::EnableMXCache, &At<&S::enableMXCache>, "MX cache "},
         {&settings::SendAudit, &At<&S::sendAudit>, "E-mail audit summary "},
         {&settings::EnableManagerCC, &At<&S::enableManagerCC>, "ManagerCC "},
         {&settings::EnableManagerInboundSMTPCC, &At<&S::enableManagerInboundSMTPCC>,
@@ -293,8 +289,7 @@ void AddMainRows(Rows& t) {
          "Safe copy of messages from POP collection "},
         {&settings::RemoveSafeFiles, &At<&S::removeSafeFiles>, "Safe directory cleanup "},
         {&settings::SafeFileTTL, &At<&S::safeFileTTL>, "Safe file expiry age set to %s days"},
-        {&settings::Dedupe, &At<&S::dedupe>, "POP download message deduplication ",
-         SwitchRule::kNotNo},
+        {&settings::Dedupe, &At<&S::dedupe>, "POP download message deduplication "},
         {&settings::EnableTollivar, &At<&S::enableTollivar>, "Tollivar "},
         {&settings::TollivarLocalMailFirst, &At<&S::tollivarLocalMailFirst>,
          "Tollivar runs local spoolers first "},
@@ -325,7 +320,7 @@ void AddMainRows(Rows& t) {
         {&settings::EnableETRNClient, &At<&S::enableETRNClient>, "ETRN client service "},
     };
     for (const Plain& p : kPlain) {
-        SettingBinding row{.setting = p.setting, .member = p.at, .switchRule = p.rule};
+        SettingBinding row{.setting = p.setting, .member = p.at};
         if (p.line) row.liveText = p.line;
         t.push_back(std::move(row));
     }
@@ -333,52 +328,46 @@ void AddMainRows(Rows& t) {
                  .member = &At<&S::enableAudit>,
                  .liveText = "Auditing ",
                  .group = kAuditGroup});
-    // Never read under the console's older names.
     t.push_back({.setting = &settings::EnableManagerLocalSMTPCC,
                  .member = &At<&S::enableManagerLocalSMTPCC>,
-                 .liveText = "ManagerCC local SMTP activation ",
-                 .names = NamesRead::kNotOlderNames});
+                 .liveText = "ManagerCC local SMTP activation "});
     t.push_back({.setting = &settings::EnableManagerDownloadCC,
                  .member = &At<&S::enableManagerDownloadCC>,
-                 .liveText = "ManagerCC download activation ",
-                 .names = NamesRead::kNotOlderNames});
-    // Held under its older name only, never the console's key.
+                 .liveText = "ManagerCC download activation "});
+    // Held under its older name and the console's key alike, so that an
+    // older file means the same before and after the upgrade renames it.
     t.push_back({.setting = &settings::RemoteVersionCheckRequestUpgrade,
-                 .member = &At<&S::remoteCheckFullUpgrade>,
-                 .names = NamesRead::kOnlyOlderNames});
+                 .member = &At<&S::remoteCheckFullUpgrade>});
 
     // Delivery status notification defaults: a line of words of their own.
     struct Worded {
         const Setting* setting;
         FlagAt at;
-        SwitchRule rule;
         const char* line;
         const char* on;
         const char* off;
     };
     const Worded kWorded[] = {
         {&settings::DisableSMTPReturnNotification, &At<&S::disableSMTPReturnNotification>,
-         SwitchRule::kYes, "DSN is ", "disabled", "enabled"},
-        {&settings::SMTPNotifyDefaultSuccess, &At<&S::smtpNotifyDefaultSuccess>, SwitchRule::kYes,
+         "DSN is ", "disabled", "enabled"},
+        {&settings::SMTPNotifyDefaultSuccess, &At<&S::smtpNotifyDefaultSuccess>,
          "Default success return notification set to ", "on", "off"},
         {&settings::SMTPNotifyDefaultFailure, &At<&S::smtpNotifyDefaultFailure>,
-         SwitchRule::kNotNo, "Default failure return notification set to ", "on", "off"},
+         "Default failure return notification set to ", "on", "off"},
         {&settings::SMTPNotifyDefaultSuccessFullMessage,
-         &At<&S::smtpNotifyDefaultSuccessFullMessage>, SwitchRule::kYes,
+         &At<&S::smtpNotifyDefaultSuccessFullMessage>,
          "Default success return notification set to ", "full message return",
          "return header only"},
         {&settings::SMTPNotifyDefaultFailureFullMessage,
-         &At<&S::smtpNotifyDefaultFailureFullMessage>, SwitchRule::kNotNo,
+         &At<&S::smtpNotifyDefaultFailureFullMessage>,
          "Default failure return notification set to ", "full message return",
          "return header only"},
         {&settings::SMTPNotifyAllowFullReturn, &At<&S::smtpNotifyAllowFullReturn>,
-         SwitchRule::kYes, "Client requests for full return messages will be ", "allowed",
-         "overridden"},
+         "Client requests for full return messages will be ", "allowed", "overridden"},
     };
     for (const Worded& w : kWorded)
         t.push_back({.setting = w.setting,
                      .member = w.at,
-                     .switchRule = w.rule,
                      .liveText = w.line,
                      .onWord = w.on,
                      .offWord = w.off});
@@ -524,8 +513,7 @@ void AddScheduleRows(Rows& t) {
         {&settings::POPWithSMTPConnect, &At<&S::popWithSMTPConnect>},
         {&settings::SMTPWithPOPCollect, &At<&S::smtpWithPOPCollect>},
     };
-    for (const auto& [setting, at] : kReread)
-        t.push_back({.setting = setting, .member = at, .switchRule = SwitchRule::kNotNo});
+    for (const auto& [setting, at] : kReread) t.push_back({.setting = setting, .member = at});
     t.push_back({.setting = &settings::InboundTollivaringCycle,
                  .member = &At<&S::processRemote>,
                  .unit = kMinute});
@@ -602,7 +590,6 @@ void AddScheduleRows(Rows& t) {
 void AddOtherFileRows(Rows& t) {
     t.push_back({.setting = &settings::ScanReceivedLines,
                  .member = &At<&S::scanReceivedLines>,
-                 .switchRule = SwitchRule::kNotNo,
                  .liveText = "Scan header received lines set to "});
     t.push_back({.setting = &settings::RavelinPortalFromSMTPLocalRule,
                  .member = &At<&S::ravelinPortalFromSMTPLocalRule>});
@@ -630,16 +617,10 @@ const Table& Bindings() {
     return table;
 }
 
-bool SwitchRead(SwitchRule rule, std::string_view v) {
-    switch (rule) {
-        case SwitchRule::kYes:
-            return YRule(v);
-        case SwitchRule::kNotNo:
-            return NRule(v);
-        case SwitchRule::kMultiHomed:
-            return FirstLetter(v) == 'M';
-    }
-    return false;
+// A switch by its row's rule; a binding (an option) is on for its second word.
+bool SwitchRead(const Setting& setting, std::string_view v) {
+    if (setting.kind == common::SettingKind::kOption) return common::ReadOption(setting, v) != 0;
+    return common::ReadSwitch(setting, v);
 }
 
 // The number the server holds for a value, in the catalogue's unit: out of
@@ -703,12 +684,12 @@ void ReadBoundValue(const SettingBinding& row, EngineState& state, std::string_v
             if constexpr (std::is_same_v<Target, SharedText>) {
                 target.Set(row.convert ? row.convert(value) : std::string(value));
             } else if constexpr (std::is_same_v<Target, AtomicFlag>) {
-                target = SwitchRead(row.switchRule, value);
+                target = SwitchRead(setting, value);
             } else if constexpr (std::is_same_v<Target, AtomicPort>) {
-                target = ParseConfigPort(value,
-                                         static_cast<std::uint16_t>(setting.server.defaultValue));
+                target = static_cast<std::uint16_t>(common::ReadSettingNumber(setting, value)
+                                                        .value_or(setting.server.defaultValue));
             } else {
-                auto n = common::NumberRead(setting, ParseConfigNumber(value));
+                auto n = common::ReadSettingNumber(setting, value);
                 if (n) target = static_cast<std::int32_t>(*n * row.unit);
             }
         },

@@ -27,10 +27,6 @@ using PortAt = AtomicPort& (*)(EngineState&);
 using TextAt = SharedText& (*)(EngineState&);
 using BoundMember = std::variant<FlagAt, NumberAt, PortAt, TextAt>;
 
-// How a switch reads in a file: on for a value beginning with "Y", on for
-// anything but "N", on for "M" (multi-homed binding). Either case.
-enum class SwitchRule : std::uint8_t { kYes, kNotNo, kMultiHomed };
-
 // How a text is taken live: an empty value clears it, or every value is kept.
 enum class TextRule : std::uint8_t { kClearable, kKept };
 
@@ -41,7 +37,6 @@ struct SettingBinding {
     // held in seconds). The catalogue's range and rule for a value out of it
     // hold for every reading.
     std::int32_t unit = 1;
-    SwitchRule switchRule = SwitchRule::kYes;
     TextRule textRule = TextRule::kClearable;
     // What a text is held as, when not as written (upper case, decoded).
     std::string (*convert)(std::string_view) = nullptr;

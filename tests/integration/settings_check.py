@@ -4,7 +4,10 @@ configuration line's literal, fails and is named by file and line; the same
 name in a comment, a character literal's neighbourhood, a message among other
 words or a test passes; a named exception passes only its literal as
 written; a row missing from kAll fails; a row holding a second default
-beside its one range fails; --list reports and passes. On the real tree
+beside its one range fails; a reader's handler for a switch, option or
+number row that reads the value with a private helper (a first letter, a
+leading number) fails, one that reads it through its row passes; --list
+reports and passes. On the real tree
 every row is in kAll and holds one default."""
 
 import os
@@ -21,15 +24,17 @@ BUILD = os.environ.get("VELTRANE_BUILD", os.path.join(SOURCE, "build"))
 CHECK = os.path.join(SOURCE, ".ci", "check-settings")
 
 CATALOGUE_H = """
-inline constexpr Setting LogLevel{.key = "LogLevel", .file = "Veltrane.dat"};
+inline constexpr Setting LogLevel{.key = "LogLevel", .file = "Veltrane.dat",
+                                  .kind = SettingKind::kOption};
+inline constexpr Setting LogFile{.key = "LogFile", .kind = SettingKind::kText};
 inline constexpr Setting LogWriteMode{.key = "LogWriteMode",
                                       .olderNames = "LogMethod|OldLog",
                                       .file = "Veltrane.dat"};
 inline constexpr Setting RollLog{.key = "RollLog", .deltaName = "RolloverLog"};
 inline constexpr Setting RemoteDomain{.key = "RemoteDomain", .file = "domain.dat"};
 """
-KALL = ("constexpr const Setting* kAll[] = {\n    &LogLevel,\n    &LogWriteMode,\n    &RollLog,\n"
-        "    &RemoteDomain,\n};\n")
+KALL = ("constexpr const Setting* kAll[] = {\n    &LogLevel,\n    &LogFile,\n    &LogWriteMode,\n"
+        "    &RollLog,\n    &RemoteDomain,\n};\n")
 # The converter's exception for the older numbered layout's "RemoteDomain"
 # leaves the same key beginning a line of its own output found.
 EXCEPTED_FILE = os.path.join("wizards", "halvern", "converters.cpp")
@@ -44,6 +49,14 @@ CASES = [  # source text, the finding's line or None when the check must pass
     ('/* "LogLevel" */ auto m = "LogLevel is set";\n', None),
     ('auto k = "LogLevels";\nauto v = "XLogLevel=1";\n', None),
     ('auto k = settings::LogLevel.key;\n', None),
+    ('t.Add(settings::LogLevel, [](S& s, std::string& v) {\n'
+     '    s.level = FirstLetter(v) == \'D\' ? 4 : 0;\n});\n', 2),
+    ('Special(S::LogWriteMode,\n'
+     '        [](M& m, const std::string& v) { m.mode = LeadingNumber(v); }),\n', 2),
+    ('t.Add(settings::LogLevel, [](S& s, std::string& v) {\n'
+     '    s.level = common::ReadOption(settings::LogLevel, v);  // not FirstLetter(v)\n});\n', None),
+    ('t.Add(settings::LogFile, [](S& s, std::string& v) { s.slash = BeginsWith(v, \'/\'); });\n',
+     None),
 ]
 
 

@@ -17,6 +17,7 @@
 
 #include "admin/model/admin_model.h"
 #include "admin/model/setting_bindings.h"
+#include "common/password_codec.h"
 #include "common/settings_catalogue.h"
 #include "platform/sys/ascii.h"
 #include "server/engine/config_files.h"
@@ -136,10 +137,11 @@ class SettingsRoundTrip : public ::testing::Test {
     static std::int64_t ServerValue(const Pair& p, const engine::EngineState& s) {
         const common::ConsoleDifference& d = p.setting->consoleDifference;
         if (d.kind == common::ConsoleDifference::kDisabledAsNumber) {
-            bool inForce = p.setting == &settings::DNSCacheMinimumAge   ? s.dnsCacheMinimumAgeInForce
-                           : p.setting == &settings::DNSCacheMaximumAge ? s.dnsCacheMaximumAgeInForce
-                           : p.setting == &settings::MXCacheMinimumAge  ? s.mxCacheMinimumAgeInForce
-                                                                        : s.mxCacheMaximumAgeInForce;
+            bool inForce = p.setting == &settings::DNSCacheMinimumAge ? s.dnsCacheMinimumAgeInForce
+                           : p.setting == &settings::DNSCacheMaximumAge
+                               ? s.dnsCacheMaximumAgeInForce
+                           : p.setting == &settings::MXCacheMinimumAge ? s.mxCacheMinimumAgeInForce
+                                                                       : s.mxCacheMaximumAgeInForce;
             if (!inForce) return d.disabledValue;
         }
         return p.server(s);
@@ -177,35 +179,22 @@ TEST_F(SettingsRoundTrip, AKeyTheFilesLackShowsWhatTheServerRuns) {
 // Each older name, holding a value other than the default, is read by both
 // programs as the same setting.
 TEST_F(SettingsRoundTrip, EveryOlderNameIsReadTheSameWayByBoth) {
-    // Older names the form replaces when it writes the key, and that no
-    // program reads: one line for five time-outs in two units, and names the
-    // server has never taken.
-    const std::set<std::pair<const Setting*, std::string>> notTaken = {
-        {&settings::POPClientTimeout, "ClientTimeOut"},
-        {&settings::SMTPClientTimeout, "ClientTimeOut"},
-        {&settings::IMAPClientTimeout, "ClientTimeOut"},
-        {&settings::NNTPClientTimeout, "ClientTimeOut"},
-        {&settings::HTTPClientTimeout, "ClientTimeOut"},
-        {&settings::EnableKavrinServer, "RemoteManage"},
-        {&settings::EnableManagerDownloadCC, "EnableManagerInboundCC"},
-        {&settings::EnableManagerLocalSMTPCC, "EnableManagerLocalCC"}};
     for (const Pair& p : Pairs()) {
         const Setting& s = *p.setting;
         if (ReadInTwoWays(s)) continue;
         for (const std::string& older : Names(s.olderNames)) {
-            std::int64_t value = s.kind == SettingKind::kNumber
-                                     ? (s.server.defaultValue + 1 <= s.server.maximum
-                                            ? s.server.defaultValue + 1
-                                            : s.server.defaultValue - 1)
-                                     : (s.server.defaultValue == 0 ? 1 : 0);
+            std::int64_t value =
+                s.kind == SettingKind::kNumber
+                    ? (s.server.defaultValue + 1 <= s.server.maximum ? s.server.defaultValue + 1
+                                                                     : s.server.defaultValue - 1)
+                    : (s.server.defaultValue == 0 ? 1 : 0);
             if (s.defaultIsNone) value = s.server.minimum + 1;
             Files files = SmallestBase();
             files[FileOf(s)] += older + "=" + ValueText(s, value) + "\r\n";
             auto r = ReadBoth(files);
             ASSERT_EQ(r->serverResult, 0) << older;
             ExpectAgree(*r, older, {&s});
-            if (!notTaken.count({&s, older}))
-                EXPECT_EQ(ServerValue(p, *r->server), value) << older << " is not read for " << s.key;
+            EXPECT_EQ(ServerValue(p, *r->server), value) << older << " is not read for " << s.key;
         }
     }
 }
@@ -266,6 +255,151 @@ TEST_F(SettingsRoundTrip, AValueOutOfRangeIsTakenAsTheServerTakesIt) {
     }
 }
 
+// Values an administrator writes by hand, each one written for every row at
+// once: both programs take each as the server does (a switch by its rule, an
+// option by its first letter in either case, a number clamped to 32 bits, a
+// value of blanks skipped).
+TEST_F(SettingsRoundTrip, AValueWrittenByHandIsReadTheSameWayByBoth) {
+    for (const std::string value :
+         {"0", "1", "yes", "True", "abc", "   ", "99999999999", "-7", "-1"}) {
+        Files files = SmallestBase();
+        std::set<const Setting*> written;
+        for (const Pair& p : Pairs()) {
+            if (ReadInTwoWays(*p.setting)) continue;
+            files[FileOf(*p.setting)] += std::string(p.setting->key) + "=" + value + "\r\n";
+            written.insert(p.setting);
+        }
+        auto r = ReadBoth(files);
+        ASSERT_EQ(r->serverResult, 0) << value;
+        ExpectAgree(*r, "'" + value + "'", written);
+        if (value[0] == '-') {
+            // A negative cache age is no age in force.
+            EXPECT_FALSE(r->server->dnsCacheMinimumAgeInForce) << value;
+            EXPECT_FALSE(r->server->mxCacheMaximumAgeInForce) << value;
+        }
+    }
+}
+
+// A line of blanks after a value leaves the value before it, in both.
+TEST_F(SettingsRoundTrip, ALineOfBlanksLeavesTheValueBeforeIt) {
+    Files files = SmallestBase();
+    std::set<const Setting*> written;
+    for (const Pair& p : Pairs()) {
+        const Setting& s = *p.setting;
+        if (ReadInTwoWays(s)) continue;
+        written.insert(&s);
+        std::int64_t value = s.kind == SettingKind::kNumber ? s.server.FieldDefault() + 1
+                                                            : (s.server.defaultValue == 0 ? 1 : 0);
+        files[FileOf(s)] += std::string(s.key) + "=" + ValueText(s, value) + "\r\n" +
+                            std::string(s.key) + "=   \r\n";
+    }
+    auto r = ReadBoth(files);
+    ASSERT_EQ(r->serverResult, 0);
+    ExpectAgree(*r, "value, then blanks", written);
+    EXPECT_EQ(r->console.EnablePOPServer, 1);
+}
+
+// Every option word, in upper and in lower case, reads as its own option.
+TEST_F(SettingsRoundTrip, OptionWordsAreReadWithoutRegardToCase) {
+    for (bool upper : {true, false}) {
+        for (std::int64_t index = 0; index < 5; ++index) {
+            Files files = SmallestBase();
+            std::set<const Setting*> written;
+            for (const Pair& p : Pairs()) {
+                const Setting& s = *p.setting;
+                if (s.kind != SettingKind::kOption || ReadInTwoWays(s)) continue;
+                std::string word = OptionWord(s, index);
+                if (word.empty()) continue;
+                files[FileOf(s)] += std::string(s.key) + "=" +
+                                    (upper ? sys::Upper(word) : sys::Lower(word)) + "\r\n";
+                written.insert(&s);
+            }
+            auto r = ReadBoth(files);
+            ASSERT_EQ(r->serverResult, 0);
+            ExpectAgree(
+                *r, (upper ? "upper case, option " : "lower case, option ") + std::to_string(index),
+                written);
+            for (const Pair& p : Pairs())
+                if (written.count(p.setting))
+                    EXPECT_EQ(r->console.*p.console, index) << p.setting->key << " " << upper;
+        }
+    }
+}
+
+// The list lines the server reads: a short line (the fields it lacks filled
+// as the server fills them), a blank line and a line written twice. The
+// console shows an entry for every line the server acts on.
+TEST_F(SettingsRoundTrip, EveryListLineTheServerActsOnIsShownByTheConsole) {
+    using M = admin::AdminModel;
+    using E = const engine::EngineState&;
+    struct List {
+        const Setting* row;
+        std::string full, shortLine;  // shortLine empty: the list has one field
+        std::function<std::size_t(E)> server;
+        std::unique_ptr<admin::StringTable> M::*console;
+        bool set = false;      // the server holds an entry once however often it is written
+        std::size_t base = 0;  // entries of the smallest base, in both
+    };
+    using ES = engine::EngineState;
+    auto size = [](auto ES::*member) {
+        return [member](E s) { return (s.*member).Read([](const auto& l) { return l.size(); }); };
+    };
+    const std::string password = common::EncodePasswordText("secret");
+    const std::vector<List> lists = {
+        {&settings::MAILFROMRejectionAddress, "spam@bad.test", "",
+         [](E s) { return s.senderRejection->Size(); }, &M::MailFromRejectionTable, true},
+        {&settings::RCPTTORejectionAddress, "nobody@bad.test", "",
+         [](E s) { return s.recipientRejection->Size(); }, &M::RcptToRejectionTable, true},
+        {&settings::SMTPToSpoolDir, "spooled", "", size(&ES::smtpToSpoolDir),
+         &M::SpoolRedirectTable},
+        {&settings::To, "X-TO:", "", size(&ES::parseTo), &M::ParseToTable},
+        {&settings::From, "X-FROM:", "", size(&ES::parseFrom), &M::ParseFromTable},
+        {&settings::SMTPAddressSecurity, "10.0.0.1,255.255.255.255", "",
+         [](E s) { return s.smtpAccess->Size(); }, &M::SMTPFirewallTable},
+        {&settings::RavelinRule, "Strip,R,Takes attachments out", "Block", size(&ES::ravelinRules),
+         &M::RavelinRuleTable},
+        {&settings::AutoResponder, "info@veltrane.test,Enabled,No,Re: info,,info.txt,,,,",
+         "help@veltrane.test,Enabled,No,Help", size(&ES::responders), &M::AutoResponderTable},
+        {&settings::ScanDir, "C:\\PICKUP,,,Yes", "C:\\DROP", size(&ES::scanFolders),
+         &M::ScanDirTable},
+        {&settings::InboundSMTPSizeException, "10.0.0.1,255.255.255.255,100", "10.0.0.2,255.0.0.0",
+         [](E s) { return s.inboundSizeExceptions->Size(); }, &M::SizeExceptionTable},
+        {&settings::KavrinPassword, "admin," + password + ",11111111", "viewer," + password,
+         size(&ES::kavrinPasswords), &M::KavrinAccessTable},
+        {&settings::POPCollector,
+         "pop.outside.test,anna,Enabled,,No,No,0,No,No,No,No,0,Mailbox,anna,,,,,Leave,",
+         "pop2.outside.test,bert", size(&ES::popCollectors), &M::POPCollectorTable},
+        {&settings::ProcessAt, "Mo 08:30", "tu-09:05", size(&ES::processAt), &M::ScheduleTable},
+        {&settings::AntiRelayAddressSecurity, "10.0.0.1,255.255.255.255", "",
+         [](E s) { return s.antiRelay->Size(); }, &M::AntiRelayTable},
+        {&settings::PriorityHeaderField, "X-PRIORITY:", "", size(&ES::priorityHeaderField),
+         &M::PriorityHeaderTable},
+        {&settings::TollivarPath, "/trigger/one,11102222", "", size(&ES::tollivarPaths),
+         &M::TollivarPathTable},
+        {&settings::HostedDomain, "two.test,Enabled,Postmaster", "three.test",
+         [](E s) { return s.domains->HostedDomains().size(); }, &M::HostedDomainTable, false, 1},
+        {&settings::RemoteDomain, "r.test,Enabled,mx.r.test,Enabled,Postmaster,", "r2.test,Enabled",
+         [](E s) { return s.domains->RemoteDomains().size(); }, &M::RemoteDomainTable},
+    };
+    for (const List& l : lists) {
+        SCOPED_TRACE(std::string(l.row->key));
+        Files files = SmallestBase();
+        const std::string key = std::string(l.row->key) + "=";
+        std::string& file = files[FileOf(*l.row)];
+        file += key + l.full + "\r\n" + key + "   \r\n" + key + l.full + "\r\n";
+        if (!l.shortLine.empty()) file += key + l.shortLine + "\r\n";
+        auto r = ReadBoth(files);
+        ASSERT_EQ(r->serverResult, 0);
+        const admin::StringTable& shown = *(r->console.*l.console);
+        const std::size_t acted = l.server(*r->server);
+        const std::size_t lines = l.shortLine.empty() ? 2 : 3;
+        // Every line shown, the copy as well; the server holds the copy once
+        // where its list is a set.
+        EXPECT_EQ(static_cast<std::size_t>(shown.RowCount()), l.base + lines);
+        EXPECT_EQ(acted, l.base + (l.set ? lines - 1 : lines));
+    }
+}
+
 // An older release's files, read by the server directly and after Halvern's
 // conversion: the same ports, bind addresses and binding switches.
 TEST_F(SettingsRoundTrip, HalvernKeepsThePortsAndBindingsAnOlderFileMeant) {
@@ -304,6 +438,39 @@ TEST_F(SettingsRoundTrip, HalvernKeepsThePortsAndBindingsAnOlderFileMeant) {
     }
 }
 
+// Every older name, written in lower case as an administrator may have
+// typed it: the server takes the same value from the older file as from the
+// one Halvern makes of it, and the console shows that value.
+TEST_F(SettingsRoundTrip, HalvernKeepsWhatEveryOlderNameMeantInAnyCase) {
+    const std::map<std::string, wizards::ConverterKind> kinds = {
+        {"VELTRANE.DAT", wizards::ConverterKind::MainConfig},
+        {"SCHEDULE.DAT", wizards::ConverterKind::Schedule},
+        {"CONNECT.DAT", wizards::ConverterKind::Connect}};
+    for (const Pair& p : Pairs()) {
+        const Setting& s = *p.setting;
+        if (ReadInTwoWays(s) || !kinds.count(FileOf(s))) continue;
+        for (const std::string& older : Names(s.olderNames)) {
+            std::int64_t value = s.kind == SettingKind::kNumber
+                                     ? s.server.FieldDefault() + 1
+                                     : (s.server.defaultValue == 0 ? 1 : 0);
+            if (s.defaultIsNone) value = s.server.minimum + 1;
+            Files direct = SmallestBase();
+            direct[FileOf(s)] += sys::Lower(older) + "=" + ValueText(s, value) + "\r\n";
+            Files converted = SmallestBase();
+            wizards::ConversionRun run;
+            converted[FileOf(s)] =
+                wizards::ConvertText(run, kinds.at(FileOf(s)), "\r\n" + direct[FileOf(s)]);
+            auto a = ReadBoth(direct);
+            auto b = ReadBoth(converted);
+            ASSERT_EQ(a->serverResult, 0) << older;
+            ASSERT_EQ(b->serverResult, 0) << older << "\n" << converted[FileOf(s)];
+            EXPECT_EQ(ServerValue(p, *a->server), value) << older;
+            EXPECT_EQ(ServerValue(p, *b->server), value) << older << "\n" << converted[FileOf(s)];
+            EXPECT_EQ(b->console.*p.console, value) << older;
+        }
+    }
+}
+
 // The older outbound mode "scheduled" still sends once converted: what the
 // server does with both triggers absent.
 TEST_F(SettingsRoundTrip, HalvernKeepsOutboundMailSentForTheScheduledMode) {
@@ -334,8 +501,8 @@ TEST_F(SettingsRoundTrip, HalvernKeepsWhatTheRavelinPortalsMeant) {
          "RavelinPortalFromSMTPRemoteEnabled=No\r\nRavelinPortalFromSMTPRemoteRule=B\r\n"
          "RavelinPortalFromSMTPUnknownEnabled=Yes\r\nRavelinPortalFromSMTPUnknownRule=C\r\n",
          "A", "", "C"},
-        {"RavelinPortalFromSMTPUnknownEnabled=No\r\nRavelinPortalFromSMTPUnknownRule=C\r\n", "",
-         "", ""},
+        {"RavelinPortalFromSMTPUnknownEnabled=No\r\nRavelinPortalFromSMTPUnknownRule=C\r\n", "", "",
+         ""},
         {"RavelinPortalFromSMTPExternalRule=D\r\nRavelinPortalFromSMTPUnknownRule=C\r\n", "", "",
          "D"},
     };

@@ -20,11 +20,14 @@ std::string ValueAfterEquals(const std::string& text, std::size_t pos) {
     return eq == std::string::npos ? std::string() : line.substr(eq + 1);
 }
 
+// A setting line of the key: written in the key's own letter case first,
+// then in any case, as the readers find it.
 std::size_t FindSetting(const std::string& text, std::string_view key) {
     std::string pattern;
     pattern.reserve(key.size() + 3);
     pattern.append(kCrLf).append(key).push_back('=');
-    return text.find(pattern);
+    std::size_t pos = text.find(pattern);
+    return pos != std::string::npos ? pos : FindTextInOldFile(text, pattern);
 }
 
 std::string Cat(std::string_view a, std::string_view b) {
@@ -109,10 +112,7 @@ long long ReadDecimal(std::string_view text) {
 bool TransferKey(ConversionRun& run, WorkingCopy& buffer, std::string& out, std::string_view key,
                  bool cut) {
     std::size_t pos = FindSetting(buffer.text, key);
-    if (pos == std::string::npos) {
-        pos = FindTextInOldFile(buffer.text, Cat(Cat(kCrLf, key), "="));
-        if (pos == std::string::npos) return false;
-    }
+    if (pos == std::string::npos) return false;
     out.append(LineAt(buffer.text, pos)).append(kCrLf);
     run.Event(Cat("Transferring ", key));
     if (cut) CutLine(buffer.text, pos);

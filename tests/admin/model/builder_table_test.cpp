@@ -38,6 +38,24 @@ TEST_P(SingleValueBuilders, DelThenAddWithTheirLines) {
     EXPECT_EQ(RowsOf(table), (Rows{{"kept@x.com"}, {"CASE@X.COM"}, {"new@x.com"}}));
 }
 
+// One of two equal lines removed: the file loses that line. The server,
+// which holds a rejection address once however often it is written, is told
+// nothing, for a line of it stays; the other lists hold each line.
+TEST_P(SingleValueBuilders, OneOfTwoEqualLinesRemoved) {
+    const ListCase& c = GetParam();
+    StringTable& table = *(model_.*c.list);
+    for (const char* text : {"spam@bad.test", "keep@other.test", "spam@bad.test"})
+        table.AddRow({text});
+    MemoryListPage& page = console_.Page(c.page);
+    page.LoadFrom(table);
+    page.RemoveRow(2);
+    const std::string kind = c.kind;
+    const bool heldOnce = kind == "MAILFROMRejectionAddress" || kind == "RCPTTORejectionAddress";
+    EXPECT_EQ(Run(c.builder), (Lines{std::string(heldOnce ? "IGNORE " : "DEL ") + kind +
+                                     " spam@bad.test | " + "DEL,DeleteOnExactSetting," + c.key +
+                                     "," + c.file + "," + c.section + ",spam@bad.test"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Lists, SingleValueBuilders,
     ::testing::Values(

@@ -58,18 +58,19 @@ TEST_F(ListReadersTest, LinesBecomeRowsInFileOrder) {
          &M::HostedDomainTable,
          "HostedDomain=example.com,Enabled,Postmaster\r\nHostedDomain=two.example,Disabled,"
          "Discard\r\nHostedDomain=three.example,yes,\r\nHostedDomain=short,Enabled\r\n",
-         {{"T", "example.com"}, {"F", "two.example"}, {"T", "three.example"}}},
+         // A short line is shown with the fields it lacks empty, as the server reads it.
+         {{"T", "example.com"}, {"F", "two.example"}, {"T", "three.example"}, {"T", "short"}}},
         {"domain.dat",
          ReadDomainDat,
          &M::RemoteDomainTable,
          "RemoteDomain=branch.example,Enabled,mx.branch,Enabled,Reply,fwd\r\n"
          "RemoteDomain=short,Enabled,mx,Enabled,Reply\r\n",
-         {{"T", "branch.example", "mx.branch"}}},
+         {{"T", "branch.example", "mx.branch"}, {"T", "short", "mx"}}},
         {"mailscan.dat",
          ReadMailScanDat,
          &M::ScanDirTable,
          "ScanDir=/pickup,admin," + pw + ",Yes\r\nScanDir=/slow,u,,No\r\nScanDir=/bad,u,p\r\n",
-         {{"/pickup", "admin", "scanpw", "T"}, {"/slow", "u", "", "F"}}},
+         {{"/pickup", "admin", "scanpw", "T"}, {"/slow", "u", "", "F"}, {"/bad", "u", "0", "F"}}},
         {"userlink.dat",
          ReadUserLinkDat,
          &M::UserLinkUserTable,
@@ -99,10 +100,15 @@ TEST_F(ListReadersTest, UserAccountsCarryTheRestOfTheLine) {
                 "yes,Y,fred@else.example,PQ1,No,2048,Strict,rule\r\n"
                 "UserAccount=joe,Joe,joe,,yes,Disabled,Disabled,,No,No,Yes,No,,,Yes,-1,\r\n"
                 "UserAccount=short,S,s,,Enabled,E,E,,N,N,N,N,,,N,0\r\n"
-                "UserAccount=ann,Ann,ann,,Disabled,E,E,,N,N,N,N,,,N,0,\r\n");
+                "UserAccount=ann,Ann,ann,,Disabled,E,E,,N,N,N,N,,,N,0,\r\n"
+                "UserAccount=JOE,Second Joe,joe2,,Enabled,E,E,,N,N,N,N,,,N,0,\r\n");
     ReadUsersDat(model_);
-    ASSERT_EQ(RowsOf(*model_.UserAccountTable),
-              (Rows{{"T", "fred", "Fred Bloggs"}, {"T", "joe", "Joe"}, {"F", "ann", "Ann"}}));
+    // A short line as the server reads it; a second line of an account is the
+    // one the server does not take.
+    ASSERT_EQ(RowsOf(*model_.UserAccountTable), (Rows{{"T", "fred", "Fred Bloggs"},
+                                                      {"T", "joe", "Joe"},
+                                                      {"T", "short", "S"},
+                                                      {"F", "ann", "Ann"}}));
     auto* fred = model_.UserAccountTable->GetHead()->RecordAs<UserAccountRecord>();
     ASSERT_NE(fred, nullptr);
     EXPECT_EQ(fred->mail_store_directory, "fred");
@@ -184,11 +190,13 @@ TEST_F(ListReadersTest, ALineTooLongIsReportedNotSilentlyDropped) {
                                  ",y\r\nAliasAccount=c,d\r\n");
     ReadAliasDat(model_);
     EXPECT_EQ(RowsOf(*model_.AliasTable), (Rows{{"a", "b"}}));
-    EXPECT_EQ(model_.DamagedConfigFiles, (std::vector<AdminModel::DamagedFile>{{"config\\alias.dat", 2}}));
+    EXPECT_EQ(model_.DamagedConfigFiles,
+              (std::vector<AdminModel::DamagedFile>{{"config\\alias.dat", 2}}));
 
     WriteConfig("MIMEType.dat", "MimeType=.a,b,c\r\n" + std::string(1030, 'k') + "=v\r\n");
     ReadMimeTypeDat(model_);
-    EXPECT_EQ(model_.DamagedConfigFiles.back(), (AdminModel::DamagedFile{"config\\MIMEType.dat", 2}));
+    EXPECT_EQ(model_.DamagedConfigFiles.back(),
+              (AdminModel::DamagedFile{"config\\MIMEType.dat", 2}));
 }
 
 }  // namespace

@@ -58,8 +58,9 @@ TEST_F(LongLineReadersTest, AutoRespondersWithTheirLists) {
                 "AutoResponder=off@example.com,Disabled,No,S,,,,,,\r\n"
                 "AutoResponder=short@example.com,Enabled,No,S,,,,,\r\n");
     ReadRespondDat(model_);
-    ASSERT_EQ(RowsOf(*model_.AutoResponderTable),
-              (Rows{{"T", "info@example.com"}, {"F", "off@example.com"}}));
+    ASSERT_EQ(
+        RowsOf(*model_.AutoResponderTable),
+        (Rows{{"T", "info@example.com"}, {"F", "off@example.com"}, {"T", "short@example.com"}}));
     auto* r = model_.AutoResponderTable->GetHead()->RecordAs<AutoResponderRecord>();
     EXPECT_EQ(r->retain_address, 1);
     EXPECT_EQ(r->subject, "Thanks");
@@ -108,7 +109,7 @@ TEST_F(LongLineReadersTest, RavelinTypeSetsJoinTheFirstMatchingRuleInFileOrder) 
     EXPECT_EQ(second->r_flag, 1);
     EXPECT_TRUE(second->type_sets.empty());
     auto* beta = model_.RavelinRuleTable->GetTail()->RecordAs<RavelinRuleRecord>();
-    ASSERT_EQ(descriptions(beta), (std::vector<std::string>{"b1"}));
+    ASSERT_EQ(descriptions(beta), (std::vector<std::string>{"b1", "short"}));
 
     const RavelinTypeSetRecord& set = *beta->type_sets.front();
     EXPECT_EQ(set.storage_enabled, 1);

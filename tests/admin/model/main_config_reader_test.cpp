@@ -36,7 +36,7 @@ TEST_F(MainConfigTest, ScalarLinesFollowTheirKind) {
         {"[General]\r\n;HouseKeeping=5\r\n HouseKeeping=6\r\n", &M::HouseKeeping, 22},
         {"[Elsewhere]\nHouseKeeping=7", &M::HouseKeeping, 7},  // any section, LF, no last LF
         // yes, not-no
-        {"UseNETDB=Xyz\r\n", &M::UseNETDB, 1},
+        {"UseNETDB=Xyz\r\n", &M::UseNETDB, 0},  // the Y rule, as the server reads it
         {"UseNETDB=no\r\n", &M::UseNETDB, 0},
         {"EnableXStealth=Xyz\r\n", &M::EnableXStealth, 0},
         {"EnableXStealth=yes\r\n", &M::EnableXStealth, 1},
@@ -47,8 +47,9 @@ TEST_F(MainConfigTest, ScalarLinesFollowTheirKind) {
         {"GlobalPasswords=Yes\r\n", &M::ForceNetWarePasswordIntegration, 1},
         {"RemoteToPostMaster=Yes\r\n", &M::DivertUnknownSMTPToPostMaster, 1},
         // older names the server never reads, and so neither does the console
-        {"EnableManagerInboundCC=Yes\r\n", &M::EnableManagerDownloadCC, 0},
-        {"EnableManagerLocalCC=Yes\r\n", &M::EnableManagerLocalSMTPCC, 0},
+        {"EnableManagerInboundCC=Yes\r\n", &M::EnableManagerDownloadCC, 1},
+        {"EnableManagerInboundCC=Yes\r\n", &M::EnableManagerInboundSMTPCC, 1},
+        {"EnableManagerLocalCC=Yes\r\n", &M::EnableManagerLocalSMTPCC, 1},
         {"RemoteCheckFullUpgrade=Yes\r\n", &M::RemoteVersionCheckRequestUpgrade, 1},
         {"Batch_AccountEnabled=No\r\n", &M::Batch_AccountEnabled, 0},
         {"Batch_EnableForwarding=Yes\r\n", &M::Batch_EnableForwarding, 1},
@@ -74,7 +75,7 @@ TEST_F(MainConfigTest, ScalarLinesFollowTheirKind) {
         {"LogLevel=Diagnostic\r\n", &M::LogLevel, kLogLevelDiagnostic},
         {"LogLevel=limited\r\n", &M::LogLevel, kLogLevelLimited},
         {"LogLevel=None\r\n", &M::LogLevel, kLogLevelNone},
-        {"LogLevel=Quiet\r\n", &M::LogLevel, kLogLevelInformational},
+        {"LogLevel=Quiet\r\n", &M::LogLevel, kLogLevelNone},  // an unknown word: None
         {"LogStartMode=append\r\n", &M::LogStartMode, 0},
         {"LogRollFrequency=Weekly\r\n", &M::LogRollFrequency, 1},
         {"DNSTransport=tcp\r\n", &M::DNSTransport, 1},
@@ -99,9 +100,9 @@ TEST_F(MainConfigTest, ScalarLinesFollowTheirKind) {
         {"IP_Binding=Manual\r\n", &M::IP_HTTPBinding, 1},
         {"IP_Binding=Manual\r\n", &M::IP_KavrinBinding, 1},
         {"IP_Binding=Auto\r\n", &M::IP_SMTPBinding, 0},
-        {"CLIENTTIMEOUT=20\r\n", &M::POPClientTimeout, 10},  // read by no program
-        {"CLIENTTIMEOUT=20\r\n", &M::NNTPClientTimeout, 10},
-        {"CLIENTTIMEOUT=20\r\n", &M::HTTPClientTimeout, 30},
+        {"CLIENTTIMEOUT=20\r\n", &M::POPClientTimeout, 20},  // each in its own unit
+        {"CLIENTTIMEOUT=20\r\n", &M::NNTPClientTimeout, 20},
+        {"CLIENTTIMEOUT=20\r\n", &M::HTTPClientTimeout, 20},
     };
     for (const NumberCase& c : cases) {
         AdminModel model;
@@ -206,7 +207,8 @@ TEST_F(MainConfigTest, ALineTooLongStopsTheFileAndMarksItDamaged) {
     ReadMainConfig(model_);
     EXPECT_EQ(model_.HouseKeeping, 5);
     EXPECT_EQ(model_.MaxSMTPHops, 30);  // never reached
-    EXPECT_EQ(model_.DamagedConfigFiles, (std::vector<AdminModel::DamagedFile>{{"config\\Veltrane.dat", 2}}));
+    EXPECT_EQ(model_.DamagedConfigFiles,
+              (std::vector<AdminModel::DamagedFile>{{"config\\Veltrane.dat", 2}}));
 }
 
 TEST_F(MainConfigTest, ALongValueWithBlanksAroundItIsStillReportedAsDamaged) {
@@ -214,7 +216,8 @@ TEST_F(MainConfigTest, ALongValueWithBlanksAroundItIsStillReportedAsDamaged) {
     WriteConfig("Veltrane.dat", "PrimaryDomain = " + std::string(1100, 'x') + "\r\nMaxSMTPHops=9");
     ReadMainConfig(model_);
     EXPECT_EQ(model_.MaxSMTPHops, 30);
-    EXPECT_EQ(model_.DamagedConfigFiles, (std::vector<AdminModel::DamagedFile>{{"config\\Veltrane.dat", 1}}));
+    EXPECT_EQ(model_.DamagedConfigFiles,
+              (std::vector<AdminModel::DamagedFile>{{"config\\Veltrane.dat", 1}}));
 }
 
 TEST_F(MainConfigTest, AValueOf1023CharactersIsReadWhole) {

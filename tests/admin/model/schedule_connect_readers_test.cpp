@@ -15,8 +15,8 @@ TEST_F(ScheduleConnectTest, ProcessAtEntriesAreCheckedAndOrderedByDayThenTime) {
     };
     const Case cases[] = {
         {"Mo 08:30", true},   {"mo 23:55", true},  {"Su 00:00", true}, {"Xy 08:00", false},
-        {"Mo 24:00", false},  {"Mo 08:60", false}, {"Mo 8:30", false}, {"Mo-08:30", false},
-        {"Mo 08:30x", false}, {"Tu 0a:10", false}, {"We 12:00", true},
+        {"Mo 24:00", false},  {"Mo 08:60", false}, {"Mo 8:30", false}, {"Mo-08:30", true},
+        {"Mo 08:30x", false}, {"Tu 0a:10", false}, {"We 12:00", true}, {"Mo 08:32", false},
     };
     for (const Case& c : cases) {
         AdminModel model;
@@ -53,8 +53,8 @@ TEST_F(ScheduleConnectTest, ScheduleScalarsAndLists) {
     EXPECT_EQ(model_.InboundMailScheduleType, 0);
     EXPECT_EQ(model_.InboundTollivaringCycle, 45);
     EXPECT_EQ(model_.OutboundMailSentOnMailAge, 0);
-    EXPECT_EQ(model_.DefaultPriority, 3);  // out of range: the server's 3
-    EXPECT_EQ(model_.PriorityLevel2Accepted, 1);
+    EXPECT_EQ(model_.DefaultPriority, 3);         // out of range: the server's 3
+    EXPECT_EQ(model_.PriorityLevel2Accepted, 0);  // the Y rule, as the server reads it
     EXPECT_EQ(model_.PriorityRestrictModeIPAddress, 1);
     EXPECT_EQ(model_.PendrakeEnabled, 1);
     EXPECT_EQ(model_.PendrakeHostServer, "mon");
@@ -85,7 +85,8 @@ TEST_F(ScheduleConnectTest, ConnectScalarsAcceptOlderNames) {
     EXPECT_EQ(model_.MaxSMTPOutboundMessageSize, 500);
     EXPECT_EQ(model_.PrePing, 0);
     EXPECT_EQ(model_.POPWithSMTPDelay, 1500);
-    EXPECT_EQ(RowsOf(*model_.SizeExceptionTable), (Rows{{"10.0.0.1", "255.255.255.255", "20000"}}));
+    EXPECT_EQ(RowsOf(*model_.SizeExceptionTable), (Rows{{"10.0.0.1", "255.255.255.255", "20000"},
+                                                        {"10.0.0.2", "255.255.255.255", ""}}));
 }
 
 // Known answers computed independently:
@@ -136,8 +137,9 @@ TEST_F(ScheduleConnectTest, CollectorLinesFillTheirRecords) {
         "POPCollector=pop,joe,Disabled,,No,Yes,0,No,No,Yes,No,0,mailbox,joe,,,,,Spool,\r\n"
         "POPCollector=pop,short,Enabled,,No,Yes,0,No,No,Yes,No,0,mailbox,joe,,,,,Spool\r\n");
     ReadConnectDat(model_);
-    ASSERT_EQ(RowsOf(*model_.POPCollectorTable),
-              (Rows{{"T", "mail.example.com", "fred"}, {"F", "pop", "joe"}}));
+    ASSERT_EQ(
+        RowsOf(*model_.POPCollectorTable),
+        (Rows{{"T", "mail.example.com", "fred"}, {"F", "pop", "joe"}, {"T", "pop", "short"}}));
     auto* a = model_.POPCollectorTable->GetHead()->RecordAs<PopCollectorRecord>();
     EXPECT_EQ(a->password, "secret");
     EXPECT_EQ(a->remove_after_download, 1);

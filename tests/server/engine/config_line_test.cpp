@@ -85,21 +85,5 @@ TEST(ConfigLineTest, AnOverlongLineEndsTheFileAndIsNotApplied) {
     EXPECT_EQ(keys, std::vector<std::string>{"A"});
 }
 
-TEST(ConfigLineTest, NumbersSwitchesAndPorts) {
-    EXPECT_EQ(ParseConfigNumber("42abc"), 42);
-    EXPECT_EQ(ParseConfigNumber("-7"), -7);
-    EXPECT_EQ(ParseConfigNumber("+5"), 5);
-    EXPECT_EQ(ParseConfigNumber("abc"), 0);
-    EXPECT_EQ(ParseConfigNumber("3000000000"), 3'000'000'000LL);
-    EXPECT_TRUE(YRule("yes"));
-    EXPECT_FALSE(YRule("True"));
-    EXPECT_FALSE(NRule("no"));
-    EXPECT_TRUE(NRule("Off"));
-    EXPECT_EQ(ParseConfigPort("65536", 25), 25);
-    EXPECT_EQ(ParseConfigPort("65561", 25), 25);
-    EXPECT_EQ(ParseConfigPort("2525", 25), 2525);
-    EXPECT_EQ(ParseConfigPort("0", 110), 110);
-}
-
 }  // namespace
 }  // namespace veltrane::engine

@@ -28,9 +28,10 @@ TEST_F(MainConfigTest, KeysOldNamesRangesAndFallbacks) {
     const std::vector<Case> cases = {
         {"LogLevel=Verbose", [](auto& s) { return s.log.level == 3; }},
         {"LogLevel=0", [](auto& s) { return s.log.level == 0; }},
-        {"RollLog=y", [](auto& s) { return !s.log.roll; }},
+        // Switch letters and option words in either case.
+        {"RollLog=y", [](auto& s) { return s.log.roll; }},
         {"RollLog=Yes", [](auto& s) { return s.log.roll; }},
-        {"LogRollFrequency=d", [](auto& s) { return s.log.roll_frequency == 1; }},
+        {"LogRollFrequency=d", [](auto& s) { return s.log.roll_frequency == 0; }},
         {"LogRollFrequency=Daily", [](auto& s) { return s.log.roll_frequency == 0; }},
         {"LogRollTime=-3", [](auto& s) { return s.log.roll_time == 0; }},
         {"LogRollTime=24", [](auto& s) { return s.log.roll_time == 0; }},
@@ -150,16 +151,25 @@ TEST_F(MainConfigTest, ServerReadsTheOlderNamesEveryProgramReads) {
         {"IMAP_In=1143", [](auto& s) { return s.listenPort[kImapListener] == 1143; }},
         {"HTTP_In=8080", [](auto& s) { return s.listenPort[kHttpListener] == 8080; }},
         {"HTTP_Out=8080", [](auto& s) { return s.listenPort[kHttpListener] == 8080; }},
+        // Each client time-out in its own unit, as the upgrade writes the line.
         {"ClientTimeOut=2",
-         [](auto& s) { return s.timeouts.smtpClient == 600 && s.timeouts.httpClient == 30; }},
-        {"RemoteManage=Yes", [](auto& s) { return !s.serviceEnabled[kKavrinListener]; }},
+         [](auto& s) {
+             return s.timeouts.popClient == 120 && s.timeouts.smtpClient == 120 &&
+                    s.timeouts.imapClient == 120 && s.timeouts.nntpClient == 120 &&
+                    s.timeouts.httpClient == 2;
+         }},
+        {"RemoteManage=Yes", [](auto& s) { return s.serviceEnabled[kKavrinListener].load(); }},
         {"EnableManagerInboundCC=Yes\r\nEnableManagerLocalCC=Yes",
-         [](auto& s) { return !s.enableManagerDownloadCC && !s.enableManagerLocalSMTPCC; }},
+         [](auto& s) {
+             return s.enableManagerDownloadCC && s.enableManagerInboundSMTPCC &&
+                    s.enableManagerLocalSMTPCC;
+         }},
         {"ManagerBandwidth=Yes", [](auto& s) { return s.managerBandwidth.load(); }},
         {"KavrinBandwidth=High", [](auto& s) { return s.managerBandwidth.load(); }},
         {"KavrinBandwidth=Low", [](auto& s) { return !s.managerBandwidth; }},
         {"RemoteCheckFullUpgrade=Yes", [](auto& s) { return s.remoteCheckFullUpgrade.load(); }},
-        {"RemoteVersionCheckRequestUpgrade=Yes", [](auto& s) { return !s.remoteCheckFullUpgrade; }},
+        {"RemoteVersionCheckRequestUpgrade=Yes",
+         [](auto& s) { return s.remoteCheckFullUpgrade.load(); }},
         {"MaximumPOPCollectors=7", [](auto& s) { return s.maximumPOPCollectors == 7; }},
         {"AllowBlankPasswords=No", [](auto& s) { return !s.allowBlankPasswords; }},
     };

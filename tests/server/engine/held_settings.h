@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <functional>
 #include <set>
+#include <string>
 #include <type_traits>
 #include <variant>
-#include <string>
 #include <vector>
 
 #include "common/settings_catalogue.h"
@@ -105,8 +105,7 @@ inline std::vector<Held> HeldSettings() {
          [](S s) { return static_cast<int>(s.priorityRestrictIP->Mode()); }},
         {&st::ClientDisconnectTime, [](S s) { return s.httpClientDisconnectTime.load(); }},
         {&st::MaxSMTPInboundMessageSize, [](S s) { return s.maxSMTPInboundMessageSize / 1024; }},
-        {&st::MaxSMTPOutboundMessageSize,
-         [](S s) { return s.maxSMTPOutboundMessageSize / 1024; }},
+        {&st::MaxSMTPOutboundMessageSize, [](S s) { return s.maxSMTPOutboundMessageSize / 1024; }},
     };
     for (const SettingBinding& row : SettingBindings())
         if (!std::holds_alternative<TextAt>(row.member))
@@ -172,17 +171,30 @@ inline std::vector<HeldText> HeldTexts() {
 // same are the same as far as the settings go.
 inline std::string HeldDump(const EngineState& state) {
     std::string dump;
-    for (const Held& h : HeldSettings())
-        dump += std::string(h.setting->key) + "=" + std::to_string(h.value(state)) + "\n";
+    // A cache age not in force is no age: its seconds are whatever an earlier
+    // line left, which nothing reads.
+    const std::pair<const Setting*, bool> ages[] = {
+        {&settings::DNSCacheMinimumAge, state.dnsCacheMinimumAgeInForce},
+        {&settings::DNSCacheMaximumAge, state.dnsCacheMaximumAgeInForce},
+        {&settings::MXCacheMinimumAge, state.mxCacheMinimumAgeInForce},
+        {&settings::MXCacheMaximumAge, state.mxCacheMaximumAgeInForce}};
+    for (const Held& h : HeldSettings()) {
+        const auto age = std::find_if(std::begin(ages), std::end(ages),
+                                      [&h](const auto& a) { return a.first == h.setting; });
+        const bool off = age != std::end(ages) && !age->second;
+        dump += std::string(h.setting->key) + "=" +
+                (off ? std::string("off") : std::to_string(h.value(state))) + "\n";
+    }
     for (const HeldText& h : HeldTexts())
         dump += std::string(h.setting->key) + "=" + h.value(state) + "\n";
-    dump += "MaxSMTPOutboundMessageSize=" + std::to_string(state.maxSMTPOutboundMessageSize.load()) +
-            "\nMaxSMTPInboundMessageSize=" + std::to_string(state.maxSMTPInboundMessageSize.load()) +
-            "\nDNSCacheMinimumAgeInForce=" + std::to_string(state.dnsCacheMinimumAgeInForce.load()) +
-            "\nDNSCacheMaximumAgeInForce=" + std::to_string(state.dnsCacheMaximumAgeInForce.load()) +
-            "\nMXCacheMinimumAgeInForce=" + std::to_string(state.mxCacheMinimumAgeInForce.load()) +
-            "\nMXCacheMaximumAgeInForce=" + std::to_string(state.mxCacheMaximumAgeInForce.load()) +
-            "\nDNSLookupTimeout=" + std::to_string(state.timeouts.dnsLookup.load()) + "\n";
+    dump +=
+        "MaxSMTPOutboundMessageSize=" + std::to_string(state.maxSMTPOutboundMessageSize.load()) +
+        "\nMaxSMTPInboundMessageSize=" + std::to_string(state.maxSMTPInboundMessageSize.load()) +
+        "\nDNSCacheMinimumAgeInForce=" + std::to_string(state.dnsCacheMinimumAgeInForce.load()) +
+        "\nDNSCacheMaximumAgeInForce=" + std::to_string(state.dnsCacheMaximumAgeInForce.load()) +
+        "\nMXCacheMinimumAgeInForce=" + std::to_string(state.mxCacheMinimumAgeInForce.load()) +
+        "\nMXCacheMaximumAgeInForce=" + std::to_string(state.mxCacheMaximumAgeInForce.load()) +
+        "\nDNSLookupTimeout=" + std::to_string(state.timeouts.dnsLookup.load()) + "\n";
     return dump;
 }
 

@@ -137,7 +137,8 @@ TEST(ConversionGolden, ProblemsAndNotesOfTheFixture) {
     EXPECT_TRUE(has("Invalid alias map entry: AliasMap=broken"));
     EXPECT_TRUE(has("Invalid user account: EMailName=nobody"));
     EXPECT_TRUE(has("The following entries from 'Veltrane.dat' were unrecognised"));
-    EXPECT_TRUE(has("iP_Binding=1.2.3.4"));
+    // An older name in another letter case is converted, as the readers take it.
+    EXPECT_FALSE(has("pop_out=1110"));
     EXPECT_TRUE(has("SomethingNobodyKnows=42"));
     EXPECT_FALSE(has("LogLevel=3"));
     EXPECT_NE(c.run.transitionNotes.find(

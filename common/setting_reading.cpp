@@ -1,0 +1,54 @@
+#include "common/setting_reading.h"
+
+#include <limits>
+
+#include "platform/sys/ascii.h"
+
+namespace veltrane::common {
+
+std::int64_t ReadConfigNumber(std::string_view value) {
+    constexpr std::int64_t kHighest = std::numeric_limits<std::int32_t>::max();
+    constexpr std::int64_t kLowest = std::numeric_limits<std::int32_t>::min();
+    std::size_t i = 0;
+    while (i < value.size() && (value[i] == ' ' || value[i] == '\t')) ++i;
+    bool negative = false;
+    if (i < value.size() && (value[i] == '-' || value[i] == '+')) negative = value[i++] == '-';
+    std::int64_t number = 0;
+    for (; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i) {
+        // Past the bound it stays there, however many digits follow.
+        if (number <= kHighest) number = number * 10 + (value[i] - '0');
+    }
+    if (negative) return number > -kLowest ? kLowest : -number;
+    return number > kHighest ? kHighest : number;
+}
+
+std::optional<std::int64_t> ReadSettingNumber(const Setting& setting, std::string_view value) {
+    return NumberRead(setting, ReadConfigNumber(value));
+}
+
+bool ReadSwitch(const Setting& setting, std::string_view value) {
+    const char first = value.empty() ? 0 : sys::Upper(value[0]);
+    return setting.switchRule == SwitchRule::kNotNo ? first != 'N' : first == 'Y';
+}
+
+std::int64_t ReadOption(const Setting& setting, std::string_view value) {
+    if (value.empty()) return setting.unknownOption;
+    const char first = sys::Upper(value[0]);
+    std::string_view words = setting.options;
+    for (std::int64_t index = 0; !words.empty(); ++index) {
+        if (sys::Upper(words[0]) == first) return index;
+        const std::size_t bar = words.find('|');
+        if (bar == std::string_view::npos) break;
+        words.remove_prefix(bar + 1);
+    }
+    return setting.unknownOption;
+}
+
+std::optional<std::int64_t> ReadCacheAge(std::string_view value) {
+    if (!value.empty() && sys::Upper(value[0]) == 'D') return std::nullopt;
+    const std::int64_t seconds = ReadConfigNumber(value);
+    if (seconds < 0) return std::nullopt;
+    return seconds;
+}
+
+}  // namespace veltrane::common

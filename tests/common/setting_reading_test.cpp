@@ -1,0 +1,75 @@
+// The one reading of a catalogued value: numbers clamped to 32 bits before
+// the row's rule, switches by their rule in either case, options by their
+// first letter in either case, cache ages, and the ProcessAt form.
+#include "common/setting_reading.h"
+
+#include <gtest/gtest.h>
+
+#include "common/process_at.h"
+#include "common/settings_catalogue.h"
+
+namespace veltrane::common {
+namespace {
+
+TEST(SettingReading, NumbersAreClampedTo32BitsBeforeTheRowsRule) {
+    EXPECT_EQ(ReadConfigNumber("42abc"), 42);
+    EXPECT_EQ(ReadConfigNumber("  -7"), -7);
+    EXPECT_EQ(ReadConfigNumber("+5"), 5);
+    EXPECT_EQ(ReadConfigNumber("abc"), 0);
+    EXPECT_EQ(ReadConfigNumber("99999999999"), 2147483647);
+    EXPECT_EQ(ReadConfigNumber("-99999999999999999999999"), -2147483648LL);
+    // A port keeps its lower 16 bits; none of them gives the default.
+    EXPECT_EQ(ReadSettingNumber(settings::SMTPServerListenPort, "99999999999"), 65535);
+    EXPECT_EQ(ReadSettingNumber(settings::SMTPServerListenPort, "65536"), 25);
+    EXPECT_EQ(ReadSettingNumber(settings::SMTPServerListenPort, "65561"), 25);
+    EXPECT_EQ(ReadSettingNumber(settings::SMTPServerListenPort, "2525"), 2525);
+    EXPECT_EQ(ReadSettingNumber(settings::MaxPOPClients, "0"), 50);                 // the fallback
+    EXPECT_EQ(ReadSettingNumber(settings::POPClientTimeout, "100"), std::nullopt);  // ignored
+}
+
+TEST(SettingReading, SwitchesByTheirRowsRuleInEitherCase) {
+    struct Case {
+        const Setting& row;
+        const char* value;
+        bool on;
+    };
+    const Case cases[] = {
+        {settings::AcceptFromForeignClients, "yes", true},
+        {settings::AcceptFromForeignClients, "0", false},
+        {settings::AcceptFromForeignClients, "True", false},
+        {settings::RollLog, "y", true},
+        {settings::WriteHeaderAddresses, "0", true},
+        {settings::WriteHeaderAddresses, "no", false},
+        {settings::WriteHeaderAddresses, "", true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ReadSwitch(c.row, c.value), c.on) << c.row.key << c.value;
+}
+
+TEST(SettingReading, OptionsByTheirFirstLetterElseTheRowsUnknownOne) {
+    EXPECT_EQ(ReadOption(settings::LogLevel, "verbose"), 3);
+    EXPECT_EQ(ReadOption(settings::LogLevel, "1"), 0);
+    EXPECT_EQ(ReadOption(settings::LogRollFrequency, "daily"), 0);
+    EXPECT_EQ(ReadOption(settings::SMTPSendMethod, "relayhost"), 0);
+    EXPECT_EQ(ReadOption(settings::SMTPSendMethod, "xyz"), 1);
+    EXPECT_EQ(ReadOption(settings::VeltraneServerScope, "routed"), 2);
+    EXPECT_EQ(ReadOption(settings::VeltraneServerScope, "q"), 3);
+    EXPECT_EQ(ReadOption(settings::IP_POPBinding, "manual"), 1);
+}
+
+TEST(SettingReading, ANegativeCacheAgeIsNoneInForce) {
+    EXPECT_EQ(ReadCacheAge("Disabled"), std::nullopt);
+    EXPECT_EQ(ReadCacheAge("-1"), std::nullopt);
+    EXPECT_EQ(ReadCacheAge("0"), 0);
+    EXPECT_EQ(ReadCacheAge("3600"), 3600);
+}
+
+TEST(SettingReading, ProcessAtTakesAnySeparatorAndFiveMinuteSteps) {
+    EXPECT_EQ(ParseProcessAt("Mo 08:30"), (WeeklyTime{0, 8, 30}));
+    EXPECT_EQ(ParseProcessAt("mo-08:30"), (WeeklyTime{0, 8, 30}));
+    EXPECT_EQ(ParseProcessAt("Su 23:55"), (WeeklyTime{6, 23, 55}));
+    for (const char* dropped : {"Mo 08:32", "Mo 8:30", "Xx 08:30", "Mo 24:00", "Mo 08:60"})
+        EXPECT_FALSE(ParseProcessAt(dropped).has_value()) << dropped;
+}
+
+}  // namespace
+}  // namespace veltrane::common
