@@ -5,6 +5,7 @@
 
 #include "admin/model/setting_recorders.h"
 #include "common/settings_catalogue.h"
+#include "platform/sys/ascii.h"
 #include "platform/sys/file.h"
 
 namespace veltrane::admin {
@@ -58,12 +59,40 @@ struct Found {
     std::size_t value = 0;  // after the "="
 };
 
-std::optional<Found> FindKeyLine(const std::string& t, std::string_view key) {
-    for (std::size_t p = 0; p < t.size(); p = AfterLine(t, p)) {
+// The first line of the key at or after `from` (a line start).
+std::optional<Found> FindKeyLine(const std::string& t, std::string_view key, std::size_t from = 0) {
+    for (std::size_t p = from; p < t.size(); p = AfterLine(t, p)) {
         std::size_t v = MatchKey(t, p, key);
         if (v != npos) return Found{p, v};
     }
     return std::nullopt;
+}
+
+std::optional<Found> FindLastKeyLine(const std::string& t, std::string_view key) {
+    std::optional<Found> last;
+    for (auto found = FindKeyLine(t, key); found;
+         found = FindKeyLine(t, key, AfterLine(t, found->start)))
+        last = found;
+    return last;
+}
+
+// True when more than one row reads its value under the older name
+// (ClientTimeOut stands for five time-outs).
+bool OlderNameShared(std::string_view oldKey) {
+    int rows = 0;
+    for (const common::Setting* setting : common::AllSettings()) {
+        std::string_view names = setting->olderNames;
+        while (!names.empty()) {
+            const std::size_t bar = names.find('|');
+            const std::string_view name = names.substr(0, bar);
+            if (sys::EqualsNoCase(name, oldKey)) {
+                ++rows;
+                break;
+            }
+            names.remove_prefix(bar == npos ? names.size() : bar + 1);
+        }
+    }
+    return rows > 1;
 }
 
 std::optional<std::size_t> FindSection(const std::string& t, std::string_view header) {
@@ -162,8 +191,35 @@ void InsertSettingLine(std::string& t, std::string_view value, std::string_view 
     }
 }
 
+// An older name several rows share stays: removing it would take the value
+// from the other rows, which then fall back to their defaults. The key's line
+// goes after the last line of the older name instead, since the readers take
+// the last line of either name.
+bool SetKeyAfterSharedOlderLine(std::string& t, const std::string& line, std::string_view key,
+                                std::string_view oldKey) {
+    if (!OlderNameShared(oldKey)) return false;
+    auto last = FindLastKeyLine(t, oldKey);
+    if (!last) return false;
+    if (auto below = FindKeyLine(t, key, AfterLine(t, last->start))) {
+        t.replace(below->start, LineEnd(t, below->start) - below->start, line);
+        return true;
+    }
+    // A line of the key above the older one is overridden by it: it goes.
+    if (auto above = FindKeyLine(t, key)) {
+        t.erase(above->start, AfterLine(t, above->start) - above->start);
+        last = FindLastKeyLine(t, oldKey);
+    }
+    const std::size_t after = AfterLine(t, last->start);
+    t.insert(after, after == t.size() && LineEnd(t, last->start) == t.size()
+                        ? "\r\n" + line + "\r\n"
+                        : line + "\r\n");
+    return true;
+}
+
 void SetKeyLine(std::string& t, const std::string& line, std::string_view key,
                 std::string_view section, std::string_view oldKey) {
+    bool sameKey = oldKey.size() == key.size() && EqualAt(std::string(oldKey), 0, key, true);
+    if (!oldKey.empty() && !sameKey && SetKeyAfterSharedOlderLine(t, line, key, oldKey)) return;
     if (auto found = FindKeyLine(t, key)) {
         t.replace(found->start, LineEnd(t, found->start) - found->start, line);
     } else if (auto at = FindSection(t, section)) {
@@ -171,7 +227,6 @@ void SetKeyLine(std::string& t, const std::string& line, std::string_view key,
     } else {
         t += "\r\n\r\n" + std::string(section) + "\r\n" + line + "\r\n";
     }
-    bool sameKey = oldKey.size() == key.size() && EqualAt(std::string(oldKey), 0, key, true);
     if (!oldKey.empty() && !sameKey) {
         if (auto old = FindKeyLine(t, oldKey)) {
             t.erase(old->start, AfterLine(t, old->start) - old->start);

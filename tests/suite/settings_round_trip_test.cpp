@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "admin/model/admin_model.h"
+#include "admin/model/config_command.h"
+#include "admin/model/config_editor.h"
 #include "admin/model/setting_bindings.h"
 #include "common/password_codec.h"
 #include "common/settings_catalogue.h"
@@ -237,6 +239,56 @@ TEST_F(SettingsRoundTrip, OlderBindingLinesCoverTheSixListenersInBoth) {
     r = ReadBoth(files);
     EXPECT_EQ(r->server->bindAddress[engine::kKavrinListener].Value(), "10.9.8.7");
     EXPECT_EQ(r->console.IP_KavrinBindAddress.str(), "10.9.8.7");
+}
+
+// An older name several rows share (ClientTimeOut, EnableManagerInboundCC):
+// the console saving one row of the group leaves every other row meaning what
+// it meant, to both programs, and the saved row takes its value although its
+// own key stood above the older line (the last line read wins).
+TEST_F(SettingsRoundTrip, SavingOneRowOfASharedOlderNameKeepsTheOthers) {
+    std::map<std::string, std::vector<const Pair*>> groups;
+    for (const Pair& p : Pairs())
+        for (const std::string& older : Names(p.setting->olderNames))
+            groups[sys::Upper(older)].push_back(&p);
+    std::size_t shared = 0;
+    for (const auto& [older, rows] : groups) {
+        if (rows.size() < 2) continue;
+        ++shared;
+        const Setting& first = *rows.front()->setting;
+        // A value every row of the group takes, other than its default.
+        const std::string held = first.kind == SettingKind::kNumber ? "5" : "Yes";
+        for (const Pair* saved : rows) {
+            const Setting& s = *saved->setting;
+            for (bool keyAbove : {false, true}) {
+                SCOPED_TRACE(std::string(s.key) + (keyAbove ? ", its key above " : ", ") + older);
+                Files files = SmallestBase();
+                std::string& file = files[FileOf(s)];
+                if (keyAbove) file += std::string(s.key) + "=" + ValueText(s, 1) + "\r\n";
+                file += older + "=" + held + "\r\n";
+                auto before = ReadBoth(files);
+                ASSERT_EQ(before->serverResult, 0);
+
+                // The console's save of the one row: 8 minutes, or off.
+                const std::int64_t value = s.kind == SettingKind::kNumber ? 8 : 0;
+                file = admin::PrepareConfigText(file);
+                ASSERT_TRUE(
+                    admin::EditConfigText(file, admin::SetCommand(s), std::to_string(value)));
+                auto after = ReadBoth(files);
+                ASSERT_EQ(after->serverResult, 0);
+                for (const Pair* row : rows) {
+                    const std::int64_t expected =
+                        row == saved ? value : ServerValue(*row, *before->server);
+                    EXPECT_EQ(ServerValue(*row, *after->server), expected)
+                        << row->setting->key << " (server)\n"
+                        << file;
+                    EXPECT_EQ(after->console.*row->console, expected)
+                        << row->setting->key << " (console)\n"
+                        << file;
+                }
+            }
+        }
+    }
+    EXPECT_GE(shared, 2u);
 }
 
 // A value out of range, above and below, is taken as the server takes it.

@@ -30,10 +30,24 @@ std::string Edit(const std::string& input, const char* command, const char* valu
 using namespace std::string_literals;
 
 const EditCase kCases[] = {
-    {"SetReplacesAndRemovesOnlyTheOldKeyLine",
+    {"SetReplacesAndRemovesOnlyTheOldKeyLine", "[Logging]\r\nLogWriteMode=0\r\nLogMethod=1\r\n",
+     "SET,INT,LogWriteMode,config\\Veltrane.dat,[Logging],LogMethod", "1",
+     "[Logging]\r\nLogWriteMode=1\r\n"},
+    // ClientTimeOut stands for five time-outs: it stays for the other four,
+    // and the key's line goes below it, where it wins.
+    {"SetKeepsASharedOlderNameAndWritesBelowIt",
      "[TimeOuts]\r\nSMTPClientTimeout=60\r\nClientTimeOut=30\r\n",
      "SET,INT,SMTPClientTimeout,config\\Veltrane.dat,[TimeOuts],ClientTimeOut", "90",
-     "[TimeOuts]\r\nSMTPClientTimeout=90\r\n"},
+     "[TimeOuts]\r\nClientTimeOut=30\r\nSMTPClientTimeout=90\r\n"},
+    {"SetReplacesTheKeyBelowASharedOlderName",
+     "[TimeOuts]\r\nClientTimeOut=30\r\nX=1\r\nSMTPClientTimeout=60\r\n",
+     "SET,INT,SMTPClientTimeout,config\\Veltrane.dat,[TimeOuts],ClientTimeOut", "90",
+     "[TimeOuts]\r\nClientTimeOut=30\r\nX=1\r\nSMTPClientTimeout=90\r\n"},
+    {"SetAddsTheKeyRightBelowASharedOlderName",
+     "[TimeOuts]\r\nClientTimeOut=30\r\nX=1\r\n\r\n[DNS]\r\nClientTimeOut=20\r\n",
+     "SET,INT,SMTPClientTimeout,config\\Veltrane.dat,[TimeOuts],ClientTimeOut", "90",
+     "[TimeOuts]\r\nClientTimeOut=30\r\nX=1\r\n\r\n[DNS]\r\nClientTimeOut=20\r\n"
+     "SMTPClientTimeout=90\r\n"},
     {"SetLeavesCommentedAndLongerKeysAlone",
      ";SpoolRestartDelay=5\r\n[Advanced]\r\nXSpoolRestartDelay=1\r\nSpoolRestartDelay=10\r\n",
      "SET,INT,SpoolRestartDelay,config\\Veltrane.dat,[Advanced],", "20",

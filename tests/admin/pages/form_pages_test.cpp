@@ -169,9 +169,11 @@ const Case kCases[] = {
     {"PendrakePasswordUnchanged", 52,
      [](AdminModel& m) { m.PendrakePassword = common::EncodePasswordText("secret"); },
      [](FormPageFixture& f) { Typed(f, 52, 1095, "secret"); }, nullptr, "", "", "", "", ""},
-    {"ManagerCCWithOldKey", 56, [](AdminModel& m) { m.EnableManagerDownloadCC = 0; },
+    // Its older name, EnableManagerInboundCC, also stands for the inbound SMTP
+    // copies and stays in the file (the editor's tests show where the key goes).
+    {"ManagerCC", 56, [](AdminModel& m) { m.EnableManagerDownloadCC = 0; },
      [](FormPageFixture& f) { static_cast<FormCaseTest&>(f).Click(56, 1277); }, "1",
-     "Veltrane.dat", "[ManagerCC]", "EnableManagerDownloadCC=Yes", "EnableManagerInboundCC",
+     "Veltrane.dat", "[ManagerCC]", "EnableManagerDownloadCC=Yes", "",
      "SET,EnableManagerDownloadCC,1"},
     {"IgnoreCheck", 28, [](AdminModel& m) { m.Batch_EnableForwarding = 0; },
      [](FormPageFixture& f) { static_cast<FormCaseTest&>(f).Click(28, 1132); }, "1", "Veltrane.dat",
