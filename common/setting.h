@@ -33,6 +33,12 @@ enum class SwitchRule : std::uint8_t {
     kNotNo,
 };
 
+// How the text of a number is read.
+enum class NumberText : std::uint8_t {
+    kDecimal,         // its leading decimal number (ReadConfigNumber)
+    kFirstCharacter,  // 1 when it begins with "1", else 0: a two-way choice kept as a number
+};
+
 // What a reader takes for a number outside the bounds.
 enum class OutOfRange : std::uint8_t {
     kFallback,      // the fallback (FieldDefault)
@@ -91,7 +97,8 @@ struct Setting {
     // kOption: what a value that begins like none of the words takes (a word
     // is known by its first letter, in either case).
     std::int64_t unknownOption = 0;
-    SwitchRule switchRule = SwitchRule::kYes;  // kFlag: what counts as on
+    SwitchRule switchRule = SwitchRule::kYes;      // kFlag: what counts as on
+    NumberText numberText = NumberText::kDecimal;  // kNumber: how its text is read
     // The one range and default, as the server's readers and engine take
     // them; the console and the wizards start from and read with it.
     SettingRange server;

@@ -23,6 +23,8 @@ std::int64_t ReadConfigNumber(std::string_view value) {
 }
 
 std::optional<std::int64_t> ReadSettingNumber(const Setting& setting, std::string_view value) {
+    if (setting.numberText == NumberText::kFirstCharacter)
+        return NumberRead(setting, !value.empty() && value[0] == '1' ? 1 : 0);
     return NumberRead(setting, ReadConfigNumber(value));
 }
 

@@ -16,8 +16,9 @@ namespace veltrane::common {
 // beyond 32 bits is taken as the 32-bit bound it passed.
 std::int64_t ReadConfigNumber(std::string_view value);
 
-// The number held for the row: the file's number, then the row's rule for a
-// value out of its range; none where that rule leaves the earlier value.
+// The number held for the row: the file's number (as the row reads its
+// text), then the row's rule for a value out of its range; none where that
+// rule leaves the earlier value.
 std::optional<std::int64_t> ReadSettingNumber(const Setting& setting, std::string_view value);
 
 // A switch by the row's rule; the letter in either case.

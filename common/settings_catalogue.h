@@ -323,6 +323,7 @@ inline constexpr Setting LogWriteMode{.key = "LogWriteMode",
                                       .file = "Veltrane.dat",
                                       .section = "[Logging]",
                                       .kind = SettingKind::kNumber,
+                                      .numberText = NumberText::kFirstCharacter,
                                       .server = {.minimum = 0, .maximum = 1, .defaultValue = 0},
                                       .live = LiveChange::kApplies};
 inline constexpr Setting OfflineLogSize{

@@ -84,8 +84,9 @@ void AddLogKeys(StateKeyTable& t) {
         if (path[0] != '/' && !sys::NamesForeignVolume(path)) path = s.folders[kBaseDir] + path;
         s.log.file = path;
     });
-    t.Add(settings::LogWriteMode,
-          [](EngineState& s, std::string& v) { s.log.write_mode = v[0] == '1' ? 1 : 0; });
+    t.Add(settings::LogWriteMode, [](EngineState& s, std::string& v) {
+        s.log.write_mode = static_cast<int>(*common::ReadSettingNumber(settings::LogWriteMode, v));
+    });
     t.Add(settings::LogStartMode, [](EngineState& s, std::string& v) {
         s.log.start_mode = static_cast<int>(common::ReadOption(settings::LogStartMode, v));
     });

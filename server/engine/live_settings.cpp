@@ -257,7 +257,8 @@ void AddLogRows(Rows& t) {
                      &LogSettings::write_mode,
                      [](long long n) { return n == 0 ? "exclusive" : "open and close"; },
                      [](std::string_view v, const LiveSetting&) {
-                         return !v.empty() && v[0] == '1' ? 1LL : 0LL;
+                         return static_cast<long long>(
+                             *common::ReadSettingNumber(settings::LogWriteMode, v));
                      }),
                  kLogFileGroup});
 }

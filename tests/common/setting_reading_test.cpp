@@ -27,6 +27,14 @@ TEST(SettingReading, NumbersAreClampedTo32BitsBeforeTheRowsRule) {
     EXPECT_EQ(ReadSettingNumber(settings::POPClientTimeout, "100"), std::nullopt);  // ignored
 }
 
+// The log's write mode is a two-way choice read by its first character.
+TEST(SettingReading, TheLogWriteModeIsOneOnlyWhenItBeginsWithOne) {
+    for (const char* one : {"1", "12", "19", "1x"})
+        EXPECT_EQ(ReadSettingNumber(settings::LogWriteMode, one), 1) << one;
+    for (const char* zero : {"0", "2", "21", "", "x1", "-1", "99999999999"})
+        EXPECT_EQ(ReadSettingNumber(settings::LogWriteMode, zero), 0) << zero;
+}
+
 TEST(SettingReading, SwitchesByTheirRowsRuleInEitherCase) {
     struct Case {
         const Setting& row;

@@ -313,7 +313,7 @@ TEST_F(SettingsRoundTrip, AValueOutOfRangeIsTakenAsTheServerTakesIt) {
 // value of blanks skipped).
 TEST_F(SettingsRoundTrip, AValueWrittenByHandIsReadTheSameWayByBoth) {
     for (const std::string value :
-         {"0", "1", "yes", "True", "abc", "   ", "99999999999", "-7", "-1"}) {
+         {"0", "1", "12", "yes", "True", "abc", "   ", "99999999999", "-7", "-1"}) {
         Files files = SmallestBase();
         std::set<const Setting*> written;
         for (const Pair& p : Pairs()) {
