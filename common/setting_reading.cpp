@@ -53,4 +53,16 @@ std::optional<std::int64_t> ReadCacheAge(std::string_view value) {
     return seconds;
 }
 
+DomainActionRead ReadDomainAction(std::string_view field) {
+    const char first = field.empty() ? 0 : sys::Upper(field[0]);
+    if (first == 'D') return DomainActionRead::kDiscard;
+    if (first == 'R') return DomainActionRead::kReply;
+    return DomainActionRead::kPostmaster;
+}
+
+bool ReadDomainSwitch(std::string_view field) {
+    const char first = field.empty() ? 0 : sys::Upper(field[0]);
+    return first == 'Y' || first == 'E';
+}
+
 }  // namespace veltrane::common

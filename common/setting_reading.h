@@ -32,4 +32,18 @@ std::int64_t ReadOption(const Setting& setting, std::string_view value);
 // begins with "D", or a negative number).
 std::optional<std::int64_t> ReadCacheAge(std::string_view value);
 
+// What a domain line's action field asks for mail to a recipient not found:
+// by its first letter in either case, "D" discard, "R" reply, else the
+// postmaster. The values are the ones both programs keep.
+enum class DomainActionRead : std::int32_t {
+    kPostmaster = 0,
+    kReply = 1,
+    kDiscard = 2,
+};
+DomainActionRead ReadDomainAction(std::string_view field);
+
+// A domain line's enabled or look-up field: on when it begins with "Y" or
+// "E", in either case.
+bool ReadDomainSwitch(std::string_view field);
+
 }  // namespace veltrane::common

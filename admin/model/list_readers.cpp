@@ -21,11 +21,12 @@ void ReadListFile(AdminModel& model, std::string_view name, const common::IniSet
     ReadSettings(model, name, file.get(), line);
 }
 
+// The action letter as the server reads it, in either case.
 std::int32_t ActionFromField(std::string_view field) {
-    // The letters are compared with their case, as the server does.
-    if (BeginsWithExactly(field, 'D')) return kUnknownDiscard;
-    if (BeginsWithExactly(field, 'R')) return kUnknownReply;
-    return kUnknownToPostmaster;
+    static_assert(kUnknownDiscard ==
+                      static_cast<std::int32_t>(common::DomainActionRead::kDiscard) &&
+                  kUnknownReply == static_cast<std::int32_t>(common::DomainActionRead::kReply));
+    return static_cast<std::int32_t>(common::ReadDomainAction(field));
 }
 
 std::uint8_t Bit(bool on) {
@@ -131,7 +132,7 @@ void ReadDomainDat(AdminModel& model) {
             auto padded = PaddedFields(value, 5);
             const auto* f = &padded;
             auto record = std::make_unique<RemoteDomainRecord>();
-            record->use_local_users = BeginsWithExactly((*f)[3], 'E') ? 1 : 0;
+            record->use_local_users = common::ReadDomainSwitch((*f)[3]) ? 1 : 0;
             record->action = ActionFromField((*f)[4]);
             record->forward_account = (*f)[5];
             StringTable& table = *model.RemoteDomainTable;

@@ -54,10 +54,6 @@ bool BeginsWith(std::string_view text, char letter) {
     return lower(text.front()) == lower(letter);
 }
 
-bool BeginsWithExactly(std::string_view text, char c) {
-    return !text.empty() && text[0] == c;
-}
-
 std::optional<std::vector<std::string>> SplitFields(std::string_view value, int commas) {
     std::vector<std::string> fields;
     std::size_t start = 0;

@@ -49,8 +49,6 @@ std::int32_t LeadingNumber(std::string_view text);
 
 // True when the text begins with the letter, in either case.
 bool BeginsWith(std::string_view text, char letter);
-// True when the text begins with exactly this character.
-bool BeginsWithExactly(std::string_view text, char c);
 
 inline const char* EnabledText(bool on) {
     return on ? "T" : "F";

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "common/setting_reading.h"
 #include "platform/sys/ascii.h"
 #include "server/engine/text_utils.h"
 
@@ -20,15 +21,17 @@ std::string FoldName(std::string_view text) {
 namespace {
 
 bool StartsWithYOrE(std::string_view field) {
-    return !field.empty() && (sys::Upper(field[0]) == 'Y' || sys::Upper(field[0]) == 'E');
+    return common::ReadDomainSwitch(field);
 }
 
 DomainAction ParseAction(std::string_view field) {
-    if (field.empty()) return DomainAction::Postmaster;
-    if (sys::Upper(field[0]) == 'D') return DomainAction::Discard;
-    if (sys::Upper(field[0]) == 'R') return DomainAction::Reply;
-    return DomainAction::Postmaster;
+    return static_cast<DomainAction>(common::ReadDomainAction(field));
 }
+
+static_assert(static_cast<int>(DomainAction::Discard) ==
+                  static_cast<int>(common::DomainActionRead::kDiscard) &&
+              static_cast<int>(DomainAction::Reply) ==
+                  static_cast<int>(common::DomainActionRead::kReply));
 
 }  // namespace
 

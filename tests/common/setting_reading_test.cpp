@@ -35,6 +35,19 @@ TEST(SettingReading, TheLogWriteModeIsOneOnlyWhenItBeginsWithOne) {
         EXPECT_EQ(ReadSettingNumber(settings::LogWriteMode, zero), 0) << zero;
 }
 
+TEST(SettingReading, ADomainLinesFieldsByTheirFirstLetterInEitherCase) {
+    EXPECT_EQ(ReadDomainAction("Discard"), DomainActionRead::kDiscard);
+    EXPECT_EQ(ReadDomainAction("d"), DomainActionRead::kDiscard);
+    EXPECT_EQ(ReadDomainAction("reply"), DomainActionRead::kReply);
+    EXPECT_EQ(ReadDomainAction("Postmaster"), DomainActionRead::kPostmaster);
+    EXPECT_EQ(ReadDomainAction(" Discard"), DomainActionRead::kPostmaster);
+    EXPECT_EQ(ReadDomainAction(""), DomainActionRead::kPostmaster);
+    for (const char* on : {"Enabled", "enabled", "Yes", "y"})
+        EXPECT_TRUE(ReadDomainSwitch(on)) << on;
+    for (const char* off : {"Disabled", "No", "", " Enabled"})
+        EXPECT_FALSE(ReadDomainSwitch(off)) << off;
+}
+
 TEST(SettingReading, SwitchesByTheirRowsRuleInEitherCase) {
     struct Case {
         const Setting& row;

@@ -452,6 +452,44 @@ TEST_F(SettingsRoundTrip, EveryListLineTheServerActsOnIsShownByTheConsole) {
     }
 }
 
+// The action letter of a domain line (and a remote domain's look-up switch)
+// in either letter case: the console holds what the server acts on.
+TEST_F(SettingsRoundTrip, ADomainLinesActionIsReadWithoutRegardToCase) {
+    using engine::DomainAction;
+    struct Case {
+        const char* field;
+        DomainAction action;
+    };
+    for (const Case& c :
+         {Case{"discard", DomainAction::Discard}, Case{"D", DomainAction::Discard},
+          Case{"reply", DomainAction::Reply}, Case{"Reply", DomainAction::Reply},
+          Case{"postmaster", DomainAction::Postmaster}, Case{"x", DomainAction::Postmaster}}) {
+        for (const char* lookUp : {"enabled", "Yes", "Disabled"}) {
+            SCOPED_TRACE(std::string(c.field) + ", look-up " + lookUp);
+            Files files = SmallestBase();
+            files["DOMAIN.DAT"] += "HostedDomain=two.test,Enabled," + std::string(c.field) +
+                                   "\r\nRemoteDomain=r.test,Enabled,mx.r.test," + lookUp + "," +
+                                   c.field + ",fwd\r\n";
+            auto r = ReadBoth(files);
+            ASSERT_EQ(r->serverResult, 0);
+            const auto hosted = r->server->domains->HostedDomains();
+            const auto remote = r->server->domains->RemoteDomains();
+            ASSERT_EQ(hosted.size(), 2u);
+            ASSERT_EQ(remote.size(), 1u);
+            EXPECT_EQ(hosted.back().action, c.action);
+            EXPECT_EQ(remote.back().action, c.action);
+            const auto* hostedShown =
+                r->console.HostedDomainTable->GetTail()->RecordAs<admin::HostedDomainRecord>();
+            const auto* remoteShown =
+                r->console.RemoteDomainTable->GetTail()->RecordAs<admin::RemoteDomainRecord>();
+            ASSERT_TRUE(hostedShown && remoteShown);
+            EXPECT_EQ(hostedShown->action, static_cast<std::int32_t>(c.action));
+            EXPECT_EQ(remoteShown->action, static_cast<std::int32_t>(c.action));
+            EXPECT_EQ(remoteShown->use_local_users, remote.back().lookUpLocalUsers ? 1 : 0);
+        }
+    }
+}
+
 // An older release's files, read by the server directly and after Halvern's
 // conversion: the same ports, bind addresses and binding switches.
 TEST_F(SettingsRoundTrip, HalvernKeepsThePortsAndBindingsAnOlderFileMeant) {

@@ -132,7 +132,8 @@ TEST_F(ListReadersTest, UserAccountsCarryTheRestOfTheLine) {
     EXPECT_EQ(joe->mailbox_size_limit, -1);
 }
 
-TEST_F(ListReadersTest, DomainActionsCompareTheirLetterWithItsCase) {
+// The action letter and the look-up switch in either case, as the server reads them.
+TEST_F(ListReadersTest, DomainActionsAndTheLookUpSwitchAreReadInEitherCase) {
     WriteConfig("domain.dat",
                 "HostedDomain=a.example,Enabled,Discard\r\n"
                 "HostedDomain=b.example,Enabled,discard\r\n"
@@ -145,14 +146,14 @@ TEST_F(ListReadersTest, DomainActionsCompareTheirLetterWithItsCase) {
         actions.push_back(r->RecordAs<HostedDomainRecord>()->action);
     }
     EXPECT_EQ(actions,
-              (std::vector<std::int32_t>{kUnknownDiscard, kUnknownToPostmaster, kUnknownReply}));
+              (std::vector<std::int32_t>{kUnknownDiscard, kUnknownDiscard, kUnknownReply}));
     auto* r = model_.RemoteDomainTable->GetHead()->RecordAs<RemoteDomainRecord>();
     EXPECT_EQ(r->use_local_users, 1);
     EXPECT_EQ(r->action, kUnknownDiscard);
     EXPECT_EQ(r->forward_account, "fwd,more");
     auto* s = model_.RemoteDomainTable->GetTail()->RecordAs<RemoteDomainRecord>();
-    EXPECT_EQ(s->use_local_users, 0);
-    EXPECT_EQ(s->action, kUnknownToPostmaster);
+    EXPECT_EQ(s->use_local_users, 1);
+    EXPECT_EQ(s->action, kUnknownReply);
 }
 
 TEST_F(ListReadersTest, ParseAndAccessScalars) {
