@@ -180,6 +180,9 @@ class SettingsRoundTrip : public ::testing::Test {
         bool keyed = false;    // a record by its name: both take the first of two lines
         std::vector<std::string> dropped;  // values both pass by (a line lacking what it needs)
         std::string other;                 // a whole line of another form both take as an entry
+        std::string context;               // a whole line the entries need, no entry itself
+        // The console's entries where they are not the rows of `console`.
+        std::function<std::size_t(const M&)> shownBy;
     };
     // The size of a list the engine state holds.
     static std::function<std::size_t(E)> Size(auto ES::*member) {
@@ -199,18 +202,20 @@ class SettingsRoundTrip : public ::testing::Test {
             if (!l.shortLine.empty()) file += key + l.shortLine + "\r\n";
             for (const std::string& value : l.dropped) file += key + value + "\r\n";
             if (!l.other.empty()) file += l.other + "\r\n";
+            if (!l.context.empty()) file += l.context + "\r\n";
             auto r = ReadBoth(files);
             // A record written twice stops the server's start-up, which names
             // it in the log; it holds the first all the same.
             if (!l.keyed) ASSERT_EQ(r->serverResult, 0);
-            const admin::StringTable& shown = *(r->console.*l.console);
+            const std::size_t shown =
+                l.shownBy ? l.shownBy(r->console)
+                          : static_cast<std::size_t>((r->console.*l.console)->RowCount());
             const std::size_t acted = l.server(*r->server);
             const std::size_t lines = 2 + (l.shortLine.empty() ? 0 : 1) + (l.other.empty() ? 0 : 1);
             // Every line shown, the copy as well; the server holds the copy
             // once where its list is a set. Of a record written twice both
             // take the first.
-            EXPECT_EQ(static_cast<std::size_t>(shown.RowCount()),
-                      l.base + (l.keyed ? lines - 1 : lines));
+            EXPECT_EQ(shown, l.base + (l.keyed ? lines - 1 : lines));
             EXPECT_EQ(acted, l.base + (l.set || l.keyed ? lines - 1 : lines));
         }
     }
@@ -424,13 +429,15 @@ TEST_F(SettingsRoundTrip, EveryListLineTheServerActsOnIsShownByTheConsole) {
 // an address list's line without its mask's comma, an AutoCC line without
 // all nine option digits or without a target, a replacement rule without its
 // comma. A replacement line under another key is a rule with the key as its
-// pattern, and a record written twice is the first.
+// pattern, and a record written twice is the first. A Ravelin type set
+// belongs to the rule it names, in either letter case.
 //
 // Not here: AuditEvent (a switch per event, no list of entries), IP_Binding
 // and IP_Address (the listeners' bindings, compared in
-// HalvernKeepsThePortsAndBindingsAnOlderFileMeant), RavelinTypeSetInfo (a
-// part of its rule), and GroupAccess, UserName and NNTPAddressSecurity, which
-// the server does not read.
+// HalvernKeepsThePortsAndBindingsAnOlderFileMeant), the access groups (the server's Group, Access
+// and Update lines, the console's GroupAccess: one file read two ways, acted on by neither),
+// MimeType and MIMEImageLink (the server's from its HTTP resource folder, the console's from a file
+// of its own), and UserName and NNTPAddressSecurity, which the server does not read.
 TEST_F(SettingsRoundTrip, EveryLineOfTheOtherListsTheServerActsOnIsShownByTheConsole) {
     using List = ListCase;
     auto ip = [](std::unique_ptr<engine::IpSecurityList> ES::*list) {
@@ -438,6 +445,13 @@ TEST_F(SettingsRoundTrip, EveryLineOfTheOtherListsTheServerActsOnIsShownByTheCon
     };
     auto other = [](std::size_t i) { return [i](E s) { return s.otherServiceAccess[i]->Size(); }; };
     const std::string password = common::EncodePasswordText("secret");
+    auto ravelinTypeSets = [](E s) {
+        return s.ravelinRules.Read([](const auto& rules) {
+            std::size_t sets = 0;
+            for (const auto& rule : rules) sets += rule.typeSets.size();
+            return sets;
+        });
+    };
     const std::string account = "anna,Anna,anna," + password + ",Enabled,,,,,,,,,,,0,";
     const std::vector<List> lists = {
         {&settings::ReplaceRule,
@@ -545,6 +559,24 @@ TEST_F(SettingsRoundTrip, EveryLineOfTheOtherListsTheServerActsOnIsShownByTheCon
          0,
          true,
          {"nocomma"}},
+        {&settings::RavelinTypeSetInfo,
+         "Strip,Programs,E,P,store,I,D,E,R,repl.txt,E,sec@veltrane.test,E,reply.txt,E,"
+         "alert@veltrane.test,alert.txt,E,scan,scanpw,Gone,application/zip,*.exe",
+         "strip",
+         ravelinTypeSets,
+         nullptr,
+         false,
+         0,
+         false,
+         {},
+         "",
+         "RavelinRule=Strip,R,x",
+         [](const M& m) {
+             std::size_t sets = 0;
+             for (const auto* row = m.RavelinRuleTable->GetHead(); row; row = row->Next())
+                 sets += row->RecordAs<admin::RavelinRuleRecord>()->type_sets.size();
+             return sets;
+         }},
     };
     ExpectEveryLineShown(lists);
 }
