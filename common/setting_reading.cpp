@@ -51,9 +51,9 @@ std::optional<std::int64_t> ReadCacheAge(std::string_view value) {
     return seconds;
 }
 
-bool IsAutoCCEntry(std::string_view options, std::string_view targets) {
+bool AutoCCOptionsComplete(std::string_view options) {
     constexpr std::size_t kOptionDigits = 9;
-    return options.size() >= kOptionDigits && !targets.empty();
+    return options.size() >= kOptionDigits;
 }
 
 }  // namespace veltrane::common

@@ -31,9 +31,8 @@ std::int64_t ReadOption(const Setting& setting, std::string_view value);
 // begins with "D", or a negative number).
 std::optional<std::int64_t> ReadCacheAge(std::string_view value);
 
-// Whether an AutoCC line is an entry, given its option field and its target
-// list: the option field holds all nine digits (writers write sixteen) and
-// the target list is not empty. Any other line is passed by.
-bool IsAutoCCEntry(std::string_view options, std::string_view targets);
+// Whether an AutoCC line's option field holds all its nine digits (writers
+// write sixteen); a line with fewer is passed by.
+bool AutoCCOptionsComplete(std::string_view options);
 
 }  // namespace veltrane::common

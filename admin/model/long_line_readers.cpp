@@ -65,10 +65,11 @@ void ReadAutoCCDat(AdminModel& model) {
         if (!EqualsNoCase(key, S::AutoCC.key)) return;
         const std::vector<std::string> f = PaddedFields(value, 2);
         const std::string& options = f[1];
-        // The server takes an entry only with all its option digits (the
-        // console writes sixteen) and at least one target; it passes any
-        // other line by, so the console does not show it either.
-        if (!common::IsAutoCCEntry(options, f[2])) return;
+        // The server takes an entry only with all its option digits; it
+        // passes a shorter line by, so the console does not show it either.
+        // An entry without a target is shown: it is how a new list is made
+        // before its first address is added (the server copies to no one).
+        if (!common::AutoCCOptionsComplete(options)) return;
         auto record = std::make_unique<AutoCCRecord>();
         auto flags = record->OptionFlags();
         for (std::size_t k = 0; k < flags.size(); ++k) *flags[k] = options[k] == '1' ? 1 : 0;

@@ -64,7 +64,7 @@ int LoadAutoCCDat(ConfigContext& context) {
     KeyTable t;
     t.Add(settings::AutoCC, [&entries](std::string& v) {
         auto f = SplitCommaFields(v, 3, true);
-        if (!common::IsAutoCCEntry(f[1], f[2])) return;
+        if (!common::AutoCCOptionsComplete(f[1]) || f[2].empty()) return;
         AutoCCEntry entry;
         entry.watchedAddress = f[0];
         entry.mailingList = f[1][0] == '1';

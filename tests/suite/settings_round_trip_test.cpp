@@ -427,8 +427,9 @@ TEST_F(SettingsRoundTrip, EveryListLineTheServerActsOnIsShownByTheConsole) {
 
 // The other lists the server reads, as above, with the lines both pass by:
 // an address list's line without its mask's comma, an AutoCC line without
-// all nine option digits or without a target, a replacement rule without its
-// comma. A replacement line under another key is a rule with the key as its
+// all nine option digits, a replacement rule without its comma. (An AutoCC
+// entry without a target is shown, not acted on: a new list before its first
+// address.) A replacement line under another key is a rule with the key as its
 // pattern, and a record written twice is the first. A Ravelin type set
 // belongs to the rule it names, in either letter case.
 //
@@ -472,7 +473,7 @@ TEST_F(SettingsRoundTrip, EveryLineOfTheOtherListsTheServerActsOnIsShownByTheCon
          false,
          0,
          false,
-         {"short@veltrane.test,11000,a@x.test", "none@veltrane.test,111111111,"}},
+         {"short@veltrane.test,11000,a@x.test"}},
         {&settings::PriorityRestrictIPAddress,
          "10.0.0.1,255.255.255.255",
          "",

@@ -16,7 +16,7 @@ std::string TypeSetLine(const std::string& rule, const std::string& description)
 
 TEST_F(LongLineReadersTest, AutoCCOptionsAndTargets) {
     std::string longList(5000, 'a');
-    // An entry needs nine option digits and a target, as the server takes it.
+    // An entry needs nine option digits, as the server takes it.
     WriteConfig("autocc.dat",
                 "[CCList]\r\n"
                 "AutoCC=list@example.com,110100000,a||b\r\n"
@@ -27,7 +27,10 @@ TEST_F(LongLineReadersTest, AutoCCOptionsAndTargets) {
                     longList + "\r\n");
     ReadAutoCCDat(model_);
     EXPECT_TRUE(model_.DamagedConfigFiles.empty());
-    ASSERT_EQ(RowsOf(*model_.AutoCCTable), (Rows{{"list@example.com"}, {"long@example.com"}}));
+    ASSERT_EQ(RowsOf(*model_.AutoCCTable), (Rows{{"list@example.com"},
+                                                 {"none@example.com"},
+                                                 {"short@example.com"},
+                                                 {"long@example.com"}}));
     StringTableRow* row = model_.AutoCCTable->GetHead();
     auto* list = row->RecordAs<AutoCCRecord>();
     EXPECT_EQ(list->targets, (std::vector<std::string>{"a", "", "b"}));
@@ -39,6 +42,7 @@ TEST_F(LongLineReadersTest, AutoCCOptionsAndTargets) {
     EXPECT_EQ(list->pop_download_activates_external, 0);
     EXPECT_EQ(list->unchanged, 1);
     EXPECT_EQ(list->list_edited, 0);
+    EXPECT_EQ(row->Next()->RecordAs<AutoCCRecord>()->target_count, 0);
     auto* longOne = model_.AutoCCTable->GetTail()->RecordAs<AutoCCRecord>();
     EXPECT_EQ(longOne->targets, (std::vector<std::string>{longList}));
     EXPECT_EQ(longOne->pop_download_activates_external, 1);
