@@ -65,4 +65,9 @@ bool ReadDomainSwitch(std::string_view field) {
     return first == 'Y' || first == 'E';
 }
 
+bool AutoCCOptionsComplete(std::string_view options) {
+    constexpr std::size_t kOptionDigits = 9;
+    return options.size() >= kOptionDigits;
+}
+
 }  // namespace veltrane::common

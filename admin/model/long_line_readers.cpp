@@ -3,6 +3,7 @@
 // separated by "|".
 #include "admin/model/config_readers.h"
 #include "admin/model/reader_support.h"
+#include "common/setting_reading.h"
 #include "common/settings_catalogue.h"
 
 namespace veltrane::admin {
@@ -62,18 +63,20 @@ std::unique_ptr<RavelinTypeSetRecord> MakeTypeSet(const std::vector<std::string>
 void ReadAutoCCDat(AdminModel& model) {
     ReadLongFile(model, "autocc.dat", [&](const std::string& key, const std::string& value) {
         if (!EqualsNoCase(key, S::AutoCC.key)) return;
-        auto f = SplitFields(value, 2);
-        if (!f) return;
+        const std::vector<std::string> f = PaddedFields(value, 2);
+        const std::string& options = f[1];
+        // The server takes an entry only with all its option digits; it
+        // passes a shorter line by, so the console does not show it either.
+        // An entry without a target is shown: it is how a new list is made
+        // before its first address is added (the server copies to no one).
+        if (!common::AutoCCOptionsComplete(options)) return;
         auto record = std::make_unique<AutoCCRecord>();
-        const std::string& options = (*f)[1];
-        if (options.size() > 4) {
-            auto flags = record->OptionFlags();
-            for (std::size_t k = 0; k < flags.size(); ++k) *flags[k] = options[k] == '1' ? 1 : 0;
-        }
-        record->targets = SplitBars((*f)[2]);
+        auto flags = record->OptionFlags();
+        for (std::size_t k = 0; k < flags.size(); ++k) *flags[k] = options[k] == '1' ? 1 : 0;
+        record->targets = SplitBars(f[2]);
         record->target_count = static_cast<std::int32_t>(record->targets.size());
         StringTable& table = *model.AutoCCTable;
-        StringTableRow* row = table.AddRow(std::vector<std::string>{(*f)[0]});
+        StringTableRow* row = table.AddRow(std::vector<std::string>{f[0]});
         table.AttachRecord(row, std::move(record));
     });
 }

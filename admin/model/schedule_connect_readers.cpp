@@ -82,14 +82,9 @@ const detail::KeyRuleTable& detail::ScheduleKeyTable() {
         Switch(S::PriorityRestrictModeIPAddress),
         Row(S::PriorityHeaderField, LIST(PriorityHeaderTable)),
         Row(S::PriorityRestrictEMailAddress, LIST(PriorityRestrictAddressTable)),
-        Special(S::PriorityRestrictIPAddress,
-                [](M& m, const std::string& v) {
-                    if (auto f = SplitFields(v, 1)) {
-                        m.PriorityRestrictIPTable->AddRow(*f);
-                    } else {
-                        m.PriorityRestrictIPTable->AddRow({v, ""});
-                    }
-                }),
+        // Address and mask, as every address list: the server passes a line
+        // without a comma by with a warning, so it is not shown.
+        Pair(S::PriorityRestrictIPAddress, LIST(PriorityRestrictIPTable)),
         // [Pendrake]
         Switch(S::PendrakeEnabled),
         Text(S::PendrakeHostServer, TEXT(PendrakeHostServer)),

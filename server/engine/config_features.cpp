@@ -5,8 +5,8 @@
 
 #include "common/password_codec.h"
 #include "server/engine/config_readers_internal.h"
-#include "server/engine/setting_bindings.h"
 #include "server/engine/log.h"
+#include "server/engine/setting_bindings.h"
 #include "server/engine/text_utils.h"
 
 namespace veltrane::engine {
@@ -64,7 +64,7 @@ int LoadAutoCCDat(ConfigContext& context) {
     KeyTable t;
     t.Add(settings::AutoCC, [&entries](std::string& v) {
         auto f = SplitCommaFields(v, 3, true);
-        if (f[1].size() < 9 || f[2].empty()) return;
+        if (!common::AutoCCOptionsComplete(f[1]) || f[2].empty()) return;
         AutoCCEntry entry;
         entry.watchedAddress = f[0];
         entry.mailingList = f[1][0] == '1';

@@ -168,6 +168,60 @@ class SettingsRoundTrip : public ::testing::Test {
         }
     }
 
+    using M = admin::AdminModel;
+    using E = const engine::EngineState&;
+    using ES = engine::EngineState;
+    // One list the server reads, and the lines written for it.
+    struct ListCase {
+        const Setting* row;
+        std::string full, shortLine;  // shortLine empty: the list has one field
+        std::function<std::size_t(E)> server;
+        std::unique_ptr<admin::StringTable> M::*console;
+        bool set = false;      // the server holds an entry once however often it is written
+        std::size_t base = 0;  // entries of the smallest base, in both
+        bool keyed = false;    // a record by its name: both take the first of two lines
+        std::vector<std::string> dropped;  // values both pass by (a line lacking what it needs)
+        std::string other;                 // a whole line of another form both take as an entry
+        std::string context;               // a whole line the entries need, no entry itself
+        // The console's entries where they are not the rows of `console`.
+        std::function<std::size_t(const M&)> shownBy;
+    };
+    // The size of a list the engine state holds.
+    static std::function<std::size_t(E)> Size(auto ES::*member) {
+        return [member](E s) { return (s.*member).Read([](const auto& l) { return l.size(); }); };
+    }
+
+    // For each list: its line, a line of blanks, the line again, its short
+    // line, the line both pass by and the line of another form. The console
+    // shows an entry for every line the server acts on, and no other.
+    void ExpectEveryLineShown(const std::vector<ListCase>& lists) {
+        for (const ListCase& l : lists) {
+            SCOPED_TRACE(std::string(l.row->key));
+            Files files = SmallestBase();
+            const std::string key = std::string(l.row->key) + "=";
+            std::string& file = files[FileOf(*l.row)];
+            file += key + l.full + "\r\n" + key + "   \r\n" + key + l.full + "\r\n";
+            if (!l.shortLine.empty()) file += key + l.shortLine + "\r\n";
+            for (const std::string& value : l.dropped) file += key + value + "\r\n";
+            if (!l.other.empty()) file += l.other + "\r\n";
+            if (!l.context.empty()) file += l.context + "\r\n";
+            auto r = ReadBoth(files);
+            // A record written twice stops the server's start-up, which names
+            // it in the log; it holds the first all the same.
+            if (!l.keyed) ASSERT_EQ(r->serverResult, 0);
+            const std::size_t shown =
+                l.shownBy ? l.shownBy(r->console)
+                          : static_cast<std::size_t>((r->console.*l.console)->RowCount());
+            const std::size_t acted = l.server(*r->server);
+            const std::size_t lines = 2 + (l.shortLine.empty() ? 0 : 1) + (l.other.empty() ? 0 : 1);
+            // Every line shown, the copy as well; the server holds the copy
+            // once where its list is a set. Of a record written twice both
+            // take the first.
+            EXPECT_EQ(shown, l.base + (l.keyed ? lines - 1 : lines));
+            EXPECT_EQ(acted, l.base + (l.set || l.keyed ? lines - 1 : lines));
+        }
+    }
+
     engine::ServerLog log_;
 };
 
@@ -382,74 +436,202 @@ TEST_F(SettingsRoundTrip, OptionWordsAreReadWithoutRegardToCase) {
 // as the server fills them), a blank line and a line written twice. The
 // console shows an entry for every line the server acts on.
 TEST_F(SettingsRoundTrip, EveryListLineTheServerActsOnIsShownByTheConsole) {
-    using M = admin::AdminModel;
-    using E = const engine::EngineState&;
-    struct List {
-        const Setting* row;
-        std::string full, shortLine;  // shortLine empty: the list has one field
-        std::function<std::size_t(E)> server;
-        std::unique_ptr<admin::StringTable> M::*console;
-        bool set = false;      // the server holds an entry once however often it is written
-        std::size_t base = 0;  // entries of the smallest base, in both
-    };
-    using ES = engine::EngineState;
-    auto size = [](auto ES::*member) {
-        return [member](E s) { return (s.*member).Read([](const auto& l) { return l.size(); }); };
-    };
+    using List = ListCase;
     const std::string password = common::EncodePasswordText("secret");
     const std::vector<List> lists = {
         {&settings::MAILFROMRejectionAddress, "spam@bad.test", "",
          [](E s) { return s.senderRejection->Size(); }, &M::MailFromRejectionTable, true},
         {&settings::RCPTTORejectionAddress, "nobody@bad.test", "",
          [](E s) { return s.recipientRejection->Size(); }, &M::RcptToRejectionTable, true},
-        {&settings::SMTPToSpoolDir, "spooled", "", size(&ES::smtpToSpoolDir),
+        {&settings::SMTPToSpoolDir, "spooled", "", Size(&ES::smtpToSpoolDir),
          &M::SpoolRedirectTable},
-        {&settings::To, "X-TO:", "", size(&ES::parseTo), &M::ParseToTable},
-        {&settings::From, "X-FROM:", "", size(&ES::parseFrom), &M::ParseFromTable},
+        {&settings::To, "X-TO:", "", Size(&ES::parseTo), &M::ParseToTable},
+        {&settings::From, "X-FROM:", "", Size(&ES::parseFrom), &M::ParseFromTable},
         {&settings::SMTPAddressSecurity, "10.0.0.1,255.255.255.255", "",
          [](E s) { return s.smtpAccess->Size(); }, &M::SMTPFirewallTable},
-        {&settings::RavelinRule, "Strip,R,Takes attachments out", "Block", size(&ES::ravelinRules),
+        {&settings::RavelinRule, "Strip,R,Takes attachments out", "Block", Size(&ES::ravelinRules),
          &M::RavelinRuleTable},
         {&settings::AutoResponder, "info@veltrane.test,Enabled,No,Re: info,,info.txt,,,,",
-         "help@veltrane.test,Enabled,No,Help", size(&ES::responders), &M::AutoResponderTable},
-        {&settings::ScanDir, "C:\\PICKUP,,,Yes", "C:\\DROP", size(&ES::scanFolders),
+         "help@veltrane.test,Enabled,No,Help", Size(&ES::responders), &M::AutoResponderTable},
+        {&settings::ScanDir, "C:\\PICKUP,,,Yes", "C:\\DROP", Size(&ES::scanFolders),
          &M::ScanDirTable},
         {&settings::InboundSMTPSizeException, "10.0.0.1,255.255.255.255,100", "10.0.0.2,255.0.0.0",
          [](E s) { return s.inboundSizeExceptions->Size(); }, &M::SizeExceptionTable},
         {&settings::KavrinPassword, "admin," + password + ",11111111", "viewer," + password,
-         size(&ES::kavrinPasswords), &M::KavrinAccessTable},
+         Size(&ES::kavrinPasswords), &M::KavrinAccessTable},
         {&settings::POPCollector,
          "pop.outside.test,anna,Enabled,,No,No,0,No,No,No,No,0,Mailbox,anna,,,,,Leave,",
-         "pop2.outside.test,bert", size(&ES::popCollectors), &M::POPCollectorTable},
-        {&settings::ProcessAt, "Mo 08:30", "tu-09:05", size(&ES::processAt), &M::ScheduleTable},
+         "pop2.outside.test,bert", Size(&ES::popCollectors), &M::POPCollectorTable},
+        {&settings::ProcessAt, "Mo 08:30", "tu-09:05", Size(&ES::processAt), &M::ScheduleTable},
         {&settings::AntiRelayAddressSecurity, "10.0.0.1,255.255.255.255", "",
          [](E s) { return s.antiRelay->Size(); }, &M::AntiRelayTable},
-        {&settings::PriorityHeaderField, "X-PRIORITY:", "", size(&ES::priorityHeaderField),
+        {&settings::PriorityHeaderField, "X-PRIORITY:", "", Size(&ES::priorityHeaderField),
          &M::PriorityHeaderTable},
-        {&settings::TollivarPath, "/trigger/one,11102222", "", size(&ES::tollivarPaths),
+        {&settings::TollivarPath, "/trigger/one,11102222", "", Size(&ES::tollivarPaths),
          &M::TollivarPathTable},
         {&settings::HostedDomain, "two.test,Enabled,Postmaster", "three.test",
          [](E s) { return s.domains->HostedDomains().size(); }, &M::HostedDomainTable, false, 1},
         {&settings::RemoteDomain, "r.test,Enabled,mx.r.test,Enabled,Postmaster,", "r2.test,Enabled",
          [](E s) { return s.domains->RemoteDomains().size(); }, &M::RemoteDomainTable},
     };
-    for (const List& l : lists) {
-        SCOPED_TRACE(std::string(l.row->key));
-        Files files = SmallestBase();
-        const std::string key = std::string(l.row->key) + "=";
-        std::string& file = files[FileOf(*l.row)];
-        file += key + l.full + "\r\n" + key + "   \r\n" + key + l.full + "\r\n";
-        if (!l.shortLine.empty()) file += key + l.shortLine + "\r\n";
-        auto r = ReadBoth(files);
-        ASSERT_EQ(r->serverResult, 0);
-        const admin::StringTable& shown = *(r->console.*l.console);
-        const std::size_t acted = l.server(*r->server);
-        const std::size_t lines = l.shortLine.empty() ? 2 : 3;
-        // Every line shown, the copy as well; the server holds the copy once
-        // where its list is a set.
-        EXPECT_EQ(static_cast<std::size_t>(shown.RowCount()), l.base + lines);
-        EXPECT_EQ(acted, l.base + (l.set ? lines - 1 : lines));
-    }
+    ExpectEveryLineShown(lists);
+}
+
+// The other lists the server reads, as above, with the lines both pass by:
+// an address list's line without its mask's comma, an AutoCC line without
+// all nine option digits, a replacement rule without its comma. (An AutoCC
+// entry without a target is shown, not acted on: a new list before its first
+// address.) A replacement line under another key is a rule with the key as its
+// pattern, and a record written twice is the first. A Ravelin type set
+// belongs to the rule it names, in either letter case.
+//
+// Not here: AuditEvent (a switch per event, no list of entries), IP_Binding
+// and IP_Address (the listeners' bindings, compared in
+// HalvernKeepsThePortsAndBindingsAnOlderFileMeant), the access groups (the server's Group, Access
+// and Update lines, the console's GroupAccess: one file read two ways, acted on by neither),
+// MimeType and MIMEImageLink (the server's from its HTTP resource folder, the console's from a file
+// of its own), and UserName and NNTPAddressSecurity, which the server does not read.
+TEST_F(SettingsRoundTrip, EveryLineOfTheOtherListsTheServerActsOnIsShownByTheConsole) {
+    using List = ListCase;
+    auto ip = [](std::unique_ptr<engine::IpSecurityList> ES::*list) {
+        return [list](E s) { return (s.*list)->Size(); };
+    };
+    auto other = [](std::size_t i) { return [i](E s) { return s.otherServiceAccess[i]->Size(); }; };
+    const std::string password = common::EncodePasswordText("secret");
+    auto ravelinTypeSets = [](E s) {
+        return s.ravelinRules.Read([](const auto& rules) {
+            std::size_t sets = 0;
+            for (const auto& rule : rules) sets += rule.typeSets.size();
+            return sets;
+        });
+    };
+    const std::string account = "anna,Anna,anna," + password + ",Enabled,,,,,,,,,,,0,";
+    const std::vector<List> lists = {
+        {&settings::ReplaceRule,
+         "*@a.test,*@b.test",
+         "",
+         Size(&ES::replaceRules),
+         &M::ReplaceRuleTable,
+         false,
+         0,
+         false,
+         {"nocomma"},
+         "*@old.test=*@new.test"},
+        {&settings::AutoCC,
+         "list@veltrane.test,1100000000000000,a@x.test|b@x.test",
+         "",
+         Size(&ES::autoCC),
+         &M::AutoCCTable,
+         false,
+         0,
+         false,
+         {"short@veltrane.test,11000,a@x.test"}},
+        {&settings::PriorityRestrictIPAddress,
+         "10.0.0.1,255.255.255.255",
+         "",
+         ip(&ES::priorityRestrictIP),
+         &M::PriorityRestrictIPTable,
+         false,
+         0,
+         false,
+         {"10.0.0.3"}},
+        {&settings::PriorityRestrictEMailAddress, "boss@veltrane.test", "",
+         [](E s) { return s.priorityRestrictEMail->Size(); }, &M::PriorityRestrictAddressTable},
+        {&settings::POPAddressSecurity,
+         "10.0.0.1,255.255.255.255",
+         "",
+         ip(&ES::popAccess),
+         &M::POPFirewallTable,
+         false,
+         0,
+         false,
+         {"10.0.0.3"}},
+        {&settings::IMAPAddressSecurity,
+         "10.0.0.1,",
+         "",
+         other(0),
+         &M::IMAPFirewallTable,
+         false,
+         0,
+         false,
+         {"10.0.0.3"}},
+        {&settings::HTTPAddressSecurity,
+         "10.0.0.1,255.0.0.0",
+         "",
+         other(2),
+         &M::HTTPFirewallTable,
+         false,
+         0,
+         false,
+         {"10.0.0.3"}},
+        {&settings::KavrinAddressSecurity,
+         "127.0.0.1,255.255.255.255",
+         "",
+         other(3),
+         &M::KavrinFirewallTable,
+         false,
+         0,
+         false,
+         {"10.0.0.3"}},
+        {&settings::PrintDisplayType, "text/plain", "", Size(&ES::printDisplayType),
+         &M::PrintDisplayTypeTable},
+        {&settings::PrintSuppressType, "image/gif", "", Size(&ES::printSuppressType),
+         &M::PrintSuppressTypeTable},
+        // Their short line ("host" alone) is not written: the server holds it
+        // without acting on it, and the console does not show it.
+        {&settings::PersistentLogin, "fs1,anna," + password, "", Size(&ES::persistentLogin),
+         &M::PersistentLoginTable},
+        {&settings::NetNotifyServer, "fs2,bert," + password, "", Size(&ES::netNotifyServer),
+         &M::NetNotifyServerTable},
+        {&settings::ETRNActivator,
+         "etrn.outside.test,queue1,Enabled",
+         "",
+         [](E s) { return s.etrn.Read([](const auto& t) { return t.activators.size(); }); },
+         &M::ETRNActivatorTable,
+         false,
+         0,
+         false,
+         {"etrn.outside.test,queue2"}},
+        {&settings::ETRNServerQueue,
+         "q1,d.test,mx.d.test,Enabled",
+         "",
+         [](E s) { return s.etrn.Read([](const auto& t) { return t.serverQueues.size(); }); },
+         &M::ETRNServerQueueTable,
+         false,
+         0,
+         false,
+         {"q2,d2.test,mx.d2.test"}},
+        {&settings::UserAccount, account, "carl", [](E s) { return s.users->UserCount(); },
+         &M::UserAccountTable, false, 0, true},
+        {&settings::AliasAccount,
+         "boss,anna",
+         "",
+         [](E s) { return s.users->AliasCount(); },
+         &M::AliasTable,
+         false,
+         0,
+         true,
+         {"nocomma"}},
+        {&settings::RavelinTypeSetInfo,
+         "Strip,Programs,E,P,store,I,D,E,R,repl.txt,E,sec@veltrane.test,E,reply.txt,E,"
+         "alert@veltrane.test,alert.txt,E,scan,scanpw,Gone,application/zip,*.exe",
+         "strip",
+         ravelinTypeSets,
+         nullptr,
+         false,
+         0,
+         false,
+         {},
+         "",
+         "RavelinRule=Strip,R,x",
+         [](const M& m) {
+             std::size_t sets = 0;
+             for (const auto* row = m.RavelinRuleTable->GetHead(); row; row = row->Next())
+                 sets += row->RecordAs<admin::RavelinRuleRecord>()->type_sets.size();
+             return sets;
+         }},
+    };
+    ExpectEveryLineShown(lists);
 }
 
 // The action letter of a domain line (and a remote domain's look-up switch)

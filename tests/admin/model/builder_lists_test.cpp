@@ -405,5 +405,21 @@ TEST_F(BuilderListsTest, AnOlderReplacementLineIsRewrittenInPlace) {
         "[Replace]\r\nReplaceRule=*@old.com,*@newer.com\r\nReplaceRule=a,1\r\n");
 }
 
+// Removing a rule written under its pattern removes that line, and the
+// others stay as they are.
+TEST_F(BuilderListsTest, AnOlderReplacementLineIsRemovedWhole) {
+    const std::string file =
+        "[Replace]\r\n*@old.com=*@new.com\r\nReplaceRule=a,1\r\n*@gone.com=*@here.com\r\n";
+    WriteConfig("replace.dat", file);
+    ReadReplaceDat(model_);
+    MemoryListPage& page = console_.Page(pages::kRecipientReplacement);
+    page.LoadFrom(*model_.ReplaceRuleTable);
+    ASSERT_EQ(page.DataRowCount(), 3);
+    page.RemoveRow(2);
+    Run(BuildReplaceRuleChanges);
+    EXPECT_EQ(ApplyAll(file, model_.PendingChanges),
+              "[Replace]\r\n*@old.com=*@new.com\r\nReplaceRule=a,1\r\n");
+}
+
 }  // namespace
 }  // namespace veltrane::admin

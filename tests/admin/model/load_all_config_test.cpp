@@ -147,7 +147,7 @@ TEST(LoadAllConfigTest, EveryReaderRunsOverOneBaseDirectory) {
     dir.WriteFile("config/users.dat", "UserAccount=u,U,u,,Enabled,,,,,,,,,,,0,\r\n");
     dir.WriteFile("config/schedule.dat", "ProcessAt=Fr 18:00\r\n");
     dir.WriteFile("config/connect.dat", "InboundSMTPSizeException=1.2.3.4,,10\r\n");
-    dir.WriteFile("config/autocc.dat", "AutoCC=w,00000,t\r\n");
+    dir.WriteFile("config/autocc.dat", "AutoCC=w,000000000,t\r\n");
     dir.WriteFile("config/replace.dat", "ReplaceRule=a,b\r\n");
     dir.WriteFile("config/domain.dat", "HostedDomain=example.com,Enabled,Postmaster\r\n");
     dir.WriteFile("config/respond.dat", "AutoResponder=r,Enabled,No,S,,,,,,\r\n");

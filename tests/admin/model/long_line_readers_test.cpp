@@ -16,19 +16,20 @@ std::string TypeSetLine(const std::string& rule, const std::string& description)
 
 TEST_F(LongLineReadersTest, AutoCCOptionsAndTargets) {
     std::string longList(5000, 'a');
+    // An entry needs nine option digits, as the server takes it.
     WriteConfig("autocc.dat",
                 "[CCList]\r\n"
-                "AutoCC=list@example.com,11010,a||b\r\n"
-                "AutoCC=four@example.com,1101,b|\r\n"
+                "AutoCC=list@example.com,110100000,a||b\r\n"
+                "AutoCC=eight@example.com,11010000,b|\r\n"
                 "AutoCC=none@example.com,1111100000000000,\r\n"
-                "AutoCC=short@example.com,11111\r\n"
-                "AutoCC=long@example.com,00000," +
+                "AutoCC=short@example.com,111111111\r\n"
+                "AutoCC=long@example.com,0000100000000000," +
                     longList + "\r\n");
     ReadAutoCCDat(model_);
     EXPECT_TRUE(model_.DamagedConfigFiles.empty());
     ASSERT_EQ(RowsOf(*model_.AutoCCTable), (Rows{{"list@example.com"},
-                                                 {"four@example.com"},
                                                  {"none@example.com"},
+                                                 {"short@example.com"},
                                                  {"long@example.com"}}));
     StringTableRow* row = model_.AutoCCTable->GetHead();
     auto* list = row->RecordAs<AutoCCRecord>();
@@ -41,14 +42,10 @@ TEST_F(LongLineReadersTest, AutoCCOptionsAndTargets) {
     EXPECT_EQ(list->pop_download_activates_external, 0);
     EXPECT_EQ(list->unchanged, 1);
     EXPECT_EQ(list->list_edited, 0);
-    auto* four = row->Next()->RecordAs<AutoCCRecord>();
-    EXPECT_EQ(four->targets, (std::vector<std::string>{"b"}));
-    EXPECT_EQ(four->mailing_list, 0);  // four characters set nothing
-    auto* none = row->Next()->Next()->RecordAs<AutoCCRecord>();
-    EXPECT_EQ(none->target_count, 0);
-    EXPECT_EQ(none->pop_download_activates_external, 1);
+    EXPECT_EQ(row->Next()->RecordAs<AutoCCRecord>()->target_count, 0);
     auto* longOne = model_.AutoCCTable->GetTail()->RecordAs<AutoCCRecord>();
     EXPECT_EQ(longOne->targets, (std::vector<std::string>{longList}));
+    EXPECT_EQ(longOne->pop_download_activates_external, 1);
 }
 
 TEST_F(LongLineReadersTest, AutoRespondersWithTheirLists) {

@@ -60,8 +60,8 @@ TEST_F(ScheduleConnectTest, ScheduleScalarsAndLists) {
     EXPECT_EQ(model_.PendrakeHostServer, "mon");
     EXPECT_EQ(RowsOf(*model_.PriorityHeaderTable), (Rows{{"X-Priority:"}}));
     EXPECT_EQ(RowsOf(*model_.PriorityRestrictAddressTable), (Rows{{"boss@example.com"}}));
-    EXPECT_EQ(RowsOf(*model_.PriorityRestrictIPTable),
-              (Rows{{"10.1.1.1", ""}, {"10.0.0.0", "255.0.0.0"}}));
+    // A line without a comma is passed by, as the server passes it by.
+    EXPECT_EQ(RowsOf(*model_.PriorityRestrictIPTable), (Rows{{"10.0.0.0", "255.0.0.0"}}));
 
     WriteConfig("schedule.dat", "DefaultPriority=-1\r\nProcessOutbox=1\r\n");
     ReadScheduleDat(model_);

@@ -82,8 +82,8 @@ class DetailsUnchangedTest : public AdminShellTest {
                "AutoResponder=info@veltrane.test,Disabled,Enabled,Info,info@far.test,info.txt,"
                "gone@veltrane.test,list@veltrane.test,b1.txt,veltrane.test\r\n");
         Append(config + "AUTOCC.DAT",
-               "AutoCC=list@veltrane.test,11111,t1@far.test|t2@far.test\r\n"
-               "AutoCC=watch@veltrane.test,01010,t3@far.test\r\n");
+               "AutoCC=list@veltrane.test,111110000,t1@far.test|t2@far.test\r\n"
+               "AutoCC=watch@veltrane.test,010100000,t3@far.test\r\n");
         Append(config + "RAVELIN.DAT",
                "RavelinRule=Strict,R,Strict rule\r\nRavelinRule=Loose,X,Loose rule\r\n"
                "RavelinTypeSetInfo=Strict,Programs,E,P,attach/store,I,D,E,R,repl.txt,E,"
