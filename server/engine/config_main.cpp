@@ -304,7 +304,8 @@ void AddGeneralKeys(StateKeyTable& t) {
         {&settings::HTTPSecurityMode, &settings::HTTPAddressSecurity},
         {&settings::KavrinSecurityMode, &settings::KavrinAddressSecurity}};
     for (std::size_t i = 0; i < std::size(kOtherFirewalls); ++i) {
-        const auto [mode, list] = kOtherFirewalls[i];
+        const common::Setting* mode = kOtherFirewalls[i].first;
+        const common::Setting* list = kOtherFirewalls[i].second;
         if (!mode) continue;
         t.Add(*mode, [i, mode](EngineState& s, std::string& v) {
             s.otherServiceAccess[i]->SetMode(ModeRead(*mode, v));
