@@ -6,14 +6,13 @@ files as they were; Delete removes the renamed item's own file and no other."""
 
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from _pop3_support import BUILD, SOURCE, fail, wait_for  # noqa: E402
-from _screen_support import Screen, show_page  # noqa: E402
-from _xvfb_support import private_env, start_xvfb, stop_xvfb  # noqa: E402
+from _screen_support import show_page, start_admin  # noqa: E402
+from _xvfb_support import start_xvfb, stop_xvfb  # noqa: E402
 
 SELECT = "Select File"
 RESPONDER = "Edit AutoResponder"
@@ -109,13 +108,7 @@ def main():
             with open(os.path.join(base, "config", "RESPOND.DAT"), "ab") as f:
                 f.write(b"AutoResponder=info@veltrane.test,Enabled,No,Thanks,,,,,,\r\n")
             resource = os.path.join(base, "resource")
-            env = private_env(display, work)
-            wm = subprocess.Popen(["openbox", "--sm-disable"], env=env,
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            admin_process = subprocess.Popen([os.path.join(BUILD, "admin"), base], env=env,
-                                             cwd=work, stdout=subprocess.DEVNULL,
-                                             stderr=subprocess.DEVNULL)
-            admin = Screen(env, os.path.join(work, "screen", "admin.txt"))
+            _, wm, admin_process, admin = start_admin(display, work, base, BUILD)
             drive(admin, resource)
         finally:
             for process in (admin_process, wm):
