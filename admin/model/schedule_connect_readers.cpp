@@ -48,7 +48,6 @@ void FinishSchedule(StringTable& table) {
 }  // namespace
 
 const detail::KeyRuleTable& detail::ScheduleKeyTable() {
-    using M = AdminModel;
     static const KeyRuleTable table(std::vector<KeyRule>{
         // [Timers]
         Num(S::ProcessLocal),

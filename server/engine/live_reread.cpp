@@ -41,12 +41,6 @@ template <class T>
 void Take(const std::atomic<T>& read, std::atomic<T>& running) {
     running.store(read.load());
 }
-void Take(const SharedText& read, SharedText& running) {
-    if (auto text = read.Get())
-        running.Set(*text);
-    else
-        running.Clear();
-}
 template <class T>
 void Take(const Guarded<T>& read, Guarded<T>& running) {
     T value = read.Snapshot();

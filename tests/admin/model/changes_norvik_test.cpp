@@ -73,6 +73,22 @@ fs::path SampleBaseCopy(const test::TempFolder& dir,
     return base;
 }
 
+// A copy of the sample base whose SMTP and POP3 listeners take free loopback
+// ports and whose remote console is off; no base when no two ports are free.
+struct MailBase {
+    int smtpPort = 0;
+    int popPort = 0;
+    fs::path base;
+};
+MailBase SmtpAndPopBase(const test::TempFolder& dir) {
+    MailBase mail{FreeLoopbackPort(), FreeLoopbackPort(), {}};
+    if (mail.smtpPort <= 0 || mail.popPort <= 0 || mail.smtpPort == mail.popPort) return mail;
+    mail.base = SampleBaseCopy(dir, {{"EnableKavrinServer", "No"},
+                                     {"SMTPServerListenPort", std::to_string(mail.smtpPort)},
+                                     {"POPServerListenPort", std::to_string(mail.popPort)}});
+    return mail;
+}
+
 // The console's model as read from the base directory.
 void LoadModel(AdminModel& model, const fs::path& base) {
     InitModelDefaults(model);
@@ -208,14 +224,11 @@ TEST(ChangesWithNorvik, FirewallModesAndListsTakeEffectWithoutARestart) {
     fs::path norvik = NorvikPath();
     if (!fs::exists(norvik)) GTEST_SKIP() << "norvik is not built beside this test";
 
-    const int smtpPort = FreeLoopbackPort(), popPort = FreeLoopbackPort();
-    ASSERT_GT(smtpPort, 0);
-    ASSERT_GT(popPort, 0);
-    ASSERT_NE(smtpPort, popPort);
     test::TempFolder dir;
-    const fs::path base = SampleBaseCopy(dir, {{"EnableKavrinServer", "No"},
-                                               {"SMTPServerListenPort", std::to_string(smtpPort)},
-                                               {"POPServerListenPort", std::to_string(popPort)}});
+    const MailBase mail = SmtpAndPopBase(dir);
+    ASSERT_FALSE(mail.base.empty()) << "no two free loopback ports";
+    const int smtpPort = mail.smtpPort, popPort = mail.popPort;
+    const fs::path& base = mail.base;
     const fs::path main = FindNoCase(base / "config", "VELTRANE.DAT");
 
     NorvikProcess server;
@@ -513,14 +526,11 @@ std::string DataReply(int port, const char* source, std::size_t bytes) {
 TEST(ChangesWithNorvik, PriorityBySenderAndSizeExceptionsFollowTheConsole) {
     fs::path norvik = NorvikPath();
     if (!fs::exists(norvik)) GTEST_SKIP() << "norvik is not built beside this test";
-    const int smtpPort = FreeLoopbackPort(), popPort = FreeLoopbackPort();
-    ASSERT_GT(smtpPort, 0);
-    ASSERT_GT(popPort, 0);
-    ASSERT_NE(smtpPort, popPort);
     test::TempFolder dir;
-    const fs::path base = SampleBaseCopy(dir, {{"EnableKavrinServer", "No"},
-                                               {"SMTPServerListenPort", std::to_string(smtpPort)},
-                                               {"POPServerListenPort", std::to_string(popPort)}});
+    const MailBase mail = SmtpAndPopBase(dir);
+    ASSERT_FALSE(mail.base.empty()) << "no two free loopback ports";
+    const int smtpPort = mail.smtpPort;
+    const fs::path& base = mail.base;
     const fs::path schedule = FindNoCase(base / "config", "SCHEDULE.DAT");
     test::SetKeyValues(schedule, {{"ProcessLocal", "5"}});
     {
