@@ -17,7 +17,7 @@ int LoadUsersDat(ConfigContext& context) {
     const std::string path = context.ConfigPath("USERS.DAT");
     ConfigFile file = OpenConfigFile(path);
     if (!file) {
-        LogEventFormat(3, "Could not open %s", path);
+        LogEventFormat(kLogVerbose, "Could not open %s", path);
         return 0;
     }
     int result = 0;
@@ -26,19 +26,20 @@ int LoadUsersDat(ConfigContext& context) {
         UserRecord record = ParseUserAccountLine(value);
         std::string name = record.accountName;
         if (s.users->AddUser(std::move(record)) == 0) {
-            LogEvent(1, "Imported account: " + name);
+            LogEvent(kLogLimited, "Imported account: " + name);
         } else {
             // The directory refuses a name it holds already (in any letter
             // case) as it refuses on a memory shortage; name the real cause.
-            if (s.users->FindUser(name)) LogEvent(0, "Duplicate account in USERS.DAT: " + name);
-            LogEvent(0, "Memory failure during user import");
+            if (s.users->FindUser(name))
+                LogEvent(kLogNone, "Duplicate account in USERS.DAT: " + name);
+            LogEvent(kLogNone, "Memory failure during user import");
             result = -1;
         }
     });
     // A line too long for the reader would otherwise end the file there and
     // silently leave out every account after it.
     if (last == kConfigLineTooLong) {
-        LogEvent(0, "Veltrane: USERS.DAT initialization file is corrupt\n");
+        LogEvent(kLogNone, "Veltrane: USERS.DAT initialization file is corrupt\n");
         return -1;
     }
     return result;
@@ -48,7 +49,7 @@ int LoadAliasDat(ConfigContext& context) {
     EngineState& s = context.state;
     ConfigFile file = OpenConfigFile(context.ConfigPath("ALIAS.DAT"));
     if (!file) {
-        LogEvent(3, "Could not open ALIAS.DAT, no aliases will be defined");
+        LogEvent(kLogVerbose, "Could not open ALIAS.DAT, no aliases will be defined");
         return 0;
     }
     bool refused = false;
@@ -58,19 +59,19 @@ int LoadAliasDat(ConfigContext& context) {
         if (comma == std::string::npos) return;
         std::string alias = value.substr(0, comma);
         if (s.users->AddAlias(alias, value.substr(comma + 1)) != 0) {
-            LogEventFormat(0, "Alias %s could not be defined", alias);
+            LogEventFormat(kLogNone, "Alias %s could not be defined", alias);
             refused = true;
         }
     });
     if (last == kConfigLineTooLong) {
-        LogEvent(0, "Veltrane: ALIAS.DAT initialization file is corrupt\n");
+        LogEvent(kLogNone, "Veltrane: ALIAS.DAT initialization file is corrupt\n");
         return -1;
     }
     return refused ? -1 : 0;
 }
 
 void ScanUserFolders(EngineState& state) {
-    LogEvent(4, "Scanning user directories for incomplete transactions");
+    LogEvent(kLogDiagnostic, "Scanning user directories for incomplete transactions");
     auto scan = DirScan::Open(state.folders[kUsersDir] + "*.*");
     if (!scan) return;
     while (const DirEntry* entry = scan->Next()) {
@@ -81,7 +82,7 @@ void ScanUserFolders(EngineState& state) {
         if (!messages) continue;
         for (const auto& message : *messages) {
             if (message.size != 0) continue;
-            LogEventFormat(4, "Removing empty message file (%s)", message.name);
+            LogEventFormat(kLogDiagnostic, "Removing empty message file (%s)", message.name);
             (void)sys::DeleteFile(folder + message.name);
         }
     }

@@ -38,7 +38,7 @@ int LoadConnectDat(ConfigContext& context) {
     const std::string path = context.ConfigPath("CONNECT.DAT");
     ConfigFile file = OpenConfigFile(path);
     if (!file) {
-        LogEventFormat(0, "Veltrane: Could not open %s\n", path);
+        LogEventFormat(kLogNone, "Veltrane: Could not open %s\n", path);
         return -1;
     }
     KeyTable t;
@@ -56,7 +56,7 @@ int LoadConnectDat(ConfigContext& context) {
         auto f = SplitCommaFields(v, 3);
         std::int64_t bytes = common::ReadConfigNumber(f[2]) * 1024;
         if (s.inboundSizeExceptions->AddIpSecurityEntry(f[0], f[1], bytes) == -2) {
-            LogEvent(0, "Warning!  Malformed security IP address, discarding");
+            LogEvent(kLogNone, "Warning!  Malformed security IP address, discarding");
         }
     });
     t.Add(settings::POPCollector, [&s](std::string& v) {
@@ -72,7 +72,7 @@ int LoadConnectDat(ConfigContext& context) {
     int last = config_detail::ReadSettings(file.get(), "connect.dat", t);
     file.reset();
     if (last == kConfigLineTooLong) {
-        LogEvent(0, "Veltrane: CONNECT.DAT initialization file is corrupt\n");
+        LogEvent(kLogNone, "Veltrane: CONNECT.DAT initialization file is corrupt\n");
         return -1;
     }
     return 0;

@@ -29,7 +29,7 @@ std::optional<std::string> KeptWhenNotEmpty(const std::string& field) {
 void ApplySubscriptions(ConfigContext& context, std::vector<AutoCCEntry>& entries) {
     ConfigFile file = OpenConfigFile(context.ConfigPath("SUBSCRBE.DAT"));
     if (!file) return;
-    LogEvent(2, "Loading mail list update file");
+    LogEvent(kLogInformational, "Loading mail list update file");
     long long added = 0;
     long long removed = 0;
     ForEachConfigSetting(file.get(), [&](const std::string& key, std::string& value) {
@@ -51,7 +51,8 @@ void ApplySubscriptions(ConfigContext& context, std::vector<AutoCCEntry>& entrie
             ++removed;
         }
     });
-    LogEventTwoNumbers(2, "Update file had %s additions and %s deletions", added, removed);
+    LogEventTwoNumbers(kLogInformational, "Update file had %s additions and %s deletions", added,
+                       removed);
 }
 
 }  // namespace
@@ -81,7 +82,7 @@ int LoadAutoCCDat(ConfigContext& context) {
     int last = config_detail::ReadSettings(file.get(), "autocc.dat", t, true);
     if (last == kConfigLineTooLong) {
         s.autoCC.Write([&entries](auto& list) { list = std::move(entries); });
-        LogEvent(0, "Veltrane: AUTOCC.DAT initialization file has been corrupted\n");
+        LogEvent(kLogNone, "Veltrane: AUTOCC.DAT initialization file has been corrupted\n");
         return -1;
     }
     ApplySubscriptions(context, entries);
@@ -93,7 +94,7 @@ int LoadRespondDat(ConfigContext& context) {
     EngineState& s = context.state;
     ConfigFile file = OpenConfigFile(context.ConfigPath("RESPOND.DAT"));
     if (!file) {
-        LogEvent(3, "Respond.DAT open failed, no responders activated");
+        LogEvent(kLogVerbose, "Respond.DAT open failed, no responders activated");
         return 0;
     }
     KeyTable t;
@@ -114,7 +115,7 @@ int LoadRespondDat(ConfigContext& context) {
     });
     int last = config_detail::ReadSettings(file.get(), "respond.dat", t);
     if (last == kConfigLineTooLong) {
-        LogEvent(0, "Veltrane: RESPOND.DAT initialization file has been corrupted\n");
+        LogEvent(kLogNone, "Veltrane: RESPOND.DAT initialization file has been corrupted\n");
         return -1;
     }
     return 0;
@@ -148,10 +149,10 @@ int LoadMailScanDat(ConfigContext& context) {
     const auto count = static_cast<long long>(folders.size());
     s.scanFolders.Write([&folders](auto& list) { list = std::move(folders); });
     if (last == kConfigLineTooLong) {
-        LogEvent(0, "Veltrane: MAILSCAN.DAT initialization file has been corrupted\n");
+        LogEvent(kLogNone, "Veltrane: MAILSCAN.DAT initialization file has been corrupted\n");
         return -1;
     }
-    LogEventNumber(2, "Configured %s mail scan directories", count);
+    LogEventNumber(kLogInformational, "Configured %s mail scan directories", count);
     return 0;
 }
 
@@ -201,7 +202,7 @@ int LoadRavelinDat(ConfigContext& context) {
     const std::string path = context.ConfigPath("RAVELIN.DAT");
     ConfigFile file = OpenConfigFile(path);
     if (!file) {
-        LogEventFormat(0, "Veltrane: Could not open %s\n", path);
+        LogEventFormat(kLogNone, "Veltrane: Could not open %s\n", path);
         return kConfigFileMissing;
     }
     std::vector<RavelinRuleDef> rules;
@@ -223,7 +224,7 @@ int LoadRavelinDat(ConfigContext& context) {
     }
     s.ravelinRules.Write([&rules](auto& list) { list = std::move(rules); });
     if (last == kConfigLineTooLong) {
-        LogEvent(0, "Veltrane: RAVELIN.DAT initialization file has been corrupted\n");
+        LogEvent(kLogNone, "Veltrane: RAVELIN.DAT initialization file has been corrupted\n");
         return -1;
     }
     return 0;

@@ -73,7 +73,7 @@ constexpr ReaderRow kReaders[] = {
 int SetWorkingFolders(EngineState& state, const std::string& baseDirectory) {
     auto normalized = sys::NormalizePath(baseDirectory);
     if (!normalized) {
-        LogEvent(0, normalized.error().reason);
+        LogEvent(kLogNone, normalized.error().reason);
         return -1;
     }
     auto resolvedBase = sys::ResolvePath(*normalized);
@@ -90,14 +90,14 @@ int SetWorkingFolders(EngineState& state, const std::string& baseDirectory) {
             if (row.trailingSeparator) path += '/';
         }
         state.folders[row.index] = path;
-        LogEvent(2, std::string(row.logText) + path);
+        LogEvent(kLogInformational, std::string(row.logText) + path);
     }
     return 0;
 }
 
 int ReadSystemConfiguration(EngineState& state, const std::string& baseDirectory,
                             const ConfigHooks& hooks) {
-    LogEvent(0, "Reading system configuration");
+    LogEvent(kLogNone, "Reading system configuration");
     if (baseDirectory.empty()) return -1;
 
     bool failed = SetWorkingFolders(state, baseDirectory) != 0;
@@ -107,7 +107,7 @@ int ReadSystemConfiguration(EngineState& state, const std::string& baseDirectory
         for (const auto& row : kReaders) {
             const int read = row.reader(context);
             if (read == 0) {
-                LogEvent(4, row.successLine);
+                LogEvent(kLogDiagnostic, row.successLine);
                 continue;
             }
             if (read == kConfigFileMissing) continue;
@@ -125,7 +125,8 @@ int ReadSystemConfiguration(EngineState& state, const std::string& baseDirectory
     }
     // Logged without the leading line break it once had, which kept it out of
     // the log altogether.
-    LogEvent(0, "Veltrane: Critical errors were reported during initialization, shutting down");
+    LogEvent(kLogNone,
+             "Veltrane: Critical errors were reported during initialization, shutting down");
     return -1;
 }
 

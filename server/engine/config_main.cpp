@@ -40,7 +40,7 @@ int ReadSettings(std::FILE* file, const char* lowerName, const KeyTable& table, 
     return ForEachConfigSetting(
         file,
         [&](const std::string& key, std::string& value) {
-            LogEvent(4, prefix + key);
+            LogEvent(kLogDiagnostic, prefix + key);
             table.Apply(key, value);
         },
         longValues);
@@ -49,11 +49,11 @@ int ReadSettings(std::FILE* file, const char* lowerName, const KeyTable& table, 
 void AddIpListLine(IpSecurityList& list, std::string_view value) {
     auto comma = value.find(',');
     if (comma == std::string_view::npos) {
-        LogEvent(0, "Warning!  Malformed security config line, discarding");
+        LogEvent(kLogNone, "Warning!  Malformed security config line, discarding");
         return;
     }
     if (list.AddIpSecurityAddress(value.substr(0, comma), value.substr(comma + 1)) == -2) {
-        LogEvent(0, "Warning!  Malformed security IP address, discarding");
+        LogEvent(kLogNone, "Warning!  Malformed security IP address, discarding");
     }
 }
 
@@ -68,7 +68,8 @@ namespace {
 void AddLogKeys(StateKeyTable& t) {
     t.Add(settings::LogToConsole, [](EngineState& s, std::string& v) {
         s.logToConsole = common::ReadSwitch(settings::LogToConsole, v);
-        if (s.logToConsole) LogEvent(2, "All events will echo on the system console");
+        if (s.logToConsole)
+            LogEvent(kLogInformational, "All events will echo on the system console");
     });
     // The words are in the order of the levels, None (0) first.
     t.Add(settings::LogLevel, [](EngineState& s, std::string& v) {
@@ -172,7 +173,7 @@ void AddSmtpKeys(StateKeyTable& t) {
             static_cast<std::uint32_t>(settings::CopyBufferSize.server.maximum);
         std::uint32_t shift = raw > kLargest ? kLargest : raw;
         s.copyBufferSize = CopyBufferBytes(shift);
-        LogEventNumber(4, "File copy buffer set to %s bytes", s.copyBufferSize);
+        LogEventNumber(kLogDiagnostic, "File copy buffer set to %s bytes", s.copyBufferSize);
     });
 }
 
@@ -224,7 +225,7 @@ void AddAccessKeys(StateKeyTable& t) {
     t.Add(settings::KavrinPassword, [](EngineState& s, std::string& v) {
         auto first = v.find(',');
         if (first == std::string::npos) {
-            LogEvent(1, "KavrinPassword entry invalid");
+            LogEvent(kLogLimited, "KavrinPassword entry invalid");
             return;
         }
         KavrinPasswordEntry entry;
@@ -341,7 +342,8 @@ void StartLog(EngineState& s) {
     try {
         log->Configure(s.log);
     } catch (const std::bad_alloc&) {
-        LogEvent(0, "Veltrane: Offline log could not be activated due to insufficient memory\n");
+        LogEvent(kLogNone,
+                 "Veltrane: Offline log could not be activated due to insufficient memory\n");
         s.log.max_offline_memory = 0;
         log->Configure(s.log);
     }
@@ -382,8 +384,8 @@ int LoadMainConfig(ConfigContext& context) {
     const std::string path = context.ConfigPath("VELTRANE.DAT");
     ConfigFile file = OpenConfigFile(path);
     if (!file) {
-        LogEventFormat(0, "Veltrane: Could not open %s\n", path);
-        LogEventFormat(0, "Could not open %s\n", path);
+        LogEventFormat(kLogNone, "Veltrane: Could not open %s\n", path);
+        LogEventFormat(kLogNone, "Could not open %s\n", path);
         return -1;
     }
     const StateKeyTable& logKeys = LogKeys();
@@ -394,7 +396,7 @@ int LoadMainConfig(ConfigContext& context) {
     if (!context.hooks.rereading) StartLog(s);
 
     if (std::fseek(file.get(), 0, SEEK_SET) != 0) {
-        LogEvent(0, "Veltrane: Failed to reposition file pointer in veltrane.dat\n");
+        LogEvent(kLogNone, "Veltrane: Failed to reposition file pointer in veltrane.dat\n");
         return -1;
     }
     const StateKeyTable& keys = MainKeys();
@@ -404,38 +406,40 @@ int LoadMainConfig(ConfigContext& context) {
     auditEventKeys.Announce();
     const std::string prefix = "Reading parameter - veltrane.dat: ";
     int last = ForEachConfigSetting(file.get(), [&](const std::string& key, std::string& value) {
-        LogEvent(4, prefix + key);
+        LogEvent(kLogDiagnostic, prefix + key);
         if (!logKeys.Knows(key) && !keys.Apply(key, s, value)) auditEventKeys.Apply(key, value);
     });
     file.reset();
 
     if (s.lineWrapEnd < s.lineWrapAt) s.lineWrapEnd = s.lineWrapAt.load();
     if (!s.postmasterAddress.IsSet()) {
-        LogEvent(0, "Veltrane: No postmaster defined, use Admin to correct this problem\n");
+        LogEvent(kLogNone, "Veltrane: No postmaster defined, use Admin to correct this problem\n");
         return -1;
     }
     if (!s.primaryDomain.IsSet()) {
-        LogEvent(0, "Veltrane: No primary domain defined, use Admin to correct this problem\n");
+        LogEvent(kLogNone,
+                 "Veltrane: No primary domain defined, use Admin to correct this problem\n");
         return -1;
     }
     if (s.enableAudit && context.hooks.startAudit) context.hooks.startAudit();
     if (last == kConfigLineTooLong) {
-        LogEvent(0, "Veltrane: VELTRANE.DAT initialization file is corrupt\n");
+        LogEvent(kLogNone, "Veltrane: VELTRANE.DAT initialization file is corrupt\n");
         return -1;
     }
     if (context.hooks.rereading) return 0;
 
     // Settings that open the server to abuse are announced at every start.
     if (s.allowSMTPRelaying) {
-        LogEvent(0, "Warning!  SMTP relaying is allowed for outside senders (AllowSMTPRelaying)");
+        LogEvent(kLogNone,
+                 "Warning!  SMTP relaying is allowed for outside senders (AllowSMTPRelaying)");
     }
     if (s.antiRelay->Mode() == SecurityMode::Allow && s.antiRelay->Size() == 0) {
-        LogEvent(0,
+        LogEvent(kLogNone,
                  "Warning!  The anti-relay list is empty in allow mode: any client that names a "
                  "local sender may relay");
     }
     if (s.passwordsShownInLog) {
-        LogEvent(0, "Warning!  Passwords will be shown in the log (PasswordsShownInLog)");
+        LogEvent(kLogNone, "Warning!  Passwords will be shown in the log (PasswordsShownInLog)");
     }
     return 0;
 }

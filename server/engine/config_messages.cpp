@@ -47,7 +47,7 @@ void TrimKey(std::string& key) {
 
 // Reads one template file; the slot is changed only as the file says.
 void LoadTemplate(EngineState& s, int number, std::FILE* file, const std::string& name) {
-    LogEventFormat(4, "Importing message file %s", name);
+    LogEventFormat(kLogDiagnostic, "Importing message file %s", name);
     std::string key;
     std::string value;
     if (ReadConfigLine(file, key, value) != kConfigNoEquals) return;
@@ -60,7 +60,7 @@ void LoadTemplate(EngineState& s, int number, std::FILE* file, const std::string
             auto& slot = slots[number - 1];
             if (slot.subject || slot.body) {
                 slot = SystemMessage{};
-                LogEventFormat(4, "Message file %s disabled", name);
+                LogEventFormat(kLogDiagnostic, "Message file %s disabled", name);
             }
         });
         return;
@@ -81,13 +81,14 @@ void LoadTemplate(EngineState& s, int number, std::FILE* file, const std::string
     if (!raw.empty() && !std::ferror(file)) {
         bool stuffed = false;
         message.body = WireBody(raw, stuffed);
-        if (stuffed) LogEvent(4, "Some inconsistencies were corrected in system message");
+        if (stuffed)
+            LogEvent(kLogDiagnostic, "Some inconsistencies were corrected in system message");
     }
     s.systemMessages.Write([&](auto& slots) {
         slots[number - 1] =
             (message.subject || message.body) ? std::move(message) : SystemMessage{};
     });
-    LogEventFormat(2, "Successfully imported message file %s", name);
+    LogEventFormat(kLogInformational, "Successfully imported message file %s", name);
 }
 
 }  // namespace

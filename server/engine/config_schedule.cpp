@@ -17,7 +17,7 @@ int LoadScheduleDat(ConfigContext& context) {
     const std::string path = context.ConfigPath("SCHEDULE.DAT");
     ConfigFile file = OpenConfigFile(path);
     if (!file) {
-        LogEventFormat(0, "Veltrane: Could not open %s\n", path);
+        LogEventFormat(kLogNone, "Veltrane: Could not open %s\n", path);
         return -1;
     }
     std::vector<std::string> headerFields;  // newest first
@@ -28,8 +28,9 @@ int LoadScheduleDat(ConfigContext& context) {
     t.Add(settings::InboundMailScheduleType, [&s](std::string& v) {
         bool schedule = common::ReadOption(settings::InboundMailScheduleType, v) == 0;
         s.inboundMailScheduleType = schedule ? 0 : 1;
-        LogEvent(2, schedule ? "Will use schedule for collecting POP/ETRN mail"
-                             : "Will use polled interval for collecting POP/ETRN mail");
+        LogEvent(kLogInformational, schedule
+                                        ? "Will use schedule for collecting POP/ETRN mail"
+                                        : "Will use polled interval for collecting POP/ETRN mail");
     });
     t.Add(settings::ProcessAt, [&s](std::string& v) {
         // Only a value that passes every test goes into the schedule.
@@ -62,7 +63,7 @@ int LoadScheduleDat(ConfigContext& context) {
     s.priorityHeaderField.Write([&headerFields](auto& list) { list = std::move(headerFields); });
 
     if (last == kConfigLineTooLong) {
-        LogEvent(0, "Veltrane: SCHEDULE.DAT initialization file is corrupt\n");
+        LogEvent(kLogNone, "Veltrane: SCHEDULE.DAT initialization file is corrupt\n");
         return -1;
     }
     return 0;

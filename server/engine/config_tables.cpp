@@ -5,8 +5,8 @@
 #include <map>
 
 #include "server/engine/config_readers_internal.h"
-#include "server/engine/setting_bindings.h"
 #include "server/engine/log.h"
+#include "server/engine/setting_bindings.h"
 #include "server/engine/text_utils.h"
 
 namespace veltrane::engine {
@@ -18,7 +18,7 @@ int LoadParseDat(ConfigContext& context) {
     const std::string path = context.ConfigPath("PARSE.DAT");
     ConfigFile file = OpenConfigFile(path);
     if (!file) {
-        LogEventFormat(0, "Veltrane: Could not open %s\n", path);
+        LogEventFormat(kLogNone, "Veltrane: Could not open %s\n", path);
         return -1;
     }
     KeyTable t;
@@ -29,7 +29,7 @@ int LoadParseDat(ConfigContext& context) {
           [&s](std::string& v) { s.parseFrom.Write([&v](auto& l) { l.insert(l.begin(), v); }); });
     int last = config_detail::ReadSettings(file.get(), "parse.dat", t);
     if (last == kConfigLineTooLong) {
-        LogEvent(0, "Veltrane: PARSE.DAT initialization file has been corrupted\n");
+        LogEvent(kLogNone, "Veltrane: PARSE.DAT initialization file has been corrupted\n");
         return -1;
     }
     return 0;
@@ -40,7 +40,7 @@ int LoadDomainDat(ConfigContext& context) {
     const std::string path = context.ConfigPath("DOMAIN.DAT");
     ConfigFile file = OpenConfigFile(path);
     if (!file) {
-        LogEventFormat(0, "Veltrane: Could not open %s\n", path);
+        LogEventFormat(kLogNone, "Veltrane: Could not open %s\n", path);
         return -1;
     }
     bool failed = false;
@@ -49,9 +49,9 @@ int LoadDomainDat(ConfigContext& context) {
         DomainEntry entry = ParseHostedDomainLine(v);
         std::string name = entry.name;
         if (s.domains->AddHostedDomain(std::move(entry)) == 0) {
-            LogEventFormat(4, "Hosted domain '%s' imported", name);
+            LogEventFormat(kLogDiagnostic, "Hosted domain '%s' imported", name);
         } else {
-            LogEvent(0, "Failed to insert hosted domain index entry");
+            LogEvent(kLogNone, "Failed to insert hosted domain index entry");
             failed = true;
         }
     });
@@ -59,19 +59,19 @@ int LoadDomainDat(ConfigContext& context) {
         DomainEntry entry = ParseRemoteDomainLine(v);
         std::string name = entry.name;
         if (s.domains->AddRemoteDomain(std::move(entry)) == 0) {
-            LogEventFormat(4, "Remote domain '%s' imported", name);
+            LogEventFormat(kLogDiagnostic, "Remote domain '%s' imported", name);
         } else {
-            LogEvent(0, "Failed to insert remote domain index entry");
+            LogEvent(kLogNone, "Failed to insert remote domain index entry");
             failed = true;
         }
     });
     int last = config_detail::ReadSettings(file.get(), "domain.dat", t);
     if (failed) {
-        LogEvent(0, "Veltrane: Failed to allocate memory while reading DOMAIN.DAT\n");
+        LogEvent(kLogNone, "Veltrane: Failed to allocate memory while reading DOMAIN.DAT\n");
         return -1;
     }
     if (last == kConfigLineTooLong) {
-        LogEvent(0, "Veltrane: DOMAIN.DAT initialization file has been corrupted\n");
+        LogEvent(kLogNone, "Veltrane: DOMAIN.DAT initialization file has been corrupted\n");
         return -1;
     }
     return 0;
@@ -93,14 +93,14 @@ int LoadEtrnDat(ConfigContext& context) {
     EngineState& s = context.state;
     ConfigFile file = OpenConfigFile(context.ConfigPath("ETRN.DAT"));
     if (!file) {
-        LogEvent(3, "Could not open ERTN.DAT, no ETRN hosts or clients will be defined");
+        LogEvent(kLogVerbose, "Could not open ERTN.DAT, no ETRN hosts or clients will be defined");
         return 0;
     }
     EtrnTables tables;
     KeyTable t;
     t.Add(settings::ETRNServerQueue, [&tables](std::string& v) {
         if (CountCommas(v) < 3) {
-            LogEvent(0, "Warning!  Invalid ETRN server entry found");
+            LogEvent(kLogNone, "Warning!  Invalid ETRN server entry found");
             return;
         }
         auto f = SplitCommaFields(v, 4, true);
@@ -110,7 +110,7 @@ int LoadEtrnDat(ConfigContext& context) {
     });
     t.Add(settings::ETRNActivator, [&tables](std::string& v) {
         if (CountCommas(v) < 2) {
-            LogEvent(0, "Warning!  Invalid ETRN client entry found");
+            LogEvent(kLogNone, "Warning!  Invalid ETRN client entry found");
             return;
         }
         auto f = SplitCommaFields(v, 3, true);
@@ -118,11 +118,11 @@ int LoadEtrnDat(ConfigContext& context) {
                                  EtrnActivator{f[0], f[1], EnabledByE(f[2])});
     });
     int last = config_detail::ReadSettings(file.get(), "etrn.dat", t);
-    LogEvent(2, "Indexing ETRN queues");
+    LogEvent(kLogInformational, "Indexing ETRN queues");
     tables.Reindex();
     s.etrn.Write([&tables](EtrnTables& held) { held = std::move(tables); });
     if (last == kConfigLineTooLong) {
-        LogEvent(0, "Veltrane: ETRN.DAT initialization file has been corrupted\n");
+        LogEvent(kLogNone, "Veltrane: ETRN.DAT initialization file has been corrupted\n");
         return -1;
     }
     return 0;
@@ -138,7 +138,7 @@ int LoadAccessDat(ConfigContext& context) {
     std::map<std::string, bool> access;
     std::map<std::string, bool> update;
     int last = ForEachConfigSetting(file.get(), [&](const std::string& key, std::string& value) {
-        LogEvent(4, "Reading parameter - access.dat: " + key);
+        LogEvent(kLogDiagnostic, "Reading parameter - access.dat: " + key);
         std::string upper = sys::Upper(key);
         auto idAfter = [&](std::string_view word) -> std::optional<std::string> {
             if (upper.size() > word.size() && upper.compare(0, word.size(), word) == 0) {
@@ -155,14 +155,14 @@ int LoadAccessDat(ConfigContext& context) {
         }
     });
     if (last == kConfigLineTooLong) {
-        LogEvent(0, "Veltrane: ACCESS.DAT\n initialization file has been corrupted\n");
+        LogEvent(kLogNone, "Veltrane: ACCESS.DAT\n initialization file has been corrupted\n");
         return -1;
     }
     s.accessGroups.Write([&](auto& list) {
         for (const auto& [id, name] : groups) {
             AccessGroup group{name, access[id] ? 1 : 0, update[id] ? 2 : 0};
             list.push_back(group);
-            LogEventFormat(2, "Access group %s imported", name);
+            LogEventFormat(kLogInformational, "Access group %s imported", name);
         }
     });
     return 0;
@@ -174,7 +174,7 @@ int LoadReplaceDat(ConfigContext& context) {
     if (!file) return 0;
     std::vector<ReplaceRule> rules;
     int last = ForEachConfigSetting(file.get(), [&](const std::string& key, std::string& value) {
-        LogEvent(4, "Reading parameter - replace.dat: " + key);
+        LogEvent(kLogDiagnostic, "Reading parameter - replace.dat: " + key);
         // The console writes "ReplaceRule=pattern,replacement"; any other key
         // is the pattern itself.
         if (EqualsNoCase(key, settings::ReplaceRule.key)) {
@@ -185,10 +185,11 @@ int LoadReplaceDat(ConfigContext& context) {
             rules.push_back({key, value});
         }
     });
-    if (!rules.empty()) LogEventNumber(0, "Read %s rules", static_cast<long long>(rules.size()));
+    if (!rules.empty())
+        LogEventNumber(kLogNone, "Read %s rules", static_cast<long long>(rules.size()));
     s.replaceRules.Write([&rules](auto& list) { list = std::move(rules); });
     if (last == kConfigLineTooLong) {
-        LogEvent(0, "Veltrane: REPLACE.DAT initialization file is corrupt\n");
+        LogEvent(kLogNone, "Veltrane: REPLACE.DAT initialization file is corrupt\n");
         return -1;
     }
     return 0;

@@ -108,8 +108,8 @@ void AddListenerRows(Rows& t) {
                  .atStart = [](S& s, std::string_view) {
                      const bool on = s.serviceEnabled[I].load();
                      if (on) s.listenStatus[I] = 0;
-                     LogEvent(2, std::string(kListenerWords[I].word) +
-                                     (on ? " server enabled" : " server disabled"));
+                     LogEvent(kLogInformational, std::string(kListenerWords[I].word) +
+                                                     (on ? " server enabled" : " server disabled"));
                  }});
     t.push_back({.setting = l.binding,
                  .member = &AtItem<&S::bindSpecific, I>,
@@ -212,14 +212,15 @@ void AddMainRows(Rows& t) {
                  .member = &At<&S::socketRetries>,
                  .liveText = "Socket connection retries set to %s times",
                  .atStart = [](S& s, std::string_view) {
-                     LogEventNumber(3, "Socket connections will be retried up to %s times",
+                     LogEventNumber(kLogVerbose,
+                                    "Socket connections will be retried up to %s times",
                                     s.socketRetries);
                  }});
     t.push_back({.setting = &settings::DNSQueryRetries,
                  .member = &At<&S::dnsQueryRetries>,
                  .liveText = "DNS query retries set to %s times",
                  .atStart = [](S& s, std::string_view) {
-                     LogEventNumber(3, "DNS queries will be retried up to %s times",
+                     LogEventNumber(kLogVerbose, "DNS queries will be retried up to %s times",
                                     s.dnsQueryRetries);
                  }});
 
@@ -434,13 +435,14 @@ void AddMainRows(Rows& t) {
                  .liveText = "Audit summary e-mail address set to ",
                  .offWord = "Audit summary e-mail address parameter cleared",
                  .atStart = [](S&, std::string_view v) {
-                     if (v[0] == '@') LogEvent(0, "Audit file recipient is invalid");
+                     if (v[0] == '@') LogEvent(kLogNone, "Audit file recipient is invalid");
                  }});
     t.push_back({.setting = &settings::ManagerCCMailbox,
                  .member = &At<&S::managerCCMailbox>,
                  .atStart = [](S&, std::string_view v) {
                      if (v[0] == '@')
-                         LogEvent(0, "ManagerCC recipient is invalid - enter full e-mail address");
+                         LogEvent(kLogNone,
+                                  "ManagerCC recipient is invalid - enter full e-mail address");
                  }});
     t.push_back({.setting = &settings::ManagerCCSubject, .member = &At<&S::managerCCSubject>});
     t.push_back({.setting = &settings::SolvanePassword, .member = &At<&S::solvanePassword>});
@@ -696,9 +698,9 @@ void ReadBoundValue(const SettingBinding& row, EngineState& state, std::string_v
         row.member);
     if (const auto* flag = std::get_if<FlagAt>(&row.member)) {
         const char* line = (*flag)(state).load() ? row.startLine : row.startOffLine;
-        if (line) LogEvent(2, line);
+        if (line) LogEvent(kLogInformational, line);
     } else if (row.startLine) {
-        LogEventFormat(2, row.startLine, value);
+        LogEventFormat(kLogInformational, row.startLine, value);
     }
     if (row.atStart) row.atStart(state, value);
 }

@@ -136,7 +136,7 @@ std::optional<std::string> UserDirectory::FindAliasTarget(std::string_view alias
 std::optional<UserRecord> UserDirectory::ResolveAlias(std::string_view name, int depth) const {
     if (depth >= 16) return std::nullopt;
     if (auto target = FindAliasTarget(name)) {
-        LogEvent(4, "Alias entry found for " + std::string(name));
+        LogEvent(kLogDiagnostic, "Alias entry found for " + std::string(name));
         return ResolveAlias(*target, depth + 1);
     }
     return FindUser(name);

@@ -54,7 +54,7 @@ int ApplyAutoCC(MailContext& context, std::vector<OutboundRecipient>& table, std
             if (!sys::EqualsNoCase(entry.watchedAddress, recipient)) continue;
             if (!EntryApplies(entry, kind, pickup)) continue;
             if (externalSender && !entry.externalSmtpSenders) {
-                LogEvent(4, "AutoCC skipped, user is not in defined domain");
+                LogEvent(engine::kLogDiagnostic, "AutoCC skipped, user is not in defined domain");
                 continue;
             }
             bool replaced = false;
@@ -64,18 +64,20 @@ int ApplyAutoCC(MailContext& context, std::vector<OutboundRecipient>& table, std
                 AddressParts parts;
                 if (ApplyReplaceRules(context, parts, work) != 1) continue;
                 if (entry.mailingList && !replaced) {
-                    engine::LogEventFormat(4, "Removing MailList entry '%s' from AutoCC list",
+                    engine::LogEventFormat(engine::kLogDiagnostic,
+                                           "Removing MailList entry '%s' from AutoCC list",
                                            recipientUser);
                     table[cursor].user = parts.user;
                     table[cursor].domain = parts.domain;
                     replaced = true;
-                    LogEvent(3, "AutoCC duplicated message to " + work);
+                    LogEvent(engine::kLogVerbose, "AutoCC duplicated message to " + work);
                 } else {
                     OutboundRecipient added;
                     added.user = parts.user;
                     added.domain = parts.domain;
                     table.push_back(std::move(added));
-                    LogEvent(3, "AutoCC duplicated message to " + parts.user + "@" + parts.domain);
+                    LogEvent(engine::kLogVerbose,
+                             "AutoCC duplicated message to " + parts.user + "@" + parts.domain);
                 }
             }
         }
@@ -102,11 +104,13 @@ void SubscribeListMember(MailContext& context, SubscriptionFile& file, std::stri
         return 0;
     });
     if (outcome == kAlready)
-        engine::LogEventFormat(3, "%s already registered on list", std::string(member));
+        engine::LogEventFormat(engine::kLogVerbose, "%s already registered on list",
+                               std::string(member));
     if (outcome != kAdded) return;
     if (!AppendSubscription(context, file, std::string(list) + "=+" + std::string(member) + "\r\n"))
-        LogEvent(0, "Warning, could not write to subscribe update file");
-    engine::LogEventFormat(2, "%s added to " + std::string(list), std::string(member));
+        LogEvent(engine::kLogNone, "Warning, could not write to subscribe update file");
+    engine::LogEventFormat(engine::kLogInformational, "%s added to " + std::string(list),
+                           std::string(member));
 }
 
 void UnsubscribeListMember(MailContext& context, SubscriptionFile& file, std::string_view list,
@@ -127,8 +131,9 @@ void UnsubscribeListMember(MailContext& context, SubscriptionFile& file, std::st
     });
     if (!removed) return;
     if (!AppendSubscription(context, file, std::string(list) + "=-" + std::string(member) + "\r\n"))
-        LogEvent(0, "Warning, could not write to unsubscribe update file");
-    engine::LogEventFormat(2, "Removing %s from " + std::string(list), std::string(member));
+        LogEvent(engine::kLogNone, "Warning, could not write to unsubscribe update file");
+    engine::LogEventFormat(engine::kLogInformational, "Removing %s from " + std::string(list),
+                           std::string(member));
 }
 
 void ApplyManagerCC(MailContext& context, int messageFd, int kind) {
@@ -139,19 +144,19 @@ void ApplyManagerCC(MailContext& context, int messageFd, int kind) {
     switch (kind) {
         case kManagerLocal:
             if (!state.enableManagerLocalSMTPCC.load()) return;
-            LogEvent(3, "Local message will be copied to ManagerCC address");
+            LogEvent(engine::kLogVerbose, "Local message will be copied to ManagerCC address");
             break;
         case kManagerOutbound:
             if (!state.enableManagerOutboundCC.load()) return;
-            LogEvent(3, "Outbound message will be copied to ManagerCC address");
+            LogEvent(engine::kLogVerbose, "Outbound message will be copied to ManagerCC address");
             break;
         case kManagerInbound:
             if (!state.enableManagerInboundSMTPCC.load()) return;
-            LogEvent(3, "Inbound message will be copied to ManagerCC address");
+            LogEvent(engine::kLogVerbose, "Inbound message will be copied to ManagerCC address");
             break;
         case kManagerDownload:
             if (!state.enableManagerDownloadCC.load()) return;
-            LogEvent(3, "Downloaded message will be copied to ManagerCC address");
+            LogEvent(engine::kLogVerbose, "Downloaded message will be copied to ManagerCC address");
             break;
         default:
             return;
@@ -162,14 +167,16 @@ void ApplyManagerCC(MailContext& context, int messageFd, int kind) {
     std::string list;
     switch (cls) {
         case kExternalRecipient:
-            LogEvent(0, "Warning: ManagerCC address must be on local or defined domain.");
-            LogEvent(0, "         CC of all mail to external domains is a security hazard");
-            LogEvent(0, "         and is not allowed.");
+            LogEvent(engine::kLogNone,
+                     "Warning: ManagerCC address must be on local or defined domain.");
+            LogEvent(engine::kLogNone,
+                     "         CC of all mail to external domains is a security hazard");
+            LogEvent(engine::kLogNone, "         and is not allowed.");
             return;
         case kLocalRecipient: {
             auto account = state.users ? state.users->ResolveAlias(manager.user) : std::nullopt;
             if (!account) {
-                LogEvent(0, "ManagerCC failed to find user in local system");
+                LogEvent(engine::kLogNone, "ManagerCC failed to find user in local system");
                 return;
             }
             copy = FreeMailFile(context, *account);
@@ -189,14 +196,14 @@ void ApplyManagerCC(MailContext& context, int messageFd, int kind) {
             }
             break;
         case kInvalidRecipient:
-            LogEvent(0, "ManagerCC address is invalid");
+            LogEvent(engine::kLogNone, "ManagerCC address is invalid");
             return;
         default:
-            LogEvent(0, "ManagerCC address type unidentified?");
+            LogEvent(engine::kLogNone, "ManagerCC address type unidentified?");
             return;
     }
     if (!copy) {
-        LogEvent(0, "ManagerCC failed to create message file");
+        LogEvent(engine::kLogNone, "ManagerCC failed to create message file");
         return;
     }
     bool ok = true;

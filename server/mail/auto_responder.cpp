@@ -100,22 +100,22 @@ int CheckAutoResponders(MailContext& context, SubscriptionFile& subscriptions,
     }
     const std::string senderAddress = from.user + "@" + from.domain;
     if (!entry->security.empty()) {
-        LogEvent(4, "Scanning security list for AutoResponder");
+        LogEvent(engine::kLogDiagnostic, "Scanning security list for AutoResponder");
         bool allowed = false;
         for (const auto& allowedEntry : entry->security) {
             if (sys::EqualsNoCase(allowedEntry, senderAddress)) {
-                LogEvent(3, "Responder security entry match for full address");
+                LogEvent(engine::kLogVerbose, "Responder security entry match for full address");
                 allowed = true;
                 break;
             }
             if (sys::EqualsNoCase(allowedEntry, from.domain)) {
-                LogEvent(3, "Responder security entry match for domain");
+                LogEvent(engine::kLogVerbose, "Responder security entry match for domain");
                 allowed = true;
                 break;
             }
         }
         if (!allowed) {
-            LogEvent(0, "AutoRespond refused access to unregistered recipient");
+            LogEvent(engine::kLogNone, "AutoRespond refused access to unregistered recipient");
             if (context.hooks.audit) context.hooks.audit(21, address, senderAddress, 0);
             return 0;
         }
@@ -123,7 +123,8 @@ int CheckAutoResponders(MailContext& context, SubscriptionFile& subscriptions,
     if (entry->subject || entry->messageFile || entry->replyAddress ||
         !entry->attachments.empty()) {
         if (messageFd >= 0 && IsAutomaticMail(messageFd))
-            LogEvent(3, "Auto responder does not answer automatic mail from " + senderAddress);
+            LogEvent(engine::kLogVerbose,
+                     "Auto responder does not answer automatic mail from " + senderAddress);
         else
             (void)SendAutoResponse(context, address, senderAddress);
     }
@@ -137,8 +138,8 @@ int CheckAutoResponders(MailContext& context, SubscriptionFile& subscriptions,
 int SendAutoResponse(MailContext& context, std::string_view responder, std::string_view sender) {
     auto entry = FindResponder(context, responder);
     if (!entry) {
-        LogEvent(0, "Auto responder activated with no responder in list!");
-        LogEvent(0, "Responder activated was: " + std::string(responder));
+        LogEvent(engine::kLogNone, "Auto responder activated with no responder in list!");
+        LogEvent(engine::kLogNone, "Responder activated was: " + std::string(responder));
         return -1;
     }
     AddressParts to;
@@ -155,7 +156,7 @@ int SendAutoResponse(MailContext& context, std::string_view responder, std::stri
         listExtension = "MSL";
     }
     if (!reply) {
-        LogEvent(0, "Auto responder failed to create file");
+        LogEvent(engine::kLogNone, "Auto responder failed to create file");
         return 0;
     }
     const std::string primary = context.PrimaryDomain();

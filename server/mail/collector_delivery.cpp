@@ -56,7 +56,7 @@ std::string WriteCollectedRecipientList(MailContext& context, NewMessage& messag
 
 bool ForwardCollectedMessage(MailContext& context, const engine::UserRecord& account, int fd) {
     if (!account.forwarding || account.forwardTo.empty()) return false;
-    LogEvent(1, "Forwarding message to " + account.forwardTo);
+    LogEvent(engine::kLogLimited, "Forwarding message to " + account.forwardTo);
     AddressParts target;
     RecipientClass cls = LookupRecipient(context, account.forwardTo, &target);
     if (account.forwardExternal && cls != kInvalidRecipient) cls = kExternalRecipient;
@@ -94,7 +94,7 @@ bool ForwardCollectedMessage(MailContext& context, const engine::UserRecord& acc
         auto forwarded = context.state.users->ResolveAlias(target.user);
         if (!forwarded) return false;
         if (sys::EqualsNoCase(forwarded->accountName, account.accountName)) {
-            LogEvent(1, "Warning: Mail forwarding configured to same maildrop!");
+            LogEvent(engine::kLogLimited, "Warning: Mail forwarding configured to same maildrop!");
             return false;
         }
         return StoreLocalMessage(context, {target}, fd, {}, ServerSenderAddress(context),
@@ -108,7 +108,8 @@ bool RedirectCollectedMessage(MailContext& context, SmtpSenderLinks& links, int 
                               const std::string& recipient, const std::string& logPrefix) {
     AddressParts parts;
     if (LookupRecipient(context, recipient, &parts) == kInvalidRecipient) {
-        LogEvent(1, logPrefix + "Redirect recipient address is invalid, check advanced settings");
+        LogEvent(engine::kLogLimited,
+                 logPrefix + "Redirect recipient address is invalid, check advanced settings");
         return false;
     }
     std::vector<OutboundRecipient> recipients(1);
@@ -170,7 +171,7 @@ void SendOversizeNotice(MailContext& context, int fd, long long maximum) {
     if (cls == kInvalidRecipient || cls == kServerRecipient) return;
     const std::string to = parts.Address();
     const std::string postmaster = "Postmaster@" + context.PrimaryDomain();
-    LogEvent(2, "Returning oversize message notification to " + to);
+    LogEvent(engine::kLogInformational, "Returning oversize message notification to " + to);
     const auto subject = TemplateSubject(context, 17);
     const bool outbox = cls != kLocalRecipient;
     auto notice = WriteServerMessageHeader(
@@ -201,7 +202,7 @@ void SendOversizeNotice(MailContext& context, int fd, long long maximum) {
     if (outbox) {
         list = notice->Companion(ListExtension(cls));
         if (WriteCompanionFile(list, "<" + postmaster + ">\r\n<" + to + ">\r\n") != 0) {
-            LogEvent(0, "Failed to create recipient list file " + list);
+            LogEvent(engine::kLogNone, "Failed to create recipient list file " + list);
             DiscardMessage(*notice);
             return;
         }

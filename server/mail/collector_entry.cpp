@@ -126,18 +126,19 @@ UidListPlan PlanUidListUpdate(const std::set<std::string>& known, int messageCou
 
 int ApplyUidListPlan(MailContext& context, const std::string& host, const std::string& user,
                      const UidListPlan& plan, const std::string& logPrefix) {
-    if (plan.cleanUp) LogEvent(4, logPrefix + "Cleaning up UID list");
+    if (plan.cleanUp) LogEvent(engine::kLogDiagnostic, logPrefix + "Cleaning up UID list");
     if (plan.action == UidListPlan::kKeep) return 0;
     const std::string path = UidListFilePath(context, host, user);
     int result = 0;
     if (plan.action == UidListPlan::kDelete) {
-        LogEvent(4, logPrefix + "Flushing UID list");
+        LogEvent(engine::kLogDiagnostic, logPrefix + "Flushing UID list");
         if (!path.empty()) (void)sys::DeleteFilesSilently(path);
     } else {
         if (plan.discarded > 0)
             for (int i = 0; i < plan.discarded; ++i)
-                LogEvent(4, logPrefix + "Discarding removed UID from local host table");
-        LogEvent(4, logPrefix + "Updating UID file for host");
+                LogEvent(engine::kLogDiagnostic,
+                         logPrefix + "Discarding removed UID from local host table");
+        LogEvent(engine::kLogDiagnostic, logPrefix + "Updating UID file for host");
         std::string text;
         for (const auto& id : plan.lines) text += "UID=" + id + "\r\n";
         bool written = false;
@@ -148,15 +149,18 @@ int ApplyUidListPlan(MailContext& context, const std::string& host, const std::s
             std::string whole;
             for (const auto& id : plan.ids) whole += "UID=" + id + "\r\n";
             written = sys::WriteFileAtomically(path, whole).ok();
-            if (written) LogEvent(3, logPrefix + "UIDL list file created successfully");
+            if (written)
+                LogEvent(engine::kLogVerbose, logPrefix + "UIDL list file created successfully");
         } else {
             auto file = sys::OpenFile(path, O_WRONLY | O_APPEND);
             written = file.ok() && sys::WriteAll(file->get(), text).ok() &&
                       sys::FlushFile(file->get()).ok();
-            if (written) LogEvent(3, logPrefix + "UIDL list file updated successfully");
+            if (written)
+                LogEvent(engine::kLogVerbose, logPrefix + "UIDL list file updated successfully");
         }
         if (!written) {
-            LogEvent(0, logPrefix + "Failed to write to UIDL file, message duplication may occur");
+            LogEvent(engine::kLogNone,
+                     logPrefix + "Failed to write to UIDL file, message duplication may occur");
             result = -1;
         }
     }

@@ -90,7 +90,8 @@ void CollectorServices::PopController() {
             // run keeps it: two would change one UID list at once.
             std::lock_guard<std::mutex> guard(runningLock_);
             if (!running_.insert(RunningKey(settings)).second) {
-                LogEvent(3, "Collector for " + settings.host + " still running, skipped");
+                LogEvent(engine::kLogVerbose,
+                         "Collector for " + settings.host + " still running, skipped");
                 continue;
             }
         }
@@ -111,11 +112,11 @@ engine::ConnectionPtr CollectorServices::Connect(const CollectorSettings& settin
     engine::EngineState& state = engine_.state;
     auto connection = manager_.CreateConnection(engine::kPopCollectorKind, -1, std::nullopt);
     if (!connection) return nullptr;
-    LogEvent(2, "Establishing connection to " + settings.host);
+    LogEvent(engine::kLogInformational, "Establishing connection to " + settings.host);
     const int socket =
         engine::call_socket(state, engine_.runtime, settings.host, state.popCollectionPort.load());
     if (socket < 0 || engine::AttachSocket(*connection, socket) < 0) {
-        LogEvent(2, "Failed socket connection");
+        LogEvent(engine::kLogInformational, "Failed socket connection");
         if (mail_.hooks.audit) mail_.hooks.audit(602, settings.host, "TCP/IP error", 0);
         manager_.DeregisterConnection(connection);
         return nullptr;

@@ -57,7 +57,7 @@ class Dialogue {
     const std::string& ReceivePrefix() const { return receivePrefix_; }
 
     bool Send(const std::string& command, const std::string& logged = {}) {
-        LogEvent(2, sendPrefix_ + (logged.empty() ? command : logged));
+        LogEvent(engine::kLogInformational, sendPrefix_ + (logged.empty() ? command : logged));
         return connection_.Send(command + "\r\n");
     }
 
@@ -66,7 +66,8 @@ class Dialogue {
         std::string line;
         for (std::size_t length = 0;; ++length) {
             if (length > kLongestLine) {
-                LogEvent(1, note_ + "Error occured while waiting for POP message");
+                LogEvent(engine::kLogLimited,
+                         note_ + "Error occured while waiting for POP message");
                 return std::nullopt;
             }
             if (pending_.empty() && !Fill()) return std::nullopt;
@@ -80,7 +81,7 @@ class Dialogue {
             }
             if (line.size() < kMaxLine) line.push_back(c);
         }
-        LogEvent(2, receivePrefix_ + line);
+        LogEvent(engine::kLogInformational, receivePrefix_ + line);
         return line;
     }
 
@@ -116,12 +117,13 @@ class Dialogue {
             char buffer[4096];
             const int got = connection_.Receive(buffer, sizeof buffer);
             if (got < 0) {
-                LogEvent(2, note_ + "POP collection connection dropped");
+                LogEvent(engine::kLogInformational, note_ + "POP collection connection dropped");
                 return false;
             }
             if (got == 0) {
                 if (++idle > 21) {
-                    LogEvent(2, note_ + "POP Collect failed due to connection time out");
+                    LogEvent(engine::kLogInformational,
+                             note_ + "POP Collect failed due to connection time out");
                     return false;
                 }
                 continue;
@@ -258,11 +260,12 @@ class CollectorRun {
         if (!reply) return false;
         if (StartsWith(*reply, "+OK")) return true;
         if (StartsWith(*reply, "-ERR")) {
-            LogEvent(3, Note() + "Error while sending " + command + " command");
+            LogEvent(engine::kLogVerbose, Note() + "Error while sending " + command + " command");
             // The peer's own words say why (a wrong password, a locked box).
-            LogEvent(3, Talk().ReceivePrefix() + *reply);
+            LogEvent(engine::kLogVerbose, Talk().ReceivePrefix() + *reply);
         } else
-            LogEvent(3, Note() + "Remote POP host did not respond to " + command + " command");
+            LogEvent(engine::kLogVerbose,
+                     Note() + "Remote POP host did not respond to " + command + " command");
         return false;
     }
     CollectorRunResult LogOut() {
@@ -279,7 +282,8 @@ class CollectorRun {
         auto greeting = Talk().ReadLine();
         if (!greeting) return false;
         if (!StartsWith(*greeting, "+OK")) {
-            LogEvent(1, Note() + "Invalid greeting from POP host, contact ISP if this continues");
+            LogEvent(engine::kLogLimited,
+                     Note() + "Invalid greeting from POP host, contact ISP if this continues");
             Audit(context_, 602, host, "Greeting incorrect (IP Port?)", 0);
             return false;
         }
@@ -313,10 +317,12 @@ class CollectorRun {
             auto last = Exchange("LAST");
             if (!last) return false;
             if (StartsWith(*last, "-ERR")) {
-                LogEvent(4, Note() + "Host does not support LAST, will use UIDL if supported");
+                LogEvent(engine::kLogDiagnostic,
+                         Note() + "Host does not support LAST, will use UIDL if supported");
                 lastUnsupported_ = true;
             } else if (StartsWith(*last, "+OK")) {
-                LogEvent(4, Note() + "LAST command accepted, reading from last message");
+                LogEvent(engine::kLogDiagnostic,
+                         Note() + "LAST command accepted, reading from last message");
                 current_ = std::strtoll(last->c_str() + std::min<std::size_t>(4, last->size()),
                                         nullptr, 10);
             }
@@ -346,12 +352,15 @@ class CollectorRun {
             if (!reply) return Next::kLogOut;
             if (StartsWith(*reply, "-ERR")) {
                 uidlUsable_ = false;
-                LogEvent(3, Note() + "Remote POP host does not support UIDL, disabling");
+                LogEvent(engine::kLogVerbose,
+                         Note() + "Remote POP host does not support UIDL, disabling");
             } else if (!StartsWith(*reply, "+OK")) {
-                LogEvent(3, Note() + "Remote POP host did not respond to UIDL command");
+                LogEvent(engine::kLogVerbose,
+                         Note() + "Remote POP host did not respond to UIDL command");
                 return Next::kLogOut;
             } else {
-                LogEvent(4, Note() + "Examining UID list for host " + settings_.host);
+                LogEvent(engine::kLogDiagnostic,
+                         Note() + "Examining UID list for host " + settings_.host);
                 const std::size_t first = reply->find(' ');
                 const std::size_t second =
                     first == std::string::npos ? first : reply->find(' ', first + 1);
@@ -364,11 +373,11 @@ class CollectorRun {
                 }
                 if (!uid.empty()) {
                     seen_.push_back(uid);
-                    LogEvent(4, Note() + "Looking up UID " + uid);
+                    LogEvent(engine::kLogDiagnostic, Note() + "Looking up UID " + uid);
                     // Also what the first pass of this run collected: the
                     // second pass must not fetch it again.
                     if (known_.count(uid) != 0 || stored_.count(uid) != 0) {
-                        LogEvent(4, "Skipping, duplicate message");
+                        LogEvent(engine::kLogDiagnostic, "Skipping, duplicate message");
                         return Next::kMessage;
                     }
                 }
@@ -386,20 +395,22 @@ class CollectorRun {
             Status("Skipping oversize message " + Of(n));
             // Left on the server; its id counts as collected so that a later
             // run passes it over.
-            LogEvent(3, Note() + "Message that exceeded max message size was left on the server");
+            LogEvent(engine::kLogVerbose,
+                     Note() + "Message that exceeded max message size was left on the server");
             if (!uid.empty()) stored_.insert(uid);
             return Next::kMessage;
         }
         if (size <= 0) {
             Status("Skipping zero byte message " + Of(n));
-            LogEvent(1, Note() + "POP server reported zero byte message, contact your ISP!");
+            LogEvent(engine::kLogLimited,
+                     Note() + "POP server reported zero byte message, contact your ISP!");
             return Next::kLogOut;
         }
         if (settings_.doublePass && size > settings_.cutOff) {
             if (!secondPass_) {
                 Status("Leaving message for second pass download " + Of(n));
-                LogEvent(3, Note() + std::to_string(size / 1024) +
-                                "Kb Message left on server for second pass");
+                LogEvent(engine::kLogVerbose, Note() + std::to_string(size / 1024) +
+                                                  "Kb Message left on server for second pass");
                 leftForSecondPass_ = true;
                 return Next::kMessage;
             }
@@ -413,7 +424,8 @@ class CollectorRun {
 
         Target target = MakeTarget(context_, settings_);
         if (!target.message) {
-            LogEvent(2, Talk().SendPrefix() + "Error opening temporary spool file: ");
+            LogEvent(engine::kLogInformational,
+                     Talk().SendPrefix() + "Error opening temporary spool file: ");
             return Next::kLogOut;
         }
         NewMessage& file = *target.message;
@@ -421,11 +433,12 @@ class CollectorRun {
         bool headerOnly = false;
         std::optional<std::string> status;
         if (oversize) {
-            LogEvent(3, Note() + "Retrieving header of oversize message");
+            LogEvent(engine::kLogVerbose, Note() + "Retrieving header of oversize message");
             Status("Retrieving oversize message header " + Of(n));
             if (Talk().Send("TOP " + number + " 0")) status = Talk().ReadLine();
             if (status && StartsWith(*status, "-ERR")) {
-                LogEvent(1, Note() + "Host does not support TOP, attempting full download");
+                LogEvent(engine::kLogLimited,
+                         Note() + "Host does not support TOP, attempting full download");
                 status.reset();
                 if (Talk().Send("RETR " + number)) status = Talk().ReadLine();
             } else {
@@ -441,13 +454,14 @@ class CollectorRun {
         }
         bool ok = true;
         if (!headerOnly && StartsWith(*status, "-ERR")) {
-            LogEvent(1, Note() + "Message download failed, error reported on RETR command");
+            LogEvent(engine::kLogLimited,
+                     Note() + "Message download failed, error reported on RETR command");
             ok = false;
         }
         std::optional<NewMessage> safe;
         if (ok && context_.state.keepSafeCopy.load()) {
             safe = ReplicateInbound(context_);
-            if (!safe) LogEvent(0, "Warning: Failed to create safe file");
+            if (!safe) LogEvent(engine::kLogNone, "Warning: Failed to create safe file");
         }
         long long bytes = 0;
         ok = ok &&
@@ -462,8 +476,9 @@ class CollectorRun {
         if (ok && target.outbox) {
             target.list = WriteCollectedRecipientList(context_, file, target.recipient, target.cls);
             if (target.list.empty()) {
-                LogEvent(2, Talk().SendPrefix() + "Error opening recipient list file: " +
-                                file.Companion(target.cls == kRemoteRecipient ? "MSL" : "MSR"));
+                LogEvent(engine::kLogInformational,
+                         Talk().SendPrefix() + "Error opening recipient list file: " +
+                             file.Companion(target.cls == kRemoteRecipient ? "MSL" : "MSR"));
                 DiscardMessage(file);
                 return Next::kLogOut;
             }
@@ -482,21 +497,23 @@ class CollectorRun {
         auto noop = Exchange("NOOP");
         if (!noop) return Next::kLogOut;
         if (StartsWith(*noop, "-ERR")) {
-            LogEvent(3, Note() + "Error while sending NOOP command");
+            LogEvent(engine::kLogVerbose, Note() + "Error while sending NOOP command");
             return Next::kLogOut;
         }
         if (!StartsWith(*noop, "+OK"))
-            LogEvent(3, Note() + "Remote POP host did not respond to NOOP command?");
+            LogEvent(engine::kLogVerbose,
+                     Note() + "Remote POP host did not respond to NOOP command?");
         if (ok && settings_.removeAfterDownload) {
             Status("Removing message from server " + Of(n));
             auto dele = Exchange("DELE " + number);
             if (!dele) return Next::kLogOut;
             if (StartsWith(*dele, "-ERR")) {
-                LogEvent(3, Note() + "Error while sending DELE command");
+                LogEvent(engine::kLogVerbose, Note() + "Error while sending DELE command");
                 return Next::kLogOut;
             }
             if (!StartsWith(*dele, "+OK")) {
-                LogEvent(3, Note() + "Remote POP host did not respond to DELE command?");
+                LogEvent(engine::kLogVerbose,
+                         Note() + "Remote POP host did not respond to DELE command?");
                 return Next::kLogOut;
             }
             ++result_.deleted;
@@ -510,7 +527,7 @@ class CollectorRun {
     // message is to stay on the outside server.
     void Remove(NewMessage& file) {
         file.file.reset();
-        LogEvent(4, Note() + "Removing partial message " + file.messagePath);
+        LogEvent(engine::kLogDiagnostic, Note() + "Removing partial message " + file.messagePath);
         DiscardMessage(file);
     }
 
@@ -546,10 +563,12 @@ class CollectorRun {
                                          sender, settings_.redirectRecipient, Note())) {
                 dropCopy = true;
             } else if (settings_.leaveOnRedirectFailure) {
-                LogEvent(1, Note() + "Redirection failed, message will be left on POP server");
+                LogEvent(engine::kLogLimited,
+                         Note() + "Redirection failed, message will be left on POP server");
                 ok = false;
             } else {
-                LogEvent(1, Note() + "Redirection failed, storing message to spooler");
+                LogEvent(engine::kLogLimited,
+                         Note() + "Redirection failed, storing message to spooler");
             }
         }
 
@@ -571,11 +590,11 @@ class CollectorRun {
         bool queued = false;
         if (!dropCopy && !settings_.ravelinRule.empty()) {
             Status("Submitting message to ravelin");
-            LogEvent(2, "Submitting inbound message to ravelin");
+            LogEvent(engine::kLogInformational, "Submitting inbound message to ravelin");
             queued = SubmitToRavelin(context_, file.messagePath, settings_.ravelinRule);
         }
         if (!queued) {
-            LogEvent(4, Note() + "Removing lock file " + file.messagePath);
+            LogEvent(engine::kLogDiagnostic, Note() + "Removing lock file " + file.messagePath);
             (void)RemoveFileIfPresent(file.lockPath);
         }
     }

@@ -147,7 +147,8 @@ std::string ReadAll(MailContext& context, int fd, bool headerOnly) {
         const ssize_t n = ::read(fd, buffer.data(), buffer.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            LogEvent(0, "Critical Error!  Failed to read from disk during return notify");
+            LogEvent(engine::kLogNone,
+                     "Critical Error!  Failed to read from disk during return notify");
             break;
         }
         if (n == 0) break;
@@ -172,7 +173,7 @@ std::string SendReturnNotification(MailContext& context, const std::string& send
                                    int failureTranscript, int successTranscript) {
     auto& state = context.state;
     if (state.disableSMTPReturnNotification.load() || entries.empty()) return {};
-    LogEvent(4, "Checking return notification options");
+    LogEvent(engine::kLogDiagnostic, "Checking return notification options");
 
     std::vector<Reported> reported;
     bool fullMessage = false;
@@ -216,7 +217,8 @@ std::string SendReturnNotification(MailContext& context, const std::string& send
                     legal = false;
                 }
                 if (!legal) {
-                    LogEvent(0, "Illegal notify options found during return notification");
+                    LogEvent(engine::kLogNone,
+                             "Illegal notify options found during return notification");
                     return {};
                 }
                 rest = rest.substr(static_cast<std::size_t>(used));
@@ -228,12 +230,14 @@ std::string SendReturnNotification(MailContext& context, const std::string& send
                       : state.smtpNotifyDefaultFailureFullMessage.load())
             fullMessage = true;
         if (isSuccess && !success) {
-            if (!loggedSuccessOff) LogEvent(4, "Success notification disabled, receipt not sent");
+            if (!loggedSuccessOff)
+                LogEvent(engine::kLogDiagnostic, "Success notification disabled, receipt not sent");
             loggedSuccessOff = true;
             continue;
         }
         if (!isSuccess && !failure) {
-            if (!loggedFailureOff) LogEvent(4, "Failure notification disabled, receipt not sent");
+            if (!loggedFailureOff)
+                LogEvent(engine::kLogDiagnostic, "Failure notification disabled, receipt not sent");
             loggedFailureOff = true;
             continue;
         }
@@ -259,7 +263,8 @@ std::string SendReturnNotification(MailContext& context, const std::string& send
                 else if (sys::EqualsNoCase(value, "HDRS"))
                     fullMessage = false;
                 else {
-                    LogEvent(0, "Illegal sender notify options found during return notification");
+                    LogEvent(engine::kLogNone,
+                             "Illegal sender notify options found during return notification");
                     return {};
                 }
             } else if (!unknown && sys::EqualsNoCase(name, "ENVID")) {
@@ -269,20 +274,26 @@ std::string SendReturnNotification(MailContext& context, const std::string& send
             }
             if (unknown) {
                 if (!state.allowInvalidESMTPOptions.load()) {
-                    LogEvent(0, "Illegal sender notify options found during return notification");
+                    LogEvent(engine::kLogNone,
+                             "Illegal sender notify options found during return notification");
                     return {};
                 }
-                LogEvent(1, ">> Illegal sender notify options found during return notification");
-                LogEvent(1, ">> will be ignored. The sender of the message should be informed");
-                LogEvent(1, ">> that their mail client does not conform to regular internet");
-                LogEvent(1, ">> e-mail protocols.");
+                LogEvent(engine::kLogLimited,
+                         ">> Illegal sender notify options found during return notification");
+                LogEvent(engine::kLogLimited,
+                         ">> will be ignored. The sender of the message should be informed");
+                LogEvent(engine::kLogLimited,
+                         ">> that their mail client does not conform to regular internet");
+                LogEvent(engine::kLogLimited, ">> e-mail protocols.");
             }
             if (used < 0) break;
             rest = rest.substr(static_cast<std::size_t>(used));
         }
     }
     if (!state.smtpNotifyAllowFullReturn.load()) {
-        if (fullMessage) LogEvent(4, "Full message return disabled, will return header only");
+        if (fullMessage)
+            LogEvent(engine::kLogDiagnostic,
+                     "Full message return disabled, will return header only");
         fullMessage = false;
     }
 
@@ -309,9 +320,9 @@ std::string SendReturnNotification(MailContext& context, const std::string& send
         message = GetFreeOutBoxFile(context);
         if (!message) {
             LogEvent(
-                0, named
-                       ? "Failed to create return notification message for named remote domain"
-                       : "Failed to create return notification message for unnamed remote domain");
+                engine::kLogNone,
+                named ? "Failed to create return notification message for named remote domain"
+                      : "Failed to create return notification message for unnamed remote domain");
             return {};
         }
         listPath = message->Companion(named ? "msl" : "msr");
@@ -322,11 +333,12 @@ std::string SendReturnNotification(MailContext& context, const std::string& send
         auto account = state.users ? state.users->ResolveAlias(senderParts.user) : std::nullopt;
         if (account) message = FreeMailFile(context, *account);
         if (!message) {
-            LogEvent(0, "Failed to create return notification message for local user");
+            LogEvent(engine::kLogNone,
+                     "Failed to create return notification message for local user");
             return {};
         }
     } else {
-        LogEvent(0, "Return recipient is invalid, notify message not sent");
+        LogEvent(engine::kLogNone, "Return recipient is invalid, notify message not sent");
         return {};
     }
 
@@ -394,8 +406,9 @@ std::string SendReturnNotification(MailContext& context, const std::string& send
     }
 
     text += "--" + boundary + "\r\nContent-type: message/rfc822\r\n\r\n";
-    LogEvent(4, fullMessage ? "Returning full message in notification envelope"
-                            : "Returning message header in notification envelope");
+    LogEvent(engine::kLogDiagnostic, fullMessage
+                                         ? "Returning full message in notification envelope"
+                                         : "Returning message header in notification envelope");
     const off_t saved = ::lseek(messageFd, 0, SEEK_CUR);
     std::string returned = ReadAll(context, messageFd, !fullMessage);
     (void)::lseek(messageFd, saved < 0 ? 0 : saved, SEEK_SET);
@@ -411,7 +424,7 @@ std::string SendReturnNotification(MailContext& context, const std::string& send
             lists.push_back(listPath);
         } else {
             LogEvent(
-                0,
+                engine::kLogNone,
                 senderClass == kRemoteRecipient
                     ? "Failed to create return notification recipient list for named remote domain"
                     : "Failed to create return notification recipient list for unnamed remote "

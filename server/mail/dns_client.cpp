@@ -84,33 +84,35 @@ ReadOutcome ReadExactly(sys::Socket& socket, char* buffer, std::size_t size,
 void LogResponseCode(int rcode) {
     switch (rcode) {
         case 1:
-            LogEvent(1, "DNS server response: Domain name format error");
+            LogEvent(engine::kLogLimited, "DNS server response: Domain name format error");
             break;
         case 2:
-            LogEvent(1, "DNS server response: Server failure");
+            LogEvent(engine::kLogLimited, "DNS server response: Server failure");
             break;
         case 3:
-            LogEvent(1, "DNS server response: Name error, domain does not exist");
+            LogEvent(engine::kLogLimited, "DNS server response: Name error, domain does not exist");
             break;
         case 4:
-            LogEvent(1, "DNS server response: Not implemented");
+            LogEvent(engine::kLogLimited, "DNS server response: Not implemented");
             break;
         case 5:
-            LogEvent(1, "DNS server response: Refused");
+            LogEvent(engine::kLogLimited, "DNS server response: Refused");
             break;
         default:
-            LogEvent(1, "Unknown DNS server response");
+            LogEvent(engine::kLogLimited, "Unknown DNS server response");
             break;
     }
 }
 
 void LogWrongId(std::uint16_t expected, std::uint16_t received) {
-    LogEventFormat2(1, "DNS server returned the wrong ID in query answer (%s -> %s)",
+    LogEventFormat2(engine::kLogLimited,
+                    "DNS server returned the wrong ID in query answer (%s -> %s)",
                     std::to_string(expected), std::to_string(received));
 }
 
 void LogMismatch(const std::string& server) {
-    LogEventFormat(1, "DNS server %s answered another question, answer ignored", server);
+    LogEventFormat(engine::kLogLimited, "DNS server %s answered another question, answer ignored",
+                   server);
 }
 
 std::uint16_t ReplyId(const std::string& reply) {
@@ -129,18 +131,20 @@ DnsClient::Outcome DnsClient::AskOverUdp(const Server& server, std::string_view 
     const bool isMx = mx(type);
     auto socket = sys::Socket::OpenUdp("0.0.0.0", 0);
     if (!socket) {
-        LogEvent(4, std::string(isMx ? "Failed to create socket for MX lookup to "
-                                     : "Failed to create socket for DNS lookup to ") +
-                        server.text);
+        LogEvent(engine::kLogDiagnostic,
+                 std::string(isMx ? "Failed to create socket for MX lookup to "
+                                  : "Failed to create socket for DNS lookup to ") +
+                     server.text);
         return Outcome::kRetry;
     }
-    LogEventFormat(4, isMx ? "Connected to %s for MX lookup" : "Connected to %s for DNS lookup",
+    LogEventFormat(engine::kLogDiagnostic,
+                   isMx ? "Connected to %s for MX lookup" : "Connected to %s for DNS lookup",
                    server.text);
     const std::uint16_t id = RandomQueryId();
     const std::string query = *BuildDnsQuery(id, name, type);
     const std::uint16_t port = state_.dnsQueryPort.load();
     if (!socket->SendTo(server.address, port, query)) {
-        LogEvent(0, "Error occured while sending request to DNS server");
+        LogEvent(engine::kLogNone, "Error occured while sending request to DNS server");
         return Outcome::kRetry;
     }
     const auto deadline = SteadyClock::now() + std::chrono::milliseconds(attemptTimeoutMs_);
@@ -149,13 +153,14 @@ DnsClient::Outcome DnsClient::AskOverUdp(const Server& server, std::string_view 
         if (runtime_.shutDown.load()) return Outcome::kRetry;
         const int left = MillisecondsLeft(deadline);
         if (left == 0) {
-            LogEventFormat(1, "No answer from DNS server %s, query timed out", server.text);
+            LogEventFormat(engine::kLogLimited, "No answer from DNS server %s, query timed out",
+                           server.text);
             return Outcome::kRetry;
         }
         auto got = socket->ReceiveFrom(buffer.data(), buffer.size(), std::min(left, kWaitSliceMs));
         if (!got) {
             if (got.error().code == ETIMEDOUT) continue;
-            LogEvent(0, "Error occured while receiving response from DNS server");
+            LogEvent(engine::kLogNone, "Error occured while receiving response from DNS server");
             return Outcome::kRetry;
         }
         // Datagrams from anyone but the server asked are not answers.
@@ -177,7 +182,8 @@ DnsClient::Outcome DnsClient::AskOverUdp(const Server& server, std::string_view 
                 break;
         }
         if (header.truncated) {
-            LogEventFormat(4, "DNS answer from %s truncated, asking again over TCP", server.text);
+            LogEventFormat(engine::kLogDiagnostic,
+                           "DNS answer from %s truncated, asking again over TCP", server.text);
             return AskOverTcp(server, name, type, reply);
         }
         reply.assign(buffer.data(), got->size);
@@ -191,13 +197,14 @@ DnsClient::Outcome DnsClient::AskOverTcp(const Server& server, std::string_view 
     const std::uint16_t port = state_.dnsQueryPort.load();
     auto socket = sys::Socket::ConnectTcp(server.text, port, attemptTimeoutMs_);
     if (!socket) {
-        LogEventFormat(4,
+        LogEventFormat(engine::kLogDiagnostic,
                        isMx ? "Failed to connect to %s for MX lookup"
                             : "Failed to connect to %s for DNS lookup",
                        server.text);
         return Outcome::kRetry;
     }
-    LogEventFormat(4, isMx ? "Connected to %s for MX lookup" : "Connected to %s for DNS lookup",
+    LogEventFormat(engine::kLogDiagnostic,
+                   isMx ? "Connected to %s for MX lookup" : "Connected to %s for DNS lookup",
                    server.text);
     const std::uint16_t id = RandomQueryId();
     const std::string query = *BuildDnsQuery(id, name, type);
@@ -206,7 +213,7 @@ DnsClient::Outcome DnsClient::AskOverTcp(const Server& server, std::string_view 
     framed.push_back(static_cast<char>(query.size() & 0xFF));
     framed += query;
     if (!socket->SendAll(framed)) {
-        LogEvent(0, "Error occured while sending request to DNS server");
+        LogEvent(engine::kLogNone, "Error occured while sending request to DNS server");
         return Outcome::kRetry;
     }
     const auto deadline = SteadyClock::now() + std::chrono::milliseconds(attemptTimeoutMs_);
@@ -225,20 +232,22 @@ DnsClient::Outcome DnsClient::AskOverTcp(const Server& server, std::string_view 
         case ReadOutcome::kShutDown:
             return Outcome::kRetry;
         case ReadOutcome::kTimedOut:
-            LogEventFormat(1, "No answer from DNS server %s, query timed out", server.text);
+            LogEventFormat(engine::kLogLimited, "No answer from DNS server %s, query timed out",
+                           server.text);
             return Outcome::kRetry;
         case ReadOutcome::kClosed:
-            LogEvent(0, isMx ? "Error occured while receiving response from DNS server"
-                             : "Connection closed while receiving response from DNS server");
+            LogEvent(engine::kLogNone,
+                     isMx ? "Error occured while receiving response from DNS server"
+                          : "Connection closed while receiving response from DNS server");
             return Outcome::kRetry;
         case ReadOutcome::kError:
-            LogEvent(0, "Error occured while receiving response from DNS server");
+            LogEvent(engine::kLogNone, "Error occured while receiving response from DNS server");
             return Outcome::kRetry;
     }
     DnsReply header;
     switch (ParseDnsReply(AsDnsBytes(buffer), id, name, type, header)) {
         case DnsReplyCheck::kShort:
-            LogEvent(0, "Error occured while receiving response from DNS server");
+            LogEvent(engine::kLogNone, "Error occured while receiving response from DNS server");
             return Outcome::kRetry;
         case DnsReplyCheck::kWrongId:
             LogWrongId(id, header.id);
@@ -263,7 +272,7 @@ std::optional<std::string> DnsClient::Query(std::string_view name, std::uint16_t
         if (text.empty()) continue;
         auto address = sys::ParseIpAddress(text);
         if (!address) {
-            LogEventFormat(0, "DNS server %s is malformed", text);
+            LogEventFormat(engine::kLogNone, "DNS server %s is malformed", text);
             continue;
         }
         servers.push_back(Server{std::move(text), *address});
@@ -280,8 +289,9 @@ std::optional<std::string> DnsClient::Query(std::string_view name, std::uint16_t
             if (outcome == Outcome::kAnswered) return reply;
         }
     }
-    LogEvent(0, isMx ? "MX lookup failed, could not connect to any configured DNS servers"
-                     : "DNS lookup failed, could not connect to any configured DNS servers");
+    LogEvent(engine::kLogNone,
+             isMx ? "MX lookup failed, could not connect to any configured DNS servers"
+                  : "DNS lookup failed, could not connect to any configured DNS servers");
     return std::nullopt;
 }
 
@@ -291,12 +301,13 @@ std::optional<std::string> DnsClient::CachedAddress(std::string_view host, bool 
     if (!found) return std::nullopt;
     if (state_.enableDNSCache.load() && cacheAllowed) {
         if ((*found)->expiry > clock_.Now()) {
-            LogEvent(4, "Using cached DNS entry for " + std::string(host));
+            LogEvent(engine::kLogDiagnostic, "Using cached DNS entry for " + std::string(host));
             return (*found)->address;
         }
-        LogEvent(4, "Refreshing expired DNS cache entry for " + std::string(host));
+        LogEvent(engine::kLogDiagnostic,
+                 "Refreshing expired DNS cache entry for " + std::string(host));
     } else {
-        LogEvent(4, "Removing DNS cache entry for " + std::string(host));
+        LogEvent(engine::kLogDiagnostic, "Removing DNS cache entry for " + std::string(host));
     }
     state_.dnsCache.CharTrieRemove(host);
     return std::nullopt;
@@ -314,7 +325,8 @@ std::optional<std::vector<MxHostRecord>> DnsClient::CachedExchangers(std::string
         const auto before = hosts.size();
         for (auto it = hosts.begin(); it != hosts.end();) {
             if (it->expiry <= now) {
-                LogEvent(4, "Expired MX host entry for " + std::string(domain));
+                LogEvent(engine::kLogDiagnostic,
+                         "Expired MX host entry for " + std::string(domain));
                 it = hosts.erase(it);
             } else {
                 ++it;
@@ -325,12 +337,13 @@ std::optional<std::vector<MxHostRecord>> DnsClient::CachedExchangers(std::string
             if (hosts.size() != before)
                 state_.mxCache.CharTrieInsert(
                     domain, std::shared_ptr<const engine::DnsCacheRecord>(std::move(kept)));
-            LogEvent(4, "Using cached MX entry for " + std::string(domain));
+            LogEvent(engine::kLogDiagnostic, "Using cached MX entry for " + std::string(domain));
             return copy;
         }
-        LogEvent(4, "Refreshing expired MX cache entry for " + std::string(domain));
+        LogEvent(engine::kLogDiagnostic,
+                 "Refreshing expired MX cache entry for " + std::string(domain));
     } else {
-        LogEvent(4, "Removing MX cache entry for " + std::string(domain));
+        LogEvent(engine::kLogDiagnostic, "Removing MX cache entry for " + std::string(domain));
     }
     state_.mxCache.CharTrieRemove(domain);
     return std::nullopt;
@@ -347,12 +360,12 @@ bool AnyServerSet(const engine::EngineState& state) {
 
 std::optional<std::string> DnsClient::DnsLookupA(std::string_view host, bool cacheAllowed) {
     if (!AnyServerSet(state_)) {
-        LogEvent(0, "No DNS servers configured, DNS lookup disabled");
+        LogEvent(engine::kLogNone, "No DNS servers configured, DNS lookup disabled");
         return std::nullopt;
     }
     if (auto cached = CachedAddress(host, cacheAllowed)) return cached;
     if (!BuildDnsQuery(0, host, kDnsTypeA)) {
-        LogEvent(0, "DNS lookup failed, domain name is illegal");
+        LogEvent(engine::kLogNone, "DNS lookup failed, domain name is illegal");
         return std::nullopt;
     }
     auto bytes = Query(host, kDnsTypeA);
@@ -366,18 +379,18 @@ std::optional<std::string> DnsClient::DnsLookupA(std::string_view host, bool cac
         return std::nullopt;
     }
     if (reply.answerCount == 0) {
-        LogEventFormat(1, "DNS record not found (%s)", host);
+        LogEventFormat(engine::kLogLimited, "DNS record not found (%s)", host);
         return std::nullopt;
     }
     if (check != DnsReplyCheck::kOk) {
-        LogEvent(1, "DNS record return structure corrupt, lookup terminated");
+        LogEvent(engine::kLogLimited, "DNS record return structure corrupt, lookup terminated");
         return std::nullopt;
     }
     auto answer = FirstAddressAnswer(reply, AsDnsBytes(*bytes));
     if (!answer) return std::nullopt;
-    LogEventFormat2(4, "Resolved %s to ", host, answer->address);
+    LogEventFormat2(engine::kLogDiagnostic, "Resolved %s to ", host, answer->address);
     if (state_.enableDNSCache.load()) {
-        LogEvent(4, "Caching DNS entry for " + std::string(host));
+        LogEvent(engine::kLogDiagnostic, "Caching DNS entry for " + std::string(host));
         auto record = std::make_shared<engine::DnsCacheRecord>();
         record->domain = std::string(host);
         record->address = answer->address;
@@ -393,12 +406,12 @@ std::optional<std::string> DnsClient::DnsLookupA(std::string_view host, bool cac
 
 std::vector<MxHostRecord> DnsClient::DnsLookupMX(std::string_view domain, bool cacheAllowed) {
     if (!AnyServerSet(state_)) {
-        LogEvent(0, "No DNS servers configured, MX lookup disabled");
+        LogEvent(engine::kLogNone, "No DNS servers configured, MX lookup disabled");
         return {};
     }
     if (auto cached = CachedExchangers(domain, cacheAllowed)) return std::move(*cached);
     if (!BuildDnsQuery(0, domain, kDnsTypeMx)) {
-        LogEvent(0, "MX lookup failed, domain name is illegal");
+        LogEvent(engine::kLogNone, "MX lookup failed, domain name is illegal");
         return {};
     }
     auto bytes = Query(domain, kDnsTypeMx);
@@ -412,11 +425,11 @@ std::vector<MxHostRecord> DnsClient::DnsLookupMX(std::string_view domain, bool c
         return {};
     }
     if (reply.answerCount == 0) {
-        LogEventFormat(1, "MX record not found (%s)", domain);
+        LogEventFormat(engine::kLogLimited, "MX record not found (%s)", domain);
         return {};
     }
     if (check != DnsReplyCheck::kOk) {
-        LogEvent(1, "DNS record return structure corrupt, lookup terminated");
+        LogEvent(engine::kLogLimited, "DNS record return structure corrupt, lookup terminated");
         return {};
     }
     std::vector<MxHostRecord> hosts;
@@ -425,10 +438,11 @@ std::vector<MxHostRecord> DnsClient::DnsLookupMX(std::string_view domain, bool c
                         LimitInForce(state_.mxCacheMaximumAgeInForce, state_.mxCacheMaximumAge),
                         hosts))
         return {};
-    LogEventFormat2(4, "Located %s MX hosts for ", std::to_string(hosts.size()), domain);
+    LogEventFormat2(engine::kLogDiagnostic, "Located %s MX hosts for ",
+                    std::to_string(hosts.size()), domain);
     SortMxHosts(hosts);
     if (!hosts.empty() && state_.enableMXCache.load()) {
-        LogEvent(4, "Caching MX entry for " + std::string(domain));
+        LogEvent(engine::kLogDiagnostic, "Caching MX entry for " + std::string(domain));
         auto record = std::make_shared<engine::DnsCacheRecord>();
         record->domain = std::string(domain);
         record->hosts = hosts;

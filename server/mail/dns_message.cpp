@@ -85,7 +85,7 @@ int CheckDnsRecordBounds(DnsBytes reply, int position, std::string& out) {
     out.clear();
     const int size = static_cast<int>(reply.size());
     if (position < 0 || position >= size) {
-        LogEvent(3, "DNS record bounds checker found corrupt start data");
+        LogEvent(engine::kLogVerbose, "DNS record bounds checker found corrupt start data");
         return -1;
     }
     // Each pointer must lead before the start of the stretch it was found
@@ -93,42 +93,42 @@ int CheckDnsRecordBounds(DnsBytes reply, int position, std::string& out) {
     int segmentStart = position;
     for (;;) {
         if (position >= size) {
-            LogEvent(1, "DNS record bounds checker found corrupt buffer");
+            LogEvent(engine::kLogLimited, "DNS record bounds checker found corrupt buffer");
             return -1;
         }
         const std::uint8_t length = reply[static_cast<std::size_t>(position)];
         if (length == 0) break;
         if ((length & 0xC0) == 0xC0) {
             if (position + 1 >= size) {
-                LogEvent(1, "DNS record bounds checker found corrupt buffer");
+                LogEvent(engine::kLogLimited, "DNS record bounds checker found corrupt buffer");
                 return -1;
             }
             const int target =
                 ((length & 0x3F) << 8) | reply[static_cast<std::size_t>(position + 1)];
             if (target >= segmentStart) {
-                LogEvent(1, "DNS record bounds checker found corrupt data");
+                LogEvent(engine::kLogLimited, "DNS record bounds checker found corrupt data");
                 return -1;
             }
             position = segmentStart = target;
             continue;
         }
         if ((length & 0xC0) != 0) {  // the extended label types are not ours
-            LogEvent(1, "DNS record bounds checker found corrupt data");
+            LogEvent(engine::kLogLimited, "DNS record bounds checker found corrupt data");
             return -1;
         }
         if (position + 1 + length > size) {
-            LogEvent(1, "DNS record bounds checker found corrupt buffer");
+            LogEvent(engine::kLogLimited, "DNS record bounds checker found corrupt buffer");
             return -1;
         }
         if (static_cast<int>(out.size()) + length + 1 > kDnsNameLimit) {
-            LogEvent(1, "DNS record bounds checker found corrupt data");
+            LogEvent(engine::kLogLimited, "DNS record bounds checker found corrupt data");
             return -1;
         }
         if (!out.empty()) out.push_back('.');
         for (int i = 1; i <= length; ++i) {
             const std::uint8_t c = reply[static_cast<std::size_t>(position + i)];
             if (!LabelByteAllowed(c)) {
-                LogEvent(1, "DNS record bounds checker found corrupt data");
+                LogEvent(engine::kLogLimited, "DNS record bounds checker found corrupt data");
                 return -1;
             }
             out.push_back(static_cast<char>(c));
@@ -229,13 +229,13 @@ bool CollectMxHosts(const DnsReply& reply, DnsBytes bytes, std::int64_t now,
     for (const DnsRecord& record : reply.answers) {
         if (record.type != kDnsTypeMx || record.klass != kDnsClassIn) continue;
         if (record.rdataLength < 3 || record.rdataOffset + record.rdataLength > bytes.size()) {
-            LogEvent(1, "MX record return structure corrupt, lookup terminated");
+            LogEvent(engine::kLogLimited, "MX record return structure corrupt, lookup terminated");
             return false;
         }
         MxHostRecord host;
         host.preference = GetU16(bytes, record.rdataOffset);
         if (CheckDnsRecordBounds(bytes, static_cast<int>(record.rdataOffset + 2), host.host) < 0) {
-            LogEvent(1, "MX record return structure corrupt, lookup terminated");
+            LogEvent(engine::kLogLimited, "MX record return structure corrupt, lookup terminated");
             return false;
         }
         if (host.host.empty()) continue;  // "no mail here" names no exchanger to try

@@ -58,12 +58,12 @@ int RunEtrnQueue(MailContext& context, EtrnLinks& links, EtrnPassLocks& passes,
     bool disabled = false;
     const auto queue = FindQueue(context, queueName, disabled);
     if (!queue) {
-        LogEvent(2, disabled ? "Requested ETRN queue is disabled"
-                             : "Requested ETRN queue is not configured");
+        LogEvent(engine::kLogInformational, disabled ? "Requested ETRN queue is disabled"
+                                                     : "Requested ETRN queue is not configured");
         return -1;
     }
     if (!SafeFolderName(queue->queueName)) {
-        LogEvent(3, "No files to process for this queue");
+        LogEvent(engine::kLogVerbose, "No files to process for this queue");
         return 0;
     }
 
@@ -73,7 +73,7 @@ int RunEtrnQueue(MailContext& context, EtrnLinks& links, EtrnPassLocks& passes,
     const std::string folder = context.Folder(engine::kBaseDir) + "ETRN/" + queue->queueName + "/";
     auto files = sys::FindFiles(folder + "*.MSG");
     if (!files.ok() || files->empty()) {
-        LogEvent(3, "No files to process for this queue");
+        LogEvent(engine::kLogVerbose, "No files to process for this queue");
         return 0;
     }
 
@@ -117,7 +117,7 @@ int EtrnActivator(MailContext& context, EtrnLinks& links) {
     std::vector<engine::EtrnActivator> entries =
         context.state.etrn.Read([](const engine::EtrnTables& tables) { return tables.activators; });
     if (entries.empty() || stopping()) return 0;
-    LogEvent(2, "Activating ETRN queues");
+    LogEvent(engine::kLogInformational, "Activating ETRN queues");
     int sent = 0;
     // The table holds the newest line first; the run goes from the last
     // configured line back.

@@ -118,11 +118,11 @@ std::optional<std::string> HeaderLineScan(std::string_view name, int fd, bool* m
 std::optional<std::string> ScanForFromLine(int fd, const std::vector<std::string>& originatorFields,
                                            std::size_t bufferSize) {
     if (bufferSize == 0) {
-        LogEvent(0, "ScanForFromLine No Buffer?");
+        LogEvent(engine::kLogNone, "ScanForFromLine No Buffer?");
         return std::nullopt;
     }
     if (::lseek(fd, 0, SEEK_SET) < 0) {
-        LogEvent(0, "Failed to reset to beginning of message file");
+        LogEvent(engine::kLogNone, "Failed to reset to beginning of message file");
         return std::nullopt;
     }
     ByteReader reader(fd);
@@ -133,13 +133,13 @@ std::optional<std::string> ScanForFromLine(int fd, const std::vector<std::string
     for (;;) {
         const int got = reader.Next(c);
         if (got < 0) {
-            LogEvent(0, "Read from message file failed");
+            LogEvent(engine::kLogNone, "Read from message file failed");
             return std::nullopt;
         }
         if (got == 0) return std::nullopt;
         window = (window << 8) | static_cast<unsigned char>(c);
         if (window == 0x0D0A0D0Au) {
-            LogEvent(4, "Reached message body without finding sender");
+            LogEvent(engine::kLogDiagnostic, "Reached message body without finding sender");
             return std::nullopt;
         }
         if ((window & 0xFFFFu) == 0x0D0Au) {
@@ -175,7 +175,7 @@ std::optional<std::string> ScanForFromLine(int fd, const std::vector<std::string
         char skipped;
         const int s = reader.Next(skipped);
         if (s < 0) {
-            LogEvent(0, "File access failed during ScanForFromLine");
+            LogEvent(engine::kLogNone, "File access failed during ScanForFromLine");
             return std::nullopt;
         }
         std::string value;
@@ -183,7 +183,7 @@ std::optional<std::string> ScanForFromLine(int fd, const std::vector<std::string
         for (;;) {
             const int r = reader.Next(c);
             if (r < 0) {
-                LogEvent(0, "File access failed during ScanForFromLine");
+                LogEvent(engine::kLogNone, "File access failed during ScanForFromLine");
                 return std::nullopt;
             }
             if (r == 0 || c == '\r' || c == '\n') break;
@@ -202,7 +202,7 @@ namespace {
 int MoveCorruptMessage(MailContext& context, int fd) {
     auto bad = GetFreeMessageFile(context, context.Folder(engine::kBadMsgsDir), false);
     if (!bad) {
-        LogEvent(0, "Warning: Bad message create failed, message may be lost!");
+        LogEvent(engine::kLogNone, "Warning: Bad message create failed, message may be lost!");
         return -1;
     }
     (void)::lseek(fd, 0, SEEK_SET);
@@ -227,7 +227,8 @@ int ReadUnfoldedHeaderLine(MailContext& context, int fd, std::string& line) {
     for (;;) {
         const int got = reader.Next(c);
         if (got < 0) {
-            LogEvent(4, "Corrupt message file detected, moving to BadMsg folder (0)");
+            LogEvent(engine::kLogDiagnostic,
+                     "Corrupt message file detected, moving to BadMsg folder (0)");
             reader.Sync();
             return MoveCorruptMessage(context, fd);
         }
@@ -269,7 +270,7 @@ int CheckRecipientFile(int fd) {
         for (;;) {
             const int got = reader.Next(c);
             if (got < 0) {
-                LogEvent(4, "File read error while checking recipient file");
+                LogEvent(engine::kLogDiagnostic, "File read error while checking recipient file");
                 result = 1;
                 break;
             }
@@ -279,7 +280,7 @@ int CheckRecipientFile(int fd) {
             }
             endedWithCrLf = false;
             if (++length > 1024) {
-                LogEvent(4, "Excess length line detected in recipient list");
+                LogEvent(engine::kLogDiagnostic, "Excess length line detected in recipient list");
                 result = 1;
                 break;
             }
@@ -292,7 +293,7 @@ int CheckRecipientFile(int fd) {
                     ++accepted;
                 }
                 if (!ok) {
-                    LogEvent(4, "Non address line found in recipient file");
+                    LogEvent(engine::kLogDiagnostic, "Non address line found in recipient file");
                     result = 1;
                     break;
                 }

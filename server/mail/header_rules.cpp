@@ -92,7 +92,7 @@ int GetRecipientList(MailContext& context, int fd, std::vector<OutboundRecipient
         const int got = ReadUnfoldedHeaderLine(context, fd, line);
         if (got == 2) break;
         if (got < 0) {
-            LogEvent(4, "GetRecipientList Failed");
+            LogEvent(engine::kLogDiagnostic, "GetRecipientList Failed");
             return -1;
         }
         if (!originator) {
@@ -100,7 +100,7 @@ int GetRecipientList(MailContext& context, int fd, std::vector<OutboundRecipient
                 if (name.empty() || line.size() <= name.size() ||
                     !sys::StartsWithNoCase(line, name))
                     continue;
-                engine::LogEventFormat(4, "Located Originator (%s)", name);
+                engine::LogEventFormat(engine::kLogDiagnostic, "Located Originator (%s)", name);
                 std::string value = line.substr(name.size());
                 engine::TrimTextInPlace(value, 1);
                 originator = value;
@@ -108,7 +108,7 @@ int GetRecipientList(MailContext& context, int fd, std::vector<OutboundRecipient
             }
         }
         if (!replyToFound && line.size() > 10 && sys::StartsWithNoCase(line, "reply-to: ")) {
-            LogEvent(4, "Located 'Reply-To' entry");
+            LogEvent(engine::kLogDiagnostic, "Located 'Reply-To' entry");
             std::string value = line.substr(10);
             engine::TrimTextInPlace(value, 1);
             originator = value;
@@ -117,23 +117,23 @@ int GetRecipientList(MailContext& context, int fd, std::vector<OutboundRecipient
         for (const auto& name : toFields) {
             if (name.empty() || line.size() <= name.size() || !sys::StartsWithNoCase(line, name))
                 continue;
-            engine::LogEventFormat(4, "Located Recipient Line (%s)", name);
+            engine::LogEventFormat(engine::kLogDiagnostic, "Located Recipient Line (%s)", name);
             for (std::string item : SplitAddressItems(std::string_view(line).substr(name.size()))) {
                 (void)ReduceToAddress(item);
                 if (item.empty()) continue;
                 AddressParts parts;
                 (void)LookupRecipient(context, item, &parts);
                 const std::string address = parts.user + "@" + parts.domain;
-                LogEvent(4, "Looking up " + address);
+                LogEvent(engine::kLogDiagnostic, "Looking up " + address);
                 AddRecipient(context, table, address, pickup);
             }
         }
         if (!messageId && line.size() > 14 && sys::StartsWithNoCase(line, "MESSAGE-ID: "))
             messageId = line.substr(12);
         if (scanReceived && line.size() >= 15 && sys::StartsWithNoCase(line, "RECEIVED: ")) {
-            LogEvent(4, "Scanning 'Received' line for addresses");
+            LogEvent(engine::kLogDiagnostic, "Scanning 'Received' line for addresses");
             for (const auto& address : ReceivedAddresses(line)) {
-                LogEvent(4, "Looking up " + address);
+                LogEvent(engine::kLogDiagnostic, "Looking up " + address);
                 AddRecipient(context, table, address, pickup);
             }
         }
@@ -205,7 +205,7 @@ int RunRules(MailContext& context, std::vector<OutboundRecipient>& table, int fd
                 continue;
             }
             if (domain.action == engine::DomainAction::Discard || responderConsumed) {
-                LogEvent(4, "Discarding unknown recipient " + address);
+                LogEvent(engine::kLogDiagnostic, "Discarding unknown recipient " + address);
                 remove(record);
                 continue;
             }

@@ -64,8 +64,8 @@ int StoreLocal(MailContext& context, const std::vector<AddressParts>& recipients
     // A copy that could not be made whole: logged with its reason, never
     // mistaken for an unknown mailbox.
     const auto storeFailed = [&](const std::string& where) {
-        engine::LogEventFormat(0, "Failed to store message for %s (disk full or write error)",
-                               where);
+        engine::LogEventFormat(engine::kLogNone,
+                               "Failed to store message for %s (disk full or write error)", where);
         outcome.failed = true;
     };
     bool printed = false;
@@ -87,7 +87,8 @@ int StoreLocal(MailContext& context, const std::vector<AddressParts>& recipients
                 // A folder that is gone is no full disk: the log says which.
                 const std::string folder = MailboxFolder(context, *account);
                 if (!sys::PathExists(folder)) {
-                    engine::LogEventFormat2(0, "Mailbox folder %s of %s does not exist", folder,
+                    engine::LogEventFormat2(engine::kLogNone,
+                                            "Mailbox folder %s of %s does not exist", folder,
                                             recipient.user);
                     outcome.failed = true;
                 } else {
@@ -95,7 +96,8 @@ int StoreLocal(MailContext& context, const std::vector<AddressParts>& recipients
                 }
             }
             if (copy) {
-                engine::LogEventFormat(1, "Storing message for %s", recipient.user);
+                engine::LogEventFormat(engine::kLogLimited, "Storing message for %s",
+                                       recipient.user);
                 if (!WriteCopy(context, copy->fd(), messageFd, activity, wrap, recipient.Address(),
                                sender)) {
                     // A partial copy never becomes visible.
@@ -131,9 +133,9 @@ int StoreLocal(MailContext& context, const std::vector<AddressParts>& recipients
                 const std::string& queue = account->autoPrintQueue;
                 if (!printed && !queue.empty() && queue.size() <= 48) {
                     // No print service exists here: every job answers "disk or RAM failure".
-                    LogEvent(2, "Printing message->" + queue);
-                    LogEvent(1, "Failed to print message, disk or RAM failure");
-                    LogEvent(1, "Queue name: " + queue);
+                    LogEvent(engine::kLogInformational, "Printing message->" + queue);
+                    LogEvent(engine::kLogLimited, "Failed to print message, disk or RAM failure");
+                    LogEvent(engine::kLogLimited, "Queue name: " + queue);
                     if (context.hooks.audit)
                         context.hooks.audit(23, queue, "Disk or RAM failure", 0);
                 }
@@ -142,7 +144,7 @@ int StoreLocal(MailContext& context, const std::vector<AddressParts>& recipients
         }
 
         if (account->forwarding && !account->forwardTo.empty()) {
-            LogEvent(1, "Forwarding message to " + account->forwardTo);
+            LogEvent(engine::kLogLimited, "Forwarding message to " + account->forwardTo);
             AddressParts target;
             RecipientClass cls = LookupRecipient(context, account->forwardTo, &target);
             if (account->forwardExternal) cls = kExternalRecipient;
@@ -183,16 +185,19 @@ int StoreLocal(MailContext& context, const std::vector<AddressParts>& recipients
             } else if (cls == kLocalRecipient) {
                 auto forwarded = context.state.users->ResolveAlias(target.user);
                 if (!forwarded) {
-                    engine::LogEventFormat(1, "Warning: Forwarded user not found (%s)",
+                    engine::LogEventFormat(engine::kLogLimited,
+                                           "Warning: Forwarded user not found (%s)",
                                            account->forwardTo);
                 } else if (sys::EqualsNoCase(forwarded->accountName, account->accountName)) {
-                    LogEvent(1, "Warning: Mail forwarding configured to same maildrop!");
+                    LogEvent(engine::kLogLimited,
+                             "Warning: Mail forwarding configured to same maildrop!");
                 } else if (std::any_of(chain.begin(), chain.end(), [&](const std::string& name) {
                                return sys::EqualsNoCase(name, forwarded->accountName);
                            })) {
                     // Accounts that forward to each other would go round for ever.
                     engine::LogEventFormat2(
-                        1, "Warning: Mail forwarding loop between %s and %s stopped",
+                        engine::kLogLimited,
+                        "Warning: Mail forwarding loop between %s and %s stopped",
                         account->accountName, forwarded->accountName);
                 } else {
                     chain.push_back(account->accountName);
@@ -267,38 +272,37 @@ bool QueueForPostmaster(MailContext& context, int messageFd, const std::string& 
                         const PostmasterTexts& texts) {
     auto out = GetFreeOutBoxFile(context);
     if (!out) {
-        LogEvent(0, texts.createFailed);
+        LogEvent(engine::kLogNone, texts.createFailed);
         return false;
     }
     (void)::lseek(messageFd, 0, SEEK_SET);
     if (CopyFileData(context, out->fd(), messageFd) < 0) {
-        LogEvent(3, texts.copyFailed);
+        LogEvent(engine::kLogVerbose, texts.copyFailed);
         DiscardMessage(*out);
         return false;
     }
     AddressParts senderParts;
     const bool senderOk = LookupRecipient(context, sender, &senderParts) != kInvalidRecipient;
     const std::string list = out->Companion(cls == kRemoteRecipient ? "msl" : "msr");
-    const std::string content =
-        (senderOk ? "<" + senderParts.Address() + ">" : std::string("<>")) + "\r\n<" +
-        postmaster + ">\r\n";
+    const std::string content = (senderOk ? "<" + senderParts.Address() + ">" : std::string("<>")) +
+                                "\r\n<" + postmaster + ">\r\n";
     if (WriteCompanionFile(list, content) != 0) {
-        LogEvent(3, texts.listFailed);
+        LogEvent(engine::kLogVerbose, texts.listFailed);
         DiscardMessage(*out);
         return false;
     }
     if (!Release(*out, {list})) return false;
-    LogEvent(3, texts.queued);
+    LogEvent(engine::kLogVerbose, texts.queued);
     return true;
 }
 
 int CopyToBadMessageFolder(MailContext& context, int messageFd, const PostmasterTexts& texts) {
     auto bad = GetFreeMessageFile(context, context.Folder(engine::kBadMsgsDir), false);
     if (!bad) {
-        LogEvent(0, "Failure copying file to bad message folder");
+        LogEvent(engine::kLogNone, "Failure copying file to bad message folder");
         return -1;
     }
-    LogEvent(0, texts.toBadFolder);
+    LogEvent(engine::kLogNone, texts.toBadFolder);
     (void)::lseek(messageFd, 0, SEEK_SET);
     // A part-copied file is no safe copy: it goes, and the caller keeps the
     // message.
@@ -306,7 +310,7 @@ int CopyToBadMessageFolder(MailContext& context, int messageFd, const Postmaster
                         FlushMessage(bad->fd(), bad->messagePath) == 0 && bad->file.Close().ok();
     (void)::lseek(messageFd, 0, SEEK_SET);
     if (!copied) {
-        LogEvent(0, "Failure copying file to bad message folder");
+        LogEvent(engine::kLogNone, "Failure copying file to bad message folder");
         DiscardMessage(*bad);
         return -1;
     }
@@ -320,7 +324,8 @@ int DeliverToPostmaster(MailContext& context, int messageFd, const std::string& 
         AddressParts parts;
         const RecipientClass cls = LookupRecipient(context, postmaster, &parts);
         if (cls == kInvalidRecipient || cls == kServerRecipient) {
-            LogEvent(0, "Could not decipher correct postmaster address, check config");
+            LogEvent(engine::kLogNone,
+                     "Could not decipher correct postmaster address, check config");
         } else if (cls == kLocalRecipient) {
             delivered = StoreLocalMessage(context, {parts}, messageFd, {}, sender) == 1;
         } else {

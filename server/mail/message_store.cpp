@@ -475,7 +475,7 @@ std::optional<NewMessage> CreateLoop(MailContext& context, engine::CFifoSemaphor
                 noteTaken(foldedStem, foldedExtension);
                 continue;
             }
-            if (failedLine) engine::LogEventFormat(4, failedLine, messagePath);
+            if (failedLine) engine::LogEventFormat(engine::kLogDiagnostic, failedLine, messagePath);
             ++failed;
             continue;
         }
@@ -538,11 +538,12 @@ std::optional<NewMessage> GetFreeOutBoxFile(MailContext& context, std::string_vi
     message = CreateLoop(context, NameLock(context, 0), context.Folder(engine::kOutboxDir),
                          extension, true, "GetFreeOutBoxFile failed on %s");
     if (!message) {
-        engine::LogEventFormat(4, "Spooling inbound message to %s",
+        engine::LogEventFormat(engine::kLogDiagnostic, "Spooling inbound message to %s",
                                context.Folder(engine::kOutboxDir));
         return std::nullopt;
     }
-    engine::LogEventFormat(4, "Spooling inbound message to %s", message->messagePath);
+    engine::LogEventFormat(engine::kLogDiagnostic, "Spooling inbound message to %s",
+                           message->messagePath);
     return message;
 }
 
@@ -557,8 +558,8 @@ std::optional<NewMessage> FreeSpoolFile(MailContext& context, int socket) {
     message =
         CreateLoop(context, NameLock(context, 1), context.Folder(engine::kSpoolDir), "MSG", true);
     if (!message) return std::nullopt;
-    LogEvent(4, prefix + "Creating lock file " + message->lockPath);
-    LogEvent(2, prefix + "Spooling message to " + message->messagePath);
+    LogEvent(engine::kLogDiagnostic, prefix + "Creating lock file " + message->lockPath);
+    LogEvent(engine::kLogInformational, prefix + "Spooling message to " + message->messagePath);
     return message;
 }
 
@@ -583,14 +584,16 @@ std::optional<NewMessage> FreeMailFile(MailContext& context, const engine::UserR
     const std::string folder = MailboxFolder(context, account);
     std::optional<NewMessage> message;
     message = CreateLoop(context, NameLock(context, 2), folder, "MSG", true);
-    engine::LogEventFormat(4, "Spooling mail to %s", message ? message->messagePath : folder);
+    engine::LogEventFormat(engine::kLogDiagnostic, "Spooling mail to %s",
+                           message ? message->messagePath : folder);
     return message;
 }
 
 std::optional<NewMessage> ReplicateInbound(MailContext& context) {
     auto message = CreateLoop(context, nullptr, context.Folder(engine::kSafeDir), "MSG", false);
     if (message)
-        engine::LogEventFormat(3, "Replicating inbound message to %s", message->messagePath);
+        engine::LogEventFormat(engine::kLogVerbose, "Replicating inbound message to %s",
+                               message->messagePath);
     return message;
 }
 
@@ -752,16 +755,16 @@ int GetMailBoxStatus(MailContext& context, const engine::UserRecord& account,
                      MailboxListing& listing, bool statusOnly) {
     listing.entries.clear();
     if (context.state.users && context.state.users->UserCount() == 0) {
-        LogEvent(2, "No POP clients configured on this server");
+        LogEvent(engine::kLogInformational, "No POP clients configured on this server");
         return -1;
     }
     if (account.mailStoreDirectory.empty()) {
-        LogEvent(2, "No mail store found for " + account.accountName);
+        LogEvent(engine::kLogInformational, "No mail store found for " + account.accountName);
         return -1;
     }
     const std::string folder = MailboxFolder(context, account);
     if (!sys::IsFolder(folder)) {
-        engine::LogEventFormat(2, "Directory %s not found", folder);
+        engine::LogEventFormat(engine::kLogInformational, "Directory %s not found", folder);
         return -1;
     }
     // One reading of the folder gives the messages and the names of their
@@ -771,7 +774,7 @@ int GetMailBoxStatus(MailContext& context, const engine::UserRecord& account,
     const std::string base = WithSeparator(resolved ? *resolved : folder);
     DIR* dir = ::opendir(base.c_str());
     if (!dir) {
-        LogEvent(2, "Dir failed for " + folder + "*.MSG");
+        LogEvent(engine::kLogInformational, "Dir failed for " + folder + "*.MSG");
         return -1;
     }
     struct Found {
@@ -906,12 +909,13 @@ int GetMailBoxStatus(MailContext& context, const engine::UserRecord& account,
                 if (marks.count(companion)) continue;
             }
             if (found.outcome == 1) {
-                LogEvent(1, "Failed to get file details for " + folder + found.name);
+                LogEvent(engine::kLogLimited,
+                         "Failed to get file details for " + folder + found.name);
                 continue;
             }
             if (found.outcome == 2) continue;
             if (found.size == 0) {
-                LogEvent(4, "Skipping zero byte message file");
+                LogEvent(engine::kLogDiagnostic, "Skipping zero byte message file");
                 continue;
             }
             listing.octets += found.size;
@@ -957,7 +961,8 @@ int RecoverOutbox(MailContext& context) {
             for (const char* ext : {"MSG", "MSR", "MSL", "PRI", "REQ", "TRS", "TRF", "LCK"})
                 (void)RemoveFileIfPresent(stem + ext);
             (void)RemoveFileIfPresent(outbox + mark.name);
-            engine::LogEventFormat(1, "Removed unacknowledged inbound message %s", stem + "MSG");
+            engine::LogEventFormat(engine::kLogLimited, "Removed unacknowledged inbound message %s",
+                                   stem + "MSG");
             ++removed;
         }
     }
@@ -976,7 +981,8 @@ int RecoverOutbox(MailContext& context) {
             for (const char* ext : {"PRI", "REQ", "TRS", "TRF"})
                 (void)RemoveFileIfPresent(stem + ext);
             (void)RemoveFileIfPresent(outbox + message.name);
-            engine::LogEventFormat(1, "Removed empty message file %s", stem + "MSG");
+            engine::LogEventFormat(engine::kLogLimited, "Removed empty message file %s",
+                                   stem + "MSG");
             ++removed;
         }
     }
@@ -994,7 +1000,8 @@ int RecoverOutbox(MailContext& context) {
                 (void)RemoveFileIfPresent(stem + "MSG");
                 (void)RemoveFileIfPresent(stem + "LCK");
                 (void)RemoveFileIfPresent(folder + mark.name);
-                engine::LogEventFormat(1, "Removed incomplete mailbox message %s", stem + "MSG");
+                engine::LogEventFormat(engine::kLogLimited, "Removed incomplete mailbox message %s",
+                                       stem + "MSG");
                 ++removed;
             }
         }

@@ -91,7 +91,7 @@ void BlankLine(int fd, const ListLine& line) {
     const std::string blanks(line.length, ' ');
     if (::pwrite(fd, blanks.data(), blanks.size(), static_cast<off_t>(line.offset)) !=
         static_cast<ssize_t>(blanks.size()))
-        LogEvent(0, "Warning, failed to mark a finished recipient in its list file");
+        LogEvent(engine::kLogNone, "Warning, failed to mark a finished recipient in its list file");
 }
 
 // The delivery status of a final sender result; -1 for none (still open).
@@ -174,7 +174,7 @@ void KeepWhenUntold(MailContext& context, int messageFd, const std::string& send
     const bool forPostmaster = std::any_of(entries.begin(), entries.end(), [&](const auto& e) {
         return !postmaster.domain.empty() && sys::EqualsNoCase(e.address, postmaster.Address());
     });
-    LogEvent(3, "Sender cannot be notified, forwarding message to PostMaster");
+    LogEvent(engine::kLogVerbose, "Sender cannot be notified, forwarding message to PostMaster");
     (void)::lseek(messageFd, 0, SEEK_SET);
     if (forPostmaster)
         (void)CopyToBadMessageFolder(context, messageFd, kDeliveryPostmasterTexts);
@@ -189,11 +189,11 @@ void NotifyOpenRecipients(MailContext& context, const std::string& listPath, int
     OpenRecipients open;
     const OpenFailure failure = CollectOpenRecipients(context, listPath, open);
     if (failure == OpenFailure::kList || messageFd < 0) {
-        LogEvent(0, failure == OpenFailure::kList ? listFailure : messageFailure);
+        LogEvent(engine::kLogNone, failure == OpenFailure::kList ? listFailure : messageFailure);
         return;
     }
     if (failure == OpenFailure::kMessage) {
-        LogEvent(0, messageFailure);
+        LogEvent(engine::kLogNone, messageFailure);
         return;
     }
     if (open.sender.empty()) return;  // the null sender is never answered
@@ -210,12 +210,12 @@ void NotifyOpenRecipients(MailContext& context, const std::string& listPath, int
 void MoveToBadMessages(MailContext& context, int messageFd, const char* listLine) {
     auto bad = GetFreeMessageFile(context, context.Folder(engine::kBadMsgsDir), false);
     if (!bad) {
-        LogEvent(0, "Warning: Bad message create failed, message may be lost!");
+        LogEvent(engine::kLogNone, "Warning: Bad message create failed, message may be lost!");
     } else {
         (void)::lseek(messageFd, 0, SEEK_SET);
         if (CopyFileData(context, bad->fd(), messageFd) < 0 ||
             FlushMessage(bad->fd(), bad->messagePath) != 0)
-            LogEvent(0, "Warning: Bad message create failed, message may be lost!");
+            LogEvent(engine::kLogNone, "Warning: Bad message create failed, message may be lost!");
     }
     (void)SendServerNotice(context, context.state.postmasterAddress.Value(),
                            "Veltrane server notification, Bad message created",
@@ -229,7 +229,7 @@ void MoveToBadMessages(MailContext& context, int messageFd, const char* listLine
 // an outside address (.MSR).
 void ForwardForAccount(MailContext& context, const engine::UserRecord& account, int messageFd,
                        const std::string& sender) {
-    LogEvent(1, "Forwarding message to " + account.forwardTo);
+    LogEvent(engine::kLogLimited, "Forwarding message to " + account.forwardTo);
     AddressParts target;
     RecipientClass cls = LookupRecipient(context, account.forwardTo, &target);
     if (account.forwardExternal) cls = kExternalRecipient;
@@ -237,9 +237,10 @@ void ForwardForAccount(MailContext& context, const engine::UserRecord& account, 
     if (cls == kLocalRecipient) {
         auto forwarded = context.state.users->ResolveAlias(target.user);
         if (!forwarded) {
-            engine::LogEventFormat(1, "Warning: Forwarded user not found (%s)", account.forwardTo);
+            engine::LogEventFormat(engine::kLogLimited, "Warning: Forwarded user not found (%s)",
+                                   account.forwardTo);
         } else if (sys::EqualsNoCase(forwarded->accountName, account.accountName)) {
-            LogEvent(1, "Warning: Mail forwarding configured to same maildrop!");
+            LogEvent(engine::kLogLimited, "Warning: Mail forwarding configured to same maildrop!");
         } else {
             (void)StoreLocalMessage(context, {target}, messageFd, {}, sender,
                                     account.forwardAsAttachment);
@@ -340,17 +341,17 @@ int ProcessRemoteRecipientList(MailContext& context, SmtpSenderLinks& links,
 
     sys::UniqueFd list(sys::OpenDataFile(listPath, O_RDWR));
     if (!list.valid()) {
-        LogEvent(3, "Error opening " + listPath);
+        LogEvent(engine::kLogVerbose, "Error opening " + listPath);
         return kListTryAgain;
     }
-    LogEvent(4, "Reading recipient list " + listPath);
+    LogEvent(engine::kLogDiagnostic, "Reading recipient list " + listPath);
     const std::string messagePath = Companion(listPath, "MSG");
     sys::UniqueFd message(sys::OpenDataFile(messagePath, O_RDONLY));
     if (!message.valid()) {
-        LogEvent(3, "Error opening " + messagePath);
+        LogEvent(engine::kLogVerbose, "Error opening " + messagePath);
         return kListTryAgain;
     }
-    LogEvent(4, "Opened message file " + messagePath);
+    LogEvent(engine::kLogDiagnostic, "Opened message file " + messagePath);
 
     sys::UniqueFd transcripts[2];
     const char* kinds[2] = {"failure", "success"};
@@ -359,20 +360,22 @@ int ProcessRemoteRecipientList(MailContext& context, SmtpSenderLinks& links,
         const std::string path = Companion(listPath, extensions[i]);
         if (sys::PathExists(path)) (void)sys::DeleteFilesSilently(path);
         transcripts[i].reset(sys::OpenDataFile(path, O_RDWR | O_CREAT | O_TRUNC));
-        LogEvent(4, std::string(transcripts[i].valid() ? "Opened transcript "
-                                                       : "Failed open on transcript ") +
-                        kinds[i] + " file " + path);
+        LogEvent(engine::kLogDiagnostic,
+                 std::string(transcripts[i].valid() ? "Opened transcript "
+                                                    : "Failed open on transcript ") +
+                     kinds[i] + " file " + path);
     }
 
     if (CheckRecipientFile(list.get()) != 0) {
-        LogEvent(2, "Corrupt MSR file detected, saving message in BadMsgs folder");
+        LogEvent(engine::kLogInformational,
+                 "Corrupt MSR file detected, saving message in BadMsgs folder");
         MoveToBadMessages(context, message.get(), "The remote recipient list (MSR) was corrupt.");
         return kListFinished;
     }
 
     std::vector<ListLine> lines;
     if (!ReadListLines(list.get(), lines) || lines.empty()) {
-        LogEvent(4, "EOF prematurely detected");
+        LogEvent(engine::kLogDiagnostic, "EOF prematurely detected");
         return kListTryAgain;
     }
     const EnvelopeSender sender = ReadEnvelopeSender(context, lines[0].text);
@@ -395,7 +398,7 @@ int ProcessRemoteRecipientList(MailContext& context, SmtpSenderLinks& links,
         recipientLines.push_back(&lines[i]);
     }
     if (recipients.empty()) {
-        LogEvent(3, "No recipients in MSR file, removing message");
+        LogEvent(engine::kLogVerbose, "No recipients in MSR file, removing message");
         return kListFinished;
     }
 
@@ -409,13 +412,13 @@ int ProcessRemoteRecipientList(MailContext& context, SmtpSenderLinks& links,
     std::vector<Transaction> transactions;
     const bool relay = method == 1 || method == 2;
     if (relay) {
-        LogEvent(3, "Routing mail to named SMTP router");
+        LogEvent(engine::kLogVerbose, "Routing mail to named SMTP router");
         transactions.push_back({0, order.size()});
     } else {
         std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
             return recipients[a].domain < recipients[b].domain;
         });
-        LogEvent(3, "Routing mail direct to destination host");
+        LogEvent(engine::kLogVerbose, "Routing mail direct to destination host");
         for (std::size_t i = 0; i < order.size();) {
             std::size_t j = i + 1;
             while (j < order.size() &&
@@ -452,8 +455,8 @@ int ProcessRemoteRecipientList(MailContext& context, SmtpSenderLinks& links,
             request.host = !host.empty() ? host : state.smtpRelayHost.Value();
         } else {
             request.host = batch.front().domain;
-            engine::LogEventFormat2(4, "Sending to %s recipients at ", std::to_string(batch.size()),
-                                    request.host);
+            engine::LogEventFormat2(engine::kLogDiagnostic, "Sending to %s recipients at ",
+                                    std::to_string(batch.size()), request.host);
         }
         const int sent = SmtpSend(context, links, request);
         if (sent == -1) anyPermanent = true;
@@ -498,32 +501,34 @@ int ProcessRemoteRecipientList(MailContext& context, SmtpSenderLinks& links,
 int ProcessDomainRecipientList(MailContext& context, SmtpSenderLinks& links,
                                const std::string& listPath) {
     if (!context.state.enableSMTPOutRemoteDomain.load()) {
-        LogEvent(4, "Defined host connector is disabled!  Check TCP/Ports page in ADMIN.EXE");
+        LogEvent(engine::kLogDiagnostic,
+                 "Defined host connector is disabled!  Check TCP/Ports page in ADMIN.EXE");
         return kDomainListTryAgain;
     }
     sys::UniqueFd list(sys::OpenDataFile(listPath, O_RDWR));
     if (!list.valid()) {
-        LogEvent(3, "Error opening " + listPath);
+        LogEvent(engine::kLogVerbose, "Error opening " + listPath);
         return kDomainListTryAgain;
     }
-    LogEvent(4, "Reading recipient list " + listPath);
+    LogEvent(engine::kLogDiagnostic, "Reading recipient list " + listPath);
     const std::string messagePath = Companion(listPath, "MSG");
     sys::UniqueFd message(sys::OpenDataFile(messagePath, O_RDONLY));
     if (!message.valid()) {
-        LogEvent(3, "Error opening " + messagePath);
+        LogEvent(engine::kLogVerbose, "Error opening " + messagePath);
         return kDomainListTryAgain;
     }
-    LogEvent(4, "Opened message file " + messagePath);
+    LogEvent(engine::kLogDiagnostic, "Opened message file " + messagePath);
 
     if (CheckRecipientFile(list.get()) != 0) {
-        LogEvent(2, "Corrupt MSL file detected, saving message in BadMsgs folder");
+        LogEvent(engine::kLogInformational,
+                 "Corrupt MSL file detected, saving message in BadMsgs folder");
         MoveToBadMessages(context, message.get(),
                           "The remote recipient list (MSL) file was corrupt.");
         return kDomainListFinished;
     }
     std::vector<ListLine> lines;
     if (!ReadListLines(list.get(), lines) || lines.empty()) {
-        LogEvent(4, "EOF prematurely detected");
+        LogEvent(engine::kLogDiagnostic, "EOF prematurely detected");
         return kDomainListFinished;
     }
     const EnvelopeSender sender = ReadEnvelopeSender(context, lines[0].text);
@@ -543,7 +548,7 @@ int ProcessDomainRecipientList(MailContext& context, SmtpSenderLinks& links,
         engine::DomainEntry domain;
         if (!context.state.domains || context.state.domains->LookupDomain(parts.domain, &domain) !=
                                           engine::DomainLookup::Remote) {
-            LogEvent(4, "Remote domain unknown");
+            LogEvent(engine::kLogDiagnostic, "Remote domain unknown");
             // The list goes when this pass is done: the sender hears that
             // the recipient was not delivered instead of losing it unseen.
             refused.push_back({parts.Address(), GetAddressParameters(text), kCriticalProblem});
@@ -559,7 +564,8 @@ int ProcessDomainRecipientList(MailContext& context, SmtpSenderLinks& links,
             // A forward to this very address would come back here for ever.
             if (forwards && sys::EqualsNoCase(target.user, parts.user) &&
                 sys::EqualsNoCase(target.domain, parts.domain)) {
-                LogEvent(1, "Warning: Mail forwarding configured to same maildrop!");
+                LogEvent(engine::kLogLimited,
+                         "Warning: Mail forwarding configured to same maildrop!");
             } else if (forwards && !account->keepCopy) {
                 ForwardForAccount(context, *account, message.get(), sender.address);
                 BlankLine(list.get(), lines[i]);
@@ -570,7 +576,7 @@ int ProcessDomainRecipientList(MailContext& context, SmtpSenderLinks& links,
                 forwardWithSend = account;
             }
         }
-        LogEvent(3, "Sending message to remote server");
+        LogEvent(engine::kLogVerbose, "Sending message to remote server");
         std::vector<OutboundRecipient> one{
             {parts.user, parts.domain, GetAddressParameters(text), 0}};
         (void)::lseek(message.get(), 0, SEEK_SET);
@@ -617,14 +623,14 @@ int OutboxFileExec(MailContext& context, OutboundLinks& links, const OutboxExecA
         if (sys::PathExists(requeuePath)) {
             auto info = sys::GetFileInfo(requeuePath);
             if (!info) {
-                LogEvent(1, "Failed to get file details for " + requeuePath);
+                LogEvent(engine::kLogLimited, "Failed to get file details for " + requeuePath);
                 due = false;
             } else if (info->created + state.smtpRequeueInterval.load() >= context.clock.Now()) {
                 due = false;
             } else {
                 auto text = sys::ReadWholeFile(requeuePath);
                 if (text) attempts = std::atoi(text->substr(0, 15).c_str());
-                LogEvent(2, "Reprocessing " + messagePath);
+                LogEvent(engine::kLogInformational, "Reprocessing " + messagePath);
             }
         }
         if (due) {
@@ -638,13 +644,13 @@ int OutboxFileExec(MailContext& context, OutboundLinks& links, const OutboxExecA
                 const int delay = state.popWithSMTPDelay.load();
                 if (delay != 0) {
                     links.shared.smtpDelay = true;
-                    LogEvent(4, "Delaying SMTP connection");
+                    LogEvent(engine::kLogDiagnostic, "Delaying SMTP connection");
                     (void)sys::WaitWatchingStop(delay, context.runtime.shutDown);
                     links.shared.smtpDelay = false;
                 }
             }
 
-            LogEvent(2, "Processing " + messagePath);
+            LogEvent(engine::kLogInformational, "Processing " + messagePath);
             const int result = ProcessRemoteRecipientList(context, links.sender, listPath,
                                                           argument.method, argument.host);
             if (ShutDown(context)) {
@@ -657,7 +663,7 @@ int OutboxFileExec(MailContext& context, OutboundLinks& links, const OutboxExecA
                 const int limit = state.smtpRequeueLimit.load();
                 sys::UniqueFd messageFd(sys::OpenDataFile(messagePath, O_RDONLY));
                 if (attempts > limit || result == kListPermanentFailure) {
-                    LogEvent(1, "Mail failed, returning to sender");
+                    LogEvent(engine::kLogLimited, "Mail failed, returning to sender");
                     NotifyOpenRecipients(
                         context, listPath, messageFd.get(),
                         FailureNoticeText(attempts - 1, result == kListPermanentFailure), false,
@@ -668,11 +674,14 @@ int OutboxFileExec(MailContext& context, OutboundLinks& links, const OutboxExecA
                 } else {
                     if (sys::PathExists(requeuePath)) (void)sys::DeleteFilesSilently(requeuePath);
                     if (!sys::WriteFileAtomically(requeuePath, std::to_string(attempts) + "\r\n"))
-                        LogEvent(0, "Failed to write retry count file " + requeuePath);
-                    engine::LogEventFormat(1, "Failed to send %s, requeing", messagePath);
+                        LogEvent(engine::kLogNone,
+                                 "Failed to write retry count file " + requeuePath);
+                    engine::LogEventFormat(engine::kLogLimited, "Failed to send %s, requeing",
+                                           messagePath);
                     const int frequency = state.transientFailureNotificationFrequency.load();
                     if (frequency != 0 && attempts % frequency == 0) {
-                        LogEvent(3, "Informing sender of transient mail delivery problems");
+                        LogEvent(engine::kLogVerbose,
+                                 "Informing sender of transient mail delivery problems");
                         NotifyOpenRecipients(
                             context, listPath, messageFd.get(),
                             DelayNoticeText(attempts, limit, state.smtpRequeueInterval.load() / 60),

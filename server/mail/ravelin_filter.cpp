@@ -118,7 +118,7 @@ std::optional<std::string> ReplacementText(const engine::RavelinTypeSet& typeSet
     }
     auto text = ReadWholeFile(path);
     if (!text) {
-        engine::LogEvent(1, "Failed to open replacement text file for ravelin");
+        engine::LogEvent(engine::kLogLimited, "Failed to open replacement text file for ravelin");
         return std::nullopt;
     }
     if (typeSet.expandReplacement) return ReplaceVariables(*text, section);
@@ -130,7 +130,8 @@ const engine::RavelinTypeSet* MatchSection(const RavelinRun& run, const RavelinS
         if (section.attachmentName && !section.attachmentName->empty()) {
             for (const auto& pattern : typeSet.fileNamePatterns) {
                 if (MatchFileNamePattern(pattern, *section.attachmentName)) {
-                    engine::LogEvent(4, "Ravelin rule triggered on filename: " + pattern);
+                    engine::LogEvent(engine::kLogDiagnostic,
+                                     "Ravelin rule triggered on filename: " + pattern);
                     return &typeSet;
                 }
             }
@@ -138,7 +139,8 @@ const engine::RavelinTypeSet* MatchSection(const RavelinRun& run, const RavelinS
         if (!section.type.empty()) {
             for (const auto& pattern : typeSet.mimeTypes) {
                 if (MatchTypeSpec(pattern, section.type)) {
-                    engine::LogEvent(4, "Ravelin rule triggered on typespec: " + pattern);
+                    engine::LogEvent(engine::kLogDiagnostic,
+                                     "Ravelin rule triggered on typespec: " + pattern);
                     return &typeSet;
                 }
             }
@@ -186,7 +188,8 @@ bool FilterSection(std::string& message, std::size_t start, std::size_t end, boo
     SplitEntity(whole, headerLength, bodyStart);
     auto type = FindHeaderField(whole.substr(0, headerLength), "Content-Type:");
     if (!type) {
-        engine::LogEvent(4, "No Content-Type found for MIME section, will not scan with ravelin");
+        engine::LogEvent(engine::kLogDiagnostic,
+                         "No Content-Type found for MIME section, will not scan with ravelin");
         return false;
     }
     std::string typeText = Trim(*type);
@@ -194,15 +197,16 @@ bool FilterSection(std::string& message, std::size_t start, std::size_t end, boo
     if (multipart && (sys::StartsWithNoCase(typeText, "multipart") ||
                       sys::StartsWithNoCase(typeText, "message"))) {
         if (depth + 1 >= kRavelinMaxDepth) {
-            engine::LogEvent(1, "Ravelin nesting too deep, inner sections not scanned");
+            engine::LogEvent(engine::kLogLimited,
+                             "Ravelin nesting too deep, inner sections not scanned");
             return false;
         }
         bool isMessage = sys::StartsWithNoCase(typeText, "message");
         std::size_t innerStart = isMessage ? start + bodyStart : start;
         if (isMessage) {
-            engine::LogEvent(0, "Recursing into attached message");
+            engine::LogEvent(engine::kLogNone, "Recursing into attached message");
             if (innerStart >= end) {
-                engine::LogEvent(0, "Could not locate attached message end point");
+                engine::LogEvent(engine::kLogNone, "Could not locate attached message end point");
                 return false;
             }
         }
@@ -219,9 +223,11 @@ bool FilterSection(std::string& message, std::size_t start, std::size_t end, boo
     if (typeSet->virusScan) {
         // No scanner is reached from here: the section passes as it is.
         if (!typeSet->infectionRule || !run.ruleExists || !run.ruleExists(*typeSet->infectionRule))
-            engine::LogEvent(1, "Virus scan redirect rule not found, skipping virus check");
+            engine::LogEvent(engine::kLogLimited,
+                             "Virus scan redirect rule not found, skipping virus check");
         else
-            engine::LogEvent(1, "No virus scanner is configured, attachment passed unscanned");
+            engine::LogEvent(engine::kLogLimited,
+                             "No virus scanner is configured, attachment passed unscanned");
     }
     if (run.actions) run.actions(section, *typeSet);
     if (!typeSet->remove) return false;
@@ -229,7 +235,7 @@ bool FilterSection(std::string& message, std::size_t start, std::size_t end, boo
     bool replace = typeSet->removalMethod != 0 && typeSet->replacementFile &&
                    !typeSet->replacementFile->empty();
     if (replace) {
-        engine::LogEvent(3, "Replacing attachment in message");
+        engine::LogEvent(engine::kLogVerbose, "Replacing attachment in message");
         auto text = ReplacementText(*typeSet, run, section);
         if (!text) return false;
         if (multipart) {
@@ -246,7 +252,7 @@ bool FilterSection(std::string& message, std::size_t start, std::size_t end, boo
         }
         return true;
     }
-    engine::LogEvent(3, "Removing attachment from message");
+    engine::LogEvent(engine::kLogVerbose, "Removing attachment from message");
     if (multipart) {
         message.erase(delimiterLineStart, end - delimiterLineStart);
         newEnd = delimiterLineStart;
@@ -315,7 +321,7 @@ std::string DecodeBase64(std::string_view text) {
 }
 
 std::string DecodeQuotedPrintable(std::string_view wire) {
-    engine::LogEvent(4, "Decoding quoted printable attachment");
+    engine::LogEvent(engine::kLogDiagnostic, "Decoding quoted printable attachment");
     std::string text = RemoveDotStuffing(wire);
     std::string out;
     out.reserve(text.size());
@@ -342,7 +348,7 @@ std::string DecodeQuotedPrintable(std::string_view wire) {
         }
         out += c;
     }
-    engine::LogEvent(4, "Decoded quoted printable attachment");
+    engine::LogEvent(engine::kLogDiagnostic, "Decoded quoted printable attachment");
     return out;
 }
 
@@ -441,27 +447,29 @@ std::string CleanAttachmentName(std::string_view name) {
 
 bool RunRavelinText(std::string& message, const RavelinRun& run, int depth) {
     if (!run.rule) return false;
-    engine::LogEvent(4, "Running Ravelin");
+    engine::LogEvent(engine::kLogDiagnostic, "Running Ravelin");
     std::size_t headerLength = 0, bodyStart = 0;
     SplitEntity(message, headerLength, bodyStart);
     std::string_view header = std::string_view(message).substr(0, headerLength);
     if (depth == 0 && !FindHeaderField(header, "Mime-Version:"))
         engine::LogEvent(
-            4, "Non MIME-Type message detected, ravelin may have difficulties parsing message");
+            engine::kLogDiagnostic,
+            "Non MIME-Type message detected, ravelin may have difficulties parsing message");
     auto type = FindHeaderField(header, "Content-Type:");
     if (!type) {
-        engine::LogEvent(4, "No Content-Type found in MIME message, will not scan with ravelin");
+        engine::LogEvent(engine::kLogDiagnostic,
+                         "No Content-Type found in MIME message, will not scan with ravelin");
         return false;
     }
     bool changed = false;
     std::size_t ignored = 0;
     if (!sys::StartsWithNoCase(*type, "multipart")) {
-        engine::LogEvent(3, "Ravelin scanning MIME message");
+        engine::LogEvent(engine::kLogVerbose, "Ravelin scanning MIME message");
         changed = FilterSection(message, 0, message.size(), false, 0, run, depth, ignored);
-        engine::LogEvent(4, "Ravelin complete");
+        engine::LogEvent(engine::kLogDiagnostic, "Ravelin complete");
         return changed;
     }
-    engine::LogEvent(3, "Ravelin scanning multipart MIME message");
+    engine::LogEvent(engine::kLogVerbose, "Ravelin scanning multipart MIME message");
     std::size_t at = sys::FindNoCase(*type, "boundary=");
     if (at == std::string::npos) return false;
     std::string_view rest = std::string_view(*type).substr(at + 9);
@@ -487,7 +495,7 @@ bool RunRavelinText(std::string& message, const RavelinRun& run, int depth) {
         // filter wrote is never filtered again.
         line = FindDelimiterLine(message, newEnd, delimiter);
     }
-    engine::LogEvent(4, "Ravelin complete");
+    engine::LogEvent(engine::kLogDiagnostic, "Ravelin complete");
     return changed;
 }
 
@@ -514,7 +522,7 @@ int RunRavelin(int fd, const RavelinRun& run) {
                              static_cast<off_t>(written));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            engine::LogEvent(0, "Ravelin could not write the filtered message");
+            engine::LogEvent(engine::kLogNone, "Ravelin could not write the filtered message");
             return 0;
         }
         written += static_cast<std::size_t>(n);
@@ -532,19 +540,20 @@ std::optional<std::string> StoreAttachment(const RavelinSection& section,
     if (typeSet.skipStoring) return std::nullopt;
     auto encoding = FindHeaderField(section.header, "Content-Transfer-Encoding:");
     if (!encoding) {
-        engine::LogEvent(4, "Cannot determine section encoding method, will not scan with ravelin");
+        engine::LogEvent(engine::kLogDiagnostic,
+                         "Cannot determine section encoding method, will not scan with ravelin");
         return std::nullopt;
     }
     std::string decoded;
     if (sys::StartsWithNoCase(*encoding, "base64")) {
-        engine::LogEvent(4, "Detaching base64 encoded attachment");
+        engine::LogEvent(engine::kLogDiagnostic, "Detaching base64 encoded attachment");
         decoded = DecodeBase64(section.body);
     } else if (sys::StartsWithNoCase(*encoding, "7bit") ||
                sys::StartsWithNoCase(*encoding, "8bit")) {
-        engine::LogEvent(4, "Detaching unencoded attachment (7bit/8bit)");
+        engine::LogEvent(engine::kLogDiagnostic, "Detaching unencoded attachment (7bit/8bit)");
         decoded = DecodePlain(section.body);
     } else if (sys::StartsWithNoCase(*encoding, "Quoted-Printable")) {
-        engine::LogEvent(4, "Detaching Quoted-Printable attachment");
+        engine::LogEvent(engine::kLogDiagnostic, "Detaching Quoted-Printable attachment");
         decoded = DecodeQuotedPrintable(section.body);
     } else {
         return std::nullopt;
@@ -564,7 +573,7 @@ std::optional<std::string> StoreAttachment(const RavelinSection& section,
         ::mkdir(folder.c_str(), 0777);
     } else {
         if (!typeSet.storagePath || typeSet.storagePath->empty()) {
-            engine::LogEvent(0, "No path specified for ravelin detachment!");
+            engine::LogEvent(engine::kLogNone, "No path specified for ravelin detachment!");
             return std::nullopt;
         }
         folder = *typeSet.storagePath;
@@ -587,10 +596,10 @@ std::optional<std::string> StoreAttachment(const RavelinSection& section,
         if (fd < 0 && errno != EEXIST) break;
     }
     if (fd < 0) {
-        engine::LogEvent(3, "Could not create " + path);
+        engine::LogEvent(engine::kLogVerbose, "Could not create " + path);
         return std::nullopt;
     }
-    engine::LogEvent(4, "Storing attachment: " + path);
+    engine::LogEvent(engine::kLogDiagnostic, "Storing attachment: " + path);
     std::size_t written = 0;
     while (written < decoded.size()) {
         ssize_t n = ::write(fd, decoded.data() + written, decoded.size() - written);
@@ -628,7 +637,7 @@ bool SendFilterMessage(MailContext& context, const std::string& to, RecipientCla
     auto message = WriteServerMessageHeader(context, to, subject, from,
                                             recipientClass != kLocalRecipient, false);
     if (!message) {
-        engine::LogEvent(3, "Could not send ravelin message to listed recipient");
+        engine::LogEvent(engine::kLogVerbose, "Could not send ravelin message to listed recipient");
         return false;
     }
     bool ok = WriteAll(message->fd(), body);
@@ -636,7 +645,7 @@ bool SendFilterMessage(MailContext& context, const std::string& to, RecipientCla
         std::string list = message->Companion(recipientClass == kExternalRecipient ? "MSR" : "MSL");
         int fd = ::open(list.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (fd < 0) {
-            engine::LogEvent(1, "Failed to create ravelin post file " + list);
+            engine::LogEvent(engine::kLogLimited, "Failed to create ravelin post file " + list);
             ok = false;
         } else {
             ok = WriteAll(fd, "<" + listSender + ">\r\n<" + to + ">\r\n");
@@ -669,7 +678,7 @@ bool SendNotice(MailContext& context, int startingMessageFd, const RavelinSectio
         const std::string path = ResourcePath(context, *file);
         int templateFd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (templateFd < 0) {
-            engine::LogEvent(1, "Failed to open " + path);
+            engine::LogEvent(engine::kLogLimited, "Failed to open " + path);
         } else {
             body.emplace();
             ExpandMetaVariables(context, *body, templateFd, startingMessageFd, section.type,
@@ -690,11 +699,11 @@ bool SendNotice(MailContext& context, int startingMessageFd, const RavelinSectio
 bool SendRavelinAlert(MailContext& context, const RavelinSection& section,
                       const engine::RavelinTypeSet& typeSet, int startingMessageFd) {
     if (!typeSet.alert || !typeSet.alertAddress || typeSet.alertAddress->empty()) return false;
-    engine::LogEvent(3, "Sending Ravelin alert");
+    engine::LogEvent(engine::kLogVerbose, "Sending Ravelin alert");
     const std::string& to = *typeSet.alertAddress;
     RecipientClass recipientClass = LookupRecipient(context, to);
     if (recipientClass == kInvalidRecipient) {
-        engine::LogEvent(1, "Ravelin alert address is invalid");
+        engine::LogEvent(engine::kLogLimited, "Ravelin alert address is invalid");
         return false;
     }
     if (recipientClass == kServerRecipient) return false;
@@ -707,10 +716,10 @@ bool SendRavelinReply(MailContext& context, int startingMessageFd, const Ravelin
     if (!typeSet.reply) return false;
     auto originator = GetReplyTo(context, startingMessageFd);
     if (!originator || originator->empty()) {
-        engine::LogEvent(1, "No originator found for attachment reply");
+        engine::LogEvent(engine::kLogLimited, "No originator found for attachment reply");
         return false;
     }
-    engine::LogEvent(3, "Replying to sender of attachment");
+    engine::LogEvent(engine::kLogVerbose, "Replying to sender of attachment");
     RecipientClass recipientClass = LookupRecipient(context, *originator);
     if (recipientClass == kInvalidRecipient || recipientClass == kServerRecipient) return false;
     return SendNotice(context, startingMessageFd, section, *originator, recipientClass,
@@ -723,7 +732,7 @@ bool ForwardRavelinSection(MailContext& context, const RavelinSection& section,
     const std::string& to = *typeSet.forwardAddress;
     RecipientClass recipientClass = LookupRecipient(context, to);
     if (recipientClass == kInvalidRecipient || recipientClass == kServerRecipient) return false;
-    engine::LogEvent(3, "Sending ravelin attachment to " + to);
+    engine::LogEvent(engine::kLogVerbose, "Sending ravelin attachment to " + to);
     const std::string sender = "VeltraneServer@" + context.PrimaryDomain();
     const std::string boundary = MakeMessageId(context);
     // The section is copied in its wire form (already dot-stuffed).
@@ -746,7 +755,8 @@ int RavelinRuleLookup(MailContext& context, int fd, const std::string& messagePa
             return std::nullopt;
         });
     if (!rule) {
-        engine::LogEventFormat(1, "Assigned ravelin rule not found, check configuration (%s)",
+        engine::LogEventFormat(engine::kLogLimited,
+                               "Assigned ravelin rule not found, check configuration (%s)",
                                ruleName);
         return 0;
     }

@@ -30,7 +30,7 @@ std::string WithExtension(const std::string& path, const char* extension) {
 void ReleaseMessage(const std::string& messagePath) {
     const std::string lock = WithExtension(messagePath, "LCK");
     if (::unlink(lock.c_str()) != 0 && errno != ENOENT)
-        engine::LogEvent(0, "Ravelin could not release " + lock);
+        engine::LogEvent(engine::kLogNone, "Ravelin could not release " + lock);
 }
 
 // Opens the queued message for reading and writing: a few tries with growing
@@ -46,7 +46,7 @@ int OpenQueuedMessage(MailContext& context, const std::string& path,
             fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
         } while (fd < 0 && errno == EINTR);
         if (fd >= 0) return fd;
-        engine::LogEventFormat2(0, "(Attempt %s) Open %s failed for ravelin",
+        engine::LogEventFormat2(engine::kLogNone, "(Attempt %s) Open %s failed for ravelin",
                                 std::to_string(attemptCount), path);
         --attemptCount;
         wait(500);
@@ -96,14 +96,14 @@ void PopRavelin(MailContext& context, const std::function<void(int)>& wait) {
         const std::string& path = item.first;
         const int fd = OpenQueuedMessage(context, path, pause);
         if (fd >= 0) {
-            engine::LogEvent(3, "Ravelining " + path);
+            engine::LogEvent(engine::kLogVerbose, "Ravelining " + path);
             (void)RavelinRuleLookup(context, fd, path, item.second);
             ::close(fd);
         }
         ReleaseMessage(path);
     }
 
-    engine::LogEvent(0, "Ravelin shutdown");
+    engine::LogEvent(engine::kLogNone, "Ravelin shutdown");
     // Whatever is still queued goes back to the mail flow unfiltered: its
     // lock is released, and nothing more is taken once the queue is closed.
     std::deque<std::pair<std::string, std::string>> left;
@@ -113,9 +113,9 @@ void PopRavelin(MailContext& context, const std::function<void(int)>& wait) {
         left.swap(queue.items);
     }
     if (!left.empty()) {
-        engine::LogEvent(0, "Ravelin cleaing up resources");
+        engine::LogEvent(engine::kLogNone, "Ravelin cleaing up resources");
         for (const auto& item : left) ReleaseMessage(item.first);
-        engine::LogEvent(0, "Ravelin clean up complete");
+        engine::LogEvent(engine::kLogNone, "Ravelin clean up complete");
     }
     runtime.attachmentFilterRunning = false;
 }

@@ -137,7 +137,8 @@ class Expansion {
             out_ += *originator_;
             return;
         }
-        engine::LogEvent(4, "Originator of message not located, cannot fill out meta variable");
+        engine::LogEvent(engine::kLogDiagnostic,
+                         "Originator of message not located, cannot fill out meta variable");
     }
 
     std::vector<std::string> Addresses(bool hostedOnly) {

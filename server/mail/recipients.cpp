@@ -48,10 +48,10 @@ RecipientClass LookupRecipient(const MailContext& context, std::string_view addr
     AddressParts& out = parts ? *parts : local;
     out = AddressParts{};
     if (address.size() >= kMaxAddress) {
-        LogEvent(4, "Recipient name exceeds allowable limit");
+        LogEvent(engine::kLogDiagnostic, "Recipient name exceeds allowable limit");
         return kInvalidRecipient;
     }
-    LogEvent(4, "Parsing recipient " + std::string(address));
+    LogEvent(engine::kLogDiagnostic, "Parsing recipient " + std::string(address));
     std::string text(address);
 
     int commentDepth = 0;
@@ -72,7 +72,7 @@ RecipientClass LookupRecipient(const MailContext& context, std::string_view addr
         }
         if (c == ')') {
             if (commentDepth == 0) {
-                LogEvent(2, "Recipient has unbalanced comment bracket");
+                LogEvent(engine::kLogInformational, "Recipient has unbalanced comment bracket");
                 return kInvalidRecipient;
             }
             if (--commentDepth == 0) {
@@ -90,7 +90,7 @@ RecipientClass LookupRecipient(const MailContext& context, std::string_view addr
             }
         } else if (c == '>') {
             if (bracketDepth == 0) {
-                LogEvent(2, "Recipient has unbalanced bracket sets");
+                LogEvent(engine::kLogInformational, "Recipient has unbalanced bracket sets");
                 return kInvalidRecipient;
             }
             if (!firstSetClosed) {
@@ -105,11 +105,11 @@ RecipientClass LookupRecipient(const MailContext& context, std::string_view addr
     }
     if (openings > 0 || closings > 0) {
         if (openings != closings || end < start) {
-            LogEvent(2, "Recipient has unbalanced bracket sets");
+            LogEvent(engine::kLogInformational, "Recipient has unbalanced bracket sets");
             return kInvalidRecipient;
         }
         if (end == start + 1) {
-            LogEvent(4, "No recipient in address field");
+            LogEvent(engine::kLogDiagnostic, "No recipient in address field");
             return kInvalidRecipient;
         }
         text = text.substr(start + 1, end - start - 1);
@@ -140,30 +140,30 @@ RecipientClass LookupRecipient(const MailContext& context, std::string_view addr
     TrimBlanks(out.domain);
     // A control byte would split a list line or a header.
     if (HasControlByte(text)) {
-        LogEvent(4, "Recipient invalid");
+        LogEvent(engine::kLogDiagnostic, "Recipient invalid");
         out = AddressParts{};
         return kInvalidRecipient;
     }
     const std::string primary = context.PrimaryDomain();
     if (sys::EqualsNoCase(text, "VeltraneServer")) {
-        LogEvent(4, "Lookup found server (non-domain)");
+        LogEvent(engine::kLogDiagnostic, "Lookup found server (non-domain)");
         out.user = "VeltraneServer";
         out.domain = primary.size() <= 254 ? primary : std::string();
         return kServerRecipient;
     }
     if (out.domain.empty()) {
-        LogEvent(4, "Recipient invalid");
+        LogEvent(engine::kLogDiagnostic, "Recipient invalid");
         return kInvalidRecipient;
     }
     // "host:port" is no domain: it must never steer a connection to another
     // port. Only an address literal in brackets may hold a colon.
     if (out.domain.find(':') != std::string::npos && out.domain.front() != '[') {
-        LogEvent(4, "Recipient invalid");
+        LogEvent(engine::kLogDiagnostic, "Recipient invalid");
         out = AddressParts{};
         return kInvalidRecipient;
     }
     if (out.user.size() > kMaxPart || out.domain.size() > kMaxPart) {
-        LogEvent(4, "Recipient name exceeds allowable limit");
+        LogEvent(engine::kLogDiagnostic, "Recipient name exceeds allowable limit");
         out = AddressParts{};
         return kInvalidRecipient;
     }
@@ -184,7 +184,7 @@ RecipientClass LookupRecipient(const MailContext& context, std::string_view addr
     const std::string alternate = context.state.alternateServerUsername.Value();
     if (sys::StartsWithNoCase(text, "VeltraneServer@") ||
         (!alternate.empty() && sys::StartsWithNoCase(text, alternate + "@"))) {
-        LogEvent(4, "Determining mail server scope");
+        LogEvent(engine::kLogDiagnostic, "Determining mail server scope");
         bool own = sys::EqualsNoCase(out.domain, primary);
         if (!own) {
             switch (context.state.serverScope.load()) {
@@ -204,14 +204,14 @@ RecipientClass LookupRecipient(const MailContext& context, std::string_view addr
         }
         if (own) {
             out.user = "VeltraneServer";
-            LogEvent(4, "Lookup found server");
+            LogEvent(engine::kLogDiagnostic, "Lookup found server");
             return kServerRecipient;
         }
     }
     static const char* const kFound[] = {"Lookup detected external recipient ",
                                          "Lookup found local recipient ",
                                          "Lookup found remote recipient "};
-    LogEvent(4, kFound[cls] + std::string(address));
+    LogEvent(engine::kLogDiagnostic, kFound[cls] + std::string(address));
     return cls;
 }
 
@@ -312,13 +312,13 @@ int ApplyReplaceRule(std::string_view address, std::string& output, std::string_
             result.append(address.substr(captures[index].start, captures[index].length));
     }
     if (result.empty()) {
-        LogEvent(3, "Rule converted recipient to nothing, resetting recipient");
+        LogEvent(engine::kLogVerbose, "Rule converted recipient to nothing, resetting recipient");
         result.assign(address);
     } else if (result.front() == '@') {
-        LogEvent(3, "Rule removed name, resetting recipient");
+        LogEvent(engine::kLogVerbose, "Rule removed name, resetting recipient");
         result.assign(address);
     } else if (result.back() == '@') {
-        LogEvent(3, "Rule removed domain, resetting recipient");
+        LogEvent(engine::kLogVerbose, "Rule removed domain, resetting recipient");
         result.assign(address);
     }
     if (result.size() > 511) result.resize(511);
@@ -353,7 +353,7 @@ int ApplyReplaceRules(const MailContext& context, AddressParts& parts, std::stri
     parts.user = address.substr(0, at);
     parts.domain = at == std::string::npos ? std::string() : address.substr(at + 1);
     if (!parts.user.empty() && !parts.domain.empty()) return 1;
-    if (rewritten) LogEvent(3, "Recipient name corrupted by rules");
+    if (rewritten) LogEvent(engine::kLogVerbose, "Recipient name corrupted by rules");
     return 0;
 }
 
@@ -364,7 +364,8 @@ RecipientClass LookupRewrittenRecipient(const MailContext& context, const Addres
     const bool ruled = RunReplaceRules(context, rewritten, output) == 0;
     if (ruled) rewritten = output;
     const RecipientClass cls = LookupRecipient(context, "<" + rewritten + ">", &parts);
-    if (ruled && cls == kInvalidRecipient) LogEvent(3, "Recipient name corrupted by rules");
+    if (ruled && cls == kInvalidRecipient)
+        LogEvent(engine::kLogVerbose, "Recipient name corrupted by rules");
     return cls;
 }
 
@@ -490,12 +491,12 @@ int ReadPriority(MailContext& context, int fd) {
     engine::TrimTextInPlace(text, 1);
     const int number = std::atoi(text.c_str());
     if (number < 1 || number > 5) {
-        engine::LogEventFormat(4, "Priority requested (%s) is out of bounds",
+        engine::LogEventFormat(engine::kLogDiagnostic, "Priority requested (%s) is out of bounds",
                                std::to_string(number));
         return 0;
     }
     if (!context.state.priorityLevelAccepted[static_cast<std::size_t>(number - 1)].load()) return 0;
-    LogEvent(4, "Inbound message priority is " + std::to_string(number));
+    LogEvent(engine::kLogDiagnostic, "Inbound message priority is " + std::to_string(number));
     return number;
 }
 
@@ -513,7 +514,7 @@ RecipientSorting BuildRecipientListFiles(MailContext& context, NewMessage& messa
                                          const std::optional<std::string>& mailParameters,
                                          bool nullSender, bool priorityPermitted,
                                          const CopyActivity& activity) {
-    LogEvent(4, "Building recipient list files");
+    LogEvent(engine::kLogDiagnostic, "Building recipient list files");
     RecipientSorting sorting;
     const int fd = message.fd();
     const int priority = priorityPermitted ? ReadPriority(context, fd) : 0;
@@ -550,7 +551,7 @@ RecipientSorting BuildRecipientListFiles(MailContext& context, NewMessage& messa
         const RecipientClass cls = LookupRewrittenRecipient(context, given, parts);
         switch (cls) {
             case kServerRecipient:
-                LogEvent(4, "Request to server initiated");
+                LogEvent(engine::kLogDiagnostic, "Request to server initiated");
                 if (context.hooks.handleServerAddressedMail) {
                     (void)::lseek(fd, 0, SEEK_SET);
                     context.hooks.handleServerAddressedMail(fd, message.messagePath, sender);
@@ -560,7 +561,8 @@ RecipientSorting BuildRecipientListFiles(MailContext& context, NewMessage& messa
             case kExternalRecipient: {
                 const std::int64_t limit = context.state.maxSMTPOutboundMessageSize.load();
                 if (context.state.enforceMaxSMTPOutboundSize.load() && messageSize() > limit) {
-                    LogEvent(4, "User attempted to send mail with size greater than allowed");
+                    LogEvent(engine::kLogDiagnostic,
+                             "User attempted to send mail with size greater than allowed");
                     tooLarge = true;
                     queuedAfterTooLarge = false;
                     statuses.push_back({parts.Address(), recipient.parameters, kTooLargeOutbound});
@@ -600,7 +602,8 @@ RecipientSorting BuildRecipientListFiles(MailContext& context, NewMessage& messa
                     break;  // answered for the whole message below
                 } else if (context.state.divertUnknownSMTPToPostMaster.load() &&
                            senderClass == kExternalRecipient) {
-                    LogEvent(3, "Recipient is not found, forwarding message to PostMaster");
+                    LogEvent(engine::kLogVerbose,
+                             "Recipient is not found, forwarding message to PostMaster");
                     if (DeliverToPostmaster(context, fd, sender) == 0) {
                         sorting.placed = true;
                     } else {
@@ -644,7 +647,7 @@ RecipientSorting BuildRecipientListFiles(MailContext& context, NewMessage& messa
                 if (WriteListFile(pri, PriorityFileContent(priority)))
                     sorting.listFiles.push_back(pri);
                 else
-                    LogEvent(0, "Failed to write priority tag file");
+                    LogEvent(engine::kLogNone, "Failed to write priority tag file");
             }
         } else {
             writeFailed = true;
@@ -663,10 +666,11 @@ RecipientSorting BuildRecipientListFiles(MailContext& context, NewMessage& messa
     }
 
     for (auto& hold : holds) {
-        LogEvent(3, "Storing message in ETRN queue - " + hold.queueName);
+        LogEvent(engine::kLogVerbose, "Storing message in ETRN queue - " + hold.queueName);
         if (hold.queueName.find('/') != std::string::npos ||
             hold.queueName.find("..") != std::string::npos) {
-            LogEvent(0, "Disk failure storing message for ETRN queue " + hold.queueName);
+            LogEvent(engine::kLogNone,
+                     "Disk failure storing message for ETRN queue " + hold.queueName);
             writeFailed = true;
             continue;
         }
@@ -675,7 +679,8 @@ RecipientSorting BuildRecipientListFiles(MailContext& context, NewMessage& messa
         (void)sys::CreateFolderPath(folder);
         auto copy = GetFreeMessageFile(context, folder, true);
         if (!copy) {
-            LogEvent(0, "Disk failure storing message for ETRN queue " + hold.queueName);
+            LogEvent(engine::kLogNone,
+                     "Disk failure storing message for ETRN queue " + hold.queueName);
             writeFailed = true;
             continue;
         }
@@ -684,7 +689,8 @@ RecipientSorting BuildRecipientListFiles(MailContext& context, NewMessage& messa
         if (CopyFileData(context, copy->fd(), fd, activity) < 0 ||
             !WriteListFile(list, hold.senderLine + hold.lines) ||
             FlushMessage(copy->fd(), copy->messagePath, {list}) != 0) {
-            LogEvent(0, "Disk failure storing message list for ETRN queue " + hold.queueName);
+            LogEvent(engine::kLogNone,
+                     "Disk failure storing message list for ETRN queue " + hold.queueName);
             DiscardMessage(*copy);
             writeFailed = true;
             continue;
@@ -699,7 +705,7 @@ RecipientSorting BuildRecipientListFiles(MailContext& context, NewMessage& messa
     // Every copy is owed or none: the sender hears a temporary failure and
     // sends again, so what was made already would be a duplicate.
     const auto refuseForNow = [&] {
-        LogEvent(0, "Message refused for now: not every copy could be stored");
+        LogEvent(engine::kLogNone, "Message refused for now: not every copy could be stored");
         for (const auto& list : sorting.listFiles) (void)RemoveFileIfPresent(list);
         sorting.listFiles.clear();
         TakeBackCopies(stored);
@@ -737,7 +743,8 @@ RecipientSorting BuildRecipientListFiles(MailContext& context, NewMessage& messa
         return s.status != kStoredLocally && s.status != kRelayedNonDsn;
     });
     if (acknowledged && anyFailed && notice.empty()) {
-        LogEvent(3, "Sender cannot be notified, forwarding message to PostMaster");
+        LogEvent(engine::kLogVerbose,
+                 "Sender cannot be notified, forwarding message to PostMaster");
         if (DeliverToPostmaster(context, fd, sender) == 0)
             sorting.placed = true;
         else

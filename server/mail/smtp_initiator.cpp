@@ -69,7 +69,7 @@ bool SendingDue(MailContext& context, const std::string& outbox,
             if (sys::PathExists(stem + "LCK")) continue;
             auto info = sys::GetFileInfo(path);
             if (!info) {
-                LogEvent(1, "Failed to get file details for " + path);
+                LogEvent(engine::kLogLimited, "Failed to get file details for " + path);
                 continue;
             }
             if (info->created + static_cast<std::int64_t>(state.maxMailAge.load()) * 60 < now)
@@ -83,12 +83,13 @@ bool SendingDue(MailContext& context, const std::string& outbox,
             if (!state.priorityLevelAccepted[level].load()) continue;
             const int timeout = state.priorityTimeout[level].load();
             if (timeout == 0) {
-                LogEvent(4, "High priority message initiating outbound processor");
+                LogEvent(engine::kLogDiagnostic,
+                         "High priority message initiating outbound processor");
                 return true;
             }
             auto info = sys::GetFileInfo(path);
             if (!info) {
-                LogEvent(1, "Failed to get file details for " + path);
+                LogEvent(engine::kLogLimited, "Failed to get file details for " + path);
                 continue;
             }
             if (info->created + static_cast<std::int64_t>(timeout) * 60 < now) return true;
@@ -129,12 +130,13 @@ int SmtpInitiator(MailContext& context, SmtpInitiatorLinks& links, int forced) {
         if (!SendingDue(context, outbox, *scan, priorityFiles)) return 0;
         scan = sys::FindFiles(outbox + "*.MSG");
         if (!scan.ok() || scan->empty()) {
-            LogEvent(2, "Caution:  Outbox directory changed during scanning");
+            LogEvent(engine::kLogInformational,
+                     "Caution:  Outbox directory changed during scanning");
             return 0;
         }
     }
 
-    if (forced) LogEvent(4, "Building outbound message list");
+    if (forced) LogEvent(engine::kLogDiagnostic, "Building outbound message list");
     std::vector<Entry> entries;
     std::size_t taken = 0;
     for (const auto& found : *scan) {
@@ -143,7 +145,7 @@ int SmtpInitiator(MailContext& context, SmtpInitiatorLinks& links, int forced) {
         const std::string path = outbox + found.name;
         auto info = sys::GetFileInfo(path);
         if (!info) {
-            LogEvent(1, "Failed to get file details for " + path);
+            LogEvent(engine::kLogLimited, "Failed to get file details for " + path);
             continue;
         }
         if (info->size == 0) continue;
@@ -156,7 +158,7 @@ int SmtpInitiator(MailContext& context, SmtpInitiatorLinks& links, int forced) {
 
     if (priorityFiles) {
         if (context.runtime.senderThreadsRunning.load() == 0)
-            LogEvent(4, "Sorting messages for priority delivery");
+            LogEvent(engine::kLogDiagnostic, "Sorting messages for priority delivery");
         std::stable_sort(entries.begin(), entries.end(),
                          [](const Entry& a, const Entry& b) { return a.priority < b.priority; });
     }
@@ -174,7 +176,7 @@ int SmtpInitiator(MailContext& context, SmtpInitiatorLinks& links, int forced) {
                 // The lock is made exclusively: of two scanners that meet the
                 // same message, only the one that made the lock sends it.
                 if (sys::PathExists(lockPath) || WriteCompanionFile(lockPath, kLockContent) != 0) {
-                    if (forced) LogEvent(4, "Message file locked by " + path);
+                    if (forced) LogEvent(engine::kLogDiagnostic, "Message file locked by " + path);
                 } else if (context.ShuttingDown()) {
                     (void)sys::DeleteFilesSilently(lockPath);
                 } else {
@@ -189,7 +191,7 @@ int SmtpInitiator(MailContext& context, SmtpInitiatorLinks& links, int forced) {
         WaitForSenderSlot(context, links);
     }
     links.shared.popStartedThisRun = false;
-    if (forced) LogEvent(4, "Closing message list");
+    if (forced) LogEvent(engine::kLogDiagnostic, "Closing message list");
     return 0;
 }
 

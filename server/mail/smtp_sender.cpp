@@ -89,7 +89,7 @@ class Dialogue {
     bool Send(std::string_view line);
     int ReadLine(std::string& line);
     bool Read();
-    void Log3(const char* text) { LogEvent(3, text); }
+    void Log3(const char* text) { LogEvent(engine::kLogVerbose, text); }
     struct RefusalText {
         const char* code;
         const char* text;
@@ -139,7 +139,7 @@ class Dialogue {
 };
 
 bool Dialogue::Send(std::string_view line) {
-    LogEvent(2, prefix_ + std::string(line));
+    LogEvent(engine::kLogInformational, prefix_ + std::string(line));
     return channel_.Send(std::string(line) + std::string(kCrLf)) == 0;
 }
 
@@ -170,7 +170,7 @@ bool Dialogue::Read() {
         if (ReadLine(line) <= 0) return false;
         std::string bare = line;
         while (!bare.empty() && (bare.back() == '\n' || bare.back() == '\r')) bare.pop_back();
-        LogEvent(2, prefix_ + bare);
+        LogEvent(engine::kLogInformational, prefix_ + bare);
         if (reply_.text.size() + line.size() <= kMaxReplyKept) {
             reply_.text += bare + std::string(kCrLf);
             reply_.lines.push_back(bare);
@@ -236,7 +236,7 @@ Dialogue::Next Dialogue::Hello() {
         }
     }
     if (request_.etrnMode && !esmtp_) {
-        LogEvent(1, "Cannot use SMTP host for ETRN, quitting session");
+        LogEvent(engine::kLogLimited, "Cannot use SMTP host for ETRN, quitting session");
         (void)Send("QUIT");
         return Next::kEnd;
     }
@@ -261,7 +261,7 @@ Dialogue::Next Dialogue::Extensions() {
         if (line.size() < 4) continue;
         const std::string_view rest = std::string_view(line).substr(4);
         if (sys::EqualsNoCase(rest, "DSN")) {
-            LogEvent(4, "Will use delivery status notification if required");
+            LogEvent(engine::kLogDiagnostic, "Will use delivery status notification if required");
             dsn_ = true;
             defaultSuccess_ = kAcceptedWithDsn;
         } else if (sys::EqualsNoCase(rest, "ETRN")) {
@@ -288,7 +288,7 @@ Dialogue::Next Dialogue::Extensions() {
 
 Dialogue::Next Dialogue::Etrn() {
     if (!etrnOffered_) {
-        LogEvent(1, "Host does not support ETRN, quitting session");
+        LogEvent(engine::kLogLimited, "Host does not support ETRN, quitting session");
         (void)Send("QUIT");
         return Next::kEnd;
     }
@@ -300,8 +300,9 @@ Dialogue::Next Dialogue::MailFrom() {
     Step("Sending source address to server");
     AddressParts sender;
     if (LookupRecipient(context_, request_.sender, &sender) == kInvalidRecipient) {
-        LogEvent(2, "Originator invalid, check outbox files for corruption (.MSR & .MSL)");
-        LogEvent(2, "Originator was " + request_.sender);
+        LogEvent(engine::kLogInformational,
+                 "Originator invalid, check outbox files for corruption (.MSR & .MSL)");
+        LogEvent(engine::kLogInformational, "Originator was " + request_.sender);
         (void)Send("QUIT");
         Transcript(Fail(), "Originator invalid: " + request_.sender + std::string(kCrLf));
         return Next::kEnd;
@@ -380,7 +381,7 @@ Dialogue::Next Dialogue::Recipients() {
         if (recipient.result == kTemporaryRefusal) temporary = true;
     }
     if (accepted == 0) {
-        LogEvent(3, "Server rejected all listed recipients");
+        LogEvent(engine::kLogVerbose, "Server rejected all listed recipients");
         Transcript(Fail(), "Server rejected all listed recipients\r\n");
         // The refusals are the peer's word on each recipient. A recipient
         // refused for now is no bounce: the message stays queued for it.
@@ -415,14 +416,15 @@ Dialogue::Next Dialogue::Data() {
         // Ending the data with "." would hand the peer a cut message as if it
         // were whole: the connection is dropped instead, and the message
         // stays queued.
-        LogEvent(2, "Send message failed, re-queueing for next processing run");
+        LogEvent(engine::kLogInformational,
+                 "Send message failed, re-queueing for next processing run");
         Transcript(Fail(), "Local system out of memory during processing\r\n");
         Audit(9, 12);
         return Next::kEnd;
     }
     Step("Message sent, waiting for reply");
     channel_.SetStatusText("Message sent, waiting for reply");
-    LogEvent(2, prefix_ + ".");
+    LogEvent(engine::kLogInformational, prefix_ + ".");
     Audit(10, 13);
 
     if (!Read()) return Next::kEnd;
@@ -515,7 +517,7 @@ int Dialogue::Run() {
 int SendMessage(MailContext& context, int messageFd, long long size, SmtpConnection& connection,
                 std::size_t bufferSize, long long offset, std::string_view trailer) {
     if (::lseek(messageFd, static_cast<off_t>(offset), SEEK_SET) < 0) {
-        LogEvent(4, "Read from disk failed during SendMessage");
+        LogEvent(engine::kLogDiagnostic, "Read from disk failed during SendMessage");
         return -1;
     }
     const std::size_t block = std::max<std::size_t>(bufferSize, 1);
@@ -525,7 +527,7 @@ int SendMessage(MailContext& context, int messageFd, long long size, SmtpConnect
     bool trailerSent = trailer.empty();
     const auto send = [&connection](std::string_view piece) {
         if (connection.Send(piece) == 0) return true;
-        LogEvent(4, "Write to socket failed during SendMessage");
+        LogEvent(engine::kLogDiagnostic, "Write to socket failed during SendMessage");
         return false;
     };
     while (remaining > 0) {
@@ -537,7 +539,7 @@ int SendMessage(MailContext& context, int messageFd, long long size, SmtpConnect
             got = ::read(messageFd, buffer.data(), want);
         } while (got < 0 && errno == EINTR);
         if (got < 0) {
-            LogEvent(4, "Read from disk failed during SendMessage");
+            LogEvent(engine::kLogDiagnostic, "Read from disk failed during SendMessage");
             return -1;
         }
         if (got == 0) break;
@@ -567,8 +569,9 @@ int SmtpSend(MailContext& context, SmtpSenderLinks& links, const SmtpSendRequest
     const int failure = request.failureTranscript;
 
     if (!request.etrnMode && LookupRecipient(context, request.sender) == kInvalidRecipient) {
-        LogEvent(2, "Originator invalid, check outbox files for corruption (.MSR & .MSL)");
-        LogEvent(2, "Originator was " + request.sender);
+        LogEvent(engine::kLogInformational,
+                 "Originator invalid, check outbox files for corruption (.MSR & .MSL)");
+        LogEvent(engine::kLogInformational, "Originator was " + request.sender);
         Transcript(failure,
                    "Invalid originator in message: " + request.sender + std::string(kCrLf));
         return -2;
@@ -615,14 +618,14 @@ int SmtpSend(MailContext& context, SmtpSenderLinks& links, const SmtpSendRequest
     std::string connectedHost = host;
     if (request.relayMode) {
         if (host.empty()) {
-            LogEvent(1, "Relay host has not been defined");
+            LogEvent(engine::kLogLimited, "Relay host has not been defined");
         } else {
             channel->SetStatusText("Establishing connection to " + host);
-            LogEvent(1, "Establishing connection to " + host);
+            LogEvent(engine::kLogLimited, "Establishing connection to " + host);
             connected = channel->Connect(host, port);
         }
     } else if (host.empty()) {
-        LogEvent(1, "Host has not been defined");
+        LogEvent(engine::kLogLimited, "Host has not been defined");
     } else {
         bool foundHosts = false;
         for (int pass = 0; pass < 2 && !connected; ++pass) {
@@ -633,12 +636,13 @@ int SmtpSend(MailContext& context, SmtpSenderLinks& links, const SmtpSendRequest
                 const std::string& mx = hosts[i].host;
                 if (i == 0) {
                     channel->SetStatusText("Establishing connection to " + mx);
-                    LogEvent(1, "Establishing connection to " + mx);
+                    LogEvent(engine::kLogLimited, "Establishing connection to " + mx);
                 } else {
                     channel->SetStatusText("Attempting connection to " + mx);
-                    engine::LogEventFormat2(3, "Connection to host %s failed for ",
-                                            hosts[i - 1].host, host);
-                    LogEvent(1, "Contacting next host - " + mx);
+                    engine::LogEventFormat2(engine::kLogVerbose,
+                                            "Connection to host %s failed for ", hosts[i - 1].host,
+                                            host);
+                    LogEvent(engine::kLogLimited, "Contacting next host - " + mx);
                 }
                 if (channel->Connect(mx, port)) {
                     connected = true;
@@ -649,7 +653,7 @@ int SmtpSend(MailContext& context, SmtpSenderLinks& links, const SmtpSendRequest
         }
         if (!foundHosts) {
             channel->SetStatusText("Attempting direct connection to " + host);
-            LogEvent(1, "Attempting connection direct to " + host);
+            LogEvent(engine::kLogLimited, "Attempting connection direct to " + host);
             if (!channel->Connect(host, port)) {
                 Transcript(failure,
                            "<" + host + "> Could not locate mail host for this domain\r\n");
@@ -663,7 +667,7 @@ int SmtpSend(MailContext& context, SmtpSenderLinks& links, const SmtpSendRequest
     }
     if (!connected) {
         channel->SetStatusText("Failed connection to " + host);
-        LogEvent(2, "Failed socket connection");
+        LogEvent(engine::kLogInformational, "Failed socket connection");
         Transcript(failure, "TCP/IP error - Failed connection domain " + host + std::string(kCrLf));
         if (context.hooks.audit)
             context.hooks.audit(request.callerKind == kOutboundQueueCaller ? 9 : 12, request.sender,
@@ -676,7 +680,8 @@ int SmtpSend(MailContext& context, SmtpSenderLinks& links, const SmtpSendRequest
         return -2;
     }
     if (state.fakeSMTP.load()) {
-        LogEvent(0, "Test procedure skipping SMTP send, flagging recipients as sent");
+        LogEvent(engine::kLogNone,
+                 "Test procedure skipping SMTP send, flagging recipients as sent");
         for (auto& r : recipients) r.result = kAcceptedWithDsn;
         return 0;
     }
@@ -704,10 +709,12 @@ int SendToRemoteDomain(MailContext& context, SmtpSenderLinks& links,
         if (found.empty()) {
             if (domain.action == engine::DomainAction::Discard ||
                 domain.forwardAccountName.empty()) {
-                LogEvent(1, "No recipients after lookup for remote domain, discarding mail");
+                LogEvent(engine::kLogLimited,
+                         "No recipients after lookup for remote domain, discarding mail");
                 return 0;
             }
-            LogEvent(1, "No recipients after lookup for remote domain, forwarding");
+            LogEvent(engine::kLogLimited,
+                     "No recipients after lookup for remote domain, forwarding");
             found.push_back(
                 {domain.forwardAccountName, domain.name, std::nullopt, kNoFinalOutcome});
         }

@@ -156,7 +156,7 @@ ReceivedData SmtpSession::ReadData(int fd, long long limit) {
         if (out.empty()) return;
         if (!result.writeFailed && !result.tooLarge) {
             if (!sys::WriteAll(fd, out).ok()) {
-                LogEvent(0, prefix_ + "- 1:File failure while writing message");
+                LogEvent(engine::kLogNone, prefix_ + "- 1:File failure while writing message");
                 result.writeFailed = true;
             }
         }
@@ -176,7 +176,8 @@ ReceivedData SmtpSession::ReadData(int fd, long long limit) {
             flush();
             const int n = Fill();
             if (n <= 0) {
-                LogEvent(2, prefix_ + "- Error occurred while receiving data");
+                LogEvent(engine::kLogInformational,
+                         prefix_ + "- Error occurred while receiving data");
                 return result;
             }
         }
@@ -218,7 +219,7 @@ bool SmtpSession::Reply(std::string_view text) {
     line += "\r\n";
     std::string logged(text);
     // A multi-line reply is logged as it is sent.
-    LogEvent(3, prefix_ + "> " + logged);
+    LogEvent(engine::kLogVerbose, prefix_ + "> " + logged);
     return connection_.Send(line) == 0;
 }
 
@@ -271,7 +272,7 @@ void SmtpSession::Run() {
         state.systemMessages.Read([](const auto& m) { return m[23].subject; });
     if (greetingTemplate && !greetingTemplate->empty()) greeting = "220 " + *greetingTemplate;
     if (!Reply(greeting)) {
-        LogEvent(3, prefix_ + "Client failed connection before sending data");
+        LogEvent(engine::kLogVerbose, prefix_ + "Client failed connection before sending data");
         return;
     }
     sizeLimit_ = state.maxSMTPInboundMessageSize.load();
@@ -287,17 +288,17 @@ void SmtpSession::Run() {
         const int n = ReadLine(line);
         if (n <= 0) return;
         std::string shown = line.substr(0, line.size() - 2);
-        LogEvent(3, prefix_ + "< " + shown);
+        LogEvent(engine::kLogVerbose, prefix_ + "< " + shown);
         if (line == "\r\n" || line[0] == '\0') {
             // Empty lines count towards the limit whatever their form.
             if (++emptyLines_ > kEmptyLineLimit) {
-                LogEvent(3, prefix_ + "Closing invalid connection");
+                LogEvent(engine::kLogVerbose, prefix_ + "Closing invalid connection");
                 return;
             }
             if (line == "\r\n") {
                 if (!Reply("500 Give me more info")) return;
             } else {
-                LogEvent(4, prefix_ + "Remote host sent 0 byte packet");
+                LogEvent(engine::kLogDiagnostic, prefix_ + "Remote host sent 0 byte packet");
             }
             continue;
         }
@@ -451,7 +452,7 @@ SmtpSession::Step SmtpSession::Mail(const std::string& raw) {
     }
     if (state.senderRejection &&
         state.senderRejection->CheckAddressSecurity(parts.Address()) == 1) {
-        LogEvent(2, prefix_ + "> 501 Sender is rejected by this server");
+        LogEvent(engine::kLogInformational, prefix_ + "> 501 Sender is rejected by this server");
         return reply("501 Sender is rejected by this server");
     }
     bool priority = priorityPermitted_;
@@ -462,7 +463,7 @@ SmtpSession::Step SmtpSession::Mail(const std::string& raw) {
         !state.priorityRestrictEMail->PassesSender(parts.Address(), parts.domain))
         priority = false;
     if (cls == kExternalRecipient && !state.acceptFromForeignClients.load()) {
-        LogEvent(2, prefix_ + "> 501 Sender is rejected by this server");
+        LogEvent(engine::kLogInformational, prefix_ + "> 501 Sender is rejected by this server");
         return reply("501 Sender is rejected by this server");
     }
     std::optional<std::string> kept;
@@ -489,11 +490,15 @@ SmtpSession::Step SmtpSession::Mail(const std::string& raw) {
                         return reply("552 Message exceeds allowable limit");
                     continue;
                 } else if (state.allowInvalidESMTPOptions.load()) {
-                    LogEvent(1, ">> Warning! Invalid command detected on SMTP command line. This");
-                    LogEvent(1, ">> message may not be able to be forwarded and the sender of the");
-                    LogEvent(1, ">> message should be warned that their e-mail package probably");
-                    LogEvent(1, ">> contains proprietary options which should be turned off for");
-                    LogEvent(1, ">> internet based e-mail transmission.");
+                    LogEvent(engine::kLogLimited,
+                             ">> Warning! Invalid command detected on SMTP command line. This");
+                    LogEvent(engine::kLogLimited,
+                             ">> message may not be able to be forwarded and the sender of the");
+                    LogEvent(engine::kLogLimited,
+                             ">> message should be warned that their e-mail package probably");
+                    LogEvent(engine::kLogLimited,
+                             ">> contains proprietary options which should be turned off for");
+                    LogEvent(engine::kLogLimited, ">> internet based e-mail transmission.");
                     continue;
                 } else {
                     return reply("501 Bad parameter in MAIL command");
@@ -539,7 +544,7 @@ SmtpSession::Step SmtpSession::Rcpt(const std::string& raw) {
     std::string text = Trimmed(line.size() > 8 ? line.substr(8) : std::string());
     if (!text.empty() && text[0] == ':') text = Trimmed(text.substr(1));
     if (text.find('@') == std::string::npos) {
-        LogEvent(4, "Recipient domain not found, assuming local domain");
+        LogEvent(engine::kLogDiagnostic, "Recipient domain not found, assuming local domain");
         const std::size_t close = text.find('>');
         const std::size_t blank = text.find(' ');
         if (close != std::string::npos && (blank == std::string::npos || blank > close))
@@ -559,12 +564,12 @@ SmtpSession::Step SmtpSession::Rcpt(const std::string& raw) {
     if (!refused && cls == kInvalidRecipient) {
         if (parts.domain.empty() && !parts.user.empty() && !primary_.empty() &&
             !HasControlByte(parts.user) && parts.user.find_first_of("<> ") == std::string::npos) {
-            LogEvent(4, "Adding local primary domain to recipient name");
+            LogEvent(engine::kLogDiagnostic, "Adding local primary domain to recipient name");
             parts.domain = primary_;
             recipient.address = "<" + parts.user + "@" + primary_ + ">";
         } else {
             if (parts.domain.empty() && !parts.user.empty())
-                LogEvent(4, "Recipient deciphered as invalid");
+                LogEvent(engine::kLogDiagnostic, "Recipient deciphered as invalid");
             refused = true;
         }
     }
@@ -576,16 +581,16 @@ SmtpSession::Step SmtpSession::Rcpt(const std::string& raw) {
         if (state.allowSMTPRelaying.load() || senderClass_ == kLocalRecipient ||
             senderClass_ == kRemoteRecipient || !EtrnQueueHolding(context_, parts.domain).empty()) {
             if (antiRelayRefuses) {
-                LogEvent(4, "Remote recipient rejected by anti-relay system");
+                LogEvent(engine::kLogDiagnostic, "Remote recipient rejected by anti-relay system");
                 refused = relayRefusal = true;
             }
         } else if (nullSender_) {
             if (antiRelayRefuses) {
-                LogEvent(4, "Remote receipt rejected with anti-relay system");
+                LogEvent(engine::kLogDiagnostic, "Remote receipt rejected with anti-relay system");
                 refused = relayRefusal = true;
             }
         } else {
-            LogEvent(4, "Remote recipient rejected with anti-relay system");
+            LogEvent(engine::kLogDiagnostic, "Remote recipient rejected with anti-relay system");
             refused = relayRefusal = true;
         }
     }
@@ -633,15 +638,16 @@ SmtpSession::Step SmtpSession::Rcpt(const std::string& raw) {
     if (context_.hooks.expandAutoCC && cls != kServerRecipient) {
         const bool hasList = !state.autoCC.Read([](const auto& list) { return list.empty(); });
         if (hasList) {
-            LogEvent(4, "Processing AutoCC list for incoming message");
+            LogEvent(engine::kLogDiagnostic, "Processing AutoCC list for incoming message");
             auto expanded =
                 context_.hooks.expandAutoCC(recipient.address, senderClass_ == kExternalRecipient);
             if (!expanded.empty()) {
                 chain[0].address = expanded[0];
-                if (expanded.size() > 1) LogEvent(4, "Replicating CC list to recipient list");
+                if (expanded.size() > 1)
+                    LogEvent(engine::kLogDiagnostic, "Replicating CC list to recipient list");
                 for (std::size_t i = 1; i < expanded.size(); ++i) {
                     chain.push_back({expanded[i], recipient.parameters});
-                    LogEvent(4, "Replicated mail to " + expanded[i]);
+                    LogEvent(engine::kLogDiagnostic, "Replicated mail to " + expanded[i]);
                     connection_.SetStatusLines("Replicating AutoCC recipients", expanded[i],
                                                std::nullopt);
                 }
@@ -668,15 +674,16 @@ bool SmtpSession::DomainReachable(const std::string& domain, bool sender) {
     if (context_.hooks.hasMxHost(domain)) return true;
     connection_.SetStatusLines("MX host not located, testing direct connection", std::nullopt,
                                std::nullopt);
-    LogEvent(3, "Could not locate MX host, testing direct connection to domain");
+    LogEvent(engine::kLogVerbose, "Could not locate MX host, testing direct connection to domain");
     if (!context_.hooks.isDirectSmtpHost || !context_.hooks.isDirectSmtpHost(domain)) {
         connection_.SetStatusLines(
             sender ? "MX record lookup failed for sender" : "MX record lookup failed for recipient",
             std::nullopt, std::nullopt);
         return false;
     }
-    LogEvent(3, sender ? "Senders domain is a direct SMTP host, accepting connection"
-                       : "Domain refers to a direct SMTP host, accepting recipient");
+    LogEvent(engine::kLogVerbose, sender
+                                      ? "Senders domain is a direct SMTP host, accepting connection"
+                                      : "Domain refers to a direct SMTP host, accepting recipient");
     return true;
 }
 
@@ -727,7 +734,8 @@ SmtpSession::Step SmtpSession::Data(const std::string&) {
         return refuse("552 Message exceeds allowable limit");
     }
     if (data.writeFailed || !headerWritten) {
-        LogEvent(0, prefix_ + "Message refused for now: it could not be written to disk");
+        LogEvent(engine::kLogNone,
+                 prefix_ + "Message refused for now: it could not be written to disk");
         return refuse(kNoStorageReply);
     }
 
@@ -739,7 +747,7 @@ SmtpSession::Step SmtpSession::Data(const std::string&) {
             if (!second || WriteCompanionFile(secondReceiving, kReceivingContent) != 0) {
                 if (second) DiscardMessage(*second);
                 LogEvent(
-                    3,
+                    engine::kLogVerbose,
                     prefix_ + "Could not allocate local file for storage, 'From' line not written");
             } else {
                 (void)::lseek(message->fd(), 0, SEEK_SET);
@@ -771,7 +779,7 @@ SmtpSession::Step SmtpSession::Data(const std::string&) {
             format = "Ravelin scanning remote incoming message (rule=%s)";
         }
         if (format && !rule.empty()) {
-            engine::LogEventFormat(3, format, rule);
+            engine::LogEventFormat(engine::kLogVerbose, format, rule);
             context_.hooks.ravelinRuleLookup(message->fd(), message->messagePath, rule);
             (void)::lseek(message->fd(), 0, SEEK_SET);
         }
@@ -794,12 +802,14 @@ SmtpSession::Step SmtpSession::Data(const std::string&) {
     // leaves only what start-up recovery removes.
     if (keep && FlushMessage(message->fd(), message->messagePath, sorting.listFiles) != 0) {
         for (const auto& list : sorting.listFiles) (void)RemoveFileIfPresent(list);
-        LogEvent(0, prefix_ + "Message refused for now: it could not be flushed to disk");
+        LogEvent(engine::kLogNone,
+                 prefix_ + "Message refused for now: it could not be flushed to disk");
         return refuse(kNoStorageReply);
     }
     if (!message->file.Close().ok() && keep) {
         for (const auto& list : sorting.listFiles) (void)RemoveFileIfPresent(list);
-        LogEvent(0, prefix_ + "Message refused for now: it could not be flushed to disk");
+        LogEvent(engine::kLogNone,
+                 prefix_ + "Message refused for now: it could not be flushed to disk");
         return refuse(kNoStorageReply);
     }
     ResetTransaction();

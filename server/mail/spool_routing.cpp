@@ -90,7 +90,8 @@ void SpoolRouting::SendToPostmaster(int fd, const std::string& originator,
         } else if (cls == kInvalidRecipient) {
             // A list line that is no address can never be sent, and the
             // notice about it would come back here: the copy is kept instead.
-            LogEvent(0, "Could not decipher correct postmaster address, check config");
+            LogEvent(engine::kLogNone,
+                     "Could not decipher correct postmaster address, check config");
         } else if (QueueForPostmaster(context_, fd, postmaster, cls, sender,
                                       kSpoolPostmasterTexts)) {
             return;
@@ -111,7 +112,8 @@ void SpoolRouting::ParseMessage(const std::string& path, bool sendOutside, bool 
     std::optional<std::string> messageId;
     const int read = GetRecipientList(context_, fd, table, originator, messageId, pickup);
     if (read != 0) {
-        LogEvent(1, "An error occurred while parsing a message in the spool queue");
+        LogEvent(engine::kLogLimited,
+                 "An error occurred while parsing a message in the spool queue");
         opened->reset();
         if (read == -1) (void)sys::DeleteFile(path);
         return;
@@ -123,7 +125,7 @@ void SpoolRouting::ParseMessage(const std::string& path, bool sendOutside, bool 
     }
     if (dedupe_.CheckDuplicateMessage(context_, messageId ? std::optional(trimmedId) : std::nullopt,
                                       path, true) == 1) {
-        LogEvent(4, "Discarding duplicate message");
+        LogEvent(engine::kLogDiagnostic, "Discarding duplicate message");
         opened->reset();
         (void)sys::DeleteFile(path);
         return;
@@ -147,7 +149,7 @@ void SpoolRouting::ParseMessage(const std::string& path, bool sendOutside, bool 
 
     bool failed = false;
     if (table.empty() && rules == kRulesNothing) {
-        LogEvent(3, "No users survived message parsing");
+        LogEvent(engine::kLogVerbose, "No users survived message parsing");
         SendToPostmaster(fd, *originator, table, failed);
     }
 
@@ -209,7 +211,7 @@ void SpoolRouting::ParseMessage(const std::string& path, bool sendOutside, bool 
                 if (!outside.message) {
                     outside.message = GetFreeOutBoxFile(context_);
                     if (!outside.message) {
-                        LogEvent(1, "Failed to outbox file");
+                        LogEvent(engine::kLogLimited, "Failed to outbox file");
                         failed = true;
                         continue;
                     }
@@ -240,15 +242,17 @@ void SpoolRouting::ParseMessage(const std::string& path, bool sendOutside, bool 
                         const long level = std::strtol(value->c_str(), nullptr, 10);
                         if (level < 1 || level > 5) {
                             engine::LogEventNumber(
-                                4, "Mailscan priority requested (%s) is out of bounds", level);
+                                engine::kLogDiagnostic,
+                                "Mailscan priority requested (%s) is out of bounds", level);
                         } else if (context_.state
                                        .priorityLevelAccepted[static_cast<std::size_t>(level - 1)]
                                        .load()) {
-                            engine::LogEventNumber(4, "Mailscan message priority is %s", level);
+                            engine::LogEventNumber(engine::kLogDiagnostic,
+                                                   "Mailscan message priority is %s", level);
                             if (WriteCompanionFile(
                                     outside.message->Companion("PRI"),
                                     PriorityFileContent(static_cast<std::int32_t>(level))) != 0)
-                                LogEvent(0, "Failed to write priority tag file");
+                                LogEvent(engine::kLogNone, "Failed to write priority tag file");
                         }
                     }
                 }
@@ -278,19 +282,19 @@ void SpoolRouting::MailSpoolerPass() {
     const std::string folder = context_.Folder(engine::kSpoolDir);
     auto found = sys::FindFiles(folder + "*.MSG");
     if (found.ok() && !found->empty()) {
-        LogEvent(2, "Processing local spool files");
+        LogEvent(engine::kLogInformational, "Processing local spool files");
         for (const auto& file : *found) {
             if (context_.ShuttingDown()) break;
             Stamp(engine::kMailSpooler);
             const std::string path = folder + file.name;
             if (!EndsWithMsg(file.name)) continue;
-            LogEvent(4, "Found message file, checking lock status");
+            LogEvent(engine::kLogDiagnostic, "Found message file, checking lock status");
             const std::string lock = CompanionOf(path, "LCK");
             if (sys::PathExists(lock)) {
-                LogEvent(4, "Message file locked by " + lock);
+                LogEvent(engine::kLogDiagnostic, "Message file locked by " + lock);
                 continue;
             }
-            LogEvent(2, "Processing " + path);
+            LogEvent(engine::kLogInformational, "Processing " + path);
             ParseMessage(path, false, false, false, false);
             sys::YieldThread();
         }
@@ -309,8 +313,9 @@ void SpoolRouting::MailscanPass() {
         if (!folder.serverName.empty() || !pattern.ok()) {
             std::lock_guard guard(refusedLock_);
             if (refusedFolders_.insert(folder.searchPattern).second)
-                LogEvent(0, "Pick-up folder on a network volume cannot be scanned, skipped: " +
-                                folder.path);
+                LogEvent(engine::kLogNone,
+                         "Pick-up folder on a network volume cannot be scanned, skipped: " +
+                             folder.path);
             continue;
         }
         auto found = sys::FindFiles(*pattern);
@@ -321,7 +326,7 @@ void SpoolRouting::MailscanPass() {
             const std::string path = base + file.name;
             if (!EndsWithMsg(file.name) || sys::PathExists(CompanionOf(path, "LCK"))) continue;
             sys::YieldThread();
-            LogEvent(2, "Processing " + path);
+            LogEvent(engine::kLogInformational, "Processing " + path);
             ParseMessage(path, true, true, folder.enabled, true);
             sys::YieldThread();
         }
@@ -346,14 +351,15 @@ void SpoolRouting::OutboxProcessorPass() {
         if (!EndsWithMsg(path)) continue;
         const std::string lock = CompanionOf(path, "LCK");
         if (sys::PathExists(lock)) {
-            engine::LogEventFormat(4, "Message file %s already processing", lock);
+            engine::LogEventFormat(engine::kLogDiagnostic, "Message file %s already processing",
+                                   lock);
             continue;
         }
         const std::string msl = CompanionOf(path, "MSL");
         int result = 1;
         if (sys::PathExists(msl)) {
             sys::YieldThread();
-            LogEvent(2, "Processing " + path);
+            LogEvent(engine::kLogInformational, "Processing " + path);
             result =
                 remote_.processDomainRecipientList ? remote_.processDomainRecipientList(msl) : 0;
         }
