@@ -9,9 +9,9 @@
 #include "platform/sys/file.h"
 #include "platform/sys/path.h"
 #include "server/engine/log.h"
+#include "server/mail/addresses.h"
 #include "server/mail/file_copy.h"
 #include "server/mail/message_store.h"
-#include "server/mail/recipients.h"
 #include "server/mail/server_messages.h"
 
 namespace veltrane::mail {

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include "server/mail/addresses.h"
 #include "server/mail/auto_cc.h"
 #include "server/mail/mail_context.h"
-#include "server/mail/recipients.h"
 
 namespace veltrane::mail {
 

@@ -10,9 +10,9 @@
 #include <string>
 
 #include "server/engine/user_directory.h"
+#include "server/mail/addresses.h"
 #include "server/mail/mail_context.h"
 #include "server/mail/message_store.h"
-#include "server/mail/recipients.h"
 #include "server/mail/smtp_sender.h"
 
 namespace veltrane::mail {

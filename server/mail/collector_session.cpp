@@ -14,11 +14,11 @@
 #include "platform/sys/file.h"
 #include "platform/sys/thread.h"
 #include "server/engine/log.h"
+#include "server/mail/addresses.h"
 #include "server/mail/auto_cc.h"
 #include "server/mail/collector_delivery.h"
 #include "server/mail/message_store.h"
 #include "server/mail/ravelin_queue.h"
-#include "server/mail/recipients.h"
 
 namespace veltrane::mail {
 

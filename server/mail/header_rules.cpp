@@ -10,10 +10,10 @@
 #include "platform/sys/thread.h"
 #include "server/engine/log.h"
 #include "server/engine/text_utils.h"
+#include "server/mail/addresses.h"
 #include "server/mail/auto_cc.h"
 #include "server/mail/header_readers.h"
 #include "server/mail/local_delivery.h"
-#include "server/mail/recipients.h"
 
 namespace veltrane::mail {
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "server/mail/addresses.h"
 #include "server/mail/mail_context.h"
-#include "server/mail/smtp_sender.h"
 
 namespace veltrane::mail {
 

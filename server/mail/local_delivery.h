@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "server/engine/user_directory.h"
+#include "server/mail/addresses.h"
 #include "server/mail/file_copy.h"
 #include "server/mail/mail_context.h"
-#include "server/mail/recipients.h"
 
 namespace veltrane::mail {
 

@@ -13,12 +13,12 @@
 #include "platform/sys/path.h"
 #include "platform/sys/thread.h"
 #include "server/engine/log.h"
+#include "server/mail/addresses.h"
 #include "server/mail/delivery_notifications.h"
 #include "server/mail/file_copy.h"
 #include "server/mail/header_readers.h"
 #include "server/mail/local_delivery.h"
 #include "server/mail/message_store.h"
-#include "server/mail/recipients.h"
 #include "server/mail/server_messages.h"
 
 namespace veltrane::mail {

@@ -9,8 +9,8 @@
 #include "common/base32_text.h"
 #include "platform/sys/ascii.h"
 #include "server/engine/log.h"
+#include "server/mail/addresses.h"
 #include "server/mail/ravelin_variables.h"
-#include "server/mail/recipients.h"
 #include "server/mail/server_messages.h"
 
 namespace veltrane::mail {

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "server/mail/addresses.h"
 #include "server/mail/mail_context.h"
-#include "server/mail/smtp_sender.h"
 
 namespace veltrane::mail {
 

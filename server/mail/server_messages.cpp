@@ -10,8 +10,8 @@
 #include "platform/sys/file.h"
 #include "platform/sys/path.h"
 #include "server/engine/text_utils.h"
+#include "server/mail/addresses.h"
 #include "server/mail/header_readers.h"
-#include "server/mail/recipients.h"
 
 namespace veltrane::mail {
 

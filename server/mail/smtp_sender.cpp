@@ -17,7 +17,7 @@
 #include "platform/sys/file.h"
 #include "platform/sys/thread.h"
 #include "server/engine/log.h"
-#include "server/mail/recipients.h"
+#include "server/mail/addresses.h"
 
 namespace veltrane::mail {
 

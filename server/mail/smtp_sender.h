@@ -14,31 +14,12 @@
 #include <vector>
 
 #include "server/engine/indexes.h"
+#include "server/mail/addresses.h"
 #include "server/mail/dns_message.h"
 #include "server/mail/mail_context.h"
 #include "server/mail/smtp_session.h"
 
 namespace veltrane::mail {
-
-// The outcome of one recipient, set by SmtpSend.
-enum OutboundResult : int {
-    kNoFinalOutcome = 0,       // not tried, or the dialogue failed: send again later
-    kAcceptedWithDsn = 1,      // 250/251 from a peer that announced DSN
-    kAcceptedWithoutDsn = 2,   // 250/251 from a peer without DSN
-    kTemporaryRefusal = 3,     // 4xx or an unknown reply not beginning with "5"
-    kRefusedAccessDenied = 4,  // 550
-    kWillNotRoute = 5,         // 551
-    kTooLarge = 6,             // 552, or larger than the peer's SIZE
-    kMailboxDisallowed = 7,    // 553
-    kPermanentRefusal = 8,     // 500, 501, 503 or another 5xx
-};
-
-struct OutboundRecipient {
-    std::string user;  // an entry whose user part is empty is skipped
-    std::string domain;
-    std::optional<std::string> parameters;  // NOTIFY, ORCPT: sent only to a DSN-aware peer
-    int result = kNoFinalOutcome;
-};
 
 // One outbound connection: registered as an SMTP Sender from its making to
 // its destruction (which closes it), connected once.

@@ -15,6 +15,7 @@
 #include "server/engine/text_utils.h"
 #include "server/mail/file_copy.h"
 #include "server/mail/header_readers.h"
+#include "server/mail/recipient_sorting.h"
 #include "server/mail/server_messages.h"
 
 namespace veltrane::mail {

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "server/mail/addresses.h"
 #include "server/mail/mail_context.h"
 #include "server/mail/message_store.h"
-#include "server/mail/recipients.h"
 
 namespace veltrane::mail {
 

@@ -13,11 +13,11 @@
 #include "platform/sys/thread.h"
 #include "server/engine/log.h"
 #include "server/engine/text_utils.h"
+#include "server/mail/addresses.h"
 #include "server/mail/file_copy.h"
 #include "server/mail/header_readers.h"
 #include "server/mail/local_delivery.h"
 #include "server/mail/message_store.h"
-#include "server/mail/recipients.h"
 
 namespace veltrane::mail {
 

@@ -13,11 +13,11 @@
 
 #include "server/engine/indexes.h"
 #include "server/engine/services.h"
+#include "server/mail/addresses.h"
 #include "server/mail/auto_cc.h"
 #include "server/mail/header_rules.h"
 #include "server/mail/local_delivery.h"
 #include "server/mail/mail_context.h"
-#include "server/mail/smtp_sender.h"
 
 namespace veltrane::mail {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "server/mail/addresses.h"
 #include "server/mail/header_readers.h"
 #include "server/mail/header_rules.h"
-#include "server/mail/recipients.h"
 #include "tests/fuzz/fuzz_input.h"
 #include "tests/fuzz/reused_mail_fixture.h"
 

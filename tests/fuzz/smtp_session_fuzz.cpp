@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "server/mail/recipients.h"
+#include "server/mail/addresses.h"
 #include "server/mail/smtp_session.h"
 #include "tests/fuzz/fuzz_input.h"
 #include "tests/fuzz/reused_mail_fixture.h"

@@ -9,7 +9,7 @@
 #include "server/mail/engine_notices.h"
 #include "server/mail/local_delivery.h"
 #include "server/mail/message_store.h"
-#include "server/mail/recipients.h"
+#include "server/mail/recipient_sorting.h"
 #include "server/mail/spool_routing.h"
 #include "tests/server/mail/mail_fixture.h"
 

@@ -8,7 +8,7 @@
 #include "server/mail/auto_responder.h"
 #include "server/mail/header_rules.h"
 #include "server/mail/message_store.h"
-#include "server/mail/recipients.h"
+#include "server/mail/recipient_sorting.h"
 #include "tests/server/mail/mail_fixture.h"
 
 namespace veltrane::mail {

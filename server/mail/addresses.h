@@ -1,7 +1,7 @@
 // Addresses: the one parser that splits an address into its user and domain
 // parts and classes it, the rewrite rules, the reduction of header address
-// items, and the recipient sorting after a message has been received, which
-// stores local copies and writes the outbound recipient lists.
+// items, the lines of the recipient lists, and an outbound recipient with the
+// outcome of its delivery.
 #pragma once
 
 #include <optional>
@@ -10,9 +10,7 @@
 #include <vector>
 
 #include "server/engine/feature_lists.h"
-#include "server/mail/file_copy.h"
 #include "server/mail/mail_context.h"
-#include "server/mail/message_store.h"
 
 namespace veltrane::mail {
 
@@ -81,31 +79,24 @@ std::string RecipientListLine(const AddressParts& parts,
 std::string SenderListLine(const AddressParts& parts, bool nullSender,
                            const std::optional<std::string>& parameters);
 
-// The name of the enabled ETRN server queue that holds mail for the domain
-// (as the client gave it), or empty when none does or the ETRN server is off.
-std::string EtrnQueueHolding(MailContext& context, std::string_view domain);
-
-// Copies the message to the spool folder when the user part is one of the
-// names of SMTPToSpoolDir: 1 taken, else 0.
-int SpoolIfListedName(MailContext& context, std::string_view user, int messageFd, int socket);
-
-// What the sorting did, beyond its result code.
-struct RecipientSorting {
-    // 0 queued, 1 nothing queued, 2 too large, -1 failure, -2 a copy it owed
-    // could not be stored (a full disk): the copies it made are taken back
-    // and the sender is to try again later
-    int result = 1;
-    bool placed = false;                 // some copy was stored, spooled, held or queued
-    std::vector<std::string> listFiles;  // lists written (for the caller's flush)
+// The outcome of one recipient, set by SmtpSend.
+enum OutboundResult : int {
+    kNoFinalOutcome = 0,       // not tried, or the dialogue failed: send again later
+    kAcceptedWithDsn = 1,      // 250/251 from a peer that announced DSN
+    kAcceptedWithoutDsn = 2,   // 250/251 from a peer without DSN
+    kTemporaryRefusal = 3,     // 4xx or an unknown reply not beginning with "5"
+    kRefusedAccessDenied = 4,  // 550
+    kWillNotRoute = 5,         // 551
+    kTooLarge = 6,             // 552, or larger than the peer's SIZE
+    kMailboxDisallowed = 7,    // 553
+    kPermanentRefusal = 8,     // 500, 501, 503 or another 5xx
 };
 
-// Sorts the recipients of a received message (message.messagePath names the
-// companions). Every file it writes is flushed before it returns.
-RecipientSorting BuildRecipientListFiles(MailContext& context, NewMessage& message,
-                                         const std::vector<SmtpRecipient>& recipients,
-                                         const std::string& sender, int socket,
-                                         const std::optional<std::string>& mailParameters,
-                                         bool nullSender, bool priorityPermitted,
-                                         const CopyActivity& activity = {});
+struct OutboundRecipient {
+    std::string user;  // an entry whose user part is empty is skipped
+    std::string domain;
+    std::optional<std::string> parameters;  // NOTIFY, ORCPT: sent only to a DSN-aware peer
+    int result = kNoFinalOutcome;
+};
 
 }  // namespace veltrane::mail
