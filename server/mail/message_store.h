@@ -1,6 +1,6 @@
 // The mail store: message files named by the eight-character base-32 rule,
 // their companion files (lock, receiving mark, recipient lists, priority,
-// read mark), the five creators of new messages, and the mailbox listing.
+// read mark), and the five creators of new messages.
 // Every new file is made exclusively: a name that exists is passed over,
 // never overwritten.
 #pragma once
@@ -84,21 +84,14 @@ void DiscardMessage(NewMessage& message);
 // what one run taught the store does not outlive it.
 void ForgetFolderNames();
 
-// The mailbox listing: entries in creation-time order, oldest first.
-struct MailboxEntry {
-    std::string fileName;
-    std::int64_t size = 0;
-    std::string uniqueId;
-    bool readMark = false;  // its <n>.LST companion exists
-};
-struct MailboxListing {
-    int count = 0;
-    std::int64_t octets = 0;
-    std::vector<MailboxEntry> entries;  // empty when only the status was asked for
-};
-// 0 with the listing, or -1.
-int GetMailBoxStatus(MailContext& context, const engine::UserRecord& account,
-                     MailboxListing& listing, bool statusOnly);
+// The digits of a value in a base up to 36 (lower-case letters past 9),
+// without leading zeros: message names, unique ids.
+std::string ToBase(std::uint64_t value, unsigned base);
+// A folder path with its closing separator.
+std::string WithSeparator(std::string folder);
+// A name with a-z in upper case: how the store compares the names in a
+// folder.
+std::string Folded(std::string_view name);
 
 // Start-up, before any thread runs: an Outbox message that still carries its
 // receiving mark was never acknowledged and is removed with its companions;

@@ -16,6 +16,7 @@
 #include "server/engine/audit.h"
 #include "server/engine/log.h"
 #include "server/engine/text_utils.h"
+#include "server/mail/mailbox_listing.h"
 #include "server/mail/message_store.h"
 
 namespace veltrane::mail {
