@@ -9,64 +9,10 @@
 #include "platform/sys/ascii.h"
 #include "platform/sys/thread.h"
 #include "server/engine/log.h"
-#include "server/mail/file_copy.h"
-#include "server/mail/local_delivery.h"
-#include "server/mail/message_store.h"
 
 namespace veltrane::mail {
 
 using engine::LogEvent;
-
-namespace {
-
-// Reads bytes from the current position; Sync() leaves the file just after
-// the last byte handed out.
-class ByteReader {
-  public:
-    explicit ByteReader(int fd) : fd_(fd) {
-        const off_t at = ::lseek(fd_, 0, SEEK_CUR);
-        position_ = at < 0 ? 0 : at;
-    }
-    ~ByteReader() { Sync(); }
-    ByteReader(const ByteReader&) = delete;
-    ByteReader& operator=(const ByteReader&) = delete;
-
-    // 1 a byte, 0 end of file, -1 read error.
-    int Next(char& c) {
-        if (next_ == size_) {
-            ssize_t n;
-            do {
-                n = ::read(fd_, buffer_, sizeof buffer_);
-            } while (n < 0 && errno == EINTR);
-            if (n < 0) return -1;
-            if (n == 0) return 0;
-            size_ = static_cast<std::size_t>(n);
-            next_ = 0;
-        }
-        c = buffer_[next_++];
-        ++position_;
-        if (++count_ % 17 == 0) sys::YieldThread();
-        return 1;
-    }
-    void StepBack() {
-        if (next_ > 0) {
-            --next_;
-            --position_;
-        }
-    }
-    std::int64_t position() const { return position_; }
-    void Sync() { (void)::lseek(fd_, static_cast<off_t>(position_), SEEK_SET); }
-
-  private:
-    int fd_;
-    char buffer_[4096];
-    std::size_t size_ = 0;
-    std::size_t next_ = 0;
-    std::int64_t position_ = 0;
-    std::uint64_t count_ = 0;
-};
-
-}  // namespace
 
 std::optional<std::string> HeaderLineScan(std::string_view name, int fd, bool* memoryFailed,
                                           std::int64_t* lineStart) {
@@ -195,62 +141,6 @@ std::optional<std::string> ScanForFromLine(int fd, const std::vector<std::string
 
 std::optional<std::string> ScanForFromLine(MailContext& context, int fd) {
     return ScanForFromLine(fd, context.state.parseFrom.Snapshot());
-}
-
-namespace {
-
-int MoveCorruptMessage(MailContext& context, int fd) {
-    auto bad = GetFreeMessageFile(context, context.Folder(engine::kBadMsgsDir), false);
-    if (!bad) {
-        LogEvent(engine::kLogNone, "Warning: Bad message create failed, message may be lost!");
-        return -1;
-    }
-    (void)::lseek(fd, 0, SEEK_SET);
-    if (CopyFileData(context, bad->fd(), fd) >= 0) (void)FlushMessage(bad->fd(), bad->messagePath);
-    bad->file.reset();
-    SendServerNotice(context, context.state.postmasterAddress.Value(),
-                     "Veltrane server notification, Bad message created",
-                     "A message has been moved to the bad messages folder.\r\n"
-                     "An error was detected in the header of the message.\r\n\r\n"
-                     "The file is located in " +
-                         context.Folder(engine::kBadMsgsDir) + "\r\n");
-    return -1;
-}
-
-}  // namespace
-
-int ReadUnfoldedHeaderLine(MailContext& context, int fd, std::string& line) {
-    line.clear();
-    ByteReader reader(fd);
-    bool afterCrLf = false;
-    char c = 0;
-    for (;;) {
-        const int got = reader.Next(c);
-        if (got < 0) {
-            LogEvent(engine::kLogDiagnostic,
-                     "Corrupt message file detected, moving to BadMsg folder (0)");
-            reader.Sync();
-            return MoveCorruptMessage(context, fd);
-        }
-        if (got == 0) return line.empty() ? 2 : 0;
-        if (afterCrLf) {
-            afterCrLf = false;
-            if (c == ' ' || c == '\t') {
-                line.resize(line.size() - 2);
-                line.push_back(' ');
-                continue;
-            }
-            reader.StepBack();
-            line.resize(line.size() - 2);
-            return 0;
-        }
-        line.push_back(c);
-        const std::size_t n = line.size();
-        if (c == '\n' && n >= 2 && line[n - 2] == '\r') {
-            if (n == 2) return 2;
-            afterCrLf = true;
-        }
-    }
 }
 
 int CheckRecipientFile(int fd) {

@@ -14,6 +14,7 @@
 #include "server/mail/auto_cc.h"
 #include "server/mail/header_readers.h"
 #include "server/mail/local_delivery.h"
+#include "server/mail/unfolded_header.h"
 
 namespace veltrane::mail {
 

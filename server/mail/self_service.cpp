@@ -20,6 +20,7 @@
 #include "server/engine/user_directory.h"
 #include "server/mail/header_readers.h"
 #include "server/mail/local_delivery.h"
+#include "server/mail/unfolded_header.h"
 
 namespace veltrane::mail {
 

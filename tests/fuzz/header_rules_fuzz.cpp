@@ -13,6 +13,7 @@
 #include "server/mail/addresses.h"
 #include "server/mail/header_readers.h"
 #include "server/mail/header_rules.h"
+#include "server/mail/unfolded_header.h"
 #include "tests/fuzz/fuzz_input.h"
 #include "tests/fuzz/reused_mail_fixture.h"
 
