@@ -2,8 +2,8 @@
 // stored message and a list of recipients against the relay host or the MX
 // hosts of one domain, and records a result per recipient; in ETRN mode it
 // asks a peer to start one of its queues. The dialogue speaks through the
-// connection interface of the SMTP session, opened by a channel that the
-// socket layer (or a test's script) provides.
+// SMTP line connection, opened by a channel that the socket layer (or a
+// test's script) provides.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +17,7 @@
 #include "server/mail/addresses.h"
 #include "server/mail/dns_message.h"
 #include "server/mail/mail_context.h"
-#include "server/mail/smtp_session.h"
+#include "server/mail/smtp_connection.h"
 
 namespace veltrane::mail {
 
