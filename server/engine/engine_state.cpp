@@ -53,4 +53,10 @@ int InitEngineState(EngineState& state, std::int64_t now) {
     return 0;
 }
 
+void AdvanceReplyRotation(EngineState& state) {
+    if (!state.enableMultiMessage.load()) return;
+    int current = state.replyWordingCounter.load();
+    state.replyWordingCounter.store(current >= 6 ? 0 : current + 1);
+}
+
 }  // namespace veltrane::engine

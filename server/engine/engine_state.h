@@ -480,4 +480,7 @@ void FreeGlobalStructures(EngineState& state);
 // The listening port of a listener when the configuration gives none.
 std::uint16_t DefaultListenPort(ListenerIndex listener);
 
+// Moves the reply-wording counter on (0 .. 6, then 0) when EnableMultiMessage is on.
+void AdvanceReplyRotation(EngineState& state);
+
 }  // namespace veltrane::engine

@@ -7,7 +7,6 @@
 
 #include "platform/sys/ascii.h"
 #include "platform/sys/path.h"
-#include "server/engine/engine_state.h"
 
 namespace veltrane::engine {
 
@@ -218,12 +217,6 @@ std::unique_ptr<DirScan> DirScan::Open(const std::string& pattern) {
 const DirEntry* DirScan::Next() {
     if (next_ >= entries_.size()) return nullptr;
     return &entries_[next_++];
-}
-
-void AdvanceReplyRotation(EngineState& state) {
-    if (!state.enableMultiMessage.load()) return;
-    int current = state.replyWordingCounter.load();
-    state.replyWordingCounter.store(current >= 6 ? 0 : current + 1);
 }
 
 }  // namespace veltrane::engine

@@ -12,8 +12,6 @@
 
 namespace veltrane::engine {
 
-struct EngineState;
-
 // Both null: 0; exactly one null: -1; else -1, 0 or 1 by unsigned bytes.
 int CompareStrings(const char* left, const char* right);
 // Index of the first case-blind occurrence of `pattern`; -1 when either is
@@ -70,8 +68,5 @@ class DirScan {
     std::vector<DirEntry> entries_;
     std::size_t next_ = 0;
 };
-
-// Moves the reply-wording counter on (0 .. 6, then 0) when EnableMultiMessage is on.
-void AdvanceReplyRotation(EngineState& state);
 
 }  // namespace veltrane::engine

@@ -3,7 +3,6 @@
 
 #include <cstdio>
 
-#include "server/engine/engine_state.h"
 #include "server/engine/text_utils.h"
 #include "tests/support/sys_temp_folder.h"
 
@@ -86,17 +85,6 @@ TEST(TextUtilsTest, DirectoryScanIgnoresCaseAndSortsByName) {
     while (const DirEntry* entry = scan->Next()) names.push_back(entry->name);
     EXPECT_EQ(names, (std::vector<std::string>{"a.msg", "b.MSG", "sub.msg"}));
     EXPECT_EQ(DirScan::Open(folder.Path("Box") + "/*.zzz"), nullptr);
-}
-
-TEST(TextUtilsTest, ReplyRotationWrapsAfterSeven) {
-    EngineState state;
-    for (int i = 0; i < 7; ++i) AdvanceReplyRotation(state);
-    EXPECT_EQ(state.replyWordingCounter.load(), 0);
-    AdvanceReplyRotation(state);
-    EXPECT_EQ(state.replyWordingCounter.load(), 1);
-    state.enableMultiMessage = false;
-    AdvanceReplyRotation(state);
-    EXPECT_EQ(state.replyWordingCounter.load(), 1);
 }
 
 }  // namespace

@@ -60,5 +60,16 @@ TEST(EngineStateTest, SharedTextSnapshotSurvivesReplacement) {
     EXPECT_EQ(text.Value(), "");
 }
 
+TEST(EngineStateTest, ReplyRotationWrapsAfterSeven) {
+    EngineState state;
+    for (int i = 0; i < 7; ++i) AdvanceReplyRotation(state);
+    EXPECT_EQ(state.replyWordingCounter.load(), 0);
+    AdvanceReplyRotation(state);
+    EXPECT_EQ(state.replyWordingCounter.load(), 1);
+    state.enableMultiMessage = false;
+    AdvanceReplyRotation(state);
+    EXPECT_EQ(state.replyWordingCounter.load(), 1);
+}
+
 }  // namespace
 }  // namespace veltrane::engine
