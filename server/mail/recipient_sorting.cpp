@@ -299,7 +299,7 @@ RecipientSorting BuildRecipientListFiles(MailContext& context, NewMessage& messa
         sorting.listFiles.clear();
         TakeBackCopies(stored);
         sorting.placed = false;
-        sorting.result = -2;
+        sorting.result = SortOutcome::kRefusedForNow;
         (void)::lseek(fd, 0, SEEK_SET);
     };
     if (stored.failed || writeFailed) {
@@ -316,18 +316,19 @@ RecipientSorting BuildRecipientListFiles(MailContext& context, NewMessage& messa
     (void)::lseek(fd, 0, SEEK_SET);
 
     if (queued)
-        sorting.result = (tooLarge && !queuedAfterTooLarge) ? 2 : 0;
+        sorting.result =
+            (tooLarge && !queuedAfterTooLarge) ? SortOutcome::kTooLarge : SortOutcome::kQueued;
     else if (tooLarge)
-        sorting.result = 2;
+        sorting.result = SortOutcome::kTooLarge;
     else
-        sorting.result = 1;
+        sorting.result = SortOutcome::kNothingQueued;
 
     // A recipient that was not served and of whom the sender hears nothing
     // (the sender has no mailbox, is no address, or asked for no notice)
     // would leave the message nowhere after its 250: the PostMaster gets it,
     // or the bad-message folder. When neither takes it, the client hears a
     // temporary failure instead of the 250.
-    const bool acknowledged = sorting.result != 2 || sorting.placed;
+    const bool acknowledged = sorting.result != SortOutcome::kTooLarge || sorting.placed;
     const bool anyFailed = std::any_of(statuses.begin(), statuses.end(), [](const auto& s) {
         return s.status != kStoredLocally && s.status != kRelayedNonDsn;
     });

@@ -23,12 +23,28 @@ std::string EtrnQueueHolding(MailContext& context, std::string_view domain);
 // names of SMTPToSpoolDir: 1 taken, else 0.
 int SpoolIfListedName(MailContext& context, std::string_view user, int messageFd, int socket);
 
-// What the sorting did, beyond its result code.
+// What the sorting decided, and so what the session answers the client.
+enum class SortOutcome {
+    // Lists written for delivery elsewhere: the message is kept; 250.
+    kQueued,
+    // Nothing queued (served here only, or by nobody): 250, and the message
+    // itself is not kept.
+    kNothingQueued,
+    // Too large for delivery elsewhere: "552 Message too large" when no copy
+    // was placed, else 250.
+    kTooLarge,
+    // "554 Fatal error occurred while storing message". The sorting does not
+    // produce it; the session still answers it should it ever come.
+    kFailed,
+    // A copy it owed could not be stored (a full disk): the copies it made
+    // are taken back; "452 Requested action not taken: insufficient system
+    // storage", so the sender tries again later.
+    kRefusedForNow,
+};
+
+// What the sorting did.
 struct RecipientSorting {
-    // 0 queued, 1 nothing queued, 2 too large, -1 failure, -2 a copy it owed
-    // could not be stored (a full disk): the copies it made are taken back
-    // and the sender is to try again later
-    int result = 1;
+    SortOutcome result = SortOutcome::kNothingQueued;
     bool placed = false;                 // some copy was stored, spooled, held or queued
     std::vector<std::string> listFiles;  // lists written (for the caller's flush)
 };

@@ -789,13 +789,16 @@ SmtpSession::Step SmtpSession::Data(const std::string&) {
     RecipientSorting sorting = BuildRecipientListFiles(
         context_, *message, recipients_, sender_, connection_.Id(), mailParameters_, nullSender_,
         priorityPermitted_, [this] { connection_.Touch(); });
-    const bool keep = sorting.result == 0 || (sorting.result == 2 && !sorting.listFiles.empty());
-    if (sorting.result == -1) {
+    const bool keep = sorting.result == SortOutcome::kQueued ||
+                      (sorting.result == SortOutcome::kTooLarge && !sorting.listFiles.empty());
+    // The sorting does not produce kFailed; the answer stays for it.
+    if (sorting.result == SortOutcome::kFailed) {
         for (const auto& list : sorting.listFiles) (void)RemoveFileIfPresent(list);
         return refuse("554 Fatal error occurred while storing message");
     }
-    if (sorting.result == -2) return refuse(kNoStorageReply);
-    if (sorting.result == 2 && !sorting.placed) return refuse("552 Message too large");
+    if (sorting.result == SortOutcome::kRefusedForNow) return refuse(kNoStorageReply);
+    if (sorting.result == SortOutcome::kTooLarge && !sorting.placed)
+        return refuse("552 Message too large");
     // The 250 goes out only once the message and its lists are on disk; the
     // flush also takes the receiving mark away durably. A message kept
     // nowhere here (its local copies are stored and flushed already) needs

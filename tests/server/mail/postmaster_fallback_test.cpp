@@ -51,7 +51,7 @@ TEST_F(PostmasterUnreachable, SmtpSenderIsToldWhenTheDivertedCopyFindsNoHome) {
     auto sorting =
         BuildRecipientListFiles(context, *message, {{"nobody@example.com", std::nullopt}},
                                 "stranger@far.net", 5, std::nullopt, false, false);
-    EXPECT_EQ(sorting.result, 1);
+    EXPECT_EQ(sorting.result, SortOutcome::kNothingQueued);
     EXPECT_FALSE(sorting.placed);
     // The failure notice goes back to the sender with the message.
     bool notified = false;

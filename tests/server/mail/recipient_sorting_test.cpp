@@ -38,7 +38,7 @@ TEST(BuildRecipientListFiles, WritesListsByClassWithParameters) {
     };
     auto sorting = BuildRecipientListFiles(f.context, message, recipients, "sender@elsewhere.org",
                                            5, std::string("RET=HDRS ENVID=abc"), false, false);
-    EXPECT_EQ(sorting.result, 0);
+    EXPECT_EQ(sorting.result, SortOutcome::kQueued);
     EXPECT_EQ(f.folder.ReadFile("Outbox/01lcvb00.msr"),
               "<sender@elsewhere.org> RET=HDRS ENVID=abc\r\n"
               "<carol@elsewhere.org> NOTIFY=FAILURE ORCPT=rfc822;carol@elsewhere.org\r\n"
@@ -60,7 +60,7 @@ TEST(BuildRecipientListFiles, NullSenderRewriteRulesAndPriority) {
     auto sorting =
         BuildRecipientListFiles(f.context, message, {{"x@old.org", std::nullopt}},
                                 "VeltraneServer@example.com", 5, std::nullopt, true, true);
-    EXPECT_EQ(sorting.result, 0);
+    EXPECT_EQ(sorting.result, SortOutcome::kQueued);
     EXPECT_EQ(f.folder.ReadFile("Outbox/01lcvb00.msr"), "<>\r\n<x@new.org>\r\n");
     EXPECT_EQ(f.folder.ReadFile("Outbox/01lcvb00.pri"), std::string("\x02\x00\x00\x00", 4));
 }
@@ -72,7 +72,7 @@ TEST(BuildRecipientListFiles, LocalOnlyNothingQueuedUnknownUserNotified) {
         f.context, message,
         {{"alice@example.com", std::nullopt}, {"nobody@example.com", std::nullopt}},
         "alice@example.com", 5, std::nullopt, false, false);
-    EXPECT_EQ(sorting.result, 1);
+    EXPECT_EQ(sorting.result, SortOutcome::kNothingQueued);
     EXPECT_TRUE(sorting.placed);
     EXPECT_FALSE(f.folder.Exists("Outbox/01lcvb00.msr"));
     // alice's copy and the failure notice for nobody (to alice, the local sender).
@@ -90,7 +90,7 @@ TEST(BuildRecipientListFiles, RecipientTheRulesLeaveWithoutADomainIsReported) {
         f.context, message,
         {{"sales@example.com", std::string("NOTIFY=FAILURE")}, {"alice@example.com", std::nullopt}},
         "alice@example.com", 5, std::nullopt, false, false);
-    EXPECT_EQ(sorting.result, 1);
+    EXPECT_EQ(sorting.result, SortOutcome::kNothingQueued);
     EXPECT_TRUE(f.Logged("Recipient name corrupted by rules"));
     const auto box = f.Files("users/alice");
     ASSERT_EQ(box.size(), 2u);  // her copy and the notice
@@ -115,7 +115,7 @@ TEST(BuildRecipientListFiles, UnknownLocalUserGoesToThePostmasterWhenDiverted) {
     auto sorting =
         BuildRecipientListFiles(f.context, message, {{"nobody@example.com", std::nullopt}},
                                 "stranger@far.net", 5, std::nullopt, false, false);
-    EXPECT_EQ(sorting.result, 1);
+    EXPECT_EQ(sorting.result, SortOutcome::kNothingQueued);
     const auto box = f.Files("users/postmaster");
     ASSERT_EQ(box.size(), 1u);
     EXPECT_EQ(f.folder.ReadFile("users/postmaster/" + box[0]), "Subject: lost\r\n\r\nbody");
@@ -203,7 +203,9 @@ TEST(BuildRecipientListFiles, NothingAcknowledgedIsLeftNowhere) {
                                                std::nullopt, c.nullSender, false);
         const auto postmaster = f.Files("users/postmaster");
         const auto bad = f.Files("BadMsgs");
-        EXPECT_EQ(sorting.result, c.where == kRefused ? -2 : 1) << c.name;
+        EXPECT_EQ(sorting.result,
+                  c.where == kRefused ? SortOutcome::kRefusedForNow : SortOutcome::kNothingQueued)
+            << c.name;
         EXPECT_EQ(sorting.placed, c.where == kPostmaster || c.where == kBadMsgs) << c.name;
         EXPECT_EQ(postmaster.size(), c.where == kPostmaster ? 1u : 0u) << c.name;
         if (c.where == kPostmaster)
@@ -232,7 +234,7 @@ TEST(BuildRecipientListFiles, TooLargeForOutsideDelivery) {
     NewMessage message = f.Received("Subject: big\r\n\r\nmore than ten bytes");
     auto refused = BuildRecipientListFiles(f.context, message, {{"a@far.net", std::nullopt}},
                                            "alice@example.com", 5, std::nullopt, false, false);
-    EXPECT_EQ(refused.result, 2);
+    EXPECT_EQ(refused.result, SortOutcome::kTooLarge);
     EXPECT_FALSE(refused.placed);
 
     // With a copy already delivered the caller must not refuse the message.
@@ -240,7 +242,7 @@ TEST(BuildRecipientListFiles, TooLargeForOutsideDelivery) {
     auto partly = BuildRecipientListFiles(
         f.context, second, {{"alice@example.com", std::nullopt}, {"a@far.net", std::nullopt}},
         "alice@example.com", 5, std::nullopt, false, false);
-    EXPECT_EQ(partly.result, 2);
+    EXPECT_EQ(partly.result, SortOutcome::kTooLarge);
     EXPECT_TRUE(partly.placed);
 }
 
@@ -259,7 +261,7 @@ TEST(BuildRecipientListFiles, EtrnHeldDomainsAndSpoolNames) {
                                             {"b@HELD.test", std::nullopt},
                                             {"router@example.com", std::nullopt}},
                                            "alice@example.com", 5, std::nullopt, false, false);
-    EXPECT_EQ(sorting.result, 1);
+    EXPECT_EQ(sorting.result, SortOutcome::kNothingQueued);
     EXPECT_TRUE(sorting.placed);
     const auto held = f.Files("ETRN/Held");
     ASSERT_EQ(held.size(), 2u);

@@ -139,7 +139,7 @@ TEST_F(ResponderTest, AutomaticMailIsTakenButNeverAnsweredOnEitherPath) {
         auto sorting =
             BuildRecipientListFiles(context, *message, {{"info@example.com", std::nullopt}},
                                     "sender@else.org", 5, std::nullopt, false, false);
-        EXPECT_EQ(sorting.result, 1) << content;  // consumed either way
+        EXPECT_EQ(sorting.result, SortOutcome::kNothingQueued) << content;  // consumed either way
         EXPECT_EQ(replies(), before + (answered ? 1 : 0)) << content;
         DiscardMessage(*message);
     }
