@@ -13,6 +13,7 @@
 #include "platform/sys/thread.h"
 #include "server/engine/log.h"
 #include "server/engine/text_utils.h"
+#include "server/mail/auto_cc.h"
 #include "server/mail/file_copy.h"
 #include "server/mail/header_readers.h"
 #include "server/mail/server_messages.h"
@@ -635,12 +636,12 @@ SmtpSession::Step SmtpSession::Rcpt(const std::string& raw) {
     }
     std::vector<SmtpRecipient> chain{recipient};
     bool autoCCAdded = false;
-    if (context_.hooks.expandAutoCC && cls != kServerRecipient) {
+    if (cls != kServerRecipient) {
         const bool hasList = !state.autoCC.Read([](const auto& list) { return list.empty(); });
         if (hasList) {
             LogEvent(engine::kLogDiagnostic, "Processing AutoCC list for incoming message");
             auto expanded =
-                context_.hooks.expandAutoCC(recipient.address, senderClass_ == kExternalRecipient);
+                ExpandAutoCC(context_, recipient.address, senderClass_ == kExternalRecipient);
             if (!expanded.empty()) {
                 chain[0].address = expanded[0];
                 if (expanded.size() > 1)

@@ -65,11 +65,11 @@ int main(int argc, char** argv) {
     // The SMTP listener and the Outbox's crash recovery.
     mail::MailServices mail(server.context(), network.manager());
     mail.Install(server.services());
-    // Header routing of spool and pick-up mail, AutoCC, manager copies, responders.
+    // Header routing of spool and pick-up mail; the responders, which keep
+    // their list changes in the routing's subscription file.
     mail::SpoolRouting routing(mail.context());
     routing.Install(server.services());
     mail.outbound().FillRemoteDomainLinks(routing.remote());
-    mail::InstallAutoCC(mail.context());
     mail::InstallAutoResponders(mail.context(), routing.subscriptions());
     // The POP3 listener.
     mail::Pop3Server pop3(server.context(), network.manager());

@@ -450,12 +450,11 @@ TEST(SmtpSession, StatusLinesFollowTheMxCheckAndTheRecipients) {
         return d == "example.com" || d == "mx.test";
     };
     f.context.hooks.isDirectSmtpHost = [](const std::string& d) { return d == "direct.test"; };
-    f.state.autoCC.Write([](auto& list) { list = {engine::AutoCCEntry{"alice@example.com"}}; });
-    f.context.hooks.expandAutoCC = [](const std::string& recipient, bool) {
-        if (recipient == "alice@example.com")
-            return std::vector<std::string>{recipient, "copy@example.com"};
-        return std::vector<std::string>{recipient};
-    };
+    engine::AutoCCEntry watched;
+    watched.watchedAddress = "alice@example.com";
+    watched.smtpMail = true;
+    watched.targets = {"copy@example.com"};
+    f.state.autoCC.Write([&](auto& list) { list = {watched}; });
     ScriptedConnection connection(
         "HELO c\r\nMAIL FROM:<x@nowhere.test>\r\nMAIL FROM:<alice@example.com>\r\n"
         "RCPT TO:<b@nowhere.test>\r\nRCPT TO:<b@direct.test>\r\nRCPT TO:<alice@example.com>\r\n"
@@ -485,6 +484,7 @@ TEST(SmtpSession, StatusLinesFollowTheMxCheckAndTheRecipients) {
     EXPECT_TRUE(f.Logged("Domain refers to a direct SMTP host, accepting recipient"));
     EXPECT_FALSE(f.Logged("Senders domain is a direct SMTP host"));
 }
+
 // Mail to the server's own address is a self-service request: the sorting
 // of the received message carries it out.
 TEST(SmtpSession, MailToTheServerAddressIsASelfServiceRequest) {
@@ -500,7 +500,6 @@ TEST(SmtpSession, MailToTheServerAddressIsASelfServiceRequest) {
     EXPECT_TRUE(f.state.users->FindUser("alice")->forwarding);
     EXPECT_EQ(f.folder.ReadFile("users/alice.upd"), "ACCOUNT=alice\r\nFORWARD=YES\r\n");
 }
-
 
 TEST(SmtpSession, EmptyLinesCountAndControlBytesStayOutOfTheHeader) {
     SessionFixture f;
