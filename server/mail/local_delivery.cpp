@@ -106,6 +106,7 @@ int StoreLocal(MailContext& context, const std::vector<AddressParts>& recipients
                     storeFailed(recipient.user);
                     return 0;
                 }
+                // The one call upward (see MailHooks): the filter stands above delivery.
                 if (!account->ravelinRule.empty() && context.hooks.ravelinRuleLookup) {
                     (void)::lseek(copy->fd(), 0, SEEK_SET);
                     context.hooks.ravelinRuleLookup(copy->fd(), copy->messagePath,

@@ -16,6 +16,7 @@
 #include "server/mail/auto_cc.h"
 #include "server/mail/file_copy.h"
 #include "server/mail/header_readers.h"
+#include "server/mail/ravelin_filter.h"
 #include "server/mail/server_messages.h"
 
 namespace veltrane::mail {
@@ -766,7 +767,7 @@ SmtpSession::Step SmtpSession::Data(const std::string&) {
     }
     (void)::lseek(message->fd(), 0, SEEK_SET);
 
-    if (!nullSender_ && senderClass_ != kServerRecipient && context_.hooks.ravelinRuleLookup) {
+    if (!nullSender_ && senderClass_ != kServerRecipient) {
         const char* format = nullptr;
         std::string rule;
         if (senderClass_ == kExternalRecipient) {
@@ -781,7 +782,7 @@ SmtpSession::Step SmtpSession::Data(const std::string&) {
         }
         if (format && !rule.empty()) {
             engine::LogEventFormat(engine::kLogVerbose, format, rule);
-            context_.hooks.ravelinRuleLookup(message->fd(), message->messagePath, rule);
+            (void)RavelinRuleLookup(context_, message->fd(), message->messagePath, rule);
             (void)::lseek(message->fd(), 0, SEEK_SET);
         }
     }
