@@ -238,28 +238,23 @@ void ApplyManagerCC(MailContext& context, int messageFd, int kind) {
     (void)RemoveFileIfPresent(copy->lockPath);
 }
 
-void InstallAutoCC(MailContext& context) {
-    context.hooks.expandAutoCC = [&context](const std::string& recipient, bool externalSender) {
-        std::vector<std::string> out;
-        AddressParts parts;
-        std::string work = recipient;
-        if (work.size() >= 2 && work.front() == '<' && work.back() == '>')
-            work = work.substr(1, work.size() - 2);
-        const std::size_t at = work.find('@');
-        if (at == std::string::npos) return out;
-        parts.user = work.substr(0, at);
-        parts.domain = work.substr(at + 1);
-        std::vector<OutboundRecipient> table(1);
-        table[0].user = parts.user;
-        table[0].domain = parts.domain;
-        (void)ApplyAutoCC(context, table, 0, kSmtpMail, externalSender);
-        for (const auto& r : table) out.push_back(r.user + "@" + r.domain);
-        return out;
-    };
-    context.hooks.applyManagerCC = [&context](int messageFd, const engine::UserRecord&,
-                                              std::string_view) {
-        ApplyManagerCC(context, messageFd, kManagerLocal);
-    };
+std::vector<std::string> ExpandAutoCC(MailContext& context, const std::string& recipient,
+                                      bool externalSender) {
+    std::vector<std::string> out;
+    AddressParts parts;
+    std::string work = recipient;
+    if (work.size() >= 2 && work.front() == '<' && work.back() == '>')
+        work = work.substr(1, work.size() - 2);
+    const std::size_t at = work.find('@');
+    if (at == std::string::npos) return out;
+    parts.user = work.substr(0, at);
+    parts.domain = work.substr(at + 1);
+    std::vector<OutboundRecipient> table(1);
+    table[0].user = parts.user;
+    table[0].domain = parts.domain;
+    (void)ApplyAutoCC(context, table, 0, kSmtpMail, externalSender);
+    for (const auto& r : table) out.push_back(r.user + "@" + r.domain);
+    return out;
 }
 
 }  // namespace veltrane::mail

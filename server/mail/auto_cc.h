@@ -25,6 +25,12 @@ inline constexpr int kSmtpMail = 1;
 int ApplyAutoCC(MailContext& context, std::vector<OutboundRecipient>& table, std::size_t cursor,
                 int kind, bool externalSender, bool pickup = false);
 
+// Expands one recipient of an SMTP session (an address, in angle brackets or
+// not) through the AutoCC list: the recipient (or its replacement) first,
+// then the copies, each as user@domain. Empty for an address without '@'.
+std::vector<std::string> ExpandAutoCC(MailContext& context, const std::string& recipient,
+                                      bool externalSender);
+
 // One writer at a time appends to SUBSCRBE.DAT.
 struct SubscriptionFile {
     std::mutex busy;
@@ -48,8 +54,5 @@ enum ManagerCCKind : int {
 // Copies the open message (read from its start) to the manager's mailbox when
 // the settings ask for this kind.
 void ApplyManagerCC(MailContext& context, int messageFd, int kind);
-
-// Points the context's AutoCC and manager-copy doors at the routines above.
-void InstallAutoCC(MailContext& context);
 
 }  // namespace veltrane::mail

@@ -14,6 +14,7 @@
 #include "server/mail/auto_cc.h"
 #include "server/mail/header_readers.h"
 #include "server/mail/local_delivery.h"
+#include "server/mail/self_service.h"
 #include "server/mail/unfolded_header.h"
 
 namespace veltrane::mail {
@@ -144,7 +145,7 @@ int GetRecipientList(MailContext& context, int fd, std::vector<OutboundRecipient
 }
 
 int RunRules(MailContext& context, std::vector<OutboundRecipient>& table, int fd,
-             const std::string& messagePath, const std::string& originator, bool keepOutside) {
+             const std::string& originator, bool keepOutside) {
     engine::ReaderPool* pool = context.runtime.first ? &context.runtime.first->rules : nullptr;
     if (pool) pool->LockShared();
     int result = kRulesNothing;
@@ -197,11 +198,9 @@ int RunRules(MailContext& context, std::vector<OutboundRecipient>& table, int fd
                 (!alternate.empty() && sys::EqualsNoCase(record.user, alternate));
             if (serverName && !(!sys::EqualsNoCase(record.domain, primary) &&
                                 context.state.serverScope.load() == engine::ServerScope::Primary)) {
-                if (context.hooks.handleServerAddressedMail) {
-                    (void)::lseek(fd, 0, SEEK_SET);
-                    context.hooks.handleServerAddressedMail(fd, messagePath, originator);
-                    (void)::lseek(fd, 0, SEEK_SET);
-                }
+                (void)::lseek(fd, 0, SEEK_SET);
+                HandleServerAddressedMail(context, fd);
+                (void)::lseek(fd, 0, SEEK_SET);
                 result = kRulesServerAddress;
                 continue;
             }

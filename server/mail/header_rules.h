@@ -37,7 +37,7 @@ inline constexpr int kRulesServerAddress = 2;
 // Walks the table once; a removed recipient has empty parts. keepOutside
 // keeps recipients of unknown domains (pick-up folders).
 int RunRules(MailContext& context, std::vector<OutboundRecipient>& table, int fd,
-             const std::string& messagePath, const std::string& originator, bool keepOutside);
+             const std::string& originator, bool keepOutside);
 
 // Message-Ids seen lately, newest first.
 class DedupeList {

@@ -8,6 +8,7 @@
 #include "platform/sys/file.h"
 #include "platform/sys/path.h"
 #include "server/engine/log.h"
+#include "server/mail/auto_cc.h"
 #include "server/mail/server_messages.h"
 
 namespace veltrane::mail {
@@ -105,6 +106,7 @@ int StoreLocal(MailContext& context, const std::vector<AddressParts>& recipients
                     storeFailed(recipient.user);
                     return 0;
                 }
+                // The one call upward (see MailHooks): the filter stands above delivery.
                 if (!account->ravelinRule.empty() && context.hooks.ravelinRuleLookup) {
                     (void)::lseek(copy->fd(), 0, SEEK_SET);
                     context.hooks.ravelinRuleLookup(copy->fd(), copy->messagePath,
@@ -117,7 +119,7 @@ int StoreLocal(MailContext& context, const std::vector<AddressParts>& recipients
                     return 0;
                 }
                 outcome.made.push_back(stored);
-                if (context.state.enableManagerCC.load() && context.hooks.applyManagerCC) {
+                if (context.state.enableManagerCC.load()) {
                     AddressParts manager;
                     const RecipientClass cls =
                         LookupRecipient(context, context.state.managerCCMailbox.Value(), &manager);
@@ -125,7 +127,7 @@ int StoreLocal(MailContext& context, const std::vector<AddressParts>& recipients
                         (!sys::EqualsNoCase(manager.user, recipient.user) ||
                          !sys::EqualsNoCase(manager.domain, recipient.domain))) {
                         (void)::lseek(messageFd, 0, SEEK_SET);
-                        context.hooks.applyManagerCC(messageFd, *account, sender);
+                        ApplyManagerCC(context, messageFd, kManagerLocal);
                     }
                 }
                 if (context.hooks.audit)

@@ -1,55 +1,74 @@
 // What the mail handling reaches the running server through: the settings
 // record, the run-time state (shut-down flag, name counter, locks), the clock,
-// and the doors to the parts that come later (AutoCC, manager copies,
-// responders, the attachment filter, self-service, ETRN, the audit trail).
-// An empty door does nothing, so mail flows without those parts.
+// and the hooks (MailHooks) where the running server plugs in what tests
+// replace, and the one call upward. Every part of the mail handling includes
+// this file; it stands beneath all of them.
 #pragma once
 
 #include <functional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/sys/clock.h"
 #include "server/engine/engine_runtime.h"
 #include "server/engine/engine_state.h"
-#include "server/engine/user_directory.h"
 
 namespace veltrane::mail {
 
 struct AddressParts;
 
+// A hook is one of two kinds, and each member says which:
+//  - a seam tests fill: production fills it once at start-up with something
+//    that needs the network, a job thread or state its caller does not hold;
+//    a test fills it with a recorder or a fake. Empty, it does nothing (the
+//    MX check lets every domain pass), so mail flows without that part.
+//  - a sanctioned call upward, from a lower part of the mail handling into a
+//    higher one. There is one: ravelinRuleLookup, from local delivery into
+//    the attachment filter. The filter reads a message's recipients through
+//    the header routing (GetRecipientList, with AutoCC) and answers with
+//    notices, so it stands above delivery and routing; yet each local copy
+//    for an account with a rule is filtered while it is delivered.
+// Every other call between the parts is a plain call downward in their order,
+// bottom to top: dns, address, store, pop3, lists (AutoCC, responders),
+// delivery (with self-service), route, filter, smtp_out, smtp_in, collect,
+// services. Self-service, the AutoCC expansion of an SMTP recipient, the
+// manager copy of a delivered message and the SMTP session's portal rule are
+// such plain calls.
 struct MailHooks {
-    // An auto-responder answered a recipient and consumed it: true. The
-    // message being routed (its header tells whether it is automatic mail,
-    // which no responder answers), or -1.
+    // Seam tests fill. An auto-responder answered a recipient and consumed
+    // it: true. The message being routed (its header tells whether it is
+    // automatic mail, which no responder answers), or -1. Production:
+    // InstallAutoResponders, bound to the header routing's subscription file,
+    // which the routing's rules and the recipient sorting do not hold.
     std::function<bool(const AddressParts& recipient, std::string_view sender, int messageFd)>
         checkAutoResponders;
-    // Mail to the server's own address (self-service).
-    std::function<void(int messageFd, const std::string& messagePath, std::string_view sender)>
-        handleServerAddressedMail;
-    // The manager copy of a stored message.
-    std::function<void(int messageFd, const engine::UserRecord& account, std::string_view sender)>
-        applyManagerCC;
-    // Runs an attachment-filter rule over an open message.
+    // Sanctioned call upward (above), from local delivery only: runs an
+    // account's attachment-filter rule over its copy just stored. Production:
+    // MailServices, with RavelinRuleLookup. Empty: copies are not filtered.
     std::function<void(int messageFd, const std::string& messagePath, const std::string& rule)>
         ravelinRuleLookup;
-    // Expands one inbound recipient through the AutoCC list: the recipient
-    // (or its replacement) first, then the copies. Empty: no expansion.
-    std::function<std::vector<std::string>(const std::string& recipient, bool externalSender)>
-        expandAutoCC;
-    // Starts the run of one ETRN queue; false when the queue is unknown or
-    // disabled.
+    // Seam tests fill. Starts the run of one ETRN queue; false when the queue
+    // is unknown or disabled. Production: CollectorServices, which runs it on
+    // a job thread with its ETRN links and pass locks (the session holds
+    // neither).
     std::function<bool(const std::string& queueName)> runEtrnQueue;
-    // The MX check of MAIL FROM and RCPT TO: whether the domain has an MX
-    // host (empty: every domain passes), and, for one without, whether it
-    // takes an SMTP connection on port 25 itself (left with QUIT at once).
+    // Seams tests fill. The MX check of MAIL FROM and RCPT TO: whether the
+    // domain has an MX host (empty: every domain passes), and, for one
+    // without, whether it takes an SMTP connection on port 25 itself (left
+    // with QUIT at once). Production: MailServices, with its DNS client and
+    // a connection to port 25; as hooks they keep tests off DNS and port 25.
     std::function<bool(const std::string& domain)> hasMxHost;
     std::function<bool(const std::string& domain)> isDirectSmtpHost;
-    // The audit trail.
+    // Seam tests fill. The audit trail. Production: MailServices, with
+    // engine::AuditEventHook (the engine's trail, below the mail handling: not
+    // a call upward); a hook so that tests record the events. Self-service
+    // and the POP3 session call engine::AuditEventHook directly.
     std::function<void(int event, std::string_view a, std::string_view b, long long number)> audit;
-    // A message for recipients outside was queued in the Outbox and let go:
-    // its sending may start now rather than at the dispatcher's next tick.
+    // Seam tests fill. A message for recipients outside was queued in the
+    // Outbox and let go: its sending may start now rather than at the
+    // dispatcher's next tick. Production: OutboundServices, which starts the
+    // engine's outbound run (it needs the engine context the session does
+    // not hold).
     std::function<void()> outboundQueued;
 };
 

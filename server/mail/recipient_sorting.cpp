@@ -13,6 +13,7 @@
 #include "server/mail/delivery_notifications.h"
 #include "server/mail/header_readers.h"
 #include "server/mail/local_delivery.h"
+#include "server/mail/self_service.h"
 
 namespace veltrane::mail {
 
@@ -141,10 +142,8 @@ RecipientSorting BuildRecipientListFiles(MailContext& context, NewMessage& messa
         switch (cls) {
             case kServerRecipient:
                 LogEvent(engine::kLogDiagnostic, "Request to server initiated");
-                if (context.hooks.handleServerAddressedMail) {
-                    (void)::lseek(fd, 0, SEEK_SET);
-                    context.hooks.handleServerAddressedMail(fd, message.messagePath, sender);
-                }
+                (void)::lseek(fd, 0, SEEK_SET);
+                HandleServerAddressedMail(context, fd);
                 sorting.placed = true;
                 break;
             case kExternalRecipient: {

@@ -399,11 +399,4 @@ void ProcessRemoteControlFile(MailContext& context, int messageFd, std::string_v
              "Remote control request rejected, remote control is not supported");
 }
 
-void InstallSelfService(MailContext& context) {
-    context.hooks.handleServerAddressedMail = [&context](int messageFd, const std::string&,
-                                                         std::string_view) {
-        HandleServerAddressedMail(context, messageFd);
-    };
-}
-
 }  // namespace veltrane::mail

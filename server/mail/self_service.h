@@ -34,7 +34,4 @@ void ProcessSelfServiceRequest(MailContext& context, std::string_view subject, i
 // it: what such a block may ask of the server is not supported.
 void ProcessRemoteControlFile(MailContext& context, int messageFd, std::string_view accountName);
 
-// Points the context's server-address door at HandleServerAddressedMail.
-void InstallSelfService(MailContext& context);
-
 }  // namespace veltrane::mail

@@ -41,7 +41,9 @@ class SmtpSenderLinks {
     virtual std::unique_ptr<SmtpSenderChannel> OpenSender() = 0;
     // The mail exchangers of a domain, lowest preference first.
     virtual std::vector<MxHostRecord> LookupMX(const std::string& domain, bool cacheAllowed) = 0;
-    // The manager copy of a message just sent (kind 0 local, 1 outbound).
+    // Seam tests fill (as MailHooks' seams): the manager copy of a message
+    // just sent (kind 0 local, 1 outbound). Production: SocketSenderLinks,
+    // with the AutoCC code's ApplyManagerCC; a test's links count the copies.
     virtual void ApplyManagerCC(int /*messageFd*/, int /*kind*/) {}
 };
 

@@ -13,8 +13,10 @@
 #include "platform/sys/thread.h"
 #include "server/engine/log.h"
 #include "server/engine/text_utils.h"
+#include "server/mail/auto_cc.h"
 #include "server/mail/file_copy.h"
 #include "server/mail/header_readers.h"
+#include "server/mail/ravelin_filter.h"
 #include "server/mail/recipient_sorting.h"
 #include "server/mail/server_messages.h"
 
@@ -636,12 +638,12 @@ SmtpSession::Step SmtpSession::Rcpt(const std::string& raw) {
     }
     std::vector<SmtpRecipient> chain{recipient};
     bool autoCCAdded = false;
-    if (context_.hooks.expandAutoCC && cls != kServerRecipient) {
+    if (cls != kServerRecipient) {
         const bool hasList = !state.autoCC.Read([](const auto& list) { return list.empty(); });
         if (hasList) {
             LogEvent(engine::kLogDiagnostic, "Processing AutoCC list for incoming message");
             auto expanded =
-                context_.hooks.expandAutoCC(recipient.address, senderClass_ == kExternalRecipient);
+                ExpandAutoCC(context_, recipient.address, senderClass_ == kExternalRecipient);
             if (!expanded.empty()) {
                 chain[0].address = expanded[0];
                 if (expanded.size() > 1)
@@ -766,7 +768,7 @@ SmtpSession::Step SmtpSession::Data(const std::string&) {
     }
     (void)::lseek(message->fd(), 0, SEEK_SET);
 
-    if (!nullSender_ && senderClass_ != kServerRecipient && context_.hooks.ravelinRuleLookup) {
+    if (!nullSender_ && senderClass_ != kServerRecipient) {
         const char* format = nullptr;
         std::string rule;
         if (senderClass_ == kExternalRecipient) {
@@ -781,7 +783,7 @@ SmtpSession::Step SmtpSession::Data(const std::string&) {
         }
         if (format && !rule.empty()) {
             engine::LogEventFormat(engine::kLogVerbose, format, rule);
-            context_.hooks.ravelinRuleLookup(message->fd(), message->messagePath, rule);
+            (void)RavelinRuleLookup(context_, message->fd(), message->messagePath, rule);
             (void)::lseek(message->fd(), 0, SEEK_SET);
         }
     }

@@ -131,7 +131,7 @@ void SpoolRouting::ParseMessage(const std::string& path, bool sendOutside, bool 
         return;
     }
     (void)::lseek(fd, 0, SEEK_SET);
-    const int rules = RunRules(context_, table, fd, path, *originator, sendOutside);
+    const int rules = RunRules(context_, table, fd, *originator, sendOutside);
     if (rules < 0) return;
 
     // Clean, sort by domain then user, merge equal neighbours.

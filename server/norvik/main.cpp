@@ -18,7 +18,6 @@
 #include "server/mail/auto_responder.h"
 #include "server/mail/mail_services.h"
 #include "server/mail/pop3_server.h"
-#include "server/mail/self_service.h"
 #include "server/mail/spool_routing.h"
 #include "server/norvik/norvik_windows.h"
 #include "server/norvik/ui_main_loop.h"
@@ -66,13 +65,11 @@ int main(int argc, char** argv) {
     // The SMTP listener and the Outbox's crash recovery.
     mail::MailServices mail(server.context(), network.manager());
     mail.Install(server.services());
-    // Mail to the server's own address: the self-service requests.
-    mail::InstallSelfService(mail.context());
-    // Header routing of spool and pick-up mail, AutoCC, manager copies, responders.
+    // Header routing of spool and pick-up mail; the responders, which keep
+    // their list changes in the routing's subscription file.
     mail::SpoolRouting routing(mail.context());
     routing.Install(server.services());
     mail.outbound().FillRemoteDomainLinks(routing.remote());
-    mail::InstallAutoCC(mail.context());
     mail::InstallAutoResponders(mail.context(), routing.subscriptions());
     // The POP3 listener.
     mail::Pop3Server pop3(server.context(), network.manager());

@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<mail::OutboundRecipient> table;
     std::optional<std::string> originator, messageId;
     if (mail::GetRecipientList(f.context, fd, table, originator, messageId, (choice & 2) != 0) == 0)
-        (void)mail::RunRules(f.context, table, fd, path, originator.value_or(""), (choice & 4) != 0);
+        (void)mail::RunRules(f.context, table, fd, originator.value_or(""), (choice & 4) != 0);
     ::close(fd);
     return 0;
 }

@@ -152,8 +152,7 @@ TEST_F(ResponderTest, AutomaticMailIsTakenButNeverAnsweredOnEitherPath) {
         table[0].user = "info", table[0].domain = "example.com";
         const int fd = OpenMessage("routed.msg", content);
         const std::size_t before = replies();
-        EXPECT_EQ(RunRules(context, table, fd, "routed.msg", "robot@else.org", false),
-                  kRulesConsumed);
+        EXPECT_EQ(RunRules(context, table, fd, "robot@else.org", false), kRulesConsumed);
         ::close(fd);
         EXPECT_TRUE(table[0].user.empty()) << content;
         EXPECT_EQ(replies(), before + (answered ? 1 : 0)) << content;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "common/des.h"
 #include "server/mail/header_rules.h"
 #include "tests/server/mail/mail_fixture.h"
 
@@ -76,12 +77,12 @@ TEST_F(RulesTest, RulesKeepOrDropRecipients) {
     };
     int fd = OpenMessage("m.msg", "To: x\r\n\r\n");
     auto spool = table();
-    EXPECT_EQ(RunRules(context, spool, fd, "m.msg", "s@else.org", false), kRulesNothing);
+    EXPECT_EQ(RunRules(context, spool, fd, "s@else.org", false), kRulesNothing);
     EXPECT_EQ(Addresses(spool),
               (std::vector<std::string>{"alice@example.com", "@", "postmaster@example.com", "@"}));
     EXPECT_TRUE(Logged("Discarding unknown recipient nobody@quiet.com"));
     auto pickup = table();
-    (void)RunRules(context, pickup, fd, "m.msg", "s@else.org", true);
+    (void)RunRules(context, pickup, fd, "s@else.org", true);
     EXPECT_EQ(pickup[1].user + "@" + pickup[1].domain, "out@else.org");
     ::close(fd);
 }
@@ -96,11 +97,26 @@ TEST_F(RulesTest, ResponderAskedOnceAndConsumedUnknownIsDiscarded) {
     table[0].user = "info", table[0].domain = "example.com";
     table[1].user = "INFO", table[1].domain = "Example.com";
     int fd = OpenMessage("m.msg", "To: x\r\n\r\n");
-    EXPECT_EQ(RunRules(context, table, fd, "m.msg", "s@else.org", false), kRulesConsumed);
+    EXPECT_EQ(RunRules(context, table, fd, "s@else.org", false), kRulesConsumed);
     ::close(fd);
     EXPECT_EQ(asked, 1);
     EXPECT_TRUE(table[0].user.empty());
     EXPECT_TRUE(table[1].user.empty());
+}
+
+// A routed message to the server's own address is a self-service request,
+// carried out while the rules walk the table.
+TEST_F(RulesTest, ServerAddressIsASelfServiceRequest) {
+    engine::UserRecord alice = *state.users->FindUser("alice");
+    alice.passwordText = common::MakeAccountPasswordText("alice", "secret");
+    alice.userUpdate = true;
+    state.users->ReplaceUser(alice);
+    std::vector<OutboundRecipient> table(1);
+    table[0].user = "VeltraneServer", table[0].domain = "example.com";
+    int fd = OpenMessage("m.msg", "Subject: 'alice' 'secret' 'FORWARD' 'YES'\r\n\r\nx\r\n");
+    EXPECT_EQ(RunRules(context, table, fd, "alice@example.com", false), kRulesServerAddress);
+    ::close(fd);
+    EXPECT_TRUE(state.users->FindUser("alice")->forwarding);
 }
 
 TEST_F(RulesTest, DuplicateMessageIds) {

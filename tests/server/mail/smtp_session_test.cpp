@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <csignal>
 
+#include "common/des.h"
 #include "platform/sys/ascii.h"
 #include "server/mail/auto_responder.h"
 #include "server/mail/server_messages.h"
@@ -449,12 +450,11 @@ TEST(SmtpSession, StatusLinesFollowTheMxCheckAndTheRecipients) {
         return d == "example.com" || d == "mx.test";
     };
     f.context.hooks.isDirectSmtpHost = [](const std::string& d) { return d == "direct.test"; };
-    f.state.autoCC.Write([](auto& list) { list = {engine::AutoCCEntry{"alice@example.com"}}; });
-    f.context.hooks.expandAutoCC = [](const std::string& recipient, bool) {
-        if (recipient == "alice@example.com")
-            return std::vector<std::string>{recipient, "copy@example.com"};
-        return std::vector<std::string>{recipient};
-    };
+    engine::AutoCCEntry watched;
+    watched.watchedAddress = "alice@example.com";
+    watched.smtpMail = true;
+    watched.targets = {"copy@example.com"};
+    f.state.autoCC.Write([&](auto& list) { list = {watched}; });
     ScriptedConnection connection(
         "HELO c\r\nMAIL FROM:<x@nowhere.test>\r\nMAIL FROM:<alice@example.com>\r\n"
         "RCPT TO:<b@nowhere.test>\r\nRCPT TO:<b@direct.test>\r\nRCPT TO:<alice@example.com>\r\n"
@@ -483,6 +483,22 @@ TEST(SmtpSession, StatusLinesFollowTheMxCheckAndTheRecipients) {
     EXPECT_TRUE(f.Logged("Could not locate MX host, testing direct connection to domain"));
     EXPECT_TRUE(f.Logged("Domain refers to a direct SMTP host, accepting recipient"));
     EXPECT_FALSE(f.Logged("Senders domain is a direct SMTP host"));
+}
+
+// Mail to the server's own address is a self-service request: the sorting
+// of the received message carries it out.
+TEST(SmtpSession, MailToTheServerAddressIsASelfServiceRequest) {
+    SessionFixture f;
+    engine::UserRecord alice = *f.state.users->FindUser("alice");
+    alice.passwordText = common::MakeAccountPasswordText("alice", "secret");
+    alice.userUpdate = true;
+    f.state.users->ReplaceUser(alice);
+    auto replies = f.Talk(
+        "HELO a\r\nMAIL FROM:<alice@example.com>\r\nRCPT TO:<VeltraneServer@example.com>\r\n"
+        "DATA\r\nSubject: 'alice' 'secret' 'FORWARD' 'YES'\r\n\r\nx\r\n.\r\nQUIT\r\n");
+    EXPECT_EQ(replies[5], "250 Message accepted for delivery");
+    EXPECT_TRUE(f.state.users->FindUser("alice")->forwarding);
+    EXPECT_EQ(f.folder.ReadFile("users/alice.upd"), "ACCOUNT=alice\r\nFORWARD=YES\r\n");
 }
 
 TEST(SmtpSession, EmptyLinesCountAndControlBytesStayOutOfTheHeader) {
