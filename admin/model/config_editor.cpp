@@ -14,18 +14,10 @@ namespace {
 constexpr std::string_view kCrLf = "\r\n";
 constexpr std::size_t npos = std::string::npos;
 
-char FoldCase(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 bool EqualAt(const std::string& t, std::size_t p, std::string_view s, bool ignoreCase) {
     if (p > t.size() || t.size() - p < s.size()) return false;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        char a = t[p + i];
-        char b = s[i];
-        if (ignoreCase ? FoldCase(a) != FoldCase(b) : a != b) return false;
-    }
-    return true;
+    const std::string_view here = std::string_view(t).substr(p, s.size());
+    return ignoreCase ? sys::EqualsNoCase(here, s) : here == s;
 }
 
 // The character at p, or the terminator (0) beyond the text.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/base32_text.h"
+#include "platform/sys/ascii.h"
 
 namespace veltrane::admin {
 
@@ -16,8 +17,7 @@ std::int32_t DeltaNameValue(std::string_view fileName) {
     std::uint32_t sum = 0;
     std::uint32_t weight = 1;
     for (std::size_t i = stem.size(); i-- > 0;) {
-        char c = stem[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        const char c = sys::Lower(stem[i]);
         std::uint32_t digit = 0;
         if (c >= '0' && c <= '9') digit = static_cast<std::uint32_t>(c - '0');
         if (c >= 'a' && c <= 'z') digit = static_cast<std::uint32_t>(c - 'a' + 10);

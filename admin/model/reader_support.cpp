@@ -5,6 +5,7 @@
 
 #include "admin/model/setting_bindings.h"
 #include "common/setting_reading.h"
+#include "platform/sys/ascii.h"
 #include "platform/sys/path.h"
 
 namespace veltrane::admin::detail {
@@ -49,9 +50,7 @@ std::int32_t LeadingNumber(std::string_view text) {
 }
 
 bool BeginsWith(std::string_view text, char letter) {
-    if (text.empty()) return false;
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-    return lower(text.front()) == lower(letter);
+    return !text.empty() && sys::Lower(text.front()) == sys::Lower(letter);
 }
 
 std::optional<std::vector<std::string>> SplitFields(std::string_view value, int commas) {

@@ -12,6 +12,7 @@
 #include "admin/model/setting_recorders.h"
 #include "common/ini_line.h"
 #include "common/settings_catalogue.h"
+#include "platform/sys/ascii.h"
 #include "platform/sys/file.h"
 
 namespace veltrane::admin {
@@ -85,9 +86,7 @@ void KeepAll(PendingChangeList& changes) {
 std::string FileOf(const PendingChange& change) {
     if (!change.command) return {};
     std::string file;
-    for (char c : ServerSpelling(change.command->file)) {
-        file += c == '\\' ? '/' : (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-    }
+    for (char c : ServerSpelling(change.command->file)) file += c == '\\' ? '/' : sys::Upper(c);
     return file;
 }
 

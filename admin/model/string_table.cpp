@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/sys/ascii.h"
+
 namespace veltrane::admin {
 
 StringTableRow* StringTableRow::Next() const {
@@ -22,19 +24,9 @@ std::string DupStringOrEmpty(const char* text) {
 }
 
 int CompareTexts(std::string_view a, std::string_view b, bool ignoreCase) {
-    auto fold = [ignoreCase](char c) {
-        auto u = static_cast<unsigned char>(c);
-        if (ignoreCase && u >= 'A' && u <= 'Z') u = static_cast<unsigned char>(u + ('a' - 'A'));
-        return u;
-    };
-    std::size_t n = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        unsigned char x = fold(a[i]);
-        unsigned char y = fold(b[i]);
-        if (x != y) return x < y ? -1 : 1;
-    }
-    if (a.size() == b.size()) return 0;
-    return a.size() < b.size() ? -1 : 1;
+    if (ignoreCase) return sys::CompareNoCase(a, b);
+    const int order = a.compare(b);  // by unsigned bytes, a text before the longer ones it begins
+    return order < 0 ? -1 : order > 0 ? 1 : 0;
 }
 
 StringTable::StringTable(int columnCount, bool ownsRecords)

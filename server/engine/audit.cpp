@@ -6,10 +6,9 @@
 
 #include <atomic>
 #include <cstdio>
-#include <strings.h>
 
-#include "common/audit_events.h"
 #include "platform/sys/file.h"
+#include "server/engine/audit_events.h"
 
 namespace veltrane::engine {
 
@@ -31,34 +30,6 @@ void SetAuditContext(EngineContext* context) { g_auditContext = context; }
 
 void DetachAuditContext(EngineContext* context) {
     g_auditContext.compare_exchange_strong(context, nullptr);
-}
-
-int AuditEventNameIndex(std::string_view name) {
-    for (int i = 0; i < kAuditEventNameCount; ++i) {
-        std::string_view known = common::kAuditEventNames[i];
-        if (known.size() == name.size() &&
-            ::strncasecmp(known.data(), name.data(), name.size()) == 0)
-            return i;
-    }
-    return -1;
-}
-
-int AuditEventSwitch(int code) {
-    switch (code) {
-        case 0: case 1: case 2: return 0;    // start-up, shut-down
-        case 3: case 4: return 6;            // remote console on and off
-        case 5: case 800: case 21: return 14;  // passwords failed, recipients refused
-        case 7: return 7;
-        case 8: case 9: case 10: return 8;
-        case 11: case 12: case 13: return 9;
-        case 14: return 10;
-        case 18: case 19: return 12;
-        case 22: case 23: return 15;
-        case 200: case 201: return 2;
-        case 600: case 601: case 602: return 11;
-        case 1101: return 13;
-        default: return -1;
-    }
 }
 
 std::string FormatAuditLine(int storeMode, std::string_view when, int code,

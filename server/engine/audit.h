@@ -6,24 +6,20 @@
 #include <string>
 #include <string_view>
 
+#include "server/engine/audit_events.h"
 #include "server/engine/services.h"
 
 namespace veltrane::engine {
 
-// Called wherever something auditable happens: when the trail of the context
-// set by SetAuditContext is open and the event's switch is on, appends one line
-// to the day's file. Never fails its caller.
+// Called wherever something auditable happens, with its AuditEvent: when the
+// trail of the context set by SetAuditContext is open and the event's switch
+// is on, appends one line to the day's file. Never fails its caller.
 void AuditEventHook(int eventCode, std::string_view userOrAddress, std::string_view detail,
                     long long number);
 // The engine whose trail the hook writes to; nullptr detaches it.
 void SetAuditContext(EngineContext* context);
 // Detaches the context only if it is still the one set.
 void DetachAuditContext(EngineContext* context);
-// The console's name of an event ("SMTP mail received for delivery"), its
-// switch's index, or -1 for a name not known.
-int AuditEventNameIndex(std::string_view name);
-// The switch an event code falls under, or -1.
-int AuditEventSwitch(int eventCode);
 // One audit line, without its line end, in the form of the store mode.
 std::string FormatAuditLine(int storeMode, std::string_view when, int eventCode,
                             std::string_view userOrAddress, std::string_view detail,

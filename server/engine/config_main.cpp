@@ -8,7 +8,7 @@
 #include "common/password_codec.h"
 #include "common/setting_reading.h"
 #include "platform/sys/path.h"
-#include "server/engine/audit.h"
+#include "server/engine/audit_events.h"
 #include "server/engine/config_readers_internal.h"
 #include "server/engine/log.h"
 #include "server/engine/setting_bindings.h"

@@ -10,14 +10,6 @@
 
 namespace veltrane::engine {
 
-std::string FoldName(std::string_view text) {
-    std::string folded(text);
-    for (char& c : folded) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return folded;
-}
-
 namespace {
 
 bool StartsWithYOrE(std::string_view field) {
@@ -90,7 +82,7 @@ int DomainTable::Remove(std::string_view name, DomainKind kind) {
     ListOf(kind).erase(it);
     // A name entered twice: let the indexes lead to the remaining entry.
     for (auto other = ListOf(kind).begin(); other != ListOf(kind).end(); ++other) {
-        if (FoldName(other->name) == FoldName(name)) {
+        if (sys::EqualsNoCase(other->name, name)) {
             IndexOf(kind).Insert(other->name, other);
             allIndex_.Insert(other->name, other);
         }

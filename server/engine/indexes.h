@@ -16,10 +16,9 @@
 #include <string_view>
 #include <vector>
 
-namespace veltrane::engine {
+#include "platform/sys/ascii.h"
 
-// Upper-cases a to z only, as every folding index of the server does.
-std::string FoldName(std::string_view text);
+namespace veltrane::engine {
 
 // A map from byte texts to values, folding a-z for the ordinary operations and
 // taking the bytes as they are for the *Exact ones. Not guarded: its owner is.
@@ -28,24 +27,24 @@ class Indexer {
   public:
     // Inserting under an existing key replaces its value.
     int Insert(std::string_view key, V value) {
-        return InsertExact(FoldName(key), std::move(value));
+        return InsertExact(sys::Upper(key), std::move(value));
     }
     int InsertExact(std::string_view key, V value) {
         entries_[std::string(key)] = std::move(value);
         return 0;
     }
-    int Remove(std::string_view key) { return RemoveExact(FoldName(key)); }
+    int Remove(std::string_view key) { return RemoveExact(sys::Upper(key)); }
     int RemoveExact(std::string_view key) { return entries_.erase(std::string(key)) ? 1 : 0; }
     // 1 and the old value in `old` when the key is held (the new value is stored).
     int Replace(std::string_view key, V value, V* old = nullptr) {
-        auto it = entries_.find(FoldName(key));
+        auto it = entries_.find(sys::Upper(key));
         if (it == entries_.end()) return 0;
         if (old) *old = it->second;
         it->second = std::move(value);
         return 1;
     }
-    const V* Find(std::string_view key) const { return FindExact(FoldName(key)); }
-    V* Find(std::string_view key) { return FindExact(FoldName(key)); }
+    const V* Find(std::string_view key) const { return FindExact(sys::Upper(key)); }
+    V* Find(std::string_view key) { return FindExact(sys::Upper(key)); }
     const V* FindExact(std::string_view key) const {
         auto it = entries_.find(std::string(key));
         return it == entries_.end() ? nullptr : &it->second;
@@ -59,7 +58,7 @@ class Indexer {
     // The value of the shortest held key that is a prefix of `key` (the empty
     // key and `key` itself included).
     const V* FindPrefix(std::string_view key) const {
-        std::string folded = FoldName(key);
+        std::string folded = sys::Upper(key);
         for (std::size_t n = 0; n <= folded.size(); ++n) {
             if (const V* v = FindExact(std::string_view(folded).substr(0, n))) return v;
         }

@@ -433,7 +433,7 @@ const SetTable& Table() {
         AddOptionRows(t.rows);
         AddSecurityModeRows(t.rows);
         for (LiveSetting& row : RereadSettingRows()) t.rows.push_back(std::move(row));
-        for (const LiveSetting& row : t.rows) t.byName.emplace(FoldName(row.Name()), &row);
+        for (const LiveSetting& row : t.rows) t.byName.emplace(sys::Upper(row.Name()), &row);
         return t;
     }();
     return table;
@@ -461,7 +461,7 @@ int ApplyUpdateSet(EngineContext& context, std::string_view text) {
         return kNoGroup;
     }
     const auto& byName = Table().byName;
-    auto it = byName.find(FoldName(fields->first));
+    auto it = byName.find(sys::Upper(fields->first));
     if (it == byName.end()) return kNoGroup;
     const LiveSetting& row = *it->second;
     return row.apply(context, fields->rest, row) ? row.group : kNoGroup;

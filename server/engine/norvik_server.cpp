@@ -119,7 +119,7 @@ bool NorvikServer::InitInstance(const std::string& baseDirectory, std::string& f
     SetAuditContext(&context_);
     auto startAudit = [this] {
         RollAuditFile(context_, false);
-        AuditEventHook(0, "", "", 0);
+        AuditEventHook(kAuditStartup, "", "", 0);
     };
     if (!reader_ || reader_(*state_, baseDirectory, startAudit) != 0) {
         sys::YieldThread();
@@ -182,7 +182,7 @@ void NorvikServer::StopEngine() {
     jobs_.JoinAll();
 
     sys::YieldThread();
-    AuditEventHook(1, "", "", 0);  // the shut-down, while the day's file is still open
+    AuditEventHook(kAuditShutdown, "", "", 0);  // the shut-down, while the day's file is still open
     CloseAuditFile(runtime_);
     log_.Close();
     runtime_.released = true;

@@ -214,7 +214,7 @@ void RemoteConsoleService::RunSession(const ConnectionPtr& connection) {
                     });
             }
             if (!found) {
-                AuditEventHook(5, c.addressText(), "", 0);
+                AuditEventHook(kAuditKavrinPasswordFailed, c.addressText(), "", 0);
                 LogEvent(kLogLimited, "Kavrin client password failed");
                 SetStatusText(c, {"Client failed authentication"});
             } else {
@@ -226,7 +226,7 @@ void RemoteConsoleService::RunSession(const ConnectionPtr& connection) {
                 } else {
                     SendText(c, KavrinPrivilegeText(privileges), clock);
                     LogEvent(kLogInformational, "Kavrin client logged on successfully");
-                    AuditEventHook(3, c.addressText(), "", 0);
+                    AuditEventHook(kAuditKavrinLogOn, c.addressText(), "", 0);
                     logged_on = true;
                 }
             }
@@ -269,7 +269,7 @@ void RemoteConsoleService::RunSession(const ConnectionPtr& connection) {
         if (output->overflowed.load())
             LogEvent(kLogLimited, "Kavrin client dropped: it did not read its log in time");
         LogEvent(kLogInformational, "Kavrin client disconnected");
-        AuditEventHook(4, c.addressText(), "", 0);
+        AuditEventHook(kAuditKavrinLogOff, c.addressText(), "", 0);
         SetStatusText(c, {"Client disconnected"});
         SetStatusLines(c, "Client disconnected", std::nullopt, std::nullopt);
     }

@@ -557,7 +557,7 @@ long long ReceiveToFile(int fd, CSocketConnection& connection, const ReceivedMes
         return -1;
     }
     if (audit && !audit->recipients.empty()) {
-        AuditEventHook(7, audit->sender,
+        AuditEventHook(kAuditSmtpReceived, audit->sender,
                        audit->recipients.size() > 1 ? "Multiple recipients" : audit->recipients[0],
                        total);
     }

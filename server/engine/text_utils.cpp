@@ -22,13 +22,9 @@ int CompareStrings(const char* left, const char* right) {
 }
 
 int FindTextNoCase(std::string_view text, std::string_view pattern) {
-    if (text.empty() || pattern.empty() || pattern.size() > text.size()) return -1;
-    for (std::size_t i = 0; i + pattern.size() <= text.size(); ++i) {
-        std::size_t j = 0;
-        while (j < pattern.size() && sys::Lower(text[i + j]) == sys::Lower(pattern[j])) ++j;
-        if (j == pattern.size()) return static_cast<int>(i);
-    }
-    return -1;
+    if (pattern.empty()) return -1;  // sys::FindNoCase finds an empty pattern at 0
+    const std::size_t at = sys::FindNoCase(text, pattern);
+    return at == std::string_view::npos ? -1 : static_cast<int>(at);
 }
 
 void TrimTrailing(std::string& text, int mode) {

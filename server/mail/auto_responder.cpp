@@ -9,6 +9,7 @@
 #include "platform/sys/file.h"
 #include "platform/sys/path.h"
 #include "platform/sys/thread.h"
+#include "server/engine/audit_events.h"
 #include "server/engine/log.h"
 #include "server/engine/text_utils.h"
 #include "server/mail/header_readers.h"
@@ -116,7 +117,8 @@ int CheckAutoResponders(MailContext& context, SubscriptionFile& subscriptions,
         }
         if (!allowed) {
             LogEvent(engine::kLogNone, "AutoRespond refused access to unregistered recipient");
-            if (context.hooks.audit) context.hooks.audit(21, address, senderAddress, 0);
+            if (context.hooks.audit)
+                context.hooks.audit(engine::kAuditResponderRefused, address, senderAddress, 0);
             return 0;
         }
     }

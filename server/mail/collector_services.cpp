@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/sys/thread.h"
+#include "server/engine/audit_events.h"
 #include "server/engine/log.h"
 #include "server/mail/collector_session.h"
 
@@ -117,7 +118,8 @@ engine::ConnectionPtr CollectorServices::Connect(const CollectorSettings& settin
         engine::call_socket(state, engine_.runtime, settings.host, state.popCollectionPort.load());
     if (socket < 0 || engine::AttachSocket(*connection, socket) < 0) {
         LogEvent(engine::kLogInformational, "Failed socket connection");
-        if (mail_.hooks.audit) mail_.hooks.audit(602, settings.host, "TCP/IP error", 0);
+        if (mail_.hooks.audit)
+            mail_.hooks.audit(engine::kAuditCollectionFailed, settings.host, "TCP/IP error", 0);
         manager_.DeregisterConnection(connection);
         return nullptr;
     }

@@ -13,6 +13,7 @@
 
 #include "platform/sys/file.h"
 #include "platform/sys/thread.h"
+#include "server/engine/audit_events.h"
 #include "server/engine/log.h"
 #include "server/mail/addresses.h"
 #include "server/mail/auto_cc.h"
@@ -155,7 +156,7 @@ class Dialogue {
     std::string note_, sendPrefix_, receivePrefix_;
 };
 
-void Audit(MailContext& context, int event, const std::string& a, std::string_view b,
+void Audit(MailContext& context, engine::AuditEvent event, const std::string& a, std::string_view b,
            long long number) {
     if (context.hooks.audit) context.hooks.audit(event, a, b, number);
 }
@@ -284,11 +285,12 @@ class CollectorRun {
         if (!StartsWith(*greeting, "+OK")) {
             LogEvent(engine::kLogLimited,
                      Note() + "Invalid greeting from POP host, contact ISP if this continues");
-            Audit(context_, 602, host, "Greeting incorrect (IP Port?)", 0);
+            Audit(context_, engine::kAuditCollectionFailed, host, "Greeting incorrect (IP Port?)",
+                  0);
             return false;
         }
         if (context_.ShuttingDown()) return false;
-        Audit(context_, 600, host, "", 0);
+        Audit(context_, engine::kAuditCollectionConnected, host, "", 0);
 
         if (!Accepted(Exchange("USER " + settings_.user), "USER")) return false;
         if (context_.ShuttingDown()) return false;
@@ -300,7 +302,7 @@ class CollectorRun {
                                                           ? std::string()
                                                           : std::string("PASS ******"));
         if (passReply && StartsWith(*passReply, "-ERR"))
-            Audit(context_, 602, host, "Password failed", 0);
+            Audit(context_, engine::kAuditCollectionFailed, host, "Password failed", 0);
         if (!Accepted(passReply, "PASS")) return false;
         if (context_.ShuttingDown()) return false;
         Status("Authenticated to " + host + "Username: " + settings_.user);
@@ -471,7 +473,7 @@ class CollectorRun {
                         Of(n));
              });
         if (safe) safe->file.reset();
-        if (ok) Audit(context_, 601, settings_.host, "", bytes);
+        if (ok) Audit(context_, engine::kAuditCollectionReceived, settings_.host, "", bytes);
 
         if (ok && target.outbox) {
             target.list = WriteCollectedRecipientList(context_, file, target.recipient, target.cls);

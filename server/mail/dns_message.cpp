@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "platform/sys/address.h"
+#include "platform/sys/ascii.h"
 #include "server/engine/log.h"
 
 namespace veltrane::mail {
@@ -36,17 +37,6 @@ std::uint32_t GetU32(DnsBytes bytes, std::size_t at) {
 // as a port, letting an answer choose the port we connect to).
 bool LabelByteAllowed(std::uint8_t c) {
     return c > 0x20 && c != 0x7F && c != '.' && c != ':';
-}
-
-char FoldAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-    return true;
 }
 
 }  // namespace
@@ -175,7 +165,8 @@ DnsReplyCheck ParseDnsReply(DnsBytes reply, std::uint16_t expectedId, std::strin
     int position = SkipDnsName(reply, static_cast<int>(kDnsHeaderSize));
     if (position < 0 || static_cast<std::size_t>(position) + 4 > reply.size())
         return DnsReplyCheck::kCorrupt;
-    if (!SameName(asked, name) || GetU16(reply, static_cast<std::size_t>(position)) != type ||
+    if (!sys::EqualsNoCase(asked, name) ||
+        GetU16(reply, static_cast<std::size_t>(position)) != type ||
         GetU16(reply, static_cast<std::size_t>(position) + 2) != kDnsClassIn)
         return DnsReplyCheck::kQuestionMismatch;
     position += 4;

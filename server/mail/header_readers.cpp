@@ -17,8 +17,7 @@ using engine::LogEvent;
 std::optional<std::string> HeaderLineScan(std::string_view name, int fd, bool* memoryFailed,
                                           std::int64_t* lineStart) {
     if (memoryFailed) *memoryFailed = false;
-    std::string upperName(name);
-    for (char& c : upperName) c = sys::Upper(c);
+    const std::string upperName = sys::Upper(name);
     ByteReader reader(fd);
     std::int64_t currentLineStart = reader.position();
     std::size_t matched = 0;
@@ -106,10 +105,7 @@ std::optional<std::string> ScanForFromLine(int fd, const std::vector<std::string
         bool match = false;
         for (const auto& field : originatorFields) {
             if (field.size() != collected.size() + 1) continue;
-            bool same = true;
-            for (std::size_t i = 0; i < collected.size() && same; ++i)
-                same = sys::Upper(field[i]) == sys::Upper(collected[i]);
-            if (same) {
+            if (sys::StartsWithNoCase(field, collected)) {
                 match = true;
                 break;
             }

@@ -7,6 +7,7 @@
 
 #include "platform/sys/file.h"
 #include "platform/sys/path.h"
+#include "server/engine/audit_events.h"
 #include "server/engine/log.h"
 #include "server/mail/auto_cc.h"
 #include "server/mail/server_messages.h"
@@ -131,7 +132,8 @@ int StoreLocal(MailContext& context, const std::vector<AddressParts>& recipients
                     }
                 }
                 if (context.hooks.audit)
-                    context.hooks.audit(14, sender, account->accountName, size);
+                    context.hooks.audit(engine::kAuditLocalStored, sender, account->accountName,
+                                        size);
                 const std::string& queue = account->autoPrintQueue;
                 if (!printed && !queue.empty() && queue.size() <= 48) {
                     // No print service exists here: every job answers "disk or RAM failure".
@@ -139,7 +141,8 @@ int StoreLocal(MailContext& context, const std::vector<AddressParts>& recipients
                     LogEvent(engine::kLogLimited, "Failed to print message, disk or RAM failure");
                     LogEvent(engine::kLogLimited, "Queue name: " + queue);
                     if (context.hooks.audit)
-                        context.hooks.audit(23, queue, "Disk or RAM failure", 0);
+                        context.hooks.audit(engine::kAuditPrintFailed, queue, "Disk or RAM failure",
+                                            0);
                 }
                 result = 1;
             }

@@ -13,6 +13,7 @@
 #include <thread>
 #include <unordered_set>
 
+#include "platform/sys/ascii.h"
 #include "platform/sys/file.h"
 #include "platform/sys/path.h"
 #include "server/engine/log.h"
@@ -132,7 +133,7 @@ int GetMailBoxStatus(MailContext& context, const engine::UserRecord& account,
         while (const dirent* entry = ::readdir(dir)) {
             const std::string_view name = entry->d_name;
             if (name.size() < 4) continue;
-            std::string folded = Folded(name);
+            std::string folded = sys::Upper(name);
             const std::string_view extension = std::string_view(folded).substr(folded.size() - 4);
             if (extension == ".LCK" || extension == ".LST") {
                 marks.insert(std::move(folded));

@@ -22,6 +22,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "platform/sys/ascii.h"
 #include "platform/sys/path.h"
 #include "platform/sys/thread.h"
 #include "server/engine/fifo_semaphore.h"
@@ -214,17 +215,6 @@ int MakeSmallFile(const FolderHandle* folder, const char* name, std::string_view
     return 0;
 }
 
-}  // namespace
-
-std::string Folded(std::string_view name) {
-    std::string folded(name);
-    for (char& c : folded)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return folded;
-}
-
-namespace {
-
 // A folder's entry names in upper case from one reading of it, grouped by
 // the eight characters before the dot ("01LCVB00" -> ".MSG", ".LCK"); other
 // names can never meet a message name and are left out.
@@ -237,7 +227,7 @@ StemNames ReadStemNames(const std::string& folder) {
     while (const dirent* entry = ::readdir(dir)) {
         const std::string_view name = entry->d_name;
         if (name.size() < 9 || name[8] != '.') continue;
-        const std::string folded = Folded(name);
+        const std::string folded = sys::Upper(name);
         names[folded.substr(0, 8)].push_back(folded.substr(8));
     }
     ::closedir(dir);
@@ -415,7 +405,7 @@ std::optional<KnownName> KnownCompanion(const std::string& path) {
         if (name.substr(0, 8) != recent.stem || recent.base.size() != slash + 1 ||
             path.compare(0, slash + 1, recent.base) != 0)
             continue;
-        const std::string folded = Folded(name.substr(8));
+        const std::string folded = sys::Upper(name.substr(8));
         KnownName known;
         known.taken =
             std::find(recent.taken.begin(), recent.taken.end(), folded) != recent.taken.end();
@@ -440,7 +430,7 @@ std::optional<NewMessage> CreateLoop(MailContext& context, engine::CFifoSemaphor
     const std::string base = WithSeparator(resolved ? *resolved : folder);
     std::string dottedExtension(1, '.');
     dottedExtension += extension;
-    const std::string foldedExtension = Folded(dottedExtension);
+    const std::string foldedExtension = sys::Upper(dottedExtension);
     const std::string foldedLock = ".LCK";
     const std::shared_ptr<FolderNames> known = KnownFolder(base, context.clock.Now());
     std::shared_ptr<FolderHandle> folderHandle;
@@ -461,7 +451,7 @@ std::optional<NewMessage> CreateLoop(MailContext& context, engine::CFifoSemaphor
     while (failed < kMaxFailedCreates) {
         if (context.ShuttingDown()) break;
         const std::string stem = MessageFileName(value++);
-        const std::string foldedStem = Folded(stem);
+        const std::string foldedStem = sys::Upper(stem);
         std::vector<std::string> stemTaken;
         {
             std::lock_guard<std::mutex> lock(known->mutex);

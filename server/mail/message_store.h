@@ -89,9 +89,6 @@ void ForgetFolderNames();
 std::string ToBase(std::uint64_t value, unsigned base);
 // A folder path with its closing separator.
 std::string WithSeparator(std::string folder);
-// A name with a-z in upper case: how the store compares the names in a
-// folder.
-std::string Folded(std::string_view name);
 
 // Start-up, before any thread runs: an Outbox message that still carries its
 // receiving mark was never acknowledged and is removed with its companions;

@@ -337,7 +337,7 @@ void Pop3Session::Pass(const std::string& line) {
     engine::EngineState& state = context_.state;
     if (engine::CheckUserPassword(*account_, password, state.allowBlankPasswords.load()) != 1) {
         (void)SendRotating(Pop3Rotating::kWrongPassword);
-        engine::AuditEventHook(800, account_->accountName, "", 0);
+        engine::AuditEventHook(engine::kAuditPopPasswordFailed, account_->accountName, "", 0);
         if (attemptsLeft_ > 0) --attemptsLeft_;
         return;
     }
@@ -589,7 +589,7 @@ void Pop3Session::Retr(const std::string& line) {
         message->retrieveState = 1;
         LogEventFormat(engine::kLogDiagnostic, "%sMessage flagged as read", shortPrefix_);
     }
-    engine::AuditEventHook(1101, account_->accountName, "", total);
+    engine::AuditEventHook(engine::kAuditPopDownload, account_->accountName, "", total);
     engine::SetStatusText(connection_, {account_->accountName, " authenticated"});
     engine::SetStatusLines(connection_, "Message download complete", std::nullopt, std::nullopt);
 }

@@ -85,14 +85,15 @@ class Request {
         if (context_.state.users) found = context_.state.users->ResolveAlias(name);
         if (!found) {
             LogEventFormat(engine::kLogDiagnostic, "Unknown user %s attempted remote update", name);
-            engine::AuditEventHook(19, name, "User unknown", 0);
+            engine::AuditEventHook(engine::kAuditUserUpdateRefused, name, "User unknown", 0);
             return false;
         }
         account_ = std::move(*found);
         if (!account_.userUpdate) {
             LogEventFormat(engine::kLogDiagnostic,
                            "User %s attempted remote update but was rejected", name);
-            engine::AuditEventHook(19, name, "Remote update disabled for this user", 0);
+            engine::AuditEventHook(engine::kAuditUserUpdateRefused, name,
+                                   "Remote update disabled for this user", 0);
             return false;
         }
         return true;
@@ -107,7 +108,7 @@ class Request {
                                       context_.state.allowBlankPasswords.load()) != 1) {
             LogEventFormat(engine::kLogDiagnostic,
                            "User %s attempted remote update but failed on password", given_);
-            engine::AuditEventHook(19, given_, "Password failed", 0);
+            engine::AuditEventHook(engine::kAuditUserUpdateRefused, given_, "Password failed", 0);
             return false;
         }
         return true;
@@ -190,7 +191,8 @@ bool Request::WriteUpd(const std::string& line) {
 void Request::CarryOut(const std::string& value) {
     if (option_ == Option::kInfo) {
         SendAccountInfo(context_, value, account_);
-        engine::AuditEventHook(18, account_.accountName, "Help message sent", 0);
+        engine::AuditEventHook(engine::kAuditUserUpdated, account_.accountName, "Help message sent",
+                               0);
         return;
     }
     // The record of the change, beside the mailbox folder.
@@ -216,13 +218,14 @@ void Request::CarryOut(const std::string& value) {
             (void)WriteUpd("FULLNAME=" + value);
             ChangeAccount([&](engine::UserRecord& r) { r.fullName = value; });
             LogEventFormat(engine::kLogVerbose, "User %s updated full name", name);
-            engine::AuditEventHook(18, name, "User updated full name", 0);
+            engine::AuditEventHook(engine::kAuditUserUpdated, name, "User updated full name", 0);
             break;
         case Option::kPassword: {
             if (!sys::EqualsNoCase(newPassword_, value)) {
                 LogEventFormat(engine::kLogLimited, "User %s entered wrong verification password",
                                name);
-                engine::AuditEventHook(19, name, "User did not enter matching passwords", 0);
+                engine::AuditEventHook(engine::kAuditUserUpdateRefused, name,
+                                       "User did not enter matching passwords", 0);
                 break;
             }
             const std::string stored = common::MakeAccountPasswordText(name, value);
@@ -230,7 +233,7 @@ void Request::CarryOut(const std::string& value) {
             (void)WriteUpd("PASSWORD=" + stored);
             ChangeAccount([&](engine::UserRecord& r) { r.passwordText = stored; });
             LogEventFormat(engine::kLogVerbose, "User %s updated password", name);
-            engine::AuditEventHook(18, name, "User updated password", 0);
+            engine::AuditEventHook(engine::kAuditUserUpdated, name, "User updated password", 0);
             break;
         }
         case Option::kNotify:
@@ -242,7 +245,8 @@ void Request::CarryOut(const std::string& value) {
             (void)WriteUpd("NOTIFY=" + yesNo);
             ChangeAccount([&](engine::UserRecord& r) { r.netNotify = on; });
             LogEventFormat(engine::kLogVerbose, "User %s updated notification status", name);
-            engine::AuditEventHook(18, name, "User updated notification status", 0);
+            engine::AuditEventHook(engine::kAuditUserUpdated, name,
+                                   "User updated notification status", 0);
             Notice(on ? 7 : 9, "Notification Status",
                    "The notification status of your mailbox has been changed to " + quoted);
             break;
@@ -255,7 +259,8 @@ void Request::CarryOut(const std::string& value) {
             (void)WriteUpd("FORWARD=" + yesNo);
             ChangeAccount([&](engine::UserRecord& r) { r.forwarding = on; });
             LogEventFormat(engine::kLogVerbose, "User %s updated forwarding status", name);
-            engine::AuditEventHook(18, name, "User updated forwarding status", 0);
+            engine::AuditEventHook(engine::kAuditUserUpdated, name,
+                                   "User updated forwarding status", 0);
             Notice(on ? 1 : 3, "Forwarding Status",
                    "The forwarding status of your mailbox has been changed to " + quoted);
             break;
@@ -270,7 +275,8 @@ void Request::CarryOut(const std::string& value) {
             ChangeAccount([&](engine::UserRecord& r) { r.forwardAsAttachment = on; });
             LogEventFormat(engine::kLogVerbose, "User %s updated forwarding attachment status",
                            name);
-            engine::AuditEventHook(18, name, "User updated forwarding attachment status", 0);
+            engine::AuditEventHook(engine::kAuditUserUpdated, name,
+                                   "User updated forwarding attachment status", 0);
             Notice(on ? 18 : 19, "Forwarding Attachment Status",
                    "The status of forwarding as attachment has been changed to " + quoted);
             break;
@@ -284,7 +290,8 @@ void Request::CarryOut(const std::string& value) {
             (void)WriteUpd("FORWARDTO=" + value);
             ChangeAccount([&](engine::UserRecord& r) { r.forwardTo = value; });
             LogEventFormat(engine::kLogVerbose, "User %s updated forwarding address", name);
-            engine::AuditEventHook(18, name, "User updated forwarding address", 0);
+            engine::AuditEventHook(engine::kAuditUserUpdated, name,
+                                   "User updated forwarding address", 0);
             Notice(5, "Forwarding Address",
                    "Your forwarding address has been changed to\r\n" + value + "\r\n");
             break;

@@ -16,6 +16,7 @@
 #include "platform/sys/ascii.h"
 #include "platform/sys/file.h"
 #include "platform/sys/thread.h"
+#include "server/engine/audit_events.h"
 #include "server/engine/log.h"
 #include "server/mail/addresses.h"
 
@@ -99,9 +100,10 @@ class Dialogue {
                     const char* otherwise);
     // The step of the dialogue, on the second status line.
     void Step(std::string_view text) { channel_.SetStatusLines(std::nullopt, text, std::nullopt); }
-    void Audit(int outboundCode, int otherCode) {
+    void Audit(engine::AuditEvent outboundCode, engine::AuditEvent otherCode) {
         if (!context_.hooks.audit) return;
-        const int code = request_.callerKind == kOutboundQueueCaller ? outboundCode : otherCode;
+        const engine::AuditEvent code =
+            request_.callerKind == kOutboundQueueCaller ? outboundCode : otherCode;
         context_.hooks.audit(code, request_.sender, host_, size_);
     }
     int Fail() const { return request_.failureTranscript; }
@@ -210,7 +212,7 @@ Dialogue::Next Dialogue::Greeting() {
                    kBadSyntax);
         return Next::kEnd;
     }
-    Audit(8, 11);
+    Audit(engine::kAuditExternalConnected, engine::kAuditRemoteDomainConnected);
     return Next::kGoOn;
 }
 
@@ -419,13 +421,13 @@ Dialogue::Next Dialogue::Data() {
         LogEvent(engine::kLogInformational,
                  "Send message failed, re-queueing for next processing run");
         Transcript(Fail(), "Local system out of memory during processing\r\n");
-        Audit(9, 12);
+        Audit(engine::kAuditExternalFailed, engine::kAuditRemoteDomainFailed);
         return Next::kEnd;
     }
     Step("Message sent, waiting for reply");
     channel_.SetStatusText("Message sent, waiting for reply");
     LogEvent(engine::kLogInformational, prefix_ + ".");
-    Audit(10, 13);
+    Audit(engine::kAuditExternalSent, engine::kAuditRemoteDomainSent);
 
     if (!Read()) return Next::kEnd;
     if (reply_.Is("250")) {
@@ -658,7 +660,9 @@ int SmtpSend(MailContext& context, SmtpSenderLinks& links, const SmtpSendRequest
                 Transcript(failure,
                            "<" + host + "> Could not locate mail host for this domain\r\n");
                 if (context.hooks.audit)
-                    context.hooks.audit(request.callerKind == kOutboundQueueCaller ? 9 : 12,
+                    context.hooks.audit(request.callerKind == kOutboundQueueCaller
+                                            ? engine::kAuditExternalFailed
+                                            : engine::kAuditRemoteDomainFailed,
                                         request.sender, host, 0);
                 return -2;
             }
@@ -670,8 +674,10 @@ int SmtpSend(MailContext& context, SmtpSenderLinks& links, const SmtpSendRequest
         LogEvent(engine::kLogInformational, "Failed socket connection");
         Transcript(failure, "TCP/IP error - Failed connection domain " + host + std::string(kCrLf));
         if (context.hooks.audit)
-            context.hooks.audit(request.callerKind == kOutboundQueueCaller ? 9 : 12, request.sender,
-                                host, 0);
+            context.hooks.audit(request.callerKind == kOutboundQueueCaller
+                                    ? engine::kAuditExternalFailed
+                                    : engine::kAuditRemoteDomainFailed,
+                                request.sender, host, 0);
         return -2;
     }
     channel->SetStatusText("Established connection to " + connectedHost);

@@ -11,6 +11,7 @@
 #include "platform/sys/file.h"
 #include "platform/sys/path.h"
 #include "platform/sys/thread.h"
+#include "server/engine/audit_events.h"
 #include "server/engine/log.h"
 #include "server/engine/text_utils.h"
 #include "server/mail/auto_cc.h"
@@ -279,7 +280,7 @@ void SmtpSession::Run() {
         return;
     }
     sizeLimit_ = state.maxSMTPInboundMessageSize.load();
-    if (context_.hooks.audit) context_.hooks.audit(200, peer_, "", 0);
+    if (context_.hooks.audit) context_.hooks.audit(engine::kAuditSmtpConnect, peer_, "", 0);
     priorityAtConnect_ =
         !(state.priorityRestrictIP && state.priorityRestrictIP->CheckIpSecurity(peer_) != 0);
     priorityPermitted_ = priorityAtConnect_;
@@ -719,8 +720,8 @@ SmtpSession::Step SmtpSession::Data(const std::string&) {
     connection_.SetStatusLines("Message receive complete", std::nullopt, std::nullopt);
     if (context_.hooks.audit)
         context_.hooks.audit(
-            7, sender_, recipients_.size() == 1 ? recipients_[0].address : "Multiple recipients",
-            data.bytes);
+            engine::kAuditSmtpReceived, sender_,
+            recipients_.size() == 1 ? recipients_[0].address : "Multiple recipients", data.bytes);
     if (!data.complete) {
         DiscardMessage(*message);
         (void)Reply("554 Server is having some problems right now");

@@ -2,7 +2,8 @@
 of planted include (Qt outside platform/ui, platform/ui's internal headers
 outside it, platform/ui in engine, mail, model, common or news-administration
 logic code, a console folder including one later in its build order or having
-no place in it, a private copy of a case-blind ASCII helper)."""
+no place in it, a private copy of a case-blind ASCII helper, a case fold
+written out by its shape, a bare number as a log level in server/)."""
 
 import os
 import subprocess
@@ -36,6 +37,28 @@ CASES = [  # file, line, whether the check must fail
     ("wizards/shell/planted.cpp", "static bool StartsNoCase(std::string_view a, std::string_view b) {",
      True),
     ("platform/sys/ascii.cpp", "bool EqualsNoCase(std::string_view a, std::string_view b) {", False),
+    # A case fold by its shape, whatever it is called; digits and sizes are none.
+    ("server/mail/store/planted4.cpp", "if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');",
+     True),
+    ("admin/model/planted.cpp", "return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;", True),
+    ("wizards/setup/planted.cpp", "text[0] -= 'a' - 'A';", True),
+    ("wizards/halvern/planted.cpp", "char first = static_cast<char>(text[0] | 0x20);", True),
+    ("utilities/cardell/planted.cpp", "return ::strcasecmp(a.c_str(), b.c_str()) == 0;", True),
+    ("server/engine/base/planted3.cpp",
+     "while (k < p.size() && sys::Lower(t[i + k]) == sys::Lower(p[k])) ++k;", True),
+    ("common/planted2.cpp", "if (c >= 'A' && c <= 'F') return c - 'A' + 10;", False),
+    ("common/planted3.cpp", "v = c - 'a' + 26;", False),
+    ("platform/ui/planted2.cpp", "Point at{r.right - 32, r.bottom - 32};", False),
+    ("common/planted4.cpp", "// c - 'a' + 'A' in a comment", False),
+    ("platform/sys/ascii.h", "return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;",
+     False),
+    # A log level in server/ by its name, not a bare number (on the call's line or the next).
+    ("server/mail/smtp_in/planted5.cpp", 'engine::LogEvent(2, "Client connected");', True),
+    ("server/engine/base/planted5.cpp", 'LogEventFormat(\n    kLogVerbose, "%s", text);\n'
+     'LogEventTwoNumbers(\n    4, "Sizes: ", a, b);', True),
+    ("server/engine/runtime/planted5.cpp", "return log->Event(1, message);", True),
+    ("server/engine/base/planted6.cpp", 'LogEventNumber(kLogVerbose, "Count: ", 3);\n'
+     'channel.Event(kLogNone, "x");\nSendEvent(2, "x");', False),
 ]
 
 

@@ -433,9 +433,7 @@ sys::Result<UserlinkSettings> ReadUserlinkFile(const std::string& path) {
     UserlinkSettings s;
     std::string key;
     std::string value;
-    auto first = [&](char letter) {
-        return !value.empty() && (value[0] == letter || value[0] == letter + ('a' - 'A'));
-    };
+    auto first = [&](char letter) { return !value.empty() && sys::Upper(value[0]) == letter; };
     for (const auto& line : SplitLines(*content)) {
         if (!Usable(line, false, key, value)) continue;
         if (sys::EqualsNoCase(key, "NetNotify") && first('N')) s.netNotify = false;

@@ -6,6 +6,7 @@
 #include "common/des.h"
 #include "common/ini_line.h"
 #include "common/settings_catalogue.h"
+#include "platform/sys/ascii.h"
 #include "platform/sys/path.h"
 #include "wizards/guide/guide_flow.h"
 #include "wizards/halvern/converter.h"
@@ -409,11 +410,7 @@ ConverterKind KindOf(const std::string& name) {
 
 // The name the server reads a file under.
 std::string ServerFileName(const std::string& name) {
-    std::string upper = name;
-    for (char& c : upper) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    }
-    return upper;
+    return sys::Upper(name);
 }
 
 }  // namespace

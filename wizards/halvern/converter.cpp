@@ -86,15 +86,9 @@ WorkingCopy WorkingCopy::FromFile(std::string_view content) {
 }
 
 std::size_t FindTextInOldFile(std::string_view text, std::string_view pattern, std::size_t from) {
-    if (pattern.size() > text.size()) return std::string::npos;
-    for (std::size_t i = from; i + pattern.size() <= text.size(); ++i) {
-        std::size_t k = 0;
-        while (k < pattern.size() && sys::Lower(text[i + k]) == sys::Lower(pattern[k])) {
-            ++k;
-        }
-        if (k == pattern.size()) return i;
-    }
-    return std::string::npos;
+    if (from > text.size()) return std::string::npos;
+    const std::size_t at = sys::FindNoCase(text.substr(from), pattern);
+    return at == std::string::npos ? at : at + from;
 }
 
 long long ReadDecimal(std::string_view text) {

@@ -5,6 +5,7 @@
 
 #include "common/des.h"
 #include "common/settings_catalogue.h"
+#include "platform/sys/ascii.h"
 #include "platform/sys/path.h"
 #include "wizards/halvern/converter.h"
 #include "wizards/shell/setting_names.h"
@@ -449,7 +450,7 @@ void ConvertScheduleFile(ConversionRun& run, WorkingCopy& buffer, std::string& o
         // switches on one of the three ways outbound mail is sent. The server
         // does not act on the schedule switch: a scheduled mode keeps sending
         // by the number waiting, as the server does with both triggers absent.
-        char first = outbound.empty() ? '\0' : static_cast<char>(outbound[0] | 0x20);
+        char first = outbound.empty() ? '\0' : sys::Lower(outbound[0]);
         const std::pair<char, const common::Setting*> modes[] = {
             {'s', &OutboundMailUsesSchedule},
             {'n', &OutboundMailSentOnMailboxLimit},

@@ -9,6 +9,7 @@
 
 #include "common/base_directory.h"
 #include "common/settings_catalogue.h"
+#include "platform/sys/ascii.h"
 #include "platform/sys/file.h"
 #include "platform/sys/path.h"
 #include "wizards/shell/config_backup.h"
@@ -163,7 +164,7 @@ std::string Slug(std::string_view text) {
         if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
             slug.push_back(c);
         } else if (c >= 'A' && c <= 'Z') {
-            slug.push_back(static_cast<char>(c + 32));
+            slug.push_back(sys::Lower(c));
         } else if (!slug.empty() && slug.back() != '-') {
             slug.push_back('-');
         }
@@ -287,7 +288,7 @@ bool ValidateInstallDirectories(std::string& installationDirectory, bool& existe
             // The system's reason on a line of its own: a user can tell a
             // folder that needs root from a mistyped one.
             std::string reason = made.error().reason;
-            if (!reason.empty() && reason[0] >= 'a' && reason[0] <= 'z') reason[0] -= 'a' - 'A';
+            if (!reason.empty()) reason[0] = sys::Upper(reason[0]);
             prompter.ShowMessage("The directory path could not be created\n" + reason,
                                  "Create Failed", BoxIcon::None);
             return false;

@@ -6,6 +6,7 @@
 
 #include "admin/model/records.h"
 #include "dialogs_test_app.h"
+#include "platform/sys/ascii.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/test_helpers.h"
 #include "server/engine/user_directory.h"
@@ -24,7 +25,7 @@ TEST(PasswordDigestTest, TheServerAcceptsItInAnyLetterCaseOfTheName) {
         EXPECT_EQ(engine::CheckUserPassword(record, "", false), 0) << name;
         // The console may be handed the name in another case than the file's.
         std::string other = name;
-        for (char& c : other) c = static_cast<char>(std::islower(c) ? std::toupper(c) : std::tolower(c));
+        for (char& c : other) c = c == sys::Lower(c) ? sys::Upper(c) : sys::Lower(c);
         EXPECT_EQ(MakePasswordDigest(other, "Secret1"), record.passwordText) << name;
     }
     EXPECT_EQ(MakePasswordDigest("abcdefgh", "x").size(), 16u);

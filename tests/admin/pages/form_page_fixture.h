@@ -4,7 +4,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <strings.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -22,6 +21,7 @@
 #include "admin/pages/form_pages.h"
 #include "admin/pages/grid_page.h"
 #include "common/password_codec.h"
+#include "platform/sys/ascii.h"
 #include "platform/ui/application.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/input_simulation.h"
@@ -329,7 +329,7 @@ class FormPageFixture : public ::testing::Test {
     std::string ConfigPath(const std::string& file) const {
         for (const auto& e : std::filesystem::directory_iterator(dir_.Path("config"))) {
             std::string name = e.path().filename().string();
-            if (strcasecmp(name.c_str(), file.c_str()) == 0) return "config/" + name;
+            if (sys::EqualsNoCase(name, file)) return "config/" + name;
         }
         return "config/" + file;
     }
@@ -346,7 +346,7 @@ class FormPageFixture : public ::testing::Test {
         while (std::getline(in, line)) {
             if (!line.empty() && line.back() == '\r') line.pop_back();
             if (!line.empty() && line[0] == '[') {
-                inside = strcasecmp(line.c_str(), section.c_str()) == 0;
+                inside = sys::EqualsNoCase(line, section);
                 continue;
             }
             if (inside) lines.push_back(line);
@@ -357,8 +357,7 @@ class FormPageFixture : public ::testing::Test {
         std::string all;
         for (const auto& e : std::filesystem::directory_iterator(dir_.path())) {
             std::string name = e.path().filename().string();
-            if (name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, ".DLT") == 0)
-                all += dir_.ReadFile(name);
+            if (name.size() > 4 && sys::EndsWithNoCase(name, ".DLT")) all += dir_.ReadFile(name);
         }
         return all;
     }

@@ -3,7 +3,6 @@
 // and titles, the sheet, the commands of the frame, and the folder browser.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <map>
 
 #include "admin/model/change_builders.h"
@@ -11,6 +10,7 @@
 #include "admin/shell/page_tree_data.h"
 #include "admin/shell/shell_dialogs.h"
 #include "admin_shell_fixture.h"
+#include "platform/sys/ascii.h"
 #include "platform/sys/file.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/input_simulation.h"
@@ -336,7 +336,7 @@ char AccessKey(const std::string& text) {
             ++i;
             continue;
         }
-        return static_cast<char>(std::tolower(static_cast<unsigned char>(text[i + 1])));
+        return sys::Lower(text[i + 1]);
     }
     return '\0';
 }

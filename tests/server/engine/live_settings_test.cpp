@@ -9,7 +9,7 @@
 
 #include "common/password_codec.h"
 #include "common/settings_catalogue.h"
-#include "server/engine/indexes.h"
+#include "platform/sys/ascii.h"
 #include "server/engine/live_listeners.h"
 #include "server/engine/live_lists.h"
 #include "tests/server/engine/live_update_fixture.h"
@@ -35,7 +35,7 @@ TEST(LiveSettings, TheSetTableAndTheCatalogueAgree) {
     for (const LiveSetting& row : LiveSettings()) {
         ASSERT_NE(row.setting, nullptr);
         SCOPED_TRACE(std::string(row.Name()));
-        EXPECT_TRUE(names.insert(FoldName(row.Name())).second) << "named twice";
+        EXPECT_TRUE(names.insert(sys::Upper(row.Name())).second) << "named twice";
         if (row.byOlderName)
             EXPECT_EQ(common::FindSetting(row.Name()), row.setting);
         else

@@ -3,8 +3,8 @@
 #include "server/mail/engine_notices.h"
 
 #include <gtest/gtest.h>
-#include <strings.h>
 
+#include "platform/sys/ascii.h"
 #include "server/engine/spooler_crash.h"
 #include "tests/server/mail/mail_fixture.h"
 
@@ -14,8 +14,7 @@ namespace {
 using testing::MailFixture;
 
 bool HasExtension(const std::string& name, const std::string& extension) {
-    return name.size() > extension.size() &&
-           ::strcasecmp(name.c_str() + name.size() - extension.size(), extension.c_str()) == 0;
+    return name.size() > extension.size() && sys::EndsWithNoCase(name, extension);
 }
 
 bool Contains(const std::string& text, const std::string& piece) {
