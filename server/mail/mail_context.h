@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "platform/sys/clock.h"
-#include "server/engine/engine_runtime.h"
-#include "server/engine/engine_state.h"
+#include "server/engine/config/engine_state.h"
+#include "server/engine/runtime/engine_runtime.h"
 
 namespace veltrane::mail {
 

@@ -9,9 +9,9 @@
 #include "platform/sys/spawn.h"
 #include "platform/ui/application.h"
 #include "platform/ui/controls.h"
-#include "server/engine/engine_state.h"
-#include "server/engine/housekeeper.h"
-#include "server/engine/log.h"
+#include "server/engine/base/log.h"
+#include "server/engine/config/engine_state.h"
+#include "server/engine/runtime/housekeeper.h"
 #include "server/norvik/res_norvik.h"
 #include "server/norvik/status_overview.h"
 

@@ -16,9 +16,9 @@
 #include "platform/ui/dialog.h"
 #include "platform/ui/frame.h"
 #include "platform/ui/tray_icon.h"
-#include "server/engine/line_channel.h"
-#include "server/engine/services.h"
-#include "server/engine/socket_manager.h"
+#include "server/engine/base/line_channel.h"
+#include "server/engine/net/socket_manager.h"
+#include "server/engine/runtime/services.h"
 
 namespace veltrane::norvik {
 

@@ -1,8 +1,8 @@
 // Texts of the status overview.
 #include "server/norvik/status_overview.h"
 
-#include "server/engine/engine_state.h"
-#include "server/engine/socket_manager.h"
+#include "server/engine/config/engine_state.h"
+#include "server/engine/net/socket_manager.h"
 
 namespace veltrane::engine {
 

@@ -5,7 +5,7 @@
 #include <atomic>
 
 #include "platform/ui/application.h"
-#include "server/engine/main_loop.h"
+#include "server/engine/base/main_loop.h"
 
 namespace veltrane::norvik {
 

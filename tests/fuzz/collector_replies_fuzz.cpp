@@ -7,7 +7,7 @@
 #include <string>
 
 #include "common/des.h"
-#include "server/mail/collector_session.h"
+#include "server/mail/collect/collector_session.h"
 #include "tests/fuzz/fuzz_input.h"
 #include "tests/fuzz/reused_mail_fixture.h"
 #include "tests/fuzz/scripted_connection.h"

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "server/engine/live_update.h"
+#include "server/engine/live/live_update.h"
 #include "tests/fuzz/engine_for_input.h"
 #include "tests/fuzz/fuzz_input.h"
 

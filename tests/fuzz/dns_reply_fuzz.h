@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "server/mail/dns_message.h"
+#include "server/mail/dns/dns_message.h"
 
 namespace veltrane::mail::fuzz {
 

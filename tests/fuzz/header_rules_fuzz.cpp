@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "server/mail/addresses.h"
-#include "server/mail/header_readers.h"
-#include "server/mail/header_rules.h"
-#include "server/mail/unfolded_header.h"
+#include "server/mail/address/addresses.h"
+#include "server/mail/delivery/unfolded_header.h"
+#include "server/mail/route/header_rules.h"
+#include "server/mail/store/header_readers.h"
 #include "tests/fuzz/fuzz_input.h"
 #include "tests/fuzz/reused_mail_fixture.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "server/engine/remote_console.h"
+#include "server/engine/net/remote_console.h"
 #include "tests/fuzz/fuzz_input.h"
 #include "utilities/kavrin/console_protocol.h"
 

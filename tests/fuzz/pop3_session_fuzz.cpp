@@ -12,8 +12,8 @@
 #include <string>
 
 #include "common/des.h"
-#include "server/engine/socket_manager.h"
-#include "server/mail/pop3_session.h"
+#include "server/engine/net/socket_manager.h"
+#include "server/mail/pop3/pop3_session.h"
 #include "tests/fuzz/fuzz_input.h"
 #include "tests/fuzz/reused_mail_fixture.h"
 

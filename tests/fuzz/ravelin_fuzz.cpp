@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "server/mail/ravelin_filter.h"
+#include "server/mail/filter/ravelin_filter.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const veltrane::engine::RavelinRuleDef rule = [] {

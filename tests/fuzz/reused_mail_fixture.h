@@ -6,7 +6,7 @@
 // so the store's flushes cost nothing.)
 #pragma once
 
-#include "server/mail/message_store.h"
+#include "server/mail/store/message_store.h"
 #include "tests/fuzz/folder_snapshot.h"
 #include "tests/server/mail/mail_fixture.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "common/des.h"
-#include "server/mail/self_service.h"
+#include "server/mail/delivery/self_service.h"
 #include "tests/fuzz/fuzz_input.h"
 #include "tests/fuzz/reused_mail_fixture.h"
 

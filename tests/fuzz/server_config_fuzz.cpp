@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "server/engine/config_files.h"
-#include "server/engine/engine_state.h"
-#include "server/engine/log.h"
+#include "server/engine/base/log.h"
+#include "server/engine/config/config_files.h"
+#include "server/engine/config/engine_state.h"
 #include "tests/fuzz/folder_snapshot.h"
 #include "tests/fuzz/fuzz_input.h"
 #include "tests/fuzz/single_thread_yield.h"

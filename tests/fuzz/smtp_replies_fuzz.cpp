@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "server/mail/smtp_sender.h"
+#include "server/mail/smtp_out/smtp_sender.h"
 #include "tests/fuzz/fuzz_input.h"
 #include "tests/fuzz/reused_mail_fixture.h"
 #include "tests/fuzz/scripted_connection.h"

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "server/mail/addresses.h"
-#include "server/mail/smtp_session.h"
+#include "server/mail/address/addresses.h"
+#include "server/mail/smtp_in/smtp_session.h"
 #include "tests/fuzz/fuzz_input.h"
 #include "tests/fuzz/reused_mail_fixture.h"
 #include "tests/fuzz/scripted_connection.h"

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "server/engine/trigger_files.h"
+#include "server/engine/runtime/trigger_files.h"
 #include "tests/fuzz/engine_for_input.h"
 #include "tests/fuzz/fuzz_input.h"
 #include "utilities/tollivar/trigger_file.h"

@@ -48,11 +48,11 @@ class LineRecorder {
 
 }  // namespace veltrane::engine::testing
 
-#include "server/engine/engine_runtime.h"
-#include "server/engine/engine_state.h"
-#include "server/engine/job_threads.h"
-#include "server/engine/log.h"
-#include "server/engine/services.h"
+#include "server/engine/base/job_threads.h"
+#include "server/engine/base/log.h"
+#include "server/engine/config/engine_state.h"
+#include "server/engine/runtime/engine_runtime.h"
+#include "server/engine/runtime/services.h"
 #include "tests/support/sys_fake_clock.h"
 #include "tests/support/sys_temp_folder.h"
 

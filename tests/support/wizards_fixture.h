@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "admin/model/admin_model.h"
-#include "server/engine/log.h"
+#include "server/engine/base/log.h"
 #include "tests/support/sys_temp_folder.h"
 
 namespace veltrane::test {

@@ -9,7 +9,7 @@
 #include "platform/sys/ascii.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/test_helpers.h"
-#include "server/engine/user_directory.h"
+#include "server/engine/config/user_directory.h"
 
 namespace veltrane::admin {
 namespace {

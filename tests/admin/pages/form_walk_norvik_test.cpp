@@ -10,7 +10,7 @@
 #include "common/settings_catalogue.h"
 #include "form_page_fixture.h"
 #include "platform/sys/ascii.h"
-#include "server/engine/live_settings.h"
+#include "server/engine/live/live_settings.h"
 #include "tests/support/norvik_process.h"
 
 namespace veltrane::admin {

@@ -7,9 +7,9 @@
 #include <new>
 #include <string>
 
-#include "server/engine/config_files.h"
-#include "server/engine/engine_state.h"
-#include "server/engine/log.h"
+#include "server/engine/base/log.h"
+#include "server/engine/config/config_files.h"
+#include "server/engine/config/engine_state.h"
 #include "tests/support/sys_temp_folder.h"
 
 namespace veltrane::engine::testing {

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "common/settings_catalogue.h"
-#include "server/engine/config_files.h"
-#include "server/engine/config_line.h"
-#include "server/engine/engine_state.h"
-#include "server/engine/setting_bindings.h"
+#include "server/engine/config/config_files.h"
+#include "server/engine/config/config_line.h"
+#include "server/engine/config/engine_state.h"
+#include "server/engine/config/setting_bindings.h"
 
 namespace veltrane::engine::testing {
 

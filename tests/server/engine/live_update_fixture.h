@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "server/engine/live_update.h"
+#include "server/engine/live/live_update.h"
 #include "tests/support/engine_fakes.h"
 
 namespace veltrane::engine::testing {

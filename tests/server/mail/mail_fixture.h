@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "platform/sys/file.h"
-#include "server/engine/engine_runtime.h"
-#include "server/engine/engine_state.h"
-#include "server/engine/log.h"
+#include "server/engine/base/log.h"
+#include "server/engine/config/engine_state.h"
+#include "server/engine/runtime/engine_runtime.h"
 #include "server/mail/mail_context.h"
 #include "tests/support/sys_fake_clock.h"
 #include "tests/support/sys_temp_folder.h"

@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "common/des.h"
-#include "server/engine/socket_manager.h"
-#include "server/mail/pop3_session.h"
+#include "server/engine/net/socket_manager.h"
+#include "server/mail/pop3/pop3_session.h"
 #include "tests/server/mail/mail_fixture.h"
 
 namespace veltrane::mail::testing {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "server/mail/smtp_sender.h"
+#include "server/mail/smtp_out/smtp_sender.h"
 
 namespace veltrane::mail::testing {
 

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/sys/clock.h"
-#include "server/engine/engine_state.h"
-#include "server/engine/socket_manager.h"
+#include "server/engine/config/engine_state.h"
+#include "server/engine/net/socket_manager.h"
 
 namespace veltrane::engine {
 namespace {

@@ -3,8 +3,8 @@
 
 #include "admin/model/admin_model.h"
 #include "common/des.h"
-#include "server/engine/config_files.h"
-#include "server/engine/engine_state.h"
+#include "server/engine/config/config_files.h"
+#include "server/engine/config/engine_state.h"
 #include "tests/support/wizards_fixture.h"
 #include "tests/support/wizards_guide_answers.h"
 #include "wizards/guide/guide_flow.h"

@@ -8,7 +8,7 @@
 
 #include "common/setting.h"
 #include "platform/sys/path.h"
-#include "server/engine/user_directory.h"
+#include "server/engine/config/user_directory.h"
 #include "tests/support/sys_temp_folder.h"
 #include "tests/wizards/halvern/crlf_text.h"
 #include "wizards/halvern/upgrade.h"

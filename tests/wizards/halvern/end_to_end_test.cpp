@@ -5,8 +5,8 @@
 #include <filesystem>
 
 #include "admin/model/admin_model.h"
-#include "server/engine/config_files.h"
-#include "server/engine/engine_state.h"
+#include "server/engine/config/config_files.h"
+#include "server/engine/config/engine_state.h"
 #include "tests/support/wizards_fixture.h"
 #include "wizards/halvern/converter.h"
 #include "wizards/halvern/upgrade.h"

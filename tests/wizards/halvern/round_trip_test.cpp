@@ -13,11 +13,11 @@
 #include <sstream>
 
 #include "common/des.h"
-#include "server/engine/config_files.h"
-#include "server/engine/engine_state.h"
-#include "server/engine/user_directory.h"
-#include "server/mail/collector_entry.h"
-#include "server/mail/collector_session.h"
+#include "server/engine/config/config_files.h"
+#include "server/engine/config/engine_state.h"
+#include "server/engine/config/user_directory.h"
+#include "server/mail/collect/collector_entry.h"
+#include "server/mail/collect/collector_session.h"
 #include "tests/support/sys_fake_clock.h"
 #include "tests/support/wizards_fixture.h"
 #include "tests/wizards/halvern/crlf_text.h"

@@ -1,0 +1,381 @@
+// Domain table and security lists.
+#include "server/engine/base/indexes.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "common/setting_reading.h"
+#include "platform/sys/ascii.h"
+#include "server/engine/base/text_utils.h"
+
+namespace veltrane::engine {
+
+namespace {
+
+bool StartsWithYOrE(std::string_view field) {
+    return common::ReadDomainSwitch(field);
+}
+
+DomainAction ParseAction(std::string_view field) {
+    return static_cast<DomainAction>(common::ReadDomainAction(field));
+}
+
+static_assert(static_cast<int>(DomainAction::Discard) ==
+                  static_cast<int>(common::DomainActionRead::kDiscard) &&
+              static_cast<int>(DomainAction::Reply) ==
+                  static_cast<int>(common::DomainActionRead::kReply));
+
+}  // namespace
+
+DomainEntry ParseHostedDomainLine(std::string_view value) {
+    auto fields = SplitCommaFields(value, 3);
+    DomainEntry entry;
+    entry.kind = DomainKind::Hosted;
+    entry.name = fields[0];
+    entry.enabled = StartsWithYOrE(fields[1]);
+    entry.action = ParseAction(fields[2]);
+    return entry;
+}
+
+DomainEntry ParseRemoteDomainLine(std::string_view value) {
+    auto fields = SplitCommaFields(value, 6);
+    DomainEntry entry;
+    entry.kind = DomainKind::Remote;
+    entry.name = fields[0];
+    entry.enabled = StartsWithYOrE(fields[1]);
+    entry.destinationHost = fields[2];
+    entry.lookUpLocalUsers = StartsWithYOrE(fields[3]);
+    entry.action = ParseAction(fields[4]);
+    entry.forwardAccountName = fields[5];
+    return entry;
+}
+
+// --- DomainTable -----------------------------------------------------------
+
+int DomainTable::Add(DomainEntry entry, DomainKind kind) {
+    if (entry.name.empty()) return -1;
+    std::unique_lock lock(lock_);
+    entry.kind = kind;
+    auto& list = ListOf(kind);
+    list.push_back(std::move(entry));
+    auto it = std::prev(list.end());
+    IndexOf(kind).Insert(it->name, it);
+    allIndex_.Insert(it->name, it);
+    return 0;
+}
+
+int DomainTable::AddHostedDomain(DomainEntry entry) {
+    return Add(std::move(entry), DomainKind::Hosted);
+}
+int DomainTable::AddRemoteDomain(DomainEntry entry) {
+    return Add(std::move(entry), DomainKind::Remote);
+}
+
+int DomainTable::Remove(std::string_view name, DomainKind kind) {
+    if (name.empty()) return -1;
+    std::unique_lock lock(lock_);
+    auto* found = IndexOf(kind).Find(name);
+    if (!found) return -1;
+    auto it = *found;
+    allIndex_.Remove(name);
+    IndexOf(kind).Remove(name);
+    ListOf(kind).erase(it);
+    // A name entered twice: let the indexes lead to the remaining entry.
+    for (auto other = ListOf(kind).begin(); other != ListOf(kind).end(); ++other) {
+        if (sys::EqualsNoCase(other->name, name)) {
+            IndexOf(kind).Insert(other->name, other);
+            allIndex_.Insert(other->name, other);
+        }
+    }
+    return 0;
+}
+
+int DomainTable::RemoveHostedDomain(std::string_view name) {
+    return Remove(name, DomainKind::Hosted);
+}
+int DomainTable::RemoveRemoteDomain(std::string_view name) {
+    return Remove(name, DomainKind::Remote);
+}
+
+int DomainTable::Modify(DomainEntry entry, DomainKind kind) {
+    if (entry.name.empty()) return -1;
+    std::unique_lock lock(lock_);
+    auto* inKind = IndexOf(kind).Find(entry.name);
+    auto* inAll = allIndex_.Find(entry.name);
+    if (!inKind || !inAll) return -1;
+    auto it = *inAll;
+    entry.kind = it->kind;
+    *it = std::move(entry);
+    return 0;
+}
+
+int DomainTable::ModifyHostedDomain(DomainEntry entry) {
+    return Modify(std::move(entry), DomainKind::Hosted);
+}
+int DomainTable::ModifyRemoteDomain(DomainEntry entry) {
+    return Modify(std::move(entry), DomainKind::Remote);
+}
+
+DomainLookup DomainTable::LookupDomain(std::string_view name, DomainEntry* copy) const {
+    std::shared_lock lock(lock_);
+    const auto* found = allIndex_.Find(name);
+    if (!found || !(*found)->enabled) return DomainLookup::Unknown;
+    if (copy) *copy = **found;
+    return (*found)->kind == DomainKind::Hosted ? DomainLookup::Hosted : DomainLookup::Remote;
+}
+
+std::vector<DomainEntry> DomainTable::HostedDomains() const {
+    std::shared_lock lock(lock_);
+    return {hosted_.begin(), hosted_.end()};
+}
+
+std::vector<DomainEntry> DomainTable::RemoteDomains() const {
+    std::shared_lock lock(lock_);
+    return {remote_.begin(), remote_.end()};
+}
+
+// --- Security lists ---------------------------------------------------------
+
+SecurityMode ParseSecurityMode(std::string_view value) {
+    return (!value.empty() && sys::Upper(value[0]) == 'D') ? SecurityMode::Deny
+                                                           : SecurityMode::Allow;
+}
+
+std::optional<std::uint32_t> ParseDottedAddress(std::string_view text) {
+    std::uint32_t address = 0;
+    std::size_t pos = 0;
+    for (int part = 0; part < 4; ++part) {
+        if (part > 0) {
+            if (pos >= text.size() || text[pos] != '.') return std::nullopt;
+            ++pos;
+        }
+        std::size_t start = pos;
+        while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9' && pos - start < 4) ++pos;
+        if (pos == start || pos - start > 3) return std::nullopt;
+        unsigned value = 0;
+        std::from_chars(text.data() + start, text.data() + pos, value);
+        if (value > 255) return std::nullopt;
+        address = (address << 8) | value;
+    }
+    if (pos != text.size()) return std::nullopt;
+    return address;
+}
+
+namespace {
+
+// The address's binary digits with the trailing zeros removed.
+std::string BinaryPrefix(std::uint32_t address) {
+    std::string bits;
+    for (int i = 31; i >= 0; --i) bits.push_back(((address >> i) & 1U) ? '1' : '0');
+    while (!bits.empty() && bits.back() == '0') bits.pop_back();
+    return bits;
+}
+
+// A dotted mask whose 1-bits are contiguous from the top.
+std::optional<std::uint32_t> ContiguousMask(std::string_view text) {
+    auto mask = ParseDottedAddress(text);
+    if (!mask) return std::nullopt;
+    std::uint32_t inverted = ~*mask;
+    if ((inverted & (inverted + 1U)) != 0) return std::nullopt;
+    return mask;
+}
+
+}  // namespace
+
+IpSecurityList::Stored IpSecurityList::Make(std::uint32_t parsed, std::string_view address,
+                                            std::string_view mask, std::int64_t value) {
+    Stored stored;
+    stored.entry = {std::string(address), std::string(mask), value};
+    stored.address = parsed;
+    if (!mask.empty()) {
+        stored.contiguousMask = ContiguousMask(mask);
+        stored.prefix = BinaryPrefix(parsed);
+    }
+    return stored;
+}
+
+std::vector<IpSecurityList::Stored>::iterator IpSecurityList::FirstOf(std::string_view address) {
+    return std::find_if(entries_.begin(), entries_.end(),
+                        [address](const Stored& s) { return s.entry.address == address; });
+}
+
+int IpSecurityList::AddIpSecurityEntry(std::string_view address, std::string_view mask,
+                                       std::int64_t value) {
+    auto parsed = ParseDottedAddress(address);
+    if (!parsed) return -2;
+    Stored stored = Make(*parsed, address, mask, value);
+    std::unique_lock lock(lock_);
+    entries_.push_back(std::move(stored));
+    return 0;
+}
+
+int IpSecurityList::ModifyIpSecurityEntry(std::string_view address, std::string_view mask) {
+    std::unique_lock lock(lock_);
+    auto it = FirstOf(address);
+    if (it == entries_.end()) return -1;
+    *it = Make(it->address, address, mask, it->entry.value);
+    return 0;
+}
+
+int IpSecurityList::RemoveIpSecurityEntry(std::string_view address) {
+    std::unique_lock lock(lock_);
+    auto it = FirstOf(address);
+    if (it == entries_.end()) return -1;
+    entries_.erase(it);
+    return 0;
+}
+
+bool IpSecurityList::Matches(const Stored& stored, std::uint32_t address, std::string_view bits) {
+    if (stored.entry.mask.empty()) return stored.address == address;
+    if (stored.contiguousMask) {
+        return (address & *stored.contiguousMask) == (stored.address & *stored.contiguousMask);
+    }
+    return bits.substr(0, stored.prefix.size()) == stored.prefix;
+}
+
+int IpSecurityList::CheckIpSecurity(std::string_view address, IpSecurityEntry* matched) const {
+    const int mode = mode_.load();
+    std::shared_lock lock(lock_);
+    if (entries_.empty()) return mode;
+    auto parsed = ParseDottedAddress(address);
+    if (parsed) {
+        std::string bits;
+        for (int i = 31; i >= 0; --i) bits.push_back(((*parsed >> i) & 1U) ? '1' : '0');
+        for (const auto& stored : entries_) {
+            if (Matches(stored, *parsed, bits)) {
+                if (matched) *matched = stored.entry;
+                return mode;
+            }
+        }
+    }
+    return mode == 0 ? 1 : 0;
+}
+
+std::vector<IpSecurityEntry> IpSecurityList::Entries() const {
+    std::shared_lock lock(lock_);
+    std::vector<IpSecurityEntry> out;
+    for (const auto& stored : entries_) out.push_back(stored.entry);
+    return out;
+}
+
+std::size_t IpSecurityList::Size() const {
+    std::shared_lock lock(lock_);
+    return entries_.size();
+}
+
+void IpSecurityList::Clear() {
+    std::unique_lock lock(lock_);
+    entries_.clear();
+}
+
+void IpSecurityList::ReplaceWith(const IpSecurityList& other) {
+    if (&other == this) return;
+    std::vector<Stored> entries;
+    {
+        std::shared_lock theirs(other.lock_);
+        entries = other.entries_;
+    }
+    std::unique_lock lock(lock_);
+    entries_ = std::move(entries);
+    mode_.store(other.mode_.load());
+}
+
+int AddressSecurityList::AddAddressSecurityEntry(std::string_view text) {
+    if (text.empty()) return -1;
+    std::unique_lock lock(lock_);
+    index_.Insert(text, true);
+    return 0;
+}
+
+int AddressSecurityList::RemoveAddressSecurityEntry(std::string_view text) {
+    std::unique_lock lock(lock_);
+    return index_.Remove(text) ? 0 : -1;
+}
+
+int AddressSecurityList::CheckAddressSecurity(std::string_view address) const {
+    const int mode = mode_.load();
+    std::shared_lock lock(lock_);
+    if (index_.Size() == 0) return mode;
+    if (index_.Contains(address)) return mode;
+    auto at = address.find('@');
+    if (at != std::string_view::npos && index_.Contains(address.substr(at + 1))) return mode;
+    return mode == 0 ? 1 : 0;
+}
+
+std::size_t AddressSecurityList::Size() const {
+    std::shared_lock lock(lock_);
+    return index_.Size();
+}
+
+void AddressSecurityList::Clear() {
+    std::unique_lock lock(lock_);
+    index_.Reset();
+}
+
+int NameSecurityList::AddNameSecurityEntry(std::string_view text, std::int64_t value) {
+    std::unique_lock lock(lock_);
+    entries_.push_back({std::string(text), value});
+    index_.Insert(text, entries_.size() - 1);
+    return 0;
+}
+
+int NameSecurityList::CheckNameSecurity(std::string_view text, NameSecurityEntry* matched) const {
+    const int mode = mode_.load();
+    std::shared_lock lock(lock_);
+    if (entries_.empty()) return mode;
+    if (const auto* found = index_.Find(text)) {
+        if (matched) *matched = entries_[*found];
+        return mode;
+    }
+    return mode == 0 ? 1 : 0;
+}
+
+bool NameSecurityList::PassesSender(std::string_view address, std::string_view domain) const {
+    const int mode = mode_.load();
+    std::shared_lock lock(lock_);
+    if (entries_.empty()) return true;
+    const bool listed = index_.Find(address) != nullptr || index_.Find(domain) != nullptr;
+    return listed == (mode == static_cast<int>(SecurityMode::Allow));
+}
+
+std::size_t NameSecurityList::Size() const {
+    std::shared_lock lock(lock_);
+    return entries_.size();
+}
+
+void NameSecurityList::Clear() {
+    std::unique_lock lock(lock_);
+    entries_.clear();
+    index_.Reset();
+}
+
+void NameSecurityList::ReplaceWith(const NameSecurityList& other) {
+    if (&other == this) return;
+    std::vector<NameSecurityEntry> entries;
+    decltype(index_) index;
+    {
+        std::shared_lock theirs(other.lock_);
+        entries = other.entries_;
+        index = other.index_;
+    }
+    std::unique_lock lock(lock_);
+    entries_ = std::move(entries);
+    index_ = std::move(index);
+    mode_.store(other.mode_.load());
+}
+
+int IsEmptyPath(std::string_view text) {
+    int depth = 0;
+    for (char c : text) {
+        if (c == '<') {
+            ++depth;
+        } else if (c == '>') {
+            --depth;
+        } else if (depth > 0 && c != ' ') {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+}  // namespace veltrane::engine

@@ -1,0 +1,123 @@
+// USERS.DAT and ALIAS.DAT, the check of an account password, and the start-up
+// clean-up of the mailbox folders.
+#include <cstring>
+#include <vector>
+
+#include "common/des.h"
+#include "platform/sys/file.h"
+#include "platform/sys/path.h"
+#include "server/engine/base/log.h"
+#include "server/engine/base/text_utils.h"
+#include "server/engine/config/config_readers_internal.h"
+
+namespace veltrane::engine {
+
+int LoadUsersDat(ConfigContext& context) {
+    EngineState& s = context.state;
+    const std::string path = context.ConfigPath("USERS.DAT");
+    ConfigFile file = OpenConfigFile(path);
+    if (!file) {
+        LogEventFormat(kLogVerbose, "Could not open %s", path);
+        return 0;
+    }
+    int result = 0;
+    int last = ForEachConfigSetting(file.get(), [&](const std::string& key, std::string& value) {
+        if (!EqualsNoCase(key, settings::UserAccount.key)) return;
+        UserRecord record = ParseUserAccountLine(value);
+        std::string name = record.accountName;
+        if (s.users->AddUser(std::move(record)) == 0) {
+            LogEvent(kLogLimited, "Imported account: " + name);
+        } else {
+            // The directory refuses a name it holds already (in any letter
+            // case) as it refuses on a memory shortage; name the real cause.
+            if (s.users->FindUser(name))
+                LogEvent(kLogNone, "Duplicate account in USERS.DAT: " + name);
+            LogEvent(kLogNone, "Memory failure during user import");
+            result = -1;
+        }
+    });
+    // A line too long for the reader would otherwise end the file there and
+    // silently leave out every account after it.
+    if (last == kConfigLineTooLong) {
+        LogEvent(kLogNone, "Veltrane: USERS.DAT initialization file is corrupt\n");
+        return -1;
+    }
+    return result;
+}
+
+int LoadAliasDat(ConfigContext& context) {
+    EngineState& s = context.state;
+    ConfigFile file = OpenConfigFile(context.ConfigPath("ALIAS.DAT"));
+    if (!file) {
+        LogEvent(kLogVerbose, "Could not open ALIAS.DAT, no aliases will be defined");
+        return 0;
+    }
+    bool refused = false;
+    int last = ForEachConfigSetting(file.get(), [&](const std::string& key, std::string& value) {
+        if (!EqualsNoCase(key, settings::AliasAccount.key)) return;
+        auto comma = value.find(',');
+        if (comma == std::string::npos) return;
+        std::string alias = value.substr(0, comma);
+        if (s.users->AddAlias(alias, value.substr(comma + 1)) != 0) {
+            LogEventFormat(kLogNone, "Alias %s could not be defined", alias);
+            refused = true;
+        }
+    });
+    if (last == kConfigLineTooLong) {
+        LogEvent(kLogNone, "Veltrane: ALIAS.DAT initialization file is corrupt\n");
+        return -1;
+    }
+    return refused ? -1 : 0;
+}
+
+void ScanUserFolders(EngineState& state) {
+    LogEvent(kLogDiagnostic, "Scanning user directories for incomplete transactions");
+    auto scan = DirScan::Open(state.folders[kUsersDir] + "*.*");
+    if (!scan) return;
+    while (const DirEntry* entry = scan->Next()) {
+        if (!entry->directory || entry->name.empty() || entry->name[0] == '.') continue;
+        const std::string folder = state.folders[kUsersDir] + entry->name + "/";
+        (void)sys::DeleteMatchingFiles(folder + "*.lck");
+        auto messages = sys::FindFiles(folder + "*.msg");
+        if (!messages) continue;
+        for (const auto& message : *messages) {
+            if (message.size != 0) continue;
+            LogEventFormat(kLogDiagnostic, "Removing empty message file (%s)", message.name);
+            (void)sys::DeleteFile(folder + message.name);
+        }
+    }
+}
+
+namespace {
+
+int HexDigit(char c) {
+    // Above 0x40 counts as a letter digit, anything else as a decimal digit.
+    return static_cast<unsigned char>(c) > 0x40 ? c - 55 : c - 48;
+}
+
+}  // namespace
+
+int CheckUserPassword(const UserRecord& record, std::string_view entered,
+                      bool allowBlankPasswords) {
+    if (entered.empty() && !allowBlankPasswords) return 0;
+    if (record.passwordText.empty()) return entered.empty() ? 1 : 0;
+
+    std::uint8_t key[8] = {};
+    for (std::size_t i = 0; i < entered.size(); ++i) {
+        key[i % 8] = static_cast<std::uint8_t>(key[i % 8] + static_cast<std::uint8_t>(entered[i]));
+    }
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t i = 0; i + 1 < record.passwordText.size(); i += 2) {
+        int high = HexDigit(record.passwordText[i]);
+        int low = HexDigit(record.passwordText[i + 1]);
+        bytes.push_back(static_cast<std::uint8_t>((high * 16 + low) & 0xFF));
+    }
+    common::DesKeySchedule schedule;
+    common::DesMakeKeys(schedule, key);
+    common::DesDecryptBlocks(schedule, bytes.data(), bytes.size() / 8);
+    std::string text(bytes.begin(), bytes.end());
+    text.resize(std::strlen(text.c_str()));
+    return EqualsNoCase(text, record.accountName) ? 1 : 0;
+}
+
+}  // namespace veltrane::engine

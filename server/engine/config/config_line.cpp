@@ -1,0 +1,84 @@
+// The configuration line reader and the shared value rules.
+#include "server/engine/config/config_line.h"
+
+#include <stdio.h>
+
+#include <thread>
+
+#include "common/ini_line.h"
+#include "platform/sys/path.h"
+
+namespace veltrane::engine {
+
+namespace {
+
+int ReadLine(std::FILE* file, std::string& key, std::string& value, bool longValue) {
+    key.clear();
+    value.clear();
+    bool inValue = false;
+    for (;;) {
+        // A reader's file is its own: no other thread reads it, so the
+        // stream need not be locked for every byte.
+        int c = getc_unlocked(file);
+        if (c == EOF) {
+            if (std::ferror(file)) return kConfigLineTooLong;
+            return inValue ? kConfigLastLine : kConfigEndOfFile;
+        }
+        if (c == '\r') continue;
+        if (c == '\n') {
+            if (!inValue) return kConfigNoEquals;
+            if (!longValue) std::this_thread::yield();
+            return kConfigLineRead;
+        }
+        if (!inValue) {
+            if (c == '=') {
+                inValue = true;
+                continue;
+            }
+            key.push_back(static_cast<char>(c));
+            if (key.size() >= kConfigFieldLimit) return kConfigLineTooLong;
+        } else {
+            value.push_back(static_cast<char>(c));
+            if (!longValue && value.size() >= kConfigFieldLimit) return kConfigLineTooLong;
+        }
+    }
+}
+
+}  // namespace
+
+int ReadConfigLine(std::FILE* file, std::string& key, std::string& value) {
+    return ReadLine(file, key, value, false);
+}
+
+int ReadConfigLineLong(std::FILE* file, std::string& key, std::string& value) {
+    return ReadLine(file, key, value, true);
+}
+
+int ForEachConfigSetting(std::FILE* file, const ConfigSettingHandler& setting, bool longValues) {
+    std::string key;
+    std::string value;
+    for (;;) {
+        int code = ReadLine(file, key, value, longValues);
+        if (code == kConfigLineRead || code == kConfigLastLine) {
+            if (common::TakeConfigFileLine(key, value)) setting(key, value);
+        }
+        if (code != kConfigLineRead && code != kConfigNoEquals) return code;
+    }
+}
+
+ConfigFile OpenConfigFile(const std::string& path) {
+    auto resolved = sys::ResolvePath(path);
+    if (!resolved) return nullptr;
+    return ConfigFile(std::fopen(resolved->c_str(), "rb"));
+}
+
+bool YRule(std::string_view value) {
+    return !value.empty() && (value[0] == 'Y' || value[0] == 'y');
+}
+
+char FirstLetter(std::string_view value) {
+    if (value.empty()) return 0;
+    return sys::Upper(value[0]);
+}
+
+}  // namespace veltrane::engine

@@ -1,0 +1,16 @@
+// The engine state's defaults before any file is read: every bound setting
+// from its binding row, the rest from the member initialisers.
+#include "server/engine/config/engine_state.h"
+#include "server/engine/config/setting_bindings.h"
+
+namespace veltrane::engine {
+
+EngineState::EngineState() {
+    ResetBoundSettings(*this);
+    for (AtomicInt& status : listenStatus) status.store(6);
+    auditEventEnabled[0].store(ServerDefaultOn(settings::AuditEventStartup));
+    dnsCache.CharTrieInit(1000, true);
+    mxCache.CharTrieInit(1000, true);
+}
+
+}  // namespace veltrane::engine

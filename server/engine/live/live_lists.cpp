@@ -1,0 +1,480 @@
+// Delta files' MOD, ADD and DEL lines: the lists the running server holds in
+// memory (pick-up folders, domains, accounts, aliases, remote-console
+// passwords, ETRN queues, parse fields, firewalls) brought up to date with
+// what the console has already written into the files.
+#include "server/engine/live/live_lists.h"
+
+#include "common/delta_file.h"
+#include "common/password_codec.h"
+#include "common/settings_catalogue.h"
+#include "platform/sys/ascii.h"
+#include "platform/sys/path.h"
+#include "server/engine/base/indexes.h"
+#include "server/engine/base/text_utils.h"
+#include "server/engine/config/user_directory.h"
+#include "server/engine/live/live_reread.h"
+#include "server/engine/live/live_settings.h"
+
+namespace veltrane::engine {
+
+namespace {
+
+namespace settings = common::settings;
+
+// ---------------------------------------------------------------------------
+// Firewalls and address rejection. The lines of a list are applied at once, as
+// its mode is (live_settings.cpp). The NNTP firewall is read by nothing in the
+// server, at start or here: there is no NNTP listener.
+
+template <class List>
+struct SecurityListRow {
+    const common::Setting* list;  // its lines' kind is the setting's delta name
+    const char* title;            // the list's log lines: "Added <title> entry: <value>"
+    List* (*held)(EngineState&);
+};
+
+const SecurityListRow<IpSecurityList> kIpFirewalls[] = {
+    {&settings::POPAddressSecurity, "POP firewall",
+     [](EngineState& s) { return s.popAccess.get(); }},
+    {&settings::SMTPAddressSecurity, "SMTP firewall",
+     [](EngineState& s) { return s.smtpAccess.get(); }},
+    {&settings::IMAPAddressSecurity, "IMAP firewall",
+     [](EngineState& s) { return s.otherServiceAccess[0].get(); }},
+    {&settings::HTTPAddressSecurity, "HTTP firewall",
+     [](EngineState& s) { return s.otherServiceAccess[2].get(); }},
+    {&settings::KavrinAddressSecurity, "Kavrin firewall",
+     [](EngineState& s) { return s.otherServiceAccess[3].get(); }},
+    {&settings::AntiRelayAddressSecurity, "anti-relay list",
+     [](EngineState& s) { return s.antiRelay.get(); }},
+};
+
+const SecurityListRow<AddressSecurityList> kRejectionLists[] = {
+    {&settings::MAILFROMRejectionAddress, "MAIL FROM rejection",
+     [](EngineState& s) { return s.senderRejection.get(); }},
+    {&settings::RCPTTORejectionAddress, "RCPT TO rejection",
+     [](EngineState& s) { return s.recipientRejection.get(); }},
+};
+
+void LogListChange(char verb, const char* title, std::string_view value, bool done) {
+    const std::string what = std::string(title) + " entry";
+    std::string text;
+    if (verb == 'A')
+        text = "Added " + what + ": ";
+    else if (verb == 'M')
+        text = done ? "Modified " + what + ": " : "No " + what + " to modify: ";
+    else
+        text = done ? "Removed " + what + ": " : "No " + what + " to remove: ";
+    LogEvent(kLogLimited, text + std::string(value));
+}
+
+// ADD "address,mask", MOD "address,new mask" (the first entry of the address),
+// DEL "address" (its first entry).
+void IpListChange(IpSecurityList& list, const char* title, char verb, std::string_view value) {
+    const std::size_t comma = value.find(',');
+    const std::string_view address = value.substr(0, comma);
+    const std::string_view mask =
+        comma == std::string_view::npos ? std::string_view() : value.substr(comma + 1);
+    if (verb == 'A') {
+        if (list.AddIpSecurityAddress(address, mask) == -2) {
+            LogEvent(kLogNone, "Warning!  Malformed security IP address, discarding");
+            return;
+        }
+        LogListChange(verb, title, value, true);
+    } else if (verb == 'M') {
+        LogListChange(verb, title, value, list.ModifyIpSecurityEntry(address, mask) == 0);
+    } else {
+        LogListChange(verb, title, value, list.RemoveIpSecurityEntry(address) == 0);
+    }
+}
+
+// ADD and DEL of one address or domain; the console writes no MOD for these.
+void RejectionListChange(AddressSecurityList& list, const char* title, char verb,
+                         std::string_view value) {
+    if (verb == 'A' && list.AddAddressSecurityEntry(value) == 0)
+        LogListChange(verb, title, value, true);
+    else if (verb == 'D')
+        LogListChange(verb, title, value, list.RemoveAddressSecurityEntry(value) == 0);
+}
+
+// False when the kind is none of these lists.
+bool SecurityListChange(EngineContext& c, std::string_view kind, char verb,
+                        std::string_view value) {
+    for (const auto& row : kIpFirewalls) {
+        if (!sys::EqualsNoCase(kind, row.list->DeltaName())) continue;
+        if (IpSecurityList* list = row.held(c.state)) IpListChange(*list, row.title, verb, value);
+        return true;
+    }
+    for (const auto& row : kRejectionLists) {
+        if (!sys::EqualsNoCase(kind, row.list->DeltaName())) continue;
+        if (AddressSecurityList* list = row.held(c.state))
+            RejectionListChange(*list, row.title, verb, value);
+        return true;
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// Lists
+
+bool Is(std::string_view kind, std::string_view name) {
+    return sys::EqualsNoCase(kind, name);
+}
+
+// A list whose lines name it by its catalogued setting's delta name.
+bool Is(std::string_view kind, const common::Setting& list) {
+    return Is(kind, list.DeltaName());
+}
+
+std::string ScanPatternOf(std::string_view folder) {
+    std::string pattern(folder);
+    char last = pattern.empty() ? '\0' : pattern.back();
+    if (last != '\\' && last != '/') pattern += '\\';
+    return pattern + "*.MSG";
+}
+
+ScanFolder BuildScanFolder(std::string_view value) {
+    auto f = SplitCommaFields(value, 4);
+    ScanFolder folder;
+    folder.path = f[0];
+    folder.searchPattern = ScanPatternOf(folder.path);
+    std::size_t slash = folder.path.find_first_of("/\\");
+    if (slash != std::string::npos && slash > 0 &&
+        folder.path.find(':', slash + 1) != std::string::npos && !f[1].empty()) {
+        folder.serverName = folder.path.substr(0, slash);
+        folder.login = f[1];
+        folder.password = sys::Upper(common::DecodePasswordText(f[2]));
+    } else if (slash != std::string::npos && slash > 0 &&
+               folder.path.find(':', slash + 1) != std::string::npos) {
+        folder.serverName = folder.path.substr(0, slash);
+    }
+    folder.enabled = sys::EqualsNoCase(f[3], "Yes");
+    return folder;
+}
+
+std::string_view FirstField(std::string_view value) {
+    return value.substr(0, value.find(','));
+}
+
+void ScanDirChange(EngineContext& c, char verb, std::string_view value) {
+    std::string folder_text(FirstField(value));
+    if (verb == 'A') {
+        ScanFolder folder = BuildScanFolder(value);
+        c.state.scanFolders.Write(
+            [&folder](auto& list) { list.insert(list.begin(), std::move(folder)); });
+        LogEvent(kLogLimited, "Added MailScan dir: " + folder_text);
+        return;
+    }
+    std::string pattern = ScanPatternOf(folder_text);
+    bool found = c.state.scanFolders.Write([&](std::vector<ScanFolder>& list) {
+        for (auto it = list.begin(); it != list.end(); ++it) {
+            if (!sys::EqualsNoCase(it->searchPattern, pattern)) continue;
+            if (verb == 'M')
+                *it = BuildScanFolder(value);
+            else
+                list.erase(it);
+            return true;
+        }
+        return false;
+    });
+    if (verb == 'M')
+        LogEvent(found ? kLogNone : kLogLimited,
+                 found ? "MailScan dir modified" : "MailScan dir not found for modification");
+    else if (found)
+        LogEvent(kLogLimited, "Removed MailScan dir: " + folder_text);
+}
+
+void DomainChange(EngineContext& c, char verb, bool hosted, std::string_view value) {
+    DomainTable* table = c.state.domains.get();
+    if (!table) return;
+    if (verb == 'D') {
+        std::string name(value);
+        int rc = hosted ? table->RemoveHostedDomain(name) : table->RemoveRemoteDomain(name);
+        if (rc == 0)
+            LogEvent(kLogLimited,
+                     (hosted ? "Removed hosted domain: " : "Removed remote domain: ") + name);
+        else
+            LogEvent(kLogLimited, hosted ? "Hosted domain not found for removal"
+                                         : "Remote domain not found for removal");
+        return;
+    }
+    DomainEntry entry = hosted ? ParseHostedDomainLine(value) : ParseRemoteDomainLine(value);
+    std::string name = entry.name;
+    if (verb == 'A') {
+        int rc = hosted ? table->AddHostedDomain(std::move(entry))
+                        : table->AddRemoteDomain(std::move(entry));
+        if (rc == 0)
+            LogEventFormat(kLogDiagnostic,
+                           hosted ? "Hosted domain '%s' added" : "Remote domain '%s' added", name);
+        else
+            LogEvent(kLogNone, hosted ? "Failed to add hosted domain index entry"
+                                      : "Failed to add remote domain index entry");
+    } else {
+        int rc = hosted ? table->ModifyHostedDomain(std::move(entry))
+                        : table->ModifyRemoteDomain(std::move(entry));
+        if (rc == 0)
+            LogEventFormat(kLogDiagnostic,
+                           hosted ? "Hosted domain '%s' modified" : "Remote domain '%s' modified",
+                           name);
+        else
+            LogEvent(kLogNone, hosted ? "Failed to modify hosted domain index entry"
+                                      : "Failed to modify remote domain index entry");
+    }
+}
+
+void UserChange(EngineContext& c, char verb, std::string_view value) {
+    UserDirectory* users = c.state.users.get();
+    if (!users) return;
+    if (verb == 'D') {
+        std::string name(value);
+        if (users->RemoveUserByName(name) == 0)
+            LogEventFormat(kLogLimited, "User account '%s' removed", name);
+        else
+            LogEventFormat(kLogLimited, "Delete user failed, account '%s' not found", name);
+        return;
+    }
+    UserRecord record = ParseUserAccountLine(value);
+    std::string name = record.accountName;
+    if (verb == 'A') {
+        if (users->AddUser(std::move(record)) == 0)
+            LogEvent(kLogLimited, "Added account: " + name);
+        else
+            LogEvent(kLogNone, "Out of memory adding user: " + name);
+    } else {
+        if (users->ReplaceUser(std::move(record)) == 0)
+            LogEvent(kLogLimited, "Modified account: " + name);
+        else
+            LogEventFormat(kLogNone, "User '%s' not found for modification", name);
+    }
+}
+
+void AliasChange(EngineContext& c, char verb, std::string_view value) {
+    UserDirectory* users = c.state.users.get();
+    if (!users) return;
+    if (verb == 'D') {
+        std::string name(value);
+        if (users->RemoveAlias(name) == 0)
+            LogEventFormat(kLogLimited, "Removed alias entry - %s", name);
+        else
+            LogEventFormat(kLogLimited, "Alias entry '%s' not found", name);
+        return;
+    }
+    std::size_t comma = value.find(',');
+    if (comma == std::string_view::npos) {
+        LogEvent(kLogNone, verb == 'A' ? "Add alias failed, incorrect format"
+                                       : "Mod alias failed, incorrect format");
+        return;
+    }
+    std::string alias(value.substr(0, comma));
+    std::string target(value.substr(comma + 1));
+    if (verb == 'A') {
+        if (users->AddAlias(alias, target) == 0)
+            LogEventFormat2(kLogLimited, "Added alias %s -> %s", alias, target);
+        else
+            LogEvent(kLogNone, "Memory failure or invalid alias entry adding alias");
+    } else {
+        if (users->ChangeAliasTarget(alias, target) == 0)
+            LogEventFormat2(kLogLimited, "Modified alias %s -> %s", alias, target);
+        else
+            LogEvent(kLogNone, "Modify alias failed, either alias not found or low memory");
+    }
+}
+
+void KavrinPasswordChange(EngineContext& c, char verb, std::string_view value) {
+    if (verb == 'D') {
+        if (value.empty()) {
+            LogEvent(kLogNone, "Delete Kavrin password failed, incorrect format");
+            return;
+        }
+        bool found = c.state.kavrinPasswords.Write([&](std::vector<KavrinPasswordEntry>& list) {
+            for (auto it = list.begin(); it != list.end(); ++it) {
+                if (sys::EqualsNoCase(it->name, value)) {
+                    list.erase(it);
+                    return true;
+                }
+            }
+            return false;
+        });
+        LogEvent(kLogLimited,
+                 (found ? "Deleted Kavrin password: " : "Kavrin password not found for delete: ") +
+                     std::string(value));
+        return;
+    }
+    std::size_t first = value.find(',');
+    if (first == std::string_view::npos) {
+        LogEvent(kLogNone, verb == 'A' ? "Add Kavrin password failed, incorrect format"
+                                       : "Modify Kavrin password failed, incorrect format");
+        return;
+    }
+    KavrinPasswordEntry entry;
+    entry.name = std::string(value.substr(0, first));
+    std::size_t second = value.find(',', first + 1);
+    std::string stored(value.substr(
+        first + 1, second == std::string_view::npos ? std::string_view::npos : second - first - 1));
+    entry.passwordLine = common::DecodePasswordText(stored) + "\r\n";
+    if (second != std::string_view::npos) {
+        std::string_view flags = value.substr(second + 1);
+        if (flags.size() >= 8)
+            for (int i = 0; i < 8; ++i)
+                if (flags[static_cast<std::size_t>(i)] == '1')
+                    entry.privileges |= static_cast<std::uint8_t>(1U << i);
+    }
+    std::string name = entry.name;
+    // A session reads the list under the reader lock, so an entry is never
+    // replaced or freed under it. An ADD of a name already listed replaces it.
+    bool replaced = c.state.kavrinPasswords.Write([&](std::vector<KavrinPasswordEntry>& list) {
+        for (auto& held : list) {
+            if (sys::EqualsNoCase(held.name, entry.name)) {
+                held = std::move(entry);
+                return true;
+            }
+        }
+        if (verb == 'A') list.insert(list.begin(), std::move(entry));
+        return false;
+    });
+    if (verb == 'A')
+        LogEvent(kLogLimited, "Added Kavrin password: " + name);
+    else if (replaced)
+        LogEvent(kLogLimited, "Modified Kavrin password: " + name);
+    else
+        LogEvent(kLogLimited, "Modify Kavrin password failed, entry not found");
+}
+
+void EtrnQueueChange(EngineContext& c, char verb, std::string_view value) {
+    auto fields = SplitCommaFields(value, 4, true);
+    std::size_t commas = 0;
+    for (char ch : value) commas += ch == ',' ? 1 : 0;
+    if (verb == 'D') {
+        // The queue name and the domain name the queue that goes.
+        bool removed = c.state.etrn.Write([&](EtrnTables& tables) {
+            auto& list = tables.serverQueues;
+            for (auto it = list.begin(); it != list.end(); ++it) {
+                if (sys::EqualsNoCase((*it)->queueName, fields[0]) &&
+                    (commas == 0 || sys::EqualsNoCase((*it)->domain, fields[1]))) {
+                    list.erase(it);
+                    tables.Reindex();
+                    return true;
+                }
+            }
+            return false;
+        });
+        if (removed)
+            LogEventFormat2(kLogLimited, "Removed ETRN queue %s, %s", fields[1], fields[0]);
+        return;
+    }
+    if (commas < 3) {
+        LogEvent(kLogNone, verb == 'A' ? "Add ETRN server queue failed, incorrect format"
+                                       : "Mod ETRN server queue failed, incorrect format");
+        return;
+    }
+    auto queue = std::make_shared<EtrnServerQueue>();
+    queue->queueName = fields[0];
+    queue->domain = fields[1];
+    queue->destinationHost = fields[2];
+    queue->enabled = !fields[3].empty() && (fields[3][0] == 'E' || fields[3][0] == 'e');
+    c.state.etrn.Write([&](EtrnTables& tables) {
+        auto& list = tables.serverQueues;
+        auto match = [&](const std::shared_ptr<const EtrnServerQueue>& held) {
+            // A MOD keeps the queue name, which identifies the queue.
+            if (!sys::EqualsNoCase(held->queueName, queue->queueName)) return false;
+            return verb == 'M' || sys::EqualsNoCase(held->domain, queue->domain);
+        };
+        for (auto& held : list) {
+            if (match(held)) {
+                held = queue;
+                tables.Reindex();
+                return 0;
+            }
+        }
+        list.insert(list.begin(), queue);
+        tables.Reindex();
+        return 0;
+    });
+    LogEventFormat2(kLogLimited,
+                    verb == 'A' ? "Added ETRN queue %s, %s" : "Modified ETRN queue %s, %s",
+                    queue->domain, queue->queueName);
+}
+
+void ParseFieldChange(EngineContext& c, char verb, bool to, std::string_view value) {
+    auto& target = to ? c.state.parseTo : c.state.parseFrom;
+    std::string field(value);
+    if (verb == 'A') {
+        target.Write([&](std::vector<std::string>& list) { list.insert(list.begin(), field); });
+        LogEvent(kLogLimited,
+                 (to ? "Added parse To field - " : "Added parse From field - ") + field);
+    } else if (verb == 'D') {
+        bool removed = target.Write([&](std::vector<std::string>& list) {
+            for (auto it = list.begin(); it != list.end(); ++it) {
+                if (sys::EqualsNoCase(*it, field)) {
+                    list.erase(it);
+                    return true;
+                }
+            }
+            return false;
+        });
+        if (removed)
+            LogEventFormat(kLogLimited,
+                           to ? "Removing parse To field - %s" : "Removing parse From field - %s",
+                           field);
+    }
+}
+
+int ApplyListLine(EngineContext& c, std::string_view text, std::string_view verbText) {
+    auto fields = common::SplitDeltaFields(text);
+    if (!fields) {
+        LogEvent(kLogLimited,
+                 "Update file " + std::string(verbText) + " variable contains no data");
+        return kNoGroup;
+    }
+    const auto [kind, value] = *fields;
+    const char verb = verbText[0];  // the handlers tell M, A and D apart
+    if (Is(kind, settings::ScanDir))
+        ScanDirChange(c, verb, value);
+    else if (Is(kind, settings::HostedDomain))
+        DomainChange(c, verb, true, value);
+    else if (Is(kind, settings::RemoteDomain))
+        DomainChange(c, verb, false, value);
+    else if (Is(kind, settings::UserAccount))
+        UserChange(c, verb, value);
+    else if (Is(kind, "AliasEntry"))
+        AliasChange(c, verb, value);
+    else if (Is(kind, settings::KavrinPassword))
+        KavrinPasswordChange(c, verb, value);
+    else if (Is(kind, settings::ETRNServerQueue))
+        EtrnQueueChange(c, verb, value);
+    else if (Is(kind, "ParseToField"))
+        ParseFieldChange(c, verb, true, value);
+    else if (Is(kind, "ParseFromField"))
+        ParseFieldChange(c, verb, false, value);
+    else if (!SecurityListChange(c, kind, verb, value))
+        return RereadGroupOfList(kind);
+    return kNoGroup;
+}
+
+}  // namespace
+
+bool LiveListApplies(const common::Setting& list) {
+    // The lists with a line handler here, each named on its lines by the kind
+    // ApplyListLine knows it by.
+    const common::Setting* const kHandled[] = {
+        &settings::ScanDir,      &settings::HostedDomain,   &settings::RemoteDomain,
+        &settings::UserAccount,  &settings::AliasAccount,   &settings::KavrinPassword,
+        &settings::ETRNServerQueue, &settings::To,          &settings::From};
+    for (const common::Setting* handled : kHandled)
+        if (handled == &list) return true;
+    for (const auto& row : kIpFirewalls)
+        if (row.list == &list) return true;
+    for (const auto& row : kRejectionLists)
+        if (row.list == &list) return true;
+    return ListIsReread(list);
+}
+
+int ApplyUpdateMod(EngineContext& context, std::string_view text) {
+    return ApplyListLine(context, text, common::kDeltaMod);
+}
+int ApplyUpdateAdd(EngineContext& context, std::string_view text) {
+    return ApplyListLine(context, text, common::kDeltaAdd);
+}
+int ApplyUpdateDel(EngineContext& context, std::string_view text) {
+    return ApplyListLine(context, text, common::kDeltaDel);
+}
+}  // namespace veltrane::engine

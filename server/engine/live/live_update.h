@@ -1,0 +1,56 @@
+// Live configuration update: the console drops delta files ("*.DLT") into the
+// base directory; on every dispatcher tick they are checked, applied line by
+// line to the running server's settings and lists, followed by the
+// re-initialisations the changed settings need, and deleted. Runs on the
+// window thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "server/engine/live/live_lists.h"
+#include "server/engine/live/live_settings.h"
+#include "server/engine/runtime/services.h"
+
+namespace veltrane::engine {
+
+// Splits off the verb and calls its handler; the handler's group, or -1.
+int ApplyUpdateLine(EngineContext& context, std::string_view line);
+
+class LiveUpdate {
+  public:
+    explicit LiveUpdate(EngineContext& context) : context_(context) {}
+
+    // ScanUpdateRequests: every waiting delta file, in name order.
+    void ScanUpdateRequests();
+    // 0 when the file was read, checked and applied; -1 otherwise (nothing applied).
+    int ProcessUpdateFile(const std::string& path);
+    // CleanAdminUpdateFiles: at engine start, removes the console's leftover files.
+    void CleanAdminUpdateFiles();
+
+    // How a file is deleted (tests make it fail); true when it went.
+    void SetDeleteFunction(std::function<bool(const std::string&)> remove) {
+        delete_ = std::move(remove);
+    }
+
+  private:
+    struct Seen {
+        std::int64_t size = 0;
+        std::int64_t modified = 0;
+        bool operator==(const Seen&) const = default;
+    };
+    void RunGroupActions(const bool (&groups)[kGroupCount]);
+    bool Delete(const std::string& path);
+
+    EngineContext& context_;
+    std::function<bool(const std::string&)> delete_;
+    // Files that failed, as they were when they failed: logged once per change.
+    std::map<std::string, Seen> failed_;
+    // Files applied whose deletion failed: never applied again.
+    std::map<std::string, Seen> appliedKept_;
+};
+
+}  // namespace veltrane::engine

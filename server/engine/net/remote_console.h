@@ -1,0 +1,137 @@
+// The remote-console service: a listener (Kavrin Server) and one session per
+// connection (Kavrin Client). After a good password a session receives the
+// 64-byte hello block, its privilege lines, every log line and, on each
+// dispatcher tick, a 72-byte status record; it may send one-line commands,
+// each acted on only under its privilege.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "server/engine/base/line_channel.h"
+#include "server/engine/net/listener_thread.h"
+
+namespace veltrane::engine {
+
+inline constexpr std::size_t kKavrinHelloSize = 64;
+inline constexpr std::size_t kKavrinStatusSize = 72;
+
+// Privilege bits of a console password entry.
+enum KavrinPrivilege : int {
+    kViewLog = 0,
+    kViewStatistics = 1,
+    kProcessLocal = 2,
+    kRequeue = 3,
+    kCollect = 4,
+    kSend = 5,
+    kExportLog = 6,
+    kHousekeeper = 7,
+};
+
+// The version text, " (Build ", the build number and ")", zero-filled; the
+// privilege flags as "0"/"1" characters at 48 to 55.
+std::array<char, kKavrinHelloSize> BuildKavrinHelloBlock(std::string_view buildNumber,
+                                                         std::uint8_t privileges);
+// "Assigned priveliges for this session:" and the line of each granted privilege.
+std::string KavrinPrivilegeText(std::uint8_t privileges);
+
+struct KavrinStatus {
+    std::int32_t maxPopClients = 0;
+    std::int32_t popClients = 0;
+    std::int32_t maxSmtpClients = 0;
+    std::int32_t smtpClients = 0;
+    std::int32_t maxPopCollectors = 0;
+    std::int32_t popCollectors = 0;
+    std::int32_t maxSmtpSenders = 0;
+    std::int32_t smtpSenders = 0;
+    std::int32_t consoles = 0;
+    std::string text1, text2, text3;  // kept empty by the server
+};
+// "~", then little-endian 32-bit numbers and three zero-terminated texts.
+std::array<char, kKavrinStatusSize> BuildKavrinStatusRecord(const KavrinStatus& status);
+
+// The privilege bit a command text asks for (compared without regard to
+// case, the whole text); -1 for no command, 8 for QUIT.
+int KavrinCommandBit(std::string_view text);
+inline constexpr int kKavrinQuit = 8;
+
+class RemoteConsoleService {
+  public:
+    RemoteConsoleService(EngineContext& context, CSystemSocketManager& manager);
+
+    // Starts the Kavrin Server thread; false when no thread could be made.
+    bool Start();
+    // CloseKavrinListenSocket. At shut-down, and when the service has been
+    // switched off, it also ends the sessions (at shut-down they would
+    // otherwise wait in their receive until their idle time-out).
+    void CloseListenSocket();
+    int listenSocket() const { return slot_.socket(); }
+
+    // InitKavrinStatusRecord: the four maxima, taken once when the engine starts.
+    void InitStatusRecord();
+    // SendKavrinStatusRecord: the refreshed record to every logged-on session.
+    void SendStatusRecord();
+    bool HasConsoles() const;
+    // The log's fan-out: one line (with its CR LF) to every logged-on session.
+    void SendLogLine(const std::string& line);
+
+    // A send to a console that stops reading gives up after this long and
+    // drops that console.
+    void SetSendTimeout(int milliseconds) { sendTimeoutMs_ = milliseconds; }
+    // What waits for one console's writer: a console whose queue is full is
+    // dropped, so a console that stops reading never holds up a writer.
+    void SetQueueLimits(std::size_t lines, std::size_t bytes) {
+        queueLines_ = lines;
+        queueBytes_ = bytes;
+    }
+    // Connections that have not logged on yet.
+    int awaitingLogOn() const { return awaitingLogOn_.load(); }
+
+    // The listener's and a session's bodies (run on the calling thread).
+    void RunListener();
+    void RunSession(const ConnectionPtr& connection);
+    // What a command does for a session holding its privilege.
+    void ActOnCommand(int bit, CSocketConnection& connection);
+
+  private:
+    // The outgoing side of one logged-on console: its queue and the thread
+    // that sends what waits in it.
+    struct ConsoleOutput {
+        ConsoleOutput(ConnectionPtr c, std::size_t lines, std::size_t bytes)
+            : connection(std::move(c)), queue(lines, bytes) {}
+        ConnectionPtr connection;
+        LineChannel queue;
+        std::atomic<bool> ended{false};       // nothing more is sent to it
+        std::atomic<bool> overflowed{false};  // ended because its queue was full
+    };
+
+    void Accept(int socket, const std::string& peer);
+    bool Refused(const std::string& peer) const;
+    // Queues one item for every logged-on console (under viewers_).
+    void QueueForConsoles(const std::string& item);
+    void RunWriter(ConsoleOutput& output);
+
+    EngineContext& context_;
+    CSystemSocketManager& manager_;
+    ListenSocketSlot slot_;
+    // The remote viewers' lock: log lines and status records never interleave.
+    std::mutex viewers_;
+    std::mutex statusLock_;
+    KavrinStatus status_;
+    int sendTimeoutMs_ = 5000;
+    std::size_t queueLines_ = 4096;
+    std::size_t queueBytes_ = 1024 * 1024;
+    std::map<const CSocketConnection*, std::shared_ptr<ConsoleOutput>> outputs_;  // under viewers_
+    std::atomic<int> awaitingLogOn_{0};
+};
+
+// The console firewall's address list (KavrinSecurityMode, KavrinAddressSecurity).
+IpSecurityList* KavrinAccessList(EngineState& state);
+
+}  // namespace veltrane::engine

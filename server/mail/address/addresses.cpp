@@ -1,0 +1,421 @@
+// Address parsing, rewrite rules and the lines of the recipient lists.
+#include "server/mail/address/addresses.h"
+
+#include "platform/sys/ascii.h"
+#include "server/engine/base/log.h"
+
+namespace veltrane::mail {
+
+using engine::LogEvent;
+
+namespace {
+
+constexpr std::size_t kMaxAddress = 512;
+constexpr std::size_t kMaxPart = 255;
+
+void TrimBlanks(std::string& text) {
+    const std::size_t start = text.find_first_not_of(' ');
+    if (start == std::string::npos) {
+        text.clear();
+        return;
+    }
+    const std::size_t end = text.find_last_not_of(' ');
+    text = text.substr(start, end - start + 1);
+}
+
+}  // namespace
+
+bool HasControlByte(std::string_view text) {
+    for (char c : text)
+        if (static_cast<unsigned char>(c) < 0x20) return true;
+    return false;
+}
+
+RecipientClass LookupRecipient(const MailContext& context, std::string_view address,
+                               AddressParts* parts) {
+    AddressParts local;
+    AddressParts& out = parts ? *parts : local;
+    out = AddressParts{};
+    if (address.size() >= kMaxAddress) {
+        LogEvent(engine::kLogDiagnostic, "Recipient name exceeds allowable limit");
+        return kInvalidRecipient;
+    }
+    LogEvent(engine::kLogDiagnostic, "Parsing recipient " + std::string(address));
+    std::string text(address);
+
+    int commentDepth = 0;
+    std::size_t commentStart = 0;
+    int bracketDepth = 0;
+    bool firstSetClosed = false;
+    int openings = 0;
+    int closings = 0;
+    std::size_t start = 0;
+    std::size_t end = 0;
+    bool haveEnd = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '(') {
+            if (commentDepth == 0) commentStart = i;
+            ++commentDepth;
+            continue;
+        }
+        if (c == ')') {
+            if (commentDepth == 0) {
+                LogEvent(engine::kLogInformational, "Recipient has unbalanced comment bracket");
+                return kInvalidRecipient;
+            }
+            if (--commentDepth == 0) {
+                text.erase(commentStart, i - commentStart + 1);
+                i = commentStart - 1;  // wraps at 0; the loop's step lands where the comment began
+            }
+            continue;
+        }
+        if (commentDepth > 0) continue;
+        if (c == '<') {
+            ++bracketDepth;
+            if (!firstSetClosed) {
+                ++openings;
+                start = i;
+            }
+        } else if (c == '>') {
+            if (bracketDepth == 0) {
+                LogEvent(engine::kLogInformational, "Recipient has unbalanced bracket sets");
+                return kInvalidRecipient;
+            }
+            if (!firstSetClosed) {
+                ++closings;
+                if (!haveEnd) {
+                    end = i;
+                    haveEnd = true;
+                }
+            }
+            if (--bracketDepth == 0) firstSetClosed = true;
+        }
+    }
+    if (openings > 0 || closings > 0) {
+        if (openings != closings || end < start) {
+            LogEvent(engine::kLogInformational, "Recipient has unbalanced bracket sets");
+            return kInvalidRecipient;
+        }
+        if (end == start + 1) {
+            LogEvent(engine::kLogDiagnostic, "No recipient in address field");
+            return kInvalidRecipient;
+        }
+        text = text.substr(start + 1, end - start - 1);
+    }
+    TrimBlanks(text);
+
+    const std::size_t at = text.rfind('@');
+    if (at != std::string::npos && at + 1 < text.size()) {
+        out.user = text.substr(0, at);
+        out.domain = text.substr(at + 1);
+    } else {
+        std::size_t split = std::string::npos;
+        // The last "@" followed by at least one character.
+        for (std::size_t i = text.size(); i-- > 0;)
+            if (text[i] == '@' && i + 1 < text.size()) {
+                split = i;
+                break;
+            }
+        if (split == std::string::npos) {
+            out.user = text;
+        } else {
+            out.user = text.substr(0, split);
+            out.domain = text.substr(split + 1);
+        }
+    }
+    // A comment between the parts leaves its blanks behind.
+    TrimBlanks(out.user);
+    TrimBlanks(out.domain);
+    // A control byte would split a list line or a header.
+    if (HasControlByte(text)) {
+        LogEvent(engine::kLogDiagnostic, "Recipient invalid");
+        out = AddressParts{};
+        return kInvalidRecipient;
+    }
+    const std::string primary = context.PrimaryDomain();
+    if (sys::EqualsNoCase(text, "VeltraneServer")) {
+        LogEvent(engine::kLogDiagnostic, "Lookup found server (non-domain)");
+        out.user = "VeltraneServer";
+        out.domain = primary.size() <= 254 ? primary : std::string();
+        return kServerRecipient;
+    }
+    if (out.domain.empty()) {
+        LogEvent(engine::kLogDiagnostic, "Recipient invalid");
+        return kInvalidRecipient;
+    }
+    // "host:port" is no domain: it must never steer a connection to another
+    // port. Only an address literal in brackets may hold a colon.
+    if (out.domain.find(':') != std::string::npos && out.domain.front() != '[') {
+        LogEvent(engine::kLogDiagnostic, "Recipient invalid");
+        out = AddressParts{};
+        return kInvalidRecipient;
+    }
+    if (out.user.size() > kMaxPart || out.domain.size() > kMaxPart) {
+        LogEvent(engine::kLogDiagnostic, "Recipient name exceeds allowable limit");
+        out = AddressParts{};
+        return kInvalidRecipient;
+    }
+    RecipientClass cls = kExternalRecipient;
+    if (context.state.domains) {
+        switch (context.state.domains->LookupDomain(out.domain)) {
+            case engine::DomainLookup::Hosted:
+                cls = kLocalRecipient;
+                break;
+            case engine::DomainLookup::Remote:
+                cls = kRemoteRecipient;
+                break;
+            default:
+                cls = kExternalRecipient;
+                break;
+        }
+    }
+    const std::string alternate = context.state.alternateServerUsername.Value();
+    if (sys::StartsWithNoCase(text, "VeltraneServer@") ||
+        (!alternate.empty() && sys::StartsWithNoCase(text, alternate + "@"))) {
+        LogEvent(engine::kLogDiagnostic, "Determining mail server scope");
+        bool own = sys::EqualsNoCase(out.domain, primary);
+        if (!own) {
+            switch (context.state.serverScope.load()) {
+                case engine::ServerScope::Hosted:
+                    own = cls == kLocalRecipient;
+                    break;
+                case engine::ServerScope::RoutedAndHosted:
+                    own = cls == kLocalRecipient || cls == kRemoteRecipient;
+                    break;
+                case engine::ServerScope::Primary:
+                    own = false;
+                    break;
+                default:
+                    own = true;
+                    break;
+            }
+        }
+        if (own) {
+            out.user = "VeltraneServer";
+            LogEvent(engine::kLogDiagnostic, "Lookup found server");
+            return kServerRecipient;
+        }
+    }
+    static const char* const kFound[] = {"Lookup detected external recipient ",
+                                         "Lookup found local recipient ",
+                                         "Lookup found remote recipient "};
+    LogEvent(engine::kLogDiagnostic, kFound[cls] + std::string(address));
+    return cls;
+}
+
+std::optional<std::string> GetAddressParameters(std::string_view line) {
+    const std::size_t open = line.find('<');
+    if (open == std::string_view::npos) return std::nullopt;
+    int depth = 0;
+    for (std::size_t i = open; i < line.size(); ++i) {
+        if (line[i] == '<') ++depth;
+        if (line[i] == '>' && --depth == 0) {
+            if (i + 2 > line.size() || i + 2 == line.size()) return std::nullopt;
+            return std::string(line.substr(i + 2));
+        }
+    }
+    return std::nullopt;
+}
+
+int ApplyReplaceRule(std::string_view address, std::string& output, std::string_view replacement,
+                     std::string_view pattern) {
+    output.assign(address);
+    if (!replacement.empty() && replacement.back() == '%') return -2;
+    struct Segment {
+        bool wildcard;
+        std::string literal;
+    };
+    std::vector<Segment> segments;
+    for (std::size_t i = 0; i < pattern.size();) {
+        if (pattern[i] == '*') {
+            segments.push_back({true, {}});
+            ++i;
+            continue;
+        }
+        std::size_t j = i;
+        while (j < pattern.size() && pattern[j] != '*') ++j;
+        segments.push_back({false, std::string(pattern.substr(i, j - i))});
+        i = j;
+    }
+    struct Capture {
+        std::size_t start;
+        std::size_t length;
+    };
+    std::vector<Capture> captures;
+    std::size_t segment = 0;
+    std::size_t p = 0;
+    std::size_t captureStart = 0;
+    bool captureOpen = false;
+    while (segment < segments.size()) {
+        if (segments[segment].wildcard) {
+            captureStart = p;
+            captureOpen = true;
+            ++segment;
+            if (segment == segments.size()) {
+                // A wildcard at the end takes the rest of the address.
+                captures.push_back({captureStart, address.size() - captureStart});
+                captureOpen = false;
+            }
+            continue;
+        }
+        if (p >= address.size()) break;
+        const std::string& literal = segments[segment].literal;
+        if (p + literal.size() <= address.size() &&
+            sys::EqualsNoCase(address.substr(p, literal.size()), literal)) {
+            captures.push_back(
+                {captureOpen ? captureStart : 0, p - (captureOpen ? captureStart : 0)});
+            captureOpen = false;
+            ++segment;
+            // The next capture begins after the literal, wherever it matched.
+            p += literal.size();
+            continue;
+        }
+        ++p;
+    }
+    if (segment < segments.size()) return -1;
+
+    const bool fromSecond = !captures.empty() && captures[0].length == 0;
+    std::string result;
+    for (std::size_t i = 0; i < replacement.size(); ++i) {
+        const char c = replacement[i];
+        if (c != '%') {
+            result.push_back(c);
+            continue;
+        }
+        const char d = i + 1 < replacement.size() ? replacement[i + 1] : '\0';
+        int n = -1;
+        if (d >= '1' && d <= '9')
+            n = d - '0';
+        else if (d >= 'A' && d <= 'F')
+            n = d - 'A' + 10;
+        else if (d >= 'a' && d <= 'f')
+            n = d - 'a' + 10;
+        if (n < 0) {
+            output.assign(address);
+            return -3;
+        }
+        ++i;
+        const std::size_t index = static_cast<std::size_t>(n - 1) + (fromSecond ? 1 : 0);
+        if (index < captures.size())
+            result.append(address.substr(captures[index].start, captures[index].length));
+    }
+    if (result.empty()) {
+        LogEvent(engine::kLogVerbose, "Rule converted recipient to nothing, resetting recipient");
+        result.assign(address);
+    } else if (result.front() == '@') {
+        LogEvent(engine::kLogVerbose, "Rule removed name, resetting recipient");
+        result.assign(address);
+    } else if (result.back() == '@') {
+        LogEvent(engine::kLogVerbose, "Rule removed domain, resetting recipient");
+        result.assign(address);
+    }
+    if (result.size() > 511) result.resize(511);
+    output = result;
+    return 0;
+}
+
+int RunReplaceRules(const std::vector<engine::ReplaceRule>& rules, std::string_view address,
+                    std::string& output) {
+    if (rules.empty()) return -4;
+    int code = -1;
+    for (const auto& rule : rules) {
+        code = ApplyReplaceRule(address, output, rule.replacement, rule.pattern);
+        if (code == 0) return 0;
+    }
+    output.assign(address);
+    return code;
+}
+
+int RunReplaceRules(const MailContext& context, std::string_view address, std::string& output) {
+    return context.state.replaceRules.Read([&](const std::vector<engine::ReplaceRule>& rules) {
+        return RunReplaceRules(rules, address, output);
+    });
+}
+
+int ApplyReplaceRules(const MailContext& context, AddressParts& parts, std::string& address) {
+    if (address.empty()) return 0;
+    std::string output;
+    const bool rewritten = RunReplaceRules(context, address, output) == 0;
+    if (rewritten) address = output;
+    const std::size_t at = address.find('@');
+    parts.user = address.substr(0, at);
+    parts.domain = at == std::string::npos ? std::string() : address.substr(at + 1);
+    if (!parts.user.empty() && !parts.domain.empty()) return 1;
+    if (rewritten) LogEvent(engine::kLogVerbose, "Recipient name corrupted by rules");
+    return 0;
+}
+
+RecipientClass LookupRewrittenRecipient(const MailContext& context, const AddressParts& given,
+                                        AddressParts& parts) {
+    std::string rewritten = given.Address();
+    std::string output;
+    const bool ruled = RunReplaceRules(context, rewritten, output) == 0;
+    if (ruled) rewritten = output;
+    const RecipientClass cls = LookupRecipient(context, "<" + rewritten + ">", &parts);
+    if (ruled && cls == kInvalidRecipient)
+        LogEvent(engine::kLogVerbose, "Recipient name corrupted by rules");
+    return cls;
+}
+
+bool RulesLoseRecipient(const MailContext& context, std::string_view address) {
+    AddressParts given;
+    if (LookupRecipient(context, address, &given) == kInvalidRecipient) return false;
+    const std::string text = given.Address();
+    const bool answered =
+        context.state.responders.Read([&](const std::vector<engine::ResponderEntry>& list) {
+            for (const auto& entry : list)
+                if (entry.enabled && sys::EqualsNoCase(entry.address, text)) return true;
+            return false;
+        });
+    AddressParts parts;
+    return !answered && LookupRewrittenRecipient(context, given, parts) == kInvalidRecipient;
+}
+
+int ReduceToAddress(std::string& text) {
+    TrimBlanks(text);
+    std::string kept;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '"') {
+            const std::size_t close = text.find('"', i + 1);
+            if (close == std::string::npos) break;
+            kept.append(text, i + 1, close - i - 1);
+            i = close;
+        } else if (c == '(') {
+            int depth = 0;
+            std::size_t j = i;
+            for (; j < text.size(); ++j) {
+                if (text[j] == '(') ++depth;
+                if (text[j] == ')' && --depth == 0) break;
+            }
+            if (j >= text.size()) break;
+            i = j;
+        } else if (c == '<') {
+            const std::size_t close = text.find('>', i + 1);
+            if (close == std::string::npos) break;
+            kept = text.substr(i + 1, close - i - 1);
+            i = close;
+        } else if (c != ' ') {
+            kept.push_back(c);
+        }
+    }
+    text = kept;
+    return 1;
+}
+
+std::string RecipientListLine(const AddressParts& parts,
+                              const std::optional<std::string>& parameters) {
+    std::string line = "<" + parts.user + "@" + parts.domain + ">";
+    if (parameters && !parameters->empty()) line += " " + *parameters;
+    return line + "\r\n";
+}
+
+std::string SenderListLine(const AddressParts& parts, bool nullSender,
+                           const std::optional<std::string>& parameters) {
+    std::string line = nullSender ? std::string("<>") : "<" + parts.user + "@" + parts.domain + ">";
+    if (parameters && !parameters->empty()) line += " " + *parameters;
+    return line + "\r\n";
+}
+
+}  // namespace veltrane::mail

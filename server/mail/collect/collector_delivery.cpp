@@ -1,0 +1,221 @@
+// Forwarding, redirect and oversize treatment of collected messages.
+
+#include "server/mail/collect/collector_delivery.h"
+
+#include <unistd.h>
+
+#include <vector>
+
+#include "platform/sys/ascii.h"
+#include "platform/sys/file.h"
+#include "platform/sys/path.h"
+#include "server/engine/base/log.h"
+#include "server/mail/delivery/local_delivery.h"
+#include "server/mail/store/file_copy.h"
+#include "server/mail/store/header_readers.h"
+#include "server/mail/store/server_messages.h"
+
+namespace veltrane::mail {
+
+using engine::LogEvent;
+
+namespace {
+
+bool Put(int fd, std::string_view text) {
+    return sys::WriteAll(fd, text).ok();
+}
+
+const char* ListExtension(RecipientClass cls) {
+    return cls == kRemoteRecipient ? "MSL" : "MSR";
+}
+
+// Flushes a finished Outbox message with its list and releases it.
+bool ReleaseQueued(NewMessage& message, const std::string& list) {
+    if (FlushMessage(message.fd(), message.messagePath, {list}) != 0 ||
+        !message.file.Close().ok()) {
+        (void)RemoveFileIfPresent(list);
+        DiscardMessage(message);
+        return false;
+    }
+    (void)RemoveFileIfPresent(message.lockPath);
+    return true;
+}
+
+}  // namespace
+
+std::string WriteCollectedRecipientList(MailContext& context, NewMessage& message,
+                                        const AddressParts& recipient, RecipientClass cls) {
+    const auto replyTo = GetReplyTo(context, message.fd());
+    const std::string list = message.Companion(ListExtension(cls));
+    const std::string content = "<" + (replyTo ? *replyTo : ServerSenderAddress(context)) +
+                                ">\r\n<" + recipient.Address() + ">\r\n";
+    (void)RemoveFileIfPresent(list);  // created or truncated
+    if (WriteCompanionFile(list, content) != 0) return {};
+    return list;
+}
+
+bool ForwardCollectedMessage(MailContext& context, const engine::UserRecord& account, int fd) {
+    if (!account.forwarding || account.forwardTo.empty()) return false;
+    LogEvent(engine::kLogLimited, "Forwarding message to " + account.forwardTo);
+    AddressParts target;
+    RecipientClass cls = LookupRecipient(context, account.forwardTo, &target);
+    if (account.forwardExternal && cls != kInvalidRecipient) cls = kExternalRecipient;
+
+    if (cls == kExternalRecipient || cls == kRemoteRecipient) {
+        auto out = GetFreeOutBoxFile(context);
+        if (!out) return false;
+        bool written = true;
+        std::string boundary;
+        if (account.forwardAsAttachment) {
+            boundary = MakeMessageId(context);
+            const auto subject = TemplateSubject(context, 21);
+            written = Put(out->fd(),
+                          ServerMessageHeader(context, account.forwardTo,
+                                              subject ? *subject : "Auto forward message attached",
+                                              ServerSenderAddress(context), false, 0)) &&
+                      Put(out->fd(), MimeWrapperHeader(boundary));
+        }
+        (void)::lseek(fd, 0, SEEK_SET);
+        written = written && CopyFileData(context, out->fd(), fd) >= 0;
+        if (written && account.forwardAsAttachment)
+            written = Put(out->fd(), MimeWrapperClose(boundary));
+        if (!written) {
+            DiscardMessage(*out);
+            return false;
+        }
+        const std::string list = WriteCollectedRecipientList(context, *out, target, cls);
+        if (list.empty()) {
+            DiscardMessage(*out);
+            return false;
+        }
+        return ReleaseQueued(*out, list);
+    }
+    if (cls == kLocalRecipient) {
+        auto forwarded = context.state.users->ResolveAlias(target.user);
+        if (!forwarded) return false;
+        if (sys::EqualsNoCase(forwarded->accountName, account.accountName)) {
+            LogEvent(engine::kLogLimited, "Warning: Mail forwarding configured to same maildrop!");
+            return false;
+        }
+        return StoreLocalMessage(context, {target}, fd, {}, ServerSenderAddress(context),
+                                 account.forwardAsAttachment) == 1;
+    }
+    return false;
+}
+
+bool RedirectCollectedMessage(MailContext& context, SmtpSenderLinks& links, int fd,
+                              const std::string& server, const std::string& sender,
+                              const std::string& recipient, const std::string& logPrefix) {
+    AddressParts parts;
+    if (LookupRecipient(context, recipient, &parts) == kInvalidRecipient) {
+        LogEvent(engine::kLogLimited,
+                 logPrefix + "Redirect recipient address is invalid, check advanced settings");
+        return false;
+    }
+    std::vector<OutboundRecipient> recipients(1);
+    recipients[0].user = parts.user;
+    recipients[0].domain = parts.domain;
+    SmtpSendRequest request;
+    request.recipients = &recipients;
+    request.count = 1;
+    request.sender = sender;
+    request.host = server;
+    request.messageFd = fd;
+    request.relayMode = true;
+    const int result = SmtpSend(context, links, request);
+    (void)::lseek(fd, 0, SEEK_END);
+    return result == 0 && (recipients[0].result == kAcceptedWithDsn ||
+                           recipients[0].result == kAcceptedWithoutDsn);
+}
+
+std::optional<std::string> QuotedBoundary(const std::string& contentType) {
+    const std::string lower = sys::Lower(contentType);
+    const std::size_t at = lower.find("boundary=\"");
+    if (at == std::string::npos) return std::nullopt;
+    const std::size_t start = at + 10;
+    const std::size_t end = contentType.find('"', start);
+    if (end == std::string::npos || end == start) return std::nullopt;
+    return contentType.substr(start, end - start);
+}
+
+std::string TruncationNote(const std::optional<std::string>& boundary,
+                           const std::optional<std::string>& templateBody) {
+    std::string note = "\r\n\r\n";
+    if (boundary)
+        note += "\r\n\r\n--" + *boundary + "\r\nContent-Type: text/plain; charset=us-ascii\r\n\r\n";
+    if (templateBody)
+        note += "\r\n\r\n" + *templateBody + "\r\n";
+    else
+        note +=
+            "\r\n\r\nThe body of this message was truncated due to exceeding the maximum\r\n"
+            "allowed inbound message size.  The subject and original sender remain\r\n"
+            "the same for your reference.\r\n";
+    if (boundary) note += "\r\n\r\n--" + *boundary + "--\r\n";
+    return note;
+}
+
+int CompleteOversizeHeader(MailContext& context, int fd) {
+    (void)::lseek(fd, 0, SEEK_SET);
+    const auto contentType = HeaderLineScan("CONTENT-TYPE:", fd);
+    const auto boundary = contentType ? QuotedBoundary(*contentType) : std::nullopt;
+    (void)::lseek(fd, 0, SEEK_END);
+    return Put(fd, TruncationNote(boundary, TemplateBody(context, 16))) ? 0 : -1;
+}
+
+void SendOversizeNotice(MailContext& context, int fd, long long maximum) {
+    const auto sender = GetReplyTo(context, fd);
+    if (!sender) return;
+    AddressParts parts;
+    const RecipientClass cls = LookupRecipient(context, *sender, &parts);
+    // The server's own address would read the notice as a self-service request.
+    if (cls == kInvalidRecipient || cls == kServerRecipient) return;
+    const std::string to = parts.Address();
+    const std::string postmaster = "Postmaster@" + context.PrimaryDomain();
+    LogEvent(engine::kLogInformational, "Returning oversize message notification to " + to);
+    const auto subject = TemplateSubject(context, 17);
+    const bool outbox = cls != kLocalRecipient;
+    auto notice = WriteServerMessageHeader(
+        context, to,
+        subject ? *subject : std::string("Mail delivery failure notification - Message too large"),
+        postmaster, outbox);
+    if (!notice) return;
+    bool written;
+    if (const auto body = TemplateBody(context, 17)) {
+        written = Put(notice->fd(), *body);
+    } else {
+        written = Put(notice->fd(),
+                      "A message that you sent was larger than the locally defined\r\n"
+                      "maximum message size of " +
+                          std::to_string(maximum / 1024) +
+                          "Kb.  The body of this message\r\n"
+                          "contains the original header for your reference.\r\n\r\n\r\n"
+                          "--------- Original message header ---------\r\n\r\n");
+        (void)::lseek(fd, 0, SEEK_SET);
+        written = written && CopyFileData(context, notice->fd(), fd) >= 0;
+        (void)::lseek(fd, 0, SEEK_END);
+    }
+    if (!written) {
+        DiscardMessage(*notice);
+        return;
+    }
+    std::string list;
+    if (outbox) {
+        list = notice->Companion(ListExtension(cls));
+        if (WriteCompanionFile(list, "<" + postmaster + ">\r\n<" + to + ">\r\n") != 0) {
+            LogEvent(engine::kLogNone, "Failed to create recipient list file " + list);
+            DiscardMessage(*notice);
+            return;
+        }
+    }
+    if (FlushMessage(notice->fd(), notice->messagePath,
+                     list.empty() ? std::vector<std::string>{} : std::vector<std::string>{list}) !=
+            0 ||
+        !notice->file.Close().ok()) {
+        if (!list.empty()) (void)RemoveFileIfPresent(list);
+        DiscardMessage(*notice);
+        return;
+    }
+    (void)RemoveFileIfPresent(notice->lockPath);
+}
+
+}  // namespace veltrane::mail

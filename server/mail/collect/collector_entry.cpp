@@ -1,0 +1,176 @@
+// Collector settings, the stored password and the UID list rule.
+
+#include "server/mail/collect/collector_entry.h"
+
+#include <fcntl.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "common/des.h"
+#include "platform/sys/ascii.h"
+#include "platform/sys/file.h"
+#include "server/engine/base/log.h"
+
+namespace veltrane::mail {
+
+using engine::LogEvent;
+
+namespace {
+
+char FirstUpper(const std::string& text) {
+    if (text.empty()) return '\0';
+    return sys::Upper(text[0]);
+}
+
+bool YesOrEnabled(const std::string& text) {
+    const char c = FirstUpper(text);
+    return c == 'Y' || c == 'E';
+}
+
+std::int64_t Number(const std::string& text) {
+    return std::strtoll(text.c_str(), nullptr, 10);
+}
+
+bool SafeName(const std::string& name) {
+    return !name.empty() && name.find('/') == std::string::npos &&
+           name.find('\\') == std::string::npos && name != "." && name != "..";
+}
+
+}  // namespace
+
+CollectorSettings CollectorSettings::Parse(const std::array<std::string, 20>& f) {
+    CollectorSettings s;
+    s.host = std::string(common::CollectorHostName(f[0]));
+    s.user = f[1];
+    s.enabled = YesOrEnabled(f[2]);
+    s.passwordText = f[3];
+    const char remove = FirstUpper(f[4]);
+    s.removeAfterDownload = remove != 'N' && remove != 'D';
+    s.useLast = YesOrEnabled(f[5]);
+    // The line holds kilobytes, as the console shows and writes them; the
+    // collector compares bytes with the sizes LIST reports.
+    s.maximumSize = Number(f[6]) * 1024;
+    s.enforceMaximum = YesOrEnabled(f[7]);
+    s.headerOnlyOversize = YesOrEnabled(f[8]);
+    s.tellSender = YesOrEnabled(f[9]);
+    s.doublePass = YesOrEnabled(f[10]);
+    s.cutOff = Number(f[11]) * 1024;
+    switch (FirstUpper(f[12])) {
+        case 'M':
+            s.mode = kMailboxMode;
+            break;
+        case 'F':
+            s.mode = kForwardMode;
+            break;
+        case 'R':
+            s.mode = kRedirectMode;
+            break;
+        default:
+            s.mode = kHeaderRouting;
+            break;
+    }
+    s.mailboxAccount = f[13];
+    s.forwardAddress = f[14];
+    s.redirectServer = f[15];
+    s.redirectSender = f[16];
+    s.redirectRecipient = f[17];
+    s.leaveOnRedirectFailure = FirstUpper(f[18]) == 'L';
+    s.ravelinRule = f[19];
+    return s;
+}
+
+std::string CollectorSettings::Password() const {
+    return common::DecryptCollectorPassword(passwordText, host);
+}
+
+std::string UidListFilePath(const MailContext& context, const std::string& host,
+                            const std::string& user) {
+    if (!SafeName(host) || !SafeName(user) || !SafeName(host + "-" + user)) return {};
+    return context.Folder(engine::kUidDir) + host + "-" + user + ".dat";
+}
+
+UidListPlan PlanUidListUpdate(const std::set<std::string>& known, int messageCount,
+                              const std::vector<std::string>& seen,
+                              const std::set<std::string>& stored) {
+    UidListPlan plan;
+    if (messageCount == 0) {
+        plan.action = UidListPlan::kDelete;
+        return plan;
+    }
+    plan.ids = known;
+    if (!seen.empty()) {
+        plan.cleanUp = true;
+        const std::set<std::string> onServer(seen.begin(), seen.end());
+        for (auto it = plan.ids.begin(); it != plan.ids.end();) {
+            if (onServer.count(*it) == 0) {
+                it = plan.ids.erase(it);
+                ++plan.discarded;
+            } else {
+                ++it;
+            }
+        }
+    }
+    std::vector<std::string> added;
+    for (const auto& id : stored)
+        if (plan.ids.insert(id).second) added.push_back(id);
+    if (plan.discarded > 0) {
+        plan.action = UidListPlan::kRewrite;
+        plan.lines.assign(plan.ids.begin(), plan.ids.end());
+    } else if (!added.empty()) {
+        plan.action = UidListPlan::kAppend;
+        plan.lines = std::move(added);
+    }
+    return plan;
+}
+
+int ApplyUidListPlan(MailContext& context, const std::string& host, const std::string& user,
+                     const UidListPlan& plan, const std::string& logPrefix) {
+    if (plan.cleanUp) LogEvent(engine::kLogDiagnostic, logPrefix + "Cleaning up UID list");
+    if (plan.action == UidListPlan::kKeep) return 0;
+    const std::string path = UidListFilePath(context, host, user);
+    int result = 0;
+    if (plan.action == UidListPlan::kDelete) {
+        LogEvent(engine::kLogDiagnostic, logPrefix + "Flushing UID list");
+        if (!path.empty()) (void)sys::DeleteFilesSilently(path);
+    } else {
+        if (plan.discarded > 0)
+            for (int i = 0; i < plan.discarded; ++i)
+                LogEvent(engine::kLogDiagnostic,
+                         logPrefix + "Discarding removed UID from local host table");
+        LogEvent(engine::kLogDiagnostic, logPrefix + "Updating UID file for host");
+        std::string text;
+        for (const auto& id : plan.lines) text += "UID=" + id + "\r\n";
+        bool written = false;
+        if (path.empty()) {
+            written = false;
+        } else if (plan.action == UidListPlan::kRewrite || !sys::PathExists(path)) {
+            // A whole file: the list after the run.
+            std::string whole;
+            for (const auto& id : plan.ids) whole += "UID=" + id + "\r\n";
+            written = sys::WriteFileAtomically(path, whole).ok();
+            if (written)
+                LogEvent(engine::kLogVerbose, logPrefix + "UIDL list file created successfully");
+        } else {
+            auto file = sys::OpenFile(path, O_WRONLY | O_APPEND);
+            written = file.ok() && sys::WriteAll(file->get(), text).ok() &&
+                      sys::FlushFile(file->get()).ok();
+            if (written)
+                LogEvent(engine::kLogVerbose, logPrefix + "UIDL list file updated successfully");
+        }
+        if (!written) {
+            LogEvent(engine::kLogNone,
+                     logPrefix + "Failed to write to UIDL file, message duplication may occur");
+            result = -1;
+        }
+    }
+    // Every line of the same host and user shares the one file, so all of
+    // them take the list after the run.
+    context.state.popCollectors.Write([&](std::vector<engine::PopCollectorEntry>& entries) {
+        for (auto& entry : entries)
+            if (entry.host == host && entry.user == user) entry.uids = plan.ids;
+    });
+    return result;
+}
+
+}  // namespace veltrane::mail

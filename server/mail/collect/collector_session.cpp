@@ -1,0 +1,635 @@
+// The collector's POP3 client dialogue.
+
+#include "server/mail/collect/collector_session.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "platform/sys/file.h"
+#include "platform/sys/thread.h"
+#include "server/engine/base/log.h"
+#include "server/engine/config/audit_events.h"
+#include "server/mail/address/addresses.h"
+#include "server/mail/collect/collector_delivery.h"
+#include "server/mail/filter/ravelin_queue.h"
+#include "server/mail/lists/auto_cc.h"
+#include "server/mail/store/message_store.h"
+
+namespace veltrane::mail {
+
+using engine::LogEvent;
+
+namespace {
+
+constexpr std::size_t kMaxLine = 2048;      // what is kept of a reply line
+constexpr std::size_t kLongestLine = 8192;  // a longer one ends the session
+
+bool StartsWith(const std::string& text, std::string_view prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+long long NumberAfterBlanks(const std::string& line, int blanks) {
+    std::size_t at = 0;
+    for (int i = 0; i < blanks; ++i) {
+        at = line.find(' ', at);
+        if (at == std::string::npos) return -1;
+        ++at;
+    }
+    return std::strtoll(line.c_str() + at, nullptr, 10);
+}
+
+class Dialogue {
+  public:
+    Dialogue(MailContext& context, CollectorConnection& connection, const std::string& id)
+        : context_(context),
+          connection_(connection),
+          note_("[" + id + "] - "),
+          sendPrefix_("[" + id + "] > "),
+          receivePrefix_("[" + id + "] < ") {}
+
+    const std::string& Note() const { return note_; }
+    const std::string& SendPrefix() const { return sendPrefix_; }
+    const std::string& ReceivePrefix() const { return receivePrefix_; }
+
+    bool Send(const std::string& command, const std::string& logged = {}) {
+        LogEvent(engine::kLogInformational, sendPrefix_ + (logged.empty() ? command : logged));
+        return connection_.Send(command + "\r\n");
+    }
+
+    // A reply line; a CR ends it as an LF does (a CR LF pair is one end).
+    std::optional<std::string> ReadLine() {
+        std::string line;
+        for (std::size_t length = 0;; ++length) {
+            if (length > kLongestLine) {
+                LogEvent(engine::kLogLimited,
+                         note_ + "Error occured while waiting for POP message");
+                return std::nullopt;
+            }
+            if (pending_.empty() && !Fill()) return std::nullopt;
+            const char c = pending_.front();
+            pending_.erase(0, 1);
+            if (c == '\n') break;
+            if (c == '\r') {
+                if (pending_.empty()) (void)Fill();
+                if (!pending_.empty() && pending_.front() == '\n') pending_.erase(0, 1);
+                break;
+            }
+            if (line.size() < kMaxLine) line.push_back(c);
+        }
+        LogEvent(engine::kLogInformational, receivePrefix_ + line);
+        return line;
+    }
+
+    // The message data up to its terminator, written to fd as received
+    // (dot-stuffed, without CR LF "." CR LF). The last five bytes are held
+    // back until more arrive, so the terminator is never written.
+    bool ReadMessage(int fd, int safeFd, long long& bytes,
+                     const std::function<void(long long)>& progress) {
+        std::string unwritten = std::move(pending_);
+        pending_.clear();
+        bytes = static_cast<long long>(unwritten.size());
+        bool wroteAny = false;
+        int idle = 0;
+        for (;;) {
+            // While nothing is written, the CR LF that ended the status line
+            // stands before the data, so that an empty message's lone
+            // "." CR LF is seen as the terminator.
+            const std::string probe = (wroteAny ? std::string() : std::string("\r\n")) + unwritten;
+            const std::size_t at = probe.find("\r\n.\r\n");
+            if (at != std::string::npos) {
+                const std::size_t offset = wroteAny ? 0 : 2;
+                const std::size_t dataEnd = at >= offset ? at - offset : 0;
+                pending_ = probe.substr(at + 5);
+                bytes -= static_cast<long long>(pending_.size());
+                return Write(fd, safeFd, unwritten.substr(0, dataEnd));
+            }
+            if (unwritten.size() > 5) {
+                const std::size_t out = unwritten.size() - 5;
+                if (!Write(fd, safeFd, unwritten.substr(0, out))) return false;
+                unwritten.erase(0, out);
+                wroteAny = true;
+            }
+            char buffer[4096];
+            const int got = connection_.Receive(buffer, sizeof buffer);
+            if (got < 0) {
+                LogEvent(engine::kLogInformational, note_ + "POP collection connection dropped");
+                return false;
+            }
+            if (got == 0) {
+                if (++idle > 21) {
+                    LogEvent(engine::kLogInformational,
+                             note_ + "POP Collect failed due to connection time out");
+                    return false;
+                }
+                continue;
+            }
+            unwritten.append(buffer, static_cast<std::size_t>(got));
+            bytes += got;
+            if (progress) progress(bytes);
+        }
+    }
+
+  private:
+    bool Fill() {
+        char buffer[4096];
+        const int got = connection_.Receive(buffer, sizeof buffer);
+        if (got <= 0) return false;
+        pending_.append(buffer, static_cast<std::size_t>(got));
+        return true;
+    }
+    // The safe copy is a spare: a failure to write it loses nothing.
+    static bool Write(int fd, int safeFd, const std::string& data) {
+        if (data.empty()) return true;
+        if (safeFd >= 0) (void)sys::WriteAll(safeFd, data);
+        return sys::WriteAll(fd, data).ok();
+    }
+
+    MailContext& context_;
+    CollectorConnection& connection_;
+    std::string pending_;
+    std::string note_, sendPrefix_, receivePrefix_;
+};
+
+void Audit(MailContext& context, engine::AuditEvent event, const std::string& a, std::string_view b,
+           long long number) {
+    if (context.hooks.audit) context.hooks.audit(event, a, b, number);
+}
+
+// The file a download goes into, by the entry's mode.
+struct Target {
+    std::optional<NewMessage> message;
+    bool outbox = false;  // forward mode to an outside or remote-domain address
+    bool mailbox = false;
+    AddressParts recipient;  // the forward address, split
+    RecipientClass cls = kExternalRecipient;
+    std::string list;  // the Outbox recipient list, once written
+};
+
+Target MakeTarget(MailContext& context, const CollectorSettings& settings) {
+    Target t;
+    std::optional<engine::UserRecord> account;
+    switch (settings.mode) {
+        case kMailboxMode:
+            if (!settings.mailboxAccount.empty())
+                account = context.state.users->ResolveAlias(settings.mailboxAccount);
+            break;
+        case kForwardMode:
+            t.cls = LookupRecipient(context, settings.forwardAddress, &t.recipient);
+            if (t.cls == kExternalRecipient || t.cls == kRemoteRecipient) {
+                t.outbox = true;
+                t.message = GetFreeOutBoxFile(context);
+            } else if (t.cls == kLocalRecipient) {
+                account = context.state.users->ResolveAlias(t.recipient.user);
+            }
+            break;
+        default:
+            t.message = FreeSpoolFile(context, -1);
+            break;
+    }
+    if (account) {
+        t.message = FreeMailFile(context, *account);
+        t.mailbox = true;
+        // The mark stays while the copy is written: the start-up clean-up
+        // removes a mailbox copy that still carries it, so a download cut
+        // short by a crash never shows as a message.
+        if (t.message && WriteCompanionFile(t.message->Companion("LCC"), kReceivingContent) != 0) {
+            DiscardMessage(*t.message);
+            t.message.reset();
+        }
+    }
+    return t;
+}
+
+class CollectorRun {
+  public:
+    CollectorRun(MailContext& context, const CollectorSettings& settings,
+                 const std::set<std::string>& known, const CollectorLinks& links)
+        : context_(context), settings_(settings), known_(known), links_(links) {}
+
+    CollectorRunResult Run(CollectorConnection& connection, const std::string& sessionId) {
+        connection_ = &connection;
+        dialogue_.emplace(context_, connection, sessionId);
+        for (;;) {
+            if (!Pass()) return LogOut();
+            ++result_.passes;
+            if (settings_.doublePass && leftForSecondPass_ && !secondPass_) {
+                Status("Logging out");
+                if (Talk().Send("QUIT")) (void)Talk().ReadLine();
+                connection_->SetStatusLines("Disconnected from server", settings_.host,
+                                            std::nullopt);
+                if (!links_.reconnect) return result_;
+                auto next = links_.reconnect();
+                if (!next || !next->connection) return result_;
+                connection_ = next->connection;
+                dialogue_.emplace(context_, *connection_, next->sessionId);
+                secondPass_ = true;
+                lastUnsupported_ = false;
+                leftForSecondPass_ = false;
+                current_ = 0;
+                continue;
+            }
+            const auto plan = PlanUidListUpdate(known_, static_cast<int>(count_), seen_, stored_);
+            (void)ApplyUidListPlan(context_, settings_.host, settings_.user, plan, Talk().Note());
+            result_.completed = true;
+            return LogOut();
+        }
+    }
+
+  private:
+    enum class Next { kMessage, kLogOut };
+
+    Dialogue& Talk() { return *dialogue_; }
+    const std::string& Note() { return dialogue_->Note(); }
+    void Status(const std::string& text) { connection_->SetStatus(text); }
+    std::string Of(long long n) const {
+        return "(" + std::to_string(n) + " of " + std::to_string(count_) + ")";
+    }
+
+    std::optional<std::string> Exchange(const std::string& command,
+                                        const std::string& logged = {}) {
+        if (!Talk().Send(command, logged)) return std::nullopt;
+        return Talk().ReadLine();
+    }
+    // "-ERR" and other non-"+OK" replies end the run.
+    bool Accepted(const std::optional<std::string>& reply, const char* command) {
+        if (!reply) return false;
+        if (StartsWith(*reply, "+OK")) return true;
+        if (StartsWith(*reply, "-ERR")) {
+            LogEvent(engine::kLogVerbose, Note() + "Error while sending " + command + " command");
+            // The peer's own words say why (a wrong password, a locked box).
+            LogEvent(engine::kLogVerbose, Talk().ReceivePrefix() + *reply);
+        } else
+            LogEvent(engine::kLogVerbose,
+                     Note() + "Remote POP host did not respond to " + command + " command");
+        return false;
+    }
+    CollectorRunResult LogOut() {
+        Status("Logging out");
+        if (Talk().Send("QUIT")) (void)Talk().ReadLine();
+        connection_->SetStatusLines("Disconnected from server", settings_.host, std::nullopt);
+        return result_;
+    }
+
+    // Log-on to the end of the message loop; false when the run logs out.
+    bool Pass() {
+        const std::string& host = settings_.host;
+        Status("Authenticating to " + host);
+        auto greeting = Talk().ReadLine();
+        if (!greeting) return false;
+        if (!StartsWith(*greeting, "+OK")) {
+            LogEvent(engine::kLogLimited,
+                     Note() + "Invalid greeting from POP host, contact ISP if this continues");
+            Audit(context_, engine::kAuditCollectionFailed, host, "Greeting incorrect (IP Port?)",
+                  0);
+            return false;
+        }
+        if (context_.ShuttingDown()) return false;
+        Audit(context_, engine::kAuditCollectionConnected, host, "", 0);
+
+        if (!Accepted(Exchange("USER " + settings_.user), "USER")) return false;
+        if (context_.ShuttingDown()) return false;
+        connection_->SetStatusLines("Username accepted", host, settings_.user);
+        Status("User " + settings_.user + "accepted by server " + host);
+
+        const std::string password = settings_.Password();
+        auto passReply = Exchange("PASS " + password, context_.state.passwordsShownInLog.load()
+                                                          ? std::string()
+                                                          : std::string("PASS ******"));
+        if (passReply && StartsWith(*passReply, "-ERR"))
+            Audit(context_, engine::kAuditCollectionFailed, host, "Password failed", 0);
+        if (!Accepted(passReply, "PASS")) return false;
+        if (context_.ShuttingDown()) return false;
+        Status("Authenticated to " + host + "Username: " + settings_.user);
+
+        Status("Requesting mailbox status");
+        auto stat = Exchange("STAT");
+        if (!Accepted(stat, "STAT")) return false;
+        count_ = std::strtoll(stat->c_str() + std::min<std::size_t>(4, stat->size()), nullptr, 10);
+        current_ = 0;
+        if (context_.ShuttingDown()) return false;
+
+        if (settings_.useLast) {
+            Status("Asking server for last message number");
+            auto last = Exchange("LAST");
+            if (!last) return false;
+            if (StartsWith(*last, "-ERR")) {
+                LogEvent(engine::kLogDiagnostic,
+                         Note() + "Host does not support LAST, will use UIDL if supported");
+                lastUnsupported_ = true;
+            } else if (StartsWith(*last, "+OK")) {
+                LogEvent(engine::kLogDiagnostic,
+                         Note() + "LAST command accepted, reading from last message");
+                current_ = std::strtoll(last->c_str() + std::min<std::size_t>(4, last->size()),
+                                        nullptr, 10);
+            }
+        }
+        if (context_.ShuttingDown()) return false;
+        Status("Retrieving messages");
+        connection_->SetStatusLines(std::nullopt, std::nullopt,
+                                    "Server has " + std::to_string(count_) + " messages");
+
+        while (current_ < count_ && !context_.ShuttingDown()) {
+            ++current_;
+            sys::YieldThread();
+            if (Message(current_) == Next::kLogOut) return false;
+        }
+        // A loop cut short by the shut-down leaves the UID list alone.
+        return current_ >= count_;
+    }
+
+    Next Message(long long n) {
+        const std::string number = std::to_string(n);
+        std::string uid;
+
+        if (uidlUsable_ && !settings_.removeAfterDownload &&
+            (!settings_.useLast || lastUnsupported_)) {
+            Status("Requesting message ID " + Of(n));
+            auto reply = Exchange("UIDL " + number);
+            if (!reply) return Next::kLogOut;
+            if (StartsWith(*reply, "-ERR")) {
+                uidlUsable_ = false;
+                LogEvent(engine::kLogVerbose,
+                         Note() + "Remote POP host does not support UIDL, disabling");
+            } else if (!StartsWith(*reply, "+OK")) {
+                LogEvent(engine::kLogVerbose,
+                         Note() + "Remote POP host did not respond to UIDL command");
+                return Next::kLogOut;
+            } else {
+                LogEvent(engine::kLogDiagnostic,
+                         Note() + "Examining UID list for host " + settings_.host);
+                const std::size_t first = reply->find(' ');
+                const std::size_t second =
+                    first == std::string::npos ? first : reply->find(' ', first + 1);
+                if (second != std::string::npos) {
+                    uid = reply->substr(second + 1);
+                    while (!uid.empty() && (uid.back() == ' ' || uid.back() == '\t'))
+                        uid.pop_back();
+                    while (!uid.empty() && (uid.front() == ' ' || uid.front() == '\t'))
+                        uid.erase(0, 1);
+                }
+                if (!uid.empty()) {
+                    seen_.push_back(uid);
+                    LogEvent(engine::kLogDiagnostic, Note() + "Looking up UID " + uid);
+                    // Also what the first pass of this run collected: the
+                    // second pass must not fetch it again.
+                    if (known_.count(uid) != 0 || stored_.count(uid) != 0) {
+                        LogEvent(engine::kLogDiagnostic, "Skipping, duplicate message");
+                        return Next::kMessage;
+                    }
+                }
+            }
+        }
+
+        if (context_.ShuttingDown()) return Next::kLogOut;
+        Status("Requesting message specifications " + Of(n));
+        auto list = Exchange("LIST " + number);
+        if (!Accepted(list, "LIST")) return Next::kLogOut;
+        const long long size = NumberAfterBlanks(*list, 2);
+
+        const bool oversize = settings_.enforceMaximum && size > settings_.maximumSize;
+        if (oversize && !settings_.headerOnlyOversize) {
+            Status("Skipping oversize message " + Of(n));
+            // Left on the server; its id counts as collected so that a later
+            // run passes it over.
+            LogEvent(engine::kLogVerbose,
+                     Note() + "Message that exceeded max message size was left on the server");
+            if (!uid.empty()) stored_.insert(uid);
+            return Next::kMessage;
+        }
+        if (size <= 0) {
+            Status("Skipping zero byte message " + Of(n));
+            LogEvent(engine::kLogLimited,
+                     Note() + "POP server reported zero byte message, contact your ISP!");
+            return Next::kLogOut;
+        }
+        if (settings_.doublePass && size > settings_.cutOff) {
+            if (!secondPass_) {
+                Status("Leaving message for second pass download " + Of(n));
+                LogEvent(engine::kLogVerbose, Note() + std::to_string(size / 1024) +
+                                                  "Kb Message left on server for second pass");
+                leftForSecondPass_ = true;
+                return Next::kMessage;
+            }
+        } else if (settings_.doublePass && secondPass_ && uid.empty() &&
+                   !settings_.removeAfterDownload) {
+            // A small message still on the server was the first pass's;
+            // without an id to tell, it is not fetched a second time.
+            return Next::kMessage;
+        }
+        if (context_.ShuttingDown()) return Next::kLogOut;
+
+        Target target = MakeTarget(context_, settings_);
+        if (!target.message) {
+            LogEvent(engine::kLogInformational,
+                     Talk().SendPrefix() + "Error opening temporary spool file: ");
+            return Next::kLogOut;
+        }
+        NewMessage& file = *target.message;
+
+        bool headerOnly = false;
+        std::optional<std::string> status;
+        if (oversize) {
+            LogEvent(engine::kLogVerbose, Note() + "Retrieving header of oversize message");
+            Status("Retrieving oversize message header " + Of(n));
+            if (Talk().Send("TOP " + number + " 0")) status = Talk().ReadLine();
+            if (status && StartsWith(*status, "-ERR")) {
+                LogEvent(engine::kLogLimited,
+                         Note() + "Host does not support TOP, attempting full download");
+                status.reset();
+                if (Talk().Send("RETR " + number)) status = Talk().ReadLine();
+            } else {
+                headerOnly = status.has_value();
+            }
+        } else {
+            Status("Retrieving message " + Of(n));
+            if (Talk().Send("RETR " + number)) status = Talk().ReadLine();
+        }
+        if (!status) {
+            DiscardMessage(file);
+            return Next::kLogOut;
+        }
+        bool ok = true;
+        if (!headerOnly && StartsWith(*status, "-ERR")) {
+            LogEvent(engine::kLogLimited,
+                     Note() + "Message download failed, error reported on RETR command");
+            ok = false;
+        }
+        std::optional<NewMessage> safe;
+        if (ok && context_.state.keepSafeCopy.load()) {
+            safe = ReplicateInbound(context_);
+            if (!safe) LogEvent(engine::kLogNone, "Warning: Failed to create safe file");
+        }
+        long long bytes = 0;
+        ok = ok &&
+             Talk().ReadMessage(file.fd(), safe ? safe->fd() : -1, bytes, [&](long long received) {
+                 Status("Retrieving message - " +
+                        std::to_string(std::min(100LL, received * 100 / size)) + "% complete " +
+                        Of(n));
+             });
+        if (safe) safe->file.reset();
+        if (ok) Audit(context_, engine::kAuditCollectionReceived, settings_.host, "", bytes);
+
+        if (ok && target.outbox) {
+            target.list = WriteCollectedRecipientList(context_, file, target.recipient, target.cls);
+            if (target.list.empty()) {
+                LogEvent(engine::kLogInformational,
+                         Talk().SendPrefix() + "Error opening recipient list file: " +
+                             file.Companion(target.cls == kRemoteRecipient ? "MSL" : "MSR"));
+                DiscardMessage(file);
+                return Next::kLogOut;
+            }
+        }
+        if (ok)
+            Place(file, target, headerOnly, ok);
+        else
+            Remove(file);
+
+        if (ok) {
+            if (!uid.empty()) stored_.insert(uid);
+            ++result_.stored;
+        }
+
+        if (context_.ShuttingDown()) return Next::kLogOut;
+        auto noop = Exchange("NOOP");
+        if (!noop) return Next::kLogOut;
+        if (StartsWith(*noop, "-ERR")) {
+            LogEvent(engine::kLogVerbose, Note() + "Error while sending NOOP command");
+            return Next::kLogOut;
+        }
+        if (!StartsWith(*noop, "+OK"))
+            LogEvent(engine::kLogVerbose,
+                     Note() + "Remote POP host did not respond to NOOP command?");
+        if (ok && settings_.removeAfterDownload) {
+            Status("Removing message from server " + Of(n));
+            auto dele = Exchange("DELE " + number);
+            if (!dele) return Next::kLogOut;
+            if (StartsWith(*dele, "-ERR")) {
+                LogEvent(engine::kLogVerbose, Note() + "Error while sending DELE command");
+                return Next::kLogOut;
+            }
+            if (!StartsWith(*dele, "+OK")) {
+                LogEvent(engine::kLogVerbose,
+                         Note() + "Remote POP host did not respond to DELE command?");
+                return Next::kLogOut;
+            }
+            ++result_.deleted;
+        }
+        return Next::kMessage;
+    }
+
+    // What follows a download: the oversize treatment, the manager copy, the
+    // account's forwarding, the redirect, and the release of the file (or its
+    // removal when the message is not to be kept). ok turns false when the
+    // message is to stay on the outside server.
+    void Remove(NewMessage& file) {
+        file.file.reset();
+        LogEvent(engine::kLogDiagnostic, Note() + "Removing partial message " + file.messagePath);
+        DiscardMessage(file);
+    }
+
+    void Place(NewMessage& file, const Target& target, bool headerOnly, bool& ok) {
+        const int fd = file.fd();
+        if (headerOnly) {
+            if (settings_.tellSender) {
+                Status("Responding to oversize message " + Of(current_));
+                SendOversizeNotice(context_, fd, settings_.maximumSize);
+            }
+            if (CompleteOversizeHeader(context_, fd) != 0) ok = false;
+        }
+        if (ok) {
+            (void)::lseek(fd, 0, SEEK_SET);
+            ApplyManagerCC(context_, fd, kManagerDownload);
+            (void)::lseek(fd, 0, SEEK_END);
+        }
+
+        bool dropCopy = false;
+        if (ok && settings_.mode == kMailboxMode) {
+            auto account = context_.state.users->ResolveAlias(settings_.mailboxAccount);
+            if (account && ForwardCollectedMessage(context_, *account, fd) && !account->keepCopy)
+                dropCopy = true;
+            (void)::lseek(fd, 0, SEEK_END);
+        }
+        if (ok && settings_.mode == kRedirectMode && !settings_.redirectServer.empty() &&
+            !settings_.redirectRecipient.empty()) {
+            const std::string sender = settings_.redirectSender.empty()
+                                           ? "PostMaster@" + context_.PrimaryDomain()
+                                           : settings_.redirectSender;
+            if (links_.sender &&
+                RedirectCollectedMessage(context_, *links_.sender, fd, settings_.redirectServer,
+                                         sender, settings_.redirectRecipient, Note())) {
+                dropCopy = true;
+            } else if (settings_.leaveOnRedirectFailure) {
+                LogEvent(engine::kLogLimited,
+                         Note() + "Redirection failed, message will be left on POP server");
+                ok = false;
+            } else {
+                LogEvent(engine::kLogLimited,
+                         Note() + "Redirection failed, storing message to spooler");
+            }
+        }
+
+        // On disk before the server is told to delete it.
+        if (ok && !dropCopy) {
+            std::vector<std::string> lists;
+            if (!target.list.empty()) lists.push_back(target.list);
+            if (FlushMessage(fd, file.messagePath, lists) != 0 || !file.file.Close().ok())
+                ok = false;
+        }
+        if (!ok) {
+            Remove(file);
+            return;
+        }
+        file.file.reset();
+        if (dropCopy) (void)RemoveFileIfPresent(file.messagePath);
+        if (target.mailbox) (void)RemoveFileIfPresent(file.Companion("LCC"));
+
+        bool queued = false;
+        if (!dropCopy && !settings_.ravelinRule.empty()) {
+            Status("Submitting message to ravelin");
+            LogEvent(engine::kLogInformational, "Submitting inbound message to ravelin");
+            queued = SubmitToRavelin(context_, file.messagePath, settings_.ravelinRule);
+        }
+        if (!queued) {
+            LogEvent(engine::kLogDiagnostic, Note() + "Removing lock file " + file.messagePath);
+            (void)RemoveFileIfPresent(file.lockPath);
+        }
+    }
+
+    MailContext& context_;
+    const CollectorSettings& settings_;
+    const std::set<std::string>& known_;
+    const CollectorLinks& links_;
+    CollectorConnection* connection_ = nullptr;
+    std::optional<Dialogue> dialogue_;
+    CollectorRunResult result_;
+    std::vector<std::string> seen_;
+    std::set<std::string> stored_;
+    long long count_ = 0;
+    long long current_ = 0;
+    bool uidlUsable_ = true;
+    bool lastUnsupported_ = false;
+    bool leftForSecondPass_ = false;
+    bool secondPass_ = false;
+};
+
+}  // namespace
+
+bool SubmitToRavelin(MailContext& context, const std::string& messagePath,
+                     const std::string& rule) {
+    return QueueRavelinFile(context, messagePath, rule) == 1;
+}
+
+CollectorRunResult RunCollectorSession(MailContext& context, const CollectorSettings& settings,
+                                       CollectorConnection& connection,
+                                       const std::set<std::string>& known,
+                                       const std::string& sessionId, const CollectorLinks& links) {
+    return CollectorRun(context, settings, known, links).Run(connection, sessionId);
+}
+
+}  // namespace veltrane::mail

@@ -1,0 +1,70 @@
+// One collection run against an outside POP3 mailbox: log-on, STAT, LAST,
+// the unique-id check, LIST, RETR (or TOP for the header of an oversize
+// message) into a new message file placed by the entry's mode, release,
+// DELE, an optional second pass for the large messages on a new connection,
+// and the UID list update after a complete last pass. Reply lines end at LF or at
+// a CR (a stray CR is a line end); message data is stored as received, in
+// wire form without its terminator, and flushed before DELE is sent.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "server/mail/collect/collector_entry.h"
+#include "server/mail/mail_context.h"
+#include "server/mail/smtp_out/smtp_sender.h"
+
+namespace veltrane::mail {
+
+// The outside server's connection as the run uses it.
+class CollectorConnection {
+  public:
+    virtual ~CollectorConnection() = default;
+    virtual bool Send(std::string_view text) = 0;
+    // Bytes received (> 0), 0 when the peer has closed, -1 on failure.
+    virtual int Receive(char* buffer, int size) = 0;
+    // The connection's status display.
+    virtual void SetStatus(const std::string& /*text*/) {}
+    virtual void SetStatusLines(std::optional<std::string> /*line1*/,
+                                std::optional<std::string> /*line2*/,
+                                std::optional<std::string> /*line3*/) {}
+};
+
+// What a run reaches beyond its connection. Empty members: no redirect over
+// SMTP (the message stays in the spool), no second connection.
+struct CollectorLinks {
+    SmtpSenderLinks* sender = nullptr;
+    struct Reconnected {
+        CollectorConnection* connection = nullptr;  // owned by the caller
+        std::string sessionId;
+    };
+    // Closes the present connection and opens a new one for the second
+    // pass; none when no connection could be made.
+    std::function<std::optional<Reconnected>()> reconnect;
+};
+
+struct CollectorRunResult {
+    bool completed = false;  // the pass ended normally and the UID list was updated
+    int stored = 0;          // messages placed in the store
+    int deleted = 0;         // DELE accepted by the server
+    int passes = 0;          // connections that reached the message loop
+};
+
+// Runs the dialogue from the greeting to QUIT. known: the ids collected
+// before (shared by every line of the host and user).
+CollectorRunResult RunCollectorSession(MailContext& context, const CollectorSettings& settings,
+                                       CollectorConnection& connection,
+                                       const std::set<std::string>& known,
+                                       const std::string& sessionId,
+                                       const CollectorLinks& links = {});
+
+// Hands a collected message, flushed and still under its lock, to the filter
+// thread's queue with the entry's rule. True when it was queued: the filter
+// thread releases the lock when it is done. False: the caller releases it.
+bool SubmitToRavelin(MailContext& context, const std::string& messagePath, const std::string& rule);
+
+}  // namespace veltrane::mail

@@ -1,0 +1,447 @@
+// Delivery status notifications.
+#include "server/mail/delivery/delivery_notifications.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "platform/sys/file.h"
+#include "platform/sys/path.h"
+#include "server/engine/base/log.h"
+#include "server/engine/base/text_utils.h"
+#include "server/mail/address/addresses.h"
+#include "server/mail/store/file_copy.h"
+#include "server/mail/store/message_store.h"
+#include "server/mail/store/server_messages.h"
+
+namespace veltrane::mail {
+
+using engine::LogEvent;
+
+namespace {
+
+enum class Kind { Success, Failure, Mixed, Delay };
+
+struct Reported {
+    std::string address;
+    std::string originalRecipient;
+    int status;
+};
+
+bool IsSuccess(int status) {
+    return status == kRelayedNonDsn || status == kStoredLocally;
+}
+
+const char* Reason(int status) {
+    switch (status) {
+        case 3:
+            return "  (The mailbox does not exist on this system)";
+        case 6:
+            return "  (Message size exceeds remote limit)";
+        case 7:
+            return "  (This mail server experienced critical problems during processing)";
+        case 8:
+            return "  (Access denied when attempting to send message)";
+        case 9:
+            return "  (Remote system does not allow message routing)";
+        case 10:
+            return "  (Remote system would not accept message for recipient)";
+        default:
+            return "";
+    }
+}
+
+const char* StatusExplanation(int status) {
+    switch (status) {
+        case 1:
+            return "Additional Info:\r\nYour message was delivered to a mail server that does\r\n"
+                   "not support message notification.  This may be the\r\n"
+                   "only confirmation you receive.  If you require delivery\r\n"
+                   "notification for this recipient you should ask for\r\n"
+                   "written confirmation in future.\r\n";
+        case 2:
+            return "Additional Info:\r\nYour message was delivered to the POP3 mailbox of\r\n"
+                   "a user local to this system.  Although the message\r\n"
+                   "has been successfully stored in the local mailbox\r\n"
+                   "this is not a guarantee of actual delivery.  You\r\n"
+                   "should ask for written receipt personally to ensure\r\n"
+                   "delivery has taken place.\r\n";
+        case 3:
+            return "Reason:\r\n\r\nThe mailbox does not exist on this system.\r\n";
+        case 6:
+            return "Reason:\r\n\r\nMessage size exceeds outbound routing limit.\r\n";
+        case 7:
+            return "Reason:\r\n\r\nThis mail server experienced critical problems\r\n"
+                   "while processing your message.\r\n";
+        case 8:
+            return "Reason:\r\n\r\nAccess denied when attempting to send message.\r\n";
+        case 9:
+            return "Reason:\r\n\r\nRemote system does not allow message routing.\r\n";
+        case 10:
+            return "Reason:\r\n\r\nRemote system would not accept message for recipient.\r\n";
+        default:
+            return "";
+    }
+}
+
+std::string EntryLines(const std::vector<Reported>& entries, bool wantSuccess) {
+    std::string text;
+    for (const auto& e : entries) {
+        if (IsSuccess(e.status) != wantSuccess) continue;
+        text += "<" + e.address + ">";
+        if (wantSuccess) {
+            if (e.status == kRelayedNonDsn) text += "  (delivered to non-DSN-aware mailer)";
+        } else {
+            text += Reason(e.status);
+        }
+        text += "\r\n";
+    }
+    return text;
+}
+
+std::string TextPart(Kind kind, const std::vector<Reported>& entries, const std::string& envelopeId,
+                     const std::optional<std::string>& noticeText) {
+    const std::string your =
+        "Your message " + (envelopeId.empty() ? std::string() : "(id " + envelopeId + ") ");
+    const bool several = entries.size() > 1;
+    std::string text;
+    switch (kind) {
+        case Kind::Delay:
+            if (noticeText) text += "\r\n" + *noticeText + "\r\n";
+            text += your;
+            if (several) {
+                text += "had transient delivery problems.  Recipients deferred were:\r\n\r\n";
+                for (const auto& e : entries) text += "<" + e.address + ">\r\n";
+            } else {
+                text += "to " + entries[0].address + "\r\nhad transient delivery problems.\r\n";
+            }
+            break;
+        case Kind::Failure:
+            text += your + "failed to be delivered";
+            if (several)
+                text += " to:\r\n\r\n" + EntryLines(entries, false);
+            else
+                text += "\r\nto " + entries[0].address + ".\r\n";
+            break;
+        case Kind::Mixed:
+            text += your + "failed to be delivered to:\r\n\r\n" + EntryLines(entries, false);
+            text += "\r\nand was successfully delivered to:\r\n\r\n" + EntryLines(entries, true);
+            break;
+        case Kind::Success:
+            text += your + "was successfully delivered";
+            if (several)
+                text += " to:\r\n\r\n" + EntryLines(entries, true);
+            else
+                text += "\r\nto " + entries[0].address + ".\r\n";
+            break;
+    }
+    return text;
+}
+
+std::string ReadAll(MailContext& context, int fd, bool headerOnly) {
+    std::string content;
+    std::vector<char> buffer(CopyBufferBytes(context));
+    (void)::lseek(fd, 0, SEEK_SET);
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            LogEvent(engine::kLogNone,
+                     "Critical Error!  Failed to read from disk during return notify");
+            break;
+        }
+        if (n == 0) break;
+        content.append(buffer.data(), static_cast<std::size_t>(n));
+        if (headerOnly) {
+            const std::size_t end = content.find("\r\n\r\n");
+            if (end != std::string::npos) {
+                content.resize(end + 4);
+                break;
+            }
+        }
+    }
+    return content;
+}
+
+}  // namespace
+
+std::string SendReturnNotification(MailContext& context, const std::string& sender,
+                                   const std::vector<RecipientStatus>& entries, int messageFd,
+                                   const std::optional<std::string>& mailParameters,
+                                   const std::optional<std::string>& noticeText, bool delay,
+                                   int failureTranscript, int successTranscript) {
+    auto& state = context.state;
+    if (state.disableSMTPReturnNotification.load() || entries.empty()) return {};
+    LogEvent(engine::kLogDiagnostic, "Checking return notification options");
+
+    std::vector<Reported> reported;
+    bool fullMessage = false;
+    bool loggedSuccessOff = false;
+    bool loggedFailureOff = false;
+    bool anySuccess = false;
+    bool anyFailure = false;
+    for (const auto& entry : entries) {
+        bool success = state.smtpNotifyDefaultSuccess.load();
+        bool failure = state.smtpNotifyDefaultFailure.load();
+        std::string original;
+        if (!state.smtpNotifyOverrideClient.load() && entry.parameters) {
+            std::string_view rest = *entry.parameters;
+            for (;;) {
+                std::string name;
+                std::string value;
+                const int used = engine::SplitNameValue(rest, name, value);
+                if (used == 0) break;
+                bool legal = used > 0 && !value.empty();
+                if (legal && sys::EqualsNoCase(name, "NOTIFY")) {
+                    bool never = false;
+                    bool other = false;
+                    for (const auto& word : engine::SplitCommaFields(value, 64)) {
+                        if (word.empty()) continue;
+                        if (sys::EqualsNoCase(word, "NEVER"))
+                            never = true;
+                        else if (sys::EqualsNoCase(word, "SUCCESS"))
+                            success = other = true;
+                        else if (sys::EqualsNoCase(word, "FAILURE"))
+                            failure = other = true;
+                        else if (sys::EqualsNoCase(word, "DELAY"))
+                            other = true;
+                        else
+                            legal = false;
+                    }
+                    if (never && other) legal = false;
+                    if (never) success = failure = false;
+                } else if (legal && sys::EqualsNoCase(name, "ORCPT")) {
+                    original = value.substr(std::min(value.find_first_not_of(' '), value.size()));
+                } else {
+                    legal = false;
+                }
+                if (!legal) {
+                    LogEvent(engine::kLogNone,
+                             "Illegal notify options found during return notification");
+                    return {};
+                }
+                rest = rest.substr(static_cast<std::size_t>(used));
+            }
+        }
+        if (entry.status == kDeliveredDsnHost) continue;
+        const bool isSuccess = IsSuccess(entry.status);
+        if (isSuccess ? state.smtpNotifyDefaultSuccessFullMessage.load()
+                      : state.smtpNotifyDefaultFailureFullMessage.load())
+            fullMessage = true;
+        if (isSuccess && !success) {
+            if (!loggedSuccessOff)
+                LogEvent(engine::kLogDiagnostic, "Success notification disabled, receipt not sent");
+            loggedSuccessOff = true;
+            continue;
+        }
+        if (!isSuccess && !failure) {
+            if (!loggedFailureOff)
+                LogEvent(engine::kLogDiagnostic, "Failure notification disabled, receipt not sent");
+            loggedFailureOff = true;
+            continue;
+        }
+        reported.push_back({entry.address, original, entry.status});
+        (isSuccess ? anySuccess : anyFailure) = true;
+    }
+    if (reported.empty()) return {};
+
+    std::string envelopeId;
+    if (mailParameters) {
+        std::string_view rest = *mailParameters;
+        const bool retAllowed =
+            !(state.smtpNotifyOverrideClient.load() && !state.smtpNotifyAllowFullReturn.load());
+        for (;;) {
+            std::string name;
+            std::string value;
+            const int used = engine::SplitNameValue(rest, name, value);
+            if (used == 0) break;
+            bool unknown = used < 0;
+            if (!unknown && retAllowed && sys::EqualsNoCase(name, "RET")) {
+                if (sys::EqualsNoCase(value, "FULL"))
+                    fullMessage = true;
+                else if (sys::EqualsNoCase(value, "HDRS"))
+                    fullMessage = false;
+                else {
+                    LogEvent(engine::kLogNone,
+                             "Illegal sender notify options found during return notification");
+                    return {};
+                }
+            } else if (!unknown && sys::EqualsNoCase(name, "ENVID")) {
+                envelopeId = value;
+            } else {
+                unknown = true;
+            }
+            if (unknown) {
+                if (!state.allowInvalidESMTPOptions.load()) {
+                    LogEvent(engine::kLogNone,
+                             "Illegal sender notify options found during return notification");
+                    return {};
+                }
+                LogEvent(engine::kLogLimited,
+                         ">> Illegal sender notify options found during return notification");
+                LogEvent(engine::kLogLimited,
+                         ">> will be ignored. The sender of the message should be informed");
+                LogEvent(engine::kLogLimited,
+                         ">> that their mail client does not conform to regular internet");
+                LogEvent(engine::kLogLimited, ">> e-mail protocols.");
+            }
+            if (used < 0) break;
+            rest = rest.substr(static_cast<std::size_t>(used));
+        }
+    }
+    if (!state.smtpNotifyAllowFullReturn.load()) {
+        if (fullMessage)
+            LogEvent(engine::kLogDiagnostic,
+                     "Full message return disabled, will return header only");
+        fullMessage = false;
+    }
+
+    const Kind kind = delay                        ? Kind::Delay
+                      : (anySuccess && anyFailure) ? Kind::Mixed
+                      : anySuccess                 ? Kind::Success
+                                                   : Kind::Failure;
+    const int templateSlot = kind == Kind::Delay     ? 23
+                             : kind == Kind::Mixed   ? 22
+                             : kind == Kind::Success ? 15
+                                                     : 14;
+    const auto tmpl = state.systemMessages.Read([templateSlot](const auto& messages) {
+        return messages[static_cast<std::size_t>(templateSlot - 1)];
+    });
+
+    const std::string primary = context.PrimaryDomain();
+    AddressParts senderParts;
+    const RecipientClass senderClass = LookupRecipient(context, sender, &senderParts);
+    std::optional<NewMessage> message;
+    std::string listPath;
+    std::string listContent;
+    if (senderClass == kExternalRecipient || senderClass == kRemoteRecipient) {
+        const bool named = senderClass == kRemoteRecipient;
+        message = GetFreeOutBoxFile(context);
+        if (!message) {
+            LogEvent(
+                engine::kLogNone,
+                named ? "Failed to create return notification message for named remote domain"
+                      : "Failed to create return notification message for unnamed remote domain");
+            return {};
+        }
+        listPath = message->Companion(named ? "msl" : "msr");
+        // The null sender: whatever becomes of the notice, nobody answers it
+        // with another notice (the From: line below still names the PostMaster).
+        listContent = "<>\r\n<" + senderParts.Address() + "> NOTIFY=NEVER\r\n";
+    } else if (senderClass == kLocalRecipient) {
+        auto account = state.users ? state.users->ResolveAlias(senderParts.user) : std::nullopt;
+        if (account) message = FreeMailFile(context, *account);
+        if (!message) {
+            LogEvent(engine::kLogNone,
+                     "Failed to create return notification message for local user");
+            return {};
+        }
+    } else {
+        LogEvent(engine::kLogNone, "Return recipient is invalid, notify message not sent");
+        return {};
+    }
+
+    const std::string id = MakeMessageId(context);
+    std::string boundary = "------------";
+    for (std::size_t i = 0; i < 12 && i < id.size(); ++i) {
+        char hex[3];
+        engine::ByteToHex(hex, static_cast<std::uint8_t>(id[i]));
+        boundary.append(hex, 2);
+    }
+
+    std::string text = "To: " + sender + "\r\n";
+    text += "From: PostMaster@" + primary + "\r\n";
+    text += std::string("X-Mailer: Veltrane Server ") + kProductVersionText + "." +
+            state.programBuildNumber + "\r\n";
+    text += "Date: " + DateHeaderText(context.clock) + "\r\n";
+    if (tmpl.subject) {
+        text += "Subject: " + *tmpl.subject + "\r\n";
+    } else {
+        static const char* const kKindNames[] = {"Success", "Failure", "Success/Failure",
+                                                 "Deferred Delivery"};
+        text += std::string("Subject: Delivery Notification (") +
+                kKindNames[static_cast<int>(kind)] + ") for " +
+                (reported.size() > 1 ? std::string("multiple recipients") : reported[0].address) +
+                "\r\n";
+    }
+    text += "Content-Type: multipart/report; report-type=delivery-status;\r\n";
+    text += std::string(14, ' ') + "boundary=\"" + boundary + "\"\r\n";
+    text += "MIME-Version: 1.0\r\n\r\n";
+
+    text += "--" + boundary + "\r\nContent-type: text/plain; charset=us-ascii\r\n\r\n";
+    text += tmpl.body ? *tmpl.body + "\r\n"
+                      : DotStuff(TextPart(kind, reported, envelopeId, noticeText));
+    if (reported.size() == 1 && kind != Kind::Delay) {
+        if (noticeText)
+            text += "\r\n" + DotStuff(*noticeText) + "\r\n";
+        else
+            text += std::string("\r\n") + StatusExplanation(reported[0].status);
+    }
+    const bool failureSide = kind == Kind::Failure || kind == Kind::Mixed || kind == Kind::Delay;
+    const bool successSide = kind == Kind::Success || kind == Kind::Mixed;
+    if ((failureTranscript >= 0 && failureSide) || (successTranscript >= 0 && successSide)) {
+        text += "\r\n  ---- Transcript of message ----\r\n\r\n";
+        if (failureTranscript >= 0 && failureSide)
+            text += ReadAll(context, failureTranscript, false);
+        if (successTranscript >= 0 && successSide)
+            text += ReadAll(context, successTranscript, false);
+        text += "\r\n  ----   End of transcript   ----\r\n\r\n";
+    }
+
+    text += "--" + boundary + "\r\nContent-type: message/delivery-status\r\n\r\n";
+    text += "Reporting-MTA: dns; " + primary + "\r\n";
+    if (!envelopeId.empty()) text += "Original-Envelope-ID: " + envelopeId + "\r\n";
+    text += "\r\n";
+    for (const auto& e : reported) {
+        if (!e.originalRecipient.empty())
+            text += "Original-Recipient: " + e.originalRecipient + "\r\n";
+        text += "Final-Recipient: rfc822;" + e.address + "\r\n";
+        text += std::string("Action: ") +
+                (kind == Kind::Delay          ? "delayed"
+                 : e.status == kRelayedNonDsn ? "relayed (to non-DSN-aware mailer)"
+                 : e.status == kStoredLocally ? "delivered"
+                                              : "failed") +
+                "\r\n\r\n";
+    }
+
+    text += "--" + boundary + "\r\nContent-type: message/rfc822\r\n\r\n";
+    LogEvent(engine::kLogDiagnostic, fullMessage
+                                         ? "Returning full message in notification envelope"
+                                         : "Returning message header in notification envelope");
+    const off_t saved = ::lseek(messageFd, 0, SEEK_CUR);
+    std::string returned = ReadAll(context, messageFd, !fullMessage);
+    (void)::lseek(messageFd, saved < 0 ? 0 : saved, SEEK_SET);
+    if (returned.size() < 2 || returned.compare(returned.size() - 2, 2, "\r\n") != 0)
+        returned += "\r\n";
+    text += returned;
+    text += "--" + boundary + "--";
+
+    bool ok = sys::WriteAll(message->fd(), text).ok();
+    std::vector<std::string> lists;
+    if (ok && !listPath.empty()) {
+        if (WriteCompanionFile(listPath, listContent) == 0) {
+            lists.push_back(listPath);
+        } else {
+            LogEvent(
+                engine::kLogNone,
+                senderClass == kRemoteRecipient
+                    ? "Failed to create return notification recipient list for named remote domain"
+                    : "Failed to create return notification recipient list for unnamed remote "
+                      "domain");
+            ok = false;
+        }
+    }
+    if (ok)
+        ok = FlushMessage(message->fd(), message->messagePath, lists) == 0 &&
+             message->file.Close().ok();
+    if (!ok) {
+        for (const auto& list : lists) (void)RemoveFileIfPresent(list);
+        DiscardMessage(*message);
+        return {};
+    }
+    (void)RemoveFileIfPresent(message->lockPath);
+    return message->messagePath;
+}
+
+}  // namespace veltrane::mail

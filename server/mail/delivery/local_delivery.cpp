@@ -1,0 +1,380 @@
+// Local delivery and the PostMaster path.
+#include "server/mail/delivery/local_delivery.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "platform/sys/file.h"
+#include "platform/sys/path.h"
+#include "server/engine/base/log.h"
+#include "server/engine/config/audit_events.h"
+#include "server/mail/lists/auto_cc.h"
+#include "server/mail/store/server_messages.h"
+
+namespace veltrane::mail {
+
+using engine::LogEvent;
+
+namespace {
+
+std::string ForwardSubject(MailContext& context) {
+    auto subject = TemplateSubject(context, 21);
+    return subject ? *subject : std::string("Auto forward message attached");
+}
+
+// Writes text; false on a write error.
+bool Put(int fd, std::string_view text) {
+    return sys::WriteAll(fd, text).ok();
+}
+
+// Copies the message (wrapped when asked) into a new open file. False when
+// any write failed.
+bool WriteCopy(MailContext& context, int destination, int source, const CopyActivity& activity,
+               bool wrap, const std::string& to, const std::string& sender) {
+    std::string boundary;
+    if (wrap) {
+        boundary = MakeMessageId(context);
+        if (!Put(destination,
+                 ServerMessageHeader(context, to, ForwardSubject(context), sender, false, 0)) ||
+            !Put(destination, MimeWrapperHeader(boundary)))
+            return false;
+    }
+    (void)::lseek(source, 0, SEEK_SET);
+    if (CopyFileData(context, destination, source, activity) < 0) return false;
+    if (wrap && !Put(destination, MimeWrapperClose(boundary))) return false;
+    return true;
+}
+
+// Finishes a new message: flush, close and release its lock. False when it
+// could not be made durable (the message is removed then).
+bool Release(NewMessage& message, const std::vector<std::string>& lists = {}) {
+    if (FlushMessage(message.fd(), message.messagePath, lists) != 0 || !message.file.Close().ok()) {
+        for (const auto& list : lists) (void)RemoveFileIfPresent(list);
+        DiscardMessage(message);
+        return false;
+    }
+    // The flush removed the receiving mark already.
+    (void)RemoveFileIfPresent(message.lockPath);
+    return true;
+}
+
+int StoreLocal(MailContext& context, const std::vector<AddressParts>& recipients, int messageFd,
+               const CopyActivity& activity, const std::string& sender, bool wrap,
+               std::vector<std::string>& chain, LocalStoreOutcome& outcome) {
+    int result = 0;
+    // A copy that could not be made whole: logged with its reason, never
+    // mistaken for an unknown mailbox.
+    const auto storeFailed = [&](const std::string& where) {
+        engine::LogEventFormat(engine::kLogNone,
+                               "Failed to store message for %s (disk full or write error)", where);
+        outcome.failed = true;
+    };
+    bool printed = false;
+    for (const auto& recipient : recipients) {
+        (void)::lseek(messageFd, 0, SEEK_SET);
+        if (!context.state.users) continue;
+        auto account = context.state.users->ResolveAlias(recipient.user);
+        if (!account) continue;
+
+        if (!account->forwarding || account->keepCopy) {
+            auto copy = FreeMailFile(context, *account);
+            // The mark stays while the copy is written: the start-up clean-up
+            // removes mailbox locks, and a copy cut by a crash must not show.
+            if (copy && WriteCompanionFile(copy->Companion("LCC"), kReceivingContent) != 0) {
+                DiscardMessage(*copy);
+                copy.reset();
+            }
+            if (!copy && !account->mailStoreDirectory.empty()) {
+                // A folder that is gone is no full disk: the log says which.
+                const std::string folder = MailboxFolder(context, *account);
+                if (!sys::PathExists(folder)) {
+                    engine::LogEventFormat2(engine::kLogNone,
+                                            "Mailbox folder %s of %s does not exist", folder,
+                                            recipient.user);
+                    outcome.failed = true;
+                } else {
+                    storeFailed(recipient.user);
+                }
+            }
+            if (copy) {
+                engine::LogEventFormat(engine::kLogLimited, "Storing message for %s",
+                                       recipient.user);
+                if (!WriteCopy(context, copy->fd(), messageFd, activity, wrap, recipient.Address(),
+                               sender)) {
+                    // A partial copy never becomes visible.
+                    DiscardMessage(*copy);
+                    storeFailed(recipient.user);
+                    return 0;
+                }
+                // The one call upward (see MailHooks): the filter stands above delivery.
+                if (!account->ravelinRule.empty() && context.hooks.ravelinRuleLookup) {
+                    (void)::lseek(copy->fd(), 0, SEEK_SET);
+                    context.hooks.ravelinRuleLookup(copy->fd(), copy->messagePath,
+                                                    account->ravelinRule);
+                }
+                const off_t size = ::lseek(copy->fd(), 0, SEEK_END);
+                const std::string stored = copy->messagePath;
+                if (!Release(*copy)) {
+                    storeFailed(recipient.user);
+                    return 0;
+                }
+                outcome.made.push_back(stored);
+                if (context.state.enableManagerCC.load()) {
+                    AddressParts manager;
+                    const RecipientClass cls =
+                        LookupRecipient(context, context.state.managerCCMailbox.Value(), &manager);
+                    if (cls != kInvalidRecipient &&
+                        (!sys::EqualsNoCase(manager.user, recipient.user) ||
+                         !sys::EqualsNoCase(manager.domain, recipient.domain))) {
+                        (void)::lseek(messageFd, 0, SEEK_SET);
+                        ApplyManagerCC(context, messageFd, kManagerLocal);
+                    }
+                }
+                if (context.hooks.audit)
+                    context.hooks.audit(engine::kAuditLocalStored, sender, account->accountName,
+                                        size);
+                const std::string& queue = account->autoPrintQueue;
+                if (!printed && !queue.empty() && queue.size() <= 48) {
+                    // No print service exists here: every job answers "disk or RAM failure".
+                    LogEvent(engine::kLogInformational, "Printing message->" + queue);
+                    LogEvent(engine::kLogLimited, "Failed to print message, disk or RAM failure");
+                    LogEvent(engine::kLogLimited, "Queue name: " + queue);
+                    if (context.hooks.audit)
+                        context.hooks.audit(engine::kAuditPrintFailed, queue, "Disk or RAM failure",
+                                            0);
+                }
+                result = 1;
+            }
+        }
+
+        if (account->forwarding && !account->forwardTo.empty()) {
+            LogEvent(engine::kLogLimited, "Forwarding message to " + account->forwardTo);
+            AddressParts target;
+            RecipientClass cls = LookupRecipient(context, account->forwardTo, &target);
+            if (account->forwardExternal) cls = kExternalRecipient;
+            if (cls == kExternalRecipient || cls == kRemoteRecipient) {
+                auto out = GetFreeOutBoxFile(context);
+                if (!out) {
+                    storeFailed(account->forwardTo);
+                    continue;
+                }
+                if (!WriteCopy(context, out->fd(), messageFd, activity,
+                               account->forwardAsAttachment, account->forwardTo, sender)) {
+                    DiscardMessage(*out);
+                    storeFailed(account->forwardTo);
+                    return 0;
+                }
+                auto replyTo = GetReplyTo(context, messageFd);
+                std::string first;
+                if (replyTo) {
+                    first = "<" + *replyTo + ">\r\n";
+                } else {
+                    const std::string primary = context.PrimaryDomain();
+                    first = "<VeltraneServer" + (primary.empty() ? std::string() : "@" + primary) +
+                            ">\r\n";
+                }
+                const std::string list = out->Companion(cls == kRemoteRecipient ? "msl" : "msr");
+                const std::string content =
+                    first + "<" + target.user + "@" + target.domain + ">\r\n";
+                const std::string forwardedPath = out->messagePath;
+                if (WriteCompanionFile(list, content) != 0 || !Release(*out, {list})) {
+                    (void)RemoveFileIfPresent(list);
+                    DiscardMessage(*out);
+                    storeFailed(account->forwardTo);
+                    continue;
+                }
+                outcome.made.push_back(list);
+                outcome.made.push_back(forwardedPath);
+                result = 1;
+            } else if (cls == kLocalRecipient) {
+                auto forwarded = context.state.users->ResolveAlias(target.user);
+                if (!forwarded) {
+                    engine::LogEventFormat(engine::kLogLimited,
+                                           "Warning: Forwarded user not found (%s)",
+                                           account->forwardTo);
+                } else if (sys::EqualsNoCase(forwarded->accountName, account->accountName)) {
+                    LogEvent(engine::kLogLimited,
+                             "Warning: Mail forwarding configured to same maildrop!");
+                } else if (std::any_of(chain.begin(), chain.end(), [&](const std::string& name) {
+                               return sys::EqualsNoCase(name, forwarded->accountName);
+                           })) {
+                    // Accounts that forward to each other would go round for ever.
+                    engine::LogEventFormat2(
+                        engine::kLogLimited,
+                        "Warning: Mail forwarding loop between %s and %s stopped",
+                        account->accountName, forwarded->accountName);
+                } else {
+                    chain.push_back(account->accountName);
+                    const int forwardedResult =
+                        StoreLocal(context, {target}, messageFd, activity, sender,
+                                   account->forwardAsAttachment, chain, outcome);
+                    chain.pop_back();
+                    result = forwardedResult;
+                }
+            }
+        }
+    }
+    return result;
+}
+
+}  // namespace
+
+int StoreLocalMessage(MailContext& context, const std::vector<AddressParts>& recipients,
+                      int messageFd, const CopyActivity& activity, const std::string& sender,
+                      bool wrap, LocalStoreOutcome* outcome) {
+    if (recipients.empty()) return 0;
+    std::vector<std::string> chain;
+    LocalStoreOutcome own;
+    return StoreLocal(context, recipients, messageFd, activity, sender, wrap, chain,
+                      outcome ? *outcome : own);
+}
+
+void TakeBackCopies(const LocalStoreOutcome& outcome) {
+    // List files come before their message, so a queue thread that wakes in
+    // between finds no list and leaves the message alone.
+    for (const std::string& path : outcome.made) (void)RemoveFileIfPresent(path);
+}
+
+int WriteServerNotice(MailContext& context, const engine::UserRecord& account,
+                      const std::string& subject, const std::string& body) {
+    auto message = WriteMailboxMessageHeader(context, account, subject);
+    if (!message) return -1;
+    if (!Put(message->fd(), DotStuff(body))) {
+        DiscardMessage(*message);
+        return -1;
+    }
+    return Release(*message) ? 0 : -1;
+}
+
+namespace {
+
+int SendWireNotice(MailContext& context, const std::string& to, const std::string& subject,
+                   const std::string& wireBody) {
+    auto message = WriteServerMessageHeader(context, to, subject, std::nullopt, false);
+    if (!message) return -1;
+    if (!Put(message->fd(), wireBody)) {
+        DiscardMessage(*message);
+        return -1;
+    }
+    return Release(*message) ? 0 : -1;
+}
+
+}  // namespace
+
+int SendServerNotice(MailContext& context, const std::string& to, const std::string& subject,
+                     const std::string& body) {
+    return SendWireNotice(context, to, subject, DotStuff(body));
+}
+
+extern const PostmasterTexts kDeliveryPostmasterTexts{
+    "Failed to create message file for Postmaster", "Failed to queue message for Postmaster",
+    "Failed to create remote recipient list for Postmaster", "Queued message for Postmaster",
+    "No PostMaster defined or postage failed, moving to bad message folder"};
+
+bool QueueForPostmaster(MailContext& context, int messageFd, const std::string& postmaster,
+                        RecipientClass cls, const std::string& sender,
+                        const PostmasterTexts& texts) {
+    auto out = GetFreeOutBoxFile(context);
+    if (!out) {
+        LogEvent(engine::kLogNone, texts.createFailed);
+        return false;
+    }
+    (void)::lseek(messageFd, 0, SEEK_SET);
+    if (CopyFileData(context, out->fd(), messageFd) < 0) {
+        LogEvent(engine::kLogVerbose, texts.copyFailed);
+        DiscardMessage(*out);
+        return false;
+    }
+    AddressParts senderParts;
+    const bool senderOk = LookupRecipient(context, sender, &senderParts) != kInvalidRecipient;
+    const std::string list = out->Companion(cls == kRemoteRecipient ? "msl" : "msr");
+    const std::string content = (senderOk ? "<" + senderParts.Address() + ">" : std::string("<>")) +
+                                "\r\n<" + postmaster + ">\r\n";
+    if (WriteCompanionFile(list, content) != 0) {
+        LogEvent(engine::kLogVerbose, texts.listFailed);
+        DiscardMessage(*out);
+        return false;
+    }
+    if (!Release(*out, {list})) return false;
+    LogEvent(engine::kLogVerbose, texts.queued);
+    return true;
+}
+
+int CopyToBadMessageFolder(MailContext& context, int messageFd, const PostmasterTexts& texts) {
+    auto bad = GetFreeMessageFile(context, context.Folder(engine::kBadMsgsDir), false);
+    if (!bad) {
+        LogEvent(engine::kLogNone, "Failure copying file to bad message folder");
+        return -1;
+    }
+    LogEvent(engine::kLogNone, texts.toBadFolder);
+    (void)::lseek(messageFd, 0, SEEK_SET);
+    // A part-copied file is no safe copy: it goes, and the caller keeps the
+    // message.
+    const bool copied = CopyFileData(context, bad->fd(), messageFd) >= 0 &&
+                        FlushMessage(bad->fd(), bad->messagePath) == 0 && bad->file.Close().ok();
+    (void)::lseek(messageFd, 0, SEEK_SET);
+    if (!copied) {
+        LogEvent(engine::kLogNone, "Failure copying file to bad message folder");
+        DiscardMessage(*bad);
+        return -1;
+    }
+    return 0;
+}
+
+int DeliverToPostmaster(MailContext& context, int messageFd, const std::string& sender) {
+    bool delivered = false;
+    const std::string postmaster = context.state.postmasterAddress.Value();
+    if (!postmaster.empty()) {
+        AddressParts parts;
+        const RecipientClass cls = LookupRecipient(context, postmaster, &parts);
+        if (cls == kInvalidRecipient || cls == kServerRecipient) {
+            LogEvent(engine::kLogNone,
+                     "Could not decipher correct postmaster address, check config");
+        } else if (cls == kLocalRecipient) {
+            delivered = StoreLocalMessage(context, {parts}, messageFd, {}, sender) == 1;
+        } else {
+            delivered = QueueForPostmaster(context, messageFd, postmaster, cls, sender,
+                                           kDeliveryPostmasterTexts);
+        }
+    }
+    if (delivered) return 0;
+    return CopyToBadMessageFolder(context, messageFd, kDeliveryPostmasterTexts);
+}
+
+void SendAccountInfo(MailContext& context, const std::string& to,
+                     const engine::UserRecord& account) {
+    std::string subject = "Requested e-mail account information";
+    const auto yesNo = [](bool on) { return std::string(on ? "Yes" : "No"); };
+    std::string body = "Your e-mail account details are recorded as follows:\r\n\r\n";
+    body += "POP Account Name: " + account.accountName + "\r\n";
+    body += "Real Name: " + account.fullName + "\r\n";
+    body += "Mail Notification: " + yesNo(account.netNotify) + "\r\n";
+    body += "Mail Forwarding: " + yesNo(account.forwarding) + "\r\n";
+    if (!account.forwardTo.empty()) body += "Forward Address: " + account.forwardTo + "\r\n";
+    body += "Forward as attachment: " + yesNo(account.forwardAsAttachment) + "\r\n\r\n";
+    body +=
+        "You may update these details by sending a message to VeltraneServer with\r\n"
+        "a subject line as follows:\r\n\r\n"
+        "'POP Name' 'Password' 'Option' 'Value'\r\n\r\n"
+        "You must include the single quote character in the subject line.  Available\r\n"
+        "options and values are:\r\n\r\n"
+        "'FULLNAME' 'new name'        - Change your real name on the server (not your login "
+        "name)\r\n"
+        "'PASSWORD' 'new password' 'new password' - Change your mail password\r\n"
+        "'NOTIFY' 'YES or NO'         - Turn network notification on or off\r\n"
+        "'FORWARD' 'YES or NO'        - Turn mail forwarding on or off\r\n"
+        "'FORWARDTO' 'e-mail address' - Change the address mail is forwarded to\r\n"
+        "'FORWARDATTACHED' 'YES or NO'- Specifies whether forwarded mail is sent a MIME "
+        "attachment\r\n"
+        "'HELP' 'e-mail address'      - Request this help page\r\n";
+    if (auto templateBody = TemplateBody(context, 13)) {
+        // Templates are held in wire form already.
+        if (auto templateSubject = TemplateSubject(context, 13)) subject = *templateSubject;
+        (void)SendWireNotice(context, to, subject, *templateBody);
+        return;
+    }
+    (void)SendServerNotice(context, to, subject, body);
+}
+
+}  // namespace veltrane::mail

@@ -1,0 +1,65 @@
+// Local delivery: copies of a message into the mailbox folders of local
+// accounts, with forwarding; server notices into a mailbox or the spool; the
+// PostMaster's copy with the bad-message folder as last resort; and the
+// account-information reply of the self-service mailbox.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "server/engine/config/user_directory.h"
+#include "server/mail/address/addresses.h"
+#include "server/mail/mail_context.h"
+#include "server/mail/store/file_copy.h"
+
+namespace veltrane::mail {
+
+// What a caller that answers for every copy (the SMTP session) learns of a
+// StoreLocalMessage call: whether a copy it owed could not be made whole and
+// durable (a full disk), and the message files it did make, so that it can
+// take them back when it refuses the message as a whole.
+struct LocalStoreOutcome {
+    bool failed = false;
+    std::vector<std::string> made;  // message paths and their list files
+};
+
+// 1 when at least one copy was stored or forwarded, else 0.
+int StoreLocalMessage(MailContext& context, const std::vector<AddressParts>& recipients,
+                      int messageFd, const CopyActivity& activity, const std::string& sender,
+                      bool wrap = false, LocalStoreOutcome* outcome = nullptr);
+// Removes the files a refused message's copies left (LocalStoreOutcome::made).
+void TakeBackCopies(const LocalStoreOutcome& outcome);
+
+// A server-made message in the account's mailbox: 0, or -1.
+int WriteServerNotice(MailContext& context, const engine::UserRecord& account,
+                      const std::string& subject, const std::string& body);
+// The same through the spool folder, routed by its To: line: 0, or -1.
+int SendServerNotice(MailContext& context, const std::string& to, const std::string& subject,
+                     const std::string& body);
+// A copy to the PostMaster, or to the bad-message folder when that fails:
+// 0, or -1 when neither took it (the caller must keep the message).
+int DeliverToPostmaster(MailContext& context, int messageFd, const std::string& sender);
+
+// The log texts of a PostMaster path: the delivery above and the header
+// router's fallback each have their own wording.
+struct PostmasterTexts {
+    const char* createFailed;  // level 0
+    const char* copyFailed;    // level 3
+    const char* listFailed;    // level 3
+    const char* queued;        // level 3
+    const char* toBadFolder;   // level 0
+};
+// The steps the PostMaster paths share. A copy of the message queued in the
+// Outbox for the PostMaster with its list (.MSL for a defined remote domain,
+// else .MSR; the sender line "<>" when the sender is no address): true when
+// queued. And a copy in the bad-message folder: 0, or -1 when none was made.
+// The texts DeliverToPostmaster logs.
+extern const PostmasterTexts kDeliveryPostmasterTexts;
+bool QueueForPostmaster(MailContext& context, int messageFd, const std::string& postmaster,
+                        RecipientClass cls, const std::string& sender, const PostmasterTexts& texts);
+int CopyToBadMessageFolder(MailContext& context, int messageFd, const PostmasterTexts& texts);
+// The self-service HELP answer.
+void SendAccountInfo(MailContext& context, const std::string& to,
+                     const engine::UserRecord& account);
+
+}  // namespace veltrane::mail

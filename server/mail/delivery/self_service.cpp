@@ -1,0 +1,409 @@
+// Requests by mail to the server's own address.
+#include "server/mail/delivery/self_service.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/des.h"
+#include "platform/sys/ascii.h"
+#include "platform/sys/file.h"
+#include "platform/sys/thread.h"
+#include "server/engine/base/log.h"
+#include "server/engine/base/text_utils.h"
+#include "server/engine/config/user_directory.h"
+#include "server/engine/runtime/audit.h"
+#include "server/mail/delivery/local_delivery.h"
+#include "server/mail/delivery/unfolded_header.h"
+#include "server/mail/store/header_readers.h"
+
+namespace veltrane::mail {
+
+using engine::LogEvent;
+using engine::LogEventFormat;
+
+namespace {
+
+constexpr std::int64_t kMaxRemoteControlFile = 8192;
+
+// A template body is held in wire form; the notice writer stuffs what it is
+// given, so the template goes in as text.
+std::string Unstuffed(const std::string& wire) {
+    std::string text;
+    text.reserve(wire.size());
+    bool lineStart = true;
+    for (std::size_t i = 0; i < wire.size(); ++i) {
+        if (lineStart && wire[i] == '.') {
+            lineStart = false;
+            continue;
+        }
+        text += wire[i];
+        lineStart = wire[i] == '\n' && i > 0 && wire[i - 1] == '\r';
+    }
+    return text;
+}
+
+enum class Option {
+    kFullName,
+    kPassword,
+    kNotify,
+    kForward,
+    kForwardTo,
+    kForwardAttached,
+    kInfo,
+    kNone
+};
+
+Option ParseOption(std::string_view keyword) {
+    static const struct {
+        const char* word;
+        Option option;
+    } kOptions[] = {
+        {"FULLNAME", Option::kFullName},   {"PASSWORD", Option::kPassword},
+        {"NOTIFY", Option::kNotify},       {"FORWARD", Option::kForward},
+        {"FORWARDTO", Option::kForwardTo}, {"FORWARDATTACHED", Option::kForwardAttached},
+        {"INFO", Option::kInfo},           {"HELP", Option::kInfo}};
+    for (const auto& entry : kOptions)
+        if (sys::EqualsNoCase(keyword, entry.word)) return entry.option;
+    return Option::kNone;
+}
+
+// One request for one account.
+class Request {
+  public:
+    Request(MailContext& context, const SelfServiceWait& wait) : context_(context), wait_(wait) {}
+
+    // False when the request ends here.
+    bool Account(const std::string& name) {
+        given_ = name;
+        std::optional<engine::UserRecord> found;
+        if (context_.state.users) found = context_.state.users->ResolveAlias(name);
+        if (!found) {
+            LogEventFormat(engine::kLogDiagnostic, "Unknown user %s attempted remote update", name);
+            engine::AuditEventHook(engine::kAuditUserUpdateRefused, name, "User unknown", 0);
+            return false;
+        }
+        account_ = std::move(*found);
+        if (!account_.userUpdate) {
+            LogEventFormat(engine::kLogDiagnostic,
+                           "User %s attempted remote update but was rejected", name);
+            engine::AuditEventHook(engine::kAuditUserUpdateRefused, name,
+                                   "Remote update disabled for this user", 0);
+            return false;
+        }
+        return true;
+    }
+
+    bool Password(const std::string& password, int messageFd) {
+        if (password == "(*Encrypted*)" && messageFd >= 0) {
+            ProcessRemoteControlFile(context_, messageFd, given_);
+            return false;
+        }
+        if (engine::CheckUserPassword(account_, password,
+                                      context_.state.allowBlankPasswords.load()) != 1) {
+            LogEventFormat(engine::kLogDiagnostic,
+                           "User %s attempted remote update but failed on password", given_);
+            engine::AuditEventHook(engine::kAuditUserUpdateRefused, given_, "Password failed", 0);
+            return false;
+        }
+        return true;
+    }
+
+    bool Keyword(const std::string& keyword) {
+        option_ = ParseOption(keyword);
+        if (option_ == Option::kNone) {
+            LogEventFormat(engine::kLogDiagnostic, "User %s selected invalid remote update option",
+                           given_);
+            return false;
+        }
+        return true;
+    }
+
+    // The first value; true when the option waits for a second one.
+    bool Value(const std::string& value) {
+        if (option_ == Option::kPassword) {
+            newPassword_ = value;
+            LogEventFormat(engine::kLogDiagnostic, "User %s attempting to update password", given_);
+            return true;
+        }
+        CarryOut(value);
+        return false;
+    }
+
+    void Confirmation(const std::string& value) { CarryOut(value); }
+
+  private:
+    void CarryOut(const std::string& value);
+    // Takes the account's in-use mark, waiting while a POP3 session holds it.
+    bool TakeAccount();
+    // Changes the directory's record under the mark and releases it.
+    template <class F>
+    void ChangeAccount(F&& change) {
+        engine::UserDirectory& users = *context_.state.users;
+        if (std::optional<engine::UserRecord> record = users.FindUser(account_.accountName)) {
+            change(*record);
+            account_ = *record;
+            (void)users.ReplaceUser(std::move(*record));
+        }
+        users.ClearInUse(account_.accountName);
+    }
+    void Notice(int slot, std::string subject, std::string body);
+    bool WriteUpd(const std::string& line);
+
+    MailContext& context_;
+    const SelfServiceWait& wait_;
+    std::string given_;
+    engine::UserRecord account_;
+    Option option_ = Option::kNone;
+    std::string newPassword_;
+    int upd_ = -1;
+};
+
+bool Request::TakeAccount() {
+    engine::UserDirectory* users = context_.state.users.get();
+    if (!users) return false;
+    for (int look = 0;; ++look) {
+        if (users->TryMarkInUse(account_.accountName)) return true;
+        if (look >= wait_.looks) return false;
+        sys::WaitMilliseconds(wait_.pauseMilliseconds);
+    }
+}
+
+void Request::Notice(int slot, std::string subject, std::string body) {
+    auto message = context_.state.systemMessages.Read(
+        [slot](const std::array<engine::SystemMessage, engine::kSystemMessageCount>& messages) {
+            return messages[static_cast<std::size_t>(slot - 1)];
+        });
+    if (message.subject) subject = *message.subject;
+    if (message.body) body = Unstuffed(*message.body);
+    (void)WriteServerNotice(context_, account_, subject, body);
+}
+
+bool Request::WriteUpd(const std::string& line) {
+    return sys::WriteAll(upd_, line + "\r\n").ok();
+}
+
+void Request::CarryOut(const std::string& value) {
+    if (option_ == Option::kInfo) {
+        SendAccountInfo(context_, value, account_);
+        engine::AuditEventHook(engine::kAuditUserUpdated, account_.accountName, "Help message sent",
+                               0);
+        return;
+    }
+    // The record of the change, beside the mailbox folder.
+    std::string folder = account_.mailStoreDirectory;
+    while (!folder.empty() && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
+    const std::string path = context_.Folder(engine::kUsersDir) + folder + ".upd";
+    sys::UniqueFd file(sys::OpenDataFile(path, O_WRONLY | O_APPEND | O_CREAT));
+    if (!file.valid()) file.reset(sys::OpenDataFile(path, O_WRONLY | O_APPEND));
+    if (!file.valid()) {
+        LogEvent(engine::kLogLimited, "Failed to open " + path);
+        return;
+    }
+    upd_ = file.get();
+    (void)WriteUpd("ACCOUNT=" + account_.accountName);
+    const std::string name = account_.accountName;
+    const bool on = !sys::EqualsNoCase(value, "NO");
+    const std::string yesNo = on ? "YES" : "NO";
+    const std::string quoted = on ? "'Yes'" : "'No'";
+
+    switch (option_) {
+        case Option::kFullName:
+            if (!TakeAccount()) break;
+            (void)WriteUpd("FULLNAME=" + value);
+            ChangeAccount([&](engine::UserRecord& r) { r.fullName = value; });
+            LogEventFormat(engine::kLogVerbose, "User %s updated full name", name);
+            engine::AuditEventHook(engine::kAuditUserUpdated, name, "User updated full name", 0);
+            break;
+        case Option::kPassword: {
+            if (!sys::EqualsNoCase(newPassword_, value)) {
+                LogEventFormat(engine::kLogLimited, "User %s entered wrong verification password",
+                               name);
+                engine::AuditEventHook(engine::kAuditUserUpdateRefused, name,
+                                       "User did not enter matching passwords", 0);
+                break;
+            }
+            const std::string stored = common::MakeAccountPasswordText(name, value);
+            if (!TakeAccount()) break;
+            (void)WriteUpd("PASSWORD=" + stored);
+            ChangeAccount([&](engine::UserRecord& r) { r.passwordText = stored; });
+            LogEventFormat(engine::kLogVerbose, "User %s updated password", name);
+            engine::AuditEventHook(engine::kAuditUserUpdated, name, "User updated password", 0);
+            break;
+        }
+        case Option::kNotify:
+            if (!TakeAccount()) {
+                Notice(10, "Notification Status",
+                       "Your request to change your notification status failed, please try again");
+                break;
+            }
+            (void)WriteUpd("NOTIFY=" + yesNo);
+            ChangeAccount([&](engine::UserRecord& r) { r.netNotify = on; });
+            LogEventFormat(engine::kLogVerbose, "User %s updated notification status", name);
+            engine::AuditEventHook(engine::kAuditUserUpdated, name,
+                                   "User updated notification status", 0);
+            Notice(on ? 7 : 9, "Notification Status",
+                   "The notification status of your mailbox has been changed to " + quoted);
+            break;
+        case Option::kForward:
+            if (!TakeAccount()) {
+                Notice(4, "Forwarding Status",
+                       "Your request to change your forwarding status failed, please try again");
+                break;
+            }
+            (void)WriteUpd("FORWARD=" + yesNo);
+            ChangeAccount([&](engine::UserRecord& r) { r.forwarding = on; });
+            LogEventFormat(engine::kLogVerbose, "User %s updated forwarding status", name);
+            engine::AuditEventHook(engine::kAuditUserUpdated, name,
+                                   "User updated forwarding status", 0);
+            Notice(on ? 1 : 3, "Forwarding Status",
+                   "The forwarding status of your mailbox has been changed to " + quoted);
+            break;
+        case Option::kForwardAttached:
+            if (!TakeAccount()) {
+                Notice(20, "Forwarding Attachment Status",
+                       "Your request to change your forwarding attachment status failed, please "
+                       "try again");
+                break;
+            }
+            (void)WriteUpd("FORWARDATTACHED=" + yesNo);
+            ChangeAccount([&](engine::UserRecord& r) { r.forwardAsAttachment = on; });
+            LogEventFormat(engine::kLogVerbose, "User %s updated forwarding attachment status",
+                           name);
+            engine::AuditEventHook(engine::kAuditUserUpdated, name,
+                                   "User updated forwarding attachment status", 0);
+            Notice(on ? 18 : 19, "Forwarding Attachment Status",
+                   "The status of forwarding as attachment has been changed to " + quoted);
+            break;
+        case Option::kForwardTo:
+            if (value.size() < 3 || value.size() > 64) break;
+            if (!TakeAccount()) {
+                Notice(6, "Forwarding Address",
+                       "Your request to change your forwarding address failed, please try again");
+                break;
+            }
+            (void)WriteUpd("FORWARDTO=" + value);
+            ChangeAccount([&](engine::UserRecord& r) { r.forwardTo = value; });
+            LogEventFormat(engine::kLogVerbose, "User %s updated forwarding address", name);
+            engine::AuditEventHook(engine::kAuditUserUpdated, name,
+                                   "User updated forwarding address", 0);
+            Notice(5, "Forwarding Address",
+                   "Your forwarding address has been changed to\r\n" + value + "\r\n");
+            break;
+        default:
+            break;
+    }
+    (void)sys::FlushFile(upd_);
+    upd_ = -1;
+    (void)file.Close();
+}
+
+}  // namespace
+
+void HandleServerAddressedMail(MailContext& context, int messageFd, const SelfServiceWait& wait) {
+    if (::lseek(messageFd, 0, SEEK_SET) < 0) return;
+    std::string line;
+    for (;;) {
+        if (ReadUnfoldedHeaderLine(context, messageFd, line) != 0) return;
+        if (line.size() >= 8 && sys::EqualsNoCase(std::string_view(line).substr(0, 8), "SUBJECT:"))
+            break;
+    }
+    std::string subject = line.substr(8);
+    engine::TrimTextInPlace(subject, 1);
+    if (!subject.empty()) ProcessSelfServiceRequest(context, subject, messageFd, wait);
+}
+
+void ProcessSelfServiceRequest(MailContext& context, std::string_view subject, int messageFd,
+                               const SelfServiceWait& wait) {
+    Request request(context, wait);
+    int quotes = 0;
+    std::string field;
+    for (char c : subject) {
+        if (c != '\'') {
+            if (quotes % 2 == 1) field += c;
+            continue;
+        }
+        if (++quotes % 2 == 1) {
+            field.clear();
+            continue;
+        }
+        // A field is complete: act on it at once.
+        bool goOn = true;
+        switch (quotes / 2) {
+            case 1:
+                goOn = request.Account(field);
+                break;
+            case 2:
+                goOn = request.Password(field, messageFd);
+                break;
+            case 3:
+                goOn = request.Keyword(field);
+                break;
+            case 4:
+                goOn = request.Value(field);
+                break;
+            case 5:
+                request.Confirmation(field);
+                goOn = false;
+                break;
+            default:
+                goOn = false;
+                break;
+        }
+        if (!goOn || quotes >= 10) return;
+    }
+}
+
+void ProcessRemoteControlFile(MailContext& context, int messageFd, std::string_view accountName) {
+    (void)accountName;
+    if (context.state.solvanePassword.Value().empty()) {
+        LogEvent(engine::kLogDiagnostic, "Remote control request rejected, no password set");
+        return;
+    }
+    LogEvent(engine::kLogVerbose, "Processing encrypted remote control file");
+    struct stat info {};
+    if (::fstat(messageFd, &info) != 0 || ::lseek(messageFd, 0, SEEK_SET) < 0) {
+        LogEvent(engine::kLogNone, "Error reading remote control file");
+        return;
+    }
+    if (info.st_size > kMaxRemoteControlFile) {
+        LogEvent(engine::kLogInformational, "Invalid remote control file found - too long");
+        return;
+    }
+    std::string content;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(messageFd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            LogEvent(engine::kLogNone, "Error reading remote control file");
+            return;
+        }
+        if (n == 0) break;
+        content.append(buffer, static_cast<std::size_t>(n));
+        if (content.size() > static_cast<std::size_t>(kMaxRemoteControlFile)) break;
+    }
+    const std::string delimiter = "~~~~~~~~~~\r\n";
+    std::size_t at = content.rfind(delimiter, 0) == 0 ? 0 : content.find("\r\n" + delimiter);
+    if (at == std::string::npos) {
+        LogEvent(engine::kLogInformational, "Invalid remote control file - no delimiters");
+        return;
+    }
+    if (at != 0) at += 2;
+    const std::string block = content.substr(at + delimiter.size());
+    if (block.empty()) {
+        LogEvent(engine::kLogNone, "Error reading remote control file");
+        return;
+    }
+    // No remote-control command is defined for this server: a well-framed
+    // block is refused rather than guessed at.
+    LogEvent(engine::kLogInformational,
+             "Remote control request rejected, remote control is not supported");
+}
+
+}  // namespace veltrane::mail

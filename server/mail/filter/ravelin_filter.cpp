@@ -1,0 +1,791 @@
+#include "server/mail/filter/ravelin_filter.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "common/base32_text.h"
+#include "platform/sys/ascii.h"
+#include "server/engine/base/log.h"
+#include "server/mail/address/addresses.h"
+#include "server/mail/filter/ravelin_variables.h"
+#include "server/mail/store/server_messages.h"
+
+namespace veltrane::mail {
+
+namespace {
+
+std::string Trim(std::string_view text) {
+    std::size_t a = 0, b = text.size();
+    while (a < b && (text[a] == ' ' || text[a] == '\t' || text[a] == '\r' || text[a] == '\n')) ++a;
+    while (b > a && (text[b - 1] == ' ' || text[b - 1] == '\t' || text[b - 1] == '\r' ||
+                     text[b - 1] == '\n'))
+        --b;
+    return std::string(text.substr(a, b - a));
+}
+
+// End of the line that starts at pos (the position after its line feed, or the
+// end of the text).
+std::size_t LineEnd(std::string_view text, std::size_t pos) {
+    std::size_t lf = text.find('\n', pos);
+    return lf == std::string_view::npos ? text.size() : lf + 1;
+}
+
+bool IsEmptyLine(std::string_view text, std::size_t pos) {
+    return pos < text.size() && (text[pos] == '\n' || (text[pos] == '\r' && pos + 1 < text.size() &&
+                                                       text[pos + 1] == '\n'));
+}
+
+// Splits an entity at the empty line that ends its header: the header's length
+// and the body's start. Without an empty line the whole text is header.
+void SplitEntity(std::string_view entity, std::size_t& headerLength, std::size_t& bodyStart) {
+    std::size_t pos = 0;
+    while (pos < entity.size()) {
+        if (IsEmptyLine(entity, pos)) {
+            headerLength = pos;
+            bodyStart = LineEnd(entity, pos);
+            return;
+        }
+        pos = LineEnd(entity, pos);
+    }
+    headerLength = entity.size();
+    bodyStart = entity.size();
+}
+
+// Finds the next line at or after pos that begins with the delimiter; npos
+// when there is none.
+std::size_t FindDelimiterLine(std::string_view text, std::size_t pos, std::string_view delimiter) {
+    while (pos < text.size()) {
+        if (text.compare(pos, delimiter.size(), delimiter) == 0) return pos;
+        pos = LineEnd(text, pos);
+    }
+    return std::string_view::npos;
+}
+
+bool IsClosingDelimiter(std::string_view text, std::size_t line, std::string_view delimiter) {
+    return text.compare(line + delimiter.size(), 2, "--") == 0;
+}
+
+std::optional<std::string> ReadWholeFile(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string data;
+    char buffer[8192];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        data.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return data;
+}
+
+std::string ReplaceVariables(std::string_view text, const RavelinSection& section) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        if (text.compare(i, 2, "%%") == 0) {
+            std::string_view rest = text.substr(i + 2);
+            if (sys::StartsWithNoCase(rest, "AttachmentName")) {
+                out += section.attachmentName && !section.attachmentName->empty()
+                           ? *section.attachmentName
+                           : std::string("(unidentified attachment)");
+                i += 2 + 14;
+                continue;
+            }
+            if (sys::StartsWithNoCase(rest, "MIMEtype")) {
+                out += section.type;
+                i += 2 + 8;
+                continue;
+            }
+        }
+        out += text[i++];
+    }
+    return out;
+}
+
+// The replacement text of a section, or nothing when the file cannot be read.
+std::optional<std::string> ReplacementText(const engine::RavelinTypeSet& typeSet,
+                                           const RavelinRun& run, const RavelinSection& section) {
+    const std::string& name = *typeSet.replacementFile;
+    std::string path = name;
+    if (name.find_first_of("/\\:") == std::string::npos) {
+        path = run.resourceFolder;
+        if (!path.empty() && path.back() != '/') path += '/';
+        path += name;
+    }
+    auto text = ReadWholeFile(path);
+    if (!text) {
+        engine::LogEvent(engine::kLogLimited, "Failed to open replacement text file for ravelin");
+        return std::nullopt;
+    }
+    if (typeSet.expandReplacement) return ReplaceVariables(*text, section);
+    return text;
+}
+
+const engine::RavelinTypeSet* MatchSection(const RavelinRun& run, const RavelinSection& section) {
+    for (const auto& typeSet : run.rule->typeSets) {
+        if (section.attachmentName && !section.attachmentName->empty()) {
+            for (const auto& pattern : typeSet.fileNamePatterns) {
+                if (MatchFileNamePattern(pattern, *section.attachmentName)) {
+                    engine::LogEvent(engine::kLogDiagnostic,
+                                     "Ravelin rule triggered on filename: " + pattern);
+                    return &typeSet;
+                }
+            }
+        }
+        if (!section.type.empty()) {
+            for (const auto& pattern : typeSet.mimeTypes) {
+                if (MatchTypeSpec(pattern, section.type)) {
+                    engine::LogEvent(engine::kLogDiagnostic,
+                                     "Ravelin rule triggered on typespec: " + pattern);
+                    return &typeSet;
+                }
+            }
+        }
+    }
+    return nullptr;
+}
+
+// Removes the first header field of that name (with its continuation lines).
+void RemoveHeaderField(std::string& header, std::string_view name) {
+    std::size_t pos = 0;
+    while (pos < header.size()) {
+        std::size_t end = LineEnd(header, pos);
+        if (sys::StartsWithNoCase(std::string_view(header).substr(pos), name)) {
+            while (end < header.size() && (header[end] == ' ' || header[end] == '\t'))
+                end = LineEnd(header, end);
+            header.erase(pos, end - pos);
+            return;
+        }
+        pos = end;
+    }
+}
+
+RavelinSection MakeSection(std::string_view whole, std::string_view type) {
+    RavelinSection section;
+    std::size_t headerLength = 0, bodyStart = 0;
+    SplitEntity(whole, headerLength, bodyStart);
+    section.whole = whole;
+    section.header = whole.substr(0, headerLength);
+    section.body = whole.substr(bodyStart);
+    std::string cut(type.substr(0, type.find(';')));
+    section.type = Trim(cut);
+    section.attachmentName = GetAttachmentName(section.header);
+    return section;
+}
+
+// Filters one leaf or nested section held in [start, end) of message.
+// Returns true when the message changed; newEnd gets the section's new end.
+bool FilterSection(std::string& message, std::size_t start, std::size_t end, bool multipart,
+                   std::size_t delimiterLineStart, const RavelinRun& run, int depth,
+                   std::size_t& newEnd) {
+    newEnd = end;
+    std::string_view whole = std::string_view(message).substr(start, end - start);
+    std::size_t headerLength = 0, bodyStart = 0;
+    SplitEntity(whole, headerLength, bodyStart);
+    auto type = FindHeaderField(whole.substr(0, headerLength), "Content-Type:");
+    if (!type) {
+        engine::LogEvent(engine::kLogDiagnostic,
+                         "No Content-Type found for MIME section, will not scan with ravelin");
+        return false;
+    }
+    std::string typeText = Trim(*type);
+
+    if (multipart && (sys::StartsWithNoCase(typeText, "multipart") ||
+                      sys::StartsWithNoCase(typeText, "message"))) {
+        if (depth + 1 >= kRavelinMaxDepth) {
+            engine::LogEvent(engine::kLogLimited,
+                             "Ravelin nesting too deep, inner sections not scanned");
+            return false;
+        }
+        bool isMessage = sys::StartsWithNoCase(typeText, "message");
+        std::size_t innerStart = isMessage ? start + bodyStart : start;
+        if (isMessage) {
+            engine::LogEvent(engine::kLogNone, "Recursing into attached message");
+            if (innerStart >= end) {
+                engine::LogEvent(engine::kLogNone, "Could not locate attached message end point");
+                return false;
+            }
+        }
+        std::string inner = message.substr(innerStart, end - innerStart);
+        if (!RunRavelinText(inner, run, depth + 1)) return false;
+        message.replace(innerStart, end - innerStart, inner);
+        newEnd = innerStart + inner.size();
+        return true;
+    }
+
+    RavelinSection section = MakeSection(whole, typeText);
+    const engine::RavelinTypeSet* typeSet = MatchSection(run, section);
+    if (!typeSet) return false;
+    if (typeSet->virusScan) {
+        // No scanner is reached from here: the section passes as it is.
+        if (!typeSet->infectionRule || !run.ruleExists || !run.ruleExists(*typeSet->infectionRule))
+            engine::LogEvent(engine::kLogLimited,
+                             "Virus scan redirect rule not found, skipping virus check");
+        else
+            engine::LogEvent(engine::kLogLimited,
+                             "No virus scanner is configured, attachment passed unscanned");
+    }
+    if (run.actions) run.actions(section, *typeSet);
+    if (!typeSet->remove) return false;
+
+    bool replace = typeSet->removalMethod != 0 && typeSet->replacementFile &&
+                   !typeSet->replacementFile->empty();
+    if (replace) {
+        engine::LogEvent(engine::kLogVerbose, "Replacing attachment in message");
+        auto text = ReplacementText(*typeSet, run, section);
+        if (!text) return false;
+        if (multipart) {
+            if (text->empty()) return false;
+            message.replace(start, end - start, *text);
+            newEnd = start + text->size();
+        } else {
+            std::string header(message.substr(start, headerLength));
+            RemoveHeaderField(header, "Content-Type:");
+            RemoveHeaderField(header, "Content-Transfer-Encoding:");
+            RemoveHeaderField(header, "Content-Disposition:");
+            message.replace(start, end - start, header + *text);
+            newEnd = message.size();
+        }
+        return true;
+    }
+    engine::LogEvent(engine::kLogVerbose, "Removing attachment from message");
+    if (multipart) {
+        message.erase(delimiterLineStart, end - delimiterLineStart);
+        newEnd = delimiterLineStart;
+    } else {
+        message.erase(start + bodyStart);
+        newEnd = message.size();
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string RemoveDotStuffing(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    bool lineStart = true;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (lineStart && c == '.' && i + 1 < text.size() && text[i + 1] == '.') {
+            lineStart = false;
+            continue;  // drop the stuffed dot; the next one is copied
+        }
+        out += c;
+        lineStart = c == '\n';
+    }
+    return out;
+}
+
+std::string DecodeBase64(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() / 4 * 3 + 3);
+    std::uint32_t group = 0;
+    int count = 0;
+    for (char c : text) {
+        int v;
+        if (c >= 'A' && c <= 'Z')
+            v = c - 'A';
+        else if (c >= 'a' && c <= 'z')
+            v = c - 'a' + 26;
+        else if (c >= '0' && c <= '9')
+            v = c - '0' + 52;
+        else if (c == '+')
+            v = 62;
+        else if (c == '/')
+            v = 63;
+        else if (c == '=')
+            break;
+        else
+            continue;
+        group = (group << 6) | static_cast<std::uint32_t>(v);
+        if (++count == 4) {
+            out += static_cast<char>((group >> 16) & 0xFF);
+            out += static_cast<char>((group >> 8) & 0xFF);
+            out += static_cast<char>(group & 0xFF);
+            group = 0;
+            count = 0;
+        }
+    }
+    if (count == 2) {
+        out += static_cast<char>((group >> 4) & 0xFF);
+    } else if (count == 3) {
+        out += static_cast<char>((group >> 10) & 0xFF);
+        out += static_cast<char>((group >> 2) & 0xFF);
+    }
+    return out;
+}
+
+std::string DecodeQuotedPrintable(std::string_view wire) {
+    engine::LogEvent(engine::kLogDiagnostic, "Decoding quoted printable attachment");
+    std::string text = RemoveDotStuffing(wire);
+    std::string out;
+    out.reserve(text.size());
+    auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '=') {
+            if (i + 2 < text.size() && text[i + 1] == '\r' && text[i + 2] == '\n') {
+                i += 2;  // soft line break
+                continue;
+            }
+            int hi = i + 1 < text.size() ? hex(text[i + 1]) : -1;
+            int lo = i + 2 < text.size() ? hex(text[i + 2]) : -1;
+            if (hi >= 0 && lo >= 0) {
+                out += static_cast<char>(hi * 16 + lo);
+                i += 2;
+                continue;
+            }
+        }
+        out += c;
+    }
+    engine::LogEvent(engine::kLogDiagnostic, "Decoded quoted printable attachment");
+    return out;
+}
+
+std::string DecodePlain(std::string_view text) {
+    return RemoveDotStuffing(text);
+}
+
+std::optional<std::string> GetMimeParameter(std::string_view name, std::string_view value) {
+    std::size_t pos = 0;
+    while (pos < value.size()) {
+        // One item: up to the next ";" outside double quotes.
+        std::size_t end = pos;
+        bool quoted = false;
+        while (end < value.size() && (quoted || value[end] != ';')) {
+            if (value[end] == '"') quoted = !quoted;
+            ++end;
+        }
+        std::string_view item = value.substr(pos, end - pos);
+        while (!item.empty() && (item.front() == ' ' || item.front() == '\t'))
+            item.remove_prefix(1);
+        std::size_t eq = item.find('=');
+        if (eq != std::string_view::npos && sys::StartsWithNoCase(item, name)) {
+            std::string v = Trim(item.substr(eq + 1));
+            if (!v.empty() && v.front() == '"') v.erase(0, 1);
+            if (!v.empty() && v.back() == '"') v.pop_back();
+            return Trim(v);
+        }
+        pos = end + 1;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> FindHeaderField(std::string_view header, std::string_view name) {
+    std::size_t pos = 0;
+    while (pos < header.size()) {
+        std::size_t end = LineEnd(header, pos);
+        if (sys::StartsWithNoCase(header.substr(pos), name)) {
+            std::string value(header.substr(pos + name.size(), end - pos - name.size()));
+            while (end < header.size() && (header[end] == ' ' || header[end] == '\t')) {
+                std::size_t next = LineEnd(header, end);
+                value += header.substr(end, next - end);
+                end = next;
+            }
+            std::string unfolded;
+            for (char c : value) {
+                if (c == '\r' || c == '\n') continue;
+                unfolded += c == '\t' ? ' ' : c;
+            }
+            return Trim(unfolded);
+        }
+        pos = end;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> GetAttachmentName(std::string_view header) {
+    if (auto disposition = FindHeaderField(header, "Content-Disposition:")) {
+        if (auto name = GetMimeParameter("filename", *disposition)) return name;
+    }
+    if (auto type = FindHeaderField(header, "Content-Type:"))
+        return GetMimeParameter("name", *type);
+    return std::nullopt;
+}
+
+bool MatchFileNamePattern(std::string_view pattern, std::string_view name) {
+    if (name.empty()) return false;
+    if (pattern == "*" || pattern == "*.*") return true;
+    std::size_t star = pattern.find('*');
+    if (star == 0) return sys::EndsWithNoCase(name, pattern.substr(1));
+    if (star != std::string_view::npos) return sys::StartsWithNoCase(name, pattern.substr(0, star));
+    return sys::EqualsNoCase(pattern, name);
+}
+
+bool MatchTypeSpec(std::string_view pattern, std::string_view type) {
+    if (type.empty()) return false;
+    std::size_t star = pattern.find('*');
+    if (star == 0) return true;
+    if (star != std::string_view::npos) return sys::StartsWithNoCase(type, pattern.substr(0, star));
+    return sys::EqualsNoCase(pattern, type);
+}
+
+std::string CleanAttachmentName(std::string_view name) {
+    std::size_t slash = name.find_last_of("/\\");
+    if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
+    std::string out;
+    for (char c : name) {
+        auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F || c == ':' || c == '/' || c == '\\') continue;
+        out += c;
+    }
+    out = Trim(out);
+    if (out.size() > 128) out.resize(128);
+    if (out == "." || out == ".." || out.find_first_not_of('.') == std::string::npos) return {};
+    return out;
+}
+
+bool RunRavelinText(std::string& message, const RavelinRun& run, int depth) {
+    if (!run.rule) return false;
+    engine::LogEvent(engine::kLogDiagnostic, "Running Ravelin");
+    std::size_t headerLength = 0, bodyStart = 0;
+    SplitEntity(message, headerLength, bodyStart);
+    std::string_view header = std::string_view(message).substr(0, headerLength);
+    if (depth == 0 && !FindHeaderField(header, "Mime-Version:"))
+        engine::LogEvent(
+            engine::kLogDiagnostic,
+            "Non MIME-Type message detected, ravelin may have difficulties parsing message");
+    auto type = FindHeaderField(header, "Content-Type:");
+    if (!type) {
+        engine::LogEvent(engine::kLogDiagnostic,
+                         "No Content-Type found in MIME message, will not scan with ravelin");
+        return false;
+    }
+    bool changed = false;
+    std::size_t ignored = 0;
+    if (!sys::StartsWithNoCase(*type, "multipart")) {
+        engine::LogEvent(engine::kLogVerbose, "Ravelin scanning MIME message");
+        changed = FilterSection(message, 0, message.size(), false, 0, run, depth, ignored);
+        engine::LogEvent(engine::kLogDiagnostic, "Ravelin complete");
+        return changed;
+    }
+    engine::LogEvent(engine::kLogVerbose, "Ravelin scanning multipart MIME message");
+    std::size_t at = sys::FindNoCase(*type, "boundary=");
+    if (at == std::string::npos) return false;
+    std::string_view rest = std::string_view(*type).substr(at + 9);
+    std::string boundary;
+    if (!rest.empty() && rest.front() == '"') {
+        std::size_t close = rest.find('"', 1);
+        boundary =
+            std::string(rest.substr(1, close == std::string_view::npos ? rest.npos : close - 1));
+    } else {
+        boundary = std::string(rest.substr(0, rest.find_first_of("; \t")));
+    }
+    if (boundary.empty()) return false;
+    std::string delimiter = "--" + boundary;
+
+    std::size_t line = FindDelimiterLine(message, bodyStart, delimiter);
+    while (line != std::string::npos && !IsClosingDelimiter(message, line, delimiter)) {
+        std::size_t start = LineEnd(message, line);
+        std::size_t next = FindDelimiterLine(message, start, delimiter);
+        std::size_t end = next == std::string::npos ? message.size() : next;
+        std::size_t newEnd = end;
+        if (FilterSection(message, start, end, true, line, run, depth, newEnd)) changed = true;
+        // The walk goes on after what the section became, so a section the
+        // filter wrote is never filtered again.
+        line = FindDelimiterLine(message, newEnd, delimiter);
+    }
+    engine::LogEvent(engine::kLogDiagnostic, "Ravelin complete");
+    return changed;
+}
+
+// The message is read whole into memory, filtered there and written back
+// once, instead of shifting the file's content in place, section by section,
+// through a small copy buffer: one pass, no partial shifts to undo. Its size
+// is what the size limits let in.
+int RunRavelin(int fd, const RavelinRun& run) {
+    std::string message;
+    char buffer[8192];
+    std::int64_t offset = 0;
+    for (;;) {
+        ssize_t n = ::pread(fd, buffer, sizeof buffer, offset);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return 0;
+        if (n == 0) break;
+        message.append(buffer, static_cast<std::size_t>(n));
+        offset += n;
+    }
+    if (!RunRavelinText(message, run)) return 0;
+    std::size_t written = 0;
+    while (written < message.size()) {
+        ssize_t n = ::pwrite(fd, message.data() + written, message.size() - written,
+                             static_cast<off_t>(written));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            engine::LogEvent(engine::kLogNone, "Ravelin could not write the filtered message");
+            return 0;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    if (::ftruncate(fd, static_cast<off_t>(message.size())) != 0) return 0;
+    ::fsync(fd);
+    ::lseek(fd, 0, SEEK_SET);
+    return 1;
+}
+
+std::optional<std::string> StoreAttachment(const RavelinSection& section,
+                                           const engine::RavelinTypeSet& typeSet,
+                                           const std::string& messageFolder,
+                                           const std::string& messageFileName) {
+    if (typeSet.skipStoring) return std::nullopt;
+    auto encoding = FindHeaderField(section.header, "Content-Transfer-Encoding:");
+    if (!encoding) {
+        engine::LogEvent(engine::kLogDiagnostic,
+                         "Cannot determine section encoding method, will not scan with ravelin");
+        return std::nullopt;
+    }
+    std::string decoded;
+    if (sys::StartsWithNoCase(*encoding, "base64")) {
+        engine::LogEvent(engine::kLogDiagnostic, "Detaching base64 encoded attachment");
+        decoded = DecodeBase64(section.body);
+    } else if (sys::StartsWithNoCase(*encoding, "7bit") ||
+               sys::StartsWithNoCase(*encoding, "8bit")) {
+        engine::LogEvent(engine::kLogDiagnostic, "Detaching unencoded attachment (7bit/8bit)");
+        decoded = DecodePlain(section.body);
+    } else if (sys::StartsWithNoCase(*encoding, "Quoted-Printable")) {
+        engine::LogEvent(engine::kLogDiagnostic, "Detaching Quoted-Printable attachment");
+        decoded = DecodeQuotedPrintable(section.body);
+    } else {
+        return std::nullopt;
+    }
+
+    std::string folder = messageFolder;
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    std::string stem = messageFileName;
+    if (sys::EndsWithNoCase(stem, "msg")) stem.resize(stem.size() - 3);  // keeps its dot
+    if (typeSet.storagePlace == 0) {
+        folder += "Attach/";
+        ::mkdir(folder.c_str(), 0777);
+    } else if (typeSet.storagePlace == 1) {
+        std::string name = stem;
+        if (!name.empty() && name.back() == '.') name.pop_back();
+        folder += name + "/";
+        ::mkdir(folder.c_str(), 0777);
+    } else {
+        if (!typeSet.storagePath || typeSet.storagePath->empty()) {
+            engine::LogEvent(engine::kLogNone, "No path specified for ravelin detachment!");
+            return std::nullopt;
+        }
+        folder = *typeSet.storagePath;
+        if (folder.back() != '/') folder += '/';
+        if (!stem.empty() && stem.back() == '.') stem.pop_back();
+    }
+
+    std::string own = section.attachmentName ? CleanAttachmentName(*section.attachmentName) : "";
+    int fd = -1;
+    std::string path;
+    if (typeSet.naming == 0 && !own.empty()) {
+        path = folder + own;
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    }
+    for (std::uint32_t counter = 0; fd < 0 && counter < 100000; ++counter) {
+        std::string digits = common::Base32Text(counter);
+        if (digits.size() < 3) digits.insert(0, 3 - digits.size(), '0');
+        path = folder + stem + digits;
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+        engine::LogEvent(engine::kLogVerbose, "Could not create " + path);
+        return std::nullopt;
+    }
+    engine::LogEvent(engine::kLogDiagnostic, "Storing attachment: " + path);
+    std::size_t written = 0;
+    while (written < decoded.size()) {
+        ssize_t n = ::write(fd, decoded.data() + written, decoded.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        written += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    return path;
+}
+
+namespace {
+
+bool WriteAll(int fd, std::string_view text) {
+    while (!text.empty()) {
+        ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+}  // namespace
+
+namespace {
+
+// One server-made message of the filter: the header (the From and Subject
+// given, none when from is "0"), then the body as it stands; in the spool for
+// a local address, else in the Outbox with its two-line recipient list. The
+// message's lock is released when it is complete.
+bool SendFilterMessage(MailContext& context, const std::string& to, RecipientClass recipientClass,
+                       const std::optional<std::string>& subject, const std::string& from,
+                       const std::string& listSender, const std::string& body) {
+    auto message = WriteServerMessageHeader(context, to, subject, from,
+                                            recipientClass != kLocalRecipient, false);
+    if (!message) {
+        engine::LogEvent(engine::kLogVerbose, "Could not send ravelin message to listed recipient");
+        return false;
+    }
+    bool ok = WriteAll(message->fd(), body);
+    if (ok && recipientClass != kLocalRecipient) {
+        std::string list = message->Companion(recipientClass == kExternalRecipient ? "MSR" : "MSL");
+        int fd = ::open(list.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            engine::LogEvent(engine::kLogLimited, "Failed to create ravelin post file " + list);
+            ok = false;
+        } else {
+            ok = WriteAll(fd, "<" + listSender + ">\r\n<" + to + ">\r\n");
+            ::close(fd);
+        }
+    }
+    ::fsync(message->fd());
+    message->file = sys::UniqueFd();
+    if (!ok) ::unlink(message->messagePath.c_str());
+    if (!message->lockPath.empty()) ::unlink(message->lockPath.c_str());
+    return ok;
+}
+
+// A template file named without a path lies in the resource folder.
+std::string ResourcePath(const MailContext& context, const std::string& name) {
+    if (name.find_first_of("/\\:") != std::string::npos) return name;
+    std::string path = context.Folder(engine::kBaseDir);
+    if (!path.empty() && path.back() != '/') path += '/';
+    return path + "resource/" + name;
+}
+
+// A reply or alert: the template file (its variables filled in) supplies its
+// own header lines; without one the default subject, From PostMaster and the
+// text.
+bool SendNotice(MailContext& context, int startingMessageFd, const RavelinSection& section,
+                const std::string& to, RecipientClass recipientClass,
+                const std::optional<std::string>& file, const char* defaultText) {
+    std::optional<std::string> body;
+    if (file && !file->empty()) {
+        const std::string path = ResourcePath(context, *file);
+        int templateFd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (templateFd < 0) {
+            engine::LogEvent(engine::kLogLimited, "Failed to open " + path);
+        } else {
+            body.emplace();
+            ExpandMetaVariables(context, *body, templateFd, startingMessageFd, section.type,
+                                section.attachmentName);
+            ::close(templateFd);
+        }
+    }
+    const std::string postmaster = "PostMaster@" + context.PrimaryDomain();
+    if (body)
+        return SendFilterMessage(context, to, recipientClass, std::nullopt, "0", postmaster,
+                                 DotStuff(*body));
+    return SendFilterMessage(context, to, recipientClass, "Veltrane automatic reply", postmaster,
+                             postmaster, DotStuff(std::string("\r\n") + defaultText + "\r\n"));
+}
+
+}  // namespace
+
+bool SendRavelinAlert(MailContext& context, const RavelinSection& section,
+                      const engine::RavelinTypeSet& typeSet, int startingMessageFd) {
+    if (!typeSet.alert || !typeSet.alertAddress || typeSet.alertAddress->empty()) return false;
+    engine::LogEvent(engine::kLogVerbose, "Sending Ravelin alert");
+    const std::string& to = *typeSet.alertAddress;
+    RecipientClass recipientClass = LookupRecipient(context, to);
+    if (recipientClass == kInvalidRecipient) {
+        engine::LogEvent(engine::kLogLimited, "Ravelin alert address is invalid");
+        return false;
+    }
+    if (recipientClass == kServerRecipient) return false;
+    return SendNotice(context, startingMessageFd, section, to, recipientClass, typeSet.alertFile,
+                      "An attachment was received.");
+}
+
+bool SendRavelinReply(MailContext& context, int startingMessageFd, const RavelinSection& section,
+                      const engine::RavelinTypeSet& typeSet) {
+    if (!typeSet.reply) return false;
+    auto originator = GetReplyTo(context, startingMessageFd);
+    if (!originator || originator->empty()) {
+        engine::LogEvent(engine::kLogLimited, "No originator found for attachment reply");
+        return false;
+    }
+    engine::LogEvent(engine::kLogVerbose, "Replying to sender of attachment");
+    RecipientClass recipientClass = LookupRecipient(context, *originator);
+    if (recipientClass == kInvalidRecipient || recipientClass == kServerRecipient) return false;
+    return SendNotice(context, startingMessageFd, section, *originator, recipientClass,
+                      typeSet.replyFile, "Your attachment was received.");
+}
+
+bool ForwardRavelinSection(MailContext& context, const RavelinSection& section,
+                           const engine::RavelinTypeSet& typeSet) {
+    if (!typeSet.forwardAddress || typeSet.forwardAddress->empty()) return false;
+    const std::string& to = *typeSet.forwardAddress;
+    RecipientClass recipientClass = LookupRecipient(context, to);
+    if (recipientClass == kInvalidRecipient || recipientClass == kServerRecipient) return false;
+    engine::LogEvent(engine::kLogVerbose, "Sending ravelin attachment to " + to);
+    const std::string sender = "VeltraneServer@" + context.PrimaryDomain();
+    const std::string boundary = MakeMessageId(context);
+    // The section is copied in its wire form (already dot-stuffed).
+    std::string body = MimeWrapperHeader(boundary, false);
+    body += section.whole;
+    if (body.size() < 2 || body.compare(body.size() - 2, 2, "\r\n") != 0) body += "\r\n";
+    body += "------------" + boundary + "--\r\n";
+    return SendFilterMessage(context, to, recipientClass, "Ravelin attachments", sender, sender,
+                             body);
+}
+
+int RavelinRuleLookup(MailContext& context, int fd, const std::string& messagePath,
+                      const std::string& ruleName) {
+    if (ruleName.empty()) return 0;
+    std::optional<engine::RavelinRuleDef> rule =
+        context.state.ravelinRules.Read([&](const std::vector<engine::RavelinRuleDef>& rules)
+                                            -> std::optional<engine::RavelinRuleDef> {
+            for (const auto& candidate : rules)
+                if (sys::EqualsNoCase(candidate.name, ruleName)) return candidate;
+            return std::nullopt;
+        });
+    if (!rule) {
+        engine::LogEventFormat(engine::kLogLimited,
+                               "Assigned ravelin rule not found, check configuration (%s)",
+                               ruleName);
+        return 0;
+    }
+    std::size_t slash = messagePath.find_last_of('/');
+    if (slash == std::string::npos) return 0;
+    std::string folder = messagePath.substr(0, slash);
+    std::string name = messagePath.substr(slash + 1);
+    if (name.size() <= 3) return 0;
+    name.replace(name.size() - 3, 3, "msg");
+    RavelinRun run;
+    run.rule = &*rule;
+    run.resourceFolder = context.Folder(engine::kBaseDir);
+    if (!run.resourceFolder.empty() && run.resourceFolder.back() != '/') run.resourceFolder += '/';
+    run.resourceFolder += "resource";
+    run.ruleExists = [&context](const std::string& name) {
+        return context.state.ravelinRules.Read(
+            [&](const std::vector<engine::RavelinRuleDef>& rules) {
+                for (const auto& candidate : rules)
+                    if (sys::EqualsNoCase(candidate.name, name)) return true;
+                return false;
+            });
+    };
+    run.actions = [&](const RavelinSection& section, const engine::RavelinTypeSet& typeSet) {
+        (void)StoreAttachment(section, typeSet, folder, name);
+        (void)ForwardRavelinSection(context, section, typeSet);
+        (void)SendRavelinReply(context, fd, section, typeSet);
+        (void)SendRavelinAlert(context, section, typeSet, fd);
+    };
+    return RunRavelin(fd, run);
+}
+
+}  // namespace veltrane::mail

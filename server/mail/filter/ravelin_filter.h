@@ -1,0 +1,109 @@
+// The attachment filter: walks the MIME sections of a stored message, matches
+// each leaf section's file name and type against the type sets of a rule, and
+// stores, cuts or replaces what matches. The message is edited through the
+// file its caller holds open (under the message's lock).
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "server/engine/config/feature_lists.h"
+#include "server/mail/mail_context.h"
+
+namespace veltrane::mail {
+
+// Nested multipart and message sections deeper than this are passed as they
+// stand, so hostile nesting cannot exhaust the stack.
+inline constexpr int kRavelinMaxDepth = 32;
+
+// Decoders of a section body. Lines of the wire form that begin with a
+// doubled dot lose one dot (dot-stuffing) before decoding.
+std::string DecodeBase64(std::string_view text);
+std::string DecodeQuotedPrintable(std::string_view text);
+std::string DecodePlain(std::string_view text);  // 7bit and 8bit
+std::string RemoveDotStuffing(std::string_view text);
+
+// The value of a parameter (name compared without regard to case) of a
+// header value such as 'attachment; filename="a.exe"'.
+std::optional<std::string> GetMimeParameter(std::string_view name, std::string_view value);
+
+// The unfolded value of the first header field of that name in a header
+// block (the text up to its empty line); tabs become blanks.
+std::optional<std::string> FindHeaderField(std::string_view header, std::string_view name);
+
+// The attachment's file name: the filename parameter of Content-Disposition,
+// else the name parameter of Content-Type.
+std::optional<std::string> GetAttachmentName(std::string_view header);
+
+// Pattern tests of a type set's lists (case ignored).
+bool MatchFileNamePattern(std::string_view pattern, std::string_view name);
+bool MatchTypeSpec(std::string_view pattern, std::string_view type);
+
+// An attachment's own name made safe as a file name: the text after its last
+// path separator, control bytes and separators dropped, "." and ".." refused,
+// at most 128 bytes. Empty when nothing usable is left.
+std::string CleanAttachmentName(std::string_view name);
+
+// One leaf section that triggered a type set.
+struct RavelinSection {
+    std::string_view whole;   // header, empty line and body
+    std::string_view header;  // up to (without) the empty line
+    std::string_view body;    // up to the first byte of the closing delimiter line
+    std::string type;         // cut at its first ";"
+    std::optional<std::string> attachmentName;
+};
+
+// What a run needs besides the message: where replacement files are found,
+// and the actions that do not change the message (store, forward, reply,
+// alert). An empty action does nothing.
+struct RavelinRun {
+    const engine::RavelinRuleDef* rule = nullptr;
+    std::string resourceFolder;  // for replacement file names without a path
+    std::function<void(const RavelinSection&, const engine::RavelinTypeSet&)> actions;
+    // Whether a rule of that name exists (the virus test's infection rule).
+    std::function<bool(const std::string& name)> ruleExists;
+};
+
+// Filters a message held in memory; true when a section was removed or
+// replaced. Sections this run wrote itself are not filtered again.
+bool RunRavelinText(std::string& message, const RavelinRun& run, int depth = 0);
+
+// Filters the message file open as fd in place: reads it, filters it and,
+// when it changed, writes it back through the same descriptor, cuts it to its
+// new length and flushes it. Result 1 when a section was removed or replaced.
+int RunRavelin(int fd, const RavelinRun& run);
+
+// Stores a section's decoded body as the type set says, beside the message
+// (folder and file name of the message file). Returns the stored path, or
+// nothing when nothing was stored. Never overwrites an existing file.
+std::optional<std::string> StoreAttachment(const RavelinSection& section,
+                                           const engine::RavelinTypeSet& typeSet,
+                                           const std::string& messageFolder,
+                                           const std::string& messageFileName);
+
+// Sends the alert of a triggered type set to its alert address (when the
+// alert switch is on): from PostMaster, the alert file (its variables filled
+// in from the section and the starting message, -1 for none) or a default
+// text as body. True when sent.
+bool SendRavelinAlert(MailContext& context, const RavelinSection& section,
+                      const engine::RavelinTypeSet& typeSet, int startingMessageFd = -1);
+
+// Answers the originator of the starting message (when the reply switch is
+// on), as the alert does with the reply file or a default text.
+bool SendRavelinReply(MailContext& context, int startingMessageFd, const RavelinSection& section,
+                      const engine::RavelinTypeSet& typeSet);
+
+// Mails the section, wrapped as a MIME part, to the forward address.
+bool ForwardRavelinSection(MailContext& context, const RavelinSection& section,
+                           const engine::RavelinTypeSet& typeSet);
+
+// Runs the named rule over the message file open as fd (its path names the
+// folder where attachments are stored). Result 1 when a section was removed
+// or replaced; an empty or unknown rule leaves the message as it is.
+int RavelinRuleLookup(MailContext& context, int fd, const std::string& messagePath,
+                      const std::string& ruleName);
+
+}  // namespace veltrane::mail

@@ -1,0 +1,275 @@
+// Auto-responders: the check of a recipient and the reply.
+#include "server/mail/lists/auto_responder.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <optional>
+
+#include "platform/sys/file.h"
+#include "platform/sys/path.h"
+#include "platform/sys/thread.h"
+#include "server/engine/base/log.h"
+#include "server/engine/base/text_utils.h"
+#include "server/engine/config/audit_events.h"
+#include "server/mail/store/header_readers.h"
+#include "server/mail/store/message_store.h"
+#include "server/mail/store/server_messages.h"
+
+namespace veltrane::mail {
+
+using engine::LogEvent;
+
+namespace {
+
+std::optional<engine::ResponderEntry> FindResponder(MailContext& context,
+                                                    std::string_view address) {
+    return context.state.responders.Read([&](const std::vector<engine::ResponderEntry>& list)
+                                             -> std::optional<engine::ResponderEntry> {
+        for (const auto& entry : list)
+            if (entry.enabled && sys::EqualsNoCase(entry.address, address)) return entry;
+        return std::nullopt;
+    });
+}
+
+bool Put(int fd, std::string_view text) {
+    return sys::WriteAll(fd, text).ok();
+}
+
+const char* const kTextPartHeader = "Content-Type: text/plain; charset=us-ascii\r\n";
+
+}  // namespace
+
+std::string Base64Lines(std::string_view data) {
+    static const char kAlphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    int groups = 0;
+    for (std::size_t i = 0; i < data.size(); i += 3) {
+        const std::size_t n = std::min<std::size_t>(3, data.size() - i);
+        std::uint32_t bits = 0;
+        for (std::size_t k = 0; k < 3; ++k)
+            bits = (bits << 8) | (k < n ? static_cast<unsigned char>(data[i + k]) : 0u);
+        out.push_back(kAlphabet[(bits >> 18) & 63]);
+        out.push_back(kAlphabet[(bits >> 12) & 63]);
+        out.push_back(n > 1 ? kAlphabet[(bits >> 6) & 63] : '=');
+        out.push_back(n > 2 ? kAlphabet[bits & 63] : '=');
+        if (++groups == 18) {
+            out += "\r\n";
+            groups = 0;
+        }
+    }
+    if (groups != 0) out += "\r\n";
+    return out;
+}
+
+bool IsAutomaticMail(int fd) {
+    bool automatic = false;
+    (void)::lseek(fd, 0, SEEK_SET);
+    if (auto value = HeaderLineScan("AUTO-SUBMITTED:", fd)) {
+        std::string text = *value;
+        engine::TrimTextInPlace(text, 1);
+        const std::size_t end = text.find_first_of(" ;\t(");
+        automatic = !sys::EqualsNoCase(text.substr(0, end), "no");
+    }
+    (void)::lseek(fd, 0, SEEK_SET);
+    if (!automatic) {
+        if (auto value = HeaderLineScan("PRECEDENCE:", fd)) {
+            std::string text = *value;
+            engine::TrimTextInPlace(text, 1);
+            automatic = sys::EqualsNoCase(text, "bulk") || sys::EqualsNoCase(text, "list") ||
+                        sys::EqualsNoCase(text, "junk");
+        }
+    }
+    (void)::lseek(fd, 0, SEEK_SET);
+    return automatic;
+}
+
+int CheckAutoResponders(MailContext& context, SubscriptionFile& subscriptions,
+                        const AddressParts& recipient, std::string_view sender, int messageFd) {
+    const bool none = context.state.responders.Read([](const auto& list) { return list.empty(); });
+    if (none) return 0;
+    const std::string address = recipient.user + "@" + recipient.domain;
+    auto entry = FindResponder(context, address);
+    if (!entry) return 0;
+    AddressParts from;
+    std::string bare(sender);
+    (void)ReduceToAddress(bare);
+    if (bare.empty() || LookupRecipient(context, bare, &from) == kInvalidRecipient) {
+        // The null sender or no address at all: nobody to answer.
+        return 0;
+    }
+    const std::string senderAddress = from.user + "@" + from.domain;
+    if (!entry->security.empty()) {
+        LogEvent(engine::kLogDiagnostic, "Scanning security list for AutoResponder");
+        bool allowed = false;
+        for (const auto& allowedEntry : entry->security) {
+            if (sys::EqualsNoCase(allowedEntry, senderAddress)) {
+                LogEvent(engine::kLogVerbose, "Responder security entry match for full address");
+                allowed = true;
+                break;
+            }
+            if (sys::EqualsNoCase(allowedEntry, from.domain)) {
+                LogEvent(engine::kLogVerbose, "Responder security entry match for domain");
+                allowed = true;
+                break;
+            }
+        }
+        if (!allowed) {
+            LogEvent(engine::kLogNone, "AutoRespond refused access to unregistered recipient");
+            if (context.hooks.audit)
+                context.hooks.audit(engine::kAuditResponderRefused, address, senderAddress, 0);
+            return 0;
+        }
+    }
+    if (entry->subject || entry->messageFile || entry->replyAddress ||
+        !entry->attachments.empty()) {
+        if (messageFd >= 0 && IsAutomaticMail(messageFd))
+            LogEvent(engine::kLogVerbose,
+                     "Auto responder does not answer automatic mail from " + senderAddress);
+        else
+            (void)SendAutoResponse(context, address, senderAddress);
+    }
+    if (entry->subscribeList)
+        SubscribeListMember(context, subscriptions, *entry->subscribeList, senderAddress);
+    if (entry->unsubscribeList)
+        UnsubscribeListMember(context, subscriptions, *entry->unsubscribeList, senderAddress);
+    return entry->retain ? 2 : 1;
+}
+
+int SendAutoResponse(MailContext& context, std::string_view responder, std::string_view sender) {
+    auto entry = FindResponder(context, responder);
+    if (!entry) {
+        LogEvent(engine::kLogNone, "Auto responder activated with no responder in list!");
+        LogEvent(engine::kLogNone, "Responder activated was: " + std::string(responder));
+        return -1;
+    }
+    AddressParts to;
+    const RecipientClass cls = LookupRecipient(context, sender, &to);
+    std::optional<NewMessage> reply;
+    std::string listExtension;
+    if (cls == kExternalRecipient) {
+        reply = GetFreeOutBoxFile(context);
+        listExtension = "MSR";
+    } else if (cls == kLocalRecipient) {
+        reply = FreeSpoolFile(context, -1);
+    } else if (cls == kRemoteRecipient) {
+        reply = GetFreeOutBoxFile(context);
+        listExtension = "MSL";
+    }
+    if (!reply) {
+        LogEvent(engine::kLogNone, "Auto responder failed to create file");
+        return 0;
+    }
+    const std::string primary = context.PrimaryDomain();
+    std::string listPath;
+    bool listOk = true;
+    if (!listExtension.empty()) {
+        listPath = reply->Companion(listExtension);
+        const std::string first = entry->replyAddress ? *entry->replyAddress
+                                                      : (primary.empty() ? std::string("PostMaster")
+                                                                         : "PostMaster@" + primary);
+        listOk = WriteCompanionFile(listPath, "<" + first + ">\r\n<" + to.Address() + ">\r\n") == 0;
+    }
+
+    const std::string id = MakeMessageId(context);
+    std::string boundary = "----------";
+    for (std::size_t i = 0; i < 12 && i < id.size(); ++i) {
+        char hex[2];
+        engine::ByteToHex(hex, static_cast<std::uint8_t>(id[i]));
+        boundary.append(hex, 2);
+    }
+    const std::string delimiter = "--" + boundary;
+    const bool attachments = !entry->attachments.empty();
+
+    std::string text = "Message-Id: <" + id + ">\r\nX-Mailer: Veltrane Server " +
+                       std::string(kProductVersionText) + "." + context.state.programBuildNumber;
+    text += "\r\nDate: " + DateHeaderText(context.clock);
+    // Every reply names who answers: the reply address, else the responder.
+    const std::string from = entry->replyAddress ? *entry->replyAddress : entry->address;
+    text += "\r\nFrom: " + from;
+    if (entry->replyAddress) text += "\r\nReply-To: " + *entry->replyAddress;
+    text += "\r\nAuto-Submitted: auto-replied";
+    text += "\r\nMIME-Version: 1.0\r\nTo: " + to.Address();
+    text += "\r\nSubject: " + (entry->subject ? *entry->subject : std::string("[no subject]"));
+    text += "\r\nContent-Type: ";
+    if (!attachments) {
+        text += "text/plain; charset=us-ascii\r\n\r\n";
+    } else {
+        text += "multipart/mixed; boundary=\"" + boundary +
+                "\"\r\n\r\nThis is a multi-part message in MIME format.\r\n"
+                "If you are reading this you should probably\r\nupgrade your mail reader.\r\n";
+    }
+    if (entry->messageFile) {
+        auto path = sys::NormalizePath(*entry->messageFile);
+        auto body = path.ok() ? sys::ReadWholeFile(*path) : sys::Result<std::string>(path.error());
+        if (!body.ok()) {
+            text += "[Message file not located]\r\n";
+        } else {
+            if (attachments) text += delimiter + "\r\n" + kTextPartHeader + "\r\n";
+            // Composed text goes into the store in wire form.
+            text += DotStuff(*body);
+        }
+    }
+    bool first = true;
+    for (const auto& pattern : entry->attachments) {
+        if (first) text += delimiter;
+        first = false;
+        std::string drive, directory, name;
+        auto normal = sys::NormalizePath(pattern);
+        engine::SplitPath(normal.ok() ? *normal : pattern, drive, directory, name);
+        std::vector<sys::FoundFile> files;
+        if (normal.ok()) {
+            auto found = sys::FindFiles(*normal);
+            if (found.ok()) files = *found;
+        }
+        if (files.empty()) {
+            text += std::string("\r\n") + kTextPartHeader +
+                    "Content-Transfer-Encoding: 7bit\r\n\r\n"
+                    "Attachment not located, contact supplier of this message.\r\nRefer: " +
+                    name + "\r\n" + delimiter;
+            continue;
+        }
+        for (const auto& file : files) {
+            text += "\r\n";
+            auto data = sys::ReadWholeFile(drive + directory + file.name);
+            if (!data.ok()) {
+                text += std::string(kTextPartHeader) +
+                        "Content-Transfer-Encoding: 7bit\r\n\r\n"
+                        "Attachment failed to be read, contact supplier of this message.\r\n"
+                        "Refer: " +
+                        file.name + "\r\n";
+            } else {
+                text += "Content-Type: application/octet-stream; name=\"" + file.name +
+                        "\"\r\nContent-Transfer-Encoding: base64\r\n"
+                        "Content-Disposition: attachment; filename=\"" +
+                        file.name + "\"\r\n\r\n" + Base64Lines(*data);
+            }
+            text += delimiter;
+            sys::YieldThread();
+        }
+    }
+    if (attachments) text += "--\r\n";
+
+    std::vector<std::string> lists;
+    if (!listPath.empty()) lists.push_back(listPath);
+    if (!Put(reply->fd(), text) || FlushMessage(reply->fd(), reply->messagePath, lists) != 0 ||
+        !reply->file.Close().ok()) {
+        if (!listPath.empty()) (void)RemoveFileIfPresent(listPath);
+        DiscardMessage(*reply);
+        return 0;
+    }
+    // A reply whose list could not be made is kept back (its lock stays).
+    if (listOk) (void)RemoveFileIfPresent(reply->lockPath);
+    return 0;
+}
+
+void InstallAutoResponders(MailContext& context, SubscriptionFile& subscriptions) {
+    context.hooks.checkAutoResponders = [&context, &subscriptions](const AddressParts& recipient,
+                                                                   std::string_view sender,
+                                                                   int messageFd) {
+        return CheckAutoResponders(context, subscriptions, recipient, sender, messageFd) == 1;
+    };
+}
+
+}  // namespace veltrane::mail

@@ -1,0 +1,42 @@
+// Auto-responders: a reply made of a subject, a text file and attached files
+// (base64) to the sender of mail for one address, optionally restricted to
+// listed senders, and the mailing-list subscriptions a responder makes.
+// Replies carry "Auto-Submitted: auto-replied", and mail that is itself
+// automatic is never answered, so two responders cannot answer each other
+// for ever.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "server/mail/address/addresses.h"
+#include "server/mail/lists/auto_cc.h"
+#include "server/mail/mail_context.h"
+
+namespace veltrane::mail {
+
+// 0 no responder answered, 1 answered (the mail counts as consumed), 2
+// answered with the retain flag (the mail goes on as if unanswered).
+// `messageFd` is the message being routed (or -1): when its header marks it
+// as automatic mail the responder still takes it (same result, same list
+// changes) but sends no reply, so responders cannot answer each other.
+int CheckAutoResponders(MailContext& context, SubscriptionFile& subscriptions,
+                        const AddressParts& recipient, std::string_view sender, int messageFd = -1);
+
+// Writes the reply of the responder at `responder` to `sender`: 0, or -1
+// when no enabled responder has that address.
+int SendAutoResponse(MailContext& context, std::string_view responder, std::string_view sender);
+
+// True when the message's header marks it as automatic mail that no
+// responder answers: Auto-Submitted other than "no", or Precedence bulk,
+// list or junk. The file is rewound.
+bool IsAutomaticMail(int fd);
+
+// The body text of a file attached in base64: 72 characters a line, each
+// line ended by CR LF.
+std::string Base64Lines(std::string_view data);
+
+// Points the context's responder door at CheckAutoResponders.
+void InstallAutoResponders(MailContext& context, SubscriptionFile& subscriptions);
+
+}  // namespace veltrane::mail

@@ -1,0 +1,88 @@
+// The POP3 listener and the start of its sessions.
+#include "server/mail/pop3/pop3_server.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "server/engine/base/log.h"
+#include "server/mail/pop3/pop3_session.h"
+
+namespace veltrane::mail {
+
+namespace {
+
+const engine::ListenerTexts kPopTexts{engine::kPopListener,
+                                      "POP Server",
+                                      "Starting POP server",
+                                      "POP",
+                                      nullptr,
+                                      "Veltrane POP server shutdown due to termination request",
+                                      "Veltrane POP server shut down"};
+
+}  // namespace
+
+Pop3Server::Pop3Server(engine::EngineContext& context, engine::CSystemSocketManager& manager)
+    : context_(context),
+      manager_(manager),
+      mail_{context.state, context.runtime, context.clock, {}} {}
+
+void Pop3Server::Install(engine::EngineServices& services) {
+    services.startListener[engine::kPopListener] = [this] { Start(); };
+    services.closeListener[engine::kPopListener] = [this] { ClosePopListenSocket(); };
+}
+
+bool Pop3Server::Start() {
+    return context_.jobs.Start("POP Server", [this] { RunListener(); });
+}
+
+void Pop3Server::ClosePopListenSocket() {
+    slot_.RequestClose();
+    if (context_.runtime.shutDown.load())
+        for (const engine::ConnectionPtr& connection :
+             manager_.registry(engine::kPopClientKind).Snapshot())
+            connection->ResetSocket();
+}
+
+void Pop3Server::RunListener() {
+    engine::RunListener(context_, manager_, slot_, kPopTexts,
+                        [this](int socket, const std::string& peer) { Accept(socket, peer); });
+}
+
+void Pop3Server::Accept(int socket, const std::string& peer) {
+    const std::string id = engine::ConnectionIdText(socket);
+    engine::LogEventFormat2(engine::kLogVerbose, "[%s] * POP client connected from IP address %s",
+                            id, peer);
+    engine::IpSecurityList* access = context_.state.popAccess.get();
+    if (access && access->IsIpRefused(peer)) {
+        engine::LogEventFormat2(engine::kLogLimited,
+                                "[%s] POP client from %s denied access by firewall", id, peer);
+        (void)engine::SendSocketText(socket, "-ERR Access Denied\r\n");
+        ::shutdown(socket, SHUT_RDWR);
+        ::close(socket);
+        return;
+    }
+    engine::ConnectionPtr connection =
+        manager_.CreateConnection(engine::kPopClientKind, socket, peer);
+    if (!connection) return;  // refused and closed already
+    if (!context_.jobs.Start("POP Client", [this, connection] { RunSession(connection); })) {
+        const int code = errno;
+        engine::LogEventFormat(engine::kLogLimited, "[%s] # Failed to start POP client thread", id);
+        engine::LogEventFormat(engine::kLogLimited, "[%s] # Code: " + std::to_string(code), id);
+        (void)engine::SendText(*connection, "-ERR System busy, try back later\r\n", context_.clock);
+        manager_.DeregisterConnection(connection);
+    }
+}
+
+void Pop3Server::RunSession(const engine::ConnectionPtr& connection) {
+    ++context_.runtime.liveThreads;
+    {
+        Pop3Session session(mail_, *connection, manager_.Count(engine::kPopClientKind));
+        session.Run();
+    }
+    manager_.DeregisterConnection(connection);
+    --context_.runtime.liveThreads;
+}
+
+}  // namespace veltrane::mail

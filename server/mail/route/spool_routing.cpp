@@ -1,0 +1,384 @@
+// The spool, pick-up and outbox passes and the header router.
+#include "server/mail/route/spool_routing.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <optional>
+
+#include "platform/sys/ascii.h"
+#include "platform/sys/file.h"
+#include "platform/sys/path.h"
+#include "platform/sys/thread.h"
+#include "server/engine/base/log.h"
+#include "server/engine/base/text_utils.h"
+#include "server/mail/address/addresses.h"
+#include "server/mail/delivery/local_delivery.h"
+#include "server/mail/store/file_copy.h"
+#include "server/mail/store/header_readers.h"
+#include "server/mail/store/message_store.h"
+
+namespace veltrane::mail {
+
+using engine::LogEvent;
+
+namespace {
+
+bool EndsWithMsg(std::string_view name) {
+    return name.size() >= 4 && sys::EqualsNoCase(name.substr(name.size() - 4), ".msg");
+}
+
+// The companion of a message path (".LCK", ".MSL" ...), found without regard to case.
+std::string CompanionOf(const std::string& path, std::string_view extension) {
+    const std::size_t dot = path.rfind('.');
+    std::string companion = path.substr(0, dot) + "." + std::string(extension);
+    auto resolved = sys::ResolvePath(companion);
+    return resolved.ok() ? *resolved : companion;
+}
+
+bool SameNoCase(const OutboundRecipient& a, const OutboundRecipient& b) {
+    return sys::EqualsNoCase(a.user, b.user) && sys::EqualsNoCase(a.domain, b.domain);
+}
+
+// The envelope sender of a routed message: the originator, else the PostMaster.
+std::string EnvelopeSender(MailContext& context, const std::string& originator) {
+    AddressParts parts;
+    if (LookupRecipient(context, originator, &parts) != kInvalidRecipient) return parts.Address();
+    return "PostMaster@" + context.PrimaryDomain();
+}
+
+// The outside recipients of a pick-up message: one new Outbox message.
+struct OutsideQueue {
+    std::optional<NewMessage> message;
+    std::string listPath;
+    std::string list;  // the lines written so far
+};
+
+}  // namespace
+
+void SpoolRouting::SetDue(engine::SpoolJob job, int interval) {
+    context_.runtime.spoolDue[job] = context_.clock.Now() + interval;
+}
+
+void SpoolRouting::Stamp(engine::SpoolJob job) {
+    context_.runtime.spoolLastIdle[job] = context_.clock.Now();
+}
+
+const PostmasterTexts kSpoolPostmasterTexts{
+    "Failed to create message file for PostMaster", "Failed to queue message for PostMaster",
+    "Failed to create remote recipient list for PostMaster", "Queued message for PostMaster",
+    "No PostMaster defined, moving message to bad message folder"};
+
+void SpoolRouting::SendToPostmaster(int fd, const std::string& originator,
+                                    std::vector<OutboundRecipient>& table, bool& failed) {
+    const std::string postmaster = context_.state.postmasterAddress.Value();
+    const std::string sender = EnvelopeSender(context_, originator);
+    if (!postmaster.empty()) {
+        AddressParts parts;
+        const RecipientClass cls = LookupRecipient(context_, postmaster, &parts);
+        if (cls == kRemoteRecipient) {
+            // The PostMaster becomes the one recipient, routed to its domain
+            // like any other.
+            table.push_back({parts.user, parts.domain});
+            return;
+        }
+        if (cls == kLocalRecipient) {
+            // Its mailbox is on this server: stored here, not sent out.
+            (void)::lseek(fd, 0, SEEK_SET);
+            if (StoreLocalMessage(context_, {parts}, fd, {}, sender) == 1) return;
+        } else if (cls == kInvalidRecipient) {
+            // A list line that is no address can never be sent, and the
+            // notice about it would come back here: the copy is kept instead.
+            LogEvent(engine::kLogNone,
+                     "Could not decipher correct postmaster address, check config");
+        } else if (QueueForPostmaster(context_, fd, postmaster, cls, sender,
+                                      kSpoolPostmasterTexts)) {
+            return;
+        }
+    }
+    if (CopyToBadMessageFolder(context_, fd, kSpoolPostmasterTexts) != 0) failed = true;
+}
+
+void SpoolRouting::ParseMessage(const std::string& path, bool sendOutside, bool dotStuff,
+                                bool priorityFlag, bool pickup) {
+    (void)priorityFlag;  // every pick-up message's priority header is read
+    auto opened = sys::OpenFile(path, O_RDONLY);
+    if (!opened.ok()) return;
+    const int fd = opened->get();
+
+    std::vector<OutboundRecipient> table;
+    std::optional<std::string> originator;
+    std::optional<std::string> messageId;
+    const int read = GetRecipientList(context_, fd, table, originator, messageId, pickup);
+    if (read != 0) {
+        LogEvent(engine::kLogLimited,
+                 "An error occurred while parsing a message in the spool queue");
+        opened->reset();
+        if (read == -1) (void)sys::DeleteFile(path);
+        return;
+    }
+    std::string trimmedId;
+    if (messageId) {
+        trimmedId = *messageId;
+        engine::TrimTextInPlace(trimmedId, 1);
+    }
+    if (dedupe_.CheckDuplicateMessage(context_, messageId ? std::optional(trimmedId) : std::nullopt,
+                                      path, true) == 1) {
+        LogEvent(engine::kLogDiagnostic, "Discarding duplicate message");
+        opened->reset();
+        (void)sys::DeleteFile(path);
+        return;
+    }
+    (void)::lseek(fd, 0, SEEK_SET);
+    const int rules = RunRules(context_, table, fd, *originator, sendOutside);
+    if (rules < 0) return;
+
+    // Clean, sort by domain then user, merge equal neighbours.
+    table.erase(std::remove_if(
+                    table.begin(), table.end(),
+                    [](const OutboundRecipient& r) { return r.user.empty() || r.domain.empty(); }),
+                table.end());
+    std::stable_sort(table.begin(), table.end(),
+                     [](const OutboundRecipient& a, const OutboundRecipient& b) {
+                         if (!sys::EqualsNoCase(a.domain, b.domain))
+                             return sys::LessNoCase(a.domain, b.domain);
+                         return sys::LessNoCase(a.user, b.user);
+                     });
+    table.erase(std::unique(table.begin(), table.end(), SameNoCase), table.end());
+
+    bool failed = false;
+    if (table.empty() && rules == kRulesNothing) {
+        LogEvent(engine::kLogVerbose, "No users survived message parsing");
+        SendToPostmaster(fd, *originator, table, failed);
+    }
+
+    OutsideQueue outside;
+    if (rules != kRulesServerAddress) {
+        for (std::size_t i = 0; i < table.size();) {
+            std::size_t end = i + 1;
+            while (end < table.size() && sys::EqualsNoCase(table[end].domain, table[i].domain))
+                ++end;
+            std::vector<OutboundRecipient> group(table.begin() + static_cast<long>(i),
+                                                 table.begin() + static_cast<long>(end));
+            i = end;
+            sys::YieldThread();
+            engine::DomainEntry domain;
+            const engine::DomainLookup kind =
+                context_.state.domains
+                    ? context_.state.domains->LookupDomain(group[0].domain, &domain)
+                    : engine::DomainLookup::Unknown;
+            if (kind == engine::DomainLookup::Hosted) {
+                std::vector<AddressParts> parts;
+                for (const auto& r : group) parts.push_back({r.user, r.domain});
+                (void)::lseek(fd, 0, SEEK_SET);
+                if (StoreLocalMessage(context_, parts, fd, {}, *originator) == 0) failed = true;
+            } else if (kind == engine::DomainLookup::Remote) {
+                const std::string sender = EnvelopeSender(context_, *originator);
+                (void)::lseek(fd, 0, SEEK_SET);
+                // What the host connector did not take now is queued with a
+                // remote-domain list, which the Outbox processor tries again
+                // at each pass: neither lost nor routed twice.
+                const int sent = remote_.sendToRemoteDomain
+                                     ? remote_.sendToRemoteDomain(group, sender, domain, fd)
+                                     : -2;
+                if (sent != 0) {
+                    (void)::lseek(fd, 0, SEEK_SET);
+                    auto out = GetFreeOutBoxFile(context_);
+                    std::string list;
+                    bool ok = out.has_value();
+                    if (ok) {
+                        list = out->Companion("MSL");
+                        std::string content = "<" + sender + ">\r\n";
+                        for (const auto& r : group)
+                            content += "<" + r.user + "@" + r.domain + ">\r\n";
+                        ok = CopyFileData(context_, out->fd(), fd) >= 0 &&
+                             WriteCompanionFile(list, content) == 0 &&
+                             FlushMessage(out->fd(), out->messagePath, {list}) == 0 &&
+                             out->file.Close().ok();
+                    }
+                    if (!ok) {
+                        if (out) {
+                            (void)RemoveFileIfPresent(list);
+                            DiscardMessage(*out);
+                        }
+                        failed = true;
+                    } else {
+                        (void)RemoveFileIfPresent(out->lockPath);
+                    }
+                }
+            } else if (sendOutside) {
+                if (!outside.message) {
+                    outside.message = GetFreeOutBoxFile(context_);
+                    if (!outside.message) {
+                        LogEvent(engine::kLogLimited, "Failed to outbox file");
+                        failed = true;
+                        continue;
+                    }
+                    outside.listPath = outside.message->Companion("MSR");
+                    (void)::lseek(fd, 0, SEEK_SET);
+                    const long long copied =
+                        dotStuff ? CopyWithDotStuffing(context_, outside.message->fd(), fd)
+                                 : CopyFileData(context_, outside.message->fd(), fd);
+                    if (copied < 0) {
+                        DiscardMessage(*outside.message);
+                        outside.message.reset();
+                        failed = true;
+                        continue;
+                    }
+                    outside.list = "<" + EnvelopeSender(context_, *originator) + ">\r\n";
+                    // Priority tag from the header.
+                    std::optional<std::string> value;
+                    for (const auto& name : context_.state.priorityHeaderField.Snapshot()) {
+                        (void)::lseek(fd, 0, SEEK_SET);
+                        bool memoryFailed = false;
+                        std::string upper = sys::Upper(name);
+                        if (!upper.empty() && upper.back() != ':') upper += ':';
+                        value = HeaderLineScan(upper, fd, &memoryFailed);
+                        if (value || memoryFailed) break;
+                    }
+                    if (value) {
+                        engine::TrimTextInPlace(*value, 1);
+                        const long level = std::strtol(value->c_str(), nullptr, 10);
+                        if (level < 1 || level > 5) {
+                            engine::LogEventNumber(
+                                engine::kLogDiagnostic,
+                                "Mailscan priority requested (%s) is out of bounds", level);
+                        } else if (context_.state
+                                       .priorityLevelAccepted[static_cast<std::size_t>(level - 1)]
+                                       .load()) {
+                            engine::LogEventNumber(engine::kLogDiagnostic,
+                                                   "Mailscan message priority is %s", level);
+                            if (WriteCompanionFile(
+                                    outside.message->Companion("PRI"),
+                                    PriorityFileContent(static_cast<std::int32_t>(level))) != 0)
+                                LogEvent(engine::kLogNone, "Failed to write priority tag file");
+                        }
+                    }
+                }
+                for (const auto& r : group) outside.list += "<" + r.user + "@" + r.domain + ">\r\n";
+            }
+        }
+    }
+    if (outside.message) {
+        // The list is written whole once, then made durable with the message.
+        if (WriteCompanionFile(outside.listPath, outside.list) != 0 ||
+            FlushMessage(outside.message->fd(), outside.message->messagePath, {outside.listPath}) !=
+                0 ||
+            !outside.message->file.Close().ok()) {
+            (void)RemoveFileIfPresent(outside.listPath);
+            (void)RemoveFileIfPresent(outside.message->Companion("PRI"));
+            DiscardMessage(*outside.message);
+            failed = true;
+        } else {
+            (void)RemoveFileIfPresent(outside.message->lockPath);
+        }
+    }
+    opened->reset();
+    if (!failed) (void)sys::DeleteFile(path);
+}
+
+void SpoolRouting::MailSpoolerPass() {
+    const std::string folder = context_.Folder(engine::kSpoolDir);
+    auto found = sys::FindFiles(folder + "*.MSG");
+    if (found.ok() && !found->empty()) {
+        LogEvent(engine::kLogInformational, "Processing local spool files");
+        for (const auto& file : *found) {
+            if (context_.ShuttingDown()) break;
+            Stamp(engine::kMailSpooler);
+            const std::string path = folder + file.name;
+            if (!EndsWithMsg(file.name)) continue;
+            LogEvent(engine::kLogDiagnostic, "Found message file, checking lock status");
+            const std::string lock = CompanionOf(path, "LCK");
+            if (sys::PathExists(lock)) {
+                LogEvent(engine::kLogDiagnostic, "Message file locked by " + lock);
+                continue;
+            }
+            LogEvent(engine::kLogInformational, "Processing " + path);
+            ParseMessage(path, false, false, false, false);
+            sys::YieldThread();
+        }
+    }
+    SetDue(engine::kMailSpooler, context_.state.processLocal.load());
+}
+
+void SpoolRouting::MailscanPass() {
+    SetDue(engine::kMailscan, context_.state.processMailscanDirs.load());
+    const auto folders = context_.state.scanFolders.Snapshot();
+    for (const auto& folder : folders) {
+        if (context_.ShuttingDown()) break;
+        Stamp(engine::kMailscan);
+        sys::YieldThread();
+        auto pattern = sys::NormalizePath(folder.searchPattern);
+        if (!folder.serverName.empty() || !pattern.ok()) {
+            std::lock_guard guard(refusedLock_);
+            if (refusedFolders_.insert(folder.searchPattern).second)
+                LogEvent(engine::kLogNone,
+                         "Pick-up folder on a network volume cannot be scanned, skipped: " +
+                             folder.path);
+            continue;
+        }
+        auto found = sys::FindFiles(*pattern);
+        if (!found.ok()) continue;
+        const std::string base = pattern->substr(0, pattern->size() - 5);
+        for (const auto& file : *found) {
+            if (context_.ShuttingDown()) break;
+            const std::string path = base + file.name;
+            if (!EndsWithMsg(file.name) || sys::PathExists(CompanionOf(path, "LCK"))) continue;
+            sys::YieldThread();
+            LogEvent(engine::kLogInformational, "Processing " + path);
+            ParseMessage(path, true, true, folder.enabled, true);
+            sys::YieldThread();
+        }
+    }
+    SetDue(engine::kMailscan, context_.state.processMailscanDirs.load());
+}
+
+void SpoolRouting::OutboxProcessorPass() {
+    SetDue(engine::kOutboxProcessor, context_.state.processOutbox.load());
+    const std::string folder = context_.Folder(engine::kOutboxDir);
+    auto found = sys::FindFiles(folder + "*.MSG");
+    if (!found.ok()) return;
+    std::vector<std::string> paths;
+    for (const auto& file : *found) {
+        if (context_.ShuttingDown()) break;
+        Stamp(engine::kOutboxProcessor);
+        paths.push_back(folder + file.name);
+        sys::YieldThread();
+    }
+    for (const auto& path : paths) {
+        if (context_.ShuttingDown()) break;
+        if (!EndsWithMsg(path)) continue;
+        const std::string lock = CompanionOf(path, "LCK");
+        if (sys::PathExists(lock)) {
+            engine::LogEventFormat(engine::kLogDiagnostic, "Message file %s already processing",
+                                   lock);
+            continue;
+        }
+        const std::string msl = CompanionOf(path, "MSL");
+        int result = 1;
+        if (sys::PathExists(msl)) {
+            sys::YieldThread();
+            LogEvent(engine::kLogInformational, "Processing " + path);
+            result =
+                remote_.processDomainRecipientList ? remote_.processDomainRecipientList(msl) : 0;
+        }
+        if (result == 1) {
+            (void)RemoveFileIfPresent(msl);
+            // The lock is looked at again: the initiator may have taken the
+            // message since.
+            if (!sys::PathExists(CompanionOf(path, "MSR")) && !sys::PathExists(lock))
+                (void)RemoveFileIfPresent(path);
+        }
+        sys::YieldThread();
+    }
+    SetDue(engine::kOutboxProcessor, context_.state.processOutbox.load());
+}
+
+void SpoolRouting::Install(engine::EngineServices& services) {
+    services.spoolJob[engine::kMailSpooler] = [this] { MailSpoolerPass(); };
+    services.spoolJob[engine::kOutboxProcessor] = [this] { OutboxProcessorPass(); };
+    services.spoolJob[engine::kMailscan] = [this] { MailscanPass(); };
+}
+
+}  // namespace veltrane::mail

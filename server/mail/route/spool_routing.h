@@ -1,0 +1,82 @@
+// Routing of mail without an envelope: the Mail Spooler pass over the spool
+// folder, the Mailscan pass over the pick-up folders, the Outbox processor
+// pass over the remote-domain lists, and ParseMessage, which routes one
+// message by its header (dedupe, rules, local store, remote domains, the
+// Outbox for outside recipients of pick-up mail, the PostMaster fallback).
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "server/engine/base/indexes.h"
+#include "server/engine/runtime/services.h"
+#include "server/mail/address/addresses.h"
+#include "server/mail/delivery/local_delivery.h"
+#include "server/mail/lists/auto_cc.h"
+#include "server/mail/mail_context.h"
+#include "server/mail/route/header_rules.h"
+
+namespace veltrane::mail {
+
+// The doors to the remote-domain delivery. A group for a defined remote
+// domain that the host connector does not take at once (or every group,
+// without the door) is queued in the Outbox with an .MSL list; without the
+// second door the Outbox processor leaves such lists for a later pass.
+struct RemoteDomainLinks {
+    // Sends the group to the domain's host connector: the SmtpSend result
+    // (0 sent), or -1 on failure.
+    std::function<int(std::vector<OutboundRecipient>& group, const std::string& sender,
+                      const engine::DomainEntry& domain, int messageFd)>
+        sendToRemoteDomain;
+    // Delivers an Outbox .MSL list: 1 finished, 0 try again.
+    std::function<int(const std::string& listPath)> processDomainRecipientList;
+};
+
+// The log texts of the router's PostMaster fallback.
+extern const PostmasterTexts kSpoolPostmasterTexts;
+
+class SpoolRouting {
+  public:
+    explicit SpoolRouting(MailContext& context) : context_(context) {}
+    SpoolRouting(const SpoolRouting&) = delete;
+    SpoolRouting& operator=(const SpoolRouting&) = delete;
+
+    // Routes one message file (see the file comment).
+    void ParseMessage(const std::string& path, bool sendOutside, bool dotStuff, bool priorityFlag,
+                      bool pickup);
+
+    // One pass each; the caller holds the pass's run mark.
+    void MailSpoolerPass();
+    void MailscanPass();
+    void OutboxProcessorPass();
+
+    // Fills the three spool jobs of the engine.
+    void Install(engine::EngineServices& services);
+
+    RemoteDomainLinks& remote() { return remote_; }
+    DedupeList& dedupe() { return dedupe_; }
+    SubscriptionFile& subscriptions() { return subscriptions_; }
+
+  private:
+    // The PostMaster fallback of a message nobody is left for: a PostMaster
+    // in a defined remote domain joins the table; one of a hosted domain has
+    // the copy stored; an outside one (or the server's own address) is sent
+    // a copy through the Outbox. Without one, with one that is no address,
+    // or when that fails, the copy goes to the bad-message folder.
+    void SendToPostmaster(int fd, const std::string& originator,
+                          std::vector<OutboundRecipient>& table, bool& failed);
+    void SetDue(engine::SpoolJob job, int interval);
+    void Stamp(engine::SpoolJob job);
+
+    MailContext& context_;
+    RemoteDomainLinks remote_;
+    DedupeList dedupe_;
+    SubscriptionFile subscriptions_;
+    std::mutex refusedLock_;
+    std::set<std::string> refusedFolders_;  // pick-up folders already logged as unusable
+};
+
+}  // namespace veltrane::mail

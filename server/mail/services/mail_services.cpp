@@ -1,0 +1,60 @@
+// Wiring the mail handling into the engine's hooks.
+#include "server/mail/services/mail_services.h"
+
+#include <unistd.h>
+
+#include "server/engine/base/log.h"
+#include "server/engine/runtime/audit.h"
+#include "server/mail/delivery/engine_notices.h"
+#include "server/mail/filter/ravelin_filter.h"
+#include "server/mail/filter/ravelin_queue.h"
+#include "server/mail/store/message_store.h"
+
+namespace veltrane::mail {
+
+MailServices::MailServices(engine::EngineContext& context, engine::CSystemSocketManager& manager)
+    : mail_{context.state, context.runtime, context.clock, {}},
+      dns_(context.state, context.runtime, context.clock),
+      smtp_(context, manager, mail_),
+      outbound_(context, manager, mail_),
+      collector_(context, manager, mail_, outbound_.senderLinks(), outbound_.outboundLinks()) {
+    mail_.hooks.audit = [](int event, std::string_view a, std::string_view b, long long number) {
+        engine::AuditEventHook(event, a, b, number);
+    };
+    mail_.hooks.hasMxHost = [this](const std::string& domain) {
+        return !dns_.DnsLookupMX(domain, true).empty();
+    };
+    mail_.hooks.isDirectSmtpHost = [this](const std::string& domain) {
+        return IsDirectSmtpHost(domain);
+    };
+    mail_.hooks.ravelinRuleLookup = [this](int fd, const std::string& path,
+                                           const std::string& rule) {
+        (void)RavelinRuleLookup(mail_, fd, path, rule);
+    };
+}
+
+bool MailServices::IsDirectSmtpHost(const std::string& domain) {
+    // The domain has passed the address parser, which refuses "host:port".
+    const int socket = engine::call_socket(mail_.state, mail_.runtime, domain, 25);
+    if (socket < 0) return false;
+    (void)engine::SendSocketText(socket, "QUIT\r\n");
+    ::close(socket);
+    return true;
+}
+
+void MailServices::Install(engine::EngineServices& services) {
+    smtp_.Install(services);
+    outbound_.Install(services);
+    collector_.Install(services);
+    InstallEngineNotices(mail_, services);
+    services.attachmentFilter = [this] { PopRavelin(mail_); };
+    // The engine start runs this hook before the listeners, the dispatcher
+    // and the filter thread: the moment to clear what a crash left behind.
+    auto before = services.beforeServicesStart;
+    services.beforeServicesStart = [this, before] {
+        (void)RecoverOutbox(mail_);
+        if (before) before();
+    };
+}
+
+}  // namespace veltrane::mail

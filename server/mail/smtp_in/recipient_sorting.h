@@ -1,0 +1,61 @@
+// The recipient sorting after a message has been received: it stores the
+// local copies, spools or holds for ETRN what is listed so, and writes the
+// outbound recipient lists.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "server/mail/address/addresses.h"
+#include "server/mail/mail_context.h"
+#include "server/mail/store/file_copy.h"
+#include "server/mail/store/message_store.h"
+
+namespace veltrane::mail {
+
+// The name of the enabled ETRN server queue that holds mail for the domain
+// (as the client gave it), or empty when none does or the ETRN server is off.
+std::string EtrnQueueHolding(MailContext& context, std::string_view domain);
+
+// Copies the message to the spool folder when the user part is one of the
+// names of SMTPToSpoolDir: 1 taken, else 0.
+int SpoolIfListedName(MailContext& context, std::string_view user, int messageFd, int socket);
+
+// What the sorting decided, and so what the session answers the client.
+enum class SortOutcome {
+    // Lists written for delivery elsewhere: the message is kept; 250.
+    kQueued,
+    // Nothing queued (served here only, or by nobody): 250, and the message
+    // itself is not kept.
+    kNothingQueued,
+    // Too large for delivery elsewhere: "552 Message too large" when no copy
+    // was placed, else 250.
+    kTooLarge,
+    // "554 Fatal error occurred while storing message". The sorting does not
+    // produce it; the session still answers it should it ever come.
+    kFailed,
+    // A copy it owed could not be stored (a full disk): the copies it made
+    // are taken back; "452 Requested action not taken: insufficient system
+    // storage", so the sender tries again later.
+    kRefusedForNow,
+};
+
+// What the sorting did.
+struct RecipientSorting {
+    SortOutcome result = SortOutcome::kNothingQueued;
+    bool placed = false;                 // some copy was stored, spooled, held or queued
+    std::vector<std::string> listFiles;  // lists written (for the caller's flush)
+};
+
+// Sorts the recipients of a received message (message.messagePath names the
+// companions). Every file it writes is flushed before it returns.
+RecipientSorting BuildRecipientListFiles(MailContext& context, NewMessage& message,
+                                         const std::vector<SmtpRecipient>& recipients,
+                                         const std::string& sender, int socket,
+                                         const std::optional<std::string>& mailParameters,
+                                         bool nullSender, bool priorityPermitted,
+                                         const CopyActivity& activity = {});
+
+}  // namespace veltrane::mail

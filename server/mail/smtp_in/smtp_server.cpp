@@ -1,0 +1,99 @@
+// The SMTP listener and the start of its sessions.
+#include "server/mail/smtp_in/smtp_server.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "server/engine/base/log.h"
+
+namespace veltrane::mail {
+
+namespace {
+
+const engine::ListenerTexts kSmtpTexts{engine::kSmtpListener,
+                                       "SMTP Server",
+                                       "Starting SMTP server",
+                                       "SMTP",
+                                       "Veltrane SMTP server has shutdown",
+                                       "Veltrane SMTP server shutdown due to termination request",
+                                       "Veltrane SMTP server shut down"};
+
+}  // namespace
+
+int SocketSmtpConnection::Send(std::string_view text) {
+    return engine::SendText(connection_, text, clock_) < 0 ? -1 : 0;
+}
+
+int SocketSmtpConnection::Receive(char* buffer, std::size_t size) {
+    // The socket layer stores a zero byte behind what it receives.
+    if (size < 2) return -1;
+    return engine::ReceiveBytes(connection_, buffer, size - 1, clock_);
+}
+
+SmtpServer::SmtpServer(engine::EngineContext& context, engine::CSystemSocketManager& manager,
+                       MailContext& mail)
+    : context_(context), manager_(manager), mail_(mail) {}
+
+void SmtpServer::Install(engine::EngineServices& services) {
+    services.startListener[engine::kSmtpListener] = [this] { Start(); };
+    services.closeListener[engine::kSmtpListener] = [this] { CloseSmtpListenSocket(); };
+}
+
+void SmtpServer::CloseSmtpListenSocket() {
+    slot_.RequestClose();
+    if (context_.runtime.shutDown.load())
+        for (const engine::ConnectionPtr& connection :
+             manager_.registry(engine::kSmtpClientKind).Snapshot())
+            connection->ResetSocket();
+}
+
+bool SmtpServer::Start() {
+    return context_.jobs.Start("SMTP Server", [this] { RunListener(); });
+}
+
+void SmtpServer::RunListener() {
+    engine::RunListener(context_, manager_, slot_, kSmtpTexts,
+                        [this](int socket, const std::string& peer) { Accept(socket, peer); });
+}
+
+void SmtpServer::Accept(int socket, const std::string& peer) {
+    const std::string id = engine::ConnectionIdText(socket);
+    engine::LogEventFormat2(engine::kLogVerbose, "[%s] * SMTP client connected from IP address %s",
+                            id, peer);
+    engine::IpSecurityList* access = context_.state.smtpAccess.get();
+    if (access && access->IsIpRefused(peer)) {
+        engine::LogEventFormat2(engine::kLogLimited,
+                                "[%s] SMTP client from %s denied access by firewall", id, peer);
+        (void)engine::SendSocketText(socket, "421 Access Denied\r\n");
+        ::shutdown(socket, SHUT_RDWR);
+        ::close(socket);
+        return;
+    }
+    engine::ConnectionPtr connection =
+        manager_.CreateConnection(engine::kSmtpClientKind, socket, peer);
+    if (!connection) return;  // refused and closed already
+    if (!context_.jobs.Start("SMTP Client",
+                             [this, connection, peer] { RunSession(connection, peer); })) {
+        const int code = errno;
+        engine::LogEventFormat(engine::kLogLimited, "[%s] # Failed to start SMTP client thread",
+                               id);
+        engine::LogEventFormat(engine::kLogLimited, "[%s] # Code: " + std::to_string(code), id);
+        (void)engine::SendText(*connection, "421 System busy, try later\r\n", context_.clock);
+        manager_.DeregisterConnection(connection);
+    }
+}
+
+void SmtpServer::RunSession(const engine::ConnectionPtr& connection, const std::string& peer) {
+    ++context_.runtime.liveThreads;
+    {
+        SocketSmtpConnection wire(*connection, manager_, context_.clock, peer);
+        SmtpSession session(mail_, wire);
+        session.Run();
+    }
+    manager_.DeregisterConnection(connection);
+    --context_.runtime.liveThreads;
+}
+
+}  // namespace veltrane::mail

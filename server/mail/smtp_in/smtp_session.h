@@ -1,0 +1,100 @@
+// The inbound SMTP dialogue: one session per accepted connection greets the
+// client, takes HELO/EHLO, MAIL FROM, RCPT TO and DATA, stores the message in
+// the Outbox with its Received header, and hands it to the recipient sorting.
+// The session speaks through a small connection interface, so it runs the
+// same over a socket and over a test's script.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "server/mail/address/addresses.h"
+#include "server/mail/mail_context.h"
+#include "server/mail/smtp_out/smtp_connection.h"
+#include "server/mail/store/message_store.h"
+
+namespace veltrane::mail {
+
+// The received data: the bytes of the transfer (terminator included), and
+// how it ended.
+struct ReceivedData {
+    long long bytes = 0;
+    bool complete = false;     // the terminator was read
+    bool tooLarge = false;     // the limit was passed: the rest was read, not stored
+    bool writeFailed = false;  // the file could not take the data: the rest was read
+};
+
+class SmtpSession {
+  public:
+    SmtpSession(MailContext& context, SmtpConnection& connection);
+    // Runs the dialogue until QUIT, a closed or failed connection, or an end
+    // the dialogue decides.
+    void Run();
+
+    // The Received header block for the transaction held now (tests).
+    std::string ReceivedHeader() const;
+
+  private:
+    enum class Step { Continue, End };
+
+    // Reading: one line (its length with the line end, 0 closed, -1 error or
+    // too long), and the message data after 354.
+    int ReadLine(std::string& line);
+    ReceivedData ReadData(int fd, long long limit);
+    int Fill();
+
+    bool Reply(std::string_view text);
+    std::string Rotating(const char* a, const char* b, const char* c);
+    void ResetTransaction();
+
+    Step Quit();
+    Step Helo(const std::string& line, bool extended);
+    Step Etrn(const std::string& line);
+    Step Mail(const std::string& line);
+    Step Rcpt(const std::string& line);
+    Step Data(const std::string& line);
+    Step Help(const std::string& line);
+    void ApplySizeException();
+    // The MX check of a sender's (or a recipient's) domain: a domain without
+    // an MX host passes when it is a direct SMTP host itself.
+    bool DomainReachable(const std::string& domain, bool sender);
+
+    MailContext& context_;
+    SmtpConnection& connection_;
+    std::string prefix_;  // "[id] "
+    std::string peer_;
+    std::string primary_;
+
+    std::vector<char> buffer_;
+    std::size_t bufferStart_ = 0;
+    std::size_t bufferEnd_ = 0;
+
+    std::string heloName_ = "Unknown";
+    std::string sender_ = "Unidentified";
+    bool greeted_ = false;
+    bool extended_ = false;
+    bool senderGiven_ = false;
+    bool inTransaction_ = false;
+    bool nullSender_ = false;
+    RecipientClass senderClass_ = kInvalidRecipient;
+    bool priorityPermitted_ = true;
+    bool priorityAtConnect_ = true;
+    long long sizeLimit_ = 0;
+    std::optional<std::string> mailParameters_;
+    std::vector<SmtpRecipient> recipients_;
+    std::vector<SmtpRecipient> headerRecipients_;
+    int recipientCount_ = 0;
+    int emptyLines_ = 0;
+    bool quit_ = false;
+};
+
+// The text of a Received header for the given names and recipients, folded
+// and split as the server writes it (exposed for tests).
+std::string ComposeReceivedHeader(const MailContext& context, const std::string& helo,
+                                  const std::string& ip, bool extended,
+                                  const std::vector<std::string>& addresses);
+
+}  // namespace veltrane::mail

@@ -1,0 +1,135 @@
+// ETRN activator and queue runs.
+
+#include "server/mail/smtp_out/etrn_queue.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/sys/ascii.h"
+#include "platform/sys/file.h"
+#include "platform/sys/thread.h"
+#include "server/engine/base/log.h"
+#include "server/mail/store/message_store.h"
+
+namespace veltrane::mail {
+
+using engine::LogEvent;
+
+namespace {
+
+std::optional<engine::EtrnServerQueue> FindQueue(MailContext& context, const std::string& name,
+                                                 bool& disabled) {
+    disabled = false;
+    return context.state.etrn.Read(
+        [&](const engine::EtrnTables& tables) -> std::optional<engine::EtrnServerQueue> {
+            const auto* found = tables.byQueueName.Find(sys::Upper(name));
+            if (!found || !*found) return std::nullopt;
+            if (!(*found)->enabled) {
+                disabled = true;
+                return std::nullopt;
+            }
+            return **found;
+        });
+}
+
+// A queue name that would leave the ETRN folder names no queue folder.
+bool SafeFolderName(const std::string& name) {
+    return !name.empty() && name.find('/') == std::string::npos &&
+           name.find('\\') == std::string::npos && name != "." && name != "..";
+}
+
+}  // namespace
+
+std::shared_ptr<std::mutex> EtrnPassLocks::ForQueue(const std::string& upperName) {
+    std::lock_guard<std::mutex> guard(lock_);
+    auto& slot = queues_[upperName];
+    if (!slot) slot = std::make_shared<std::mutex>();
+    return slot;
+}
+
+bool EtrnQueueRunnable(MailContext& context, const std::string& queueName) {
+    bool disabled = false;
+    return FindQueue(context, queueName, disabled).has_value();
+}
+
+int RunEtrnQueue(MailContext& context, EtrnLinks& links, EtrnPassLocks& passes,
+                 const std::string& queueName) {
+    bool disabled = false;
+    const auto queue = FindQueue(context, queueName, disabled);
+    if (!queue) {
+        LogEvent(engine::kLogInformational, disabled ? "Requested ETRN queue is disabled"
+                                                     : "Requested ETRN queue is not configured");
+        return -1;
+    }
+    if (!SafeFolderName(queue->queueName)) {
+        LogEvent(engine::kLogVerbose, "No files to process for this queue");
+        return 0;
+    }
+
+    auto pass = passes.ForQueue(sys::Upper(queue->queueName));
+    std::lock_guard<std::mutex> onePass(*pass);
+
+    const std::string folder = context.Folder(engine::kBaseDir) + "ETRN/" + queue->queueName + "/";
+    auto files = sys::FindFiles(folder + "*.MSG");
+    if (!files.ok() || files->empty()) {
+        LogEvent(engine::kLogVerbose, "No files to process for this queue");
+        return 0;
+    }
+
+    int handed = 0;
+    for (const auto& file : *files) {
+        if (context.ShuttingDown()) break;
+        const std::string messagePath = folder + file.name;
+        const std::string stem = messagePath.substr(0, messagePath.rfind('.') + 1);
+        const std::string lockPath = stem + "LCK";
+        // The lock is made exclusively: of two passes (or a pass and the
+        // start-up clean-up) only the one that made it touches the message.
+        if (WriteCompanionFile(lockPath, kLockContent) != 0) continue;
+        // The message may have gone out while this pass waited for the lock.
+        if (!sys::PathExists(messagePath)) {
+            (void)sys::DeleteFilesSilently(lockPath);
+            continue;
+        }
+        // The list may be stored in either case: every open, test and delete
+        // of it resolves the name without regard to case.
+        const std::string listPath = stem + "MSR";
+        if (!sys::PathExists(listPath)) {
+            (void)sys::DeleteFilesSilently(lockPath);
+            continue;
+        }
+        OutboxExecArgument argument;
+        argument.listPath = listPath;
+        argument.method = 2;
+        argument.host = queue->destinationHost;
+        if (links.exec) {
+            links.exec(argument);
+            ++handed;
+        }
+        if (sys::PathExists(lockPath)) (void)sys::DeleteFilesSilently(lockPath);
+        sys::YieldThread();
+    }
+    return handed;
+}
+
+int EtrnActivator(MailContext& context, EtrnLinks& links) {
+    auto stopping = [&] { return context.ShuttingDown() || context.runtime.stopState.load() != 0; };
+    std::vector<engine::EtrnActivator> entries =
+        context.state.etrn.Read([](const engine::EtrnTables& tables) { return tables.activators; });
+    if (entries.empty() || stopping()) return 0;
+    LogEvent(engine::kLogInformational, "Activating ETRN queues");
+    int sent = 0;
+    // The table holds the newest line first; the run goes from the last
+    // configured line back.
+    for (const auto& entry : entries) {
+        if (stopping()) break;
+        if (!entry.enabled) continue;
+        if (links.sendRequest) {
+            links.sendRequest(entry.queueName, entry.serverHost);
+            ++sent;
+        }
+    }
+    return sent;
+}
+
+}  // namespace veltrane::mail

@@ -1,0 +1,710 @@
+// The outbound queue's attempt at one message, its recipient-list run, and
+// the texts of its delay and failure notices.
+#include "server/mail/smtp_out/outbound_queue.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/sys/file.h"
+#include "platform/sys/path.h"
+#include "platform/sys/thread.h"
+#include "server/engine/base/log.h"
+#include "server/mail/address/addresses.h"
+#include "server/mail/delivery/delivery_notifications.h"
+#include "server/mail/delivery/local_delivery.h"
+#include "server/mail/store/file_copy.h"
+#include "server/mail/store/header_readers.h"
+#include "server/mail/store/message_store.h"
+#include "server/mail/store/server_messages.h"
+
+namespace veltrane::mail {
+
+namespace {
+
+using engine::LogEvent;
+
+constexpr std::string_view kNullSenderUser = "VeltraneServer_NoReturnAddress";
+constexpr std::size_t kMaxSenderLine = 1024;
+constexpr std::size_t kMaxRecipientLine = 512;
+constexpr std::size_t kMaxReturnSenderLine = 511;
+constexpr std::size_t kMaxDomainListLine = 255;
+
+// The companion of a list or message path: the same stem, another extension.
+std::string Companion(const std::string& path, std::string_view extension) {
+    const std::size_t dot = path.rfind('.');
+    const std::size_t slash = path.find_last_of("/\\");
+    const std::string stem =
+        (dot != std::string::npos && (slash == std::string::npos || dot > slash))
+            ? path.substr(0, dot)
+            : path;
+    return stem + "." + std::string(extension);
+}
+
+void Trim(std::string& text) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!text.empty() && blank(text.back())) text.pop_back();
+    std::size_t start = 0;
+    while (start < text.size() && blank(text[start])) ++start;
+    text.erase(0, start);
+}
+
+// One line of a recipient list, where it starts and how long it is (without
+// its line end).
+struct ListLine {
+    std::string text;
+    long long offset = 0;
+    std::size_t length = 0;
+};
+
+// Reads the list's lines; a final line without a line end counts as well.
+bool ReadListLines(int fd, std::vector<ListLine>& lines) {
+    if (::lseek(fd, 0, SEEK_SET) < 0) return false;
+    std::string content;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        if (got == 0) break;
+        content.append(chunk, static_cast<std::size_t>(got));
+    }
+    std::size_t start = 0;
+    while (start < content.size()) {
+        std::size_t end = content.find('\n', start);
+        const std::size_t next = end == std::string::npos ? content.size() : end + 1;
+        if (end == std::string::npos) end = content.size();
+        std::size_t length = end - start;
+        if (length > 0 && content[start + length - 1] == '\r') --length;
+        lines.push_back({content.substr(start, length), static_cast<long long>(start), length});
+        start = next;
+    }
+    return true;
+}
+
+// Overwrites a recipient's line with as many blanks as it has characters, so
+// later attempts pass it by.
+void BlankLine(int fd, const ListLine& line) {
+    const std::string blanks(line.length, ' ');
+    if (::pwrite(fd, blanks.data(), blanks.size(), static_cast<off_t>(line.offset)) !=
+        static_cast<ssize_t>(blanks.size()))
+        LogEvent(engine::kLogNone, "Warning, failed to mark a finished recipient in its list file");
+}
+
+// The delivery status of a final sender result; -1 for none (still open).
+int DeliveryStatusOf(int result) {
+    switch (result) {
+        case kAcceptedWithDsn:
+            return kDeliveredDsnHost;
+        case kAcceptedWithoutDsn:
+            return kRelayedNonDsn;
+        case kRefusedAccessDenied:
+            return kAccessDenied;
+        case kWillNotRoute:
+            return kNoRouting;
+        case kTooLarge:
+            return kTooLargeOutbound;
+        case kMailboxDisallowed:
+        case kPermanentRefusal:
+            return kRecipientRefused;
+        default:
+            return -1;
+    }
+}
+
+bool ShutDown(const MailContext& context) {
+    return context.ShuttingDown();
+}
+
+// The sender line and the still-listed recipients of a message, as the
+// retry and failure notices report them (status 11).
+struct OpenRecipients {
+    std::string sender;
+    std::optional<std::string> parameters;
+    std::vector<RecipientStatus> entries;
+};
+
+enum class OpenFailure { kNone, kList, kMessage };
+
+OpenFailure CollectOpenRecipients(MailContext& context, const std::string& listPath,
+                                  OpenRecipients& out) {
+    sys::UniqueFd list(sys::OpenDataFile(listPath, O_RDONLY));
+    if (!list.valid()) return OpenFailure::kList;
+    std::vector<ListLine> lines;
+    if (!ReadListLines(list.get(), lines) || lines.empty()) return OpenFailure::kMessage;
+    std::string senderLine = lines[0].text;
+    Trim(senderLine);
+    if (senderLine.empty() || senderLine.size() > kMaxReturnSenderLine)
+        return OpenFailure::kMessage;
+    out.parameters = GetAddressParameters(senderLine);
+    AddressParts parts;
+    (void)LookupRecipient(context, senderLine, &parts);
+    out.sender = senderLine.rfind("<>", 0) == 0 ? std::string() : parts.Address();
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        std::string text = lines[i].text;
+        Trim(text);
+        if (text.empty() || text.size() >= kMaxRecipientLine) continue;
+        AddressParts recipient;
+        (void)LookupRecipient(context, text, &recipient);
+        out.entries.push_back(
+            {recipient.Address(), GetAddressParameters(text), kNotDeliveredAfterRetries});
+    }
+    return OpenFailure::kNone;
+}
+
+// After its 250 a message is always somewhere a person can find it: a
+// failure the sender was not told of (the notice could not be made, or was
+// not wanted) leaves the message with the PostMaster, or in the bad-message
+// folder. A copy for the PostMaster that failed itself goes straight to the
+// folder, so the two never go round. Callers skip the null sender: mail
+// about undeliverable notices is never made.
+void KeepWhenUntold(MailContext& context, int messageFd, const std::string& sender,
+                    const std::vector<RecipientStatus>& entries, const std::string& notice) {
+    if (!notice.empty() || messageFd < 0) return;
+    const bool anyFailed = std::any_of(entries.begin(), entries.end(), [](const auto& e) {
+        return e.status != kDeliveredDsnHost && e.status != kRelayedNonDsn &&
+               e.status != kStoredLocally;
+    });
+    if (!anyFailed) return;
+    AddressParts postmaster;
+    (void)LookupRecipient(context, context.state.postmasterAddress.Value(), &postmaster);
+    const bool forPostmaster = std::any_of(entries.begin(), entries.end(), [&](const auto& e) {
+        return !postmaster.domain.empty() && sys::EqualsNoCase(e.address, postmaster.Address());
+    });
+    LogEvent(engine::kLogVerbose, "Sender cannot be notified, forwarding message to PostMaster");
+    (void)::lseek(messageFd, 0, SEEK_SET);
+    if (forPostmaster)
+        (void)CopyToBadMessageFolder(context, messageFd, kDeliveryPostmasterTexts);
+    else
+        (void)DeliverToPostmaster(context, messageFd, sender);
+}
+
+// Sends a delay or failure notice about the still-listed recipients.
+void NotifyOpenRecipients(MailContext& context, const std::string& listPath, int messageFd,
+                          const std::string& text, bool delay, const char* listFailure,
+                          const char* messageFailure) {
+    OpenRecipients open;
+    const OpenFailure failure = CollectOpenRecipients(context, listPath, open);
+    if (failure == OpenFailure::kList || messageFd < 0) {
+        LogEvent(engine::kLogNone, failure == OpenFailure::kList ? listFailure : messageFailure);
+        return;
+    }
+    if (failure == OpenFailure::kMessage) {
+        LogEvent(engine::kLogNone, messageFailure);
+        return;
+    }
+    if (open.sender.empty()) return;  // the null sender is never answered
+    const int failureTranscript = sys::OpenDataFile(Companion(listPath, "TRF"), O_RDONLY);
+    const int successTranscript = sys::OpenDataFile(Companion(listPath, "TRS"), O_RDONLY);
+    const std::string notice =
+        SendReturnNotification(context, open.sender, open.entries, messageFd, open.parameters, text,
+                               delay, failureTranscript, successTranscript);
+    if (!delay) KeepWhenUntold(context, messageFd, open.sender, open.entries, notice);
+    if (failureTranscript >= 0) ::close(failureTranscript);
+    if (successTranscript >= 0) ::close(successTranscript);
+}
+
+void MoveToBadMessages(MailContext& context, int messageFd, const char* listLine) {
+    auto bad = GetFreeMessageFile(context, context.Folder(engine::kBadMsgsDir), false);
+    if (!bad) {
+        LogEvent(engine::kLogNone, "Warning: Bad message create failed, message may be lost!");
+    } else {
+        (void)::lseek(messageFd, 0, SEEK_SET);
+        if (CopyFileData(context, bad->fd(), messageFd) < 0 ||
+            FlushMessage(bad->fd(), bad->messagePath) != 0)
+            LogEvent(engine::kLogNone, "Warning: Bad message create failed, message may be lost!");
+    }
+    (void)SendServerNotice(context, context.state.postmasterAddress.Value(),
+                           "Veltrane server notification, Bad message created",
+                           std::string("A message has been moved to the bad messages folder.\r\n") +
+                               listLine + "\r\n\r\n" + "The file is located in " +
+                               context.Folder(engine::kBadMsgsDir) + "\r\n");
+}
+
+// Forwards the message as local delivery does for an account that forwards:
+// to another local mailbox, or queued for a defined remote domain (.MSL) or
+// an outside address (.MSR).
+void ForwardForAccount(MailContext& context, const engine::UserRecord& account, int messageFd,
+                       const std::string& sender) {
+    LogEvent(engine::kLogLimited, "Forwarding message to " + account.forwardTo);
+    AddressParts target;
+    RecipientClass cls = LookupRecipient(context, account.forwardTo, &target);
+    if (account.forwardExternal) cls = kExternalRecipient;
+    (void)::lseek(messageFd, 0, SEEK_SET);
+    if (cls == kLocalRecipient) {
+        auto forwarded = context.state.users->ResolveAlias(target.user);
+        if (!forwarded) {
+            engine::LogEventFormat(engine::kLogLimited, "Warning: Forwarded user not found (%s)",
+                                   account.forwardTo);
+        } else if (sys::EqualsNoCase(forwarded->accountName, account.accountName)) {
+            LogEvent(engine::kLogLimited, "Warning: Mail forwarding configured to same maildrop!");
+        } else {
+            (void)StoreLocalMessage(context, {target}, messageFd, {}, sender,
+                                    account.forwardAsAttachment);
+        }
+        return;
+    }
+    if (cls != kExternalRecipient && cls != kRemoteRecipient) return;
+    auto out = GetFreeOutBoxFile(context);
+    if (!out) return;
+    bool ok = true;
+    std::string boundary;
+    if (account.forwardAsAttachment) {
+        boundary = MakeMessageId(context);
+        const auto subject = context.state.systemMessages.Read(
+            [](const auto& messages) { return messages[20].subject; });
+        ok = sys::WriteAll(out->fd(),
+                           ServerMessageHeader(
+                               context, account.forwardTo,
+                               subject ? *subject : std::string("Auto forward message attached"),
+                               sender, false, 0) +
+                               MimeWrapperHeader(boundary))
+                 .ok();
+    }
+    ok = ok && CopyFileData(context, out->fd(), messageFd) >= 0;
+    if (ok && account.forwardAsAttachment)
+        ok = sys::WriteAll(out->fd(), MimeWrapperClose(boundary)).ok();
+    auto replyTo = GetReplyTo(context, messageFd);
+    const std::string primary = context.PrimaryDomain();
+    const std::string first =
+        replyTo ? "<" + *replyTo + ">\r\n"
+                : "<VeltraneServer" + (primary.empty() ? std::string() : "@" + primary) + ">\r\n";
+    const std::string list = out->Companion(cls == kRemoteRecipient ? "msl" : "msr");
+    ok = ok &&
+         WriteCompanionFile(list, first + "<" + target.user + "@" + target.domain + ">\r\n") == 0 &&
+         FlushMessage(out->fd(), out->messagePath, {list}) == 0 && out->file.Close().ok();
+    if (!ok) {
+        (void)RemoveFileIfPresent(list);
+        DiscardMessage(*out);
+        return;
+    }
+    (void)RemoveFileIfPresent(out->lockPath);
+}
+
+}  // namespace
+
+std::string DelayNoticeText(int attempts, int limit, int intervalMinutes) {
+    std::string text = "\r\n";
+    text += "  ***********************************************\r\n";
+    text += "  **** THIS IS A STATUS MESSAGE ONLY, YOU DO ****\r\n";
+    text += "  ****    NOT NEED TO RESEND YOUR MESSAGE    ****\r\n";
+    text += "  ***********************************************\r\n\r\n";
+    text += "Mail has not been delivered after " + std::to_string(attempts) + " attempt" +
+            (attempts == 1 ? "" : "s") + ".\r\n\r\n";
+    if (attempts == limit) {
+        text += "One final attempt in approximately " + std::to_string(intervalMinutes) +
+                " minutes will be made\r\n";
+        text += "before the message is returned as failed.\r\n\r\n";
+    } else {
+        text += std::to_string(limit - attempts) + " more attempts will be made at " +
+                std::to_string(intervalMinutes) + " minute intervals before\r\n";
+        text += "the message is returned as failed.\r\n\r\n";
+    }
+    return text;
+}
+
+std::string FailureNoticeText(int attempts, bool permanent) {
+    if (permanent) return "Mail sending failed due to permanent failure";
+    return "Mail sending failed after " + std::to_string(attempts) + " attempts.";
+}
+
+// The sender line of a list being sent: the null sender ("<>") goes out as
+// this server's own no-return address.
+struct EnvelopeSender {
+    AddressParts parts;
+    std::string address;
+    std::optional<std::string> parameters;
+};
+
+EnvelopeSender ReadEnvelopeSender(MailContext& context, const std::string& firstLine) {
+    std::string senderLine = firstLine.substr(0, kMaxSenderLine);
+    Trim(senderLine);
+    if (senderLine.rfind("<>", 0) == 0)
+        senderLine = std::string(kNullSenderUser) + "@" + context.PrimaryDomain();
+    EnvelopeSender sender;
+    sender.parameters = GetAddressParameters(senderLine);
+    (void)LookupRecipient(context, senderLine, &sender.parts);
+    sender.address = sender.parts.Address();
+    return sender;
+}
+
+int ProcessRemoteRecipientList(MailContext& context, SmtpSenderLinks& links,
+                               const std::string& listPath, int method, const std::string& host) {
+    engine::EngineState& state = context.state;
+    // Nothing goes out while external sending is off; the message is kept
+    // as it is for a later run.
+    if (!state.enableSMTPOutExternalDomain.load()) return kListMoreRemain;
+    if (method == -1) method = state.relayMode.load() ? 1 : 0;
+
+    sys::UniqueFd list(sys::OpenDataFile(listPath, O_RDWR));
+    if (!list.valid()) {
+        LogEvent(engine::kLogVerbose, "Error opening " + listPath);
+        return kListTryAgain;
+    }
+    LogEvent(engine::kLogDiagnostic, "Reading recipient list " + listPath);
+    const std::string messagePath = Companion(listPath, "MSG");
+    sys::UniqueFd message(sys::OpenDataFile(messagePath, O_RDONLY));
+    if (!message.valid()) {
+        LogEvent(engine::kLogVerbose, "Error opening " + messagePath);
+        return kListTryAgain;
+    }
+    LogEvent(engine::kLogDiagnostic, "Opened message file " + messagePath);
+
+    sys::UniqueFd transcripts[2];
+    const char* kinds[2] = {"failure", "success"};
+    const char* extensions[2] = {"TRF", "TRS"};
+    for (int i = 0; i < 2; ++i) {
+        const std::string path = Companion(listPath, extensions[i]);
+        if (sys::PathExists(path)) (void)sys::DeleteFilesSilently(path);
+        transcripts[i].reset(sys::OpenDataFile(path, O_RDWR | O_CREAT | O_TRUNC));
+        LogEvent(engine::kLogDiagnostic,
+                 std::string(transcripts[i].valid() ? "Opened transcript "
+                                                    : "Failed open on transcript ") +
+                     kinds[i] + " file " + path);
+    }
+
+    if (CheckRecipientFile(list.get()) != 0) {
+        LogEvent(engine::kLogInformational,
+                 "Corrupt MSR file detected, saving message in BadMsgs folder");
+        MoveToBadMessages(context, message.get(), "The remote recipient list (MSR) was corrupt.");
+        return kListFinished;
+    }
+
+    std::vector<ListLine> lines;
+    if (!ReadListLines(list.get(), lines) || lines.empty()) {
+        LogEvent(engine::kLogDiagnostic, "EOF prematurely detected");
+        return kListTryAgain;
+    }
+    const EnvelopeSender sender = ReadEnvelopeSender(context, lines[0].text);
+
+    std::vector<OutboundRecipient> recipients;
+    std::vector<const ListLine*> recipientLines;
+    const int maximum = std::max(0, static_cast<int>(state.maxRCPTTO.load()));
+    bool moreRemain = false;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        std::string text = lines[i].text;
+        Trim(text);
+        if (text.empty() || text.size() >= kMaxRecipientLine) continue;
+        if (maximum != 0 && static_cast<int>(recipients.size()) == maximum) {
+            moreRemain = true;
+            break;
+        }
+        AddressParts parts;
+        (void)LookupRecipient(context, text, &parts);
+        recipients.push_back({parts.user, parts.domain, GetAddressParameters(text), 0});
+        recipientLines.push_back(&lines[i]);
+    }
+    if (recipients.empty()) {
+        LogEvent(engine::kLogVerbose, "No recipients in MSR file, removing message");
+        return kListFinished;
+    }
+
+    // The transactions: one through the relay host, or one per domain.
+    std::vector<std::size_t> order(recipients.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    struct Transaction {
+        std::size_t first;
+        std::size_t count;
+    };
+    std::vector<Transaction> transactions;
+    const bool relay = method == 1 || method == 2;
+    if (relay) {
+        LogEvent(engine::kLogVerbose, "Routing mail to named SMTP router");
+        transactions.push_back({0, order.size()});
+    } else {
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            return recipients[a].domain < recipients[b].domain;
+        });
+        LogEvent(engine::kLogVerbose, "Routing mail direct to destination host");
+        for (std::size_t i = 0; i < order.size();) {
+            std::size_t j = i + 1;
+            while (j < order.size() &&
+                   sys::EqualsNoCase(recipients[order[j]].domain, recipients[order[i]].domain))
+                ++j;
+            transactions.push_back({i, j - i});
+            i = j;
+        }
+    }
+
+    bool anyTemporary = false;
+    bool anyPermanent = false;
+    std::vector<RecipientStatus> entries;
+    // Recipients of a transaction the peer refused as a whole, each for good.
+    std::vector<RecipientStatus> returned;
+    for (const Transaction& t : transactions) {
+        if (ShutDown(context)) {
+            anyTemporary = true;
+            break;
+        }
+        std::vector<OutboundRecipient> batch;
+        for (std::size_t k = 0; k < t.count; ++k) batch.push_back(recipients[order[t.first + k]]);
+        SmtpSendRequest request;
+        request.recipients = &batch;
+        request.count = static_cast<int>(batch.size());
+        request.sender = sender.address;
+        request.messageFd = message.get();
+        request.callerKind = kOutboundQueueCaller;
+        request.mailParameters = sender.parameters;
+        request.relayMode = relay;
+        request.failureTranscript = transcripts[0].get();
+        request.successTranscript = transcripts[1].get();
+        if (relay) {
+            request.host = !host.empty() ? host : state.smtpRelayHost.Value();
+        } else {
+            request.host = batch.front().domain;
+            engine::LogEventFormat2(engine::kLogDiagnostic, "Sending to %s recipients at ",
+                                    std::to_string(batch.size()), request.host);
+        }
+        const int sent = SmtpSend(context, links, request);
+        if (sent == -1) anyPermanent = true;
+        if (sent == -2) anyTemporary = true;
+        // A recipient the peer has answered for good is finished whatever
+        // became of the others; one still open is sent again (or returned
+        // with the rest after a permanent failure of its transaction).
+        for (std::size_t k = 0; k < batch.size(); ++k) {
+            const std::size_t index = order[t.first + k];
+            recipients[index].result = batch[k].result;
+            const int status = DeliveryStatusOf(batch[k].result);
+            if (status < 0) {
+                if (sent != -1) anyTemporary = true;
+                continue;
+            }
+            (sent == -1 ? returned : entries)
+                .push_back({batch[k].user + "@" + batch[k].domain, batch[k].parameters, status});
+            BlankLine(list.get(), *recipientLines[index]);
+        }
+    }
+    (void)sys::FlushFile(list.get());
+
+    if (sender.parts.user != kNullSenderUser) {
+        if (!entries.empty())
+            KeepWhenUntold(context, message.get(), sender.address, entries,
+                           SendReturnNotification(context, sender.address, entries, message.get(),
+                                                  sender.parameters));
+        // The message is returned as a permanent failure is: with its
+        // notice and the peer's replies from the failure transcript.
+        if (!returned.empty())
+            KeepWhenUntold(
+                context, message.get(), sender.address, returned,
+                SendReturnNotification(context, sender.address, returned, message.get(),
+                                       sender.parameters, FailureNoticeText(0, true), false,
+                                       transcripts[0].get(), transcripts[1].get()));
+    }
+    if (anyTemporary) return kListTryAgain;
+    if (anyPermanent) return kListPermanentFailure;
+    return moreRemain ? kListMoreRemain : kListFinished;
+}
+
+int ProcessDomainRecipientList(MailContext& context, SmtpSenderLinks& links,
+                               const std::string& listPath) {
+    if (!context.state.enableSMTPOutRemoteDomain.load()) {
+        LogEvent(engine::kLogDiagnostic,
+                 "Defined host connector is disabled!  Check TCP/Ports page in ADMIN.EXE");
+        return kDomainListTryAgain;
+    }
+    sys::UniqueFd list(sys::OpenDataFile(listPath, O_RDWR));
+    if (!list.valid()) {
+        LogEvent(engine::kLogVerbose, "Error opening " + listPath);
+        return kDomainListTryAgain;
+    }
+    LogEvent(engine::kLogDiagnostic, "Reading recipient list " + listPath);
+    const std::string messagePath = Companion(listPath, "MSG");
+    sys::UniqueFd message(sys::OpenDataFile(messagePath, O_RDONLY));
+    if (!message.valid()) {
+        LogEvent(engine::kLogVerbose, "Error opening " + messagePath);
+        return kDomainListTryAgain;
+    }
+    LogEvent(engine::kLogDiagnostic, "Opened message file " + messagePath);
+
+    if (CheckRecipientFile(list.get()) != 0) {
+        LogEvent(engine::kLogInformational,
+                 "Corrupt MSL file detected, saving message in BadMsgs folder");
+        MoveToBadMessages(context, message.get(),
+                          "The remote recipient list (MSL) file was corrupt.");
+        return kDomainListFinished;
+    }
+    std::vector<ListLine> lines;
+    if (!ReadListLines(list.get(), lines) || lines.empty()) {
+        LogEvent(engine::kLogDiagnostic, "EOF prematurely detected");
+        return kDomainListFinished;
+    }
+    const EnvelopeSender sender = ReadEnvelopeSender(context, lines[0].text);
+
+    int result = kDomainListFinished;
+    std::vector<RecipientStatus> refused;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        if (ShutDown(context)) {
+            result = kDomainListTryAgain;
+            break;
+        }
+        std::string text = lines[i].text;
+        Trim(text);
+        if (text.empty() || text.size() > kMaxDomainListLine) continue;
+        AddressParts parts;
+        (void)LookupRecipient(context, text, &parts);
+        engine::DomainEntry domain;
+        if (!context.state.domains || context.state.domains->LookupDomain(parts.domain, &domain) !=
+                                          engine::DomainLookup::Remote) {
+            LogEvent(engine::kLogDiagnostic, "Remote domain unknown");
+            // The list goes when this pass is done: the sender hears that
+            // the recipient was not delivered instead of losing it unseen.
+            refused.push_back({parts.Address(), GetAddressParameters(text), kCriticalProblem});
+            BlankLine(list.get(), lines[i]);
+            continue;
+        }
+        std::optional<engine::UserRecord> forwardWithSend;
+        if (domain.lookUpLocalUsers && context.state.users) {
+            auto account = context.state.users->ResolveAlias(parts.user);
+            const bool forwards = account && account->forwarding && !account->forwardTo.empty();
+            AddressParts target;
+            if (forwards) (void)LookupRecipient(context, account->forwardTo, &target);
+            // A forward to this very address would come back here for ever.
+            if (forwards && sys::EqualsNoCase(target.user, parts.user) &&
+                sys::EqualsNoCase(target.domain, parts.domain)) {
+                LogEvent(engine::kLogLimited,
+                         "Warning: Mail forwarding configured to same maildrop!");
+            } else if (forwards && !account->keepCopy) {
+                ForwardForAccount(context, *account, message.get(), sender.address);
+                BlankLine(list.get(), lines[i]);
+                continue;
+            } else if (forwards) {
+                // Forwarded once, when the line is finished: a send that
+                // must be tried again does not forward again at each pass.
+                forwardWithSend = account;
+            }
+        }
+        LogEvent(engine::kLogVerbose, "Sending message to remote server");
+        std::vector<OutboundRecipient> one{
+            {parts.user, parts.domain, GetAddressParameters(text), 0}};
+        (void)::lseek(message.get(), 0, SEEK_SET);
+        const int sent = SendToRemoteDomain(context, links, one, 1, sender.address, domain,
+                                            message.get(), sender.parameters);
+        if (forwardWithSend && sent != -2)
+            ForwardForAccount(context, *forwardWithSend, message.get(), sender.address);
+        if (sent == 0) {
+            BlankLine(list.get(), lines[i]);
+        } else if (sent == -1) {
+            // The host connector refused this recipient for good: trying it
+            // again at every pass would never end, so the sender is told now.
+            const int status = DeliveryStatusOf(one[0].result);
+            refused.push_back(
+                {parts.Address(), one[0].parameters, status < 0 ? kRecipientRefused : status});
+            BlankLine(list.get(), lines[i]);
+        } else {
+            result = kDomainListTryAgain;
+        }
+    }
+    (void)sys::FlushFile(list.get());
+    if (!refused.empty() && sender.parts.user != kNullSenderUser) {
+        (void)::lseek(message.get(), 0, SEEK_SET);
+        KeepWhenUntold(context, message.get(), sender.address, refused,
+                       SendReturnNotification(context, sender.address, refused, message.get(),
+                                              sender.parameters));
+    }
+    return result;
+}
+
+int OutboxFileExec(MailContext& context, OutboundLinks& links, const OutboxExecArgument& argument) {
+    engine::EngineState& state = context.state;
+    context.runtime.senderThreadsRunning.fetch_add(1);
+    const std::string& listPath = argument.listPath;
+    const std::string messagePath = Companion(listPath, "MSG");
+    const std::string requeuePath = Companion(listPath, "REQ");
+    bool finished = false;
+
+    if (!sys::PathExists(listPath)) {
+        finished = true;
+    } else {
+        int attempts = 0;
+        bool due = true;
+        if (sys::PathExists(requeuePath)) {
+            auto info = sys::GetFileInfo(requeuePath);
+            if (!info) {
+                LogEvent(engine::kLogLimited, "Failed to get file details for " + requeuePath);
+                due = false;
+            } else if (info->created + state.smtpRequeueInterval.load() >= context.clock.Now()) {
+                due = false;
+            } else {
+                auto text = sys::ReadWholeFile(requeuePath);
+                if (text) attempts = std::atoi(text->substr(0, 15).c_str());
+                LogEvent(engine::kLogInformational, "Reprocessing " + messagePath);
+            }
+        }
+        if (due) {
+            while (links.shared.smtpDelay.load() && !ShutDown(context))
+                (void)sys::WaitWatchingStop(1000, context.runtime.shutDown);
+            bool expected = false;
+            if (state.popWithSMTPConnect.load() && !context.runtime.popCollectionRunning.load() &&
+                state.enableSMTPOutExternalDomain.load() && links.startPopController &&
+                links.shared.popStartedThisRun.compare_exchange_strong(expected, true)) {
+                links.startPopController();
+                const int delay = state.popWithSMTPDelay.load();
+                if (delay != 0) {
+                    links.shared.smtpDelay = true;
+                    LogEvent(engine::kLogDiagnostic, "Delaying SMTP connection");
+                    (void)sys::WaitWatchingStop(delay, context.runtime.shutDown);
+                    links.shared.smtpDelay = false;
+                }
+            }
+
+            LogEvent(engine::kLogInformational, "Processing " + messagePath);
+            const int result = ProcessRemoteRecipientList(context, links.sender, listPath,
+                                                          argument.method, argument.host);
+            if (ShutDown(context)) {
+                finished = result == kListFinished;
+            } else if (result == kListFinished) {
+                (void)sys::DeleteFilesSilently(requeuePath);
+                finished = true;
+            } else if (result != kListMoreRemain) {
+                ++attempts;
+                const int limit = state.smtpRequeueLimit.load();
+                sys::UniqueFd messageFd(sys::OpenDataFile(messagePath, O_RDONLY));
+                if (attempts > limit || result == kListPermanentFailure) {
+                    LogEvent(engine::kLogLimited, "Mail failed, returning to sender");
+                    NotifyOpenRecipients(
+                        context, listPath, messageFd.get(),
+                        FailureNoticeText(attempts - 1, result == kListPermanentFailure), false,
+                        "Failed to open original message list to return mail to sender",
+                        "Failed to open original message to return mail to sender");
+                    (void)sys::DeleteFilesSilently(requeuePath);
+                    finished = true;
+                } else {
+                    if (sys::PathExists(requeuePath)) (void)sys::DeleteFilesSilently(requeuePath);
+                    if (!sys::WriteFileAtomically(requeuePath, std::to_string(attempts) + "\r\n"))
+                        LogEvent(engine::kLogNone,
+                                 "Failed to write retry count file " + requeuePath);
+                    engine::LogEventFormat(engine::kLogLimited, "Failed to send %s, requeing",
+                                           messagePath);
+                    const int frequency = state.transientFailureNotificationFrequency.load();
+                    if (frequency != 0 && attempts % frequency == 0) {
+                        LogEvent(engine::kLogVerbose,
+                                 "Informing sender of transient mail delivery problems");
+                        NotifyOpenRecipients(
+                            context, listPath, messageFd.get(),
+                            DelayNoticeText(attempts, limit, state.smtpRequeueInterval.load() / 60),
+                            true, "Failed to open original message list to give transient info",
+                            "Failed to open original message to give transient info");
+                    }
+                }
+            }
+        }
+    }
+
+    if (finished) {
+        for (const char* extension : {"TRF", "TRS", "PRI", "MSR"}) {
+            const std::string path = Companion(listPath, extension);
+            if (sys::PathExists(path)) (void)sys::DeleteFilesSilently(path);
+        }
+        if (!sys::PathExists(Companion(listPath, "MSL")) && sys::PathExists(messagePath))
+            (void)sys::DeleteFilesSilently(messagePath);
+    }
+    const std::string lockPath = Companion(listPath, "LCK");
+    if (sys::PathExists(lockPath)) (void)sys::DeleteFilesSilently(lockPath);
+    context.runtime.senderThreadsRunning.fetch_sub(1);
+    return 0;
+}
+
+}  // namespace veltrane::mail

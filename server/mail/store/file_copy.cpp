@@ -1,0 +1,104 @@
+// File copy helpers.
+#include "server/mail/store/file_copy.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "platform/sys/file.h"
+#include "platform/sys/thread.h"
+#include "server/engine/base/log.h"
+
+namespace veltrane::mail {
+
+namespace {
+
+long long ReadSome(int fd, char* buffer, std::size_t size) {
+    ssize_t n;
+    do {
+        n = ::read(fd, buffer, size);
+    } while (n < 0 && errno == EINTR);
+    return n;
+}
+
+long long CopyLoop(MailContext& context, int destination, int source, long long limit,
+                   const CopyActivity& activity) {
+    std::vector<char> buffer(CopyBufferBytes(context));
+    long long total = 0;
+    long long remaining = limit;
+    for (;;) {
+        if (context.ShuttingDown()) return -1;
+        std::size_t want = buffer.size();
+        if (limit >= 0) {
+            if (remaining <= 0) break;
+            if (static_cast<long long>(want) > remaining)
+                want = static_cast<std::size_t>(remaining);
+        }
+        const long long got = ReadSome(source, buffer.data(), want);
+        if (got < 0) return -1;
+        if (got > 0) {
+            if (activity) activity();
+            if (!sys::WriteAll(destination,
+                               std::string_view(buffer.data(), static_cast<std::size_t>(got)))
+                     .ok())
+                return -1;
+            total += got;
+            if (limit >= 0) remaining -= got;
+            sys::YieldThread();
+        }
+        if (static_cast<std::size_t>(got) < want) break;
+    }
+    return total;
+}
+
+}  // namespace
+
+std::size_t CopyBufferBytes(const MailContext& context) {
+    const int size = context.state.copyBufferSize.load();
+    return size >= 256 ? static_cast<std::size_t>(size) : 4096;
+}
+
+long long CopyFileData(MailContext& context, int destination, int source,
+                       const CopyActivity& activity) {
+    return CopyLoop(context, destination, source, -1, activity);
+}
+
+long long CopyFileDataCounted(MailContext& context, int destination, int source, long long count,
+                              const CopyActivity& activity) {
+    return CopyLoop(context, destination, source, count < 0 ? 0 : count, activity);
+}
+
+long long CopyWithDotStuffing(MailContext& context, int destination, int source) {
+    const std::size_t chunk = CopyBufferBytes(context) / 2;
+    std::vector<char> input(chunk);
+    std::string output;
+    long long total = 0;
+    // The last bytes of the previous read, so a CR LF "." across two reads is found.
+    char last[2] = {0, 0};
+    for (;;) {
+        if (context.ShuttingDown()) return -1;
+        const long long got = ReadSome(source, input.data(), chunk);
+        if (got < 0) return -1;
+        output.clear();
+        for (long long i = 0; i < got; ++i) {
+            const char c = input[static_cast<std::size_t>(i)];
+            if (c == '.' && last[0] == '\r' && last[1] == '\n') output.push_back('.');
+            output.push_back(c);
+            last[0] = last[1];
+            last[1] = c;
+        }
+        total += got;
+        if (!output.empty() && !sys::WriteAll(destination, output).ok()) return -1;
+        sys::YieldThread();
+        if (static_cast<std::size_t>(got) < chunk) break;
+    }
+    return total;
+}
+
+void ClearRequeueFiles(MailContext& context) {
+    (void)sys::DeleteFilesSilently(context.Folder(engine::kOutboxDir) + "*.req");
+}
+
+}  // namespace veltrane::mail

@@ -1,0 +1,810 @@
+// Message files and their companions, made under unique names.
+#include "server/mail/store/message_store.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "platform/sys/ascii.h"
+#include "platform/sys/path.h"
+#include "platform/sys/thread.h"
+#include "server/engine/base/fifo_semaphore.h"
+#include "server/engine/base/log.h"
+
+namespace veltrane::mail {
+
+using engine::LogEvent;
+
+namespace {
+
+constexpr int kMaxFailedCreates = 5;
+
+}  // namespace
+
+std::string ToBase(std::uint64_t value, unsigned base) {
+    static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    if (value == 0) return "0";
+    std::string text;
+    while (value > 0) {
+        text.push_back(kDigits[value % base]);
+        value /= base;
+    }
+    std::reverse(text.begin(), text.end());
+    return text;
+}
+
+std::string WithSeparator(std::string folder) {
+    if (!folder.empty() && folder.back() != '/' && folder.back() != '\\') folder.push_back('/');
+    return folder;
+}
+
+namespace {
+
+// The outbox, spool and mailbox name locks of the running engine; none in a
+// bare test set-up.
+engine::CFifoSemaphore* NameLock(MailContext& context, int which) {
+    auto* second = context.runtime.second.get();
+    if (!second) return nullptr;
+    switch (which) {
+        case 0:
+            return second->outboxFileNames.get();
+        case 1:
+            return second->spoolFileNames.get();
+        default:
+            return second->mailboxFileNames.get();
+    }
+}
+
+class NameLockGuard {
+  public:
+    explicit NameLockGuard(engine::CFifoSemaphore* lock) : lock_(lock) {
+        engine::AcquireFifoSemaphore(lock_);
+    }
+    ~NameLockGuard() { engine::ReleaseFifoSemaphore(lock_); }
+    NameLockGuard(const NameLockGuard&) = delete;
+    NameLockGuard& operator=(const NameLockGuard&) = delete;
+
+  private:
+    engine::CFifoSemaphore* lock_;
+};
+
+// Makes a name exactly as spelled, never over an existing entry, relative
+// to an open folder (AT_FDCWD: name is a path); the caller has already
+// resolved the folder's spelling. errno tells why on failure.
+sys::UniqueFd CreateExactAt(int folder, const char* name, int flags) {
+    constexpr mode_t kMode = 0600;
+    int fd;
+    do {
+        fd = ::openat(folder, name, flags | O_CREAT | O_EXCL | O_CLOEXEC, kMode);
+    } while (fd < 0 && errno == EINTR);
+    sys::UniqueFd file(fd);
+    if (file.valid() && ::fchmod(fd, kMode) != 0) {
+        const int error = errno;
+        file.reset();
+        (void)::unlinkat(folder, name, 0);
+        errno = error;
+    }
+    return file;
+}
+
+// An open folder, shared by the threads that make names in it: the creates,
+// removals and flushes of a message and its companions are done relative to
+// it, so the folder's path is not walked again for each of them. Only a few
+// are kept open, and only while their folder is in use, so that they never
+// eat into the descriptors kept in reserve for connections.
+constexpr int kFolderHandlesKept = 16;
+constexpr std::int64_t kFolderHandleIdleSeconds = 2;
+std::atomic<int> openFolderHandles{0};
+
+struct FolderHandle {
+    sys::UniqueFd fd;
+    dev_t device = 0;  // the file system it is on
+    ~FolderHandle() {
+        if (fd.valid()) openFolderHandles.fetch_sub(1);
+    }
+};
+
+// The folder open, or null when too many are open already or it would not open.
+std::shared_ptr<FolderHandle> OpenFolderHandle(const std::string& folder) {
+    if (openFolderHandles.fetch_add(1) >= kFolderHandlesKept) {
+        openFolderHandles.fetch_sub(1);
+        return nullptr;
+    }
+    auto handle = std::make_shared<FolderHandle>();
+    handle->fd.reset(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat st;
+    if (!handle->fd.valid() || ::fstat(handle->fd.get(), &st) != 0) {
+        if (!handle->fd.valid()) openFolderHandles.fetch_sub(1);
+        return nullptr;
+    }
+    handle->device = st.st_dev;
+    return handle;
+}
+
+// The three-byte marks (a lock, a receiving mark, a read mark) are made as
+// further names of one unnamed file per file system that already holds their
+// bytes, instead of as files of their own. A delivery makes and removes
+// several of them: as names of one file they cost the file system a folder
+// entry each and no new file, whose allocation grows slow where many files
+// were removed lately. What they hold, their names and the exclusive making
+// are the same; nothing reads their times.
+struct MarkTemplate {
+    dev_t device = 0;
+    std::string content;
+    sys::UniqueFd fd;
+};
+
+// The unnamed file holding content on the folder's file system, made anew
+// when it is the one that failed (its last name went, so no further name can
+// be given to it: with one message at a time that happens once per message,
+// and still spares the other marks a file each); null when none can be made.
+std::shared_ptr<MarkTemplate> TemplateFor(const FolderHandle& folder, std::string_view content,
+                                          const MarkTemplate* failed) {
+    static std::mutex mutex;
+    static std::vector<std::shared_ptr<MarkTemplate>> templates;
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = std::find_if(templates.begin(), templates.end(), [&](const auto& t) {
+        return t->device == folder.device && t->content == content;
+    });
+    if (it != templates.end() && it->get() != failed) return *it;
+    auto made = std::make_shared<MarkTemplate>();
+    made->device = folder.device;
+    made->content = std::string(content);
+    made->fd.reset(::openat(folder.fd.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    // Not flushed, as a mark written as a file of its own never was: a mark
+    // counts by its name.
+    if (!made->fd.valid() || ::fchmod(made->fd.get(), 0600) != 0 ||
+        !sys::WriteAll(made->fd.get(), content).ok())
+        return nullptr;
+    if (it != templates.end())
+        *it = made;
+    else
+        templates.push_back(made);
+    return made;
+}
+
+bool IsMarkContent(std::string_view content) {
+    return content == kLockContent || content == kReceivingContent || content == kReadMarkContent;
+}
+
+// Makes a small file exclusively: name relative to the folder (or a path
+// when there is none), holding content. 0, or the errno of the failure
+// (EEXIST: the name is taken).
+int MakeSmallFile(const FolderHandle* folder, const char* name, std::string_view content) {
+    const int at = folder ? folder->fd.get() : AT_FDCWD;
+    if (folder && IsMarkContent(content)) {
+        std::shared_ptr<MarkTemplate> failed;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const std::shared_ptr<MarkTemplate> mark = TemplateFor(*folder, content, failed.get());
+            if (!mark) break;
+            char source[32];
+            std::snprintf(source, sizeof source, "/proc/self/fd/%d", mark->fd.get());
+            if (::linkat(AT_FDCWD, source, at, name, AT_SYMLINK_FOLLOW) == 0) return 0;
+            if (errno == EEXIST) return EEXIST;
+            // ENOENT: the unnamed file lost its last name and takes no more;
+            // anything else (no /proc, too many names): a file of its own.
+            if (errno != ENOENT) break;
+            failed = mark;
+        }
+    }
+    sys::UniqueFd fd = CreateExactAt(at, name, O_WRONLY);
+    if (!fd.valid()) return errno;
+    if (!sys::WriteAll(fd.get(), content).ok() || !fd.Close().ok()) {
+        const int error = errno ? errno : EIO;
+        fd.reset();
+        (void)::unlinkat(at, name, 0);
+        return error;
+    }
+    return 0;
+}
+
+// A folder's entry names in upper case from one reading of it, grouped by
+// the eight characters before the dot ("01LCVB00" -> ".MSG", ".LCK"); other
+// names can never meet a message name and are left out.
+using StemNames = std::unordered_map<std::string, std::vector<std::string>>;
+
+StemNames ReadStemNames(const std::string& folder) {
+    StemNames names;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name.size() < 9 || name[8] != '.') continue;
+        const std::string folded = sys::Upper(name);
+        names[folded.substr(0, 8)].push_back(folded.substr(8));
+    }
+    ::closedir(dir);
+    return names;
+}
+
+// What this process knows of one folder's names. Creating a name used to
+// mean reading the whole folder; now the folder is read at most once per
+// clock second, and in between every exclusive create corrects the picture
+// with its own answer: a name made here or found taken (EEXIST) is added.
+// Entries deleted since the reading only make a name look taken, which costs
+// one skipped value; an entry another program made since the reading in a
+// spelling of its own is seen at the next reading.
+struct FolderNames {
+    std::mutex mutex;
+    // The folder read: device, inode and birth time (an inode number is
+    // soon given to a folder made anew).
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t bornSeconds = 0;
+    std::uint32_t bornNanoseconds = 0;
+    bool read = false;
+    bool reading = false;
+    std::int64_t readAt = 0;  // the clock's second of the reading
+    StemNames byStem;
+    std::shared_ptr<FolderHandle> handle;  // the folder read, open; null when it would not open
+
+    // Callers hold mutex.
+    bool Taken(const std::string& foldedStem, const std::string& foldedExtension) const {
+        auto it = byStem.find(foldedStem);
+        return it != byStem.end() &&
+               std::find(it->second.begin(), it->second.end(), foldedExtension) != it->second.end();
+    }
+    void Add(const std::string& foldedStem, const std::string& foldedExtension) {
+        auto& extensions = byStem[foldedStem];
+        if (std::find(extensions.begin(), extensions.end(), foldedExtension) == extensions.end())
+            extensions.push_back(foldedExtension);
+    }
+};
+
+constexpr std::size_t kKnownFoldersKept = 256;
+constexpr std::int64_t kKnownFolderIdleSeconds = 60;
+
+// The folder's known names, read again when the clock's second has moved on
+// since the last reading or the folder is not the one read (made anew).
+struct FolderRegistry {
+    std::mutex mutex;
+    std::unordered_map<std::string, std::shared_ptr<FolderNames>> folders;
+};
+
+FolderRegistry& KnownFolders() {
+    static FolderRegistry registry;
+    return registry;
+}
+
+std::shared_ptr<FolderNames> KnownFolder(const std::string& base, std::int64_t now) {
+    std::mutex& registryMutex = KnownFolders().mutex;
+    auto& registry = KnownFolders().folders;
+    struct statx sx {};
+    if (::statx(AT_FDCWD, base.c_str(), 0, STATX_INO | STATX_BTIME, &sx) != 0) sx = {};
+    const std::uint64_t device = (std::uint64_t{sx.stx_dev_major} << 32) | sx.stx_dev_minor;
+    if (!(sx.stx_mask & STATX_BTIME)) sx.stx_btime = {};
+    std::shared_ptr<FolderNames> known;
+    {
+        std::lock_guard<std::mutex> lock(registryMutex);
+        // Once a second: folders no longer in use give their descriptor back,
+        // and when many are known the long unused ones are forgotten.
+        static std::int64_t sweptAt = 0;
+        if (sweptAt != now) {
+            sweptAt = now;
+            const bool forget = registry.size() > kKnownFoldersKept;
+            for (auto it = registry.begin(); it != registry.end();) {
+                std::unique_lock<std::mutex> entry(it->second->mutex, std::try_to_lock);
+                const bool unused = entry.owns_lock() && !it->second->reading;
+                if (unused && now - it->second->readAt > kFolderHandleIdleSeconds)
+                    it->second->handle.reset();
+                const bool idle =
+                    unused && forget && now - it->second->readAt > kKnownFolderIdleSeconds;
+                entry = {};
+                it = idle ? registry.erase(it) : std::next(it);
+            }
+        }
+        auto& slot = registry[base];
+        if (!slot) slot = std::make_shared<FolderNames>();
+        known = slot;
+    }
+    std::unique_lock<std::mutex> lock(known->mutex);
+    const bool sameFolder = known->device == device && known->inode == sx.stx_ino &&
+                            known->bornSeconds == sx.stx_btime.tv_sec &&
+                            known->bornNanoseconds == sx.stx_btime.tv_nsec;
+    if (known->read && sameFolder && (known->readAt == now || known->reading)) return known;
+    if (known->reading) {
+        // Another thread reads a folder made anew; wait for its picture.
+        lock.unlock();
+        while (true) {
+            sys::WaitMilliseconds(1);
+            lock.lock();
+            if (!known->reading) return known;
+            lock.unlock();
+        }
+    }
+    known->reading = true;
+    const bool reopen = !(known->read && sameFolder && known->handle);
+    lock.unlock();
+    StemNames names = ReadStemNames(base);
+    std::shared_ptr<FolderHandle> handle;
+    if (reopen) handle = OpenFolderHandle(base);
+    lock.lock();
+    // Threads that still use the folder opened before keep it open.
+    if (reopen) known->handle = std::move(handle);
+    // Names this process added while the folder was being read may be
+    // missing from the new picture; an exclusive create then finds them.
+    known->byStem = std::move(names);
+    known->device = device;
+    known->inode = sx.stx_ino;
+    known->bornSeconds = sx.stx_btime.tv_sec;
+    known->bornNanoseconds = sx.stx_btime.tv_nsec;
+    known->readAt = now;
+    known->read = true;
+    known->reading = false;
+    return known;
+}
+
+// The stems this thread gave its newest messages, with the entries of the
+// folder that shared each stem (in upper case) when it was chosen. A
+// companion of such a message (<stem>.LCC, .msr, .LST ...) then needs no
+// further reading of the folder: a name that was not there in any case can
+// only be there now in the spelling this server writes. Kept for a few
+// messages and a short time only, as companions are written and removed by
+// the thread that made the message, right after making it.
+struct RecentStem {
+    std::string base;                      // the folder, with its separator
+    std::string stem;                      // eight characters, as spelled
+    std::vector<std::string> taken;        // the extensions, ".MSR"
+    std::shared_ptr<FolderHandle> folder;  // base, open; may be null
+    std::chrono::steady_clock::time_point made;
+};
+constexpr std::size_t kRecentStems = 8;
+constexpr auto kRecentStemLife = std::chrono::seconds(30);
+thread_local std::array<RecentStem, kRecentStems> recentStems;
+thread_local std::size_t nextRecentStem = 0;
+
+void RememberStem(const std::string& base, const std::string& stem, std::vector<std::string> taken,
+                  std::shared_ptr<FolderHandle> folder) {
+    // A name made again after its message went replaces what was known of it.
+    for (RecentStem& older : recentStems)
+        if (older.stem == stem && older.base == base) older.stem.clear();
+    RecentStem& recent = recentStems[nextRecentStem++ % kRecentStems];
+    recent.base = base;
+    recent.stem = stem;
+    recent.taken = std::move(taken);
+    recent.folder = std::move(folder);
+    recent.made = std::chrono::steady_clock::now();
+}
+
+// A companion of a message this thread made lately: whether the folder held
+// that name, in any case, when the message was made, and the folder open.
+struct KnownName {
+    bool taken = false;
+    std::shared_ptr<FolderHandle> folder;  // may be null
+    std::string name;                      // the last component of the path
+    // The folder's descriptor and the name relative to it, or the path itself.
+    int At() const { return folder ? folder->fd.get() : AT_FDCWD; }
+};
+
+// Nothing when the path is not known here.
+std::optional<KnownName> KnownCompanion(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos || path.size() - slash - 1 != 12 || path[slash + 9] != '.')
+        return std::nullopt;
+    const std::string_view name = std::string_view(path).substr(slash + 1);
+    const auto now = std::chrono::steady_clock::now();
+    for (const RecentStem& recent : recentStems) {
+        if (recent.stem.empty() || now - recent.made > kRecentStemLife) continue;
+        if (name.substr(0, 8) != recent.stem || recent.base.size() != slash + 1 ||
+            path.compare(0, slash + 1, recent.base) != 0)
+            continue;
+        const std::string folded = sys::Upper(name.substr(8));
+        KnownName known;
+        known.taken =
+            std::find(recent.taken.begin(), recent.taken.end(), folded) != recent.taken.end();
+        known.folder = recent.folder;
+        known.name = known.folder ? std::string(name) : path;
+        return known;
+    }
+    return std::nullopt;
+}
+
+// The creation loop shared by every creator. A name whose message or lock
+// exists in any letter case is passed over without counting, so two names
+// that differ only in case never stand side by side; a create that fails
+// counts. What is known of the folder's names says which names are taken in
+// another spelling; the exclusive create under the exact name settles any
+// race between our own threads, which all spell names alike, and its answer
+// is added to what is known.
+std::optional<NewMessage> CreateLoop(MailContext& context, engine::CFifoSemaphore* nameLock,
+                                     const std::string& folder, std::string_view extension,
+                                     bool withLock, const char* failedLine = nullptr) {
+    auto resolved = sys::ResolvePath(WithSeparator(folder));
+    const std::string base = WithSeparator(resolved ? *resolved : folder);
+    std::string dottedExtension(1, '.');
+    dottedExtension += extension;
+    const std::string foldedExtension = sys::Upper(dottedExtension);
+    const std::string foldedLock = ".LCK";
+    const std::shared_ptr<FolderNames> known = KnownFolder(base, context.clock.Now());
+    std::shared_ptr<FolderHandle> folderHandle;
+    {
+        std::lock_guard<std::mutex> lock(known->mutex);
+        folderHandle = known->handle;
+    }
+    // Names relative to the open folder; paths when it would not open.
+    const int at = folderHandle ? folderHandle->fd.get() : AT_FDCWD;
+    const auto noteTaken = [&known](const std::string& foldedStem, const std::string& ext) {
+        std::lock_guard<std::mutex> lock(known->mutex);
+        known->Add(foldedStem, ext);
+    };
+
+    NameLockGuard guard(nameLock);
+    std::uint32_t value = FirstNameValue(context);
+    int failed = 0;
+    while (failed < kMaxFailedCreates) {
+        if (context.ShuttingDown()) break;
+        const std::string stem = MessageFileName(value++);
+        const std::string foldedStem = sys::Upper(stem);
+        std::vector<std::string> stemTaken;
+        {
+            std::lock_guard<std::mutex> lock(known->mutex);
+            if (known->Taken(foldedStem, foldedExtension) ||
+                (withLock && known->Taken(foldedStem, foldedLock)))
+                continue;
+            if (auto it = known->byStem.find(foldedStem); it != known->byStem.end())
+                stemTaken = it->second;
+        }
+        const std::string messagePath = base + stem + dottedExtension;
+        const std::string lockPath = base + stem + ".LCK";
+        // A lock of this exact spelling is found by the lock's own exclusive
+        // create below, which then gives the name up: no lookup before it.
+        const std::string messageName = folderHandle ? stem + dottedExtension : messagePath;
+        const std::string lockName = folderHandle ? stem + ".LCK" : lockPath;
+        sys::UniqueFd created = CreateExactAt(at, messageName.c_str(), O_RDWR);
+        if (!created.valid()) {
+            if (errno == EEXIST) {
+                noteTaken(foldedStem, foldedExtension);
+                continue;
+            }
+            if (failedLine) engine::LogEventFormat(engine::kLogDiagnostic, failedLine, messagePath);
+            ++failed;
+            continue;
+        }
+        noteTaken(foldedStem, foldedExtension);
+        NewMessage message;
+        message.file = std::move(created);
+        message.messagePath = messagePath;
+        if (withLock) {
+            const int made = MakeSmallFile(folderHandle.get(), lockName.c_str(), kLockContent);
+            if (made != 0) {
+                const bool lockTaken = made == EEXIST;
+                message.file.reset();
+                (void)::unlinkat(at, messageName.c_str(), 0);
+                if (lockTaken) noteTaken(foldedStem, foldedLock);
+                if (!lockTaken) ++failed;
+                continue;
+            }
+            message.lockPath = lockPath;
+            noteTaken(foldedStem, foldedLock);
+        }
+        RememberStem(base, stem, std::move(stemTaken), std::move(folderHandle));
+        return message;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+void ForgetFolderNames() {
+    {
+        std::lock_guard<std::mutex> lock(KnownFolders().mutex);
+        KnownFolders().folders.clear();
+    }
+    recentStems = {};
+    nextRecentStem = 0;
+}
+
+std::string MessageFileName(std::uint32_t value) {
+    std::string digits = ToBase(value, 32);
+    if (digits.size() > 8) digits = digits.substr(digits.size() - 8);
+    return std::string(8 - digits.size(), '0') + digits;
+}
+
+std::uint32_t FirstNameValue(MailContext& context) {
+    const auto now = static_cast<std::uint32_t>(context.clock.Now());
+    auto& counter = context.runtime.messageNameCounter;
+    int old = counter.load();
+    while (!counter.compare_exchange_weak(old, old > 1000 ? 0 : old + 1)) {
+    }
+    return static_cast<std::uint32_t>(old) + now * 1000u;
+}
+
+std::string NewMessage::Companion(std::string_view extension) const {
+    const std::size_t dot = messagePath.rfind('.');
+    return messagePath.substr(0, dot + 1) + std::string(extension);
+}
+
+std::optional<NewMessage> GetFreeOutBoxFile(MailContext& context, std::string_view extension) {
+    std::optional<NewMessage> message;
+    message = CreateLoop(context, NameLock(context, 0), context.Folder(engine::kOutboxDir),
+                         extension, true, "GetFreeOutBoxFile failed on %s");
+    if (!message) {
+        engine::LogEventFormat(engine::kLogDiagnostic, "Spooling inbound message to %s",
+                               context.Folder(engine::kOutboxDir));
+        return std::nullopt;
+    }
+    engine::LogEventFormat(engine::kLogDiagnostic, "Spooling inbound message to %s",
+                           message->messagePath);
+    return message;
+}
+
+std::optional<NewMessage> FreeSpoolFile(MailContext& context, int socket) {
+    std::string prefix = "[Server] ";
+    if (socket != -1) {
+        prefix.assign(1, '[');
+        prefix += ToBase(static_cast<std::uint32_t>(socket), 32);
+        prefix += "] ";
+    }
+    std::optional<NewMessage> message;
+    message =
+        CreateLoop(context, NameLock(context, 1), context.Folder(engine::kSpoolDir), "MSG", true);
+    if (!message) return std::nullopt;
+    LogEvent(engine::kLogDiagnostic, prefix + "Creating lock file " + message->lockPath);
+    LogEvent(engine::kLogInformational, prefix + "Spooling message to " + message->messagePath);
+    return message;
+}
+
+std::optional<NewMessage> GetFreeMessageFile(MailContext& context, const std::string& folder,
+                                             bool withLock, std::string_view extension) {
+    return CreateLoop(context, nullptr, folder, extension, withLock);
+}
+
+std::string MailboxFolder(const MailContext& context, const engine::UserRecord& account) {
+    return WithSeparator(context.Folder(engine::kUsersDir) + account.mailStoreDirectory);
+}
+
+std::optional<NewMessage> FreeMailFile(MailContext& context, const engine::UserRecord& account) {
+    if (account.mailStoreDirectory.empty()) return std::nullopt;
+    if (context.state.users && context.state.users->UserCount() == 0 &&
+        !context.state.enableUserLink.load())
+        return std::nullopt;
+    // A directory field must stay inside the users folder.
+    if (account.mailStoreDirectory.find("..") != std::string::npos ||
+        sys::NamesForeignVolume(account.mailStoreDirectory))
+        return std::nullopt;
+    const std::string folder = MailboxFolder(context, account);
+    std::optional<NewMessage> message;
+    message = CreateLoop(context, NameLock(context, 2), folder, "MSG", true);
+    engine::LogEventFormat(engine::kLogDiagnostic, "Spooling mail to %s",
+                           message ? message->messagePath : folder);
+    return message;
+}
+
+std::optional<NewMessage> ReplicateInbound(MailContext& context) {
+    auto message = CreateLoop(context, nullptr, context.Folder(engine::kSafeDir), "MSG", false);
+    if (message)
+        engine::LogEventFormat(engine::kLogVerbose, "Replicating inbound message to %s",
+                               message->messagePath);
+    return message;
+}
+
+int WriteCompanionFile(const std::string& path, std::string_view content) {
+    // A name known to be free is made as spelled; one that looked taken is
+    // looked up again, since what was known may be older than the folder.
+    const std::optional<KnownName> known = KnownCompanion(path);
+    if (known && !known->taken)
+        return MakeSmallFile(known->folder.get(), known->name.c_str(), content) == 0 ? 0 : -1;
+    auto created = sys::CreateFileExclusive(path, O_WRONLY);
+    if (!created.ok()) return -1;
+    sys::UniqueFd fd = std::move(*created);
+    if (!sys::WriteAll(fd.get(), content).ok()) {
+        fd.reset();
+        (void)sys::DeleteFile(path);
+        return -1;
+    }
+    if (!fd.Close().ok()) {
+        (void)sys::DeleteFile(path);
+        return -1;
+    }
+    return 0;
+}
+
+std::string PriorityFileContent(std::int32_t priority) {
+    const auto v = static_cast<std::uint32_t>(priority);
+    std::string bytes(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        bytes[static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    return bytes;
+}
+
+namespace {
+
+std::atomic<std::uint64_t> durableMessages{0};
+
+// One folder's flushes, shared between the threads that wait for them: a
+// flush that starts after a thread's entries were made covers them, so the
+// threads that arrive while one runs share the next one instead of each
+// queueing a flush of its own.
+struct SharedFolderFlush {
+    std::mutex mutex;
+    std::condition_variable done;
+    std::uint64_t requested = 0;  // callers so far
+    std::uint64_t covered = 0;    // callers whose entries a finished flush covers
+    bool running = false;
+};
+
+// folderFd: the folder open, or -1 to open it by its path.
+bool FlushFolderShared(const std::string& folder, int folderFd) {
+    static std::mutex registryMutex;
+    static std::unordered_map<std::string, std::unique_ptr<SharedFolderFlush>> registry;
+    SharedFolderFlush* shared;
+    {
+        std::lock_guard<std::mutex> lock(registryMutex);
+        auto& slot = registry[folder];
+        if (!slot) slot = std::make_unique<SharedFolderFlush>();
+        shared = slot.get();
+    }
+    std::unique_lock<std::mutex> lock(shared->mutex);
+    const std::uint64_t mine = ++shared->requested;
+    while (shared->covered < mine) {
+        if (shared->running) {
+            shared->done.wait(lock);
+            continue;
+        }
+        shared->running = true;
+        const std::uint64_t upTo = shared->requested;
+        lock.unlock();
+        const bool flushed =
+            folderFd >= 0 ? sys::FlushFile(folderFd).ok() : sys::FlushFolder(folder).ok();
+        lock.lock();
+        shared->running = false;
+        if (flushed && upTo > shared->covered) shared->covered = upTo;
+        shared->done.notify_all();
+        // The callers it would have covered try again with a flush of their own.
+        if (!flushed) return false;
+    }
+    return true;
+}
+
+// fdatasync, retried when interrupted: the contents and the size, which is
+// all a reader of a new file needs.
+bool FlushData(int fd) {
+    int result;
+    do {
+        result = ::fdatasync(fd);
+    } while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+
+}  // namespace
+
+int FlushMessage(int fd, const std::string& messagePath,
+                 const std::vector<std::string>& companions) {
+    // The data of every file first, then each folder once: one folder flush
+    // makes the names of the message and all its companions durable together.
+    if (fd >= 0 && !FlushData(fd)) return -1;
+    std::vector<std::string> folders{sys::FolderOf(messagePath)};
+    for (const auto& path : companions) {
+        auto opened = sys::OpenFile(path, O_RDONLY);
+        if (!opened.ok()) continue;
+        if (!FlushData(opened->get())) return -1;
+        std::string folder = sys::FolderOf(path);
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end())
+            folders.push_back(std::move(folder));
+    }
+    // With its data on disk the copy is whole, so its receiving mark goes now,
+    // ahead of the folder flush that then makes its removal durable as well:
+    // start-up recovery must never take a stored message for a cut-short one.
+    std::shared_ptr<FolderHandle> messageFolder;
+    if (!messagePath.empty()) {
+        const std::size_t dot = messagePath.rfind('.');
+        const std::string mark =
+            (dot == std::string::npos ? messagePath : messagePath.substr(0, dot)) + ".LCC";
+        const std::optional<KnownName> known = KnownCompanion(mark);
+        if (known) messageFolder = known->folder;
+        const int removed =
+            known ? ::unlinkat(known->At(), known->name.c_str(), 0) : ::unlink(mark.c_str());
+        if (removed != 0 && errno != ENOENT) return -1;
+    }
+    for (const auto& folder : folders) {
+        const int folderFd =
+            messageFolder && folder == folders.front() ? messageFolder->fd.get() : -1;
+        if (!FlushFolderShared(folder, folderFd)) return -1;
+    }
+    durableMessages.fetch_add(1);
+    return 0;
+}
+
+std::uint64_t DurableMessageCount() {
+    return durableMessages.load();
+}
+
+int RemoveFileIfPresent(const std::string& path) {
+    if (path.empty()) return 0;
+    // The exact spelling first; only a miss needs the look without regard to case.
+    const std::optional<KnownName> known = KnownCompanion(path);
+    const int removed =
+        known ? ::unlinkat(known->At(), known->name.c_str(), 0) : ::unlink(path.c_str());
+    if (removed == 0) return 0;
+    if (errno != ENOENT && errno != ENOTDIR) return -1;
+    if (known && !known->taken) return 0;
+    if (!sys::PathExists(path)) return 0;
+    return sys::DeleteFile(path).ok() ? 0 : -1;
+}
+
+void DiscardMessage(NewMessage& message) {
+    message.file.reset();
+    if (message.messagePath.empty()) return;
+    for (const char* ext : {"msr", "msl", "pri", "LCC"})
+        (void)RemoveFileIfPresent(message.Companion(ext));
+    (void)RemoveFileIfPresent(message.messagePath);
+    if (!message.lockPath.empty()) (void)RemoveFileIfPresent(message.lockPath);
+    message.lockPath.clear();
+}
+
+int RecoverOutbox(MailContext& context) {
+    const std::string outbox = WithSeparator(context.Folder(engine::kOutboxDir));
+    int removed = 0;
+    auto marks = sys::FindFiles(outbox + "*.LCC");
+    if (marks.ok()) {
+        for (const auto& mark : *marks) {
+            const std::string stem = outbox + mark.name.substr(0, mark.name.size() - 3);
+            for (const char* ext : {"MSG", "MSR", "MSL", "PRI", "REQ", "TRS", "TRF", "LCK"})
+                (void)RemoveFileIfPresent(stem + ext);
+            (void)RemoveFileIfPresent(outbox + mark.name);
+            engine::LogEventFormat(engine::kLogLimited, "Removed unacknowledged inbound message %s",
+                                   stem + "MSG");
+            ++removed;
+        }
+    }
+    // No thread runs yet, so every lock left here belongs to a run that ended.
+    auto locks = sys::FindFiles(outbox + "*.LCK");
+    if (locks.ok())
+        for (const auto& lock : *locks) (void)RemoveFileIfPresent(outbox + lock.name);
+    // A crash right after a message file was made, before anything was
+    // written to it, leaves it empty and without a list: nothing to deliver.
+    auto messages = sys::FindFiles(outbox + "*.MSG");
+    if (messages.ok()) {
+        for (const auto& message : *messages) {
+            if (message.size != 0) continue;
+            const std::string stem = outbox + message.name.substr(0, message.name.size() - 3);
+            if (sys::PathExists(stem + "MSR") || sys::PathExists(stem + "MSL")) continue;
+            for (const char* ext : {"PRI", "REQ", "TRS", "TRF"})
+                (void)RemoveFileIfPresent(stem + ext);
+            (void)RemoveFileIfPresent(outbox + message.name);
+            engine::LogEventFormat(engine::kLogLimited, "Removed empty message file %s",
+                                   stem + "MSG");
+            ++removed;
+        }
+    }
+    (void)sys::FlushFolder(outbox);
+    // A mailbox copy that still carries its mark was cut short.
+    auto mailboxes = sys::FindFolders(WithSeparator(context.Folder(engine::kUsersDir)) + "*");
+    if (mailboxes.ok()) {
+        for (const auto& mailbox : *mailboxes) {
+            const std::string folder =
+                WithSeparator(context.Folder(engine::kUsersDir)) + mailbox.name + "/";
+            auto cut = sys::FindFiles(folder + "*.LCC");
+            if (!cut.ok()) continue;
+            for (const auto& mark : *cut) {
+                const std::string stem = folder + mark.name.substr(0, mark.name.size() - 3);
+                (void)RemoveFileIfPresent(stem + "MSG");
+                (void)RemoveFileIfPresent(stem + "LCK");
+                (void)RemoveFileIfPresent(folder + mark.name);
+                engine::LogEventFormat(engine::kLogLimited, "Removed incomplete mailbox message %s",
+                                       stem + "MSG");
+                ++removed;
+            }
+        }
+    }
+    return removed;
+}
+
+}  // namespace veltrane::mail

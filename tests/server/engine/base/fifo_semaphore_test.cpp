@@ -1,0 +1,229 @@
+#include "server/engine/base/fifo_semaphore.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <shared_mutex>
+#include <thread>
+#include <vector>
+
+namespace veltrane::engine {
+namespace {
+
+void WaitUntil(const std::function<bool()>& condition) {
+    for (int i = 0; i < 20000 && !condition(); ++i)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    ASSERT_TRUE(condition());
+}
+
+TEST(FifoSemaphore, WaitersEnterInArrivalOrder) {
+    CFifoSemaphore semaphore(1);
+    std::mutex order_mutex;
+    std::vector<int> order;
+    semaphore.Acquire();
+
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i) {
+        threads.emplace_back([&, i] {
+            semaphore.Acquire();
+            {
+                std::lock_guard<std::mutex> guard(order_mutex);
+                order.push_back(i);
+            }
+            semaphore.Release();
+        });
+        // The next thread arrives only once this one is queued.
+        WaitUntil([&] { return semaphore.Count() == -(i + 1); });
+    }
+    semaphore.Release();
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(semaphore.Count(), 1);
+}
+
+TEST(FifoSemaphore, ReleaseAdmitsOnlyTheNextWaiter) {
+    CFifoSemaphore semaphore(1);
+    std::atomic<int> inside{0};
+    semaphore.Acquire();
+    std::thread second([&] {
+        semaphore.Acquire();
+        ++inside;
+    });
+    WaitUntil([&] { return semaphore.Count() == -1; });
+    std::thread third([&] {
+        semaphore.Acquire();
+        ++inside;
+    });
+    WaitUntil([&] { return semaphore.Count() == -2; });
+
+    semaphore.Release();
+    WaitUntil([&] { return inside.load() == 1; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(inside.load(), 1);  // the third still waits for the second's release
+    semaphore.Release();
+    WaitUntil([&] { return inside.load() == 2; });
+    second.join();
+    third.join();
+}
+
+TEST(FifoSemaphore, SignalLetsOneWaiterThroughPerRelease) {
+    CFifoSemaphore signal(0);
+    signal.Release();
+    signal.Release();
+    signal.Acquire();  // two earlier releases let the next two pass at once
+    signal.Acquire();
+    EXPECT_EQ(signal.Count(), 0);
+
+    std::atomic<bool> passed{false};
+    std::thread waiter([&] {
+        signal.Acquire();
+        passed = true;
+    });
+    WaitUntil([&] { return signal.Count() == -1; });
+    EXPECT_FALSE(passed.load());
+    signal.Release();
+    waiter.join();
+    EXPECT_TRUE(passed.load());
+}
+
+TEST(FifoSemaphore, DestructionWaitsUntilAQueuedWaiterHasPassed) {
+    for (int round = 0; round < 50; ++round) {
+        auto* semaphore = new CFifoSemaphore(1);
+        semaphore->Acquire();
+        std::thread waiter([semaphore] { semaphore->Acquire(); });  // keeps the permit
+        WaitUntil([&] { return semaphore->Count() == -1; });
+        semaphore->Release();
+        delete semaphore;  // must not free what the waiter still touches
+        waiter.join();
+    }
+}
+
+TEST(FifoSemaphore, NullSemaphoreIsFreeAndIgnored) {
+    EXPECT_EQ(FifoSemaphoreCount(nullptr), 1);
+    AcquireFifoSemaphore(nullptr);
+    ReleaseFifoSemaphore(nullptr);
+    auto semaphore = CreateFifoSemaphore(1);
+    AcquireFifoSemaphore(semaphore.get());
+    EXPECT_EQ(FifoSemaphoreCount(semaphore.get()), 0);
+    ReleaseFifoSemaphore(semaphore.get());
+    DestroyFifoSemaphore(semaphore);
+    EXPECT_EQ(semaphore, nullptr);
+}
+
+TEST(FifoSemaphore, MutexUnderContentionKeepsOneHolder) {
+    CFifoSemaphore semaphore(1);
+    int shared = 0;
+    std::atomic<int> holders{0};
+    std::atomic<bool> overlap{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 500; ++i) {
+                std::lock_guard<CFifoSemaphore> guard(semaphore);
+                if (++holders != 1) overlap = true;
+                ++shared;
+                --holders;
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_FALSE(overlap.load());
+    EXPECT_EQ(shared, 2000);
+}
+
+TEST(ReaderPool, ReaderAndWriterNeverInsideTogether) {
+    ReaderPool pool;
+    std::atomic<int> readers{0};
+    std::atomic<int> writers{0};
+    std::atomic<bool> bad{false};
+    int value = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 300; ++i) {
+                std::shared_lock<ReaderPool> lock(pool);
+                ++readers;
+                if (writers.load() != 0) bad = true;
+                volatile int seen = value;
+                (void)seen;
+                --readers;
+            }
+        });
+    }
+    threads.emplace_back([&] {
+        for (int i = 0; i < 300; ++i) {
+            std::unique_lock<ReaderPool> lock(pool);
+            ++writers;
+            if (readers.load() != 0 || writers.load() != 1) bad = true;
+            ++value;
+            --writers;
+        }
+    });
+    for (auto& thread : threads) thread.join();
+    EXPECT_FALSE(bad.load());
+    EXPECT_EQ(value, 300);
+}
+
+TEST(ReaderPool, WaitingWriterHoldsBackNewReaders) {
+    ReaderPool pool;
+    pool.LockShared();
+    std::atomic<bool> writer_in{false};
+    std::thread writer([&] {
+        pool.Lock();
+        writer_in = true;
+        pool.Unlock();
+    });
+    // Let the writer register as waiting, then a new reader must not enter.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::atomic<bool> reader_in{false};
+    std::thread reader([&] {
+        pool.LockShared();
+        reader_in = true;
+        pool.UnlockShared();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(writer_in.load());
+    EXPECT_FALSE(reader_in.load());
+    pool.UnlockShared();
+    writer.join();
+    reader.join();
+    EXPECT_TRUE(writer_in.load());
+    EXPECT_TRUE(reader_in.load());
+}
+
+TEST(RunMark, StartIsExclusiveAndForcedReleaseVoidsTheOldOwner) {
+    RunMark mark;
+    EXPECT_TRUE(mark.IsFree());
+    RunMark::Token hung = mark.TryStart();
+    ASSERT_NE(hung, 0u);
+    EXPECT_EQ(mark.TryStart(), 0u);
+    EXPECT_EQ(mark.Count(), 0);
+
+    EXPECT_TRUE(mark.ForceRelease());
+    EXPECT_TRUE(mark.IsFree());
+    RunMark::Token fresh = mark.TryStart();
+    ASSERT_NE(fresh, 0u);
+    EXPECT_NE(fresh, hung);
+    EXPECT_FALSE(mark.Release(hung));  // the hung job finishing late changes nothing
+    EXPECT_FALSE(mark.IsFree());
+    EXPECT_TRUE(mark.Release(fresh));
+    EXPECT_TRUE(mark.IsFree());
+    EXPECT_FALSE(mark.Release(fresh));  // twice is once
+}
+
+TEST(RunMark, ConcurrentStartsLetExactlyOneIn) {
+    RunMark mark;
+    std::atomic<int> started{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&] {
+            if (mark.TryStart() != 0) ++started;
+        });
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(started.load(), 1);
+}
+
+}  // namespace
+}  // namespace veltrane::engine

@@ -1,0 +1,401 @@
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <thread>
+
+#include "common/password_codec.h"
+#include "platform/sys/socket.h"
+#include "server/engine/live/live_update.h"
+#include "server/engine/net/network_services.h"
+#include "server/engine/net/remote_console.h"
+#include "tests/support/engine_fakes.h"
+
+namespace veltrane::engine {
+namespace {
+
+using testing::EngineFixture;
+
+std::int32_t Int32At(const std::string& bytes, std::size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i)
+        v = (v << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+    return static_cast<std::int32_t>(v);
+}
+
+TEST(KavrinWireTest, HelloBlockCarriesVersionBuildAndFlags) {
+    auto block = BuildKavrinHelloBlock("3454", 0b10100101);
+    std::string bytes(block.begin(), block.end());
+    std::string version = "v4.00 Public Alpha 2.02 (Build 3454)";
+    EXPECT_EQ(bytes.substr(0, version.size()), version);
+    EXPECT_EQ(bytes.substr(version.size(), 48 - version.size()),
+              std::string(48 - version.size(), '\0'));
+    EXPECT_EQ(bytes.substr(48, 8), "10100101");
+    EXPECT_EQ(bytes.substr(56), std::string(8, '\0'));
+    EXPECT_EQ(std::string(BuildKavrinHelloBlock("3454", 0).data() + 48, 8), "00000000");
+}
+
+TEST(KavrinWireTest, PrivilegeTextListsGrantedPrivilegesInBitOrder) {
+    EXPECT_EQ(KavrinPrivilegeText(0), "Assigned priveliges for this session:\r\n");
+    EXPECT_EQ(
+        KavrinPrivilegeText(0b10000100),
+        "Assigned priveliges for this session:\r\n  Process local mail\r\n  Run housekeeper\r\n");
+}
+
+TEST(KavrinWireTest, StatusRecordIsLittleEndianFieldByField) {
+    KavrinStatus status;
+    status.maxPopClients = 50;
+    status.popClients = 2;
+    status.maxSmtpClients = 0x01020304;
+    status.smtpClients = 3;
+    status.maxPopCollectors = 5;
+    status.popCollectors = 1;
+    status.maxSmtpSenders = 6;
+    status.smtpSenders = 4;
+    status.consoles = 7;
+    status.text3 = "up 12345678901";  // cut to fit its 12 bytes with the zero
+    auto record = BuildKavrinStatusRecord(status);
+    std::string bytes(record.begin(), record.end());
+    ASSERT_EQ(bytes.size(), 72u);
+    EXPECT_EQ(bytes.substr(0, 4), std::string("~\0\0\0", 4));
+    const std::pair<std::size_t, std::int32_t> fields[] = {
+        {4, 50}, {8, 2}, {12, 0x01020304}, {16, 3}, {20, 5}, {24, 1}, {28, 6}, {32, 4}, {36, 7}};
+    for (auto [at, value] : fields) EXPECT_EQ(Int32At(bytes, at), value) << at;
+    EXPECT_EQ(bytes.substr(12, 4), "\x04\x03\x02\x01");
+    EXPECT_EQ(bytes.substr(40, 20), std::string(20, '\0'));
+    EXPECT_EQ(bytes.substr(60, 12), std::string("up 12345678\0", 12));
+}
+
+TEST(KavrinWireTest, CommandsAreWholeTextsInAnyCase) {
+    struct Case {
+        const char* text;
+        int bit;
+    };
+    for (Case c : {Case{"+LOCAL\r\n", kProcessLocal}, Case{"+local\r\n", kProcessLocal},
+                   Case{"+REQ\r\n", kRequeue}, Case{"+Collect\r\n", kCollect},
+                   Case{"+SEND\r\n", kSend}, Case{"+EXPORT\r\n", kExportLog},
+                   Case{"+HOUSE\r\n", kHousekeeper}, Case{"quit\r\n", kKavrinQuit},
+                   Case{"+LOCAL", -1}, Case{"+LOCAL\r\n+SEND\r\n", -1}, Case{"", -1}})
+        EXPECT_EQ(KavrinCommandBit(c.text), c.bit) << c.text;
+}
+
+// A server with the network services on loopback, and a client.
+class ConsoleTest : public ::testing::Test, public EngineFixture {
+  protected:
+    ConsoleTest() {
+        CreateGlobalStructures(state);
+        network.Install(services);
+        LogOutputs outputs;
+        outputs.window = [this](const std::string& line) { lines.Add(line); };
+        network.FillLogOutputs(outputs);
+        log.SetOutputs(outputs);
+        state.bindSpecific[kKavrinListener] = true;
+        state.bindAddress[kKavrinListener].Set("127.0.0.1");
+        state.listenPort[kKavrinListener] = 0;
+        AddPassword("admin", "secret", "11111111");
+        AddPassword("viewer", "look", "11000000");
+        AddPassword("nopass", "", "11111111");
+        network.console().InitStatusRecord();
+    }
+    ~ConsoleTest() override {
+        runtime.shutDown = true;
+        for (auto& close : services.closeListener)
+            if (close) close();
+        jobs.JoinAll();
+        FreeGlobalStructures(state);
+    }
+    void AddPassword(const std::string& name, const std::string& password,
+                     const std::string& flags) {
+        std::string line =
+            "KavrinPassword," + name + "," + common::EncodePasswordText(password) + "," + flags;
+        ApplyUpdateLine(context, "ADD," + line.substr(0));
+    }
+    std::uint16_t StartConsole() {
+        EXPECT_TRUE(network.console().Start());
+        // The slot holds the socket from its creation; wait until it listens.
+        auto listening = [this] {
+            int socket = network.console().listenSocket();
+            int on = 0;
+            socklen_t size = sizeof on;
+            return socket >= 0 &&
+                   ::getsockopt(socket, SOL_SOCKET, SO_ACCEPTCONN, &on, &size) == 0 && on;
+        };
+        for (int i = 0; i < 1000 && !listening(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        sockaddr_in address{};
+        socklen_t length = sizeof address;
+        ::getsockname(network.console().listenSocket(), reinterpret_cast<sockaddr*>(&address),
+                      &length);
+        return ntohs(address.sin_port);
+    }
+    static sys::Socket Connect(std::uint16_t port) {
+        auto socket = sys::Socket::ConnectTcp("127.0.0.1", port, 2000);
+        EXPECT_TRUE(socket);
+        return socket ? std::move(*socket) : sys::Socket();
+    }
+    // Exactly n bytes, or what came before the end or the time-out.
+    static std::string Read(sys::Socket& socket, std::size_t n, int timeoutMs = 3000) {
+        std::string all;
+        char buffer[4096];
+        while (all.size() < n) {
+            auto got = socket.Receive(buffer, std::min(sizeof buffer, n - all.size()), timeoutMs);
+            if (!got || *got == 0) break;
+            all.append(buffer, *got);
+        }
+        return all;
+    }
+    // The next status record, passing over the log lines before it.
+    static std::string ReadRecord(sys::Socket& socket) {
+        std::string held;
+        for (int rounds = 0; rounds < 1000; ++rounds) {
+            while (!held.empty() && held[0] != '~') {
+                std::size_t end = held.find("\r\n");
+                if (end == std::string::npos) break;
+                held.erase(0, end + 2);
+            }
+            if (held.size() >= 72 && held[0] == '~') return held.substr(0, 72);
+            std::string more = Read(socket, 1);
+            if (more.empty()) break;
+            held += more;
+        }
+        return held;
+    }
+    // True when the server closes the connection without sending anything.
+    static bool ClosedWithoutData(sys::Socket& socket) {
+        char buffer[16];
+        auto got = socket.Receive(buffer, sizeof buffer, 3000);
+        return !got ? got.error().code == ECONNRESET : *got == 0;
+    }
+    sys::Socket LogOn(std::uint16_t port, const std::string& password, std::uint8_t expectedFlags) {
+        sys::Socket client = Connect(port);
+        EXPECT_EQ(Read(client, 7), "+PASS\r\n");
+        EXPECT_TRUE(client.SendAll(password + "\r\n").ok());
+        std::string hello = Read(client, 64);
+        EXPECT_EQ(hello.size(), 64u);
+        std::string text = KavrinPrivilegeText(expectedFlags);
+        EXPECT_EQ(Read(client, text.size()), text);
+        // The session logs its success just before it marks itself logged on.
+        auto loggedOn = [this] {
+            for (const ConnectionPtr& c : network.manager().registry(kKavrinClientKind).Snapshot())
+                if (c->loggedOn()) return true;
+            return false;
+        };
+        for (int i = 0; i < 500 && !(Logged("Kavrin client logged on successfully") && loggedOn());
+             ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return client;
+    }
+    void WaitForConsoles(int n) {
+        for (int i = 0; i < 1000 && network.manager().Count(kKavrinClientKind) != n; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(network.manager().Count(kKavrinClientKind), n);
+    }
+
+    NetworkServices network{context};
+};
+
+TEST_F(ConsoleTest, LoggedOnConsoleReceivesLogLinesAndStatusRecords) {
+    std::uint16_t port = StartConsole();
+    sys::Socket client = LogOn(port, "secret", 0xFF);
+    WaitForConsoles(1);
+    LogEvent(kLogDiagnostic, "A line for the consoles");
+    std::string line = Read(client, 80);
+    EXPECT_EQ(line, "A line for the consoles" + std::string(78 - 23, ' ') + "\r\n");
+
+    network.console().SendStatusRecord();
+    std::string record = ReadRecord(client);
+    ASSERT_EQ(record.size(), 72u);
+    EXPECT_EQ(record[0], '~');
+    EXPECT_EQ(Int32At(record, 4), 50);  // MaxPOPClients
+    EXPECT_EQ(Int32At(record, 36), 1);  // this console
+
+    // A second connection counts before it logs on, but receives no record.
+    sys::Socket waiting = Connect(port);
+    EXPECT_EQ(Read(waiting, 7), "+PASS\r\n");
+    WaitForConsoles(2);
+    network.console().SendStatusRecord();
+    record = ReadRecord(client);
+    EXPECT_EQ(Int32At(record, 36), 2);
+    char byte;
+    auto got = waiting.Receive(&byte, 1, 200);
+    EXPECT_FALSE(got);  // nothing but the time-out
+
+    EXPECT_TRUE(client.SendAll("QUIT\r\n").ok());
+    EXPECT_LT(Read(client, 1 << 20, 3000).size(), 4096u);  // the server closed the stream
+    WaitForConsoles(1);
+    EXPECT_TRUE(Logged("Kavrin client disconnected"));
+}
+
+TEST_F(ConsoleTest, WrongEmptyOrSplitPasswordsAreAnsweredByClosing) {
+    std::uint16_t port = StartConsole();
+    for (std::string sent : {std::string("wrong\r\n"), std::string("\r\n"), std::string("secret\n"),
+                             std::string("SECRET\r\n"), std::string("secr")}) {
+        sys::Socket client = Connect(port);
+        ASSERT_EQ(Read(client, 7), "+PASS\r\n");
+        ASSERT_TRUE(client.SendAll(sent).ok());
+        EXPECT_TRUE(ClosedWithoutData(client)) << sent;
+    }
+    EXPECT_TRUE(Logged("Kavrin client password failed"));
+    // The line, a zero byte and padding in one send are accepted.
+    sys::Socket client = Connect(port);
+    ASSERT_EQ(Read(client, 7), "+PASS\r\n");
+    ASSERT_TRUE(client.SendAll(std::string("look\r\n\0x", 8)).ok());
+    EXPECT_EQ(Read(client, 64).substr(48, 8), "11000000");
+}
+
+TEST_F(ConsoleTest, RefusedAddressNeverReachesThePasswordPrompt) {
+    IpSecurityList* list = KavrinAccessList(state);
+    ASSERT_NE(list, nullptr);
+    list->SetMode(SecurityMode::Deny);
+    list->AddIpSecurityAddress("127.0.0.1", "");
+    std::uint16_t port = StartConsole();
+    sys::Socket client = Connect(port);
+    EXPECT_TRUE(ClosedWithoutData(client));
+    EXPECT_TRUE(Logged("Kavrin client from 127.0.0.1 denied access by firewall"));
+    EXPECT_EQ(network.manager().Count(kKavrinClientKind), 0);
+}
+
+TEST_F(ConsoleTest, CommandsActOnlyUnderTheirPrivileges) {
+    std::atomic<int> spooler_runs{0};
+    std::atomic<int> initiator_runs{0};
+    std::atomic<int> forced{-1};
+    services.spoolJob[kMailSpooler] = [&spooler_runs] { ++spooler_runs; };
+    services.smtpInitiator = [&](int outside) {
+        forced = outside;
+        ++initiator_runs;
+    };
+    state.enableSMTPOutExternalDomain = true;
+    std::uint16_t port = StartConsole();
+
+    sys::Socket viewer = LogOn(port, "look", 0b00000011);
+    ASSERT_TRUE(viewer.SendAll("+LOCAL\r\n").ok());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(viewer.SendAll("+SEND\r\n").ok());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(spooler_runs.load(), 0);
+    EXPECT_EQ(initiator_runs.load(), 0);
+    EXPECT_FALSE(Logged("Remote Input -> Initiating local process run"));
+
+    sys::Socket admin = LogOn(port, "secret", 0xFF);
+    ASSERT_TRUE(admin.SendAll("+local\r\n").ok());
+    for (int i = 0; i < 1000 && spooler_runs.load() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(admin.SendAll("+SEND\r\n").ok());
+    for (int i = 0; i < 1000 && initiator_runs.load() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(admin.SendAll("+HOUSE\r\n").ok());
+    for (int i = 0; i < 1000 && !Logged("Housekeeping complete"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(spooler_runs.load(), 1);
+    EXPECT_EQ(initiator_runs.load(), 1);
+    EXPECT_EQ(forced.load(), 1);
+    EXPECT_TRUE(Logged("Remote Input -> Initiating local process run"));
+    EXPECT_TRUE(Logged("Remote Input -> Initiating HouseKeeping"));
+    EXPECT_TRUE(Logged("Housekeeping complete"));
+}
+
+TEST_F(ConsoleTest, IdleConnectionIsResetAfterItsTimeOut) {
+    std::uint16_t port = StartConsole();
+    sys::Socket client = Connect(port);
+    ASSERT_EQ(Read(client, 7), "+PASS\r\n");
+    WaitForConsoles(1);
+    clock.AdvanceSeconds(600);
+    network.manager().WatchdogPassAll();
+    EXPECT_EQ(network.manager().Count(kKavrinClientKind), 1);
+    clock.AdvanceSeconds(1);
+    network.manager().WatchdogPassAll();
+    EXPECT_TRUE(ClosedWithoutData(client));
+    WaitForConsoles(0);
+    EXPECT_TRUE(Logged("Watchdog detected timeout for Kavrin Client, resetting"));
+}
+
+TEST_F(ConsoleTest, ConsoleThatStopsReadingIsDroppedAndLoggingGoesOn) {
+    network.console().SetSendTimeout(200);
+    std::uint16_t port = StartConsole();
+    sys::Socket stuck = LogOn(port, "secret", 0xFF);
+    sys::Socket reader = LogOn(port, "look", 0b00000011);
+    int buffer = 4096;
+    ::setsockopt(stuck.fd(), SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+    WaitForConsoles(2);
+    std::string filler(200, 'x');
+    auto start = std::chrono::steady_clock::now();
+    // The reader drains its stream on a thread while the log floods.
+    std::atomic<bool> stop{false};
+    std::thread drain([&] {
+        char chunk[65536];
+        while (!stop.load()) (void)reader.Receive(chunk, sizeof chunk, 50);
+    });
+    // The kernel's socket buffers take some megabytes before the console stalls.
+    for (int i = 0; i < 200000 && network.manager().Count(kKavrinClientKind) == 2; ++i)
+        LogEvent(kLogDiagnostic, filler);
+    stop = true;
+    drain.join();
+    WaitForConsoles(1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
+TEST_F(ConsoleTest, ConsoleThatNeverReadsHoldsUpNoWriter) {
+    // The default send time-out: a writer that waited on the stalled console
+    // would wait seconds per line.
+    std::uint16_t port = StartConsole();
+    sys::Socket stuck = LogOn(port, "secret", 0xFF);
+    int buffer = 4096;
+    ::setsockopt(stuck.fd(), SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+    WaitForConsoles(1);
+    std::string filler(200, 'y');
+    auto slowest = std::chrono::steady_clock::duration::zero();
+    // Until the console is dropped: the kernel's socket buffers take some megabytes first.
+    for (int i = 0; i < 200000 && network.manager().Count(kKavrinClientKind) == 1; ++i) {
+        auto start = std::chrono::steady_clock::now();
+        LogEvent(kLogDiagnostic, filler);
+        slowest = std::max(slowest, std::chrono::steady_clock::now() - start);
+    }
+    EXPECT_LT(slowest, std::chrono::seconds(2));  // a blocked send would wait its 5 s time-out
+    WaitForConsoles(0);
+    EXPECT_TRUE(Logged("Kavrin client dropped: it did not read its log in time"));
+}
+
+TEST_F(ConsoleTest, ConnectionsAwaitingLogOnAreLimited) {
+    state.maxKavrinClients = 2;
+    std::uint16_t port = StartConsole();
+    sys::Socket first = Connect(port);
+    sys::Socket second = Connect(port);
+    ASSERT_EQ(Read(first, 7), "+PASS\r\n");
+    ASSERT_EQ(Read(second, 7), "+PASS\r\n");
+    sys::Socket third = Connect(port);
+    EXPECT_TRUE(ClosedWithoutData(third));
+    EXPECT_TRUE(Logged("Kavrin client from 127.0.0.1 refused: too many clients awaiting log-on"));
+    // A console that logs on frees its place.
+    ASSERT_TRUE(first.SendAll("secret\r\n").ok());
+    EXPECT_EQ(Read(first, 64).size(), 64u);
+    for (int i = 0; i < 500 && network.console().awaitingLogOn() != 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    sys::Socket fourth = Connect(port);
+    EXPECT_EQ(Read(fourth, 7), "+PASS\r\n");
+}
+
+TEST_F(ConsoleTest, ConsolesComingAndGoingWhileOtherThreadsLog) {
+    std::uint16_t port = StartConsole();
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> loggers;
+    for (int t = 0; t < 3; ++t)
+        loggers.emplace_back([&stop] {
+            while (!stop.load()) LogEvent(kLogDiagnostic, "busy line");
+        });
+    for (int round = 0; round < 20; ++round) {
+        sys::Socket client = Connect(port);
+        char greeting[7];
+        (void)client.Receive(greeting, sizeof greeting, 2000);
+        (void)client.SendAll(round % 2 ? "secret\r\n" : "wrong\r\n");
+        char chunk[512];
+        (void)client.Receive(chunk, sizeof chunk, 50);
+        network.console().SendStatusRecord();
+        // Closed by the client at the end of the round, at any point of the exchange.
+    }
+    stop = true;
+    for (auto& logger : loggers) logger.join();
+    WaitForConsoles(0);
+}
+
+}  // namespace
+}  // namespace veltrane::engine

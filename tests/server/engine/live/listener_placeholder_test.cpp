@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <thread>
+
+#include "platform/sys/socket.h"
+#include "server/engine/live/live_update.h"
+#include "server/engine/net/network_services.h"
+#include "tests/support/engine_fakes.h"
+
+namespace veltrane::engine {
+namespace {
+
+using testing::EngineFixture;
+
+std::uint16_t PortOf(int socket) {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    if (::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
+    return ntohs(address.sin_port);
+}
+
+std::uint16_t FreePort() {
+    auto socket = sys::Socket::ListenTcp("127.0.0.1", 0);
+    return socket ? socket->LocalPort() : 0;
+}
+
+class ListenerTest : public ::testing::Test, public EngineFixture {
+  protected:
+    ListenerTest() {
+        CreateGlobalStructures(state);
+        network.Install(services);
+        LogOutputs outputs;
+        outputs.window = [this](const std::string& line) { lines.Add(line); };
+        network.FillLogOutputs(outputs);
+        log.SetOutputs(outputs);
+        for (ListenerIndex i : {kImapListener, kHttpListener}) {
+            state.bindSpecific[i] = true;
+            state.bindAddress[i].Set("127.0.0.1");
+            state.listenPort[i] = 0;
+            state.serviceEnabled[i] = true;
+        }
+    }
+    ~ListenerTest() override {
+        runtime.shutDown = true;
+        for (auto& close : services.closeListener)
+            if (close) close();
+        jobs.JoinAll();
+        FreeGlobalStructures(state);
+    }
+    static std::uint16_t WaitForPort(PlaceholderListener& listener, std::uint16_t other = 0) {
+        for (int i = 0; i < 1000; ++i) {
+            // The slot holds the socket from its creation; wait until it listens.
+            int socket = listener.listenSocket();
+            int on = 0;
+            socklen_t size = sizeof on;
+            if (socket >= 0 && ::getsockopt(socket, SOL_SOCKET, SO_ACCEPTCONN, &on, &size) == 0 &&
+                on && PortOf(socket) != other)
+                return PortOf(socket);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return 0;
+    }
+    static std::string ReadAll(sys::Socket& socket) {
+        std::string all;
+        char buffer[256];
+        for (;;) {
+            auto got = socket.Receive(buffer, sizeof buffer, 3000);
+            if (!got || *got == 0) break;
+            all.append(buffer, *got);
+        }
+        return all;
+    }
+    void WaitUntil(const std::function<bool()>& done) {
+        for (int i = 0; i < 1000 && !done(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_TRUE(done());
+    }
+
+    NetworkServices network{context};
+};
+
+TEST_F(ListenerTest, ImapClientReadsOneRefusalLineAndTheEndOfTheStream) {
+    services.startListener[kImapListener]();
+    std::uint16_t port = WaitForPort(network.imap());
+    ASSERT_NE(port, 0);
+    auto client = sys::Socket::ConnectTcp("127.0.0.1", port, 2000);
+    ASSERT_TRUE(client);
+    EXPECT_EQ(ReadAll(*client), "* NO Feature not yet ported\r\n");
+    WaitUntil([this] { return Logged("* NO Feature not yet ported"); });
+    EXPECT_TRUE(Logged("Starting IMAP4 server"));
+    EXPECT_TRUE(Logged("* IMAP client connected from IP address 127.0.0.1"));
+    EXPECT_TRUE(Logged("# Failed to start IMAP client thread"));
+    EXPECT_EQ(network.manager().Count(kImapClientKind), 0);
+
+    services.closeListener[kImapListener]();
+    WaitUntil([this] { return !runtime.listenerRunning[kImapListener].load(); });
+    EXPECT_TRUE(Logged("Veltrane IMAP server shut down"));
+}
+
+TEST_F(ListenerTest, HttpClientGetsNoReply) {
+    services.startListener[kHttpListener]();
+    std::uint16_t port = WaitForPort(network.http());
+    ASSERT_NE(port, 0);
+    auto client = sys::Socket::ConnectTcp("127.0.0.1", port, 2000);
+    ASSERT_TRUE(client);
+    (void)client->SendAll("GET / HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(ReadAll(*client), "");
+    WaitUntil([this] { return Logged("# Failed to start HTTP client thread"); });
+    EXPECT_TRUE(Logged("* HTTP client connected from IP address 127.0.0.1"));
+}
+
+TEST_F(ListenerTest, ListenerSettingChangeClosesTheListenerAndItComesBackOnTheNewPort) {
+    services.startListener[kImapListener]();
+    std::uint16_t old_port = WaitForPort(network.imap());
+    ASSERT_NE(old_port, 0);
+    std::uint16_t new_port = FreePort();
+    folder.WriteFile("00000001.dlt", "SRC,Veltrane Admin\r\nSET,IMAPServerListenPort," +
+                                         std::to_string(new_port) + "\r\n");
+    LiveUpdate(context).ScanUpdateRequests();
+    EXPECT_FALSE(folder.Exists("00000001.dlt"));
+    EXPECT_TRUE(Logged("IMAP server listen port set to " + std::to_string(new_port)));
+    EXPECT_EQ(WaitForPort(network.imap(), old_port), new_port);
+    WaitUntil([this] { return Logged("Veltrane IMAP server shut down"); });
+    EXPECT_FALSE(sys::Socket::ConnectTcp("127.0.0.1", old_port, 500));
+    auto client = sys::Socket::ConnectTcp("127.0.0.1", new_port, 2000);
+    ASSERT_TRUE(client);
+    EXPECT_EQ(ReadAll(*client), "* NO Feature not yet ported\r\n");
+
+    // Switched off: closed and not started again.
+    folder.WriteFile("00000002.dlt", "SRC,Veltrane Admin\r\nSET,EnableIMAPServer,0\r\n");
+    LiveUpdate(context).ScanUpdateRequests();
+    WaitUntil([this] { return !runtime.listenerRunning[kImapListener].load(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(runtime.listenerRunning[kImapListener].load());
+    EXPECT_FALSE(sys::Socket::ConnectTcp("127.0.0.1", new_port, 500));
+}
+
+}  // namespace
+}  // namespace veltrane::engine

@@ -1,0 +1,299 @@
+#include "server/engine/base/log.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/support/engine_fakes.h"
+#include "tests/support/sys_fake_clock.h"
+#include "tests/support/sys_temp_folder.h"
+
+namespace veltrane::engine {
+namespace {
+
+using test::FakeClock;
+using test::TempFolder;
+using testing::LineRecorder;
+using testing::ReadWholeFile;
+
+class LogTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        settings_.to_file = true;
+        settings_.file = folder_.Path("VELTRANE.LOG");
+        SetServerLog(&log_);
+    }
+    void Start(LogSettings settings) {
+        log_.Configure(settings);
+        log_.OpenAtStartup();
+    }
+    void AttachOutputs() {
+        LogOutputs outputs;
+        outputs.window = [this](const std::string& line) { window_.Add(line); };
+        outputs.has_remote_consoles = [] { return true; };
+        outputs.send_to_remote_consoles = [this](const std::string& line) { remote_.Add(line); };
+        log_.SetOutputs(outputs);
+    }
+    std::string FileText() { return ReadWholeFile(settings_.file); }
+
+    TempFolder folder_;
+    FakeClock clock_{1797415200};  // Wed Dec 16 10:00:00 2026 UTC
+    ServerLog log_{clock_};
+    LogSettings settings_;
+    LineRecorder window_;
+    LineRecorder remote_;
+};
+
+TEST_F(LogTest, LevelsDecideWhichDestinationsGetALine) {
+    struct Case {
+        int configured;
+        int level;
+        bool file, window;
+    };
+    const Case cases[] = {
+        {0, 0, true, true}, {0, 1, false, true},  // levels below 2 always reach the window
+        {2, 2, true, true}, {2, 3, false, false}, {4, 4, true, true}, {4, 3, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << "LogLevel " << c.configured << " line level " << c.level);
+        LineRecorder window, remote;
+        LogOutputs outputs;
+        outputs.window = [&](const std::string& line) { window.Add(line); };
+        outputs.has_remote_consoles = [] { return true; };
+        outputs.send_to_remote_consoles = [&](const std::string& line) { remote.Add(line); };
+        log_.SetOutputs(outputs);
+        settings_.level = c.configured;
+        Start(settings_);
+        std::string marker =
+            "marker " + std::to_string(c.configured) + "-" + std::to_string(c.level);
+        LogEvent(c.level, marker);
+        EXPECT_EQ(FileText().find(marker) != std::string::npos, c.file);
+        EXPECT_EQ(window.Contains(marker), c.window);
+        EXPECT_TRUE(remote.Contains(marker));  // remote consoles get every level
+        auto offline = log_.OfflineLines();
+        ASSERT_FALSE(offline.empty());
+        EXPECT_EQ(offline.back(), marker);  // and so does the in-memory record
+        log_.SetOutputs({});
+    }
+}
+
+TEST_F(LogTest, MessageLengthAndLineBreakRules) {
+    Start(settings_);
+    std::string exact(255, 'x');
+    std::string over(256, '?');
+    LogEvent(4, exact);
+    LogEvent(4, over);
+    LogEvent(4, "A\r\nB");
+    LogEvent(4, "\nhidden");
+    LogEvent(4, "");
+    std::string text = FileText();
+    EXPECT_NE(text.find(exact + "\r\n"), std::string::npos);
+    EXPECT_EQ(text.find('?'), std::string::npos);
+    EXPECT_NE(text.find("\r\nA\r\n"), std::string::npos);
+    EXPECT_EQ(text.find("\r\nB\r\n"), std::string::npos);
+    EXPECT_EQ(text.find("hidden"), std::string::npos);
+}
+
+TEST_F(LogTest, PrefixCarriesTimeAndDate) {
+    clock_.SetNow(1797182333);  // Sun Dec 13 17:18:53 2026
+    settings_.time = true;
+    settings_.date = true;
+    Start(settings_);
+    LogEvent(0, "both");
+    settings_.time = false;
+    log_.Configure(settings_);
+    clock_.SetNow(1796428800 + 5);  // Sat Dec 05 00:00:05 2026
+    LogEvent(0, "date only");
+    std::string text = FileText();
+    EXPECT_NE(text.find("\r\n17:18:53 Dec 13 2026 both\r\n"), std::string::npos);
+    EXPECT_NE(text.find("\r\nDec 05 2026 date only\r\n"), std::string::npos);
+}
+
+TEST_F(LogTest, WindowAndRemoteLinesArePaddedButTheFileLineIsNot) {
+    AttachOutputs();
+    Start(settings_);
+    LogEvent(0, "ten chars!");
+    std::string padded = "ten chars!" + std::string(68, ' ');
+    EXPECT_EQ(window_.Lines().back(), padded);
+    EXPECT_EQ(remote_.Lines().back(), padded + "\r\n");
+    EXPECT_NE(FileText().find("\r\nten chars!\r\n"), std::string::npos);
+}
+
+TEST_F(LogTest, FormatWrappersNeverReadTheTextAsAFormat) {
+    Start(settings_);
+    LogEventFormat(0, "HELO from %s accepted", "%s%n%x");
+    LogEventFormat(0, "Using: ", "/base/Safe/");
+    LogEventFormat2(0, "%s sent %s", "alice", "hello");
+    LogEventFormat3(0, "%s-%s-%s", "a", "b", "c");
+    LogEventNumber(0, "Count %d of 100%%", 42);
+    LogEventTextNumber(0, "Mailbox %s holds %d", "bob", 7);
+    LogEventFormat(0, "Nothing: %s", nullptr);
+    std::string text = FileText();
+    for (const char* expected :
+         {"HELO from %s%n%x accepted", "Using: /base/Safe/", "alice sent hello", "a-b-c",
+          "Count 42 of 100%", "Mailbox bob holds 7", "Nothing: %s"})
+        EXPECT_NE(text.find(std::string("\r\n") + expected + "\r\n"), std::string::npos)
+            << expected;
+}
+
+TEST_F(LogTest, FormatWrappersDropOverlongResults) {
+    Start(settings_);
+    std::string format = "F%s";
+    LogEventFormat(0, format, std::string(250, '!'));  // 253 together: dropped
+    LogEventFormat(0, format, std::string(249, '#'));  // 252: logged
+    LogEventFormat2(0, "%s%s", std::string(124, '~'), std::string(124, '~'));  // 252 > 249: dropped
+    LogEventFormat2(0, "%s%s", std::string(100, '^'), std::string(100, '^'));
+    std::string text = FileText();
+    EXPECT_EQ(text.find('!'), std::string::npos);
+    EXPECT_NE(text.find("F" + std::string(249, '#')), std::string::npos);
+    EXPECT_EQ(text.find('~'), std::string::npos);
+    EXPECT_NE(text.find(std::string(200, '^')), std::string::npos);
+}
+
+TEST_F(LogTest, StartupBannerAndStartModes) {
+    log_.SetBuild("3454");
+    testing::WriteWholeFile(settings_.file, "old line\r\n");
+    settings_.start_mode = 0;
+    Start(settings_);
+    std::string banner =
+        "\r\n\r\n****************************************\r\nNew log started Wed Dec 16 10:00:00 "
+        "2026\r\n"
+        "Veltrane v4.00 Public Alpha 2.02 build "
+        "3454\r\n****************************************\r\n\r\n";
+    EXPECT_EQ(FileText().rfind("old line\r\n" + banner, 0), 0u);
+    EXPECT_NE(FileText().find("Information will be logged to " + settings_.file),
+              std::string::npos);
+
+    // A live change with start mode 1 empties the file again.
+    settings_.start_mode = 1;
+    log_.Configure(settings_);
+    log_.Reopen();
+    std::string text = FileText();
+    EXPECT_EQ(text.find("old line"), std::string::npos);
+    EXPECT_EQ(
+        text.rfind("Wed Dec 16 10:00:00 2026\r\nVeltrane v4.00 Public Alpha 2.02 build 3454\r\n"
+                   "****************************************\r\n\r\n",
+                   0),
+        0u);
+    EXPECT_NE(text.find("Log file " + settings_.file + " started"), std::string::npos);
+}
+
+TEST_F(LogTest, PerLineModeOpensTheFileForEachLine) {
+    settings_.write_mode = 1;
+    Start(settings_);
+    EXPECT_TRUE(log_.FileOpen());
+    LogEvent(0, "first");
+    std::filesystem::remove(settings_.file);  // reappears with the next line
+    LogEvent(0, "second");
+    EXPECT_EQ(FileText(), "second\r\n");
+    EXPECT_EQ(std::filesystem::status(settings_.file).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+TEST_F(LogTest, UnopenableFileCostsOnlyItsLines) {
+    settings_.file = folder_.Path("missing-folder/VELTRANE.LOG");
+    AttachOutputs();
+    Start(settings_);
+    EXPECT_FALSE(log_.FileOpen());
+    EXPECT_TRUE(window_.Contains("Failed to open log file - " + settings_.file));
+    LogEvent(0, "still shown");
+    EXPECT_TRUE(window_.Contains("still shown"));
+}
+
+TEST_F(LogTest, RollOverNamesComeFromTimeAndCounter) {
+    std::atomic<int> counter{5};
+    log_.SetNameCounter(&counter);
+    clock_.SetNow(1700000000);
+    settings_.roll = true;
+    Start(settings_);
+    log_.Roll();  // the first call only schedules
+    EXPECT_FALSE(folder_.Exists("037uaq05.LOG"));
+    ASSERT_NE(log_.NextRollover(), 0);
+    LogEvent(0, "before the roll");
+    log_.Roll();
+    ASSERT_TRUE(folder_.Exists("037uaq05.LOG"));
+    EXPECT_NE(folder_.ReadFile("037uaq05.LOG").find("before the roll"), std::string::npos);
+    EXPECT_EQ(FileText().find("before the roll"), std::string::npos);
+    EXPECT_NE(FileText().find("New log started"), std::string::npos);
+
+    // A second roll in the same second picks another name.
+    log_.Roll();
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_.path()))
+        if (entry.path().extension() == ".LOG" && entry.path().filename() != "VELTRANE.LOG")
+            ++files;
+    EXPECT_EQ(files, 2);
+}
+
+TEST_F(LogTest, RollOverScheduleDailyAndWeekly) {
+    struct Case {
+        int frequency, day, hour;
+        TimeValue expected;
+        const char* text;
+    };
+    // Now is Wednesday 16 December 2026, 10:00 UTC.
+    const TimeValue wednesday_midnight = 1797415200 - 10 * 3600;
+    const Case cases[] = {
+        {1, 2, 3, wednesday_midnight + 7 * 86400 + 3 * 3600, "Wed Dec 23 03:00:00 2026"},
+        {1, 4, 3, wednesday_midnight + 2 * 86400 + 3 * 3600, "Fri Dec 18 03:00:00 2026"},
+        {1, 0, 0, wednesday_midnight + 5 * 86400, "Mon Dec 21 00:00:00 2026"},
+        {0, 0, 23, wednesday_midnight + 86400 + 23 * 3600, "Thu Dec 17 23:00:00 2026"},
+    };
+    settings_.roll = true;
+    Start(settings_);
+    for (const Case& c : cases) {
+        settings_.roll_frequency = c.frequency;
+        settings_.roll_day = c.day;
+        settings_.roll_time = c.hour;
+        log_.Configure(settings_);
+        ServerLog fresh(clock_);
+        fresh.Configure(settings_);
+        fresh.OpenAtStartup();
+        fresh.Roll();
+        EXPECT_EQ(fresh.NextRollover(), c.expected) << c.text;
+        fresh.Close();
+        EXPECT_NE(FileText().find(std::string("Log rollover scheduled for ") + c.text),
+                  std::string::npos);
+    }
+}
+
+TEST_F(LogTest, OfflineRecordKeepsTheRecentLinesInTwoHalves) {
+    settings_.to_file = false;
+    settings_.max_offline_memory = 64;  // halves of 32 bytes
+    Start(settings_);
+    for (int i = 0; i < 10; ++i) LogEvent(4, "line " + std::to_string(i));
+    auto lines = log_.OfflineLines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines.back(), "line 9");
+    EXPECT_EQ(lines[lines.size() - 2], "line 8");
+    EXPECT_LT(lines.size(), 10u);  // the oldest half was started over
+
+    settings_.max_offline_memory = 0;
+    log_.Configure(settings_);
+    LogEvent(4, "not kept");
+    EXPECT_TRUE(log_.OfflineLines().empty());
+}
+
+TEST_F(LogTest, CloseEndsFileOutput) {
+    Start(settings_);
+    log_.Close();
+    LogEvent(0, "after close");
+    EXPECT_EQ(FileText().find("after close"), std::string::npos);
+}
+
+TEST_F(LogTest, ManyThreadsLogWhileTheFileIsReopened) {
+    Start(settings_);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([t] {
+            for (int i = 0; i < 200; ++i)
+                LogEvent(4, "thread " + std::to_string(t) + " line " + std::to_string(i));
+        });
+    for (int i = 0; i < 20; ++i) log_.Reopen();
+    for (auto& thread : threads) thread.join();
+    EXPECT_NE(FileText().find("Log file"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace veltrane::engine

@@ -1,0 +1,580 @@
+// The collector's dialogue against a scripted POP3 mailbox.
+
+#include "server/mail/collect/collector_session.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/des.h"
+#include "platform/sys/file.h"
+#include "server/mail/collect/collector_delivery.h"
+#include "tests/server/mail/mail_fixture.h"
+#include "tests/server/mail/smtp_sender_fake.h"
+
+namespace veltrane::mail {
+namespace {
+
+// A POP3 mailbox that answers whatever it is sent, in small pieces.
+class ScriptedMailbox : public CollectorConnection {
+  public:
+    struct Message {
+        std::string uid;
+        std::string wire;  // dot-stuffed, ending in CR LF
+    };
+    std::vector<Message> messages;
+    std::vector<std::string> commands;
+    std::string lineEnd = "\r\n";
+    std::string password = "pw";
+    bool uidl = true;
+    bool top = true;
+    std::string lastReply = "-ERR unknown";
+    std::set<int> retrFails;
+    std::size_t piece = 7;
+    std::function<void(const std::string&)> onCommand;
+
+    std::vector<std::string> status;  // "text" or "line<n>: text", in order
+
+    ScriptedMailbox() { out_ = "+OK ready" + lineEnd; }
+
+    void SetStatus(const std::string& text) override { status.push_back(text); }
+    void SetStatusLines(std::optional<std::string> line1, std::optional<std::string> line2,
+                        std::optional<std::string> line3) override {
+        int n = 0;
+        for (const auto& line : {line1, line2, line3}) {
+            ++n;
+            if (line) status.push_back("line" + std::to_string(n) + ": " + *line);
+        }
+    }
+
+    bool Send(std::string_view text) override {
+        std::string command(text.substr(0, text.size() - 2));
+        commands.push_back(command);
+        if (onCommand) onCommand(command);
+        const std::string verb = command.substr(0, command.find(' '));
+        const int n = std::atoi(command.c_str() + std::min(command.size(), verb.size() + 1));
+        auto ok = [&](const std::string& rest) { out_ += "+OK " + rest + lineEnd; };
+        auto live = [&] {
+            return n >= 1 && n <= static_cast<int>(messages.size()) && !deleted_.count(n);
+        };
+        if (verb == "USER")
+            ok("");
+        else if (verb == "PASS")
+            out_ += command == "PASS " + password ? "+OK in" + lineEnd : "-ERR no" + lineEnd;
+        else if (verb == "STAT")
+            ok(std::to_string(messages.size()) + " 0");
+        else if (verb == "LAST")
+            out_ += lastReply + lineEnd;
+        else if (verb == "UIDL")
+            out_ += uidl && live()
+                        ? "+OK " + std::to_string(n) + " " + messages[n - 1].uid + lineEnd
+                        : "-ERR" + lineEnd;
+        else if (verb == "LIST")
+            out_ += live() ? "+OK " + std::to_string(n) + " " +
+                                 std::to_string(messages[n - 1].wire.size()) + lineEnd
+                           : "-ERR" + lineEnd;
+        else if (verb == "RETR") {
+            if (!live() || retrFails.count(n))
+                out_ += "-ERR no such" + lineEnd;
+            else
+                out_ += "+OK" + lineEnd + messages[n - 1].wire + ".\r\n";
+        } else if (verb == "TOP") {
+            const std::size_t end = live() ? messages[n - 1].wire.find("\r\n\r\n") : 0;
+            if (!live() || !top)
+                out_ += "-ERR unknown command" + lineEnd;
+            else
+                out_ += "+OK" + lineEnd + messages[n - 1].wire.substr(0, end + 4) + ".\r\n";
+        } else if (verb == "DELE") {
+            deleted_.insert(n);
+            ok("");
+        } else
+            ok("");
+        return true;
+    }
+    int Receive(char* buffer, int size) override {
+        if (out_.empty()) return 0;
+        const std::size_t n = std::min({out_.size(), piece, static_cast<std::size_t>(size)});
+        std::memcpy(buffer, out_.data(), n);
+        out_.erase(0, n);
+        return static_cast<int>(n);
+    }
+    // Raw bytes ahead of the next reply.
+    void Inject(const std::string& bytes) { out_ += bytes; }
+    // QUIT commits the deletions, as a POP3 server does.
+    void Commit() {
+        std::vector<Message> kept;
+        for (std::size_t i = 0; i < messages.size(); ++i)
+            if (!deleted_.count(static_cast<int>(i + 1))) kept.push_back(messages[i]);
+        messages = kept;
+        deleted_.clear();
+        commands.clear();
+        out_ = "+OK ready" + lineEnd;
+    }
+    std::size_t Count(const std::string& verb) const {
+        return static_cast<std::size_t>(
+            std::count_if(commands.begin(), commands.end(),
+                          [&](const std::string& c) { return c.rfind(verb, 0) == 0; }));
+    }
+
+  private:
+    std::string out_;
+    std::set<int> deleted_;
+};
+
+struct CollectorFixture : testing::MailFixture {
+    CollectorSettings settings;
+    ScriptedMailbox box;
+    std::vector<std::string> audits;
+
+    CollectorFixture() {
+        AddHostedDomain("example.com");
+        AddAccount("alice");
+        AddAccount("bob");
+        state.parseFrom.Write([](auto& fields) { fields = {"FROM:"}; });
+        settings.host = "pop.test";
+        settings.user = "jane";
+        settings.passwordText = common::EncryptCollectorPassword("pw", "pop.test");
+        settings.enabled = true;
+        settings.mode = kMailboxMode;
+        settings.mailboxAccount = "alice";
+        engine::PopCollectorEntry entry;
+        entry.host = "pop.test";
+        entry.user = "jane";
+        state.popCollectors.Write([&](auto& list) { list = {entry}; });
+        context.hooks.audit = [this](int event, std::string_view a, std::string_view b, long long) {
+            audits.push_back(std::to_string(event) + " " + std::string(a) + " " + std::string(b));
+        };
+    }
+    std::set<std::string> Known() {
+        return state.popCollectors.Read([](const auto& list) { return list[0].uids; });
+    }
+    CollectorRunResult Run(const CollectorLinks& links = {}) {
+        auto result = RunCollectorSession(context, settings, box, Known(), "1a", links);
+        EXPECT_EQ(box.commands.back(), "QUIT");
+        return result;
+    }
+    // The contents of the messages of a folder (alice's mailbox unless
+    // named), sorted; every other file there is a fault.
+    std::vector<std::string> Mailbox(const std::string& where = "users/alice") {
+        std::vector<std::string> contents;
+        for (const auto& name : Files(where)) {
+            EXPECT_EQ(name.substr(name.size() - 4), ".MSG") << "left behind: " << name;
+            contents.push_back(*sys::ReadWholeFile(folder.Path(where + "/" + name)));
+        }
+        std::sort(contents.begin(), contents.end());
+        return contents;
+    }
+    // name -> content of every file of a folder.
+    std::map<std::string, std::string> Contents(const std::string& where) {
+        std::map<std::string, std::string> out;
+        for (const auto& name : Files(where))
+            out[name.substr(name.rfind('.') + 1)] +=
+                *sys::ReadWholeFile(folder.Path(where + "/" + name));
+        return out;
+    }
+    std::string UidFile() {
+        auto text = sys::ReadWholeFile(folder.Path("UID/pop.test-jane.dat"));
+        return text.ok() ? *text : "(none)";
+    }
+};
+
+TEST(CollectorSession, StoresEveryMessageAsReceivedAndDeletesOnlyWhatIsOnDisk) {
+    CollectorFixture f;
+    f.box.messages = {{"u1", "Subject: one\r\n\r\n..dot line\r\nend\r\n"},
+                      {"u2", "Subject: two\r\n\r\n"},
+                      {"u3", "Subject: three\r\n\r\nx\r\n"}};
+    f.box.retrFails = {2};
+    // At each DELE the message it names must already be in the mailbox.
+    std::size_t storedAtDele = 0;
+    f.box.onCommand = [&](const std::string& command) {
+        if (command.rfind("DELE", 0) == 0) {
+            ++storedAtDele;
+            EXPECT_EQ(f.Mailbox().size(), storedAtDele);
+        }
+    };
+
+    auto result = f.Run();
+    EXPECT_TRUE(result.completed);
+    EXPECT_EQ(result.stored, 2);
+    EXPECT_EQ(result.deleted, 2);
+    EXPECT_EQ(f.Mailbox(), (std::vector<std::string>{"Subject: one\r\n\r\n..dot line\r\nend",
+                                                     "Subject: three\r\n\r\nx"}));
+    EXPECT_EQ(f.box.Count("DELE 2"), 0u);
+    // A safe copy of each download stays in the Safe folder.
+    std::vector<std::string> safe;
+    for (const auto& name : f.Files("Safe"))
+        safe.push_back(*sys::ReadWholeFile(f.folder.Path("Safe/" + name)));
+    std::sort(safe.begin(), safe.end());
+    EXPECT_EQ(safe, f.Mailbox());
+    EXPECT_EQ(f.box.Count("UIDL"), 0u);  // ids are only checked when mail is left
+    EXPECT_TRUE(f.Logged("[1a] > PASS ******"));
+    EXPECT_FALSE(f.Logged("PASS pw"));
+    // The display follows the run.
+    for (const char* shown :
+         {"User janeaccepted by server pop.test", "line3: Server has 3 messages",
+          "Retrieving message (2 of 3)", "Retrieving message - 100% complete (3 of 3)",
+          "Removing message from server (3 of 3)", "line1: Disconnected from server"})
+        EXPECT_NE(std::find(f.box.status.begin(), f.box.status.end(), shown), f.box.status.end())
+            << shown;
+    EXPECT_EQ(f.box.status.back(), "line2: pop.test");
+
+    // The failed one comes at the next run.
+    f.box.Commit();
+    f.box.retrFails.clear();
+    result = f.Run();
+    EXPECT_EQ(result.stored, 1);
+    EXPECT_EQ(f.Mailbox().size(), 3u);
+}
+
+TEST(CollectorSession, LeftMailIsCollectedOnceAndTheUidFileFollowsTheServer) {
+    CollectorFixture f;
+    f.settings.removeAfterDownload = false;
+    f.box.messages = {
+        {"a", "Subject: a\r\n\r\n"}, {"b", "Subject: b\r\n\r\n"}, {"c", "Subject: c\r\n\r\n"}};
+    f.box.retrFails = {3};
+
+    EXPECT_EQ(f.Run().stored, 2);
+    EXPECT_EQ(f.box.Count("DELE"), 0u);
+    // c failed: never written as collected.
+    EXPECT_EQ(f.UidFile(), "UID=a\r\nUID=b\r\n");
+
+    f.box.Commit();
+    f.box.retrFails.clear();
+    EXPECT_EQ(f.Run().stored, 1);  // only c
+    EXPECT_EQ(f.box.Count("RETR"), 1u);
+    EXPECT_EQ(f.UidFile(), "UID=a\r\nUID=b\r\nUID=c\r\n");
+
+    // a went from the server, d arrived: the file is rewritten from what the
+    // server holds.
+    f.box.Commit();
+    f.box.messages.erase(f.box.messages.begin());
+    f.box.messages.push_back({"d", "Subject: d\r\n\r\n"});
+    EXPECT_EQ(f.Run().stored, 1);
+    EXPECT_EQ(f.UidFile(), "UID=b\r\nUID=c\r\nUID=d\r\n");
+    EXPECT_EQ(f.Mailbox().size(), 4u);
+
+    // An empty mailbox removes the file.
+    f.box.Commit();
+    f.box.messages.clear();
+    EXPECT_TRUE(f.Run().completed);
+    EXPECT_EQ(f.UidFile(), "(none)");
+    EXPECT_TRUE(f.Known().empty());
+}
+
+TEST(CollectorSession, StrayCarriageReturnsEndReplyLines) {
+    CollectorFixture f;
+    f.box.lineEnd = "\r";
+    f.box.piece = 1;
+    f.box.messages = {{"a", "Subject: a\r\n\r\nbody\r\n"}};
+    auto result = f.Run();
+    EXPECT_TRUE(result.completed);
+    EXPECT_EQ(f.Mailbox(), (std::vector<std::string>{"Subject: a\r\n\r\nbody"}));
+}
+
+TEST(CollectorSession, AnEndlessReplyLineEndsTheSession) {
+    CollectorFixture f;
+    f.box.messages = {{"a", "Subject: a\r\n\r\n"}};
+    f.box.onCommand = [&](const std::string& command) {
+        if (command == "STAT") f.box.Inject(std::string(20000, 'x'));
+    };
+    auto result = f.Run();
+    EXPECT_FALSE(result.completed);
+    EXPECT_EQ(f.box.Count("RETR"), 0u);
+    EXPECT_TRUE(f.Logged("[1a] - Error occured while waiting for POP message"));
+}
+
+TEST(CollectorSession, AFilteredMessageStaysLockedUntilTheFilterThreadReleasesIt) {
+    CollectorFixture f;
+    f.settings.ravelinRule = "Strip";
+    f.box.messages = {{"a", "Subject: a\r\n\r\n"}};
+    // No filter thread: the collector releases the message itself.
+    f.Run();
+    EXPECT_EQ(f.Files("users/alice").size(), 1u);
+
+    engine::CreateSemaphoresSecondBatch(f.runtime);
+    {
+        std::lock_guard<std::mutex> guard(f.runtime.attachmentFilterItems.lock);
+        f.runtime.attachmentFilterItems.open = true;
+    }
+    f.box.Commit();
+    f.box.messages = {{"b", "Subject: b\r\n\r\n"}};
+    f.Run();
+    std::vector<std::string> files = f.Files("users/alice");
+    ASSERT_EQ(files.size(), 3u);  // the first message, the second and its lock
+    const auto& queued = f.runtime.attachmentFilterItems.items;
+    ASSERT_EQ(queued.size(), 1u);
+    EXPECT_EQ(queued.front().second, "Strip");
+    EXPECT_EQ(*sys::ReadWholeFile(queued.front().first), "Subject: b\r\n");
+    EXPECT_TRUE(
+        sys::PathExists(queued.front().first.substr(0, queued.front().first.size() - 3) + "LCK"));
+    EXPECT_EQ(f.box.Count("DELE"), 1u);  // on disk already: the lock only hides it
+    engine::ReleaseSemaphoresSecondBatch(f.runtime);
+}
+
+TEST(CollectorSession, LastPassesOverSeenMessagesAndOversizeOnesStayOnTheServer) {
+    CollectorFixture f;
+    f.settings.useLast = true;
+    f.box.lastReply = "+OK 2";
+    f.box.messages = {{"a", "S: a\r\n\r\n"},
+                      {"b", "S: b\r\n\r\n"},
+                      {"c", "S: c\r\n\r\n"},
+                      {"d", std::string("S: d\r\n\r\n") + std::string(200, 'x') + "\r\n"}};
+    f.settings.enforceMaximum = true;
+    f.settings.maximumSize = 100;
+    auto result = f.Run();
+    EXPECT_EQ(result.stored, 1);
+    EXPECT_EQ(f.box.Count("RETR"), 1u);
+    EXPECT_EQ(f.box.Count("RETR 3"), 1u);
+    EXPECT_EQ(f.box.Count("DELE 4"), 0u);
+    EXPECT_TRUE(f.Logged("Message that exceeded max message size was left on the server"));
+}
+
+TEST(CollectorSession, LogOnFailuresEndWithQuitAndLeaveTheUidListAlone) {
+    CollectorFixture f;
+    f.box.password = "other";
+    f.box.messages = {{"a", "S: a\r\n\r\n"}};
+    f.folder.WriteFile("UID/pop.test-jane.dat", "UID=z\r\n");
+    auto result = f.Run();
+    EXPECT_FALSE(result.completed);
+    EXPECT_EQ(f.box.commands, (std::vector<std::string>{"USER jane", "PASS pw", "QUIT"}));
+    EXPECT_TRUE(std::find(f.audits.begin(), f.audits.end(), "602 pop.test Password failed") !=
+                f.audits.end());
+    // The peer's reply follows the line, so the log says why.
+    const auto lines = f.log.OfflineLines();
+    const auto at = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("Error while sending PASS command") != std::string::npos;
+    });
+    ASSERT_NE(at, lines.end());
+    ASSERT_NE(at + 1, lines.end());
+    EXPECT_NE((at + 1)->find("] < -ERR no"), std::string::npos) << *(at + 1);
+    EXPECT_EQ(f.UidFile(), "UID=z\r\n");
+}
+
+TEST(CollectorSession, ForwardAndHeaderRoutingPlaceTheMessageForItsReader) {
+    const std::string wire = "From: Ann <ann@sender.test>\r\nSubject: s\r\n\r\nbody\r\n";
+    const std::string stored = "From: Ann <ann@sender.test>\r\nSubject: s\r\n\r\nbody";
+    struct Case {
+        int mode;
+        std::string forwardAddress;
+        std::string folder;                        // where the message must be, released
+        std::map<std::string, std::string> files;  // by extension, for the Outbox
+    };
+    const std::vector<Case> cases = {
+        {kForwardMode, "bob@example.com", "users/bob", {}},
+        {kForwardMode,
+         "carol@far.test",
+         "Outbox",
+         {{"MSG", stored}, {"MSR", "<ann@sender.test>\r\n<carol@far.test>\r\n"}}},
+        {kHeaderRouting, "", "spool", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.forwardAddress + " -> " + c.folder);
+        CollectorFixture f;
+        f.settings.mode = c.mode;
+        f.settings.forwardAddress = c.forwardAddress;
+        f.box.messages = {{"a", wire}};
+        auto result = f.Run();
+        EXPECT_EQ(result.stored, 1);
+        EXPECT_EQ(result.deleted, 1);
+        if (c.files.empty())
+            EXPECT_EQ(f.Mailbox(c.folder), (std::vector<std::string>{stored}));
+        else
+            EXPECT_EQ(f.Contents(c.folder), c.files);
+        EXPECT_TRUE(f.Mailbox().empty());
+    }
+}
+
+TEST(CollectorSession, ForwardToAnUnusableAddressEndsTheRunWithTheMailOnTheServer) {
+    CollectorFixture f;
+    f.settings.mode = kForwardMode;
+    f.settings.forwardAddress = "nobody";
+    f.box.messages = {{"a", "S: a\r\n\r\n"}};
+    auto result = f.Run();
+    EXPECT_FALSE(result.completed);
+    EXPECT_EQ(f.box.Count("RETR"), 0u);
+    EXPECT_EQ(f.box.Count("DELE"), 0u);
+    EXPECT_TRUE(f.Logged("[1a] > Error opening temporary spool file: "));
+}
+
+TEST(CollectorSession, RedirectSendsOverSmtpOrKeepsTheMessageAsConfigured) {
+    const std::string wire = "From: ann@sender.test\r\n\r\n..dot\r\n";
+    const std::deque<std::string> accepted = {"220 peer\r\n", "250 hi\r\n", "250 ok\r\n",
+                                              "250 ok\r\n",   "354 go\r\n", "250 queued\r\n",
+                                              "221 bye\r\n"};
+    const std::deque<std::string> refused = {"220 peer\r\n", "250 hi\r\n", "250 ok\r\n",
+                                             "550 no such user\r\n", "221 bye\r\n"};
+    struct Case {
+        std::deque<std::string> replies;
+        bool leave;
+        std::size_t dele;
+        std::size_t inSpool;
+    };
+    for (const auto& c : std::vector<Case>{
+             {accepted, false, 1, 0}, {refused, true, 0, 0}, {refused, false, 1, 1}}) {
+        SCOPED_TRACE(std::to_string(c.replies.size()) + (c.leave ? " leave" : " spool"));
+        CollectorFixture f;
+        f.settings.mode = kRedirectMode;
+        f.settings.redirectServer = "relay.test:2525";
+        f.settings.redirectRecipient = "dest@other.test";
+        f.settings.leaveOnRedirectFailure = c.leave;
+        f.settings.removeAfterDownload = true;
+        f.box.messages = {{"a", wire}};
+        testing::ScriptedLinks peer;
+        peer.replies = c.replies;
+        CollectorLinks links;
+        links.sender = &peer;
+        f.Run(links);
+        EXPECT_EQ(f.box.Count("DELE"), c.dele);
+        EXPECT_EQ(f.Mailbox("spool").size(), c.inSpool);
+        ASSERT_GE(peer.record.commands.size(), 3u);
+        EXPECT_EQ(peer.record.commands[1], "MAIL FROM:<PostMaster@example.com>");
+        EXPECT_EQ(peer.record.commands[2], "RCPT TO:<dest@other.test>");
+        if (c.dele && !c.inSpool) {
+            EXPECT_EQ(peer.record.data, "From: ann@sender.test\r\n\r\n..dot\r\n.\r\n");
+        }
+    }
+}
+
+TEST(CollectorSession, OversizeMessagesArriveAsHeaderWithNoteAndTheSenderIsTold) {
+    const std::string big = std::string(2000, 'x') + "\r\n";
+    CollectorFixture f;
+    f.settings.enforceMaximum = true;
+    f.settings.headerOnlyOversize = true;
+    f.settings.tellSender = true;
+    f.settings.maximumSize = 1024;
+    f.box.messages = {
+        {"a", "From: ann@far.test\r\nSubject: big\r\n\r\n" + big},
+        {"b",
+         "From: bob@example.com\r\nContent-Type: multipart/mixed; boundary=\"zz\"\r\n\r\n" + big}};
+    auto result = f.Run();
+    EXPECT_EQ(result.stored, 2);
+    EXPECT_EQ(result.deleted, 2);
+    EXPECT_EQ(f.box.Count("TOP"), 2u);
+    EXPECT_EQ(f.box.Count("RETR"), 0u);
+    const std::string note =
+        "\r\n\r\n\r\n\r\nThe body of this message was truncated due to exceeding the maximum\r\n"
+        "allowed inbound message size.  The subject and original sender remain\r\n"
+        "the same for your reference.\r\n";
+    EXPECT_EQ(f.Mailbox(),
+              (std::vector<std::string>{
+                  "From: ann@far.test\r\nSubject: big\r\n" + note,
+                  "From: bob@example.com\r\nContent-Type: multipart/mixed; boundary=\"zz\"\r\n"
+                  "\r\n\r\n\r\n\r\n--zz\r\nContent-Type: text/plain; charset=us-ascii\r\n\r\n" +
+                      note.substr(4) + "\r\n\r\n--zz--\r\n"}));
+    // The outside sender's notice waits in the Outbox, the local one's in the spool.
+    auto outbox = f.Contents("Outbox");
+    EXPECT_EQ(outbox["MSR"], "<Postmaster@example.com>\r\n<ann@far.test>\r\n");
+    EXPECT_NE(outbox["MSG"].find("To: ann@far.test\r\nSubject: Mail delivery failure "
+                                 "notification - Message too large\r\n\r\n"
+                                 "A message that you sent was larger than the locally defined\r\n"
+                                 "maximum message size of 1Kb.  The body of this message\r\n"),
+              std::string::npos);
+    EXPECT_NE(outbox["MSG"].find("--------- Original message header ---------\r\n\r\n"
+                                 "From: ann@far.test\r\nSubject: big\r\n"),
+              std::string::npos);
+    EXPECT_EQ(outbox.count("LCK"), 0u);
+    auto spool = f.Mailbox("spool");
+    ASSERT_EQ(spool.size(), 1u);
+    EXPECT_NE(spool[0].find("To: bob@example.com\r\n"), std::string::npos);
+}
+
+TEST(CollectorSession, WithoutTopTheOversizeMessageComesWhole) {
+    CollectorFixture f;
+    f.settings.enforceMaximum = true;
+    f.settings.headerOnlyOversize = true;
+    f.settings.maximumSize = 10;
+    f.box.top = false;
+    f.box.messages = {{"a", "Subject: whole\r\n\r\nall of it\r\n"}};
+    f.Run();
+    EXPECT_EQ(f.Mailbox(), (std::vector<std::string>{"Subject: whole\r\n\r\nall of it"}));
+    EXPECT_TRUE(f.Logged("Host does not support TOP, attempting full download"));
+}
+
+TEST(CollectorSession, DoublePassFetchesLargeMessagesOnASecondConnectionOnce) {
+    CollectorFixture f;
+    f.settings.doublePass = true;
+    f.settings.cutOff = 40;
+    f.settings.removeAfterDownload = false;
+    const std::string large = "Subject: large\r\n\r\n" + std::string(60, 'y') + "\r\n";
+    f.box.messages = {{"s", "Subject: small\r\n\r\n"}, {"l", large}};
+    std::vector<std::string> firstPass;
+    CollectorLinks links;
+    links.reconnect = [&]() -> std::optional<CollectorLinks::Reconnected> {
+        firstPass = f.box.commands;
+        f.box.Commit();
+        return CollectorLinks::Reconnected{&f.box, "2b"};
+    };
+    auto result = f.Run(links);
+    EXPECT_TRUE(result.completed);
+    EXPECT_EQ(result.passes, 2);
+    EXPECT_EQ(std::count(firstPass.begin(), firstPass.end(), "RETR 1"), 1);
+    EXPECT_EQ(std::count(firstPass.begin(), firstPass.end(), "RETR 2"), 0);
+    EXPECT_EQ(f.box.commands.back(), "QUIT");
+    EXPECT_EQ(f.box.Count("RETR"), 1u);  // the second pass: only the large one
+    EXPECT_EQ(f.box.Count("RETR 2"), 1u);
+    EXPECT_EQ(f.Mailbox().size(), 2u);
+    EXPECT_EQ(f.UidFile(), "UID=l\r\nUID=s\r\n");
+    EXPECT_TRUE(f.Logged("[1a] - 0Kb Message left on server for second pass"));
+}
+
+TEST(CollectorSession, TheAccountsForwardingFollowsAMailboxDownload) {
+    CollectorFixture f;
+    f.AddAccount("fwd", "bob@example.com", /*keepCopy=*/false);
+    f.AddAccount("out", "dave@far.test", /*keepCopy=*/true);
+    f.box.messages = {{"a", "From: ann@sender.test\r\n\r\nhello\r\n"}};
+    f.settings.mailboxAccount = "fwd";
+    f.Run();
+    EXPECT_TRUE(f.Mailbox("users/fwd").empty());
+    EXPECT_EQ(f.Mailbox("users/bob"),
+              (std::vector<std::string>{"From: ann@sender.test\r\n\r\nhello"}));
+
+    f.box.Commit();
+    f.box.messages = {{"b", "From: ann@sender.test\r\n\r\nagain\r\n"}};
+    f.settings.mailboxAccount = "out";
+    f.Run();
+    EXPECT_EQ(f.Mailbox("users/out").size(), 1u);
+    auto outbox = f.Contents("Outbox");
+    EXPECT_EQ(outbox["MSR"], "<ann@sender.test>\r\n<dave@far.test>\r\n");
+    EXPECT_EQ(outbox["MSG"], "From: ann@sender.test\r\n\r\nagain");
+
+    // As an attachment: the server's header, the wrapper, the message, the
+    // closing delimiter.
+    auto record = *f.state.users->FindUser("out");
+    record.forwardAsAttachment = true;
+    ASSERT_EQ(f.state.users->ReplaceUser(record), 0);
+    for (const auto& name : f.Files("Outbox"))
+        (void)RemoveFileIfPresent(f.folder.Path("Outbox/" + name));
+    f.box.Commit();
+    f.box.messages = {{"c", "From: ann@sender.test\r\n\r\nwrapped\r\n"}};
+    f.Run();
+    const std::string wrapped = f.Contents("Outbox")["MSG"];
+    EXPECT_NE(wrapped.find("From: VeltraneServer@example.com\r\nTo: dave@far.test\r\n"
+                           "Subject: Auto forward message attached\r\nMime-Version: 1.00\r\n"),
+              std::string::npos)
+        << wrapped;
+    EXPECT_NE(wrapped.find("Content-Disposition: inline\r\n\r\nFrom: ann@sender.test\r\n\r\n"
+                           "wrapped\r\n------------"),
+              std::string::npos)
+        << wrapped;
+    EXPECT_EQ(wrapped.substr(wrapped.size() - 4), "--\r\n");
+}
+
+TEST(CollectorDelivery, TruncationNoteFollowsTheBoundaryAndTheTemplate) {
+    EXPECT_EQ(QuotedBoundary("multipart/mixed; BOUNDARY=\"a b\""),
+              std::optional<std::string>("a b"));
+    EXPECT_EQ(QuotedBoundary("multipart/mixed; boundary=plain"), std::nullopt);
+    EXPECT_EQ(QuotedBoundary("text/plain"), std::nullopt);
+    EXPECT_EQ(TruncationNote(std::nullopt, std::string("Cut.")), "\r\n\r\n\r\n\r\nCut.\r\n");
+    EXPECT_EQ(TruncationNote(std::string("q"), std::string("Cut.")),
+              "\r\n\r\n\r\n\r\n--q\r\nContent-Type: text/plain; charset=us-ascii\r\n\r\n"
+              "\r\n\r\nCut.\r\n\r\n\r\n--q--\r\n");
+}
+
+}  // namespace
+}  // namespace veltrane::mail

@@ -1,0 +1,114 @@
+// Local delivery: stored copies, forwarding, its loops, failures and the PostMaster.
+#include "server/mail/delivery/local_delivery.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "tests/server/mail/mail_fixture.h"
+
+namespace veltrane::mail {
+namespace {
+
+using testing::MailFixture;
+
+struct DeliveryFixture : MailFixture {
+    DeliveryFixture() {
+        AddHostedDomain("example.com");
+        state.serverScope = engine::ServerScope::Primary;
+        message = OpenMessage("m.msg", "Reply-To: Boss <boss@far.net>\r\nSubject: s\r\n\r\nbody");
+    }
+    ~DeliveryFixture() { ::close(message); }
+    int Store(const std::string& user) {
+        return StoreLocalMessage(context, {{user, "example.com"}}, message, {}, "sender@far.net");
+    }
+    int message = -1;
+};
+
+TEST(LocalDelivery, ForwardingWithAndWithoutAKeptCopy) {
+    DeliveryFixture f;
+    f.AddAccount("away", "out@far.net", false);
+    f.AddAccount("keeper", "out@far.net", true);
+    EXPECT_EQ(f.Store("away"), 1);
+    EXPECT_TRUE(f.Files("users/away").empty());
+    EXPECT_EQ(f.folder.ReadFile("Outbox/01lcvb00.msr"), "<boss@far.net>\r\n<out@far.net>\r\n");
+    EXPECT_EQ(f.folder.ReadFile("Outbox/01lcvb00.MSG"),
+              "Reply-To: Boss <boss@far.net>\r\nSubject: s\r\n\r\nbody");
+    EXPECT_FALSE(f.folder.Exists("Outbox/01lcvb00.LCK"));
+    EXPECT_EQ(f.Store("keeper"), 1);
+    EXPECT_EQ(f.Files("users/keeper").size(), 1u);
+    EXPECT_EQ(f.Files("Outbox").size(), 4u);
+}
+
+TEST(LocalDelivery, ForwardingToOneselfOrInACycleStops) {
+    DeliveryFixture f;
+    f.AddAccount("self", "self@example.com", false);
+    EXPECT_EQ(f.Store("self"), 0);
+    EXPECT_TRUE(f.Logged("Warning: Mail forwarding configured to same maildrop!"));
+
+    f.AddAccount("ping", "pong@example.com", true);
+    f.AddAccount("pong", "ping@example.com", true);
+    EXPECT_EQ(f.Store("ping"), 1);
+    EXPECT_EQ(f.Files("users/ping").size(), 1u);
+    EXPECT_EQ(f.Files("users/pong").size(), 1u);
+    EXPECT_TRUE(f.Logged("Warning: Mail forwarding loop between pong and ping stopped"));
+}
+
+TEST(LocalDelivery, ForwardedAsAttachmentToALocalAccount) {
+    DeliveryFixture f;
+    f.AddAccount("carol");
+    f.AddAccount("wrapper", "carol@example.com", false, true);
+    EXPECT_EQ(f.Store("wrapper"), 1);
+    const auto box = f.Files("users/carol");
+    ASSERT_EQ(box.size(), 1u);
+    const std::string stored = f.folder.ReadFile("users/carol/" + box[0]);
+    EXPECT_NE(stored.find("Subject: Auto forward message attached\r\nMime-Version: 1.00\r\n"),
+              std::string::npos);
+    EXPECT_NE(stored.find("Content-Disposition: inline\r\n\r\nReply-To: Boss"), std::string::npos);
+    EXPECT_EQ(stored.substr(stored.size() - 4), "--\r\n");
+}
+
+TEST(LocalDelivery, AFailedCopyLeavesNoPartialFileOrLock) {
+    DeliveryFixture f;
+    f.AddAccount("alice");
+    f.folder.WriteFile("w.msg", "data");
+    const int unreadable = ::open(f.folder.Path("w.msg").c_str(), O_WRONLY);
+    EXPECT_EQ(StoreLocalMessage(f.context, {{"alice", "example.com"}}, unreadable, {}, "s@far.net"),
+              0);
+    ::close(unreadable);
+    EXPECT_TRUE(f.Files("users/alice").empty());
+}
+
+TEST(LocalDelivery, PostmasterOrTheBadMessageFolder) {
+    DeliveryFixture f;
+    DeliverToPostmaster(f.context, f.message, "sender@far.net");
+    EXPECT_EQ(f.Files("BadMsgs").size(), 1u);
+    EXPECT_TRUE(f.Logged("No PostMaster defined or postage failed, moving to bad message folder"));
+    f.state.postmasterAddress.Set("pm@elsewhere.org");
+    DeliverToPostmaster(f.context, f.message, "sender@far.net");
+    const auto outbox = f.Files("Outbox");
+    ASSERT_EQ(outbox.size(), 2u);
+    EXPECT_EQ(f.folder.ReadFile("Outbox/" + outbox[1]),
+              "<sender@far.net>\r\n<pm@elsewhere.org>\r\n");
+}
+
+TEST(LocalDelivery, ServerNoticesAreDotStuffedAndUnlocked) {
+    DeliveryFixture f;
+    f.AddAccount("alice");
+    ASSERT_EQ(WriteServerNotice(f.context, *f.state.users->FindUser("alice"), "Hello",
+                                "line\r\n.dot\r\n"),
+              0);
+    const auto box = f.Files("users/alice");
+    ASSERT_EQ(box.size(), 1u);
+    const std::string stored = f.folder.ReadFile("users/alice/" + box[0]);
+    EXPECT_NE(
+        stored.find(
+            "From: \"Veltrane Server\" <VeltraneServer@example.com>\r\nTo: alice@example.com\r\n"
+            "Subject: Hello\r\n\r\nline\r\n..dot\r\n"),
+        std::string::npos);
+    ASSERT_EQ(SendServerNotice(f.context, "pm@example.com", "Note", "text"), 0);
+    EXPECT_EQ(f.Files("spool").size(), 1u);
+}
+
+}  // namespace
+}  // namespace veltrane::mail

@@ -1,0 +1,227 @@
+// The self-service mailbox: subject fields, the checks before any change,
+// each option's change, .upd record and notice, the wait for an account held
+// by a POP3 session, and the framing checks of a remote-control block.
+#include "server/mail/delivery/self_service.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "common/des.h"
+#include "server/engine/config/user_directory.h"
+#include "tests/server/mail/mail_fixture.h"
+
+namespace veltrane::mail {
+namespace {
+
+class SelfServiceTest : public ::testing::Test {
+  protected:
+    SelfServiceTest() {
+        f.AddAccount("alice");
+        engine::UserRecord record = *f.state.users->FindUser("alice");
+        record.passwordText = common::MakeAccountPasswordText("alice", "secret");
+        record.userUpdate = true;
+        f.state.users->ReplaceUser(record);
+        f.state.users->AddAlias("ally", "alice");
+        f.state.allowBlankPasswords = false;
+    }
+    void Request(const std::string& subject) {
+        ProcessSelfServiceRequest(f.context, subject, -1, kQuick);
+    }
+    engine::UserRecord Alice() const { return *f.state.users->FindUser("alice"); }
+    std::string Upd() const { return f.folder.ReadFile("users/alice.upd"); }
+    // The notices in the mailbox, oldest name first.
+    std::vector<std::string> Notices() const {
+        std::vector<std::string> texts;
+        for (const auto& name : f.Files("users/alice"))
+            if (name.size() > 4 && name.substr(name.size() - 4) == ".MSG")
+                texts.push_back(f.folder.ReadFile("users/alice/" + name));
+        return texts;
+    }
+
+    static constexpr SelfServiceWait kQuick{3, 10};
+    testing::MailFixture f;
+};
+
+TEST_F(SelfServiceTest, ForwardTurnsOnWithRecordAndNotice) {
+    Request("'alice'  'secret' and then 'FORWARD' some words 'YES'");
+    EXPECT_TRUE(Alice().forwarding);
+    EXPECT_FALSE(Alice().inUse);
+    EXPECT_EQ(Upd(), "ACCOUNT=alice\r\nFORWARD=YES\r\n");
+    auto notices = Notices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_NE(notices[0].find("Subject: Forwarding Status"), std::string::npos);
+    EXPECT_NE(notices[0].find("The forwarding status of your mailbox has been changed to 'Yes'"),
+              std::string::npos);
+}
+
+TEST_F(SelfServiceTest, FlagOptionsReadNoAsOffAndAnythingElseAsOn) {
+    const struct {
+        const char* subject;
+        bool forwarding, notify, attached;
+        const char* line;
+    } cases[] = {
+        {"'alice' 'secret' 'forward' 'no'", false, true, false, "FORWARD=NO"},
+        {"'alice' 'secret' 'FORWARD' 'maybe'", true, true, false, "FORWARD=YES"},
+        {"'alice' 'secret' 'Notify' 'NO'", true, false, false, "NOTIFY=NO"},
+        {"'alice' 'secret' 'FORWARDATTACHED' 'y'", true, false, true, "FORWARDATTACHED=YES"},
+    };
+    for (const auto& c : cases) {
+        Request(c.subject);
+        EXPECT_EQ(Alice().forwarding, c.forwarding) << c.subject;
+        EXPECT_EQ(Alice().netNotify, c.notify) << c.subject;
+        EXPECT_EQ(Alice().forwardAsAttachment, c.attached) << c.subject;
+        EXPECT_NE(Upd().find(std::string("ACCOUNT=alice\r\n") + c.line + "\r\n"), std::string::npos)
+            << c.subject;
+    }
+    auto notices = Notices();
+    ASSERT_EQ(notices.size(), 4u);
+    EXPECT_NE(notices[2].find("The notification status of your mailbox has been changed to 'No'"),
+              std::string::npos);
+    EXPECT_NE(notices[3].find("Subject: Forwarding Attachment Status"), std::string::npos);
+}
+
+TEST_F(SelfServiceTest, RefusedRequestsChangeNothingAndAnswerNothing) {
+    const struct {
+        const char* subject;
+        const char* logged;
+    } cases[] = {
+        {"'nobody' 'secret' 'FORWARD' 'YES'", "Unknown user nobody attempted remote update"},
+        {"'alice' 'wrong' 'FORWARD' 'YES'",
+         "User alice attempted remote update but failed on password"},
+        {"'alice' 'secret' 'EXPLODE' 'YES'", "User alice selected invalid remote update option"},
+        {"'alice' 'secret' 'FORWARD'", nullptr},         // no value: nothing is carried out
+        {"'alice' 'secret' 'FORWARD' 'YES", nullptr},    // the value is never closed
+        {"'alice' 'secret' 'FORWARDTO' 'ab'", nullptr},  // too short an address
+        {"   ", nullptr},
+    };
+    for (const auto& c : cases) {
+        Request(c.subject);
+        if (c.logged) {
+            EXPECT_TRUE(f.Logged(c.logged)) << c.subject;
+        }
+    }
+    EXPECT_FALSE(Alice().forwarding);
+    EXPECT_TRUE(Alice().forwardTo.empty());
+    EXPECT_TRUE(Notices().empty());
+    // Only the short address got as far as the record.
+    EXPECT_EQ(Upd(), "ACCOUNT=alice\r\n");
+
+    engine::UserRecord record = Alice();
+    record.userUpdate = false;
+    f.state.users->ReplaceUser(record);
+    Request("'alice' 'secret' 'FORWARD' 'YES'");
+    EXPECT_TRUE(f.Logged("User alice attempted remote update but was rejected"));
+    EXPECT_FALSE(Alice().forwarding);
+}
+
+TEST_F(SelfServiceTest, PasswordChangeNeedsTwoMatchingValuesAndWorksThroughAnAlias) {
+    Request("'alice' 'secret' 'PASSWORD' 'one' 'two'");
+    EXPECT_TRUE(f.Logged("User alice entered wrong verification password"));
+    EXPECT_EQ(engine::CheckUserPassword(Alice(), "secret", false), 1);
+
+    Request("'ally' 'secret' 'PASSWORD' 'NewPass' 'newpass'");
+    EXPECT_EQ(engine::CheckUserPassword(Alice(), "newpass", false), 1);
+    EXPECT_EQ(engine::CheckUserPassword(Alice(), "secret", false), 0);
+    EXPECT_NE(Upd().find("ACCOUNT=alice\r\nPASSWORD=" +
+                         common::MakeAccountPasswordText("alice", "newpass") + "\r\n"),
+              std::string::npos);
+    EXPECT_TRUE(Notices().empty());
+    // The next request takes the new password at once.
+    Request("'alice' 'newpass' 'FULLNAME' 'Alice Liddell'");
+    EXPECT_EQ(Alice().fullName, "Alice Liddell");
+    EXPECT_NE(Upd().find("FULLNAME=Alice Liddell\r\n"), std::string::npos);
+}
+
+TEST_F(SelfServiceTest, ForwardToTakesTheAddressAndSaysSo) {
+    Request("'alice' 'secret' 'FORWARDTO' 'alice@elsewhere.example'");
+    EXPECT_EQ(Alice().forwardTo, "alice@elsewhere.example");
+    auto notices = Notices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_NE(notices[0].find(
+                  "Your forwarding address has been changed to\r\nalice@elsewhere.example\r\n"),
+              std::string::npos);
+}
+
+TEST_F(SelfServiceTest, AccountHeldByASessionMakesTheChangeFail) {
+    ASSERT_TRUE(f.state.users->TryMarkInUse("alice"));
+    Request("'alice' 'secret' 'NOTIFY' 'NO'");
+    EXPECT_TRUE(Alice().netNotify);
+    EXPECT_TRUE(Alice().inUse);  // still the session's
+    EXPECT_EQ(Upd(), "ACCOUNT=alice\r\n");
+    auto notices = Notices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_NE(
+        notices[0].find("Your request to change your notification status failed, please try again"),
+        std::string::npos);
+    f.state.users->ClearInUse("alice");
+}
+
+TEST_F(SelfServiceTest, SystemMessagesReplaceSubjectAndBodyEachOnItsOwn) {
+    f.state.systemMessages.Write([](auto& messages) {
+        messages[0].subject = "Forwarding is on";      // 1: forwarding turned on
+        messages[2].body = "..Off now, as you asked";  // 3: forwarding turned off (wire form)
+        return 0;
+    });
+    Request("'alice' 'secret' 'FORWARD' 'YES'");
+    Request("'alice' 'secret' 'FORWARD' 'NO'");
+    auto notices = Notices();
+    ASSERT_EQ(notices.size(), 2u);
+    EXPECT_NE(notices[0].find("Subject: Forwarding is on"), std::string::npos);
+    EXPECT_NE(notices[0].find("changed to 'Yes'"), std::string::npos);
+    EXPECT_NE(notices[1].find("Subject: Forwarding Status"), std::string::npos);
+    EXPECT_NE(notices[1].find("\r\n..Off now, as you asked"), std::string::npos);
+}
+
+TEST_F(SelfServiceTest, InfoGoesOutThroughTheSpool) {
+    Request("'alice' 'secret' 'HELP' 'alice@example.com'");
+    bool found = false;
+    for (const auto& name : f.Files("spool"))
+        if (f.folder.ReadFile("spool/" + name).find("Requested e-mail account information") !=
+            std::string::npos)
+            found = true;
+    EXPECT_TRUE(found);
+    EXPECT_FALSE(f.folder.Exists("users/alice.upd"));
+}
+
+TEST_F(SelfServiceTest, SubjectIsReadFromTheMessageHeader) {
+    int fd =
+        f.OpenMessage("work/request.MSG",
+                      "Received: by test\r\nSubject: 'alice' 'secret' 'FORWARD'\r\n 'YES'\r\n\r\n"
+                      "Subject: 'alice' 'secret' 'NOTIFY' 'NO'\r\n");
+    ASSERT_GE(fd, 0);
+    HandleServerAddressedMail(f.context, fd, kQuick);
+    ::close(fd);
+    EXPECT_TRUE(Alice().forwarding);  // the folded line is one subject
+    EXPECT_TRUE(Alice().netNotify);   // a body line is no header
+
+    fd = f.OpenMessage("work/none.MSG",
+                       "From: a@b.c\r\n\r\nSubject: 'alice' 'secret' 'FORWARD' 'NO'\r\n");
+    HandleServerAddressedMail(f.context, fd, kQuick);
+    ::close(fd);
+    EXPECT_TRUE(Alice().forwarding);
+}
+
+TEST_F(SelfServiceTest, RemoteControlBlocksAreCheckedAndRefused) {
+    const std::string subject = "'alice' '(*Encrypted*)' 'FORWARD' 'YES'";
+    auto run = [&](const std::string& content) {
+        int fd = f.OpenMessage("work/rc.MSG", content);
+        ProcessSelfServiceRequest(f.context, subject, fd, kQuick);
+        ::close(fd);
+    };
+    run("Subject: x\r\n\r\n~~~~~~~~~~\r\nblock");
+    EXPECT_TRUE(f.Logged("Remote control request rejected, no password set"));
+
+    f.state.solvanePassword.Set("remote");
+    run("Subject: x\r\n\r\nno delimiter here");
+    EXPECT_TRUE(f.Logged("Invalid remote control file - no delimiters"));
+    run("Subject: x\r\n\r\n~~~~~~~~~~\r\n" + std::string(8200, 'x'));
+    EXPECT_TRUE(f.Logged("Invalid remote control file found - too long"));
+    run("Subject: x\r\n\r\n~~~~~~~~~~\r\nenciphered block");
+    EXPECT_TRUE(f.Logged("Remote control request rejected, remote control is not supported"));
+    EXPECT_FALSE(Alice().forwarding);
+    EXPECT_FALSE(f.folder.Exists("users/alice.upd"));
+}
+
+}  // namespace
+}  // namespace veltrane::mail

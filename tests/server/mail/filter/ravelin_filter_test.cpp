@@ -1,0 +1,378 @@
+#include "server/mail/filter/ravelin_filter.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "tests/support/sys_temp_folder.h"
+
+namespace veltrane::mail {
+namespace {
+
+engine::RavelinRuleDef ExeRule(bool remove, int method,
+                               std::optional<std::string> replacement = {}) {
+    engine::RavelinRuleDef rule;
+    rule.name = "Block";
+    engine::RavelinTypeSet set;
+    set.ruleName = "Block";
+    set.fileNamePatterns = {"*.exe"};
+    set.remove = remove;
+    set.removalMethod = method;
+    set.replacementFile = replacement;
+    rule.typeSets.push_back(set);
+    return rule;
+}
+
+std::string Multipart(const std::string& secondHeader, const std::string& secondBody) {
+    return "From: a@b\r\nMime-Version: 1.0\r\nContent-Type: multipart/mixed; "
+           "boundary=\"XX\"\r\n\r\n"
+           "preamble\r\n--XX\r\nContent-Type: text/plain\r\n\r\nhello\r\n--XX\r\n" +
+           secondHeader + "\r\n" + secondBody + "\r\n--XX--\r\n";
+}
+
+TEST(RavelinDecoders, Base64QuotedPrintableAndDotStuffing) {
+    EXPECT_EQ(DecodeBase64("SGVs\r\nbG8h"), "Hello!");
+    EXPECT_EQ(DecodeBase64("SGk="), "Hi");
+    EXPECT_EQ(DecodeBase64("SGVsbA==\r\n--XX"), "Hell");
+    EXPECT_EQ(DecodeBase64("!!@@##"), "");
+    EXPECT_EQ(DecodeQuotedPrintable("=41=0D=0Ab=\r\nc"), std::string("A\r\nbc"));
+    EXPECT_EQ(DecodeQuotedPrintable("=4G and =e9"), "=4G and \xe9");
+    EXPECT_EQ(DecodeQuotedPrintable("x="), "x=");
+    EXPECT_EQ(DecodePlain("a\r\n..b\r\n.\r\n"), "a\r\n.b\r\n.\r\n");
+    EXPECT_EQ(DecodeQuotedPrintable("..=41"), ".A");
+}
+
+TEST(RavelinParameters, NamesAndPatterns) {
+    EXPECT_EQ(GetMimeParameter("filename", "attachment; filename=\"Run.EXE\""), "Run.EXE");
+    EXPECT_EQ(GetMimeParameter("name", "text/plain; charset=x; name= a;b.txt"), "a");
+    EXPECT_EQ(GetMimeParameter("name", "x; name=\"a;b.txt\""), "a;b.txt");
+    EXPECT_FALSE(GetMimeParameter("name", "text/plain"));
+    EXPECT_EQ(GetAttachmentName("Content-Type: application/x; name=t.bin\r\n"
+                                "Content-Disposition: attachment;\r\n filename=d.exe\r\n"),
+              "d.exe");
+    struct Case {
+        const char* pattern;
+        const char* name;
+        bool match;
+    } cases[] = {{"invoice*", "INVOICE-2.pdf", true},
+                 {"invoice*", "invoice", true},
+                 {"invoice*", "inv", false},
+                 {"*.*", "x", true},
+                 {"*.*", "", false},
+                 {"*.exe", "RUN.Exe", true},
+                 {"*.exe", "exe", false},
+                 {"a.txt", "A.TXT", true}};
+    for (const auto& c : cases)
+        EXPECT_EQ(MatchFileNamePattern(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
+    EXPECT_TRUE(MatchTypeSpec("image/*", "image/gif"));
+    EXPECT_TRUE(MatchTypeSpec("*", "text/plain"));
+    EXPECT_FALSE(MatchTypeSpec("image/gif", "image/gifx"));
+    EXPECT_EQ(CleanAttachmentName("..\\..\\evil.exe"), "evil.exe");
+    EXPECT_EQ(CleanAttachmentName("a/b/.."), "");
+    EXPECT_EQ(CleanAttachmentName("x\x01y\r\n.txt"), "xy.txt");
+    EXPECT_EQ(CleanAttachmentName(std::string(300, 'a')).size(), 128u);
+}
+
+TEST(RavelinWalk, CutsMatchingSectionWithItsDelimiterLine) {
+    auto rule = ExeRule(true, 0);
+    RavelinRun run;
+    run.rule = &rule;
+    int triggered = 0;
+    run.actions = [&](const RavelinSection& s, const engine::RavelinTypeSet&) {
+        ++triggered;
+        EXPECT_EQ(s.attachmentName, "Run.EXE");
+        EXPECT_EQ(s.type, "application/octet-stream");
+    };
+    std::string message = Multipart(
+        "Content-Type: application/octet-stream\r\nContent-Disposition: attachment; "
+        "filename='Run.EXE'"
+        "\r\nContent-Transfer-Encoding: base64\r\n",
+        "TVo=");
+    // The single quotes are part of the name and so it does not end in .exe.
+    EXPECT_FALSE(RunRavelinText(message, run));
+    message = Multipart(
+        "Content-Type: application/octet-stream\r\nContent-Disposition: attachment; "
+        "filename=\"Run.EXE\""
+        "\r\nContent-Transfer-Encoding: base64\r\n",
+        "TVo=");
+    EXPECT_TRUE(RunRavelinText(message, run));
+    EXPECT_EQ(triggered, 1);
+    EXPECT_EQ(
+        message,
+        "From: a@b\r\nMime-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"XX\"\r\n\r\n"
+        "preamble\r\n--XX\r\nContent-Type: text/plain\r\n\r\nhello\r\n--XX--\r\n");
+}
+
+TEST(RavelinWalk, ReplacesOnceNestedMessagesAndSinglePart) {
+    test::TempFolder folder;
+    {
+        std::ofstream out(folder.path() + "/repl.txt", std::ios::binary);
+        out << "Content-Type: text/plain\r\n\r\nRemoved %%AttachmentName (%%MIMEtype)\r\n";
+    }
+    auto rule = ExeRule(true, 1, std::string("repl.txt"));
+    rule.typeSets[0].mimeTypes = {"text/*"};  // the replacement matches again
+    rule.typeSets[0].fileNamePatterns = {"*.exe"};
+    rule.typeSets[0].expandReplacement = true;
+    RavelinRun run;
+    run.rule = &rule;
+    run.resourceFolder = folder.path();
+    std::string inner = Multipart("Content-Type: application/x; name=\"v.exe\"\r\n", "MZ");
+    std::string message =
+        "Mime-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=OUT\r\n\r\n--OUT\r\n"
+        "Content-Type: message/rfc822\r\n\r\n" +
+        inner + "--OUT--\r\n";
+    rule.typeSets[0].mimeTypes = {};
+    EXPECT_TRUE(RunRavelinText(message, run));
+    EXPECT_NE(message.find("Removed v.exe (application/x)"), std::string::npos);
+    EXPECT_EQ(message.find("MZ"), std::string::npos);
+    EXPECT_NE(message.find("--OUT--"), std::string::npos);
+    rule.typeSets[0].mimeTypes = {"text/*"};
+    std::string once = Multipart("Content-Type: application/x; name=\"v.exe\"\r\n", "MZ");
+    EXPECT_TRUE(RunRavelinText(once, run));
+    // Both sections are replaced once; the replacements, though they match, are not.
+    std::size_t count = 0;
+    for (std::size_t at = once.find("Removed"); at != std::string::npos;
+         at = once.find("Removed", at + 1))
+        ++count;
+    EXPECT_EQ(count, 2u);
+    EXPECT_NE(once.find("Removed (unidentified attachment) (text/plain)"), std::string::npos);
+
+    auto cut = ExeRule(true, 0);
+    cut.typeSets[0].fileNamePatterns = {};
+    cut.typeSets[0].mimeTypes = {"application/octet-stream"};
+    run.rule = &cut;
+    std::string single = "Mime-Version: 1.0\r\nContent-Type: application/octet-stream\r\n\r\nbody";
+    EXPECT_TRUE(RunRavelinText(single, run));
+    EXPECT_EQ(single, "Mime-Version: 1.0\r\nContent-Type: application/octet-stream\r\n\r\n");
+}
+
+TEST(RavelinFile, EditsThroughTheOpenFileAndStoresDecodedCopy) {
+    test::TempFolder folder;
+    std::string path = folder.path() + "/0kqm5v7t.msg";
+    std::string payload("MZ\x90\0\x03..\r\n.x", 11);
+    std::string message = Multipart(
+        "Content-Type: application/octet-stream; name=\"..\\\\evil.exe\"\r\n"
+        "Content-Transfer-Encoding: base64\r\n",
+        "TVqQAAMuLg0KLng=");
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << message << std::string(100, 'z');
+    }
+    auto rule = ExeRule(true, 0);
+    rule.typeSets[0].skipStoring = false;
+    rule.typeSets[0].storagePlace = 0;
+    rule.typeSets[0].naming = 0;
+    std::vector<std::string> stored;
+    RavelinRun run;
+    run.rule = &rule;
+    run.actions = [&](const RavelinSection& s, const engine::RavelinTypeSet& t) {
+        if (auto p = StoreAttachment(s, t, folder.path(), "0kqm5v7t.msg")) stored.push_back(*p);
+    };
+    int fd = ::open(path.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(RunRavelin(fd, run), 1);
+    ::close(fd);
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str().find("evil"), std::string::npos);
+    EXPECT_EQ(text.str().size(), text.str().find("--XX--\r\n") + 8 + 100);
+    // A second run with the same own name never overwrites the first copy.
+    fd = ::open(path.c_str(), O_RDWR);
+    std::string again = Multipart(
+        "Content-Type: application/octet-stream; name=\"evil.exe\"\r\nContent-Transfer-Encoding: "
+        "base64\r\n",
+        "QUJD");
+    ASSERT_EQ(::pwrite(fd, again.data(), again.size(), 0), static_cast<ssize_t>(again.size()));
+    EXPECT_EQ(RunRavelin(fd, run), 1);
+    ::close(fd);
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[0], folder.path() + "/Attach/evil.exe");
+    EXPECT_EQ(stored[1], folder.path() + "/Attach/0kqm5v7t.000");
+    std::ifstream first(stored[0], std::ios::binary);
+    std::stringstream bytes;
+    bytes << first.rdbuf();
+    EXPECT_EQ(bytes.str(), payload);
+}
+
+TEST(RavelinHostile, UnclosedDeepAndGarbageInputsEndCleanly) {
+    auto rule = ExeRule(true, 0);
+    rule.typeSets[0].mimeTypes = {"*"};
+    RavelinRun run;
+    run.rule = &rule;
+    std::string unclosed =
+        "Content-Type: multipart/mixed; boundary=Q\r\n\r\n--Q\r\nContent-Type: a/b\r\n\r\nxx";
+    EXPECT_TRUE(RunRavelinText(unclosed, run));
+    std::string deep = "Content-Type: multipart/mixed; boundary=B\r\n\r\n";
+    for (int i = 0; i < 1000; ++i)
+        deep += "--B\r\nContent-Type: multipart/mixed; boundary=B\r\n\r\n";
+    std::string copy = deep;
+    RunRavelinText(copy, run);
+    std::string garbage =
+        Multipart("Content-Type: a/b; name=x.exe\r\nContent-Transfer-Encoding: base64\r\n",
+                  std::string("\x01\xff====\0\0", 9));
+    RunRavelinText(garbage, run);
+
+    std::mt19937 random(1234);
+    const std::string seeds[] = {unclosed, garbage,
+                                 Multipart("Content-Type: message/rfc822\r\n", deep)};
+    for (int i = 0; i < 3000; ++i) {
+        std::string m = seeds[static_cast<std::size_t>(i) % 3];
+        int edits = 1 + static_cast<int>(random() % 8);
+        for (int e = 0; e < edits && !m.empty(); ++e) {
+            std::size_t at = random() % m.size();
+            switch (random() % 3) {
+                case 0:
+                    m[at] = static_cast<char>(random());
+                    break;
+                case 1:
+                    m.erase(at, random() % 16);
+                    break;
+                default:
+                    m.insert(at, m.substr(random() % m.size(), random() % 32));
+                    break;
+            }
+        }
+        RunRavelinText(m, run);
+    }
+}
+
+}  // namespace
+}  // namespace veltrane::mail
+
+#include "tests/server/mail/mail_fixture.h"
+
+namespace veltrane::mail {
+namespace {
+
+TEST(RavelinRuleLookupTest, FindsRuleWithoutCaseAndLeavesUnknownRulesAlone) {
+    testing::MailFixture fixture;
+    auto rule = ExeRule(true, 0);
+    rule.typeSets[0].skipStoring = false;
+    rule.typeSets[0].storagePlace = 0;
+    rule.typeSets[0].virusScan = true;
+    rule.typeSets[0].infectionRule = "nosuch";
+    // The alert template is filled in from the filtered message.
+    fixture.state.parseFrom.Write([](auto& l) { l = {"FROM:"}; });
+    rule.typeSets[0].alert = true;
+    rule.typeSets[0].alertAddress = "guard@far.example";
+    rule.typeSets[0].alertFile = fixture.folder.path() + "/alert.txt";
+    fixture.folder.WriteFile("alert.txt",
+                             "Subject: Blocked\r\n\r\n%%Originator sent %%AttachmentName\r\n");
+    fixture.state.ravelinRules.Write([&](auto& rules) { rules.push_back(rule); });
+    std::string path = fixture.folder.path() + "/users/ab12cd34.msg";
+    std::string message = Multipart(
+        "Content-Type: application/octet-stream; name=\"x.exe\"\r\nContent-Transfer-Encoding: "
+        "base64\r\n",
+        "QUJD");
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << message;
+    }
+    int fd = ::open(path.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(RavelinRuleLookup(fixture.context, fd, path, "nosuch"), 0);
+    EXPECT_EQ(RavelinRuleLookup(fixture.context, fd, path, ""), 0);
+    EXPECT_EQ(RavelinRuleLookup(fixture.context, fd, path, "BLOCK"), 1);
+    ::close(fd);
+    std::ifstream stored(fixture.folder.path() + "/users/Attach/ab12cd34.000", std::ios::binary);
+    std::stringstream bytes;
+    bytes << stored.rdbuf();
+    EXPECT_EQ(bytes.str(), "ABC");
+    EXPECT_TRUE(fixture.Logged("Virus scan redirect rule not found, skipping virus check"));
+    bool alerted = false;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(fixture.folder.path() + "/Outbox/")) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        alerted = alerted || text.str().find("\r\n\r\na@b sent x.exe\r\n") != std::string::npos;
+    }
+    EXPECT_TRUE(alerted);
+}
+
+TEST(RavelinAlert, OutsideAddressGetsOutboxMessageWithRecipientList) {
+    testing::MailFixture fixture;
+    auto rule = ExeRule(true, 0);
+    auto& set = rule.typeSets[0];
+    RavelinSection section;
+    section.type = "application/x";
+    section.attachmentName = "v.exe";
+    EXPECT_FALSE(SendRavelinAlert(fixture.context, section, set));  // alert off
+    set.alert = true;
+    set.alertAddress = "not an address";
+    EXPECT_FALSE(SendRavelinAlert(fixture.context, section, set));
+    set.alertAddress = "guard@far.example";
+    ASSERT_TRUE(SendRavelinAlert(fixture.context, section, set));
+    std::string outbox = fixture.folder.path() + "/Outbox/";
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(outbox))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    ASSERT_EQ(names.size(), 2u) << names[0];
+    std::ifstream list(outbox + names[1], std::ios::binary),
+        body(outbox + names[0], std::ios::binary);
+    std::stringstream listText, bodyText;
+    listText << list.rdbuf();
+    bodyText << body.rdbuf();
+    EXPECT_EQ(listText.str(), "<PostMaster@example.com>\r\n<guard@far.example>\r\n");
+    EXPECT_NE(bodyText.str().find("To: guard@far.example"), std::string::npos);
+    EXPECT_NE(bodyText.str().find("\r\n\r\nAn attachment was received.\r\n"), std::string::npos);
+}
+
+TEST(RavelinActions, ForwardWrapsTheSectionAndReplyUsesTheTemplate) {
+    testing::MailFixture fixture;
+    std::string templatePath = fixture.folder.path() + "/reply.txt";
+    {
+        std::ofstream out(templatePath, std::ios::binary);
+        out << "Subject: Blocked\r\n\r\nYour file %%AttachmentName was removed.\r\n";
+    }
+    auto rule = ExeRule(true, 0);
+    auto& set = rule.typeSets[0];
+    set.forwardAddress = "keep@far.example";
+    set.reply = true;
+    set.replyFile = templatePath;
+    RavelinSection section;
+    std::string whole = "Content-Type: application/x; name=v.exe\r\n\r\nMZ";
+    section.whole = whole;
+    section.attachmentName = "v.exe";
+    std::string starting = fixture.folder.path() + "/start.msg";
+    {
+        std::ofstream out(starting, std::ios::binary);
+        out << "Reply-To: sender@far.example\r\nSubject: x\r\n\r\nbody\r\n";
+    }
+    int fd = ::open(starting.c_str(), O_RDONLY);
+    ASSERT_TRUE(ForwardRavelinSection(fixture.context, section, set));
+    ASSERT_TRUE(SendRavelinReply(fixture.context, fd, section, set));
+    ::close(fd);
+    std::vector<std::string> messages;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(fixture.folder.path() + "/Outbox/")) {
+        if (entry.path().extension() != ".MSG" && entry.path().extension() != ".msg") continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        messages.push_back(text.str());
+    }
+    ASSERT_EQ(messages.size(), 2u);
+    std::sort(messages.begin(), messages.end(), [](const std::string& a, const std::string& b) {
+        return a.find("Ravelin attachments") != std::string::npos &&
+               b.find("Ravelin attachments") == std::string::npos;
+    });
+    EXPECT_NE(messages[0].find("Subject: Ravelin attachments"), std::string::npos);
+    EXPECT_NE(messages[0].find(whole + "\r\n------------"), std::string::npos);
+    EXPECT_NE(messages[1].find("To: sender@far.example"), std::string::npos);
+    EXPECT_NE(messages[1].find("Subject: Blocked\r\n\r\nYour file v.exe was removed."),
+              std::string::npos);
+    EXPECT_EQ(messages[1].find("Veltrane automatic reply"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace veltrane::mail

@@ -1,0 +1,105 @@
+// The POP3 listener on a loopback port: sessions are started for admitted
+// clients, the access list refuses before any greeting, and a shut-down ends
+// the listener and resets the open sessions.
+#include "server/mail/pop3/pop3_server.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "platform/sys/thread.h"
+#include "tests/support/engine_fakes.h"
+
+namespace veltrane::mail {
+namespace {
+
+class Pop3ServerTest : public ::testing::Test {
+  protected:
+    Pop3ServerTest() {
+        (void)engine::CreateGlobalStructures(f.state);
+        f.state.listenPort[engine::kPopListener] = 0;  // the kernel picks a free port
+        f.state.bindSpecific[engine::kPopListener] = true;
+        f.state.bindAddress[engine::kPopListener].Set("127.0.0.1");
+        EXPECT_TRUE(server.Start());
+        for (int i = 0; i < 500 && server.listenSocket() < 0; ++i) sys::WaitMilliseconds(10);
+        sockaddr_in address{};
+        socklen_t length = sizeof address;
+        EXPECT_EQ(
+            ::getsockname(server.listenSocket(), reinterpret_cast<sockaddr*>(&address), &length),
+            0);
+        port = ntohs(address.sin_port);
+    }
+    ~Pop3ServerTest() override {
+        f.runtime.shutDown = true;
+        server.ClosePopListenSocket();
+        f.jobs.JoinAll();
+    }
+    int Connect() const {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        return fd;
+    }
+    // What arrives until the peer closes or 5 s pass without data.
+    static std::string Read(int fd, bool untilClosed) {
+        std::string text;
+        char buffer[512];
+        for (;;) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 5000) <= 0) break;
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0) break;
+            text.append(buffer, static_cast<std::size_t>(n));
+            if (!untilClosed && text.find("\r\n") != std::string::npos) break;
+        }
+        return text;
+    }
+
+    engine::testing::EngineFixture f;
+    engine::CSystemSocketManager manager{f.clock};
+    Pop3Server server{f.context, manager};
+    std::uint16_t port = 0;
+};
+
+TEST_F(Pop3ServerTest, AdmittedClientIsGreetedAndServed) {
+    int fd = Connect();
+    EXPECT_EQ(Read(fd, false).substr(0, 20), "+OK Veltrane POP ser");
+    const char quit[] = "QUIT\r\n";
+    ASSERT_EQ(::send(fd, quit, sizeof quit - 1, MSG_NOSIGNAL), 6);
+    EXPECT_EQ(Read(fd, true).substr(0, 3), "+OK");
+    ::close(fd);
+    EXPECT_TRUE(f.Logged("* POP client connected from IP address 127.0.0.1"));
+}
+
+TEST_F(Pop3ServerTest, AccessListRefusesBeforeTheGreeting) {
+    f.state.popAccess->SetMode(engine::SecurityMode::Deny);
+    f.state.popAccess->AddIpSecurityAddress("127.0.0.1", "");
+    int fd = Connect();
+    EXPECT_EQ(Read(fd, true), "-ERR Access Denied\r\n");
+    ::close(fd);
+    EXPECT_TRUE(f.Logged("POP client from 127.0.0.1 denied access by firewall"));
+    EXPECT_EQ(manager.Count(engine::kPopClientKind), 0);
+}
+
+TEST_F(Pop3ServerTest, ShutDownEndsTheListenerAndOpenSessions) {
+    int fd = Connect();
+    Read(fd, false);
+    for (int i = 0; i < 500 && manager.Count(engine::kPopClientKind) == 0; ++i)
+        sys::WaitMilliseconds(10);
+    f.runtime.shutDown = true;
+    server.ClosePopListenSocket();
+    f.jobs.JoinAll();  // returns only when the listener and the session have ended
+    EXPECT_FALSE(f.runtime.listenerRunning[engine::kPopListener].load());
+    EXPECT_EQ(manager.Count(engine::kPopClientKind), 0);
+    EXPECT_EQ(f.runtime.liveThreads.load(), 0);
+    ::close(fd);
+}
+
+}  // namespace
+}  // namespace veltrane::mail

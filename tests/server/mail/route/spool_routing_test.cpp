@@ -1,0 +1,203 @@
+// The header router and the spool, pick-up and outbox passes.
+#include "server/mail/route/spool_routing.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "platform/sys/file.h"
+#include "tests/server/mail/mail_fixture.h"
+
+namespace veltrane::mail {
+namespace {
+
+struct SpoolRoutingTest : testing::MailFixture, ::testing::Test {
+    SpoolRouting routing{context};
+    SpoolRoutingTest() {
+        state.parseTo.Write([](auto& l) { l = {"TO:", "CC:"}; });
+        state.parseFrom.Write([](auto& l) { l = {"FROM:"}; });
+        state.priorityHeaderField.Write([](auto& l) { l = {"X-Priority"}; });
+        state.priorityLevelAccepted[1] = true;
+        AddHostedDomain("example.com");
+        AddAccount("alice");
+        AddAccount("postmaster");
+        state.postmasterAddress.Set("postmaster@example.com");
+        folder.MakeFolder("pickup");
+        state.scanFolders.Write([this](auto& l) {
+            engine::ScanFolder f;
+            f.path = folder.Path("pickup");
+            f.searchPattern = f.path + "\\*.MSG";
+            l.push_back(f);
+        });
+    }
+    std::string Read(const std::string& relative) {
+        auto text = sys::ReadWholeFile(folder.Path(relative));
+        return text.ok() ? *text : std::string();
+    }
+};
+
+TEST_F(SpoolRoutingTest, PickupMessageIsStoredQueuedOnceAndDeduplicated) {
+    const std::string message =
+        "From: Sam <sam@else.org>\r\nTo: alice@example.com, B@Else.org, a@else.org, "
+        "ALICE@example.com\r\nMessage-Id: <one@else.org>\r\nX-Priority: 2\r\n\r\n.dot\r\n";
+    folder.WriteFile("pickup/1.msg", message);
+    folder.WriteFile("pickup/2.msg", message);
+    folder.WriteFile("pickup/3.MSG", message);
+    folder.WriteFile("pickup/3.lck", "");
+    routing.MailscanPass();
+    EXPECT_EQ(Files("pickup"), (std::vector<std::string>{"3.lck", "3.MSG"}));
+    ASSERT_EQ(Files("users/alice").size(), 1u);
+    EXPECT_TRUE(Logged("Discarding duplicate message"));
+    auto outbox = Files("Outbox");
+    ASSERT_EQ(outbox.size(), 3u);  // MSG, MSR, PRI
+    const std::string stem = outbox[0].substr(0, 8);
+    EXPECT_EQ(Read("Outbox/" + stem + ".MSR"),
+              "<sam@else.org>\r\n<a@else.org>\r\n<B@Else.org>\r\n");
+    EXPECT_EQ(Read("Outbox/" + stem + ".PRI"), std::string("\x02\0\0\0", 4));
+    EXPECT_NE(Read("Outbox/" + stem + ".MSG").find("\r\n..dot\r\n"), std::string::npos);
+    EXPECT_EQ(runtime.spoolDue[engine::kMailscan].load(),
+              kStart + state.processMailscanDirs.load());
+}
+
+TEST_F(SpoolRoutingTest, SpoolDropsOutsideRecipientsAndFallsBackToPostmaster) {
+    folder.WriteFile("spool/1.MSG", "From: sam@else.org\r\nTo: out@else.org\r\n\r\nx\r\n");
+    folder.WriteFile("spool/2.msgx", "To: alice@example.com\r\n\r\nx\r\n");
+    routing.MailSpoolerPass();
+    EXPECT_TRUE(Logged("No users survived message parsing"));
+    EXPECT_EQ(Files("users/postmaster").size(), 1u);
+    EXPECT_TRUE(Files("Outbox").empty());
+    EXPECT_EQ(Files("spool"), (std::vector<std::string>{"2.msgx"}));
+    EXPECT_TRUE(Files("users/alice").empty());
+}
+
+// A spool message nobody is left for goes to the PostMaster by the class of
+// its address; the log says where it went (the queued line at level 3, the
+// bad-message folder at level 0).
+TEST_F(SpoolRoutingTest, NobodyLeftGoesToThePostmasterByItsClass) {
+    AddRemoteDomain("remote.test");
+    std::vector<std::string> sentToRemote;
+    routing.remote().sendToRemoteDomain = [&](std::vector<OutboundRecipient>& group,
+                                              const std::string& sender,
+                                              const engine::DomainEntry&, int) {
+        for (const auto& r : group) sentToRemote.push_back(sender + " -> " + r.user + "@" + r.domain);
+        return 0;
+    };
+    ShowLogUpTo(engine::kLogInformational);
+    const struct {
+        const char* postmaster;
+        std::size_t stored;  // in the PostMaster's mailbox here
+        const char* list;    // of the Outbox copy
+        bool sentToRemote;
+        const char* logged;  // and not shown at level 2
+        const char* shown;
+    } cases[] = {
+        {"postmaster@example.com", 1, nullptr, false, nullptr, nullptr},
+        {"pm@far.net", 0, "<sam@else.org>\r\n<pm@far.net>\r\n", false,
+         "Queued message for PostMaster", nullptr},
+        {"VeltraneServer@example.com", 0, "<sam@else.org>\r\n<VeltraneServer@example.com>\r\n",
+         false, "Queued message for PostMaster", nullptr},
+        {"pm@remote.test", 0, nullptr, true, nullptr, nullptr},
+        {"", 0, nullptr, false, nullptr,
+         "No PostMaster defined, moving message to bad message folder"},
+        {"nobody", 0, nullptr, false, nullptr,
+         "Could not decipher correct postmaster address, check config"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.postmaster);
+        for (const char* relative : {"Outbox", "BadMsgs", "users/postmaster"})
+            for (const auto& name : Files(relative))
+                (void)sys::DeleteFile(folder.Path(std::string(relative) + "/" + name));
+        sentToRemote.clear();
+        shown.clear();
+        state.postmasterAddress.Set(c.postmaster);
+        folder.WriteFile("spool/1.MSG", "From: sam@else.org\r\nTo: out@else.org\r\n\r\nx\r\n");
+        routing.MailSpoolerPass();
+        EXPECT_TRUE(Files("spool").empty());
+        EXPECT_EQ(Files("users/postmaster").size(), c.stored);
+        const auto outbox = Files("Outbox");
+        if (c.list) {
+            ASSERT_EQ(outbox.size(), 2u);  // the copy and its list, released
+            EXPECT_EQ(Read("Outbox/" + outbox[1]), c.list);
+        } else {
+            EXPECT_TRUE(outbox.empty());
+        }
+        EXPECT_EQ(sentToRemote, c.sentToRemote ? std::vector<std::string>{"sam@else.org -> "
+                                                                          "pm@remote.test"}
+                                               : std::vector<std::string>{});
+        const bool bad = !c.stored && !c.list && !c.sentToRemote;
+        EXPECT_EQ(Files("BadMsgs").size(), bad ? 1u : 0u);
+        EXPECT_EQ(Shown("No PostMaster defined, moving message to bad message folder"), bad);
+        if (c.logged) EXPECT_TRUE(Logged(c.logged) && !Shown(c.logged));
+        if (c.shown) EXPECT_TRUE(Shown(c.shown));
+    }
+}
+
+// Each failure on the way to the PostMaster is logged, and the copy goes to
+// the bad-message folder instead.
+TEST_F(SpoolRoutingTest, PostmasterCopyThatCannotBeQueuedIsKept) {
+    ShowLogUpTo(engine::kLogInformational);
+    state.postmasterAddress.Set("pm@far.net");
+    state.folders[engine::kOutboxDir] = folder.Path("missing") + "/";
+    folder.WriteFile("spool/1.MSG", "From: sam@else.org\r\nTo: out@else.org\r\n\r\nx\r\n");
+    routing.MailSpoolerPass();
+    EXPECT_TRUE(Shown("Failed to create message file for PostMaster"));
+    EXPECT_TRUE(Files("spool").empty());
+    EXPECT_EQ(Files("BadMsgs").size(), 1u);
+
+    state.folders[engine::kOutboxDir] = folder.Path("Outbox") + "/";
+    const int unreadable = OpenMessage("m.msg", "x");
+    const int writeOnly = ::open(folder.Path("m.msg").c_str(), O_WRONLY);
+    EXPECT_FALSE(QueueForPostmaster(context, writeOnly, "pm@far.net", kExternalRecipient,
+                                    "sam@else.org", kSpoolPostmasterTexts));
+    ::close(writeOnly);
+    ::close(unreadable);
+    EXPECT_TRUE(Logged("Failed to queue message for PostMaster"));
+    EXPECT_FALSE(Shown("Failed to queue message for PostMaster"));
+    EXPECT_TRUE(Files("Outbox").empty());
+}
+
+TEST_F(SpoolRoutingTest, OutboxPassRemovesOrphansOnly) {
+    folder.WriteFile("Outbox/a.MSG", "x");
+    folder.WriteFile("Outbox/b.MSG", "x");
+    folder.WriteFile("Outbox/b.MSR", "<>\r\n<x@y>\r\n");
+    folder.WriteFile("Outbox/c.MSG", "x");
+    folder.WriteFile("Outbox/c.LCK", "lck");
+    folder.WriteFile("Outbox/d.MSG", "x");
+    folder.WriteFile("Outbox/d.MSL", "<>\r\n<x@remote>\r\n");
+    routing.OutboxProcessorPass();
+    // Without the remote-domain delivery the list waits for a later pass.
+    EXPECT_EQ(Files("Outbox"),
+              (std::vector<std::string>{"b.MSG", "b.MSR", "c.LCK", "c.MSG", "d.MSG", "d.MSL"}));
+    std::vector<std::string> delivered;
+    routing.remote().processDomainRecipientList = [&](const std::string& list) {
+        delivered.push_back(list);
+        return 1;
+    };
+    routing.OutboxProcessorPass();
+    EXPECT_EQ(delivered.size(), 1u);
+    EXPECT_EQ(Files("Outbox"), (std::vector<std::string>{"b.MSG", "b.MSR", "c.LCK", "c.MSG"}));
+}
+
+TEST_F(SpoolRoutingTest, NetworkVolumeFoldersAreLoggedOnceAndSkipped) {
+    state.scanFolders.Write([](auto& l) {
+        engine::ScanFolder netware;
+        netware.path = "SERVER/SYS:MAIL";
+        netware.searchPattern = "SERVER/SYS:MAIL\\*.MSG";
+        netware.serverName = "SERVER";
+        engine::ScanFolder drive;
+        drive.path = "C:\\PICKUP";
+        drive.searchPattern = "C:\\PICKUP\\*.MSG";
+        l.insert(l.begin(), {netware, drive});
+    });
+    folder.WriteFile("pickup/1.msg", "To: alice@example.com\r\n\r\nx\r\n");
+    routing.MailscanPass();
+    routing.MailscanPass();
+    int logged = 0;
+    for (const auto& line : log.OfflineLines())
+        if (line.find("cannot be scanned") != std::string::npos) ++logged;
+    EXPECT_EQ(logged, 2);                        // once per folder
+    EXPECT_EQ(Files("users/alice").size(), 1u);  // the local folder after them is still scanned
+}
+
+}  // namespace
+}  // namespace veltrane::mail

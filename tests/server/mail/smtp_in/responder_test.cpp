@@ -1,0 +1,188 @@
+// Auto-responders: who is answered, the reply's text and attachments.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "platform/sys/file.h"
+#include "platform/sys/path.h"
+#include "server/engine/base/text_utils.h"
+#include "server/mail/lists/auto_responder.h"
+#include "server/mail/route/header_rules.h"
+#include "server/mail/smtp_in/recipient_sorting.h"
+#include "server/mail/store/message_store.h"
+#include "tests/server/mail/mail_fixture.h"
+
+namespace veltrane::mail {
+namespace {
+
+struct ResponderTest : testing::MailFixture, ::testing::Test {
+    SubscriptionFile subscriptions;
+    ResponderTest() { AddHostedDomain("example.com"); }
+    void AddResponder(engine::ResponderEntry entry) {
+        state.responders.Write([&](auto& l) { l.insert(l.begin(), entry); });
+    }
+    engine::ResponderEntry Basic() {
+        engine::ResponderEntry e;
+        e.address = "info@example.com";
+        e.enabled = true;
+        e.subject = "Thanks";
+        return e;
+    }
+    int Check(const std::string& sender) {
+        return CheckAutoResponders(context, subscriptions, {"Info", "Example.com"}, sender);
+    }
+    std::string OnlyFile(const std::string& relative, const std::string& suffix) {
+        for (const auto& name : Files(relative))
+            if (name.size() > suffix.size() &&
+                sys::EqualsNoCase(name.substr(name.size() - suffix.size()), suffix)) {
+                auto text = sys::ReadWholeFile(folder.Path(relative + "/" + name));
+                return text.ok() ? *text : std::string();
+            }
+        return std::string();
+    }
+};
+
+TEST_F(ResponderTest, TextReplyThroughSpoolOrOutbox) {
+    folder.WriteFile("reply.txt", "Hello\r\n.hidden\r\n");
+    auto entry = Basic();
+    entry.messageFile = folder.Path("reply.txt");
+    AddResponder(entry);
+    EXPECT_EQ(Check("Sam <sam@example.com>"), 1);
+    const std::string spooled = OnlyFile("spool", ".MSG");
+    EXPECT_NE(spooled.find("\r\nFrom: info@example.com\r\n"), std::string::npos);
+    EXPECT_NE(spooled.find("\r\nAuto-Submitted: auto-replied\r\n"), std::string::npos);
+    EXPECT_NE(
+        spooled.find("\r\nTo: sam@example.com\r\nSubject: Thanks\r\n"
+                     "Content-Type: text/plain; charset=us-ascii\r\n\r\nHello\r\n..hidden\r\n"),
+        std::string::npos);
+    EXPECT_TRUE(Files("Outbox").empty());
+
+    EXPECT_EQ(Check("out@else.org"), 1);
+    EXPECT_EQ(OnlyFile("Outbox", ".MSR"), "<PostMaster@example.com>\r\n<out@else.org>\r\n");
+    EXPECT_EQ(OnlyFile("Outbox", ".LCK"), "");  // released
+    EXPECT_EQ(Check("<>"), 0);                  // nobody to answer
+}
+
+TEST_F(ResponderTest, FlagsSecurityAndSubscriptions) {
+    auto retained = Basic();
+    retained.retain = true;
+    retained.subject.reset();
+    AddResponder(retained);
+    EXPECT_EQ(Check("a@else.org"), 2);
+    auto disabled = Basic();
+    disabled.enabled = false;
+    state.responders.Write([&](auto& l) { l = {disabled}; });
+    EXPECT_EQ(Check("a@else.org"), 0);
+
+    auto guarded = Basic();
+    guarded.subject.reset();
+    guarded.subscribeList = "list@example.com";
+    guarded.security = {"friends.org", "u@other.org"};
+    state.responders.Write([&](auto& l) { l = {guarded}; });
+    engine::AutoCCEntry list;
+    list.watchedAddress = "list@example.com";
+    list.mailingList = true;
+    state.autoCC.Write([&](auto& l) { l = {list}; });
+    EXPECT_EQ(Check("x@friends.org"), 1);
+    EXPECT_EQ(Check("u@other.org"), 1);
+    EXPECT_EQ(Check("v@other.org"), 0);
+    EXPECT_TRUE(Logged("AutoRespond refused access to unregistered recipient"));
+    EXPECT_EQ(state.autoCC.Read([](const auto& l) { return l[0].targets; }),
+              (std::vector<std::string>{"u@other.org", "x@friends.org"}));
+    EXPECT_TRUE(Files("spool").empty());  // no subject, file or attachment: no reply
+    EXPECT_TRUE(Files("Outbox").empty());
+}
+
+TEST_F(ResponderTest, AttachmentsInBase64) {
+    folder.MakeFolder("files");
+    folder.WriteFile("files/a.bin", "M");
+    folder.WriteFile("files/b.bin", "Ma");
+    auto entry = Basic();
+    entry.attachments = {folder.Path("files") + "/*.bin", folder.Path("files") + "/none.doc"};
+    AddResponder(entry);
+    EXPECT_EQ(Check("sam@example.com"), 1);
+    const std::string reply = OnlyFile("spool", ".MSG");
+    const std::size_t at = reply.find("boundary=\"----------");
+    ASSERT_NE(at, std::string::npos);
+    const std::string boundary = reply.substr(at + 10, 34);
+    const std::string d = "--" + boundary;
+    EXPECT_NE(reply.find(d +
+                         "\r\nContent-Type: application/octet-stream; name=\"a.bin\"\r\n"
+                         "Content-Transfer-Encoding: base64\r\n"
+                         "Content-Disposition: attachment; filename=\"a.bin\"\r\n\r\nTQ==\r\n" +
+                         d + "\r\nContent-Type: application/octet-stream; name=\"b.bin\""),
+              std::string::npos);
+    EXPECT_NE(reply.find("TWE=\r\n" + d), std::string::npos);
+    EXPECT_NE(reply.find("Refer: none.doc\r\n" + d + "--\r\n"), std::string::npos);
+}
+
+// Automatic mail to a responder is taken as usual (same result, so the
+// responder address is still consumed) but gets no reply, whether it came
+// over SMTP or is routed from its header.
+TEST_F(ResponderTest, AutomaticMailIsTakenButNeverAnsweredOnEitherPath) {
+    AddResponder(Basic());
+    InstallAutoResponders(context, subscriptions);
+    const std::string automatic =
+        "From: robot@else.org\r\nAuto-Submitted: auto-replied\r\n\r\nx\r\n";
+    const std::string plain = "From: sam@else.org\r\nSubject: hi\r\n\r\nx\r\n";
+    const auto replies = [&] {
+        std::size_t n = 0;
+        for (const auto& name : Files("Outbox")) n += sys::EqualsNoCase(name.substr(8), ".MSR");
+        return n;
+    };
+
+    // Over SMTP: the recipients are sorted once the data is on disk.
+    for (const auto& [content, answered] : {std::pair{automatic, false}, std::pair{plain, true}}) {
+        auto message = GetFreeOutBoxFile(context);
+        ASSERT_TRUE(message);
+        ASSERT_TRUE(sys::WriteAll(message->fd(), "Received: from x\r\n" + content).ok());
+        const std::size_t before = replies();
+        auto sorting =
+            BuildRecipientListFiles(context, *message, {{"info@example.com", std::nullopt}},
+                                    "sender@else.org", 5, std::nullopt, false, false);
+        EXPECT_EQ(sorting.result, SortOutcome::kNothingQueued) << content;  // consumed either way
+        EXPECT_EQ(replies(), before + (answered ? 1 : 0)) << content;
+        DiscardMessage(*message);
+    }
+    EXPECT_TRUE(Logged("Auto responder does not answer automatic mail from sender@else.org"));
+
+    // Routed from the header: the responder address is consumed, not handed
+    // to the PostMaster, and not answered.
+    for (const auto& [content, answered] : {std::pair{automatic, false}, std::pair{plain, true}}) {
+        std::vector<OutboundRecipient> table(1);
+        table[0].user = "info", table[0].domain = "example.com";
+        const int fd = OpenMessage("routed.msg", content);
+        const std::size_t before = replies();
+        EXPECT_EQ(RunRules(context, table, fd, "robot@else.org", false), kRulesConsumed);
+        ::close(fd);
+        EXPECT_TRUE(table[0].user.empty()) << content;
+        EXPECT_EQ(replies(), before + (answered ? 1 : 0)) << content;
+    }
+}
+
+TEST(ResponderText, Base64AndAutomaticMail) {
+    EXPECT_EQ(Base64Lines("Man"), "TWFu\r\n");
+    EXPECT_EQ(Base64Lines(std::string(54, 'x')).find("\r\n"), 72u);
+    EXPECT_EQ(Base64Lines(std::string(55, 'x')).substr(74), "eA==\r\n");
+    testing::MailFixture f;
+    const std::pair<const char*, bool> cases[] = {
+        {"Auto-Submitted: auto-replied\r\n", true},
+        {"Auto-Submitted: No\r\n", false},
+        {"Precedence: bulk\r\n", true},
+        {"PRECEDENCE: list\r\n", true},
+        {"Precedence: junk\r\n", true},
+        {"Precedence: first-class\r\n", false},
+        {"Subject: Precedence: bulk\r\n", false},
+    };
+    for (const auto& [header, automatic] : cases) {
+        int fd = f.OpenMessage("m.msg", std::string("From: a@b\r\n") + header + "\r\nbody\r\n");
+        EXPECT_EQ(IsAutomaticMail(fd), automatic) << header;
+        ::close(fd);
+    }
+    std::string drive, directory, name;
+    engine::SplitPath("files/sub/*.txt", drive, directory, name);
+    EXPECT_EQ(directory, "files/sub/");
+    EXPECT_EQ(name, "*.txt");
+}
+
+}  // namespace
+}  // namespace veltrane::mail

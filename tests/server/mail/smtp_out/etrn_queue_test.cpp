@@ -1,0 +1,143 @@
+// ETRN queue runs and the activator, with the sender replaced by a recorder.
+
+#include "server/mail/smtp_out/etrn_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/sys/file.h"
+#include "tests/server/mail/mail_fixture.h"
+
+namespace veltrane::mail {
+namespace {
+
+struct EtrnFixture : testing::MailFixture {
+    std::mutex recordLock;
+    std::vector<OutboxExecArgument> handed;
+    EtrnPassLocks passes;
+    EtrnLinks links;
+
+    EtrnFixture() {
+        // The recorder behaves as the sender after a delivery: the list and
+        // the message go, the lock goes.
+        links.exec = [this](const OutboxExecArgument& argument) {
+            {
+                std::lock_guard<std::mutex> guard(recordLock);
+                handed.push_back(argument);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            const std::string stem = argument.listPath.substr(0, argument.listPath.size() - 3);
+            (void)sys::DeleteFilesSilently(stem + "MSR");
+            (void)sys::DeleteFilesSilently(stem + "MSG");
+            (void)sys::DeleteFilesSilently(stem + "LCK");
+        };
+    }
+    void AddQueue(const std::string& name, const std::string& domain, const std::string& host,
+                  bool enabled) {
+        state.etrn.Write([&](engine::EtrnTables& tables) {
+            auto queue = std::make_shared<engine::EtrnServerQueue>();
+            queue->queueName = name;
+            queue->domain = domain;
+            queue->destinationHost = host;
+            queue->enabled = enabled;
+            tables.serverQueues.insert(tables.serverQueues.begin(), queue);
+            tables.Reindex();
+        });
+    }
+    void Hold(const std::string& queue, const std::string& stem, const char* listExtension) {
+        folder.MakeFolder("ETRN");
+        folder.MakeFolder("ETRN/" + queue);
+        folder.WriteFile("ETRN/" + queue + "/" + stem + ".MSG", "Subject: x\r\n\r\nbody\r\n");
+        folder.WriteFile("ETRN/" + queue + "/" + stem + "." + listExtension,
+                         "<a@example.com>\r\n<b@remote.test>\r\n");
+    }
+};
+
+TEST(EtrnQueue, RunsTheConfiguredFolderForAnyCaseAndPassesOverLockedMessages) {
+    EtrnFixture f;
+    f.AddQueue("Work", "remote.test", "mx.remote.test", true);
+    f.Hold("Work", "00000001", "MSR");
+    f.Hold("Work", "00000002", "msr");  // as the recipient sorting stores it
+    f.Hold("Work", "00000003", "MSR");
+    f.folder.WriteFile("ETRN/Work/00000003.LCK", "lck");
+
+    EXPECT_EQ(RunEtrnQueue(f.context, f.links, f.passes, "work"), 2);
+    ASSERT_EQ(f.handed.size(), 2u);
+    for (const auto& argument : f.handed) {
+        EXPECT_EQ(argument.method, 2);
+        EXPECT_EQ(argument.host, "mx.remote.test");
+        EXPECT_NE(argument.listPath.find("/ETRN/Work/"), std::string::npos);
+        EXPECT_EQ(argument.listPath.substr(argument.listPath.size() - 4), ".MSR");
+    }
+    // The locked message and its lock stay as they were.
+    EXPECT_EQ(f.Files("ETRN/Work"),
+              (std::vector<std::string>{"00000003.LCK", "00000003.MSG", "00000003.MSR"}));
+}
+
+TEST(EtrnQueue, UnknownAndDisabledQueuesOnlyLog) {
+    EtrnFixture f;
+    f.AddQueue("Off", "off.test", "mx.off.test", false);
+    f.Hold("Off", "00000001", "MSR");
+    EXPECT_EQ(RunEtrnQueue(f.context, f.links, f.passes, "nothere"), -1);
+    EXPECT_TRUE(f.Logged("Requested ETRN queue is not configured"));
+    EXPECT_EQ(RunEtrnQueue(f.context, f.links, f.passes, "OFF"), -1);
+    EXPECT_TRUE(f.Logged("Requested ETRN queue is disabled"));
+    EXPECT_FALSE(EtrnQueueRunnable(f.context, "off"));
+    EXPECT_TRUE(f.handed.empty());
+
+    f.AddQueue("Empty", "e.test", "mx.e.test", true);
+    EXPECT_TRUE(EtrnQueueRunnable(f.context, "empty"));
+    EXPECT_EQ(RunEtrnQueue(f.context, f.links, f.passes, "empty"), 0);
+    EXPECT_TRUE(f.Logged("No files to process for this queue"));
+}
+
+TEST(EtrnQueue, TwoEtrnCommandsAtOnceDeliverEachMessageOnce) {
+    EtrnFixture f;
+    f.AddQueue("Work", "remote.test", "mx.remote.test", true);
+    for (int i = 1; i <= 6; ++i) f.Hold("Work", "0000000" + std::to_string(i), "MSR");
+
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i)
+        threads.emplace_back([&] { (void)RunEtrnQueue(f.context, f.links, f.passes, "WORK"); });
+    for (auto& t : threads) t.join();
+
+    ASSERT_EQ(f.handed.size(), 6u);
+    std::set<std::string> lists;
+    for (const auto& argument : f.handed) lists.insert(argument.listPath);
+    EXPECT_EQ(lists.size(), 6u);
+    EXPECT_TRUE(f.Files("ETRN/Work").empty());
+}
+
+TEST(EtrnActivator, AsksEveryEnabledPeerLastConfiguredFirst) {
+    EtrnFixture f;
+    std::vector<std::string> asked;
+    f.links.sendRequest = [&](const std::string& queue, const std::string& host) {
+        asked.push_back(queue + "@" + host);
+    };
+    EXPECT_EQ(EtrnActivator(f.context, f.links), 0);  // nothing configured
+    EXPECT_FALSE(f.Logged("Activating ETRN queues"));
+
+    f.state.etrn.Write([](engine::EtrnTables& tables) {
+        // newest first, as the reader builds the list
+        tables.activators = {
+            {"c.test", "third", true}, {"b.test", "second", false}, {"a.test", "first", true}};
+    });
+    EXPECT_EQ(EtrnActivator(f.context, f.links), 2);
+    EXPECT_EQ(asked, (std::vector<std::string>{"third@c.test", "first@a.test"}));
+    EXPECT_TRUE(f.Logged("Activating ETRN queues"));
+
+    asked.clear();
+    f.runtime.shutDown = true;
+    EXPECT_EQ(EtrnActivator(f.context, f.links), 0);
+    EXPECT_TRUE(asked.empty());
+}
+
+}  // namespace
+}  // namespace veltrane::mail
