@@ -1,3 +1,5 @@
+// server/engine/app: the dispatcher's tick, and the server's start-up and shut-down.
+//
 // Norvik's application object, engine side: it owns the engine state and
 // drives the server's life: start-up (engine state, first locks, the
 // configuration, the engine start with listeners, dispatcher and attachment

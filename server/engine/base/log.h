@@ -1,3 +1,5 @@
+// server/engine/base: what needs no setting: log, time text, locks, indexes, loops, jobs.
+//
 // The server log: one routine, LogEvent, sends each line to the log file (when
 // its level is within the configured level), an in-memory record of recent
 // lines, the log window and the logged-on remote consoles. Also the file's

@@ -1,3 +1,5 @@
+// server/engine/config: the settings and lists (EngineState) and the readers of their files.
+//
 // EngineState: the server's one record of settings, lists, indexes and paths
 // (the run-time flags, counters and locks are EngineRuntime's). The application owns it from start
 // to exit; every part of the engine and the mail handling reaches the running server's state

@@ -1,3 +1,5 @@
+// server/engine/live: live change of settings and lists through the console's delta files.
+//
 // Live configuration update: the console drops delta files ("*.DLT") into the
 // base directory; on every dispatcher tick they are checked, applied line by
 // line to the running server's settings and lists, followed by the

@@ -1,3 +1,5 @@
+// server/engine/net: sockets, listeners and the remote console.
+//
 // What the socket layer gives the running server: the connection registries,
 // the IMAP, HTTP and remote-console listeners, the socket watchdog, the
 // remote consoles' log lines and status records.

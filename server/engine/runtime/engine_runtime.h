@@ -1,3 +1,5 @@
+// server/engine/runtime: the running server's state and doors, audit trail, the jobs it starts.
+//
 // The running server's own state beside its settings: the shut-down flag, the
 // live-thread counter, the running flags and run marks of the jobs, the
 // dispatcher's due times, the locks of both start-up batches and the audit

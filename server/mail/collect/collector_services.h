@@ -1,3 +1,5 @@
+// server/mail/collect: collection from POP3 mailboxes elsewhere, and its delivery.
+//
 // The collector and ETRN in the running server: the POP controller (one
 // collector job per enabled entry, never two for one entry, at most
 // MaximumPOPCollectors connections), collector connections over the socket

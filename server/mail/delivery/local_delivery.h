@@ -1,3 +1,5 @@
+// server/mail/delivery: local mailboxes, delivery and engine notices, self-service.
+//
 // Local delivery: copies of a message into the mailbox folders of local
 // accounts, with forwarding; server notices into a mailbox or the spool; the
 // PostMaster's copy with the bad-message folder as last resort; and the

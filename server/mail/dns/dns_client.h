@@ -1,3 +1,5 @@
+// server/mail/dns: DNS messages and the resolver that asks for A and MX records.
+//
 // The server's own DNS stub resolver: A and MX look-ups against the
 // configured DNS servers over UDP or TCP, with the A and MX caches of the
 // engine state. A query that gets no answer in time is asked again, moving

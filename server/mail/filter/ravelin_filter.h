@@ -1,3 +1,5 @@
+// server/mail/filter: the Ravelin attachment filter, its variables and its queue.
+//
 // The attachment filter: walks the MIME sections of a stored message, matches
 // each leaf section's file name and type against the type sets of a rule, and
 // stores, cuts or replaces what matches. The message is edited through the

@@ -1,3 +1,5 @@
+// server/mail/lists: AutoCC copies, mailing lists and subscriptions, auto-responders.
+//
 // Automatic copies and mailing lists: the expansion of a recipient through
 // the AutoCC entries, the membership changes an auto-responder makes (kept in
 // memory and appended to SUBSCRBE.DAT for the next start), and the manager

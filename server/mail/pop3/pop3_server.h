@@ -1,3 +1,5 @@
+// server/mail/pop3: the POP3 server and its sessions.
+//
 // The POP3 service: the "POP Server" listener, which checks each client's
 // address against the POP access list and starts one "POP Client" session
 // thread per accepted connection.

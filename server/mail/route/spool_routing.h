@@ -1,3 +1,5 @@
+// server/mail/route: routing of mail without an envelope, by its header.
+//
 // Routing of mail without an envelope: the Mail Spooler pass over the spool
 // folder, the Mailscan pass over the pick-up folders, the Outbox processor
 // pass over the remote-domain lists, and ParseMessage, which routes one

@@ -1,3 +1,5 @@
+// server/mail/services: what wires the mail handling into the running engine.
+//
 // What the mail handling gives the running server so far: the SMTP listener
 // and, at engine start before any thread runs, the recovery of the Outbox
 // from a crash. Install after the socket layer's services (it runs its own

@@ -1,3 +1,5 @@
+// server/mail/smtp_in: the SMTP server, its sessions, the sorting of a received message.
+//
 // The SMTP service: the "SMTP Server" listener, which checks each client's
 // address against the SMTP access list and starts one "SMTP Client" session
 // thread per accepted connection, and the session's connection over the

@@ -1,3 +1,5 @@
+// server/mail/smtp_out: the SMTP sender and what feeds it (Outbox queue, initiator, ETRN).
+//
 // The outbound half of SMTP: SmtpSend runs one client transaction for one
 // stored message and a list of recipients against the relay host or the MX
 // hosts of one domain, and records a result per recipient; in ETRN mode it

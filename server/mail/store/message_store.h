@@ -1,3 +1,5 @@
+// server/mail/store: message files, their companions and readers, the server's own texts.
+//
 // The mail store: message files named by the eight-character base-32 rule,
 // their companion files (lock, receiving mark, recipient lists, priority,
 // read mark), and the five creators of new messages.
