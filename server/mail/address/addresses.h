@@ -1,3 +1,5 @@
+// server/mail/address: looking up, rewriting and classifying addresses.
+//
 // Addresses: the one parser that splits an address into its user and domain
 // parts and classes it, the rewrite rules, the reduction of header address
 // items, the lines of the recipient lists, and an outbound recipient with the
