@@ -13,14 +13,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <system_error>
-#include <thread>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "platform/sys/ascii.h"
 #include "platform/sys/path.h"
