@@ -28,6 +28,13 @@ struct AddressParts;
 //    the header routing (GetRecipientList, with AutoCC) and answers with
 //    notices, so it stands above delivery and routing; yet each local copy
 //    for an account with a rule is filtered while it is delivered.
+// The mail handling has one other call upward, outside MailHooks:
+// RemoteDomainLinks (route/spool_routing.h), from the routing of pick-up mail
+// into the SMTP sender, filled at start-up by OutboundServices. Sending to a
+// remote domain's host connector needs the sender's links and connection
+// limits, which that service owns and the routing does not hold; tests fill
+// it to see the groups the routing hands over. (The engine reaches the mail
+// handling only through EngineServices, which MailServices fills.)
 // Every other call between the parts is a plain call downward in their order,
 // bottom to top: dns, address, store, pop3, lists (AutoCC, responders),
 // delivery (with self-service), route, filter, smtp_out, smtp_in, collect,

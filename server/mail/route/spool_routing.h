@@ -27,6 +27,8 @@ namespace veltrane::mail {
 // domain that the host connector does not take at once (or every group,
 // without the door) is queued in the Outbox with an .MSL list; without the
 // second door the Outbox processor leaves such lists for a later pass.
+// A sanctioned call upward (route into smtp_out; see MailHooks), filled by
+// OutboundServices::FillRemoteDomainLinks.
 struct RemoteDomainLinks {
     // Sends the group to the domain's host connector: the SmtpSend result
     // (0 sent), or -1 on failure.
