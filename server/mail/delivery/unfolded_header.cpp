@@ -5,8 +5,8 @@
 
 #include "server/engine/base/log.h"
 #include "server/mail/delivery/local_delivery.h"
+#include "server/mail/store/byte_reader.h"
 #include "server/mail/store/file_copy.h"
-#include "server/mail/store/header_readers.h"
 #include "server/mail/store/message_store.h"
 
 namespace veltrane::mail {

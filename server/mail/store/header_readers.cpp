@@ -4,11 +4,9 @@
 
 #include <unistd.h>
 
-#include <cerrno>
-
 #include "platform/sys/ascii.h"
-#include "platform/sys/thread.h"
 #include "server/engine/base/log.h"
+#include "server/mail/store/byte_reader.h"
 
 namespace veltrane::mail {
 
