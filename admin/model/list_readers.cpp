@@ -38,31 +38,30 @@ std::uint8_t Bit(bool on) {
 void ReadUsersDat(AdminModel& model) {
     ReadListFile(model, "users.dat", [&](const std::string& key, const std::string& value) {
         if (!EqualsNoCase(key, S::UserAccount.key)) return;
-        auto padded = PaddedFields(value, 16);
-        const auto* f = &padded;
+        const auto f = PaddedFields(value, 16);
         // The server takes the first line of an account; a later one stays
         // in the file as it is, unseen and untouched by a save.
-        if (model.UserAccountTable->FindNoCase((*f)[0], 1)) return;
+        if (model.UserAccountTable->FindNoCase(f[0], 1)) return;
         auto record = std::make_unique<UserAccountRecord>();
-        record->mail_store_directory = (*f)[2];
-        record->password = (*f)[3];
+        record->mail_store_directory = f[2];
+        record->password = f[3];
         // The server takes "Yes" as well as "Enabled" here (older files and
         // the converter write "Yes"); so does the console, or a save would
         // switch such an account's setting off.
-        record->remote_user_update = Bit(BeginsWith((*f)[5], 'E') || BeginsWith((*f)[5], 'Y'));
-        record->net_notify = Bit(BeginsWith((*f)[6], 'E') || BeginsWith((*f)[6], 'Y'));
-        record->net_notify_account = (*f)[7];
-        record->forwarding = Bit(BeginsWith((*f)[8], 'Y'));
-        record->forward_external = Bit(BeginsWith((*f)[9], 'Y'));
-        record->keep_copy = Bit(BeginsWith((*f)[10], 'Y'));
-        record->forward_as_attachment = Bit(BeginsWith((*f)[11], 'Y'));
-        record->forward_to = (*f)[12];
-        record->print_queue = (*f)[13];
-        record->netware_password = Bit(BeginsWith((*f)[14], 'Y'));
-        record->mailbox_size_limit = LeadingNumber((*f)[15]);
-        record->ravelin_rule = (*f)[16];
+        record->remote_user_update = Bit(BeginsWith(f[5], 'E') || BeginsWith(f[5], 'Y'));
+        record->net_notify = Bit(BeginsWith(f[6], 'E') || BeginsWith(f[6], 'Y'));
+        record->net_notify_account = f[7];
+        record->forwarding = Bit(BeginsWith(f[8], 'Y'));
+        record->forward_external = Bit(BeginsWith(f[9], 'Y'));
+        record->keep_copy = Bit(BeginsWith(f[10], 'Y'));
+        record->forward_as_attachment = Bit(BeginsWith(f[11], 'Y'));
+        record->forward_to = f[12];
+        record->print_queue = f[13];
+        record->netware_password = Bit(BeginsWith(f[14], 'Y'));
+        record->mailbox_size_limit = LeadingNumber(f[15]);
+        record->ravelin_rule = f[16];
         StringTable& table = *model.UserAccountTable;
-        StringTableRow* row = table.AddRow({EnabledOrYesText((*f)[4]), (*f)[0], (*f)[1]});
+        StringTableRow* row = table.AddRow({EnabledOrYesText(f[4]), f[0], f[1]});
         table.AttachRecord(row, std::move(record));
     });
 }
@@ -121,22 +120,20 @@ void ReadReplaceDat(AdminModel& model) {
 void ReadDomainDat(AdminModel& model) {
     ReadListFile(model, "domain.dat", [&](const std::string& key, const std::string& value) {
         if (EqualsNoCase(key, S::HostedDomain.key)) {
-            auto padded = PaddedFields(value, 2);
-            const auto* f = &padded;
+            const auto f = PaddedFields(value, 2);
             auto record = std::make_unique<HostedDomainRecord>();
-            record->action = ActionFromField((*f)[2]);
+            record->action = ActionFromField(f[2]);
             StringTable& table = *model.HostedDomainTable;
-            StringTableRow* row = table.AddRow({EnabledOrYesText((*f)[1]), (*f)[0]});
+            StringTableRow* row = table.AddRow({EnabledOrYesText(f[1]), f[0]});
             table.AttachRecord(row, std::move(record));
         } else if (EqualsNoCase(key, S::RemoteDomain.key)) {
-            auto padded = PaddedFields(value, 5);
-            const auto* f = &padded;
+            const auto f = PaddedFields(value, 5);
             auto record = std::make_unique<RemoteDomainRecord>();
-            record->use_local_users = common::ReadDomainSwitch((*f)[3]) ? 1 : 0;
-            record->action = ActionFromField((*f)[4]);
-            record->forward_account = (*f)[5];
+            record->use_local_users = common::ReadDomainSwitch(f[3]) ? 1 : 0;
+            record->action = ActionFromField(f[4]);
+            record->forward_account = f[5];
             StringTable& table = *model.RemoteDomainTable;
-            StringTableRow* row = table.AddRow({EnabledOrYesText((*f)[1]), (*f)[0], (*f)[2]});
+            StringTableRow* row = table.AddRow({EnabledOrYesText(f[1]), f[0], f[2]});
             table.AttachRecord(row, std::move(record));
         }
     });
@@ -145,10 +142,9 @@ void ReadDomainDat(AdminModel& model) {
 void ReadMailScanDat(AdminModel& model) {
     ReadListFile(model, "mailscan.dat", [&](const std::string& key, const std::string& value) {
         if (!EqualsNoCase(key, S::ScanDir.key)) return;
-        auto padded = PaddedFields(value, 3);
-        const auto* f = &padded;
-        model.ScanDirTable->AddRow({(*f)[0], (*f)[1], common::PasswordTextCodec((*f)[2], 1),
-                                    EnabledText(BeginsWith((*f)[3], 'Y'))});
+        const auto f = PaddedFields(value, 3);
+        model.ScanDirTable->AddRow(
+            {f[0], f[1], common::PasswordTextCodec(f[2], 1), EnabledText(BeginsWith(f[3], 'Y'))});
     });
 }
 

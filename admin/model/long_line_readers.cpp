@@ -84,19 +84,18 @@ void ReadAutoCCDat(AdminModel& model) {
 void ReadRespondDat(AdminModel& model) {
     ReadLongFile(model, "respond.dat", [&](const std::string& key, const std::string& value) {
         if (!EqualsNoCase(key, S::AutoResponder.key)) return;
-        auto padded = PaddedFields(value, 9);
-        const auto* f = &padded;
+        const auto f = PaddedFields(value, 9);
         auto record = std::make_unique<AutoResponderRecord>();
-        record->retain_address = BeginsWith((*f)[2], 'E') ? 1 : 0;
-        record->subject = (*f)[3];
-        record->reply_address = (*f)[4];
-        record->message_file = (*f)[5];
-        record->subscribe_to = (*f)[6];
-        record->unsubscribe_from = (*f)[7];
-        record->attachment_count = AppendItems(record->attachments, (*f)[8]);
-        record->security_count = AppendItems(record->security_items, (*f)[9]);
+        record->retain_address = BeginsWith(f[2], 'E') ? 1 : 0;
+        record->subject = f[3];
+        record->reply_address = f[4];
+        record->message_file = f[5];
+        record->subscribe_to = f[6];
+        record->unsubscribe_from = f[7];
+        record->attachment_count = AppendItems(record->attachments, f[8]);
+        record->security_count = AppendItems(record->security_items, f[9]);
         StringTable& table = *model.AutoResponderTable;
-        StringTableRow* row = table.AddRow({EnabledOrYesText((*f)[1]), (*f)[0]});
+        StringTableRow* row = table.AddRow({EnabledOrYesText(f[1]), f[0]});
         table.AttachRecord(row, std::move(record));
     });
 }
@@ -112,14 +111,13 @@ void ReadRavelinDat(AdminModel& model) {
 
     ReadLongFile(model, "Ravelin.dat", [&](const std::string& key, const std::string& value) {
         if (EqualsNoCase(key, S::RavelinRule.key)) {
-            auto padded = PaddedFields(value, 2);
-            const auto* f = &padded;
+            const auto f = PaddedFields(value, 2);
             auto rule = std::make_unique<RavelinRuleRecord>();
-            rule->name = (*f)[0];
-            rule->description = (*f)[2];
-            rule->r_flag = BeginsWith((*f)[1], 'R') ? 0 : 1;
+            rule->name = f[0];
+            rule->description = f[2];
+            rule->r_flag = BeginsWith(f[1], 'R') ? 0 : 1;
             StringTable& table = *model.RavelinRuleTable;
-            StringTableRow* row = table.AddRow(std::vector<std::string>{(*f)[0]});
+            StringTableRow* row = table.AddRow(std::vector<std::string>{f[0]});
             table.AttachRecord(row, std::move(rule));
         } else if (EqualsNoCase(key, S::RavelinPortalFromSMTPLocalRule.key)) {
             model.RavelinPortalFromSMTPLocalRule = value;
@@ -128,9 +126,8 @@ void ReadRavelinDat(AdminModel& model) {
         } else if (EqualsNoCase(key, S::RavelinPortalFromSMTPExternalRule.key)) {
             model.RavelinPortalFromSMTPExternalRule = value;
         } else if (EqualsNoCase(key, S::RavelinTypeSetInfo.key)) {
-            auto padded = PaddedFields(value, 22);
-            const auto* f = &padded;
-            pending.push_back({(*f)[0], MakeTypeSet(*f)});
+            const auto f = PaddedFields(value, 22);
+            pending.push_back({f[0], MakeTypeSet(f)});
         }
     });
 

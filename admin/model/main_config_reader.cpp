@@ -36,15 +36,14 @@ bool AllDigitsIn(std::string_view text, char highest) {
 // missing privileges none.
 void AddKavrinPassword(AdminModel& m, const std::string& value) {
     if (value.find(',') == std::string::npos) return;
-    auto padded = PaddedFields(value, 2);
-    const auto* fields = &padded;
+    const auto fields = PaddedFields(value, 2);
     auto record = std::make_unique<KavrinAccessRecord>();
-    record->password = common::PasswordTextCodec((*fields)[1], 1);
-    const std::string& privileges = (*fields)[2];
+    record->password = common::PasswordTextCodec(fields[1], 1);
+    const std::string& privileges = fields[2];
     if (privileges.size() == 8 && AllDigitsIn(privileges, '1')) {
         for (std::size_t k = 0; k < 8; ++k) record->privileges[k] = privileges[k] - '0';
     }
-    StringTableRow* row = m.KavrinAccessTable->AddRow(std::vector<std::string>{(*fields)[0]});
+    StringTableRow* row = m.KavrinAccessTable->AddRow(std::vector<std::string>{fields[0]});
     m.KavrinAccessTable->AttachRecord(row, std::move(record));
 }
 

@@ -101,10 +101,8 @@ const detail::KeyRuleTable& detail::ScheduleKeyTable() {
 namespace {
 
 void AddPopCollector(AdminModel& m, const std::string& value) {
-    auto padded = PaddedFields(value, 19);
-    const auto* f = &padded;
+    const auto field = PaddedFields(value, 19);
     auto record = std::make_unique<PopCollectorRecord>();
-    const std::vector<std::string>& field = *f;
     // Enciphered under the first eight bytes of the server name; the text ends
     // at the first zero byte of the padding.
     record->password = common::DecryptCollectorPassword(field[3], field[0]);
