@@ -12,10 +12,6 @@ namespace veltrane::engine {
 
 namespace {
 
-bool StartsWithYOrE(std::string_view field) {
-    return common::ReadDomainSwitch(field);
-}
-
 DomainAction ParseAction(std::string_view field) {
     return static_cast<DomainAction>(common::ReadDomainAction(field));
 }
@@ -32,7 +28,7 @@ DomainEntry ParseHostedDomainLine(std::string_view value) {
     DomainEntry entry;
     entry.kind = DomainKind::Hosted;
     entry.name = fields[0];
-    entry.enabled = StartsWithYOrE(fields[1]);
+    entry.enabled = common::ReadDomainSwitch(fields[1]);
     entry.action = ParseAction(fields[2]);
     return entry;
 }
@@ -42,9 +38,9 @@ DomainEntry ParseRemoteDomainLine(std::string_view value) {
     DomainEntry entry;
     entry.kind = DomainKind::Remote;
     entry.name = fields[0];
-    entry.enabled = StartsWithYOrE(fields[1]);
+    entry.enabled = common::ReadDomainSwitch(fields[1]);
     entry.destinationHost = fields[2];
-    entry.lookUpLocalUsers = StartsWithYOrE(fields[3]);
+    entry.lookUpLocalUsers = common::ReadDomainSwitch(fields[3]);
     entry.action = ParseAction(fields[4]);
     entry.forwardAccountName = fields[5];
     return entry;
@@ -135,11 +131,6 @@ std::vector<DomainEntry> DomainTable::RemoteDomains() const {
 }
 
 // --- Security lists ---------------------------------------------------------
-
-SecurityMode ParseSecurityMode(std::string_view value) {
-    return (!value.empty() && sys::Upper(value[0]) == 'D') ? SecurityMode::Deny
-                                                           : SecurityMode::Allow;
-}
 
 std::optional<std::uint32_t> ParseDottedAddress(std::string_view text) {
     std::uint32_t address = 0;

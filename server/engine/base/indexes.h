@@ -142,9 +142,6 @@ class DomainTable {
 
 enum class SecurityMode : int { Allow = 0, Deny = 1 };
 
-// "D" (either case) as first letter selects deny, anything else allow.
-SecurityMode ParseSecurityMode(std::string_view value);
-
 struct IpSecurityEntry {
     std::string address;
     std::string mask;  // empty: exact entry
