@@ -56,7 +56,6 @@ def start_dovecot(tmp, port, seconds=20):
     dovecot_folder(), which Dovecot's user can reach). Returns
     (process, maildir, (uid, gid)), or None after printing why it did not start."""
     user, login_user, group, uid, gid = _accounts()
-    os.chmod(tmp, 0o755)
     maildir = os.path.join(tmp, "home", USER, "Maildir")
     for sub in ("new", "cur", "tmp"):
         os.makedirs(os.path.join(maildir, sub))
