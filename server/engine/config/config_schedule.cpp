@@ -50,10 +50,8 @@ int LoadScheduleDat(ConfigContext& context) {
     t.Add(settings::PriorityRestrictEMailAddress,
           [&s](std::string& v) { s.priorityRestrictEMail->AddNameSecurityEntry(v); });
     t.Add(settings::PriorityRestrictModeEMailAddress, [&s](std::string& v) {
-        s.priorityRestrictModeEMailAddress =
-            static_cast<int>(common::ReadOption(settings::PriorityRestrictModeEMailAddress, v));
-        s.priorityRestrictEMail->SetMode(
-            static_cast<SecurityMode>(s.priorityRestrictModeEMailAddress.load()));
+        s.priorityRestrictEMail->SetMode(static_cast<SecurityMode>(
+            common::ReadOption(settings::PriorityRestrictModeEMailAddress, v)));
     });
 
     int last = config_detail::ReadSettings(file.get(), "schedule.dat", t);

@@ -359,8 +359,6 @@ struct EngineState {
     AtomicFlag allowExternalPriorityActivation{};
     std::array<AtomicInt, 5> priorityTimeout{};         // minutes, level 1..5
     std::array<AtomicFlag, 5> priorityLevelAccepted{};  // level 1..5 (constructor)
-    AtomicInt priorityRestrictModeEMailAddress{
-        ServerDefault(settings::PriorityRestrictModeEMailAddress)};
     Guarded<std::vector<std::string>> priorityHeaderField;  // newest first
 
     // --- 19. Accounts and names -------------------------------------------

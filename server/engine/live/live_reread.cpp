@@ -70,7 +70,6 @@ const std::vector<RereadFile>& Files() {
         {"SCHEDULE.DAT", LoadScheduleDat,
          [](const S& r, S& s) {
              Take(r.inboundMailScheduleType, s.inboundMailScheduleType);
-             Take(r.priorityRestrictModeEMailAddress, s.priorityRestrictModeEMailAddress);
              Take(r.processAt, s.processAt);
              Take(r.priorityHeaderField, s.priorityHeaderField);
              Take(r.priorityRestrictIP, s.priorityRestrictIP);

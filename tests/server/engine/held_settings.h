@@ -100,7 +100,7 @@ inline std::vector<Held> HeldSettings() {
          [](S s) { return static_cast<int>(s.recipientRejection->Mode()); }},
         {&st::KavrinBandwidth, [](S s) { return s.managerBandwidth.load(); }},
         {&st::PriorityRestrictModeEMailAddress,
-         [](S s) { return s.priorityRestrictModeEMailAddress.load(); }},
+         [](S s) { return static_cast<int>(s.priorityRestrictEMail->Mode()); }},
         {&st::PriorityRestrictModeIPAddress,
          [](S s) { return static_cast<int>(s.priorityRestrictIP->Mode()); }},
         {&st::ClientDisconnectTime, [](S s) { return s.httpClientDisconnectTime.load(); }},
