@@ -156,6 +156,8 @@ ReceivedData SmtpSession::ReadData(int fd, long long limit) {
     std::string pending = "\r\n";  // the line end before the data counts for the terminator
     int virtualBytes = 2;
     long long stored = 0;
+    long long quotingDots = 0;
+    char before[2] = {'\r', '\n'};  // the last two bytes of the data, the line end before it first
     const auto flush = [&]() {
         if (out.empty()) return;
         if (!result.writeFailed && !result.tooLarge) {
@@ -171,8 +173,11 @@ ReceivedData SmtpSession::ReadData(int fd, long long limit) {
             --virtualBytes;
             return;
         }
+        if (c == '.' && before[0] == '\r' && before[1] == '\n') ++quotingDots;
+        before[0] = before[1];
+        before[1] = c;
         ++stored;
-        if (limit > 0 && stored > limit) result.tooLarge = true;
+        if (limit > 0 && stored - quotingDots > limit) result.tooLarge = true;
         if (!result.tooLarge && !result.writeFailed) out.push_back(c);
     };
     for (;;) {
@@ -209,6 +214,8 @@ ReceivedData SmtpSession::ReadData(int fd, long long limit) {
                 bufferStart_ += used;
                 flush();
                 result.complete = true;
+                // The line end before the "." belongs to the message.
+                result.messageSize = result.bytes - 3 - quotingDots;
                 return result;
             }
             if (out.size() >= 64 * 1024) flush();
@@ -733,7 +740,11 @@ SmtpSession::Step SmtpSession::Data(const std::string&) {
         ResetTransaction();
         return Reply(text) ? Step::Continue : Step::End;
     };
-    if (data.tooLarge || (enforced && data.bytes > sizeLimit_)) {
+    // The limit is the size EHLO offers and MAIL's SIZE is held to, counted
+    // the same way: unlike the older server, which counted the terminator
+    // too and so refused a message of the offered size, a message of exactly
+    // the limit is taken.
+    if (data.tooLarge || (enforced && data.messageSize > sizeLimit_)) {
         connection_.SetStatusLines(std::nullopt, std::nullopt, "Message rejected - too large");
         return refuse("552 Message exceeds allowable limit");
     }

@@ -22,6 +22,10 @@ namespace veltrane::mail {
 // how it ended.
 struct ReceivedData {
     long long bytes = 0;
+    // The message's size as SIZE counts it: its octets with their line ends,
+    // without the closing "." line and without the dots that quote a line
+    // beginning with ".".
+    long long messageSize = 0;
     bool complete = false;     // the terminator was read
     bool tooLarge = false;     // the limit was passed: the rest was read, not stored
     bool writeFailed = false;  // the file could not take the data: the rest was read

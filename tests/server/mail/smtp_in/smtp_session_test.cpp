@@ -269,8 +269,8 @@ TEST(SmtpSession, SizeLimitDeclaredAndTransferred) {
     SessionFixture f;
     f.state.enforceMaxSMTPInboundSize = true;
     f.state.maxSMTPInboundMessageSize = 20;
-    // 15 bytes of data and the 5-byte terminator: exactly the limit passes.
-    const std::string fits(15, 'a');
+    // 18 bytes and their line end: a message of exactly the offered size.
+    const std::string fits(18, 'a');
     auto replies = f.Talk(
         "EHLO a\r\nMAIL FROM:<alice@example.com> SIZE=21\r\nMAIL FROM:<alice@example.com> "
         "SIZE=20\r\n"
@@ -290,6 +290,34 @@ TEST(SmtpSession, SizeLimitDeclaredAndTransferred) {
     EXPECT_EQ(replies[15], "503 Need MAIL FROM first");
     EXPECT_EQ(f.Files("users/alice").size(), 1u);
     EXPECT_TRUE(f.Files("Outbox").empty());
+}
+
+TEST(SmtpSession, TheSizeCountsTheMessageNotItsTransfer) {
+    // The limit is 20: what counts is the message with its line ends, not the
+    // closing "." line nor the dots that quote a line beginning with ".".
+    struct Case {
+        std::string wire;  // the data before the closing "." line
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        {std::string(18, 'a') + "\r\n", true},
+        {std::string(19, 'a') + "\r\n", false},
+        {"..a\r\n..b\r\n" + std::string(10, 'c') + "\r\n", true},  // 20 once unquoted
+        {"..a\r\n..b\r\n" + std::string(11, 'c') + "\r\n", false},
+        {"a\r\n\r\n" + std::string(14, '.') + "\r\n", true},  // only the first dot quotes
+    };
+    for (const Case& c : cases) {
+        SessionFixture f;
+        f.state.enforceMaxSMTPInboundSize = true;
+        f.state.maxSMTPInboundMessageSize = 20;
+        auto replies = f.Talk(
+            "HELO a\r\nMAIL FROM:<alice@example.com>\r\nRCPT TO:<alice@example.com>\r\n"
+            "DATA\r\n" +
+            c.wire + ".\r\nQUIT\r\n");
+        EXPECT_EQ(replies[5], c.accepted ? "250 Message accepted for delivery"
+                                         : "552 Message exceeds allowable limit")
+            << c.wire;
+    }
 }
 
 TEST(SmtpSession, TheClientsSizeExceptionGivesItsLimit) {
