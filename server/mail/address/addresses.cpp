@@ -404,6 +404,42 @@ int ReduceToAddress(std::string& text) {
     return 1;
 }
 
+std::vector<std::string> SplitAddressItems(std::string_view value) {
+    std::vector<std::string> items;
+    std::string current;
+    int depth = 0;
+    bool quoted = false;
+    for (char c : value) {
+        if (c == '"' && depth == 0) quoted = !quoted;
+        if (!quoted) {
+            if (c == '(') ++depth;
+            if (c == ')' && depth > 0) --depth;
+        }
+        if (c == ',' && depth == 0 && !quoted) {
+            items.push_back(current);
+            current.clear();
+        } else {
+            current.push_back(c);
+        }
+    }
+    items.push_back(current);
+    return items;
+}
+
+RecipientClass LookupHeaderAddress(const MailContext& context, std::string_view value,
+                                   AddressParts* parts) {
+    // Without a quoted string the older scan reads every form as it always
+    // did. With one, that scan would take a bracket inside the name for the
+    // address ("Name <evil@x>" <desk@y> read as evil@x), which RFC 5322 makes
+    // part of the name.
+    if (value.find('"') == std::string_view::npos) return LookupRecipient(context, value, parts);
+    for (std::string item : SplitAddressItems(value)) {
+        (void)ReduceToAddress(item);
+        if (!item.empty()) return LookupRecipient(context, item, parts);
+    }
+    return LookupRecipient(context, std::string_view(), parts);
+}
+
 std::string RecipientListLine(const AddressParts& parts,
                               const std::optional<std::string>& parameters) {
     std::string line = "<" + parts.user + "@" + parts.domain + ">";

@@ -66,6 +66,16 @@ bool RulesLoseRecipient(const MailContext& context, std::string_view address);
 
 // One item of an address header reduced to the bare address.
 int ReduceToAddress(std::string& text);
+// A header value split into its items at commas outside parentheses and
+// double quotes.
+std::vector<std::string> SplitAddressItems(std::string_view value);
+// The address a header field names (Reply-To, From), classed as
+// LookupRecipient classes it. A quoted string belongs to the display name, so
+// a value holding one is read as a header recipient is: its first item,
+// reduced to the bare address. Any other value goes to LookupRecipient as it
+// stands.
+RecipientClass LookupHeaderAddress(const MailContext& context, std::string_view value,
+                                   AddressParts* parts = nullptr);
 
 // A recipient of an inbound transaction.
 struct SmtpRecipient {

@@ -23,29 +23,6 @@ using engine::LogEvent;
 
 namespace {
 
-// Splits a header value at commas outside parentheses and double quotes.
-std::vector<std::string> SplitAddressItems(std::string_view value) {
-    std::vector<std::string> items;
-    std::string current;
-    int depth = 0;
-    bool quoted = false;
-    for (char c : value) {
-        if (c == '"' && depth == 0) quoted = !quoted;
-        if (!quoted) {
-            if (c == '(') ++depth;
-            if (c == ')' && depth > 0) --depth;
-        }
-        if (c == ',' && depth == 0 && !quoted) {
-            items.push_back(current);
-            current.clear();
-        } else {
-            current.push_back(c);
-        }
-    }
-    items.push_back(current);
-    return items;
-}
-
 // Adds one address through the rewrite rules and the AutoCC expansion.
 void AddRecipient(MailContext& context, std::vector<OutboundRecipient>& table,
                   const std::string& address, bool pickup) {

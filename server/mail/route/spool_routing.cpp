@@ -44,7 +44,8 @@ bool SameNoCase(const OutboundRecipient& a, const OutboundRecipient& b) {
 // The envelope sender of a routed message: the originator, else the PostMaster.
 std::string EnvelopeSender(MailContext& context, const std::string& originator) {
     AddressParts parts;
-    if (LookupRecipient(context, originator, &parts) != kInvalidRecipient) return parts.Address();
+    if (LookupHeaderAddress(context, originator, &parts) != kInvalidRecipient)
+        return parts.Address();
     return "PostMaster@" + context.PrimaryDomain();
 }
 

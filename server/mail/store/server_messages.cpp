@@ -155,7 +155,7 @@ std::optional<std::string> GetReplyTo(MailContext& context, int fd) {
         std::string text = *value;
         engine::TrimTextInPlace(text, 1);
         AddressParts parts;
-        if (LookupRecipient(context, text, &parts) != kInvalidRecipient) {
+        if (LookupHeaderAddress(context, text, &parts) != kInvalidRecipient) {
             (void)::lseek(fd, 0, SEEK_SET);
             return parts.Address();
         }
@@ -166,7 +166,7 @@ std::optional<std::string> GetReplyTo(MailContext& context, int fd) {
         std::string text = *from;
         engine::TrimTextInPlace(text, 1);
         AddressParts parts;
-        if (LookupRecipient(context, text, &parts) != kInvalidRecipient) return parts.Address();
+        if (LookupHeaderAddress(context, text, &parts) != kInvalidRecipient) return parts.Address();
     }
     return std::nullopt;
 }

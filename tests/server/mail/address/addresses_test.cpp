@@ -147,5 +147,25 @@ TEST(ReduceToAddress, KeepsOnlyTheAddress) {
     }
 }
 
+TEST(LookupHeaderAddress, AQuotedNameNeverGivesTheAddress) {
+    MailFixture f;
+    f.AddHostedDomain("veltrane.test");
+    const Classified table[] = {
+        {"\"Name <evil@x.test>\" <desk@veltrane.test>", kLocalRecipient, "desk", "veltrane.test"},
+        {"\"Jones, Carol (home)\" <carol@x.org>, bob@y.org", kExternalRecipient, "carol",
+         "x.org"},
+        {"desk@veltrane.test (\"Desk\" <evil@x.test>)", kLocalRecipient, "desk", "veltrane.test"},
+        // Without a quoted string the older scan decides, as for any address.
+        {"Carol Jones <carol@x.org> <other@x.y>", kExternalRecipient, "carol", "x.org"},
+        {"dave (the boss) @x.org", kExternalRecipient, "dave", "x.org"},
+    };
+    for (const auto& row : table) {
+        AddressParts parts;
+        EXPECT_EQ(LookupHeaderAddress(f.context, row.address, &parts), row.cls) << row.address;
+        EXPECT_EQ(parts.user, row.user) << row.address;
+        EXPECT_EQ(parts.domain, row.domain) << row.address;
+    }
+}
+
 }  // namespace
 }  // namespace veltrane::mail

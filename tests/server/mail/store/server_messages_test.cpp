@@ -87,6 +87,10 @@ TEST(ServerMessages, ReplyToElseOriginatorElseNone) {
     fd = f.OpenMessage("c.msg", "Subject: none\r\n\r\n");
     EXPECT_EQ(GetReplyTo(f.context, fd), std::nullopt);
     ::close(fd);
+    // A bracket inside a quoted name is part of the name.
+    fd = f.OpenMessage("d.msg", "From: \"Name <evil@x.test>\" <desk@x.org>\r\n\r\n");
+    EXPECT_EQ(GetReplyTo(f.context, fd), std::optional<std::string>("desk@x.org"));
+    ::close(fd);
 }
 
 TEST(ServerMessages, ComposedTextIsDotStuffed) {
