@@ -17,6 +17,18 @@ struct Classified {
     const char* domain;
 };
 
+template <std::size_t N>
+void ExpectClassified(MailFixture& f, const Classified (&table)[N],
+                      RecipientClass (*lookup)(const MailContext&, std::string_view,
+                                               AddressParts*)) {
+    for (const auto& row : table) {
+        AddressParts parts;
+        EXPECT_EQ(lookup(f.context, row.address, &parts), row.cls) << row.address;
+        EXPECT_EQ(parts.user, row.user) << row.address;
+        EXPECT_EQ(parts.domain, row.domain) << row.address;
+    }
+}
+
 TEST(LookupRecipient, ClassifiesAndSplitsAddresses) {
     MailFixture f;
     f.AddHostedDomain("example.com");
@@ -48,12 +60,7 @@ TEST(LookupRecipient, ClassifiesAndSplitsAddresses) {
         {"<x@mx.far.net:2525>", kInvalidRecipient, "", ""},
         {"<x@[192.0.2.1]>", kExternalRecipient, "x", "[192.0.2.1]"},
     };
-    for (const auto& row : table) {
-        AddressParts parts;
-        EXPECT_EQ(LookupRecipient(f.context, row.address, &parts), row.cls) << row.address;
-        EXPECT_EQ(parts.user, row.user) << row.address;
-        EXPECT_EQ(parts.domain, row.domain) << row.address;
-    }
+    ExpectClassified(f, table, LookupRecipient);
     EXPECT_EQ(LookupRecipient(f.context, std::string(512, 'a')), kInvalidRecipient);
     EXPECT_TRUE(f.Logged("Recipient name exceeds allowable limit"));
     EXPECT_TRUE(f.Logged("No recipient in address field"));
@@ -159,12 +166,7 @@ TEST(LookupHeaderAddress, AQuotedNameNeverGivesTheAddress) {
         {"Carol Jones <carol@x.org> <other@x.y>", kExternalRecipient, "carol", "x.org"},
         {"dave (the boss) @x.org", kExternalRecipient, "dave", "x.org"},
     };
-    for (const auto& row : table) {
-        AddressParts parts;
-        EXPECT_EQ(LookupHeaderAddress(f.context, row.address, &parts), row.cls) << row.address;
-        EXPECT_EQ(parts.user, row.user) << row.address;
-        EXPECT_EQ(parts.domain, row.domain) << row.address;
-    }
+    ExpectClassified(f, table, LookupHeaderAddress);
 }
 
 }  // namespace
