@@ -229,6 +229,20 @@ void Request::CarryOut(const std::string& value) {
                 break;
             }
             const std::string stored = common::MakeAccountPasswordText(name, value);
+            // A password the log-on check refuses (a blank one while blank
+            // passwords are not allowed) would shut the account out of POP3
+            // and of self-service alike: unlike the older server, it is
+            // refused here as a mismatched confirmation is.
+            engine::UserRecord trial = account_;
+            trial.passwordText = stored;
+            if (engine::CheckUserPassword(trial, value,
+                                          context_.state.allowBlankPasswords.load()) != 1) {
+                LogEventFormat(engine::kLogLimited, "User %s entered a password that log-on refuses",
+                               name);
+                engine::AuditEventHook(engine::kAuditUserUpdateRefused, name,
+                                       "User entered a password that log-on refuses", 0);
+                break;
+            }
             if (!TakeAccount()) break;
             (void)WriteUpd("PASSWORD=" + stored);
             ChangeAccount([&](engine::UserRecord& r) { r.passwordText = stored; });

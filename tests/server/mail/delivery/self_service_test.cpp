@@ -133,6 +133,18 @@ TEST_F(SelfServiceTest, PasswordChangeNeedsTwoMatchingValuesAndWorksThroughAnAli
     EXPECT_NE(Upd().find("FULLNAME=Alice Liddell\r\n"), std::string::npos);
 }
 
+TEST_F(SelfServiceTest, ABlankPasswordIsTakenOnlyWhereLogOnTakesIt) {
+    Request("'alice' 'secret' 'PASSWORD' '' ''");
+    EXPECT_TRUE(f.Logged("User alice entered a password that log-on refuses"));
+    EXPECT_EQ(engine::CheckUserPassword(Alice(), "secret", false), 1);
+    EXPECT_EQ(Upd(), "ACCOUNT=alice\r\n");
+
+    f.state.allowBlankPasswords = true;
+    Request("'alice' 'secret' 'PASSWORD' '' ''");
+    EXPECT_EQ(engine::CheckUserPassword(Alice(), "", true), 1);
+    EXPECT_NE(Upd().find("PASSWORD="), std::string::npos);
+}
+
 TEST_F(SelfServiceTest, ForwardToTakesTheAddressAndSaysSo) {
     Request("'alice' 'secret' 'FORWARDTO' 'alice@elsewhere.example'");
     EXPECT_EQ(Alice().forwardTo, "alice@elsewhere.example");
