@@ -251,13 +251,26 @@ namespace {
 
 int SendWireNotice(MailContext& context, const std::string& to, const std::string& subject,
                    const std::string& wireBody) {
-    auto message = WriteServerMessageHeader(context, to, subject, std::nullopt, false);
+    // An outside address is sent to from the Outbox, as every notice for one
+    // is: the spool drops outside recipients, and the notice would land with
+    // the PostMaster instead.
+    AddressParts parts;
+    const RecipientClass cls = LookupRecipient(context, to, &parts);
+    const bool outside = cls == kExternalRecipient || cls == kRemoteRecipient;
+    auto message = WriteServerMessageHeader(context, to, subject, std::nullopt, outside);
     if (!message) return -1;
     if (!Put(message->fd(), wireBody)) {
         DiscardMessage(*message);
         return -1;
     }
-    return Release(*message) ? 0 : -1;
+    if (!outside) return Release(*message) ? 0 : -1;
+    // The null sender: nobody answers a notice with another.
+    const std::string list = message->Companion(cls == kRemoteRecipient ? "msl" : "msr");
+    if (WriteCompanionFile(list, "<>\r\n<" + parts.Address() + ">\r\n") != 0) {
+        DiscardMessage(*message);
+        return -1;
+    }
+    return Release(*message, {list}) ? 0 : -1;
 }
 
 }  // namespace
@@ -342,8 +355,21 @@ int DeliverToPostmaster(MailContext& context, int messageFd, const std::string& 
     return CopyToBadMessageFolder(context, messageFd, kDeliveryPostmasterTexts);
 }
 
-void SendAccountInfo(MailContext& context, const std::string& to,
+bool SendAccountInfo(MailContext& context, const std::string& to,
                      const engine::UserRecord& account) {
+    // An account's details go to the address asked for or nowhere: sent on
+    // regardless, a notice for no mailbox would end with the PostMaster.
+    AddressParts parts;
+    const RecipientClass cls = LookupRecipient(context, to, &parts);
+    const bool reachable =
+        cls == kExternalRecipient || cls == kRemoteRecipient ||
+        (cls == kLocalRecipient && context.state.users &&
+         context.state.users->ResolveAlias(parts.user).has_value());
+    if (!reachable) {
+        engine::LogEventFormat(engine::kLogLimited,
+                               "Account information not sent, no mailbox at %s", to);
+        return false;
+    }
     std::string subject = "Requested e-mail account information";
     const auto yesNo = [](bool on) { return std::string(on ? "Yes" : "No"); };
     std::string body = "Your e-mail account details are recorded as follows:\r\n\r\n";
@@ -371,10 +397,9 @@ void SendAccountInfo(MailContext& context, const std::string& to,
     if (auto templateBody = TemplateBody(context, 13)) {
         // Templates are held in wire form already.
         if (auto templateSubject = TemplateSubject(context, 13)) subject = *templateSubject;
-        (void)SendWireNotice(context, to, subject, *templateBody);
-        return;
+        return SendWireNotice(context, to, subject, *templateBody) == 0;
     }
-    (void)SendServerNotice(context, to, subject, body);
+    return SendServerNotice(context, to, subject, body) == 0;
 }
 
 }  // namespace veltrane::mail

@@ -60,8 +60,10 @@ extern const PostmasterTexts kDeliveryPostmasterTexts;
 bool QueueForPostmaster(MailContext& context, int messageFd, const std::string& postmaster,
                         RecipientClass cls, const std::string& sender, const PostmasterTexts& texts);
 int CopyToBadMessageFolder(MailContext& context, int messageFd, const PostmasterTexts& texts);
-// The self-service HELP answer.
-void SendAccountInfo(MailContext& context, const std::string& to,
+// The self-service HELP answer, sent to an outside address or a local
+// mailbox; false when it was not sent (no such mailbox, or it could not be
+// written).
+bool SendAccountInfo(MailContext& context, const std::string& to,
                      const engine::UserRecord& account);
 
 }  // namespace veltrane::mail

@@ -190,9 +190,9 @@ bool Request::WriteUpd(const std::string& line) {
 
 void Request::CarryOut(const std::string& value) {
     if (option_ == Option::kInfo) {
-        SendAccountInfo(context_, value, account_);
-        engine::AuditEventHook(engine::kAuditUserUpdated, account_.accountName, "Help message sent",
-                               0);
+        if (SendAccountInfo(context_, value, account_))
+            engine::AuditEventHook(engine::kAuditUserUpdated, account_.accountName,
+                                   "Help message sent", 0);
         return;
     }
     // The record of the change, beside the mailbox folder.

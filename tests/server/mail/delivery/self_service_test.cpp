@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "common/des.h"
+#include "platform/sys/ascii.h"
 #include "server/engine/config/user_directory.h"
 #include "tests/server/mail/mail_fixture.h"
 
@@ -185,14 +186,46 @@ TEST_F(SelfServiceTest, SystemMessagesReplaceSubjectAndBodyEachOnItsOwn) {
     EXPECT_NE(notices[1].find("\r\n..Off now, as you asked"), std::string::npos);
 }
 
-TEST_F(SelfServiceTest, InfoGoesOutThroughTheSpool) {
-    Request("'alice' 'secret' 'HELP' 'alice@example.com'");
-    bool found = false;
-    for (const auto& name : f.Files("spool"))
-        if (f.folder.ReadFile("spool/" + name).find("Requested e-mail account information") !=
-            std::string::npos)
-            found = true;
-    EXPECT_TRUE(found);
+TEST_F(SelfServiceTest, InfoGoesToTheAddressAskedForOrNowhere) {
+    f.AddHostedDomain("example.com");
+    f.AddRemoteDomain("branch.example");
+    const struct {
+        const char* value;
+        const char* folder;  // where the notice waits; none: not sent
+        const char* list;    // its recipient list, for the Outbox
+    } cases[] = {
+        {"ally@example.com", "spool", nullptr},
+        {"carol@outside.test", "Outbox", "MSR"},
+        {"dan@branch.example", "Outbox", "MSL"},
+        {"nobody@example.com", nullptr, nullptr},  // the PostMaster would get it
+        {"not an address", nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        for (const char* folder : {"spool", "Outbox"})
+            for (const auto& name : f.Files(folder))
+                ::unlink(f.folder.Path(std::string(folder) + "/" + name).c_str());
+        Request(std::string("'alice' 'secret' 'INFO' '") + c.value + "'");
+        std::vector<std::string> notices, lists;
+        for (const char* folder : {"spool", "Outbox"})
+            for (const auto& name : f.Files(folder)) {
+                const std::string text = f.folder.ReadFile(std::string(folder) + "/" + name);
+                if (text.find("POP Account Name: alice") != std::string::npos)
+                    notices.push_back(folder);
+                if (c.list && sys::Upper(name).ends_with(c.list)) lists.push_back(text);
+            }
+        if (!c.folder) {
+            EXPECT_TRUE(notices.empty()) << c.value;
+            EXPECT_TRUE(f.Logged(std::string("Account information not sent, no mailbox at ") +
+                                 c.value))
+                << c.value;
+            continue;
+        }
+        EXPECT_EQ(notices, std::vector<std::string>{c.folder}) << c.value;
+        if (c.list) {
+            EXPECT_EQ(lists, std::vector<std::string>{"<>\r\n<" + std::string(c.value) + ">\r\n"})
+                << c.value;
+        }
+    }
     EXPECT_FALSE(f.folder.Exists("users/alice.upd"));
 }
 

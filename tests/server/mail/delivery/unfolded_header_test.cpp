@@ -31,6 +31,7 @@ TEST(ReadUnfoldedHeaderLine, JoinsContinuationsAndStopsAtTheBody) {
 
 TEST(ReadUnfoldedHeaderLine, AnUnreadableFileGoesToTheBadMessageFolderAndThePostmasterIsTold) {
     MailFixture f;
+    f.AddHostedDomain("example.com");
     f.state.postmasterAddress.Set("pm@example.com");
     f.folder.MakeFolder("unreadable");
     const int fd = ::open(f.folder.Path("unreadable").c_str(), O_RDONLY);  // reads fail
