@@ -2,6 +2,8 @@
 #include "server/mail/route/spool_routing.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include "server/engine/base/log.h"
 #include "server/engine/base/text_utils.h"
 #include "server/mail/address/addresses.h"
+#include "server/mail/delivery/delivery_notifications.h"
 #include "server/mail/delivery/local_delivery.h"
 #include "server/mail/store/file_copy.h"
 #include "server/mail/store/header_readers.h"
@@ -47,6 +50,30 @@ std::string EnvelopeSender(MailContext& context, const std::string& originator) 
     if (LookupHeaderAddress(context, originator, &parts) != kInvalidRecipient)
         return parts.Address();
     return "PostMaster@" + context.PrimaryDomain();
+}
+
+// A pick-up message is plain text, where the store holds messages as they
+// travel: dot-stuffed, and without the last line end, which the closing "."
+// line gives back when the message is read or sent. Every copy of a pick-up
+// message is made from this working copy in the store's form, so it reads
+// back over POP3 and leaves over SMTP as mail that came in over SMTP does
+// (copied as it stood, its last line came back with an empty line after
+// it). An unnamed file beside the spool holds it; memory where the file
+// system has no unnamed files. Invalid when it cannot be made.
+sys::UniqueFd StoreFormCopy(MailContext& context, int fd) {
+    sys::UniqueFd copy(
+        ::open(context.Folder(engine::kSpoolDir).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    if (!copy.valid()) copy.reset(::memfd_create("pick-up", MFD_CLOEXEC));
+    if (!copy.valid()) return copy;
+    (void)::lseek(fd, 0, SEEK_SET);
+    if (CopyWithDotStuffing(context, copy.get(), fd) < 0) return sys::UniqueFd();
+    const off_t end = ::lseek(copy.get(), 0, SEEK_END);
+    char tail[2] = {0, 0};
+    if (end >= 2 && ::pread(copy.get(), tail, 2, end - 2) == 2 && tail[0] == '\r' &&
+        tail[1] == '\n' && ::ftruncate(copy.get(), end - 2) != 0)
+        return sys::UniqueFd();
+    (void)::lseek(copy.get(), 0, SEEK_SET);
+    return copy;
 }
 
 // The outside recipients of a pick-up message: one new Outbox message.
@@ -106,7 +133,16 @@ void SpoolRouting::ParseMessage(const std::string& path, bool sendOutside, bool 
     (void)priorityFlag;  // every pick-up message's priority header is read
     auto opened = sys::OpenFile(path, O_RDONLY);
     if (!opened.ok()) return;
-    const int fd = opened->get();
+    sys::UniqueFd working;
+    if (dotStuff) {
+        working = StoreFormCopy(context_, opened->get());
+        if (!working.valid()) {
+            // Kept for the next pass.
+            LogEvent(engine::kLogLimited, "Could not copy " + path + " for routing");
+            return;
+        }
+    }
+    const int fd = dotStuff ? working.get() : opened->get();
 
     std::vector<OutboundRecipient> table;
     std::optional<std::string> originator;
@@ -155,6 +191,7 @@ void SpoolRouting::ParseMessage(const std::string& path, bool sendOutside, bool 
     }
 
     OutsideQueue outside;
+    std::vector<RecipientStatus> tooLarge;
     if (rules != kRulesServerAddress) {
         for (std::size_t i = 0; i < table.size();) {
             std::size_t end = i + 1;
@@ -209,6 +246,21 @@ void SpoolRouting::ParseMessage(const std::string& path, bool sendOutside, bool 
                     }
                 }
             } else if (sendOutside) {
+                // The outbound limit holds for every message sent to an
+                // outside recipient, so a pick-up folder is no way round it:
+                // unlike the older server, which relayed such a message
+                // whole, the recipients are refused with the notice SMTP's
+                // refusal gives.
+                struct stat st {};
+                const std::int64_t limit = context_.state.maxSMTPOutboundMessageSize.load();
+                if (context_.state.enforceMaxSMTPOutboundSize.load() && ::fstat(fd, &st) == 0 &&
+                    st.st_size > limit) {
+                    LogEvent(engine::kLogDiagnostic,
+                             "User attempted to send mail with size greater than allowed");
+                    for (const auto& r : group)
+                        tooLarge.push_back({r.user + "@" + r.domain, std::nullopt, kTooLargeOutbound});
+                    continue;
+                }
                 if (!outside.message) {
                     outside.message = GetFreeOutBoxFile(context_);
                     if (!outside.message) {
@@ -218,10 +270,7 @@ void SpoolRouting::ParseMessage(const std::string& path, bool sendOutside, bool 
                     }
                     outside.listPath = outside.message->Companion("MSR");
                     (void)::lseek(fd, 0, SEEK_SET);
-                    const long long copied =
-                        dotStuff ? CopyWithDotStuffing(context_, outside.message->fd(), fd)
-                                 : CopyFileData(context_, outside.message->fd(), fd);
-                    if (copied < 0) {
+                    if (CopyFileData(context_, outside.message->fd(), fd) < 0) {
                         DiscardMessage(*outside.message);
                         outside.message.reset();
                         failed = true;
@@ -274,6 +323,11 @@ void SpoolRouting::ParseMessage(const std::string& path, bool sendOutside, bool 
         } else {
             (void)RemoveFileIfPresent(outside.message->lockPath);
         }
+    }
+    if (!tooLarge.empty()) {
+        (void)::lseek(fd, 0, SEEK_SET);
+        (void)SendReturnNotification(context_, EnvelopeSender(context_, *originator), tooLarge, fd,
+                                     std::nullopt);
     }
     opened->reset();
     if (!failed) (void)sys::DeleteFile(path);

@@ -48,7 +48,9 @@ class SpoolRouting {
     SpoolRouting(const SpoolRouting&) = delete;
     SpoolRouting& operator=(const SpoolRouting&) = delete;
 
-    // Routes one message file (see the file comment).
+    // Routes one message file (see the file comment). dotStuff: the file is
+    // plain text (a pick-up message), brought into the store's form before
+    // any copy of it is made.
     void ParseMessage(const std::string& path, bool sendOutside, bool dotStuff, bool priorityFlag,
                       bool pickup);
 

@@ -54,9 +54,35 @@ TEST_F(SpoolRoutingTest, PickupMessageIsStoredQueuedOnceAndDeduplicated) {
     EXPECT_EQ(Read("Outbox/" + stem + ".MSR"),
               "<sam@else.org>\r\n<a@else.org>\r\n<B@Else.org>\r\n");
     EXPECT_EQ(Read("Outbox/" + stem + ".PRI"), std::string("\x02\0\0\0", 4));
-    EXPECT_NE(Read("Outbox/" + stem + ".MSG").find("\r\n..dot\r\n"), std::string::npos);
+    // Both copies in the store's form: dot-stuffed, the last line end given
+    // back by the closing "." line.
+    const std::string stored = "X-Priority: 2\r\n\r\n..dot";
+    EXPECT_TRUE(Read("Outbox/" + stem + ".MSG").ends_with(stored));
+    EXPECT_TRUE(Read("users/alice/" + Files("users/alice")[0]).ends_with(stored));
     EXPECT_EQ(runtime.spoolDue[engine::kMailscan].load(),
               kStart + state.processMailscanDirs.load());
+}
+
+TEST_F(SpoolRoutingTest, PickupMessageOverTheOutboundLimitIsRefusedForOutsideRecipients) {
+    state.enforceMaxSMTPOutboundSize = true;
+    state.maxSMTPOutboundMessageSize = 1024;
+    for (const std::size_t body : {900u, 1100u}) {
+        folder.WriteFile("pickup/1.msg", "From: alice@example.com\r\nTo: alice@example.com, "
+                                         "far@else.org\r\n\r\n" +
+                                             std::string(body, 'x') + "\r\n");
+        routing.MailscanPass();
+        EXPECT_TRUE(Files("pickup").empty());
+    }
+    // The small one went out; the large one only to alice, who is told.
+    std::size_t lists = 0;
+    for (const auto& name : Files("Outbox"))
+        if (name.ends_with(".MSR")) ++lists;
+    EXPECT_EQ(lists, 1u);
+    EXPECT_TRUE(Logged("User attempted to send mail with size greater than allowed"));
+    const auto mailbox = Files("users/alice");
+    ASSERT_EQ(mailbox.size(), 3u);
+    EXPECT_NE(Read("users/alice/" + mailbox[2]).find("Final-Recipient: rfc822;far@else.org"),
+              std::string::npos);
 }
 
 TEST_F(SpoolRoutingTest, SpoolDropsOutsideRecipientsAndFallsBackToPostmaster) {
