@@ -361,10 +361,9 @@ bool SendAccountInfo(MailContext& context, const std::string& to,
     // regardless, a notice for no mailbox would end with the PostMaster.
     AddressParts parts;
     const RecipientClass cls = LookupRecipient(context, to, &parts);
-    const bool reachable =
-        cls == kExternalRecipient || cls == kRemoteRecipient ||
-        (cls == kLocalRecipient && context.state.users &&
-         context.state.users->ResolveAlias(parts.user).has_value());
+    const bool reachable = cls == kExternalRecipient || cls == kRemoteRecipient ||
+                           (cls == kLocalRecipient && context.state.users &&
+                            context.state.users->ResolveAlias(parts.user).has_value());
     if (!reachable) {
         engine::LogEventFormat(engine::kLogLimited,
                                "Account information not sent, no mailbox at %s", to);

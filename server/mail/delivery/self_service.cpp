@@ -237,8 +237,8 @@ void Request::CarryOut(const std::string& value) {
             trial.passwordText = stored;
             if (engine::CheckUserPassword(trial, value,
                                           context_.state.allowBlankPasswords.load()) != 1) {
-                LogEventFormat(engine::kLogLimited, "User %s entered a password that log-on refuses",
-                               name);
+                LogEventFormat(engine::kLogLimited,
+                               "User %s entered a password that log-on refuses", name);
                 engine::AuditEventHook(engine::kAuditUserUpdateRefused, name,
                                        "User entered a password that log-on refuses", 0);
                 break;

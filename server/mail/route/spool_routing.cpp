@@ -258,7 +258,8 @@ void SpoolRouting::ParseMessage(const std::string& path, bool sendOutside, bool 
                     LogEvent(engine::kLogDiagnostic,
                              "User attempted to send mail with size greater than allowed");
                     for (const auto& r : group)
-                        tooLarge.push_back({r.user + "@" + r.domain, std::nullopt, kTooLargeOutbound});
+                        tooLarge.push_back(
+                            {r.user + "@" + r.domain, std::nullopt, kTooLargeOutbound});
                     continue;
                 }
                 if (!outside.message) {

@@ -159,8 +159,7 @@ TEST(LookupHeaderAddress, AQuotedNameNeverGivesTheAddress) {
     f.AddHostedDomain("veltrane.test");
     const Classified table[] = {
         {"\"Name <evil@x.test>\" <desk@veltrane.test>", kLocalRecipient, "desk", "veltrane.test"},
-        {"\"Jones, Carol (home)\" <carol@x.org>, bob@y.org", kExternalRecipient, "carol",
-         "x.org"},
+        {"\"Jones, Carol (home)\" <carol@x.org>, bob@y.org", kExternalRecipient, "carol", "x.org"},
         {"desk@veltrane.test (\"Desk\" <evil@x.test>)", kLocalRecipient, "desk", "veltrane.test"},
         // Without a quoted string the older scan decides, as for any address.
         {"Carol Jones <carol@x.org> <other@x.y>", kExternalRecipient, "carol", "x.org"},

@@ -215,8 +215,8 @@ TEST_F(SelfServiceTest, InfoGoesToTheAddressAskedForOrNowhere) {
             }
         if (!c.folder) {
             EXPECT_TRUE(notices.empty()) << c.value;
-            EXPECT_TRUE(f.Logged(std::string("Account information not sent, no mailbox at ") +
-                                 c.value))
+            EXPECT_TRUE(
+                f.Logged(std::string("Account information not sent, no mailbox at ") + c.value))
                 << c.value;
             continue;
         }

@@ -67,9 +67,10 @@ TEST_F(SpoolRoutingTest, PickupMessageOverTheOutboundLimitIsRefusedForOutsideRec
     state.enforceMaxSMTPOutboundSize = true;
     state.maxSMTPOutboundMessageSize = 1024;
     for (const std::size_t body : {900u, 1100u}) {
-        folder.WriteFile("pickup/1.msg", "From: alice@example.com\r\nTo: alice@example.com, "
-                                         "far@else.org\r\n\r\n" +
-                                             std::string(body, 'x') + "\r\n");
+        folder.WriteFile("pickup/1.msg",
+                         "From: alice@example.com\r\nTo: alice@example.com, "
+                         "far@else.org\r\n\r\n" +
+                             std::string(body, 'x') + "\r\n");
         routing.MailscanPass();
         EXPECT_TRUE(Files("pickup").empty());
     }
