@@ -2,8 +2,9 @@
 of planted include (Qt outside platform/ui, platform/ui's internal headers
 outside it, platform/ui in engine, mail, model, common or news-administration
 logic code, a console folder including one later in its build order or having
-no place in it, a private copy of a case-blind ASCII helper, a case fold
-written out by its shape, a bare number as a log level in server/)."""
+no place in it, a project header in angle brackets, a private copy of a
+case-blind ASCII helper, a case fold written out by its shape, a bare number
+as a log level in server/)."""
 
 import os
 import subprocess
@@ -48,6 +49,11 @@ CASES = [  # file, line, whether the check must fail
     ("server/mail/delivery/planted3.cpp", '#include "server/norvik/main.h"', True),
     ("server/engine/net/planted3.cpp", '#include "server/norvik/norvik_windows.h"', True),
     ("server/norvik/planted4.cpp", '#include "server/mail/services/mail_services.h"', False),
+    # The source root is on the include path: a project header in angle brackets
+    # compiles, and would pass every check that reads the quoted form.
+    ("server/engine/runtime/planted6.cpp", "#include <server/mail/store/message_store.h>", True),
+    ("admin/model/planted3.h", "#  include <admin/model/records.h>", True),
+    ("server/engine/net/planted6.cpp", "#include <sys/socket.h>\n#include <gtest/gtest.h>", False),
     ("server/mail/store/planted3.cpp", "char Upper(char c) {", True),
     ("wizards/shell/planted.cpp", "static bool StartsNoCase(std::string_view a, std::string_view b) {",
      True),

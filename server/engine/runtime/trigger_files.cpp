@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "platform/sys/file.h"
 #include "platform/sys/thread.h"
 
 namespace veltrane::engine {
@@ -39,7 +38,11 @@ void LocalThenSend(EngineContext& context) {
     (void)StartForcedSend(context);
 }
 
-bool ScanTriggerFiles(EngineContext& context) {
+sys::Result<sys::UniqueFd> OpenTriggerFile(std::string_view path) {
+    return sys::OpenFile(path, O_RDONLY);
+}
+
+bool ScanTriggerFiles(EngineContext& context, TriggerFileOpener open) {
     std::array<bool, 4> marks{};
     bool found = false;
     auto entries = context.state.tollivarPaths.Snapshot();
@@ -49,7 +52,7 @@ bool ScanTriggerFiles(EngineContext& context) {
         if (entry.path.empty()) continue;
         auto info = sys::GetFileInfo(entry.path);
         if (!info || !info->is_regular) continue;
-        auto file = sys::OpenFile(entry.path, O_RDONLY);
+        auto file = open(entry.path);
         if (!file) continue;  // tried again on the next tick
         char buffer[4];
         std::size_t got = 0;

@@ -7,6 +7,7 @@
 #include <array>
 #include <string_view>
 
+#include "platform/sys/file.h"
 #include "server/engine/runtime/services.h"
 
 namespace veltrane::engine {
@@ -22,8 +23,15 @@ enum TriggerAction : int {
 // characters count; missing ones are "0").
 std::array<bool, 4> TriggerMarks(const TollivarPathEntry& entry, std::string_view content);
 
-// Returns whether any trigger file was found.
-bool ScanTriggerFiles(EngineContext& context);
+// Opens a trigger file for reading: open(2) for the server. The scan takes the
+// opener as a parameter so that a test can stand for a file the server may
+// not read: root, as the server often runs, reads any file whatever its mode.
+using TriggerFileOpener = sys::Result<sys::UniqueFd> (*)(std::string_view path);
+sys::Result<sys::UniqueFd> OpenTriggerFile(std::string_view path);
+
+// Returns whether any trigger file was found and read; one that cannot be
+// opened is left for the next tick.
+bool ScanTriggerFiles(EngineContext& context, TriggerFileOpener open = OpenTriggerFile);
 // A Mail Spooler pass on this thread, then the SMTP initiator.
 void LocalThenSend(EngineContext& context);
 

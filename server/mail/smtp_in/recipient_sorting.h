@@ -33,9 +33,6 @@ enum class SortOutcome {
     // Too large for delivery elsewhere: "552 Message too large" when no copy
     // was placed, else 250.
     kTooLarge,
-    // "554 Fatal error occurred while storing message". The sorting does not
-    // produce it; the session still answers it should it ever come.
-    kFailed,
     // A copy it owed could not be stored (a full disk): the copies it made
     // are taken back; "452 Requested action not taken: insufficient system
     // storage", so the sender tries again later.

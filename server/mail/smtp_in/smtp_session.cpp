@@ -805,11 +805,6 @@ SmtpSession::Step SmtpSession::Data(const std::string&) {
         priorityPermitted_, [this] { connection_.Touch(); });
     const bool keep = sorting.result == SortOutcome::kQueued ||
                       (sorting.result == SortOutcome::kTooLarge && !sorting.listFiles.empty());
-    // The sorting does not produce kFailed; the answer stays for it.
-    if (sorting.result == SortOutcome::kFailed) {
-        for (const auto& list : sorting.listFiles) (void)RemoveFileIfPresent(list);
-        return refuse("554 Fatal error occurred while storing message");
-    }
     if (sorting.result == SortOutcome::kRefusedForNow) return refuse(kNoStorageReply);
     if (sorting.result == SortOutcome::kTooLarge && !sorting.placed)
         return refuse("552 Message too large");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "tests/support/engine_fakes.h"
 
@@ -170,13 +171,22 @@ TEST_F(TriggerScanTest, FolderAtTheTriggerPathIsNoTrigger) {
     EXPECT_TRUE(folder.Exists("Tollivar"));
 }
 
+// The open is refused as open(2) refuses a file without read permission (a
+// mode alone would not do it: the tests run as root in CI).
 TEST_F(TriggerScanTest, UnreadableFileStaysForTheNextTick) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads any file";
     SetEntries({Entry(folder.Path("t"), {2, 2, 2, 2})});
     folder.WriteFile("t", "1");
-    ::chmod(folder.Path("t").c_str(), 0);
-    EXPECT_FALSE(Scan());
+    const TriggerFileOpener refused = [](std::string_view) -> sys::Result<sys::UniqueFd> {
+        return sys::MakeError("Permission denied", EACCES);
+    };
+    EXPECT_FALSE(ScanTriggerFiles(context, refused));
+    jobs.JoinAll();
     EXPECT_TRUE(folder.Exists("t"));
+    EXPECT_EQ(collections.load(), 0);
+
+    EXPECT_TRUE(Scan());  // readable on the next tick: read, consumed, acted on
+    EXPECT_FALSE(folder.Exists("t"));
+    EXPECT_EQ(collections.load(), 1);
 }
 
 }  // namespace
