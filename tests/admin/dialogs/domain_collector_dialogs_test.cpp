@@ -165,6 +165,51 @@ TEST(POPCollectorDialogTest, MultipleModeBoxesCanBeMadeMixedAgain) {
     EXPECT_EQ(dlg.useLast, 2);
 }
 
+// What the server would not take as typed is refused with its reason: a
+// size beyond the 32 bits it reads (it would read the bound), an access
+// item's empty password (it would pass the item by). Several items shown
+// with an empty password differ in theirs and may stay so.
+TEST(LineFieldRefusalTest, ASizeBeyondItsWidthAndAnEmptyAccessPassword) {
+    testing::DialogsTestApp();
+    testing::MessageBoxes boxes;
+    CEditPOPCollectorDlg collector;
+    collector.maxSize = 500;
+    {
+        ui::ModalChain sizes({[](ui::Dialog& d) {
+            d.SetDlgItemText(kSizeId, "99999999999");
+            Press(d, ui::kIdOk);
+            EXPECT_TRUE(d.IsModal());
+            d.SetDlgItemText(kSizeId, "2147483647");
+            Press(d, ui::kIdOk);
+        }});
+        EXPECT_EQ(collector.DoModal(), ui::kIdOk);
+    }
+    EXPECT_EQ(collector.maxSize, 2147483647);
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{std::string(kEnterInteger) +
+                                                    " \"99999999999\" is a number beyond "
+                                                    "2147483647."});
+
+    for (int multiple : {0, 1}) {
+        boxes.texts.clear();
+        CEditKavrinControlItemDlg kavrin;
+        kavrin.multiple = multiple;
+        kavrin.password = "old";
+        ui::ModalChain chain({[](ui::Dialog& d) {
+            d.SetDlgItemText(kPasswordId, "");
+            Press(d, ui::kIdOk);
+            EXPECT_TRUE(d.IsModal());
+            Press(d, ui::kIdCancel);
+        }});
+        EXPECT_EQ(kavrin.DoModal(), ui::kIdCancel);
+        EXPECT_EQ(boxes.texts, std::vector<std::string>{kKavrinNoPassword}) << multiple;
+    }
+    CEditKavrinControlItemDlg differing;
+    differing.multiple = 1;
+    ui::ModalChain chain({[](ui::Dialog& d) { Press(d, ui::kIdOk); }});
+    EXPECT_EQ(differing.DoModal(), ui::kIdOk);
+    EXPECT_EQ(differing.password, "");
+}
+
 TEST(KavrinAndTollivarDialogTest, ValuesComeBackAsSet) {
     testing::DialogsTestApp();
     CEditKavrinControlItemDlg kavrin;
