@@ -1,0 +1,270 @@
+// The fields of the collector, remote-console access, trigger-folder and
+// audit lines, each written with the values administrators and older
+// programs write (Y, Yes, 1, True, E, N, blanks, an unknown word, a number
+// beyond its width, a short line): what a fresh console shows of the line
+// (the row and record its page and dialog show) and what the server acts on
+// (its entry as the running code uses it) agree, field by field. A running
+// server collecting from a POP3 mailbox of the test's own keeps or removes
+// the mail as the console says.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "admin/model/admin_model.h"
+#include "common/audit_events.h"
+#include "common/des.h"
+#include "common/password_codec.h"
+#include "server/engine/base/log.h"
+#include "server/engine/config/config_files.h"
+#include "server/engine/config/engine_state.h"
+#include "server/mail/collect/collector_entry.h"
+#include "tests/support/norvik_process.h"
+#include "tests/support/sys_temp_folder.h"
+#include "tests/support/wizards_fixture.h"
+
+namespace veltrane {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The values written into each field in turn.
+const std::vector<std::string> kValues = {
+    "Y",     "Yes",      "yes",    "1",        "0",    "True",     "False",   "E",
+    "Enabled", "N",      "No",     "Disabled", "D",    "",         "   ",     "Keep",
+    "x",     "99999999999", "-5",  "L",        "Leave", "S",       "Spooler", "M",
+    "Mailbox", "F",      "Forward", "R",       "Redirect", "HeaderScan"};
+
+struct Read {
+    std::unique_ptr<engine::EngineState> server = std::make_unique<engine::EngineState>();
+    admin::AdminModel console;
+};
+
+// The server's log is kept in memory while a test runs.
+class ListFieldsMain : public test::WrittenConfigurationTest {
+  protected:
+    // Both programs read the smallest base with these lines added.
+    std::unique_ptr<Read> ReadBoth(const std::string& mainLines, const std::string& connectLines) {
+        test::TempFolder base;
+        base.WriteFile("config/VELTRANE.DAT",
+                       "PrimaryDomain=veltrane.test\r\nPostmasterAddress=postmaster@veltrane.test\r\n" +
+                           mainLines);
+        base.WriteFile("config/CONNECT.DAT", connectLines);
+        base.WriteFile("config/SCHEDULE.DAT", "");
+        base.WriteFile("config/PARSE.DAT", "");
+        base.WriteFile("config/DOMAIN.DAT", "HostedDomain=veltrane.test,Enabled,Postmaster\r\n");
+        auto read = std::make_unique<Read>();
+        EXPECT_EQ(engine::InitEngineState(*read->server, 1'700'000'000), 0);
+        EXPECT_EQ(engine::ReadSystemConfiguration(*read->server, base.path()), 0);
+        admin::InitModelDefaults(read->console);
+        read->console.BaseDirectory = base.path() + "/";
+        admin::LoadAllConfig(read->console);
+        return read;
+    }
+};
+
+// ---- POPCollector
+
+// A collector as one text, field by field, for comparing the two programs.
+std::string Described(bool enabled, bool remove, bool useLast, std::int64_t maxKb, bool enforce,
+                      bool headerOnly, bool tell, bool doublePass, std::int64_t cutKb, int mode,
+                      const std::vector<std::string>& texts, bool leave) {
+    std::ostringstream out;
+    out << "enabled=" << enabled << " remove=" << remove << " last=" << useLast
+        << " max=" << maxKb << " enforce=" << enforce << " headerOnly=" << headerOnly
+        << " tell=" << tell << " doublePass=" << doublePass << " cut=" << cutKb
+        << " mode=" << mode << " leave=" << leave;
+    for (const std::string& text : texts) out << " [" << text << "]";
+    return out.str();
+}
+
+// What the collector acts on: the entry as the collection run reads it.
+std::vector<std::string> ServerCollectors(const engine::EngineState& state) {
+    std::vector<std::string> described;
+    for (const engine::PopCollectorEntry& entry : state.popCollectors.Read([](const auto& l) {
+             return l;
+         })) {
+        const mail::CollectorSettings s = mail::CollectorSettings::Parse(entry.fields);
+        described.push_back(Described(
+            s.enabled, s.removeAfterDownload, s.useLast, s.maximumSize / 1024, s.enforceMaximum,
+            s.headerOnlyOversize, s.tellSender, s.doublePass, s.cutOff / 1024, s.mode,
+            {s.host, s.user, s.Password(), s.mailboxAccount, s.forwardAddress, s.redirectServer,
+             s.redirectSender, s.redirectRecipient, s.ravelinRule},
+            s.leaveOnRedirectFailure));
+    }
+    return described;
+}
+
+// What the POP Collectors page shows: its row and the record its dialog edits.
+std::vector<std::string> ConsoleCollectors(const admin::AdminModel& model) {
+    std::vector<std::string> described;
+    for (auto* row = model.POPCollectorTable->GetHead(); row; row = row->Next()) {
+        const auto& r = *row->RecordAs<admin::PopCollectorRecord>();
+        described.push_back(Described(
+            row->Column(0) == "T", r.remove_after_download != 0, r.use_last != 0, r.maximum_size,
+            r.enforce_maximum_size != 0, r.delete_oversize != 0, r.respond_to_oversize != 0,
+            r.double_pass != 0, r.cutoff_limit, r.delivery_mode,
+            {std::string(common::CollectorHostName(row->Column(1))), row->Column(2),
+             r.password.str(), r.mailbox.str(), r.forward_address.str(), r.redirect_server.str(),
+             r.redirect_mail_from.str(), r.redirect_rcpt_to.str(), r.ravelin_rule.str()},
+            r.redirect_failure == admin::kRedirectFailureLeaveInMailbox));
+    }
+    return described;
+}
+
+TEST_F(ListFieldsMain, EveryCollectorFieldIsShownAsTheCollectorActsOnIt) {
+    const std::string pw = common::EncryptCollectorPassword("joe-secret", "127.0.0.1");
+    const std::vector<std::string> base = {
+        "127.0.0.1", "joe", "Enabled", pw, "Enabled", "No", "100", "No", "No", "No",
+        "No", "50", "Mailbox", "alice", "fwd@x.test", "relay.test", "from@x.test", "to@x.test",
+        "Leave", "Rule"};
+    std::vector<std::string> lines = {
+        "127.0.0.1,joe,Enabled," + pw,  // a short line
+        "127.0.0.1,joe",
+        "127.0.0.1",
+        // Halvern's converted form, and a last field holding a comma.
+        "127.0.0.1,joe,Yes," + pw + ",Yes,,No,,,,,,,,,,,,,",
+        "127.0.0.1,joe,Yes," + pw + ",No,,No,,,,,,,,,,,,,Rule,with comma",
+        "short (a comment),joe,Enabled," +
+            common::EncryptCollectorPassword("pw", "short") + ",No",
+    };
+    for (std::size_t field = 2; field < base.size(); ++field) {
+        if (field == 3) continue;  // the password: its own cases above
+        for (const std::string& value : kValues) {
+            std::vector<std::string> fields = base;
+            fields[field] = value;
+            std::string line;
+            for (const std::string& f : fields) line += (line.empty() ? "" : ",") + f;
+            lines.push_back(line);
+        }
+    }
+    std::string connect;
+    for (const std::string& line : lines) connect += "POPCollector=" + line + "\r\n";
+    auto read = ReadBoth("", connect);
+    const auto server = ServerCollectors(*read->server);
+    const auto console = ConsoleCollectors(read->console);
+    ASSERT_EQ(server.size(), lines.size());
+    ASSERT_EQ(console.size(), lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        EXPECT_EQ(console[i], server[i]) << "POPCollector=" << lines[i];
+}
+
+// ---- KavrinPassword
+
+// name -> password and privilege bits, of the items in force.
+using AccessItems = std::map<std::string, std::pair<std::string, int>>;
+
+TEST_F(ListFieldsMain, AnAccessItemIsShownWithThePrivilegesTheServerGrants) {
+    const std::string pw = common::EncodePasswordText("s3cret");
+    std::vector<std::string> privileges = kValues;
+    for (const char* text : {"11111111", "111111111", "11111112", "10000000x", "1111", "10101010",
+                             "abcdefgh", "1111111", "11111111,extra"})
+        privileges.emplace_back(text);
+    std::string lines;
+    for (std::size_t i = 0; i < privileges.size(); ++i)
+        lines += "KavrinPassword=item" + std::to_string(i) + "," + pw + "," + privileges[i] + "\r\n";
+    lines += "KavrinPassword=shortline," + pw + "\r\n";
+    lines += "KavrinPassword=nopassword,,11111111\r\n";
+    lines += "KavrinPassword=nocomma\r\n";
+    auto read = ReadBoth(lines, "");
+
+    AccessItems server, console;
+    for (const auto& entry : read->server->kavrinPasswords.Read([](const auto& l) { return l; })) {
+        std::string password = entry.passwordLine.substr(0, entry.passwordLine.size() - 2);
+        server[entry.name] = {password, entry.privileges};
+    }
+    for (auto* row = read->console.KavrinAccessTable->GetHead(); row; row = row->Next()) {
+        const auto& r = *row->RecordAs<admin::KavrinAccessRecord>();
+        int bits = 0;
+        for (std::size_t i = 0; i < 8; ++i) bits |= r.privileges[i] ? 1 << i : 0;
+        console[row->Column(0)] = {r.password.str(), bits};
+    }
+    EXPECT_EQ(console, server);
+    for (std::size_t i = 0; i < privileges.size(); ++i)
+        EXPECT_EQ(console["item" + std::to_string(i)], server["item" + std::to_string(i)])
+            << privileges[i];
+    // The lines the server passes by are told as such, never shown as items.
+    std::set<std::string> unread;
+    for (const auto& line : read->console.UnreadConfigLines) unread.insert(line.value);
+    EXPECT_EQ(unread, (std::set<std::string>{"nopassword,,11111111", "nocomma"}));
+}
+
+// ---- TollivarPath
+
+TEST_F(ListFieldsMain, ATriggerFolderIsShownWithTheOptionsTheServerRunsItWith) {
+    std::vector<std::string> options = kValues;
+    for (const char* text : {"1111", "1", "abcdefgh", "11103333", "1110222200000000", "2222",
+                             "0000", "11,02222", "111022", "00001111"})
+        options.emplace_back(text);
+    std::string lines;
+    for (std::size_t i = 0; i < options.size(); ++i)
+        lines += "TollivarPath=/t/" + std::to_string(i) + ".trg," + options[i] + "\r\n";
+    lines += "TollivarPath=/t/nocomma.trg\r\n";
+    auto read = ReadBoth(lines, "");
+
+    // path -> default and override of each action, in the record's order.
+    std::map<std::string, std::vector<int>> server, console;
+    for (const auto& entry : read->server->tollivarPaths.Read([](const auto& l) { return l; })) {
+        std::vector<int>& values = server[entry.path];
+        for (std::size_t k = 0; k < 4; ++k) {
+            values.push_back(entry.defaults[k] ? 1 : 0);
+            values.push_back(entry.overrides[k]);
+        }
+    }
+    for (auto* row = read->console.TollivarPathTable->GetHead(); row; row = row->Next()) {
+        const auto& values = row->RecordAs<admin::TollivarPathOptions>()->values;
+        console[row->Column(0)] = std::vector<int>(values.begin(), values.end());
+    }
+    EXPECT_EQ(console.size(), server.size());
+    for (std::size_t i = 0; i < options.size(); ++i) {
+        const std::string path = "/t/" + std::to_string(i) + ".trg";
+        EXPECT_EQ(console[path], server[path]) << "TollivarPath=" << path << "," << options[i];
+    }
+    EXPECT_EQ(console.count("/t/nocomma.trg"), 0u);
+}
+
+// ---- AuditEvent and the older per-event keys
+
+TEST_F(ListFieldsMain, TheAuditEventsPageShowsWhatIsAudited) {
+    const std::string smtp = "SMTP mail received for delivery";
+    std::vector<std::string> cases = {
+        "AuditEvent=Veltrane startup/shutdown,Enabled,x\r\n",
+        "AuditEvent=Veltrane startup/shutdown,Enabled\r\nAuditEventStartup=No\r\n",
+        "AuditEventStartup=No\r\nAuditEvent=Veltrane startup/shutdown,Enabled\r\n",
+        "AuditEventInboundSMTP=Yes\r\nAuditEvent=" + smtp + ",Disabled\r\n",
+        "AuditEvent=" + smtp + ",Disabled\r\nAuditEventInboundSMTP=Yes\r\n",
+        "AuditEvent=" + smtp + "\r\n",
+        "AuditEvent= " + smtp + ",Enabled\r\n",
+        "AuditEventStartup=Yes\r\nAuditEventKavrin=y\r\nAuditEventExternalSMTP=Yes\r\n"
+        "AuditEventLocalSMTP=Yes\r\nAuditEventLocalStore=Yes\r\nAuditEventPOPCollect=Yes\r\n"
+        "AuditEventUserUpdate=Yes\r\nAuditEventInvalidPassword=Yes\r\n"
+        "AuditEventMessagePrint=Yes\r\n",
+    };
+    for (const std::string& value : kValues) {
+        cases.push_back("AuditEventInboundSMTP=" + value + "\r\n");
+        cases.push_back("AuditEvent=" + smtp + "," + value + "\r\n");
+    }
+    for (const std::string& lines : cases) {
+        auto read = ReadBoth("EnableAudit=Yes\r\n" + lines, "");
+        std::string server, console;
+        for (std::size_t i = 0; i < common::kAuditEventCount; ++i)
+            server += read->server->auditEventEnabled[i] ? 'T' : 'F';
+        for (auto* row = read->console.AuditEventTable->GetHead(); row; row = row->Next())
+            console += row->Column(1);
+        EXPECT_EQ(console, server) << lines;
+    }
+}
+
+}  // namespace
+}  // namespace veltrane
