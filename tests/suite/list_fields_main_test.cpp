@@ -7,10 +7,12 @@
 // server collecting from a POP3 mailbox of the test's own keeps or removes
 // the mail as the console says.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <map>
@@ -26,6 +28,7 @@
 #include "common/audit_events.h"
 #include "common/des.h"
 #include "common/password_codec.h"
+#include "platform/sys/ascii.h"
 #include "server/engine/base/log.h"
 #include "server/engine/config/config_files.h"
 #include "server/engine/config/engine_state.h"
@@ -263,6 +266,169 @@ TEST_F(ListFieldsMain, TheAuditEventsPageShowsWhatIsAudited) {
         for (auto* row = read->console.AuditEventTable->GetHead(); row; row = row->Next())
             console += row->Column(1);
         EXPECT_EQ(console, server) << lines;
+    }
+}
+
+
+// ---- A running server collecting from an outside mailbox of the test's own
+
+// A POP3 server on loopback that holds one message for every user and notes
+// the commands each user's sessions send (the password's left out). It
+// serves one session at a time; every wait is bounded.
+class OwnPop3Mailbox {
+  public:
+    OwnPop3Mailbox() {
+        listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(listen_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            ::listen(listen_, 8) == 0 &&
+            ::getsockname(listen_, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~OwnPop3Mailbox() {
+        stop_ = true;
+        thread_.join();
+        ::close(listen_);
+    }
+    int Port() const { return port_; }
+    std::vector<std::string> Commands(const std::string& user) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return commands_[user];
+    }
+
+  private:
+    void Serve() {
+        while (!stop_) {
+            pollfd p{listen_, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0) continue;
+            const int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) continue;
+            Session(fd);
+            ::close(fd);
+        }
+    }
+    // One line, without its end; empty when none came within 5 seconds.
+    static std::string Line(int fd) {
+        std::string line;
+        char c;
+        while (line.size() < 512) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 5000) <= 0 || ::recv(fd, &c, 1, 0) != 1) return {};
+            if (c == '\n') break;
+            if (c != '\r') line += c;
+        }
+        return line;
+    }
+    void Session(int fd) {
+        auto send = [fd](const std::string& text) {
+            (void)!::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+        };
+        std::string user;
+        const std::string message = "From: outside@outside.test\r\nTo: alice@veltrane.test\r\n"
+                                    "Subject: collected\r\n\r\nbody\r\n";
+        const std::string size = std::to_string(message.size());
+        send("+OK ready\r\n");
+        for (int turn = 0; turn < 64 && !stop_; ++turn) {
+            const std::string line = Line(fd);
+            if (line.empty()) return;
+            const std::string verb = sys::Upper(line.substr(0, line.find(' ')));
+            const bool argument = line.find(' ') != std::string::npos;
+            if (verb == "USER") user = line.substr(5);
+            if (verb != "PASS") {
+                std::lock_guard<std::mutex> lock(mutex_);
+                commands_[user].push_back(sys::Upper(line));
+            }
+            if (verb == "STAT") {
+                send("+OK 1 " + size + "\r\n");
+            } else if (verb == "LIST") {
+                send(argument ? "+OK 1 " + size + "\r\n" : "+OK\r\n1 " + size + "\r\n.\r\n");
+            } else if (verb == "UIDL") {
+                send(argument ? "+OK 1 id-" + user + "\r\n" : "+OK\r\n1 id-" + user + "\r\n.\r\n");
+            } else if (verb == "RETR" || verb == "TOP") {
+                send("+OK\r\n" + message + ".\r\n");
+            } else if (verb == "QUIT") {
+                send("+OK bye\r\n");
+                return;
+            } else if (verb == "USER" || verb == "PASS" || verb == "DELE" || verb == "NOOP") {
+                send("+OK\r\n");
+            } else {
+                send("-ERR\r\n");
+            }
+        }
+    }
+
+    int listen_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::map<std::string, std::vector<std::string>> commands_;
+    std::thread thread_;
+};
+
+fs::path SampleBase() {
+    return fs::path(__FILE__).parent_path().parent_path().parent_path() / "sample" / "base";
+}
+
+bool Contains(const std::vector<std::string>& commands, const std::string& command) {
+    return std::find(commands.begin(), commands.end(), command) != commands.end();
+}
+
+// The collector's line as an administrator writes it by hand, short, and
+// with field 5 in the words people write: the outside mailbox keeps or loses
+// its mail as a fresh console says it will.
+TEST_F(ListFieldsMain, ARunningServerKeepsOrRemovesTheOutsideMailAsTheConsoleSays) {
+    test::TempFolder dir;
+    OwnPop3Mailbox outside;
+    ASSERT_GT(outside.Port(), 0);
+    const fs::path base = fs::path(dir.path()) / "base";
+    fs::copy(SampleBase(), base, fs::copy_options::recursive);
+    test::SetKeyValues(test::FindNoCase(base / "config", "VELTRANE.DAT"),
+                       {{"POPServerListenPort", std::to_string(test::FreeLoopbackPort())},
+                        {"SMTPServerListenPort", std::to_string(test::FreeLoopbackPort())},
+                        {"KavrinServerListenPort", std::to_string(test::FreeLoopbackPort())},
+                        {"EnablePOPCollection", "Yes"},
+                        {"POPCollectionPort", std::to_string(outside.Port())}});
+    const std::string pw = common::EncryptCollectorPassword("joe-secret", "127.0.0.1");
+    // user -> field 5 and what follows it ("" for the short line).
+    const std::map<std::string, std::string> rest = {
+        {"joe", ""}, {"ann", ",No"}, {"bob", ",0"}, {"eve", ",Keep"}};
+    const fs::path connect = test::FindNoCase(base / "config", "CONNECT.DAT");
+    std::string lines;
+    for (const auto& [user, tail] : rest)
+        lines += "POPCollector=127.0.0.1," + user + ",Enabled," + pw + tail + "\r\n";
+    test::WriteAll(connect, test::ReadAll(connect) + "\r\n[POPHosts]\r\n" + lines);
+
+    admin::AdminModel console;
+    admin::InitModelDefaults(console);
+    console.BaseDirectory = base.string() + "/";
+    admin::LoadAllConfig(console);
+    std::map<std::string, bool> shownRemoved;
+    for (auto* row = console.POPCollectorTable->GetHead(); row; row = row->Next())
+        shownRemoved[row->Column(2)] =
+            row->RecordAs<admin::PopCollectorRecord>()->remove_after_download != 0;
+    ASSERT_EQ(shownRemoved.size(), rest.size());
+
+    test::NorvikProcess norvik;
+    ASSERT_TRUE(norvik.StartAndWaitForDispatcher(test::NorvikPath(), base.string(), 30,
+                                                 fs::path(dir.path()) / "norvik.out"));
+    const bool collected = test::WaitFor(
+        [&] {
+            for (const auto& entry : rest)
+                if (!Contains(outside.Commands(entry.first), "QUIT")) return false;
+            return true;
+        },
+        60);
+    norvik.Stop();
+    ASSERT_TRUE(collected) << test::ReadAll(fs::path(dir.path()) / "norvik.out");
+    for (const auto& [user, tail] : rest) {
+        const auto commands = outside.Commands(user);
+        EXPECT_TRUE(Contains(commands, "RETR 1")) << user;
+        EXPECT_EQ(Contains(commands, "DELE 1"), shownRemoved[user])
+            << "POPCollector=127.0.0.1," << user << ",Enabled,<password>" << tail;
     }
 }
 
