@@ -33,6 +33,14 @@ KavrinPasswordLine ReadKavrinPasswordLine(std::string_view value) {
     return line;
 }
 
+std::string KavrinPasswordCurrentForm(std::string_view value) {
+    const KavrinPasswordLine line = ReadKavrinPasswordLine(value);
+    if (line.noComma) return std::string(value);
+    std::string digits;
+    for (bool granted : line.privileges) digits += granted ? '1' : '0';
+    return line.name + "," + SplitListLine(value, 3)[1] + "," + digits;
+}
+
 TollivarPathLine ReadTollivarPathLine(std::string_view value) {
     const ListFields f = SplitListLine(value, 2);
     TollivarPathLine line;
@@ -48,6 +56,15 @@ TollivarPathLine ReadTollivarPathLine(std::string_view value) {
         line.overrides[i] = o == '1' ? 1 : o == '2' ? 2 : 0;
     }
     return line;
+}
+
+std::string TollivarPathCurrentForm(std::string_view value) {
+    const TollivarPathLine line = ReadTollivarPathLine(value);
+    if (!line.notRead.empty()) return std::string(value);
+    std::string digits;
+    for (bool on : line.defaults) digits += on ? '1' : '0';
+    for (std::int32_t mode : line.overrides) digits += static_cast<char>('0' + mode);
+    return line.path + "," + digits;
 }
 
 std::span<const OlderAuditSwitch> OlderAuditSwitches() {

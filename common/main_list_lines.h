@@ -33,6 +33,10 @@ struct KavrinPasswordLine {
     std::uint8_t PrivilegeBits() const;
 };
 KavrinPasswordLine ReadKavrinPasswordLine(std::string_view value);
+// The line's value as the console writes it, meaning what the server reads:
+// the privileges as their eight digits ("1111" gives "00000000"). A line
+// without a comma is given back as it is.
+std::string KavrinPasswordCurrentForm(std::string_view value);
 
 // TollivarPath=<folder>,<options>: eight option characters, a shorter text
 // padded with "0", characters past the eighth not read. The first four are
@@ -48,6 +52,10 @@ struct TollivarPathLine {
     std::string_view notRead;  // why the server does not read the line, or empty
 };
 TollivarPathLine ReadTollivarPathLine(std::string_view value);
+// The line's value as the console writes it, meaning what the server reads:
+// the options as their eight digits ("1111" gives "11110000"). A line
+// without a comma is given back as it is.
+std::string TollivarPathCurrentForm(std::string_view value);
 
 // A switch of the audit events (an index of kAuditEventNames) as a line sets it.
 struct AuditSwitchSet {

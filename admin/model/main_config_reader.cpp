@@ -27,7 +27,10 @@ void AddServerLogin(StringTable& table, const std::string& value) {
 }
 
 // An item as the server takes it (common/main_list_lines.h); one the server
-// does not read is no row but an unread line.
+// does not read is no row but an unread line. Unlike the older console, which
+// showed no privileges unless the text was exactly eight digits 0 or 1 and
+// passed a line with one comma by, it shows the privileges the server grants
+// (the first eight characters, "1" granting) and an item without them.
 void AddKavrinPassword(AdminModel& m, const std::string& value) {
     const common::KavrinPasswordLine line = common::ReadKavrinPasswordLine(value);
     if (!line.notRead.empty()) {
@@ -41,6 +44,10 @@ void AddKavrinPassword(AdminModel& m, const std::string& value) {
     m.KavrinAccessTable->AttachRecord(row, std::move(record));
 }
 
+// Unlike the older console, which kept its default options (collect, send
+// and local on, every override 2) unless the text was exactly eight valid
+// digits, it shows the options the server runs with: a short text padded
+// with "0", a digit that means nothing read as 0.
 void AddTollivarPath(AdminModel& m, const std::string& value) {
     const common::TollivarPathLine line = common::ReadTollivarPathLine(value);
     if (!line.notRead.empty()) {
@@ -59,6 +66,8 @@ void AddTollivarPath(AdminModel& m, const std::string& value) {
 // The audit event lines and the older per-event keys are read in
 // ReadMainConfig, through the one reading of a file's audit switches: an
 // older key's effect depends on the AuditEvent lines of the whole file.
+// Unlike the older console, which knew no older per-event key, the Audit
+// Events page shows the events those keys have the server audit.
 void ReadInReadMainConfig(AdminModel&, const std::string&) {}
 
 void SwitchAuditEvent(AdminModel& m, const common::AuditSwitchSet& set) {

@@ -101,6 +101,11 @@ const detail::KeyRuleTable& detail::ScheduleKeyTable() {
 namespace {
 
 // The record of the line as the collector acts on it (common/collector_line.h).
+// Unlike the older console, which took a flag as set only when it began with
+// "Y" or "E", it shows remove after download set unless field 5 begins with
+// "N" or "D" (a short line removes the mail), a failed redirect left in the
+// mailbox only on "L", and the password decoded with the host's key without
+// its " (comment)", as the collector decodes it.
 void AddPopCollector(AdminModel& m, const std::string& value) {
     const common::CollectorLine line = common::ReadCollectorLine(value);
     auto record = std::make_unique<PopCollectorRecord>();
