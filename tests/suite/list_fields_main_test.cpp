@@ -36,6 +36,7 @@
 #include "tests/support/norvik_process.h"
 #include "tests/support/sys_temp_folder.h"
 #include "tests/support/wizards_fixture.h"
+#include "wizards/halvern/converter.h"
 
 namespace veltrane {
 namespace {
@@ -168,6 +169,26 @@ TEST_F(ListFieldsMain, EveryCollectorFieldIsShownAsTheCollectorActsOnIt) {
 // name -> password and privilege bits, of the items in force.
 using AccessItems = std::map<std::string, std::pair<std::string, int>>;
 
+AccessItems ServerAccessItems(const engine::EngineState& state) {
+    AccessItems items;
+    for (const auto& entry : state.kavrinPasswords.Read([](const auto& l) { return l; }))
+        items[entry.name] = {entry.passwordLine.substr(0, entry.passwordLine.size() - 2),
+                             entry.privileges};
+    return items;
+}
+
+// The Kavrin Access page's rows and the records its dialog edits.
+AccessItems ConsoleAccessItems(const admin::AdminModel& model) {
+    AccessItems items;
+    for (auto* row = model.KavrinAccessTable->GetHead(); row; row = row->Next()) {
+        const auto& r = *row->RecordAs<admin::KavrinAccessRecord>();
+        int bits = 0;
+        for (std::size_t i = 0; i < 8; ++i) bits |= r.privileges[i] ? 1 << i : 0;
+        items[row->Column(0)] = {r.password.str(), bits};
+    }
+    return items;
+}
+
 TEST_F(ListFieldsMain, AnAccessItemIsShownWithThePrivilegesTheServerGrants) {
     const std::string pw = common::EncodePasswordText("s3cret");
     std::vector<std::string> privileges = kValues;
@@ -182,17 +203,8 @@ TEST_F(ListFieldsMain, AnAccessItemIsShownWithThePrivilegesTheServerGrants) {
     lines += "KavrinPassword=nocomma\r\n";
     auto read = ReadBoth(lines, "");
 
-    AccessItems server, console;
-    for (const auto& entry : read->server->kavrinPasswords.Read([](const auto& l) { return l; })) {
-        std::string password = entry.passwordLine.substr(0, entry.passwordLine.size() - 2);
-        server[entry.name] = {password, entry.privileges};
-    }
-    for (auto* row = read->console.KavrinAccessTable->GetHead(); row; row = row->Next()) {
-        const auto& r = *row->RecordAs<admin::KavrinAccessRecord>();
-        int bits = 0;
-        for (std::size_t i = 0; i < 8; ++i) bits |= r.privileges[i] ? 1 << i : 0;
-        console[row->Column(0)] = {r.password.str(), bits};
-    }
+    AccessItems server = ServerAccessItems(*read->server);
+    AccessItems console = ConsoleAccessItems(read->console);
     EXPECT_EQ(console, server);
     for (std::size_t i = 0; i < privileges.size(); ++i)
         EXPECT_EQ(console["item" + std::to_string(i)], server["item" + std::to_string(i)])
@@ -205,6 +217,31 @@ TEST_F(ListFieldsMain, AnAccessItemIsShownWithThePrivilegesTheServerGrants) {
 
 // ---- TollivarPath
 
+// path -> default and override of each action, in the record's order.
+using TriggerPaths = std::map<std::string, std::vector<int>>;
+
+TriggerPaths ServerTriggerPaths(const engine::EngineState& state) {
+    TriggerPaths paths;
+    for (const auto& entry : state.tollivarPaths.Read([](const auto& l) { return l; })) {
+        std::vector<int>& values = paths[entry.path];
+        for (std::size_t k = 0; k < 4; ++k) {
+            values.push_back(entry.defaults[k] ? 1 : 0);
+            values.push_back(entry.overrides[k]);
+        }
+    }
+    return paths;
+}
+
+// The Tollivar page's rows and the records its dialog edits.
+TriggerPaths ConsoleTriggerPaths(const admin::AdminModel& model) {
+    TriggerPaths paths;
+    for (auto* row = model.TollivarPathTable->GetHead(); row; row = row->Next()) {
+        const auto& values = row->RecordAs<admin::TollivarPathOptions>()->values;
+        paths[row->Column(0)] = std::vector<int>(values.begin(), values.end());
+    }
+    return paths;
+}
+
 TEST_F(ListFieldsMain, ATriggerFolderIsShownWithTheOptionsTheServerRunsItWith) {
     std::vector<std::string> options = kValues;
     for (const char* text : {"1111", "1", "abcdefgh", "11103333", "1110222200000000", "2222",
@@ -216,19 +253,8 @@ TEST_F(ListFieldsMain, ATriggerFolderIsShownWithTheOptionsTheServerRunsItWith) {
     lines += "TollivarPath=/t/nocomma.trg\r\n";
     auto read = ReadBoth(lines, "");
 
-    // path -> default and override of each action, in the record's order.
-    std::map<std::string, std::vector<int>> server, console;
-    for (const auto& entry : read->server->tollivarPaths.Read([](const auto& l) { return l; })) {
-        std::vector<int>& values = server[entry.path];
-        for (std::size_t k = 0; k < 4; ++k) {
-            values.push_back(entry.defaults[k] ? 1 : 0);
-            values.push_back(entry.overrides[k]);
-        }
-    }
-    for (auto* row = read->console.TollivarPathTable->GetHead(); row; row = row->Next()) {
-        const auto& values = row->RecordAs<admin::TollivarPathOptions>()->values;
-        console[row->Column(0)] = std::vector<int>(values.begin(), values.end());
-    }
+    TriggerPaths server = ServerTriggerPaths(*read->server);
+    TriggerPaths console = ConsoleTriggerPaths(read->console);
     EXPECT_EQ(console.size(), server.size());
     for (std::size_t i = 0; i < options.size(); ++i) {
         const std::string path = "/t/" + std::to_string(i) + ".trg";
@@ -269,6 +295,51 @@ TEST_F(ListFieldsMain, TheAuditEventsPageShowsWhatIsAudited) {
     }
 }
 
+
+// ---- An older base converted by Halvern
+
+// Older files in the numbered layout with the Yes and No fields older
+// releases wrote, and older privilege and option texts: after the
+// conversion a fresh console shows each collector, access item and trigger
+// path as the server acts on it.
+TEST_F(ListFieldsMain, AnOlderBaseConvertedByHalvernIsShownAsTheServerActsOnIt) {
+    const std::string pw = common::EncryptCollectorPassword("joe-secret", "127.0.0.1");
+    const std::string connect =
+        "[POPHosts]\r\n"
+        "POPHost1=127.0.0.1\r\nPOPName1=joe\r\nPOPPass1=" + pw + "\r\nPOPLocalBox1=\r\n"
+        "POPRemote1=\r\nPOPDelete1=Yes\r\nUseLast1=No\r\nPOPEnabled1=Yes\r\n"
+        "POPMaxMessage1=0\r\nPOPEnforceMax1=No\r\nPOPRemoveBigFiles1=Yes\r\n"
+        "POPRespondToOversizeMessage1=No\r\nPOPUseSecondPass1=Yes\r\n"
+        "POPSecondPassLimit1=64\r\nPOPDirective1=HeaderScan\r\nPOPRedirectServer1=\r\n"
+        "POPRedirectSMTPFrom1=\r\nPOPRedirectSMTPTo1=\r\n"
+        "POPRedirectFailMode1=SpoolForParsing\r\nPOPRavelinRule1=\r\n"
+        "POPHost2=127.0.0.1\r\nPOPName2=ann\r\nPOPDelete2=No\r\nPOPEnabled2=y\r\n"
+        "POPDirective2=Mailbox\r\nPOPLocalBox2=alice\r\nPOPMaxMessage2=99999999999\r\n"
+        "POPEnforceMax2=Yes\r\nPOPRedirectFailMode2=LeaveInMailbox\r\n"
+        "POPHost3=pop.test\r\nPOPName3=bob\r\n";
+    const std::string access = common::EncodePasswordText("s3cret");
+    const std::string main = "[Management]\r\nKavrinPassword=" + access + ",111111111,ops\r\n"
+                             "KavrinPassword=" + access + ",1111,view\r\n"
+                             "KavrinPassword=" + access + ",Yes,words\r\n"
+                             "[Tollivar]\r\nTollivarPath=1111,/t/a.trg\r\n"
+                             "TollivarPath=1,/t/b.trg\r\nTollivarPath=,/t/c.trg\r\n";
+    wizards::ConversionRun run;
+    const std::string convertedConnect =
+        wizards::ConvertText(run, wizards::ConverterKind::Connect, connect);
+    const std::string convertedMain =
+        wizards::ConvertText(run, wizards::ConverterKind::MainConfig, main);
+    auto read = ReadBoth(convertedMain, convertedConnect);
+
+    const auto server = ServerCollectors(*read->server);
+    ASSERT_EQ(server.size(), 3u) << convertedConnect;
+    EXPECT_EQ(ConsoleCollectors(read->console), server) << convertedConnect;
+    const AccessItems items = ServerAccessItems(*read->server);
+    EXPECT_EQ(items.size(), 3u) << convertedMain;
+    EXPECT_EQ(ConsoleAccessItems(read->console), items) << convertedMain;
+    const TriggerPaths paths = ServerTriggerPaths(*read->server);
+    EXPECT_EQ(paths.size(), 3u) << convertedMain;
+    EXPECT_EQ(ConsoleTriggerPaths(read->console), paths) << convertedMain;
+}
 
 // ---- A running server collecting from an outside mailbox of the test's own
 
