@@ -34,12 +34,15 @@ struct CollectorLine {
     // ("1", "True", "Keep") removes it.
     bool removeAfterDownload = true;
     bool useLast = false;                 // field 6
-    std::int64_t maximumSizeKb = 0;       // field 7, a 32-bit number of kilobytes
+    // Fields 7 and 12: kilobytes, as the console shows and writes them. A
+    // number beyond 32 bits is taken as the 32-bit bound it passed (the
+    // console's field holds no more; the older server read it wider).
+    std::int64_t maximumSizeKb = 0;       // field 7
     bool enforceMaximum = false;          // field 8
     bool headerOnlyOversize = false;      // field 9
     bool tellSender = false;              // field 10
     bool doublePass = false;              // field 11
-    std::int64_t cutOffKb = 0;            // field 12, a 32-bit number of kilobytes
+    std::int64_t cutOffKb = 0;            // field 12
     CollectorMode mode = CollectorMode::kHeaderRouting;  // field 13
     std::string mailboxAccount;           // field 14
     std::string forwardAddress;           // field 15
@@ -50,7 +53,10 @@ struct CollectorLine {
     // only when the field begins with "L"; anything else (an empty field
     // too) hands it to the spooler.
     bool leaveOnRedirectFailure = false;
-    std::string ravelinRule;  // field 20, to the end of the line
+    // Field 20, to the end of the line: unlike the older server, which cut it
+    // at a further comma, a rule's name is the whole rest, as the console
+    // shows it.
+    std::string ravelinRule;
 
     // The host the password is keyed with and the UID list is named after.
     std::string_view Host() const;
