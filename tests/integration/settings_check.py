@@ -8,7 +8,8 @@ beside its one range fails; a reader's handler for a switch, option or
 number row that reads the value with a private helper (a first letter, a
 leading number) fails, one that reads it through its row passes; a reader
 of a list key whose line has its parser in common/ that splits the line
-itself (in its handler or in the function its handler names) fails, one
+itself (in its handler, in the function its handler names, or in the
+function a live update's dispatch names) fails, one
 that reads it through the parser passes, and so does a split of another
 key's value; --list reports and passes. On the real tree
 every row is in kAll and holds one default."""
@@ -66,6 +67,9 @@ CASES = [  # source text, the finding's line or None when the check must pass
     ('void AddPop(M& m, const std::string& v) {\n'
      '    auto comma = v.find(\',\');\n}\n'
      'Special(S::POPCollector, AddPop),\n', 2),
+    ('void PopChange(C& c, std::string_view value) {\n'
+     '    auto f = SplitCommaFields(value, 20);\n}\n'
+     'if (Is(kind, settings::POPCollector)) PopChange(c, value);\n', 2),
     ('void AddPop(M& m, const std::string& v) {\n'
      '    const auto line = common::ReadCollectorLine(v);  // not PaddedFields(v, 19)\n}\n'
      'Special(S::POPCollector, AddPop),\n'
