@@ -5,11 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "admin/dialogs/dialog_support.h"
 #include "dialogs_test_app.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/input_simulation.h"
+#include "platform/ui/message_box.h"
 #include "platform/ui/test_helpers.h"
+#include "tests/support/sys_temp_folder.h"
 
 namespace veltrane::admin {
 namespace {
@@ -202,6 +206,18 @@ TEST(LineFieldRefusalTest, ASizeBeyondItsWidthAndAnEmptyAccessPassword) {
         }});
         EXPECT_EQ(kavrin.DoModal(), ui::kIdCancel);
         EXPECT_EQ(boxes.texts, std::vector<std::string>{kKavrinNoPassword}) << multiple;
+    }
+    // Each refusal's box holds its whole text (into $VELTRANE_PNG_DIR when
+    // set, for a look).
+    const char* dir = std::getenv("VELTRANE_PNG_DIR");
+    test::TempFolder pictures;
+    for (const std::string& text : {boxes.texts.front(), std::string(kEnterInteger) +
+                                                             " \"99999999999\" is a number beyond "
+                                                             "2147483647."}) {
+        const std::string path = (dir ? dir : pictures.path()) + "/refusal_" +
+                                 std::to_string(text.size()) + ".png";
+        const auto shown = ui::RenderMessageBox(text, {}, ui::mb::kIconWarning, path);
+        EXPECT_TRUE(shown.saved && shown.textFits) << text;
     }
     CEditKavrinControlItemDlg differing;
     differing.multiple = 1;
