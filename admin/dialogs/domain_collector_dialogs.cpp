@@ -135,16 +135,7 @@ bool CEditKavrinControlItemDlg::OnInitDialog() {
 }
 
 void CEditKavrinControlItemDlg::OnOK() {
-    // The server passes an item without a password by (it would let an empty
-    // password log on). Several items shown with an empty field differ in
-    // their passwords, which an empty field then leaves as they are.
-    const std::string typed = GetDlgItemText(kPasswordId);
-    if (typed.empty() && (multiple == 0 || !password.empty())) {
-        ui::MessageBox(this, kKavrinNoPassword, {}, ui::mb::kOk | ui::mb::kIconWarning);
-        GotoDlgCtrl(kPasswordId);
-        return;
-    }
-    password = typed;
+    password = GetDlgItemText(kPasswordId);
     for (size_t i = 0; i < 8; ++i) privileges[i] = IsDlgButtonChecked(kPrivilegeIds[i]);
     EndDialog(ui::kIdOk);
 }

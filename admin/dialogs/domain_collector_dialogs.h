@@ -59,10 +59,6 @@ class CEditRemoteDomainDlg : public ui::Dialog {
     void Enable();
 };
 
-inline constexpr const char* kKavrinNoPassword =
-    "Kavrin Access: the password is empty, and the server does not read an access item "
-    "without a password. Please type one, or press Cancel.";
-
 class CEditKavrinControlItemDlg : public ui::Dialog {
   public:
     CEditKavrinControlItemDlg();

@@ -275,6 +275,8 @@ TEST_F(ListFieldsMain, TheAuditEventsPageShowsWhatIsAudited) {
         "AuditEvent=" + smtp + ",Disabled\r\nAuditEventInboundSMTP=Yes\r\n",
         "AuditEvent=" + smtp + "\r\n",
         "AuditEvent= " + smtp + ",Enabled\r\n",
+        "AuditEvent=No such event,Enabled\r\n",
+        "AuditEvent=" + smtp + ",Enabled\r\nAuditEventInboundSMTP=No\r\n",
         "AuditEventStartup=Yes\r\nAuditEventKavrin=y\r\nAuditEventExternalSMTP=Yes\r\n"
         "AuditEventLocalSMTP=Yes\r\nAuditEventLocalStore=Yes\r\nAuditEventPOPCollect=Yes\r\n"
         "AuditEventUserUpdate=Yes\r\nAuditEventInvalidPassword=Yes\r\n"

@@ -169,61 +169,32 @@ TEST(POPCollectorDialogTest, MultipleModeBoxesCanBeMadeMixedAgain) {
     EXPECT_EQ(dlg.useLast, 2);
 }
 
-// What the server would not take as typed is refused with its reason: a
-// size beyond the 32 bits it reads (it would read the bound), an access
-// item's empty password (it would pass the item by). Several items shown
-// with an empty password differ in theirs and may stay so.
-TEST(LineFieldRefusalTest, ASizeBeyondItsWidthAndAnEmptyAccessPassword) {
+// A size beyond the 32 bits the server reads (it would read the bound) is
+// refused with its reason; the widest the field holds is taken. (An access
+// item's empty password is refused by its page, which keeps the old one.)
+TEST(LineFieldRefusalTest, ASizeBeyondItsWidthIsRefusedWithItsReason) {
     testing::DialogsTestApp();
     testing::MessageBoxes boxes;
     CEditPOPCollectorDlg collector;
     collector.maxSize = 500;
-    {
-        ui::ModalChain sizes({[](ui::Dialog& d) {
-            d.SetDlgItemText(kSizeId, "99999999999");
-            Press(d, ui::kIdOk);
-            EXPECT_TRUE(d.IsModal());
-            d.SetDlgItemText(kSizeId, "2147483647");
-            Press(d, ui::kIdOk);
-        }});
-        EXPECT_EQ(collector.DoModal(), ui::kIdOk);
-    }
+    ui::ModalChain sizes({[](ui::Dialog& d) {
+        d.SetDlgItemText(kSizeId, "99999999999");
+        Press(d, ui::kIdOk);
+        EXPECT_TRUE(d.IsModal());
+        d.SetDlgItemText(kSizeId, "2147483647");
+        Press(d, ui::kIdOk);
+    }});
+    EXPECT_EQ(collector.DoModal(), ui::kIdOk);
     EXPECT_EQ(collector.maxSize, 2147483647);
-    EXPECT_EQ(boxes.texts, std::vector<std::string>{std::string(kEnterInteger) +
+    ASSERT_EQ(boxes.texts, std::vector<std::string>{std::string(kEnterInteger) +
                                                     " \"99999999999\" is a number beyond "
                                                     "2147483647."});
-
-    for (int multiple : {0, 1}) {
-        boxes.texts.clear();
-        CEditKavrinControlItemDlg kavrin;
-        kavrin.multiple = multiple;
-        kavrin.password = "old";
-        ui::ModalChain chain({[](ui::Dialog& d) {
-            d.SetDlgItemText(kPasswordId, "");
-            Press(d, ui::kIdOk);
-            EXPECT_TRUE(d.IsModal());
-            Press(d, ui::kIdCancel);
-        }});
-        EXPECT_EQ(kavrin.DoModal(), ui::kIdCancel);
-        EXPECT_EQ(boxes.texts, std::vector<std::string>{kKavrinNoPassword}) << multiple;
-    }
-    // Each refusal's box holds its whole text (into $VELTRANE_PNG_DIR when
-    // set, for a look).
+    // The box holds the whole text (into $VELTRANE_PNG_DIR when set, for a look).
     const char* dir = std::getenv("VELTRANE_PNG_DIR");
     test::TempFolder pictures;
-    for (const std::string& text : {boxes.texts.front(), std::string(kEnterInteger) +
-                                                             " \"99999999999\" is a number beyond "
-                                                             "2147483647."}) {
-        const std::string path = (dir ? dir : pictures.path()) + "/refusal_" +
-                                 std::to_string(text.size()) + ".png";
-        const auto shown = ui::RenderMessageBox(text, {}, ui::mb::kIconWarning, path);
-        EXPECT_TRUE(shown.saved && shown.textFits) << text;
-    }
-    CEditKavrinControlItemDlg differing;
-    differing.multiple = 1;
-    ui::ModalChain chain({[](ui::Dialog& d) { Press(d, ui::kIdOk); }});
-    EXPECT_EQ(differing.DoModal(), ui::kIdOk);
-    EXPECT_EQ(differing.password, "");
+    const auto shown = ui::RenderMessageBox(boxes.texts[0], {}, ui::mb::kIconWarning,
+                                            (dir ? dir : pictures.path()) + "/size_refusal.png");
+    EXPECT_TRUE(shown.saved && shown.textFits);
 }
 
 TEST(KavrinAndTollivarDialogTest, ValuesComeBackAsSet) {
