@@ -26,11 +26,13 @@ enum class LiveChange : std::uint8_t {
     kNeverRead,         // no part of the server reads it
 };
 
-// What counts as on for a switch: a value beginning with "Y", or any value
-// but one beginning with "N"; either letter in either case.
+// What counts as on for a switch, by the value's first letter in either case.
 enum class SwitchRule : std::uint8_t {
-    kYes,
-    kNotNo,
+    kYes,               // "Y"
+    kNotNo,             // anything but "N" (an empty value too)
+    kYesOrEnabled,      // "Y" or "E": the switches of most list lines
+    kNotNoOrDisabled,   // anything but "N" or "D" (an empty value too)
+    kEnabled,           // "E" only: an "Enabled" or "Disabled" state
 };
 
 // How the text of a number is read.

@@ -29,8 +29,24 @@ std::optional<std::int64_t> ReadSettingNumber(const Setting& setting, std::strin
 }
 
 bool ReadSwitch(const Setting& setting, std::string_view value) {
+    return ReadSwitch(setting.switchRule, value);
+}
+
+bool ReadSwitch(SwitchRule rule, std::string_view value) {
     const char first = value.empty() ? 0 : sys::Upper(value[0]);
-    return setting.switchRule == SwitchRule::kNotNo ? first != 'N' : first == 'Y';
+    switch (rule) {
+        case SwitchRule::kYes:
+            return first == 'Y';
+        case SwitchRule::kNotNo:
+            return first != 'N';
+        case SwitchRule::kYesOrEnabled:
+            return first == 'Y' || first == 'E';
+        case SwitchRule::kNotNoOrDisabled:
+            return first != 'N' && first != 'D';
+        case SwitchRule::kEnabled:
+            return first == 'E';
+    }
+    return false;
 }
 
 std::int64_t ReadOption(const Setting& setting, std::string_view value) {
@@ -61,8 +77,7 @@ DomainActionRead ReadDomainAction(std::string_view field) {
 }
 
 bool ReadDomainSwitch(std::string_view field) {
-    const char first = field.empty() ? 0 : sys::Upper(field[0]);
-    return first == 'Y' || first == 'E';
+    return ReadSwitch(SwitchRule::kYesOrEnabled, field);
 }
 
 bool AutoCCOptionsComplete(std::string_view options) {

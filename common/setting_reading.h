@@ -23,6 +23,8 @@ std::optional<std::int64_t> ReadSettingNumber(const Setting& setting, std::strin
 
 // A switch by the row's rule; the letter in either case.
 bool ReadSwitch(const Setting& setting, std::string_view value);
+// A switch by the rule given.
+bool ReadSwitch(SwitchRule rule, std::string_view value);
 
 // An option by the first letter of the value, in either case: the option
 // whose word begins with it, else the row's value for an unknown one.
