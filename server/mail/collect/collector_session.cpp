@@ -245,10 +245,16 @@ class UnsettledMessages {
         claimed_.insert(key);
         return true;
     }
-    // Recorded on disk before it returns; false when it could not be.
+    // Recorded on disk before it returns; false when it could not be. A
+    // line is appended, so that a long run does not rewrite a growing file
+    // for every message.
     bool Add(const std::string& key) {
         records_.insert(key);
-        return Write();
+        if (path_.empty()) return false;
+        if (!sys::PathExists(path_)) return Write();
+        auto file = sys::OpenFile(path_, O_WRONLY | O_APPEND);
+        return file.ok() && sys::WriteAll(file->get(), key + "\r\n").ok() &&
+               sys::FlushFile(file->get()).ok();
     }
     // The outside server holds these no longer (or the UID list has them).
     void Settle(const std::vector<std::string>& keys) {

@@ -311,6 +311,9 @@ TEST(CollectorSession, MessagesStoredBeforeADroppedLineAreNotStoredAgain) {
         EXPECT_FALSE(result.completed);
         EXPECT_EQ(result.stored, 2);
         EXPECT_EQ(f.box.Count("DELE"), c.remove ? 2u : 0u);
+        // What the next run knows them by, beside the UID list file.
+        EXPECT_EQ(*sys::ReadWholeFile(f.folder.Path("UID/pop.test-jane.stored")),
+                  c.uidl ? "UID=u0\r\nUID=u1\r\n" : "Message-ID=<a@x>\r\nMessage-ID=<b@x>\r\n");
 
         f.box.Reconnect();
         f.box.onCommand = nullptr;
