@@ -194,8 +194,8 @@ void Fill(QMessageBox& box, const MessageBoxRequest& request,
                                (box.icon() == QMessageBox::NoIcon
                                     ? 0
                                     : box.iconPixmap().width() + grid->horizontalSpacing());
-            shown->setMinimumWidth(std::max(shown->sizeHint().width(),
-                                            TitleWidth(box, box.windowTitle()) - beside));
+            shown->setMinimumWidth(
+                std::max(shown->sizeHint().width(), TitleWidth(box, box.windowTitle()) - beside));
         }
     }
 }

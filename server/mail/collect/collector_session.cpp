@@ -652,8 +652,7 @@ class CollectorRun {
             if (!key.empty()) {
                 if (!unsettled_.Add(key))
                     LogEvent(engine::kLogNone,
-                             Note() + "Failed to record a stored message, message duplication "
-                                      "may occur");
+                             Note() + "Failed to record a stored message, duplication may occur");
                 if (!removing) listed_.push_back(key);
             }
         }

@@ -204,9 +204,8 @@ TEST_F(UpgradeRoundTrip, AnOlderBindingToAnAddressIsNamed) {
         EXPECT_EQ(state.bindAddress[engine::kSmtpListener].Value(), "127.0.0.1");
         const std::string summary =
             UpgradeSummaryText(run, {}, CheckConvertedConfiguration(folder_.path()));
-        EXPECT_EQ(run.problems,
-                  row.listed.empty() ? std::vector<std::string>{}
-                                     : std::vector<std::string>{row.listed});
+        EXPECT_EQ(run.problems, row.listed.empty() ? std::vector<std::string>{}
+                                                   : std::vector<std::string>{row.listed});
         if (!row.note.empty()) EXPECT_NE(summary.find(row.note + "\r\n"), std::string::npos);
         EXPECT_EQ(summary.find("completed successfully") != std::string::npos, row.listed.empty())
             << summary;

@@ -144,8 +144,8 @@ TEST(CollectorOwnServer, ADroppedLineNeverStoresAMessageTwice) {
     OwnServerFixture f;
     std::vector<std::string> mail;
     for (int i = 1; i <= 4; ++i) {
-        mail.push_back("Subject: m" + std::to_string(i) + "\r\nMessage-ID: <m" +
-                       std::to_string(i) + "@far.test>\r\n\r\nbody " + std::to_string(i));
+        mail.push_back("Subject: m" + std::to_string(i) + "\r\nMessage-ID: <m" + std::to_string(i) +
+                       "@far.test>\r\n\r\nbody " + std::to_string(i));
         f.PutMessage("bob", "0000000" + std::to_string(i) + ".MSG", mail.back());
     }
     // No message is deleted on the server before it is in alice's mailbox.
