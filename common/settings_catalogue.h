@@ -1239,7 +1239,7 @@ inline constexpr Setting RemoteVersionCheckRequestUpgrade{.key = "RemoteVersionC
                                                           .section = "[Management]",
                                                           .kind = SettingKind::kFlag,
                                                           .server = {.defaultValue = 0},
-                                                          .live = LiveChange::kNeverRead};
+                                                          .live = LiveChange::kApplies};
 inline constexpr Setting RemoteVersionRecipientAddress{.key = "RemoteVersionRecipientAddress",
                                                        .file = "Veltrane.dat",
                                                        .section = "[Management]",

@@ -67,7 +67,8 @@ bool ServerDoesNotActOn(const common::Setting& setting) {
     // control or persistent login to use them.
     static const common::Setting* const kTakenWithoutEffect[] = {
         // Upgrade Check
-        &s::RemoteVersionCheck, &s::RemoteVersionRecipientAddress,
+        &s::RemoteVersionCheck, &s::RemoteVersionCheckRequestUpgrade,
+        &s::RemoteVersionRecipientAddress,
         // Pendrake
         &s::PendrakeEnabled, &s::PendrakeHostServer, &s::PendrakeLoginName, &s::PendrakePassword,
         &s::PendrakeDriverName, &s::PendrakeScanInterval, &s::PendrakeRetestInterval,

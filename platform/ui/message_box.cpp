@@ -131,6 +131,15 @@ class BoxText : public QLabel {
     }
 };
 
+// The width a title needs in the window manager's title bar: the text in
+// bold, and room for an icon and three buttons of about the bar's height.
+int TitleWidth(const QWidget& box, const QString& title) {
+    QFont bold = box.font();
+    bold.setBold(true);
+    const QFontMetrics metrics(bold);
+    return metrics.horizontalAdvance(title) + 8 * metrics.height();
+}
+
 // Puts the caption, the text, the icon and the buttons into a box; the
 // answer of each button goes into answerOf.
 void Fill(QMessageBox& box, const MessageBoxRequest& request,
@@ -177,6 +186,17 @@ void Fill(QMessageBox& box, const MessageBoxRequest& request,
         grid->removeWidget(label);
         label->hide();
         grid->addWidget(shown, row, column, rows, columns);
+        // A short text with a longer title: the box is as wide as the title
+        // needs in a bold title bar beside the window manager's icon and
+        // three buttons, so that the title is not cut ("M... e!").
+        if (!request.caption.empty()) {
+            const int beside = grid->contentsMargins().left() + grid->contentsMargins().right() +
+                               (box.icon() == QMessageBox::NoIcon
+                                    ? 0
+                                    : box.iconPixmap().width() + grid->horizontalSpacing());
+            shown->setMinimumWidth(
+                std::max(shown->sizeHint().width(), TitleWidth(box, box.windowTitle()) - beside));
+        }
     }
 }
 
@@ -250,6 +270,7 @@ RenderedMessageBox RenderMessageBox(const std::string& text, const std::string& 
         rendered.textFits = shown->height() >= shown->heightForWidth(shown->width()) &&
                             box.rect().contains(shown->geometry());
     }
+    rendered.titleFits = box.width() >= TitleWidth(box, box.windowTitle());
     rendered.saved = box.grab().save(internal::ToQ(pngPath), "PNG");
     box.hide();
     return rendered;

@@ -52,6 +52,7 @@ struct RenderedMessageBox {
     std::string text;       // the box's text, as Ctrl+C copies it
     std::string shownText;  // the text it draws
     bool textFits = false;  // the drawn text has all the room it needs inside the box
+    bool titleFits = false;  // the box is as wide as its title needs in a title bar
 };
 RenderedMessageBox RenderMessageBox(const std::string& text, const std::string& caption,
                                     unsigned type, const std::string& pngPath);

@@ -48,6 +48,10 @@ int main(int argc, char** argv) {
     std::string base =
         engine::BaseDirectoryFromArguments(arguments, ProgramPath(argv[0]), CurrentDirectory());
 
+    // There is no socket library to start on Linux, so no "Windows sockets
+    // initialization failed." at start-up: a socket that cannot be made shows
+    // as its listener's own failure. The window keeps no profile in the
+    // registry store and no recent-file list: it opens no files.
     ui::Application app(argc, argv);
     norvik::UiMainLoop loop(app);
     engine::NorvikServer server(loop, sys::SystemClock(), engine::EngineServices{},

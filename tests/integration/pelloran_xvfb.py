@@ -4,7 +4,8 @@ sees "No new messages are waiting", delivers a message with swaks, then "You
 have new mail", the new-mail frames going round, a stub player (first on the
 path) started once with the sound file and the box shown once. Then the
 program itself docks in trayer's panel, shows its new-mail box on the first
-check and its tray menu on a right click; a second start ends silently.
+check (under openbox, which draws the box's title "Mail for %USER%!" in its
+title bar) and its tray menu on a right click; a second start ends silently.
 Screenshots go to VELTRANE_PNG_DIR when it is set."""
 
 import os
@@ -50,7 +51,7 @@ def logged_lines(log):
 
 
 def main():
-    for tool in ("Xvfb", "trayer", "xdotool", "xwininfo", "swaks"):
+    for tool in ("Xvfb", "trayer", "xdotool", "xwininfo", "swaks", "openbox"):
         if not shutil.which(tool):
             fail("%s is not installed (scripts/debian-packages.txt lists it)" % tool)
     if not os.path.exists(PELLORAN):
@@ -63,6 +64,7 @@ def main():
         xvfb, display = start_xvfb("800x600x24")
         trayer = None
         program = None
+        wm = None
         try:
             env = display_env(display)
             env["PATH"] = os.path.join(work, "bin") + os.pathsep + env.get("PATH", "")
@@ -85,12 +87,16 @@ def main():
                 settings = os.path.join(work, "pelloran.ini")
                 with open(settings, "w") as f:
                     f.write("POPServer=127.0.0.1:%d\nPOPUserName=alice\nPOPPassword=wrong\n"
-                            "SoundFile=%s\nDialogTitle=Mail Notification\n"
+                            "SoundFile=%s\nDialogTitle=Mail for %%USER%%!\n"
                             % (norvik.pop_port, os.path.join(work, "new.wav")))
                 with open(os.path.join(work, "new.wav"), "wb") as f:
                     f.write(b"RIFF")
                 trayer = start_trayer(env)
-                program = subprocess.Popen([PELLORAN, "/noregistry", "/f=" + settings], env=env,
+                # The box under a window manager, which draws its title.
+                wm = subprocess.Popen(["openbox", "--sm-disable"], env=env,
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                program = subprocess.Popen([PELLORAN, "/noregistry", "/f=" + settings],
+                                           env=dict(env, USER="alice"),
                                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
                 found = {}
 
@@ -100,8 +106,9 @@ def main():
 
                 if not wait_for(docked, 30):
                     fail("pelloran did not dock once:\n" + window_tree(env)[-3000:])
-                if not wait_for(lambda: '"Mail Notification"' in window_tree(env), 30):
+                if not wait_for(lambda: '"Mail for alice!"' in window_tree(env), 30):
                     fail("no new-mail box:\n" + window_tree(env)[-3000:])
+                time.sleep(1.0)  # decorated by the window manager and painted
                 if not wait_for(lambda: len(logged_lines(log)) == 2, 10):
                     fail("the program's sound: %r" % logged_lines(log))
                 screenshot(env, os.path.join(pictures, "pelloran_new_mail_box.png"))
@@ -110,11 +117,11 @@ def main():
                     fail("a second pelloran did not end silently: %s %r" %
                          (second.returncode, second.stderr))
                 # Closing the box gives the menu back.
-                box = subprocess.run(["xdotool", "search", "--name", "^Mail Notification$"],
+                box = subprocess.run(["xdotool", "search", "--name", "^Mail for alice!$"],
                                      env=env, capture_output=True, text=True, timeout=20)
                 subprocess.run(["xdotool", "windowfocus", "--sync", box.stdout.split()[0], "key",
                                 "Return"], env=env, timeout=20)
-                if not wait_for(lambda: '"Mail Notification"' not in window_tree(env), 20):
+                if not wait_for(lambda: '"Mail for alice!"' not in window_tree(env), 20):
                     fail("the box stays")
                 before = window_tree(env)
                 subprocess.run(["xdotool", "mousemove", "--window", found["ids"][0], "8", "8",
@@ -135,6 +142,9 @@ def main():
             if trayer is not None:
                 trayer.kill()
                 trayer.wait()
+            if wm is not None:
+                wm.terminate()
+                wm.wait(timeout=20)
             stop_xvfb(xvfb)
     print("pelloran: stealth count, notice once, docked, box and menu shown")
 

@@ -41,7 +41,9 @@ TrayMessageAction ResolveTrayMessage(int iconId, int notifiedId, TrayMouseEvent 
                                      bool menuEnabled, int defaultItem, bool byPosition,
                                      const std::vector<int>& menuCommands);
 
-// The frames first..last as icon ids.
+// The frames first..last as icon ids, pictures built into the program. There
+// is no out-of-memory box while frames are filled: memory that cannot be had
+// ends the program.
 std::vector<IconId> FrameRange(int first, int last);
 
 // The activation tool's variant: frames played once, then the icon that was

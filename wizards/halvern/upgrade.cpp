@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "common/ini_line.h"
+#include "common/setting_reading.h"
 #include "common/settings_catalogue.h"
 #include "platform/sys/address.h"
 #include "platform/sys/ascii.h"
@@ -293,12 +294,17 @@ std::vector<BindingNote> BindingsServedOnAllAddresses(const std::string& baseDir
             if (GivesValue(line, listeners[i].binding)) values[i] = Trimmed(line.substr(eq + 1));
         }
     }
-    // One line for the listeners that name the same address.
+    // The server reads every value but Manual as Automatic: one that says
+    // neither (an address, a host name) is a binding that widens silently.
+    // One line for the listeners that give the same value.
+    const auto widens = [](const std::string& value) {
+        return !value.empty() && common::ReadOption(IP_Binding, value) == 0 &&
+               !sys::StartsWithNoCase(value, IP_Binding.options.substr(0, 1));
+    };
     std::vector<BindingNote> notes;
     std::vector<std::string> said;
     for (const std::string& value : values) {
-        if (!sys::ParseIpAddress(value) || std::find(said.begin(), said.end(), value) != said.end())
-            continue;
+        if (!widens(value) || std::find(said.begin(), said.end(), value) != said.end()) continue;
         said.push_back(value);
         std::vector<std::string> names;
         for (std::size_t i = 0; i < std::size(listeners); ++i)
@@ -310,13 +316,16 @@ std::vector<BindingNote> BindingsServedOnAllAddresses(const std::string& baseDir
             listed += ", " + names[i];
         }
         const bool one = names.size() == 1;
+        const bool address = sys::ParseIpAddress(value).has_value();
         notes.push_back({"Binding \"" + value + "\" read as Automatic: " + listed,
                          "The binding \"" + value + "\" is read as Automatic: the " + which +
                              (one ? " server listens" : " servers listen") +
                              " on all addresses; to bind " + (one ? "it" : "them") + " to " +
-                             value + ", choose Manual on the Address Binding page (tick " +
+                             (address ? value : std::string("an address")) +
+                             ", choose Manual on the Address Binding page (tick " +
                              (one ? "\"Bind " + names.front() + " server to\")"
-                                  : "each \"Bind ... server to\")")});
+                                  : "each \"Bind ... server to\")") +
+                             (address ? "" : " and give the address")});
     }
     return notes;
 }

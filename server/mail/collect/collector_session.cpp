@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "platform/sys/file.h"
 #include "platform/sys/thread.h"
@@ -17,6 +19,7 @@
 #include "server/engine/config/audit_events.h"
 #include "server/mail/address/addresses.h"
 #include "server/mail/collect/collector_delivery.h"
+#include "server/mail/filter/ravelin_filter.h"
 #include "server/mail/filter/ravelin_queue.h"
 #include "server/mail/lists/auto_cc.h"
 #include "server/mail/store/message_store.h"
@@ -206,11 +209,125 @@ Target MakeTarget(MailContext& context, const CollectorSettings& settings) {
     return t;
 }
 
+// The messages stored from an outside mailbox whose fate there is not yet
+// settled. A POP3 server carries out DELE only at the QUIT that ends the
+// session, and a left message joins the UID list only after a complete pass:
+// a line dropped before then leaves stored messages on the outside server as
+// if never fetched. Each is recorded here before the run moves on, so that
+// the next run deletes it there (or passes it over) instead of storing it
+// again. The records live beside the UID list file, whose form stays as it
+// is, in "<host>-<user>.stored": one line per message, "UID=" and the
+// server's unique id, or "Message-ID=" and the message's own id where the
+// server gives no unique id.
+class UnsettledMessages {
+  public:
+    explicit UnsettledMessages(std::string path) : path_(std::move(path)) {
+        if (path_.empty()) return;
+        auto text = sys::ReadWholeFile(path_);
+        if (!text.ok()) return;
+        std::size_t at = 0;
+        while (at < text->size()) {
+            std::size_t end = text->find('\n', at);
+            if (end == std::string::npos) end = text->size();
+            std::string line = text->substr(at, end - at);
+            at = end + 1;
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            const std::size_t equals = line.find('=');
+            if (equals != std::string::npos && equals > 0 && equals + 1 < line.size())
+                records_.insert(line);
+        }
+        loaded_ = records_;
+    }
+
+    // True when an unclaimed record of key is there; it is claimed.
+    bool Claim(const std::string& key) {
+        if (records_.count(key) <= claimed_.count(key)) return false;
+        claimed_.insert(key);
+        return true;
+    }
+    // Recorded on disk before it returns; false when it could not be. A
+    // line is appended, so that a long run does not rewrite a growing file
+    // for every message.
+    bool Add(const std::string& key) {
+        records_.insert(key);
+        if (path_.empty()) return false;
+        if (!sys::PathExists(path_)) return Write();
+        auto file = sys::OpenFile(path_, O_WRONLY | O_APPEND);
+        return file.ok() && sys::WriteAll(file->get(), key + "\r\n").ok() &&
+               sys::FlushFile(file->get()).ok();
+    }
+    // The outside server holds these no longer (or the UID list has them).
+    void Settle(const std::vector<std::string>& keys) {
+        bool changed = false;
+        for (const auto& key : keys) {
+            auto it = records_.find(key);
+            if (it == records_.end()) continue;
+            records_.erase(it);
+            changed = true;
+        }
+        if (changed) (void)Write();
+    }
+    // After a complete pass that told every message apart: a record from an
+    // earlier run that matched none names a message the server no longer has.
+    void DropStale() {
+        std::multiset<std::string> stale = loaded_;
+        for (const auto& key : claimed_) {
+            auto it = stale.find(key);
+            if (it != stale.end()) stale.erase(it);
+        }
+        std::vector<std::string> keys(stale.begin(), stale.end());
+        Settle(keys);
+    }
+
+  private:
+    bool Write() {
+        if (path_.empty()) return false;
+        if (records_.empty()) return RemoveFileIfPresent(path_) == 0;
+        std::string text;
+        for (const auto& record : records_) text += record + "\r\n";
+        return sys::WriteFileAtomically(path_, text).ok();
+    }
+
+    std::string path_;
+    std::multiset<std::string> records_, loaded_, claimed_;
+};
+
+std::string UnsettledPath(const MailContext& context, const CollectorSettings& settings) {
+    std::string path = UidListFilePath(context, settings.host, settings.user);
+    if (path.size() < 4) return {};
+    return path.substr(0, path.size() - 4) + ".stored";
+}
+
+// The message's own id, from the header of a downloaded message file.
+std::string MessageIdOf(int fd) {
+    std::string header;
+    char buffer[4096];
+    for (off_t at = 0; header.size() < 65536;) {
+        const ssize_t got = ::pread(fd, buffer, sizeof buffer, at);
+        if (got <= 0) break;
+        header.append(buffer, static_cast<std::size_t>(got));
+        at += got;
+        if (header.find("\n\r\n") != std::string::npos || header.find("\n\n") != std::string::npos)
+            break;
+    }
+    for (const char* end : {"\n\r\n", "\n\n"})
+        if (const std::size_t at = header.find(end); at != std::string::npos) header.resize(at + 1);
+    std::string id = FindHeaderField(header, "Message-ID:").value_or("");
+    while (!id.empty() && (id.back() == ' ' || id.back() == '\r' || id.back() == '\n'))
+        id.pop_back();
+    while (!id.empty() && id.front() == ' ') id.erase(0, 1);
+    return id;
+}
+
 class CollectorRun {
   public:
     CollectorRun(MailContext& context, const CollectorSettings& settings,
                  const std::set<std::string>& known, const CollectorLinks& links)
-        : context_(context), settings_(settings), known_(known), links_(links) {}
+        : context_(context),
+          settings_(settings),
+          known_(known),
+          links_(links),
+          unsettled_(UnsettledPath(context, settings)) {}
 
     CollectorRunResult Run(CollectorConnection& connection, const std::string& sessionId) {
         connection_ = &connection;
@@ -220,7 +337,7 @@ class CollectorRun {
             ++result_.passes;
             if (settings_.doublePass && leftForSecondPass_ && !secondPass_) {
                 Status("Logging out");
-                if (Talk().Send("QUIT")) (void)Talk().ReadLine();
+                Quit();
                 connection_->SetStatusLines("Disconnected from server", settings_.host,
                                             std::nullopt);
                 if (!links_.reconnect) return result_;
@@ -235,7 +352,9 @@ class CollectorRun {
                 continue;
             }
             const auto plan = PlanUidListUpdate(known_, static_cast<int>(count_), seen_, stored_);
-            (void)ApplyUidListPlan(context_, settings_.host, settings_.user, plan, Talk().Note());
+            if (ApplyUidListPlan(context_, settings_.host, settings_.user, plan, Talk().Note()) ==
+                0)
+                unsettled_.Settle(listed_);
             result_.completed = true;
             return LogOut();
         }
@@ -271,9 +390,19 @@ class CollectorRun {
     }
     CollectorRunResult LogOut() {
         Status("Logging out");
-        if (Talk().Send("QUIT")) (void)Talk().ReadLine();
+        if (Quit() && result_.completed && unidentified_ == 0) unsettled_.DropStale();
         connection_->SetStatusLines("Disconnected from server", settings_.host, std::nullopt);
         return result_;
+    }
+    // True when the server answered QUIT with +OK: it has carried out the
+    // session's deletions, whose records are settled now.
+    bool Quit() {
+        std::optional<std::string> reply;
+        if (Talk().Send("QUIT")) reply = Talk().ReadLine();
+        const bool committed = reply && StartsWith(*reply, "+OK");
+        if (committed) unsettled_.Settle(deleted_);
+        deleted_.clear();
+        return committed;
     }
 
     // Log-on to the end of the message loop; false when the run logs out.
@@ -312,6 +441,7 @@ class CollectorRun {
         if (!Accepted(stat, "STAT")) return false;
         count_ = std::strtoll(stat->c_str() + std::min<std::size_t>(4, stat->size()), nullptr, 10);
         current_ = 0;
+        unidentified_ = 0;
         if (context_.ShuttingDown()) return false;
 
         if (settings_.useLast) {
@@ -337,7 +467,9 @@ class CollectorRun {
         while (current_ < count_ && !context_.ShuttingDown()) {
             ++current_;
             sys::YieldThread();
+            identified_ = false;
             if (Message(current_) == Next::kLogOut) return false;
+            if (!identified_) ++unidentified_;
         }
         // A loop cut short by the shut-down leaves the UID list alone.
         return current_ >= count_;
@@ -346,9 +478,11 @@ class CollectorRun {
     Next Message(long long n) {
         const std::string number = std::to_string(n);
         std::string uid;
-
-        if (uidlUsable_ && !settings_.removeAfterDownload &&
-            (!settings_.useLast || lastUnsupported_)) {
+        const bool removing = settings_.removeAfterDownload;
+        // Unlike the older collector, a run that removes the mail asks for
+        // the unique id too: it is how a message stored by a session whose
+        // QUIT never came is known again.
+        if (uidlUsable_ && (removing || !settings_.useLast || lastUnsupported_)) {
             Status("Requesting message ID " + Of(n));
             auto reply = Exchange("UIDL " + number);
             if (!reply) return Next::kLogOut;
@@ -361,8 +495,9 @@ class CollectorRun {
                          Note() + "Remote POP host did not respond to UIDL command");
                 return Next::kLogOut;
             } else {
-                LogEvent(engine::kLogDiagnostic,
-                         Note() + "Examining UID list for host " + settings_.host);
+                if (!removing)
+                    LogEvent(engine::kLogDiagnostic,
+                             Note() + "Examining UID list for host " + settings_.host);
                 const std::size_t first = reply->find(' ');
                 const std::size_t second =
                     first == std::string::npos ? first : reply->find(' ', first + 1);
@@ -373,9 +508,18 @@ class CollectorRun {
                     while (!uid.empty() && (uid.front() == ' ' || uid.front() == '\t'))
                         uid.erase(0, 1);
                 }
-                if (!uid.empty()) {
+                identified_ = !uid.empty();
+                if (!uid.empty() && removing) {
+                    if (unsettled_.Claim("UID=" + uid)) return RemoveStored(n, "UID=" + uid);
+                } else if (!uid.empty()) {
                     seen_.push_back(uid);
                     LogEvent(engine::kLogDiagnostic, Note() + "Looking up UID " + uid);
+                    // Stored by a session that ended before the UID list was
+                    // written: collected, though the list does not say so yet.
+                    if (unsettled_.Claim("UID=" + uid)) {
+                        stored_.insert(uid);
+                        listed_.push_back("UID=" + uid);
+                    }
                     // Also what the first pass of this run collected: the
                     // second pass must not fetch it again.
                     if (known_.count(uid) != 0 || stored_.count(uid) != 0) {
@@ -399,7 +543,7 @@ class CollectorRun {
             // run passes it over.
             LogEvent(engine::kLogVerbose,
                      Note() + "Message that exceeded max message size was left on the server");
-            if (!uid.empty()) stored_.insert(uid);
+            if (!uid.empty() && !removing) stored_.insert(uid);
             return Next::kMessage;
         }
         if (size <= 0) {
@@ -485,16 +629,48 @@ class CollectorRun {
                 return Next::kLogOut;
             }
         }
+        // Without a unique id the message's own id tells it again.
+        std::string key = uid.empty() ? std::string() : "UID=" + uid;
+        if (ok && removing && key.empty()) {
+            identified_ = true;
+            const std::string id = MessageIdOf(file.fd());
+            if (!id.empty()) key = "Message-ID=" + id;
+            if (!key.empty() && unsettled_.Claim(key)) {
+                file.file.reset();
+                DiscardMessage(file);
+                return RemoveStored(n, key);
+            }
+        }
         if (ok)
             Place(file, target, headerOnly, ok);
         else
             Remove(file);
 
         if (ok) {
-            if (!uid.empty()) stored_.insert(uid);
+            if (!uid.empty() && !removing) stored_.insert(uid);
             ++result_.stored;
+            if (!key.empty()) {
+                if (!unsettled_.Add(key))
+                    LogEvent(engine::kLogNone,
+                             Note() + "Failed to record a stored message, duplication may occur");
+                if (!removing) listed_.push_back(key);
+            }
         }
+        return Finish(n, ok && removing, key);
+    }
 
+    // A message an earlier session stored and could not delete: deleted
+    // now, not stored again.
+    Next RemoveStored(long long n, const std::string& key) {
+        LogEvent(engine::kLogVerbose,
+                 Note() + "Message " + std::to_string(n) +
+                     " was stored by an earlier session, removing it from the server");
+        return Finish(n, true, key);
+    }
+
+    // NOOP, and DELE when remove is set.
+    Next Finish(long long n, bool remove, const std::string& key) {
+        const std::string number = std::to_string(n);
         if (context_.ShuttingDown()) return Next::kLogOut;
         auto noop = Exchange("NOOP");
         if (!noop) return Next::kLogOut;
@@ -505,7 +681,7 @@ class CollectorRun {
         if (!StartsWith(*noop, "+OK"))
             LogEvent(engine::kLogVerbose,
                      Note() + "Remote POP host did not respond to NOOP command?");
-        if (ok && settings_.removeAfterDownload) {
+        if (remove) {
             Status("Removing message from server " + Of(n));
             auto dele = Exchange("DELE " + number);
             if (!dele) return Next::kLogOut;
@@ -519,6 +695,7 @@ class CollectorRun {
                 return Next::kLogOut;
             }
             ++result_.deleted;
+            if (!key.empty()) deleted_.push_back(key);
         }
         return Next::kMessage;
     }
@@ -612,6 +789,11 @@ class CollectorRun {
     std::set<std::string> stored_;
     long long count_ = 0;
     long long current_ = 0;
+    UnsettledMessages unsettled_;
+    std::vector<std::string> deleted_;  // keys whose DELE the server accepted
+    std::vector<std::string> listed_;   // keys the UID list takes at the end of the run
+    bool identified_ = false;           // the current message's key is known
+    int unidentified_ = 0;              // messages of the pass whose key is not
     bool uidlUsable_ = true;
     bool lastUnsupported_ = false;
     bool leftForSecondPass_ = false;

@@ -4,7 +4,10 @@
 // DELE, an optional second pass for the large messages on a new connection,
 // and the UID list update after a complete last pass. Reply lines end at LF or at
 // a CR (a stray CR is a line end); message data is stored as received, in
-// wire form without its terminator, and flushed before DELE is sent.
+// wire form without its terminator, and flushed before DELE is sent. A
+// message stored by a session that never completed its QUIT (or its UID list
+// update) is recorded beside the UID list file, so that the next run deletes
+// it on the server, or passes it over, instead of storing it a second time.
 #pragma once
 
 #include <functional>

@@ -73,7 +73,13 @@ TEST(MessageBox, TheBoxShowsItsTextAsGivenWithRoomForEveryLine) {
         EXPECT_EQ(box.text, text);
         EXPECT_EQ(box.shownText, text);
         EXPECT_TRUE(box.textFits) << n;
+        EXPECT_TRUE(box.titleFits) << n;
     }
+    // A short text under a longer title (a mail notice's).
+    const std::string png = folder + "/message_box_title.png";
+    RenderedMessageBox box =
+        RenderMessageBox("You have new mail", "Mail for alice, bob and carol!", mb::kOk, png);
+    EXPECT_TRUE(box.titleFits);
 }
 
 TEST(MessageBox, DefaultAnswersFollowTheButtonSetAndTheDefaultButton) {

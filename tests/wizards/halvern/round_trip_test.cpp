@@ -170,21 +170,29 @@ TEST_F(UpgradeRoundTrip, TheServerTakesWhatTheOlderFilesSaid) {
 }
 
 // The server takes any binding but Manual as Automatic: an older file that
-// named an address there is served on every address after the upgrade, and
-// the status page's problems list and the summary say so; Manual binds.
+// named an address or a host name there is served on every address after the
+// upgrade, and the status page's problems list and the summary say so;
+// Manual binds, and Automatic is what it says.
 TEST_F(UpgradeRoundTrip, AnOlderBindingToAnAddressIsNamed) {
     const std::string older = kOlderBase.at("VELTRANE.DAT") + "[Ports]\n";
-    const std::string listed =
-        "Binding \"127.0.0.1\" read as Automatic: POP, SMTP, IMAP, NNTP, HTTP, Kavrin";
-    const std::string note =
-        "The binding \"127.0.0.1\" is read as Automatic: the POP, SMTP, IMAP, NNTP, HTTP and "
-        "Kavrin servers listen on all addresses; to bind them to 127.0.0.1, choose Manual on the "
-        "Address Binding page (tick each \"Bind ... server to\")";
     struct Row {
         const char* binding;
         bool bound;
+        std::string listed, note;  // empty: nothing named
     };
-    for (const Row& row : {Row{"127.0.0.1", false}, Row{"Manual", true}}) {
+    const std::string all = "POP, SMTP, IMAP, NNTP, HTTP, Kavrin";
+    const std::string servers =
+        "the POP, SMTP, IMAP, NNTP, HTTP and Kavrin servers listen on all addresses; ";
+    const std::string tick =
+        ", choose Manual on the Address Binding page (tick each \"Bind ... server to\")";
+    for (const Row& row :
+         {Row{"127.0.0.1", false, "Binding \"127.0.0.1\" read as Automatic: " + all,
+              "The binding \"127.0.0.1\" is read as Automatic: " + servers +
+                  "to bind them to 127.0.0.1" + tick},
+          Row{"localhost", false, "Binding \"localhost\" read as Automatic: " + all,
+              "The binding \"localhost\" is read as Automatic: " + servers +
+                  "to bind them to an address" + tick + " and give the address"},
+          Row{"Manual", true, "", ""}, Row{"Automatic", false, "", ""}}) {
         SCOPED_TRACE(row.binding);
         fs::remove_all(folder_.Path("config"));
         ConversionRun run = Upgrade(
@@ -196,11 +204,10 @@ TEST_F(UpgradeRoundTrip, AnOlderBindingToAnAddressIsNamed) {
         EXPECT_EQ(state.bindAddress[engine::kSmtpListener].Value(), "127.0.0.1");
         const std::string summary =
             UpgradeSummaryText(run, {}, CheckConvertedConfiguration(folder_.path()));
-        const bool named =
-            std::find(run.problems.begin(), run.problems.end(), listed) != run.problems.end();
-        EXPECT_EQ(named, !row.bound);
-        EXPECT_EQ(summary.find(note + "\r\n") != std::string::npos, !row.bound);
-        EXPECT_EQ(summary.find("completed successfully") != std::string::npos, row.bound)
+        EXPECT_EQ(run.problems, row.listed.empty() ? std::vector<std::string>{}
+                                                   : std::vector<std::string>{row.listed});
+        if (!row.note.empty()) EXPECT_NE(summary.find(row.note + "\r\n"), std::string::npos);
+        EXPECT_EQ(summary.find("completed successfully") != std::string::npos, row.listed.empty())
             << summary;
     }
 }

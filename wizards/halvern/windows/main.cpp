@@ -8,6 +8,8 @@
 using namespace veltrane;
 
 int main(int argc, char** argv) {
+    // Memory that cannot be had ends the program: the conversion shows no
+    // out-of-memory box.
     ui::Application app(argc, argv);
     app.SetAppTitle("Halvern");
     wizards::RegisterShellPictures();

@@ -38,6 +38,7 @@ class ScriptedMailbox : public CollectorConnection {
     std::set<int> retrFails;
     std::size_t piece = 7;
     std::function<void(const std::string&)> onCommand;
+    bool dropped = false;  // the line is gone: every command from now on fails
 
     std::vector<std::string> status;  // "text" or "line<n>: text", in order
 
@@ -57,6 +58,7 @@ class ScriptedMailbox : public CollectorConnection {
         std::string command(text.substr(0, text.size() - 2));
         commands.push_back(command);
         if (onCommand) onCommand(command);
+        if (dropped) return false;
         const std::string verb = command.substr(0, command.find(' '));
         const int n = std::atoi(command.c_str() + std::min(command.size(), verb.size() + 1));
         auto ok = [&](const std::string& rest) { out_ += "+OK " + rest + lineEnd; };
@@ -103,6 +105,14 @@ class ScriptedMailbox : public CollectorConnection {
         std::memcpy(buffer, out_.data(), n);
         out_.erase(0, n);
         return static_cast<int>(n);
+    }
+    // A new session after a dropped line: what the last one asked to
+    // delete is still there.
+    void Reconnect() {
+        dropped = false;
+        deleted_.clear();
+        commands.clear();
+        out_ = "+OK ready" + lineEnd;
     }
     // Raw bytes ahead of the next reply.
     void Inject(const std::string& bytes) { out_ += bytes; }
@@ -212,7 +222,6 @@ TEST(CollectorSession, StoresEveryMessageAsReceivedAndDeletesOnlyWhatIsOnDisk) {
         safe.push_back(*sys::ReadWholeFile(f.folder.Path("Safe/" + name)));
     std::sort(safe.begin(), safe.end());
     EXPECT_EQ(safe, f.Mailbox());
-    EXPECT_EQ(f.box.Count("UIDL"), 0u);  // ids are only checked when mail is left
     EXPECT_TRUE(f.Logged("[1a] > PASS ******"));
     EXPECT_FALSE(f.Logged("PASS pw"));
     // The display follows the run.
@@ -265,6 +274,63 @@ TEST(CollectorSession, LeftMailIsCollectedOnceAndTheUidFileFollowsTheServer) {
     EXPECT_TRUE(f.Run().completed);
     EXPECT_EQ(f.UidFile(), "(none)");
     EXPECT_TRUE(f.Known().empty());
+}
+
+// The line drops at the third RETR, after two messages were stored (and, with
+// removal, answered DELE +OK). The next run stores only the rest: the two are
+// known by the server's unique id or, without UIDL, by their Message-ID; with
+// removal they are deleted on the server then, without, the UID list takes
+// them. A second message that only shares a Message-ID is still stored.
+TEST(CollectorSession, MessagesStoredBeforeADroppedLineAreNotStoredAgain) {
+    struct Case {
+        bool uidl, remove;
+    };
+    for (const Case c : {Case{true, true}, Case{false, true}, Case{true, false}}) {
+        SCOPED_TRACE(std::to_string(c.uidl) + std::to_string(c.remove));
+        CollectorFixture f;
+        f.settings.removeAfterDownload = c.remove;
+        f.box.uidl = c.uidl;
+        const std::vector<std::string> ids = {"<a@x>", "<b@x>", "<a@x>", "<c@x>"};
+        std::vector<std::string> expected;
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            const std::string text = "Message-ID: " + ids[i] + "\r\n\r\n" + std::to_string(i);
+            f.box.messages.push_back({"u" + std::to_string(i), text + "\r\n"});
+            expected.push_back(text);
+        }
+        f.box.onCommand = [&](const std::string& command) {
+            if (f.box.Count("RETR") == 3) f.box.dropped = true;
+            // Nothing is deleted on the server before it is stored.
+            if (command.rfind("DELE ", 0) == 0) {
+                const auto stored = f.Mailbox();
+                EXPECT_EQ(std::count(stored.begin(), stored.end(),
+                                     expected[std::stoul(command.substr(5)) - 1]),
+                          1);
+            }
+        };
+        auto result = f.Run();
+        EXPECT_FALSE(result.completed);
+        EXPECT_EQ(result.stored, 2);
+        EXPECT_EQ(f.box.Count("DELE"), c.remove ? 2u : 0u);
+        // What the next run knows them by, beside the UID list file.
+        EXPECT_EQ(*sys::ReadWholeFile(f.folder.Path("UID/pop.test-jane.stored")),
+                  c.uidl ? "UID=u0\r\nUID=u1\r\n" : "Message-ID=<a@x>\r\nMessage-ID=<b@x>\r\n");
+
+        f.box.Reconnect();
+        f.box.onCommand = nullptr;
+        result = f.Run();
+        EXPECT_TRUE(result.completed);
+        EXPECT_EQ(result.stored, 2);
+        EXPECT_EQ(f.box.Count("RETR"), c.uidl ? 2u : 4u);
+        EXPECT_EQ(result.deleted, c.remove ? 4 : 0);
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(f.Mailbox(), expected);
+        if (!c.remove) EXPECT_EQ(f.UidFile(), "UID=u0\r\nUID=u1\r\nUID=u2\r\nUID=u3\r\n");
+        EXPECT_EQ(f.Files("UID").size(), c.remove ? 0u : 1u);  // every record settled
+
+        f.box.Commit();
+        EXPECT_EQ(f.Run().stored, 0);
+        EXPECT_EQ(f.box.messages.size(), c.remove ? 0u : 4u);
+    }
 }
 
 TEST(CollectorSession, StrayCarriageReturnsEndReplyLines) {
