@@ -384,7 +384,7 @@ void BuildSizeExceptionChanges(BuildContext& context) {
         return EqualsNoCase(m[1], g[1]) && EqualsNoCase(m[2], g[2]);
     };
     l.compose = [](const Cells& g, const RecordBase*, FieldCheck& check) {
-        return check.Key(g[0], "IP address") + "," + check.Field(g[1], "subnet mask") + "," +
+        return check.Address(g[0], "IP address") + "," + check.Mask(g[1], "subnet mask") + "," +
                check.Field(g[2], "maximum size");
     };
     l.stored_key = [](const Cells& m) { return m[0] + "," + m[1] + "," + m[2]; };

@@ -123,9 +123,11 @@ std::vector<GridPageRow> ProcessingListRows() {
     t.push_back(byAddress);
 
     GridPageRow byIP = ListRow(80, 1117,
-                               {Column("IP Address / Network", 160, kKey, "address"),
-                                Column("Subnet Mask", 160, kField, "subnet mask")},
+                               {Column("IP Address / Network", 160, CellRule::kAddress, "address"),
+                                Column("Subnet Mask", 160, CellRule::kMask, "subnet mask"),
+                                NoteColumn(kAddressNoteWidth)},
                                &M::PriorityRestrictIPTable);
+    byIP.not_read = AddressEntryNotRead;
     byIP.add = AddDialog("Add Priority Restriction Item", "Create &another restriction entry",
                          {EditField("&IP Address/Network"), EditField("&Subnet (blank for network)")},
                          {0}, DuplicateIn(0), {FieldCell(0), FieldCell(1)});
