@@ -44,15 +44,14 @@ std::string BinaryPrefix(std::uint32_t address) {
 // Why ParseDottedAddress refuses the text, in the words the console shows.
 std::string AddressProblem(std::string_view text) {
     if (text.empty()) return "is empty";
-    if (text.find('/') != std::string_view::npos)
-        return "holds a \"/\" (a network is written as its address and a subnet mask)";
+    if (text.find('/') != std::string_view::npos) return "holds a \"/\"";
     if (text.find_first_of(" \t") != std::string_view::npos) return "holds a blank";
     if (text.find_first_not_of("0123456789.") == std::string_view::npos) {
         std::size_t start = 0;
         for (;;) {
             std::size_t dot = text.find('.', start);
             std::string_view part = text.substr(start, dot - start);
-            if (part.size() > 3) return "has a part of more than three digits";
+            if (part.size() > 3) return "has a part over three digits";
             unsigned value = 0;
             std::from_chars(part.data(), part.data() + part.size(), value);
             if (!part.empty() && value > 255) return "has a part above 255";
@@ -60,7 +59,7 @@ std::string AddressProblem(std::string_view text) {
             start = dot + 1;
         }
     }
-    return "is not four numbers from 0 to 255 with dots between them";
+    return "is not four numbers 0-255";
 }
 
 }  // namespace

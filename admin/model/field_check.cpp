@@ -30,7 +30,12 @@ std::string RefusedFieldMessage(std::string_view listTitle, std::string_view wha
 std::optional<std::string> FieldValueProblem(std::string_view text, FieldRule rule) {
     if (rule == FieldRule::kAddress) {
         common::AddressReading reading = common::ReadAddressEntry(text, "");
-        if (!reading.entry) return "is not read by the server: it " + reading.problem;
+        if (!reading.entry) {
+            std::string why = "is not read by the server: it " + reading.problem;
+            if (text.find('/') != std::string_view::npos)
+                why += " (a network is written as its address and a subnet mask)";
+            return why;
+        }
     } else if (rule == FieldRule::kMask) {
         if (auto problem = common::TypedMaskProblem(text)) return *problem;
     }

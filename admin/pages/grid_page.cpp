@@ -31,7 +31,7 @@ std::optional<std::string> AddressEntryNotRead(const std::vector<std::string>& c
     if (cells.size() < 2) return std::nullopt;
     common::AddressReading reading = common::ReadAddressEntry(cells[0], cells[1]);
     if (reading.entry) return std::nullopt;
-    return "the address " + reading.problem;
+    return reading.problem;
 }
 
 ListColumn NoteColumn(int width) {

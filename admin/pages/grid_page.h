@@ -64,7 +64,7 @@ ListColumn ToggleColumn(int width = 18, const char* header = "");
 // The note of an address list row (address, mask, ...): why the server
 // discards its entry, or nothing.
 std::optional<std::string> AddressEntryNotRead(const std::vector<std::string>& cells);
-inline constexpr int kAddressNoteWidth = 240;
+inline constexpr int kAddressNoteWidth = 300;
 
 // The last column of a list whose lines the server may discard: the page
 // writes there why it does not read a row (see GridPageRow::not_read).

@@ -27,8 +27,8 @@ GridPageRow SingleList(int index, int grid, ListColumn column,
 GridPageRow Firewall(int index, std::unique_ptr<StringTable> M::*list) {
     GridPageRow r = ListRow(
         index, 1117,
-        {Column("IP Address/Network", 160, CellRule::kAddress, "address"),
-         Column("Subnet Mask", 160, CellRule::kMask, "subnet mask"), NoteColumn(kAddressNoteWidth)},
+        {Column("IP Address/Network", 110, CellRule::kAddress, "address"),
+         Column("Subnet Mask", 110, CellRule::kMask, "subnet mask"), NoteColumn(kAddressNoteWidth)},
         list);
     r.not_read = AddressEntryNotRead;
     r.add = AddDialog("Add Firewall Item", "Create &another entry",
@@ -200,8 +200,8 @@ std::vector<GridPageRow> PlainListRows() {
 
     GridPageRow sizes = ListRow(
         70, 1416,
-        {Column("IP Address", 135, CellRule::kAddress, "IP address"),
-         Column("Subnet Mask", 135, CellRule::kMask, "subnet mask"),
+        {Column("IP Address", 110, CellRule::kAddress, "IP address"),
+         Column("Subnet Mask", 110, CellRule::kMask, "subnet mask"),
          Column("Max. Size (Kb)", 80, kField, "maximum size"), NoteColumn(kAddressNoteWidth)},
         &M::SizeExceptionTable);
     sizes.not_read = AddressEntryNotRead;

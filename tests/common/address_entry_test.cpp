@@ -21,7 +21,7 @@ TEST(AddressEntryTest, AnAddressTheServerDiscardsIsGivenItsReason) {
         {"127.0.0.1 ", "blank"},
         {" 127.0.0.1", "blank"},
         {"10.1.1.300", "above 255"},
-        {"0127.0.0.1", "more than three digits"},
+        {"0127.0.0.1", "over three digits"},
         {"10.0.0", "four numbers"},
         {"10.0.0.1.2", "four numbers"},
         {"host.test", "four numbers"},

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -61,7 +62,7 @@ struct AddressValue {
 const AddressValue kValues[] = {
     {"127.0.0.1/32", "", nullptr, "\"/\""},
     {"10.1.1.300", "", nullptr, "above 255"},
-    {"0127.0.0.1", "", nullptr, "more than three digits"},
+    {"0127.0.0.1", "", nullptr, "over three digits"},
     {"127.0.0.1 ", "", nullptr, "blank"},
     {"10.1.1.3", "", "10.1.1.3", nullptr},
     {"10.1.2.0", "x", "10.1.3.5", nullptr},  // the older rule: 23 leading bits
@@ -194,6 +195,13 @@ TEST_F(ListFieldsAddress, OnTheSmtpFirewallPageANetworkTypedWithASlashIsRefusedA
     EXPECT_EQ(said,
               "SMTP Service Firewall: the address \"127.0.0.1/32\" is not read by the server: it "
               "holds a \"/\" (a network is written as its address and a subnet mask).");
+    // The box as the operator sees it (its picture in VELTRANE_GRID_PNG_DIR
+    // when asked for, else in the test's folder).
+    const char* pictures = std::getenv("VELTRANE_GRID_PNG_DIR");
+    ui::RenderedMessageBox box =
+        ui::RenderMessageBox(said, "", ui::mb::kOk | ui::mb::kIconWarning,
+                             (pictures ? std::string(pictures) : dir_.path()) + "/refusal.png");
+    EXPECT_TRUE(box.saved && box.textFits);
     SaveReport refused = Save();
     EXPECT_EQ(refused.delta_lines, 0);
     EXPECT_TRUE(refused.delta_file.empty());
