@@ -162,6 +162,14 @@ TEST_F(ListFieldsAddress, ATextTheServerWouldDiscardIsRefusedWhereItIsTyped) {
                 << said;
         }
         EXPECT_EQ(Grid(list.page).GetRowCount(), rows);
+        // Pasted into the cells of a row: refused, the row keeps its texts.
+        if (rows > Grid(list.page).GetFixedRowCount()) {
+            CVersaGridCtrl& grid = Grid(list.page);
+            const std::string address = grid.GetItemText(1, 0), mask = grid.GetItemText(1, 1);
+            grid.PasteTextToGrid({1, 0}, "127.0.0.1/32\t255.0.255.0");
+            EXPECT_EQ(grid.GetItemText(1, 0), address);
+            EXPECT_EQ(grid.GetItemText(1, 1), mask);
+        }
     }
 }
 
