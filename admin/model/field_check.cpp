@@ -37,6 +37,10 @@ std::optional<std::string> FieldValueProblem(std::string_view text, FieldRule ru
             return why;
         }
     } else if (rule == FieldRule::kMask) {
+        // Unlike the older console, which wrote any mask, a typed mask is one
+        // the server applies as a mask: any other it reads by the older files'
+        // rule (the address's digits up to its last 1-bit), which is seldom
+        // what was typed. Lines already holding one are shown as they stand.
         if (auto problem = common::TypedMaskProblem(text)) return *problem;
     }
     return std::nullopt;

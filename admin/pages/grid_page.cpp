@@ -27,6 +27,9 @@ ListColumn ToggleColumn(int width, const char* header) {
     return c;
 }
 
+// Unlike the older console, which listed such a line as any other, the page
+// keeps it in its grid (so it can be removed or corrected) with the reason
+// the server discards it.
 std::optional<std::string> AddressEntryNotRead(const std::vector<std::string>& cells) {
     if (cells.size() < 2) return std::nullopt;
     common::AddressReading reading = common::ReadAddressEntry(cells[0], cells[1]);
