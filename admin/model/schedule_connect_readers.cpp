@@ -186,7 +186,8 @@ void ReadScheduleDat(AdminModel& model) {
     model.PriorityHeaderFieldsWritten = 0;
     const bool read = ReadKeyTableFile(model, "schedule.dat", ScheduleKeyTable());
     // A file without fields or the mark that they were written leaves the
-    // server on its default field: the list shows it.
+    // server on its default field: unlike the older console, which showed an
+    // empty list there, the list shows that field.
     model.PriorityHeaderFromDefault =
         read && model.PriorityHeaderTable->RowCount() == 0 && !model.PriorityHeaderFieldsWritten;
     if (model.PriorityHeaderFromDefault)
