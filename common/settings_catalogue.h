@@ -124,6 +124,9 @@ inline constexpr Setting PriorityHeaderField{.key = "PriorityHeaderField",
                                              .section = "[Priority]",
                                              .kind = SettingKind::kText,
                                              .live = LiveChange::kApplies};
+// The header field that carries a message's priority when SCHEDULE.DAT names
+// none and has no HeaderFieldsWritten line.
+inline constexpr const char* kDefaultPriorityHeaderField = "X-PRIORITY:";
 inline constexpr Setting PriorityRestrictEMailAddress{.key = "PriorityRestrictEMailAddress",
                                                       .file = "schedule.dat",
                                                       .section = "[Priority]",

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "admin/model/fixed_text.h"
-#include "common/audit_events.h"
 #include "admin/model/pending_change.h"
 #include "admin/model/records.h"
 #include "admin/model/string_table.h"
+#include "common/audit_events.h"
 #include "common/setting.h"
 
 namespace veltrane::admin {
@@ -195,6 +195,10 @@ struct AdminModel {
     Number PriorityTimeout1 = 0, PriorityTimeout2 = 0, PriorityTimeout3 = 0, PriorityTimeout4 = 0,
            PriorityTimeout5 = 0, DefaultPriority = 0;
     Option PriorityRestrictModeEMailAddress = 0, PriorityRestrictModeIPAddress = 0;
+    // SCHEDULE.DAT holds a HeaderFieldsWritten line: a list without fields is
+    // empty; without one (and without fields) the server uses its default
+    // field, which PriorityHeaderTable then shows (PriorityHeaderFromDefault).
+    Flag PriorityHeaderFieldsWritten = 0, PriorityHeaderFromDefault = 0;
     // [Pendrake]
     Flag PendrakeEnabled = 0;
     FixedText<256> PendrakeHostServer, PendrakeLoginName, PendrakePassword, PendrakeDriverName;

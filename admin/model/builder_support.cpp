@@ -19,9 +19,7 @@ void AppendYesNoText(std::string& text, std::int32_t flag) {
 
 namespace detail {
 
-const std::string& FieldCheck::Check(const std::string& text, const char* what, bool noComma,
-                                     bool noBar) {
-    FieldRule rule = noBar ? FieldRule::kKey : noComma ? FieldRule::kField : FieldRule::kLast;
+const std::string& FieldCheck::Check(const std::string& text, const char* what, FieldRule rule) {
     Count(text, what);
     if (auto refused = CheckFieldText(text, rule, title_, what)) {
         context_.refused.push_back(std::move(*refused));
@@ -233,7 +231,7 @@ void RunAddressList(BuildContext& context, int page, std::unique_ptr<StringTable
         return EqualsNoCase(m[1], g[1]);
     };
     l.compose = [](const Cells& g, const RecordBase*, FieldCheck& check) {
-        return check.Key(g[0], "address") + "," + check.Field(g[1], "subnet mask");
+        return check.Address(g[0], "address") + "," + check.Mask(g[1], "subnet mask");
     };
     // One address may stand in several lines with different masks: a MOD or
     // DEL names the whole stored line, not the first line of the address.

@@ -11,6 +11,7 @@
 
 #include "admin/model/change_builders.h"
 #include "admin/model/config_command.h"
+#include "admin/model/field_check.h"
 #include "admin/model/reader_support.h"
 #include "common/delta_file.h"
 #include "common/ini_line.h"
@@ -30,19 +31,26 @@ class FieldCheck {
 
     // A key: the text that names the entry (before "|" in command texts).
     const std::string& Key(const std::string& text, const char* what) {
-        return Check(text, what, true, true);
+        return Check(text, what, FieldRule::kKey);
     }
     // A field of a comma-separated line.
     const std::string& Field(const std::string& text, const char* what) {
-        return Check(text, what, true, false);
+        return Check(text, what, FieldRule::kField);
     }
     // An item of a "|"-separated field.
     const std::string& Item(const std::string& text, const char* what) {
-        return Check(text, what, true, true);
+        return Check(text, what, FieldRule::kItem);
     }
     // The last field, which runs to the end of the line.
     const std::string& Last(const std::string& text, const char* what) {
-        return Check(text, what, false, false);
+        return Check(text, what, FieldRule::kLast);
+    }
+    // An address list entry's address (its key) and subnet mask.
+    const std::string& Address(const std::string& text, const char* what) {
+        return Check(text, what, FieldRule::kAddress);
+    }
+    const std::string& Mask(const std::string& text, const char* what) {
+        return Check(text, what, FieldRule::kMask);
     }
     // A text counted towards the line's length only (checked elsewhere).
     const std::string& Counted(const std::string& text, const char* what) {
@@ -58,7 +66,7 @@ class FieldCheck {
     bool LineFits(std::string_view key, std::string_view value, std::string_view entry);
 
   private:
-    const std::string& Check(const std::string& text, const char* what, bool noComma, bool noBar);
+    const std::string& Check(const std::string& text, const char* what, FieldRule rule);
     void Count(const std::string& text, const char* what);
 
     BuildContext& context_;

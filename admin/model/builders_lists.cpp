@@ -212,11 +212,36 @@ void BuildParseFromChanges(BuildContext& context) {
                        ListCommand("ADD", "AddSetting", S::From));
 }
 
+// Unlike the older console, a list emptied here is marked as written
+// (HeaderFieldsWritten) where the file has no mark yet, so the server holds
+// it empty instead of falling back to its default field.
 void BuildPriorityHeaderChanges(BuildContext& context) {
+    AdminModel& m = context.model;
+    ListPage* page = context.seam.GetListPage(pages::kPriorityMail);
+    const bool saving = page && page->GetModified();
+    // The server's default field, shown without a line of its own: every
+    // field of the grid is a new line.
+    std::unique_ptr<StringTable> shown;
+    if (saving && m.PriorityHeaderFromDefault) {
+        shown = std::move(m.PriorityHeaderTable);
+        m.PriorityHeaderTable = std::make_unique<StringTable>(1, false);
+    }
     RunSingleValueList(context, pages::kPriorityMail, &AdminModel::PriorityHeaderTable,
                        "Priority Mail", DeltaKind(S::PriorityHeaderField),
                        ListCommand("DEL", "DeleteOnExactSetting", S::PriorityHeaderField),
                        ListCommand("ADD", "AddSetting", S::PriorityHeaderField));
+    const bool saved = saving && !page->GetModified();
+    if (!saved) {
+        if (shown) m.PriorityHeaderTable = std::move(shown);
+        return;
+    }
+    m.PriorityHeaderFromDefault = 0;
+    if (m.PriorityHeaderFieldsWritten || m.PriorityHeaderTable->RowCount() > 0) return;
+    PendingChangeList block;
+    AddChange(block, common::kDeltaAdd, DeltaKind(S::HeaderFieldsWritten), "Yes",
+              ListCommand("ADD", "AddSetting", S::HeaderFieldsWritten) + "Yes");
+    PrependChanges(m, block);
+    m.PriorityHeaderFieldsWritten = 1;
 }
 
 void BuildPrintDisplayTypeChanges(BuildContext& context) {
@@ -384,7 +409,7 @@ void BuildSizeExceptionChanges(BuildContext& context) {
         return EqualsNoCase(m[1], g[1]) && EqualsNoCase(m[2], g[2]);
     };
     l.compose = [](const Cells& g, const RecordBase*, FieldCheck& check) {
-        return check.Key(g[0], "IP address") + "," + check.Field(g[1], "subnet mask") + "," +
+        return check.Address(g[0], "IP address") + "," + check.Mask(g[1], "subnet mask") + "," +
                check.Field(g[2], "maximum size");
     };
     l.stored_key = [](const Cells& m) { return m[0] + "," + m[1] + "," + m[2]; };

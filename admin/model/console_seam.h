@@ -45,6 +45,8 @@ class ConsoleSeam {
     virtual ListPage* GetListPage(int pageIndex) = 0;
     virtual WelcomeMessageOptions GetWelcomeMessageOptions() = 0;
     virtual void ShowMessage(std::string_view caption, std::string_view text, MessageIcon icon) = 0;
+    // A warning with Yes and No, No the default: true for Yes.
+    virtual bool AskYesNo(std::string_view caption, std::string_view text) = 0;
     virtual void BeginWaitCursor() {}
     virtual void EndWaitCursor() {}
     // Makes the window that has the keyboard focus record what was typed into

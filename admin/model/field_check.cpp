@@ -1,12 +1,14 @@
 #include "admin/model/field_check.h"
 
 #include "admin/model/setting_recorders.h"
+#include "common/address_entry.h"
 
 namespace veltrane::admin {
 
 std::optional<std::string> FieldTextProblem(std::string_view text, FieldRule rule) {
     const bool noComma = rule != FieldRule::kLast;
-    const bool noBar = rule == FieldRule::kKey || rule == FieldRule::kItem;
+    const bool noBar =
+        rule == FieldRule::kKey || rule == FieldRule::kItem || rule == FieldRule::kAddress;
     if (text.find_first_of("\r\n") != std::string_view::npos) return "a line break";
     if (!IsPrintableText(text))
         return "a character outside printable ASCII (such as a tab or an accented letter)";
@@ -25,11 +27,35 @@ std::string RefusedFieldMessage(std::string_view listTitle, std::string_view wha
            std::string(problem) + ".";
 }
 
+std::optional<std::string> FieldValueProblem(std::string_view text, FieldRule rule) {
+    if (rule == FieldRule::kAddress) {
+        common::AddressReading reading = common::ReadAddressEntry(text, "");
+        if (!reading.entry) {
+            std::string why = "is not read by the server: it " + reading.problem;
+            if (text.find('/') != std::string_view::npos)
+                why += " (a network is written as its address and a subnet mask)";
+            return why;
+        }
+    } else if (rule == FieldRule::kMask) {
+        // Unlike the older console, which wrote any mask, a typed mask is one
+        // the server applies as a mask: any other it reads by the older files'
+        // rule (the address's digits up to its last 1-bit), which is seldom
+        // what was typed. Lines already holding one are shown as they stand.
+        if (auto problem = common::TypedMaskProblem(text)) return *problem;
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> CheckFieldText(std::string_view text, FieldRule rule,
                                           std::string_view listTitle, std::string_view what) {
-    auto problem = FieldTextProblem(text, rule);
-    if (!problem) return std::nullopt;
-    return RefusedFieldMessage(listTitle, what, text, *problem);
+    if (auto problem = FieldTextProblem(text, rule))
+        return RefusedFieldMessage(listTitle, what, text, *problem);
+    if (auto problem = FieldValueProblem(text, rule)) {
+        // The text holds printable ASCII only, so it is shown as it stands.
+        return std::string(listTitle) + ": the " + std::string(what) + " \"" + std::string(text) +
+               "\" " + *problem + ".";
+    }
+    return std::nullopt;
 }
 
 }  // namespace veltrane::admin

@@ -15,6 +15,10 @@ enum class FieldRule {
     kField,  // a field of a comma-separated line: no comma
     kItem,   // an item of a "|"-separated field: no comma, no "|"
     kLast,   // the last field, which runs to the end of the line
+    // An address list entry: its address (a key) and its subnet mask (a
+    // field), which must also be what the server reads them as.
+    kAddress,
+    kMask,
 };
 
 // Why the text cannot go into its line ("a line break", "a comma, ..."), or
@@ -25,6 +29,11 @@ std::optional<std::string> FieldTextProblem(std::string_view text, FieldRule rul
 // <problem>.", bytes outside printable ASCII shown as "?".
 std::string RefusedFieldMessage(std::string_view listTitle, std::string_view what,
                                 std::string_view text, std::string_view problem);
+
+// Why the server would not read the text as the rule's value (an address it
+// discards, a mask it would not apply), as a predicate ("is not read by the
+// server: it has a part above 255"), or nothing.
+std::optional<std::string> FieldValueProblem(std::string_view text, FieldRule rule);
 
 // The refusal message for the text, or nothing when the text is fine.
 std::optional<std::string> CheckFieldText(std::string_view text, FieldRule rule,

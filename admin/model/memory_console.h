@@ -116,6 +116,10 @@ class MemoryConsole : public ConsoleSeam {
     void ShowMessage(std::string_view caption, std::string_view text, MessageIcon icon) override {
         messages.push_back({std::string(caption), std::string(text), icon});
     }
+    bool AskYesNo(std::string_view caption, std::string_view text) override {
+        questions.push_back({std::string(caption), std::string(text), MessageIcon::kWarning});
+        return answer_yes;
+    }
     void BeginWaitCursor() override { ++wait_depth; }
     void EndWaitCursor() override { --wait_depth; }
     void CommitFocusedEdit() override {
@@ -125,6 +129,8 @@ class MemoryConsole : public ConsoleSeam {
 
     WelcomeMessageOptions welcome;
     std::vector<Message> messages;
+    std::vector<Message> questions;  // AskYesNo's, answered by answer_yes
+    bool answer_yes = true;
     int wait_depth = 0;
     std::function<void()> on_commit_edit;
     std::int64_t now = 1000000000;

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "admin/model/setting_bindings.h"
+#include "common/address_entry.h"
 #include "common/setting_reading.h"
 #include "platform/sys/ascii.h"
 #include "platform/sys/path.h"
@@ -141,7 +142,9 @@ KeyRule Row(const common::Setting& setting, std::unique_ptr<StringTable> AdminMo
 }
 KeyRule Pair(const common::Setting& setting, std::unique_ptr<StringTable> AdminModel::*list) {
     return Special(setting, [list](AdminModel& m, const std::string& v) {
-        if (auto fields = SplitFields(v, 1)) (m.*list)->AddRow(*fields);
+        std::string address, mask;
+        if (!common::ReadAddressLine(v, &address, &mask).no_comma)
+            (m.*list)->AddRow(std::vector<std::string>{address, mask});
     });
 }
 

@@ -117,7 +117,9 @@ KeyRule Special(KeyNames names, Apply apply);
 KeyRule Special(const common::Setting& setting, Apply apply);
 // The whole value as a one-column row of the list.
 KeyRule Row(const common::Setting& setting, std::unique_ptr<StringTable> AdminModel::*list);
-// Split at the first comma into a two-column row; a value without one is ignored.
+// An address list line, split as the server splits it (common/address_entry.h)
+// into a two-column row, address and mask; a value without a comma is ignored,
+// as the server discards it.
 KeyRule Pair(const common::Setting& setting, std::unique_ptr<StringTable> AdminModel::*list);
 
 // A reader's rules, in order, with an index of their names: a key is found

@@ -9,6 +9,7 @@
 #include "admin/model/change_builders.h"
 #include "admin/model/config_editor.h"
 #include "admin/model/delta_file.h"
+#include "admin/model/deny_list_warning.h"
 #include "admin/model/setting_recorders.h"
 #include "common/ini_line.h"
 #include "common/settings_catalogue.h"
@@ -129,6 +130,11 @@ SaveReport OnSaveAndApply(AdminModel& model, ConsoleSeam& seam) {
              "Nothing was saved: these entries cannot be stored in the configuration files. "
              "Please correct them and choose Save & Apply again.",
              MessageIcon::kWarning);
+        return report;
+    }
+
+    if (!ConfirmEmptyDenyLists(model, seam)) {
+        report.declined = true;
         return report;
     }
 

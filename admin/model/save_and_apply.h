@@ -16,6 +16,7 @@ inline constexpr const char* kSaveCaption = "Save & Apply";
 
 struct SaveReport {
     bool refused = false;               // some input could not be stored: nothing was saved
+    bool declined = false;              // the operator chose not to save after a warning
     std::string delta_file;             // the delta file's final name; empty when none was written
     int delta_lines = 0;                // change lines in it
     std::vector<std::string> problems;  // every failure, as told to the operator

@@ -80,6 +80,8 @@ const detail::KeyRuleTable& detail::ScheduleKeyTable() {
         Switch(S::PriorityRestrictModeEMailAddress),
         Switch(S::PriorityRestrictModeIPAddress),
         Row(S::PriorityHeaderField, LIST(PriorityHeaderTable)),
+        Special(S::HeaderFieldsWritten,
+                [](AdminModel& m, const std::string&) { m.PriorityHeaderFieldsWritten = 1; }),
         Row(S::PriorityRestrictEMailAddress, LIST(PriorityRestrictAddressTable)),
         // Address and mask, as every address list: the server passes a line
         // without a comma by with a warning, so it is not shown.
@@ -167,18 +169,28 @@ namespace {
 #undef TEXT
 #undef LIST
 
-void ReadKeyTableFile(AdminModel& model, std::string_view name, const KeyRuleTable& table) {
+// False when the file is not there.
+bool ReadKeyTableFile(AdminModel& model, std::string_view name, const KeyRuleTable& table) {
     FilePtr file = OpenConfigFile(model, name);
-    if (!file) return;
+    if (!file) return false;
     ReadSettings(model, name, file.get(), [&](const std::string& key, const std::string& value) {
         table.Apply(key, model, value);
     });
+    return true;
 }
 
 }  // namespace
 
 void ReadScheduleDat(AdminModel& model) {
-    ReadKeyTableFile(model, "schedule.dat", ScheduleKeyTable());
+    model.PriorityHeaderFieldsWritten = 0;
+    const bool read = ReadKeyTableFile(model, "schedule.dat", ScheduleKeyTable());
+    // A file without fields or the mark that they were written leaves the
+    // server on its default field: unlike the older console, which showed an
+    // empty list there, the list shows that field.
+    model.PriorityHeaderFromDefault =
+        read && model.PriorityHeaderTable->RowCount() == 0 && !model.PriorityHeaderFieldsWritten;
+    if (model.PriorityHeaderFromDefault)
+        model.PriorityHeaderTable->AddRow(std::vector<std::string>{S::kDefaultPriorityHeaderField});
     // Whatever the file held, the schedule ends ordered by day, then by time.
     FinishSchedule(*model.ScheduleTable);
 }

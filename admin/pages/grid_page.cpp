@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "admin/model/setting_recorders.h"
+#include "common/address_entry.h"
 
 namespace veltrane::admin {
 
@@ -23,6 +24,25 @@ ListColumn ToggleColumn(int width, const char* header) {
     c.header = header;
     c.width = width;
     c.toggle = true;
+    return c;
+}
+
+// Unlike the older console, which listed such a line as any other, the page
+// keeps it in its grid (so it can be removed or corrected) with the reason
+// the server discards it.
+std::optional<std::string> AddressEntryNotRead(const std::vector<std::string>& cells) {
+    if (cells.size() < 2) return std::nullopt;
+    common::AddressReading reading = common::ReadAddressEntry(cells[0], cells[1]);
+    if (reading.entry) return std::nullopt;
+    return reading.problem;
+}
+
+ListColumn NoteColumn(int width) {
+    ListColumn c;
+    c.header = "Note";
+    c.width = width;
+    c.read_only = true;
+    c.note = true;
     return c;
 }
 
@@ -81,6 +101,10 @@ std::optional<FieldRule> RuleOf(CellRule rule) {
             return FieldRule::kField;
         case CellRule::kLast:
             return FieldRule::kLast;
+        case CellRule::kAddress:
+            return FieldRule::kAddress;
+        case CellRule::kMask:
+            return FieldRule::kMask;
         case CellRule::kNone:
             break;
     }
@@ -258,13 +282,38 @@ void GridPage::FillGrid() {
         }
         if (record) grid.SetItemData(r, 0, reinterpret_cast<std::intptr_t>(record));
     }
+    RefreshNotes();
     // Rows went in before the callback: loading marks nothing.
     grid.SetModified(false);
     grid.SetModifiedCallback([this] { MarkModified(model_); });
 }
 
+void GridPage::RefreshNotes() {
+    if (!row_.not_read) return;
+    CVersaGridCtrl& grid = *grid_;
+    const int columns = static_cast<int>(row_.columns.size());
+    for (int c = 0; c < columns; ++c) {
+        if (!row_.columns[static_cast<std::size_t>(c)].note) continue;
+        for (int r = grid.GetFixedRowCount(); r < grid.GetRowCount(); ++r) {
+            std::vector<std::string> cells;
+            for (int k = 0; k < columns; ++k)
+                if (!row_.columns[static_cast<std::size_t>(k)].note)
+                    cells.push_back(grid.GetItemText(r, k));
+            auto why = row_.not_read(cells);
+            std::string text = why ? "not read by the server: " + *why : std::string();
+            if (grid.GetItemText(r, c) == text) continue;
+            grid.SetItemText(r, c, text);
+            grid.RedrawCell(r, c);
+        }
+    }
+}
+
 void GridPage::BindButtons() {
     if (row_.read_only) return;
+    // A cell edited in place or pasted into may make its row's entry one the
+    // server reads, or no longer.
+    if (row_.not_read)
+        BindNotify(row_.grid, gvn::kEndEdit, [this](ui::Notification&) { RefreshNotes(); });
     if (row_.HasAdd())
         BindNotify(kIdcAdd, ui::nc::kClicked, [this](ui::Notification&) { OnAdd(); });
     if (row_.remove)
@@ -368,6 +417,7 @@ int GridPage::AppendRow(const std::vector<std::string>& cells, std::unique_ptr<R
         records_.push_back(std::move(record));
         grid.SetItemData(r, 0, reinterpret_cast<std::intptr_t>(records_.back().get()));
     }
+    RefreshNotes();
     return r;
 }
 

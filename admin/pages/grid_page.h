@@ -29,7 +29,9 @@ inline constexpr int kIdcDetails = 1129;
 // What a column's text is in its configuration line: the rule the page
 // checks a typed text against (none: the text is not written as typed, for
 // example a password the builder encodes).
-enum class CellRule { kNone, kKey, kField, kLast };
+// kAddress and kMask: an address list entry's address (its key) and subnet
+// mask, which must also be what the server reads them as.
+enum class CellRule { kNone, kKey, kField, kLast, kAddress, kMask };
 
 struct ListColumn {
     const char* header = "";
@@ -39,6 +41,9 @@ struct ListColumn {
     bool read_only = false;  // not edited in place
     CellRule rule = CellRule::kNone;
     const char* what = "";  // what a refusal message calls the text
+    // Read only, written by the page: why the server does not hold the row's
+    // entry (empty when it does). No builder reads it.
+    bool note = false;
 
     ListColumn Masked() const {
         ListColumn c = *this;
@@ -56,6 +61,14 @@ struct ListColumn {
 ListColumn Column(const char* header, int width, CellRule rule, const char* what);
 // A "T"/"F" column (no header text as a rule).
 ListColumn ToggleColumn(int width = 18, const char* header = "");
+// The note of an address list row (address, mask, ...): why the server
+// discards its entry, or nothing.
+std::optional<std::string> AddressEntryNotRead(const std::vector<std::string>& cells);
+inline constexpr int kAddressNoteWidth = 300;
+
+// The last column of a list whose lines the server may discard: the page
+// writes there why it does not read a row (see GridPageRow::not_read).
+ListColumn NoteColumn(int width);
 
 // One field of the Enter Data dialog.
 struct AddField {
@@ -158,6 +171,9 @@ struct GridPageRow {
     // Controls of the page's own between the grid and its buttons.
     std::vector<ui::ControlTemplate> extra_controls;
     GridPageMaker make = nullptr;  // null: GridPage itself
+    // Why the server does not hold the entry of a row of these cells (a
+    // line it discards), shown in the row's note column; nothing when it does.
+    std::function<std::optional<std::string>(const std::vector<std::string>& cells)> not_read;
     // The setting whose lines the list holds, where the page tells of it
     // (that the server does not act on it, that it waits for a restart).
     const common::Setting* setting = nullptr;
@@ -248,6 +264,8 @@ class GridPage : public FormPage {
   private:
     void FillGrid();
     void BindButtons();
+    // Writes each row's note: "not read by the server: ..." or nothing.
+    void RefreshNotes();
 
     const GridPageRow& row_;
     std::unique_ptr<CVersaGridCtrl> grid_;

@@ -25,10 +25,12 @@ GridPageRow SingleList(int index, int grid, ListColumn column,
 }
 
 GridPageRow Firewall(int index, std::unique_ptr<StringTable> M::*list) {
-    GridPageRow r = ListRow(index, 1117,
-                            {Column("IP Address/Network", 160, kKey, "address"),
-                             Column("Subnet Mask", 160, kField, "subnet mask")},
-                            list);
+    GridPageRow r = ListRow(
+        index, 1117,
+        {Column("IP Address/Network", 110, CellRule::kAddress, "address"),
+         Column("Subnet Mask", 110, CellRule::kMask, "subnet mask"), NoteColumn(kAddressNoteWidth)},
+        list);
+    r.not_read = AddressEntryNotRead;
     r.add = AddDialog("Add Firewall Item", "Create &another entry",
                       {EditField("&IP Address/Network"), EditField("&Subnet (blank for network)")},
                       {0}, DuplicateIn(0), {FieldCell(0), FieldCell(1)});
@@ -196,11 +198,13 @@ std::vector<GridPageRow> PlainListRows() {
                               &M::MimeImageLinkTable),
                       "Add HTTP MIME Image Link", "MIMETYPE.DAT"));
 
-    GridPageRow sizes = ListRow(70, 1416,
-                                {Column("IP Address", 135, kKey, "IP address"),
-                                 Column("Subnet Mask", 135, kField, "subnet mask"),
-                                 Column("Max. Size (Kb)", 80, kField, "maximum size")},
-                                &M::SizeExceptionTable);
+    GridPageRow sizes = ListRow(
+        70, 1416,
+        {Column("IP Address", 110, CellRule::kAddress, "IP address"),
+         Column("Subnet Mask", 110, CellRule::kMask, "subnet mask"),
+         Column("Max. Size (Kb)", 80, kField, "maximum size"), NoteColumn(kAddressNoteWidth)},
+        &M::SizeExceptionTable);
+    sizes.not_read = AddressEntryNotRead;
     sizes.add = AddDialog(
         "Add SMTP Size Exception", "Create &another size exception",
         {EditField("&IP address"), EditField("&Subnet mask"), EditField("Max. Size (Kb)")}, {0, 2},

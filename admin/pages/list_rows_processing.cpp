@@ -122,10 +122,12 @@ std::vector<GridPageRow> ProcessingListRows() {
                               {EditField("&E-Mail address")}, {0}, DuplicateIn(0), {FieldCell(0)});
     t.push_back(byAddress);
 
-    GridPageRow byIP = ListRow(80, 1117,
-                               {Column("IP Address / Network", 160, kKey, "address"),
-                                Column("Subnet Mask", 160, kField, "subnet mask")},
-                               &M::PriorityRestrictIPTable);
+    GridPageRow byIP = ListRow(
+        80, 1117,
+        {Column("IP Address / Network", 110, CellRule::kAddress, "address"),
+         Column("Subnet Mask", 110, CellRule::kMask, "subnet mask"), NoteColumn(kAddressNoteWidth)},
+        &M::PriorityRestrictIPTable);
+    byIP.not_read = AddressEntryNotRead;
     byIP.add = AddDialog("Add Priority Restriction Item", "Create &another restriction entry",
                          {EditField("&IP Address/Network"), EditField("&Subnet (blank for network)")},
                          {0}, DuplicateIn(0), {FieldCell(0), FieldCell(1)});

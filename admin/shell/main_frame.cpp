@@ -228,6 +228,12 @@ void CMainFrame::ShowMessage(std::string_view caption, std::string_view text, Me
     ui::MessageBox(this, std::string(text), std::string(caption), type);
 }
 
+bool CMainFrame::AskYesNo(std::string_view caption, std::string_view text) {
+    return ui::MessageBox(this, std::string(text), std::string(caption),
+                          ui::mb::kYesNo | ui::mb::kIconWarning | ui::mb::kDefButton2) ==
+           ui::kIdYes;
+}
+
 void CMainFrame::BeginWaitCursor() { ui::BeginWaitCursor(); }
 void CMainFrame::EndWaitCursor() { ui::EndWaitCursor(); }
 

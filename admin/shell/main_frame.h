@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "admin/model/console_seam.h"
-#include "admin/pages/page_host.h"
-#include "admin/pages/page_table.h"
 #include "admin/pages/form_page.h"
 #include "admin/pages/grid_page.h"
+#include "admin/pages/page_host.h"
+#include "admin/pages/page_table.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/frame.h"
@@ -96,6 +96,7 @@ class CMainFrame : public ui::FrameWindow, public ConsoleSeam, public PageHost {
     ListPage* GetListPage(int pageIndex) override;
     WelcomeMessageOptions GetWelcomeMessageOptions() override;
     void ShowMessage(std::string_view caption, std::string_view text, MessageIcon icon) override;
+    bool AskYesNo(std::string_view caption, std::string_view text) override;
     void BeginWaitCursor() override;
     void EndWaitCursor() override;
     void CommitFocusedEdit() override;

@@ -535,6 +535,10 @@ void ConvertScheduleFile(ConversionRun& run, WorkingCopy& buffer, std::string& o
     }
     c.Heading("\r\n[Priority]\r\n");
     c.TAll(PriorityHeaderField);
+    // Unlike the older converter, the mark that the fields were written is
+    // kept: without it a file whose fields were all removed would leave the
+    // server on its default field.
+    c.T({HeaderFieldsWritten});
     c.T({PriorityLevel1Accepted, PriorityLevel2Accepted, PriorityLevel3Accepted,
          PriorityLevel4Accepted, PriorityLevel5Accepted, PriorityTimeout1, PriorityTimeout2,
          PriorityTimeout3, PriorityTimeout4, PriorityTimeout5, DefaultPriority,
@@ -547,7 +551,6 @@ void ConvertScheduleFile(ConversionRun& run, WorkingCopy& buffer, std::string& o
          PendrakeHostServer, PendrakeLoginName, PendrakePassword});
     c.Heading("\r\n[Schedule]\r\n");
     c.TAll(ProcessAt);
-    c.Remove({HeaderFieldsWritten});
 }
 
 // An older release keyed a collector's password with the collector's user

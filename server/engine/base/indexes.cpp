@@ -132,59 +132,6 @@ std::vector<DomainEntry> DomainTable::RemoteDomains() const {
 
 // --- Security lists ---------------------------------------------------------
 
-std::optional<std::uint32_t> ParseDottedAddress(std::string_view text) {
-    std::uint32_t address = 0;
-    std::size_t pos = 0;
-    for (int part = 0; part < 4; ++part) {
-        if (part > 0) {
-            if (pos >= text.size() || text[pos] != '.') return std::nullopt;
-            ++pos;
-        }
-        std::size_t start = pos;
-        while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9' && pos - start < 4) ++pos;
-        if (pos == start || pos - start > 3) return std::nullopt;
-        unsigned value = 0;
-        std::from_chars(text.data() + start, text.data() + pos, value);
-        if (value > 255) return std::nullopt;
-        address = (address << 8) | value;
-    }
-    if (pos != text.size()) return std::nullopt;
-    return address;
-}
-
-namespace {
-
-// The address's binary digits with the trailing zeros removed.
-std::string BinaryPrefix(std::uint32_t address) {
-    std::string bits;
-    for (int i = 31; i >= 0; --i) bits.push_back(((address >> i) & 1U) ? '1' : '0');
-    while (!bits.empty() && bits.back() == '0') bits.pop_back();
-    return bits;
-}
-
-// A dotted mask whose 1-bits are contiguous from the top.
-std::optional<std::uint32_t> ContiguousMask(std::string_view text) {
-    auto mask = ParseDottedAddress(text);
-    if (!mask) return std::nullopt;
-    std::uint32_t inverted = ~*mask;
-    if ((inverted & (inverted + 1U)) != 0) return std::nullopt;
-    return mask;
-}
-
-}  // namespace
-
-IpSecurityList::Stored IpSecurityList::Make(std::uint32_t parsed, std::string_view address,
-                                            std::string_view mask, std::int64_t value) {
-    Stored stored;
-    stored.entry = {std::string(address), std::string(mask), value};
-    stored.address = parsed;
-    if (!mask.empty()) {
-        stored.contiguousMask = ContiguousMask(mask);
-        stored.prefix = BinaryPrefix(parsed);
-    }
-    return stored;
-}
-
 std::vector<IpSecurityList::Stored>::iterator IpSecurityList::FirstOf(std::string_view address) {
     return std::find_if(entries_.begin(), entries_.end(),
                         [address](const Stored& s) { return s.entry.address == address; });
@@ -192,9 +139,9 @@ std::vector<IpSecurityList::Stored>::iterator IpSecurityList::FirstOf(std::strin
 
 int IpSecurityList::AddIpSecurityEntry(std::string_view address, std::string_view mask,
                                        std::int64_t value) {
-    auto parsed = ParseDottedAddress(address);
-    if (!parsed) return -2;
-    Stored stored = Make(*parsed, address, mask, value);
+    common::AddressReading reading = common::ReadAddressEntry(address, mask);
+    if (!reading.entry) return -2;
+    Stored stored{{std::string(address), std::string(mask), value}, std::move(*reading.entry)};
     std::unique_lock lock(lock_);
     entries_.push_back(std::move(stored));
     return 0;
@@ -204,7 +151,10 @@ int IpSecurityList::ModifyIpSecurityEntry(std::string_view address, std::string_
     std::unique_lock lock(lock_);
     auto it = FirstOf(address);
     if (it == entries_.end()) return -1;
-    *it = Make(it->address, address, mask, it->entry.value);
+    common::AddressReading reading = common::ReadAddressEntry(address, mask);
+    if (!reading.entry) return -1;
+    *it = Stored{{std::string(address), std::string(mask), it->entry.value},
+                 std::move(*reading.entry)};
     return 0;
 }
 
@@ -216,24 +166,14 @@ int IpSecurityList::RemoveIpSecurityEntry(std::string_view address) {
     return 0;
 }
 
-bool IpSecurityList::Matches(const Stored& stored, std::uint32_t address, std::string_view bits) {
-    if (stored.entry.mask.empty()) return stored.address == address;
-    if (stored.contiguousMask) {
-        return (address & *stored.contiguousMask) == (stored.address & *stored.contiguousMask);
-    }
-    return bits.substr(0, stored.prefix.size()) == stored.prefix;
-}
-
 int IpSecurityList::CheckIpSecurity(std::string_view address, IpSecurityEntry* matched) const {
     const int mode = mode_.load();
     std::shared_lock lock(lock_);
     if (entries_.empty()) return mode;
     auto parsed = ParseDottedAddress(address);
     if (parsed) {
-        std::string bits;
-        for (int i = 31; i >= 0; --i) bits.push_back(((*parsed >> i) & 1U) ? '1' : '0');
         for (const auto& stored : entries_) {
-            if (Matches(stored, *parsed, bits)) {
+            if (stored.read.Matches(*parsed)) {
                 if (matched) *matched = stored.entry;
                 return mode;
             }

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/address_entry.h"
 #include "platform/sys/ascii.h"
 
 namespace veltrane::engine {
@@ -173,15 +174,8 @@ class IpSecurityList {
   private:
     struct Stored {
         IpSecurityEntry entry;
-        std::uint32_t address = 0;
-        // Valid contiguous dotted mask: the network is matched exactly.
-        std::optional<std::uint32_t> contiguousMask;
-        // Otherwise the entry's binary digits up to its last 1-bit.
-        std::string prefix;
+        common::AddressEntry read;  // how the entry matches, as every program reads it
     };
-    static bool Matches(const Stored& stored, std::uint32_t address, std::string_view bits);
-    static Stored Make(std::uint32_t parsed, std::string_view address, std::string_view mask,
-                       std::int64_t value);
     // The first entry of that address text, under the caller's lock.
     std::vector<Stored>::iterator FirstOf(std::string_view address);
 
@@ -190,8 +184,7 @@ class IpSecurityList {
     std::vector<Stored> entries_;
 };
 
-// Parses a dotted IPv4 address of four decimal parts 0-255.
-std::optional<std::uint32_t> ParseDottedAddress(std::string_view text);
+using common::ParseDottedAddress;
 
 // Sender and recipient rejection: whole addresses or domains.
 class AddressSecurityList {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 
+#include "common/address_entry.h"
 #include "common/main_list_lines.h"
 #include "common/setting_reading.h"
 #include "platform/sys/path.h"
@@ -47,12 +48,12 @@ int ReadSettings(std::FILE* file, const char* lowerName, const KeyTable& table, 
 }
 
 void AddIpListLine(IpSecurityList& list, std::string_view value) {
-    auto comma = value.find(',');
-    if (comma == std::string_view::npos) {
+    std::string address, mask;
+    if (common::ReadAddressLine(value, &address, &mask).no_comma) {
         LogEvent(kLogNone, "Warning!  Malformed security config line, discarding");
         return;
     }
-    if (list.AddIpSecurityAddress(value.substr(0, comma), value.substr(comma + 1)) == -2) {
+    if (list.AddIpSecurityAddress(address, mask) == -2) {
         LogEvent(kLogNone, "Warning!  Malformed security IP address, discarding");
     }
 }

@@ -57,7 +57,8 @@ int LoadScheduleDat(ConfigContext& context) {
     int last = config_detail::ReadSettings(file.get(), "schedule.dat", t);
     file.reset();
 
-    if (headerFields.empty() && !headerFieldsWritten) headerFields.push_back("X-PRIORITY:");
+    if (headerFields.empty() && !headerFieldsWritten)
+        headerFields.push_back(settings::kDefaultPriorityHeaderField);
     s.priorityHeaderField.Write([&headerFields](auto& list) { list = std::move(headerFields); });
 
     if (last == kConfigLineTooLong) {

@@ -4,6 +4,7 @@
 // what the console has already written into the files.
 #include "server/engine/live/live_lists.h"
 
+#include "common/address_entry.h"
 #include "common/delta_file.h"
 #include "common/main_list_lines.h"
 #include "common/password_codec.h"
@@ -69,13 +70,16 @@ void LogListChange(char verb, const char* title, std::string_view value, bool do
 }
 
 // ADD "address,mask", MOD "address,new mask" (the first entry of the address),
-// DEL "address" (its first entry).
+// DEL "address" (its first entry). An ADD is read as the line it adds is read
+// at start-up, so the list held live is the list held after a restart.
 void IpListChange(IpSecurityList& list, const char* title, char verb, std::string_view value) {
-    const std::size_t comma = value.find(',');
-    const std::string_view address = value.substr(0, comma);
-    const std::string_view mask =
-        comma == std::string_view::npos ? std::string_view() : value.substr(comma + 1);
+    std::string address, mask;
+    const bool noComma = common::ReadAddressLine(value, &address, &mask).no_comma;
     if (verb == 'A') {
+        if (noComma) {
+            LogEvent(kLogNone, "Warning!  Malformed security config line, discarding");
+            return;
+        }
         if (list.AddIpSecurityAddress(address, mask) == -2) {
             LogEvent(kLogNone, "Warning!  Malformed security IP address, discarding");
             return;

@@ -421,5 +421,50 @@ TEST_F(BuilderListsTest, AnOlderReplacementLineIsRemovedWhole) {
               "[Replace]\r\n*@old.com=*@new.com\r\nReplaceRule=a,1\r\n");
 }
 
+// The priority header fields, from a file without any (the server then uses
+// its default field, which the console shows) or with fields but no mark
+// that they were written: after the save the file holds what the grid
+// shows, and an emptied list is marked so that the server holds it empty.
+TEST_F(BuilderListsTest, PriorityHeaderFieldsSavedAsShown) {
+    struct Case {
+        const char* file;
+        std::vector<std::string> grid;
+        const char* saved;
+    };
+    const Case cases[] = {
+        {"[Priority]\r\nDefaultPriority=3\r\n",
+         {"X-PRIORITY:", "X-MSMAIL-PRIORITY:"},
+         "[Priority]\r\nDefaultPriority=3\r\nPriorityHeaderField=X-PRIORITY:\r\n"
+         "PriorityHeaderField=X-MSMAIL-PRIORITY:\r\n"},
+        {"[Priority]\r\nDefaultPriority=3\r\n", {},
+         "[Priority]\r\nDefaultPriority=3\r\nHeaderFieldsWritten=Yes\r\n"},
+        {"[Priority]\r\nPriorityHeaderField=X-Priority\r\n", {},
+         "[Priority]\r\nHeaderFieldsWritten=Yes\r\n"},
+        {"[Priority]\r\nPriorityHeaderField=X-Priority\r\nHeaderFieldsWritten=Yes\r\n", {},
+         "[Priority]\r\nHeaderFieldsWritten=Yes\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        console_ = MemoryConsole();
+        WriteConfig("schedule.dat", c.file);
+        InitModelDefaults(model_);
+        model_.PendingChanges.clear();
+        LoadAllConfig(model_);
+        MemoryListPage& page = console_.Page(pages::kPriorityMail);
+        page.LoadFrom(*model_.PriorityHeaderTable);
+        while (page.GetRowCount() > page.GetFixedRowCount()) page.RemoveRow(0);
+        for (const std::string& field : c.grid) page.AddRow({field});
+        Run(BuildPriorityHeaderChanges);
+        WriteConfig("schedule.dat", ApplyAll(c.file, model_.PendingChanges));
+        EXPECT_EQ(dir_.ReadFile("config/schedule.dat"), c.saved);
+
+        AdminModel fresh;
+        fresh.BaseDirectory = model_.BaseDirectory;
+        InitModelDefaults(fresh);
+        LoadAllConfig(fresh);
+        EXPECT_EQ(RowsOf(*fresh.PriorityHeaderTable), RowsOf(*model_.PriorityHeaderTable));
+    }
+}
+
 }  // namespace
 }  // namespace veltrane::admin

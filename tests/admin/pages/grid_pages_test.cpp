@@ -68,17 +68,17 @@ TEST_F(GridPagesTest, FirewallAddSkipsEmptyAndDuplicateAndKeepsAnEmptyMask) {
     EXPECT_EQ(model_.ModifiedFlag, 0);
 
     // An empty address is refused at OK, naming the field, and the dialog
-    // keeps what was typed; a duplicate in other letter case adds nothing.
+    // keeps what was typed; a duplicate address adds nothing.
     Answer emptyThenTyped = [](ui::Dialog& d) {
         EXPECT_EQ(RefusedOk(d, {"", "255.0.0.0"}, true),
                   "The field \"IP Address/Network\" is empty. Please type it, or press Cancel.");
         EXPECT_EQ(d.GetDlgItemText(enter_data::kEditIds[1]), "255.0.0.0");
-        FillEnterData(d, {"mail.Example.com", "255.255.255.0"}, true);
+        FillEnterData(d, {"10.9.8.0", "255.255.255.0"}, true);
     };
-    EXPECT_EQ(AddRows(19, {emptyThenTyped, Enter({"MAIL.example.COM", "255.0.0.0"}, true),
+    EXPECT_EQ(AddRows(19, {emptyThenTyped, Enter({"10.9.8.0", "255.0.0.0"}, true),
                            Enter({"  10.1.2.3 ", ""})}),
               3);
-    EXPECT_EQ(ColumnTexts(19, 0), (Texts{"mail.Example.com", "10.1.2.3"}));
+    EXPECT_EQ(ColumnTexts(19, 0), (Texts{"10.9.8.0", "10.1.2.3"}));
     EXPECT_EQ(ColumnTexts(19, 1), (Texts{"255.255.255.0", ""}));
     EXPECT_EQ(model_.ModifiedFlag, 1);
     EXPECT_TRUE(Grid(19).GetModified());
@@ -87,7 +87,7 @@ TEST_F(GridPagesTest, FirewallAddSkipsEmptyAndDuplicateAndKeepsAnEmptyMask) {
     SaveReport report = Save();
     EXPECT_TRUE(report.problems.empty());
     EXPECT_EQ(Values("Veltrane.dat", "[POP Firewall]", "POPAddressSecurity"),
-              (Texts{"mail.Example.com,255.255.255.0", "10.1.2.3,"}));
+              (Texts{"10.9.8.0,255.255.255.0", "10.1.2.3,"}));
     EXPECT_EQ(Values("Veltrane.dat", "[Firewall]", "POPSecurityMode"), Texts{"Deny"});
 
     AdminModel fresh;

@@ -16,7 +16,8 @@ class GridPicturesTest : public testing::GridPageFixture {
         std::string content = dir_.ReadFile(path);
         content +=
             "\r\n[POP Firewall]\r\nPOPAddressSecurity=192.168.1.0,255.255.255.0\r\n"
-            "POPAddressSecurity=10.0.0.0,255.0.0.0\r\nPOPAddressSecurity=127.0.0.1,\r\n";
+            "POPAddressSecurity=10.0.0.0,255.0.0.0\r\nPOPAddressSecurity=127.0.0.1,\r\n"
+            "POPAddressSecurity=10.1.1.300,\r\nPOPAddressSecurity=host.example,\r\n";
         dir_.WriteFile(path, content);
         dir_.WriteFile(ConfigPath("replace.dat"),
                        "[Replace]\r\nReplaceRule=*@old.example.com,*@example.com\r\n"

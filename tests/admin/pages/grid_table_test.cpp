@@ -33,6 +33,19 @@ TEST(ListTable, HoldsOneRowPerListPageOfThePageTable) {
     EXPECT_EQ(rows, listPages);
 }
 
+// A text for field f of a page's Add dialog that its column takes: an
+// address or a mask where the column holds one, else a word naming the field.
+std::string TypedText(const GridPageRow& row, std::size_t f, const char* suffix) {
+    CellRule rule = CellRule::kNone;
+    for (std::size_t c = 0; c < row.add.cells.size() && c < row.columns.size(); ++c)
+        if (!row.add.cells[c].tick && row.add.cells[c].field == static_cast<int>(f))
+            rule = row.columns[c].rule;
+    if (rule == CellRule::kAddress)
+        return "10." + std::to_string(row.index) + "." + std::to_string(f) + ".1";
+    if (rule == CellRule::kMask) return "255.255.255.0";
+    return "p" + std::to_string(row.index) + "f" + std::to_string(f) + suffix;
+}
+
 // The list pages whose Add opens the Enter Data dialog, and their indexes.
 std::pair<std::vector<const GridPageRow*>, std::vector<int>> PagesAddingThroughEnterData() {
     std::vector<const GridPageRow*> rows;
@@ -60,7 +73,7 @@ TEST_F(GridTableTest, EveryAddButtonAddsARowThatSurvivesSaveAndReload) {
             if (row->add.fields[f].check)
                 ticks[f] = f % 2;  // both states appear across the pages
             else
-                texts[f] = "p" + std::to_string(row->index) + "f" + std::to_string(f) + ".Example";
+                texts[f] = TypedText(*row, f, ".Example");
         }
         int before = Grid(row->index).GetRowCount();
         EXPECT_EQ(AddRows(row->index, {Enter(texts, false, ticks)}), 1) << row->index;
@@ -105,7 +118,7 @@ TEST_F(GridTableTest, EveryAddDialogRefusesAnEmptyRequiredFieldAndKeepsWhatWasTy
             for (std::size_t f = 0; f < 4; ++f)
                 if (*row->add.fields[f].label && !row->add.fields[f].check &&
                     static_cast<int>(f) != required)
-                    texts[f] = "p" + std::to_string(row->index) + "f" + std::to_string(f);
+                    texts[f] = TypedText(*row, f, "");
             const std::string where = std::to_string(row->index) + " " + field.label;
             const int before = Grid(row->index).GetRowCount();
             std::string said;

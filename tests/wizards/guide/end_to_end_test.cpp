@@ -1,6 +1,8 @@
 // What Guide writes is what the server starts from and the console loads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "admin/model/admin_model.h"
 #include "common/des.h"
 #include "server/engine/config/config_files.h"
@@ -61,6 +63,24 @@ TEST_F(GuideEndToEnd, TheConsoleLoadsEveryAccountAndDomain) {
     EXPECT_EQ(model.UserAccountTable->RowCount(), 2);
     EXPECT_EQ(model.HostedDomainTable->RowCount(), 3);
     EXPECT_EQ(model.PrimaryDomain.str(), "example.com");
+}
+
+// Guide writes no priority header field: the console's Priority Mail list
+// shows the field the server uses then, in the order it tries them.
+TEST_F(GuideEndToEnd, TheConsoleShowsThePriorityFieldsTheServerUses) {
+    engine::EngineState state;
+    ASSERT_EQ(engine::InitEngineState(state, 1'700'000'000), 0);
+    ASSERT_EQ(engine::ReadSystemConfiguration(state, folder_.path()), 0);
+    std::vector<std::string> used = state.priorityHeaderField.Read([](const auto& l) { return l; });
+    ASSERT_FALSE(used.empty());
+
+    admin::AdminModel model;
+    LoadConsoleModel(model);
+    std::vector<std::string> shown;
+    for (auto* row = model.PriorityHeaderTable->GetHead(); row; row = row->Next())
+        shown.push_back(row->Column(0));
+    std::reverse(shown.begin(), shown.end());  // the server puts each line in front
+    EXPECT_EQ(shown, used);
 }
 
 // With Guide's own answers a mail server's postmaster is an account with a

@@ -156,6 +156,19 @@ TEST_F(UpgradeRoundTrip, TheServerTakesWhatTheOlderFilesSaid) {
              EXPECT_EQ(remote, (std::map<std::string, std::string>{{"branch.test", "10.1.1.1"},
                                                                    {"remote.test", "10.2.2.2"}}));
          }},
+        {"priority header fields all removed by the older console",
+         {{"SCHEDULE.DAT", "[Timers]\nProcessLocal=1\n[Priority]\nHeaderFieldsWritten=Yes\n"}},
+         [](engine::EngineState& state) {
+             EXPECT_TRUE(state.priorityHeaderField.Read([](const auto& l) { return l; }).empty());
+         }},
+        {"priority header fields",
+         {{"SCHEDULE.DAT",
+           "[Timers]\nProcessLocal=1\n[Priority]\nPriorityHeaderField=X-MSMAIL-PRIORITY:\n"
+           "HeaderFieldsWritten=Yes\n"}},
+         [](engine::EngineState& state) {
+             EXPECT_EQ(state.priorityHeaderField.Read([](const auto& l) { return l; }),
+                       std::vector<std::string>{"X-MSMAIL-PRIORITY:"});
+         }},
     };
     for (const RoundTripRow& row : rows) {
         SCOPED_TRACE(row.name);

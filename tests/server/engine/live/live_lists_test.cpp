@@ -138,8 +138,15 @@ TEST_F(LiveListsTest, FirewallModesAndListsApplyAtOnce) {
         ApplyUpdateLine(context, "DEL," + kind + "10.0.0.0");
         EXPECT_TRUE(Logged(std::string("No ") + f.title + " entry to remove: 10.0.0.0"));
     }
-    ApplyUpdateLine(context, "ADD,SMTPAddressSecurity,not.an.address,");
-    EXPECT_TRUE(Logged("Warning!  Malformed security IP address, discarding"));
+    // An added line is read as it is read at start-up: what the list then
+    // holds is what it holds after a restart.
+    for (const char* value : {"not.an.address,", "127.0.0.1/32,", "127.0.0.1 ,", "10.1.1.300,",
+                              "0127.0.0.1,"}) {
+        ApplyUpdateLine(context, std::string("ADD,SMTPAddressSecurity,") + value);
+        EXPECT_TRUE(Logged("Warning!  Malformed security IP address, discarding")) << value;
+    }
+    ApplyUpdateLine(context, "ADD,SMTPAddressSecurity,127.0.0.1");
+    EXPECT_TRUE(Logged("Warning!  Malformed security config line, discarding"));
     EXPECT_EQ(state.smtpAccess->Size(), 0u);
 
     const std::pair<const char*, AddressSecurityList*> rejections[] = {
