@@ -46,7 +46,7 @@ struct AdminModel {
     std::vector<DamagedFile> DamagedConfigFiles;
 
     // List lines the server discards when it reads them (a remote-console
-    // item without a password, an address it cannot parse): no entry of
+    // item without a password, a trigger entry with no options field): no entry of
     // their list, since none is in force, but told with their reason, "not
     // read by the server: ..." (UnreadLineText). Empty after a load that
     // found none.
