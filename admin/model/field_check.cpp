@@ -1,10 +1,14 @@
 #include "admin/model/field_check.h"
 
 #include "admin/model/setting_recorders.h"
+#include "common/list_fields.h"
 
 namespace veltrane::admin {
 
 std::optional<std::string> FieldTextProblem(std::string_view text, FieldRule rule) {
+    // The server reads the number's leading digits and passes the rest by:
+    // a number is written as it will be read, or not at all.
+    if (rule == FieldRule::kNumber) return common::NumberFieldProblem(common::kNumber32, text);
     const bool noComma = rule != FieldRule::kLast;
     const bool noBar = rule == FieldRule::kKey || rule == FieldRule::kItem;
     if (text.find_first_of("\r\n") != std::string_view::npos) return "a line break";

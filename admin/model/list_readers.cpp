@@ -4,6 +4,7 @@
 // appended in file order; a line with too few commas is skipped.
 #include "admin/model/config_readers.h"
 #include "admin/model/reader_support.h"
+#include "common/feature_lines.h"
 #include "common/password_codec.h"
 #include "common/setting_reading.h"
 #include "common/settings_catalogue.h"
@@ -90,16 +91,17 @@ void ReadParseDat(AdminModel& model) {
 void ReadEtrnDat(AdminModel& model) {
     ReadListFile(model, "etrn.dat", [&](const std::string& key, const std::string& value) {
         if (EqualsNoCase(key, S::ETRNActivator.key)) {
-            // ETRN server, queue name, enabled
-            if (auto f = SplitFields(value, 2)) {
-                model.ETRNActivatorTable->AddRow({EnabledOrYesText((*f)[2]), (*f)[0], (*f)[1]});
+            // Unlike the older console, which showed a queue written Yes
+            // as enabled, it shows what the server does: such a queue is off.
+            if (auto line = common::ReadEtrnActivatorLine(value)) {
+                model.ETRNActivatorTable->AddRow(
+                    {EnabledText(line->enabled), line->server, line->queueName});
             }
         } else if (EqualsNoCase(key, S::ETRNServerQueue.key)) {
-            // Queue name, domain, destination, enabled: the order every
-            // program reads and writes; the grid shows the domain first.
-            if (auto f = SplitFields(value, 3)) {
+            // The grid shows the domain first.
+            if (auto line = common::ReadEtrnQueueLine(value)) {
                 model.ETRNServerQueueTable->AddRow(
-                    {EnabledOrYesText((*f)[3]), (*f)[1], (*f)[0], (*f)[2]});
+                    {EnabledText(line->enabled), line->domain, line->queueName, line->destination});
             }
         }
     });

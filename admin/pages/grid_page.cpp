@@ -81,6 +81,8 @@ std::optional<FieldRule> RuleOf(CellRule rule) {
             return FieldRule::kField;
         case CellRule::kLast:
             return FieldRule::kLast;
+        case CellRule::kNumber:
+            return FieldRule::kNumber;
         case CellRule::kNone:
             break;
     }

@@ -29,7 +29,7 @@ inline constexpr int kIdcDetails = 1129;
 // What a column's text is in its configuration line: the rule the page
 // checks a typed text against (none: the text is not written as typed, for
 // example a password the builder encodes).
-enum class CellRule { kNone, kKey, kField, kLast };
+enum class CellRule { kNone, kKey, kField, kLast, kNumber };
 
 struct ListColumn {
     const char* header = "";

@@ -199,7 +199,7 @@ std::vector<GridPageRow> PlainListRows() {
     GridPageRow sizes = ListRow(70, 1416,
                                 {Column("IP Address", 135, kKey, "IP address"),
                                  Column("Subnet Mask", 135, kField, "subnet mask"),
-                                 Column("Max. Size (Kb)", 80, kField, "maximum size")},
+                                 Column("Max. Size (Kb)", 80, CellRule::kNumber, "maximum size")},
                                 &M::SizeExceptionTable);
     sizes.add = AddDialog(
         "Add SMTP Size Exception", "Create &another size exception",
