@@ -45,6 +45,17 @@ std::pair<std::vector<const GridPageRow*>, std::vector<int>> PagesAddingThroughE
     return {rows, indexes};
 }
 
+// A text typed into an Add dialog's field: a number where the field feeds a
+// number column (any other text is refused there), else the text given.
+std::string Typed(const GridPageRow& row, std::size_t field, const std::string& text) {
+    for (std::size_t c = 0; c < row.add.cells.size() && c < row.columns.size(); ++c) {
+        if (!row.add.cells[c].tick && row.add.cells[c].field == static_cast<int>(field) &&
+            row.columns[c].rule == CellRule::kNumber)
+            return std::to_string(1000 + row.index);
+    }
+    return text;
+}
+
 TEST_F(GridTableTest, EveryAddButtonAddsARowThatSurvivesSaveAndReload) {
     const auto [rows, indexes] = PagesAddingThroughEnterData();
     ASSERT_GE(rows.size(), 20u);
@@ -60,7 +71,9 @@ TEST_F(GridTableTest, EveryAddButtonAddsARowThatSurvivesSaveAndReload) {
             if (row->add.fields[f].check)
                 ticks[f] = f % 2;  // both states appear across the pages
             else
-                texts[f] = "p" + std::to_string(row->index) + "f" + std::to_string(f) + ".Example";
+                texts[f] = Typed(*row, f,
+                                 "p" + std::to_string(row->index) + "f" + std::to_string(f) +
+                                     ".Example");
         }
         int before = Grid(row->index).GetRowCount();
         EXPECT_EQ(AddRows(row->index, {Enter(texts, false, ticks)}), 1) << row->index;
@@ -105,7 +118,8 @@ TEST_F(GridTableTest, EveryAddDialogRefusesAnEmptyRequiredFieldAndKeepsWhatWasTy
             for (std::size_t f = 0; f < 4; ++f)
                 if (*row->add.fields[f].label && !row->add.fields[f].check &&
                     static_cast<int>(f) != required)
-                    texts[f] = "p" + std::to_string(row->index) + "f" + std::to_string(f);
+                    texts[f] =
+                        Typed(*row, f, "p" + std::to_string(row->index) + "f" + std::to_string(f));
             const std::string where = std::to_string(row->index) + " " + field.label;
             const int before = Grid(row->index).GetRowCount();
             std::string said;
