@@ -22,6 +22,7 @@ std::string EmptyFieldMessage(std::string_view label) {
 #include <cerrno>
 #include <cstdlib>
 
+#include "common/list_fields.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/message_box.h"
@@ -37,7 +38,12 @@ bool ReadIntegerField(ui::Dialog& dlg, int id, std::int32_t& value) {
     bool digits = !text.empty() && end && *end == '\0' && text.find_first_of("0123456789") != std::string::npos &&
                   text.find_first_of(" \t") == std::string::npos;
     if (!digits || errno == ERANGE || n < INT32_MIN || n > INT32_MAX) {
-        ui::MessageBox(&dlg, kEnterInteger, {}, ui::mb::kOk | ui::mb::kIconWarning);
+        // A whole number the field cannot hold says why: the server would
+        // read it as the bound it passed.
+        const auto problem = common::NumberFieldProblem(common::kNumber32, text);
+        std::string message = kEnterInteger;
+        if (digits && problem) message += " \"" + text + "\" is " + *problem + ".";
+        ui::MessageBox(&dlg, message, {}, ui::mb::kOk | ui::mb::kIconWarning);
         dlg.GotoDlgCtrl(id);
         return false;
     }

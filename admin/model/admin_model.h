@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "admin/model/fixed_text.h"
@@ -43,6 +44,20 @@ struct AdminModel {
         bool operator==(const DamagedFile&) const = default;
     };
     std::vector<DamagedFile> DamagedConfigFiles;
+
+    // List lines the server discards when it reads them (a remote-console
+    // item without a password, an address it cannot parse): no entry of
+    // their list, since none is in force, but told with their reason, "not
+    // read by the server: ..." (UnreadLineText). Empty after a load that
+    // found none.
+    struct UnreadLine {
+        std::string file;    // "config\Veltrane.dat"
+        std::string key;     // as the catalogue names it
+        std::string value;   // the line's value as the file holds it
+        std::string reason;  // "no password"
+        bool operator==(const UnreadLine&) const = default;
+    };
+    std::vector<UnreadLine> UnreadConfigLines;
 
     // Changes waiting for Save && Apply, and the flag that enables that
     // command (1 while a setting or a list page was changed).
@@ -275,5 +290,11 @@ int InitModelDefaults(AdminModel& model);
 
 // Runs the seventeen readers in their fixed order over model.BaseDirectory.
 void LoadAllConfig(AdminModel& model);
+
+// How a list line the server does not read is told:
+// "config\\Veltrane.dat: KavrinPassword=guest,,11111111: not read by the
+// server: no password".
+std::string NotReadByServer(std::string_view reason);
+std::string UnreadLineText(const AdminModel::UnreadLine& line);
 
 }  // namespace veltrane::admin

@@ -392,9 +392,11 @@ void BuildSizeExceptionChanges(BuildContext& context) {
     RunKeyedList(context, l);
 }
 
+// Keyed, as the server reads it, with the host without its " (comment)".
 std::string CollectorPasswordField(std::string_view password, std::string_view server) {
     if (password.empty()) return {};
-    return common::EncryptCollectorPassword(password.substr(0, 255), server);
+    return common::EncryptCollectorPassword(password.substr(0, 255),
+                                            common::CollectorHostName(server));
 }
 
 void BuildPOPCollectorChanges(BuildContext& context) {

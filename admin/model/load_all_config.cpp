@@ -4,6 +4,7 @@ namespace veltrane::admin {
 
 void LoadAllConfig(AdminModel& model) {
     model.DamagedConfigFiles.clear();
+    model.UnreadConfigLines.clear();
     ReadMainConfig(model);
     ReadAliasDat(model);
     ReadParseDat(model);
@@ -21,6 +22,14 @@ void LoadAllConfig(AdminModel& model) {
     ImportSystemMessages(model);
     ReadRavelinDat(model);
     ReadMimeTypeDat(model);
+}
+
+std::string NotReadByServer(std::string_view reason) {
+    return "not read by the server: " + std::string(reason);
+}
+
+std::string UnreadLineText(const AdminModel::UnreadLine& line) {
+    return line.file + ": " + line.key + "=" + line.value + ": " + NotReadByServer(line.reason);
 }
 
 }  // namespace veltrane::admin

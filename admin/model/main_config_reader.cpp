@@ -4,6 +4,7 @@
 // line using any of them wins.
 #include "admin/model/config_readers.h"
 #include "admin/model/reader_support.h"
+#include "common/main_list_lines.h"
 #include "common/password_codec.h"
 #include "common/setting_reading.h"
 #include "common/settings_catalogue.h"
@@ -25,52 +26,56 @@ void AddServerLogin(StringTable& table, const std::string& value) {
     table.AddRow(*fields);
 }
 
-bool AllDigitsIn(std::string_view text, char highest) {
-    for (char c : text) {
-        if (c < '0' || c > highest) return false;
-    }
-    return true;
-}
-
-// A line with a name and a password is taken as the server takes it, its
-// missing privileges none.
+// An item as the server takes it (common/main_list_lines.h); one the server
+// does not read is no row but an unread line. Unlike the older console, which
+// showed no privileges unless the text was exactly eight digits 0 or 1 and
+// passed a line with one comma by, it shows the privileges the server grants
+// (the first eight characters, "1" granting) and an item without them.
 void AddKavrinPassword(AdminModel& m, const std::string& value) {
-    if (value.find(',') == std::string::npos) return;
-    const auto fields = PaddedFields(value, 2);
-    auto record = std::make_unique<KavrinAccessRecord>();
-    record->password = common::PasswordTextCodec(fields[1], 1);
-    const std::string& privileges = fields[2];
-    if (privileges.size() == 8 && AllDigitsIn(privileges, '1')) {
-        for (std::size_t k = 0; k < 8; ++k) record->privileges[k] = privileges[k] - '0';
+    const common::KavrinPasswordLine line = common::ReadKavrinPasswordLine(value);
+    if (!line.notRead.empty()) {
+        NoteUnreadLine(m, S::KavrinPassword, value, line.notRead);
+        return;
     }
-    StringTableRow* row = m.KavrinAccessTable->AddRow(std::vector<std::string>{fields[0]});
+    auto record = std::make_unique<KavrinAccessRecord>();
+    record->password = line.password;
+    for (std::size_t k = 0; k < 8; ++k) record->privileges[k] = line.privileges[k] ? 1 : 0;
+    StringTableRow* row = m.KavrinAccessTable->AddRow(std::vector<std::string>{line.name});
     m.KavrinAccessTable->AttachRecord(row, std::move(record));
 }
 
+// Unlike the older console, which kept its default options (collect, send
+// and local on, every override 2) unless the text was exactly eight valid
+// digits, it shows the options the server runs with: a short text padded
+// with "0", a digit that means nothing read as 0.
 void AddTollivarPath(AdminModel& m, const std::string& value) {
-    auto fields = SplitFields(value, 1);
-    if (!fields) return;
-    auto record = std::make_unique<TollivarPathOptions>();
-    const std::string& options = (*fields)[1];
-    if (options.size() == 8 && AllDigitsIn(std::string_view(options).substr(0, 4), '1') &&
-        AllDigitsIn(std::string_view(options).substr(4), '2')) {
-        for (std::size_t k = 0; k < 4; ++k) {
-            record->values[2 * k] = options[k] - '0';
-            record->values[2 * k + 1] = options[4 + k] - '0';
-        }
+    const common::TollivarPathLine line = common::ReadTollivarPathLine(value);
+    if (!line.notRead.empty()) {
+        NoteUnreadLine(m, S::TollivarPath, value, line.notRead);
+        return;
     }
-    StringTableRow* row = m.TollivarPathTable->AddRow(std::vector<std::string>{(*fields)[0]});
+    auto record = std::make_unique<TollivarPathOptions>();
+    for (std::size_t k = 0; k < 4; ++k) {
+        record->values[2 * k] = line.defaults[k] ? 1 : 0;
+        record->values[2 * k + 1] = line.overrides[k];
+    }
+    StringTableRow* row = m.TollivarPathTable->AddRow(std::vector<std::string>{line.path});
     m.TollivarPathTable->AttachRecord(row, std::move(record));
 }
 
-void SwitchAuditEvent(AdminModel& m, const std::string& value) {
-    auto fields = SplitFields(value, 1);
-    if (!fields) return;
+// The audit event lines and the older per-event keys are read in
+// ReadMainConfig, through the one reading of a file's audit switches: an
+// older key's effect depends on the AuditEvent lines of the whole file.
+// Unlike the older console, which knew no older per-event key, the Audit
+// Events page shows the events those keys have the server audit.
+void ReadInReadMainConfig(AdminModel&, const std::string&) {}
+
+void SwitchAuditEvent(AdminModel& m, const common::AuditSwitchSet& set) {
     StringTable& table = *m.AuditEventTable;
-    StringTableRow* row = table.FindNoCase((*fields)[0], 0);
+    StringTableRow* row = table.FindNoCase(common::kAuditEventNames[set.index], 0);
     if (!row) return;
     table.SetCursor(row);
-    table.ReplaceColumnText(EnabledText(BeginsWith((*fields)[1], 'E')), 1);
+    table.ReplaceColumnText(EnabledText(set.enabled), 1);
     table.ResetCursor();
 }
 
@@ -266,7 +271,17 @@ const detail::KeyRuleTable& detail::MainKeyTable() {
         Switch(S::AuditStoreMode),
         Switch(S::AuditRolloverMode),
         Switch(S::AuditDateFormat),
-        Special(S::AuditEvent, SwitchAuditEvent),
+        Special(S::AuditEvent, ReadInReadMainConfig),
+        Special(S::AuditEventStartup, ReadInReadMainConfig),
+        Special(S::AuditEventKavrin, ReadInReadMainConfig),
+        Special(S::AuditEventInboundSMTP, ReadInReadMainConfig),
+        Special(S::AuditEventExternalSMTP, ReadInReadMainConfig),
+        Special(S::AuditEventLocalSMTP, ReadInReadMainConfig),
+        Special(S::AuditEventLocalStore, ReadInReadMainConfig),
+        Special(S::AuditEventPOPCollect, ReadInReadMainConfig),
+        Special(S::AuditEventUserUpdate, ReadInReadMainConfig),
+        Special(S::AuditEventInvalidPassword, ReadInReadMainConfig),
+        Special(S::AuditEventMessagePrint, ReadInReadMainConfig),
         // [Printing]
         Switch(S::WrapLines),
         Switch(S::HoldJobs),
@@ -350,7 +365,9 @@ void ReadMainConfig(AdminModel& model) {
     FilePtr file = OpenConfigFile(model, kName);
     if (!file) return;
     const auto& table = detail::MainKeyTable();
+    common::AuditEventReading audit;
     ReadSettings(model, kName, file.get(), [&](const std::string& key, const std::string& value) {
+        if (auto set = audit.Read(key, value)) SwitchAuditEvent(model, *set);
         table.Apply(key, model, value);
     });
 }

@@ -31,6 +31,13 @@ void NoteDamaged(AdminModel& model, std::string_view name, int line) {
     model.DamagedConfigFiles.push_back({std::move(entry), line});
 }
 
+void NoteUnreadLine(AdminModel& model, const common::Setting& setting, std::string_view value,
+                    std::string_view reason) {
+    model.UnreadConfigLines.push_back({"config\\" + std::string(setting.file),
+                                       std::string(setting.key), std::string(value),
+                                       std::string(reason)});
+}
+
 void ReadSettings(AdminModel& model, std::string_view name, std::FILE* file,
                   const common::IniSettingHandler& setting, bool longValues) {
     common::IniReadResult result =

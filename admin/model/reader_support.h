@@ -43,6 +43,11 @@ void ReadSettings(AdminModel& model, std::string_view name, std::FILE* file,
 // too long (0: a read error).
 void NoteDamaged(AdminModel& model, std::string_view name, int line = 0);
 
+// Notes a line of the setting's list that the server discards, with the
+// reason, instead of showing it as an entry.
+void NoteUnreadLine(AdminModel& model, const common::Setting& setting, std::string_view value,
+                    std::string_view reason);
+
 // The leading decimal number of a list line's field, read as every program
 // reads a number (common::ReadConfigNumber).
 std::int32_t LeadingNumber(std::string_view text);

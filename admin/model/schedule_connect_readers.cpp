@@ -6,7 +6,7 @@
 
 #include "admin/model/config_readers.h"
 #include "admin/model/reader_support.h"
-#include "common/des.h"
+#include "common/collector_line.h"
 #include "common/feature_lines.h"
 #include "common/process_at.h"
 #include "common/settings_catalogue.h"
@@ -101,37 +101,36 @@ const detail::KeyRuleTable& detail::ScheduleKeyTable() {
 
 namespace {
 
+// The record of the line as the collector acts on it (common/collector_line.h).
+// Unlike the older console, which took a flag as set only when it began with
+// "Y" or "E", it shows remove after download set unless field 5 begins with
+// "N" or "D" (a short line removes the mail), a failed redirect left in the
+// mailbox only on "L", and the password decoded with the host's key without
+// its " (comment)", as the collector decodes it.
 void AddPopCollector(AdminModel& m, const std::string& value) {
-    const auto field = PaddedFields(value, 19);
+    const common::CollectorLine line = common::ReadCollectorLine(value);
     auto record = std::make_unique<PopCollectorRecord>();
-    // Enciphered under the first eight bytes of the server name; the text ends
-    // at the first zero byte of the padding.
-    record->password = common::DecryptCollectorPassword(field[3], field[0]);
-    auto yesOrEnabled = [](std::string_view text) -> std::uint8_t {
-        return (BeginsWith(text, 'Y') || BeginsWith(text, 'E')) ? 1 : 0;
-    };
-    record->remove_after_download = yesOrEnabled(field[4]);
-    record->use_last = yesOrEnabled(field[5]);
-    record->maximum_size = LeadingNumber(field[6]);
-    record->enforce_maximum_size = yesOrEnabled(field[7]);
-    record->delete_oversize = yesOrEnabled(field[8]);
-    record->respond_to_oversize = yesOrEnabled(field[9]);
-    record->double_pass = yesOrEnabled(field[10]);
-    record->cutoff_limit = LeadingNumber(field[11]);
-    record->delivery_mode = BeginsWith(field[12], 'M')   ? kDeliverToMailbox
-                            : BeginsWith(field[12], 'F') ? kDeliverByForward
-                            : BeginsWith(field[12], 'R') ? kDeliverByRedirect
-                                                         : kDeliverByHeaderScan;
-    record->mailbox = field[13];
-    record->forward_address = field[14];
-    record->redirect_server = field[15];
-    record->redirect_mail_from = field[16];
-    record->redirect_rcpt_to = field[17];
+    record->password = line.Password();
+    record->remove_after_download = line.removeAfterDownload ? 1 : 0;
+    record->use_last = line.useLast ? 1 : 0;
+    record->maximum_size = static_cast<std::int32_t>(line.maximumSizeKb);
+    record->enforce_maximum_size = line.enforceMaximum ? 1 : 0;
+    record->delete_oversize = line.headerOnlyOversize ? 1 : 0;
+    record->respond_to_oversize = line.tellSender ? 1 : 0;
+    record->double_pass = line.doublePass ? 1 : 0;
+    record->cutoff_limit = static_cast<std::int32_t>(line.cutOffKb);
+    record->delivery_mode = static_cast<std::int32_t>(line.mode);
+    record->mailbox = line.mailboxAccount;
+    record->forward_address = line.forwardAddress;
+    record->redirect_server = line.redirectServer;
+    record->redirect_mail_from = line.redirectSender;
+    record->redirect_rcpt_to = line.redirectRecipient;
     record->redirect_failure =
-        BeginsWith(field[18], 'S') ? kRedirectFailureToSpooler : kRedirectFailureLeaveInMailbox;
-    record->ravelin_rule = field[19];
+        line.leaveOnRedirectFailure ? kRedirectFailureLeaveInMailbox : kRedirectFailureToSpooler;
+    record->ravelin_rule = line.ravelinRule;
     StringTable& table = *m.POPCollectorTable;
-    StringTableRow* row = table.AddRow({EnabledOrYesText(field[2]), field[0], field[1]});
+    StringTableRow* row =
+        table.AddRow({EnabledText(line.enabled), line.hostField, line.user});
     table.AttachRecord(row, std::move(record));
 }
 
@@ -158,8 +157,8 @@ const detail::KeyRuleTable& detail::ConnectKeyTable() {
         Special(S::InboundSMTPSizeException,
                 [](M& m, const std::string& v) {
                     // The limit as the server holds it, not the text: unlike
-                // the older console, a size written "abc" shows 0 (no limit).
-                const common::SizeExceptionLine line = common::ReadSizeExceptionLine(v);
+                    // the older console, a size written "abc" shows 0 (no limit).
+                    const common::SizeExceptionLine line = common::ReadSizeExceptionLine(v);
                     m.SizeExceptionTable->AddRow(
                         {line.address, line.mask, std::to_string(line.kilobytes)});
                 }),

@@ -138,15 +138,26 @@ bool CAdminApp::InitInstance(int argc, char** argv) {
 }
 
 void CAdminApp::TellDamagedFiles() {
-    if (model.DamagedConfigFiles.empty()) return;
-    std::string text =
-        "The console could not read these configuration files to their end (a line too long "
-        "to be read stops the reading); that line and what follows it are not shown. The "
-        "server does not start while a file it reads holds such a line:\n";
-    for (const AdminModel::DamagedFile& d : model.DamagedConfigFiles) {
-        text += "\n" + d.file;
-        if (d.line > 0) text += ", line " + std::to_string(d.line);
+    std::string text;
+    if (!model.DamagedConfigFiles.empty()) {
+        text =
+            "The console could not read these configuration files to their end (a line too long "
+            "to be read stops the reading); that line and what follows it are not shown. The "
+            "server does not start while a file it reads holds such a line:\n";
+        for (const AdminModel::DamagedFile& d : model.DamagedConfigFiles) {
+            text += "\n" + d.file;
+            if (d.line > 0) text += ", line " + std::to_string(d.line);
+        }
     }
+    // A line the server discards is in force nowhere, so no list shows it
+    // as an entry: it is told here, to be mended or removed by hand.
+    if (!model.UnreadConfigLines.empty()) {
+        if (!text.empty()) text += "\n\n";
+        text += "These list lines are not shown as entries, since the server does not read them:\n";
+        for (const AdminModel::UnreadLine& line : model.UnreadConfigLines)
+            text += "\n" + UnreadLineText(line);
+    }
+    if (text.empty()) return;
     ui::MessageBox(frame_.get(), text, "Veltrane Administrator", ui::mb::kIconWarning);
 }
 

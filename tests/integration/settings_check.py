@@ -6,8 +6,12 @@ words or a test passes; a named exception passes only its literal as
 written; a row missing from kAll fails; a row holding a second default
 beside its one range fails; a reader's handler for a switch, option or
 number row that reads the value with a private helper (a first letter, a
-leading number) fails, one that reads it through its row passes; --list
-reports and passes. On the real tree
+leading number) fails, one that reads it through its row passes; a reader
+of a list key whose line has its parser in common/ that splits the line
+itself (in its handler, in the function its handler names, or in the
+function a live update's dispatch names) fails, one
+that reads it through the parser passes, and so does a split of another
+key's value; --list reports and passes. On the real tree
 every row is in kAll and holds one default."""
 
 import os
@@ -32,9 +36,10 @@ inline constexpr Setting LogWriteMode{.key = "LogWriteMode",
                                       .file = "Veltrane.dat"};
 inline constexpr Setting RollLog{.key = "RollLog", .deltaName = "RolloverLog"};
 inline constexpr Setting RemoteDomain{.key = "RemoteDomain", .file = "domain.dat"};
+inline constexpr Setting POPCollector{.key = "POPCollector", .kind = SettingKind::kText};
 """
 KALL = ("constexpr const Setting* kAll[] = {\n    &LogLevel,\n    &LogFile,\n    &LogWriteMode,\n"
-        "    &RollLog,\n    &RemoteDomain,\n};\n")
+        "    &RollLog,\n    &RemoteDomain,\n    &POPCollector,\n};\n")
 # The converter's exception for the older numbered layout's "RemoteDomain"
 # leaves the same key beginning a line of its own output found.
 EXCEPTED_FILE = os.path.join("wizards", "halvern", "converters.cpp")
@@ -56,6 +61,19 @@ CASES = [  # source text, the finding's line or None when the check must pass
     ('t.Add(settings::LogLevel, [](S& s, std::string& v) {\n'
      '    s.level = common::ReadOption(settings::LogLevel, v);  // not FirstLetter(v)\n});\n', None),
     ('t.Add(settings::LogFile, [](S& s, std::string& v) { s.slash = BeginsWith(v, \'/\'); });\n',
+     None),
+    ('t.Add(settings::POPCollector, [&s](std::string& v) {\n'
+     '    auto f = SplitCommaFields(v, 20);\n});\n', 2),
+    ('void AddPop(M& m, const std::string& v) {\n'
+     '    auto comma = v.find(\',\');\n}\n'
+     'Special(S::POPCollector, AddPop),\n', 2),
+    ('void PopChange(C& c, std::string_view value) {\n'
+     '    auto f = SplitCommaFields(value, 20);\n}\n'
+     'if (Is(kind, settings::POPCollector)) PopChange(c, value);\n', 2),
+    ('void AddPop(M& m, const std::string& v) {\n'
+     '    const auto line = common::ReadCollectorLine(v);  // not PaddedFields(v, 19)\n}\n'
+     'Special(S::POPCollector, AddPop),\n'
+     't.Add(settings::LogFile, [](S& s, std::string& v) { auto f = SplitCommaFields(v, 2); });\n',
      None),
 ]
 

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "common/des.h"
+#include "common/main_list_lines.h"
 #include "common/settings_catalogue.h"
 #include "platform/sys/ascii.h"
 #include "platform/sys/path.h"
@@ -75,6 +76,57 @@ struct Converter {
         for (Key key : keys) RemoveKey(run, buffer, key);
     }
 };
+
+// Where the values of the `setting` lines `out` gained from `from` on stand:
+// their position and length, in file order.
+std::vector<std::pair<std::size_t, std::size_t>> WrittenValues(const std::string& out,
+                                                               std::size_t from,
+                                                               const common::Setting& setting) {
+    const std::string prefix = std::string(setting.key) + "=";
+    std::vector<std::pair<std::size_t, std::size_t>> values;
+    for (std::size_t start = from; start < out.size();) {
+        std::size_t end = out.find(kCrLf, start);
+        if (end == std::string::npos) end = out.size();
+        if (out.compare(start, prefix.size(), prefix) == 0)
+            values.emplace_back(start + prefix.size(), end - start - prefix.size());
+        start = end + kCrLf.size();
+    }
+    return values;
+}
+
+// Rewrites the `setting` lines `out` gained from `from` on in their current
+// form, where that differs from the older text, and says so in the summary.
+void WriteCurrentForm(ConversionRun& run, std::string& out, std::size_t from,
+                      const common::Setting& setting, std::string (*currentForm)(std::string_view),
+                      std::string_view what) {
+    const auto values = WrittenValues(out, from, setting);
+    std::vector<std::string> currents;
+    for (const auto& [at, length] : values) {
+        const std::string value = out.substr(at, length);
+        currents.push_back(currentForm(value));
+        if (currents.back() == value) continue;
+        run.Event("Writing " + std::string(setting.key) + " in its current form: " + currents.back());
+        run.transitionNotes.append("The " + std::string(what) + " \"" + value +
+                                   "\" is written as \"" + currents.back() +
+                                   "\", the eight digits the server reads it as.\r\n");
+    }
+    // The last first, so that the places before it stay as they are.
+    for (std::size_t i = values.size(); i-- > 0;)
+        out.replace(values[i].first, values[i].second, currents[i]);
+}
+
+// An older access item without a password: kept, since only its owner can
+// give it one, and named in the summary.
+void NoteAccessItemsWithoutPassword(ConversionRun& run, const std::string& out, std::size_t from) {
+    for (const auto& [at, length] : WrittenValues(out, from, KavrinPassword)) {
+        const auto item = common::ReadKavrinPasswordLine(std::string_view(out).substr(at, length));
+        if (item.notRead.empty() || item.noComma) continue;
+        run.Problem("Kavrin access item without a password: " + item.name);
+        run.transitionNotes.append("The Kavrin access item " + item.name +
+                                   " has no password, and the server does not read an item "
+                                   "without one.  Give it a password in Veltrane admin.\r\n");
+    }
+}
 
 // Whether the working copy holds a line of the key (in any letter case).
 bool HoldsLine(const WorkingCopy& buffer, std::string_view key) {
@@ -336,7 +388,20 @@ void ConvertMainConfig(ConversionRun& run, WorkingCopy& buffer, std::string& out
     c.Renamed(RemoteVersionCheckRequestUpgrade);
     c.T({RemoteVersionRecipientAddress});
     c.Renamed(KavrinBandwidth);
+    // An older access item's privileges and a trigger path's options are
+    // eight digits the server reads by place. Unlike the older converter,
+    // which carried an older text as it stood (and the older console showed
+    // one of another length as no privileges, or as its default options), an
+    // older text is written as the eight digits the server reads, and the
+    // summary names it. An item without a password the server does not read
+    // at all: the summary asks for one.
+    const std::size_t accessLines = out.size();
     c.Reordered(KavrinPassword.key, "201", currentLayout);
+    if (!currentLayout) {
+        WriteCurrentForm(run, out, accessLines, KavrinPassword, common::KavrinPasswordCurrentForm,
+                         "Kavrin access item");
+        NoteAccessItemsWithoutPassword(run, out, accessLines);
+    }
     section("[Notification]");
     c.T({HostDomainNotification, RemoteDomainNotification, HostDomainMessage, RemoteDomainMessage,
          HostIncludeSubject, RemoteIncludeSubject, NotifyConnections, StationNotifyDeduplication,
@@ -365,7 +430,11 @@ void ConvertMainConfig(ConversionRun& run, WorkingCopy& buffer, std::string& out
     c.T({ManagerCCAsAttachment, ManagerCCMailbox, ManagerCCSubject});
     section("[Tollivar]");
     c.T({EnableTollivar, TollivarLocalMailFirst});
+    const std::size_t triggerLines = out.size();
     c.Reordered(TollivarPath.key, "10", currentLayout);
+    if (!currentLayout)
+        WriteCurrentForm(run, out, triggerLines, TollivarPath, common::TollivarPathCurrentForm,
+                         "Tollivar path");
     section("[Auditing]");
     c.T({EnableAudit, SendAudit, SendAuditTo, AuditStoreMode, AuditRolloverMode, AuditDateFormat});
     section("[Persistent Logins]");

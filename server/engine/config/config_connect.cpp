@@ -1,5 +1,6 @@
 // CONNECT.DAT: outbound delivery, retries, size limits with their per-client
 // exceptions, and the outside POP3 mailboxes collected from.
+#include "common/collector_line.h"
 #include "common/des.h"
 #include "common/feature_lines.h"
 #include "common/setting_reading.h"
@@ -61,9 +62,9 @@ int LoadConnectDat(ConfigContext& context) {
         }
     });
     t.Add(settings::POPCollector, [&s](std::string& v) {
-        auto f = SplitCommaFields(v, 20);
+        const common::ListFields f = common::SplitCollectorLine(v);
         PopCollectorEntry entry;
-        std::copy(f.begin(), f.end(), entry.fields.begin());
+        std::copy(f.fields.begin(), f.fields.end(), entry.fields.begin());
         entry.host = std::string(common::CollectorHostName(f[0]));
         entry.user = f[1];
         LoadUidList(s, entry);

@@ -5,7 +5,7 @@
 #include <memory>
 #include <new>
 
-#include "common/password_codec.h"
+#include "common/main_list_lines.h"
 #include "common/setting_reading.h"
 #include "platform/sys/path.h"
 #include "server/engine/base/log.h"
@@ -190,76 +190,45 @@ void AddAuditKeys(StateKeyTable& t) {
     });
 }
 
-// The audit events' switches remember, for one reading, which events an
-// AuditEvent line has set, so theirs is a table of each reading.
+// The audit events' switches: AuditEvent=<name>,Enabled|Disabled lines and
+// the older per-event keys, one reading of them each time the file is read
+// (an older key never overrides a switch a line has set).
 void AddAuditEventKeys(KeyTable& t, EngineState& s) {
-    // The console writes one AuditEvent=<name>,Enabled|Disabled line per event.
-    // A console keeps the older keys it does not know beside its own lines, so
-    // an older key never overrides a switch an AuditEvent line has set.
-    auto byLine = std::make_shared<std::array<bool, kAuditEventNameCount>>();
-    t.Add(settings::AuditEvent, [&s, byLine](std::string& v) {
-        size_t comma = v.rfind(',');
-        if (comma == std::string::npos) return;
-        int index = AuditEventNameIndex(std::string_view(v).substr(0, comma));
-        if (index < 0) return;
-        s.auditEventEnabled[index] = FirstLetter(v.substr(comma + 1)) == 'E';
-        (*byLine)[index] = true;
-    });
-    // Older files switch the events by separate keys.
-    const std::pair<const common::Setting*, int> olderKeys[] = {
-        {&settings::AuditEventStartup, 0},          {&settings::AuditEventKavrin, 6},
-        {&settings::AuditEventInboundSMTP, 7},      {&settings::AuditEventExternalSMTP, 8},
-        {&settings::AuditEventLocalSMTP, 9},        {&settings::AuditEventLocalStore, 10},
-        {&settings::AuditEventPOPCollect, 11},      {&settings::AuditEventUserUpdate, 12},
-        {&settings::AuditEventInvalidPassword, 14}, {&settings::AuditEventMessagePrint, 15}};
-    for (const auto& older : olderKeys) {
-        const auto index = older.second;
-        const common::Setting& row = *older.first;
-        t.Add(row, [&s, byLine, index, &row](std::string& v) {
-            if (!(*byLine)[index]) s.auditEventEnabled[index] = common::ReadSwitch(row, v);
-        });
+    auto reading = std::make_shared<common::AuditEventReading>();
+    auto apply = [&s](std::optional<common::AuditSwitchSet> set) {
+        if (set) s.auditEventEnabled[set->index] = set->enabled;
+    };
+    t.Add(settings::AuditEvent,
+          [reading, apply](std::string& v) { apply(reading->Line(v)); });
+    for (const common::OlderAuditSwitch& older : common::OlderAuditSwitches()) {
+        const common::Setting& row = *older.row;
+        t.Add(row, [reading, apply, &row](std::string& v) { apply(reading->Older(row, v)); });
     }
 }
 
 void AddAccessKeys(StateKeyTable& t) {
     t.Add(settings::KavrinPassword, [](EngineState& s, std::string& v) {
-        auto first = v.find(',');
-        if (first == std::string::npos) {
+        const common::KavrinPasswordLine line = common::ReadKavrinPasswordLine(v);
+        if (line.noComma) {
             LogEvent(kLogLimited, "KavrinPassword entry invalid");
             return;
         }
+        if (!line.notRead.empty()) return;
         KavrinPasswordEntry entry;
-        entry.name = v.substr(0, first);
-        auto second = v.find(',', first + 1);
-        std::string stored = v.substr(
-            first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
-        std::string password = common::DecodePasswordText(stored);
-        // An entry without a password would let an empty password line log on.
-        if (password.empty()) return;
-        entry.passwordLine = password + "\r\n";
-        if (second != std::string::npos) {
-            std::string privileges = v.substr(second + 1);
-            if (privileges.size() >= 8) {
-                for (int i = 0; i < 8; ++i) {
-                    if (privileges[i] == '1')
-                        entry.privileges |= static_cast<std::uint8_t>(1U << i);
-                }
-            }
-        }
+        entry.name = line.name;
+        entry.passwordLine = line.password + "\r\n";
+        entry.privileges = line.PrivilegeBits();
         s.kavrinPasswords.Write(
             [&entry](auto& list) { list.insert(list.begin(), std::move(entry)); });
     });
     t.Add(settings::TollivarPath, [](EngineState& s, std::string& v) {
-        auto comma = v.find(',');
-        if (comma == std::string::npos) return;
+        const common::TollivarPathLine line = common::ReadTollivarPathLine(v);
+        if (!line.notRead.empty()) return;
         TollivarPathEntry entry;
-        entry.path = v.substr(0, comma);
-        std::string options = v.substr(comma + 1, 8);
-        options.resize(8, '0');
-        for (int i = 0; i < 4; ++i) {
-            entry.defaults[i] = options[i] == '1';
-            char o = options[i + 4];
-            entry.overrides[i] = o == '1' ? 1 : o == '2' ? 2 : 0;
+        entry.path = line.path;
+        for (std::size_t i = 0; i < 4; ++i) {
+            entry.defaults[i] = line.defaults[i];
+            entry.overrides[i] = line.overrides[i];
         }
         s.tollivarPaths.Write(
             [&entry](auto& list) { list.insert(list.begin(), std::move(entry)); });

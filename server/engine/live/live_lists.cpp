@@ -6,6 +6,7 @@
 
 #include "common/delta_file.h"
 #include "common/feature_lines.h"
+#include "common/main_list_lines.h"
 #include "common/password_codec.h"
 #include "common/settings_catalogue.h"
 #include "platform/sys/ascii.h"
@@ -300,25 +301,24 @@ void KavrinPasswordChange(EngineContext& c, char verb, std::string_view value) {
                      std::string(value));
         return;
     }
-    std::size_t first = value.find(',');
-    if (first == std::string_view::npos) {
+    // The line as the start-up reading takes it. An item without a password
+    // is in force neither there nor here: a change to one removes the item.
+    const common::KavrinPasswordLine line = common::ReadKavrinPasswordLine(value);
+    if (!line.notRead.empty()) {
         LogEvent(kLogNone, verb == 'A' ? "Add Kavrin password failed, incorrect format"
                                        : "Modify Kavrin password failed, incorrect format");
+        if (verb == 'M' && !line.noComma)
+            c.state.kavrinPasswords.Write([&](std::vector<KavrinPasswordEntry>& list) {
+                std::erase_if(list, [&](const KavrinPasswordEntry& held) {
+                    return sys::EqualsNoCase(held.name, line.name);
+                });
+            });
         return;
     }
     KavrinPasswordEntry entry;
-    entry.name = std::string(value.substr(0, first));
-    std::size_t second = value.find(',', first + 1);
-    std::string stored(value.substr(
-        first + 1, second == std::string_view::npos ? std::string_view::npos : second - first - 1));
-    entry.passwordLine = common::DecodePasswordText(stored) + "\r\n";
-    if (second != std::string_view::npos) {
-        std::string_view flags = value.substr(second + 1);
-        if (flags.size() >= 8)
-            for (int i = 0; i < 8; ++i)
-                if (flags[static_cast<std::size_t>(i)] == '1')
-                    entry.privileges |= static_cast<std::uint8_t>(1U << i);
-    }
+    entry.name = line.name;
+    entry.passwordLine = line.password + "\r\n";
+    entry.privileges = line.PrivilegeBits();
     std::string name = entry.name;
     // A session reads the list under the reader lock, so an entry is never
     // replaced or freed under it. An ADD of a name already listed replaces it.

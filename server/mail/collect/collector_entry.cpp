@@ -4,11 +4,10 @@
 
 #include <fcntl.h>
 
-#include <cstdlib>
 #include <string>
 
+#include "common/collector_line.h"
 #include "common/des.h"
-#include "platform/sys/ascii.h"
 #include "platform/sys/file.h"
 #include "server/engine/base/log.h"
 
@@ -18,20 +17,6 @@ using engine::LogEvent;
 
 namespace {
 
-char FirstUpper(const std::string& text) {
-    if (text.empty()) return '\0';
-    return sys::Upper(text[0]);
-}
-
-bool YesOrEnabled(const std::string& text) {
-    const char c = FirstUpper(text);
-    return c == 'Y' || c == 'E';
-}
-
-std::int64_t Number(const std::string& text) {
-    return std::strtoll(text.c_str(), nullptr, 10);
-}
-
 bool SafeName(const std::string& name) {
     return !name.empty() && name.find('/') == std::string::npos &&
            name.find('\\') == std::string::npos && name != "." && name != "..";
@@ -39,44 +24,34 @@ bool SafeName(const std::string& name) {
 
 }  // namespace
 
-CollectorSettings CollectorSettings::Parse(const std::array<std::string, 20>& f) {
+CollectorSettings CollectorSettings::Parse(const std::array<std::string, 20>& fields) {
+    common::ListFields split;
+    split.fields.assign(fields.begin(), fields.end());
+    split.written = fields.size();
+    const common::CollectorLine line = common::ReadCollectorLine(split);
     CollectorSettings s;
-    s.host = std::string(common::CollectorHostName(f[0]));
-    s.user = f[1];
-    s.enabled = YesOrEnabled(f[2]);
-    s.passwordText = f[3];
-    const char remove = FirstUpper(f[4]);
-    s.removeAfterDownload = remove != 'N' && remove != 'D';
-    s.useLast = YesOrEnabled(f[5]);
+    s.host = std::string(line.Host());
+    s.user = line.user;
+    s.enabled = line.enabled;
+    s.passwordText = line.passwordText;
+    s.removeAfterDownload = line.removeAfterDownload;
+    s.useLast = line.useLast;
     // The line holds kilobytes, as the console shows and writes them; the
     // collector compares bytes with the sizes LIST reports.
-    s.maximumSize = Number(f[6]) * 1024;
-    s.enforceMaximum = YesOrEnabled(f[7]);
-    s.headerOnlyOversize = YesOrEnabled(f[8]);
-    s.tellSender = YesOrEnabled(f[9]);
-    s.doublePass = YesOrEnabled(f[10]);
-    s.cutOff = Number(f[11]) * 1024;
-    switch (FirstUpper(f[12])) {
-        case 'M':
-            s.mode = kMailboxMode;
-            break;
-        case 'F':
-            s.mode = kForwardMode;
-            break;
-        case 'R':
-            s.mode = kRedirectMode;
-            break;
-        default:
-            s.mode = kHeaderRouting;
-            break;
-    }
-    s.mailboxAccount = f[13];
-    s.forwardAddress = f[14];
-    s.redirectServer = f[15];
-    s.redirectSender = f[16];
-    s.redirectRecipient = f[17];
-    s.leaveOnRedirectFailure = FirstUpper(f[18]) == 'L';
-    s.ravelinRule = f[19];
+    s.maximumSize = line.maximumSizeKb * 1024;
+    s.enforceMaximum = line.enforceMaximum;
+    s.headerOnlyOversize = line.headerOnlyOversize;
+    s.tellSender = line.tellSender;
+    s.doublePass = line.doublePass;
+    s.cutOff = line.cutOffKb * 1024;
+    s.mode = static_cast<int>(line.mode);
+    s.mailboxAccount = line.mailboxAccount;
+    s.forwardAddress = line.forwardAddress;
+    s.redirectServer = line.redirectServer;
+    s.redirectSender = line.redirectSender;
+    s.redirectRecipient = line.redirectRecipient;
+    s.leaveOnRedirectFailure = line.leaveOnRedirectFailure;
+    s.ravelinRule = line.ravelinRule;
     return s;
 }
 

@@ -5,11 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "admin/dialogs/dialog_support.h"
 #include "dialogs_test_app.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/input_simulation.h"
+#include "platform/ui/message_box.h"
 #include "platform/ui/test_helpers.h"
+#include "tests/support/sys_temp_folder.h"
 
 namespace veltrane::admin {
 namespace {
@@ -163,6 +167,34 @@ TEST(POPCollectorDialogTest, MultipleModeBoxesCanBeMadeMixedAgain) {
     EXPECT_EQ(cycle, (std::vector<int>{2, 0}));
     EXPECT_EQ(dlg.removeAfterDownload, 0);
     EXPECT_EQ(dlg.useLast, 2);
+}
+
+// A size beyond the 32 bits the server reads (it would read the bound) is
+// refused with its reason; the widest the field holds is taken. (An access
+// item's empty password is refused by its page, which keeps the old one.)
+TEST(LineFieldRefusalTest, ASizeBeyondItsWidthIsRefusedWithItsReason) {
+    testing::DialogsTestApp();
+    testing::MessageBoxes boxes;
+    CEditPOPCollectorDlg collector;
+    collector.maxSize = 500;
+    ui::ModalChain sizes({[](ui::Dialog& d) {
+        d.SetDlgItemText(kSizeId, "99999999999");
+        Press(d, ui::kIdOk);
+        EXPECT_TRUE(d.IsModal());
+        d.SetDlgItemText(kSizeId, "2147483647");
+        Press(d, ui::kIdOk);
+    }});
+    EXPECT_EQ(collector.DoModal(), ui::kIdOk);
+    EXPECT_EQ(collector.maxSize, 2147483647);
+    ASSERT_EQ(boxes.texts, std::vector<std::string>{std::string(kEnterInteger) +
+                                                    " \"99999999999\" is a number beyond "
+                                                    "2147483647."});
+    // The box holds the whole text (into $VELTRANE_PNG_DIR when set, for a look).
+    const char* dir = std::getenv("VELTRANE_PNG_DIR");
+    test::TempFolder pictures;
+    const auto shown = ui::RenderMessageBox(boxes.texts[0], {}, ui::mb::kIconWarning,
+                                            (dir ? dir : pictures.path()) + "/size_refusal.png");
+    EXPECT_TRUE(shown.saved && shown.textFits);
 }
 
 TEST(KavrinAndTollivarDialogTest, ValuesComeBackAsSet) {

@@ -190,9 +190,18 @@ TEST_F(MainConfigTest, ListLinesFillTheirTables) {
     EXPECT_EQ(row->Column(0), "/trig/a.trg");
     EXPECT_EQ(row->RecordAs<TollivarPathOptions>()->values,
               (std::array<std::int32_t, 8>{0, 2, 0, 2, 1, 2, 0, 1}));
-    const std::array<std::int32_t, 8> initial{1, 2, 1, 2, 1, 2, 0, 2};
-    EXPECT_EQ(row->Next()->RecordAs<TollivarPathOptions>()->values, initial);
-    EXPECT_EQ(row->Next()->Next()->RecordAs<TollivarPathOptions>()->values, initial);
+    // As the server reads them: a short text padded with "0", a digit that is
+    // no override 0.
+    EXPECT_EQ(row->Next()->RecordAs<TollivarPathOptions>()->values,
+              (std::array<std::int32_t, 8>{0, 2, 0, 2, 1, 2, 0, 0}));
+    EXPECT_EQ(row->Next()->Next()->RecordAs<TollivarPathOptions>()->values,
+              (std::array<std::int32_t, 8>{0, 2, 0, 2, 1, 0, 0, 1}));
+    // The lines the server passes by are no rows, but told with their reason.
+    EXPECT_EQ(model_.UnreadConfigLines,
+              (std::vector<AdminModel::UnreadLine>{
+                  {"config\\Veltrane.dat", "KavrinPassword", "Broken", "no comma after the name"},
+                  {"config\\Veltrane.dat", "TollivarPath", "/trig/nocomma",
+                   "no comma after the folder"}}));
 
     Rows audit = RowsOf(*model_.AuditEventTable);
     ASSERT_EQ(audit.size(), 16u);

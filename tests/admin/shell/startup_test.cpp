@@ -11,6 +11,7 @@
 #include "admin_shell_fixture.h"
 #include "platform/sys/spawn.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/message_box.h"
 
 namespace veltrane::admin::testing {
 namespace {
@@ -79,6 +80,30 @@ TEST_F(AdminShellTest, AFileCutShortAtATooLongLineIsToldOnceWhenTheConsoleOpens)
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_NE(messages[0].text.find("config\\users.dat, line 5"), std::string::npos)
         << messages[0].text;
+}
+
+// A list line the server passes by is no entry of its page, but told once,
+// with its reason, when the console opens.
+TEST_F(AdminShellTest, ALineTheServerDoesNotReadIsToldWhenTheConsoleOpens) {
+    std::string base = CopySample();
+    {
+        std::ofstream main(base + "/config/VELTRANE.DAT", std::ios::binary | std::ios::app);
+        main << "KavrinPassword=guest,,11111111\r\n";
+    }
+    ASSERT_TRUE(Start({base}));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].text.find("config\\Veltrane.dat: KavrinPassword=guest,,11111111: not "
+                                    "read by the server: no password"),
+              std::string::npos)
+        << messages[0].text;
+    for (auto* row = app->model.KavrinAccessTable->GetHead(); row; row = row->Next())
+        EXPECT_NE(row->Column(0), "guest");
+    // The box holds the whole text (into $VELTRANE_PNG_DIR when set, for a look).
+    const char* dir = std::getenv("VELTRANE_PNG_DIR");
+    const auto shown = ui::RenderMessageBox(messages[0].text, messages[0].caption,
+                                            ui::mb::kIconWarning,
+                                            (dir ? dir : folder.path()) + "/admin_unread_lines.png");
+    EXPECT_TRUE(shown.saved && shown.textFits);
 }
 
 TEST_F(AdminShellTest, AConfigDirOfTheStoreIsUsedAndTooLongAValueCountsAsMissing) {

@@ -6,6 +6,7 @@
 
 #include <set>
 
+#include "common/password_codec.h"
 #include "common/setting.h"
 #include "platform/sys/path.h"
 #include "server/engine/config/user_directory.h"
@@ -137,6 +138,48 @@ TEST(ConvertAlias, PostmasterFromTheAliasTableWhenTheMainFileHadNone) {
                              "PostmasterAddress=joe@example.com\n"
                              "\n\n[Postmaster converted from alias table]\n"
                              "PostmasterAddress=anna@example.com\n"));
+}
+
+// An older access item's privileges and a trigger path's options, of
+// another length than eight, are written as the eight digits the server reads
+// them as, and the summary names each; an item without a password stays and
+// the summary asks for one. A file in the current layout is carried as it is.
+TEST(ConvertMain, OlderPrivilegeAndOptionTextsBecomeTheDigitsTheServerReads) {
+    const std::string pw = common::EncodePasswordText("s3cret");
+    ConversionRun run;
+    std::string out = ConvertText(run, ConverterKind::MainConfig,
+                                  Crlf("KavrinPassword=" + pw + ",111111111,ops\n"
+                                       "KavrinPassword=" + pw + ",1111,view\n"
+                                       "KavrinPassword=,11111111,open\n"
+                                       "TollivarPath=1111,/t/a.trg\n"
+                                       "TollivarPath=11102222,/t/b.trg\n"
+                                       "TollivarPath=abcdefgh,/t/c.trg\n"));
+    EXPECT_NE(out.find(Crlf("KavrinPassword=ops," + pw + ",11111111\n"
+                            "KavrinPassword=view," + pw + ",00000000\n"
+                            "KavrinPassword=open,,11111111\n")),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find(Crlf("TollivarPath=/t/a.trg,11110000\nTollivarPath=/t/b.trg,11102222\n"
+                            "TollivarPath=/t/c.trg,00000000\n")),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(run.transitionNotes,
+              "The Kavrin access item \"ops," + pw + ",111111111\" is written as \"ops," + pw +
+                  ",11111111\", the eight digits the server reads it as.\r\n"
+                  "The Kavrin access item \"view," + pw + ",1111\" is written as \"view," + pw +
+                  ",00000000\", the eight digits the server reads it as.\r\n"
+                  "The Kavrin access item open has no password, and the server does not read an "
+                  "item without one.  Give it a password in Veltrane admin.\r\n"
+                  "The Tollivar path \"/t/a.trg,1111\" is written as \"/t/a.trg,11110000\", the "
+                  "eight digits the server reads it as.\r\n"
+                  "The Tollivar path \"/t/c.trg,abcdefgh\" is written as \"/t/c.trg,00000000\", "
+                  "the eight digits the server reads it as.\r\n");
+
+    ConversionRun current;
+    out = ConvertText(current, ConverterKind::MainConfig,
+                      Crlf("PostmasterAddress=pm@example.com\nTollivarPath=/t/a.trg,1111\n"));
+    EXPECT_NE(out.find(Crlf("TollivarPath=/t/a.trg,1111\n")), std::string::npos) << out;
+    EXPECT_EQ(current.transitionNotes, "");
 }
 
 TEST(ConvertReplace, OnlyRuleLinesOfTheReplaceSectionBecomeRules) {

@@ -30,6 +30,18 @@ TEST_F(LiveListsTest, KavrinPasswordsAddReplaceModifyDelete) {
     EXPECT_EQ(list[0].privileges, 0b10100000);
     add("MOD", "missing", "x", "00000000");
     EXPECT_TRUE(Logged("Modify Kavrin password failed, entry not found"));
+    // As at start-up: nine characters grant the first eight; an item without
+    // a password is in force nowhere, so a change to one takes it away.
+    add("MOD", "ops", "four", "101000001");
+    EXPECT_EQ(state.kavrinPasswords.Snapshot()[0].privileges, 0b101);
+    add("ADD", "open", "", "11111111");
+    EXPECT_TRUE(Logged("Add Kavrin password failed, incorrect format"));
+    add("ADD", "other", "five", "00000000");
+    add("MOD", "OTHER", "", "11111111");
+    EXPECT_TRUE(Logged("Modify Kavrin password failed, incorrect format"));
+    list = state.kavrinPasswords.Snapshot();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].name, "ops");
     ApplyUpdateLine(context, "DEL,KavrinPassword,Ops");
     EXPECT_TRUE(state.kavrinPasswords.Snapshot().empty());
     EXPECT_TRUE(Logged("Deleted Kavrin password: Ops"));
