@@ -76,6 +76,8 @@ struct TypeSetLine {
     std::vector<std::string> fileNamePatterns;  // BarItems
 };
 TypeSetLine ReadTypeSetLine(std::string_view value);
+// Why the server reads no entry from a type set whose rule the file lacks.
+inline constexpr std::string_view kTypeSetWithoutRule = "the file has no rule of that name";
 
 // The type set's choice fields, by letter (the option 0 first).
 inline constexpr OptionField kStoragePlace{"AM", 2};
@@ -101,6 +103,8 @@ struct EtrnActivatorLine {
     bool enabled = false;
 };
 std::optional<EtrnActivatorLine> ReadEtrnActivatorLine(std::string_view value);
+// Why the server reads no entry from such a line.
+inline constexpr std::string_view kEtrnLineShort = "the line lacks some of its fields";
 
 // An InboundSMTPSizeException line: address, mask and the client's limit in
 // kilobytes, a 32-bit number read as every number of the files is (text

@@ -90,18 +90,23 @@ void ReadParseDat(AdminModel& model) {
 
 void ReadEtrnDat(AdminModel& model) {
     ReadListFile(model, "etrn.dat", [&](const std::string& key, const std::string& value) {
+        // Unlike the older console, which showed a queue written Yes as
+        // enabled, it shows what the server does: such a queue is off. A line
+        // without all its fields, which the server drops, is told as unread.
         if (EqualsNoCase(key, S::ETRNActivator.key)) {
-            // Unlike the older console, which showed a queue written Yes
-            // as enabled, it shows what the server does: such a queue is off.
             if (auto line = common::ReadEtrnActivatorLine(value)) {
                 model.ETRNActivatorTable->AddRow(
                     {EnabledText(line->enabled), line->server, line->queueName});
+            } else {
+                NoteUnreadLine(model, S::ETRNActivator, value, common::kEtrnLineShort);
             }
         } else if (EqualsNoCase(key, S::ETRNServerQueue.key)) {
             // The grid shows the domain first.
             if (auto line = common::ReadEtrnQueueLine(value)) {
-                model.ETRNServerQueueTable->AddRow(
-                    {EnabledText(line->enabled), line->domain, line->queueName, line->destination});
+                model.ETRNServerQueueTable->AddRow({EnabledText(line->enabled), line->domain,
+                                                    line->queueName, line->destination});
+            } else {
+                NoteUnreadLine(model, S::ETRNServerQueue, value, common::kEtrnLineShort);
             }
         }
     });

@@ -109,6 +109,7 @@ void ReadRavelinDat(AdminModel& model) {
     struct PendingTypeSet {
         std::string rule;
         std::unique_ptr<RavelinTypeSetRecord> set;
+        std::string value;
     };
     std::vector<PendingTypeSet> pending;
 
@@ -132,15 +133,19 @@ void ReadRavelinDat(AdminModel& model) {
             // Read as the server reads it: unlike the older console, a
             // switch written Yes or Y is on, not only one written E.
             const common::TypeSetLine line = common::ReadTypeSetLine(value);
-            pending.push_back({line.rule, MakeTypeSet(line)});
+            pending.push_back({line.rule, MakeTypeSet(line), value});
         }
     });
 
     // Each type set joins the chain of the first rule whose name matches its
-    // rule name ignoring case, in file order; one naming no rule is dropped.
+    // rule name ignoring case, in file order; one naming no rule, which the
+    // server drops, is told as unread.
     for (PendingTypeSet& item : pending) {
         StringTableRow* row = model.RavelinRuleTable->FindNoCase(item.rule, 0);
-        if (!row) continue;
+        if (!row) {
+            NoteUnreadLine(model, S::RavelinTypeSetInfo, item.value, common::kTypeSetWithoutRule);
+            continue;
+        }
         if (auto* rule = row->RecordAs<RavelinRuleRecord>()) {
             rule->type_sets.push_back(std::move(item.set));
         }

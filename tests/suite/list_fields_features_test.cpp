@@ -295,6 +295,33 @@ TEST_F(ListFieldsFeatures, TheLinesOfTheTableAreHeldByBothPrograms) {
     }
 }
 
+// Lines the server drops are no entries in the console either: each is told
+// as not read by the server, with the reason.
+TEST_F(ListFieldsFeatures, LinesTheServerDropsAreToldAsUnread) {
+    auto read = ReadWith({{"ETRN.DAT",
+                           "ETRNServerQueue=q1,d.test,Enabled\r\n"
+                           "ETRNActivator=mx.provider.test,Enabled\r\n"},
+                          {"RAVELIN.DAT",
+                           "RavelinRule=r,R,\r\n"
+                           "RavelinTypeSetInfo=other,exe,E,A\r\n"}});
+    EXPECT_TRUE(read->server->etrn.Snapshot().serverQueues.empty());
+    EXPECT_TRUE(read->server->etrn.Snapshot().activators.empty());
+    EXPECT_FALSE(ServerTypeSet(*read->server).has_value());
+    EXPECT_EQ(read->console.ETRNServerQueueTable->RowCount(), 0);
+    EXPECT_EQ(read->console.ETRNActivatorTable->RowCount(), 0);
+    EXPECT_EQ(ConsoleTypeSet(read->console), nullptr);
+    std::vector<std::string> told;
+    for (const auto& line : read->console.UnreadConfigLines)
+        told.push_back(admin::UnreadLineText(line));
+    EXPECT_EQ(told, (std::vector<std::string>{
+                        "config\\etrn.dat: ETRNServerQueue=q1,d.test,Enabled: not read by the "
+                        "server: the line lacks some of its fields",
+                        "config\\etrn.dat: ETRNActivator=mx.provider.test,Enabled: not read by the "
+                        "server: the line lacks some of its fields",
+                        "config\\Ravelin.dat: RavelinTypeSetInfo=other,exe,E,A: not read by the "
+                        "server: the file has no rule of that name"}));
+}
+
 // A line the server cannot read whole is no setting to either program: the
 // console does not show its cut start, and warns that the server will not
 // start; a responder or type-set line of any length is read whole by both.
