@@ -96,7 +96,9 @@ IniReadResult ForEachIniSetting(std::FILE* file, const IniSettingHandler& settin
             (key.size() >= kIniFieldLimit || (!longValues && value.size() >= kIniFieldLimit));
         if (result.lastCode == kIniNoEquals) continue;
         if (rule == IniLineRule::kConfigFile) {
-            if (TakeConfigFileLine(key, value)) setting(key, value);
+            // The server takes nothing from a line it cannot read whole, so
+            // its cut start is not a setting either.
+            if (!result.lineTooLong && TakeConfigFileLine(key, value)) setting(key, value);
             continue;
         }
         if (key.empty() || value.empty()) continue;

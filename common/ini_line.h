@@ -59,7 +59,8 @@ enum class IniLineRule : unsigned char { kConfigFile, kEmptyBeforeTrim };
 // The reading loop every reader wraps around the line reader: skips lines
 // without "=" and the lines `rule` says are no setting; trims key and value
 // and hands them to `setting`. The last
-// line of a file without a line end is used too. Returns the code of the last
+// line of a file without a line end is used too; under kConfigFile a line
+// too long for the reader is not (the server takes nothing from it). Returns the code of the last
 // line read, and whether reading stopped at a line too long for its buffer (the
 // file is then damaged: the lines after it were not read).
 struct IniReadResult {

@@ -6,6 +6,7 @@
 #include "admin/model/config_editor.h"
 #include "admin/model/field_check.h"
 #include "admin/model/setting_recorders.h"
+#include "common/feature_lines.h"
 
 namespace veltrane::admin {
 
@@ -27,6 +28,14 @@ const std::string& FieldCheck::Check(const std::string& text, const char* what, 
     return text;
 }
 
+const std::string& FieldCheck::Number(const std::string& text, const char* what) {
+    Count(text, what);
+    if (auto refused = CheckFieldText(text, FieldRule::kNumber, title_, what)) {
+        context_.refused.push_back(std::move(*refused));
+    }
+    return text;
+}
+
 void FieldCheck::Count(const std::string& text, const char* what) {
     for (auto& [name, size] : parts_) {
         if (name == what) {
@@ -40,6 +49,9 @@ void FieldCheck::Count(const std::string& text, const char* what) {
 bool FieldCheck::LineFits(std::string_view key, std::string_view value, std::string_view entry) {
     std::size_t length = key.size() + 1 + value.size();
     if (length < kConfigLineLimit) return true;
+    // Every program reads these files' lines whole, whatever their length.
+    const common::Setting* setting = common::FindSetting(key);
+    if (setting && common::ReadsLinesOfAnyLength(setting->file)) return true;
     // A long entry is named by its start: the box shows the refusal, not the entry.
     std::string text = title_ + ": the line of \"" + common::ShownStart(entry) + "\" would be " +
                        std::to_string(length) +

@@ -52,6 +52,8 @@ class FieldCheck {
     const std::string& Mask(const std::string& text, const char* what) {
         return Check(text, what, FieldRule::kMask);
     }
+    // A field the server reads as a number: digits alone, within 32 bits.
+    const std::string& Number(const std::string& text, const char* what);
     // A text counted towards the line's length only (checked elsewhere).
     const std::string& Counted(const std::string& text, const char* what) {
         Count(text, what);

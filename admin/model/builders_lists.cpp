@@ -410,7 +410,7 @@ void BuildSizeExceptionChanges(BuildContext& context) {
     };
     l.compose = [](const Cells& g, const RecordBase*, FieldCheck& check) {
         return check.Address(g[0], "IP address") + "," + check.Mask(g[1], "subnet mask") + "," +
-               check.Field(g[2], "maximum size");
+               check.Number(g[2], "maximum size");
     };
     l.stored_key = [](const Cells& m) { return m[0] + "," + m[1] + "," + m[2]; };
     l.del_value = [](const Cells& m) { return m[0]; };

@@ -11,10 +11,11 @@ namespace veltrane::admin {
 
 // What the text is in its line.
 enum class FieldRule {
-    kKey,    // the text that names the entry: no comma, no "|"
-    kField,  // a field of a comma-separated line: no comma
-    kItem,   // an item of a "|"-separated field: no comma, no "|"
-    kLast,   // the last field, which runs to the end of the line
+    kKey,     // the text that names the entry: no comma, no "|"
+    kField,   // a field of a comma-separated line: no comma
+    kItem,    // an item of a "|"-separated field: no comma, no "|"
+    kLast,    // the last field, which runs to the end of the line
+    kNumber,  // a field the server reads as a 32-bit whole number
     // An address list entry: its address (a key) and its subnet mask (a
     // field), which must also be what the server reads them as.
     kAddress,

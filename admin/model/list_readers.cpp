@@ -4,6 +4,7 @@
 // appended in file order; a line with too few commas is skipped.
 #include "admin/model/config_readers.h"
 #include "admin/model/reader_support.h"
+#include "common/feature_lines.h"
 #include "common/password_codec.h"
 #include "common/setting_reading.h"
 #include "common/settings_catalogue.h"
@@ -89,17 +90,23 @@ void ReadParseDat(AdminModel& model) {
 
 void ReadEtrnDat(AdminModel& model) {
     ReadListFile(model, "etrn.dat", [&](const std::string& key, const std::string& value) {
+        // Unlike the older console, which showed a queue written Yes as
+        // enabled, it shows what the server does: such a queue is off. A line
+        // without all its fields, which the server drops, is told as unread.
         if (EqualsNoCase(key, S::ETRNActivator.key)) {
-            // ETRN server, queue name, enabled
-            if (auto f = SplitFields(value, 2)) {
-                model.ETRNActivatorTable->AddRow({EnabledOrYesText((*f)[2]), (*f)[0], (*f)[1]});
+            if (auto line = common::ReadEtrnActivatorLine(value)) {
+                model.ETRNActivatorTable->AddRow(
+                    {EnabledText(line->enabled), line->server, line->queueName});
+            } else {
+                NoteUnreadLine(model, S::ETRNActivator, value, common::kEtrnLineShort);
             }
         } else if (EqualsNoCase(key, S::ETRNServerQueue.key)) {
-            // Queue name, domain, destination, enabled: the order every
-            // program reads and writes; the grid shows the domain first.
-            if (auto f = SplitFields(value, 3)) {
-                model.ETRNServerQueueTable->AddRow(
-                    {EnabledOrYesText((*f)[3]), (*f)[1], (*f)[0], (*f)[2]});
+            // The grid shows the domain first.
+            if (auto line = common::ReadEtrnQueueLine(value)) {
+                model.ETRNServerQueueTable->AddRow({EnabledText(line->enabled), line->domain,
+                                                    line->queueName, line->destination});
+            } else {
+                NoteUnreadLine(model, S::ETRNServerQueue, value, common::kEtrnLineShort);
             }
         }
     });

@@ -3,6 +3,7 @@
 // separated by "|".
 #include "admin/model/config_readers.h"
 #include "admin/model/reader_support.h"
+#include "common/feature_lines.h"
 #include "common/setting_reading.h"
 #include "common/settings_catalogue.h"
 
@@ -19,42 +20,42 @@ void ReadLongFile(AdminModel& model, std::string_view name, const common::IniSet
 }
 
 // Appends every "|" item of a field to a one-column list; returns how many.
-std::int32_t AppendItems(StringTable& list, std::string_view field) {
+std::int32_t AppendItems(StringTable& list, const std::vector<std::string>& items) {
     std::int32_t count = 0;
-    for (std::string& item : SplitBars(field)) {
-        if (list.AddRow(std::vector<std::string>{std::move(item)})) ++count;
+    for (const std::string& item : items) {
+        if (list.AddRow(std::vector<std::string>{item})) ++count;
     }
     return count;
 }
 
-std::int32_t FlagE(std::string_view field) {
-    return BeginsWith(field, 'E') ? 1 : 0;
+std::int32_t Flag(bool on) {
+    return on ? 1 : 0;
 }
 
-std::unique_ptr<RavelinTypeSetRecord> MakeTypeSet(const std::vector<std::string>& f) {
+std::unique_ptr<RavelinTypeSetRecord> MakeTypeSet(const common::TypeSetLine& line) {
     auto set = std::make_unique<RavelinTypeSetRecord>();
-    set->description = f[1];
-    set->storage_enabled = FlagE(f[2]);
-    set->storage_location = BeginsWith(f[3], 'A') ? 0 : BeginsWith(f[3], 'M') ? 1 : 2;
-    set->storage_path = f[4];
-    set->file_naming = BeginsWith(f[5], 'O') ? 0 : 1;
-    set->duplicate_handling = BeginsWith(f[6], 'I') ? 0 : BeginsWith(f[6], 'O') ? 1 : 2;
-    set->removal_enabled = FlagE(f[7]);
-    set->removal_method = BeginsWith(f[8], 'C') ? 0 : 1;
-    set->replacement_file = f[9];
-    set->parse_replacement = FlagE(f[10]);
-    set->send_to_address = f[11];
-    set->reply_to_originator = FlagE(f[12]);
-    set->reply_message_file = f[13];
-    set->send_alert = FlagE(f[14]);
-    set->alert_address = f[15];
-    set->alert_message_file = f[16];
-    set->virus_scan_enabled = FlagE(f[17]);
-    set->scanner_login = f[18];
-    set->scanner_password = f[19];
-    set->infection_rule = f[20];
-    set->mime_type_count = AppendItems(set->mime_types, f[21]);
-    set->file_name_count = AppendItems(set->file_names, f[22]);
+    set->description = line.description;
+    set->storage_enabled = Flag(line.store);
+    set->storage_location = static_cast<std::int32_t>(line.storagePlace);
+    set->storage_path = line.storagePath;
+    set->file_naming = static_cast<std::int32_t>(line.naming);
+    set->duplicate_handling = static_cast<std::int32_t>(line.duplicates);
+    set->removal_enabled = Flag(line.remove);
+    set->removal_method = static_cast<std::int32_t>(line.removal);
+    set->replacement_file = line.replacementFile;
+    set->parse_replacement = Flag(line.expandReplacement);
+    set->send_to_address = line.forwardAddress;
+    set->reply_to_originator = Flag(line.reply);
+    set->reply_message_file = line.replyFile;
+    set->send_alert = Flag(line.alert);
+    set->alert_address = line.alertAddress;
+    set->alert_message_file = line.alertFile;
+    set->virus_scan_enabled = Flag(line.virusScan);
+    set->scanner_login = line.scannerLogin;
+    set->scanner_password = line.scannerPassword;
+    set->infection_rule = line.infectionRule;
+    set->mime_type_count = AppendItems(set->mime_types, line.mimeTypes);
+    set->file_name_count = AppendItems(set->file_names, line.fileNamePatterns);
     return set;
 }
 
@@ -73,7 +74,7 @@ void ReadAutoCCDat(AdminModel& model) {
         auto record = std::make_unique<AutoCCRecord>();
         auto flags = record->OptionFlags();
         for (std::size_t k = 0; k < flags.size(); ++k) *flags[k] = options[k] == '1' ? 1 : 0;
-        record->targets = SplitBars(f[2]);
+        record->targets = common::BarItems(f[2]);
         record->target_count = static_cast<std::int32_t>(record->targets.size());
         StringTable& table = *model.AutoCCTable;
         StringTableRow* row = table.AddRow(std::vector<std::string>{f[0]});
@@ -84,18 +85,20 @@ void ReadAutoCCDat(AdminModel& model) {
 void ReadRespondDat(AdminModel& model) {
     ReadLongFile(model, "respond.dat", [&](const std::string& key, const std::string& value) {
         if (!EqualsNoCase(key, S::AutoResponder.key)) return;
-        const auto f = PaddedFields(value, 9);
+        // Read as the server reads it: unlike the older console, a retain
+        // field written Yes is on, and a line short of fields is shown.
+        const common::ResponderLine line = common::ReadResponderLine(value);
         auto record = std::make_unique<AutoResponderRecord>();
-        record->retain_address = BeginsWith(f[2], 'E') ? 1 : 0;
-        record->subject = f[3];
-        record->reply_address = f[4];
-        record->message_file = f[5];
-        record->subscribe_to = f[6];
-        record->unsubscribe_from = f[7];
-        record->attachment_count = AppendItems(record->attachments, f[8]);
-        record->security_count = AppendItems(record->security_items, f[9]);
+        record->retain_address = line.retain ? 1 : 0;
+        record->subject = line.subject;
+        record->reply_address = line.replyAddress;
+        record->message_file = line.messageFile;
+        record->subscribe_to = line.subscribeList;
+        record->unsubscribe_from = line.unsubscribeList;
+        record->attachment_count = AppendItems(record->attachments, line.attachments);
+        record->security_count = AppendItems(record->security_items, line.security);
         StringTable& table = *model.AutoResponderTable;
-        StringTableRow* row = table.AddRow({EnabledOrYesText(f[1]), f[0]});
+        StringTableRow* row = table.AddRow({EnabledText(line.enabled), line.address});
         table.AttachRecord(row, std::move(record));
     });
 }
@@ -106,6 +109,7 @@ void ReadRavelinDat(AdminModel& model) {
     struct PendingTypeSet {
         std::string rule;
         std::unique_ptr<RavelinTypeSetRecord> set;
+        std::string value;
     };
     std::vector<PendingTypeSet> pending;
 
@@ -126,16 +130,22 @@ void ReadRavelinDat(AdminModel& model) {
         } else if (EqualsNoCase(key, S::RavelinPortalFromSMTPExternalRule.key)) {
             model.RavelinPortalFromSMTPExternalRule = value;
         } else if (EqualsNoCase(key, S::RavelinTypeSetInfo.key)) {
-            const auto f = PaddedFields(value, 22);
-            pending.push_back({f[0], MakeTypeSet(f)});
+            // Read as the server reads it: unlike the older console, a
+            // switch written Yes or Y is on, not only one written E.
+            const common::TypeSetLine line = common::ReadTypeSetLine(value);
+            pending.push_back({line.rule, MakeTypeSet(line), value});
         }
     });
 
     // Each type set joins the chain of the first rule whose name matches its
-    // rule name ignoring case, in file order; one naming no rule is dropped.
+    // rule name ignoring case, in file order; one naming no rule, which the
+    // server drops, is told as unread.
     for (PendingTypeSet& item : pending) {
         StringTableRow* row = model.RavelinRuleTable->FindNoCase(item.rule, 0);
-        if (!row) continue;
+        if (!row) {
+            NoteUnreadLine(model, S::RavelinTypeSetInfo, item.value, common::kTypeSetWithoutRule);
+            continue;
+        }
         if (auto* rule = row->RecordAs<RavelinRuleRecord>()) {
             rule->type_sets.push_back(std::move(item.set));
         }

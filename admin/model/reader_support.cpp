@@ -91,17 +91,6 @@ std::vector<std::string> PaddedFields(std::string_view value, int commas) {
     return fields;
 }
 
-std::vector<std::string> SplitBars(std::string_view field) {
-    std::vector<std::string> items;
-    while (!field.empty()) {
-        std::size_t bar = field.find('|');
-        items.emplace_back(field.substr(0, bar));
-        if (bar == std::string_view::npos) break;
-        field.remove_prefix(bar + 1);
-    }
-    return items;
-}
-
 KeyNames NamesOf(const common::Setting& setting) {
     KeyNames names{setting.key};
     for (std::string_view older = setting.olderNames; !older.empty();) {

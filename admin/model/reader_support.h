@@ -71,11 +71,6 @@ std::optional<std::vector<std::string>> SplitFields(std::string_view value, int 
 // the line lacks is empty, the last runs to the end of the value.
 std::vector<std::string> PaddedFields(std::string_view value, int commas);
 
-// Splits a field at "|": while the rest is not empty, cut at the next "|" and
-// take the text before it. An empty item between two bars is an entry; a bar
-// at the end adds nothing; an empty field gives nothing.
-std::vector<std::string> SplitBars(std::string_view field);
-
 using sys::EqualsNoCase;
 
 // Key tables of the scalar readers. A rule names its key (then its older

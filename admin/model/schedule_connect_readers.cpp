@@ -7,6 +7,7 @@
 #include "admin/model/config_readers.h"
 #include "admin/model/reader_support.h"
 #include "common/collector_line.h"
+#include "common/feature_lines.h"
 #include "common/process_at.h"
 #include "common/settings_catalogue.h"
 
@@ -155,9 +156,14 @@ const detail::KeyRuleTable& detail::ConnectKeyTable() {
         Switch(S::EnforceMaxSMTPOutboundSize),
         Num(S::MaxSMTPInboundMessageSize),
         Num(S::MaxSMTPOutboundMessageSize),
-        Special(
-            S::InboundSMTPSizeException,
-            [](M& m, const std::string& v) { m.SizeExceptionTable->AddRow(PaddedFields(v, 2)); }),
+        Special(S::InboundSMTPSizeException,
+                [](M& m, const std::string& v) {
+                    // The limit as the server holds it, not the text: unlike
+                    // the older console, a size written "abc" shows 0 (no limit).
+                    const common::SizeExceptionLine line = common::ReadSizeExceptionLine(v);
+                    m.SizeExceptionTable->AddRow(
+                        {line.address, line.mask, std::to_string(line.kilobytes)});
+                }),
         // [POPHosts]
         Special(S::POPCollector, AddPopCollector),
     });

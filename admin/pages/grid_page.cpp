@@ -101,6 +101,8 @@ std::optional<FieldRule> RuleOf(CellRule rule) {
             return FieldRule::kField;
         case CellRule::kLast:
             return FieldRule::kLast;
+        case CellRule::kNumber:
+            return FieldRule::kNumber;
         case CellRule::kAddress:
             return FieldRule::kAddress;
         case CellRule::kMask:

@@ -202,7 +202,8 @@ std::vector<GridPageRow> PlainListRows() {
         70, 1416,
         {Column("IP Address", 110, CellRule::kAddress, "IP address"),
          Column("Subnet Mask", 110, CellRule::kMask, "subnet mask"),
-         Column("Max. Size (Kb)", 80, kField, "maximum size"), NoteColumn(kAddressNoteWidth)},
+         Column("Max. Size (Kb)", 80, CellRule::kNumber, "maximum size"),
+         NoteColumn(kAddressNoteWidth)},
         &M::SizeExceptionTable);
     sizes.not_read = AddressEntryNotRead;
     sizes.add = AddDialog(

@@ -142,7 +142,8 @@ void CAdminApp::TellDamagedFiles() {
     if (!model.DamagedConfigFiles.empty()) {
         text =
             "The console could not read these configuration files to their end (a line too long "
-            "to be read stops the reading); what follows that point is not shown:\n";
+            "to be read stops the reading); that line and what follows it are not shown. The "
+            "server does not start while a file it reads holds such a line:\n";
         for (const AdminModel::DamagedFile& d : model.DamagedConfigFiles) {
             text += "\n" + d.file;
             if (d.line > 0) text += ", line " + std::to_string(d.line);

@@ -26,6 +26,7 @@
 #include "server/engine/config/config_files.h"
 #include "server/engine/config/engine_state.h"
 #include "tests/server/engine/held_settings.h"
+#include "tests/suite/both_programs.h"
 #include "tests/support/sys_temp_folder.h"
 #include "wizards/halvern/converter.h"
 
@@ -36,18 +37,8 @@ using common::Setting;
 using common::SettingKind;
 namespace settings = common::settings;
 
-// The files of one base directory, by their name under config/.
-using Files = std::map<std::string, std::string>;
-
-// The smallest base the server starts from; the console reads it as well.
-Files SmallestBase() {
-    return {{"VELTRANE.DAT",
-             "PrimaryDomain=veltrane.test\r\nPostmasterAddress=postmaster@veltrane.test\r\n"},
-            {"CONNECT.DAT", ""},
-            {"SCHEDULE.DAT", ""},
-            {"PARSE.DAT", ""},
-            {"DOMAIN.DAT", "HostedDomain=veltrane.test,Enabled,Postmaster\r\n"}};
-}
+using Files = test::ConfigFiles;
+using test::SmallestBase;
 
 // The file of config/ a row lives in, as the server spells it.
 std::string FileOf(const Setting& s) {
@@ -87,36 +78,10 @@ std::vector<std::string> Names(std::string_view list) {
     return names;
 }
 
-// What the server and the console hold after reading one base directory.
-struct Read {
-    std::unique_ptr<engine::EngineState> server = std::make_unique<engine::EngineState>();
-    admin::AdminModel console;
-    int serverResult = -1;
-};
+using Read = test::BothRead;
 
-class SettingsRoundTrip : public ::testing::Test {
+class SettingsRoundTrip : public test::BothProgramsTest {
   protected:
-    void SetUp() override {
-        engine::LogSettings log;
-        log.max_offline_memory = 1 << 20;
-        log_.Configure(log);
-        engine::SetServerLog(&log_);
-    }
-    void TearDown() override { engine::SetServerLog(nullptr); }
-
-    // Reads the files with both programs, in a base directory of their own.
-    std::unique_ptr<Read> ReadBoth(const Files& files) {
-        test::TempFolder base;
-        for (const auto& [name, content] : files) base.WriteFile("config/" + name, content);
-        auto read = std::make_unique<Read>();
-        EXPECT_EQ(engine::InitEngineState(*read->server, 1'700'000'000), 0);
-        read->serverResult = engine::ReadSystemConfiguration(*read->server, base.path());
-        admin::InitModelDefaults(read->console);
-        read->console.BaseDirectory = base.path() + "/";
-        admin::LoadAllConfig(read->console);
-        return read;
-    }
-
     // The rows both programs hold as a number, flag or option.
     struct Pair {
         const Setting* setting;
@@ -221,8 +186,6 @@ class SettingsRoundTrip : public ::testing::Test {
             EXPECT_EQ(acted, l.base + (l.set || l.keyed ? lines - 1 : lines));
         }
     }
-
-    engine::ServerLog log_;
 };
 
 // A base without the key: the console shows what the server runs.

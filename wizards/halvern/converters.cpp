@@ -801,21 +801,35 @@ void ConvertUserlinkFile(ConversionRun& run, WorkingCopy& buffer, std::string& o
 
 void ConvertRespondFile(ConversionRun& run, WorkingCopy& buffer, std::string& out) {
     out.append("[AutoResponders]\r\n");
+    // The older program took a responder's switches on for a "Y" only; the
+    // current readers take an "E" too. Written as the console writes them,
+    // they keep the older meaning whatever the older file held.
+    bool rewritten = false;
     Converter{run, buffer, out}.TAll(AutoResponder);
-    ConvertGroups(run, buffer, out,
-                  GroupSpec{"ResponderAddress",
-                            {"Enabled", "RetainRecipient", "Subject", "ReplyTo", "MessagePath",
-                             "Subscribe", "UnSubscribe", "AttachFile", "SecureRecipient"},
-                            "Invalid AutoResponder item: ",
-                            "Reconstructing AutoResponder item: ",
-                            nullptr,
-                            [&run, &buffer](Group& g, std::string& o) {
-                                g.fields[8] = CollectFurther(run, buffer, g.suffix, "AttachFile",
-                                                             g.fields[8]);
-                                g.fields[9] = CollectFurther(run, buffer, g.suffix,
-                                                             "SecureRecipient", g.fields[9]);
-                                ListLine(o, AutoResponder).append(Join(g.fields)).append(kCrLf);
-                            }});
+    ConvertGroups(
+        run, buffer, out,
+        GroupSpec{
+            "ResponderAddress",
+            {"Enabled", "RetainRecipient", "Subject", "ReplyTo", "MessagePath", "Subscribe",
+             "UnSubscribe", "AttachFile", "SecureRecipient"},
+            "Invalid AutoResponder item: ",
+            "Reconstructing AutoResponder item: ",
+            nullptr,
+            [&run, &buffer, &rewritten](Group& g, std::string& o) {
+                for (std::size_t k : {1, 2}) {
+                    const std::string written = BeginsWithYes(g.fields[k]) ? "Enabled" : "Disabled";
+                    rewritten = rewritten || written != g.fields[k];
+                    g.fields[k] = written;
+                }
+                g.fields[8] = CollectFurther(run, buffer, g.suffix, "AttachFile", g.fields[8]);
+                g.fields[9] = CollectFurther(run, buffer, g.suffix, "SecureRecipient", g.fields[9]);
+                ListLine(o, AutoResponder).append(Join(g.fields)).append(kCrLf);
+            }});
+    if (rewritten) {
+        run.transitionNotes.append(
+            "Auto-responder switches are now written Enabled or Disabled: an older value "
+            "beginning with Y is Enabled, any other Disabled\r\n");
+    }
 }
 
 bool LineBeginsNoCase(std::string_view line, std::string_view prefix) {
@@ -824,6 +838,12 @@ bool LineBeginsNoCase(std::string_view line, std::string_view prefix) {
 
 void ConvertRavelinFile(ConversionRun& run, WorkingCopy& buffer, std::string& out) {
     out.append("[Rules]\r\n");
+    // The older fields that are a type set's switches (store, remove, expand
+    // the replacement, reply, alert, virus scan). The older program took them
+    // on for a "Y" only, the current readers for an "E" too: they are written
+    // as the console writes them, "E" or "D", with the older meaning.
+    constexpr int kOlderSwitches[] = {3, 1, 19, 14, 16, 10};
+    bool rewritten = false;
     const std::string rulePattern = std::string(kCrLf) + std::string(RavelinRule.key) + "=";
     for (;;) {
         std::size_t pos = buffer.text.find(rulePattern);
@@ -858,7 +878,14 @@ void ConvertRavelinFile(ConversionRun& run, WorkingCopy& buffer, std::string& ou
             ListLine(out, RavelinTypeSetInfo).append(ruleName).append(",");
             for (int index :
                  {0, 3, 4, 5, 6, 7, 1, 20, 9, 19, 8, 14, 15, 16, 17, 18, 10, 11, 12, 13}) {
-                out.append(fields[static_cast<std::size_t>(index)]).append(",");
+                std::string field = fields[static_cast<std::size_t>(index)];
+                if (std::find(std::begin(kOlderSwitches), std::end(kOlderSwitches), index) !=
+                    std::end(kOlderSwitches)) {
+                    const std::string written = BeginsWithYes(field) ? "E" : "D";
+                    rewritten = rewritten || written != field;
+                    field = written;
+                }
+                out.append(field).append(",");
             }
             end = nextEnd;
             bool firstType = true;
@@ -874,6 +901,11 @@ void ConvertRavelinFile(ConversionRun& run, WorkingCopy& buffer, std::string& ou
             out.append(",\r\n");
         }
         buffer.text.erase(pos, end - pos);
+    }
+    if (rewritten) {
+        run.transitionNotes.append(
+            "Ravelin type-set switches are now written E or D: an older value beginning with Y "
+            "is E, any other D\r\n");
     }
     Converter c{run, buffer, out};
     c.Heading("\r\n[Configuration]\r\n");

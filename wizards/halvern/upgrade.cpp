@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 
+#include "common/feature_lines.h"
 #include "common/ini_line.h"
 #include "common/setting_reading.h"
 #include "common/settings_catalogue.h"
@@ -256,6 +257,7 @@ std::vector<std::string> CheckConvertedConfiguration(const std::string& baseDire
     for (const auto& [upper, file] : files) {
         sys::Result<std::string> text = ReadWholeFile(file.second);
         if (!text) continue;
+        if (common::ReadsLinesOfAnyLength(upper)) continue;
         std::vector<std::string> lines = ReaderLines(*text);
         for (std::size_t i = 0; i < lines.size(); ++i) {
             if (lines[i].size() < common::kConfigLineLimit) continue;

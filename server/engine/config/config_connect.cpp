@@ -2,6 +2,7 @@
 // exceptions, and the outside POP3 mailboxes collected from.
 #include "common/collector_line.h"
 #include "common/des.h"
+#include "common/feature_lines.h"
 #include "common/setting_reading.h"
 #include "server/engine/base/log.h"
 #include "server/engine/base/text_utils.h"
@@ -54,9 +55,9 @@ int LoadConnectDat(ConfigContext& context) {
         s.maxSMTPInboundMessageSize = SizeInBytes(v, settings::MaxSMTPInboundMessageSize);
     });
     t.Add(settings::InboundSMTPSizeException, [&s](std::string& v) {
-        auto f = SplitCommaFields(v, 3);
-        std::int64_t bytes = common::ReadConfigNumber(f[2]) * 1024;
-        if (s.inboundSizeExceptions->AddIpSecurityEntry(f[0], f[1], bytes) == -2) {
+        const common::SizeExceptionLine line = common::ReadSizeExceptionLine(v);
+        if (s.inboundSizeExceptions->AddIpSecurityEntry(line.address, line.mask,
+                                                        line.kilobytes * 1024) == -2) {
             LogEvent(kLogNone, "Warning!  Malformed security IP address, discarding");
         }
     });

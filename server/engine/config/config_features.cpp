@@ -3,6 +3,7 @@
 // the attachment filter's rules.
 #include <algorithm>
 
+#include "common/feature_lines.h"
 #include "common/password_codec.h"
 #include "server/engine/base/log.h"
 #include "server/engine/base/text_utils.h"
@@ -15,14 +16,22 @@ using config_detail::KeyTable;
 
 namespace {
 
-bool OnForYOrE(std::string_view field) {
-    char c = FirstLetter(field);
-    return c == 'Y' || c == 'E';
-}
-
 std::optional<std::string> KeptWhenNotEmpty(const std::string& field) {
     if (field.empty()) return std::nullopt;
     return field;
+}
+
+// A name without "/", "\" or ":" is a file of the base directory's resource folder.
+std::optional<std::string> ResourceName(const EngineState& s, const std::string& field) {
+    if (field.empty()) return std::nullopt;
+    if (field.find_first_of("/\\:") != std::string::npos) return field;
+    return s.folders[kBaseDir] + "resource/" + field;
+}
+
+// The items of a "|" list the server acts on: an empty one names nothing.
+std::vector<std::string> NonEmpty(std::vector<std::string> items) {
+    std::erase_if(items, [](const std::string& item) { return item.empty(); });
+    return items;
 }
 
 // Applies SUBSCRBE.DAT, the pending subscription changes of the mailing lists.
@@ -99,21 +108,28 @@ int LoadRespondDat(ConfigContext& context) {
     }
     KeyTable t;
     t.Add(settings::AutoResponder, [&s](std::string& v) {
-        auto f = SplitCommaFields(v, 10);
+        common::ResponderLine line = common::ReadResponderLine(v);
         ResponderEntry entry;
-        entry.address = f[0];
-        entry.enabled = OnForYOrE(f[1]);
-        entry.retain = OnForYOrE(f[2]);
-        entry.subject = KeptWhenNotEmpty(f[3]);
-        entry.replyAddress = KeptWhenNotEmpty(f[4]);
-        entry.messageFile = KeptWhenNotEmpty(f[5]);
-        entry.subscribeList = KeptWhenNotEmpty(f[6]);
-        entry.unsubscribeList = KeptWhenNotEmpty(f[7]);
-        entry.attachments = SplitBarList(f[8]);
-        entry.security = SplitBarList(f[9]);
+        entry.address = std::move(line.address);
+        entry.enabled = line.enabled;
+        entry.retain = line.retain;
+        entry.subject = KeptWhenNotEmpty(line.subject);
+        entry.replyAddress = KeptWhenNotEmpty(line.replyAddress);
+        // Unlike the older server, which opened a bare name from its working
+        // folder, it looks where the console put the file it chose: the
+        // resource folder, as for a Ravelin type set's files.
+        entry.messageFile = ResourceName(s, line.messageFile);
+        entry.subscribeList = KeptWhenNotEmpty(line.subscribeList);
+        entry.unsubscribeList = KeptWhenNotEmpty(line.unsubscribeList);
+        entry.attachments = NonEmpty(std::move(line.attachments));
+        entry.security = NonEmpty(std::move(line.security));
         s.responders.Write([&entry](auto& list) { list.insert(list.begin(), std::move(entry)); });
     });
-    int last = config_detail::ReadSettings(file.get(), "respond.dat", t);
+    // Unlike the older server, which took lines under 1,024 bytes here and
+    // failed the whole file on a longer one, a line is read whatever its
+    // length, as AUTOCC.DAT's are: a responder's lists make its line as long
+    // as they need, and the console writes such lines.
+    int last = config_detail::ReadSettings(file.get(), "respond.dat", t, true);
     if (last == kConfigLineTooLong) {
         LogEvent(kLogNone, "Veltrane: RESPOND.DAT initialization file has been corrupted\n");
         return -1;
@@ -158,40 +174,33 @@ int LoadMailScanDat(ConfigContext& context) {
 
 namespace {
 
-// A name without "/", "\" or ":" is a file of the base directory's resource folder.
-std::optional<std::string> ResourceName(const EngineState& s, const std::string& field) {
-    if (field.empty()) return std::nullopt;
-    if (field.find_first_of("/\\:") != std::string::npos) return field;
-    return s.folders[kBaseDir] + "resource/" + field;
-}
-
 RavelinTypeSet ParseTypeSet(const EngineState& s, const std::string& value) {
-    auto f = SplitCommaFields(value, 23);
+    common::TypeSetLine line = common::ReadTypeSetLine(value);
     RavelinTypeSet set;
-    set.ruleName = f[0];
-    set.skipStoring = !OnForYOrE(f[2]);
-    char place = FirstLetter(f[3]);
-    set.storagePlace = place == 'A' ? 0 : place == 'M' ? 1 : 2;
-    set.storagePath = KeptWhenNotEmpty(f[4]);
-    set.naming = FirstLetter(f[5]) == 'O' ? 0 : 1;
-    char duplicates = FirstLetter(f[6]);
-    set.duplicateHandling = duplicates == 'I' ? 2 : duplicates == 'O' ? 0 : 1;
-    set.remove = OnForYOrE(f[7]);
-    set.removalMethod = FirstLetter(f[8]) == 'C' ? 0 : 1;
-    set.replacementFile = ResourceName(s, f[9]);
-    set.expandReplacement = OnForYOrE(f[10]);
-    set.forwardAddress = KeptWhenNotEmpty(f[11]);
-    set.reply = OnForYOrE(f[12]);
-    set.replyFile = ResourceName(s, f[13]);
-    set.alert = OnForYOrE(f[14]);
-    set.alertAddress = KeptWhenNotEmpty(f[15]);
-    set.alertFile = ResourceName(s, f[16]);
-    set.virusScan = OnForYOrE(f[17]);
-    set.scannerLogin = KeptWhenNotEmpty(f[18]);
-    set.scannerPassword = KeptWhenNotEmpty(f[19]);
-    set.infectionRule = KeptWhenNotEmpty(f[20]);
-    set.mimeTypes = SplitBarList(f[21]);
-    set.fileNamePatterns = SplitBarList(f[22]);
+    set.ruleName = std::move(line.rule);
+    set.skipStoring = !line.store;
+    set.storagePlace = static_cast<int>(line.storagePlace);
+    set.storagePath = KeptWhenNotEmpty(line.storagePath);
+    set.naming = static_cast<int>(line.naming);
+    // Kept in the server's own numbering: "O" 0, "I" 2, any other 1.
+    constexpr int kDuplicateHandling[] = {2, 0, 1};
+    set.duplicateHandling = kDuplicateHandling[line.duplicates];
+    set.remove = line.remove;
+    set.removalMethod = static_cast<int>(line.removal);
+    set.replacementFile = ResourceName(s, line.replacementFile);
+    set.expandReplacement = line.expandReplacement;
+    set.forwardAddress = KeptWhenNotEmpty(line.forwardAddress);
+    set.reply = line.reply;
+    set.replyFile = ResourceName(s, line.replyFile);
+    set.alert = line.alert;
+    set.alertAddress = KeptWhenNotEmpty(line.alertAddress);
+    set.alertFile = ResourceName(s, line.alertFile);
+    set.virusScan = line.virusScan;
+    set.scannerLogin = KeptWhenNotEmpty(line.scannerLogin);
+    set.scannerPassword = KeptWhenNotEmpty(line.scannerPassword);
+    set.infectionRule = KeptWhenNotEmpty(line.infectionRule);
+    set.mimeTypes = NonEmpty(std::move(line.mimeTypes));
+    set.fileNamePatterns = NonEmpty(std::move(line.fileNamePatterns));
     return set;
 }
 
@@ -214,7 +223,9 @@ int LoadRavelinDat(ConfigContext& context) {
     });
     t.Add(settings::RavelinTypeSetInfo,
           [&](std::string& v) { typeSets.push_back(ParseTypeSet(s, v)); });
-    int last = config_detail::ReadSettings(file.get(), "ravelin.dat", t);
+    // Read whatever a line's length, unlike the older server, as RESPOND.DAT
+    // is: a type set's lists make its line as long as they need.
+    int last = config_detail::ReadSettings(file.get(), "ravelin.dat", t, true);
     // Each type set goes to the first rule of its name; one without a rule is dropped.
     for (auto& set : typeSets) {
         auto rule = std::find_if(rules.begin(), rules.end(), [&set](const RavelinRuleDef& r) {

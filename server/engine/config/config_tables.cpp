@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <map>
 
+#include "common/feature_lines.h"
 #include "server/engine/base/log.h"
 #include "server/engine/base/text_utils.h"
 #include "server/engine/config/config_readers_internal.h"
@@ -77,18 +78,6 @@ int LoadDomainDat(ConfigContext& context) {
     return 0;
 }
 
-namespace {
-
-std::size_t CountCommas(std::string_view text) {
-    return static_cast<std::size_t>(std::count(text.begin(), text.end(), ','));
-}
-
-bool EnabledByE(std::string_view field) {
-    return FirstLetter(field) == 'E';
-}
-
-}  // namespace
-
 int LoadEtrnDat(ConfigContext& context) {
     EngineState& s = context.state;
     ConfigFile file = OpenConfigFile(context.ConfigPath("ETRN.DAT"));
@@ -99,23 +88,23 @@ int LoadEtrnDat(ConfigContext& context) {
     EtrnTables tables;
     KeyTable t;
     t.Add(settings::ETRNServerQueue, [&tables](std::string& v) {
-        if (CountCommas(v) < 3) {
+        auto line = common::ReadEtrnQueueLine(v);
+        if (!line) {
             LogEvent(kLogNone, "Warning!  Invalid ETRN server entry found");
             return;
         }
-        auto f = SplitCommaFields(v, 4, true);
-        auto queue =
-            std::make_shared<EtrnServerQueue>(EtrnServerQueue{f[0], f[1], f[2], EnabledByE(f[3])});
+        auto queue = std::make_shared<EtrnServerQueue>(
+            EtrnServerQueue{line->queueName, line->domain, line->destination, line->enabled});
         tables.serverQueues.insert(tables.serverQueues.begin(), std::move(queue));
     });
     t.Add(settings::ETRNActivator, [&tables](std::string& v) {
-        if (CountCommas(v) < 2) {
+        auto line = common::ReadEtrnActivatorLine(v);
+        if (!line) {
             LogEvent(kLogNone, "Warning!  Invalid ETRN client entry found");
             return;
         }
-        auto f = SplitCommaFields(v, 3, true);
         tables.activators.insert(tables.activators.begin(),
-                                 EtrnActivator{f[0], f[1], EnabledByE(f[2])});
+                                 EtrnActivator{line->server, line->queueName, line->enabled});
     });
     int last = config_detail::ReadSettings(file.get(), "etrn.dat", t);
     LogEvent(kLogInformational, "Indexing ETRN queues");

@@ -6,6 +6,7 @@
 
 #include "common/address_entry.h"
 #include "common/delta_file.h"
+#include "common/feature_lines.h"
 #include "common/main_list_lines.h"
 #include "common/password_codec.h"
 #include "common/settings_catalogue.h"
@@ -365,16 +366,14 @@ void EtrnQueueChange(EngineContext& c, char verb, std::string_view value) {
             LogEventFormat2(kLogLimited, "Removed ETRN queue %s, %s", fields[1], fields[0]);
         return;
     }
-    if (commas < 3) {
+    auto line = common::ReadEtrnQueueLine(value);
+    if (!line) {
         LogEvent(kLogNone, verb == 'A' ? "Add ETRN server queue failed, incorrect format"
                                        : "Mod ETRN server queue failed, incorrect format");
         return;
     }
-    auto queue = std::make_shared<EtrnServerQueue>();
-    queue->queueName = fields[0];
-    queue->domain = fields[1];
-    queue->destinationHost = fields[2];
-    queue->enabled = !fields[3].empty() && (fields[3][0] == 'E' || fields[3][0] == 'e');
+    auto queue = std::make_shared<EtrnServerQueue>(
+        EtrnServerQueue{line->queueName, line->domain, line->destination, line->enabled});
     c.state.etrn.Write([&](EtrnTables& tables) {
         auto& list = tables.serverQueues;
         auto match = [&](const std::shared_ptr<const EtrnServerQueue>& held) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <random>
 
+#include "admin/model/field_check.h"
 #include "builder_fixture.h"
 #include "common/des.h"
 #include "common/password_codec.h"
@@ -337,6 +338,41 @@ TEST_F(BuilderListsTest, RefusedInputChangesNothing) {
     EXPECT_NE(refused_[2].find("\"x?y\""), std::string::npos);
     EXPECT_EQ(RowsOf(*model_.AliasTable), (Rows{{"bob", "robert"}}));
     EXPECT_TRUE(page.GetModified());
+}
+
+// A size exception's limit is a number the server reads by its leading
+// digits, within 32 bits: any other text would be read as another limit
+// (letters as 0, no limit at all), so it is refused, with the reason, when
+// typed and when saved.
+TEST_F(BuilderListsTest, ASizeExceptionLimitTheServerWouldReadOtherwiseIsRefused) {
+    MemoryListPage& sizes = console_.Page(pages::kSMTPSizeExceptions);
+    const struct {
+        const char* typed;
+        const char* reason;
+    } cases[] = {{"abc", "no whole number"},
+                 {"12kb", "no whole number"},
+                 {"", "no whole number"},
+                 {"99999999999", "a number beyond 2147483647"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        EXPECT_NE(
+            CheckFieldText(c.typed, FieldRule::kNumber, "SMTP Size Exceptions", "maximum size")
+                .value_or("")
+                .find(c.reason),
+            std::string::npos);
+        refused_.clear();
+        sizes.AddRow({"10.2.2.2", "255.255.255.255", c.typed});
+        EXPECT_TRUE(Run(BuildSizeExceptionChanges).empty());
+        ASSERT_EQ(refused_.size(), 1u);
+        EXPECT_EQ(refused_[0].rfind("SMTP Size Exceptions: the maximum size \"" +
+                                        std::string(c.typed) + "\" holds ",
+                                    0),
+                  0u);
+        EXPECT_NE(refused_[0].find(c.reason), std::string::npos);
+        sizes.RemoveRow(sizes.DataRowCount() - 1);
+    }
+    EXPECT_FALSE(
+        CheckFieldText("2048", FieldRule::kNumber, "SMTP Size Exceptions", "maximum size"));
 }
 
 // The moves leave the section in the grid's order, whatever was reordered,

@@ -12,6 +12,7 @@
 #include "admin/model/save_and_apply.h"
 #include "admin/model/setting_recorders.h"
 #include "builder_fixture.h"
+#include "platform/sys/ascii.h"
 
 namespace veltrane::admin {
 namespace {
@@ -381,27 +382,6 @@ TEST_F(SaveTest, ALineTooLongForTheReadersIsRefusedWithNothingWritten) {
              console_.Page(pages::kUserAccounts).AddRow({"T", "dave", "Dave"}, std::move(r));
          },
          {"User Accounts: the line of \"dave\" would be ", "forward address takes 255 bytes"}},
-        {"responders",
-         [this] {
-             auto r = std::make_unique<AutoResponderRecord>();
-             r->subject = std::string(511, 's');
-             r->message_file = std::string(255, 'p');
-             r->reply_address = std::string(255, 'r');
-             console_.Page(pages::kAutoResponders).AddRow({"T", "info@x"}, std::move(r));
-         },
-         {"Auto Responders: the line of \"info@x\"", "subject takes 511 bytes"}},
-        {"ravelin",
-         [this] {
-             auto rule = std::make_unique<RavelinRuleRecord>();
-             rule->name = "strict";
-             auto set = std::make_unique<RavelinTypeSetRecord>();
-             set->description = "Archives";
-             set->storage_path = std::string(300, 'a');
-             set->scanner_password = std::string(800, 'x');  // in the file, not in the delta
-             rule->type_sets.push_back(std::move(set));
-             console_.Page(pages::kRavelinRules).AddRow({"strict"}, std::move(rule));
-         },
-         {"Ravelin Rules: the line of \"strict: Archives\"", "scanner password takes 800"}},
         {"list entry",  // named by its start, not repeated whole
          [this] {
              console_.Page(pages::kPriorityRestrictByAddress)
@@ -441,8 +421,6 @@ TEST_F(SaveTest, ALineTooLongForTheReadersIsRefusedWithNothingWritten) {
 
     // A line of 1023 bytes is still taken.
     console_.Page(pages::kUserAccounts).RemoveRow(1);
-    console_.Page(pages::kAutoResponders).RemoveRow(0);
-    console_.Page(pages::kRavelinRules).RemoveRow(0);
     console_.Page(pages::kPriorityRestrictByAddress).RemoveRow(0);
     model_.PendingChanges.clear();
     model_.PendingChanges.emplace_back(
@@ -451,6 +429,37 @@ TEST_F(SaveTest, ALineTooLongForTheReadersIsRefusedWithNothingWritten) {
     SaveReport report = OnSaveAndApply(model_, console_);
     EXPECT_FALSE(report.refused);
     EXPECT_EQ(report.delta_lines, 1);
+}
+
+// Every program reads a responder's and a type set's line whole, whatever
+// its length: such lines are saved as long as their lists make them.
+TEST_F(SaveTest, ResponderAndTypeSetLinesOfAnyLengthAreSaved) {
+    auto responder = std::make_unique<AutoResponderRecord>();
+    responder->subject = std::string(511, 's');
+    responder->message_file = std::string(255, 'p');
+    responder->reply_address = std::string(255, 'r');
+    console_.Page(pages::kAutoResponders).AddRow({"T", "info@x"}, std::move(responder));
+    auto rule = std::make_unique<RavelinRuleRecord>();
+    rule->name = "strict";
+    auto set = std::make_unique<RavelinTypeSetRecord>();
+    set->description = "Archives";
+    set->storage_path = std::string(300, 'a');
+    set->scanner_password = std::string(800, 'x');
+    rule->type_sets.push_back(std::move(set));
+    console_.Page(pages::kRavelinRules).AddRow({"strict"}, std::move(rule));
+    MarkModified(model_);
+
+    SaveReport report = OnSaveAndApply(model_, console_);
+    EXPECT_FALSE(report.refused);
+    const std::map<std::string, std::string> files = ConfigFiles();
+    auto holds = [&files](const std::string& name, const std::string& text) {
+        for (const auto& [file, content] : files)
+            if (sys::EqualsNoCase(file, name)) return content.find(text) != std::string::npos;
+        return false;
+    };
+    EXPECT_TRUE(
+        holds("respond.dat", "AutoResponder=info@x,Enabled,Disabled," + std::string(511, 's')));
+    EXPECT_TRUE(holds("Ravelin.dat", std::string(800, 'x')));
 }
 
 TEST_F(SaveTest, ARecorderRefusesATextTooLongForItsLine) {

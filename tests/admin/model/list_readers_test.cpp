@@ -39,7 +39,8 @@ TEST_F(ListReadersTest, LinesBecomeRowsInFileOrder) {
          &M::ETRNActivatorTable,
          "ETRNActivator=mx.example.com,q1,Enabled\r\nETRNActivator=mx2,q2,Yes\r\n"
          "ETRNActivator=mx3,Disabled\r\n",
-         {{"T", "mx.example.com", "q1"}, {"T", "mx2", "q2"}}},
+         // "Yes" leaves a queue off, as the server reads it.
+         {{"T", "mx.example.com", "q1"}, {"F", "mx2", "q2"}}},
         {"etrn.dat",
          ReadEtrnDat,
          &M::ETRNServerQueueTable,

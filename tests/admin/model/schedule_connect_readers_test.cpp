@@ -86,7 +86,7 @@ TEST_F(ScheduleConnectTest, ConnectScalarsAcceptOlderNames) {
     EXPECT_EQ(model_.PrePing, 0);
     EXPECT_EQ(model_.POPWithSMTPDelay, 1500);
     EXPECT_EQ(RowsOf(*model_.SizeExceptionTable), (Rows{{"10.0.0.1", "255.255.255.255", "20000"},
-                                                        {"10.0.0.2", "255.255.255.255", ""}}));
+                                                        {"10.0.0.2", "255.255.255.255", "0"}}));
 }
 
 // Known answers computed independently:

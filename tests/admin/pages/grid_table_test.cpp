@@ -34,7 +34,8 @@ TEST(ListTable, HoldsOneRowPerListPageOfThePageTable) {
 }
 
 // A text for field f of a page's Add dialog that its column takes: an
-// address or a mask where the column holds one, else a word naming the field.
+// address, a mask or a number where the column holds one, else a word naming
+// the field.
 std::string TypedText(const GridPageRow& row, std::size_t f, const char* suffix) {
     CellRule rule = CellRule::kNone;
     for (std::size_t c = 0; c < row.add.cells.size() && c < row.columns.size(); ++c)
@@ -43,6 +44,7 @@ std::string TypedText(const GridPageRow& row, std::size_t f, const char* suffix)
     if (rule == CellRule::kAddress)
         return "10." + std::to_string(row.index) + "." + std::to_string(f) + ".1";
     if (rule == CellRule::kMask) return "255.255.255.0";
+    if (rule == CellRule::kNumber) return std::to_string(1000 + row.index);
     return "p" + std::to_string(row.index) + "f" + std::to_string(f) + suffix;
 }
 

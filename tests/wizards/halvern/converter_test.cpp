@@ -216,7 +216,7 @@ TEST(ConvertGroups, NoFieldHoldsItsLinesSeparator) {
         {ConverterKind::Respond,
          "ResponderAddress1=info@x\nEnabled1=Yes\nSubject1=Away, back soon\n"
          "AttachFile1=a.pdf\nAttachFile1=b,c.pdf\n",
-         "AutoResponder=info@x,Yes,,Away  back soon,,,,,a.pdf|b c.pdf,\r\n",
+         "AutoResponder=info@x,Enabled,Disabled,Away  back soon,,,,,a.pdf|b c.pdf,\r\n",
          {"Comma replaced by a blank in Subject1: \"Away, back soon\" is written as "
           "\"Away  back soon\"",
           "Comma replaced by a blank in AttachFile1: \"b,c.pdf\" is written as \"b c.pdf\""}},

@@ -62,7 +62,8 @@ TEST_F(ConfigTest, RespondersAreNewestFirst) {
     EXPECT_TRUE(sales.retain);
     EXPECT_EQ(sales.subject, "Thanks");
     EXPECT_FALSE(sales.replyAddress.has_value());
-    EXPECT_EQ(sales.messageFile, "reply.txt");
+    // A bare name is a file of the resource folder, where the console put it.
+    EXPECT_EQ(sales.messageFile, state_.folders[kBaseDir] + "resource/reply.txt");
     EXPECT_EQ(sales.attachments, (std::vector<std::string>{"a.pdf", "b.pdf"}));
     EXPECT_EQ(sales.security, std::vector<std::string>{"x.test"});
     const auto& info = responders[1];
