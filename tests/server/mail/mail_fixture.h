@@ -53,11 +53,13 @@ struct MailFixture {
         entry.enabled = true;
         state.domains->AddHostedDomain(entry);
     }
-    void AddRemoteDomain(const std::string& name) {
+    // lookUpLocalUsers: the domain's mail for a local account stays here.
+    void AddRemoteDomain(const std::string& name, bool lookUpLocalUsers = false) {
         engine::DomainEntry entry;
         entry.kind = engine::DomainKind::Remote;
         entry.name = name;
         entry.enabled = true;
+        entry.lookUpLocalUsers = lookUpLocalUsers;
         state.domains->AddRemoteDomain(entry);
     }
     void AddAccount(const std::string& name, const std::string& forwardTo = "",
