@@ -104,7 +104,8 @@ int CompleteOversizeHeader(MailContext& context, int fd) {
     const auto contentType = HeaderLineScan("CONTENT-TYPE:", fd);
     const auto boundary = contentType ? QuotedBoundary(*contentType) : std::nullopt;
     (void)::lseek(fd, 0, SEEK_END);
-    return Put(fd, TruncationNote(boundary, TemplateBody(context, 16))) ? 0 : -1;
+    const auto note = TemplateBody(context, engine::SystemMessageSlot::kOversizeNote);
+    return Put(fd, TruncationNote(boundary, note)) ? 0 : -1;
 }
 
 void SendOversizeNotice(MailContext& context, int fd, long long maximum) {
@@ -117,7 +118,7 @@ void SendOversizeNotice(MailContext& context, int fd, long long maximum) {
     const std::string to = parts.Address();
     const std::string postmaster = "Postmaster@" + context.PrimaryDomain();
     LogEvent(engine::kLogInformational, "Returning oversize message notification to " + to);
-    const auto subject = TemplateSubject(context, 17);
+    const auto subject = TemplateSubject(context, engine::SystemMessageSlot::kOversizeNotice);
     const bool outbox = cls != kLocalRecipient;
     auto notice = WriteServerMessageHeader(
         context, to,
@@ -125,7 +126,7 @@ void SendOversizeNotice(MailContext& context, int fd, long long maximum) {
         postmaster, outbox);
     if (!notice) return;
     bool written;
-    if (const auto body = TemplateBody(context, 17)) {
+    if (const auto body = TemplateBody(context, engine::SystemMessageSlot::kOversizeNotice)) {
         written = Put(notice->fd(), *body);
     } else {
         written = Put(notice->fd(),

@@ -19,7 +19,7 @@ using engine::LogEvent;
 namespace {
 
 std::string ForwardSubject(MailContext& context) {
-    auto subject = TemplateSubject(context, 21);
+    auto subject = TemplateSubject(context, engine::SystemMessageSlot::kForwardedAsAttachment);
     return subject ? *subject : std::string("Auto forward message attached");
 }
 
@@ -437,9 +437,11 @@ bool SendAccountInfo(MailContext& context, const std::string& to,
         "'FORWARDATTACHED' 'YES or NO'- Specifies whether forwarded mail is sent a MIME "
         "attachment\r\n"
         "'HELP' 'e-mail address'      - Request this help page\r\n";
-    if (auto templateBody = TemplateBody(context, 13)) {
+    if (auto templateBody = TemplateBody(context, engine::SystemMessageSlot::kAccountInfo)) {
         // Templates are held in wire form already.
-        if (auto templateSubject = TemplateSubject(context, 13)) subject = *templateSubject;
+        if (auto templateSubject =
+                TemplateSubject(context, engine::SystemMessageSlot::kAccountInfo))
+            subject = *templateSubject;
         return SendWireNotice(context, to, subject, *templateBody) == 0;
     }
     return SendServerNotice(context, to, subject, body) == 0;

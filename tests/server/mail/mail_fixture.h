@@ -75,6 +75,17 @@ struct MailFixture {
         state.users->AddUser(record);
         folder.MakeFolder("users/" + name);
     }
+    // Every system message template says its number, as its file name does:
+    // subject "template n", and with bodies the body "body n" CR LF.
+    void NumberSystemMessages(bool withBodies = false) {
+        state.systemMessages.Write([&](auto& messages) {
+            for (std::size_t i = 0; i < messages.size(); ++i) {
+                messages[i].subject = "template " + std::to_string(i + 1);
+                if (withBodies) messages[i].body = "body " + std::to_string(i + 1) + "\r\n";
+            }
+            return 0;
+        });
+    }
     bool Logged(const std::string& text) const {
         for (const auto& line : log.OfflineLines())
             if (line.find(text) != std::string::npos) return true;
