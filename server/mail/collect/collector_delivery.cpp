@@ -29,18 +29,6 @@ const char* ListExtension(RecipientClass cls) {
     return cls == kRemoteRecipient ? "MSL" : "MSR";
 }
 
-// Flushes a finished Outbox message with its list and releases it.
-bool ReleaseQueued(NewMessage& message, const std::string& list) {
-    if (FlushMessage(message.fd(), message.messagePath, {list}) != 0 ||
-        !message.file.Close().ok()) {
-        (void)RemoveFileIfPresent(list);
-        DiscardMessage(message);
-        return false;
-    }
-    (void)RemoveFileIfPresent(message.lockPath);
-    return true;
-}
-
 }  // namespace
 
 std::string WriteCollectedRecipientList(MailContext& context, NewMessage& message,
@@ -55,52 +43,9 @@ std::string WriteCollectedRecipientList(MailContext& context, NewMessage& messag
 }
 
 bool ForwardCollectedMessage(MailContext& context, const engine::UserRecord& account, int fd) {
-    if (!account.forwarding || account.forwardTo.empty()) return false;
-    LogEvent(engine::kLogLimited, "Forwarding message to " + account.forwardTo);
-    AddressParts target;
-    RecipientClass cls = LookupRecipient(context, account.forwardTo, &target);
-    if (account.forwardExternal && cls != kInvalidRecipient) cls = kExternalRecipient;
-
-    if (cls == kExternalRecipient || cls == kRemoteRecipient) {
-        auto out = GetFreeOutBoxFile(context);
-        if (!out) return false;
-        bool written = true;
-        std::string boundary;
-        if (account.forwardAsAttachment) {
-            boundary = MakeMessageId(context);
-            const auto subject = TemplateSubject(context, 21);
-            written = Put(out->fd(),
-                          ServerMessageHeader(context, account.forwardTo,
-                                              subject ? *subject : "Auto forward message attached",
-                                              ServerSenderAddress(context), false, 0)) &&
-                      Put(out->fd(), MimeWrapperHeader(boundary));
-        }
-        (void)::lseek(fd, 0, SEEK_SET);
-        written = written && CopyFileData(context, out->fd(), fd) >= 0;
-        if (written && account.forwardAsAttachment)
-            written = Put(out->fd(), MimeWrapperClose(boundary));
-        if (!written) {
-            DiscardMessage(*out);
-            return false;
-        }
-        const std::string list = WriteCollectedRecipientList(context, *out, target, cls);
-        if (list.empty()) {
-            DiscardMessage(*out);
-            return false;
-        }
-        return ReleaseQueued(*out, list);
-    }
-    if (cls == kLocalRecipient) {
-        auto forwarded = context.state.users->ResolveAlias(target.user);
-        if (!forwarded) return false;
-        if (sys::EqualsNoCase(forwarded->accountName, account.accountName)) {
-            LogEvent(engine::kLogLimited, "Warning: Mail forwarding configured to same maildrop!");
-            return false;
-        }
-        return StoreLocalMessage(context, {target}, fd, {}, ServerSenderAddress(context),
-                                 account.forwardAsAttachment) == 1;
-    }
-    return false;
+    // Collected mail has no sender of this server's: the server's own
+    // address heads a wrapper and stands as the sender of a local copy.
+    return ForwardMessage(context, account, fd, ServerSenderAddress(context)) == 1;
 }
 
 bool RedirectCollectedMessage(MailContext& context, SmtpSenderLinks& links, int fd,
@@ -159,7 +104,8 @@ int CompleteOversizeHeader(MailContext& context, int fd) {
     const auto contentType = HeaderLineScan("CONTENT-TYPE:", fd);
     const auto boundary = contentType ? QuotedBoundary(*contentType) : std::nullopt;
     (void)::lseek(fd, 0, SEEK_END);
-    return Put(fd, TruncationNote(boundary, TemplateBody(context, 16))) ? 0 : -1;
+    const auto note = TemplateBody(context, engine::SystemMessageSlot::kOversizeNote);
+    return Put(fd, TruncationNote(boundary, note)) ? 0 : -1;
 }
 
 void SendOversizeNotice(MailContext& context, int fd, long long maximum) {
@@ -172,7 +118,7 @@ void SendOversizeNotice(MailContext& context, int fd, long long maximum) {
     const std::string to = parts.Address();
     const std::string postmaster = "Postmaster@" + context.PrimaryDomain();
     LogEvent(engine::kLogInformational, "Returning oversize message notification to " + to);
-    const auto subject = TemplateSubject(context, 17);
+    const auto subject = TemplateSubject(context, engine::SystemMessageSlot::kOversizeNotice);
     const bool outbox = cls != kLocalRecipient;
     auto notice = WriteServerMessageHeader(
         context, to,
@@ -180,7 +126,7 @@ void SendOversizeNotice(MailContext& context, int fd, long long maximum) {
         postmaster, outbox);
     if (!notice) return;
     bool written;
-    if (const auto body = TemplateBody(context, 17)) {
+    if (const auto body = TemplateBody(context, engine::SystemMessageSlot::kOversizeNotice)) {
         written = Put(notice->fd(), *body);
     } else {
         written = Put(notice->fd(),

@@ -26,7 +26,8 @@ std::string WriteCollectedRecipientList(MailContext& context, NewMessage& messag
                                         const AddressParts& recipient, RecipientClass cls);
 
 // The account's forwarding of a message just collected into its mailbox
-// (fd: the mailbox copy). True when the message was forwarded, so that an
+// (fd: the mailbox copy), as local delivery forwards, with the server's own
+// address as the sender. True when the message was forwarded, so that an
 // account that keeps no copy loses its mailbox copy.
 bool ForwardCollectedMessage(MailContext& context, const engine::UserRecord& account, int fd);
 

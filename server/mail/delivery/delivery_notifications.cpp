@@ -10,6 +10,7 @@
 #include "platform/sys/path.h"
 #include "server/engine/base/log.h"
 #include "server/engine/base/text_utils.h"
+#include "server/engine/config/system_message_slots.h"
 #include "server/mail/address/addresses.h"
 #include "server/mail/store/file_copy.h"
 #include "server/mail/store/message_store.h"
@@ -301,12 +302,13 @@ std::string SendReturnNotification(MailContext& context, const std::string& send
                       : (anySuccess && anyFailure) ? Kind::Mixed
                       : anySuccess                 ? Kind::Success
                                                    : Kind::Failure;
-    const int templateSlot = kind == Kind::Delay     ? 23
-                             : kind == Kind::Mixed   ? 22
-                             : kind == Kind::Success ? 15
-                                                     : 14;
+    using Slot = engine::SystemMessageSlot;
+    const Slot templateSlot = kind == Kind::Delay     ? Slot::kDeliveryDelayed
+                              : kind == Kind::Mixed   ? Slot::kDeliveryMixed
+                              : kind == Kind::Success ? Slot::kDeliverySucceeded
+                                                      : Slot::kDeliveryFailed;
     const auto tmpl = state.systemMessages.Read([templateSlot](const auto& messages) {
-        return messages[static_cast<std::size_t>(templateSlot - 1)];
+        return engine::SystemMessageAt(messages, templateSlot);
     });
 
     const std::string primary = context.PrimaryDomain();

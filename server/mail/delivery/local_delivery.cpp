@@ -19,7 +19,7 @@ using engine::LogEvent;
 namespace {
 
 std::string ForwardSubject(MailContext& context) {
-    auto subject = TemplateSubject(context, 21);
+    auto subject = TemplateSubject(context, engine::SystemMessageSlot::kForwardedAsAttachment);
     return subject ? *subject : std::string("Auto forward message attached");
 }
 
@@ -57,6 +57,93 @@ bool Release(NewMessage& message, const std::vector<std::string>& lists = {}) {
     // The flush removed the receiving mark already.
     (void)RemoveFileIfPresent(message.lockPath);
     return true;
+}
+
+int StoreLocal(MailContext& context, const std::vector<AddressParts>& recipients, int messageFd,
+               const CopyActivity& activity, const std::string& sender, bool wrap,
+               std::vector<std::string>& chain, LocalStoreOutcome& outcome);
+
+// What forwarding makes of the caller's result: forwarded (1), a local
+// delivery that stored nothing (0), a copy cut short (the call ends with 0),
+// or nothing that changes it.
+enum class Forwarded { kYes, kNo, kCopyFailed, kNothing };
+
+// The one forwarding of an account that forwards (ForwardOn with a ForwardTo
+// address): into another local mailbox, or queued in the Outbox for a defined
+// remote domain (msl) or an outside address (msr). The sender is the From of
+// a wrapper and the sender the forwarded local copy is stored for; chain
+// holds the accounts this message was forwarded through.
+Forwarded Forward(MailContext& context, const engine::UserRecord& account, int messageFd,
+                  const CopyActivity& activity, const std::string& sender,
+                  std::vector<std::string>& chain, LocalStoreOutcome& outcome) {
+    LogEvent(engine::kLogLimited, "Forwarding message to " + account.forwardTo);
+    AddressParts target;
+    RecipientClass cls = LookupRecipient(context, account.forwardTo, &target);
+    if (account.forwardExternal) cls = kExternalRecipient;
+    const auto storeFailed = [&] {
+        engine::LogEventFormat(engine::kLogNone,
+                               "Failed to store message for %s (disk full or write error)",
+                               account.forwardTo);
+        outcome.failed = true;
+    };
+    if (cls == kExternalRecipient || cls == kRemoteRecipient) {
+        auto out = GetFreeOutBoxFile(context);
+        if (!out) {
+            storeFailed();
+            return Forwarded::kNothing;
+        }
+        if (!WriteCopy(context, out->fd(), messageFd, activity, account.forwardAsAttachment,
+                       account.forwardTo, sender)) {
+            DiscardMessage(*out);
+            storeFailed();
+            return Forwarded::kCopyFailed;
+        }
+        auto replyTo = GetReplyTo(context, messageFd);
+        std::string first;
+        if (replyTo) {
+            first = "<" + *replyTo + ">\r\n";
+        } else {
+            const std::string primary = context.PrimaryDomain();
+            first = "<VeltraneServer" + (primary.empty() ? std::string() : "@" + primary) + ">\r\n";
+        }
+        const std::string list = out->Companion(cls == kRemoteRecipient ? "msl" : "msr");
+        const std::string content = first + "<" + target.user + "@" + target.domain + ">\r\n";
+        const std::string forwardedPath = out->messagePath;
+        if (WriteCompanionFile(list, content) != 0 || !Release(*out, {list})) {
+            (void)RemoveFileIfPresent(list);
+            DiscardMessage(*out);
+            storeFailed();
+            return Forwarded::kNothing;
+        }
+        outcome.made.push_back(list);
+        outcome.made.push_back(forwardedPath);
+        return Forwarded::kYes;
+    }
+    if (cls != kLocalRecipient || !context.state.users) return Forwarded::kNothing;
+    auto forwarded = context.state.users->ResolveAlias(target.user);
+    if (!forwarded) {
+        engine::LogEventFormat(engine::kLogLimited, "Warning: Forwarded user not found (%s)",
+                               account.forwardTo);
+        return Forwarded::kNothing;
+    }
+    if (sys::EqualsNoCase(forwarded->accountName, account.accountName)) {
+        LogEvent(engine::kLogLimited, "Warning: Mail forwarding configured to same maildrop!");
+        return Forwarded::kNothing;
+    }
+    if (std::any_of(chain.begin(), chain.end(), [&](const std::string& name) {
+            return sys::EqualsNoCase(name, forwarded->accountName);
+        })) {
+        // Accounts that forward to each other would go round for ever.
+        engine::LogEventFormat2(engine::kLogLimited,
+                                "Warning: Mail forwarding loop between %s and %s stopped",
+                                account.accountName, forwarded->accountName);
+        return Forwarded::kNothing;
+    }
+    chain.push_back(account.accountName);
+    const int stored = StoreLocal(context, {target}, messageFd, activity, sender,
+                                  account.forwardAsAttachment, chain, outcome);
+    chain.pop_back();
+    return stored == 1 ? Forwarded::kYes : Forwarded::kNo;
 }
 
 int StoreLocal(MailContext& context, const std::vector<AddressParts>& recipients, int messageFd,
@@ -149,69 +236,17 @@ int StoreLocal(MailContext& context, const std::vector<AddressParts>& recipients
         }
 
         if (account->forwarding && !account->forwardTo.empty()) {
-            LogEvent(engine::kLogLimited, "Forwarding message to " + account->forwardTo);
-            AddressParts target;
-            RecipientClass cls = LookupRecipient(context, account->forwardTo, &target);
-            if (account->forwardExternal) cls = kExternalRecipient;
-            if (cls == kExternalRecipient || cls == kRemoteRecipient) {
-                auto out = GetFreeOutBoxFile(context);
-                if (!out) {
-                    storeFailed(account->forwardTo);
-                    continue;
-                }
-                if (!WriteCopy(context, out->fd(), messageFd, activity,
-                               account->forwardAsAttachment, account->forwardTo, sender)) {
-                    DiscardMessage(*out);
-                    storeFailed(account->forwardTo);
+            switch (Forward(context, *account, messageFd, activity, sender, chain, outcome)) {
+                case Forwarded::kYes:
+                    result = 1;
+                    break;
+                case Forwarded::kNo:
+                    result = 0;
+                    break;
+                case Forwarded::kCopyFailed:
                     return 0;
-                }
-                auto replyTo = GetReplyTo(context, messageFd);
-                std::string first;
-                if (replyTo) {
-                    first = "<" + *replyTo + ">\r\n";
-                } else {
-                    const std::string primary = context.PrimaryDomain();
-                    first = "<VeltraneServer" + (primary.empty() ? std::string() : "@" + primary) +
-                            ">\r\n";
-                }
-                const std::string list = out->Companion(cls == kRemoteRecipient ? "msl" : "msr");
-                const std::string content =
-                    first + "<" + target.user + "@" + target.domain + ">\r\n";
-                const std::string forwardedPath = out->messagePath;
-                if (WriteCompanionFile(list, content) != 0 || !Release(*out, {list})) {
-                    (void)RemoveFileIfPresent(list);
-                    DiscardMessage(*out);
-                    storeFailed(account->forwardTo);
-                    continue;
-                }
-                outcome.made.push_back(list);
-                outcome.made.push_back(forwardedPath);
-                result = 1;
-            } else if (cls == kLocalRecipient) {
-                auto forwarded = context.state.users->ResolveAlias(target.user);
-                if (!forwarded) {
-                    engine::LogEventFormat(engine::kLogLimited,
-                                           "Warning: Forwarded user not found (%s)",
-                                           account->forwardTo);
-                } else if (sys::EqualsNoCase(forwarded->accountName, account->accountName)) {
-                    LogEvent(engine::kLogLimited,
-                             "Warning: Mail forwarding configured to same maildrop!");
-                } else if (std::any_of(chain.begin(), chain.end(), [&](const std::string& name) {
-                               return sys::EqualsNoCase(name, forwarded->accountName);
-                           })) {
-                    // Accounts that forward to each other would go round for ever.
-                    engine::LogEventFormat2(
-                        engine::kLogLimited,
-                        "Warning: Mail forwarding loop between %s and %s stopped",
-                        account->accountName, forwarded->accountName);
-                } else {
-                    chain.push_back(account->accountName);
-                    const int forwardedResult =
-                        StoreLocal(context, {target}, messageFd, activity, sender,
-                                   account->forwardAsAttachment, chain, outcome);
-                    chain.pop_back();
-                    result = forwardedResult;
-                }
+                case Forwarded::kNothing:
+                    break;
             }
         }
     }
@@ -228,6 +263,15 @@ int StoreLocalMessage(MailContext& context, const std::vector<AddressParts>& rec
     LocalStoreOutcome own;
     return StoreLocal(context, recipients, messageFd, activity, sender, wrap, chain,
                       outcome ? *outcome : own);
+}
+
+int ForwardMessage(MailContext& context, const engine::UserRecord& account, int messageFd,
+                   const std::string& sender) {
+    if (!account.forwarding || account.forwardTo.empty()) return 0;
+    std::vector<std::string> chain;
+    LocalStoreOutcome outcome;
+    const Forwarded done = Forward(context, account, messageFd, {}, sender, chain, outcome);
+    return done == Forwarded::kYes ? 1 : 0;
 }
 
 void TakeBackCopies(const LocalStoreOutcome& outcome) {
@@ -393,9 +437,11 @@ bool SendAccountInfo(MailContext& context, const std::string& to,
         "'FORWARDATTACHED' 'YES or NO'- Specifies whether forwarded mail is sent a MIME "
         "attachment\r\n"
         "'HELP' 'e-mail address'      - Request this help page\r\n";
-    if (auto templateBody = TemplateBody(context, 13)) {
+    if (auto templateBody = TemplateBody(context, engine::SystemMessageSlot::kAccountInfo)) {
         // Templates are held in wire form already.
-        if (auto templateSubject = TemplateSubject(context, 13)) subject = *templateSubject;
+        if (auto templateSubject =
+                TemplateSubject(context, engine::SystemMessageSlot::kAccountInfo))
+            subject = *templateSubject;
         return SendWireNotice(context, to, subject, *templateBody) == 0;
     }
     return SendServerNotice(context, to, subject, body) == 0;

@@ -32,6 +32,16 @@ int StoreLocalMessage(MailContext& context, const std::vector<AddressParts>& rec
 // Removes the files a refused message's copies left (LocalStoreOutcome::made).
 void TakeBackCopies(const LocalStoreOutcome& outcome);
 
+// Forwards the message for an account that forwards (ForwardOn with a
+// ForwardTo address) as local delivery does: into another local mailbox, or
+// queued in the Outbox for a defined remote domain or an outside address,
+// with the warnings for an unknown target, the same maildrop and a loop.
+// sender is the From of a wrapper (a forward as attachment) and the sender a
+// forwarded local copy is stored for: the message's sender, or the server's
+// own address for mail it collected. 1 when the message was forwarded.
+int ForwardMessage(MailContext& context, const engine::UserRecord& account, int messageFd,
+                   const std::string& sender);
+
 // A server-made message in the account's mailbox: 0, or -1.
 int WriteServerNotice(MailContext& context, const engine::UserRecord& account,
                       const std::string& subject, const std::string& body);

@@ -16,6 +16,7 @@
 #include "platform/sys/thread.h"
 #include "server/engine/base/log.h"
 #include "server/engine/base/text_utils.h"
+#include "server/engine/config/system_message_slots.h"
 #include "server/engine/config/user_directory.h"
 #include "server/engine/runtime/audit.h"
 #include "server/mail/delivery/local_delivery.h"
@@ -26,6 +27,7 @@ namespace veltrane::mail {
 
 using engine::LogEvent;
 using engine::LogEventFormat;
+using Slot = engine::SystemMessageSlot;
 
 namespace {
 
@@ -152,7 +154,7 @@ class Request {
         }
         users.ClearInUse(account_.accountName);
     }
-    void Notice(int slot, std::string subject, std::string body);
+    void Notice(engine::SystemMessageSlot slot, std::string subject, std::string body);
     bool WriteUpd(const std::string& line);
 
     MailContext& context_;
@@ -174,10 +176,10 @@ bool Request::TakeAccount() {
     }
 }
 
-void Request::Notice(int slot, std::string subject, std::string body) {
+void Request::Notice(engine::SystemMessageSlot slot, std::string subject, std::string body) {
     auto message = context_.state.systemMessages.Read(
         [slot](const std::array<engine::SystemMessage, engine::kSystemMessageCount>& messages) {
-            return messages[static_cast<std::size_t>(slot - 1)];
+            return engine::SystemMessageAt(messages, slot);
         });
     if (message.subject) subject = *message.subject;
     if (message.body) body = Unstuffed(*message.body);
@@ -252,7 +254,7 @@ void Request::CarryOut(const std::string& value) {
         }
         case Option::kNotify:
             if (!TakeAccount()) {
-                Notice(10, "Notification Status",
+                Notice(Slot::kNotifyFailed, "Notification Status",
                        "Your request to change your notification status failed, please try again");
                 break;
             }
@@ -261,12 +263,12 @@ void Request::CarryOut(const std::string& value) {
             LogEventFormat(engine::kLogVerbose, "User %s updated notification status", name);
             engine::AuditEventHook(engine::kAuditUserUpdated, name,
                                    "User updated notification status", 0);
-            Notice(on ? 7 : 9, "Notification Status",
+            Notice(on ? Slot::kNotifyOn : Slot::kNotifyOff, "Notification Status",
                    "The notification status of your mailbox has been changed to " + quoted);
             break;
         case Option::kForward:
             if (!TakeAccount()) {
-                Notice(4, "Forwarding Status",
+                Notice(Slot::kForwardingFailed, "Forwarding Status",
                        "Your request to change your forwarding status failed, please try again");
                 break;
             }
@@ -275,12 +277,12 @@ void Request::CarryOut(const std::string& value) {
             LogEventFormat(engine::kLogVerbose, "User %s updated forwarding status", name);
             engine::AuditEventHook(engine::kAuditUserUpdated, name,
                                    "User updated forwarding status", 0);
-            Notice(on ? 1 : 3, "Forwarding Status",
+            Notice(on ? Slot::kForwardingOn : Slot::kForwardingOff, "Forwarding Status",
                    "The forwarding status of your mailbox has been changed to " + quoted);
             break;
         case Option::kForwardAttached:
             if (!TakeAccount()) {
-                Notice(20, "Forwarding Attachment Status",
+                Notice(Slot::kForwardAttachedFailed, "Forwarding Attachment Status",
                        "Your request to change your forwarding attachment status failed, please "
                        "try again");
                 break;
@@ -291,13 +293,14 @@ void Request::CarryOut(const std::string& value) {
                            name);
             engine::AuditEventHook(engine::kAuditUserUpdated, name,
                                    "User updated forwarding attachment status", 0);
-            Notice(on ? 18 : 19, "Forwarding Attachment Status",
+            Notice(on ? Slot::kForwardAttachedOn : Slot::kForwardAttachedOff,
+                   "Forwarding Attachment Status",
                    "The status of forwarding as attachment has been changed to " + quoted);
             break;
         case Option::kForwardTo:
             if (value.size() < 3 || value.size() > 64) break;
             if (!TakeAccount()) {
-                Notice(6, "Forwarding Address",
+                Notice(Slot::kForwardAddressFailed, "Forwarding Address",
                        "Your request to change your forwarding address failed, please try again");
                 break;
             }
@@ -306,7 +309,7 @@ void Request::CarryOut(const std::string& value) {
             LogEventFormat(engine::kLogVerbose, "User %s updated forwarding address", name);
             engine::AuditEventHook(engine::kAuditUserUpdated, name,
                                    "User updated forwarding address", 0);
-            Notice(5, "Forwarding Address",
+            Notice(Slot::kForwardAddressChanged, "Forwarding Address",
                    "Your forwarding address has been changed to\r\n" + value + "\r\n");
             break;
         default:

@@ -15,6 +15,7 @@
 #include "platform/sys/thread.h"
 #include "server/engine/base/log.h"
 #include "server/engine/base/text_utils.h"
+#include "server/engine/config/system_message_slots.h"
 #include "server/engine/runtime/audit.h"
 #include "server/mail/pop3/mailbox_listing.h"
 #include "server/mail/store/message_store.h"
@@ -151,7 +152,8 @@ void Pop3Session::Run() {
 
     std::optional<std::string> greetingSubject = state.systemMessages.Read(
         [](const std::array<engine::SystemMessage, engine::kSystemMessageCount>& messages) {
-            return messages[22].subject;
+            return engine::SystemMessageAt(messages, engine::SystemMessageSlot::kPop3Greeting)
+                .subject;
         });
     bool greeted;
     if (greetingSubject && !greetingSubject->empty())

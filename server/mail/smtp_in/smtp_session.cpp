@@ -279,8 +279,9 @@ void SmtpSession::Run() {
     if (clients > recorded) context_.runtime.audit.peakTimes[2] = context_.clock.Now();
     connection_.SetStatusLines("IP connected", std::nullopt, std::nullopt);
     std::string greeting = "220 " + primary_ + " SMTP ready to do business";
-    const auto greetingTemplate =
-        state.systemMessages.Read([](const auto& m) { return m[23].subject; });
+    const auto greetingTemplate = state.systemMessages.Read([](const auto& m) {
+        return engine::SystemMessageAt(m, engine::SystemMessageSlot::kSmtpGreeting).subject;
+    });
     if (greetingTemplate && !greetingTemplate->empty()) greeting = "220 " + *greetingTemplate;
     if (!Reply(greeting)) {
         LogEvent(engine::kLogVerbose, prefix_ + "Client failed connection before sending data");

@@ -224,66 +224,6 @@ void MoveToBadMessages(MailContext& context, int messageFd, const char* listLine
                                context.Folder(engine::kBadMsgsDir) + "\r\n");
 }
 
-// Forwards the message as local delivery does for an account that forwards:
-// to another local mailbox, or queued for a defined remote domain (.MSL) or
-// an outside address (.MSR).
-void ForwardForAccount(MailContext& context, const engine::UserRecord& account, int messageFd,
-                       const std::string& sender) {
-    LogEvent(engine::kLogLimited, "Forwarding message to " + account.forwardTo);
-    AddressParts target;
-    RecipientClass cls = LookupRecipient(context, account.forwardTo, &target);
-    if (account.forwardExternal) cls = kExternalRecipient;
-    (void)::lseek(messageFd, 0, SEEK_SET);
-    if (cls == kLocalRecipient) {
-        auto forwarded = context.state.users->ResolveAlias(target.user);
-        if (!forwarded) {
-            engine::LogEventFormat(engine::kLogLimited, "Warning: Forwarded user not found (%s)",
-                                   account.forwardTo);
-        } else if (sys::EqualsNoCase(forwarded->accountName, account.accountName)) {
-            LogEvent(engine::kLogLimited, "Warning: Mail forwarding configured to same maildrop!");
-        } else {
-            (void)StoreLocalMessage(context, {target}, messageFd, {}, sender,
-                                    account.forwardAsAttachment);
-        }
-        return;
-    }
-    if (cls != kExternalRecipient && cls != kRemoteRecipient) return;
-    auto out = GetFreeOutBoxFile(context);
-    if (!out) return;
-    bool ok = true;
-    std::string boundary;
-    if (account.forwardAsAttachment) {
-        boundary = MakeMessageId(context);
-        const auto subject = context.state.systemMessages.Read(
-            [](const auto& messages) { return messages[20].subject; });
-        ok = sys::WriteAll(out->fd(),
-                           ServerMessageHeader(
-                               context, account.forwardTo,
-                               subject ? *subject : std::string("Auto forward message attached"),
-                               sender, false, 0) +
-                               MimeWrapperHeader(boundary))
-                 .ok();
-    }
-    ok = ok && CopyFileData(context, out->fd(), messageFd) >= 0;
-    if (ok && account.forwardAsAttachment)
-        ok = sys::WriteAll(out->fd(), MimeWrapperClose(boundary)).ok();
-    auto replyTo = GetReplyTo(context, messageFd);
-    const std::string primary = context.PrimaryDomain();
-    const std::string first =
-        replyTo ? "<" + *replyTo + ">\r\n"
-                : "<VeltraneServer" + (primary.empty() ? std::string() : "@" + primary) + ">\r\n";
-    const std::string list = out->Companion(cls == kRemoteRecipient ? "msl" : "msr");
-    ok = ok &&
-         WriteCompanionFile(list, first + "<" + target.user + "@" + target.domain + ">\r\n") == 0 &&
-         FlushMessage(out->fd(), out->messagePath, {list}) == 0 && out->file.Close().ok();
-    if (!ok) {
-        (void)RemoveFileIfPresent(list);
-        DiscardMessage(*out);
-        return;
-    }
-    (void)RemoveFileIfPresent(out->lockPath);
-}
-
 }  // namespace
 
 std::string DelayNoticeText(int attempts, int limit, int intervalMinutes) {
@@ -567,7 +507,7 @@ int ProcessDomainRecipientList(MailContext& context, SmtpSenderLinks& links,
                 LogEvent(engine::kLogLimited,
                          "Warning: Mail forwarding configured to same maildrop!");
             } else if (forwards && !account->keepCopy) {
-                ForwardForAccount(context, *account, message.get(), sender.address);
+                (void)ForwardMessage(context, *account, message.get(), sender.address);
                 BlankLine(list.get(), lines[i]);
                 continue;
             } else if (forwards) {
@@ -583,7 +523,7 @@ int ProcessDomainRecipientList(MailContext& context, SmtpSenderLinks& links,
         const int sent = SendToRemoteDomain(context, links, one, 1, sender.address, domain,
                                             message.get(), sender.parameters);
         if (forwardWithSend && sent != -2)
-            ForwardForAccount(context, *forwardWithSend, message.get(), sender.address);
+            (void)ForwardMessage(context, *forwardWithSend, message.get(), sender.address);
         if (sent == 0) {
             BlankLine(list.get(), lines[i]);
         } else if (sent == -1) {

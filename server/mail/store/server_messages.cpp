@@ -171,15 +171,14 @@ std::optional<std::string> GetReplyTo(MailContext& context, int fd) {
     return std::nullopt;
 }
 
-std::optional<std::string> TemplateSubject(MailContext& context, int slot) {
-    return context.state.systemMessages.Read([slot](const auto& messages) {
-        return messages[static_cast<std::size_t>(slot - 1)].subject;
-    });
+std::optional<std::string> TemplateSubject(MailContext& context, engine::SystemMessageSlot slot) {
+    return context.state.systemMessages.Read(
+        [slot](const auto& messages) { return engine::SystemMessageAt(messages, slot).subject; });
 }
 
-std::optional<std::string> TemplateBody(MailContext& context, int slot) {
+std::optional<std::string> TemplateBody(MailContext& context, engine::SystemMessageSlot slot) {
     return context.state.systemMessages.Read(
-        [slot](const auto& messages) { return messages[static_cast<std::size_t>(slot - 1)].body; });
+        [slot](const auto& messages) { return engine::SystemMessageAt(messages, slot).body; });
 }
 
 std::string DotStuff(const std::string& text) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "server/engine/config/system_message_slots.h"
 #include "server/engine/config/user_directory.h"
 #include "server/mail/mail_context.h"
 #include "server/mail/store/message_store.h"
@@ -54,10 +55,10 @@ std::string MimeWrapperClose(const std::string& boundary);
 // The file is rewound.
 std::optional<std::string> GetReplyTo(MailContext& context, int fd);
 
-// The subject and the body of the server's message template `slot` (counted
-// from 1), none where the template has none.
-std::optional<std::string> TemplateSubject(MailContext& context, int slot);
-std::optional<std::string> TemplateBody(MailContext& context, int slot);
+// The subject and the body of the server's message template in `slot`, none
+// where the template has none.
+std::optional<std::string> TemplateSubject(MailContext& context, engine::SystemMessageSlot slot);
+std::optional<std::string> TemplateBody(MailContext& context, engine::SystemMessageSlot slot);
 
 // Text composed by the server in wire form: a "." is put in front of every
 // line that begins with ".".

@@ -53,11 +53,13 @@ struct MailFixture {
         entry.enabled = true;
         state.domains->AddHostedDomain(entry);
     }
-    void AddRemoteDomain(const std::string& name) {
+    // lookUpLocalUsers: the domain's mail for a local account stays here.
+    void AddRemoteDomain(const std::string& name, bool lookUpLocalUsers = false) {
         engine::DomainEntry entry;
         entry.kind = engine::DomainKind::Remote;
         entry.name = name;
         entry.enabled = true;
+        entry.lookUpLocalUsers = lookUpLocalUsers;
         state.domains->AddRemoteDomain(entry);
     }
     void AddAccount(const std::string& name, const std::string& forwardTo = "",
@@ -72,6 +74,17 @@ struct MailFixture {
         record.forwardAsAttachment = forwardAsAttachment;
         state.users->AddUser(record);
         folder.MakeFolder("users/" + name);
+    }
+    // Every system message template says its number, as its file name does:
+    // subject "template n", and with bodies the body "body n" CR LF.
+    void NumberSystemMessages(bool withBodies = false) {
+        state.systemMessages.Write([&](auto& messages) {
+            for (std::size_t i = 0; i < messages.size(); ++i) {
+                messages[i].subject = "template " + std::to_string(i + 1);
+                if (withBodies) messages[i].body = "body " + std::to_string(i + 1) + "\r\n";
+            }
+            return 0;
+        });
     }
     bool Logged(const std::string& text) const {
         for (const auto& line : log.OfflineLines())

@@ -606,7 +606,8 @@ TEST(CollectorSession, TheAccountsForwardingFollowsAMailboxDownload) {
     f.Run();
     EXPECT_EQ(f.Mailbox("users/out").size(), 1u);
     auto outbox = f.Contents("Outbox");
-    EXPECT_EQ(outbox["MSR"], "<ann@sender.test>\r\n<dave@far.test>\r\n");
+    // Named as local delivery names a forwarded copy's list.
+    EXPECT_EQ(outbox["msr"], "<ann@sender.test>\r\n<dave@far.test>\r\n");
     EXPECT_EQ(outbox["MSG"], "From: ann@sender.test\r\n\r\nagain");
 
     // As an attachment: the server's header, the wrapper, the message, the

@@ -167,5 +167,31 @@ TEST(DeliveryNotification, DelayNoticeWithTranscript) {
     EXPECT_NE(notice.find("Action: delayed\r\n"), std::string::npos);
 }
 
+// Each kind of notice takes its subject from its own template, numbered as
+// the template files are.
+TEST(DeliveryNotification, EachKindReadsItsTemplate) {
+    const RecipientStatus failed{"nobody@example.com", std::nullopt, kNoMailbox};
+    const RecipientStatus stored{"b@example.com", std::string("NOTIFY=SUCCESS"), kStoredLocally};
+    const RecipientStatus waiting{"x@far.net", std::nullopt, kNotDeliveredAfterRetries};
+    const struct {
+        std::vector<RecipientStatus> entries;
+        bool delay;
+        int number;
+    } cases[] = {{{failed}, false, 14},
+                 {{stored}, false, 15},
+                 {{failed, stored}, false, 22},
+                 {{waiting}, true, 23}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.number);
+        DsnFixture f;
+        f.NumberSystemMessages();
+        SendReturnNotification(f.context, "alice@example.com", c.entries, f.message, std::nullopt,
+                               std::nullopt, c.delay);
+        EXPECT_NE(f.Notice().find("\r\nSubject: template " + std::to_string(c.number) + "\r\n"),
+                  std::string::npos)
+            << f.Notice();
+    }
+}
+
 }  // namespace
 }  // namespace veltrane::mail

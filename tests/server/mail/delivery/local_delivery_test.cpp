@@ -68,6 +68,27 @@ TEST(LocalDelivery, ForwardedAsAttachmentToALocalAccount) {
     EXPECT_EQ(stored.substr(stored.size() - 4), "--\r\n");
 }
 
+// The subject of a forward as attachment and the account details come from
+// their templates, numbered as the template files are.
+TEST(LocalDelivery, ForwardSubjectAndAccountDetailsReadTheirTemplates) {
+    DeliveryFixture f;
+    f.NumberSystemMessages(/*withBodies=*/true);
+    f.AddAccount("carol");
+    f.AddAccount("wrapper", "carol@example.com", false, true);
+    EXPECT_EQ(f.Store("wrapper"), 1);
+    const auto box = f.Files("users/carol");
+    ASSERT_EQ(box.size(), 1u);
+    EXPECT_NE(f.folder.ReadFile("users/carol/" + box[0]).find("\r\nSubject: template 21\r\n"),
+              std::string::npos);
+
+    ASSERT_TRUE(SendAccountInfo(f.context, "carol@example.com", *f.state.users->FindUser("carol")));
+    const auto spool = f.Files("spool");
+    ASSERT_EQ(spool.size(), 1u);
+    const std::string info = f.folder.ReadFile("spool/" + spool[0]);
+    EXPECT_NE(info.find("\r\nSubject: template 13\r\n"), std::string::npos) << info;
+    EXPECT_EQ(info.substr(info.size() - 9), "body 13\r\n");
+}
+
 TEST(LocalDelivery, AFailedCopyLeavesNoPartialFileOrLock) {
     DeliveryFixture f;
     f.AddAccount("alice");

@@ -10,6 +10,7 @@
 #include "common/des.h"
 #include "platform/sys/ascii.h"
 #include "server/engine/config/user_directory.h"
+#include "server/mail/store/message_store.h"
 #include "tests/server/mail/mail_fixture.h"
 
 namespace veltrane::mail {
@@ -184,6 +185,42 @@ TEST_F(SelfServiceTest, SystemMessagesReplaceSubjectAndBodyEachOnItsOwn) {
     EXPECT_NE(notices[0].find("changed to 'Yes'"), std::string::npos);
     EXPECT_NE(notices[1].find("Subject: Forwarding Status"), std::string::npos);
     EXPECT_NE(notices[1].find("\r\n..Off now, as you asked"), std::string::npos);
+}
+
+// Every answer takes its own template, numbered as the template files are: a
+// change made, or refused while a session holds the account.
+TEST_F(SelfServiceTest, EachAnswerReadsItsTemplate) {
+    f.NumberSystemMessages();
+    const struct {
+        const char* request;
+        bool held;
+        int number;
+    } cases[] = {
+        {"'FORWARD' 'YES'", false, 1},
+        {"'FORWARD' 'NO'", false, 3},
+        {"'FORWARD' 'YES'", true, 4},
+        {"'FORWARDTO' 'al@far.example'", false, 5},
+        {"'FORWARDTO' 'al@far.example'", true, 6},
+        {"'NOTIFY' 'YES'", false, 7},
+        {"'NOTIFY' 'NO'", false, 9},
+        {"'NOTIFY' 'NO'", true, 10},
+        {"'FORWARDATTACHED' 'YES'", false, 18},
+        {"'FORWARDATTACHED' 'NO'", false, 19},
+        {"'FORWARDATTACHED' 'YES'", true, 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.request) + (c.held ? " held" : ""));
+        if (c.held) ASSERT_TRUE(f.state.users->TryMarkInUse("alice"));
+        Request(std::string("'alice' 'secret' ") + c.request);
+        if (c.held) f.state.users->ClearInUse("alice");
+        const auto notices = Notices();
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_NE(notices[0].find("\r\nSubject: template " + std::to_string(c.number) + "\r\n"),
+                  std::string::npos)
+            << notices[0];
+        for (const auto& name : f.Files("users/alice"))
+            (void)RemoveFileIfPresent(f.folder.Path("users/alice/" + name));
+    }
 }
 
 TEST_F(SelfServiceTest, InfoGoesToTheAddressAskedForOrNowhere) {

@@ -251,6 +251,13 @@ TEST(SmtpSession, RecipientLimitMeansWhatItSays) {
     EXPECT_EQ(replies[5], "552 Too many recipients, send in smaller fragments");
 }
 
+// The greeting template is the 24th, numbered as the template files are.
+TEST(SmtpSession, GreetingFromTheSystemMessage) {
+    SessionFixture f;
+    f.NumberSystemMessages();
+    EXPECT_EQ(f.Talk("QUIT\r\n")[0], "220 template 24");
+}
+
 TEST(SmtpSession, ClientLimitIncludesTheNewConnection) {
     SessionFixture f;
     f.state.maxSMTPClients = 2;
