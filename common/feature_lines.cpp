@@ -72,6 +72,13 @@ std::optional<EtrnQueueLine> ReadEtrnQueueLine(std::string_view value) {
     return EtrnQueueLine{f[0], f[1], f[2], ReadSwitchField(kEtrnEnabled, f[3])};
 }
 
+EtrnQueueKey ReadEtrnQueueKey(std::string_view value) {
+    const ListFields f = SplitListLine(value, 4);
+    EtrnQueueKey key{f[0], std::nullopt};
+    if (f.Written(1)) key.domain = f[1];
+    return key;
+}
+
 std::optional<EtrnActivatorLine> ReadEtrnActivatorLine(std::string_view value) {
     const ListFields f = SplitListLine(value, 3);
     if (!f.Written(2)) return std::nullopt;

@@ -103,6 +103,14 @@ struct EtrnActivatorLine {
     bool enabled = false;
 };
 std::optional<EtrnActivatorLine> ReadEtrnActivatorLine(std::string_view value);
+// The queue a delta line's DEL names: its name, and its domain where the
+// value goes on past the name (a name alone names every queue of that name's
+// first match).
+struct EtrnQueueKey {
+    std::string queueName;
+    std::optional<std::string> domain;
+};
+EtrnQueueKey ReadEtrnQueueKey(std::string_view value);
 // Why the server reads no entry from such a line.
 inline constexpr std::string_view kEtrnLineShort = "the line lacks some of its fields";
 

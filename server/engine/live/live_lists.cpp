@@ -345,16 +345,14 @@ void KavrinPasswordChange(EngineContext& c, char verb, std::string_view value) {
 }
 
 void EtrnQueueChange(EngineContext& c, char verb, std::string_view value) {
-    auto fields = SplitCommaFields(value, 4, true);
-    std::size_t commas = 0;
-    for (char ch : value) commas += ch == ',' ? 1 : 0;
     if (verb == 'D') {
         // The queue name and the domain name the queue that goes.
+        const common::EtrnQueueKey key = common::ReadEtrnQueueKey(value);
         bool removed = c.state.etrn.Write([&](EtrnTables& tables) {
             auto& list = tables.serverQueues;
             for (auto it = list.begin(); it != list.end(); ++it) {
-                if (sys::EqualsNoCase((*it)->queueName, fields[0]) &&
-                    (commas == 0 || sys::EqualsNoCase((*it)->domain, fields[1]))) {
+                if (sys::EqualsNoCase((*it)->queueName, key.queueName) &&
+                    (!key.domain || sys::EqualsNoCase((*it)->domain, *key.domain))) {
                     list.erase(it);
                     tables.Reindex();
                     return true;
@@ -363,7 +361,8 @@ void EtrnQueueChange(EngineContext& c, char verb, std::string_view value) {
             return false;
         });
         if (removed)
-            LogEventFormat2(kLogLimited, "Removed ETRN queue %s, %s", fields[1], fields[0]);
+            LogEventFormat2(kLogLimited, "Removed ETRN queue %s, %s", key.domain.value_or(""),
+                            key.queueName);
         return;
     }
     auto line = common::ReadEtrnQueueLine(value);
