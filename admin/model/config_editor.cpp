@@ -60,9 +60,11 @@ std::optional<Found> FindKeyLine(const std::string& t, std::string_view key, std
     return std::nullopt;
 }
 
-std::optional<Found> FindLastKeyLine(const std::string& t, std::string_view key) {
+// The last line of the key at or after `from`: the one the readers take.
+std::optional<Found> FindLastKeyLine(const std::string& t, std::string_view key,
+                                     std::size_t from = 0) {
     std::optional<Found> last;
-    for (auto found = FindKeyLine(t, key); found;
+    for (auto found = FindKeyLine(t, key, from); found;
          found = FindKeyLine(t, key, AfterLine(t, found->start)))
         last = found;
     return last;
@@ -85,6 +87,10 @@ bool OlderNameShared(std::string_view oldKey) {
         }
     }
     return rows > 1;
+}
+
+void EraseLine(std::string& t, const Found& found) {
+    t.erase(found.start, AfterLine(t, found.start) - found.start);
 }
 
 std::optional<std::size_t> FindSection(const std::string& t, std::string_view header) {
@@ -192,7 +198,7 @@ bool SetKeyAfterSharedOlderLine(std::string& t, const std::string& line, std::st
     if (!OlderNameShared(oldKey)) return false;
     auto last = FindLastKeyLine(t, oldKey);
     if (!last) return false;
-    if (auto below = FindKeyLine(t, key, AfterLine(t, last->start))) {
+    if (auto below = FindLastKeyLine(t, key, AfterLine(t, last->start))) {
         t.replace(below->start, LineEnd(t, below->start) - below->start, line);
         return true;
     }
@@ -208,21 +214,24 @@ bool SetKeyAfterSharedOlderLine(std::string& t, const std::string& line, std::st
     return true;
 }
 
+// Every program reads a key written twice by its last line (a file edited
+// by hand): the value goes there, so that the running server, a restart and
+// a fresh console all take what was saved. Earlier lines stay as they are.
 void SetKeyLine(std::string& t, const std::string& line, std::string_view key,
                 std::string_view section, std::string_view oldKey) {
     bool sameKey = oldKey.size() == key.size() && EqualAt(std::string(oldKey), 0, key, true);
     if (!oldKey.empty() && !sameKey && SetKeyAfterSharedOlderLine(t, line, key, oldKey)) return;
-    if (auto found = FindKeyLine(t, key)) {
+    if (auto found = FindLastKeyLine(t, key)) {
         t.replace(found->start, LineEnd(t, found->start) - found->start, line);
     } else if (auto at = FindSection(t, section)) {
         InsertAtSectionEnd(t, *at, section.size(), line);
     } else {
         t += "\r\n\r\n" + std::string(section) + "\r\n" + line + "\r\n";
     }
+    // Every line of the older name goes: one left below the key's line would
+    // be the one read.
     if (!oldKey.empty() && !sameKey) {
-        if (auto old = FindKeyLine(t, oldKey)) {
-            t.erase(old->start, AfterLine(t, old->start) - old->start);
-        }
+        while (auto old = FindKeyLine(t, oldKey)) EraseLine(t, *old);
     }
 }
 
@@ -338,10 +347,6 @@ constexpr std::string_view kServerFileNames[] = {
     "MAILSCAN.DAT", "PARSE.DAT",    "RAVELIN.DAT", "REPLACE.DAT",  "RESPOND.DAT", "SCHEDULE.DAT",
     "SUBSCRBE.DAT", "USERLINK.DAT", "USERS.DAT",   "VELTRANE.DAT",
 };
-
-void EraseLine(std::string& t, const Found& found) {
-    t.erase(found.start, AfterLine(t, found.start) - found.start);
-}
 
 }  // namespace
 

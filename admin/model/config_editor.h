@@ -20,8 +20,9 @@ std::string PrepareConfigText(std::string_view bytes);
 // Makes the command's edit on a prepared text. `value` is the change's value
 // text (used by SET). Keys, sections and entries are found only at the start
 // of a line; keys and sections without regard to case; an entry's first field
-// exactly, or else without regard to case. Returns false when the verb or
-// method is unknown.
+// exactly, or else without regard to case. A SET writes a key's last line,
+// the one every reader takes. Returns false when the verb or method is
+// unknown.
 bool EditConfigText(std::string& text, const ConfigCommand& command, std::string_view value);
 
 // A command's file ("config\\users.dat") with the file name in the spelling
