@@ -1,9 +1,12 @@
+#include "admin/model/config_editor.h"
 #include "admin/model/config_readers.h"
 
 namespace veltrane::admin {
 
 void LoadAllConfig(AdminModel& model) {
     model.DamagedConfigFiles.clear();
+    // Before the readers: a file changed while they read it counts as changed.
+    RememberConfigFiles(model);
     ReadMainConfig(model);
     ReadAliasDat(model);
     ReadParseDat(model);

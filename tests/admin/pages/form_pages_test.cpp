@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "admin/model/config_editor.h"
 #include "admin/pages/grid_page.h"
 #include "common/settings_catalogue.h"
 #include "form_page_fixture.h"
@@ -57,6 +58,7 @@ TEST_P(FormCaseTest, QueuesTheChangeAndSaveWritesFileAndDelta) {
         ASSERT_NE(at, std::string::npos);
         content.insert(at + std::string(c.section).size() + 2, std::string(c.oldKey) + "=1\r\n");
         dir_.WriteFile(path, content);
+        RememberConfigFiles(model_);  // as the console read it
     }
     model_.PendingChanges.clear();
     Open({c.page});
