@@ -51,6 +51,14 @@ class SaveTest : public BuilderFixture {
             .LoadFrom(*model_.UserAccountTable, CopyRecordAs<UserAccountRecord>);
     }
 
+    // Another console's model, read from the same base directory now.
+    void LoadAnother(AdminModel& model) const {
+        InitModelDefaults(model);
+        model.BaseDirectory = model_.BaseDirectory;
+        LoadAllConfig(model);
+        model.CreateWelcome = 0;
+    }
+
     // Every file of the configuration folder with its content.
     std::map<std::string, std::string> ConfigFiles() const {
         std::map<std::string, std::string> files;
@@ -145,10 +153,7 @@ TEST_F(SaveTest, ListLinesStoredInOtherLetterCaseAreChangedAndRemoved) {
                 "[Advanced]\r\nSpoolRestartDelay=5\r\n[pop firewall]\r\n"
                 "popaddresssecurity=10.0.0.0,255.0.0.0\r\nPOPADDRESSSECURITY=Host.Example,\r\n");
     AdminModel model;
-    InitModelDefaults(model);
-    model.BaseDirectory = model_.BaseDirectory;
-    LoadAllConfig(model);
-    model.CreateWelcome = 0;
+    LoadAnother(model);
     MemoryConsole console;
     MemoryListPage& aliases = console.Page(pages::kAliasing);
     aliases.LoadFrom(*model.AliasTable);
@@ -271,10 +276,7 @@ TEST_F(SaveTest, AChangeThatCannotBeCarriedOutIsDroppedAndReported) {
 // back by what it wrote itself.
 TEST_F(SaveTest, AFileChangedSinceTheConsoleReadItStopsTheSave) {
     AdminModel second;
-    InitModelDefaults(second);
-    second.BaseDirectory = model_.BaseDirectory;
-    LoadAllConfig(second);
-    second.CreateWelcome = 0;
+    LoadAnother(second);
     MemoryConsole other;
     other.Page(pages::kAliasing).LoadFrom(*second.AliasTable);
 
