@@ -463,7 +463,8 @@ std::string ShownPath(const std::string& path) {
 // A failure about the file at path, named once by its path.
 sys::Status FileError(const std::string& path, const sys::Error& error) {
     const std::string shown = ShownPath(path);
-    if (error.reason.find(shown) != std::string::npos) return sys::MakeError(error.reason, error.code);
+    if (error.reason.find(shown) != std::string::npos)
+        return sys::MakeError(error.reason, error.code);
     return sys::MakeError(shown + ": " + error.reason, error.code);
 }
 
@@ -504,8 +505,7 @@ sys::Status ApplyConfigCommand(std::string_view baseDirectory, const PendingChan
         // (flushing the folder): the edit is made then, and must not be
         // made a second time.
         auto now = sys::ReadWholeFile(path);
-        if (!now || *now != text)
-            return FileError(path, written.error());
+        if (!now || *now != text) return FileError(path, written.error());
     }
     if (held) *held = std::move(text);
     return {};
@@ -549,7 +549,8 @@ void RememberConfigFiles(AdminModel& model) {
         if (!found) continue;
         for (const sys::FoundFile& f : *found) {
             auto bytes = sys::ReadWholeFile(base + std::string(folder) + "/" + f.name);
-            if (bytes) files[ConfigFileKey(std::string(folder) + "/" + f.name)] = FileFingerprint(*bytes);
+            if (bytes)
+                files[ConfigFileKey(std::string(folder) + "/" + f.name)] = FileFingerprint(*bytes);
         }
     }
 }

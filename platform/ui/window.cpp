@@ -203,8 +203,8 @@ QPointer<QWidget>& LentFrom() {
 
 // What may hold the keyboard while it is lent: the menu bar, a popup.
 bool Borrower(const QWidget* widget) {
-    return widget && (qobject_cast<const QMenuBar*>(widget) ||
-                      widget->window()->windowType() == Qt::Popup);
+    return widget &&
+           (qobject_cast<const QMenuBar*>(widget) || widget->window()->windowType() == Qt::Popup);
 }
 
 void KillFocus(Window& w) {
@@ -795,8 +795,7 @@ void Window::SetFocus() {
 }
 
 bool Window::HasFocus() const {
-    return impl_->widget &&
-           (impl_->widget->hasFocus() || internal::HoldsLentFocus(impl_->widget));
+    return impl_->widget && (impl_->widget->hasFocus() || internal::HoldsLentFocus(impl_->widget));
 }
 
 void Window::SetCapture() {

@@ -104,10 +104,9 @@ std::size_t PrioritiesHonoured(const fs::path& base) {
 // keeps its priority.
 bool PriorityKept(int port, const fs::path& base, const std::string& recipient) {
     const std::size_t before = PrioritiesHonoured(base);
-    const std::vector<std::string> replies =
-        SmtpReplies(port, {"HELO client.test", "MAIL FROM:<carol@veltrane.test>",
-                           "RCPT TO:<" + recipient + ">", "DATA",
-                           "X-Priority: 1\r\nSubject: Urgent\r\n\r\nNow.\r\n."});
+    const std::vector<std::string> replies = SmtpReplies(
+        port, {"HELO client.test", "MAIL FROM:<carol@veltrane.test>", "RCPT TO:<" + recipient + ">",
+               "DATA", "X-Priority: 1\r\nSubject: Urgent\r\n\r\nNow.\r\n."});
     EXPECT_EQ(replies.back().rfind("250", 0), 0u) << replies.back();
     return test::WaitFor([&] { return PrioritiesHonoured(base) > before; }, 3);
 }
@@ -320,8 +319,7 @@ TEST_F(SettingsNorvik, ASaveOverADoubledLineHoldsLiveAndAfterARestart) {
 
     EXPECT_EQ(norvik_.Stop(), 0);
     ASSERT_TRUE(norvik_.Start(test::NorvikPath(), base.string(), log));
-    ASSERT_TRUE(
-        test::WaitFor([&] { return test::FirstLine(popPort_).rfind("+OK", 0) == 0; }, 30));
+    ASSERT_TRUE(test::WaitFor([&] { return test::FirstLine(popPort_).rfind("+OK", 0) == 0; }, 30));
     expectActs(saved, "after a restart");
 
     admin::AdminModel fresh;

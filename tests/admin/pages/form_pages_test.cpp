@@ -293,10 +293,9 @@ TEST_F(FormPageTest, EveryControlOfASettingWithoutEffectSaysSo) {
     // Kavrin bandwidth, the NetWare passwords, the six UserLink defaults, the
     // purge boxes, NETDB.NLM, both printing MIME lists and the batch
     // NetNotify box among them.
-    const std::pair<int, int> named[] = {{32, 1172}, {78, 1439}, {64, 1097}, {64, 1133},
-                                         {64, 1164}, {64, 1367}, {64, 1130}, {64, 1131},
-                                         {45, 1177}, {45, 1178}, {16, 1053}, {39, 1153},
-                                         {40, 1153}, {28, 1131}};
+    const std::pair<int, int> named[] = {{32, 1172}, {78, 1439}, {64, 1097}, {64, 1133}, {64, 1164},
+                                         {64, 1367}, {64, 1130}, {64, 1131}, {45, 1177}, {45, 1178},
+                                         {16, 1053}, {39, 1153}, {40, 1153}, {28, 1131}};
     for (auto control : named)
         EXPECT_NE(std::find(controls.begin(), controls.end(), control), controls.end())
             << "page " << control.first << " control " << control.second;

@@ -56,7 +56,8 @@ struct MenuFrame {
         testing::TestApp();
         Resources res;
         res.menus[128].popups = {MenuItem::Popup(
-            "&File", {MenuItem::Command(kIdSave, "&Save"), MenuItem::Command(kIdAppExit, "E&xit")})};
+            "&File",
+            {MenuItem::Command(kIdSave, "&Save"), MenuItem::Command(kIdAppExit, "E&xit")})};
         EXPECT_TRUE(frame.LoadFrame(res, 128, "Admin", {}));
         EXPECT_TRUE(frame.SetClientView(view));
         frame.MoveWindow({20, 20, 420, 320});
@@ -66,7 +67,8 @@ struct MenuFrame {
             saved.push_back(view.field.GetWindowText() +
                             (view.field.HasFocus() ? " focused" : " unfocused"));
         });
-        frame.BindCommandUpdate(kIdSave, [this](CommandUI& ui) { ui.Enable(view.field.HasFocus()); });
+        frame.BindCommandUpdate(kIdSave,
+                                [this](CommandUI& ui) { ui.Enable(view.field.HasFocus()); });
     }
     // Clicks into the field and types text after what it holds.
     void Type(const std::string& text) {
