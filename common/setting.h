@@ -113,6 +113,12 @@ struct Setting {
     // no value a file holds gives it.
     bool defaultIsNone = false;
     ConsoleDifference consoleDifference;  // declared, with its reason; none by default
+    // Nothing in this system acts on the value: the server never reads it,
+    // or takes it (and may log its change) for a service this system does
+    // not have. The console says so beside the control that edits it. A
+    // default the console itself applies to the accounts it makes acts
+    // through them and is not marked.
+    bool withoutEffect = false;
 
     constexpr std::string_view DeltaName() const { return deltaName.empty() ? key : deltaName; }
 };

@@ -34,12 +34,14 @@ inline constexpr Setting IP_Address{.key = "IP_Address",
                                     .file = "Veltrane.dat",
                                     .section = "[Ports]",
                                     .kind = SettingKind::kText,
-                                    .live = LiveChange::kNeverRead};
+                                    .live = LiveChange::kNeverRead,
+                                    .withoutEffect = true};
 inline constexpr Setting NetNotifyServer{.key = "NetNotifyServer",
                                          .file = "Veltrane.dat",
                                          .section = "[Notification]",
                                          .kind = SettingKind::kText,
-                                         .live = LiveChange::kApplies};
+                                         .live = LiveChange::kApplies,
+                                         .withoutEffect = true};
 inline constexpr Setting SMTPToSpoolDir{.key = "SMTPToSpoolDir",
                                         .file = "Veltrane.dat",
                                         .section = "[Advanced]",
@@ -64,7 +66,8 @@ inline constexpr Setting NNTPAddressSecurity{.key = "NNTPAddressSecurity",
                                              .file = "Veltrane.dat",
                                              .section = "[NNTP Firewall]",
                                              .kind = SettingKind::kText,
-                                             .live = LiveChange::kNeverRead};
+                                             .live = LiveChange::kNeverRead,
+                                             .withoutEffect = true};
 inline constexpr Setting HTTPAddressSecurity{.key = "HTTPAddressSecurity",
                                              .file = "Veltrane.dat",
                                              .section = "[HTTP Firewall]",
@@ -98,17 +101,20 @@ inline constexpr Setting PrintDisplayType{.key = "PrintDisplayType",
                                           .file = "Veltrane.dat",
                                           .section = "[Printing]",
                                           .kind = SettingKind::kText,
-                                          .live = LiveChange::kApplies};
+                                          .live = LiveChange::kApplies,
+                                          .withoutEffect = true};
 inline constexpr Setting PrintSuppressType{.key = "PrintSuppressType",
                                            .file = "Veltrane.dat",
                                            .section = "[Printing]",
                                            .kind = SettingKind::kText,
-                                           .live = LiveChange::kApplies};
+                                           .live = LiveChange::kApplies,
+                                           .withoutEffect = true};
 inline constexpr Setting PersistentLogin{.key = "PersistentLogin",
                                          .file = "Veltrane.dat",
                                          .section = "[Persistent Logins]",
                                          .kind = SettingKind::kText,
-                                         .live = LiveChange::kApplies};
+                                         .live = LiveChange::kApplies,
+                                         .withoutEffect = true};
 inline constexpr Setting KavrinPassword{.key = "KavrinPassword",
                                         .file = "Veltrane.dat",
                                         .section = "[Management]",
@@ -206,7 +212,8 @@ inline constexpr Setting UserName{.key = "UserName",
                                   .file = "userlink.dat",
                                   .section = "[Registered Users]",
                                   .kind = SettingKind::kText,
-                                  .live = LiveChange::kNeverRead};
+                                  .live = LiveChange::kNeverRead,
+                                  .withoutEffect = true};
 inline constexpr Setting GroupAccess{.key = "GroupAccess",
                                      .file = "access.dat",
                                      .section = "[Priveleges]",
@@ -336,35 +343,40 @@ inline constexpr Setting OfflineLogSize{
     .kind = SettingKind::kNumber,
     .server = {.minimum = 10, .maximum = 10000, .defaultValue = 50},
     .zeroAllowed = true,
-    .live = LiveChange::kNeverRead};
+    .live = LiveChange::kNeverRead,
+    .withoutEffect = true};
 inline constexpr Setting HostDomainNotification{.key = "HostDomainNotification",
                                                 .file = "Veltrane.dat",
                                                 .section = "[Notification]",
                                                 .kind = SettingKind::kFlag,
                                                 .server = {.defaultValue = 1},
                                                 .deltaName = "EnableHostNetNotify",
-                                                .live = LiveChange::kApplies};
+                                                .live = LiveChange::kApplies,
+                                                .withoutEffect = true};
 inline constexpr Setting HostIncludeSubject{.key = "HostIncludeSubject",
                                             .file = "Veltrane.dat",
                                             .section = "[Notification]",
                                             .kind = SettingKind::kFlag,
                                             .server = {.defaultValue = 0},
                                             .deltaName = "EnableHostNetNotifySubjectAppend",
-                                            .live = LiveChange::kApplies};
+                                            .live = LiveChange::kApplies,
+                                            .withoutEffect = true};
 inline constexpr Setting RemoteDomainNotification{.key = "RemoteDomainNotification",
                                                   .file = "Veltrane.dat",
                                                   .section = "[Notification]",
                                                   .kind = SettingKind::kFlag,
                                                   .server = {.defaultValue = 1},
                                                   .deltaName = "EnableRemoteNetNotify",
-                                                  .live = LiveChange::kApplies};
+                                                  .live = LiveChange::kApplies,
+                                                  .withoutEffect = true};
 inline constexpr Setting RemoteIncludeSubject{.key = "RemoteIncludeSubject",
                                               .file = "Veltrane.dat",
                                               .section = "[Notification]",
                                               .kind = SettingKind::kFlag,
                                               .server = {.defaultValue = 0},
                                               .deltaName = "EnableRemoteNetNotifySubjectAppend",
-                                              .live = LiveChange::kApplies};
+                                              .live = LiveChange::kApplies,
+                                              .withoutEffect = true};
 inline constexpr Setting NotifyConnections{
     .key = "NotifyConnections",
     .file = "Veltrane.dat",
@@ -372,28 +384,32 @@ inline constexpr Setting NotifyConnections{
     .kind = SettingKind::kNumber,
     .server = {.minimum = 1, .maximum = 255, .defaultValue = 4},
     .deltaName = "NetNotifyMaxStations",
-    .live = LiveChange::kApplies};
+    .live = LiveChange::kApplies,
+    .withoutEffect = true};
 inline constexpr Setting StationNotifyDeduplication{.key = "StationNotifyDeduplication",
                                                     .file = "Veltrane.dat",
                                                     .section = "[Notification]",
                                                     .kind = SettingKind::kFlag,
                                                     .server = {.defaultValue = 0},
                                                     .deltaName = "NetNotifyDedupeStations",
-                                                    .live = LiveChange::kApplies};
+                                                    .live = LiveChange::kApplies,
+                                                    .withoutEffect = true};
 inline constexpr Setting HostDomainMessage{.key = "HostDomainMessage",
                                            .file = "Veltrane.dat",
                                            .section = "[Notification]",
                                            .kind = SettingKind::kText,
                                            .defaultText = "You have a new mail message",
                                            .deltaName = "NetNotifyHostDomainMessage",
-                                           .live = LiveChange::kApplies};
+                                           .live = LiveChange::kApplies,
+                                           .withoutEffect = true};
 inline constexpr Setting RemoteDomainMessage{.key = "RemoteDomainMessage",
                                              .file = "Veltrane.dat",
                                              .section = "[Notification]",
                                              .kind = SettingKind::kText,
                                              .defaultText = "You have a new internet mail message",
                                              .deltaName = "NetNotifyRemoteDomainMessage",
-                                             .live = LiveChange::kApplies};
+                                             .live = LiveChange::kApplies,
+                                             .withoutEffect = true};
 inline constexpr Setting DisableSMTPReturnNotification{.key = "DisableSMTPReturnNotification",
                                                        .file = "Veltrane.dat",
                                                        .section = "[Notification]",
@@ -485,7 +501,8 @@ inline constexpr Setting NNTPServerListenPort{.key = "NNTPServerListenPort",
                                                          .maximum = 65535,
                                                          .defaultValue = 119,
                                                          .outOfRange = OutOfRange::kPortBits},
-                                              .live = LiveChange::kApplies};
+                                              .live = LiveChange::kApplies,
+                                              .withoutEffect = true};
 inline constexpr Setting HTTPServerListenPort{.key = "HTTPServerListenPort",
                                               .olderNames = "HTTP_Out|HTTP_In",
                                               .file = "Veltrane.dat",
@@ -532,7 +549,8 @@ inline constexpr Setting NNTPPrecachePort{
     .section = "[Ports]",
     .kind = SettingKind::kNumber,
     .server = {.minimum = 1, .maximum = 65535, .defaultValue = 119},
-    .live = LiveChange::kNeverRead};
+    .live = LiveChange::kNeverRead,
+    .withoutEffect = true};
 inline constexpr Setting DNSQueryPort{.key = "DNSQueryPort",
                                       .olderNames = "DNSPort",
                                       .file = "Veltrane.dat",
@@ -566,7 +584,8 @@ inline constexpr Setting NNTPPrecacheTimeout{
     .section = "[TimeOuts]",
     .kind = SettingKind::kNumber,
     .server = {.minimum = 1, .maximum = 99, .defaultValue = 10, .outOfRange = OutOfRange::kIgnored},
-    .live = LiveChange::kApplies};
+    .live = LiveChange::kApplies,
+    .withoutEffect = true};
 inline constexpr Setting DNSQueryTimeout{
     .key = "DNSQueryTimeout",
     .olderNames = "DNSTimeOut",
@@ -606,7 +625,8 @@ inline constexpr Setting NNTPClientTimeout{
     .section = "[TimeOuts]",
     .kind = SettingKind::kNumber,
     .server = {.minimum = 1, .maximum = 99, .defaultValue = 10, .outOfRange = OutOfRange::kIgnored},
-    .live = LiveChange::kApplies};
+    .live = LiveChange::kApplies,
+    .withoutEffect = true};
 inline constexpr Setting HTTPClientTimeout{
     .key = "HTTPClientTimeout",
     .olderNames = "ClientTimeOut",
@@ -692,13 +712,15 @@ inline constexpr Setting IP_NNTPBinding{.key = "IP_NNTPBinding",
                                         .options = "Automatic|Manual",
                                         .server = {.defaultValue = 0},
                                         .deltaName = "NNTPServerBindSpecific",
-                                        .live = LiveChange::kApplies};
+                                        .live = LiveChange::kApplies,
+                                        .withoutEffect = true};
 inline constexpr Setting IP_NNTPBindAddress{.key = "IP_NNTPBindAddress",
                                             .file = "Veltrane.dat",
                                             .section = "[Ports]",
                                             .kind = SettingKind::kText,
                                             .deltaName = "NNTPServerIPBindAddress",
-                                            .live = LiveChange::kApplies};
+                                            .live = LiveChange::kApplies,
+                                            .withoutEffect = true};
 inline constexpr Setting IP_HTTPBinding{.key = "IP_HTTPBinding",
                                         .file = "Veltrane.dat",
                                         .section = "[Ports]",
@@ -771,7 +793,8 @@ inline constexpr Setting MaxNNTPClients{
     .section = "[Connections]",
     .kind = SettingKind::kNumber,
     .server = {.minimum = 1, .maximum = 60000, .defaultValue = 256},
-    .live = LiveChange::kApplies};
+    .live = LiveChange::kApplies,
+    .withoutEffect = true};
 inline constexpr Setting MaxHTTPClients{
     .key = "MaxHTTPClients",
     .file = "Veltrane.dat",
@@ -814,7 +837,8 @@ inline constexpr Setting UseNETDB{.key = "UseNETDB",
                                   .kind = SettingKind::kFlag,
                                   .server = {.defaultValue = 0},
                                   .deltaName = "DNSQueryUseNetDB",
-                                  .live = LiveChange::kApplies};
+                                  .live = LiveChange::kApplies,
+                                  .withoutEffect = true};
 inline constexpr Setting EnableDNSCache{.key = "EnableDNSCache",
                                         .file = "Veltrane.dat",
                                         .section = "[DNS]",
@@ -893,7 +917,8 @@ inline constexpr Setting EnableNNTPServer{.key = "EnableNNTPServer",
                                           .section = "[Connections]",
                                           .kind = SettingKind::kFlag,
                                           .server = {.defaultValue = 0},
-                                          .live = LiveChange::kApplies};
+                                          .live = LiveChange::kApplies,
+                                          .withoutEffect = true};
 inline constexpr Setting EnableHTTPServer{.key = "EnableHTTPServer",
                                           .file = "Veltrane.dat",
                                           .section = "[Connections]",
@@ -938,7 +963,8 @@ inline constexpr Setting EnableNNTPPrecache{.key = "EnableNNTPPrecache",
                                             .section = "[Connections]",
                                             .kind = SettingKind::kFlag,
                                             .server = {.defaultValue = 0},
-                                            .live = LiveChange::kApplies};
+                                            .live = LiveChange::kApplies,
+                                            .withoutEffect = true};
 inline constexpr Setting Batch_AccountEnabled{.key = "Batch_AccountEnabled",
                                               .file = "Veltrane.dat",
                                               .section = "[Batch Processing]",
@@ -1014,7 +1040,8 @@ inline constexpr Setting Batch_EnableNetNotify{.key = "Batch_EnableNetNotify",
                                                .kind = SettingKind::kOption,
                                                .options = "No|Yes|Default",
                                                .server = {.defaultValue = 2},
-                                               .live = LiveChange::kNeverRead};
+                                               .live = LiveChange::kNeverRead,
+                                               .withoutEffect = true};
 inline constexpr Setting CreateWelcome{.key = "CreateWelcome",
                                        .file = "Veltrane.dat",
                                        .section = "[User Account Creation]",
@@ -1142,49 +1169,57 @@ inline constexpr Setting ForceBlindForwarder{.key = "ForceBlindForwarder",
                                              .section = "[Advanced]",
                                              .kind = SettingKind::kFlag,
                                              .server = {.defaultValue = 0},
-                                             .live = LiveChange::kNeverRead};
+                                             .live = LiveChange::kNeverRead,
+                                             .withoutEffect = true};
 inline constexpr Setting WrapLines{.key = "WrapLines",
                                    .file = "Veltrane.dat",
                                    .section = "[Printing]",
                                    .kind = SettingKind::kFlag,
                                    .server = {.defaultValue = 0},
-                                   .live = LiveChange::kApplies};
+                                   .live = LiveChange::kApplies,
+                                   .withoutEffect = true};
 inline constexpr Setting LineWrapAt{
     .key = "LineWrapAt",
     .file = "Veltrane.dat",
     .section = "[Printing]",
     .kind = SettingKind::kNumber,
     .server = {.minimum = INT32_MIN, .maximum = INT32_MAX, .defaultValue = 72},
-    .live = LiveChange::kApplies};
+    .live = LiveChange::kApplies,
+    .withoutEffect = true};
 inline constexpr Setting LineWrapEnd{
     .key = "LineWrapEnd",
     .file = "Veltrane.dat",
     .section = "[Printing]",
     .kind = SettingKind::kNumber,
     .server = {.minimum = INT32_MIN, .maximum = INT32_MAX, .defaultValue = 80},
-    .live = LiveChange::kApplies};
+    .live = LiveChange::kApplies,
+    .withoutEffect = true};
 inline constexpr Setting HoldJobs{.key = "HoldJobs",
                                   .file = "Veltrane.dat",
                                   .section = "[Printing]",
                                   .kind = SettingKind::kFlag,
                                   .server = {.defaultValue = 0},
-                                  .live = LiveChange::kApplies};
+                                  .live = LiveChange::kApplies,
+                                  .withoutEffect = true};
 inline constexpr Setting ResetPrinter{.key = "ResetPrinter",
                                       .file = "Veltrane.dat",
                                       .section = "[Printing]",
                                       .kind = SettingKind::kFlag,
                                       .server = {.defaultValue = 0},
-                                      .live = LiveChange::kApplies};
+                                      .live = LiveChange::kApplies,
+                                      .withoutEffect = true};
 inline constexpr Setting PrintLogin{.key = "PrintLogin",
                                     .file = "Veltrane.dat",
                                     .section = "[Printing]",
                                     .kind = SettingKind::kText,
-                                    .live = LiveChange::kApplies};
+                                    .live = LiveChange::kApplies,
+                                    .withoutEffect = true};
 inline constexpr Setting PrintPassword{.key = "PrintPassword",
                                        .file = "Veltrane.dat",
                                        .section = "[Printing]",
                                        .kind = SettingKind::kEncodedPassword,
-                                       .live = LiveChange::kApplies};
+                                       .live = LiveChange::kApplies,
+                                       .withoutEffect = true};
 inline constexpr Setting FakeSMTP{.key = "FakeSMTP",
                                   .file = "Veltrane.dat",
                                   .section = "[Testing]",
@@ -1235,19 +1270,22 @@ inline constexpr Setting RemoteVersionCheck{.key = "RemoteVersionCheck",
                                             .section = "[Management]",
                                             .kind = SettingKind::kFlag,
                                             .server = {.defaultValue = 1},
-                                            .live = LiveChange::kApplies};
+                                            .live = LiveChange::kApplies,
+                                            .withoutEffect = true};
 inline constexpr Setting RemoteVersionCheckRequestUpgrade{.key = "RemoteVersionCheckRequestUpgrade",
                                                           .olderNames = "RemoteCheckFullUpgrade",
                                                           .file = "Veltrane.dat",
                                                           .section = "[Management]",
                                                           .kind = SettingKind::kFlag,
                                                           .server = {.defaultValue = 0},
-                                                          .live = LiveChange::kApplies};
+                                                          .live = LiveChange::kApplies,
+                                                          .withoutEffect = true};
 inline constexpr Setting RemoteVersionRecipientAddress{.key = "RemoteVersionRecipientAddress",
                                                        .file = "Veltrane.dat",
                                                        .section = "[Management]",
                                                        .kind = SettingKind::kText,
-                                                       .live = LiveChange::kApplies};
+                                                       .live = LiveChange::kApplies,
+                                                       .withoutEffect = true};
 inline constexpr Setting HouseKeeping{.key = "HouseKeeping",
                                       .file = "Veltrane.dat",
                                       .section = "[General]",
@@ -1259,13 +1297,15 @@ inline constexpr Setting EnableHousekeeperPurge{.key = "EnableHousekeeperPurge",
                                                 .section = "[Advanced]",
                                                 .kind = SettingKind::kFlag,
                                                 .server = {.defaultValue = 1},
-                                                .live = LiveChange::kApplies};
+                                                .live = LiveChange::kApplies,
+                                                .withoutEffect = true};
 inline constexpr Setting PurgeMSGFiles{.key = "PurgeMSGFiles",
                                        .file = "Veltrane.dat",
                                        .section = "[Advanced]",
                                        .kind = SettingKind::kFlag,
                                        .server = {.defaultValue = 0},
-                                       .live = LiveChange::kApplies};
+                                       .live = LiveChange::kApplies,
+                                       .withoutEffect = true};
 inline constexpr Setting SMTPSendMethod{.key = "SMTPSendMethod",
                                         .olderNames = "Destination",
                                         .file = "Connect.dat",
@@ -1344,14 +1384,16 @@ inline constexpr Setting ProcessTollivarDirs{
     .section = "[Timers]",
     .kind = SettingKind::kNumber,
     .server = {.minimum = 5, .maximum = 604800, .defaultValue = 60},
-    .live = LiveChange::kNeverRead};
+    .live = LiveChange::kNeverRead,
+    .withoutEffect = true};
 inline constexpr Setting ScanForSystemUpdates{
     .key = "ScanForSystemUpdates",
     .file = "schedule.dat",
     .section = "[Timers]",
     .kind = SettingKind::kNumber,
     .server = {.minimum = 5, .maximum = 604800, .defaultValue = 15},
-    .live = LiveChange::kNeverRead};
+    .live = LiveChange::kNeverRead,
+    .withoutEffect = true};
 inline constexpr Setting MaxPOPPasswordAttempts{
     .key = "MaxPOPPasswordAttempts",
     .file = "Veltrane.dat",
@@ -1378,7 +1420,8 @@ inline constexpr Setting OutboundMailUsesSchedule{.key = "OutboundMailUsesSchedu
                                                   .section = "[Timers]",
                                                   .kind = SettingKind::kFlag,
                                                   .server = {.defaultValue = 0},
-                                                  .live = LiveChange::kNeverRead};
+                                                  .live = LiveChange::kNeverRead,
+                                                  .withoutEffect = true};
 inline constexpr Setting OutboundMailSentOnMailboxLimit{.key = "OutboundMailSentOnMailboxLimit",
                                                         .file = "schedule.dat",
                                                         .section = "[Timers]",
@@ -1423,41 +1466,48 @@ inline constexpr Setting PendrakeEnabled{.key = "PendrakeEnabled",
                                          .section = "[Pendrake]",
                                          .kind = SettingKind::kFlag,
                                          .server = {.defaultValue = 0},
-                                         .live = LiveChange::kApplies};
+                                         .live = LiveChange::kApplies,
+                                         .withoutEffect = true};
 inline constexpr Setting PendrakeHostServer{.key = "PendrakeHostServer",
                                             .file = "schedule.dat",
                                             .section = "[Pendrake]",
                                             .kind = SettingKind::kText,
-                                            .live = LiveChange::kApplies};
+                                            .live = LiveChange::kApplies,
+                                            .withoutEffect = true};
 inline constexpr Setting PendrakeLoginName{.key = "PendrakeLoginName",
                                            .file = "schedule.dat",
                                            .section = "[Pendrake]",
                                            .kind = SettingKind::kText,
-                                           .live = LiveChange::kApplies};
+                                           .live = LiveChange::kApplies,
+                                           .withoutEffect = true};
 inline constexpr Setting PendrakePassword{.key = "PendrakePassword",
                                           .file = "schedule.dat",
                                           .section = "[Pendrake]",
                                           .kind = SettingKind::kEncodedPassword,
-                                          .live = LiveChange::kApplies};
+                                          .live = LiveChange::kApplies,
+                                          .withoutEffect = true};
 inline constexpr Setting PendrakeDriverName{.key = "PendrakeDriverName",
                                             .file = "schedule.dat",
                                             .section = "[Pendrake]",
                                             .kind = SettingKind::kText,
-                                            .live = LiveChange::kApplies};
+                                            .live = LiveChange::kApplies,
+                                            .withoutEffect = true};
 inline constexpr Setting PendrakeScanInterval{
     .key = "PendrakeScanInterval",
     .file = "schedule.dat",
     .section = "[Pendrake]",
     .kind = SettingKind::kNumber,
     .server = {.minimum = 1, .maximum = 240, .defaultValue = 1},
-    .live = LiveChange::kApplies};
+    .live = LiveChange::kApplies,
+    .withoutEffect = true};
 inline constexpr Setting PendrakeRetestInterval{
     .key = "PendrakeRetestInterval",
     .file = "schedule.dat",
     .section = "[Pendrake]",
     .kind = SettingKind::kNumber,
     .server = {.minimum = 1, .maximum = 240, .defaultValue = 15},
-    .live = LiveChange::kApplies};
+    .live = LiveChange::kApplies,
+    .withoutEffect = true};
 inline constexpr Setting EnableManagerCC{.key = "EnableManagerCC",
                                          .file = "Veltrane.dat",
                                          .section = "[ManagerCC]",
@@ -1580,7 +1630,8 @@ inline constexpr Setting MaxSMTPHops{.key = "MaxSMTPHops",
                                      .section = "[SMTP Server]",
                                      .kind = SettingKind::kNumber,
                                      .server = {.minimum = 0, .maximum = 256, .defaultValue = 30},
-                                     .live = LiveChange::kNeverRead};
+                                     .live = LiveChange::kNeverRead,
+                                     .withoutEffect = true};
 inline constexpr Setting RejectRecipientsAtRcptTo{.key = "RejectRecipientsAtRcptTo",
                                                   .file = "Veltrane.dat",
                                                   .section = "[SMTP Server]",
@@ -1605,37 +1656,43 @@ inline constexpr Setting UserLinkNotify{.key = "UserLinkNotify",
                                         .section = "[UserLink]",
                                         .kind = SettingKind::kFlag,
                                         .server = {.defaultValue = 1},
-                                        .live = LiveChange::kApplies};
+                                        .live = LiveChange::kApplies,
+                                        .withoutEffect = true};
 inline constexpr Setting UserLinkCopyForward{.key = "UserLinkCopyForward",
                                              .file = "Veltrane.dat",
                                              .section = "[UserLink]",
                                              .kind = SettingKind::kFlag,
                                              .server = {.defaultValue = 1},
-                                             .live = LiveChange::kApplies};
+                                             .live = LiveChange::kApplies,
+                                             .withoutEffect = true};
 inline constexpr Setting UserLinkForwardAttached{.key = "UserLinkForwardAttached",
                                                  .file = "Veltrane.dat",
                                                  .section = "[UserLink]",
                                                  .kind = SettingKind::kFlag,
                                                  .server = {.defaultValue = 0},
-                                                 .live = LiveChange::kApplies};
+                                                 .live = LiveChange::kApplies,
+                                                 .withoutEffect = true};
 inline constexpr Setting UserLinkWelcome{.key = "UserLinkWelcome",
                                          .file = "Veltrane.dat",
                                          .section = "[UserLink]",
                                          .kind = SettingKind::kFlag,
                                          .server = {.defaultValue = 1},
-                                         .live = LiveChange::kApplies};
+                                         .live = LiveChange::kApplies,
+                                         .withoutEffect = true};
 inline constexpr Setting AutoCreateUsers{.key = "AutoCreateUsers",
                                          .file = "Veltrane.dat",
                                          .section = "[UserLink]",
                                          .kind = SettingKind::kFlag,
                                          .server = {.defaultValue = 0},
-                                         .live = LiveChange::kApplies};
+                                         .live = LiveChange::kApplies,
+                                         .withoutEffect = true};
 inline constexpr Setting IntegrateNetWareGroups{.key = "IntegrateNetWareGroups",
                                                 .file = "Veltrane.dat",
                                                 .section = "[UserLink]",
                                                 .kind = SettingKind::kFlag,
                                                 .server = {.defaultValue = 0},
-                                                .live = LiveChange::kApplies};
+                                                .live = LiveChange::kApplies,
+                                                .withoutEffect = true};
 inline constexpr Setting EnforceMaxSMTPOutboundSize{.key = "EnforceMaxSMTPOutboundSize",
                                                     .olderNames = "EnforceMaxOut",
                                                     .file = "connect.dat",
@@ -1672,13 +1729,15 @@ inline constexpr Setting SolvanePassword{.key = "SolvanePassword",
                                          .file = "Veltrane.dat",
                                          .section = "[Management]",
                                          .kind = SettingKind::kEncodedPassword,
-                                         .live = LiveChange::kApplies};
+                                         .live = LiveChange::kApplies,
+                                         .withoutEffect = true};
 inline constexpr Setting PrePing{.key = "PrePing",
                                  .file = "connect.dat",
                                  .section = "[Options]",
                                  .kind = SettingKind::kFlag,
                                  .server = {.defaultValue = 0},
-                                 .live = LiveChange::kApplies};
+                                 .live = LiveChange::kApplies,
+                                 .withoutEffect = true};
 inline constexpr Setting PrePingTimeout{
     .key = "PrePingTimeout",
     .file = "connect.dat",
@@ -1690,12 +1749,14 @@ inline constexpr Setting PrePingTimeout{
                           .fieldMinimum = 1,
                           .fieldMaximum = 3600,
                           .reason = "the field takes the seconds a live change takes; the start-up "
-                                    "reader stores any number, which nothing acts on"}};
+                                    "reader stores any number, which nothing acts on"},
+    .withoutEffect = true};
 inline constexpr Setting PrePingHost{.key = "PrePingHost",
                                      .file = "connect.dat",
                                      .section = "[Options]",
                                      .kind = SettingKind::kText,
-                                     .live = LiveChange::kApplies};
+                                     .live = LiveChange::kApplies,
+                                     .withoutEffect = true};
 inline constexpr Setting AlternateServerUsername{.key = "AlternateServerUsername",
                                                  .file = "Veltrane.dat",
                                                  .section = "[Advanced]",
@@ -1722,14 +1783,16 @@ inline constexpr Setting ForceNetWarePasswordIntegration{.key = "ForceNetWarePas
                                                          .section = "[User Accounts]",
                                                          .kind = SettingKind::kFlag,
                                                          .server = {.defaultValue = 0},
-                                                         .live = LiveChange::kApplies};
+                                                         .live = LiveChange::kApplies,
+                                                         .withoutEffect = true};
 inline constexpr Setting RealTimeMonitorDisplay{
     .key = "RealTimeMonitorDisplay",
     .file = "Veltrane.dat",
     .section = "[NLM Console]",
     .kind = SettingKind::kNumber,
     .server = {.minimum = 0, .maximum = 1, .defaultValue = 1},
-    .live = LiveChange::kApplies};
+    .live = LiveChange::kApplies,
+    .withoutEffect = true};
 inline constexpr Setting POPSecurityMode{.key = "POPSecurityMode",
                                          .file = "Veltrane.dat",
                                          .section = "[Firewall]",
@@ -1757,7 +1820,8 @@ inline constexpr Setting NNTPSecurityMode{.key = "NNTPSecurityMode",
                                           .kind = SettingKind::kOption,
                                           .options = "Allow|Deny",
                                           .server = {.defaultValue = 0},
-                                          .live = LiveChange::kNeverRead};
+                                          .live = LiveChange::kNeverRead,
+                                          .withoutEffect = true};
 inline constexpr Setting HTTPSecurityMode{.key = "HTTPSecurityMode",
                                           .file = "Veltrane.dat",
                                           .section = "[Firewall]",
@@ -1800,7 +1864,8 @@ inline constexpr Setting KavrinBandwidth{.key = "KavrinBandwidth",
                                          .kind = SettingKind::kOption,
                                          .options = "Low|High",
                                          .server = {.defaultValue = 0},
-                                         .live = LiveChange::kApplies};
+                                         .live = LiveChange::kApplies,
+                                         .withoutEffect = true};
 inline constexpr Setting EnableTollivar{.key = "EnableTollivar",
                                         .file = "Veltrane.dat",
                                         .section = "[Tollivar]",
@@ -1940,7 +2005,8 @@ inline constexpr Setting ManualFile{.key = "ManualFile",
                                     .file = "Veltrane.dat",
                                     .section = "[General]",
                                     .kind = SettingKind::kText,
-                                    .live = LiveChange::kNeverRead};
+                                    .live = LiveChange::kNeverRead,
+                                    .withoutEffect = true};
 
 // Settings only the server reads. A text kind that a file holds on several
 // lines (the key repeated) is a list: each line adds one entry.
@@ -1998,13 +2064,15 @@ inline constexpr Setting PrintBanner{.key = "PrintBanner",
                                      .section = "[Printing]",
                                      .kind = SettingKind::kFlag,
                                      .server = {.defaultValue = 0},
-                                     .live = LiveChange::kApplies};
+                                     .live = LiveChange::kApplies,
+                                     .withoutEffect = true};
 inline constexpr Setting PrintConfigured{.key = "PrintConfigured",
                                          .file = "Veltrane.dat",
                                          .section = "[Printing]",
                                          .kind = SettingKind::kFlag,
                                          .server = {.defaultValue = 0},
-                                         .live = LiveChange::kApplies};
+                                         .live = LiveChange::kApplies,
+                                         .withoutEffect = true};
 inline constexpr Setting HeaderFieldsWritten{.key = "HeaderFieldsWritten",
                                              .file = "schedule.dat",
                                              .section = "[Priority]",

@@ -1,5 +1,6 @@
 #include "admin/dialogs/resource_files.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "admin/dialogs/enter_data.h"
@@ -106,7 +107,24 @@ void CSelectFileDlg::OnNotify(ui::Notification& n) {
             sys::Status renamed = sys::RenameWithoutReplacing(sys::JoinPath(folder, oldName + ext),
                                                               sys::JoinPath(folder, shown + ext));
             if (renamed) {
-                *n.text = shown;
+                // The list stays in name order at once: the names move to
+                // their places (the edited item takes the one its place now
+                // holds), and the renamed file keeps the selection.
+                std::vector<std::string> names;
+                for (int i = 0; i < list->GetItemCount(); ++i)
+                    names.push_back(i == n.item ? shown : list->GetItemText(i, 0));
+                std::stable_sort(names.begin(), names.end(), [](const auto& a, const auto& b) {
+                    return sys::LessNoCase(a, b);
+                });
+                const int at =
+                    static_cast<int>(std::find(names.begin(), names.end(), shown) - names.begin());
+                for (int i = 0; i < list->GetItemCount(); ++i) {
+                    if (i != n.item) list->SetItemText(i, 0, names[static_cast<std::size_t>(i)]);
+                    list->SetItemSelected(i, i == at);
+                }
+                list->SetFocusedItem(at);
+                list->EnsureVisible(at);
+                *n.text = names[static_cast<std::size_t>(n.item)];
                 n.handled = true;
                 return;
             }

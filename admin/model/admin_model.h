@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,6 +60,12 @@ struct AdminModel {
         bool operator==(const UnreadLine&) const = default;
     };
     std::vector<UnreadLine> UnreadConfigLines;
+
+    // What each configuration file held when the readers took it, by its
+    // place under the base directory (ConfigFileKey); a file that was not
+    // there has no entry. None before the files were read. Save && Apply
+    // edits no file that another program changed since.
+    std::optional<std::map<std::string, std::uint64_t>> ConfigFilesAsRead;
 
     // Changes waiting for Save && Apply, and the flag that enables that
     // command (1 while a setting or a list page was changed).

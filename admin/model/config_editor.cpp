@@ -1,5 +1,6 @@
 #include "admin/model/config_editor.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "common/settings_catalogue.h"
 #include "platform/sys/ascii.h"
 #include "platform/sys/file.h"
+#include "platform/sys/path.h"
 
 namespace veltrane::admin {
 namespace {
@@ -60,9 +62,11 @@ std::optional<Found> FindKeyLine(const std::string& t, std::string_view key, std
     return std::nullopt;
 }
 
-std::optional<Found> FindLastKeyLine(const std::string& t, std::string_view key) {
+// The last line of the key at or after `from`: the one the readers take.
+std::optional<Found> FindLastKeyLine(const std::string& t, std::string_view key,
+                                     std::size_t from = 0) {
     std::optional<Found> last;
-    for (auto found = FindKeyLine(t, key); found;
+    for (auto found = FindKeyLine(t, key, from); found;
          found = FindKeyLine(t, key, AfterLine(t, found->start)))
         last = found;
     return last;
@@ -85,6 +89,10 @@ bool OlderNameShared(std::string_view oldKey) {
         }
     }
     return rows > 1;
+}
+
+void EraseLine(std::string& t, const Found& found) {
+    t.erase(found.start, AfterLine(t, found.start) - found.start);
 }
 
 std::optional<std::size_t> FindSection(const std::string& t, std::string_view header) {
@@ -192,7 +200,7 @@ bool SetKeyAfterSharedOlderLine(std::string& t, const std::string& line, std::st
     if (!OlderNameShared(oldKey)) return false;
     auto last = FindLastKeyLine(t, oldKey);
     if (!last) return false;
-    if (auto below = FindKeyLine(t, key, AfterLine(t, last->start))) {
+    if (auto below = FindLastKeyLine(t, key, AfterLine(t, last->start))) {
         t.replace(below->start, LineEnd(t, below->start) - below->start, line);
         return true;
     }
@@ -208,21 +216,24 @@ bool SetKeyAfterSharedOlderLine(std::string& t, const std::string& line, std::st
     return true;
 }
 
+// Every program reads a key written twice by its last line (a file edited
+// by hand): the value goes there, so that the running server, a restart and
+// a fresh console all take what was saved. Earlier lines stay as they are.
 void SetKeyLine(std::string& t, const std::string& line, std::string_view key,
                 std::string_view section, std::string_view oldKey) {
     bool sameKey = oldKey.size() == key.size() && EqualAt(std::string(oldKey), 0, key, true);
     if (!oldKey.empty() && !sameKey && SetKeyAfterSharedOlderLine(t, line, key, oldKey)) return;
-    if (auto found = FindKeyLine(t, key)) {
+    if (auto found = FindLastKeyLine(t, key)) {
         t.replace(found->start, LineEnd(t, found->start) - found->start, line);
     } else if (auto at = FindSection(t, section)) {
         InsertAtSectionEnd(t, *at, section.size(), line);
     } else {
         t += "\r\n\r\n" + std::string(section) + "\r\n" + line + "\r\n";
     }
+    // Every line of the older name goes: one left below the key's line would
+    // be the one read.
     if (!oldKey.empty() && !sameKey) {
-        if (auto old = FindKeyLine(t, oldKey)) {
-            t.erase(old->start, AfterLine(t, old->start) - old->start);
-        }
+        while (auto old = FindKeyLine(t, oldKey)) EraseLine(t, *old);
     }
 }
 
@@ -339,10 +350,6 @@ constexpr std::string_view kServerFileNames[] = {
     "SUBSCRBE.DAT", "USERLINK.DAT", "USERS.DAT",   "VELTRANE.DAT",
 };
 
-void EraseLine(std::string& t, const Found& found) {
-    t.erase(found.start, AfterLine(t, found.start) - found.start);
-}
-
 }  // namespace
 
 std::string ServerSpelling(std::string_view file) {
@@ -439,16 +446,39 @@ bool EditConfigText(std::string& t, const ConfigCommand& c, std::string_view val
     return true;
 }
 
-sys::Status ApplyConfigCommand(std::string_view baseDirectory, const PendingChange& change) {
+namespace {
+
+std::string FolderOf(std::string_view baseDirectory) {
+    std::string path(baseDirectory);
+    if (!path.empty() && path.back() != '/' && path.back() != '\\') path += '/';
+    return path;
+}
+
+// The path a message names a file by: as it is on disk where it exists.
+std::string ShownPath(const std::string& path) {
+    auto resolved = sys::ResolvePath(path);
+    return resolved ? *resolved : sys::ToSlashes(path);
+}
+
+// A failure about the file at path, named once by its path.
+sys::Status FileError(const std::string& path, const sys::Error& error) {
+    const std::string shown = ShownPath(path);
+    if (error.reason.find(shown) != std::string::npos)
+        return sys::MakeError(error.reason, error.code);
+    return sys::MakeError(shown + ": " + error.reason, error.code);
+}
+
+}  // namespace
+
+sys::Status ApplyConfigCommand(std::string_view baseDirectory, const PendingChange& change,
+                               std::string* held) {
     if (!change.command) return {};
     const ConfigCommand& command = *change.command;
     std::string what = std::string(change.verb.str()) + " " + change.setting_name.str();
     if (!command.Complete()) {
         return sys::MakeError("the edit of " + what + " names no complete file and section");
     }
-    std::string path(baseDirectory);
-    if (!path.empty() && path.back() != '/' && path.back() != '\\') path += '/';
-    path += ServerSpelling(command.file);
+    const std::string path = FolderOf(baseDirectory) + ServerSpelling(command.file);
 
     std::string original;
     bool existed = true;
@@ -458,24 +488,93 @@ sys::Status ApplyConfigCommand(std::string_view baseDirectory, const PendingChan
     } else if (read.error().code == ENOENT) {
         existed = false;
     } else {
-        return sys::MakeError(command.file + ": " + read.error().reason, read.error().code);
+        return FileError(path, read.error());
     }
     std::string text = PrepareConfigText(original);
     if (!EditConfigText(text, command, change.value)) {
-        return sys::MakeError(command.file + ": unknown edit " + command.verb + "," +
+        return sys::MakeError(ShownPath(path) + ": unknown edit " + command.verb + "," +
                               command.method + " for " + what);
     }
-    if (existed && text == original) return {};
+    if (existed && text == original) {
+        if (held) *held = std::move(original);
+        return {};
+    }
     sys::Status written = sys::WriteFileAtomically(path, text);
     if (!written) {
         // The rewrite can fail after the new file took the old one's place
         // (flushing the folder): the edit is made then, and must not be
         // made a second time.
         auto now = sys::ReadWholeFile(path);
-        if (now && *now == text) return {};
-        return sys::MakeError(command.file + ": " + written.error().reason, written.error().code);
+        if (!now || *now != text) return FileError(path, written.error());
     }
+    if (held) *held = std::move(text);
     return {};
+}
+
+std::string ConfigFileKey(std::string_view file) {
+    std::vector<std::string> names;
+    std::string name;
+    auto end = [&] {
+        if (name == "..") {
+            if (!names.empty()) names.pop_back();
+        } else if (!name.empty() && name != ".") {
+            names.push_back(sys::Upper(name));
+        }
+        name.clear();
+    };
+    for (char c : file) {
+        if (c == '/' || c == '\\')
+            end();
+        else
+            name += c;
+    }
+    end();
+    std::string key;
+    for (const std::string& n : names) key += (key.empty() ? "" : "/") + n;
+    return key;
+}
+
+std::uint64_t FileFingerprint(std::string_view bytes) {
+    // FNV-1a over the bytes, then the length.
+    std::uint64_t hash = 14695981039346656037ull;
+    for (unsigned char c : bytes) hash = (hash ^ c) * 1099511628211ull;
+    return hash ^ (static_cast<std::uint64_t>(bytes.size()) * 0x9E3779B97F4A7C15ull);
+}
+
+void RememberConfigFiles(AdminModel& model) {
+    auto& files = model.ConfigFilesAsRead.emplace();
+    const std::string base = FolderOf(model.BaseDirectory);
+    for (std::string_view folder : {"config", "HTTP/RES"}) {
+        auto found = sys::FindFiles(base + std::string(folder) + "/*");
+        if (!found) continue;
+        for (const sys::FoundFile& f : *found) {
+            auto bytes = sys::ReadWholeFile(base + std::string(folder) + "/" + f.name);
+            if (bytes)
+                files[ConfigFileKey(std::string(folder) + "/" + f.name)] = FileFingerprint(*bytes);
+        }
+    }
+}
+
+std::vector<std::string> FilesChangedSinceRead(const AdminModel& model,
+                                               const PendingChangeList& changes) {
+    std::vector<std::string> changed;
+    if (!model.ConfigFilesAsRead) return changed;
+    const std::string base = FolderOf(model.BaseDirectory);
+    std::vector<std::string> looked;
+    for (const PendingChange& change : changes) {
+        if (!change.command || !change.command->Complete()) continue;
+        const std::string key = ConfigFileKey(ServerSpelling(change.command->file));
+        if (std::find(looked.begin(), looked.end(), key) != looked.end()) continue;
+        looked.push_back(key);
+        const std::string path = base + key;
+        auto now = sys::ReadWholeFile(path);
+        if (!now && now.error().code != ENOENT) continue;
+        auto before = model.ConfigFilesAsRead->find(key);
+        const bool wasThere = before != model.ConfigFilesAsRead->end();
+        const bool same = now ? wasThere && before->second == FileFingerprint(*now) : !wasThere;
+        if (!same) changed.push_back(ShownPath(path));
+    }
+    return changed;
 }
 
 }  // namespace veltrane::admin

@@ -4,9 +4,12 @@
 // as text, line by line, so everything the console does not know survives.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "admin/model/admin_model.h"
 #include "admin/model/config_command.h"
 #include "admin/model/pending_change.h"
 #include "platform/sys/result.h"
@@ -20,8 +23,9 @@ std::string PrepareConfigText(std::string_view bytes);
 // Makes the command's edit on a prepared text. `value` is the change's value
 // text (used by SET). Keys, sections and entries are found only at the start
 // of a line; keys and sections without regard to case; an entry's first field
-// exactly, or else without regard to case. Returns false when the verb or
-// method is unknown.
+// exactly, or else without regard to case. A SET writes a key's last line,
+// the one every reader takes. Returns false when the verb or method is
+// unknown.
 bool EditConfigText(std::string& text, const ConfigCommand& command, std::string_view value);
 
 // A command's file ("config\\users.dat") with the file name in the spelling
@@ -31,9 +35,30 @@ std::string ServerSpelling(std::string_view file);
 // Runs a change's command on its file under the base directory. A change
 // without a command succeeds at once. The file is rewritten through a
 // temporary file and a rename (private, 0600) and only when the edit changed
-// it. A failure names the file and what went wrong; its code is the errno of
-// a file that could not be read or written (nothing was changed then), or 0
-// for a command that can never be carried out.
-sys::Status ApplyConfigCommand(std::string_view baseDirectory, const PendingChange& change);
+// it; `held`, when given, gets what the file holds afterwards. A failure
+// names the file by its path and says what went wrong; its code is the errno
+// of a file that could not be read or written (nothing was changed then), or
+// 0 for a command that can never be carried out.
+sys::Status ApplyConfigCommand(std::string_view baseDirectory, const PendingChange& change,
+                               std::string* held = nullptr);
+
+// A configuration file's place under the base directory, as a command names
+// it ("config\users.dat", "config\..\HTTP\RES\TYPES.DAT") or as found
+// on disk: "/" between the names, "." and ".." taken away, upper case. Two
+// names of one file give one key.
+std::string ConfigFileKey(std::string_view file);
+
+// A fingerprint of a file's bytes: equal bytes give equal fingerprints.
+std::uint64_t FileFingerprint(std::string_view bytes);
+
+// Notes what every file of the config folder (and of HTTP\RES) holds now, as
+// the readers are about to take it: the files Save && Apply checks.
+void RememberConfigFiles(AdminModel& model);
+
+// The files of these changes that another program changed (or deleted)
+// since the console read them, each by its path; a file that cannot be read
+// now is left to the edit, which says why.
+std::vector<std::string> FilesChangedSinceRead(const AdminModel& model,
+                                               const PendingChangeList& changes);
 
 }  // namespace veltrane::admin

@@ -1,3 +1,4 @@
+#include "admin/model/config_editor.h"
 #include "admin/model/config_readers.h"
 
 namespace veltrane::admin {
@@ -5,6 +6,8 @@ namespace veltrane::admin {
 void LoadAllConfig(AdminModel& model) {
     model.DamagedConfigFiles.clear();
     model.UnreadConfigLines.clear();
+    // Before the readers: a file changed while they read it counts as changed.
+    RememberConfigFiles(model);
     ReadMainConfig(model);
     ReadAliasDat(model);
     ReadParseDat(model);

@@ -86,9 +86,7 @@ void KeepAll(PendingChangeList& changes) {
 // matter); empty for a change that edits none.
 std::string FileOf(const PendingChange& change) {
     if (!change.command) return {};
-    std::string file;
-    for (char c : ServerSpelling(change.command->file)) file += c == '\\' ? '/' : sys::Upper(c);
-    return file;
+    return ConfigFileKey(ServerSpelling(change.command->file));
 }
 
 // Each change that waits marks the page it came from modified again: what
@@ -185,6 +183,23 @@ SaveReport OnSaveAndApply(AdminModel& model, ConsoleSeam& seam) {
              MessageIcon::kError);
         return report;
     }
+    // Another console (or a person with an editor) may have changed a file
+    // since this console read it: an edit made on what this console read
+    // would undo that change, so nothing is saved.
+    if (std::vector<std::string> changed = FilesChangedSinceRead(model, changes);
+        !changed.empty()) {
+        KeepAll(changes);
+        MarkPagesOfKept(changes, build, seam);
+        for (const std::string& file : changed)
+            report.problems.push_back(file + " was changed after this console read it.");
+        Tell(seam, report,
+             "Nothing was saved: another console or program changed these configuration files "
+             "after this console read them, and saving would undo those changes. Your changes "
+             "are kept here; to make them, open the console again, so that it reads the files "
+             "as they are now, and make them there.",
+             MessageIcon::kWarning);
+        return report;
+    }
     std::string folder = Folder(model.BaseDirectory);
     std::vector<std::string> names;
     auto existing = sys::FindFiles(folder + "*.DLT");
@@ -229,7 +244,11 @@ SaveReport OnSaveAndApply(AdminModel& model, ConsoleSeam& seam) {
             applied =
                 sys::MakeError("an earlier change to the same file could not be written", EIO);
         } else {
-            applied = ApplyConfigCommand(model.BaseDirectory, change);
+            std::string held;
+            applied = ApplyConfigCommand(model.BaseDirectory, change, &held);
+            // What the file now holds is what this console knows of it.
+            if (applied && !target.empty() && change.command && model.ConfigFilesAsRead)
+                (*model.ConfigFilesAsRead)[target] = FileFingerprint(held);
         }
         if (!applied && applied.error().code != 0) {
             if (!target.empty()) blockedFiles.insert(target);

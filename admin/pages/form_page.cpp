@@ -58,38 +58,7 @@ ConfigCommand FormRow::Command() const {
 }
 
 bool ServerDoesNotActOn(const common::Setting& setting) {
-    namespace s = common::settings;
-    // No NNTP service runs in this system: the server reads and logs its
-    // settings, but nothing listens or serves news.
-    if (setting.key.find("NNTP") != std::string_view::npos) return true;
-    // The server takes these and logs their changes, but it has no upgrade
-    // check, Pendrake link, print service, NetNotify notice, Solvane remote
-    // control or persistent login to use them.
-    static const common::Setting* const kTakenWithoutEffect[] = {
-        // Upgrade Check
-        &s::RemoteVersionCheck, &s::RemoteVersionCheckRequestUpgrade,
-        &s::RemoteVersionRecipientAddress,
-        // Pendrake
-        &s::PendrakeEnabled, &s::PendrakeHostServer, &s::PendrakeLoginName, &s::PendrakePassword,
-        &s::PendrakeDriverName, &s::PendrakeScanInterval, &s::PendrakeRetestInterval,
-        // General Printing Setup
-        &s::WrapLines, &s::LineWrapAt, &s::LineWrapEnd, &s::HoldJobs, &s::ResetPrinter,
-        &s::PrintLogin, &s::PrintPassword,
-        // NetNotify and Remote Server Notification
-        &s::HostDomainNotification, &s::HostIncludeSubject, &s::RemoteDomainNotification,
-        &s::RemoteIncludeSubject, &s::NotifyConnections, &s::StationNotifyDeduplication,
-        &s::HostDomainMessage, &s::RemoteDomainMessage, &s::NetNotifyServer,
-        // Solvane and Persistent Logins
-        &s::SolvanePassword, &s::PersistentLogin};
-    for (const common::Setting* taken : kTakenWithoutEffect)
-        if (taken == &setting) return true;
-    // Left out: the IMAP and HTTP firewall modes, which the server is to
-    // enforce as it does the other firewalls, and the defaults of the
-    // accounts the console itself creates, which are the console's alone.
-    if (setting.live != common::LiveChange::kNeverRead) return false;
-    const std::string_view section = setting.section;
-    return &setting != &s::IMAPSecurityMode && &setting != &s::HTTPSecurityMode &&
-           section != s::Batch_Mailstore.section && section != s::WelcomeFile.section;
+    return setting.withoutEffect;
 }
 
 bool FormRow::NotActedOn() const {

@@ -27,8 +27,9 @@ namespace veltrane::admin {
 // control still reads and writes its key, for the files' sake.
 inline constexpr const char* kNotActedOnText = "This server does not act on this setting";
 
-// Whether the server never acts on the setting: no part of it reads the
-// setting, or it reads it (and logs a change) for a service it does not have.
+// Whether the server never acts on the setting, as its catalogue row says:
+// no part of it reads the setting, or it reads it (and logs a change) for a
+// service it does not have.
 bool ServerDoesNotActOn(const common::Setting& setting);
 
 enum class FormKind {

@@ -110,6 +110,7 @@ std::vector<GridPageRow> PlainListRows() {
     t.push_back(Firewall(20, &M::SMTPFirewallTable));
     t.push_back(Firewall(21, &M::IMAPFirewallTable));
     t.push_back(Firewall(22, &M::NNTPFirewallTable));
+    t.back().setting = &common::settings::NNTPAddressSecurity;
     t.push_back(Firewall(23, &M::HTTPFirewallTable));
     t.push_back(Firewall(24, &M::KavrinFirewallTable));
 
@@ -150,10 +151,12 @@ std::vector<GridPageRow> PlainListRows() {
                            Column("Include these MIME message parts", 300, kLast, "MIME type"),
                            &M::PrintDisplayTypeTable, "Add Inclusion MIME type",
                            "Create &another inclusion type", "&MIME type"));
+    t.back().setting = &common::settings::PrintDisplayType;
     t.push_back(SingleList(40, 1153,
                            Column("Exclude these MIME message parts", 300, kLast, "MIME type"),
                            &M::PrintSuppressTypeTable, "Add Exclusion MIME type",
                            "Create &another exclusion type", "&MIME type"));
+    t.back().setting = &common::settings::PrintSuppressType;
 
     GridPageRow replace = ListRow(55, 1273,
                                   {Column("Criteria", 210, kKey, "criteria"),

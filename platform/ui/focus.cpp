@@ -16,7 +16,7 @@ void CancelCapture() {
 }
 
 void TakeFocusFrom(QWidget* within) {
-    QWidget* focus = QApplication::focusWidget();
+    QWidget* focus = FocusWidget();
     if (!focus || (within && focus != within && !within->isAncestorOf(focus))) return;
     focus->clearFocus();
     // clearFocus tells only a window that is active; the bookkeeping must
@@ -26,7 +26,7 @@ void TakeFocusFrom(QWidget* within) {
 
 ModalScope::ModalScope() {
     CancelCapture();
-    focus_ = QApplication::focusWidget();
+    focus_ = FocusWidget();
     if (Window* w = WindowOf(focus_)) FocusChanged(*w, false, Qt::ActiveWindowFocusReason);
 }
 

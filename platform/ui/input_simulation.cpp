@@ -60,6 +60,14 @@ void FocusOnPress(QWidget* target) {
     }
 }
 
+// Where a key goes: to an open menu or drop-down list, which holds the
+// keyboard, else to the focus widget, else to w's.
+QWidget* KeyTarget(QWidget* widget) {
+    if (QWidget* popup = QApplication::activePopupWidget())
+        return popup->focusWidget() ? popup->focusWidget() : popup;
+    return QApplication::focusWidget() ? QApplication::focusWidget() : widget;
+}
+
 // The innermost child under a point, as the window system would pick it.
 QWidget* Target(QWidget* w, QPoint& local) {
     QWidget* child = w->childAt(local);
@@ -122,7 +130,7 @@ void SimulateDoubleClick(Window& w, Point p) {
 void SimulateKey(Window& w, int vkey, unsigned modifiers) {
     QWidget* widget = w.impl().widget;
     if (!widget) return;
-    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : widget;
+    QWidget* target = KeyTarget(widget);
     int key = 0;
     QString text;
     if ((vkey >= 'A' && vkey <= 'Z') || (vkey >= '0' && vkey <= '9')) {
@@ -200,7 +208,7 @@ void SimulateKey(Window& w, int vkey, unsigned modifiers) {
 void SimulateText(Window& w, const std::string& text) {
     QWidget* widget = w.impl().widget;
     if (!widget) return;
-    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : widget;
+    QWidget* target = KeyTarget(widget);
     for (QChar c : internal::ToQ(text)) {
         QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
         QApplication::sendEvent(target, &press);

@@ -205,6 +205,10 @@ int ModalChain::Answered() const {
     return static_cast<int>(state_->next);
 }
 
+bool PopupIsOpen() {
+    return QApplication::activePopupWidget() != nullptr;
+}
+
 bool PumpUntil(const std::function<bool()>& done, int timeoutMs) {
     QElapsedTimer clock;
     clock.start();

@@ -57,6 +57,9 @@ class ModalChain {
     std::shared_ptr<State> state_;
 };
 
+// Whether a menu or a drop-down list is open (a popup holds the keyboard).
+bool PopupIsOpen();
+
 // Runs the event loop until done() holds or timeoutMs passed; returns done().
 bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 5000);
 

@@ -18,9 +18,11 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMdiSubWindow>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolTip>
 #include <QWheelEvent>
@@ -62,8 +64,11 @@ class ControlFilter : public QObject {
             case QEvent::ShortcutOverride:
                 // A control that wants every key (the grid's in-place editor)
                 // has it before the frame's accelerators and the dialog's
-                // mnemonics; its PreTranslateKey sees the key press.
-                if (w->OnGetDlgCode() & dlgc::kWantAllKeys) {
+                // mnemonics; its PreTranslateKey sees the key press. Keys
+                // with Alt are the menus' and the accelerators' first, as
+                // system keys are: only one that none takes reaches it.
+                if ((w->OnGetDlgCode() & dlgc::kWantAllKeys) &&
+                    !internal::IsSystemKey(static_cast<QKeyEvent*>(e)->modifiers())) {
                     e->accept();
                     return true;
                 }
@@ -185,9 +190,71 @@ Window* WindowOf(const QWidget* widget) {
     return static_cast<Window*>(v.value<void*>());
 }
 
+namespace {
+
+// The control a menu or a drop-down borrowed the keyboard from. A menu of
+// the window system takes no focus: the control keeps it for the program
+// (a command chosen from the menu finds it there) until the keyboard goes
+// to another control, when it hears of its loss.
+QPointer<QWidget>& LentFrom() {
+    static QPointer<QWidget> widget;
+    return widget;
+}
+
+// What may hold the keyboard while it is lent: the menu bar, a popup.
+bool Borrower(const QWidget* widget) {
+    return widget &&
+           (qobject_cast<const QMenuBar*>(widget) || widget->window()->windowType() == Qt::Popup);
+}
+
+void KillFocus(Window& w) {
+    auto& impl = w.impl();
+    if (!impl.focused) return;
+    impl.focused = false;
+    w.OnKillFocus();
+    Notification n;
+    n.code = nc::kKillFocus;
+    w.SendNotify(n);
+}
+
+// The keyboard went elsewhere than back to the control it was lent from
+// (now: where it went, null when no widget of the program has it).
+void EndLoan(const QWidget* now) {
+    QPointer<QWidget>& lent = LentFrom();
+    if (!lent || lent == now) {
+        lent = nullptr;
+        return;
+    }
+    Window* w = WindowOf(lent);
+    lent = nullptr;
+    if (w) KillFocus(*w);
+}
+
+void WatchLoans() {
+    static bool watching = false;
+    if (watching || !qApp) return;
+    watching = true;
+    QObject::connect(qApp, &QApplication::focusChanged, [](QWidget*, QWidget* now) {
+        if (LentFrom() && !Borrower(now)) EndLoan(now);
+    });
+}
+
+}  // namespace
+
+QWidget* FocusWidget() {
+    return LentFrom() ? LentFrom().data() : QApplication::focusWidget();
+}
+
+bool HoldsLentFocus(const QWidget* widget) {
+    return widget && LentFrom() == widget;
+}
+
 void FocusChanged(Window& w, bool in, Qt::FocusReason reason) {
     auto& impl = w.impl();
     if (in) {
+        // Back from a menu, or on to another control: the loan ends first,
+        // so that a control hears of its loss before the next of its gain.
+        if (LentFrom()) EndLoan(impl.widget);
         if (impl.focused) return;
         impl.focused = true;
         w.OnSetFocus();
@@ -196,15 +263,18 @@ void FocusChanged(Window& w, bool in, Qt::FocusReason reason) {
         w.SendNotify(n);
         return;
     }
-    // A popup (a menu, a drop-down list) borrows the focus, for itself or for
-    // a widget inside it, and gives it back: the control has not lost it.
-    if (reason == Qt::PopupFocusReason || QApplication::activePopupWidget()) return;
-    if (!impl.focused) return;
-    impl.focused = false;
-    w.OnKillFocus();
-    Notification n;
-    n.code = nc::kKillFocus;
-    w.SendNotify(n);
+    // A popup (a menu, a drop-down list) or the menu bar borrows the focus,
+    // for itself or for a widget inside it: the control has not lost it yet.
+    if (reason == Qt::PopupFocusReason || reason == Qt::MenuBarFocusReason ||
+        QApplication::activePopupWidget()) {
+        if (impl.focused && impl.widget) {
+            LentFrom() = impl.widget;
+            WatchLoans();
+        }
+        return;
+    }
+    if (HoldsLentFocus(impl.widget)) LentFrom() = nullptr;
+    KillFocus(w);
 }
 
 int VirtualKeyOf(int key) {
@@ -725,7 +795,7 @@ void Window::SetFocus() {
 }
 
 bool Window::HasFocus() const {
-    return impl_->widget && impl_->widget->hasFocus();
+    return impl_->widget && (impl_->widget->hasFocus() || internal::HoldsLentFocus(impl_->widget));
 }
 
 void Window::SetCapture() {

@@ -12,13 +12,22 @@ of the sample base, driven with xdotool as a person would:
    Persistent Logins) show "This server does not act on this setting" under
    the mouse;
 4. an audit event switched and saved: the message names the control's
-   caption and its page.
-Pictures (the message box and a tooltip) go to $VELTRANE_PNG_DIR when set,
-else to a temporary folder that goes."""
+   caption and its page;
+5. on POP Server Settings, a number typed into "Maximum password attempts"
+   and, the caret still in the field, Alt+F, s: VELTRANE.DAT holds it, norvik
+   logs it and a POP3 session ends after that many wrong passwords; the same
+   after Alt+F, Escape and a click on File, then s;
+6. on Aliasing, a target cell opened with a double click and "bob" typed:
+   Alt+F opens File, Escape closes it and the cell still holds "bob"; Alt+F,
+   s saves the alias with that target and norvik takes it.
+Pictures (the message box, a tooltip, File open over the typed field and
+over the open cell) go to $VELTRANE_PNG_DIR when set, else to a temporary
+folder that goes."""
 
 import os
 import re
 import shutil
+import socket
 import sys
 import tempfile
 import time
@@ -30,13 +39,17 @@ from _screen_support import (admin_frame, show_page, start_admin, tree_rows,  # 
 from _xvfb_support import screenshot, start_xvfb, stop_xvfb, window_picture  # noqa: E402
 
 HINT = "This server does not act on this setting"
+POP_PAGE = ["Select by page", "Services", "Service Specific Configurations", "POP Server"]
+ATTEMPTS = 1241
+ALIAS_GRID = 1058
 SAVE_BOX = "Save & Apply"
 
 
 def config_value(norvik, name, key):
+    """The value of the key's last line, the one the readers take."""
     with open(find_entry(norvik.config, name), "rb") as f:
-        found = re.search(r"(?mi)^%s=([^\r\n]*)" % re.escape(key), f.read().decode("latin-1"))
-    return found.group(1) if found else None
+        found = re.findall(r"(?mi)^%s=([^\r\n]*)" % re.escape(key), f.read().decode("latin-1"))
+    return found[-1] if found else None
 
 
 def wait_value(norvik, name, key, value):
@@ -60,6 +73,12 @@ def file_menu_open(admin, frame):
 def wait_menu_gone(admin):
     if not wait_for(lambda: all(w.title for w in admin.windows() if w.box[2] > 40), 5):
         fail("a menu stays open")
+
+
+def open_file_menu(admin, frame, what):
+    admin.keys("alt+f")
+    if not wait_for(lambda: file_menu_open(admin, frame), 5):
+        fail("Alt+F opened no menu %s" % what)
 
 
 def type_into(admin, frame, ident, text):
@@ -227,6 +246,87 @@ def restart_message(admin, norvik, folder):
     wait_log(norvik, "Configuration update request detected", before)
 
 
+def wrong_passwords_taken(port, most):
+    """How many wrong passwords a POP3 session takes before norvik ends it."""
+    with socket.create_connection(("127.0.0.1", port), timeout=10) as s:
+        f = s.makefile("rb")
+        f.readline()
+        for taken in range(most):
+            try:
+                s.sendall(b"USER alice\r\n")
+                f.readline()
+                s.sendall(b"PASS wrong\r\n")
+                if not f.readline():
+                    return taken
+            except OSError:
+                return taken
+        return most
+
+
+def typed_number_saved_by_alt_f(admin, norvik, folder):
+    """The typed number is saved by Alt+F, s with the caret in the field,
+    and again after Escape closed File and a click opened it."""
+    frame = show_page(admin, POP_PAGE, "POP Server Settings", ATTEMPTS)
+    for value, by_escape in (("6", False), ("7", True)):
+        type_into(admin, frame, ATTEMPTS, value)
+        before = len(norvik.log_text())
+        open_file_menu(admin, frame, "over the typed field")
+        if by_escape:
+            # Escape closes File and leaves the menu bar; a click on File
+            # opens it again.
+            admin.keys("Escape")
+            wait_menu_gone(admin)
+            x, y, _, _ = admin.find(frame).box
+            admin.click_at(x + 18, y + 10)
+            if not wait_for(lambda: file_menu_open(admin, frame), 5):
+                fail("a click on File opened no menu after Escape")
+        else:
+            screenshot(admin.env, os.path.join(folder, "admin_alt_f_over_field.png"))
+        admin.keys("s")
+        wait_value(norvik, "VELTRANE.DAT", "MaxPOPPasswordAttempts", value)
+        wait_log(norvik, "Maximum POP client password attempts set to " + value, before)
+        wait_menu_gone(admin)
+        shown = admin.find(frame).control(ATTEMPTS).text
+        if shown != value:
+            fail("the field shows %r after the save" % shown)
+        taken = wrong_passwords_taken(norvik.pop_port, 10)
+        if taken != int(value):
+            fail("norvik took %d wrong passwords, not %s" % (taken, value))
+
+
+def cell_keeps_text_under_alt_f(admin, norvik, folder):
+    """Alt+F over an open cell opens File; the cell keeps its text, and
+    Alt+F, s saves it."""
+    frame = show_page(admin, ["Select by page", "Aliasing"], "Aliasing", ALIAS_GRID)
+    # The first row's "User Account" cell: right of the 160 pixels of the
+    # alias column, below the header row.
+    x, y, _, _ = admin.control(frame, ALIAS_GRID).box
+    admin.activate(frame)
+    # A click moves the keyboard into the grid and onto the cell; a double
+    # click then opens the cell's editor.
+    admin.click_at(x + 230, y + 30)
+    time.sleep(0.5)
+    admin.click_at(x + 230, y + 30, count=2)
+
+    def editing(window, text):
+        return any(c.kind == "QLineEdit" and c.text == text for c in window.controls)
+
+    admin.wait(frame, 10, lambda win: editing(win, "alice"), "the cell's editor")
+    admin.keys("ctrl+a", "BackSpace")
+    admin.type_text("bob")
+    admin.wait(frame, 10, lambda win: editing(win, "bob"), "bob in the cell's editor")
+    open_file_menu(admin, frame, "over the open cell")
+    screenshot(admin.env, os.path.join(folder, "admin_alt_f_over_cell.png"))
+    admin.keys("Escape", "Escape")
+    wait_menu_gone(admin)
+    admin.wait(frame, 10, lambda win: editing(win, "bob"), "bob still in the cell's editor")
+    before = len(norvik.log_text())
+    open_file_menu(admin, frame, "over the open cell, again")
+    admin.keys("s")
+    wait_value(norvik, "ALIAS.DAT", "AliasAccount", "postmaster,bob")
+    wait_log(norvik, "Configuration update request detected", before)
+
+
 def main():
     for tool in ("xdotool", "openbox", "xwininfo", "xwd"):
         if not shutil.which(tool):
@@ -245,6 +345,8 @@ def main():
             norvik.start(env=server_env)
             _, wm, admin_process, admin = start_admin(display, work, norvik.base, BUILD)
             admin_frame(admin)
+            typed_number_saved_by_alt_f(admin, norvik, folder)
+            cell_keeps_text_under_alt_f(admin, norvik, folder)
             frame = save_from_menu_with_mouse(admin, norvik)
             save_from_toolbar(admin, norvik, frame)
             alt_f_every_time(admin, norvik, ["Select by page", "Logging"], "Logging", 1446, 1033,

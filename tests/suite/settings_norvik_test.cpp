@@ -13,6 +13,8 @@
 #include "admin/model/change_builders.h"
 #include "admin/model/memory_console.h"
 #include "admin/model/save_and_apply.h"
+#include "admin/model/setting_recorders.h"
+#include "common/settings_catalogue.h"
 #include "platform/sys/ascii.h"
 #include "tests/support/norvik_process.h"
 #include "tests/support/sys_temp_folder.h"
@@ -58,20 +60,55 @@ std::string PassReply(int port, const std::string& user, const std::string& pass
     return reply;
 }
 
-// The reply to MAIL FROM for a sender, after the greeting and EHLO.
-std::string MailFromReply(int port, const std::string& sender) {
+// An SMTP dialogue after the greeting: the reply to each line sent, and a
+// QUIT at the end.
+std::vector<std::string> SmtpReplies(int port, const std::vector<std::string>& lines) {
     int fd = test::ConnectLoopback(port);
-    if (fd < 0) return "connect failed";
+    if (fd < 0) return {"connect failed"};
     auto send = [fd](const std::string& text) { (void)!::send(fd, text.data(), text.size(), 0); };
     test::ReadReplyLine(fd);
-    send("HELO client.test\r\n");
-    test::ReadReplyLine(fd);
-    send("MAIL FROM:<" + sender + ">\r\n");
-    std::string reply = test::ReadReplyLine(fd);
+    std::vector<std::string> replies;
+    for (const std::string& line : lines) {
+        send(line + "\r\n");
+        replies.push_back(test::ReadReplyLine(fd));
+    }
     send("QUIT\r\n");
     test::ReadReplyLine(fd);
     ::close(fd);
-    return reply;
+    return replies;
+}
+
+// The reply to MAIL FROM for a sender, after the greeting and HELO.
+std::string MailFromReply(int port, const std::string& sender) {
+    return SmtpReplies(port, {"HELO client.test", "MAIL FROM:<" + sender + ">"}).back();
+}
+
+// The reply to RCPT TO for a recipient, from an outside sender.
+std::string RcptToReply(int port, const std::string& recipient) {
+    return SmtpReplies(port, {"HELO client.test", "MAIL FROM:<someone@outside.test>",
+                              "RCPT TO:<" + recipient + ">"})
+        .back();
+}
+
+// How many messages of priority 1 the server honoured so far, by its log.
+std::size_t PrioritiesHonoured(const fs::path& base) {
+    const std::string text = test::ReadAll(test::FindNoCase(base, "norvik.log"));
+    const std::string line = "Inbound message priority is 1";
+    std::size_t n = 0;
+    for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+        ++n;
+    return n;
+}
+
+// Whether a message of priority 1 from a local sender to the recipient
+// keeps its priority.
+bool PriorityKept(int port, const fs::path& base, const std::string& recipient) {
+    const std::size_t before = PrioritiesHonoured(base);
+    const std::vector<std::string> replies = SmtpReplies(
+        port, {"HELO client.test", "MAIL FROM:<carol@veltrane.test>", "RCPT TO:<" + recipient + ">",
+               "DATA", "X-Priority: 1\r\nSubject: Urgent\r\n\r\nNow.\r\n."});
+    EXPECT_EQ(replies.back().rfind("250", 0), 0u) << replies.back();
+    return test::WaitFor([&] { return PrioritiesHonoured(base) > before; }, 3);
 }
 
 // How many wrong passwords a POP3 session takes before the server ends it
@@ -203,6 +240,96 @@ TEST_F(SettingsNorvik, OneOfTwoEqualRejectionLinesRemovedLeavesTheSenderRefused)
     EXPECT_NE(saved.find("MAILFROMRejectionAddress=spam@bad.test"), std::string::npos) << saved;
     EXPECT_EQ(MailFromReply(smtpPort_, "spam@bad.test").rfind("501", 0), 0u)
         << "the running server accepts a sender a line of the file still refuses";
+}
+
+// Lines written twice by hand, the last one in another letter case or
+// holding another value than the first: a fresh console shows the last line,
+// as the server reads it. A save writes the value there, so that the running
+// server, a restart and a fresh console all hold what the console showed.
+TEST_F(SettingsNorvik, ASaveOverADoubledLineHoldsLiveAndAfterARestart) {
+    fs::path base = Base({});
+    const fs::path main = test::FindNoCase(base / "config", "VELTRANE.DAT");
+    const fs::path schedule = test::FindNoCase(base / "config", "SCHEDULE.DAT");
+    auto replace = [](const fs::path& file, const std::string& line, const std::string& text) {
+        std::string content = test::ReadAll(file);
+        const std::size_t at = content.find(line);
+        ASSERT_NE(at, std::string::npos) << line;
+        content.replace(at, line.size(), text);
+        test::WriteAll(file, content);
+    };
+    replace(main, "MaxPOPPasswordAttempts=5\r\n",
+            "MaxPOPPasswordAttempts=8\r\nMaxPOPPasswordAttempts=5\r\n");
+    // The first line of the recipient mode already holds the value the
+    // console is to save: Allow (only alice is taken); the last, read, is
+    // Deny (alice is refused).
+    replace(main, "RCPTTOSecurityMode=Allow\r\n",
+            "RCPTTOSecurityMode=Allow\r\nRCPTTORejectionAddress=alice@veltrane.test\r\n"
+            "RCPTTOSecurityMode=Deny\r\n");
+    // The server reads the schedule file again whole for a change of its
+    // timers: what its last lines hold is what it then runs with.
+    replace(schedule, "ProcessLocal=30\r\n", "ProcessLocal=30\r\nprocesslocal=20\r\n");
+    replace(schedule, "[Priority]\r\n",
+            "[Priority]\r\nPriorityLevel1Accepted=Yes\r\nprioritylevel1accepted=No\r\n");
+
+    admin::AdminModel& m = Console(base);
+    EXPECT_EQ(m.MaxPOPPasswordAttempts, 5);
+    EXPECT_EQ(m.RCPTTOSecurityMode, 1);
+    EXPECT_EQ(m.PriorityLevel1Accepted, 0);
+    EXPECT_EQ(m.ProcessLocal, 20);
+
+    struct Acts {
+        int passwords;      // wrong passwords a POP3 session takes
+        const char* taken;  // the recipient taken, and the one refused
+        const char* refused;
+        bool priority;  // a message's priority 1 is honoured
+    };
+    auto expectActs = [&](const Acts& acts, const std::string& when) {
+        SCOPED_TRACE(when);
+        EXPECT_EQ(WrongPasswordsTaken(popPort_, 10), acts.passwords);
+        EXPECT_EQ(RcptToReply(smtpPort_, acts.taken).rfind("250", 0), 0u);
+        EXPECT_EQ(RcptToReply(smtpPort_, acts.refused).rfind("501", 0), 0u);
+        EXPECT_EQ(PriorityKept(smtpPort_, base, acts.taken), acts.priority);
+    };
+    ASSERT_TRUE(Start(base));
+    expectActs({5, "bob@veltrane.test", "alice@veltrane.test", false}, "at the start");
+
+    namespace S = common::settings;
+    admin::RecordIntSetting(m, m.MaxPOPPasswordAttempts, 3, "SET",
+                            S::MaxPOPPasswordAttempts.DeltaName(),
+                            admin::SetCommand(S::MaxPOPPasswordAttempts));
+    admin::RecordIntSetting(m, m.RCPTTOSecurityMode, 0, "SET", S::RCPTTOSecurityMode.DeltaName(),
+                            admin::SetCommand(S::RCPTTOSecurityMode));
+    admin::RecordOptSetting(m, m.PriorityLevel1Accepted, 1, "SET",
+                            S::PriorityLevel1Accepted.DeltaName(),
+                            admin::SetCommand(S::PriorityLevel1Accepted));
+    admin::RecordIntSetting(m, m.ProcessLocal, 25, "SET", S::ProcessLocal.DeltaName(),
+                            admin::SetCommand(S::ProcessLocal));
+    admin::MemoryConsole console;
+    const admin::SaveReport report = admin::OnSaveAndApply(m, console);
+    EXPECT_TRUE(report.problems.empty());
+    ASSERT_FALSE(report.delta_file.empty());
+    const fs::path log = fs::path(dir_.path()) / "norvik.out";
+    ASSERT_TRUE(test::WaitFor([&] { return !fs::exists(base / report.delta_file); }, 20));
+    ASSERT_TRUE(test::WaitFor(
+        [&] { return test::ReadAll(log).find("Read SCHEDULE.DAT again") != std::string::npos; },
+        20))
+        << test::ReadAll(log);
+    const Acts saved{3, "alice@veltrane.test", "bob@veltrane.test", true};
+    expectActs(saved, "live");
+
+    EXPECT_EQ(norvik_.Stop(), 0);
+    ASSERT_TRUE(norvik_.Start(test::NorvikPath(), base.string(), log));
+    ASSERT_TRUE(test::WaitFor([&] { return test::FirstLine(popPort_).rfind("+OK", 0) == 0; }, 30));
+    expectActs(saved, "after a restart");
+
+    admin::AdminModel fresh;
+    admin::InitModelDefaults(fresh);
+    fresh.BaseDirectory = base.string() + "/";
+    admin::LoadAllConfig(fresh);
+    EXPECT_EQ(fresh.MaxPOPPasswordAttempts, 3);
+    EXPECT_EQ(fresh.RCPTTOSecurityMode, 0);
+    EXPECT_EQ(fresh.PriorityLevel1Accepted, 1);
+    EXPECT_EQ(fresh.ProcessLocal, 25);
 }
 
 }  // namespace

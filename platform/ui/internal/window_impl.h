@@ -109,6 +109,16 @@ std::unique_ptr<QObject> StartTextDump();
 std::vector<std::string> DesktopTrayTips();
 // Focus bookkeeping shared by every kind of window.
 void FocusChanged(Window& w, bool in, Qt::FocusReason reason);
+// The control that has the focus for the program: the one the menu bar or a
+// menu borrowed the keyboard from while they hold it, else Qt's focus widget.
+QWidget* FocusWidget();
+// Whether the menu bar or a menu holds the keyboard on widget's behalf.
+bool HoldsLentFocus(const QWidget* widget);
+// A key with Alt (not AltGr, which types): a menu's or a label's access key
+// or an accelerator, offered to those before the focus control.
+inline bool IsSystemKey(Qt::KeyboardModifiers mods) {
+    return (mods & Qt::AltModifier) && !(mods & Qt::ControlModifier);
+}
 // Windows virtual-key code and modifier flags of a Qt key event.
 int VirtualKeyOf(int qtKey);
 unsigned ModifierFlags(Qt::KeyboardModifiers mods, Qt::MouseButtons buttons = Qt::NoButton);

@@ -152,16 +152,17 @@ TEST_F(ResourceFilesTest, RenamesNeverReplaceAnotherFile) {
 }
 
 // Typed into the list itself (F2, the name, Enter): the item's file is
-// renamed, a refused name leaves the item and its file as they were, and
-// Delete removes the file the item stands for.
+// renamed and the list is in name order again at once, a refused name
+// leaves the items and their files as they were, and Delete removes the
+// file the selected item stands for: the renamed one, still selected.
 TEST_F(ResourceFilesTest, ARenamedItemStandsForItsRenamedFile) {
     base.WriteFile("resource/reply1.rsc", "one");
     base.WriteFile("resource/reply2.rsc", "two");
     testing::MessageBoxes boxes(ui::kIdYes);
     std::vector<std::vector<std::string>> listed;
-    auto rename = [&](ui::Dialog& d, const std::string& typed) {
+    auto rename = [&](ui::Dialog& d, int item, const std::string& typed) {
         auto* list = d.GetDlgItemAs<ui::ListView>(kListId);
-        ASSERT_TRUE(list->EditLabel(1));
+        ASSERT_TRUE(list->EditLabel(item));
         ui::Application::ProcessPendingEvents();
         ui::SimulateKey(*list, 'A', ui::mk::kControl);
         ui::SimulateText(*list, typed);
@@ -170,16 +171,16 @@ TEST_F(ResourceFilesTest, ARenamedItemStandsForItsRenamedFile) {
     };
     ui::ModalChain chain({[&](ui::Dialog& d) {
         ui::SimulateChoose(*d.GetDlgItem(kListId), 1);
-        rename(d, "other");
-        rename(d, "reply1");  // taken
-        rename(d, "a/b");     // a path
+        rename(d, 1, "other");   // before reply1 now
+        rename(d, 0, "reply1");  // taken
+        rename(d, 0, "a/b");     // a path
         Press(d, kDeleteFileId);
         listed.push_back(Listed(d));
         Press(d, ui::kIdCancel);
     }});
     CSelectFileDlg dlg(ResourceFolder(base.path()));
     EXPECT_EQ(dlg.DoModal(&owner), ui::kIdCancel);
-    const std::vector<std::string> renamed{"reply1", "other"};
+    const std::vector<std::string> renamed{"other", "reply1"};
     EXPECT_EQ(listed, (std::vector<std::vector<std::string>>{renamed, renamed, renamed,
                                                              std::vector<std::string>{"reply1"}}));
     EXPECT_EQ(

@@ -52,6 +52,14 @@ class SaveTest : public BuilderFixture {
             .LoadFrom(*model_.UserAccountTable, CopyRecordAs<UserAccountRecord>);
     }
 
+    // Another console's model, read from the same base directory now.
+    void LoadAnother(AdminModel& model) const {
+        InitModelDefaults(model);
+        model.BaseDirectory = model_.BaseDirectory;
+        LoadAllConfig(model);
+        model.CreateWelcome = 0;
+    }
+
     // Every file of the configuration folder with its content.
     std::map<std::string, std::string> ConfigFiles() const {
         std::map<std::string, std::string> files;
@@ -146,10 +154,7 @@ TEST_F(SaveTest, ListLinesStoredInOtherLetterCaseAreChangedAndRemoved) {
                 "[Advanced]\r\nSpoolRestartDelay=5\r\n[pop firewall]\r\n"
                 "popaddresssecurity=10.0.0.0,255.0.0.0\r\nPOPADDRESSSECURITY=Host.Example,\r\n");
     AdminModel model;
-    InitModelDefaults(model);
-    model.BaseDirectory = model_.BaseDirectory;
-    LoadAllConfig(model);
-    model.CreateWelcome = 0;
+    LoadAnother(model);
     MemoryConsole console;
     MemoryListPage& aliases = console.Page(pages::kAliasing);
     aliases.LoadFrom(*model.AliasTable);
@@ -266,6 +271,47 @@ TEST_F(SaveTest, AChangeThatCannotBeCarriedOutIsDroppedAndReported) {
     EXPECT_FALSE(OnUpdateSaveAndApply(model_));
 }
 
+// Two consoles on one base: the second, which read the files before the
+// first saved, would undo the first's edit of a file it rewrites. It saves
+// nothing, names that file, and keeps its changes; a console is never held
+// back by what it wrote itself.
+TEST_F(SaveTest, AFileChangedSinceTheConsoleReadItStopsTheSave) {
+    AdminModel second;
+    LoadAnother(second);
+    MemoryConsole other;
+    other.Page(pages::kAliasing).LoadFrom(*second.AliasTable);
+
+    console_.Page(pages::kAliasing).AddRow({"sales", "admin"});
+    SaveReport report = OnSaveAndApply(model_, console_);
+    ASSERT_TRUE(report.problems.empty()) << report.problems.front();
+    const std::map<std::string, std::string> saved = ConfigFiles();
+    const std::vector<std::string> deltas = DeltaFiles();
+
+    RecordIntSetting(second, second.SpoolRestartDelay, 7, "SET", "SpoolRestartDelay", kDelay);
+    other.Page(pages::kAliasing).AddRow({"info", "admin"});
+    report = OnSaveAndApply(second, other);
+    EXPECT_EQ(ConfigFiles(), saved);
+    EXPECT_EQ(DeltaFiles(), deltas);
+    EXPECT_TRUE(report.delta_file.empty());
+    ASSERT_EQ(other.messages.size(), 1u);
+    const std::string& text = other.messages[0].text;
+    EXPECT_NE(text.find("Nothing was saved"), std::string::npos) << text;
+    EXPECT_NE(text.find(dir_.Path("config/alias.dat") + " was changed after this console read it"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("Veltrane.dat"), std::string::npos) << "unchanged since read: " << text;
+    EXPECT_TRUE(OnUpdateSaveAndApply(second));
+    EXPECT_TRUE(other.Page(pages::kAliasing).GetModified());
+
+    // The first console saves again over its own edit.
+    RecordIntSetting(model_, model_.SpoolRestartDelay, 8, "SET", "SpoolRestartDelay", kDelay);
+    console_.Page(pages::kAliasing).AddRow({"help", "admin"});
+    report = OnSaveAndApply(model_, console_);
+    EXPECT_TRUE(report.problems.empty()) << report.problems.front();
+    EXPECT_NE(dir_.ReadFile("config/alias.dat").find("AliasAccount=help,admin"), std::string::npos);
+    EXPECT_NE(dir_.ReadFile("config/Veltrane.dat").find("SpoolRestartDelay=8"), std::string::npos);
+}
+
 // Root writes into a read-only folder, so the tests stop the writes another
 // way root cannot pass: a regular file where the configuration folder should
 // be, or a folder where one file should be.
@@ -311,8 +357,9 @@ TEST_F(SaveFailureTest, AnUnwritableFolderKeepsEveryChangeUntilItCanBeWritten) {
     ASSERT_EQ(console_.messages.size(), 1u);
     const std::string& text = console_.messages[0].text;
     EXPECT_NE(text.find("did not save everything"), std::string::npos);
-    for (const char* named : {"ADD UserAccount (carol,", "ADD AliasEntry (sales,admin)",
-                              "SET SpoolRestartDelay (6)", "config\\users.dat"}) {
+    for (const std::string& named :
+         {std::string("ADD UserAccount (carol,"), std::string("ADD AliasEntry (sales,admin)"),
+          std::string("SET SpoolRestartDelay (6)"), dir_.Path("config") + "/USERS.DAT"}) {
         EXPECT_NE(text.find(named), std::string::npos) << named << " in " << text;
     }
 

@@ -116,14 +116,19 @@ TEST_F(EditorFileTest, AChangeWithoutCommandTouchesNothing) {
     EXPECT_TRUE(std::filesystem::is_empty(dir_.Path("config")));
 }
 
-TEST_F(EditorFileTest, FailuresAreReportedWithTheFileName) {
+// A failure names the file once, by its path on disk (the spelling the
+// folder holds), never by the command's Windows-style name.
+TEST_F(EditorFileTest, FailuresAreReportedWithTheFilesPath) {
     // The folder of the file is missing: the rewrite cannot be done.
     sys::Status missing =
         ApplyConfigCommand(Base() + "nowhere/",
                            Change("ADD", "AliasEntry", "a,b",
                                   "ADD,AddSetting,AliasAccount,config\\alias.dat,[Aliasing],a,b"));
     ASSERT_FALSE(missing);
-    EXPECT_NE(missing.error().reason.find("config\\alias.dat"), std::string::npos);
+    const std::string alias = Base() + "nowhere/config/ALIAS.DAT";
+    EXPECT_NE(missing.error().reason.find(alias), std::string::npos) << missing.error().reason;
+    EXPECT_EQ(missing.error().reason.find(alias), missing.error().reason.rfind(alias));
+    EXPECT_EQ(missing.error().reason.find('\\'), std::string::npos);
 
     // The file cannot be read (a folder of that name): nothing is written.
     dir_.MakeFolder("config/etrn.dat");
@@ -132,7 +137,8 @@ TEST_F(EditorFileTest, FailuresAreReportedWithTheFileName) {
                                           "DEL,DeleteOnFirstSetting,ETRNActivator,"
                                           "config\\etrn.dat,[ETRN Client],x,q"));
     ASSERT_FALSE(unreadable);
-    EXPECT_NE(unreadable.error().reason.find("config\\etrn.dat"), std::string::npos);
+    EXPECT_NE(unreadable.error().reason.find(dir_.Path("config/etrn.dat")), std::string::npos)
+        << unreadable.error().reason;
 
     // A command with an empty field edits nothing and says so.
     EXPECT_FALSE(ApplyConfigCommand(

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "admin/model/config_editor.h"
 #include "admin/pages/grid_page.h"
 #include "common/settings_catalogue.h"
 #include "form_page_fixture.h"
@@ -57,6 +58,7 @@ TEST_P(FormCaseTest, QueuesTheChangeAndSaveWritesFileAndDelta) {
         ASSERT_NE(at, std::string::npos);
         content.insert(at + std::string(c.section).size() + 2, std::string(c.oldKey) + "=1\r\n");
         dir_.WriteFile(path, content);
+        RememberConfigFiles(model_);  // as the console read it
     }
     model_.PendingChanges.clear();
     Open({c.page});
@@ -241,23 +243,62 @@ TEST_F(FormPageTest, ControlsTheServerNeverActsOnSaySo) {
         EXPECT_NE(ui::SimulateToolTip(*Page(page).GetDlgItem(id)).find(kNotActedOnText),
                   std::string::npos)
             << page << " " << id;
-    int notActedOn = 0;
+    // Every control's hint follows its catalogue row.
     for (const FormRow& row : FormRows()) {
         if (!row.catalogued) continue;
-        const std::string_view section = row.catalogued->section;
-        const bool nntp = row.Key().find("NNTP") != std::string_view::npos;
-        const bool lacking =
-            row.page == 44 || row.page == 52 || row.page == 38 || row.page == 9 || row.page == 73;
-        const bool neverRead =
-            nntp || lacking ||
-            (row.catalogued->live == common::LiveChange::kNeverRead &&
-             row.catalogued != &common::settings::IMAPSecurityMode &&
-             row.catalogued != &common::settings::HTTPSecurityMode &&
-             section != "[Batch Processing]" && section != "[User Account Creation]");
-        EXPECT_EQ(row.Tooltip().find(kNotActedOnText) != std::string::npos, neverRead) << row.Key();
-        notActedOn += neverRead;
+        EXPECT_EQ(row.Tooltip().find(kNotActedOnText) != std::string::npos,
+                  row.catalogued->withoutEffect)
+            << row.Key();
     }
-    EXPECT_EQ(notActedOn, 42);
+}
+
+// The settings the server takes and stores without any effect, and those
+// the console writes and the server never reads: each control that edits
+// one (a field, a box, a list's grid) says the server does not act on it.
+TEST_F(FormPageTest, EveryControlOfASettingWithoutEffectSaysSo) {
+    const char* const kWithoutEffect[] = {
+        // Taken and stored, acted on by nothing.
+        "RealTimeMonitorDisplay", "PersistentLogin", "NetNotifyServer", "PrintDisplayType",
+        "PrintSuppressType", "PrintLogin", "PrintPassword", "LineWrapAt", "LineWrapEnd",
+        "ResetPrinter", "WrapLines", "HoldJobs", "PrintBanner", "PrintConfigured",
+        "RemoteVersionCheck", "RemoteCheckFullUpgrade", "RemoteVersionRecipientAddress",
+        "ManagerBandwidth", "UserLinkNotify", "UserLinkWelcome", "UserLinkCopyForward",
+        "UserLinkForwardAttached", "AutoCreateUsers", "IntegrateNetWareGroups",
+        "ForceNetWarePasswordIntegration", "PurgeMSGFiles", "EnableHousekeeperPurge", "UseNETDB",
+        "EnableNNTPPrecache",
+        // Written by the console, never read by the server.
+        "OfflineLogSize", "MaxSMTPHops", "KavrinBandwidth", "RemoteVersionCheckRequestUpgrade",
+        "NNTPPrecachePort", "NNTPSecurityMode", "NNTPAddressSecurity",
+        // The NetNotify default of the accounts the console makes in a batch.
+        "Batch_EnableNetNotify"};
+    std::vector<std::pair<int, int>> controls;  // page, control id
+    for (const char* key : kWithoutEffect) {
+        const common::Setting* setting = common::FindSetting(key);
+        ASSERT_NE(setting, nullptr) << key;
+        EXPECT_TRUE(setting->withoutEffect) << key;
+        for (const FormRow& row : FormRows())
+            if (row.catalogued == setting) controls.emplace_back(row.page, row.id);
+        for (const GridPageRow& row : ListTable())
+            if (row.setting == setting) controls.emplace_back(row.index, row.grid);
+    }
+    std::vector<int> pages;
+    for (auto [page, id] : controls) pages.push_back(page);
+    Open(pages);
+    for (auto [page, id] : controls) {
+        Show(page);
+        EXPECT_NE(ui::SimulateToolTip(*Page(page).GetDlgItem(id)).find(kNotActedOnText),
+                  std::string::npos)
+            << "page " << page << " control " << id;
+    }
+    // Kavrin bandwidth, the NetWare passwords, the six UserLink defaults, the
+    // purge boxes, NETDB.NLM, both printing MIME lists and the batch
+    // NetNotify box among them.
+    const std::pair<int, int> named[] = {{32, 1172}, {78, 1439}, {64, 1097}, {64, 1133}, {64, 1164},
+                                         {64, 1367}, {64, 1130}, {64, 1131}, {45, 1177}, {45, 1178},
+                                         {16, 1053}, {39, 1153}, {40, 1153}, {28, 1131}};
+    for (auto control : named)
+        EXPECT_NE(std::find(controls.begin(), controls.end(), control), controls.end())
+            << "page " << control.first << " control " << control.second;
 }
 
 TEST_F(FormPageTest, ARefusedTextShowsTheMessageAndTheModelsTextAgain) {
