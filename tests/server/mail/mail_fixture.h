@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -59,6 +60,15 @@ struct MailFixture {
         entry.name = name;
         entry.enabled = true;
         state.domains->AddRemoteDomain(entry);
+    }
+    // An ETRN queue that holds the mail of a domain, with the ETRN server on.
+    void AddEtrnHeldDomain(const std::string& queue, const std::string& domain) {
+        state.enableETRNServer = true;
+        state.etrn.Write([&](engine::EtrnTables& t) {
+            t.serverQueues.push_back(std::make_shared<engine::EtrnServerQueue>(
+                engine::EtrnServerQueue{queue, domain, "", true}));
+            t.Reindex();
+        });
     }
     void AddAccount(const std::string& name, const std::string& forwardTo = "",
                     bool keepCopy = true, bool forwardAsAttachment = false) {
