@@ -54,11 +54,13 @@ struct MailFixture {
         entry.enabled = true;
         state.domains->AddHostedDomain(entry);
     }
-    void AddRemoteDomain(const std::string& name) {
+    // lookUpLocalUsers: the domain's addresses are looked up among the accounts here.
+    void AddRemoteDomain(const std::string& name, bool lookUpLocalUsers = false) {
         engine::DomainEntry entry;
         entry.kind = engine::DomainKind::Remote;
         entry.name = name;
         entry.enabled = true;
+        entry.lookUpLocalUsers = lookUpLocalUsers;
         state.domains->AddRemoteDomain(entry);
     }
     // An ETRN queue that holds the mail of a domain, with the ETRN server on.

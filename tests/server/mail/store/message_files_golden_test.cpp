@@ -28,6 +28,7 @@
 
 #include "common/base32_text.h"
 #include "common/des.h"
+#include "server/mail/collect/collector_session.h"
 #include "server/mail/delivery/delivery_notifications.h"
 #include "server/mail/delivery/local_delivery.h"
 #include "server/mail/delivery/self_service.h"
@@ -36,8 +37,10 @@
 #include "server/mail/route/header_rules.h"
 #include "server/mail/route/spool_routing.h"
 #include "server/mail/smtp_in/smtp_session.h"
+#include "server/mail/smtp_out/outbound_queue.h"
 #include "server/mail/store/message_store.h"
 #include "tests/server/mail/mail_fixture.h"
+#include "tests/server/mail/smtp_sender_fake.h"
 
 namespace veltrane::mail {
 namespace {
@@ -222,18 +225,72 @@ class ScriptedClient : public SmtpConnection {
     std::size_t at_ = 0;
 };
 
-// One SMTP transaction from alice's client with the message as its data.
+// One SMTP transaction from alice's client with the message (already in
+// its dot-stuffed form) as its data.
 void Transact(GoldenFixture& f, const std::vector<std::string>& recipients,
-              const std::string& from = "alice@example.com") {
+              const std::string& from = "alice@example.com",
+              const std::string& data = ReadGolden("message.in")) {
     f.state.enableMultiMessage = false;
     f.state.antiRelay->AddIpSecurityAddress("127.0.0.1", "");  // loopback may relay
     std::string script = "EHLO client.test\r\nMAIL FROM:<" + from + ">\r\n";
     for (const auto& to : recipients) script += "RCPT TO:<" + to + ">\r\n";
-    std::string data = ReadGolden("message.in");
     script += "DATA\r\n" + data + "\r\n.\r\nQUIT\r\n";
     ScriptedClient client(script);
     SmtpSession session(f.context, client);
     session.Run();
+}
+
+// A POP3 mailbox holding the message once, for the collector to fetch.
+class OneMessageMailbox : public CollectorConnection {
+  public:
+    bool Send(std::string_view text) override {
+        const std::string command(text.substr(0, text.size() - 2));
+        const std::string verb = command.substr(0, command.find(' '));
+        if (verb == "STAT") {
+            out_ += "+OK 1 " + std::to_string(wire_.size()) + "\r\n";
+        } else if (verb == "UIDL" || verb == "LIST") {
+            out_ += command.ends_with(" 1")
+                        ? "+OK 1 " +
+                              (verb == "UIDL" ? std::string("u1") : std::to_string(wire_.size())) +
+                              "\r\n"
+                        : std::string("-ERR\r\n");
+        } else if (verb == "RETR") {
+            out_ += "+OK\r\n" + wire_ + ".\r\n";
+        } else if (verb == "LAST" || verb == "TOP") {
+            out_ += "-ERR\r\n";
+        } else {
+            out_ += "+OK\r\n";
+        }
+        return true;
+    }
+    int Receive(char* buffer, int size) override {
+        const std::size_t n = std::min(out_.size(), static_cast<std::size_t>(size));
+        std::copy_n(out_.data(), n, buffer);
+        out_.erase(0, n);
+        return static_cast<int>(n);
+    }
+
+  private:
+    std::string wire_ = ReadGolden("message.in") + "\r\n";
+    std::string out_ = "+OK ready\r\n";
+};
+
+// One run of the collector for jane at pop.test, in the given mode.
+void Collect(GoldenFixture& f, int mode, const std::string& target) {
+    f.state.parseFrom.Write([](auto& fields) { fields = {"FROM:"}; });
+    CollectorSettings settings;
+    settings.host = "pop.test";
+    settings.user = "jane";
+    settings.passwordText = common::EncryptCollectorPassword("pw", "pop.test");
+    settings.enabled = true;
+    settings.mode = mode;
+    (mode == kMailboxMode ? settings.mailboxAccount : settings.forwardAddress) = target;
+    engine::PopCollectorEntry entry;
+    entry.host = settings.host;
+    entry.user = settings.user;
+    f.state.popCollectors.Write([&](auto& list) { list = {entry}; });
+    OneMessageMailbox box;
+    (void)RunCollectorSession(f.context, settings, box, {}, "1a", {});
 }
 
 int Store(GoldenFixture& f, const std::string& user, bool wrap = false) {
@@ -250,6 +307,12 @@ const Case kCases[] = {
     // The SMTP session and its recipient sorting.
     {"smtp_local", [](GoldenFixture& f) { Transact(f, {"alice@example.com"}); }},
     {"smtp_outside", [](GoldenFixture& f) { Transact(f, {"someone@far.net"}); }},
+    // A bounce without a From line is stored again behind one.
+    {"smtp_null_sender",
+     [](GoldenFixture& f) {
+         const std::string message = ReadGolden("message.in");
+         Transact(f, {"someone@far.net"}, "", message.substr(message.find("\r\n") + 2));
+     }},
     {"smtp_sorted",
      [](GoldenFixture& f) {
          f.AddEtrnHeldDomain("Held", "held.test");
@@ -279,6 +342,29 @@ const Case kCases[] = {
          f.AddAccount("ping", "pong@example.com", true);
          f.AddAccount("pong", "ping@example.com", true);
          Store(f, "ping");
+     }},
+    // The outbound queue forwards the accounts of a domain that looks its
+    // users up here, and no copy is kept: to a local mailbox and outside.
+    {"forward_outbound_queue",
+     [](GoldenFixture& f) {
+         f.AddRemoteDomain("lookup.test", true);
+         f.state.enableSMTPOutRemoteDomain = true;
+         f.AddAccount("away", "alice@example.com", false);
+         f.AddAccount("abroad", "out@far.net", false);
+         f.folder.WriteFile("Outbox/00000001.MSG", ReadGolden("message.in"));
+         f.folder.WriteFile("Outbox/00000001.MSL",
+                            "<sam@far.net>\r\n<away@lookup.test>\r\n<abroad@lookup.test>\r\n");
+         testing::ScriptedLinks links;
+         (void)ProcessDomainRecipientList(f.context, links, f.folder.Path("Outbox/00000001.MSL"));
+     }},
+    // The PostMaster's copy queued outside, and the bad-message folder when
+    // there is no PostMaster.
+    {"postmaster",
+     [](GoldenFixture& f) {
+         f.state.postmasterAddress.Set("pm@far.net");
+         (void)DeliverToPostmaster(f.context, f.message, "sam@far.net");
+         f.state.postmasterAddress.Set("");
+         (void)DeliverToPostmaster(f.context, f.message, "sam@far.net");
      }},
     // The auto-responder answers through the spool (a local sender) or the Outbox.
     {"responder",
@@ -332,6 +418,26 @@ const Case kCases[] = {
          record.userUpdate = true;
          f.state.users->ReplaceUser(record);
          ProcessSelfServiceRequest(f.context, "'alice' 'secret' 'FORWARD' 'YES'", -1, {3, 10});
+     }},
+    // The collector: a mailbox copy with its safe copy, a forward outside,
+    // header routing through the spool, and an account that forwards.
+    {"collector_mailbox",
+     [](GoldenFixture& f) {
+         f.state.keepSafeCopy = true;
+         Collect(f, kMailboxMode, "alice");
+     }},
+    {"collector_forward_outside",
+     [](GoldenFixture& f) { Collect(f, kForwardMode, "carol@far.test"); }},
+    {"collector_header_routing", [](GoldenFixture& f) { Collect(f, kHeaderRouting, ""); }},
+    {"collector_account_forwards",
+     [](GoldenFixture& f) {
+         f.AddAccount("traveller", "out@far.net", true);
+         Collect(f, kMailboxMode, "traveller");
+     }},
+    {"collector_account_forwards_attached",
+     [](GoldenFixture& f) {
+         f.AddAccount("wrapper", "out@far.net", false, true);
+         Collect(f, kMailboxMode, "wrapper");
      }},
     // Spool routing of a pick-up message: a local copy and the Outbox's share.
     {"pickup",
