@@ -91,7 +91,7 @@ std::string Visible(const std::string& bytes) {
 
 // Every file below the base directory (the inputs a case wrote itself
 // left out), by relative path in byte order, each with its bytes; then the
-// generated ids put in their placeholders.
+// generated ids and the base directory's own path put in their placeholders.
 std::string Snapshot(const MailFixture& f, const std::set<std::string>& inputs) {
     const fs::path base = f.folder.path();
     std::map<std::string, std::string> files;
@@ -131,6 +131,9 @@ std::string Snapshot(const MailFixture& f, const std::set<std::string>& inputs) 
         out.append(last, in.cend());
         return out;
     };
+    // Notices that name a folder name it by its full path.
+    for (std::size_t at; (at = text.find(f.folder.path())) != std::string::npos;)
+        text.replace(at, f.folder.path().size(), "<base>");
     text = replace(text, hexBoundary, "boundary");
     return replace(text, id, "message-id");
 }
@@ -293,6 +296,24 @@ void Collect(GoldenFixture& f, int mode, const std::string& target) {
     (void)RunCollectorSession(f.context, settings, box, {}, "1a", {});
 }
 
+// A pass of the pick-up folder over one plain-text message.
+void PickUp(GoldenFixture& f, const std::string& message) {
+    f.state.parseTo.Write([](auto& l) { l = {"TO:", "CC:"}; });
+    f.state.parseFrom.Write([](auto& l) { l = {"FROM:"}; });
+    f.state.priorityHeaderField.Write([](auto& l) { l = {"X-Priority"}; });
+    f.state.priorityLevelAccepted[1] = true;
+    f.folder.MakeFolder("pickup");
+    f.state.scanFolders.Write([&](auto& l) {
+        engine::ScanFolder folder;
+        folder.path = f.folder.Path("pickup");
+        folder.searchPattern = folder.path + "\\*.MSG";
+        l.push_back(folder);
+    });
+    f.folder.WriteFile("pickup/1.msg", message);
+    SpoolRouting routing(f.context);
+    routing.MailscanPass();
+}
+
 int Store(GoldenFixture& f, const std::string& user, bool wrap = false) {
     return StoreLocalMessage(f.context, {{user, "example.com"}}, f.message, {}, "sender@far.net",
                              wrap);
@@ -357,6 +378,16 @@ const Case kCases[] = {
          testing::ScriptedLinks links;
          (void)ProcessDomainRecipientList(f.context, links, f.folder.Path("Outbox/00000001.MSL"));
      }},
+    // A remote-domain list that cannot be read moves its message aside, and
+    // the PostMaster hears of it.
+    {"outbound_bad_message",
+     [](GoldenFixture& f) {
+         f.state.enableSMTPOutRemoteDomain = true;
+         f.folder.WriteFile("Outbox/00000001.MSG", ReadGolden("message.in"));
+         f.folder.WriteFile("Outbox/00000001.MSL", "<sam@far.net>\r\nnot an address\r\n");
+         testing::ScriptedLinks links;
+         (void)ProcessDomainRecipientList(f.context, links, f.folder.Path("Outbox/00000001.MSL"));
+     }},
     // The PostMaster's copy queued outside, and the bad-message folder when
     // there is no PostMaster.
     {"postmaster",
@@ -381,6 +412,8 @@ const Case kCases[] = {
          CheckAutoResponders(f.context, subscriptions, {"info", "example.com"},
                              "Sam <sam@example.com>");
          CheckAutoResponders(f.context, subscriptions, {"info", "example.com"}, "out@else.org");
+         CheckAutoResponders(f.context, subscriptions, {"info", "example.com"},
+                             "desk@branch.example");
      }},
     // AutoCC: the manager's copy in a local mailbox and for a defined domain.
     {"manager_cc",
@@ -410,7 +443,13 @@ const Case kCases[] = {
                                  "Your mailbox\r\nis here.\r\n");
          (void)SendServerNotice(f.context, "alice@example.com", "Spooled notice", "Body.\r\n");
      }},
-    // Self-service: the request's change record and its notice.
+    // Self-service: the request's change record and its notice, and the
+    // account information sent to an address.
+    {"account_info",
+     [](GoldenFixture& f) {
+         (void)SendAccountInfo(f.context, "alice@example.com", *f.state.users->FindUser("alice"));
+         (void)SendAccountInfo(f.context, "out@far.net", *f.state.users->FindUser("alice"));
+     }},
     {"self_service",
      [](GoldenFixture& f) {
          engine::UserRecord record = *f.state.users->FindUser("alice");
@@ -442,23 +481,16 @@ const Case kCases[] = {
     // Spool routing of a pick-up message: a local copy and the Outbox's share.
     {"pickup",
      [](GoldenFixture& f) {
-         f.state.parseTo.Write([](auto& l) { l = {"TO:", "CC:"}; });
-         f.state.parseFrom.Write([](auto& l) { l = {"FROM:"}; });
-         f.state.priorityHeaderField.Write([](auto& l) { l = {"X-Priority"}; });
-         f.state.priorityLevelAccepted[1] = true;
-         f.folder.MakeFolder("pickup");
-         f.state.scanFolders.Write([&](auto& l) {
-             engine::ScanFolder folder;
-             folder.path = f.folder.Path("pickup");
-             folder.searchPattern = folder.path + "\\*.MSG";
-             l.push_back(folder);
-         });
-         f.folder.WriteFile("pickup/1.msg",
-                            "From: Sam <sam@else.org>\r\nTo: alice@example.com, B@Else.org, "
-                            "desk@branch.example\r\nMessage-Id: <one@else.org>\r\n"
-                            "X-Priority: 2\r\n\r\n.dot\r\n");
-         SpoolRouting routing(f.context);
-         routing.MailscanPass();
+         PickUp(f,
+                "From: Sam <sam@else.org>\r\nTo: alice@example.com, B@Else.org, "
+                "desk@branch.example\r\nMessage-Id: <one@else.org>\r\n"
+                "X-Priority: 2\r\n\r\n.dot\r\n");
+     }},
+    // One that names nobody goes to the PostMaster.
+    {"pickup_to_postmaster",
+     [](GoldenFixture& f) {
+         f.state.postmasterAddress.Set("pm@far.net");
+         PickUp(f, "From: Sam <sam@else.org>\r\nSubject: for nobody\r\n\r\nbody\r\n");
      }},
 };
 
