@@ -486,6 +486,17 @@ const Case kCases[] = {
                 "desk@branch.example\r\nMessage-Id: <one@else.org>\r\n"
                 "X-Priority: 2\r\n\r\n.dot\r\n");
      }},
+    // A message the spool holds is routed by its header as well.
+    {"spool_pass",
+     [](GoldenFixture& f) {
+         f.state.parseTo.Write([](auto& l) { l = {"TO:", "CC:"}; });
+         f.state.parseFrom.Write([](auto& l) { l = {"FROM:"}; });
+         f.folder.WriteFile("spool/00000001.MSG",
+                            "From: Sam <sam@else.org>\r\nTo: alice@example.com, B@Else.org, "
+                            "desk@branch.example\r\n\r\nbody");
+         SpoolRouting routing(f.context);
+         routing.MailSpoolerPass();
+     }},
     // One that names nobody goes to the PostMaster.
     {"pickup_to_postmaster",
      [](GoldenFixture& f) {
