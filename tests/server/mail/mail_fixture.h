@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -53,7 +54,7 @@ struct MailFixture {
         entry.enabled = true;
         state.domains->AddHostedDomain(entry);
     }
-    // lookUpLocalUsers: the domain's mail for a local account stays here.
+    // lookUpLocalUsers: the domain's addresses are looked up among the accounts here.
     void AddRemoteDomain(const std::string& name, bool lookUpLocalUsers = false) {
         engine::DomainEntry entry;
         entry.kind = engine::DomainKind::Remote;
@@ -61,6 +62,15 @@ struct MailFixture {
         entry.enabled = true;
         entry.lookUpLocalUsers = lookUpLocalUsers;
         state.domains->AddRemoteDomain(entry);
+    }
+    // An ETRN queue that holds the mail of a domain, with the ETRN server on.
+    void AddEtrnHeldDomain(const std::string& queue, const std::string& domain) {
+        state.enableETRNServer = true;
+        state.etrn.Write([&](engine::EtrnTables& t) {
+            t.serverQueues.push_back(std::make_shared<engine::EtrnServerQueue>(
+                engine::EtrnServerQueue{queue, domain, "", true}));
+            t.Reindex();
+        });
     }
     void AddAccount(const std::string& name, const std::string& forwardTo = "",
                     bool keepCopy = true, bool forwardAsAttachment = false) {

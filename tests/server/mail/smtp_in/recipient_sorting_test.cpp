@@ -248,12 +248,7 @@ TEST(BuildRecipientListFiles, TooLargeForOutsideDelivery) {
 
 TEST(BuildRecipientListFiles, EtrnHeldDomainsAndSpoolNames) {
     SortingFixture f;
-    f.state.enableETRNServer = true;
-    f.state.etrn.Write([](engine::EtrnTables& t) {
-        t.serverQueues.push_back(std::make_shared<engine::EtrnServerQueue>(
-            engine::EtrnServerQueue{"Held", "held.test", "", true}));
-        t.Reindex();
-    });
+    f.AddEtrnHeldDomain("Held", "held.test");
     f.state.smtpToSpoolDir.Write([](auto& names) { names.push_back("router"); });
     NewMessage message = f.Received("Subject: e\r\n\r\nbody");
     auto sorting = BuildRecipientListFiles(f.context, message,
