@@ -31,10 +31,21 @@ def check(condition, message):
         fail(message)
 
 
+_ports_given = set()
+
+
 def free_port():
-    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+    """A port nobody listens on now that this test has not been given before:
+    the system may hand the same free port to two requests in a row, and a
+    server given one port for two listeners answers SMTP with POP3."""
+    for _ in range(100):
+        with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+            s.bind(("127.0.0.1", 0))
+            port = s.getsockname()[1]
+        if port not in _ports_given:
+            _ports_given.add(port)
+            return port
+    raise RuntimeError("no free port that was not given before")
 
 
 def find_entry(folder, name):
