@@ -178,18 +178,26 @@ class Screen:
                 return
         fail("pressing %d of %r did not %s" % (ident, title, what))
 
-    def answer(self, title, button, seconds=20):
+    def answer(self, title, button, seconds=20, ends_program=False):
         """Clicks the button labelled button (without its mnemonic mark) of
-        the window titled title: message boxes, whose buttons have no id."""
+        the window titled title: message boxes, whose buttons have no id.
+        A program that ends on the click leaves its last dump behind, so
+        whether the box went cannot be seen: it is clicked once."""
         found = {}
 
         def shown(w):
             found["c"] = w.button(button)
             return found["c"] is not None
 
-        self.wait(title, seconds, shown, "button %r" % button)
-        self.activate(title)
-        self.click_at(*found["c"].centre())
+        # A click that lands while the box is still being placed is lost, as
+        # a person would see; they click again, and so does this.
+        for _ in range(3):
+            self.wait(title, seconds, shown, "button %r" % button)
+            self.activate(title)
+            self.click_at(*found["c"].centre())
+            if ends_program or wait_for(lambda: self.find(title) is None, 5):
+                return
+        fail("answering %r with %r did not close it" % (title, button))
 
     def menu(self, title, *letters):
         """A menu command by its mnemonics, with Alt on the first letter:

@@ -67,7 +67,7 @@ def close_cardell(env, work, base, how, png):
             write_png(png, *_xwd_pixels(run_env, "-id", ids[0]))
         else:
             screenshot(run_env, png)
-        screen.answer("Confirm Delete", "No")
+        screen.answer("Confirm Delete", "No", ends_program=True)
         try:
             status = cardell.wait(timeout=30)
         except subprocess.TimeoutExpired:
@@ -102,7 +102,7 @@ def told_without_tray(env, work, program, png):
         time.sleep(2)  # painted
         screenshot(run_env, png)
         del box
-        screen.answer(title, "OK")
+        screen.answer(title, "OK", ends_program=True)
         try:
             status = process.wait(timeout=30)
         except subprocess.TimeoutExpired:
