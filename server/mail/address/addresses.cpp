@@ -440,18 +440,24 @@ RecipientClass LookupHeaderAddress(const MailContext& context, std::string_view 
     return LookupRecipient(context, std::string_view(), parts);
 }
 
-std::string RecipientListLine(const AddressParts& parts,
-                              const std::optional<std::string>& parameters) {
-    std::string line = "<" + parts.user + "@" + parts.domain + ">";
+std::string ListLine(std::string_view address, const std::optional<std::string>& parameters) {
+    std::string line;
+    line.reserve(address.size() + 4);
+    line += '<';
+    line += address;
+    line += '>';
     if (parameters && !parameters->empty()) line += " " + *parameters;
     return line + "\r\n";
 }
 
+std::string RecipientListLine(const AddressParts& parts,
+                              const std::optional<std::string>& parameters) {
+    return ListLine(parts.user + "@" + parts.domain, parameters);
+}
+
 std::string SenderListLine(const AddressParts& parts, bool nullSender,
                            const std::optional<std::string>& parameters) {
-    std::string line = nullSender ? std::string("<>") : "<" + parts.user + "@" + parts.domain + ">";
-    if (parameters && !parameters->empty()) line += " " + *parameters;
-    return line + "\r\n";
+    return ListLine(nullSender ? std::string() : parts.user + "@" + parts.domain, parameters);
 }
 
 }  // namespace veltrane::mail

@@ -83,6 +83,10 @@ struct SmtpRecipient {
     std::optional<std::string> parameters;  // what followed the address on RCPT TO
 };
 
+// The one line of a recipient list: "<address>", the parameters after one
+// blank when there are any, CRLF. "<>" for an empty address (the null sender).
+std::string ListLine(std::string_view address,
+                     const std::optional<std::string>& parameters = std::nullopt);
 // The line of one address in a recipient list: "<user@domain>" and the
 // parameters after one blank.
 std::string RecipientListLine(const AddressParts& parts,

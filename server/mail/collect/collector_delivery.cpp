@@ -140,28 +140,12 @@ void SendOversizeNotice(MailContext& context, int fd, long long maximum) {
         written = written && CopyFileData(context, notice->fd(), fd) >= 0;
         (void)::lseek(fd, 0, SEEK_END);
     }
-    if (!written) {
-        DiscardMessage(*notice);
-        return;
-    }
-    std::string list;
-    if (outbox) {
-        list = notice->Companion(ListExtension(cls));
-        if (WriteCompanionFile(list, "<" + postmaster + ">\r\n<" + to + ">\r\n") != 0) {
-            LogEvent(engine::kLogNone, "Failed to create recipient list file " + list);
-            DiscardMessage(*notice);
-            return;
-        }
-    }
-    if (FlushMessage(notice->fd(), notice->messagePath,
-                     list.empty() ? std::vector<std::string>{} : std::vector<std::string>{list}) !=
-            0 ||
-        !notice->file.Close().ok()) {
-        if (!list.empty()) (void)RemoveFileIfPresent(list);
-        DiscardMessage(*notice);
-        return;
-    }
-    (void)RemoveFileIfPresent(notice->lockPath);
+    if (!written) return;
+    const Companion list = cls == kRemoteRecipient ? Companion::kLocalList : Companion::kRemoteList;
+    if (outbox) notice->Add(list, ListLine(postmaster) + ListLine(to));
+    if (!notice->Commit() && outbox)
+        LogEvent(engine::kLogNone,
+                 "Failed to create recipient list file " + notice->CompanionPath(list));
 }
 
 }  // namespace veltrane::mail

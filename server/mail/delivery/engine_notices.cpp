@@ -20,15 +20,11 @@ int NotifySpoolerCrash(MailContext& context) {
     // The postmaster's copy is taken from this file, so it must be whole and
     // on disk before it is handed on.
     if (!sys::WriteAll(message->fd(), DotStuff(engine::SpoolerCrashBody(context.state))).ok() ||
-        FlushMessage(message->fd(), message->messagePath) != 0) {
-        DiscardMessage(*message);
+        !message->Commit())
         return -1;
-    }
-    (void)::lseek(message->fd(), 0, SEEK_SET);
-    const int delivered = DeliverToPostmaster(context, message->fd(), sender);
-    (void)message->file.Close();
-    (void)RemoveFileIfPresent(message->lockPath);
-    return delivered;
+    auto written = sys::OpenFile(message->path(), O_RDONLY);
+    if (!written.ok()) return -1;
+    return DeliverToPostmaster(context, written->get(), sender);
 }
 
 int PostAuditSummary(MailContext& context, const std::string& recipient,

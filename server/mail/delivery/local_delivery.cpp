@@ -283,12 +283,8 @@ void TakeBackCopies(const LocalStoreOutcome& outcome) {
 int WriteServerNotice(MailContext& context, const engine::UserRecord& account,
                       const std::string& subject, const std::string& body) {
     auto message = WriteMailboxMessageHeader(context, account, subject);
-    if (!message) return -1;
-    if (!Put(message->fd(), DotStuff(body))) {
-        DiscardMessage(*message);
-        return -1;
-    }
-    return Release(*message) ? 0 : -1;
+    if (!message || !Put(message->fd(), DotStuff(body))) return -1;
+    return message->Commit() ? 0 : -1;
 }
 
 namespace {
@@ -302,19 +298,13 @@ int SendWireNotice(MailContext& context, const std::string& to, const std::strin
     const RecipientClass cls = LookupRecipient(context, to, &parts);
     const bool outside = cls == kExternalRecipient || cls == kRemoteRecipient;
     auto message = WriteServerMessageHeader(context, to, subject, std::nullopt, outside);
-    if (!message) return -1;
-    if (!Put(message->fd(), wireBody)) {
-        DiscardMessage(*message);
-        return -1;
-    }
-    if (!outside) return Release(*message) ? 0 : -1;
+    if (!message || !Put(message->fd(), wireBody)) return -1;
     // The null sender: nobody answers a notice with another.
-    const std::string list = message->Companion(cls == kRemoteRecipient ? "msl" : "msr");
-    if (WriteCompanionFile(list, "<>\r\n<" + parts.Address() + ">\r\n") != 0) {
-        DiscardMessage(*message);
-        return -1;
-    }
-    return Release(*message, {list}) ? 0 : -1;
+    if (outside)
+        message->Add(cls == kRemoteRecipient ? Companion::kSessionLocalList
+                                             : Companion::kSessionRemoteList,
+                     ListLine("") + ListLine(parts.Address()));
+    return message->Commit() ? 0 : -1;
 }
 
 }  // namespace

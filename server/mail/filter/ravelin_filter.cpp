@@ -640,23 +640,16 @@ bool SendFilterMessage(MailContext& context, const std::string& to, RecipientCla
         engine::LogEvent(engine::kLogVerbose, "Could not send ravelin message to listed recipient");
         return false;
     }
-    bool ok = WriteAll(message->fd(), body);
-    if (ok && recipientClass != kLocalRecipient) {
-        std::string list = message->Companion(recipientClass == kExternalRecipient ? "MSR" : "MSL");
-        int fd = ::open(list.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0) {
-            engine::LogEvent(engine::kLogLimited, "Failed to create ravelin post file " + list);
-            ok = false;
-        } else {
-            ok = WriteAll(fd, "<" + listSender + ">\r\n<" + to + ">\r\n");
-            ::close(fd);
-        }
-    }
-    ::fsync(message->fd());
-    message->file = sys::UniqueFd();
-    if (!ok) ::unlink(message->messagePath.c_str());
-    if (!message->lockPath.empty()) ::unlink(message->lockPath.c_str());
-    return ok;
+    if (!WriteAll(message->fd(), body)) return false;
+    const Companion list =
+        recipientClass == kExternalRecipient ? Companion::kRemoteList : Companion::kLocalList;
+    const bool listed = recipientClass != kLocalRecipient;
+    if (listed) message->Add(list, ListLine(listSender) + ListLine(to));
+    if (message->Commit()) return true;
+    if (listed)
+        engine::LogEvent(engine::kLogLimited,
+                         "Failed to create ravelin post file " + message->CompanionPath(list));
+    return false;
 }
 
 // A template file named without a path lies in the resource folder.

@@ -34,7 +34,7 @@ constexpr std::size_t kMaxReturnSenderLine = 511;
 constexpr std::size_t kMaxDomainListLine = 255;
 
 // The companion of a list or message path: the same stem, another extension.
-std::string Companion(const std::string& path, std::string_view extension) {
+std::string SameStem(const std::string& path, std::string_view extension) {
     const std::size_t dot = path.rfind('.');
     const std::size_t slash = path.find_last_of("/\\");
     const std::string stem =
@@ -54,14 +54,14 @@ void Trim(std::string& text) {
 
 // One line of a recipient list, where it starts and how long it is (without
 // its line end).
-struct ListLine {
+struct ListEntry {
     std::string text;
     long long offset = 0;
     std::size_t length = 0;
 };
 
 // Reads the list's lines; a final line without a line end counts as well.
-bool ReadListLines(int fd, std::vector<ListLine>& lines) {
+bool ReadListLines(int fd, std::vector<ListEntry>& lines) {
     if (::lseek(fd, 0, SEEK_SET) < 0) return false;
     std::string content;
     char chunk[4096];
@@ -87,7 +87,7 @@ bool ReadListLines(int fd, std::vector<ListLine>& lines) {
 
 // Overwrites a recipient's line with as many blanks as it has characters, so
 // later attempts pass it by.
-void BlankLine(int fd, const ListLine& line) {
+void BlankLine(int fd, const ListEntry& line) {
     const std::string blanks(line.length, ' ');
     if (::pwrite(fd, blanks.data(), blanks.size(), static_cast<off_t>(line.offset)) !=
         static_cast<ssize_t>(blanks.size()))
@@ -133,7 +133,7 @@ OpenFailure CollectOpenRecipients(MailContext& context, const std::string& listP
                                   OpenRecipients& out) {
     sys::UniqueFd list(sys::OpenDataFile(listPath, O_RDONLY));
     if (!list.valid()) return OpenFailure::kList;
-    std::vector<ListLine> lines;
+    std::vector<ListEntry> lines;
     if (!ReadListLines(list.get(), lines) || lines.empty()) return OpenFailure::kMessage;
     std::string senderLine = lines[0].text;
     Trim(senderLine);
@@ -197,8 +197,8 @@ void NotifyOpenRecipients(MailContext& context, const std::string& listPath, int
         return;
     }
     if (open.sender.empty()) return;  // the null sender is never answered
-    const int failureTranscript = sys::OpenDataFile(Companion(listPath, "TRF"), O_RDONLY);
-    const int successTranscript = sys::OpenDataFile(Companion(listPath, "TRS"), O_RDONLY);
+    const int failureTranscript = sys::OpenDataFile(SameStem(listPath, "TRF"), O_RDONLY);
+    const int successTranscript = sys::OpenDataFile(SameStem(listPath, "TRS"), O_RDONLY);
     const std::string notice =
         SendReturnNotification(context, open.sender, open.entries, messageFd, open.parameters, text,
                                delay, failureTranscript, successTranscript);
@@ -285,7 +285,7 @@ int ProcessRemoteRecipientList(MailContext& context, SmtpSenderLinks& links,
         return kListTryAgain;
     }
     LogEvent(engine::kLogDiagnostic, "Reading recipient list " + listPath);
-    const std::string messagePath = Companion(listPath, "MSG");
+    const std::string messagePath = SameStem(listPath, "MSG");
     sys::UniqueFd message(sys::OpenDataFile(messagePath, O_RDONLY));
     if (!message.valid()) {
         LogEvent(engine::kLogVerbose, "Error opening " + messagePath);
@@ -297,7 +297,7 @@ int ProcessRemoteRecipientList(MailContext& context, SmtpSenderLinks& links,
     const char* kinds[2] = {"failure", "success"};
     const char* extensions[2] = {"TRF", "TRS"};
     for (int i = 0; i < 2; ++i) {
-        const std::string path = Companion(listPath, extensions[i]);
+        const std::string path = SameStem(listPath, extensions[i]);
         if (sys::PathExists(path)) (void)sys::DeleteFilesSilently(path);
         transcripts[i].reset(sys::OpenDataFile(path, O_RDWR | O_CREAT | O_TRUNC));
         LogEvent(engine::kLogDiagnostic,
@@ -313,7 +313,7 @@ int ProcessRemoteRecipientList(MailContext& context, SmtpSenderLinks& links,
         return kListFinished;
     }
 
-    std::vector<ListLine> lines;
+    std::vector<ListEntry> lines;
     if (!ReadListLines(list.get(), lines) || lines.empty()) {
         LogEvent(engine::kLogDiagnostic, "EOF prematurely detected");
         return kListTryAgain;
@@ -321,7 +321,7 @@ int ProcessRemoteRecipientList(MailContext& context, SmtpSenderLinks& links,
     const EnvelopeSender sender = ReadEnvelopeSender(context, lines[0].text);
 
     std::vector<OutboundRecipient> recipients;
-    std::vector<const ListLine*> recipientLines;
+    std::vector<const ListEntry*> recipientLines;
     const int maximum = std::max(0, static_cast<int>(state.maxRCPTTO.load()));
     bool moreRemain = false;
     for (std::size_t i = 1; i < lines.size(); ++i) {
@@ -451,7 +451,7 @@ int ProcessDomainRecipientList(MailContext& context, SmtpSenderLinks& links,
         return kDomainListTryAgain;
     }
     LogEvent(engine::kLogDiagnostic, "Reading recipient list " + listPath);
-    const std::string messagePath = Companion(listPath, "MSG");
+    const std::string messagePath = SameStem(listPath, "MSG");
     sys::UniqueFd message(sys::OpenDataFile(messagePath, O_RDONLY));
     if (!message.valid()) {
         LogEvent(engine::kLogVerbose, "Error opening " + messagePath);
@@ -466,7 +466,7 @@ int ProcessDomainRecipientList(MailContext& context, SmtpSenderLinks& links,
                           "The remote recipient list (MSL) file was corrupt.");
         return kDomainListFinished;
     }
-    std::vector<ListLine> lines;
+    std::vector<ListEntry> lines;
     if (!ReadListLines(list.get(), lines) || lines.empty()) {
         LogEvent(engine::kLogDiagnostic, "EOF prematurely detected");
         return kDomainListFinished;
@@ -551,8 +551,8 @@ int OutboxFileExec(MailContext& context, OutboundLinks& links, const OutboxExecA
     engine::EngineState& state = context.state;
     context.runtime.senderThreadsRunning.fetch_add(1);
     const std::string& listPath = argument.listPath;
-    const std::string messagePath = Companion(listPath, "MSG");
-    const std::string requeuePath = Companion(listPath, "REQ");
+    const std::string messagePath = SameStem(listPath, "MSG");
+    const std::string requeuePath = SameStem(listPath, "REQ");
     bool finished = false;
 
     if (!sys::PathExists(listPath)) {
@@ -635,13 +635,13 @@ int OutboxFileExec(MailContext& context, OutboundLinks& links, const OutboxExecA
 
     if (finished) {
         for (const char* extension : {"TRF", "TRS", "PRI", "MSR"}) {
-            const std::string path = Companion(listPath, extension);
+            const std::string path = SameStem(listPath, extension);
             if (sys::PathExists(path)) (void)sys::DeleteFilesSilently(path);
         }
-        if (!sys::PathExists(Companion(listPath, "MSL")) && sys::PathExists(messagePath))
+        if (!sys::PathExists(SameStem(listPath, "MSL")) && sys::PathExists(messagePath))
             (void)sys::DeleteFilesSilently(messagePath);
     }
-    const std::string lockPath = Companion(listPath, "LCK");
+    const std::string lockPath = SameStem(listPath, "LCK");
     if (sys::PathExists(lockPath)) (void)sys::DeleteFilesSilently(lockPath);
     context.runtime.senderThreadsRunning.fetch_sub(1);
     return 0;

@@ -18,6 +18,7 @@
 #include <optional>
 #include <system_error>
 #include <unordered_map>
+#include <utility>
 
 #include "platform/sys/ascii.h"
 #include "platform/sys/path.h"
@@ -680,18 +681,28 @@ bool FlushData(int fd) {
     return result == 0;
 }
 
+std::atomic<CommitStep> failingStep{CommitStep::kNone};
+
+bool Fails(CommitStep step) {
+    return failingStep.load(std::memory_order_relaxed) == step;
+}
+
 }  // namespace
+
+void FailCommitStepForTest(CommitStep step) {
+    failingStep.store(step);
+}
 
 int FlushMessage(int fd, const std::string& messagePath,
                  const std::vector<std::string>& companions) {
     // The data of every file first, then each folder once: one folder flush
     // makes the names of the message and all its companions durable together.
-    if (fd >= 0 && !FlushData(fd)) return -1;
+    if (fd >= 0 && (Fails(CommitStep::kFlushData) || !FlushData(fd))) return -1;
     std::vector<std::string> folders{sys::FolderOf(messagePath)};
     for (const auto& path : companions) {
         auto opened = sys::OpenFile(path, O_RDONLY);
         if (!opened.ok()) continue;
-        if (!FlushData(opened->get())) return -1;
+        if (Fails(CommitStep::kFlushCompanion) || !FlushData(opened->get())) return -1;
         std::string folder = sys::FolderOf(path);
         if (std::find(folders.begin(), folders.end(), folder) == folders.end())
             folders.push_back(std::move(folder));
@@ -713,7 +724,7 @@ int FlushMessage(int fd, const std::string& messagePath,
     for (const auto& folder : folders) {
         const int folderFd =
             messageFolder && folder == folders.front() ? messageFolder->fd.get() : -1;
-        if (!FlushFolderShared(folder, folderFd)) return -1;
+        if (Fails(CommitStep::kFlushFolder) || !FlushFolderShared(folder, folderFd)) return -1;
     }
     durableMessages.fetch_add(1);
     return 0;
@@ -744,6 +755,180 @@ void DiscardMessage(NewMessage& message) {
     (void)RemoveFileIfPresent(message.messagePath);
     if (!message.lockPath.empty()) (void)RemoveFileIfPresent(message.lockPath);
     message.lockPath.clear();
+}
+
+std::string_view ExtensionOf(Companion kind) {
+    switch (kind) {
+        case Companion::kMessage:
+            return "MSG";
+        case Companion::kLock:
+            return "LCK";
+        case Companion::kReceivingMark:
+            return "LCC";
+        case Companion::kRemoteList:
+            return "MSR";
+        case Companion::kLocalList:
+            return "MSL";
+        case Companion::kPriority:
+            return "PRI";
+        case Companion::kSessionRemoteList:
+            return "msr";
+        case Companion::kSessionLocalList:
+            return "msl";
+        case Companion::kSessionPriority:
+            return "pri";
+        case Companion::kRequeue:
+            return "REQ";
+        case Companion::kFailureTranscript:
+            return "TRF";
+        case Companion::kSuccessTranscript:
+            return "TRS";
+        case Companion::kReadMark:
+            return "LST";
+    }
+    return "MSG";
+}
+
+std::string CompanionPath(std::string_view path, Companion kind) {
+    const std::size_t slash = path.find_last_of("/\\");
+    const std::size_t dot = path.rfind('.');
+    const std::size_t end =
+        dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)
+            ? path.size()
+            : dot;
+    std::string companion(path.substr(0, end));
+    companion += '.';
+    companion += ExtensionOf(kind);
+    return companion;
+}
+
+std::string CompanionPattern(const std::string& folder, Companion kind) {
+    return folder + "*." + std::string(ExtensionOf(kind));
+}
+
+std::optional<MessageSave> MessageSave::InOutbox(MailContext& context) {
+    auto made = GetFreeOutBoxFile(context);
+    if (!made) return std::nullopt;
+    return MessageSave(std::move(*made));
+}
+
+std::optional<MessageSave> MessageSave::InSpool(MailContext& context, int socket) {
+    auto made = FreeSpoolFile(context, socket);
+    if (!made) return std::nullopt;
+    return MessageSave(std::move(*made));
+}
+
+std::optional<MessageSave> MessageSave::InMailbox(MailContext& context,
+                                                  const engine::UserRecord& account) {
+    auto made = FreeMailFile(context, account);
+    if (!made) return std::nullopt;
+    return MessageSave(std::move(*made));
+}
+
+std::optional<MessageSave> MessageSave::InFolder(MailContext& context, const std::string& folder,
+                                                 bool withLock) {
+    auto made = GetFreeMessageFile(context, folder, withLock);
+    if (!made) return std::nullopt;
+    return MessageSave(std::move(*made));
+}
+
+std::optional<MessageSave> MessageSave::InSafe(MailContext& context) {
+    auto made = ReplicateInbound(context);
+    if (!made) return std::nullopt;
+    return MessageSave(std::move(*made));
+}
+
+MessageSave::MessageSave(NewMessage message) : message_(std::move(message)), open_(true) {}
+
+MessageSave::MessageSave(MessageSave&& other) noexcept
+    : message_(std::move(other.message_)),
+      companions_(std::move(other.companions_)),
+      marked_(other.marked_),
+      open_(std::exchange(other.open_, false)) {}
+
+MessageSave& MessageSave::operator=(MessageSave&& other) noexcept {
+    if (this != &other) {
+        if (open_) Discard();
+        message_ = std::move(other.message_);
+        companions_ = std::move(other.companions_);
+        marked_ = other.marked_;
+        open_ = std::exchange(other.open_, false);
+    }
+    return *this;
+}
+
+MessageSave::~MessageSave() {
+    if (open_) Discard();
+}
+
+std::string MessageSave::CompanionPath(Companion kind) const {
+    return mail::CompanionPath(message_.messagePath, kind);
+}
+
+bool MessageSave::MarkReceiving() {
+    if (WriteCompanionFile(CompanionPath(Companion::kReceivingMark), kReceivingContent) != 0)
+        return false;
+    marked_ = true;
+    return true;
+}
+
+void MessageSave::Add(Companion kind, std::string content) {
+    for (auto& [held, text] : companions_) {
+        if (held == kind) {
+            text = std::move(content);
+            return;
+        }
+    }
+    companions_.emplace_back(kind, std::move(content));
+}
+
+bool MessageSave::Has(Companion kind) const {
+    return std::any_of(companions_.begin(), companions_.end(),
+                       [kind](const auto& held) { return held.first == kind; });
+}
+
+bool MessageSave::Commit() {
+    if (!open_) return false;
+    // The order is the one the receiving mark needs. The data is flushed
+    // first, then the companions are written and flushed: everything a
+    // reader of the message opens is on disk before the mark goes. The
+    // mark's removal and every new name then reach the disk together with
+    // one flush of the folder. Only then does the lock go, so no queue run
+    // takes up a message that a crash could still cut short, and a failure
+    // at any step leaves the message to be discarded whole.
+    bool whole = !Fails(CommitStep::kFlushData) && (fd() < 0 || FlushData(fd()));
+    std::vector<std::string> written;
+    for (const auto& [kind, content] : companions_) {
+        if (!whole) break;
+        std::string companion = CompanionPath(kind);
+        if (Fails(CommitStep::kWriteCompanion) || WriteCompanionFile(companion, content) != 0) {
+            whole = false;
+            break;
+        }
+        written.push_back(std::move(companion));
+    }
+    whole = whole && FlushMessage(-1, message_.messagePath, written) == 0 &&
+            message_.file.Close().ok();
+    if (!whole) {
+        Discard();
+        return false;
+    }
+    if (!message_.lockPath.empty()) (void)RemoveFileIfPresent(message_.lockPath);
+    message_.lockPath.clear();
+    open_ = false;
+    return true;
+}
+
+void MessageSave::Discard() {
+    message_.file.reset();
+    if (!message_.messagePath.empty()) {
+        // List files before their message, so that a queue run that looks in
+        // between finds no list and leaves the message alone.
+        for (const auto& held : companions_)
+            (void)RemoveFileIfPresent(CompanionPath(held.first));
+        DiscardMessage(message_);
+    }
+    open_ = false;
 }
 
 int RecoverOutbox(MailContext& context) {

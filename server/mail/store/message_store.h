@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/sys/file.h"
@@ -44,6 +45,35 @@ struct NewMessage {
     std::string Companion(std::string_view extension) const;
 };
 
+// The files that stand beside a message, each with its name on disk. The
+// receiving session and local delivery have always written their lists and
+// priority in lower case, everything else in upper case; every reader looks
+// without regard to case, and a name keeps the spelling its writer gave it
+// so that what stands on disk stays as it was.
+enum class Companion {
+    kMessage,             // MSG
+    kLock,                // LCK: the message is being made or worked on
+    kReceivingMark,       // LCC: made before the data, gone once it is whole
+    kRemoteList,          // MSR: recipients sent to by SMTP
+    kLocalList,           // MSL: recipients of a defined remote domain
+    kPriority,            // PRI: four bytes, least significant first
+    kSessionRemoteList,   // msr: MSR as the receiving side spells it
+    kSessionLocalList,    // msl
+    kSessionPriority,     // pri
+    kRequeue,             // REQ: the queue's retry record
+    kFailureTranscript,   // TRF
+    kSuccessTranscript,   // TRS
+    kReadMark,            // LST: a mailbox message was listed as read
+};
+
+// The extension of a companion, as spelled on disk.
+std::string_view ExtensionOf(Companion kind);
+// path (a message or any of its companions) with its extension replaced by
+// the companion's.
+std::string CompanionPath(std::string_view path, Companion kind);
+// "*.<extension>" of a companion under folder (which ends in a separator).
+std::string CompanionPattern(const std::string& folder, Companion kind);
+
 // Outbox\<n>.<extension> with <n>.LCK, under the outbox-name lock.
 std::optional<NewMessage> GetFreeOutBoxFile(MailContext& context,
                                             std::string_view extension = "MSG");
@@ -56,6 +86,69 @@ std::optional<NewMessage> GetFreeMessageFile(MailContext& context, const std::st
 std::optional<NewMessage> FreeMailFile(MailContext& context, const engine::UserRecord& account);
 // Safe\<n>.MSG, no lock.
 std::optional<NewMessage> ReplicateInbound(MailContext& context);
+
+// One message being made, with the life of a save: made under its name and
+// lock, written through fd(), given its companions, then either committed,
+// when it becomes whole and durable and is let go, or discarded, when every
+// file it made goes. A save that is neither committed nor released when it
+// is destroyed is discarded, so no early return leaves half a message or a
+// lock behind.
+class MessageSave {
+  public:
+    // Where a message is made, with the log lines each place has always
+    // written; nothing when no name could be made.
+    static std::optional<MessageSave> InOutbox(MailContext& context);
+    // socket -1 logs as "[Server] ".
+    static std::optional<MessageSave> InSpool(MailContext& context, int socket);
+    static std::optional<MessageSave> InMailbox(MailContext& context,
+                                                const engine::UserRecord& account);
+    // <folder><n>.MSG, with a lock only when asked (an ETRN queue, the bad
+    // message folder); the folder ends in a separator.
+    static std::optional<MessageSave> InFolder(MailContext& context, const std::string& folder,
+                                               bool withLock);
+    // Safe\<n>.MSG, no lock.
+    static std::optional<MessageSave> InSafe(MailContext& context);
+
+    MessageSave(MessageSave&& other) noexcept;
+    MessageSave& operator=(MessageSave&& other) noexcept;
+    MessageSave(const MessageSave&) = delete;
+    MessageSave& operator=(const MessageSave&) = delete;
+    ~MessageSave();
+
+    // The message file, open for reading and writing; -1 once committed.
+    int fd() const { return message_.fd(); }
+    const std::string& path() const { return message_.messagePath; }
+    std::string CompanionPath(Companion kind) const;
+
+    // Makes the receiving mark now, before the data: until the commit takes
+    // it away, start-up recovery treats the message as cut short. False when
+    // it could not be made.
+    bool MarkReceiving();
+    // A companion written by the commit: a recipient list (its lines made by
+    // ListLine), a priority. A kind added twice holds the later content.
+    void Add(Companion kind, std::string content);
+    bool Has(Companion kind) const;
+
+    // Makes the message whole and lets it go; on any failure it is
+    // discarded instead, so it is either whole and ready for its reader or
+    // gone. False when it was discarded.
+    bool Commit();
+    // Removes the message and everything made beside it.
+    void Discard();
+
+  private:
+    explicit MessageSave(NewMessage message);
+
+    NewMessage message_;
+    std::vector<std::pair<Companion, std::string>> companions_;
+    bool marked_ = false;
+    bool open_ = false;  // neither committed nor discarded yet
+};
+
+// The steps of a commit a test can make fail (kNone: none), to see that a
+// failure at any of them leaves nothing half made.
+enum class CommitStep { kNone, kFlushData, kWriteCompanion, kFlushCompanion, kFlushFolder };
+void FailCommitStepForTest(CommitStep step);
 
 // The mailbox folder of an account (with a trailing separator).
 std::string MailboxFolder(const MailContext& context, const engine::UserRecord& account);

@@ -99,32 +99,28 @@ std::string MailboxMessageHeader(const MailContext& context, const engine::UserR
     return header;
 }
 
-std::optional<NewMessage> WriteServerMessageHeader(MailContext& context, const std::string& to,
-                                                   const std::optional<std::string>& subject,
-                                                   const std::optional<std::string>& from,
-                                                   bool toOutbox, bool closeHeader, int priority) {
-    auto message = toOutbox ? GetFreeOutBoxFile(context) : FreeSpoolFile(context, -1);
+std::optional<MessageSave> WriteServerMessageHeader(MailContext& context, const std::string& to,
+                                                    const std::optional<std::string>& subject,
+                                                    const std::optional<std::string>& from,
+                                                    bool toOutbox, bool closeHeader, int priority) {
+    auto message = toOutbox ? MessageSave::InOutbox(context) : MessageSave::InSpool(context, -1);
     if (!message) return std::nullopt;
     if (!sys::WriteAll(message->fd(),
                        ServerMessageHeader(context, to, subject, from, closeHeader, priority))
-             .ok()) {
-        DiscardMessage(*message);
+             .ok())
         return std::nullopt;
-    }
     return message;
 }
 
-std::optional<NewMessage> WriteMailboxMessageHeader(MailContext& context,
-                                                    const engine::UserRecord& account,
-                                                    const std::optional<std::string>& subject,
-                                                    int priority) {
-    auto message = FreeMailFile(context, account);
+std::optional<MessageSave> WriteMailboxMessageHeader(MailContext& context,
+                                                     const engine::UserRecord& account,
+                                                     const std::optional<std::string>& subject,
+                                                     int priority) {
+    auto message = MessageSave::InMailbox(context, account);
     if (!message) return std::nullopt;
     if (!sys::WriteAll(message->fd(), MailboxMessageHeader(context, account, subject, priority))
-             .ok()) {
-        DiscardMessage(*message);
+             .ok())
         return std::nullopt;
-    }
     return message;
 }
 

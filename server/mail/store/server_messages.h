@@ -35,15 +35,15 @@ std::string ServerMessageHeader(const MailContext& context, const std::string& t
 std::string MailboxMessageHeader(const MailContext& context, const engine::UserRecord& account,
                                  const std::optional<std::string>& subject, int priority);
 // A new message with its header: in the Outbox when toOutbox, else in the spool.
-std::optional<NewMessage> WriteServerMessageHeader(MailContext& context, const std::string& to,
-                                                   const std::optional<std::string>& subject,
-                                                   const std::optional<std::string>& from,
-                                                   bool toOutbox, bool closeHeader = true,
-                                                   int priority = 0);
-std::optional<NewMessage> WriteMailboxMessageHeader(MailContext& context,
-                                                    const engine::UserRecord& account,
+std::optional<MessageSave> WriteServerMessageHeader(MailContext& context, const std::string& to,
                                                     const std::optional<std::string>& subject,
+                                                    const std::optional<std::string>& from,
+                                                    bool toOutbox, bool closeHeader = true,
                                                     int priority = 0);
+std::optional<MessageSave> WriteMailboxMessageHeader(MailContext& context,
+                                                     const engine::UserRecord& account,
+                                                     const std::optional<std::string>& subject,
+                                                     int priority = 0);
 
 // The lines that introduce one attached message; the short form stops after
 // the first delimiter line.

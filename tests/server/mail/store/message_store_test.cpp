@@ -229,6 +229,59 @@ TEST(MessageStore, FlushTakesTheReceivingMarkAwayAndKeepsTheCompanions) {
               (std::vector<std::string>{stem + ".LCK", stem + ".MSG", stem + ".msr"}));
 }
 
+TEST(MessageSave, CommitLeavesTheMessageAndItsCompanionsWholeAndLetsGo) {
+    MailFixture f;
+    auto save = MessageSave::InOutbox(f.context);
+    ASSERT_TRUE(save);
+    const std::string stem(sys::FileNameOf(save->path()).substr(0, 8));
+    ASSERT_TRUE(save->MarkReceiving());
+    ASSERT_TRUE(sys::WriteAll(save->fd(), "body").ok());
+    save->Add(Companion::kSessionRemoteList, "<a@b>\r\n<c@d>\r\n");
+    save->Add(Companion::kSessionPriority, PriorityFileContent(2));
+    EXPECT_EQ(f.Files("Outbox"), (std::vector<std::string>{stem + ".LCC", stem + ".LCK",
+                                                            stem + ".MSG"}));
+    const std::uint64_t durable = DurableMessageCount();
+    ASSERT_TRUE(save->Commit());
+    EXPECT_EQ(DurableMessageCount(), durable + 1);
+    save.reset();  // a committed save is let go, not discarded
+    EXPECT_EQ(f.Files("Outbox"),
+              (std::vector<std::string>{stem + ".MSG", stem + ".msr", stem + ".pri"}));
+    EXPECT_EQ(f.folder.ReadFile("Outbox/" + stem + ".msr"), "<a@b>\r\n<c@d>\r\n");
+    EXPECT_EQ(f.folder.ReadFile("Outbox/" + stem + ".pri"), std::string("\2\0\0\0", 4));
+}
+
+TEST(MessageSave, ASaveLeftUncommittedOrFailingAtAnyStepLeavesNothing) {
+    MailFixture f;
+    {
+        auto save = MessageSave::InOutbox(f.context);
+        ASSERT_TRUE(save && save->MarkReceiving());
+        ASSERT_TRUE(sys::WriteAll(save->fd(), "half").ok());
+    }
+    EXPECT_TRUE(f.Files("Outbox").empty());
+
+    for (CommitStep step : {CommitStep::kFlushData, CommitStep::kWriteCompanion,
+                            CommitStep::kFlushCompanion, CommitStep::kFlushFolder}) {
+        FailCommitStepForTest(step);
+        auto save = MessageSave::InOutbox(f.context);
+        ASSERT_TRUE(save && save->MarkReceiving());
+        ASSERT_TRUE(sys::WriteAll(save->fd(), "body").ok());
+        save->Add(Companion::kRemoteList, "<a@b>\r\n");
+        save->Add(Companion::kLocalList, "<a@b>\r\n");
+        EXPECT_FALSE(save->Commit()) << static_cast<int>(step);
+        FailCommitStepForTest(CommitStep::kNone);
+        EXPECT_TRUE(f.Files("Outbox").empty()) << static_cast<int>(step);
+    }
+}
+
+TEST(MessageSave, CompanionNamesKeepTheSpellingOfTheirWriters) {
+    EXPECT_EQ(CompanionPath("/b/Outbox/01lcvb00.MSG", Companion::kSessionRemoteList),
+              "/b/Outbox/01lcvb00.msr");
+    EXPECT_EQ(CompanionPath("/b/Outbox/01lcvb00.msr", Companion::kLock), "/b/Outbox/01lcvb00.LCK");
+    EXPECT_EQ(CompanionPath("/b/spool.d/01lcvb00", Companion::kRemoteList),
+              "/b/spool.d/01lcvb00.MSR");
+    EXPECT_EQ(CompanionPattern("/b/Outbox/", Companion::kPriority), "/b/Outbox/*.PRI");
+}
+
 TEST(MessageStore, CompanionOfANewMessageStillMeetsANameInOtherCase) {
     MailFixture f;
     f.folder.WriteFile("Outbox/01LCVB00.MSR", "stray");  // holds no name by itself
