@@ -10,6 +10,7 @@
 #include "server/engine/base/log.h"
 #include "server/engine/config/audit_events.h"
 #include "server/mail/lists/auto_cc.h"
+#include "server/mail/store/message_store.h"
 #include "server/mail/store/server_messages.h"
 
 namespace veltrane::mail {
@@ -46,17 +47,10 @@ bool WriteCopy(MailContext& context, int destination, int source, const CopyActi
     return true;
 }
 
-// Finishes a new message: flush, close and release its lock. False when it
-// could not be made durable (the message is removed then).
-bool Release(NewMessage& message, const std::vector<std::string>& lists = {}) {
-    if (FlushMessage(message.fd(), message.messagePath, lists) != 0 || !message.file.Close().ok()) {
-        for (const auto& list : lists) (void)RemoveFileIfPresent(list);
-        DiscardMessage(message);
-        return false;
-    }
-    // The flush removed the receiving mark already.
-    (void)RemoveFileIfPresent(message.lockPath);
-    return true;
+// The list an Outbox copy made here is queued with: msl for a defined remote
+// domain, else msr, spelled as local delivery has always spelled them.
+Companion OutboxList(RecipientClass cls) {
+    return cls == kRemoteRecipient ? Companion::kSessionLocalList : Companion::kSessionRemoteList;
 }
 
 int StoreLocal(MailContext& context, const std::vector<AddressParts>& recipients, int messageFd,
@@ -87,36 +81,33 @@ Forwarded Forward(MailContext& context, const engine::UserRecord& account, int m
         outcome.failed = true;
     };
     if (cls == kExternalRecipient || cls == kRemoteRecipient) {
-        auto out = GetFreeOutBoxFile(context);
+        auto out = MessageSave::InOutbox(context);
         if (!out) {
             storeFailed();
             return Forwarded::kNothing;
         }
         if (!WriteCopy(context, out->fd(), messageFd, activity, account.forwardAsAttachment,
                        account.forwardTo, sender)) {
-            DiscardMessage(*out);
             storeFailed();
             return Forwarded::kCopyFailed;
         }
         auto replyTo = GetReplyTo(context, messageFd);
         std::string first;
         if (replyTo) {
-            first = "<" + *replyTo + ">\r\n";
+            first = *replyTo;
         } else {
             const std::string primary = context.PrimaryDomain();
-            first = "<VeltraneServer" + (primary.empty() ? std::string() : "@" + primary) + ">\r\n";
+            first = "VeltraneServer" + (primary.empty() ? std::string() : "@" + primary);
         }
-        const std::string list = out->Companion(cls == kRemoteRecipient ? "msl" : "msr");
-        const std::string content = first + "<" + target.user + "@" + target.domain + ">\r\n";
-        const std::string forwardedPath = out->messagePath;
-        if (WriteCompanionFile(list, content) != 0 || !Release(*out, {list})) {
-            (void)RemoveFileIfPresent(list);
-            DiscardMessage(*out);
+        const Companion list = OutboxList(cls);
+        out->Add(list, ListLine(first) + ListLine(target.Address()));
+        if (!out->Commit()) {
             storeFailed();
             return Forwarded::kNothing;
         }
-        outcome.made.push_back(list);
-        outcome.made.push_back(forwardedPath);
+        // List before message: the order TakeBackCopies removes them in.
+        outcome.made.push_back(out->CompanionPath(list));
+        outcome.made.push_back(out->path());
         return Forwarded::kYes;
     }
     if (cls != kLocalRecipient || !context.state.users) return Forwarded::kNothing;
@@ -165,13 +156,10 @@ int StoreLocal(MailContext& context, const std::vector<AddressParts>& recipients
         if (!account) continue;
 
         if (!account->forwarding || account->keepCopy) {
-            auto copy = FreeMailFile(context, *account);
+            auto copy = MessageSave::InMailbox(context, *account);
             // The mark stays while the copy is written: the start-up clean-up
             // removes mailbox locks, and a copy cut by a crash must not show.
-            if (copy && WriteCompanionFile(copy->Companion("LCC"), kReceivingContent) != 0) {
-                DiscardMessage(*copy);
-                copy.reset();
-            }
+            if (copy && !copy->MarkReceiving()) copy.reset();
             if (!copy && !account->mailStoreDirectory.empty()) {
                 // A folder that is gone is no full disk: the log says which.
                 const std::string folder = MailboxFolder(context, *account);
@@ -189,24 +177,22 @@ int StoreLocal(MailContext& context, const std::vector<AddressParts>& recipients
                                        recipient.user);
                 if (!WriteCopy(context, copy->fd(), messageFd, activity, wrap, recipient.Address(),
                                sender)) {
-                    // A partial copy never becomes visible.
-                    DiscardMessage(*copy);
+                    // A partial copy never becomes visible: the save discards it.
                     storeFailed(recipient.user);
                     return 0;
                 }
-                // The one call upward (see MailHooks): the filter stands above delivery.
+                // The one call upward (see MailHooks): the filter stands above
+                // delivery. It reads the copy while it is still being made.
                 if (!account->ravelinRule.empty() && context.hooks.ravelinRuleLookup) {
                     (void)::lseek(copy->fd(), 0, SEEK_SET);
-                    context.hooks.ravelinRuleLookup(copy->fd(), copy->messagePath,
-                                                    account->ravelinRule);
+                    context.hooks.ravelinRuleLookup(copy->fd(), copy->path(), account->ravelinRule);
                 }
                 const off_t size = ::lseek(copy->fd(), 0, SEEK_END);
-                const std::string stored = copy->messagePath;
-                if (!Release(*copy)) {
+                if (!copy->Commit()) {
                     storeFailed(recipient.user);
                     return 0;
                 }
-                outcome.made.push_back(stored);
+                outcome.made.push_back(copy->path());
                 if (context.state.enableManagerCC.load()) {
                     AddressParts manager;
                     const RecipientClass cls =
@@ -300,10 +286,7 @@ int SendWireNotice(MailContext& context, const std::string& to, const std::strin
     auto message = WriteServerMessageHeader(context, to, subject, std::nullopt, outside);
     if (!message || !Put(message->fd(), wireBody)) return -1;
     // The null sender: nobody answers a notice with another.
-    if (outside)
-        message->Add(cls == kRemoteRecipient ? Companion::kSessionLocalList
-                                             : Companion::kSessionRemoteList,
-                     ListLine("") + ListLine(parts.Address()));
+    if (outside) message->Add(OutboxList(cls), ListLine("") + ListLine(parts.Address()));
     return message->Commit() ? 0 : -1;
 }
 
@@ -322,7 +305,7 @@ extern const PostmasterTexts kDeliveryPostmasterTexts{
 bool QueueForPostmaster(MailContext& context, int messageFd, const std::string& postmaster,
                         RecipientClass cls, const std::string& sender,
                         const PostmasterTexts& texts) {
-    auto out = GetFreeOutBoxFile(context);
+    auto out = MessageSave::InOutbox(context);
     if (!out) {
         LogEvent(engine::kLogNone, texts.createFailed);
         return false;
@@ -330,40 +313,34 @@ bool QueueForPostmaster(MailContext& context, int messageFd, const std::string& 
     (void)::lseek(messageFd, 0, SEEK_SET);
     if (CopyFileData(context, out->fd(), messageFd) < 0) {
         LogEvent(engine::kLogVerbose, texts.copyFailed);
-        DiscardMessage(*out);
         return false;
     }
     AddressParts senderParts;
     const bool senderOk = LookupRecipient(context, sender, &senderParts) != kInvalidRecipient;
-    const std::string list = out->Companion(cls == kRemoteRecipient ? "msl" : "msr");
-    const std::string content = (senderOk ? "<" + senderParts.Address() + ">" : std::string("<>")) +
-                                "\r\n<" + postmaster + ">\r\n";
-    if (WriteCompanionFile(list, content) != 0) {
+    out->Add(OutboxList(cls),
+             ListLine(senderOk ? senderParts.Address() : std::string()) + ListLine(postmaster));
+    if (!out->Commit()) {
         LogEvent(engine::kLogVerbose, texts.listFailed);
-        DiscardMessage(*out);
         return false;
     }
-    if (!Release(*out, {list})) return false;
     LogEvent(engine::kLogVerbose, texts.queued);
     return true;
 }
 
 int CopyToBadMessageFolder(MailContext& context, int messageFd, const PostmasterTexts& texts) {
-    auto bad = GetFreeMessageFile(context, context.Folder(engine::kBadMsgsDir), false);
+    auto bad = MessageSave::InFolder(context, context.Folder(engine::kBadMsgsDir), false);
     if (!bad) {
         LogEvent(engine::kLogNone, "Failure copying file to bad message folder");
         return -1;
     }
     LogEvent(engine::kLogNone, texts.toBadFolder);
     (void)::lseek(messageFd, 0, SEEK_SET);
-    // A part-copied file is no safe copy: it goes, and the caller keeps the
-    // message.
-    const bool copied = CopyFileData(context, bad->fd(), messageFd) >= 0 &&
-                        FlushMessage(bad->fd(), bad->messagePath) == 0 && bad->file.Close().ok();
+    // A part-copied file is no safe copy: the save discards it, and the
+    // caller keeps the message.
+    const bool copied = CopyFileData(context, bad->fd(), messageFd) >= 0 && bad->Commit();
     (void)::lseek(messageFd, 0, SEEK_SET);
     if (!copied) {
         LogEvent(engine::kLogNone, "Failure copying file to bad message folder");
-        DiscardMessage(*bad);
         return -1;
     }
     return 0;

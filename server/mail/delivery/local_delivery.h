@@ -62,8 +62,8 @@ struct PostmasterTexts {
     const char* toBadFolder;   // level 0
 };
 // The steps the PostMaster paths share. A copy of the message queued in the
-// Outbox for the PostMaster with its list (.MSL for a defined remote domain,
-// else .MSR; the sender line "<>" when the sender is no address): true when
+// Outbox for the PostMaster with its list (msl for a defined remote domain,
+// else msr; the sender line "<>" when the sender is no address): true when
 // queued. And a copy in the bad-message folder: 0, or -1 when none was made.
 // The texts DeliverToPostmaster logs.
 extern const PostmasterTexts kDeliveryPostmasterTexts;

@@ -89,6 +89,32 @@ TEST(LocalDelivery, ForwardSubjectAndAccountDetailsReadTheirTemplates) {
     EXPECT_EQ(info.substr(info.size() - 9), "body 13\r\n");
 }
 
+// What a delivery made is named in its outcome, each list before its
+// message, so that a refused message takes every copy and forward back.
+TEST(LocalDelivery, TheCopiesAndForwardsMadeAreTakenBackWhole) {
+    DeliveryFixture f;
+    f.AddRemoteDomain("branch.test");
+    f.AddAccount("keeper", "out@far.net", true);
+    f.AddAccount("branch", "desk@branch.test", false);
+    LocalStoreOutcome outcome;
+    EXPECT_EQ(StoreLocalMessage(f.context, {{"keeper", "example.com"}, {"branch", "example.com"}},
+                                f.message, {}, "sender@far.net", false, &outcome),
+              1);
+    EXPECT_FALSE(outcome.failed);
+    const auto keeper = f.Files("users/keeper");
+    ASSERT_EQ(keeper.size(), 1u);
+    EXPECT_EQ(f.Files("Outbox"), (std::vector<std::string>{"01lcvb01.MSG", "01lcvb01.msr",
+                                                           "01lcvb02.MSG", "01lcvb02.msl"}));
+    const auto named = [&f](const std::string& relative) { return f.folder.Path(relative); };
+    EXPECT_EQ(outcome.made, (std::vector<std::string>{
+                                named("users/keeper/" + keeper[0]), named("Outbox/01lcvb01.msr"),
+                                named("Outbox/01lcvb01.MSG"), named("Outbox/01lcvb02.msl"),
+                                named("Outbox/01lcvb02.MSG")}));
+    TakeBackCopies(outcome);
+    EXPECT_TRUE(f.Files("users/keeper").empty());
+    EXPECT_TRUE(f.Files("Outbox").empty());
+}
+
 TEST(LocalDelivery, AFailedCopyLeavesNoPartialFileOrLock) {
     DeliveryFixture f;
     f.AddAccount("alice");
