@@ -163,8 +163,7 @@ void ApplyManagerCC(MailContext& context, int messageFd, int kind) {
     }
     AddressParts manager;
     const RecipientClass cls = LookupRecipient(context, mailbox, &manager);
-    std::optional<NewMessage> copy;
-    std::string list;
+    std::optional<MessageSave> copy;
     switch (cls) {
         case kExternalRecipient:
             LogEvent(engine::kLogNone,
@@ -179,21 +178,19 @@ void ApplyManagerCC(MailContext& context, int messageFd, int kind) {
                 LogEvent(engine::kLogNone, "ManagerCC failed to find user in local system");
                 return;
             }
-            copy = FreeMailFile(context, *account);
+            copy = MessageSave::InMailbox(context, *account);
+            // A mailbox copy carries the receiving mark while it is written,
+            // as every copy local delivery makes, so a crash cannot leave half
+            // of it to be read.
+            if (copy && !copy->MarkReceiving()) copy.reset();
             break;
         }
         case kRemoteRecipient:
-            copy = GetFreeOutBoxFile(context);
-            if (copy) {
-                list = copy->Companion("MSL");
-                const std::string content = "<VeltraneServer@" + context.PrimaryDomain() +
-                                            ">\r\n<" + manager.Address() + ">\r\n";
-                if (WriteCompanionFile(list, content) != 0) {
-                    (void)RemoveFileIfPresent(list);
-                    DiscardMessage(*copy);
-                    return;
-                }
-            }
+            copy = MessageSave::InOutbox(context);
+            if (copy)
+                copy->Add(Companion::kLocalList,
+                          ListLine("VeltraneServer@" + context.PrimaryDomain()) +
+                              ListLine(manager.Address()));
             break;
         case kInvalidRecipient:
             LogEvent(engine::kLogNone, "ManagerCC address is invalid");
@@ -227,15 +224,8 @@ void ApplyManagerCC(MailContext& context, int messageFd, int kind) {
     ok = ok && CopyFileData(context, copy->fd(), messageFd) >= 0;
     if (ok && !boundary.empty()) ok = Put(copy->fd(), MimeWrapperClose(boundary));
     (void)::lseek(messageFd, 0, SEEK_SET);
-    std::vector<std::string> lists;
-    if (!list.empty()) lists.push_back(list);
-    if (!ok || FlushMessage(copy->fd(), copy->messagePath, lists) != 0 ||
-        !copy->file.Close().ok()) {
-        if (!list.empty()) (void)RemoveFileIfPresent(list);
-        DiscardMessage(*copy);
-        return;
-    }
-    (void)RemoveFileIfPresent(copy->lockPath);
+    // A copy cut short is discarded with the save.
+    if (ok) (void)copy->Commit();
 }
 
 std::vector<std::string> ExpandAutoCC(MailContext& context, const std::string& recipient,

@@ -146,30 +146,27 @@ int SendAutoResponse(MailContext& context, std::string_view responder, std::stri
     }
     AddressParts to;
     const RecipientClass cls = LookupRecipient(context, sender, &to);
-    std::optional<NewMessage> reply;
-    std::string listExtension;
+    std::optional<MessageSave> reply;
+    std::optional<Companion> list;
     if (cls == kExternalRecipient) {
-        reply = GetFreeOutBoxFile(context);
-        listExtension = "MSR";
+        reply = MessageSave::InOutbox(context);
+        list = Companion::kRemoteList;
     } else if (cls == kLocalRecipient) {
-        reply = FreeSpoolFile(context, -1);
+        reply = MessageSave::InSpool(context, -1);
     } else if (cls == kRemoteRecipient) {
-        reply = GetFreeOutBoxFile(context);
-        listExtension = "MSL";
+        reply = MessageSave::InOutbox(context);
+        list = Companion::kLocalList;
     }
     if (!reply) {
         LogEvent(engine::kLogNone, "Auto responder failed to create file");
         return 0;
     }
-    const std::string primary = context.PrimaryDomain();
-    std::string listPath;
-    bool listOk = true;
-    if (!listExtension.empty()) {
-        listPath = reply->Companion(listExtension);
+    if (list) {
+        const std::string primary = context.PrimaryDomain();
         const std::string first = entry->replyAddress ? *entry->replyAddress
                                                       : (primary.empty() ? std::string("PostMaster")
                                                                          : "PostMaster@" + primary);
-        listOk = WriteCompanionFile(listPath, "<" + first + ">\r\n<" + to.Address() + ">\r\n") == 0;
+        reply->Add(*list, ListLine(first) + ListLine(to.Address()));
     }
 
     const std::string id = MakeMessageId(context);
@@ -251,16 +248,9 @@ int SendAutoResponse(MailContext& context, std::string_view responder, std::stri
     }
     if (attachments) text += "--\r\n";
 
-    std::vector<std::string> lists;
-    if (!listPath.empty()) lists.push_back(listPath);
-    if (!Put(reply->fd(), text) || FlushMessage(reply->fd(), reply->messagePath, lists) != 0 ||
-        !reply->file.Close().ok()) {
-        if (!listPath.empty()) (void)RemoveFileIfPresent(listPath);
-        DiscardMessage(*reply);
-        return 0;
-    }
-    // A reply whose list could not be made is kept back (its lock stays).
-    if (listOk) (void)RemoveFileIfPresent(reply->lockPath);
+    // A reply that could not be written whole, or whose list could not be
+    // made, is discarded with the save: no listless reply stays under a lock.
+    if (Put(reply->fd(), text)) (void)reply->Commit();
     return 0;
 }
 
