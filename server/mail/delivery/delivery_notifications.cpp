@@ -314,12 +314,12 @@ std::string SendReturnNotification(MailContext& context, const std::string& send
     const std::string primary = context.PrimaryDomain();
     AddressParts senderParts;
     const RecipientClass senderClass = LookupRecipient(context, sender, &senderParts);
-    std::optional<NewMessage> message;
-    std::string listPath;
+    std::optional<MessageSave> message;
+    std::optional<Companion> list;
     std::string listContent;
     if (senderClass == kExternalRecipient || senderClass == kRemoteRecipient) {
         const bool named = senderClass == kRemoteRecipient;
-        message = GetFreeOutBoxFile(context);
+        message = MessageSave::InOutbox(context);
         if (!message) {
             LogEvent(
                 engine::kLogNone,
@@ -327,13 +327,13 @@ std::string SendReturnNotification(MailContext& context, const std::string& send
                       : "Failed to create return notification message for unnamed remote domain");
             return {};
         }
-        listPath = message->Companion(named ? "msl" : "msr");
+        list = named ? Companion::kSessionLocalList : Companion::kSessionRemoteList;
         // The null sender: whatever becomes of the notice, nobody answers it
         // with another notice (the From: line below still names the PostMaster).
-        listContent = "<>\r\n<" + senderParts.Address() + "> NOTIFY=NEVER\r\n";
+        listContent = ListLine("") + ListLine(senderParts.Address(), "NOTIFY=NEVER");
     } else if (senderClass == kLocalRecipient) {
         auto account = state.users ? state.users->ResolveAlias(senderParts.user) : std::nullopt;
-        if (account) message = FreeMailFile(context, *account);
+        if (account) message = MessageSave::InMailbox(context, *account);
         if (!message) {
             LogEvent(engine::kLogNone,
                      "Failed to create return notification message for local user");
@@ -419,31 +419,19 @@ std::string SendReturnNotification(MailContext& context, const std::string& send
     text += returned;
     text += "--" + boundary + "--";
 
-    bool ok = sys::WriteAll(message->fd(), text).ok();
-    std::vector<std::string> lists;
-    if (ok && !listPath.empty()) {
-        if (WriteCompanionFile(listPath, listContent) == 0) {
-            lists.push_back(listPath);
-        } else {
+    if (!sys::WriteAll(message->fd(), text).ok()) return {};
+    if (list) message->Add(*list, listContent);
+    if (!message->Commit()) {
+        if (list)
             LogEvent(
                 engine::kLogNone,
                 senderClass == kRemoteRecipient
                     ? "Failed to create return notification recipient list for named remote domain"
                     : "Failed to create return notification recipient list for unnamed remote "
                       "domain");
-            ok = false;
-        }
-    }
-    if (ok)
-        ok = FlushMessage(message->fd(), message->messagePath, lists) == 0 &&
-             message->file.Close().ok();
-    if (!ok) {
-        for (const auto& list : lists) (void)RemoveFileIfPresent(list);
-        DiscardMessage(*message);
         return {};
     }
-    (void)RemoveFileIfPresent(message->lockPath);
-    return message->messagePath;
+    return message->path();
 }
 
 }  // namespace veltrane::mail

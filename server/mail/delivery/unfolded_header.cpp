@@ -16,14 +16,16 @@ using engine::LogEvent;
 namespace {
 
 int MoveCorruptMessage(MailContext& context, int fd) {
-    auto bad = GetFreeMessageFile(context, context.Folder(engine::kBadMsgsDir), false);
+    auto bad = MessageSave::InFolder(context, context.Folder(engine::kBadMsgsDir), false);
     if (!bad) {
         LogEvent(engine::kLogNone, "Warning: Bad message create failed, message may be lost!");
         return -1;
     }
     (void)::lseek(fd, 0, SEEK_SET);
-    if (CopyFileData(context, bad->fd(), fd) >= 0) (void)FlushMessage(bad->fd(), bad->messagePath);
-    bad->file.reset();
+    // Whatever of the corrupt file could be read is kept, even when the copy
+    // stopped short: the caller deletes the original.
+    (void)CopyFileData(context, bad->fd(), fd);
+    (void)bad->Commit();
     SendServerNotice(context, context.state.postmasterAddress.Value(),
                      "Veltrane server notification, Bad message created",
                      "A message has been moved to the bad messages folder.\r\n"
