@@ -23,6 +23,14 @@ namespace veltrane::mail {
 
 using engine::LogEvent;
 
+namespace {
+
+bool EndsWith(std::string_view text, std::string_view end) {
+    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+}  // namespace
+
 int GetMailBoxStatus(MailContext& context, const engine::UserRecord& account,
                      MailboxListing& listing, bool statusOnly) {
     listing.entries.clear();
@@ -46,7 +54,8 @@ int GetMailBoxStatus(MailContext& context, const engine::UserRecord& account,
     const std::string base = WithSeparator(resolved ? *resolved : folder);
     DIR* dir = ::opendir(base.c_str());
     if (!dir) {
-        LogEvent(engine::kLogInformational, "Dir failed for " + folder + "*.MSG");
+        LogEvent(engine::kLogInformational,
+                 "Dir failed for " + CompanionPattern(folder, Companion::kMessage));
         return -1;
     }
     struct Found {
@@ -63,7 +72,13 @@ int GetMailBoxStatus(MailContext& context, const engine::UserRecord& account,
     // In a large mailbox these lookups, not the reading of the folder, are
     // what a log-on waits for: they start on a few helper threads while the
     // folder is still being read, a batch of names at a time.
-    const auto look = [statusOnly](std::vector<Found>& batch, int folder) {
+    // The extensions looked for, in upper case as the names are compared:
+    // whatever case a writer gave them, a file is found.
+    const std::string messageExtension = "." + sys::Upper(ExtensionOf(Companion::kMessage));
+    const std::string lockExtension = "." + sys::Upper(ExtensionOf(Companion::kLock));
+    const std::string readMarkExtension = "." + sys::Upper(ExtensionOf(Companion::kReadMark));
+    const auto look = [statusOnly, stemEnd = messageExtension.size()](std::vector<Found>& batch,
+                                                                      int folder) {
         for (Found& found : batch) {
             struct statx sx;
             if (::statx(folder, found.name.c_str(), AT_SYMLINK_NOFOLLOW,
@@ -81,9 +96,9 @@ int GetMailBoxStatus(MailContext& context, const engine::UserRecord& account,
             if (statusOnly || found.size == 0) continue;
             const std::string modified = ToBase(static_cast<std::uint64_t>(found.modified), 16);
             const std::string size = ToBase(static_cast<std::uint64_t>(found.size), 18);
-            found.uniqueId.reserve(modified.size() + size.size() + found.name.size() - 4);
-            found.uniqueId.append(modified).append(size).append(found.name, 0,
-                                                                found.name.size() - 4);
+            const std::size_t stem = found.name.size() - stemEnd;
+            found.uniqueId.reserve(modified.size() + size.size() + stem);
+            found.uniqueId.append(modified).append(size).append(found.name, 0, stem);
         }
     };
     constexpr std::size_t kBatch = 512;
@@ -132,16 +147,16 @@ int GetMailBoxStatus(MailContext& context, const engine::UserRecord& account,
         std::size_t read = 0;
         while (const dirent* entry = ::readdir(dir)) {
             const std::string_view name = entry->d_name;
-            if (name.size() < 4) continue;
+            if (name.size() < messageExtension.size()) continue;
             std::string folded = sys::Upper(name);
-            const std::string_view extension = std::string_view(folded).substr(folded.size() - 4);
-            if (extension == ".LCK" || extension == ".LST") {
+            if (EndsWith(folded, lockExtension) || EndsWith(folded, readMarkExtension)) {
                 marks.insert(std::move(folded));
                 continue;
             }
             // Only regular files are messages; the entry says so where the
             // file system fills in the type, the look at the file where not.
-            if (extension != ".MSG" || (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN))
+            if (!EndsWith(folded, messageExtension) ||
+                (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN))
                 continue;
             batch.push_back({std::string(name), std::move(folded)});
             if (batch.size() < kBatch) continue;
@@ -177,7 +192,8 @@ int GetMailBoxStatus(MailContext& context, const engine::UserRecord& account,
         for (Found& found : batch) {
             // A message still being written is left out.
             if (!marks.empty()) {
-                companion.assign(found.folded, 0, found.folded.size() - 3).append("LCK");
+                companion.assign(found.folded, 0, found.folded.size() - messageExtension.size())
+                    .append(lockExtension);
                 if (marks.count(companion)) continue;
             }
             if (found.outcome == 1) {
@@ -214,7 +230,8 @@ int GetMailBoxStatus(MailContext& context, const engine::UserRecord& account,
         MailboxEntry& entry = listing.entries[i];
         entry.size = found.size;
         if (!marks.empty()) {
-            companion.assign(found.folded, 0, found.folded.size() - 3).append("LST");
+            companion.assign(found.folded, 0, found.folded.size() - messageExtension.size())
+                .append(readMarkExtension);
             entry.readMark = marks.count(companion) != 0;
         }
         entry.fileName = std::move(found.name);

@@ -460,10 +460,8 @@ std::string Pop3Session::MessagePath(const Message& message) const {
     return mailbox_ + message.fileName;
 }
 
-std::string Pop3Session::CompanionPath(const Message& message, std::string_view extension) const {
-    std::string name = message.fileName;
-    if (name.size() >= 3) name.resize(name.size() - 3);
-    return mailbox_ + name + std::string(extension);
+std::string Pop3Session::ReadMarkPath(const Message& message) const {
+    return CompanionPath(MessagePath(message), Companion::kReadMark);
 }
 
 void Pop3Session::Stat() {
@@ -754,15 +752,15 @@ void Pop3Session::Quit() {
             // Only this session makes read marks while it holds the mailbox,
             // so one that was not there at log-on is at most our own spelling.
             if (message.logOnState == 2)
-                (void)RemoveFileIfPresent(CompanionPath(message, "LST"));
+                (void)RemoveFileIfPresent(ReadMarkPath(message));
             else
-                (void)::unlink(CompanionPath(message, "LST").c_str());
+                (void)::unlink(ReadMarkPath(message).c_str());
             changed = true;
         } else if (message.retrieveState == 1) {
             LogEventFormat2(engine::kLogDiagnostic, "%sMarking message %s as read", shortPrefix_,
                             message.fileName);
             sys::UniqueFd mark(
-                sys::OpenDataFile(CompanionPath(message, "LST"), O_WRONLY | O_CREAT | O_TRUNC));
+                sys::OpenDataFile(ReadMarkPath(message), O_WRONLY | O_CREAT | O_TRUNC));
             if (!mark.valid() || !sys::WriteAll(mark.get(), kReadMarkContent).ok() ||
                 !mark.Close().ok())
                 LogEventFormat(engine::kLogNone, "%sWarning: failed to create LST file",

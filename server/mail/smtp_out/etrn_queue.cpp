@@ -71,7 +71,7 @@ int RunEtrnQueue(MailContext& context, EtrnLinks& links, EtrnPassLocks& passes,
     std::lock_guard<std::mutex> onePass(*pass);
 
     const std::string folder = context.Folder(engine::kBaseDir) + "ETRN/" + queue->queueName + "/";
-    auto files = sys::FindFiles(folder + "*.MSG");
+    auto files = sys::FindFiles(CompanionPattern(folder, Companion::kMessage));
     if (!files.ok() || files->empty()) {
         LogEvent(engine::kLogVerbose, "No files to process for this queue");
         return 0;
@@ -81,21 +81,21 @@ int RunEtrnQueue(MailContext& context, EtrnLinks& links, EtrnPassLocks& passes,
     for (const auto& file : *files) {
         if (context.ShuttingDown()) break;
         const std::string messagePath = folder + file.name;
-        const std::string stem = messagePath.substr(0, messagePath.rfind('.') + 1);
-        const std::string lockPath = stem + "LCK";
-        // The lock is made exclusively: of two passes (or a pass and the
-        // start-up clean-up) only the one that made it touches the message.
-        if (WriteCompanionFile(lockPath, kLockContent) != 0) continue;
+        const std::string claim = CompanionPath(messagePath, Companion::kLock);
+        // The claim on the message is a lock made exclusively: of two passes
+        // (or a pass and the start-up clean-up) only the one that made it
+        // touches the message.
+        if (WriteCompanionFile(claim, kLockContent) != 0) continue;
         // The message may have gone out while this pass waited for the lock.
         if (!sys::PathExists(messagePath)) {
-            (void)sys::DeleteFilesSilently(lockPath);
+            (void)sys::DeleteFilesSilently(claim);
             continue;
         }
         // The list may be stored in either case: every open, test and delete
         // of it resolves the name without regard to case.
-        const std::string listPath = stem + "MSR";
+        const std::string listPath = CompanionPath(messagePath, Companion::kRemoteList);
         if (!sys::PathExists(listPath)) {
-            (void)sys::DeleteFilesSilently(lockPath);
+            (void)sys::DeleteFilesSilently(claim);
             continue;
         }
         OutboxExecArgument argument;
@@ -106,7 +106,7 @@ int RunEtrnQueue(MailContext& context, EtrnLinks& links, EtrnPassLocks& passes,
             links.exec(argument);
             ++handed;
         }
-        if (sys::PathExists(lockPath)) (void)sys::DeleteFilesSilently(lockPath);
+        if (sys::PathExists(claim)) (void)sys::DeleteFilesSilently(claim);
         sys::YieldThread();
     }
     return handed;

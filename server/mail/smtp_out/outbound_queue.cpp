@@ -33,17 +33,6 @@ constexpr std::size_t kMaxRecipientLine = 512;
 constexpr std::size_t kMaxReturnSenderLine = 511;
 constexpr std::size_t kMaxDomainListLine = 255;
 
-// The companion of a list or message path: the same stem, another extension.
-std::string SameStem(const std::string& path, std::string_view extension) {
-    const std::size_t dot = path.rfind('.');
-    const std::size_t slash = path.find_last_of("/\\");
-    const std::string stem =
-        (dot != std::string::npos && (slash == std::string::npos || dot > slash))
-            ? path.substr(0, dot)
-            : path;
-    return stem + "." + std::string(extension);
-}
-
 void Trim(std::string& text) {
     const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
     while (!text.empty() && blank(text.back())) text.pop_back();
@@ -197,8 +186,10 @@ void NotifyOpenRecipients(MailContext& context, const std::string& listPath, int
         return;
     }
     if (open.sender.empty()) return;  // the null sender is never answered
-    const int failureTranscript = sys::OpenDataFile(SameStem(listPath, "TRF"), O_RDONLY);
-    const int successTranscript = sys::OpenDataFile(SameStem(listPath, "TRS"), O_RDONLY);
+    const int failureTranscript =
+        sys::OpenDataFile(CompanionPath(listPath, Companion::kFailureTranscript), O_RDONLY);
+    const int successTranscript =
+        sys::OpenDataFile(CompanionPath(listPath, Companion::kSuccessTranscript), O_RDONLY);
     const std::string notice =
         SendReturnNotification(context, open.sender, open.entries, messageFd, open.parameters, text,
                                delay, failureTranscript, successTranscript);
@@ -207,14 +198,15 @@ void NotifyOpenRecipients(MailContext& context, const std::string& listPath, int
     if (successTranscript >= 0) ::close(successTranscript);
 }
 
+// A copy that fails part-way is discarded whole: the folder never holds
+// half a message for a person to take for the original.
 void MoveToBadMessages(MailContext& context, int messageFd, const char* listLine) {
-    auto bad = GetFreeMessageFile(context, context.Folder(engine::kBadMsgsDir), false);
+    auto bad = MessageSave::InFolder(context, context.Folder(engine::kBadMsgsDir), false);
     if (!bad) {
         LogEvent(engine::kLogNone, "Warning: Bad message create failed, message may be lost!");
     } else {
         (void)::lseek(messageFd, 0, SEEK_SET);
-        if (CopyFileData(context, bad->fd(), messageFd) < 0 ||
-            FlushMessage(bad->fd(), bad->messagePath) != 0)
+        if (CopyFileData(context, bad->fd(), messageFd) < 0 || !bad->Commit())
             LogEvent(engine::kLogNone, "Warning: Bad message create failed, message may be lost!");
     }
     (void)SendServerNotice(context, context.state.postmasterAddress.Value(),
@@ -285,7 +277,7 @@ int ProcessRemoteRecipientList(MailContext& context, SmtpSenderLinks& links,
         return kListTryAgain;
     }
     LogEvent(engine::kLogDiagnostic, "Reading recipient list " + listPath);
-    const std::string messagePath = SameStem(listPath, "MSG");
+    const std::string messagePath = CompanionPath(listPath, Companion::kMessage);
     sys::UniqueFd message(sys::OpenDataFile(messagePath, O_RDONLY));
     if (!message.valid()) {
         LogEvent(engine::kLogVerbose, "Error opening " + messagePath);
@@ -295,9 +287,10 @@ int ProcessRemoteRecipientList(MailContext& context, SmtpSenderLinks& links,
 
     sys::UniqueFd transcripts[2];
     const char* kinds[2] = {"failure", "success"};
-    const char* extensions[2] = {"TRF", "TRS"};
+    const Companion transcriptKinds[2] = {Companion::kFailureTranscript,
+                                          Companion::kSuccessTranscript};
     for (int i = 0; i < 2; ++i) {
-        const std::string path = SameStem(listPath, extensions[i]);
+        const std::string path = CompanionPath(listPath, transcriptKinds[i]);
         if (sys::PathExists(path)) (void)sys::DeleteFilesSilently(path);
         transcripts[i].reset(sys::OpenDataFile(path, O_RDWR | O_CREAT | O_TRUNC));
         LogEvent(engine::kLogDiagnostic,
@@ -451,7 +444,7 @@ int ProcessDomainRecipientList(MailContext& context, SmtpSenderLinks& links,
         return kDomainListTryAgain;
     }
     LogEvent(engine::kLogDiagnostic, "Reading recipient list " + listPath);
-    const std::string messagePath = SameStem(listPath, "MSG");
+    const std::string messagePath = CompanionPath(listPath, Companion::kMessage);
     sys::UniqueFd message(sys::OpenDataFile(messagePath, O_RDONLY));
     if (!message.valid()) {
         LogEvent(engine::kLogVerbose, "Error opening " + messagePath);
@@ -551,8 +544,8 @@ int OutboxFileExec(MailContext& context, OutboundLinks& links, const OutboxExecA
     engine::EngineState& state = context.state;
     context.runtime.senderThreadsRunning.fetch_add(1);
     const std::string& listPath = argument.listPath;
-    const std::string messagePath = SameStem(listPath, "MSG");
-    const std::string requeuePath = SameStem(listPath, "REQ");
+    const std::string messagePath = CompanionPath(listPath, Companion::kMessage);
+    const std::string requeuePath = CompanionPath(listPath, Companion::kRequeue);
     bool finished = false;
 
     if (!sys::PathExists(listPath)) {
@@ -634,15 +627,18 @@ int OutboxFileExec(MailContext& context, OutboundLinks& links, const OutboxExecA
     }
 
     if (finished) {
-        for (const char* extension : {"TRF", "TRS", "PRI", "MSR"}) {
-            const std::string path = SameStem(listPath, extension);
+        for (const Companion kind : {Companion::kFailureTranscript, Companion::kSuccessTranscript,
+                                     Companion::kPriority, Companion::kRemoteList}) {
+            const std::string path = CompanionPath(listPath, kind);
             if (sys::PathExists(path)) (void)sys::DeleteFilesSilently(path);
         }
-        if (!sys::PathExists(SameStem(listPath, "MSL")) && sys::PathExists(messagePath))
+        if (!sys::PathExists(CompanionPath(listPath, Companion::kLocalList)) &&
+            sys::PathExists(messagePath))
             (void)sys::DeleteFilesSilently(messagePath);
     }
-    const std::string lockPath = SameStem(listPath, "LCK");
-    if (sys::PathExists(lockPath)) (void)sys::DeleteFilesSilently(lockPath);
+    // The claim the initiator (or an ETRN pass) took on the message.
+    const std::string claim = CompanionPath(listPath, Companion::kLock);
+    if (sys::PathExists(claim)) (void)sys::DeleteFilesSilently(claim);
     context.runtime.senderThreadsRunning.fetch_sub(1);
     return 0;
 }

@@ -25,10 +25,6 @@ using engine::LogEvent;
 
 constexpr std::size_t kMaxEntriesPerRun = 100;
 
-std::string Stem(const std::string& path) {
-    return path.substr(0, path.size() - 3);
-}
-
 // The priority of a message's <n>.PRI (four bytes, least significant
 // first), when it holds 1 to 5.
 std::optional<int> ReadPriority(const std::string& path) {
@@ -43,8 +39,11 @@ std::optional<int> ReadPriority(const std::string& path) {
     return value;
 }
 
-bool EndsWithMsg(const std::string& name) {
-    return name.size() >= 4 && sys::EqualsNoCase(name.substr(name.size() - 4), ".msg");
+// Whether a name is a message's, its extension read without regard to case.
+bool IsMessageName(const std::string& name) {
+    const std::string_view extension = ExtensionOf(Companion::kMessage);
+    return name.size() > extension.size() && name[name.size() - extension.size() - 1] == '.' &&
+           sys::EqualsNoCase(name.substr(name.size() - extension.size()), extension);
 }
 
 struct Entry {
@@ -64,9 +63,9 @@ bool SendingDue(MailContext& context, const std::string& outbox,
         ++count;
         if (limitMode && count >= state.maxWaitingMail.load()) return true;
         const std::string path = outbox + found.name;
-        const std::string stem = Stem(path);
+        const std::string claim = CompanionPath(path, Companion::kLock);
         if (ageMode) {
-            if (sys::PathExists(stem + "LCK")) continue;
+            if (sys::PathExists(claim)) continue;
             auto info = sys::GetFileInfo(path);
             if (!info) {
                 LogEvent(engine::kLogLimited, "Failed to get file details for " + path);
@@ -76,8 +75,8 @@ bool SendingDue(MailContext& context, const std::string& outbox,
                 return true;
         }
         if (priorityFiles) {
-            if (sys::PathExists(stem + "LCK")) continue;
-            auto priority = ReadPriority(stem + "PRI");
+            if (sys::PathExists(claim)) continue;
+            auto priority = ReadPriority(CompanionPath(path, Companion::kPriority));
             if (!priority) continue;
             const auto level = static_cast<std::size_t>(*priority - 1);
             if (!state.priorityLevelAccepted[level].load()) continue;
@@ -117,9 +116,9 @@ int SmtpInitiator(MailContext& context, SmtpInitiatorLinks& links, int forced) {
     sys::YieldThread();
     const std::string outbox = context.Folder(engine::kOutboxDir);
 
-    auto priorityScan = sys::FindFiles(outbox + "*.PRI");
+    auto priorityScan = sys::FindFiles(CompanionPattern(outbox, Companion::kPriority));
     const bool priorityFiles = priorityScan.ok() && !priorityScan->empty();
-    auto scan = sys::FindFiles(outbox + "*.MSG");
+    auto scan = sys::FindFiles(CompanionPattern(outbox, Companion::kMessage));
     if (!scan.ok() || scan->empty()) return 0;
 
     const bool testDue =
@@ -128,7 +127,7 @@ int SmtpInitiator(MailContext& context, SmtpInitiatorLinks& links, int forced) {
         (!context.runtime.popCollectionRunning.load() || !state.smtpWithPOPCollect.load());
     if (testDue) {
         if (!SendingDue(context, outbox, *scan, priorityFiles)) return 0;
-        scan = sys::FindFiles(outbox + "*.MSG");
+        scan = sys::FindFiles(CompanionPattern(outbox, Companion::kMessage));
         if (!scan.ok() || scan->empty()) {
             LogEvent(engine::kLogInformational,
                      "Caution:  Outbox directory changed during scanning");
@@ -151,7 +150,8 @@ int SmtpInitiator(MailContext& context, SmtpInitiatorLinks& links, int forced) {
         if (info->size == 0) continue;
         Entry entry{found.name, state.defaultPriority.load()};
         if (priorityFiles) {
-            if (auto priority = ReadPriority(Stem(path) + "PRI")) entry.priority = *priority;
+            if (auto priority = ReadPriority(CompanionPath(path, Companion::kPriority)))
+                entry.priority = *priority;
         }
         entries.push_back(std::move(entry));
     }
@@ -168,22 +168,22 @@ int SmtpInitiator(MailContext& context, SmtpInitiatorLinks& links, int forced) {
         if (context.ShuttingDown()) break;
         sys::YieldThread();
         const std::string path = outbox + entry.name;
-        if (EndsWithMsg(entry.name)) {
-            const std::string stem = Stem(path);
-            const std::string listPath = stem + "MSR";
-            const std::string lockPath = stem + "LCK";
+        if (IsMessageName(entry.name)) {
+            const std::string listPath = CompanionPath(path, Companion::kRemoteList);
+            const std::string claim = CompanionPath(path, Companion::kLock);
             if (sys::PathExists(listPath)) {
-                // The lock is made exclusively: of two scanners that meet the
-                // same message, only the one that made the lock sends it.
-                if (sys::PathExists(lockPath) || WriteCompanionFile(lockPath, kLockContent) != 0) {
+                // The claim on a message that exists is a lock made
+                // exclusively: of two scanners that meet the same message,
+                // only the one that made it sends it.
+                if (sys::PathExists(claim) || WriteCompanionFile(claim, kLockContent) != 0) {
                     if (forced) LogEvent(engine::kLogDiagnostic, "Message file locked by " + path);
                 } else if (context.ShuttingDown()) {
-                    (void)sys::DeleteFilesSilently(lockPath);
+                    (void)sys::DeleteFilesSilently(claim);
                 } else {
                     OutboxExecArgument argument;
                     argument.listPath = listPath;
                     if (!links.startExec || !links.startExec(argument))
-                        (void)sys::DeleteFilesSilently(lockPath);
+                        (void)sys::DeleteFilesSilently(claim);
                     (void)sys::WaitWatchingStop(links.startPauseMs, context.runtime.shutDown);
                 }
             }
@@ -203,7 +203,7 @@ int RemoveStaleEtrnLocks(MailContext& context) {
     if (!queues.ok()) return 0;
     for (const auto& queue : *queues) {
         const std::string folder = etrn + queue.name + "/";
-        auto locks = sys::FindFiles(folder + "*.LCK");
+        auto locks = sys::FindFiles(CompanionPattern(folder, Companion::kLock));
         if (!locks.ok()) continue;
         for (const auto& lock : *locks)
             if (sys::DeleteFilesSilently(folder + lock.name) == 0) ++removed;

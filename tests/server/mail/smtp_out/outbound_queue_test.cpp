@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "server/mail/store/message_store.h"
 #include "tests/server/mail/mail_fixture.h"
 #include "tests/server/mail/smtp_sender_fake.h"
 #include "tests/support/engine_fakes.h"
@@ -145,6 +146,35 @@ TEST_F(OutboundQueueTest, ListEdgeCases) {
     links_.record = {};
     EXPECT_EQ(RunList(), kListMoreRemain);
     EXPECT_TRUE(links_.record.connects.empty());
+}
+
+// A message whose list is corrupt is copied whole into the bad-message
+// folder and the PostMaster hears of it; a copy that cannot be made whole
+// leaves nothing there to be taken for the message.
+TEST_F(OutboundQueueTest, CorruptListMovesAWholeCopyToBadMessagesOrNone) {
+    const std::string warning = "Warning: Bad message create failed, message may be lost!";
+    Queue("<me@example.com>\r\nno address here\r\n");
+    EXPECT_EQ(RunList(), kListFinished);
+    const auto bad = mail_.Files("BadMsgs");
+    ASSERT_EQ(bad.size(), 1u);
+    EXPECT_EQ(engine::testing::ReadWholeFile(mail_.folder.Path("BadMsgs/" + bad[0])),
+              "Subject: test\r\n\r\nbody");
+    EXPECT_FALSE(mail_.Logged(warning));
+    const auto spool = mail_.Files("spool");
+    ASSERT_EQ(spool.size(), 1u);
+    EXPECT_NE(engine::testing::ReadWholeFile(mail_.folder.Path("spool/" + spool[0]))
+                  .find("The remote recipient list (MSR) was corrupt."),
+              std::string::npos);
+
+    ASSERT_TRUE(sys::DeleteFile(mail_.folder.Path("BadMsgs/" + bad[0])).ok());
+    for (const CommitStep step : {CommitStep::kFlushData, CommitStep::kFlushFolder}) {
+        FailCommitStepForTest(step);
+        Queue("<me@example.com>\r\nno address here\r\n");
+        EXPECT_EQ(RunList(), kListFinished);
+        FailCommitStepForTest(CommitStep::kNone);
+        EXPECT_TRUE(mail_.Logged(warning));
+        EXPECT_TRUE(mail_.Files("BadMsgs").empty()) << static_cast<int>(step);
+    }
 }
 
 TEST_F(OutboundQueueTest, TemporaryFailuresAreRetriedWithDelayNoticesThenReturned) {

@@ -87,6 +87,22 @@ TEST_F(SmtpInitiatorTest, LockedAndListlessMessagesAreNotStarted) {
     EXPECT_FALSE(Locked(5));
 }
 
+// A message whose name and companions are spelled in lower case, as the
+// receiving session writes its list and priority, is found, ordered and
+// claimed as any other; the claim keeps its upper-case name.
+TEST_F(SmtpInitiatorTest, CompanionsAreFoundInEitherCaseAndTheClaimIsNamedAsEver) {
+    Queue(1);
+    const std::string stem = "Outbox/" + Name(2);
+    mail_.folder.WriteFile(stem + ".msg", "Subject: x\r\n\r\nbody");
+    mail_.folder.WriteFile(stem + ".msr", "<me@example.com>\r\n<a@far.test>\r\n");
+    mail_.folder.WriteFile(stem + ".pri", PriorityFileContent(1));
+    EXPECT_EQ(Run(1), (std::vector<std::string>{Name(2), Name(1)}));
+    EXPECT_EQ(mail_.Files("Outbox"),
+              (std::vector<std::string>{Name(1) + ".LCK", Name(1) + ".MSG", Name(1) + ".MSR",
+                                        Name(2) + ".LCK", Name(2) + ".msg", Name(2) + ".msr",
+                                        Name(2) + ".pri"}));
+}
+
 TEST_F(SmtpInitiatorTest, TwoScannersNeverTakeOneMessage) {
     for (int n = 1; n <= 60; ++n) Queue(n);
     std::thread other([this] { (void)SmtpInitiator(mail_.context, links_, 1); });
