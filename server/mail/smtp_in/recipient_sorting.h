@@ -1,6 +1,6 @@
 // The recipient sorting after a message has been received: it stores the
-// local copies, spools or holds for ETRN what is listed so, and writes the
-// outbound recipient lists.
+// local copies, spools or holds for ETRN what is listed so, and gives the
+// received message its outbound recipient lists, which its commit writes.
 #pragma once
 
 #include <optional>
