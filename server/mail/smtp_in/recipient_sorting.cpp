@@ -30,38 +30,24 @@ std::string EtrnQueueHolding(MailContext& context, std::string_view domain) {
     return queueName;
 }
 
-int SpoolIfListedName(MailContext& context, std::string_view user, int messageFd, int socket) {
+int SpoolIfListedName(MailContext& context, std::string_view user, int messageFd, int socket,
+                      LocalStoreOutcome* copies) {
     const auto names = context.state.smtpToSpoolDir.Snapshot();
     for (const auto& name : names) {
         if (!sys::EqualsNoCase(name, user)) continue;
-        auto spool = FreeSpoolFile(context, socket);
+        auto spool = MessageSave::InSpool(context, socket);
         if (!spool) continue;
         (void)::lseek(messageFd, 0, SEEK_SET);
-        if (CopyFileData(context, spool->fd(), messageFd) < 0 ||
-            FlushMessage(spool->fd(), spool->messagePath) != 0) {
-            DiscardMessage(*spool);
-            continue;
-        }
-        spool->file.reset();
-        (void)RemoveFileIfPresent(spool->lockPath);
+        if (CopyFileData(context, spool->fd(), messageFd) < 0) continue;
+        std::string path = spool->path();
+        if (!spool->Commit()) continue;
+        if (copies) copies->made.push_back(std::move(path));
         return 1;
     }
     return 0;
 }
 
 namespace {
-
-// Writes a whole list file exclusively and flushes it; false on any failure
-// (nothing is left behind then).
-bool WriteListFile(const std::string& path, const std::string& content) {
-    auto created = sys::CreateFileExclusive(path, O_WRONLY);
-    if (!created.ok()) return false;
-    sys::UniqueFd fd = std::move(*created);
-    bool ok = sys::WriteAll(fd.get(), content).ok() && sys::FlushFile(fd.get()).ok();
-    ok = fd.Close().ok() && ok;
-    if (!ok) (void)sys::DeleteFile(path);
-    return ok;
-}
 
 int ReadPriority(MailContext& context, int fd) {
     engine::ReaderPool* pool =
@@ -98,7 +84,7 @@ struct EtrnHold {
 
 }  // namespace
 
-RecipientSorting BuildRecipientListFiles(MailContext& context, NewMessage& message,
+RecipientSorting BuildRecipientListFiles(MailContext& context, MessageSave& message,
                                          const std::vector<SmtpRecipient>& recipients,
                                          const std::string& sender, int socket,
                                          const std::optional<std::string>& mailParameters,
@@ -115,14 +101,12 @@ RecipientSorting BuildRecipientListFiles(MailContext& context, NewMessage& messa
 
     std::string msr;
     std::string msl;
-    std::vector<RecipientStatus> msrEntries;  // for a list that cannot be written
-    std::vector<RecipientStatus> mslEntries;
     std::vector<RecipientStatus> statuses;
     std::vector<EtrnHold> holds;
     bool tooLarge = false;
     bool queuedAfterTooLarge = false;
     bool writeFailed = false;
-    LocalStoreOutcome stored;  // local copies and ETRN copies made, for a take-back
+    LocalStoreOutcome& stored = sorting.copies;
 
     const auto messageSize = [&]() -> std::int64_t {
         const off_t end = ::lseek(fd, 0, SEEK_END);
@@ -173,12 +157,11 @@ RecipientSorting BuildRecipientListFiles(MailContext& context, NewMessage& messa
                 }
                 if (held) break;
                 msr += RecipientListLine(parts, recipient.parameters);
-                msrEntries.push_back({parts.Address(), recipient.parameters, kCriticalProblem});
                 queuedAfterTooLarge = true;
                 break;
             }
             case kLocalRecipient: {
-                if (SpoolIfListedName(context, parts.user, fd, socket)) {
+                if (SpoolIfListedName(context, parts.user, fd, socket, &stored)) {
                     sorting.placed = true;
                     break;
                 }
@@ -206,12 +189,11 @@ RecipientSorting BuildRecipientListFiles(MailContext& context, NewMessage& messa
                 break;
             }
             case kRemoteRecipient:
-                if (SpoolIfListedName(context, parts.user, fd, socket)) {
+                if (SpoolIfListedName(context, parts.user, fd, socket, &stored)) {
                     sorting.placed = true;
                     break;
                 }
                 msl += RecipientListLine(parts, recipient.parameters);
-                mslEntries.push_back({parts.Address(), recipient.parameters, kCriticalProblem});
                 queuedAfterTooLarge = true;
                 break;
             default:
@@ -224,34 +206,15 @@ RecipientSorting BuildRecipientListFiles(MailContext& context, NewMessage& messa
         }
     }
 
-    bool queued = false;
+    // The lists are written by the message's commit, in this order, with
+    // the message; a list that cannot be written fails the commit, and so the
+    // message as a whole.
     if (!msr.empty()) {
-        const std::string path = message.Companion("msr");
-        if (WriteListFile(path, senderLine + msr)) {
-            queued = true;
-            sorting.listFiles.push_back(path);
-            if (priority > 0) {
-                const std::string pri = message.Companion("pri");
-                if (WriteListFile(pri, PriorityFileContent(priority)))
-                    sorting.listFiles.push_back(pri);
-                else
-                    LogEvent(engine::kLogNone, "Failed to write priority tag file");
-            }
-        } else {
-            writeFailed = true;
-            statuses.insert(statuses.end(), msrEntries.begin(), msrEntries.end());
-        }
+        message.Add(Companion::kSessionRemoteList, senderLine + msr);
+        if (priority > 0) message.Add(Companion::kSessionPriority, PriorityFileContent(priority));
     }
-    if (!msl.empty()) {
-        const std::string path = message.Companion("msl");
-        if (WriteListFile(path, senderLine + msl)) {
-            queued = true;
-            sorting.listFiles.push_back(path);
-        } else {
-            writeFailed = true;
-            statuses.insert(statuses.end(), mslEntries.begin(), mslEntries.end());
-        }
-    }
+    if (!msl.empty()) message.Add(Companion::kSessionLocalList, senderLine + msl);
+    const bool queued = !msr.empty() || !msl.empty();
 
     for (auto& hold : holds) {
         LogEvent(engine::kLogVerbose, "Storing message in ETRN queue - " + hold.queueName);
@@ -265,7 +228,7 @@ RecipientSorting BuildRecipientListFiles(MailContext& context, NewMessage& messa
         const std::string folder =
             context.Folder(engine::kBaseDir) + "ETRN/" + hold.queueName + "/";
         (void)sys::CreateFolderPath(folder);
-        auto copy = GetFreeMessageFile(context, folder, true);
+        auto copy = MessageSave::InFolder(context, folder, true);
         if (!copy) {
             LogEvent(engine::kLogNone,
                      "Disk failure storing message for ETRN queue " + hold.queueName);
@@ -273,20 +236,18 @@ RecipientSorting BuildRecipientListFiles(MailContext& context, NewMessage& messa
             continue;
         }
         (void)::lseek(fd, 0, SEEK_SET);
-        const std::string list = copy->Companion("msr");
-        if (CopyFileData(context, copy->fd(), fd, activity) < 0 ||
-            !WriteListFile(list, hold.senderLine + hold.lines) ||
-            FlushMessage(copy->fd(), copy->messagePath, {list}) != 0) {
+        std::string list = copy->CompanionPath(Companion::kSessionRemoteList);
+        std::string path = copy->path();
+        const bool copied = CopyFileData(context, copy->fd(), fd, activity) >= 0;
+        if (copied) copy->Add(Companion::kSessionRemoteList, hold.senderLine + hold.lines);
+        if (!copied || !copy->Commit()) {
             LogEvent(engine::kLogNone,
                      "Disk failure storing message list for ETRN queue " + hold.queueName);
-            DiscardMessage(*copy);
             writeFailed = true;
             continue;
         }
-        copy->file.reset();
-        (void)RemoveFileIfPresent(copy->lockPath);
-        stored.made.push_back(list);
-        stored.made.push_back(copy->messagePath);
+        stored.made.push_back(std::move(list));
+        stored.made.push_back(std::move(path));
         sorting.placed = true;
     }
 
@@ -294,9 +255,8 @@ RecipientSorting BuildRecipientListFiles(MailContext& context, NewMessage& messa
     // sends again, so what was made already would be a duplicate.
     const auto refuseForNow = [&] {
         LogEvent(engine::kLogNone, "Message refused for now: not every copy could be stored");
-        for (const auto& list : sorting.listFiles) (void)RemoveFileIfPresent(list);
-        sorting.listFiles.clear();
         TakeBackCopies(stored);
+        stored.made.clear();
         sorting.placed = false;
         sorting.result = SortOutcome::kRefusedForNow;
         (void)::lseek(fd, 0, SEEK_SET);

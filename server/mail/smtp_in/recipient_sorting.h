@@ -1,6 +1,6 @@
 // The recipient sorting after a message has been received: it stores the
-// local copies, spools or holds for ETRN what is listed so, and writes the
-// outbound recipient lists.
+// local copies, spools or holds for ETRN what is listed so, and gives the
+// received message its outbound recipient lists, which its commit writes.
 #pragma once
 
 #include <optional>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "server/mail/address/addresses.h"
+#include "server/mail/delivery/local_delivery.h"
 #include "server/mail/mail_context.h"
 #include "server/mail/store/file_copy.h"
 #include "server/mail/store/message_store.h"
@@ -20,8 +21,11 @@ namespace veltrane::mail {
 std::string EtrnQueueHolding(MailContext& context, std::string_view domain);
 
 // Copies the message to the spool folder when the user part is one of the
-// names of SMTPToSpoolDir: 1 taken, else 0.
-int SpoolIfListedName(MailContext& context, std::string_view user, int messageFd, int socket);
+// names of SMTPToSpoolDir: 1 taken, else 0. The copy made is added to
+// copies, when given, so that a caller that refuses the message as a whole
+// can take it back.
+int SpoolIfListedName(MailContext& context, std::string_view user, int messageFd, int socket,
+                      LocalStoreOutcome* copies = nullptr);
 
 // What the sorting decided, and so what the session answers the client.
 enum class SortOutcome {
@@ -42,13 +46,17 @@ enum class SortOutcome {
 // What the sorting did.
 struct RecipientSorting {
     SortOutcome result = SortOutcome::kNothingQueued;
-    bool placed = false;                 // some copy was stored, spooled, held or queued
-    std::vector<std::string> listFiles;  // lists written (for the caller's flush)
+    bool placed = false;  // some copy was stored, spooled, held or queued
+    // The copies made elsewhere (mailboxes, the spool, ETRN queues), already
+    // durable: when the message itself cannot be committed they are taken
+    // back (TakeBackCopies), or the client's next try would deliver them twice.
+    LocalStoreOutcome copies;
 };
 
-// Sorts the recipients of a received message (message.messagePath names the
-// companions). Every file it writes is flushed before it returns.
-RecipientSorting BuildRecipientListFiles(MailContext& context, NewMessage& message,
+// Sorts the recipients of a received message. The lists for delivery
+// elsewhere (and the priority) are added to the message, which its caller
+// then commits; every copy made elsewhere is durable when it returns.
+RecipientSorting BuildRecipientListFiles(MailContext& context, MessageSave& message,
                                          const std::vector<SmtpRecipient>& recipients,
                                          const std::string& sender, int socket,
                                          const std::optional<std::string>& mailParameters,

@@ -703,14 +703,10 @@ SmtpSession::Step SmtpSession::Data(const std::string&) {
     auto& state = context_.state;
     if (recipients_.empty())
         return Reply("503 Where is the message going") ? Step::Continue : Step::End;
-    auto message = GetFreeOutBoxFile(context_);
-    if (!message) {
-        (void)Reply("451 Could not allocate local file for storage");
-        return Step::End;
-    }
-    std::string receiving = message->Companion("LCC");
-    if (WriteCompanionFile(receiving, kReceivingContent) != 0) {
-        DiscardMessage(*message);
+    // Until it is committed the message carries its receiving mark, and any
+    // return before that discards it with everything made beside it.
+    auto message = MessageSave::InOutbox(context_);
+    if (!message || !message->MarkReceiving()) {
         (void)Reply("451 Could not allocate local file for storage");
         return Step::End;
     }
@@ -718,10 +714,7 @@ SmtpSession::Step SmtpSession::Data(const std::string&) {
     connection_.SetStatusLines("Receiving message from client", std::nullopt, std::nullopt);
     const std::string header = ReceivedHeader();
     const bool headerWritten = sys::WriteAll(message->fd(), header).ok();
-    if (!Reply("354 Start mail input; end with <CRLF>.<CRLF>")) {
-        DiscardMessage(*message);
-        return Step::End;
-    }
+    if (!Reply("354 Start mail input; end with <CRLF>.<CRLF>")) return Step::End;
     const bool enforced = state.enforceMaxSMTPInboundSize.load() && sizeLimit_ != 0;
     ReceivedData data = ReadData(message->fd(), enforced ? sizeLimit_ : 0);
     connection_.SetStatusText("Client message transmit complete");
@@ -731,13 +724,15 @@ SmtpSession::Step SmtpSession::Data(const std::string&) {
             engine::kAuditSmtpReceived, sender_,
             recipients_.size() == 1 ? recipients_[0].address : "Multiple recipients", data.bytes);
     if (!data.complete) {
-        DiscardMessage(*message);
+        message->Discard();
         (void)Reply("554 Server is having some problems right now");
         return Step::End;
     }
-    // A failed DATA ends the transaction; nothing of it stays on disk.
+    // A failed DATA ends the transaction; nothing of it stays on disk. (A
+    // failed commit has discarded the message already: letting go of the
+    // save discards it only while it is still open.)
     const auto refuse = [&](const char* text) {
-        DiscardMessage(*message);
+        message.reset();
         ResetTransaction();
         return Reply(text) ? Step::Continue : Step::End;
     };
@@ -758,10 +753,9 @@ SmtpSession::Step SmtpSession::Data(const std::string&) {
     if (nullSender_) {
         (void)::lseek(message->fd(), 0, SEEK_SET);
         if (!HeaderLineScan("FROM:", message->fd())) {
-            auto second = GetFreeOutBoxFile(context_);
-            const std::string secondReceiving = second ? second->Companion("LCC") : std::string();
-            if (!second || WriteCompanionFile(secondReceiving, kReceivingContent) != 0) {
-                if (second) DiscardMessage(*second);
+            auto second = MessageSave::InOutbox(context_);
+            if (!second || !second->MarkReceiving()) {
+                second.reset();
                 LogEvent(
                     engine::kLogVerbose,
                     prefix_ + "Could not allocate local file for storage, 'From' line not written");
@@ -770,12 +764,12 @@ SmtpSession::Step SmtpSession::Data(const std::string&) {
                 if (!sys::WriteAll(second->fd(), "FROM: MAILER-DAEMON\r\n").ok() ||
                     CopyFileData(context_, second->fd(), message->fd(),
                                  [this] { connection_.Touch(); }) < 0) {
-                    DiscardMessage(*second);
+                    second.reset();
                     return refuse("554 Server is having some problems right now");
                 }
-                DiscardMessage(*message);
-                *message = std::move(*second);
-                receiving = secondReceiving;
+                // The copy with its From line is the message from now on.
+                message->Discard();
+                message = std::move(second);
             }
         }
     }
@@ -796,7 +790,7 @@ SmtpSession::Step SmtpSession::Data(const std::string&) {
         }
         if (format && !rule.empty()) {
             engine::LogEventFormat(engine::kLogVerbose, format, rule);
-            (void)RavelinRuleLookup(context_, message->fd(), message->messagePath, rule);
+            (void)RavelinRuleLookup(context_, message->fd(), message->path(), rule);
             (void)::lseek(message->fd(), 0, SEEK_SET);
         }
     }
@@ -804,24 +798,22 @@ SmtpSession::Step SmtpSession::Data(const std::string&) {
     RecipientSorting sorting = BuildRecipientListFiles(
         context_, *message, recipients_, sender_, connection_.Id(), mailParameters_, nullSender_,
         priorityPermitted_, [this] { connection_.Touch(); });
+    const bool listed =
+        message->Has(Companion::kSessionRemoteList) || message->Has(Companion::kSessionLocalList);
     const bool keep = sorting.result == SortOutcome::kQueued ||
-                      (sorting.result == SortOutcome::kTooLarge && !sorting.listFiles.empty());
+                      (sorting.result == SortOutcome::kTooLarge && listed);
     if (sorting.result == SortOutcome::kRefusedForNow) return refuse(kNoStorageReply);
     if (sorting.result == SortOutcome::kTooLarge && !sorting.placed)
         return refuse("552 Message too large");
     // The 250 goes out only once the message and its lists are on disk; the
-    // flush also takes the receiving mark away durably. A message kept
+    // commit also takes the receiving mark away durably. When it fails, the
+    // copies the sorting made are taken back as well: the client sends the
+    // message again, and they would be delivered twice. A message kept
     // nowhere here (its local copies are stored and flushed already) needs
-    // no flush: it keeps its mark until it is removed, so a crash in between
-    // leaves only what start-up recovery removes.
-    if (keep && FlushMessage(message->fd(), message->messagePath, sorting.listFiles) != 0) {
-        for (const auto& list : sorting.listFiles) (void)RemoveFileIfPresent(list);
-        LogEvent(engine::kLogNone,
-                 prefix_ + "Message refused for now: it could not be flushed to disk");
-        return refuse(kNoStorageReply);
-    }
-    if (!message->file.Close().ok() && keep) {
-        for (const auto& list : sorting.listFiles) (void)RemoveFileIfPresent(list);
+    // no commit: it keeps its mark until it is discarded, so a crash in
+    // between leaves only what start-up recovery removes.
+    if (keep && !message->Commit()) {
+        TakeBackCopies(sorting.copies);
         LogEvent(engine::kLogNone,
                  prefix_ + "Message refused for now: it could not be flushed to disk");
         return refuse(kNoStorageReply);
@@ -829,14 +821,8 @@ SmtpSession::Step SmtpSession::Data(const std::string&) {
     ResetTransaction();
     const bool sent = Reply(Rotating("250 Message accepted for delivery",
                                      "250 Your message will be delivered", "250 OK"));
-    if (!keep) {
-        (void)RemoveFileIfPresent(message->messagePath);
-        (void)RemoveFileIfPresent(receiving);
-    }
-    (void)RemoveFileIfPresent(message->lockPath);
-    const bool queuedOutside =
-        keep && std::find(sorting.listFiles.begin(), sorting.listFiles.end(),
-                          message->Companion("msr")) != sorting.listFiles.end();
+    if (!keep) message->Discard();
+    const bool queuedOutside = keep && message->Has(Companion::kSessionRemoteList);
     if (queuedOutside && context_.hooks.outboundQueued) context_.hooks.outboundQueued();
     return sent ? Step::Continue : Step::End;
 }

@@ -45,7 +45,7 @@ TEST_F(PostmasterUnreachable, DeliverToPostmasterReportsWhenNobodyTookTheMessage
 
 TEST_F(PostmasterUnreachable, SmtpSenderIsToldWhenTheDivertedCopyFindsNoHome) {
     state.divertUnknownSMTPToPostMaster = true;
-    auto message = GetFreeOutBoxFile(context);
+    auto message = MessageSave::InOutbox(context);
     ASSERT_TRUE(message);
     ASSERT_TRUE(sys::WriteAll(message->fd(), "Subject: lost\r\n\r\nbody").ok());
     auto sorting =
@@ -56,15 +56,13 @@ TEST_F(PostmasterUnreachable, SmtpSenderIsToldWhenTheDivertedCopyFindsNoHome) {
     // The failure notice goes back to the sender with the message.
     bool notified = false;
     for (const auto& name : Files("Outbox")) {
-        if (name == message->messagePath.substr(message->messagePath.size() - name.size()))
-            continue;
+        if (name == message->path().substr(message->path().size() - name.size())) continue;
         auto text = sys::ReadWholeFile(folder.Path("Outbox/" + name));
         if (text.ok() && text->find("critical problems") != std::string::npos &&
             text->find("Subject: lost") != std::string::npos)
             notified = true;
     }
     EXPECT_TRUE(notified);
-    DiscardMessage(*message);
 }
 
 TEST_F(PostmasterUnreachable, SpoolMessageStaysForTheNextPass) {

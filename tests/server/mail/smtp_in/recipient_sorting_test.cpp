@@ -18,8 +18,8 @@ struct SortingFixture : MailFixture {
         AddAccount("alice");
     }
     // A received message in the Outbox, as the session leaves it.
-    NewMessage Received(const std::string& content) {
-        auto message = GetFreeOutBoxFile(context);
+    MessageSave Received(const std::string& content) {
+        auto message = MessageSave::InOutbox(context);
         EXPECT_TRUE(message);
         EXPECT_TRUE(sys::WriteAll(message->fd(), content).ok());
         ::lseek(message->fd(), 0, SEEK_SET);
@@ -29,7 +29,7 @@ struct SortingFixture : MailFixture {
 
 TEST(BuildRecipientListFiles, WritesListsByClassWithParameters) {
     SortingFixture f;
-    NewMessage message = f.Received("Subject: hi\r\n\r\nbody");
+    MessageSave message = f.Received("Subject: hi\r\n\r\nbody");
     std::vector<SmtpRecipient> recipients{
         {"carol@elsewhere.org", std::string("NOTIFY=FAILURE ORCPT=rfc822;carol@elsewhere.org")},
         {"bob@branch.example", std::nullopt},
@@ -39,6 +39,9 @@ TEST(BuildRecipientListFiles, WritesListsByClassWithParameters) {
     auto sorting = BuildRecipientListFiles(f.context, message, recipients, "sender@elsewhere.org",
                                            5, std::string("RET=HDRS ENVID=abc"), false, false);
     EXPECT_EQ(sorting.result, SortOutcome::kQueued);
+    // The lists are written by the message's commit.
+    EXPECT_FALSE(f.folder.Exists("Outbox/01lcvb00.msr"));
+    ASSERT_TRUE(message.Commit());
     EXPECT_EQ(f.folder.ReadFile("Outbox/01lcvb00.msr"),
               "<sender@elsewhere.org> RET=HDRS ENVID=abc\r\n"
               "<carol@elsewhere.org> NOTIFY=FAILURE ORCPT=rfc822;carol@elsewhere.org\r\n"
@@ -56,18 +59,19 @@ TEST(BuildRecipientListFiles, NullSenderRewriteRulesAndPriority) {
     f.state.replaceRules.Write([](auto& rules) { rules.push_back({"*@old.org", "%1@new.org"}); });
     f.state.priorityHeaderField.Write([](auto& fields) { fields.push_back("X-PRIORITY:"); });
     f.state.priorityLevelAccepted[1] = true;
-    NewMessage message = f.Received("X-Priority: 2\r\n\r\nbody");
+    MessageSave message = f.Received("X-Priority: 2\r\n\r\nbody");
     auto sorting =
         BuildRecipientListFiles(f.context, message, {{"x@old.org", std::nullopt}},
                                 "VeltraneServer@example.com", 5, std::nullopt, true, true);
     EXPECT_EQ(sorting.result, SortOutcome::kQueued);
+    ASSERT_TRUE(message.Commit());
     EXPECT_EQ(f.folder.ReadFile("Outbox/01lcvb00.msr"), "<>\r\n<x@new.org>\r\n");
     EXPECT_EQ(f.folder.ReadFile("Outbox/01lcvb00.pri"), std::string("\x02\x00\x00\x00", 4));
 }
 
 TEST(BuildRecipientListFiles, LocalOnlyNothingQueuedUnknownUserNotified) {
     SortingFixture f;
-    NewMessage message = f.Received("Subject: hi\r\n\r\nbody");
+    MessageSave message = f.Received("Subject: hi\r\n\r\nbody");
     auto sorting = BuildRecipientListFiles(
         f.context, message,
         {{"alice@example.com", std::nullopt}, {"nobody@example.com", std::nullopt}},
@@ -85,7 +89,7 @@ TEST(BuildRecipientListFiles, LocalOnlyNothingQueuedUnknownUserNotified) {
 TEST(BuildRecipientListFiles, RecipientTheRulesLeaveWithoutADomainIsReported) {
     SortingFixture f;
     f.state.replaceRules.Write([](auto& rules) { rules.push_back({"sales", "anna"}); });
-    NewMessage message = f.Received("Subject: order\r\n\r\nbody");
+    MessageSave message = f.Received("Subject: order\r\n\r\nbody");
     auto sorting = BuildRecipientListFiles(
         f.context, message,
         {{"sales@example.com", std::string("NOTIFY=FAILURE")}, {"alice@example.com", std::nullopt}},
@@ -111,7 +115,7 @@ TEST(BuildRecipientListFiles, UnknownLocalUserGoesToThePostmasterWhenDiverted) {
     f.AddAccount("postmaster");
     f.state.postmasterAddress.Set("postmaster@example.com");
     f.state.divertUnknownSMTPToPostMaster = true;
-    NewMessage message = f.Received("Subject: lost\r\n\r\nbody");
+    MessageSave message = f.Received("Subject: lost\r\n\r\nbody");
     auto sorting =
         BuildRecipientListFiles(f.context, message, {{"nobody@example.com", std::nullopt}},
                                 "stranger@far.net", 5, std::nullopt, false, false);
@@ -198,7 +202,7 @@ TEST(BuildRecipientListFiles, NothingAcknowledgedIsLeftNowhere) {
         f.AddAccount("postmaster");
         f.state.postmasterAddress.Set("postmaster@example.com");
         c.set(f);
-        NewMessage message = f.Received("Subject: kept\r\n\r\nbody");
+        MessageSave message = f.Received("Subject: kept\r\n\r\nbody");
         auto sorting = BuildRecipientListFiles(f.context, message, {c.recipient}, c.sender, 5,
                                                std::nullopt, c.nullSender, false);
         const auto postmaster = f.Files("users/postmaster");
@@ -223,7 +227,6 @@ TEST(BuildRecipientListFiles, NothingAcknowledgedIsLeftNowhere) {
         EXPECT_EQ(f.Logged("Sender cannot be notified, forwarding message to PostMaster"),
                   c.where != kNotice)
             << c.name;
-        DiscardMessage(message);
     }
 }
 
@@ -231,14 +234,14 @@ TEST(BuildRecipientListFiles, TooLargeForOutsideDelivery) {
     SortingFixture f;
     f.state.enforceMaxSMTPOutboundSize = true;
     f.state.maxSMTPOutboundMessageSize = 10;
-    NewMessage message = f.Received("Subject: big\r\n\r\nmore than ten bytes");
+    MessageSave message = f.Received("Subject: big\r\n\r\nmore than ten bytes");
     auto refused = BuildRecipientListFiles(f.context, message, {{"a@far.net", std::nullopt}},
                                            "alice@example.com", 5, std::nullopt, false, false);
     EXPECT_EQ(refused.result, SortOutcome::kTooLarge);
     EXPECT_FALSE(refused.placed);
 
     // With a copy already delivered the caller must not refuse the message.
-    NewMessage second = f.Received("Subject: big\r\n\r\nmore than ten bytes");
+    MessageSave second = f.Received("Subject: big\r\n\r\nmore than ten bytes");
     auto partly = BuildRecipientListFiles(
         f.context, second, {{"alice@example.com", std::nullopt}, {"a@far.net", std::nullopt}},
         "alice@example.com", 5, std::nullopt, false, false);
@@ -250,7 +253,7 @@ TEST(BuildRecipientListFiles, EtrnHeldDomainsAndSpoolNames) {
     SortingFixture f;
     f.AddEtrnHeldDomain("Held", "held.test");
     f.state.smtpToSpoolDir.Write([](auto& names) { names.push_back("router"); });
-    NewMessage message = f.Received("Subject: e\r\n\r\nbody");
+    MessageSave message = f.Received("Subject: e\r\n\r\nbody");
     auto sorting = BuildRecipientListFiles(f.context, message,
                                            {{"a@held.test", std::string("NOTIFY=NEVER")},
                                             {"b@HELD.test", std::nullopt},

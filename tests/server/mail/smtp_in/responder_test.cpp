@@ -132,7 +132,7 @@ TEST_F(ResponderTest, AutomaticMailIsTakenButNeverAnsweredOnEitherPath) {
 
     // Over SMTP: the recipients are sorted once the data is on disk.
     for (const auto& [content, answered] : {std::pair{automatic, false}, std::pair{plain, true}}) {
-        auto message = GetFreeOutBoxFile(context);
+        auto message = MessageSave::InOutbox(context);
         ASSERT_TRUE(message);
         ASSERT_TRUE(sys::WriteAll(message->fd(), "Received: from x\r\n" + content).ok());
         const std::size_t before = replies();
@@ -141,7 +141,6 @@ TEST_F(ResponderTest, AutomaticMailIsTakenButNeverAnsweredOnEitherPath) {
                                     "sender@else.org", 5, std::nullopt, false, false);
         EXPECT_EQ(sorting.result, SortOutcome::kNothingQueued) << content;  // consumed either way
         EXPECT_EQ(replies(), before + (answered ? 1 : 0)) << content;
-        DiscardMessage(*message);
     }
     EXPECT_TRUE(Logged("Auto responder does not answer automatic mail from sender@else.org"));
 

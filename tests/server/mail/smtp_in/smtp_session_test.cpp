@@ -629,6 +629,104 @@ TEST(SmtpSession, ACopyThatDoesNotFitTakesBackTheCopiesMadeAndAnswers452) {
     EXPECT_EQ(f.Files("users/carol").size(), 1u);
 }
 
+// A message commit that fails at any step (its data, a list, their flush,
+// the folder's) leaves no lock, no receiving mark, no list and no copy
+// anywhere: the client hears a temporary failure and sends the message
+// again, and nothing of the first try is delivered twice. Where a copy the
+// sorting makes fails before the message's own commit, the sorting refuses.
+TEST(SmtpSession, ACommitFailingAtAnyStepNeverAnswers250AndLeavesNothing) {
+    struct Scenario {
+        const char* name;
+        std::vector<std::string> recipients;
+        bool local;  // a copy in alice's mailbox and one in the spool
+        bool held;   // a copy in an ETRN queue
+    };
+    const Scenario scenarios[] = {
+        {"outside and remote", {"bob@far.net", "desk@branch.example"}, false, false},
+        {"outside and local",
+         {"bob@far.net", "alice@example.com", "router@example.com"},
+         true,
+         false},
+        {"outside, local and held",
+         {"bob@far.net", "alice@example.com", "router@example.com", "a@held.test"},
+         true,
+         true},
+    };
+    const char* const kOwn = "Message refused for now: it could not be flushed to disk";
+    const char* const kCopy = "Message refused for now: not every copy could be stored";
+    struct Case {
+        const char* name;
+        CommitStep step;
+        const char* logged[3];  // per scenario, the refusal logged
+    };
+    const Case cases[] = {
+        {"none", CommitStep::kNone, {nullptr, nullptr, nullptr}},
+        // The mailbox and spool copies flush their data and folder as well:
+        // they fail first.
+        {"data flush", CommitStep::kFlushData, {kOwn, kCopy, kCopy}},
+        // They have no companion; the ETRN queue's copy has its list.
+        {"list write", CommitStep::kWriteCompanion, {kOwn, kOwn, kCopy}},
+        {"list flush", CommitStep::kFlushCompanion, {kOwn, kOwn, kCopy}},
+        {"folder flush", CommitStep::kFlushFolder, {kOwn, kCopy, kCopy}},
+    };
+    struct NoFailureAfter {
+        ~NoFailureAfter() { FailCommitStepForTest(CommitStep::kNone); }
+    } reset;
+    for (const auto& c : cases) {
+        for (std::size_t i = 0; i < std::size(scenarios); ++i) {
+            const Scenario& sc = scenarios[i];
+            const std::string name = std::string(c.name) + " fails, " + sc.name;
+            SessionFixture f;
+            f.AddRemoteDomain("branch.example");
+            f.AddEtrnHeldDomain("Held", "held.test");
+            f.state.smtpToSpoolDir.Write([](auto& names) { names.push_back("router"); });
+            std::string script = "HELO a\r\nMAIL FROM:<alice@example.com>\r\n";
+            for (const auto& to : sc.recipients) script += "RCPT TO:<" + to + ">\r\n";
+            script += "DATA\r\nSubject: s\r\n\r\nbody\r\n.\r\nQUIT\r\n";
+            FailCommitStepForTest(c.step);
+            const auto replies = f.Talk(script);
+            FailCommitStepForTest(CommitStep::kNone);
+            ASSERT_EQ(replies.size(), sc.recipients.size() + 6) << name;
+            const std::string& answer = replies[sc.recipients.size() + 4];
+            if (c.logged[i]) {
+                EXPECT_EQ(answer, "452 Requested action not taken: insufficient system storage")
+                    << name;
+                EXPECT_TRUE(f.Logged(c.logged[i])) << name;
+                EXPECT_TRUE(f.Files("Outbox").empty()) << name;
+                EXPECT_TRUE(f.Files("users/alice").empty()) << name;
+                EXPECT_TRUE(f.Files("spool").empty()) << name;
+                EXPECT_TRUE(f.Files("ETRN/Held").empty()) << name;
+                continue;
+            }
+            EXPECT_EQ(answer, "250 Message accepted for delivery") << name;
+            EXPECT_FALSE(f.Logged("Message refused for now")) << name;
+            const auto outbox = f.Files("Outbox");
+            ASSERT_EQ(outbox.size(), sc.local ? 2u : 3u) << name;
+            const std::string stem = "Outbox/" + outbox[0].substr(0, 8);
+            EXPECT_EQ(outbox[0].substr(8), ".MSG") << name;
+            EXPECT_NE(f.folder.ReadFile(stem + ".MSG").find("Subject: s\r\n\r\nbody"),
+                      std::string::npos)
+                << name;
+            EXPECT_EQ(f.folder.ReadFile(stem + ".msr"), "<alice@example.com>\r\n<bob@far.net>\r\n")
+                << name;
+            if (!sc.local) {
+                EXPECT_EQ(f.folder.ReadFile(stem + ".msl"),
+                          "<alice@example.com>\r\n<desk@branch.example>\r\n")
+                    << name;
+            }
+            EXPECT_EQ(f.Files("users/alice").size(), sc.local ? 1u : 0u) << name;
+            EXPECT_EQ(f.Files("spool").size(), sc.local ? 1u : 0u) << name;
+            const auto etrn = f.Files("ETRN/Held");
+            ASSERT_EQ(etrn.size(), sc.held ? 2u : 0u) << name;
+            if (sc.held) {
+                EXPECT_EQ(f.folder.ReadFile("ETRN/Held/" + etrn[1]),
+                          "<alice@example.com>\r\n<a@held.test>\r\n")
+                    << name;
+            }
+        }
+    }
+}
+
 // A mailbox folder that is gone is logged as such, not as a full disk; the
 // client still hears a temporary failure and tries again.
 TEST(SmtpSession, MissingMailboxFolderIsNamedInTheLog) {
