@@ -25,21 +25,14 @@ bool Put(int fd, std::string_view text) {
     return sys::WriteAll(fd, text).ok();
 }
 
-const char* ListExtension(RecipientClass cls) {
-    return cls == kRemoteRecipient ? "MSL" : "MSR";
-}
-
 }  // namespace
 
-std::string WriteCollectedRecipientList(MailContext& context, NewMessage& message,
-                                        const AddressParts& recipient, RecipientClass cls) {
+void AddCollectedRecipientList(MailContext& context, MessageSave& message,
+                               const AddressParts& recipient, RecipientClass cls) {
     const auto replyTo = GetReplyTo(context, message.fd());
-    const std::string list = message.Companion(ListExtension(cls));
-    const std::string content = "<" + (replyTo ? *replyTo : ServerSenderAddress(context)) +
-                                ">\r\n<" + recipient.Address() + ">\r\n";
-    (void)RemoveFileIfPresent(list);  // created or truncated
-    if (WriteCompanionFile(list, content) != 0) return {};
-    return list;
+    message.Add(cls == kRemoteRecipient ? Companion::kLocalList : Companion::kRemoteList,
+                ListLine(replyTo ? *replyTo : ServerSenderAddress(context)) +
+                    ListLine(recipient.Address()));
 }
 
 bool ForwardCollectedMessage(MailContext& context, const engine::UserRecord& account, int fd) {
