@@ -27,12 +27,13 @@ bool Put(int fd, std::string_view text) {
 
 }  // namespace
 
-void AddCollectedRecipientList(MailContext& context, MessageSave& message,
-                               const AddressParts& recipient, RecipientClass cls) {
+Companion AddCollectedRecipientList(MailContext& context, MessageSave& message,
+                                    const AddressParts& recipient, RecipientClass cls) {
     const auto replyTo = GetReplyTo(context, message.fd());
-    message.Add(cls == kRemoteRecipient ? Companion::kLocalList : Companion::kRemoteList,
-                ListLine(replyTo ? *replyTo : ServerSenderAddress(context)) +
-                    ListLine(recipient.Address()));
+    const Companion list = cls == kRemoteRecipient ? Companion::kLocalList : Companion::kRemoteList;
+    message.Add(list, ListLine(replyTo ? *replyTo : ServerSenderAddress(context)) +
+                          ListLine(recipient.Address()));
+    return list;
 }
 
 bool ForwardCollectedMessage(MailContext& context, const engine::UserRecord& account, int fd) {

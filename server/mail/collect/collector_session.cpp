@@ -171,6 +171,7 @@ struct Target {
     bool mailbox = false;
     AddressParts recipient;  // the forward address, split
     RecipientClass cls = kExternalRecipient;
+    std::optional<Companion> list;  // the Outbox recipient list, once added
 };
 
 Target MakeTarget(MailContext& context, const CollectorSettings& settings) {
@@ -614,7 +615,7 @@ class CollectorRun {
         if (ok) Audit(context_, engine::kAuditCollectionReceived, settings_.host, "", bytes);
 
         if (ok && target.outbox)
-            AddCollectedRecipientList(context_, file, target.recipient, target.cls);
+            target.list = AddCollectedRecipientList(context_, file, target.recipient, target.cls);
         // Without a unique id the message's own id tells it again.
         std::string key = uid.empty() ? std::string() : "UID=" + uid;
         if (ok && removing && key.empty()) {
@@ -626,10 +627,10 @@ class CollectorRun {
                 return RemoveStored(n, key);
             }
         }
-        if (ok)
-            Place(file, headerOnly, ok);
-        else
+        if (!ok)
             Remove(file);
+        else if (!Place(file, target, headerOnly, ok))
+            return Next::kLogOut;
 
         if (ok) {
             if (!uid.empty() && !removing) stored_.insert(uid);
@@ -688,13 +689,13 @@ class CollectorRun {
     // What follows a download: the oversize treatment, the manager copy, the
     // account's forwarding, the redirect, and the release of the file (or its
     // removal when the message is not to be kept). ok turns false when the
-    // message is to stay on the outside server.
+    // message is to stay on the outside server; false when the session ends.
     void Remove(MessageSave& file) {
         LogEvent(engine::kLogDiagnostic, Note() + "Removing partial message " + file.path());
         file.Discard();
     }
 
-    void Place(MessageSave& file, bool headerOnly, bool& ok) {
+    bool Place(MessageSave& file, const Target& target, bool headerOnly, bool& ok) {
         const int fd = file.fd();
         if (headerOnly) {
             if (settings_.tellSender) {
@@ -738,10 +739,21 @@ class CollectorRun {
         // On disk before the server is told to delete it. A message for the
         // filter stays locked past the commit: the filter thread releases it.
         const bool filter = !dropCopy && !settings_.ravelinRule.empty();
-        if (ok && !dropCopy && !(filter ? file.CommitHeld() : file.Commit())) ok = false;
+        if (ok && !dropCopy && !(filter ? file.CommitHeld() : file.Commit())) {
+            ok = false;
+            // The commit writes the Outbox copy's list: a copy that cannot be
+            // made whole is met as a list that cannot be written, and ends
+            // the session with the message still on the server.
+            if (target.list) {
+                LogEvent(engine::kLogInformational, Talk().SendPrefix() +
+                                                        "Error opening recipient list file: " +
+                                                        file.CompanionPath(*target.list));
+                return false;
+            }
+        }
         if (!ok) {
             Remove(file);
-            return;
+            return true;
         }
 
         bool queued = false;
@@ -757,6 +769,7 @@ class CollectorRun {
             else
                 file.Release();
         }
+        return true;
     }
 
     MailContext& context_;

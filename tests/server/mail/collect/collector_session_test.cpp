@@ -506,7 +506,9 @@ TEST(CollectorSession, AMessageThatCannotBeMadeWholeStaysOnTheServerAndLeavesNot
             EXPECT_EQ(result.stored, 0);
             EXPECT_EQ(f.box.Count("DELE"), 0u);
             EXPECT_TRUE(f.Files(target.folder).empty());
-            EXPECT_TRUE(f.Logged("Removing partial message"));
+            // The Outbox copy is met as a list that could not be written.
+            EXPECT_TRUE(f.Logged(target.folder == "Outbox" ? "Error opening recipient list file: "
+                                                           : "Removing partial message"));
 
             f.box.Commit();
             result = f.Run();
