@@ -686,15 +686,17 @@ class CollectorRun {
         return Next::kMessage;
     }
 
-    // What follows a download: the oversize treatment, the manager copy, the
-    // account's forwarding, the redirect, and the release of the file (or its
-    // removal when the message is not to be kept). ok turns false when the
-    // message is to stay on the outside server; false when the session ends.
+    // A download that is not kept.
     void Remove(MessageSave& file) {
         LogEvent(engine::kLogDiagnostic, Note() + "Removing partial message " + file.path());
         file.Discard();
     }
 
+    // What follows a download: the oversize treatment, the manager copy, the
+    // account's forwarding, the redirect, and the commit and release of the
+    // file (or its removal when the message is not to be kept). ok turns
+    // false when the message is to stay on the outside server; false when
+    // the session is to end.
     bool Place(MessageSave& file, const Target& target, bool headerOnly, bool& ok) {
         const int fd = file.fd();
         if (headerOnly) {
