@@ -25,20 +25,14 @@ bool Put(int fd, std::string_view text) {
     return sys::WriteAll(fd, text).ok();
 }
 
-const char* ListExtension(RecipientClass cls) {
-    return cls == kRemoteRecipient ? "MSL" : "MSR";
-}
-
 }  // namespace
 
-std::string WriteCollectedRecipientList(MailContext& context, NewMessage& message,
-                                        const AddressParts& recipient, RecipientClass cls) {
+Companion AddCollectedRecipientList(MailContext& context, MessageSave& message,
+                                    const AddressParts& recipient, RecipientClass cls) {
     const auto replyTo = GetReplyTo(context, message.fd());
-    const std::string list = message.Companion(ListExtension(cls));
-    const std::string content = "<" + (replyTo ? *replyTo : ServerSenderAddress(context)) +
-                                ">\r\n<" + recipient.Address() + ">\r\n";
-    (void)RemoveFileIfPresent(list);  // created or truncated
-    if (WriteCompanionFile(list, content) != 0) return {};
+    const Companion list = cls == kRemoteRecipient ? Companion::kLocalList : Companion::kRemoteList;
+    message.Add(list, ListLine(replyTo ? *replyTo : ServerSenderAddress(context)) +
+                          ListLine(recipient.Address()));
     return list;
 }
 

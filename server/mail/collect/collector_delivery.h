@@ -18,12 +18,11 @@
 namespace veltrane::mail {
 
 // The recipient list of a collected message queued in the Outbox for one
-// address: "<" the message's answer address (or the server's sender) ">",
-// then "<" user@domain ">". Written beside the message (.MSR for an outside
-// address, .MSL for a defined remote domain). The list's path, or empty when
-// it could not be written.
-std::string WriteCollectedRecipientList(MailContext& context, NewMessage& message,
-                                        const AddressParts& recipient, RecipientClass cls);
+// address: the message's answer address (or the server's sender), then
+// user@domain. Added to the message (MSR for an outside address, MSL for a
+// defined remote domain) and written by its commit. The list's kind.
+Companion AddCollectedRecipientList(MailContext& context, MessageSave& message,
+                                    const AddressParts& recipient, RecipientClass cls);
 
 // The account's forwarding of a message just collected into its mailbox
 // (fd: the mailbox copy), as local delivery forwards, with the server's own

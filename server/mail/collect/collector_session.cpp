@@ -166,12 +166,12 @@ void Audit(MailContext& context, engine::AuditEvent event, const std::string& a,
 
 // The file a download goes into, by the entry's mode.
 struct Target {
-    std::optional<NewMessage> message;
+    std::optional<MessageSave> message;
     bool outbox = false;  // forward mode to an outside or remote-domain address
     bool mailbox = false;
     AddressParts recipient;  // the forward address, split
     RecipientClass cls = kExternalRecipient;
-    std::string list;  // the Outbox recipient list, once written
+    std::optional<Companion> list;  // the Outbox recipient list, once added
 };
 
 Target MakeTarget(MailContext& context, const CollectorSettings& settings) {
@@ -186,25 +186,22 @@ Target MakeTarget(MailContext& context, const CollectorSettings& settings) {
             t.cls = LookupRecipient(context, settings.forwardAddress, &t.recipient);
             if (t.cls == kExternalRecipient || t.cls == kRemoteRecipient) {
                 t.outbox = true;
-                t.message = GetFreeOutBoxFile(context);
+                t.message = MessageSave::InOutbox(context);
             } else if (t.cls == kLocalRecipient) {
                 account = context.state.users->ResolveAlias(t.recipient.user);
             }
             break;
         default:
-            t.message = FreeSpoolFile(context, -1);
+            t.message = MessageSave::InSpool(context, -1);
             break;
     }
     if (account) {
-        t.message = FreeMailFile(context, *account);
+        t.message = MessageSave::InMailbox(context, *account);
         t.mailbox = true;
         // The mark stays while the copy is written: the start-up clean-up
         // removes a mailbox copy that still carries it, so a download cut
         // short by a crash never shows as a message.
-        if (t.message && WriteCompanionFile(t.message->Companion("LCC"), kReceivingContent) != 0) {
-            DiscardMessage(*t.message);
-            t.message.reset();
-        }
+        if (t.message && !t.message->MarkReceiving()) t.message.reset();
     }
     return t;
 }
@@ -574,7 +571,7 @@ class CollectorRun {
                      Talk().SendPrefix() + "Error opening temporary spool file: ");
             return Next::kLogOut;
         }
-        NewMessage& file = *target.message;
+        MessageSave& file = *target.message;
 
         bool headerOnly = false;
         std::optional<std::string> status;
@@ -594,19 +591,16 @@ class CollectorRun {
             Status("Retrieving message " + Of(n));
             if (Talk().Send("RETR " + number)) status = Talk().ReadLine();
         }
-        if (!status) {
-            DiscardMessage(file);
-            return Next::kLogOut;
-        }
+        if (!status) return Next::kLogOut;
         bool ok = true;
         if (!headerOnly && StartsWith(*status, "-ERR")) {
             LogEvent(engine::kLogLimited,
                      Note() + "Message download failed, error reported on RETR command");
             ok = false;
         }
-        std::optional<NewMessage> safe;
+        std::optional<MessageSave> safe;
         if (ok && context_.state.keepSafeCopy.load()) {
-            safe = ReplicateInbound(context_);
+            safe = MessageSave::InSafe(context_);
             if (!safe) LogEvent(engine::kLogNone, "Warning: Failed to create safe file");
         }
         long long bytes = 0;
@@ -616,19 +610,12 @@ class CollectorRun {
                         std::to_string(std::min(100LL, received * 100 / size)) + "% complete " +
                         Of(n));
              });
-        if (safe) safe->file.reset();
+        // The safe copy is kept as far as it came.
+        if (safe) (void)safe->Commit();
         if (ok) Audit(context_, engine::kAuditCollectionReceived, settings_.host, "", bytes);
 
-        if (ok && target.outbox) {
-            target.list = WriteCollectedRecipientList(context_, file, target.recipient, target.cls);
-            if (target.list.empty()) {
-                LogEvent(engine::kLogInformational,
-                         Talk().SendPrefix() + "Error opening recipient list file: " +
-                             file.Companion(target.cls == kRemoteRecipient ? "MSL" : "MSR"));
-                DiscardMessage(file);
-                return Next::kLogOut;
-            }
-        }
+        if (ok && target.outbox)
+            target.list = AddCollectedRecipientList(context_, file, target.recipient, target.cls);
         // Without a unique id the message's own id tells it again.
         std::string key = uid.empty() ? std::string() : "UID=" + uid;
         if (ok && removing && key.empty()) {
@@ -636,15 +623,14 @@ class CollectorRun {
             const std::string id = MessageIdOf(file.fd());
             if (!id.empty()) key = "Message-ID=" + id;
             if (!key.empty() && unsettled_.Claim(key)) {
-                file.file.reset();
-                DiscardMessage(file);
+                file.Discard();
                 return RemoveStored(n, key);
             }
         }
-        if (ok)
-            Place(file, target, headerOnly, ok);
-        else
+        if (!ok)
             Remove(file);
+        else if (!Place(file, target, headerOnly, ok))
+            return Next::kLogOut;
 
         if (ok) {
             if (!uid.empty() && !removing) stored_.insert(uid);
@@ -700,17 +686,18 @@ class CollectorRun {
         return Next::kMessage;
     }
 
-    // What follows a download: the oversize treatment, the manager copy, the
-    // account's forwarding, the redirect, and the release of the file (or its
-    // removal when the message is not to be kept). ok turns false when the
-    // message is to stay on the outside server.
-    void Remove(NewMessage& file) {
-        file.file.reset();
-        LogEvent(engine::kLogDiagnostic, Note() + "Removing partial message " + file.messagePath);
-        DiscardMessage(file);
+    // A download that is not kept.
+    void Remove(MessageSave& file) {
+        LogEvent(engine::kLogDiagnostic, Note() + "Removing partial message " + file.path());
+        file.Discard();
     }
 
-    void Place(NewMessage& file, const Target& target, bool headerOnly, bool& ok) {
+    // What follows a download: the oversize treatment, the manager copy, the
+    // account's forwarding, the redirect, and the commit and release of the
+    // file (or its removal when the message is not to be kept). ok turns
+    // false when the message is to stay on the outside server; false when
+    // the session is to end.
+    bool Place(MessageSave& file, const Target& target, bool headerOnly, bool& ok) {
         const int fd = file.fd();
         if (headerOnly) {
             if (settings_.tellSender) {
@@ -751,31 +738,40 @@ class CollectorRun {
             }
         }
 
-        // On disk before the server is told to delete it.
-        if (ok && !dropCopy) {
-            std::vector<std::string> lists;
-            if (!target.list.empty()) lists.push_back(target.list);
-            if (FlushMessage(fd, file.messagePath, lists) != 0 || !file.file.Close().ok())
-                ok = false;
+        // On disk before the server is told to delete it. A message for the
+        // filter stays locked past the commit: the filter thread releases it.
+        const bool filter = !dropCopy && !settings_.ravelinRule.empty();
+        if (ok && !dropCopy && !(filter ? file.CommitHeld() : file.Commit())) {
+            ok = false;
+            // The commit writes the Outbox copy's list: a copy that cannot be
+            // made whole is met as a list that cannot be written, and ends
+            // the session with the message still on the server.
+            if (target.list) {
+                LogEvent(engine::kLogInformational, Talk().SendPrefix() +
+                                                        "Error opening recipient list file: " +
+                                                        file.CompanionPath(*target.list));
+                return false;
+            }
         }
         if (!ok) {
             Remove(file);
-            return;
+            return true;
         }
-        file.file.reset();
-        if (dropCopy) (void)RemoveFileIfPresent(file.messagePath);
-        if (target.mailbox) (void)RemoveFileIfPresent(file.Companion("LCC"));
 
         bool queued = false;
-        if (!dropCopy && !settings_.ravelinRule.empty()) {
+        if (filter) {
             Status("Submitting message to ravelin");
             LogEvent(engine::kLogInformational, "Submitting inbound message to ravelin");
-            queued = SubmitToRavelin(context_, file.messagePath, settings_.ravelinRule);
+            queued = SubmitToRavelin(context_, file.path(), settings_.ravelinRule);
         }
         if (!queued) {
-            LogEvent(engine::kLogDiagnostic, Note() + "Removing lock file " + file.messagePath);
-            (void)RemoveFileIfPresent(file.lockPath);
+            LogEvent(engine::kLogDiagnostic, Note() + "Removing lock file " + file.path());
+            if (dropCopy)
+                file.Discard();
+            else
+                file.Release();
         }
+        return true;
     }
 
     MailContext& context_;

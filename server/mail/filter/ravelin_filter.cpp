@@ -11,6 +11,7 @@
 #include "server/engine/base/log.h"
 #include "server/mail/address/addresses.h"
 #include "server/mail/filter/ravelin_variables.h"
+#include "server/mail/store/message_store.h"
 #include "server/mail/store/server_messages.h"
 
 namespace veltrane::mail {
@@ -562,7 +563,9 @@ std::optional<std::string> StoreAttachment(const RavelinSection& section,
     std::string folder = messageFolder;
     if (!folder.empty() && folder.back() != '/') folder += '/';
     std::string stem = messageFileName;
-    if (sys::EndsWithNoCase(stem, "msg")) stem.resize(stem.size() - 3);  // keeps its dot
+    const std::string_view extension = ExtensionOf(Companion::kMessage);
+    if (sys::EndsWithNoCase(stem, extension))
+        stem.resize(stem.size() - extension.size());  // keeps its dot
     if (typeSet.storagePlace == 0) {
         folder += "Attach/";
         ::mkdir(folder.c_str(), 0777);
@@ -758,7 +761,7 @@ int RavelinRuleLookup(MailContext& context, int fd, const std::string& messagePa
     std::string folder = messagePath.substr(0, slash);
     std::string name = messagePath.substr(slash + 1);
     if (name.size() <= 3) return 0;
-    name.replace(name.size() - 3, 3, "msg");
+    name = CompanionPath(name, Companion::kMessage);
     RavelinRun run;
     run.rule = &*rule;
     run.resourceFolder = context.Folder(engine::kBaseDir);

@@ -10,6 +10,7 @@
 #include "platform/sys/thread.h"
 #include "server/engine/base/log.h"
 #include "server/mail/filter/ravelin_filter.h"
+#include "server/mail/store/message_store.h"
 
 namespace veltrane::mail {
 
@@ -18,17 +19,10 @@ namespace {
 constexpr int kOpenTries = 17;
 constexpr int kFirstAttemptCount = 15;
 
-// The path with its extension (after the last dot of the file name) replaced.
-std::string WithExtension(const std::string& path, const char* extension) {
-    const std::size_t slash = path.find_last_of('/');
-    const std::size_t dot = path.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return path + "." + extension;
-    return path.substr(0, dot + 1) + extension;
-}
-
+// The lock a queued message came with is the filter's claim on it, taken
+// over from the collector; removing it hands the message to the mail flow.
 void ReleaseMessage(const std::string& messagePath) {
-    const std::string lock = WithExtension(messagePath, "LCK");
+    const std::string lock = CompanionPath(messagePath, Companion::kLock);
     if (::unlink(lock.c_str()) != 0 && errno != ENOENT)
         engine::LogEvent(engine::kLogNone, "Ravelin could not release " + lock);
 }
@@ -62,7 +56,8 @@ int QueueRavelinFile(MailContext& context, const std::string& path, const std::s
     {
         std::lock_guard<std::mutex> guard(runtime.attachmentFilterItems.lock);
         if (!runtime.attachmentFilterItems.open || context.ShuttingDown()) return 0;
-        runtime.attachmentFilterItems.items.emplace_back(WithExtension(path, "MSG"), rule);
+        runtime.attachmentFilterItems.items.emplace_back(CompanionPath(path, Companion::kMessage),
+                                                         rule);
     }
     engine::ReleaseFifoSemaphore(runtime.second->attachmentFilterQueue.get());
     return 1;

@@ -28,16 +28,21 @@ using engine::LogEvent;
 
 namespace {
 
-bool EndsWithMsg(std::string_view name) {
-    return name.size() >= 4 && sys::EqualsNoCase(name.substr(name.size() - 4), ".msg");
+// A message file's name, its extension in any case.
+bool IsMessageName(std::string_view name) {
+    return sys::EndsWithNoCase(name, "." + std::string(ExtensionOf(Companion::kMessage)));
 }
 
-// The companion of a message path (".LCK", ".MSL" ...), found without regard to case.
-std::string CompanionOf(const std::string& path, std::string_view extension) {
-    const std::size_t dot = path.rfind('.');
-    std::string companion = path.substr(0, dot) + "." + std::string(extension);
+// The companion of a message path, found without regard to case.
+std::string CompanionOf(const std::string& path, Companion kind) {
+    std::string companion = CompanionPath(path, kind);
     auto resolved = sys::ResolvePath(companion);
     return resolved.ok() ? *resolved : companion;
+}
+
+// A recipient list line of a routed recipient.
+std::string ListLineOf(const OutboundRecipient& recipient) {
+    return ListLine(recipient.user + "@" + recipient.domain);
 }
 
 bool SameNoCase(const OutboundRecipient& a, const OutboundRecipient& b) {
@@ -78,9 +83,8 @@ sys::UniqueFd StoreFormCopy(MailContext& context, int fd) {
 
 // The outside recipients of a pick-up message: one new Outbox message.
 struct OutsideQueue {
-    std::optional<NewMessage> message;
-    std::string listPath;
-    std::string list;  // the lines written so far
+    std::optional<MessageSave> message;
+    std::string list;  // the lines gathered so far
 };
 
 }  // namespace
@@ -222,28 +226,15 @@ void SpoolRouting::ParseMessage(const std::string& path, bool sendOutside, bool 
                                      : -2;
                 if (sent != 0) {
                     (void)::lseek(fd, 0, SEEK_SET);
-                    auto out = GetFreeOutBoxFile(context_);
-                    std::string list;
-                    bool ok = out.has_value();
+                    auto out = MessageSave::InOutbox(context_);
+                    bool ok = out && CopyFileData(context_, out->fd(), fd) >= 0;
                     if (ok) {
-                        list = out->Companion("MSL");
-                        std::string content = "<" + sender + ">\r\n";
-                        for (const auto& r : group)
-                            content += "<" + r.user + "@" + r.domain + ">\r\n";
-                        ok = CopyFileData(context_, out->fd(), fd) >= 0 &&
-                             WriteCompanionFile(list, content) == 0 &&
-                             FlushMessage(out->fd(), out->messagePath, {list}) == 0 &&
-                             out->file.Close().ok();
+                        std::string content = ListLine(sender);
+                        for (const auto& r : group) content += ListLineOf(r);
+                        out->Add(Companion::kLocalList, std::move(content));
+                        ok = out->Commit();
                     }
-                    if (!ok) {
-                        if (out) {
-                            (void)RemoveFileIfPresent(list);
-                            DiscardMessage(*out);
-                        }
-                        failed = true;
-                    } else {
-                        (void)RemoveFileIfPresent(out->lockPath);
-                    }
+                    if (!ok) failed = true;
                 }
             } else if (sendOutside) {
                 // The outbound limit holds for every message sent to an
@@ -263,21 +254,19 @@ void SpoolRouting::ParseMessage(const std::string& path, bool sendOutside, bool 
                     continue;
                 }
                 if (!outside.message) {
-                    outside.message = GetFreeOutBoxFile(context_);
+                    outside.message = MessageSave::InOutbox(context_);
                     if (!outside.message) {
                         LogEvent(engine::kLogLimited, "Failed to outbox file");
                         failed = true;
                         continue;
                     }
-                    outside.listPath = outside.message->Companion("MSR");
                     (void)::lseek(fd, 0, SEEK_SET);
                     if (CopyFileData(context_, outside.message->fd(), fd) < 0) {
-                        DiscardMessage(*outside.message);
                         outside.message.reset();
                         failed = true;
                         continue;
                     }
-                    outside.list = "<" + EnvelopeSender(context_, *originator) + ">\r\n";
+                    outside.list = ListLine(EnvelopeSender(context_, *originator));
                     // Priority tag from the header.
                     std::optional<std::string> value;
                     for (const auto& name : context_.state.priorityHeaderField.Snapshot()) {
@@ -300,30 +289,20 @@ void SpoolRouting::ParseMessage(const std::string& path, bool sendOutside, bool 
                                        .load()) {
                             engine::LogEventNumber(engine::kLogDiagnostic,
                                                    "Mailscan message priority is %s", level);
-                            if (WriteCompanionFile(
-                                    outside.message->Companion("PRI"),
-                                    PriorityFileContent(static_cast<std::int32_t>(level))) != 0)
-                                LogEvent(engine::kLogNone, "Failed to write priority tag file");
+                            outside.message->Add(
+                                Companion::kPriority,
+                                PriorityFileContent(static_cast<std::int32_t>(level)));
                         }
                     }
                 }
-                for (const auto& r : group) outside.list += "<" + r.user + "@" + r.domain + ">\r\n";
+                for (const auto& r : group) outside.list += ListLineOf(r);
             }
         }
     }
     if (outside.message) {
-        // The list is written whole once, then made durable with the message.
-        if (WriteCompanionFile(outside.listPath, outside.list) != 0 ||
-            FlushMessage(outside.message->fd(), outside.message->messagePath, {outside.listPath}) !=
-                0 ||
-            !outside.message->file.Close().ok()) {
-            (void)RemoveFileIfPresent(outside.listPath);
-            (void)RemoveFileIfPresent(outside.message->Companion("PRI"));
-            DiscardMessage(*outside.message);
-            failed = true;
-        } else {
-            (void)RemoveFileIfPresent(outside.message->lockPath);
-        }
+        // The list is written whole once, by the commit that makes the message durable.
+        outside.message->Add(Companion::kRemoteList, std::move(outside.list));
+        if (!outside.message->Commit()) failed = true;
     }
     if (!tooLarge.empty()) {
         (void)::lseek(fd, 0, SEEK_SET);
@@ -336,16 +315,16 @@ void SpoolRouting::ParseMessage(const std::string& path, bool sendOutside, bool 
 
 void SpoolRouting::MailSpoolerPass() {
     const std::string folder = context_.Folder(engine::kSpoolDir);
-    auto found = sys::FindFiles(folder + "*.MSG");
+    auto found = sys::FindFiles(CompanionPattern(folder, Companion::kMessage));
     if (found.ok() && !found->empty()) {
         LogEvent(engine::kLogInformational, "Processing local spool files");
         for (const auto& file : *found) {
             if (context_.ShuttingDown()) break;
             Stamp(engine::kMailSpooler);
             const std::string path = folder + file.name;
-            if (!EndsWithMsg(file.name)) continue;
+            if (!IsMessageName(file.name)) continue;
             LogEvent(engine::kLogDiagnostic, "Found message file, checking lock status");
-            const std::string lock = CompanionOf(path, "LCK");
+            const std::string lock = CompanionOf(path, Companion::kLock);
             if (sys::PathExists(lock)) {
                 LogEvent(engine::kLogDiagnostic, "Message file locked by " + lock);
                 continue;
@@ -380,7 +359,8 @@ void SpoolRouting::MailscanPass() {
         for (const auto& file : *found) {
             if (context_.ShuttingDown()) break;
             const std::string path = base + file.name;
-            if (!EndsWithMsg(file.name) || sys::PathExists(CompanionOf(path, "LCK"))) continue;
+            if (!IsMessageName(file.name) || sys::PathExists(CompanionOf(path, Companion::kLock)))
+                continue;
             sys::YieldThread();
             LogEvent(engine::kLogInformational, "Processing " + path);
             ParseMessage(path, true, true, folder.enabled, true);
@@ -393,7 +373,7 @@ void SpoolRouting::MailscanPass() {
 void SpoolRouting::OutboxProcessorPass() {
     SetDue(engine::kOutboxProcessor, context_.state.processOutbox.load());
     const std::string folder = context_.Folder(engine::kOutboxDir);
-    auto found = sys::FindFiles(folder + "*.MSG");
+    auto found = sys::FindFiles(CompanionPattern(folder, Companion::kMessage));
     if (!found.ok()) return;
     std::vector<std::string> paths;
     for (const auto& file : *found) {
@@ -404,14 +384,14 @@ void SpoolRouting::OutboxProcessorPass() {
     }
     for (const auto& path : paths) {
         if (context_.ShuttingDown()) break;
-        if (!EndsWithMsg(path)) continue;
-        const std::string lock = CompanionOf(path, "LCK");
+        if (!IsMessageName(path)) continue;
+        const std::string lock = CompanionOf(path, Companion::kLock);
         if (sys::PathExists(lock)) {
             engine::LogEventFormat(engine::kLogDiagnostic, "Message file %s already processing",
                                    lock);
             continue;
         }
-        const std::string msl = CompanionOf(path, "MSL");
+        const std::string msl = CompanionOf(path, Companion::kLocalList);
         int result = 1;
         if (sys::PathExists(msl)) {
             sys::YieldThread();
@@ -423,7 +403,8 @@ void SpoolRouting::OutboxProcessorPass() {
             (void)RemoveFileIfPresent(msl);
             // The lock is looked at again: the initiator may have taken the
             // message since.
-            if (!sys::PathExists(CompanionOf(path, "MSR")) && !sys::PathExists(lock))
+            if (!sys::PathExists(CompanionOf(path, Companion::kRemoteList)) &&
+                !sys::PathExists(lock))
                 (void)RemoveFileIfPresent(path);
         }
         sys::YieldThread();

@@ -888,6 +888,20 @@ bool MessageSave::Has(Companion kind) const {
 }
 
 bool MessageSave::Commit() {
+    return Complete(false);
+}
+
+bool MessageSave::CommitHeld() {
+    return Complete(true);
+}
+
+void MessageSave::Release() {
+    if (open_ || message_.lockPath.empty()) return;
+    (void)RemoveFileIfPresent(message_.lockPath);
+    message_.lockPath.clear();
+}
+
+bool MessageSave::Complete(bool keepLock) {
     if (!open_) return false;
     // The order is the one the receiving mark needs. The data is flushed
     // first, then the companions are written and flushed: everything a
@@ -913,9 +927,10 @@ bool MessageSave::Commit() {
         Discard();
         return false;
     }
+    open_ = false;
+    if (keepLock) return true;
     if (!message_.lockPath.empty()) (void)RemoveFileIfPresent(message_.lockPath);
     message_.lockPath.clear();
-    open_ = false;
     return true;
 }
 

@@ -133,11 +133,18 @@ class MessageSave {
     // discarded instead, so it is either whole and ready for its reader or
     // gone. False when it was discarded.
     bool Commit();
+    // As Commit, but the lock stays: the message is whole and durable and is
+    // handed on still held, to the worker that takes it up next (the
+    // attachment filter's queue), which removes the lock when it is done.
+    // Release() lets it go when no worker took it.
+    bool CommitHeld();
+    void Release();
     // Removes the message and everything made beside it.
     void Discard();
 
   private:
     explicit MessageSave(NewMessage message);
+    bool Complete(bool keepLock);
 
     NewMessage message_;
     std::vector<std::pair<Companion, std::string>> companions_;

@@ -468,6 +468,60 @@ TEST(CollectorSession, ForwardToAnUnusableAddressEndsTheRunWithTheMailOnTheServe
     EXPECT_TRUE(f.Logged("[1a] > Error opening temporary spool file: "));
 }
 
+// The outside server deletes a message only once it is stored: a store
+// that fails at any step of making it whole leaves nothing behind (no lock,
+// no mark, no list, no half message), and the message stays there for the
+// next run.
+TEST(CollectorSession, AMessageThatCannotBeMadeWholeStaysOnTheServerAndLeavesNothing) {
+    struct FailNoMore {
+        ~FailNoMore() { FailCommitStepForTest(CommitStep::kNone); }
+    } failNoMore;
+    struct Target {
+        int mode;
+        std::string forwardAddress;
+        std::string folder;
+    };
+    const std::vector<Target> targets = {{kMailboxMode, "", "users/alice"},
+                                         {kForwardMode, "carol@far.test", "Outbox"},
+                                         {kHeaderRouting, "", "spool"}};
+    for (const auto& target : targets) {
+        for (CommitStep step : {CommitStep::kFlushData, CommitStep::kWriteCompanion,
+                                CommitStep::kFlushCompanion, CommitStep::kFlushFolder}) {
+            SCOPED_TRACE(target.folder + " step " + std::to_string(static_cast<int>(step)));
+            CollectorFixture f;
+            f.settings.mode = target.mode;
+            f.settings.forwardAddress = target.forwardAddress;
+            f.settings.removeAfterDownload = true;
+            f.box.messages = {{"a", "From: ann@sender.test\r\n\r\nbody\r\n"}};
+            FailCommitStepForTest(step);
+            auto result = f.Run();
+            FailCommitStepForTest(CommitStep::kNone);
+            // Only the Outbox copy has a list for the companion steps to fail.
+            const bool companionStep =
+                step == CommitStep::kWriteCompanion || step == CommitStep::kFlushCompanion;
+            if (companionStep && target.folder != "Outbox") {
+                EXPECT_EQ(result.stored, 1);
+                continue;
+            }
+            EXPECT_EQ(result.stored, 0);
+            EXPECT_EQ(f.box.Count("DELE"), 0u);
+            EXPECT_TRUE(f.Files(target.folder).empty());
+            // The Outbox copy is met as a list that could not be written.
+            EXPECT_TRUE(f.Logged(target.folder == "Outbox" ? "Error opening recipient list file: "
+                                                           : "Removing partial message"));
+
+            f.box.Commit();
+            result = f.Run();
+            EXPECT_EQ(result.stored, 1);
+            EXPECT_EQ(f.box.Count("DELE"), 1u);
+            const auto files = f.Files(target.folder);
+            EXPECT_EQ(files.size(), target.folder == "Outbox" ? 2u : 1u);
+            for (const auto& name : files)
+                EXPECT_TRUE(name.ends_with(".MSG") || name.ends_with(".MSR")) << name;
+        }
+    }
+}
+
 TEST(CollectorSession, RedirectSendsOverSmtpOrKeepsTheMessageAsConfigured) {
     const std::string wire = "From: ann@sender.test\r\n\r\n..dot\r\n";
     const std::deque<std::string> accepted = {"220 peer\r\n", "250 hi\r\n", "250 ok\r\n",

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "platform/sys/file.h"
+#include "server/mail/store/message_store.h"
 #include "tests/server/mail/mail_fixture.h"
 
 namespace veltrane::mail {
@@ -63,6 +66,36 @@ TEST_F(SpoolRoutingTest, PickupMessageIsStoredQueuedOnceAndDeduplicated) {
               kStart + state.processMailscanDirs.load());
 }
 
+// A pick-up message leaves its folder only once its Outbox copies are
+// whole: a copy that fails at any step of its commit leaves nothing in the
+// Outbox, and the message is routed again at the next pass.
+TEST_F(SpoolRoutingTest, PickupMessageWhoseOutboxCopyCannotBeMadeWholeIsKept) {
+    struct FailNoMore {
+        ~FailNoMore() { FailCommitStepForTest(CommitStep::kNone); }
+    } failNoMore;
+    AddRemoteDomain("remote.test");
+    routing.remote().sendToRemoteDomain = [](std::vector<OutboundRecipient>&, const std::string&,
+                                             const engine::DomainEntry&, int) { return -1; };
+    const std::string message =
+        "From: sam@else.org\r\nTo: far@else.org, desk@remote.test\r\nX-Priority: 2\r\n\r\nx\r\n";
+    for (CommitStep step : {CommitStep::kFlushData, CommitStep::kWriteCompanion,
+                            CommitStep::kFlushCompanion, CommitStep::kFlushFolder}) {
+        SCOPED_TRACE(static_cast<int>(step));
+        folder.WriteFile("pickup/1.msg", message);
+        FailCommitStepForTest(step);
+        routing.MailscanPass();
+        FailCommitStepForTest(CommitStep::kNone);
+        EXPECT_EQ(Files("pickup"), (std::vector<std::string>{"1.msg"}));
+        EXPECT_TRUE(Files("Outbox").empty());
+    }
+    routing.MailscanPass();
+    EXPECT_TRUE(Files("pickup").empty());
+    std::vector<std::string> extensions;
+    for (const auto& name : Files("Outbox")) extensions.push_back(name.substr(9));
+    std::sort(extensions.begin(), extensions.end());
+    EXPECT_EQ(extensions, (std::vector<std::string>{"MSG", "MSG", "MSL", "MSR", "PRI"}));
+}
+
 TEST_F(SpoolRoutingTest, PickupMessageOverTheOutboundLimitIsRefusedForOutsideRecipients) {
     state.enforceMaxSMTPOutboundSize = true;
     state.maxSMTPOutboundMessageSize = 1024;
@@ -104,9 +137,10 @@ TEST_F(SpoolRoutingTest, NobodyLeftGoesToThePostmasterByItsClass) {
     AddRemoteDomain("remote.test");
     std::vector<std::string> sentToRemote;
     routing.remote().sendToRemoteDomain = [&](std::vector<OutboundRecipient>& group,
-                                              const std::string& sender,
-                                              const engine::DomainEntry&, int) {
-        for (const auto& r : group) sentToRemote.push_back(sender + " -> " + r.user + "@" + r.domain);
+                                              const std::string& sender, const engine::DomainEntry&,
+                                              int) {
+        for (const auto& r : group)
+            sentToRemote.push_back(sender + " -> " + r.user + "@" + r.domain);
         return 0;
     };
     ShowLogUpTo(engine::kLogInformational);

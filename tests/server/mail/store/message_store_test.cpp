@@ -250,6 +250,27 @@ TEST(MessageSave, CommitLeavesTheMessageAndItsCompanionsWholeAndLetsGo) {
     EXPECT_EQ(f.folder.ReadFile("Outbox/" + stem + ".pri"), std::string("\2\0\0\0", 4));
 }
 
+// A message handed on still held: whole and durable, its mark gone, its
+// lock kept for the worker that takes it up next, or let go when none did.
+TEST(MessageSave, CommitHeldKeepsOnlyTheLockUntilReleased) {
+    MailFixture f;
+    auto save = MessageSave::InSpool(f.context, -1);
+    ASSERT_TRUE(save);
+    const std::string stem(sys::FileNameOf(save->path()).substr(0, 8));
+    ASSERT_TRUE(save->MarkReceiving());
+    ASSERT_TRUE(sys::WriteAll(save->fd(), "body").ok());
+    const std::uint64_t durable = DurableMessageCount();
+    ASSERT_TRUE(save->CommitHeld());
+    EXPECT_EQ(DurableMessageCount(), durable + 1);
+    save.reset();  // held, not discarded
+    EXPECT_EQ(f.Files("spool"), (std::vector<std::string>{stem + ".LCK", stem + ".MSG"}));
+
+    save = MessageSave::InSpool(f.context, -1);
+    ASSERT_TRUE(save && save->CommitHeld());
+    save->Release();
+    EXPECT_EQ(f.Files("spool").size(), 3u);  // the first, still held, and the second
+}
+
 TEST(MessageSave, ASaveLeftUncommittedOrFailingAtAnyStepLeavesNothing) {
     MailFixture f;
     {
