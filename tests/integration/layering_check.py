@@ -4,7 +4,8 @@ outside it, platform/ui in engine, mail, model, common or news-administration
 logic code, a console folder including one later in its build order or having
 no place in it, a project header in angle brackets, a private copy of a
 case-blind ASCII helper, a case fold written out by its shape, a bare number
-as a log level in server/)."""
+as a log level in server/, a message file's lock or extension handled
+outside the store)."""
 
 import os
 import subprocess
@@ -80,6 +81,12 @@ CASES = [  # file, line, whether the check must fail
     ("server/engine/runtime/planted5.cpp", "return log->Event(1, message);", True),
     ("server/engine/base/planted6.cpp", 'LogEventNumber(kLogVerbose, "Count: ", 3);\n'
      'channel.Event(kLogNone, "x");\nSendEvent(2, "x");', False),
+    # A message file is made and named in the store alone.
+    ("server/mail/route/planted.cpp", "(void)RemoveFileIfPresent(out->lockPath);", True),
+    ("server/mail/pop3/planted.cpp", 'const std::string list = Companion(path, "msr");', True),
+    ("server/mail/smtp_out/planted.cpp", 'auto found = sys::FindFiles(folder + "*.MSG");', True),
+    ("server/mail/store/planted5.cpp", 'return stem + ".LCK";', False),
+    ("server/mail/delivery/planted4.cpp", '// the old code wrote "msr" here', False),
 ]
 
 
