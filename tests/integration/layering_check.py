@@ -86,6 +86,9 @@ CASES = [  # file, line, whether the check must fail
     ("server/mail/pop3/planted.cpp", 'const std::string list = Companion(path, "msr");', True),
     ("server/mail/smtp_out/planted.cpp", 'auto found = sys::FindFiles(folder + "*.MSG");', True),
     ("server/mail/store/planted5.cpp", 'return stem + ".LCK";', False),
+    ("server/mail/collect/planted.cpp", '#include "server/mail/store/message_creation.h"', True),
+    ("tests/server/mail/store/planted.cpp", '#include "server/mail/store/message_creation.h"',
+     False),
     ("server/mail/delivery/planted4.cpp", '// the old code wrote "msr" here', False),
 ]
 

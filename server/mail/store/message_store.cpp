@@ -25,6 +25,7 @@
 #include "platform/sys/thread.h"
 #include "server/engine/base/fifo_semaphore.h"
 #include "server/engine/base/log.h"
+#include "server/mail/store/message_creation.h"
 
 namespace veltrane::mail {
 

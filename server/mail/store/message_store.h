@@ -34,7 +34,9 @@ std::string MessageFileName(std::uint32_t value);
 std::uint32_t FirstNameValue(MailContext& context);
 
 // A message file just made, open for reading and writing at position 0,
-// with its lock when the creator makes one.
+// with its lock when the creator makes one: what a MessageSave holds. The
+// creators that make one are the store's own (message_creation.h); outside
+// the store a message is made through MessageSave.
 struct NewMessage {
     sys::UniqueFd file;
     std::string messagePath;
@@ -73,19 +75,6 @@ std::string_view ExtensionOf(Companion kind);
 std::string CompanionPath(std::string_view path, Companion kind);
 // "*.<extension>" of a companion under folder (which ends in a separator).
 std::string CompanionPattern(const std::string& folder, Companion kind);
-
-// Outbox\<n>.<extension> with <n>.LCK, under the outbox-name lock.
-std::optional<NewMessage> GetFreeOutBoxFile(MailContext& context,
-                                            std::string_view extension = "MSG");
-// spool\<n>.MSG with <n>.LCK, under the spool-name lock. socket -1 logs as "[Server] ".
-std::optional<NewMessage> FreeSpoolFile(MailContext& context, int socket);
-// <folder><n>.<extension>, with a lock only when asked; the folder ends in a separator.
-std::optional<NewMessage> GetFreeMessageFile(MailContext& context, const std::string& folder,
-                                             bool withLock, std::string_view extension = "MSG");
-// The account's mailbox, under the mailbox-name lock.
-std::optional<NewMessage> FreeMailFile(MailContext& context, const engine::UserRecord& account);
-// Safe\<n>.MSG, no lock.
-std::optional<NewMessage> ReplicateInbound(MailContext& context);
 
 // One message being made, with the life of a save: made under its name and
 // lock, written through fd(), given its companions, then either committed,
@@ -161,25 +150,17 @@ void FailCommitStepForTest(CommitStep step);
 std::string MailboxFolder(const MailContext& context, const engine::UserRecord& account);
 
 // Writes a small companion file exclusively (a file of that name is never
-// replaced). 0, or -1 when it could not be made whole.
+// replaced): the store's own companions, and the claim lock a queue run
+// takes on a message that exists. 0, or -1 when it could not be made whole.
 int WriteCompanionFile(const std::string& path, std::string_view content);
 // The four bytes of a priority, least significant first.
 std::string PriorityFileContent(std::int32_t priority);
 
-// Makes a message durable: flushes the data of the file and of every path
-// given (recipient lists), removes the message's receiving mark (<n>.LCC),
-// then flushes each folder once, so that the names and the mark's removal
-// are on disk together. 0, or -1.
-int FlushMessage(int fd, const std::string& messagePath,
-                 const std::vector<std::string>& companions = {});
-// How many FlushMessage calls have succeeded in this process: lets a caller
-// see that a message was made durable before it was acknowledged.
+// How many messages have been made durable in this process: lets a caller
+// see that a message was on disk before it was acknowledged.
 std::uint64_t DurableMessageCount();
 // Deletes a file when it exists; 0, or -1 when it could not be removed.
 int RemoveFileIfPresent(const std::string& path);
-// Removes a message that was never completed: its file, its lock and its
-// other companions (MSR, MSL, PRI, LCC).
-void DiscardMessage(NewMessage& message);
 // Drops what the store knows of folders' names, and this thread's newest
 // names, as at the start of the process: for a program that puts a base
 // directory back under the store between runs (the fuzz targets), so that

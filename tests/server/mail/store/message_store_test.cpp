@@ -14,6 +14,7 @@
 
 #include "platform/sys/ascii.h"
 #include "platform/sys/path.h"
+#include "server/mail/store/message_creation.h"
 #include "tests/server/mail/mail_fixture.h"
 
 namespace veltrane::mail {
