@@ -11,7 +11,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -626,49 +625,17 @@ namespace {
 
 std::atomic<std::uint64_t> durableMessages{0};
 
-// One folder's flushes, shared between the threads that wait for them: a
-// flush that starts after a thread's entries were made covers them, so the
-// threads that arrive while one runs share the next one instead of each
-// queueing a flush of its own.
-struct SharedFolderFlush {
-    std::mutex mutex;
-    std::condition_variable done;
-    std::uint64_t requested = 0;  // callers so far
-    std::uint64_t covered = 0;    // callers whose entries a finished flush covers
-    bool running = false;
-};
-
-// folderFd: the folder open, or -1 to open it by its path.
-bool FlushFolderShared(const std::string& folder, int folderFd) {
-    static std::mutex registryMutex;
-    static std::unordered_map<std::string, std::unique_ptr<SharedFolderFlush>> registry;
-    SharedFolderFlush* shared;
-    {
-        std::lock_guard<std::mutex> lock(registryMutex);
-        auto& slot = registry[folder];
-        if (!slot) slot = std::make_unique<SharedFolderFlush>();
-        shared = slot.get();
-    }
-    std::unique_lock<std::mutex> lock(shared->mutex);
-    const std::uint64_t mine = ++shared->requested;
-    while (shared->covered < mine) {
-        if (shared->running) {
-            shared->done.wait(lock);
-            continue;
-        }
-        shared->running = true;
-        const std::uint64_t upTo = shared->requested;
-        lock.unlock();
-        const bool flushed =
-            folderFd >= 0 ? sys::FlushFile(folderFd).ok() : sys::FlushFolder(folder).ok();
-        lock.lock();
-        shared->running = false;
-        if (flushed && upTo > shared->covered) shared->covered = upTo;
-        shared->done.notify_all();
-        // The callers it would have covered try again with a flush of their own.
-        if (!flushed) return false;
-    }
-    return true;
+// Flushes a folder: folderFd is the folder open, or -1 to open it by its
+// path. Every thread flushes for itself, and the file system shares the work:
+// with a journal a folder's flush is a commit of the journal, which carries
+// every change made before it starts, and a flush called while one runs waits
+// for it and then for the commit that holds its own change, if any is still
+// to come. Threads that queued here behind a running flush, to start one
+// together once it had ended, only came later: the commit that already
+// carried their entries had often gone by the time they were woken, and
+// theirs waited for the next.
+bool FlushFolder(const std::string& folder, int folderFd) {
+    return folderFd >= 0 ? sys::FlushFile(folderFd).ok() : sys::FlushFolder(folder).ok();
 }
 
 // fdatasync, retried when interrupted: the contents and the size, which is
@@ -724,7 +691,7 @@ int FlushMessage(int fd, const std::string& messagePath,
     for (const auto& folder : folders) {
         const int folderFd =
             messageFolder && folder == folders.front() ? messageFolder->fd.get() : -1;
-        if (Fails(CommitStep::kFlushFolder) || !FlushFolderShared(folder, folderFd)) return -1;
+        if (Fails(CommitStep::kFlushFolder) || !FlushFolder(folder, folderFd)) return -1;
     }
     durableMessages.fetch_add(1);
     return 0;

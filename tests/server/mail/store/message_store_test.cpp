@@ -146,8 +146,8 @@ TEST(MessageStore, ConcurrentCreatorsInOneFolderNeverShareANameAndAllFlush) {
                 auto message = GetFreeMessageFile(f.context, folder, true);
                 if (!message) continue;
                 made[t].emplace_back(sys::FileNameOf(message->messagePath));
-                // Flushes of one folder are shared: each still returns once
-                // a flush that covers its entries has finished.
+                // Threads flush one folder at the same time: each still
+                // returns once a flush that covers its entries has finished.
                 if (FlushMessage(message->fd(), message->messagePath) == 0) ++flushed;
             }
         });
