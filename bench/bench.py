@@ -143,8 +143,9 @@ class ServerProcess:
 class NorvikServer(ServerProcess):
     name = "norvik"
 
-    def __init__(self, users, sink_port):
-        self.base = os.path.join(WORK, "norvik")
+    def __init__(self, users, sink_port, folder="norvik", binary=None):
+        self.folder, self.binary = folder, binary or NORVIK
+        self.base = os.path.join(WORK, folder)
         shutil.copytree(os.path.join(SOURCE, "sample", "base"), self.base)
         self.smtp, self.pop = free_port(), free_port()
         # Outside mail goes through the relay host, which is the sink.
@@ -187,8 +188,8 @@ class NorvikServer(ServerProcess):
 
     def start(self):
         # Without a display its log lines go to standard error: kept for a look.
-        self.proc = subprocess.Popen([NORVIK, self.base], stdout=subprocess.DEVNULL,
-                                     stderr=open(os.path.join(WORK, "norvik.log"), "wb"))
+        self.proc = subprocess.Popen([self.binary, self.base], stdout=subprocess.DEVNULL,
+                                     stderr=open(os.path.join(WORK, self.folder + ".log"), "wb"))
         if not wait_port(self.smtp) or not wait_port(self.pop):
             raise RuntimeError("norvik did not start")
 
@@ -781,7 +782,66 @@ def reference_body(sink_port, sink_dir):
 BULK_SIZES = (0, 10000, 30000)
 
 
+def compare(before):
+    """The intake of two Norvik binaries (before: the older one) and the
+    disk's two-flush ceiling at as many threads as sessions, taken in the
+    same rounds so that each ratio pairs figures measured moments apart."""
+    users = [("alice", "alice-secret"), ("bob", "bob-secret")]
+    sink_port = free_port()
+    sink_dir = os.path.join(WORK, "sink")
+    os.makedirs(sink_dir)
+    import pwd
+    pw = pwd.getpwnam(OWNER)
+    os.chown(sink_dir, pw.pw_uid, pw.pw_gid)
+    servers = {"before": NorvikServer(users, sink_port, "before", before),
+               "after": NorvikServer(users, sink_port, "after")}
+    sink = subprocess.Popen([SMTP_SINK, "-u", OWNER, "-d", os.path.join(sink_dir, "m."),
+                             "127.0.0.1:%d" % sink_port, "256"], env=PF_ENV,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    rows = []
+    try:
+        if not wait_port(sink_port):
+            raise RuntimeError("smtp-sink did not start")
+        checks = Checks(reference_body(sink_port, sink_dir))
+        for s in servers.values():
+            s.start()
+        for sessions, count in ((1, 400), (8, 2000), (32, 3200)):
+            count = max(sessions, int(count * SCALE))
+            log("SMTP intake, %d session(s), before and after, and the disk ..." % sessions)
+            runs = {name: (lambda s=s: intake_run(s, sessions, count, "alice", checks, name)[0])
+                    for name, s in servers.items()}
+            runs["disk"] = lambda: disk_probe(sessions, "marked")
+            res = alternate(runs)
+            rows.append((sessions, res))
+    finally:
+        for s in servers.values():
+            s.stop()
+        sink.terminate()
+        sink.wait()
+    print()
+    print("%-34s %8s %8s %8s %8s %8s %8s" % ("SMTP intake msg/s", "before", "after", "after/",
+                                             "ceiling", "before/", "after/"))
+    print("%-34s %8s %8s %8s %8s %8s %8s" % ("", "", "", "before", "", "ceiling", "ceiling"))
+    for sessions, res in rows:
+        print("%-34s %8s %8s %8s %8s %8s %8s" % (
+            "%d session%s" % (sessions, "s" if sessions > 1 else ""),
+            fmt(res["before"].value), fmt(res["after"].value),
+            ratio(paired_ratio(res["after"], res["before"])), fmt(res["disk"].value),
+            ratio(paired_ratio(res["before"], res["disk"])),
+            ratio(paired_ratio(res["after"], res["disk"]))))
+    print()
+    print("ceiling: the disk probe's data+mark flushes files/s at as many threads as sessions")
+    print("stored messages checked byte for byte after every run: " +
+          ("all whole" if not checks.lines else "; ".join(checks.lines)))
+    print("figures: median of %d runs after one warm-up each, the order turning run by run; "
+          "ratios: median of the ratios within each round; machine load at end: %s"
+          % (RUNS, open("/proc/loadavg").read().split()[0]))
+
+
 def main():
+    if os.environ.get("BENCH_BEFORE"):
+        compare(os.environ["BENCH_BEFORE"])
+        return
     users = [("alice", "alice-secret"), ("bob", "bob-secret")]
     users += [("bench%02d" % i, "bench-secret-%02d" % i) for i in range(1, POP_USERS + 1)]
     pop_users = users[2:2 + POP_USERS]

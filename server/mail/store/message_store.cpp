@@ -11,8 +11,8 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -233,6 +233,72 @@ StemNames ReadStemNames(const std::string& folder) {
     return names;
 }
 
+// Runs of consecutive name values, first -> last.
+using TakenRuns = std::map<std::uint32_t, std::uint32_t>;
+
+constexpr std::string_view kFoldedMessage = ".MSG";
+constexpr std::string_view kFoldedLock = ".LCK";
+
+// The value a stem in upper case names (the inverse of MessageFileName);
+// nothing for a stem no value is written as.
+std::optional<std::uint32_t> NameValueOf(std::string_view foldedStem) {
+    if (foldedStem.size() != 8) return std::nullopt;
+    std::uint64_t value = 0;
+    for (const char c : foldedStem) {
+        int digit;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (c >= 'A' && c <= 'V')
+            digit = c - 'A' + 10;
+        else
+            return std::nullopt;
+        value = value * 32 + static_cast<std::uint64_t>(digit);
+    }
+    if (value > UINT32_MAX) return std::nullopt;
+    return static_cast<std::uint32_t>(value);
+}
+
+void AddTakenValue(TakenRuns& runs, std::uint32_t value) {
+    auto next = runs.upper_bound(value);
+    if (next != runs.begin()) {
+        auto previous = std::prev(next);
+        if (previous->second >= value) return;
+        if (previous->second + 1 == value) {
+            previous->second = value;
+            if (next != runs.end() && value != UINT32_MAX && next->first == value + 1) {
+                previous->second = next->second;
+                runs.erase(next);
+            }
+            return;
+        }
+    }
+    if (next != runs.end() && value != UINT32_MAX && next->first == value + 1) {
+        const std::uint32_t last = next->second;
+        runs.erase(next);
+        runs.emplace(value, last);
+        return;
+    }
+    runs.emplace(value, value);
+}
+
+void NoteMessageOrLock(TakenRuns& runs, std::string_view foldedStem,
+                       std::string_view foldedExtension) {
+    if (foldedExtension != kFoldedMessage && foldedExtension != kFoldedLock) return;
+    if (const auto value = NameValueOf(foldedStem)) AddTakenValue(runs, *value);
+}
+
+// The first value from value on that is in no run (it wraps past the largest).
+std::uint32_t PastTakenRun(const TakenRuns& runs, std::uint32_t value) {
+    for (;;) {
+        auto after = runs.upper_bound(value);
+        if (after == runs.begin()) return value;
+        const auto run = std::prev(after);
+        if (run->second < value) return value;
+        if (run->second == UINT32_MAX && run->first == 0) return value;  // every value taken
+        value = run->second + 1;
+    }
+}
+
 // What this process knows of one folder's names. Creating a name used to
 // mean reading the whole folder; now the folder is read at most once per
 // clock second, and in between every exclusive create corrects the picture
@@ -252,6 +318,13 @@ struct FolderNames {
     bool reading = false;
     std::int64_t readAt = 0;  // the clock's second of the reading
     StemNames byStem;
+    // The name values among byStem's stems that have a message or a lock,
+    // as runs of consecutive values (first -> last). Past a thousand new
+    // names a second in one folder the values of each second are used up,
+    // and a creation starts among the names made ahead of the clock: it
+    // passes over such a run at once instead of trying hundreds of names one
+    // by one while it holds the folder's name lock.
+    TakenRuns messageOrLock;
     std::shared_ptr<FolderHandle> handle;  // the folder read, open; null when it would not open
 
     // Callers hold mutex.
@@ -264,6 +337,7 @@ struct FolderNames {
         auto& extensions = byStem[foldedStem];
         if (std::find(extensions.begin(), extensions.end(), foldedExtension) == extensions.end())
             extensions.push_back(foldedExtension);
+        NoteMessageOrLock(messageOrLock, foldedStem, foldedExtension);
     }
 };
 
@@ -332,6 +406,9 @@ std::shared_ptr<FolderNames> KnownFolder(const std::string& base, std::int64_t n
     const bool reopen = !(known->read && sameFolder && known->handle);
     lock.unlock();
     StemNames names = ReadStemNames(base);
+    TakenRuns runs;
+    for (const auto& [stem, extensions] : names)
+        for (const auto& extension : extensions) NoteMessageOrLock(runs, stem, extension);
     std::shared_ptr<FolderHandle> handle;
     if (reopen) handle = OpenFolderHandle(base);
     lock.lock();
@@ -340,6 +417,7 @@ std::shared_ptr<FolderNames> KnownFolder(const std::string& base, std::int64_t n
     // Names this process added while the folder was being read may be
     // missing from the new picture; an exclusive create then finds them.
     known->byStem = std::move(names);
+    known->messageOrLock = std::move(runs);
     known->device = device;
     known->inode = sx.stx_ino;
     known->bornSeconds = sx.stx_btime.tv_sec;
@@ -447,13 +525,19 @@ std::optional<NewMessage> CreateLoop(MailContext& context, engine::CFifoSemaphor
     NameLockGuard guard(nameLock);
     std::uint32_t value = FirstNameValue(context);
     int failed = 0;
+    // A message made with its lock passes over a name with either, so the
+    // runs of such names are passed over whole.
+    const bool passRuns = withLock && foldedExtension == kFoldedMessage;
     while (failed < kMaxFailedCreates) {
         if (context.ShuttingDown()) break;
-        const std::string stem = MessageFileName(value++);
-        const std::string foldedStem = sys::Upper(stem);
+        std::string stem;
+        std::string foldedStem;
         std::vector<std::string> stemTaken;
         {
             std::lock_guard<std::mutex> lock(known->mutex);
+            if (passRuns) value = PastTakenRun(known->messageOrLock, value);
+            stem = MessageFileName(value++);
+            foldedStem = sys::Upper(stem);
             if (known->Taken(foldedStem, foldedExtension) ||
                 (withLock && known->Taken(foldedStem, foldedLock)))
                 continue;
@@ -627,49 +711,17 @@ namespace {
 
 std::atomic<std::uint64_t> durableMessages{0};
 
-// One folder's flushes, shared between the threads that wait for them: a
-// flush that starts after a thread's entries were made covers them, so the
-// threads that arrive while one runs share the next one instead of each
-// queueing a flush of its own.
-struct SharedFolderFlush {
-    std::mutex mutex;
-    std::condition_variable done;
-    std::uint64_t requested = 0;  // callers so far
-    std::uint64_t covered = 0;    // callers whose entries a finished flush covers
-    bool running = false;
-};
-
-// folderFd: the folder open, or -1 to open it by its path.
-bool FlushFolderShared(const std::string& folder, int folderFd) {
-    static std::mutex registryMutex;
-    static std::unordered_map<std::string, std::unique_ptr<SharedFolderFlush>> registry;
-    SharedFolderFlush* shared;
-    {
-        std::lock_guard<std::mutex> lock(registryMutex);
-        auto& slot = registry[folder];
-        if (!slot) slot = std::make_unique<SharedFolderFlush>();
-        shared = slot.get();
-    }
-    std::unique_lock<std::mutex> lock(shared->mutex);
-    const std::uint64_t mine = ++shared->requested;
-    while (shared->covered < mine) {
-        if (shared->running) {
-            shared->done.wait(lock);
-            continue;
-        }
-        shared->running = true;
-        const std::uint64_t upTo = shared->requested;
-        lock.unlock();
-        const bool flushed =
-            folderFd >= 0 ? sys::FlushFile(folderFd).ok() : sys::FlushFolder(folder).ok();
-        lock.lock();
-        shared->running = false;
-        if (flushed && upTo > shared->covered) shared->covered = upTo;
-        shared->done.notify_all();
-        // The callers it would have covered try again with a flush of their own.
-        if (!flushed) return false;
-    }
-    return true;
+// Flushes a folder: folderFd is the folder open, or -1 to open it by its
+// path. Every thread flushes for itself, and the file system shares the work:
+// with a journal a folder's flush is a commit of the journal, which carries
+// every change made before it starts, and a flush called while one runs waits
+// for it and then for the commit that holds its own change, if any is still
+// to come. Threads that queued here behind a running flush, to start one
+// together once it had ended, only came later: the commit that already
+// carried their entries had often gone by the time they were woken, and
+// theirs waited for the next.
+bool FlushFolder(const std::string& folder, int folderFd) {
+    return folderFd >= 0 ? sys::FlushFile(folderFd).ok() : sys::FlushFolder(folder).ok();
 }
 
 // fdatasync, retried when interrupted: the contents and the size, which is
@@ -725,7 +777,7 @@ int FlushMessage(int fd, const std::string& messagePath,
     for (const auto& folder : folders) {
         const int folderFd =
             messageFolder && folder == folders.front() ? messageFolder->fd.get() : -1;
-        if (Fails(CommitStep::kFlushFolder) || !FlushFolderShared(folder, folderFd)) return -1;
+        if (Fails(CommitStep::kFlushFolder) || !FlushFolder(folder, folderFd)) return -1;
     }
     durableMessages.fetch_add(1);
     return 0;

@@ -52,6 +52,55 @@ TEST(MessageStore, ExistingNameInAnyCaseIsPassedOverNeverOverwritten) {
     EXPECT_EQ(f.folder.ReadFile("Outbox/01LCVB00.msg"), "old");
 }
 
+// Names taken by a message or a lock are passed over a run at a time: the
+// name made is still the first free one from the creation's first value, a
+// stem that has only other companions breaks a run, and a creator without a
+// lock passes over a message only.
+TEST(MessageStore, RunsOfTakenNamesArePassedOverToTheFirstFreeName) {
+    MailFixture f;
+    const auto start = static_cast<std::uint32_t>(MailFixture::kStart * 1000);
+    const auto name = [&](std::uint32_t offset, std::string_view extension) {
+        return MessageFileName(start + offset) + "." + std::string(extension);
+    };
+    for (std::uint32_t i = 0; i < 10; ++i) f.folder.WriteFile("Outbox/" + sys::Upper(name(i, "msg")), "old");
+    f.folder.WriteFile("Outbox/" + name(10, "MSR"), "<a@b.c>\r\n");
+    for (std::uint32_t i = 11; i < 20; ++i) f.folder.WriteFile("Outbox/" + name(i, "lck"), "lck");
+    f.folder.WriteFile("Outbox/" + name(20, "Msg"), "old");
+
+    std::vector<std::string> made;
+    for (int i = 0; i < 3; ++i) {
+        auto message = GetFreeOutBoxFile(f.context);
+        ASSERT_TRUE(message);
+        made.emplace_back(sys::FileNameOf(message->messagePath));
+    }
+    EXPECT_EQ(made, (std::vector<std::string>{name(10, "MSG"), name(21, "MSG"), name(22, "MSG")}));
+
+    const std::string badMsgs = f.state.folders[engine::kBadMsgsDir];
+    f.folder.WriteFile("BadMsgs/" + name(3, "LCK"), "lck");
+    f.folder.WriteFile("BadMsgs/" + name(4, "MSG"), "old");
+    f.runtime.messageNameCounter = 3;
+    auto unlocked = GetFreeMessageFile(f.context, badMsgs, false);
+    ASSERT_TRUE(unlocked);
+    EXPECT_EQ(sys::FileNameOf(unlocked->messagePath), name(3, "MSG"));
+    auto locked = GetFreeMessageFile(f.context, badMsgs, true);
+    ASSERT_TRUE(locked);
+    EXPECT_EQ(sys::FileNameOf(locked->messagePath), name(5, "MSG"));
+}
+
+// Past 1,002 names in one second the counter starts again among the names
+// just made: each creation still takes the first free value, so the names of
+// a busy second follow each other without a gap.
+TEST(MessageStore, MoreNamesInASecondThanTheCounterHoldsFollowEachOther) {
+    MailFixture f;
+    const auto start = static_cast<std::uint32_t>(MailFixture::kStart * 1000);
+    constexpr std::uint32_t kMade = 2500;
+    for (std::uint32_t i = 0; i < kMade; ++i) {
+        auto message = GetFreeOutBoxFile(f.context);
+        ASSERT_TRUE(message);
+        ASSERT_EQ(std::string(sys::FileNameOf(message->messagePath)), MessageFileName(start + i) + ".MSG");
+    }
+}
+
 // What the creators know of a folder is kept between creations; a name made
 // since by someone else, in a spelling of their own, must still be passed
 // over once the clock has moved on, and a folder made anew is read anew.
@@ -147,8 +196,8 @@ TEST(MessageStore, ConcurrentCreatorsInOneFolderNeverShareANameAndAllFlush) {
                 auto message = GetFreeMessageFile(f.context, folder, true);
                 if (!message) continue;
                 made[t].emplace_back(sys::FileNameOf(message->messagePath));
-                // Flushes of one folder are shared: each still returns once
-                // a flush that covers its entries has finished.
+                // Threads flush one folder at the same time: each still
+                // returns once a flush that covers its entries has finished.
                 if (FlushMessage(message->fd(), message->messagePath) == 0) ++flushed;
             }
         });
