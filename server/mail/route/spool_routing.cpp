@@ -28,11 +28,6 @@ using engine::LogEvent;
 
 namespace {
 
-// A message file's name, its extension in any case.
-bool IsMessageName(std::string_view name) {
-    return sys::EndsWithNoCase(name, "." + std::string(ExtensionOf(Companion::kMessage)));
-}
-
 // The companion of a message path, found without regard to case.
 std::string CompanionOf(const std::string& path, Companion kind) {
     std::string companion = CompanionPath(path, kind);
@@ -322,7 +317,7 @@ void SpoolRouting::MailSpoolerPass() {
             if (context_.ShuttingDown()) break;
             Stamp(engine::kMailSpooler);
             const std::string path = folder + file.name;
-            if (!IsMessageName(file.name)) continue;
+            if (!HasExtensionOf(file.name, Companion::kMessage)) continue;
             LogEvent(engine::kLogDiagnostic, "Found message file, checking lock status");
             const std::string lock = CompanionOf(path, Companion::kLock);
             if (sys::PathExists(lock)) {
@@ -359,7 +354,7 @@ void SpoolRouting::MailscanPass() {
         for (const auto& file : *found) {
             if (context_.ShuttingDown()) break;
             const std::string path = base + file.name;
-            if (!IsMessageName(file.name) || sys::PathExists(CompanionOf(path, Companion::kLock)))
+            if (!HasExtensionOf(file.name, Companion::kMessage) || sys::PathExists(CompanionOf(path, Companion::kLock)))
                 continue;
             sys::YieldThread();
             LogEvent(engine::kLogInformational, "Processing " + path);
@@ -384,7 +379,7 @@ void SpoolRouting::OutboxProcessorPass() {
     }
     for (const auto& path : paths) {
         if (context_.ShuttingDown()) break;
-        if (!IsMessageName(path)) continue;
+        if (!HasExtensionOf(path, Companion::kMessage)) continue;
         const std::string lock = CompanionOf(path, Companion::kLock);
         if (sys::PathExists(lock)) {
             engine::LogEventFormat(engine::kLogDiagnostic, "Message file %s already processing",

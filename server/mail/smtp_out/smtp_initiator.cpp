@@ -39,13 +39,6 @@ std::optional<int> ReadPriority(const std::string& path) {
     return value;
 }
 
-// Whether a name is a message's, its extension read without regard to case.
-bool IsMessageName(const std::string& name) {
-    const std::string_view extension = ExtensionOf(Companion::kMessage);
-    return name.size() > extension.size() && name[name.size() - extension.size() - 1] == '.' &&
-           sys::EqualsNoCase(name.substr(name.size() - extension.size()), extension);
-}
-
 struct Entry {
     std::string name;
     int priority = 3;
@@ -168,7 +161,7 @@ int SmtpInitiator(MailContext& context, SmtpInitiatorLinks& links, int forced) {
         if (context.ShuttingDown()) break;
         sys::YieldThread();
         const std::string path = outbox + entry.name;
-        if (IsMessageName(entry.name)) {
+        if (HasExtensionOf(entry.name, Companion::kMessage)) {
             const std::string listPath = CompanionPath(path, Companion::kRemoteList);
             const std::string claim = CompanionPath(path, Companion::kLock);
             if (sys::PathExists(listPath)) {

@@ -855,6 +855,12 @@ std::string CompanionPath(std::string_view path, Companion kind) {
     return companion;
 }
 
+bool HasExtensionOf(std::string_view name, Companion kind) {
+    const std::string_view extension = ExtensionOf(kind);
+    return name.size() > extension.size() && name[name.size() - extension.size() - 1] == '.' &&
+           sys::EqualsNoCase(name.substr(name.size() - extension.size()), extension);
+}
+
 std::string CompanionPattern(const std::string& folder, Companion kind) {
     return folder + "*." + std::string(ExtensionOf(kind));
 }

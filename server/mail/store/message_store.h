@@ -73,6 +73,9 @@ std::string_view ExtensionOf(Companion kind);
 // path (a message or any of its companions) with its extension replaced by
 // the companion's.
 std::string CompanionPath(std::string_view path, Companion kind);
+// Whether a file name or path ends in ".<extension>" of the kind, in any
+// letter case: every reader finds a file whatever case its writer gave it.
+bool HasExtensionOf(std::string_view name, Companion kind);
 // "*.<extension>" of a companion under folder (which ends in a separator).
 std::string CompanionPattern(const std::string& folder, Companion kind);
 

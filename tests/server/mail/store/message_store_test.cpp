@@ -351,6 +351,10 @@ TEST(MessageSave, CompanionNamesKeepTheSpellingOfTheirWriters) {
     EXPECT_EQ(CompanionPath("/b/spool.d/01lcvb00", Companion::kRemoteList),
               "/b/spool.d/01lcvb00.MSR");
     EXPECT_EQ(CompanionPattern("/b/Outbox/", Companion::kPriority), "/b/Outbox/*.PRI");
+    EXPECT_TRUE(HasExtensionOf("/b/spool/01lcvb00.msg", Companion::kMessage));
+    EXPECT_TRUE(HasExtensionOf("01LCVB00.Msr", Companion::kRemoteList));
+    for (const char* other : {"01lcvb00msg", "msg", "01lcvb00.MSGX", "01lcvb00.MSR"})
+        EXPECT_FALSE(HasExtensionOf(other, Companion::kMessage)) << other;
 }
 
 TEST(MessageStore, CompanionOfANewMessageStillMeetsANameInOtherCase) {
