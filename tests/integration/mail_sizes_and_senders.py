@@ -1,11 +1,14 @@
 """Sizes, answer addresses and pick-up copies on a running norvik that relays
 to an SMTP peer of the test's own (aiosmtpd on loopback): a message of the
-size EHLO offers is taken; a forwarded copy of mail whose From holds a quoted
-name with brackets in it leaves with the bracketed address as its sender; a
-self-service request for a blank password changes nothing; INFO for an
-outside address reaches that address and for a non-address goes nowhere; a
-pick-up message over the outbound limit is refused with the notice SMTP
-gives; and a pick-up message is stored and relayed in the store's form."""
+size EHLO offers is taken, and MAIL's SIZE and DATA refuse one octet more; a
+copy of mail whose From holds a quoted name with brackets in it (forwarded,
+relayed from the pick-up folder, or answered with a notice) goes from or to
+the bracketed address after the name; a self-service request for a blank
+password changes nothing and is logged and audited as a mismatched one is;
+INFO for an outside address reaches that address and HELP for a non-address
+goes nowhere; a pick-up message over the outbound limit is refused for its
+outside recipient with the notice SMTP gives, its local one served; and a
+pick-up message is stored and relayed in the store's form."""
 
 import os
 import poplib
@@ -15,7 +18,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from _pop3_support import free_port, wait_for  # noqa: E402
+from _pop3_support import add_lines, free_port, wait_for  # noqa: E402
 from mail_in_smtp import Server, fail, find, set_keys  # noqa: E402
 
 try:
@@ -52,6 +55,9 @@ def check_size_at_offer(server):
                                   exact_message(offered), mail_options=["SIZE=%d" % offered])
         if refused:
             fail("a message of the offered size lost recipients: %r" % refused)
+        code, text = client.mail("alice@veltrane.test", ["SIZE=%d" % (offered + 1)])
+        if (code, text) != (552, b"Message exceeds allowable limit"):
+            fail("MAIL with SIZE one octet over the offer got %d %r" % (code, text))
         code, _ = client.mail("alice@veltrane.test")
         client.rcpt("bob@veltrane.test")
         code, text = client.data(exact_message(offered + 1))
@@ -95,7 +101,17 @@ def upd_text(server):
         return f.read().decode("latin-1")
 
 
+def audit_text(server):
+    folder = server.folder("audit")
+    texts = []
+    for name in sorted(os.listdir(folder)) if os.path.isdir(folder) else []:
+        with open(os.path.join(folder, name), "rb") as f:
+            texts.append(f.read().decode("latin-1"))
+    return "".join(texts)
+
+
 def check_blank_password(server):
+    self_service(server, "'alice' 'alice-secret' 'PASSWORD' 'one' 'two'")
     self_service(server, "'alice' 'alice-secret' 'PASSWORD' '' ''")
     if "PASSWORD=" in upd_text(server):
         fail("a blank password was recorded: %r" % upd_text(server))
@@ -103,6 +119,11 @@ def check_blank_password(server):
         fail("alice's password no longer works after a blank one was asked for")
     if "User alice entered a password that log-on refuses" not in server.log_text():
         fail("the refused blank password was not logged")
+    # Both refusals under the same event, the one a refused update has.
+    for detail in ("User did not enter matching passwords",
+                   "User entered a password that log-on refuses"):
+        if not wait_for(lambda: ",19,alice,%s," % detail in audit_text(server), 10):
+            fail("no audit line %r: %r" % (detail, audit_text(server)[-1000:]))
     self_service(server, "'alice' 'alice-secret' 'FULLNAME' 'Alice Still'")
     if "FULLNAME=Alice Still" not in upd_text(server):
         fail("self-service no longer takes alice's password")
@@ -118,17 +139,22 @@ def check_info_outside(server, peer):
         fail("INFO for an outside address never reached it:\n" + server.log_text()[-3000:])
     if b"POP Account Name: alice" not in peer.to("carol@outside.test")[0][1]:
         fail("the INFO notice lacks the account's details")
-    self_service(server, "'alice' 'alice-secret' 'INFO' 'not an address'")
+    self_service(server, "'alice' 'alice-secret' 'HELP' 'not an address'")
     if not wait_for(lambda: "Account information not sent, no mailbox at not an address"
                     in server.log_text(), 10):
-        fail("INFO for a non-address was not logged")
+        fail("HELP for a non-address was not logged")
     time.sleep(5)  # two spool passes
     if holds(server, "bob", b"POP Account Name: alice"):
         fail("alice's account information reached the PostMaster's mailbox")
 
 
+# A From whose quoted name holds a bracketed address of its own: the notice
+# and the relayed copy's sender are alice's, never that one.
+PICKUP_FROM = 'From: "Alice <evil@x.test>" <alice@veltrane.test>\r\n'
+
+
 def check_pickup_over_limit(server, peer, pickup):
-    body = ("From: alice@veltrane.test\r\nTo: big@far.test\r\nSubject: too big\r\n\r\n" +
+    body = (PICKUP_FROM + "To: big@far.test, bob@veltrane.test\r\nSubject: too big\r\n\r\n" +
             ("y" * 98 + "\r\n") * (LIMIT_KB * 11))
     with open(os.path.join(pickup, "big.msg"), "wb") as f:
         f.write(body.encode("latin-1"))
@@ -140,12 +166,14 @@ def check_pickup_over_limit(server, peer, pickup):
     if "User attempted to send mail with size greater than allowed" not in server.log_text():
         fail("the size refusal was not logged")
     time.sleep(5)  # outbox passes
-    if peer.to("big@far.test"):
-        fail("the pick-up message over the outbound limit was relayed")
+    if peer.to("big@far.test") or peer.to("evil@x.test"):
+        fail("the pick-up message over the outbound limit, or its notice, was relayed")
+    if not holds(server, "bob", b"Subject: too big"):
+        fail("the local recipient of the pick-up message over the limit got no copy")
 
 
 def check_pickup_form(server, peer, pickup):
-    body = ("From: alice@veltrane.test\r\nTo: bob@veltrane.test, copy@far.test\r\n"
+    body = (PICKUP_FROM + "To: bob@veltrane.test, copy@far.test\r\n"
             "Subject: who\r\n\r\n.hidden\r\nWho gets this?\r\n")
     before = len(server.messages("users", "bob"))
     with open(os.path.join(pickup, "who.msg"), "wb") as f:
@@ -166,7 +194,9 @@ def check_pickup_form(server, peer, pickup):
     client.quit()
     if lines is None or lines[-2:] != [b".hidden", b"Who gets this?"]:
         fail("POP3 reads the pick-up copy back as %r" % (lines[-3:] if lines else None))
-    relayed = peer.to("copy@far.test")[0][1]
+    sender, relayed = peer.to("copy@far.test")[0]
+    if sender != "alice@veltrane.test":
+        fail("the relayed pick-up copy left with MAIL FROM:<%s>" % sender)
     if not relayed.endswith(b"\r\n\r\n.hidden\r\nWho gets this?\r\n"):
         fail("the relayed pick-up copy ends %r" % relayed[-40:])
 
@@ -183,8 +213,11 @@ def main():
         server = Server(work, {"MaxSMTPInboundMessageSize": str(LIMIT_KB),
                                "MaxSMTPOutboundMessageSize": str(LIMIT_KB),
                                "EnableSMTPOutExternalDomain": "Yes", "SMTPSendPort": str(peer_port),
-                               "PostmasterAddress": "bob@veltrane.test", "EnableMultiMessage": "No"})
+                               "PostmasterAddress": "bob@veltrane.test", "EnableMultiMessage": "No",
+                               "EnableAudit": "Yes", "AuditStoreMode": "Comma"})
         base = server.base
+        add_lines(find(os.path.join(base, "config"), "VELTRANE.DAT"), "Auditing",
+                  ["AuditEvent=Remote user update event,Enabled"])
         set_keys(base, {"SMTPSendMethod": "Relay", "SMTPRelayHost": "127.0.0.1",
                         "SMTPRequeueInterval": "0", "EnforceMaxSMTPOutboundSize": "Yes"}, "CONNECT.DAT")
         set_keys(base, {"ProcessLocal": "2", "ProcessMailscanDirs": "2", "ProcessOutbox": "2",

@@ -87,10 +87,14 @@ TEST(ServerMessages, ReplyToElseOriginatorElseNone) {
     fd = f.OpenMessage("c.msg", "Subject: none\r\n\r\n");
     EXPECT_EQ(GetReplyTo(f.context, fd), std::nullopt);
     ::close(fd);
-    // A bracket inside a quoted name is part of the name.
-    fd = f.OpenMessage("d.msg", "From: \"Name <evil@x.test>\" <desk@x.org>\r\n\r\n");
-    EXPECT_EQ(GetReplyTo(f.context, fd), std::optional<std::string>("desk@x.org"));
-    ::close(fd);
+    // A bracket inside a quoted name is part of the name, in either field.
+    for (const char* text :
+         {"From: \"Name <evil@x.test>\" <desk@x.org>\r\n\r\n",
+          "Reply-To: \"Desk <evil@x.test>\" <desk@x.org>\r\nFrom: o@x.org\r\n\r\n"}) {
+        fd = f.OpenMessage("d.msg", text);
+        EXPECT_EQ(GetReplyTo(f.context, fd), std::optional<std::string>("desk@x.org")) << text;
+        ::close(fd);
+    }
 }
 
 TEST(ServerMessages, ComposedTextIsDotStuffed) {
