@@ -148,9 +148,10 @@ def check_info_outside(server, peer):
         fail("alice's account information reached the PostMaster's mailbox")
 
 
-# A From whose quoted name holds a bracketed address of its own: the notice
-# and the relayed copy's sender are alice's, never that one.
-PICKUP_FROM = 'From: "Alice <evil@x.test>" <alice@veltrane.test>\r\n'
+# A From whose quoted name holds a bracketed address of its own, after a
+# quote escaped as Ludwell32 writes one: the notice and the relayed copy's
+# sender are alice's, never that one.
+PICKUP_FROM = 'From: "Al\\" <evil@x.test>" <alice@veltrane.test>\r\n'
 
 
 def check_pickup_over_limit(server, peer, pickup):

@@ -375,17 +375,28 @@ bool RulesLoseRecipient(const MailContext& context, std::string_view address) {
 int ReduceToAddress(std::string& text) {
     TrimBlanks(text);
     std::string kept;
+    // Inside a quoted string or a comment a backslash takes the next
+    // character as it stands: a name written "Al\" <x@y>" holds no address.
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (c == '"') {
-            const std::size_t close = text.find('"', i + 1);
-            if (close == std::string::npos) break;
-            kept.append(text, i + 1, close - i - 1);
-            i = close;
+            std::string inner;
+            std::size_t j = i + 1;
+            for (; j < text.size() && text[j] != '"'; ++j) {
+                if (text[j] == '\\' && j + 1 < text.size()) ++j;
+                inner.push_back(text[j]);
+            }
+            if (j >= text.size()) break;
+            kept += inner;
+            i = j;
         } else if (c == '(') {
             int depth = 0;
             std::size_t j = i;
             for (; j < text.size(); ++j) {
+                if (text[j] == '\\') {
+                    ++j;
+                    continue;
+                }
                 if (text[j] == '(') ++depth;
                 if (text[j] == ')' && --depth == 0) break;
             }
@@ -409,7 +420,18 @@ std::vector<std::string> SplitAddressItems(std::string_view value) {
     std::string current;
     int depth = 0;
     bool quoted = false;
+    bool escaped = false;
     for (char c : value) {
+        if (escaped) {
+            escaped = false;
+            current.push_back(c);
+            continue;
+        }
+        if (c == '\\' && (quoted || depth > 0)) {
+            escaped = true;
+            current.push_back(c);
+            continue;
+        }
         if (c == '"' && depth == 0) quoted = !quoted;
         if (!quoted) {
             if (c == '(') ++depth;

@@ -146,6 +146,10 @@ TEST(ReduceToAddress, KeepsOnlyTheAddress) {
         {"car ol@x.org", "carol@x.org"},
         {"\"quoted\"@x.org", "quoted@x.org"},
         {"a@b (unterminated", "a@b"},
+        // A backslash takes the next character as it stands, a quote or a
+        // parenthesis included.
+        {"\"Al\\\" <evil@x.test>\" <desk@x.org>", "desk@x.org"},
+        {"desk@x.org (Al\\) <evil@x.test>)", "desk@x.org"},
     };
     for (const auto& [in, out] : rows) {
         std::string text = in;
@@ -161,6 +165,9 @@ TEST(LookupHeaderAddress, AQuotedNameNeverGivesTheAddress) {
         {"\"Name <evil@x.test>\" <desk@veltrane.test>", kLocalRecipient, "desk", "veltrane.test"},
         {"\"Jones, Carol (home)\" <carol@x.org>, bob@y.org", kExternalRecipient, "carol", "x.org"},
         {"desk@veltrane.test (\"Desk\" <evil@x.test>)", kLocalRecipient, "desk", "veltrane.test"},
+        // As a name with a quote in it is written: escaped.
+        {"\"Al\\\" <evil@x.test>\" <desk@veltrane.test>", kLocalRecipient, "desk", "veltrane.test"},
+        {"\"Jones\\\", Carol\" <carol@x.org>, bob@y.org", kExternalRecipient, "carol", "x.org"},
         // Without a quoted string the older scan decides, as for any address.
         {"Carol Jones <carol@x.org> <other@x.y>", kExternalRecipient, "carol", "x.org"},
         {"dave (the boss) @x.org", kExternalRecipient, "dave", "x.org"},
