@@ -74,6 +74,16 @@ def check_quoted_name_forward(server, peer):
     sender = peer.to("away@far.test")[0][0]
     if sender != "desk@veltrane.test":
         fail("the forwarded copy left with MAIL FROM:<%s>" % sender)
+    # A quoted name with no address after it names no sender at all.
+    data = ('From: "Name <evil@x.test>"\r\nTo: fwd@veltrane.test\r\n'
+            "Subject: forwarded\r\n\r\nplease pass on\r\n")
+    server.send_mail("desk@veltrane.test", "fwd@veltrane.test", data.encode("latin-1"))
+    if not wait_for(lambda: len(peer.to("away@far.test")) > 1, 30):
+        fail("the second forwarded copy never reached the peer")
+    sender = peer.to("away@far.test")[1][0]
+    if sender == "evil@x.test":
+        fail("the forwarded copy of a From with a quoted name alone left with MAIL FROM:<%s>"
+             % sender)
 
 
 def self_service(server, subject):

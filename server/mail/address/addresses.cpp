@@ -411,6 +411,9 @@ int ReduceToAddress(std::string& text) {
             kept.push_back(c);
         }
     }
+    // A bracket still there came from a quoted string: the item is a name
+    // with no address ("Name <x@y>"), and the bracket inside it is no address.
+    if (kept.find_first_of("<>") != std::string::npos) kept.clear();
     text = kept;
     return 1;
 }

@@ -64,7 +64,8 @@ RecipientClass LookupRewrittenRecipient(const MailContext& context, const Addres
 // mail for nobody.
 bool RulesLoseRecipient(const MailContext& context, std::string_view address);
 
-// One item of an address header reduced to the bare address.
+// One item of an address header reduced to the bare address; empty where it
+// names none (a quoted name alone).
 int ReduceToAddress(std::string& text);
 // A header value split into its items at commas outside parentheses and
 // double quotes.

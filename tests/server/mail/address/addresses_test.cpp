@@ -150,6 +150,8 @@ TEST(ReduceToAddress, KeepsOnlyTheAddress) {
         // parenthesis included.
         {"\"Al\\\" <evil@x.test>\" <desk@x.org>", "desk@x.org"},
         {"desk@x.org (Al\\) <evil@x.test>)", "desk@x.org"},
+        // A bracket left over came from a quoted name: there is no address.
+        {"\"Name <evil@x.test>\"", ""},
     };
     for (const auto& [in, out] : rows) {
         std::string text = in;
@@ -168,6 +170,8 @@ TEST(LookupHeaderAddress, AQuotedNameNeverGivesTheAddress) {
         // As a name with a quote in it is written: escaped.
         {"\"Al\\\" <evil@x.test>\" <desk@veltrane.test>", kLocalRecipient, "desk", "veltrane.test"},
         {"\"Jones\\\", Carol\" <carol@x.org>, bob@y.org", kExternalRecipient, "carol", "x.org"},
+        {"\"Name <evil@x.test>\"", kInvalidRecipient, "", ""},
+        {"\"Name <evil@x.test>\", bob@y.org", kExternalRecipient, "bob", "y.org"},
         // Without a quoted string the older scan decides, as for any address.
         {"Carol Jones <carol@x.org> <other@x.y>", kExternalRecipient, "carol", "x.org"},
         {"dave (the boss) @x.org", kExternalRecipient, "dave", "x.org"},
