@@ -296,12 +296,14 @@ std::vector<BindingNote> BindingsServedOnAllAddresses(const std::string& baseDir
             if (GivesValue(line, listeners[i].binding)) values[i] = Trimmed(line.substr(eq + 1));
         }
     }
-    // The server reads every value but Manual as Automatic: one that says
-    // neither (an address, a host name) is a binding that widens silently.
+    // The server reads every value but Manual as Automatic, by its first
+    // letter: one that does not say Automatic (an address, a host name, one
+    // that only begins with its letter) is a binding that widens silently.
     // One line for the listeners that give the same value.
-    const auto widens = [](const std::string& value) {
+    const std::string_view automatic = IP_Binding.options.substr(0, IP_Binding.options.find('|'));
+    const auto widens = [automatic](const std::string& value) {
         return !value.empty() && common::ReadOption(IP_Binding, value) == 0 &&
-               !sys::StartsWithNoCase(value, IP_Binding.options.substr(0, 1));
+               !(value.size() <= automatic.size() && sys::StartsWithNoCase(automatic, value));
     };
     std::vector<BindingNote> notes;
     std::vector<std::string> said;

@@ -205,7 +205,13 @@ TEST_F(UpgradeRoundTrip, AnOlderBindingToAnAddressIsNamed) {
           Row{"localhost", false, "Binding \"localhost\" read as Automatic: " + all,
               "The binding \"localhost\" is read as Automatic: " + servers +
                   "to bind them to an address" + tick + " and give the address"},
-          Row{"Manual", true, "", ""}, Row{"Automatic", false, "", ""}}) {
+          // A host name read as Automatic though it begins as the word does.
+          Row{"alpha.example.test", false,
+              "Binding \"alpha.example.test\" read as Automatic: " + all,
+              "The binding \"alpha.example.test\" is read as Automatic: " + servers +
+                  "to bind them to an address" + tick + " and give the address"},
+          Row{"Manual", true, "", ""}, Row{"Automatic", false, "", ""},
+          Row{"auto", false, "", ""}}) {
         SCOPED_TRACE(row.binding);
         fs::remove_all(folder_.Path("config"));
         ConversionRun run = Upgrade(
