@@ -282,35 +282,55 @@ std::vector<BindingNote> BindingsServedOnAllAddresses(const std::string& baseDir
     // The listeners as the Address Binding page names them, with their lines.
     const struct {
         const common::Setting& binding;
+        const common::Setting& address;
         const char* name;
-    } listeners[] = {{IP_POPBinding, "POP"},   {IP_SMTPBinding, "SMTP"},
-                     {IP_IMAPBinding, "IMAP"}, {IP_NNTPBinding, "NNTP"},
-                     {IP_HTTPBinding, "HTTP"}, {IP_KavrinBinding, "Kavrin"}};
-    // Each listener's binding as the server reads the file: line by line, the
-    // older single line setting all six.
+    } listeners[] = {{IP_POPBinding, IP_POPBindAddress, "POP"},
+                     {IP_SMTPBinding, IP_SMTPBindAddress, "SMTP"},
+                     {IP_IMAPBinding, IP_IMAPBindAddress, "IMAP"},
+                     {IP_NNTPBinding, IP_NNTPBindAddress, "NNTP"},
+                     {IP_HTTPBinding, IP_HTTPBindAddress, "HTTP"},
+                     {IP_KavrinBinding, IP_KavrinBindAddress, "Kavrin"}};
+    // Each listener's binding and address as the server reads the file: line
+    // by line, the older single lines setting all six.
     std::string values[std::size(listeners)];
+    std::string addresses[std::size(listeners)];
     for (const std::string& line : ReaderLines(*text)) {
+        const std::string value = Trimmed(line.substr(line.find('=') + 1));
         for (std::size_t i = 0; i < std::size(listeners); ++i) {
-            std::size_t eq = line.find('=');
-            if (GivesValue(line, IP_Binding)) values[i] = Trimmed(line.substr(eq + 1));
-            if (GivesValue(line, listeners[i].binding)) values[i] = Trimmed(line.substr(eq + 1));
+            if (GivesValue(line, IP_Binding) || GivesValue(line, listeners[i].binding))
+                values[i] = value;
+            if (GivesValue(line, IP_Address) || GivesValue(line, listeners[i].address))
+                addresses[i] = value;
         }
     }
-    // The server reads every value but Manual as Automatic: one that says
-    // neither (an address, a host name) is a binding that widens silently.
-    // One line for the listeners that give the same value.
-    const auto widens = [](const std::string& value) {
-        return !value.empty() && common::ReadOption(IP_Binding, value) == 0 &&
-               !sys::StartsWithNoCase(value, IP_Binding.options.substr(0, 1));
+    // The server reads every value but Manual as Automatic, by its first
+    // letter: one that does not say Automatic (an address, a host name, one
+    // that only begins with its letter) is a binding that widens silently,
+    // and so is Manual without an address, which binds to none.
+    const std::string_view automatic = IP_Binding.options.substr(0, IP_Binding.options.find('|'));
+    enum class Widens { kNo, kReadAsAutomatic, kNoAddress };
+    const auto widens = [&](std::size_t i) {
+        const std::string& value = values[i];
+        if (value.empty()) return Widens::kNo;
+        if (common::ReadOption(IP_Binding, value) != 0)
+            return addresses[i].empty() ? Widens::kNoAddress : Widens::kNo;
+        if (value.size() <= automatic.size() && sys::StartsWithNoCase(automatic, value))
+            return Widens::kNo;
+        return Widens::kReadAsAutomatic;
     };
+    // One note for the listeners that give the same value the same way.
     std::vector<BindingNote> notes;
-    std::vector<std::string> said;
-    for (const std::string& value : values) {
-        if (!widens(value) || std::find(said.begin(), said.end(), value) != said.end()) continue;
-        said.push_back(value);
+    std::vector<std::pair<Widens, std::string>> said;
+    for (std::size_t first = 0; first < std::size(listeners); ++first) {
+        const Widens how = widens(first);
+        const std::string& value = values[first];
+        if (how == Widens::kNo ||
+            std::find(said.begin(), said.end(), std::pair(how, value)) != said.end())
+            continue;
+        said.emplace_back(how, value);
         std::vector<std::string> names;
         for (std::size_t i = 0; i < std::size(listeners); ++i)
-            if (values[i] == value) names.push_back(listeners[i].name);
+            if (values[i] == value && widens(i) == how) names.push_back(listeners[i].name);
         std::string which = names.front();
         std::string listed = names.front();
         for (std::size_t i = 1; i < names.size(); ++i) {
@@ -318,11 +338,19 @@ std::vector<BindingNote> BindingsServedOnAllAddresses(const std::string& baseDir
             listed += ", " + names[i];
         }
         const bool one = names.size() == 1;
+        const std::string listen =
+            (one ? " server listens" : " servers listen") + std::string(" on all addresses; ");
+        if (how == Widens::kNoAddress) {
+            notes.push_back({"Binding \"" + value + "\" without an address: " + listed,
+                             "The binding \"" + value + "\" has no address: the " + which + listen +
+                                 "to bind " + (one ? "it" : "them") +
+                                 ", give the address on the Address Binding page"});
+            continue;
+        }
         const bool address = sys::ParseIpAddress(value).has_value();
         notes.push_back({"Binding \"" + value + "\" read as Automatic: " + listed,
                          "The binding \"" + value + "\" is read as Automatic: the " + which +
-                             (one ? " server listens" : " servers listen") +
-                             " on all addresses; to bind " + (one ? "it" : "them") + " to " +
+                             listen + "to bind " + (one ? "it" : "them") + " to " +
                              (address ? value : std::string("an address")) +
                              ", choose Manual on the Address Binding page (tick " +
                              (one ? "\"Bind " + names.front() + " server to\")"

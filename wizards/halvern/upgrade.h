@@ -27,8 +27,10 @@ std::vector<std::string> SwapConvertedFiles(const std::string& baseDirectory);
 std::vector<std::string> CheckConvertedConfiguration(const std::string& baseDirectory,
                                                      bool beforeTheSwap = false);
 
-// The server reads every binding but Manual as Automatic: for each address a
-// binding of the main file names (an older release's file held one there), a
+// The server reads every binding but Manual as Automatic, and Manual without
+// an address binds to none: for each binding of the main file that does not
+// say Automatic and is served on every address all the same (an address or a
+// host name an older release's file held there, Manual with no address), a
 // short line for the problems list and a sentence for the summary, saying
 // which listeners serve every address instead and how to bind them. Before
 // the swap, the converted file is read.

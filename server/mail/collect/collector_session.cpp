@@ -616,7 +616,9 @@ class CollectorRun {
 
         if (ok && target.outbox)
             target.list = AddCollectedRecipientList(context_, file, target.recipient, target.cls);
-        // Without a unique id the message's own id tells it again.
+        // Without a unique id the message's own id tells it again. Mail left
+        // on the server without unique ids gets no key: nothing tells it
+        // apart from new mail, so every run fetches it again.
         std::string key = uid.empty() ? std::string() : "UID=" + uid;
         if (ok && removing && key.empty()) {
             identified_ = true;

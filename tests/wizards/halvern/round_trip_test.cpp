@@ -182,14 +182,15 @@ TEST_F(UpgradeRoundTrip, TheServerTakesWhatTheOlderFilesSaid) {
     }
 }
 
-// The server takes any binding but Manual as Automatic: an older file that
-// named an address or a host name there is served on every address after the
-// upgrade, and the status page's problems list and the summary say so;
-// Manual binds, and Automatic is what it says.
+// An older release's single binding line that the server reads as Automatic
+// (an address, a host name) is served on every address after the upgrade, as
+// is Manual without an address; the status page's problems list and the
+// summary say so. Manual with an address binds, and Automatic is what it says.
 TEST_F(UpgradeRoundTrip, AnOlderBindingToAnAddressIsNamed) {
     const std::string older = kOlderBase.at("VELTRANE.DAT") + "[Ports]\n";
     struct Row {
         const char* binding;
+        const char* address;
         bool bound;
         std::string listed, note;  // empty: nothing named
     };
@@ -199,27 +200,38 @@ TEST_F(UpgradeRoundTrip, AnOlderBindingToAnAddressIsNamed) {
     const std::string tick =
         ", choose Manual on the Address Binding page (tick each \"Bind ... server to\")";
     for (const Row& row :
-         {Row{"127.0.0.1", false, "Binding \"127.0.0.1\" read as Automatic: " + all,
+         {Row{"127.0.0.1", "127.0.0.1", false, "Binding \"127.0.0.1\" read as Automatic: " + all,
               "The binding \"127.0.0.1\" is read as Automatic: " + servers +
                   "to bind them to 127.0.0.1" + tick},
-          Row{"localhost", false, "Binding \"localhost\" read as Automatic: " + all,
+          Row{"localhost", "127.0.0.1", false, "Binding \"localhost\" read as Automatic: " + all,
               "The binding \"localhost\" is read as Automatic: " + servers +
                   "to bind them to an address" + tick + " and give the address"},
-          Row{"Manual", true, "", ""}, Row{"Automatic", false, "", ""}}) {
-        SCOPED_TRACE(row.binding);
+          // A host name read as Automatic though it begins as the word does.
+          Row{"alpha.example.test", "127.0.0.1", false,
+              "Binding \"alpha.example.test\" read as Automatic: " + all,
+              "The binding \"alpha.example.test\" is read as Automatic: " + servers +
+                  "to bind them to an address" + tick + " and give the address"},
+          Row{"Manual", "", true, "Binding \"Manual\" without an address: " + all,
+              "The binding \"Manual\" has no address: " + servers +
+                  "to bind them, give the address on the Address Binding page"},
+          Row{"Manual", "127.0.0.1", true, "", ""}, Row{"Automatic", "127.0.0.1", false, "", ""},
+          Row{"auto", "127.0.0.1", false, "", ""}}) {
+        SCOPED_TRACE(std::string(row.binding) + " " + row.address);
         fs::remove_all(folder_.Path("config"));
-        ConversionRun run = Upgrade(
-            {{"VELTRANE.DAT", older + "IP_Binding=" + row.binding + "\nIP_Address=127.0.0.1\n"}});
+        ConversionRun run = Upgrade({{"VELTRANE.DAT", older + "IP_Binding=" + row.binding +
+                                                          "\nIP_Address=" + row.address + "\n"}});
         engine::EngineState state;
         ASSERT_EQ(engine::InitEngineState(state, 1'700'000'000), 0);
         ASSERT_EQ(engine::ReadSystemConfiguration(state, folder_.path()), 0);
         EXPECT_EQ(state.bindSpecific[engine::kSmtpListener].load(), row.bound);
-        EXPECT_EQ(state.bindAddress[engine::kSmtpListener].Value(), "127.0.0.1");
+        EXPECT_EQ(state.bindAddress[engine::kSmtpListener].Value(), row.address);
         const std::string summary =
             UpgradeSummaryText(run, {}, CheckConvertedConfiguration(folder_.path()));
         EXPECT_EQ(run.problems, row.listed.empty() ? std::vector<std::string>{}
                                                    : std::vector<std::string>{row.listed});
-        if (!row.note.empty()) EXPECT_NE(summary.find(row.note + "\r\n"), std::string::npos);
+        if (!row.note.empty()) {
+            EXPECT_NE(summary.find(row.note + "\r\n"), std::string::npos);
+        }
         EXPECT_EQ(summary.find("completed successfully") != std::string::npos, row.listed.empty())
             << summary;
     }
