@@ -11,7 +11,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from _pop3_support import BUILD, SOURCE, fail, wait_for  # noqa: E402
-from _screen_support import show_page, start_admin  # noqa: E402
+from _screen_support import browse_first_responder, start_admin  # noqa: E402
 from _xvfb_support import start_xvfb, stop_xvfb  # noqa: E402
 
 SELECT = "Select File"
@@ -45,14 +45,7 @@ def refusal_window(admin):
 
 
 def drive(admin, resource):
-    frame = show_page(admin, ["Select by page", "Auto Response"], "Auto Responders", 1269)
-    x, y, w, h = admin.control(frame, 1269).box
-    admin.click_at(x + 60, y + 30)
-    admin.press(frame, 1129, lambda: admin.find(RESPONDER) is not None, "open the responder")
-    admin.wait(RESPONDER, 20, lambda w: w.active and w.control(1088) is not None,
-               "its Browse button, active")
-    admin.press(RESPONDER, 1088, lambda: admin.find(SELECT) is not None, "open Select File")
-    admin.wait(SELECT, 20, lambda w: w.control(1432) is not None, "its list")
+    browse_first_responder(admin, RESPONDER, SELECT)
     for name in ("reply1", "reply2"):
         admin.click(SELECT, 1433)  # "&New File"
         admin.fill("Add Resource File", 1002, name)
