@@ -1,8 +1,9 @@
 """Renaming resource files in the console, as a person does it on a real X
 server (Xvfb): Auto Response > info@ > Details > Browse, two new files, then
-F2 on an item, a new name and Enter. The file the item stands for is renamed;
-a name that is taken is refused with a message and leaves the item and both
-files as they were; Delete removes the renamed item's own file and no other."""
+F2 on an item, a new name and Enter. The file the item stands for is renamed
+and the list is in name order again at once; a name that is taken is refused
+with a message and leaves the item and both files as they were; Delete
+removes the renamed item's own file and no other."""
 
 import os
 import shutil
@@ -59,7 +60,7 @@ def drive(admin, resource):
     rename(admin, "reply2", "other")
     if not wait_for(lambda: files(resource) == ["other.rsc", "reply1.rsc"], 10):
         fail("the rename left %r (listed %r)" % (files(resource), listed(admin)))
-    if not wait_for(lambda: sorted(listed(admin)) == ["other", "reply1"], 10):
+    if not wait_for(lambda: listed(admin) == ["other", "reply1"], 10):
         fail("after the rename the list shows %r" % listed(admin))
 
     rename(admin, "other", "reply1")
@@ -69,7 +70,7 @@ def drive(admin, resource):
     if not wait_for(lambda: refusal_window(admin) is None, 10):
         fail("the message stays")
     if files(resource) != ["other.rsc", "reply1.rsc"] or not wait_for(
-            lambda: sorted(listed(admin)) == ["other", "reply1"], 10):
+            lambda: listed(admin) == ["other", "reply1"], 10):
         fail("the refused rename left %r, listed %r" % (files(resource), listed(admin)))
 
     admin.click_row(SELECT, 1432, "other")
