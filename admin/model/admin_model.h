@@ -39,7 +39,8 @@ struct AdminModel {
 
     // Files the readers could not read to their end, as "config\name" with
     // the line too long for the line reader that stopped the reading (0 when a
-    // read error did). Empty after a clean load.
+    // read error did); a message names them by their path on disk
+    // (ConfigPathOnDisk). Empty after a clean load.
     struct DamagedFile {
         std::string file;
         int line = 0;

@@ -470,6 +470,10 @@ sys::Status FileError(const std::string& path, const sys::Error& error) {
 
 }  // namespace
 
+std::string ConfigPathOnDisk(std::string_view baseDirectory, std::string_view file) {
+    return ShownPath(FolderOf(baseDirectory) + std::string(file));
+}
+
 sys::Status ApplyConfigCommand(std::string_view baseDirectory, const PendingChange& change,
                                std::string* held) {
     if (!change.command) return {};

@@ -42,6 +42,12 @@ std::string ServerSpelling(std::string_view file);
 sys::Status ApplyConfigCommand(std::string_view baseDirectory, const PendingChange& change,
                                std::string* held = nullptr);
 
+// The path a message names a configuration file by, given as a command or a
+// reader names it ("config\\users.dat"): the file on disk where it exists
+// (".../config/USERS.DAT"), else the given name under the base directory
+// with '/' between the names.
+std::string ConfigPathOnDisk(std::string_view baseDirectory, std::string_view file);
+
 // A configuration file's place under the base directory, as a command names
 // it ("config\users.dat", "config\..\HTTP\RES\TYPES.DAT") or as found
 // on disk: "/" between the names, "." and ".." taken away, upper case. Two

@@ -1,6 +1,7 @@
 // Start-up, shut-down and Set Base Directory of the console.
 #include "admin/shell/admin_app.h"
 
+#include "admin/model/config_editor.h"
 #include "admin/res/res_admin.h"
 #include "admin/shell/shell_dialogs.h"
 #include "platform/sys/shell_error_text.h"
@@ -145,7 +146,7 @@ void CAdminApp::TellDamagedFiles() {
             "to be read stops the reading); that line and what follows it are not shown. The "
             "server does not start while a file it reads holds such a line:\n";
         for (const AdminModel::DamagedFile& d : model.DamagedConfigFiles) {
-            text += "\n" + d.file;
+            text += "\n" + ConfigPathOnDisk(model.BaseDirectory, d.file);
             if (d.line > 0) text += ", line " + std::to_string(d.line);
         }
     }
@@ -154,8 +155,10 @@ void CAdminApp::TellDamagedFiles() {
     if (!model.UnreadConfigLines.empty()) {
         if (!text.empty()) text += "\n\n";
         text += "These list lines are not shown as entries, since the server does not read them:\n";
-        for (const AdminModel::UnreadLine& line : model.UnreadConfigLines)
+        for (AdminModel::UnreadLine line : model.UnreadConfigLines) {
+            line.file = ConfigPathOnDisk(model.BaseDirectory, line.file);
             text += "\n" + UnreadLineText(line);
+        }
     }
     if (text.empty()) return;
     ui::MessageBox(frame_.get(), text, "Veltrane Administrator", ui::mb::kIconWarning);

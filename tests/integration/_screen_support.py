@@ -392,6 +392,48 @@ def show_page(admin, path, caption, control):
     return title
 
 
+def file_menu_open(admin, frame):
+    """Whether a menu (a window without a caption) hangs below the frame's
+    left end, where File's menu opens."""
+    box = admin.find(frame).box
+    return any(not w.title and abs(w.box[0] - box[0]) < 80 and w.box[1] > box[1]
+               for w in admin.windows() if w.box[2] > 40)
+
+
+def wait_menu_gone(admin):
+    if not wait_for(lambda: all(w.title for w in admin.windows() if w.box[2] > 40), 5):
+        fail("a menu stays open")
+
+
+def open_file_menu(admin, frame, what):
+    admin.keys("alt+f")
+    if not wait_for(lambda: file_menu_open(admin, frame), 5):
+        fail("Alt+F opened no menu %s" % what)
+
+
+def type_into(admin, frame, ident, text):
+    """Clicks into a field, replaces its text by typing, and waits until the
+    window shows it; the caret stays in the field."""
+    admin.click(frame, ident)
+    admin.keys("ctrl+a", "BackSpace")
+    admin.type_text(text)
+    admin.wait(frame, 10, lambda w: w.control(ident).text == text, "%r in %d" % (text, ident))
+
+
+def browse_first_responder(admin, responder="Edit AutoResponder", select="Select File"):
+    """Auto Response: the first responder's Details, then its Browse, until
+    Select File shows its list; returns the frame's caption."""
+    frame = show_page(admin, ["Select by page", "Auto Response"], "Auto Responders", 1269)
+    x, y, _, _ = admin.control(frame, 1269).box
+    admin.click_at(x + 60, y + 30)
+    admin.press(frame, 1129, lambda: admin.find(responder) is not None, "open the responder")
+    admin.wait(responder, 20, lambda w: w.active and w.control(1088) is not None,
+               "its Browse button, active")
+    admin.press(responder, 1088, lambda: admin.find(select) is not None, "open Select File")
+    admin.wait(select, 20, lambda w: w.control(1432) is not None, "its list")
+    return frame
+
+
 def details_of_last_row(admin, grid):
     """Selects the last row of a list page's grid (a click into its first
     row, then Down until the end) and presses "&Details"."""

@@ -34,8 +34,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from _pop3_support import BUILD, Norvik, fail, find_entry, wait_for  # noqa: E402
-from _screen_support import (admin_frame, show_page, start_admin, tree_rows,  # noqa: E402
-                             window_ids)
+from _screen_support import (admin_frame, file_menu_open, open_file_menu, show_page,  # noqa: E402
+                             start_admin, tree_rows, type_into, wait_menu_gone, window_ids)
 from _xvfb_support import screenshot, start_xvfb, stop_xvfb, window_picture  # noqa: E402
 
 HINT = "This server does not act on this setting"
@@ -60,34 +60,6 @@ def wait_value(norvik, name, key, value):
 def wait_log(norvik, text, after):
     if not wait_for(lambda: text in norvik.log_text()[after:], 30):
         fail("norvik did not log %r:\n%s" % (text, norvik.log_text()[after:][-3000:]))
-
-
-def file_menu_open(admin, frame):
-    """Whether a menu (a window without a caption) hangs below the frame's
-    left end, where File's menu opens."""
-    box = admin.find(frame).box
-    return any(not w.title and abs(w.box[0] - box[0]) < 80 and w.box[1] > box[1]
-               for w in admin.windows() if w.box[2] > 40)
-
-
-def wait_menu_gone(admin):
-    if not wait_for(lambda: all(w.title for w in admin.windows() if w.box[2] > 40), 5):
-        fail("a menu stays open")
-
-
-def open_file_menu(admin, frame, what):
-    admin.keys("alt+f")
-    if not wait_for(lambda: file_menu_open(admin, frame), 5):
-        fail("Alt+F opened no menu %s" % what)
-
-
-def type_into(admin, frame, ident, text):
-    """Clicks into a field, replaces its text by typing, and waits until the
-    window shows it; the caret stays in the field."""
-    admin.click(frame, ident)
-    admin.keys("ctrl+a", "BackSpace")
-    admin.type_text(text)
-    admin.wait(frame, 10, lambda w: w.control(ident).text == text, "%r in %d" % (text, ident))
 
 
 def save_from_menu_with_mouse(admin, norvik):

@@ -1,8 +1,9 @@
 """Renaming resource files in the console, as a person does it on a real X
 server (Xvfb): Auto Response > info@ > Details > Browse, two new files, then
-F2 on an item, a new name and Enter. The file the item stands for is renamed;
-a name that is taken is refused with a message and leaves the item and both
-files as they were; Delete removes the renamed item's own file and no other."""
+F2 on an item, a new name and Enter. The file the item stands for is renamed
+and the list is in name order again at once; a name that is taken is refused
+with a message and leaves the item and both files as they were; Delete
+removes the renamed item's own file and no other."""
 
 import os
 import shutil
@@ -11,7 +12,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from _pop3_support import BUILD, SOURCE, fail, wait_for  # noqa: E402
-from _screen_support import show_page, start_admin  # noqa: E402
+from _screen_support import browse_first_responder, start_admin  # noqa: E402
 from _xvfb_support import start_xvfb, stop_xvfb  # noqa: E402
 
 SELECT = "Select File"
@@ -45,14 +46,7 @@ def refusal_window(admin):
 
 
 def drive(admin, resource):
-    frame = show_page(admin, ["Select by page", "Auto Response"], "Auto Responders", 1269)
-    x, y, w, h = admin.control(frame, 1269).box
-    admin.click_at(x + 60, y + 30)
-    admin.press(frame, 1129, lambda: admin.find(RESPONDER) is not None, "open the responder")
-    admin.wait(RESPONDER, 20, lambda w: w.active and w.control(1088) is not None,
-               "its Browse button, active")
-    admin.press(RESPONDER, 1088, lambda: admin.find(SELECT) is not None, "open Select File")
-    admin.wait(SELECT, 20, lambda w: w.control(1432) is not None, "its list")
+    browse_first_responder(admin, RESPONDER, SELECT)
     for name in ("reply1", "reply2"):
         admin.click(SELECT, 1433)  # "&New File"
         admin.fill("Add Resource File", 1002, name)
@@ -66,7 +60,7 @@ def drive(admin, resource):
     rename(admin, "reply2", "other")
     if not wait_for(lambda: files(resource) == ["other.rsc", "reply1.rsc"], 10):
         fail("the rename left %r (listed %r)" % (files(resource), listed(admin)))
-    if not wait_for(lambda: sorted(listed(admin)) == ["other", "reply1"], 10):
+    if not wait_for(lambda: listed(admin) == ["other", "reply1"], 10):
         fail("after the rename the list shows %r" % listed(admin))
 
     rename(admin, "other", "reply1")
@@ -76,7 +70,7 @@ def drive(admin, resource):
     if not wait_for(lambda: refusal_window(admin) is None, 10):
         fail("the message stays")
     if files(resource) != ["other.rsc", "reply1.rsc"] or not wait_for(
-            lambda: sorted(listed(admin)) == ["other", "reply1"], 10):
+            lambda: listed(admin) == ["other", "reply1"], 10):
         fail("the refused rename left %r, listed %r" % (files(resource), listed(admin)))
 
     admin.click_row(SELECT, 1432, "other")

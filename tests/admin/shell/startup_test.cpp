@@ -77,9 +77,11 @@ TEST_F(AdminShellTest, AFileCutShortAtATooLongLineIsToldOnceWhenTheConsoleOpens)
     ASSERT_EQ(app->model.DamagedConfigFiles.size(), 1u);
     EXPECT_EQ(app->model.DamagedConfigFiles[0].file, "config\\users.dat");
     EXPECT_EQ(app->model.DamagedConfigFiles[0].line, 5);
+    // The message names the file by its path on disk, as a save's does.
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_NE(messages[0].text.find("config\\users.dat, line 5"), std::string::npos)
+    EXPECT_NE(messages[0].text.find("\n" + base + "/config/USERS.DAT, line 5"), std::string::npos)
         << messages[0].text;
+    EXPECT_EQ(messages[0].text.find('\\'), std::string::npos) << messages[0].text;
 }
 
 // A list line the server passes by is no entry of its page, but told once,
@@ -92,8 +94,8 @@ TEST_F(AdminShellTest, ALineTheServerDoesNotReadIsToldWhenTheConsoleOpens) {
     }
     ASSERT_TRUE(Start({base}));
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_NE(messages[0].text.find("config\\Veltrane.dat: KavrinPassword=guest,,11111111: not "
-                                    "read by the server: no password"),
+    EXPECT_NE(messages[0].text.find(base + "/config/VELTRANE.DAT: KavrinPassword=guest,,11111111: "
+                                           "not read by the server: no password"),
               std::string::npos)
         << messages[0].text;
     for (auto* row = app->model.KavrinAccessTable->GetHead(); row; row = row->Next())
