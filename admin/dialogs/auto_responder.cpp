@@ -1,5 +1,7 @@
 #include "admin/dialogs/auto_responder.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <tuple>
 
 #include "admin/dialogs/dialog_support.h"
@@ -98,10 +100,13 @@ CEditAutoResponderDlg::CEditAutoResponderDlg(std::string baseDirectory, StringTa
       security_(security) {}
 
 bool CEditAutoResponderDlg::OnInitDialog() {
-    using R = AutoResponderRecord;
-    LimitEdits(*this, {{kSubjectId, decltype(R::subject)::kWidth},
-                       {kReplyId, decltype(R::reply_address)::kWidth},
-                       {kFileId, decltype(R::message_file)::kWidth}});
+    // A person types at most 511 bytes of subject and 255 of the other
+    // texts; a longer text a line written by hand holds is shown whole and
+    // handed back whole (the server uses it so): the limit never cuts it.
+    for (auto [id, typed, text] : {std::tuple{kSubjectId, std::size_t{511}, &subject},
+                                   std::tuple{kReplyId, std::size_t{255}, &replyAddress},
+                                   std::tuple{kFileId, std::size_t{255}, &messageFile}})
+        GetDlgItemAs<ui::Edit>(id)->SetLimitText(static_cast<int>(std::max(typed, text->size())));
     CheckDlgButton(kRetainId, retain);
     SetDlgItemText(kSubjectId, subject);
     SetDlgItemText(kReplyId, replyAddress);

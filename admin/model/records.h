@@ -96,11 +96,13 @@ class AutoResponderRecord : public RecordBase {
     AutoResponderRecord& operator=(const AutoResponderRecord& other);
 
     std::uint8_t retain_address = 0;
-    FixedText<512> subject;
-    FixedText<256> reply_address;
-    FixedText<256> message_file;
-    FixedText<256> subscribe_to;
-    FixedText<256> unsubscribe_from;
+    // The texts are held whole, as the server uses them: a line written by
+    // hand may hold longer ones than the dialog lets a person type.
+    std::string subject;
+    std::string reply_address;
+    std::string message_file;
+    std::string subscribe_to;
+    std::string unsubscribe_from;
     std::int32_t unchanged = 1;
     std::int32_t security_list_edited = 0;
     std::int32_t attachment_list_edited = 0;
