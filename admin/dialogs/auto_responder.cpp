@@ -1,7 +1,5 @@
 #include "admin/dialogs/auto_responder.h"
 
-#include <algorithm>
-#include <cstddef>
 #include <tuple>
 
 #include "admin/dialogs/dialog_support.h"
@@ -100,13 +98,9 @@ CEditAutoResponderDlg::CEditAutoResponderDlg(std::string baseDirectory, StringTa
       security_(security) {}
 
 bool CEditAutoResponderDlg::OnInitDialog() {
-    // A person types at most 511 bytes of subject and 255 of the other
-    // texts; a longer text a line written by hand holds is shown whole and
-    // handed back whole (the server uses it so): the limit never cuts it.
-    for (auto [id, typed, text] : {std::tuple{kSubjectId, std::size_t{511}, &subject},
-                                   std::tuple{kReplyId, std::size_t{255}, &replyAddress},
-                                   std::tuple{kFileId, std::size_t{255}, &messageFile}})
-        GetDlgItemAs<ui::Edit>(id)->SetLimitText(static_cast<int>(std::max(typed, text->size())));
+    // A person types at most 511 bytes of subject and 255 of the others.
+    LimitTyping(*this, {{kSubjectId, subject, 511}, {kReplyId, replyAddress, 255},
+                        {kFileId, messageFile, 255}});
     CheckDlgButton(kRetainId, retain);
     SetDlgItemText(kSubjectId, subject);
     SetDlgItemText(kReplyId, replyAddress);
