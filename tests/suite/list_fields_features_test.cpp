@@ -247,7 +247,8 @@ std::vector<FieldRow> Rows() {
 // The values a hand-written field takes; "<short>" ends the line before it.
 const char* const kValues[] = {"Y",       "Yes",   "yes",         "1",   "0",
                                "True",    "E",     "Enabled",     "N",   "   ",
-                               "<short>", "Maybe", "99999999999", "abc", "-7"};
+                               "<short>", "Maybe", "99999999999", "abc", "-7",
+                               ""};
 
 class ListFieldsFeatures : public test::BothProgramsTest {
   protected:
@@ -598,7 +599,9 @@ TEST_F(ListFieldsFeatures, HalvernsConvertedSwitchesAreShownAsTheServerActsOnThe
         {"RESPOND.DAT",
          wizards::ConverterKind::Respond,
          "[AutoResponders]\r\nResponderAddress1=info@veltrane.test\r\nEnabled1=Yes\r\n"
-         "RetainRecipient1=Yes\r\nSubject1=Hi\r\n",
+         "RetainRecipient1=Yes\r\nSubject1=Hi\r\nReplyTo1=back@veltrane.test\r\n"
+         "MessagePath1=reply.rsc\r\nSubscribe1=news@veltrane.test\r\n"
+         "UnSubscribe1=old@veltrane.test\r\nAttachFile1=a.txt\r\nSecureRecipient1=far.test\r\n",
          {{"responder enabled", 1}, {"responder retain", 1}},
          "Auto-responder switches are now written Enabled or Disabled"},
         {"RESPOND.DAT",
@@ -634,6 +637,13 @@ TEST_F(ListFieldsFeatures, HalvernsConvertedSwitchesAreShownAsTheServerActsOnThe
             EXPECT_EQ(row->server(*read->server), meant);
             EXPECT_EQ(row->console(read->console), meant);
         }
+        // And every other field of the file's lines, switch or text.
+        for (const FieldRow& row : rows)
+            if (std::string(row.file) == c.file)
+                EXPECT_EQ(row.console(read->console), row.server(*read->server)) << row.name;
+        for (const TextRow& row : TextRows())
+            if (std::string(row.file) == c.file)
+                EXPECT_EQ(row.console(read->console), row.server(*read->server)) << row.name;
         EXPECT_NE(wizards::UpgradeSummaryText(run, {}).find(c.note), std::string::npos);
     }
 }

@@ -203,6 +203,9 @@ TEST_F(ListFieldsMain, AnAccessItemIsShownWithThePrivilegesTheServerGrants) {
     std::string lines;
     for (std::size_t i = 0; i < privileges.size(); ++i)
         lines += "KavrinPassword=item" + std::to_string(i) + "," + pw + "," + privileges[i] + "\r\n";
+    // The password field written as the other fields are.
+    for (std::size_t i = 0; i < kValues.size(); ++i)
+        lines += "KavrinPassword=password" + std::to_string(i) + "," + kValues[i] + ",11111111\r\n";
     lines += "KavrinPassword=shortline," + pw + "\r\n";
     lines += "KavrinPassword=nopassword,,11111111\r\n";
     lines += "KavrinPassword=nocomma\r\n";
@@ -220,7 +223,10 @@ TEST_F(ListFieldsMain, AnAccessItemIsShownWithThePrivilegesTheServerGrants) {
     // The lines the server passes by are told as such, never shown as items.
     std::set<std::string> unread;
     for (const auto& line : read->console.UnreadConfigLines) unread.insert(line.value);
-    EXPECT_EQ(unread, (std::set<std::string>{"nopassword,,11111111", "nocomma"}));
+    std::set<std::string> noPassword = {"nopassword,,11111111", "nocomma"};
+    for (std::size_t i = 0; i < kValues.size(); ++i)
+        if (kValues[i].empty()) noPassword.insert("password" + std::to_string(i) + ",,11111111");
+    EXPECT_EQ(unread, noPassword);
 }
 
 // ---- TollivarPath
