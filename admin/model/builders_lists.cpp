@@ -420,7 +420,8 @@ void BuildSizeExceptionChanges(BuildContext& context) {
 // Keyed, as the server reads it, with the host without its " (comment)".
 std::string CollectorPasswordField(std::string_view password, std::string_view server) {
     if (password.empty()) return {};
-    // Whole, as the collector logs on with it: a longer password a line
+    // Unlike the older console, which enciphered at most 255 characters, the
+    // whole password, as the collector logs on with it: a longer one a line
     // written by hand holds is saved back as it was.
     return common::EncryptCollectorPassword(password, common::CollectorHostName(server));
 }

@@ -48,8 +48,9 @@ enum PopRedirectFailure : std::int32_t {
 };
 
 // One `POPCollector` line of connect.dat beyond its enabled text, server and login.
-// The texts are held whole, as the collector uses them: a line written by
-// hand may hold longer ones than the dialogs let a person type.
+// Unlike the older console, which cut them at 255 bytes, the texts are held
+// whole, as the collector uses them: a line written by hand may hold longer
+// ones than the dialogs let a person type.
 struct PopCollectorRecord : RecordBase {
     std::string password;  // plain text: the reader decrypts it
     std::uint8_t remove_after_download = 0;
@@ -98,8 +99,10 @@ class AutoResponderRecord : public RecordBase {
     AutoResponderRecord& operator=(const AutoResponderRecord& other);
 
     std::uint8_t retain_address = 0;
-    // The texts are held whole, as the server uses them: a line written by
-    // hand may hold longer ones than the dialog lets a person type.
+    // Unlike the older console, which cut the subject at 511 bytes and the
+    // others at 255, the texts are held whole, as the server uses them: a
+    // line written by hand may hold longer ones than the dialog lets a
+    // person type, and saving it back must not cut them.
     std::string subject;
     std::string reply_address;
     std::string message_file;
@@ -195,7 +198,8 @@ struct TollivarPathOptions : RecordBase {
 
 // One `KavrinPassword` line beyond its access level description.
 struct KavrinAccessRecord : RecordBase {
-    std::string password;  // plain text, whole as the server checks it
+    // Plain text, whole as the server checks it (the older console cut it at 255 bytes).
+    std::string password;
     // view console information, view statistics, process local mail, recycle
     // requeue files, force mail collect, force mail send, export log, run housekeeper
     std::array<std::int32_t, 8> privileges{};
