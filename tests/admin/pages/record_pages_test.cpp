@@ -239,7 +239,7 @@ TEST_F(RecordPagesTest, DetailsOnTwoAccountsStoresOnlyWhatWasChangedAndEachOwnDi
                          ",Enabled,Disabled,Disabled,,Yes,No,Yes,No,,,No,0,"}));
 }
 
-TEST_F(RecordPagesTest, ANewCollectorsPasswordLongerThanTheRecordHoldsIsRefused) {
+TEST_F(RecordPagesTest, ANewCollectorsPasswordLongerThanAPersonMayTypeIsRefused) {
     Open({48});
     EXPECT_EQ(AddRows(48, {Enter({"pop.one.test", "u1", std::string(300, 'p')})}), 1);
     EXPECT_EQ(Grid(48).GetRowCount(), 1);
