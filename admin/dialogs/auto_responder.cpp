@@ -98,10 +98,9 @@ CEditAutoResponderDlg::CEditAutoResponderDlg(std::string baseDirectory, StringTa
       security_(security) {}
 
 bool CEditAutoResponderDlg::OnInitDialog() {
-    using R = AutoResponderRecord;
-    LimitEdits(*this, {{kSubjectId, decltype(R::subject)::kWidth},
-                       {kReplyId, decltype(R::reply_address)::kWidth},
-                       {kFileId, decltype(R::message_file)::kWidth}});
+    // A person types at most 511 bytes of subject and 255 of the others.
+    LimitTyping(*this, {{kSubjectId, subject, 511}, {kReplyId, replyAddress, 255},
+                        {kFileId, messageFile, 255}});
     CheckDlgButton(kRetainId, retain);
     SetDlgItemText(kSubjectId, subject);
     SetDlgItemText(kReplyId, replyAddress);

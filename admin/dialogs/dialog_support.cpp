@@ -19,6 +19,7 @@ std::string EmptyFieldMessage(std::string_view label) {
 
 }  // namespace veltrane::admin
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -55,6 +56,12 @@ void LimitEdits(ui::Dialog& dlg, std::initializer_list<std::pair<int, std::size_
     for (auto [id, width] : idsAndWidths)
         if (auto* edit = dlg.GetDlgItemAs<ui::Edit>(id); edit && width > 1)
             edit->SetLimitText(static_cast<int>(width - 1));
+}
+
+void LimitTyping(ui::Dialog& dlg, std::initializer_list<TypedLimit> edits) {
+    for (const TypedLimit& e : edits)
+        if (auto* edit = dlg.GetDlgItemAs<ui::Edit>(e.id))
+            edit->SetLimitText(static_cast<int>(std::max(e.typed, e.opening.size())));
 }
 
 bool CheckLineFields(ui::Dialog& dlg, std::string_view listTitle,

@@ -35,6 +35,17 @@ bool ReadIntegerField(ui::Dialog& dlg, int id, std::int32_t& value);
 // Limits each edit to the bytes its record field holds (the field's width
 // less its terminator), so nothing typed is cut when it is stored.
 void LimitEdits(ui::Dialog& dlg, std::initializer_list<std::pair<int, std::size_t>> idsAndWidths);
+// An edit whose typing is limited, the text it opens with and the bytes a
+// person may type in it.
+struct TypedLimit {
+    int id;
+    std::string_view opening;
+    std::size_t typed;
+};
+// Limits each edit to its bytes, or to the length of its opening text where
+// that is longer: a longer text a line written by hand holds (the server
+// uses it whole) is shown and handed back whole, never cut by the limit.
+void LimitTyping(ui::Dialog& dlg, std::initializer_list<TypedLimit> edits);
 // Check boxes of the item dialogs that edit one item or several: a box whose
 // items disagree (value 2) keeps its third state in multiple mode; every
 // other box is an ordinary two-state one.

@@ -127,7 +127,7 @@ CEditKavrinControlItemDlg::CEditKavrinControlItemDlg() : Dialog(KavrinTemplate()
 
 bool CEditKavrinControlItemDlg::OnInitDialog() {
     if (multiple) SetWindowText("Editing Multiple Kavrin Items");
-    LimitEdits(*this, {{kPasswordId, decltype(KavrinAccessRecord::password)::kWidth}});
+    LimitTyping(*this, {{kPasswordId, password, 255}});
     SetDlgItemText(kPasswordId, password);
     for (size_t i = 0; i < 8; ++i)
         SetupTriStateBoxes(*this, multiple != 0, {{kPrivilegeIds[i], privileges[i]}});
@@ -155,10 +155,9 @@ CPOPRedirectionDlg::CPOPRedirectionDlg()
                    C(kLinkFailureId, ControlKind::ComboBox, "", 0, 0, 30)})) {}
 
 bool CPOPRedirectionDlg::OnInitDialog() {
-    using R = PopCollectorRecord;
-    LimitEdits(*this, {{kServerId, decltype(R::redirect_server)::kWidth},
-                       {kMailFromId, decltype(R::redirect_mail_from)::kWidth},
-                       {kRcptToId, decltype(R::redirect_rcpt_to)::kWidth}});
+    LimitTyping(*this, {{kServerId, server, kCollectorTextTyped},
+                        {kMailFromId, mailFrom, kCollectorTextTyped},
+                        {kRcptToId, rcptTo, kCollectorTextTyped}});
     SetDlgItemText(kServerId, server);
     SetDlgItemText(kMailFromId, mailFrom);
     SetDlgItemText(kRcptToId, rcptTo);
@@ -227,7 +226,7 @@ constexpr std::array<int, 4> kModeIds = {kHeadersId, kMailboxModeId, kForwardMod
 }  // namespace
 
 std::optional<std::string> CollectorPasswordProblem(std::string_view password) {
-    constexpr std::size_t kLongest = decltype(PopCollectorRecord::password)::kWidth - 1;
+    constexpr std::size_t kLongest = kCollectorTextTyped;
     if (password.size() <= kLongest) return std::nullopt;
     return "POP Collectors: the password may hold no more than " + std::to_string(kLongest) +
            " characters; the one typed has " + std::to_string(password.size()) + ".";
@@ -246,10 +245,9 @@ bool CEditPOPCollectorDlg::OnInitDialog() {
         box->SetThreeState(multiple != 0);
         box->SetCheck(multiple ? v : (v == 1 ? 1 : 0));
     }
-    using R = PopCollectorRecord;
-    // The password edit takes any length: OK refuses one too long.
-    LimitEdits(*this, {{kMailboxUserId, decltype(R::mailbox)::kWidth},
-                       {kForwardAddressId, decltype(R::forward_address)::kWidth}});
+    // The password edit takes any length: OK refuses one typed too long.
+    LimitTyping(*this, {{kMailboxUserId, mailboxUser, kCollectorTextTyped},
+                        {kForwardAddressId, forwardAddress, kCollectorTextTyped}});
     SetDlgItemText(kPasswordId, password);
     SetDlgItemInt(kSizeId, maxSize);
     SetDlgItemInt(kCutoffId, cutoff);
@@ -304,7 +302,9 @@ void CEditPOPCollectorDlg::EnableDelivery(int mode) {
 }
 
 void CEditPOPCollectorDlg::OnOK() {
-    if (auto problem = CollectorPasswordProblem(GetDlgItemText(kPasswordId))) {
+    // A longer password the line holds is kept as it is; only a typed one is refused.
+    const std::string typed = GetDlgItemText(kPasswordId);
+    if (auto problem = typed == password ? std::nullopt : CollectorPasswordProblem(typed)) {
         ui::MessageBox(this, *problem, {}, ui::mb::kOk | ui::mb::kIconWarning);
         GotoDlgCtrl(kPasswordId);
         return;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -82,8 +83,14 @@ class CPOPRedirectionDlg : public ui::Dialog {
     void OnOK() override;
 };
 
-// A collector logs on with its whole password: one longer than its record
-// holds is refused where it is typed, never cut. The refusal, or nothing.
+// The bytes a person may type in a collector's text fields. The collector
+// uses a longer text a line written by hand holds whole, and so do the
+// dialogs.
+inline constexpr std::size_t kCollectorTextTyped = 255;
+
+// A collector logs on with its whole password: one typed longer than a
+// person may type is refused where it is typed, never cut. The refusal, or
+// nothing.
 std::optional<std::string> CollectorPasswordProblem(std::string_view password);
 
 class CEditPOPCollectorDlg : public ui::Dialog {

@@ -336,7 +336,7 @@ void BuildKavrinPasswordChanges(BuildContext& context) {
         const auto& rec = RecordOr<KavrinAccessRecord>(r);
         std::string flags;
         for (std::int32_t p : rec.privileges) flags += p != 0 ? '1' : '0';
-        return check.Key(g[0], "access level description") + "," + Encoded(rec.password.str()) +
+        return check.Key(g[0], "access level description") + "," + Encoded(rec.password) +
                "," + flags;
     };
     l.copy = CopyAs<KavrinAccessRecord>;
@@ -420,8 +420,10 @@ void BuildSizeExceptionChanges(BuildContext& context) {
 // Keyed, as the server reads it, with the host without its " (comment)".
 std::string CollectorPasswordField(std::string_view password, std::string_view server) {
     if (password.empty()) return {};
-    return common::EncryptCollectorPassword(password.substr(0, 255),
-                                            common::CollectorHostName(server));
+    // Unlike the older console, which enciphered at most 255 characters, the
+    // whole password, as the collector logs on with it: a longer one a line
+    // written by hand holds is saved back as it was.
+    return common::EncryptCollectorPassword(password, common::CollectorHostName(server));
 }
 
 void BuildPOPCollectorChanges(BuildContext& context) {
@@ -475,15 +477,15 @@ void BuildPOPCollectorChanges(BuildContext& context) {
                 : rec.delivery_mode == 2 ? "Forward"
                 : rec.delivery_mode == 3 ? "Redirect"
                                          : "HeaderScan";
-        line += "," + check.Field(rec.mailbox.str(), "mailbox");
-        line += "," + check.Field(rec.forward_address.str(), "forward address");
-        line += "," + check.Field(rec.redirect_server.str(), "redirect server");
-        line += "," + check.Field(rec.redirect_mail_from.str(), "redirect Mail From");
-        line += "," + check.Field(rec.redirect_rcpt_to.str(), "redirect Rcpt To");
+        line += "," + check.Field(rec.mailbox, "mailbox");
+        line += "," + check.Field(rec.forward_address, "forward address");
+        line += "," + check.Field(rec.redirect_server, "redirect server");
+        line += "," + check.Field(rec.redirect_mail_from, "redirect Mail From");
+        line += "," + check.Field(rec.redirect_rcpt_to, "redirect Rcpt To");
         // "Spooler" reads back as 0 here (S) and as the spooler choice in the
         // server (not L); "Leave" reads back as 1 here and in the server.
         line += rec.redirect_failure == kRedirectFailureLeaveInMailbox ? ",Leave" : ",Spooler";
-        line += "," + check.Field(rec.ravelin_rule.str(), "Ravelin rule");
+        line += "," + check.Field(rec.ravelin_rule, "Ravelin rule");
         return line;
     };
     l.stored_key = [](const Cells& m) { return m[1] + "," + m[2]; };

@@ -259,11 +259,11 @@ void BuildAutoResponderChanges(BuildContext& context) {
         };
         std::string text = !c[0].empty() && c[0][0] == 'T' ? "Enabled," : "Disabled,";
         AppendEnabledText(text, r.retain_address);
-        text += "," + field(r.subject.str(), "subject");
-        text += "," + field(r.reply_address.str(), "reply address");
-        text += "," + field(r.message_file.str(), "message file");
-        text += "," + field(r.subscribe_to.str(), "subscribe address");
-        text += "," + field(r.unsubscribe_from.str(), "unsubscribe address");
+        text += "," + field(r.subject, "subject");
+        text += "," + field(r.reply_address, "reply address");
+        text += "," + field(r.message_file, "message file");
+        text += "," + field(r.subscribe_to, "subscribe address");
+        text += "," + field(r.unsubscribe_from, "unsubscribe address");
         return text;
     };
     // The whole line of a changed entry, as its edits leave it.

@@ -86,7 +86,8 @@ void ReadRespondDat(AdminModel& model) {
     ReadLongFile(model, "respond.dat", [&](const std::string& key, const std::string& value) {
         if (!EqualsNoCase(key, S::AutoResponder.key)) return;
         // Read as the server reads it: unlike the older console, a retain
-        // field written Yes is on, and a line short of fields is shown.
+        // field written Yes is on, a line short of fields is shown, and the
+        // texts are taken whole, not cut at 511 and 255 bytes.
         const common::ResponderLine line = common::ReadResponderLine(value);
         auto record = std::make_unique<AutoResponderRecord>();
         record->retain_address = line.retain ? 1 : 0;

@@ -48,8 +48,11 @@ enum PopRedirectFailure : std::int32_t {
 };
 
 // One `POPCollector` line of connect.dat beyond its enabled text, server and login.
+// Unlike the older console, which cut them at 255 bytes, the texts are held
+// whole, as the collector uses them: a line written by hand may hold longer
+// ones than the dialogs let a person type.
 struct PopCollectorRecord : RecordBase {
-    FixedText<256> password;  // plain text: the reader decrypts it
+    std::string password;  // plain text: the reader decrypts it
     std::uint8_t remove_after_download = 0;
     std::uint8_t use_last = 0;
     std::int32_t maximum_size = 0;  // Kb
@@ -59,13 +62,13 @@ struct PopCollectorRecord : RecordBase {
     std::uint8_t double_pass = 0;
     std::int32_t cutoff_limit = 0;  // Kb
     std::int32_t delivery_mode = kDeliverByHeaderScan;
-    FixedText<256> mailbox;
-    FixedText<256> forward_address;
-    FixedText<256> redirect_server;
-    FixedText<256> redirect_mail_from;
-    FixedText<256> redirect_rcpt_to;
+    std::string mailbox;
+    std::string forward_address;
+    std::string redirect_server;
+    std::string redirect_mail_from;
+    std::string redirect_rcpt_to;
     std::int32_t redirect_failure = kRedirectFailureToSpooler;
-    FixedText<256> ravelin_rule;
+    std::string ravelin_rule;
 };
 
 // One `AutoCC` line of autocc.dat beyond its watched address.
@@ -96,11 +99,15 @@ class AutoResponderRecord : public RecordBase {
     AutoResponderRecord& operator=(const AutoResponderRecord& other);
 
     std::uint8_t retain_address = 0;
-    FixedText<512> subject;
-    FixedText<256> reply_address;
-    FixedText<256> message_file;
-    FixedText<256> subscribe_to;
-    FixedText<256> unsubscribe_from;
+    // Unlike the older console, which cut the subject at 511 bytes and the
+    // others at 255, the texts are held whole, as the server uses them: a
+    // line written by hand may hold longer ones than the dialog lets a
+    // person type, and saving it back must not cut them.
+    std::string subject;
+    std::string reply_address;
+    std::string message_file;
+    std::string subscribe_to;
+    std::string unsubscribe_from;
     std::int32_t unchanged = 1;
     std::int32_t security_list_edited = 0;
     std::int32_t attachment_list_edited = 0;
@@ -191,7 +198,8 @@ struct TollivarPathOptions : RecordBase {
 
 // One `KavrinPassword` line beyond its access level description.
 struct KavrinAccessRecord : RecordBase {
-    FixedText<256> password;  // plain text
+    // Plain text, whole as the server checks it (the older console cut it at 255 bytes).
+    std::string password;
     // view console information, view statistics, process local mail, recycle
     // requeue files, force mail collect, force mail send, export log, run housekeeper
     std::array<std::int32_t, 8> privileges{};

@@ -98,21 +98,20 @@ void CPropPage_AutoResponders::OnDetails() {
     CEditAutoResponderDlg dlg(model_.BaseDirectory, record->attachments, record->security_items);
     if (auto* autocc = OtherPage<CPropPage_AutoCC>(kAutoCCPage)) dlg.listNames = autocc->MailingLists();
     dlg.retain = record->retain_address;
-    dlg.subject = record->subject.str();
-    dlg.replyAddress = record->reply_address.str();
-    dlg.messageFile = record->message_file.str();
-    dlg.currentSubscribe = record->subscribe_to.str();
-    dlg.currentUnsubscribe = record->unsubscribe_from.str();
+    dlg.subject = record->subject;
+    dlg.replyAddress = record->reply_address;
+    dlg.messageFile = record->message_file;
+    dlg.currentSubscribe = record->subscribe_to;
+    dlg.currentUnsubscribe = record->unsubscribe_from;
     if (dlg.DoModal(this) != ui::kIdOk) return;
     int retain = dlg.retain != 0 ? 1 : 0;
-    int changes = (retain != record->retain_address) + (dlg.subject != record->subject.str()) +
-                  (dlg.replyAddress != record->reply_address.str()) +
-                  (dlg.messageFile != record->message_file.str()) +
-                  (dlg.subscribe != record->subscribe_to.str()) +
-                  (dlg.unsubscribe != record->unsubscribe_from.str()) + dlg.attachmentsChanged +
+    int changes = (retain != record->retain_address) + (dlg.subject != record->subject) +
+                  (dlg.replyAddress != record->reply_address) +
+                  (dlg.messageFile != record->message_file) +
+                  (dlg.subscribe != record->subscribe_to) +
+                  (dlg.unsubscribe != record->unsubscribe_from) + dlg.attachmentsChanged +
                   dlg.securityChanged;
     if (changes == 0) return;
-    // The dialog's edits are limited to the record's widths.
     record->retain_address = static_cast<std::uint8_t>(retain);
     record->subject = dlg.subject;
     record->reply_address = dlg.replyAddress;

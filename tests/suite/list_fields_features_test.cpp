@@ -45,17 +45,20 @@ const admin::RavelinRuleRecord* ConsoleRule(const admin::AdminModel& m) {
 }
 
 // One field of a line, as the console shows it and as the server acts on it,
-// each turned into one number (a switch 0 or 1, a choice by its meaning);
-// none when that program holds no entry for the line.
-struct FieldRow {
+// each turned into one number (a switch 0 or 1, a choice by its meaning) or
+// one text; none when that program holds no entry for the line.
+template <class Value>
+struct Row {
     const char* name;
     const char* file;
     const char* key;
     std::vector<std::string> fields;  // a line whose fields are all in use
     std::size_t index;                // the field under test
-    std::function<std::optional<std::int64_t>(const admin::AdminModel&)> console;
-    std::function<std::optional<std::int64_t>(const engine::EngineState&)> server;
+    std::function<std::optional<Value>(const admin::AdminModel&)> console;
+    std::function<std::optional<Value>(const engine::EngineState&)> server;
 };
+using FieldRow = Row<std::int64_t>;
+using TextRow = Row<std::string>;
 
 std::optional<std::int64_t> Flag(bool on) {
     return on ? 1 : 0;
@@ -244,7 +247,8 @@ std::vector<FieldRow> Rows() {
 // The values a hand-written field takes; "<short>" ends the line before it.
 const char* const kValues[] = {"Y",       "Yes",   "yes",         "1",   "0",
                                "True",    "E",     "Enabled",     "N",   "   ",
-                               "<short>", "Maybe", "99999999999", "abc", "-7"};
+                               "<short>", "Maybe", "99999999999", "abc", "-7",
+                               ""};
 
 class ListFieldsFeatures : public test::BothProgramsTest {
   protected:
@@ -256,11 +260,12 @@ class ListFieldsFeatures : public test::BothProgramsTest {
     }
 };
 
-std::string Line(const FieldRow& row, const std::string& value) {
+template <class Value>
+std::string Line(const Row<Value>& row, const std::string& value) {
     std::string line = std::string(row.key) + "=";
     for (std::size_t i = 0; i < row.fields.size(); ++i) {
         if (i == row.index && value == "<short>") {
-            line.pop_back();  // the comma before the missing field
+            if (i > 0) line.pop_back();  // the comma before the missing field
             break;
         }
         line += (i == row.index ? value : row.fields[i]);
@@ -292,6 +297,217 @@ TEST_F(ListFieldsFeatures, TheLinesOfTheTableAreHeldByBothPrograms) {
         EXPECT_EQ(read->serverResult, 0);
         ASSERT_TRUE(row.server(*read->server).has_value());
         EXPECT_EQ(row.console(read->console), row.server(*read->server));
+    }
+}
+
+// The text fields, as written, each as one text: a list's items joined with
+// "|", a file the server looks for in the resource folder by its bare name.
+std::string Joined(const std::vector<std::string>& items) {
+    std::string joined;
+    for (const std::string& item : items) joined += (joined.empty() ? "" : "|") + item;
+    return joined;
+}
+std::string Joined(const admin::StringTable& table) {
+    std::vector<std::string> items;
+    for (auto* row = table.GetHead(); row; row = row->Next()) items.push_back(row->Column(0));
+    return Joined(items);
+}
+std::string AsWritten(const engine::EngineState& s, const std::optional<std::string>& text) {
+    const std::string resource = s.folders[engine::kBaseDir] + "resource/";
+    const std::string value = text.value_or("");
+    return value.rfind(resource, 0) == 0 ? value.substr(resource.size()) : value;
+}
+
+TextRow ResponderText(const char* name, std::size_t index,
+                      std::function<std::string(const admin::AutoResponderRecord&,
+                                                const std::string& shown)>
+                          console,
+                      std::function<std::string(const engine::EngineState&,
+                                                const engine::ResponderEntry&)>
+                          server) {
+    return {name,
+            "RESPOND.DAT",
+            "AutoResponder",
+            {"info@veltrane.test", "Enabled", "Enabled", "Hello", "back@veltrane.test", "reply.txt",
+             "news@veltrane.test", "old@veltrane.test", "a.txt|b.txt", "veltrane.test|far.test"},
+            index,
+            [console](const admin::AdminModel& m) -> std::optional<std::string> {
+                const admin::StringTableRow* row = m.AutoResponderTable->GetHead();
+                if (!row) return std::nullopt;
+                return console(*row->RecordAs<admin::AutoResponderRecord>(), row->Column(1));
+            },
+            [server](const engine::EngineState& s) -> std::optional<std::string> {
+                auto entry = ServerResponder(s);
+                if (!entry) return std::nullopt;
+                return server(s, *entry);
+            }};
+}
+
+TextRow TypeSetText(const char* name, std::size_t index,
+                    std::function<std::string(const admin::RavelinTypeSetRecord&)> console,
+                    std::function<std::string(const engine::EngineState&,
+                                              const engine::RavelinTypeSet&)>
+                        server) {
+    std::vector<std::string> fields = TypeSetFields();
+    fields[21] = "text/plain|image/gif";
+    return {name,
+            "RAVELIN.DAT",
+            "RavelinTypeSetInfo",
+            fields,
+            index,
+            [console](const admin::AdminModel& m) -> std::optional<std::string> {
+                const auto* set = ConsoleTypeSet(m);
+                if (!set) return std::nullopt;
+                return console(*set);
+            },
+            [server](const engine::EngineState& s) -> std::optional<std::string> {
+                auto set = ServerTypeSet(s);
+                if (!set) return std::nullopt;
+                return server(s, *set);
+            }};
+}
+
+// One column of the first row of an ETRN grid, and a text of the server's
+// first entry of that list.
+TextRow EtrnText(const char* name, const char* key, std::vector<std::string> fields,
+                 std::size_t index, int column,
+                 std::function<std::optional<std::string>(const engine::EtrnTables&)> server) {
+    const bool queue = std::string(key) == "ETRNServerQueue";
+    return {name,
+            "ETRN.DAT",
+            key,
+            std::move(fields),
+            index,
+            [queue, column](const admin::AdminModel& m) -> std::optional<std::string> {
+                const admin::StringTableRow* row =
+                    (queue ? m.ETRNServerQueueTable : m.ETRNActivatorTable)->GetHead();
+                if (!row) return std::nullopt;
+                return row->Column(column);
+            },
+            [server](const engine::EngineState& s) { return server(s.etrn.Snapshot()); }};
+}
+
+std::vector<TextRow> TextRows() {
+    using R = admin::AutoResponderRecord;
+    using E = engine::ResponderEntry;
+    using TS = admin::RavelinTypeSetRecord;
+    using T = engine::RavelinTypeSet;
+    using S = engine::EngineState;
+    const std::vector<std::string> queue = {"q1", "client.test", "mx.client.test", "Enabled"};
+    const std::vector<std::string> activator = {"mx.provider.test", "q1", "Enabled"};
+    auto firstQueue = [](auto text) {
+        return [text](const engine::EtrnTables& t) -> std::optional<std::string> {
+            if (t.serverQueues.empty()) return std::nullopt;
+            return text(*t.serverQueues.front());
+        };
+    };
+    auto firstActivator = [](auto text) {
+        return [text](const engine::EtrnTables& t) -> std::optional<std::string> {
+            if (t.activators.empty()) return std::nullopt;
+            return text(t.activators.front());
+        };
+    };
+    return {
+        ResponderText(
+            "responder address", 0, [](const R&, const std::string& shown) { return shown; },
+            [](const S&, const E& e) { return e.address; }),
+        ResponderText(
+            "responder subject", 3,
+            [](const R& r, const std::string&) { return std::string(r.subject); },
+            [](const S& s, const E& e) { return AsWritten(s, e.subject); }),
+        ResponderText(
+            "responder reply address", 4,
+            [](const R& r, const std::string&) { return std::string(r.reply_address); },
+            [](const S& s, const E& e) { return AsWritten(s, e.replyAddress); }),
+        ResponderText(
+            "responder message file", 5,
+            [](const R& r, const std::string&) { return std::string(r.message_file); },
+            [](const S& s, const E& e) { return AsWritten(s, e.messageFile); }),
+        ResponderText(
+            "responder subscribe list", 6,
+            [](const R& r, const std::string&) { return std::string(r.subscribe_to); },
+            [](const S& s, const E& e) { return AsWritten(s, e.subscribeList); }),
+        ResponderText(
+            "responder unsubscribe list", 7,
+            [](const R& r, const std::string&) { return std::string(r.unsubscribe_from); },
+            [](const S& s, const E& e) { return AsWritten(s, e.unsubscribeList); }),
+        ResponderText(
+            "responder attachments", 8,
+            [](const R& r, const std::string&) { return Joined(r.attachments); },
+            [](const S&, const E& e) { return Joined(e.attachments); }),
+        ResponderText(
+            "responder security items", 9,
+            [](const R& r, const std::string&) { return Joined(r.security_items); },
+            [](const S&, const E& e) { return Joined(e.security); }),
+        TypeSetText(
+            "type-set storage path", 4, [](const TS& t) { return t.storage_path; },
+            [](const S& s, const T& t) { return AsWritten(s, t.storagePath); }),
+        TypeSetText(
+            "type-set replacement file", 9, [](const TS& t) { return t.replacement_file; },
+            [](const S& s, const T& t) { return AsWritten(s, t.replacementFile); }),
+        TypeSetText(
+            "type-set forward address", 11, [](const TS& t) { return t.send_to_address; },
+            [](const S& s, const T& t) { return AsWritten(s, t.forwardAddress); }),
+        TypeSetText(
+            "type-set reply file", 13, [](const TS& t) { return t.reply_message_file; },
+            [](const S& s, const T& t) { return AsWritten(s, t.replyFile); }),
+        TypeSetText(
+            "type-set alert address", 15, [](const TS& t) { return t.alert_address; },
+            [](const S& s, const T& t) { return AsWritten(s, t.alertAddress); }),
+        TypeSetText(
+            "type-set alert file", 16, [](const TS& t) { return t.alert_message_file; },
+            [](const S& s, const T& t) { return AsWritten(s, t.alertFile); }),
+        TypeSetText(
+            "type-set scanner login", 18, [](const TS& t) { return t.scanner_login; },
+            [](const S& s, const T& t) { return AsWritten(s, t.scannerLogin); }),
+        TypeSetText(
+            "type-set scanner password", 19, [](const TS& t) { return t.scanner_password; },
+            [](const S& s, const T& t) { return AsWritten(s, t.scannerPassword); }),
+        TypeSetText(
+            "type-set infection rule", 20, [](const TS& t) { return t.infection_rule; },
+            [](const S& s, const T& t) { return AsWritten(s, t.infectionRule); }),
+        TypeSetText(
+            "type-set MIME types", 21, [](const TS& t) { return Joined(t.mime_types); },
+            [](const S&, const T& t) { return Joined(t.mimeTypes); }),
+        TypeSetText(
+            "type-set file names", 22, [](const TS& t) { return Joined(t.file_names); },
+            [](const S&, const T& t) { return Joined(t.fileNamePatterns); }),
+        EtrnText("ETRN queue name", "ETRNServerQueue", queue, 0, 2,
+                 firstQueue([](const engine::EtrnServerQueue& q) { return q.queueName; })),
+        EtrnText("ETRN queue domain", "ETRNServerQueue", queue, 1, 1,
+                 firstQueue([](const engine::EtrnServerQueue& q) { return q.domain; })),
+        EtrnText("ETRN queue destination", "ETRNServerQueue", queue, 2, 3,
+                 firstQueue([](const engine::EtrnServerQueue& q) { return q.destinationHost; })),
+        EtrnText("ETRN activator server", "ETRNActivator", activator, 0, 1,
+                 firstActivator([](const engine::EtrnActivator& a) { return a.serverHost; })),
+        EtrnText("ETRN activator queue", "ETRNActivator", activator, 1, 2,
+                 firstActivator([](const engine::EtrnActivator& a) { return a.queueName; })),
+    };
+}
+
+// The text fields, with the same values and with texts longer than any
+// field of the console's dialogs takes: the console shows what the server
+// uses, whole. (A line of 1,024 bytes or more in ETRN.DAT keeps the server
+// from starting: the console then shows none of it.)
+TEST_F(ListFieldsFeatures, EveryTextFieldIsShownWholeAsTheServerUsesIt) {
+    std::vector<std::string> values(std::begin(kValues), std::end(kValues));
+    values.push_back("Re: " + std::string(600, 'w'));
+    values.push_back(std::string(2000, 'l'));
+    for (const TextRow& row : TextRows()) {
+        for (const std::string& value : values) {
+            std::string content = Line(row, value) + "\r\n";
+            if (std::string(row.file) == "RAVELIN.DAT") content = "RavelinRule=r,R,\r\n" + content;
+            auto read = ReadWith({{row.file, content}});
+            SCOPED_TRACE(std::string(row.name) + " written \"" + value.substr(0, 40) + "\" (" +
+                         std::to_string(value.size()) + " bytes)");
+            const auto server = read->serverResult == 0 ? row.server(*read->server) : std::nullopt;
+            const auto console = row.console(read->console);
+            EXPECT_EQ(console.has_value(), server.has_value());
+            if (console && server) {
+                EXPECT_EQ(console->size(), server->size());
+                EXPECT_TRUE(*console == *server);
+            }
+        }
     }
 }
 
@@ -383,7 +599,9 @@ TEST_F(ListFieldsFeatures, HalvernsConvertedSwitchesAreShownAsTheServerActsOnThe
         {"RESPOND.DAT",
          wizards::ConverterKind::Respond,
          "[AutoResponders]\r\nResponderAddress1=info@veltrane.test\r\nEnabled1=Yes\r\n"
-         "RetainRecipient1=Yes\r\nSubject1=Hi\r\n",
+         "RetainRecipient1=Yes\r\nSubject1=Hi\r\nReplyTo1=back@veltrane.test\r\n"
+         "MessagePath1=reply.rsc\r\nSubscribe1=news@veltrane.test\r\n"
+         "UnSubscribe1=old@veltrane.test\r\nAttachFile1=a.txt\r\nSecureRecipient1=far.test\r\n",
          {{"responder enabled", 1}, {"responder retain", 1}},
          "Auto-responder switches are now written Enabled or Disabled"},
         {"RESPOND.DAT",
@@ -419,6 +637,13 @@ TEST_F(ListFieldsFeatures, HalvernsConvertedSwitchesAreShownAsTheServerActsOnThe
             EXPECT_EQ(row->server(*read->server), meant);
             EXPECT_EQ(row->console(read->console), meant);
         }
+        // And every other field of the file's lines, switch or text.
+        for (const FieldRow& row : rows)
+            if (std::string(row.file) == c.file)
+                EXPECT_EQ(row.console(read->console), row.server(*read->server)) << row.name;
+        for (const TextRow& row : TextRows())
+            if (std::string(row.file) == c.file)
+                EXPECT_EQ(row.console(read->console), row.server(*read->server)) << row.name;
         EXPECT_NE(wizards::UpgradeSummaryText(run, {}).find(c.note), std::string::npos);
     }
 }

@@ -120,8 +120,8 @@ std::vector<std::string> ConsoleCollectors(const admin::AdminModel& model) {
             r.enforce_maximum_size != 0, r.delete_oversize != 0, r.respond_to_oversize != 0,
             r.double_pass != 0, r.cutoff_limit, r.delivery_mode,
             {std::string(common::CollectorHostName(row->Column(1))), row->Column(2),
-             r.password.str(), r.mailbox.str(), r.forward_address.str(), r.redirect_server.str(),
-             r.redirect_mail_from.str(), r.redirect_rcpt_to.str(), r.ravelin_rule.str()},
+             r.password, r.mailbox, r.forward_address, r.redirect_server,
+             r.redirect_mail_from, r.redirect_rcpt_to, r.ravelin_rule},
             r.redirect_failure == admin::kRedirectFailureLeaveInMailbox));
     }
     return described;
@@ -143,16 +143,21 @@ TEST_F(ListFieldsMain, EveryCollectorFieldIsShownAsTheCollectorActsOnIt) {
         "short (a comment),joe,Enabled," +
             common::EncryptCollectorPassword("pw", "short") + ",No",
     };
+    auto with = [&base](std::size_t field, const std::string& value) {
+        std::vector<std::string> fields = base;
+        fields[field] = value;
+        std::string line;
+        for (const std::string& f : fields) line += (line.empty() ? "" : ",") + f;
+        return line;
+    };
     for (std::size_t field = 2; field < base.size(); ++field) {
         if (field == 3) continue;  // the password: its own cases above
-        for (const std::string& value : kValues) {
-            std::vector<std::string> fields = base;
-            fields[field] = value;
-            std::string line;
-            for (const std::string& f : fields) line += (line.empty() ? "" : ",") + f;
-            lines.push_back(line);
-        }
+        for (const std::string& value : kValues) lines.push_back(with(field, value));
     }
+    // Texts longer than the console's dialogs let a person type.
+    for (std::size_t field : {1, 13, 14, 15, 16, 17, 19})
+        lines.push_back(with(field, std::string(300, 't')));
+    lines.push_back(with(3, common::EncryptCollectorPassword(std::string(300, 'p'), "127.0.0.1")));
     std::string connect;
     for (const std::string& line : lines) connect += "POPCollector=" + line + "\r\n";
     auto read = ReadBoth("", connect);
@@ -184,7 +189,7 @@ AccessItems ConsoleAccessItems(const admin::AdminModel& model) {
         const auto& r = *row->RecordAs<admin::KavrinAccessRecord>();
         int bits = 0;
         for (std::size_t i = 0; i < 8; ++i) bits |= r.privileges[i] ? 1 << i : 0;
-        items[row->Column(0)] = {r.password.str(), bits};
+        items[row->Column(0)] = {r.password, bits};
     }
     return items;
 }
@@ -198,21 +203,30 @@ TEST_F(ListFieldsMain, AnAccessItemIsShownWithThePrivilegesTheServerGrants) {
     std::string lines;
     for (std::size_t i = 0; i < privileges.size(); ++i)
         lines += "KavrinPassword=item" + std::to_string(i) + "," + pw + "," + privileges[i] + "\r\n";
+    // The password field written as the other fields are.
+    for (std::size_t i = 0; i < kValues.size(); ++i)
+        lines += "KavrinPassword=password" + std::to_string(i) + "," + kValues[i] + ",11111111\r\n";
     lines += "KavrinPassword=shortline," + pw + "\r\n";
     lines += "KavrinPassword=nopassword,,11111111\r\n";
     lines += "KavrinPassword=nocomma\r\n";
+    lines += "KavrinPassword=longpassword," +
+             common::EncodePasswordText(std::string(300, 'p')) + ",11111111\r\n";
     auto read = ReadBoth(lines, "");
 
     AccessItems server = ServerAccessItems(*read->server);
     AccessItems console = ConsoleAccessItems(read->console);
     EXPECT_EQ(console, server);
+    EXPECT_EQ(console["longpassword"].first, std::string(300, 'p'));
     for (std::size_t i = 0; i < privileges.size(); ++i)
         EXPECT_EQ(console["item" + std::to_string(i)], server["item" + std::to_string(i)])
             << privileges[i];
     // The lines the server passes by are told as such, never shown as items.
     std::set<std::string> unread;
     for (const auto& line : read->console.UnreadConfigLines) unread.insert(line.value);
-    EXPECT_EQ(unread, (std::set<std::string>{"nopassword,,11111111", "nocomma"}));
+    std::set<std::string> noPassword = {"nopassword,,11111111", "nocomma"};
+    for (std::size_t i = 0; i < kValues.size(); ++i)
+        if (kValues[i].empty()) noPassword.insert("password" + std::to_string(i) + ",,11111111");
+    EXPECT_EQ(unread, noPassword);
 }
 
 // ---- TollivarPath

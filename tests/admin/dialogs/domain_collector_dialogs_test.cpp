@@ -124,7 +124,7 @@ TEST(POPCollectorDialogTest, EachStoredDeliveryModeOpensOnItsRadioAndComesBackOn
     }
 }
 
-TEST(POPCollectorDialogTest, APasswordLongerThanTheRecordHoldsIsRefusedNotCut) {
+TEST(POPCollectorDialogTest, ATypedPasswordLongerThanAPersonMayTypeIsRefusedNotCut) {
     testing::DialogsTestApp();
     testing::MessageBoxes boxes;
     CEditPOPCollectorDlg dlg;

@@ -316,7 +316,7 @@ TEST_F(BuilderListsTest, PopCollectorsWriteTheTwentyFieldLine) {
     ReadConnectDat(read);
     ASSERT_EQ(read.POPCollectorTable->RowCount(), 1);
     auto* back = read.POPCollectorTable->GetHead()->RecordAs<PopCollectorRecord>();
-    EXPECT_EQ(back->password.str(), "123456789");
+    EXPECT_EQ(back->password, "123456789");
     EXPECT_EQ(back->redirect_failure, kRedirectFailureToSpooler);
     EXPECT_EQ(back->delivery_mode, kDeliverByHeaderScan);
     EXPECT_EQ(CollectorPasswordField("", "x"), "");

@@ -95,13 +95,14 @@ TEST(RecordCopyTest, PlainRecordsAndAutoCCCopyWhole) {
     EXPECT_EQ(fresh.values, (std::array<std::int32_t, 8>{1, 2, 1, 2, 1, 2, 0, 2}));
 }
 
-TEST(RecordCopyTest, RecordTextsAreCutToTheirWidth) {
+// A responder's texts are the exception: the server uses them whole.
+TEST(RecordCopyTest, RecordTextsAreCutToTheirWidthButAResponderKeepsItsWhole) {
     UserAccountRecord user;
     user.forward_to = std::string(300, 'f');
     EXPECT_EQ(user.forward_to.size(), 255u);
     AutoResponderRecord responder;
     responder.subject = std::string(600, 's');
-    EXPECT_EQ(responder.subject.size(), 511u);
+    EXPECT_EQ(AutoResponderRecord(responder).subject.size(), 600u);
 }
 
 }  // namespace

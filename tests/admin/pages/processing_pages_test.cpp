@@ -151,10 +151,10 @@ TEST_F(ProcessingPagesTest, ResponderDetailsOfferTheAutoCCMailingListsAsTheGridH
               }});
     EXPECT_EQ(offered, (Texts{"", "list@example.com", "new-list@example.com"}));
     auto* lowest = List(53).RecordAs<AutoResponderRecord>(2);
-    EXPECT_EQ(lowest->subject.str(), "Away");
-    EXPECT_EQ(lowest->subscribe_to.str(), "new-list@example.com");
+    EXPECT_EQ(lowest->subject, "Away");
+    EXPECT_EQ(lowest->subscribe_to, "new-list@example.com");
     EXPECT_EQ(lowest->unchanged, 0);
-    EXPECT_EQ(List(53).RecordAs<AutoResponderRecord>(1)->subject.str(), "");
+    EXPECT_EQ(List(53).RecordAs<AutoResponderRecord>(1)->subject, "");
 
     EXPECT_TRUE(Save().problems.empty());
     Texts responders = Values("respond.dat", "[AutoResponders]", "AutoResponder");
@@ -162,6 +162,60 @@ TEST_F(ProcessingPagesTest, ResponderDetailsOfferTheAutoCCMailingListsAsTheGridH
     EXPECT_EQ(responders[1].rfind("second@example.com,", 0), 0u) << responders[1];
     EXPECT_NE(responders[1].find("Away"), std::string::npos) << responders[1];
     EXPECT_NE(responders[1].find("new-list@example.com"), std::string::npos) << responders[1];
+}
+
+// A responder written by hand with texts longer than a person may type in
+// its dialog: the dialog shows them whole, a change elsewhere saves them
+// back whole (the server uses them so), and no typing makes them longer.
+class LongResponderTextsTest : public ProcessingPagesTest {
+  public:
+    void PrepareBase() override {
+        ProcessingPagesTest::PrepareBase();
+        dir_.WriteFile(ConfigPath("respond.dat"),
+                       "[AutoResponders]\r\nAutoResponder=info@example.com,Enabled,Disabled," +
+                           subject + "," + reply + "," + file + "," + list + "," + list +
+                           ",a.txt,example.com\r\n");
+    }
+    const std::string subject = "Re: " + std::string(700, 's');
+    const std::string reply = std::string(300, 'r') + "@example.com";
+    const std::string file = "C:\\" + std::string(300, 'f') + ".rsc";
+    const std::string list = std::string(300, 'l') + "@example.com";
+};
+
+TEST_F(LongResponderTextsTest, AreShownAndSavedWhole) {
+    Open({53, 54});
+    SelectRows(53, {1});
+    ClickWith(53, kIdcDetails, {[&](ui::Dialog& d) {
+                  for (auto [id, text] : {std::pair{auto_responder::kSubjectId, subject},
+                                          std::pair{auto_responder::kReplyId, reply},
+                                          std::pair{auto_responder::kFileId, file}}) {
+                      EXPECT_EQ(d.GetDlgItemText(id), text);
+                      d.GotoDlgCtrl(id);
+                      ui::SimulateKey(*d.GetDlgItem(id), ui::vk::kEnd);
+                      ui::SimulateText(*d.GetDlgItem(id), "more");
+                      EXPECT_EQ(d.GetDlgItemText(id), text);
+                  }
+                  d.CheckDlgButton(auto_responder::kRetainId, 1);
+                  Press(d, ui::kIdOk);
+              }});
+    const auto* record = List(53).RecordAs<AutoResponderRecord>(1);
+    EXPECT_EQ(record->retain_address, 1);
+    EXPECT_EQ(record->subject, subject);
+    EXPECT_TRUE(Save().problems.empty());
+    EXPECT_EQ(Values("respond.dat", "[AutoResponders]", "AutoResponder"),
+              Texts{"info@example.com,Enabled,Enabled," + subject + "," + reply + "," + file + "," +
+                    list + "," + list + ",a.txt,example.com"});
+
+    // A new responder's subject is typed up to 511 bytes.
+    EXPECT_EQ(AddRows(53, {Enter({"new@example.com"})}), 1);
+    SelectRows(53, {2});
+    ClickWith(53, kIdcDetails, {[&](ui::Dialog& d) {
+                  d.GotoDlgCtrl(auto_responder::kSubjectId);
+                  ui::SimulateText(*d.GetDlgItem(auto_responder::kSubjectId),
+                                   std::string(600, 't'));
+                  EXPECT_EQ(d.GetDlgItemText(auto_responder::kSubjectId), std::string(511, 't'));
+                  Press(d, ui::kIdCancel);
+              }});
 }
 
 TEST_F(ProcessingPagesTest, AutoCCDetailsOnSeveralRowsEditTheLowest) {

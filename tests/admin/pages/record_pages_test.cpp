@@ -13,6 +13,8 @@
 #include "admin/dialogs/user_dialogs.h"
 #include "admin/model/change_builders.h"
 #include "admin/model/records.h"
+#include "common/des.h"
+#include "common/password_codec.h"
 #include "grid_page_fixture.h"
 
 namespace veltrane::admin {
@@ -237,7 +239,7 @@ TEST_F(RecordPagesTest, DetailsOnTwoAccountsStoresOnlyWhatWasChangedAndEachOwnDi
                          ",Enabled,Disabled,Disabled,,Yes,No,Yes,No,,,No,0,"}));
 }
 
-TEST_F(RecordPagesTest, ANewCollectorsPasswordLongerThanTheRecordHoldsIsRefused) {
+TEST_F(RecordPagesTest, ANewCollectorsPasswordLongerThanAPersonMayTypeIsRefused) {
     Open({48});
     EXPECT_EQ(AddRows(48, {Enter({"pop.one.test", "u1", std::string(300, 'p')})}), 1);
     EXPECT_EQ(Grid(48).GetRowCount(), 1);
@@ -268,7 +270,7 @@ TEST_F(RecordPagesTest, CollectorsKeepMixedDeliveryAndTakeAPasswordCaseChange) {
     EXPECT_EQ(model_.ModifiedFlag, 0);
     EXPECT_EQ(Record<PopCollectorRecord>(48, 1).delivery_mode, kDeliverToMailbox);
     EXPECT_EQ(Record<PopCollectorRecord>(48, 2).delivery_mode, kDeliverByForward);
-    EXPECT_EQ(Record<PopCollectorRecord>(48, 1).mailbox.str(), "alice");
+    EXPECT_EQ(Record<PopCollectorRecord>(48, 1).mailbox, "alice");
 
     SelectRows(48, {1});
     Details(48, {[&](ui::Dialog& d) {
@@ -282,8 +284,91 @@ TEST_F(RecordPagesTest, CollectorsKeepMixedDeliveryAndTakeAPasswordCaseChange) {
     LoadInto(fresh);
     Texts passwords;
     for (StringTableRow* r = fresh.POPCollectorTable->GetHead(); r; r = r->Next())
-        passwords.push_back(dynamic_cast<PopCollectorRecord*>(r->Record())->password.str());
+        passwords.push_back(dynamic_cast<PopCollectorRecord*>(r->Record())->password);
     EXPECT_EQ(passwords, (Texts{"Secret", "secret"}));
+}
+
+// Collectors and an access item written by hand with texts longer than a
+// person may type: their dialogs show them whole, and a change elsewhere
+// saves them back whole, as the collector and the server use them.
+class LongRecordTextsTest : public RecordPagesTest {
+  public:
+    void PrepareBase() override {
+        RecordPagesTest::PrepareBase();
+        Append("connect.dat",
+               "[POPHosts]\r\nPOPCollector=pop.one.test,joe,Enabled," +
+                   common::EncryptCollectorPassword(password, "pop.one.test") +
+                   ",No,No,0,No,No,No,No,0,Mailbox," + mailbox + ",,,,,,\r\n"
+                   "POPCollector=pop.two.test,ann,Enabled,,No,No,0,No,No,No,No,0,Redirect,,," +
+                   server + "," + from + "," + to + ",Leave,\r\n");
+        Append("veltrane.dat", "[Management]\r\nKavrinPassword=long," +
+                                   common::EncodePasswordText(password) + ",11111111\r\n");
+    }
+    void Append(const std::string& file, const std::string& text) {
+        dir_.WriteFile(ConfigPath(file), ReadConfig(file) + "\r\n" + text);
+    }
+    const std::string password = std::string(260, 'p');
+    const std::string mailbox = std::string(260, 'm');
+    const std::string server = std::string(260, 's') + ".test";
+    const std::string from = std::string(260, 'f') + "@far.test";
+    const std::string to = std::string(260, 't') + "@far.test";
+};
+
+TEST_F(LongRecordTextsTest, AreShownAndSavedWhole) {
+    using namespace domain_dialogs;
+    Open({48, 32});
+    ASSERT_EQ(ColumnTexts(48, 2), (Texts{"joe", "ann"}));
+    SelectRows(48, {1});
+    Details(48, {[&](ui::Dialog& d) {
+                EXPECT_EQ(d.GetDlgItemText(kPasswordId), password);
+                EXPECT_EQ(d.GetDlgItemText(kMailboxUserId), mailbox);
+                d.CheckDlgButton(kLastId, 1);
+                Ok(d);
+            }});
+    EXPECT_TRUE(boxes_.empty());
+    SelectRows(48, {2});
+    Details(48, {[&](ui::Dialog& d) {
+                     d.GetDlgItemAs<ui::Button>(kSettingsId)->Click();
+                     d.CheckDlgButton(kLastId, 1);
+                     Ok(d);
+                 },
+                 [&](ui::Dialog& redirect) {
+                     EXPECT_EQ(redirect.GetDlgItemText(kServerId), server);
+                     EXPECT_EQ(redirect.GetDlgItemText(kMailFromId), from);
+                     EXPECT_EQ(redirect.GetDlgItemText(kRcptToId), to);
+                     Ok(redirect);
+                 }});
+    const Texts items = ColumnTexts(32, 0);
+    const int item = static_cast<int>(std::find(items.begin(), items.end(), "long") - items.begin());
+    ASSERT_LT(item, static_cast<int>(items.size()));
+    SelectRows(32, {item + 1});
+    Details(32, {[&](ui::Dialog& d) {
+                EXPECT_EQ(d.GetDlgItemText(kPasswordId), password);
+                d.CheckDlgButton(kPrivilegeIds[7], 0);
+                Ok(d);
+            }});
+    EXPECT_TRUE(boxes_.empty());
+
+    EXPECT_TRUE(Save().problems.empty());
+    AdminModel fresh;
+    LoadInto(fresh);
+    ASSERT_EQ(fresh.POPCollectorTable->RowCount(), 2);
+    const auto* joe = fresh.POPCollectorTable->GetHead()->RecordAs<PopCollectorRecord>();
+    const auto* ann = fresh.POPCollectorTable->GetHead()->Next()->RecordAs<PopCollectorRecord>();
+    EXPECT_EQ(joe->use_last, 1);
+    EXPECT_EQ(joe->password, password);
+    EXPECT_EQ(joe->mailbox, mailbox);
+    EXPECT_EQ(ann->use_last, 1);
+    EXPECT_EQ((Texts{ann->redirect_server, ann->redirect_mail_from, ann->redirect_rcpt_to}),
+              (Texts{server, from, to}));
+    bool found = false;
+    for (StringTableRow* r = fresh.KavrinAccessTable->GetHead(); r; r = r->Next()) {
+        if (r->Column(0) != "long") continue;
+        found = true;
+        EXPECT_EQ(r->RecordAs<KavrinAccessRecord>()->password, password);
+        EXPECT_EQ(r->RecordAs<KavrinAccessRecord>()->privileges[7], 0);
+    }
+    EXPECT_TRUE(found);
 }
 
 TEST_F(RecordPagesTest, AMixedPrivilegeSetOnReachesBothItemsAndAnEmptyPasswordIsRefused) {
@@ -292,7 +377,7 @@ TEST_F(RecordPagesTest, AMixedPrivilegeSetOnReachesBothItemsAndAnEmptyPasswordIs
     AddRows(32, {Enter({"ops", "ops-secret"})});
     auto& ops = Record<KavrinAccessRecord>(32, 2);
     ops.privileges = {1, 1, 1, 1, 1, 0, 1, 1};  // all but force mail send
-    const std::string adminPassword = Record<KavrinAccessRecord>(32, 1).password.str();
+    const std::string adminPassword = Record<KavrinAccessRecord>(32, 1).password;
     ASSERT_FALSE(adminPassword.empty());
 
     using namespace domain_dialogs;
@@ -307,7 +392,7 @@ TEST_F(RecordPagesTest, AMixedPrivilegeSetOnReachesBothItemsAndAnEmptyPasswordIs
             }});
     EXPECT_EQ(Record<KavrinAccessRecord>(32, 1).privileges[5], 1);
     EXPECT_EQ(ops.privileges[5], 1);
-    EXPECT_EQ(ops.password.str(), "ops-secret");
+    EXPECT_EQ(ops.password, "ops-secret");
 
     // One item: emptying its password keeps the old one and says why; the
     // other change is stored.
@@ -319,7 +404,7 @@ TEST_F(RecordPagesTest, AMixedPrivilegeSetOnReachesBothItemsAndAnEmptyPasswordIs
             }});
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_EQ(boxes_[0].text, kKavrinPasswordNeeded);
-    EXPECT_EQ(Record<KavrinAccessRecord>(32, 1).password.str(), adminPassword);
+    EXPECT_EQ(Record<KavrinAccessRecord>(32, 1).password, adminPassword);
     EXPECT_EQ(Record<KavrinAccessRecord>(32, 1).privileges[7], 0);
 
     EXPECT_TRUE(Save().problems.empty());
