@@ -283,8 +283,10 @@ void GridPage::FillGrid() {
                 break;
         }
         if (record) grid.SetItemData(r, 0, reinterpret_cast<std::intptr_t>(record));
+        // Noted at once: a line with every field empty is a row the grid
+        // keeps only with its note, and takes no row after an empty one.
+        RefreshNote(r);
     }
-    RefreshNotes();
     // Rows went in before the callback: loading marks nothing.
     grid.SetModified(false);
     grid.SetModifiedCallback([this] { MarkModified(model_); });
@@ -292,21 +294,23 @@ void GridPage::FillGrid() {
 
 void GridPage::RefreshNotes() {
     if (!row_.not_read) return;
+    for (int r = grid_->GetFixedRowCount(); r < grid_->GetRowCount(); ++r) RefreshNote(r);
+}
+
+void GridPage::RefreshNote(int r) {
+    if (!row_.not_read) return;
     CVersaGridCtrl& grid = *grid_;
     const int columns = static_cast<int>(row_.columns.size());
+    std::vector<std::string> cells;
+    for (int k = 0; k < columns; ++k)
+        if (!row_.columns[static_cast<std::size_t>(k)].note) cells.push_back(grid.GetItemText(r, k));
+    auto why = row_.not_read(cells);
+    std::string text = why ? "not read by the server: " + *why : std::string();
     for (int c = 0; c < columns; ++c) {
-        if (!row_.columns[static_cast<std::size_t>(c)].note) continue;
-        for (int r = grid.GetFixedRowCount(); r < grid.GetRowCount(); ++r) {
-            std::vector<std::string> cells;
-            for (int k = 0; k < columns; ++k)
-                if (!row_.columns[static_cast<std::size_t>(k)].note)
-                    cells.push_back(grid.GetItemText(r, k));
-            auto why = row_.not_read(cells);
-            std::string text = why ? "not read by the server: " + *why : std::string();
-            if (grid.GetItemText(r, c) == text) continue;
-            grid.SetItemText(r, c, text);
-            grid.RedrawCell(r, c);
-        }
+        if (!row_.columns[static_cast<std::size_t>(c)].note || grid.GetItemText(r, c) == text)
+            continue;
+        grid.SetItemText(r, c, text);
+        grid.RedrawCell(r, c);
     }
 }
 

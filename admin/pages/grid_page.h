@@ -267,6 +267,7 @@ class GridPage : public FormPage {
     void BindButtons();
     // Writes each row's note: "not read by the server: ..." or nothing.
     void RefreshNotes();
+    void RefreshNote(int row);
 
     const GridPageRow& row_;
     std::unique_ptr<CVersaGridCtrl> grid_;

@@ -199,6 +199,8 @@ TEST_F(MainConfigTest, ListLinesFillTheirTables) {
     // The lines the server passes by are no rows, but told with their reason.
     EXPECT_EQ(model_.UnreadConfigLines,
               (std::vector<AdminModel::UnreadLine>{
+                  {"config\\Veltrane.dat", "POPAddressSecurity", "no-comma",
+                   "has no comma after the address (the line is address, comma, mask)"},
                   {"config\\Veltrane.dat", "KavrinPassword", "Broken", "no comma after the name"},
                   {"config\\Veltrane.dat", "TollivarPath", "/trig/nocomma",
                    "no comma after the folder"}}));
