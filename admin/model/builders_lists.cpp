@@ -339,6 +339,8 @@ void BuildKavrinPasswordChanges(BuildContext& context) {
         return check.Key(g[0], "access level description") + "," + Encoded(rec.password.str()) +
                "," + flags;
     };
+    // An item without a password is none the server holds.
+    l.held = [](const RecordBase* r) { return !RecordOr<KavrinAccessRecord>(r).password.empty(); };
     l.copy = CopyAs<KavrinAccessRecord>;
     RunKeyedList(context, l);
 }

@@ -26,14 +26,16 @@ void AddServerLogin(StringTable& table, const std::string& value) {
     table.AddRow(*fields);
 }
 
-// An item as the server takes it (common/main_list_lines.h); one the server
-// does not read is no row but an unread line. Unlike the older console, which
-// showed no privileges unless the text was exactly eight digits 0 or 1 and
-// passed a line with one comma by, it shows the privileges the server grants
-// (the first eight characters, "1" granting) and an item without them.
+// An item as the server takes it (common/main_list_lines.h). Unlike the older
+// console, which showed no privileges unless the text was exactly eight
+// digits 0 or 1 and passed a line with one comma by, it shows the privileges
+// the server grants (the first eight characters, "1" granting) and an item
+// without them. An item without a password, which the server does not read,
+// is a row its page marks as such, to be given a password or removed; a
+// line without a comma has no item to show and is an unread line.
 void AddKavrinPassword(AdminModel& m, const std::string& value) {
     const common::KavrinPasswordLine line = common::ReadKavrinPasswordLine(value);
-    if (!line.notRead.empty()) {
+    if (line.noComma) {
         NoteUnreadLine(m, S::KavrinPassword, value, line.notRead);
         return;
     }

@@ -7,6 +7,8 @@
 
 #include "admin/model/setting_recorders.h"
 #include "common/address_entry.h"
+#include "common/main_list_lines.h"
+#include "common/password_codec.h"
 
 namespace veltrane::admin {
 
@@ -30,11 +32,23 @@ ListColumn ToggleColumn(int width, const char* header) {
 // Unlike the older console, which listed such a line as any other, the page
 // keeps it in its grid (so it can be removed or corrected) with the reason
 // the server discards it.
-std::optional<std::string> AddressEntryNotRead(const std::vector<std::string>& cells) {
+std::optional<std::string> AddressEntryNotRead(const std::vector<std::string>& cells,
+                                               const RecordBase*) {
     if (cells.size() < 2) return std::nullopt;
     common::AddressReading reading = common::ReadAddressEntry(cells[0], cells[1]);
     if (reading.entry) return std::nullopt;
     return reading.problem;
+}
+
+std::optional<std::string> KavrinItemNotRead(const std::vector<std::string>& cells,
+                                             const RecordBase* record) {
+    const auto* item = dynamic_cast<const KavrinAccessRecord*>(record);
+    if (cells.empty() || !item) return std::nullopt;
+    // The item's line as the console writes it, read as the server reads it.
+    const common::KavrinPasswordLine line = common::ReadKavrinPasswordLine(
+        cells[0] + "," + common::EncodePasswordText(item->password.str()) + ",");
+    if (line.notRead.empty()) return std::nullopt;
+    return std::string(line.notRead);
 }
 
 ListColumn NoteColumn(int width) {
@@ -304,7 +318,7 @@ void GridPage::RefreshNote(int r) {
     std::vector<std::string> cells;
     for (int k = 0; k < columns; ++k)
         if (!row_.columns[static_cast<std::size_t>(k)].note) cells.push_back(grid.GetItemText(r, k));
-    auto why = row_.not_read(cells);
+    auto why = row_.not_read(cells, RecordOf(r));
     std::string text = why ? "not read by the server: " + *why : std::string();
     for (int c = 0; c < columns; ++c) {
         if (!row_.columns[static_cast<std::size_t>(c)].note || grid.GetItemText(r, c) == text)

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "admin/model/admin_model.h"
+#include "admin/pages/grid_page.h"
 #include "common/audit_events.h"
 #include "common/des.h"
 #include "common/password_codec.h"
@@ -177,10 +178,12 @@ AccessItems ServerAccessItems(const engine::EngineState& state) {
     return items;
 }
 
-// The Kavrin Access page's rows and the records its dialog edits.
+// The Kavrin Access page's rows and the records its dialog edits, but for
+// the rows it marks as not read by the server.
 AccessItems ConsoleAccessItems(const admin::AdminModel& model) {
     AccessItems items;
     for (auto* row = model.KavrinAccessTable->GetHead(); row; row = row->Next()) {
+        if (admin::KavrinItemNotRead({row->Column(0)}, row->Record())) continue;
         const auto& r = *row->RecordAs<admin::KavrinAccessRecord>();
         int bits = 0;
         for (std::size_t i = 0; i < 8; ++i) bits |= r.privileges[i] ? 1 << i : 0;
@@ -209,10 +212,16 @@ TEST_F(ListFieldsMain, AnAccessItemIsShownWithThePrivilegesTheServerGrants) {
     for (std::size_t i = 0; i < privileges.size(); ++i)
         EXPECT_EQ(console["item" + std::to_string(i)], server["item" + std::to_string(i)])
             << privileges[i];
-    // The lines the server passes by are told as such, never shown as items.
+    // The lines the server passes by are never shown as items: the item
+    // without a password is a row its page marks, the line without a comma
+    // is told when the console opens.
     std::set<std::string> unread;
     for (const auto& line : read->console.UnreadConfigLines) unread.insert(line.value);
-    EXPECT_EQ(unread, (std::set<std::string>{"nopassword,,11111111", "nocomma"}));
+    EXPECT_EQ(unread, (std::set<std::string>{"nocomma"}));
+    const admin::StringTableRow* marked = read->console.KavrinAccessTable->GetHead();
+    while (marked && marked->Column(0) != "nopassword") marked = marked->Next();
+    ASSERT_NE(marked, nullptr);
+    EXPECT_EQ(admin::KavrinItemNotRead({"nopassword"}, marked->Record()), "no password");
 }
 
 // ---- TollivarPath
