@@ -49,15 +49,14 @@ void AddKavrinPassword(AdminModel& m, const std::string& value) {
 // Unlike the older console, which kept its default options (collect, send
 // and local on, every override 2) unless the text was exactly eight valid
 // digits, it shows the options the server runs with: a short text padded
-// with "0", a digit that means nothing read as 0.
+// with "0", a digit that means nothing read as 0. A folder without its
+// options field, which the server passes by, is a row its page marks as
+// such until options are given to it.
 void AddTollivarPath(AdminModel& m, const std::string& value) {
     const common::TollivarPathLine line = common::ReadTollivarPathLine(value);
-    if (!line.notRead.empty()) {
-        NoteUnreadLine(m, S::TollivarPath, value, line.notRead);
-        return;
-    }
     auto record = std::make_unique<TollivarPathOptions>();
-    for (std::size_t k = 0; k < 4; ++k) {
+    record->has_options = line.notRead.empty();
+    for (std::size_t k = 0; k < 4 && record->has_options; ++k) {
         record->values[2 * k] = line.defaults[k] ? 1 : 0;
         record->values[2 * k + 1] = line.overrides[k];
     }

@@ -51,6 +51,16 @@ std::optional<std::string> KavrinItemNotRead(const std::vector<std::string>& cel
     return std::string(line.notRead);
 }
 
+std::optional<std::string> TollivarEntryNotRead(const std::vector<std::string>& cells,
+                                                const RecordBase* record) {
+    const auto* options = dynamic_cast<const TollivarPathOptions*>(record);
+    if (cells.empty() || !options || options->has_options) return std::nullopt;
+    // The line as the file holds it: the folder alone.
+    const common::TollivarPathLine line = common::ReadTollivarPathLine(cells[0]);
+    if (line.notRead.empty()) return std::nullopt;
+    return std::string(line.notRead);
+}
+
 ListColumn NoteColumn(int width) {
     ListColumn c;
     c.header = "Note";

@@ -69,8 +69,12 @@ std::optional<std::string> AddressEntryNotRead(const std::vector<std::string>& c
 // The note of a remote-console access item (its description and record).
 std::optional<std::string> KavrinItemNotRead(const std::vector<std::string>& cells,
                                              const RecordBase* record);
+// The note of a trigger folder (its path and options record).
+std::optional<std::string> TollivarEntryNotRead(const std::vector<std::string>& cells,
+                                                const RecordBase* record);
 inline constexpr int kAddressNoteWidth = 300;
 inline constexpr int kKavrinNoteWidth = 210;
+inline constexpr int kTollivarNoteWidth = 295;
 
 // The last column of a list whose lines the server may discard: the page
 // writes there why it does not read a row (see GridPageRow::not_read).

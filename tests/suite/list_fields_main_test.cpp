@@ -241,10 +241,12 @@ TriggerPaths ServerTriggerPaths(const engine::EngineState& state) {
     return paths;
 }
 
-// The Tollivar page's rows and the records its dialog edits.
+// The Tollivar page's rows and the records its dialog edits, but for the
+// rows it marks as not read by the server.
 TriggerPaths ConsoleTriggerPaths(const admin::AdminModel& model) {
     TriggerPaths paths;
     for (auto* row = model.TollivarPathTable->GetHead(); row; row = row->Next()) {
+        if (admin::TollivarEntryNotRead({row->Column(0)}, row->Record())) continue;
         const auto& values = row->RecordAs<admin::TollivarPathOptions>()->values;
         paths[row->Column(0)] = std::vector<int>(values.begin(), values.end());
     }
@@ -270,6 +272,10 @@ TEST_F(ListFieldsMain, ATriggerFolderIsShownWithTheOptionsTheServerRunsItWith) {
         EXPECT_EQ(console[path], server[path]) << "TollivarPath=" << path << "," << options[i];
     }
     EXPECT_EQ(console.count("/t/nocomma.trg"), 0u);
+    const admin::StringTableRow* marked = read->console.TollivarPathTable->GetTail();
+    ASSERT_EQ(marked->Column(0), "/t/nocomma.trg");
+    EXPECT_EQ(admin::TollivarEntryNotRead({"/t/nocomma.trg"}, marked->Record()),
+              "no comma after the folder");
 }
 
 // ---- AuditEvent and the older per-event keys
