@@ -135,7 +135,8 @@ KeyRule Pair(const common::Setting& setting, std::unique_ptr<StringTable> AdminM
         const common::AddressReading reading = common::ReadAddressLine(v, &address, &mask);
         // A line without its mask field has no row: shown as address and
         // empty mask, it would look like the entry the server holds for
-        // "address,", which it is not.
+        // "address,", which it is not. Unlike the older console, which
+        // passed it by without a word, it is told when the console opens.
         if (reading.no_comma)
             NoteUnreadLine(m, setting, v, reading.problem);
         else

@@ -308,7 +308,9 @@ void GridPage::FillGrid() {
         }
         if (record) grid.SetItemData(r, 0, reinterpret_cast<std::intptr_t>(record));
         // Noted at once: a line with every field empty is a row the grid
-        // keeps only with its note, and takes no row after an empty one.
+        // keeps only with its note, and it takes no row after an empty one.
+        // (Unlike the older console, whose page then showed no line after
+        // an empty one and took no new row.)
         RefreshNote(r);
     }
     // Rows went in before the callback: loading marks nothing.
