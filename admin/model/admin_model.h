@@ -48,11 +48,12 @@ struct AdminModel {
     };
     std::vector<DamagedFile> DamagedConfigFiles;
 
-    // List lines the server discards when it reads them (a remote-console
-    // item without a password, a trigger entry with no options field): no entry of
-    // their list, since none is in force, but told with their reason, "not
-    // read by the server: ..." (UnreadLineText). Empty after a load that
-    // found none.
+    // List lines the server discards when it reads them and no row of their
+    // list can show (a remote-console item or trigger entry with no comma, an
+    // address line without its mask field): no entry of their list, since
+    // none is in force, but told with their reason, "not read by the server:
+    // ..." (UnreadLineText). Empty after a load that found none. (A line
+    // whose fields a row shows is a row its page marks the same way.)
     struct UnreadLine {
         std::string file;    // "config\Veltrane.dat"
         std::string key;     // as the catalogue names it

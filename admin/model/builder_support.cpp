@@ -170,17 +170,21 @@ void RunKeyedList(BuildContext& context, const KeyedList& list) {
         if (pair) {
             const GridRow& g = grid[*pair];
             std::string value = composeLine(g);
-            AddChange(block, common::kDeltaMod, list.kind, value,
-                      *list.mod_prefix + stored + "|" + value);
+            std::string_view verb = common::kDeltaMod;
+            if (list.held && !list.held(row.record))
+                verb = list.held(g.record) ? common::kDeltaAdd : std::string_view("IGNORE");
+            AddChange(block, verb, list.kind, value, *list.mod_prefix + stored + "|" + value);
             used[*pair] = true;
             ops.push_back({'M', key(row.cells), key(g.cells)});
         } else {
             std::string value = list.del_value ? list.del_value(row.cells) : stored;
             const bool stays =
-                list.held_once && std::any_of(grid.begin(), grid.end(), [&](const GridRow& g) {
-                    return EqualsNoCase(storedKey(g.cells), stored);
-                });
-            // The file loses the line either way; the server only when none stays.
+                (list.held && !list.held(row.record)) ||
+                (list.held_once && std::any_of(grid.begin(), grid.end(), [&](const GridRow& g) {
+                     return EqualsNoCase(storedKey(g.cells), stored);
+                 }));
+            // The file loses the line either way; the server only an entry it
+            // holds, and none that another line keeps.
             AddChange(block, stays ? std::string_view("IGNORE") : common::kDeltaDel, list.kind,
                       std::move(value), list.del_prefix + stored);
             ops.push_back({'D', key(row.cells), {}});

@@ -121,6 +121,11 @@ struct KeyedList {
     // one of two equal lines leaves its entry in force, so the server is
     // told of the removal only when no line of the entry stays.
     bool held_once = false;
+    // Whether the server holds the entry of a row with this record (none:
+    // every row's). A row it does not hold has no entry to modify or
+    // delete: its line is replaced in the file, and the server is told of
+    // an ADD once the row reads as an entry, of nothing before.
+    std::function<bool(const RecordBase* record)> held;
     // Besides the key, what a MOD pair must share (the ETRN lists' queue).
     std::function<bool(const Cells& model, const Cells& grid)> mod_match;
     // Whether a pair with equal keys is unchanged.

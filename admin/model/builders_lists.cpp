@@ -306,13 +306,16 @@ void BuildTollivarPathChanges(BuildContext& context) {
     l.add_prefix = ListCommand("ADD", "AddSetting", S::TollivarPath);
     l.walk_all = true;
     l.equal = [](const Cells& m, const RecordBase* mr, const Cells& g, const RecordBase* gr) {
-        return m[0] == g[0] &&
-               RecordOr<TollivarPathOptions>(mr).values == RecordOr<TollivarPathOptions>(gr).values;
+        const auto& a = RecordOr<TollivarPathOptions>(mr);
+        const auto& b = RecordOr<TollivarPathOptions>(gr);
+        return m[0] == g[0] && a.values == b.values && a.has_options == b.has_options;
     };
     l.compose = [](const Cells& g, const RecordBase* r, FieldCheck& check) {
         return check.Key(g[0], "scan file path") + "," +
                Digits(RecordOr<TollivarPathOptions>(r).values);
     };
+    // A folder without options is none the server holds.
+    l.held = [](const RecordBase* r) { return RecordOr<TollivarPathOptions>(r).has_options; };
     l.copy = CopyAs<TollivarPathOptions>;
     RunKeyedList(context, l);
 }
@@ -339,6 +342,8 @@ void BuildKavrinPasswordChanges(BuildContext& context) {
         return check.Key(g[0], "access level description") + "," + Encoded(rec.password) +
                "," + flags;
     };
+    // An item without a password is none the server holds.
+    l.held = [](const RecordBase* r) { return !RecordOr<KavrinAccessRecord>(r).password.empty(); };
     l.copy = CopyAs<KavrinAccessRecord>;
     RunKeyedList(context, l);
 }

@@ -26,14 +26,17 @@ void AddServerLogin(StringTable& table, const std::string& value) {
     table.AddRow(*fields);
 }
 
-// An item as the server takes it (common/main_list_lines.h); one the server
-// does not read is no row but an unread line. Unlike the older console, which
-// showed no privileges unless the text was exactly eight digits 0 or 1 and
-// passed a line with one comma by, it shows the privileges the server grants
-// (the first eight characters, "1" granting) and an item without them.
+// An item as the server takes it (common/main_list_lines.h). Unlike the older
+// console, which showed no privileges unless the text was exactly eight
+// digits 0 or 1 and passed a line with one comma by, it shows the privileges
+// the server grants (the first eight characters, "1" granting) and an item
+// without them. Unlike the older console, which listed an item without a
+// password as any other, such an item (which the server does not read) is a
+// row its page marks as not read, to be given a password or removed; a line
+// without a comma has no item to show and is an unread line.
 void AddKavrinPassword(AdminModel& m, const std::string& value) {
     const common::KavrinPasswordLine line = common::ReadKavrinPasswordLine(value);
-    if (!line.notRead.empty()) {
+    if (line.noComma) {
         NoteUnreadLine(m, S::KavrinPassword, value, line.notRead);
         return;
     }
@@ -47,15 +50,15 @@ void AddKavrinPassword(AdminModel& m, const std::string& value) {
 // Unlike the older console, which kept its default options (collect, send
 // and local on, every override 2) unless the text was exactly eight valid
 // digits, it shows the options the server runs with: a short text padded
-// with "0", a digit that means nothing read as 0.
+// with "0", a digit that means nothing read as 0. Unlike the older console,
+// which passed a folder without its options field by without a word, such a
+// folder (which the server passes by too) is a row its page marks as not
+// read until options are given to it.
 void AddTollivarPath(AdminModel& m, const std::string& value) {
     const common::TollivarPathLine line = common::ReadTollivarPathLine(value);
-    if (!line.notRead.empty()) {
-        NoteUnreadLine(m, S::TollivarPath, value, line.notRead);
-        return;
-    }
     auto record = std::make_unique<TollivarPathOptions>();
-    for (std::size_t k = 0; k < 4; ++k) {
+    record->has_options = line.notRead.empty();
+    for (std::size_t k = 0; k < 4 && record->has_options; ++k) {
         record->values[2 * k] = line.defaults[k] ? 1 : 0;
         record->values[2 * k + 1] = line.overrides[k];
     }

@@ -130,9 +130,16 @@ KeyRule Row(const common::Setting& setting, std::unique_ptr<StringTable> AdminMo
     });
 }
 KeyRule Pair(const common::Setting& setting, std::unique_ptr<StringTable> AdminModel::*list) {
-    return Special(setting, [list](AdminModel& m, const std::string& v) {
+    return Special(setting, [list, &setting](AdminModel& m, const std::string& v) {
         std::string address, mask;
-        if (!common::ReadAddressLine(v, &address, &mask).no_comma)
+        const common::AddressReading reading = common::ReadAddressLine(v, &address, &mask);
+        // A line without its mask field has no row: shown as address and
+        // empty mask, it would look like the entry the server holds for
+        // "address,", which it is not. Unlike the older console, which
+        // passed it by without a word, it is told when the console opens.
+        if (reading.no_comma)
+            NoteUnreadLine(m, setting, v, reading.problem);
+        else
             (m.*list)->AddRow(std::vector<std::string>{address, mask});
     });
 }

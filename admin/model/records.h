@@ -194,6 +194,9 @@ struct RemoteDomainRecord : RecordBase {
 // (0 or 1) and then its override state (0, 1 or 2).
 struct TollivarPathOptions : RecordBase {
     std::array<std::int32_t, 8> values{1, 2, 1, 2, 1, 2, 0, 2};
+    // Off for a line with no options field, which the server passes by: the
+    // values are then a new entry's, written once the options are confirmed.
+    bool has_options = true;
 };
 
 // One `KavrinPassword` line beyond its access level description.

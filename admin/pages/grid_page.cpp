@@ -7,6 +7,8 @@
 
 #include "admin/model/setting_recorders.h"
 #include "common/address_entry.h"
+#include "common/main_list_lines.h"
+#include "common/password_codec.h"
 
 namespace veltrane::admin {
 
@@ -30,11 +32,33 @@ ListColumn ToggleColumn(int width, const char* header) {
 // Unlike the older console, which listed such a line as any other, the page
 // keeps it in its grid (so it can be removed or corrected) with the reason
 // the server discards it.
-std::optional<std::string> AddressEntryNotRead(const std::vector<std::string>& cells) {
+std::optional<std::string> AddressEntryNotRead(const std::vector<std::string>& cells,
+                                               const RecordBase*) {
     if (cells.size() < 2) return std::nullopt;
     common::AddressReading reading = common::ReadAddressEntry(cells[0], cells[1]);
     if (reading.entry) return std::nullopt;
     return reading.problem;
+}
+
+std::optional<std::string> KavrinItemNotRead(const std::vector<std::string>& cells,
+                                             const RecordBase* record) {
+    const auto* item = dynamic_cast<const KavrinAccessRecord*>(record);
+    if (cells.empty() || !item) return std::nullopt;
+    // The item's line as the console writes it, read as the server reads it.
+    const common::KavrinPasswordLine line = common::ReadKavrinPasswordLine(
+        cells[0] + "," + common::EncodePasswordText(item->password) + ",");
+    if (line.notRead.empty()) return std::nullopt;
+    return std::string(line.notRead);
+}
+
+std::optional<std::string> TollivarEntryNotRead(const std::vector<std::string>& cells,
+                                                const RecordBase* record) {
+    const auto* options = dynamic_cast<const TollivarPathOptions*>(record);
+    if (cells.empty() || !options || options->has_options) return std::nullopt;
+    // The line as the file holds it: the folder alone.
+    const common::TollivarPathLine line = common::ReadTollivarPathLine(cells[0]);
+    if (line.notRead.empty()) return std::nullopt;
+    return std::string(line.notRead);
 }
 
 ListColumn NoteColumn(int width) {
@@ -283,8 +307,12 @@ void GridPage::FillGrid() {
                 break;
         }
         if (record) grid.SetItemData(r, 0, reinterpret_cast<std::intptr_t>(record));
+        // Noted at once: a line with every field empty is a row the grid
+        // keeps only with its note, and it takes no row after an empty one.
+        // (Unlike the older console, whose page then showed no line after
+        // an empty one and took no new row.)
+        RefreshNote(r);
     }
-    RefreshNotes();
     // Rows went in before the callback: loading marks nothing.
     grid.SetModified(false);
     grid.SetModifiedCallback([this] { MarkModified(model_); });
@@ -292,21 +320,23 @@ void GridPage::FillGrid() {
 
 void GridPage::RefreshNotes() {
     if (!row_.not_read) return;
+    for (int r = grid_->GetFixedRowCount(); r < grid_->GetRowCount(); ++r) RefreshNote(r);
+}
+
+void GridPage::RefreshNote(int r) {
+    if (!row_.not_read) return;
     CVersaGridCtrl& grid = *grid_;
     const int columns = static_cast<int>(row_.columns.size());
+    std::vector<std::string> cells;
+    for (int k = 0; k < columns; ++k)
+        if (!row_.columns[static_cast<std::size_t>(k)].note) cells.push_back(grid.GetItemText(r, k));
+    auto why = row_.not_read(cells, RecordOf(r));
+    std::string text = why ? "not read by the server: " + *why : std::string();
     for (int c = 0; c < columns; ++c) {
-        if (!row_.columns[static_cast<std::size_t>(c)].note) continue;
-        for (int r = grid.GetFixedRowCount(); r < grid.GetRowCount(); ++r) {
-            std::vector<std::string> cells;
-            for (int k = 0; k < columns; ++k)
-                if (!row_.columns[static_cast<std::size_t>(k)].note)
-                    cells.push_back(grid.GetItemText(r, k));
-            auto why = row_.not_read(cells);
-            std::string text = why ? "not read by the server: " + *why : std::string();
-            if (grid.GetItemText(r, c) == text) continue;
-            grid.SetItemText(r, c, text);
-            grid.RedrawCell(r, c);
-        }
+        if (!row_.columns[static_cast<std::size_t>(c)].note || grid.GetItemText(r, c) == text)
+            continue;
+        grid.SetItemText(r, c, text);
+        grid.RedrawCell(r, c);
     }
 }
 

@@ -64,8 +64,17 @@ ListColumn Column(const char* header, int width, CellRule rule, const char* what
 ListColumn ToggleColumn(int width = 18, const char* header = "");
 // The note of an address list row (address, mask, ...): why the server
 // discards its entry, or nothing.
-std::optional<std::string> AddressEntryNotRead(const std::vector<std::string>& cells);
+std::optional<std::string> AddressEntryNotRead(const std::vector<std::string>& cells,
+                                               const RecordBase* record);
+// The note of a remote-console access item (its description and record).
+std::optional<std::string> KavrinItemNotRead(const std::vector<std::string>& cells,
+                                             const RecordBase* record);
+// The note of a trigger folder (its path and options record).
+std::optional<std::string> TollivarEntryNotRead(const std::vector<std::string>& cells,
+                                                const RecordBase* record);
 inline constexpr int kAddressNoteWidth = 300;
+inline constexpr int kKavrinNoteWidth = 210;
+inline constexpr int kTollivarNoteWidth = 295;
 
 // The last column of a list whose lines the server may discard: the page
 // writes there why it does not read a row (see GridPageRow::not_read).
@@ -172,9 +181,12 @@ struct GridPageRow {
     // Controls of the page's own between the grid and its buttons.
     std::vector<ui::ControlTemplate> extra_controls;
     GridPageMaker make = nullptr;  // null: GridPage itself
-    // Why the server does not hold the entry of a row of these cells (a
-    // line it discards), shown in the row's note column; nothing when it does.
-    std::function<std::optional<std::string>(const std::vector<std::string>& cells)> not_read;
+    // Why the server does not hold the entry of a row of these cells and
+    // record (a line it discards), shown in the row's note column; nothing
+    // when it does.
+    std::function<std::optional<std::string>(const std::vector<std::string>& cells,
+                                             const RecordBase* record)>
+        not_read;
     // The setting whose lines the list holds, where the page tells of it
     // (that the server does not act on it, that it waits for a restart).
     const common::Setting* setting = nullptr;
@@ -243,6 +255,9 @@ class GridPage : public FormPage {
     }
 
   protected:
+    // Writes each row's note: "not read by the server: ..." or nothing.
+    void RefreshNotes();
+    void RefreshNote(int row);
     // The Enter Data set-up of the row, with the line checks of its fields.
     virtual EnterDataSetup MakeAddSetup() const;
     // Called before each showing of the Enter Data dialog.
@@ -265,9 +280,6 @@ class GridPage : public FormPage {
   private:
     void FillGrid();
     void BindButtons();
-    // Writes each row's note: "not read by the server: ..." or nothing.
-    void RefreshNotes();
-
     const GridPageRow& row_;
     std::unique_ptr<CVersaGridCtrl> grid_;
     std::vector<std::unique_ptr<RecordBase>> records_;  // the rows' records the page owns

@@ -26,8 +26,12 @@ GridPageRow WithRecord(GridPageRow r) {
 std::vector<GridPageRow> ProcessingListRows() {
     std::vector<GridPageRow> t;
 
-    GridPageRow tollivar = WithRecord<TollivarPathOptions>(ListRow(
-        33, 1147, {Column("Tollivar Scan File", 300, kKey, "scan file path")}, &M::TollivarPathTable));
+    GridPageRow tollivar = WithRecord<TollivarPathOptions>(
+        ListRow(33, 1147,
+                {Column("Tollivar Scan File", 220, kKey, "scan file path"),
+                 NoteColumn(kTollivarNoteWidth)},
+                &M::TollivarPathTable));
+    tollivar.not_read = TollivarEntryNotRead;
     tollivar.add = AddDialog("Add Tollivar File", "Create &another Tollivar file",
                              {EditField("&NetWare file")}, {0}, DuplicateIn(0), {FieldCell(0)});
     tollivar.add.record = [](const Entered&) { return std::make_unique<TollivarPathOptions>(); };

@@ -70,8 +70,11 @@ std::vector<GridPageRow> RecordListRows() {
     t.push_back(accounts);
 
     GridPageRow kavrin = RecordRow<KavrinAccessRecord>(
-        32, 1145, {Column("Access Level Description", 300, kKey, "access level description")},
+        32, 1145,
+        {Column("Access Level Description", 300, kKey, "access level description"),
+         NoteColumn(kKavrinNoteWidth)},
         &M::KavrinAccessTable);
+    kavrin.not_read = KavrinItemNotRead;
     kavrin.add = AddDialog("Add Kavrin Access Item", "Create &another Kavrin access item",
                            {EditField("&Description"), EditField("&Password").Password()}, {0, 1},
                            DuplicateIn(0), {FieldCell(0)});

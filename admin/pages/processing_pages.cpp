@@ -47,9 +47,12 @@ void CPropPage_Tollivar::OnDetails() {
         values[2 * i] = dlg.defaults[i];
         values[2 * i + 1] = dlg.overrides[i];
     }
-    if (values == record->values) return;
+    // Confirmed options make a folder without them one the server reads.
+    if (values == record->values && record->has_options) return;
     record->values = values;
+    record->has_options = true;
     MarkEdited(model_, grid);
+    RefreshNotes();
 }
 
 // ---- 54 AutoCC ----

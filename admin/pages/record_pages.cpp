@@ -332,6 +332,8 @@ void CPropPage_KavrinAccessControl::OnDetails() {
             else
                 r.privileges[index - 1] = v.number;
         });
+    // An item given a password is one the server reads.
+    RefreshNotes();
 }
 
 // ---- POP collectors

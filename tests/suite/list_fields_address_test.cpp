@@ -8,7 +8,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,7 @@ struct AddressList {
     const char* tail;  // what follows the mask in the line
     int page;
     engine::IpSecurityList* (*held)(engine::EngineState&);
+    bool shortLineHeld = false;  // a line with no comma after its address
 };
 
 const AddressList kLists[] = {
@@ -47,8 +50,10 @@ const AddressList kLists[] = {
      [](engine::EngineState& s) { return s.antiRelay.get(); }},
     {"SCHEDULE.DAT", "PriorityRestrictIPAddress", "", 80,
      [](engine::EngineState& s) { return s.priorityRestrictIP.get(); }},
+    // The size field ends at a comma, so a line of the address alone is an
+    // entry of that address with no limit.
     {"CONNECT.DAT", "InboundSMTPSizeException", ",100", 70,
-     [](engine::EngineState& s) { return s.inboundSizeExceptions.get(); }},
+     [](engine::EngineState& s) { return s.inboundSizeExceptions.get(); }, true},
 };
 
 struct AddressValue {
@@ -59,14 +64,39 @@ struct AddressValue {
 };
 
 // In this order the probes of the held entries meet their own entry first.
+// A mask that is no dotted mask of contiguous 1-bits (the words and numbers
+// people write in switch fields among them) is read by the older files'
+// rule: the entry covers the addresses sharing its bits up to its last
+// 1-bit, here its first three parts.
 const AddressValue kValues[] = {
     {"127.0.0.1/32", "", nullptr, "\"/\""},
     {"10.1.1.300", "", nullptr, "above 255"},
     {"0127.0.0.1", "", nullptr, "over three digits"},
     {"127.0.0.1 ", "", nullptr, "blank"},
+    {"", "", nullptr, "empty"},
+    {"99999999999", "", nullptr, "over three digits"},
+    {"Y", "", nullptr, "four numbers"},
+    {"Yes", "", nullptr, "four numbers"},
+    {"yes", "", nullptr, "four numbers"},
+    {"1", "", nullptr, "four numbers"},
+    {"0", "", nullptr, "four numbers"},
+    {"True", "", nullptr, "four numbers"},
+    {"E", "", nullptr, "four numbers"},
+    {"Enabled", "", nullptr, "four numbers"},
+    {"N", "", nullptr, "four numbers"},
     {"10.1.1.3", "", "10.1.1.3", nullptr},
     {"10.1.2.0", "x", "10.1.3.5", nullptr},  // the older rule: 23 leading bits
     {"10.1.0.0", "255.255.0.0", "10.1.77.1", nullptr},
+    {"10.3.1.0", "Y", "10.3.1.9", nullptr},
+    {"10.3.3.0", "Yes", "10.3.3.9", nullptr},
+    {"10.3.5.0", "yes", "10.3.5.9", nullptr},
+    {"10.3.7.0", "1", "10.3.7.9", nullptr},
+    {"10.3.9.0", "0", "10.3.9.9", nullptr},
+    {"10.3.11.0", "True", "10.3.11.9", nullptr},
+    {"10.3.13.0", "E", "10.3.13.9", nullptr},
+    {"10.3.15.0", "Enabled", "10.3.15.9", nullptr},
+    {"10.3.17.0", "N", "10.3.17.9", nullptr},
+    {"10.3.21.0", "99999999999", "10.3.21.9", nullptr},
 };
 
 class ListFieldsAddress : public testing::GridPageFixture {
@@ -96,6 +126,7 @@ TEST_F(ListFieldsAddress, TheConsoleMarksExactlyTheEntriesTheServerDoesNotHold) 
         std::string lines;
         for (const AddressValue& v : kValues)
             lines += std::string(list.key) + "=" + v.address + "," + v.mask + list.tail + "\r\n";
+        lines += std::string(list.key) + "=10.3.99.1\r\n";  // a short line
         AppendLines(list.file, lines);
     }
     engine::EngineState server;
@@ -133,7 +164,48 @@ TEST_F(ListFieldsAddress, TheConsoleMarksExactlyTheEntriesTheServerDoesNotHold) 
                 EXPECT_NE(shown.find(v.reason), std::string::npos) << shown;
             }
         }
+
+        // The short line: an entry of its address where the server holds
+        // one; else no row, and told as not read when the console opens.
+        SCOPED_TRACE("the short line");
+        engine::IpSecurityEntry matched;
+        held.CheckIpSecurity("10.3.99.1", &matched);
+        EXPECT_EQ(matched.address == "10.3.99.1", list.shortLineHeld);
+        int row = grid.GetFixedRowCount();
+        while (row < grid.GetRowCount() && grid.GetItemText(row, 0) != "10.3.99.1") ++row;
+        EXPECT_EQ(row < grid.GetRowCount(), list.shortLineHeld);
+        if (row < grid.GetRowCount()) {
+            EXPECT_EQ(grid.GetItemText(row, note), "");
+        }
+        const auto told = std::find_if(
+            console.UnreadConfigLines.begin(), console.UnreadConfigLines.end(),
+            [&](const AdminModel::UnreadLine& l) { return l.key == list.key; });
+        EXPECT_EQ(told != console.UnreadConfigLines.end(), !list.shortLineHeld);
+        if (told != console.UnreadConfigLines.end()) {
+            EXPECT_EQ(told->value, "10.3.99.1");
+            EXPECT_NE(told->reason.find("no comma"), std::string::npos) << told->reason;
+        }
     }
+}
+
+// A line with an empty address is a row of its own with its note: the
+// entries after it are shown, and a change saved on the page keeps them all.
+TEST_F(ListFieldsAddress, AnEmptyAddressLineHidesNoEntryAfterIt) {
+    AppendLines("VELTRANE.DAT", "SMTPAddressSecurity=,\r\nSMTPAddressSecurity=10.9.9.9,\r\n");
+    LoadInto(model_);
+    Open({20});
+    EXPECT_EQ(ColumnTexts(20, 0), (std::vector<std::string>{"", "10.9.9.9"}));
+    EXPECT_EQ(ColumnTexts(20, 2),
+              (std::vector<std::string>{"not read by the server: is empty", ""}));
+    ASSERT_EQ(AddRows(20, {Enter({"10.8.8.8", "", "", ""})}), 1);
+    SaveReport saved = Save();
+    ASSERT_TRUE(saved.problems.empty()) << saved.problems.front();
+    std::vector<std::string> written;
+    std::istringstream file(test::ReadAll(ConfigFile("VELTRANE.DAT")));
+    for (std::string line; std::getline(file, line);)
+        if (line.rfind("SMTPAddressSecurity=", 0) == 0) written.push_back(line.substr(20));
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(written, (std::vector<std::string>{",\r", "10.8.8.8,\r", "10.9.9.9,\r"}));
 }
 
 TEST_F(ListFieldsAddress, ATextTheServerWouldDiscardIsRefusedWhereItIsTyped) {
@@ -169,7 +241,15 @@ TEST_F(ListFieldsAddress, ATextTheServerWouldDiscardIsRefusedWhereItIsTyped) {
             grid.PasteTextToGrid({1, 0}, "127.0.0.1/32\t255.0.255.0");
             EXPECT_EQ(grid.GetItemText(1, 0), address);
             EXPECT_EQ(grid.GetItemText(1, 1), mask);
+            grid.PasteTextToGrid({1, 0}, "127.0.0.1 ");
+            EXPECT_EQ(grid.GetItemText(1, 0), address);
         }
+        // The add dialog takes its fields without their outer blanks, as the
+        // server reads the address then.
+        ASSERT_EQ(AddRows(list.page, {Enter({"10.77.0.1 ", "", "100", ""})}), 1);
+        const int added = Grid(list.page).GetRowCount() - 1;
+        EXPECT_EQ(Grid(list.page).GetItemText(added, 0), "10.77.0.1");
+        EXPECT_EQ(Grid(list.page).GetItemText(added, Grid(list.page).GetColumnCount() - 1), "");
     }
 }
 

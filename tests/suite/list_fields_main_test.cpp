@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "admin/model/admin_model.h"
+#include "admin/pages/grid_page.h"
 #include "common/audit_events.h"
 #include "common/des.h"
 #include "common/password_codec.h"
@@ -182,10 +183,12 @@ AccessItems ServerAccessItems(const engine::EngineState& state) {
     return items;
 }
 
-// The Kavrin Access page's rows and the records its dialog edits.
+// The Kavrin Access page's rows and the records its dialog edits, but for
+// the rows it marks as not read by the server.
 AccessItems ConsoleAccessItems(const admin::AdminModel& model) {
     AccessItems items;
     for (auto* row = model.KavrinAccessTable->GetHead(); row; row = row->Next()) {
+        if (admin::KavrinItemNotRead({row->Column(0)}, row->Record())) continue;
         const auto& r = *row->RecordAs<admin::KavrinAccessRecord>();
         int bits = 0;
         for (std::size_t i = 0; i < 8; ++i) bits |= r.privileges[i] ? 1 << i : 0;
@@ -220,13 +223,20 @@ TEST_F(ListFieldsMain, AnAccessItemIsShownWithThePrivilegesTheServerGrants) {
     for (std::size_t i = 0; i < privileges.size(); ++i)
         EXPECT_EQ(console["item" + std::to_string(i)], server["item" + std::to_string(i)])
             << privileges[i];
-    // The lines the server passes by are told as such, never shown as items.
+    // The lines the server passes by are never shown as items: the item
+    // without a password is a row its page marks, the line without a comma
+    // is told when the console opens.
     std::set<std::string> unread;
     for (const auto& line : read->console.UnreadConfigLines) unread.insert(line.value);
-    std::set<std::string> noPassword = {"nopassword,,11111111", "nocomma"};
+    EXPECT_EQ(unread, (std::set<std::string>{"nocomma"}));
+    std::set<std::string> noPassword = {"nopassword"};
     for (std::size_t i = 0; i < kValues.size(); ++i)
-        if (kValues[i].empty()) noPassword.insert("password" + std::to_string(i) + ",,11111111");
-    EXPECT_EQ(unread, noPassword);
+        if (kValues[i].empty()) noPassword.insert("password" + std::to_string(i));
+    std::set<std::string> marked;
+    for (auto* row = read->console.KavrinAccessTable->GetHead(); row; row = row->Next())
+        if (admin::KavrinItemNotRead({row->Column(0)}, row->Record()) == "no password")
+            marked.insert(row->Column(0));
+    EXPECT_EQ(marked, noPassword);
 }
 
 // ---- TollivarPath
@@ -246,10 +256,12 @@ TriggerPaths ServerTriggerPaths(const engine::EngineState& state) {
     return paths;
 }
 
-// The Tollivar page's rows and the records its dialog edits.
+// The Tollivar page's rows and the records its dialog edits, but for the
+// rows it marks as not read by the server.
 TriggerPaths ConsoleTriggerPaths(const admin::AdminModel& model) {
     TriggerPaths paths;
     for (auto* row = model.TollivarPathTable->GetHead(); row; row = row->Next()) {
+        if (admin::TollivarEntryNotRead({row->Column(0)}, row->Record())) continue;
         const auto& values = row->RecordAs<admin::TollivarPathOptions>()->values;
         paths[row->Column(0)] = std::vector<int>(values.begin(), values.end());
     }
@@ -275,6 +287,10 @@ TEST_F(ListFieldsMain, ATriggerFolderIsShownWithTheOptionsTheServerRunsItWith) {
         EXPECT_EQ(console[path], server[path]) << "TollivarPath=" << path << "," << options[i];
     }
     EXPECT_EQ(console.count("/t/nocomma.trg"), 0u);
+    const admin::StringTableRow* marked = read->console.TollivarPathTable->GetTail();
+    ASSERT_EQ(marked->Column(0), "/t/nocomma.trg");
+    EXPECT_EQ(admin::TollivarEntryNotRead({"/t/nocomma.trg"}, marked->Record()),
+              "no comma after the folder");
 }
 
 // ---- AuditEvent and the older per-event keys

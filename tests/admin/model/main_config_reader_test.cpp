@@ -185,7 +185,7 @@ TEST_F(MainConfigTest, ListLinesFillTheirTables) {
     EXPECT_EQ(viewers->password, "s3cret");
     EXPECT_EQ(viewers->privileges, (std::array<std::int32_t, 8>{}));
 
-    ASSERT_EQ(model_.TollivarPathTable->RowCount(), 3);
+    ASSERT_EQ(model_.TollivarPathTable->RowCount(), 4);
     StringTableRow* row = model_.TollivarPathTable->GetHead();
     EXPECT_EQ(row->Column(0), "/trig/a.trg");
     EXPECT_EQ(row->RecordAs<TollivarPathOptions>()->values,
@@ -196,12 +196,17 @@ TEST_F(MainConfigTest, ListLinesFillTheirTables) {
               (std::array<std::int32_t, 8>{0, 2, 0, 2, 1, 2, 0, 0}));
     EXPECT_EQ(row->Next()->Next()->RecordAs<TollivarPathOptions>()->values,
               (std::array<std::int32_t, 8>{0, 2, 0, 2, 1, 0, 0, 1}));
+    // A folder without options is a row holding none the server reads.
+    StringTableRow* bare = row->Next()->Next()->Next();
+    EXPECT_EQ(bare->Column(0), "/trig/nocomma");
+    EXPECT_FALSE(bare->RecordAs<TollivarPathOptions>()->has_options);
+    EXPECT_TRUE(row->RecordAs<TollivarPathOptions>()->has_options);
     // The lines the server passes by are no rows, but told with their reason.
     EXPECT_EQ(model_.UnreadConfigLines,
               (std::vector<AdminModel::UnreadLine>{
-                  {"config\\Veltrane.dat", "KavrinPassword", "Broken", "no comma after the name"},
-                  {"config\\Veltrane.dat", "TollivarPath", "/trig/nocomma",
-                   "no comma after the folder"}}));
+                  {"config\\Veltrane.dat", "POPAddressSecurity", "no-comma",
+                   "has no comma after the address (the line is address, comma, mask)"},
+                  {"config\\Veltrane.dat", "KavrinPassword", "Broken", "no comma after the name"}}));
 
     Rows audit = RowsOf(*model_.AuditEventTable);
     ASSERT_EQ(audit.size(), 16u);

@@ -84,18 +84,18 @@ TEST_F(AdminShellTest, AFileCutShortAtATooLongLineIsToldOnceWhenTheConsoleOpens)
     EXPECT_EQ(messages[0].text.find('\\'), std::string::npos) << messages[0].text;
 }
 
-// A list line the server passes by is no entry of its page, but told once,
-// with its reason, when the console opens.
+// A list line the server passes by that no row can show is no entry of its
+// page, but told once, with its reason, when the console opens.
 TEST_F(AdminShellTest, ALineTheServerDoesNotReadIsToldWhenTheConsoleOpens) {
     std::string base = CopySample();
     {
         std::ofstream main(base + "/config/VELTRANE.DAT", std::ios::binary | std::ios::app);
-        main << "KavrinPassword=guest,,11111111\r\n";
+        main << "KavrinPassword=guest\r\n";
     }
     ASSERT_TRUE(Start({base}));
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_NE(messages[0].text.find(base + "/config/VELTRANE.DAT: KavrinPassword=guest,,11111111: "
-                                           "not read by the server: no password"),
+    EXPECT_NE(messages[0].text.find(base + "/config/VELTRANE.DAT: KavrinPassword=guest: "
+                                           "not read by the server: no comma after the name"),
               std::string::npos)
         << messages[0].text;
     for (auto* row = app->model.KavrinAccessTable->GetHead(); row; row = row->Next())
