@@ -129,8 +129,22 @@ class Screen:
         subprocess.run(["xdotool"] + [str(a) for a in args], env=self.env, check=True,
                        timeout=30, stdout=subprocess.DEVNULL)
 
+    def pointer(self):
+        """Where the mouse pointer is: (x, y)."""
+        found = subprocess.run(["xdotool", "getmouselocation", "--shell"], env=self.env,
+                               capture_output=True, text=True, timeout=30)
+        values = dict(line.split("=", 1) for line in found.stdout.split() if "=" in line)
+        return int(values.get("X", -1)), int(values.get("Y", -1))
+
+    def move_to(self, x, y):
+        """Moves the mouse pointer to x, y. A pointer already there is left
+        alone: xdotool would wait for it to move away, in vain, for fifteen
+        seconds."""
+        if self.pointer() != (x, y):
+            self.xdotool("mousemove", "--sync", x, y)
+
     def click_at(self, x, y, count=1):
-        self.xdotool("mousemove", "--sync", x, y)
+        self.move_to(x, y)
         time.sleep(0.05)
         self.xdotool("click", "--repeat", count, "--delay", 80, 1)
 
