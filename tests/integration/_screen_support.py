@@ -242,13 +242,23 @@ class Screen:
                       w.control(ident).text == text, "%r in control %d" % (text, ident))
 
     def check(self, title, ident, on=True):
-        """Sets a check box by clicking it when it is not as wanted."""
+        """Sets a check box by clicking it when it is not as wanted; a click
+        lost while the window is still coming up is made again."""
         c = self.control(title, ident)
         mark = " [x]" if on else " [ ]"
-        if not c.text.endswith(mark):
-            self.click_at(*c.centre())
-            self.wait(title, 10, lambda w: w.control(ident).text.endswith(mark),
-                      "control %d%s" % (ident, mark))
+
+        def marked():
+            w = self.find(title)
+            return w is not None and w.control(ident) is not None and \
+                w.control(ident).text.endswith(mark)
+
+        if c.text.endswith(mark):
+            return
+        for _ in range(3):
+            self.click(title, ident)
+            if wait_for(marked, 5):
+                return
+        fail("control %d of %r is not%s" % (ident, title, mark))
 
     def row(self, title, ident, text, seconds=20):
         """The row of list ident whose text is text: (box, selected)."""
