@@ -129,8 +129,22 @@ class Screen:
         subprocess.run(["xdotool"] + [str(a) for a in args], env=self.env, check=True,
                        timeout=30, stdout=subprocess.DEVNULL)
 
+    def pointer(self):
+        """Where the mouse pointer is: (x, y)."""
+        found = subprocess.run(["xdotool", "getmouselocation", "--shell"], env=self.env,
+                               capture_output=True, text=True, timeout=30)
+        values = dict(line.split("=", 1) for line in found.stdout.split() if "=" in line)
+        return int(values.get("X", -1)), int(values.get("Y", -1))
+
+    def move_to(self, x, y):
+        """Moves the mouse pointer to x, y. A pointer already there is left
+        alone: xdotool would wait for it to move away, in vain, for fifteen
+        seconds."""
+        if self.pointer() != (x, y):
+            self.xdotool("mousemove", "--sync", x, y)
+
     def click_at(self, x, y, count=1):
-        self.xdotool("mousemove", "--sync", x, y)
+        self.move_to(x, y)
         time.sleep(0.05)
         self.xdotool("click", "--repeat", count, "--delay", 80, 1)
 
@@ -228,13 +242,23 @@ class Screen:
                       w.control(ident).text == text, "%r in control %d" % (text, ident))
 
     def check(self, title, ident, on=True):
-        """Sets a check box by clicking it when it is not as wanted."""
+        """Sets a check box by clicking it when it is not as wanted; a click
+        lost while the window is still coming up is made again."""
         c = self.control(title, ident)
         mark = " [x]" if on else " [ ]"
-        if not c.text.endswith(mark):
-            self.click_at(*c.centre())
-            self.wait(title, 10, lambda w: w.control(ident).text.endswith(mark),
-                      "control %d%s" % (ident, mark))
+
+        def marked():
+            w = self.find(title)
+            return w is not None and w.control(ident) is not None and \
+                w.control(ident).text.endswith(mark)
+
+        if c.text.endswith(mark):
+            return
+        for _ in range(3):
+            self.click(title, ident)
+            if wait_for(marked, 5):
+                return
+        fail("control %d of %r is not%s" % (ident, title, mark))
 
     def row(self, title, ident, text, seconds=20):
         """The row of list ident whose text is text: (box, selected)."""

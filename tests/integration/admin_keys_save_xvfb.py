@@ -167,8 +167,8 @@ def hint_shown(admin, frame, ident, picture=None):
     """The mouse rests on a control: its tooltip holds the hint."""
     admin.activate(frame)
     x, y = admin.control(frame, ident).centre()
-    admin.xdotool("mousemove", "--sync", x - 3, y)
-    admin.xdotool("mousemove", "--sync", x, y)
+    admin.move_to(x - 3, y)
+    admin.move_to(x, y)
 
     def tip():
         return any(HINT in c.text for w in admin.windows() for c in w.controls
@@ -178,7 +178,7 @@ def hint_shown(admin, frame, ident, picture=None):
         fail("no tooltip %r on control %d of %r" % (HINT, ident, frame))
     if picture:
         screenshot(admin.env, picture)
-    admin.xdotool("mousemove", "--sync", 5, 5)
+    admin.move_to(5, 5)
     wait_for(lambda: not tip(), 5)
 
 

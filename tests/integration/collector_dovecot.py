@@ -68,15 +68,19 @@ def main():
             norvik = Norvik(os.path.join(tmp, "n"))
             configure(norvik, port, leave=True)
             base = len(norvik.messages("alice"))
+            def uid_list():
+                folder = find_entry(norvik.base, "UID")
+                return folder and os.path.exists(os.path.join(folder, "127.0.0.1-ann.dat"))
+
             with norvik:
                 check(wait_for(lambda: len(norvik.messages("alice")) == base + 3, 30),
                       "three messages collected:\n" + norvik.log_text()[-3000:])
+                # The list is written once the run has taken every message:
+                # the server runs on until then.
+                check(wait_for(uid_list, 30), "UID list file written")
             check(on_server(maildir) == 3, "mail left on the server")
             got = bodies(norvik)
             check(b"From: x@example.org\r\nSubject: m0\r\n\r\nbody 0" in got, repr(got))
-            uid_folder = find_entry(norvik.base, "UID")
-            check(uid_folder and os.path.exists(os.path.join(uid_folder, "127.0.0.1-ann.dat")),
-                  "UID list file written")
 
             # A restart collects only the new message.
             put(maildir, owner, 3)

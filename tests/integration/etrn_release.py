@@ -81,7 +81,10 @@ def main():
                 out = subprocess.run(
                     ["/usr/bin/fetchmail", "--protocol", "ETRN", "--port", str(norvik.smtp_port),
                      "--fetchdomains", "work", "--nosyslog", "--norewrite", "-v",
-                     "--fetchmailrc", "/dev/null", "127.0.0.1"],
+                     "--fetchmailrc", "/dev/null", "127.0.0.1",
+                     # Its own lock: run as root, fetchmail locks a file every
+                     # fetchmail shares, and a test running one beside it fails.
+                     "--pidfile", os.path.join(tmp, "fetchmail.pid")],
                     capture_output=True, timeout=60, env=dict(os.environ, HOME=tmp))
                 transcript = (out.stdout + out.stderr).decode(errors="replace")
                 check("ETRN work" in transcript, "fetchmail sent ETRN:\n" + transcript)

@@ -94,7 +94,9 @@ CASES = [  # file, line, whether the check must fail
 
 
 def run(root):
-    return subprocess.run([CHECK, root], capture_output=True, timeout=60)
+    # A bound on a check that hangs, not on its speed: on a machine busy with
+    # other builds and tests a run over the whole tree takes a minute and more.
+    return subprocess.run([CHECK, root], capture_output=True, timeout=300)
 
 
 def main():

@@ -140,12 +140,16 @@ def main():
         if not wait_for(shown, 30):
             fail("mordane shows no window titled \"Untitled - Mordane\"")
         frame = found["w"]
-        time.sleep(0.5)
-        xdotool(env, "windowactivate", "--sync", frame)
 
-        # File > Connect by its accelerator; the dialog asks for address and password.
-        xdotool(env, "key", "ctrl+n")
-        if not wait_for(lambda: window_named(env, "Connection Parameters"), 20):
+        # File > Connect by its accelerator; the dialog asks for address and
+        # password. A key that comes before the new window takes the keyboard
+        # is lost, as a person would see; they press it again, and so does this.
+        for _ in range(3):
+            xdotool(env, "windowactivate", "--sync", frame)
+            xdotool(env, "key", "ctrl+n")
+            if wait_for(lambda: window_named(env, "Connection Parameters"), 10):
+                break
+        else:
             fail("Ctrl+N opened no \"Connection Parameters\" dialog")
         xdotool(env, "windowactivate", "--sync", window_named(env, "Connection Parameters"))
         time.sleep(0.3)

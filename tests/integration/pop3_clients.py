@@ -170,7 +170,10 @@ def run_fetchmail(work, norvik, keep, uidl):
     os.chmod(rc, 0o600)
     before = set(os.listdir(out))
     args = ["fetchmail", "-f", rc, "--idfile", os.path.join(work, "fetchids"), "-N", "--nosyslog",
-            "--invisible", "--timeout", "20", "--sslproto", ""]
+            "--invisible", "--timeout", "20", "--sslproto", "",
+            # Its own lock: run as root, fetchmail locks a file every fetchmail
+            # shares, and a test running one beside it fails.
+            "--pidfile", os.path.join(work, "fetchmail.pid")]
     args += ["--keep"] if keep else ["--nokeep", "--all"]
     if uidl:
         args += ["--uidl"]

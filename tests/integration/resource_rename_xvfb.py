@@ -29,9 +29,27 @@ def listed(admin):
     return [text for _, _, text in (c.rows if c else [])]
 
 
+def select(admin, name):
+    """Clicks the item name until the list shows it selected and Delete File
+    enabled, as a person waits to see before acting on it: a click that
+    lands while the list is still being redrawn after a message box is
+    lost."""
+    def selected():
+        w = admin.find(SELECT)
+        c = w.control(1432) if w is not None else None
+        delete = w.control(1122) if w is not None else None
+        return (c is not None and delete is not None and delete.enabled and
+                [text for _, sel, text in c.rows if sel] == [name])
+    for _ in range(3):
+        admin.click_row(SELECT, 1432, name)
+        if wait_for(selected, 5):
+            return
+    fail("the item %r is not selected; listed %r" % (name, listed(admin)))
+
+
 def rename(admin, old, new):
     """Selects the item old, presses F2, types new and presses Enter."""
-    admin.click_row(SELECT, 1432, old)
+    select(admin, old)
     admin.keys("F2")
     admin.keys("ctrl+a")
     admin.type_text(new)
@@ -73,8 +91,9 @@ def drive(admin, resource):
             lambda: listed(admin) == ["other", "reply1"], 10):
         fail("the refused rename left %r, listed %r" % (files(resource), listed(admin)))
 
-    admin.click_row(SELECT, 1432, "other")
-    admin.click(SELECT, 1122)  # "&Delete File"
+    select(admin, "other")
+    admin.press(SELECT, 1122, lambda: admin.find("Confirm Delete Action") is not None,
+                "ask to confirm")  # "&Delete File"
     admin.answer("Confirm Delete Action", "Yes")
     if not wait_for(lambda: files(resource) == ["reply1.rsc"], 10):
         fail("Delete left %r" % files(resource))

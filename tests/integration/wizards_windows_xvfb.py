@@ -5,41 +5,55 @@ screen (kept in VELTRANE_PNG_DIR when it is set). The programs are driven
 by keys through xdotool, as a user would press them."""
 
 import os
-import re
 import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from _pop3_support import BUILD, SOURCE, fail, wait_for  # noqa: E402
-from _xvfb_support import display_env, screenshot, start_xvfb, stop_xvfb  # noqa: E402
-
-
-def windows(env):
-    """Names of the X server's top-level windows."""
-    tree = subprocess.run(["xwininfo", "-root", "-children"], env=env, capture_output=True,
-                          text=True, timeout=30).stdout
-    return re.findall(r'^\s+0x[0-9a-f]+ "([^"]*)"', tree, re.M)
-
-
-def wait_window(env, name):
-    if not wait_for(lambda: name in windows(env), 20):
-        fail("no window %r among %r" % (name, windows(env)))
-    time.sleep(2)  # painted
+from _screen_support import Screen  # noqa: E402
+from _xvfb_support import private_env, screenshot, start_xvfb, stop_xvfb  # noqa: E402
 
 
 def key(env, *keys):
     subprocess.run(["xdotool", "key", "--delay", "100"] + list(keys), env=env, check=True)
 
 
-def run_wizard(env, arguments, cwd, steps, png):
-    program = subprocess.Popen(arguments, env=env, cwd=cwd, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL)
+def run_wizard(env, work, arguments, steps, png):
+    """Runs a wizard and, for each step (a caption and keys), waits until a
+    window of that caption has the keyboard and shows a page other than the
+    one the last keys went to, then presses the keys; the screen's picture
+    is taken once the last step shows (and until(window) holds)."""
+    name = os.path.basename(arguments[0])
+    screen = Screen(env, os.path.join(work, "screen", name + ".txt"))
+    if os.path.exists(screen.dump):
+        os.remove(screen.dump)  # an earlier run's last windows
+    errors = os.path.join(work, name + ".err")
+    with open(errors, "wb") as err:
+        program = subprocess.Popen(arguments, env=env, cwd=work, stdout=subprocess.DEVNULL,
+                                   stderr=err)
     try:
-        for window, keys in steps:
-            wait_window(env, window)
+        before = None
+        for caption, keys, *until in steps:
+            found = {}
+
+            def shown():
+                for w in screen.windows():
+                    if w.title == caption and w.active and w.texts() != before and \
+                            all(u(w) for u in until):
+                        found["w"] = w
+                        return True
+                return False
+
+            if not wait_for(shown, 20):
+                program.kill()
+                with open(errors, "rb") as err:
+                    fail("no window %r with the keyboard%s; shown: %r; %s ended with %r: %r" % (
+                        caption, " and a new page" if before else "",
+                        [w.title for w in screen.windows()], name, program.wait(),
+                        err.read()[-2000:]))
+            before = found["w"].texts()
             if keys:
                 key(env, *keys)
         screenshot(env, png)
@@ -54,26 +68,23 @@ def main():
             fail("%s is not installed (scripts/debian-packages.txt lists it)" % tool)
     xvfb, display = start_xvfb("1024x768x24")
     try:
-        with tempfile.TemporaryDirectory() as work:
+        with tempfile.TemporaryDirectory(dir=BUILD) as work:
             folder = os.environ.get("VELTRANE_PNG_DIR") or work
             os.makedirs(folder, exist_ok=True)
-            env = display_env(display)
-            env["VELTRANE_REGISTRY_ROOT"] = os.path.join(work, "registry")
-            env["HOME"] = work
-            os.makedirs(env["VELTRANE_REGISTRY_ROOT"])
+            env = private_env(display, work)
 
             # Guide on a base directory from the command line: Start leads
             # straight to the server mode page.
-            run_wizard(env, [os.path.join(BUILD, "guide"), "/path=" + os.path.join(work, "base")],
-                       work, [("Veltrane 4 Configuration Guide", ["Return"]),
-                              ("Mail Server Mode", [])],
+            run_wizard(env, work,
+                       [os.path.join(BUILD, "guide"), "/path=" + os.path.join(work, "base")],
+                       [("Veltrane 4 Configuration Guide", ["Return"]), ("Mail Server Mode", [])],
                        os.path.join(folder, "guide_server_mode.png"))
 
             # Setup opens on its product-version page; Next leads to its
             # directories page.
-            run_wizard(env, [os.path.join(BUILD, "setup")], work, [("Veltrane 4 Setup", [])],
+            run_wizard(env, work, [os.path.join(BUILD, "setup")], [("Veltrane 4 Setup", [])],
                        os.path.join(folder, "setup_version.png"))
-            run_wizard(env, [os.path.join(BUILD, "setup")], work,
+            run_wizard(env, work, [os.path.join(BUILD, "setup")],
                        [("Veltrane 4 Setup", ["Return"]), ("Veltrane 4 Setup", [])],
                        os.path.join(folder, "setup_directories.png"))
 
@@ -81,11 +92,12 @@ def main():
             # backup box, Next; the status dialog shows the conversion.
             old = os.path.join(work, "old")
             shutil.copytree(os.path.join(SOURCE, "tests", "wizards", "halvern", "data", "old"), old)
-            run_wizard(env, [os.path.join(BUILD, "halvern"), "/path=" + old], work,
+            run_wizard(env, work, [os.path.join(BUILD, "halvern"), "/path=" + old],
                        [("Veltrane 4 Upgrade Wizard", ["Return"]),
                         ("Veltrane Configuration Directory", ["Return"]),
                         ("Ready To Upgrade", ["space", "Return"]),
-                        ("Upgrade Wizard Status", [])],
+                        ("Upgrade Wizard Status", [],
+                         lambda w: "File conversion completed" in w.texts())],
                        os.path.join(folder, "halvern_status.png"))
             if not any(n.lower().endswith(".wz4") for n in os.listdir(os.path.join(old, "config"))):
                 fail("halvern converted nothing under Xvfb")
