@@ -172,7 +172,7 @@ void RunKeyedList(BuildContext& context, const KeyedList& list) {
             std::string value = composeLine(g);
             std::string_view verb = common::kDeltaMod;
             if (list.held && !list.held(row.record))
-                verb = list.held(g.record) ? common::kDeltaAdd : std::string_view("IGNORE");
+                verb = list.held(g.record) ? common::kDeltaAdd : kIgnoredChange;
             AddChange(block, verb, list.kind, value, *list.mod_prefix + stored + "|" + value);
             used[*pair] = true;
             ops.push_back({'M', key(row.cells), key(g.cells)});
@@ -185,7 +185,7 @@ void RunKeyedList(BuildContext& context, const KeyedList& list) {
                  }));
             // The file loses the line either way; the server only an entry it
             // holds, and none that another line keeps.
-            AddChange(block, stays ? std::string_view("IGNORE") : common::kDeltaDel, list.kind,
+            AddChange(block, stays ? kIgnoredChange : common::kDeltaDel, list.kind,
                       std::move(value), list.del_prefix + stored);
             ops.push_back({'D', key(row.cells), {}});
         }

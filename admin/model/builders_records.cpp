@@ -563,7 +563,7 @@ void BuildRavelinRuleChanges(BuildContext& context) {
         if (!w) {
             AddChange(block, common::kDeltaDel, DeltaKind(S::RavelinRule), name,
                       kRulePrefix[kRuleDel] + name);
-            AddChange(block, "IGNORE", DeltaKind(S::RavelinTypeSetInfo), name,
+            AddChange(block, kIgnoredChange, DeltaKind(S::RavelinTypeSetInfo), name,
                       kRulePrefix[kRuleSetsDel] + name);
             continue;
         }

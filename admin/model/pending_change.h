@@ -6,11 +6,16 @@
 #include <list>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "admin/model/config_command.h"
 #include "admin/model/fixed_text.h"
 
 namespace veltrane::admin {
+
+// The verb of a change that edits the file and tells the running server
+// nothing: Save && Apply writes no delta line for it.
+inline constexpr std::string_view kIgnoredChange = "IGNORE";
 
 struct PendingChange {
     FixedText<16> verb;                  // SET, IGNORE, MOD, DEL, ADD, MOVE or LOADSYSM

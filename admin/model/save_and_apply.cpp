@@ -263,7 +263,7 @@ SaveReport OnSaveAndApply(AdminModel& model, ConsoleSeam& seam) {
                                       applied.error().reason);
             continue;
         }
-        if (change.verb.str() != "IGNORE") {
+        if (change.verb.str() != kIgnoredChange) {
             write(DeltaLine(change));
             ++lines;
             NoteWaitingForStart(change, report.waiting_for_start);
