@@ -5,12 +5,13 @@ person would) is given work that waits, and the work is seen done: a message
 delivered from the spool, a pick-up folder or an outside mailbox, a waiting
 message sent, a message waiting out its retry interval sent at once with its
 .REQ gone, an ETRN request reaching the peer, the housekeeper's cleanup run.
+ETRN is refused, not "activated", while sending outside is off.
 The schedule is set so that nothing of this happens by itself: before each
 command the work is seen still waiting."""
 
 import os
 import re
-import socket
+import smtplib
 import socketserver
 import sys
 import tempfile
@@ -23,7 +24,7 @@ from _pop3_support import (NORVIK, Norvik, add_lines, fail, find_entry,  # noqa:
 from _screen_support import Screen  # noqa: E402
 from _xvfb_support import display_env, start_xvfb, stop_xvfb  # noqa: E402
 from collector_dovecot import des_hex  # noqa: E402
-from remote_console import Console, encode_password  # noqa: E402
+from remote_console import Console, encode_password, write_delta  # noqa: E402
 
 DOMAIN = "veltrane.test"
 WEEK = "604800"
@@ -120,7 +121,8 @@ class Server(Norvik):
         super().__init__(work)
         self.configure({"EnableSMTPOutExternalDomain": "Yes", "AllowSMTPRelaying": "Yes",
                         "EnablePOPCollection": "Yes", "POPCollectionPort": str(self.pop_port),
-                        "EnableETRNClient": "Yes", "EnableTollivar": "Yes",
+                        "EnableETRNClient": "Yes", "EnableETRNServer": "Yes",
+                        "EnableTollivar": "Yes",
                         "RemoveSafeFiles": "Yes", "LogLevel": "Diagnostic"})
         config = self.config
         set_keys(find_entry(config, "SCHEDULE.DAT"),
@@ -138,6 +140,8 @@ class Server(Norvik):
                      "Mailbox,alice,,,,,,\r\n" % des_hex("bob-secret", "127.0.0.1")).encode())
         add_lines(find_entry(config, "ETRN.DAT"), "ETRN Client",
                   ["ETRNActivator=127.0.0.1:%d,PEERQ,Enabled" % peer.port])
+        add_lines(find_entry(config, "ETRN.DAT"), "ETRN Server",
+                  ["ETRNServerQueue=Work,held.test,127.0.0.1:%d,Enabled" % peer.port])
         self.pickup = os.path.join(self.base, "pickup")
         os.makedirs(self.pickup)
         add_lines(find_entry(config, "MAILSCAN.DAT"), "Scan Directories",
@@ -247,6 +251,46 @@ class Work:
         return lambda: self.server.count("Remote Input -> Export log file") > lines
 
 
+def etrn(server, queue):
+    with smtplib.SMTP("127.0.0.1", server.smtp_port, timeout=20) as client:
+        client.ehlo("client.test")
+        return client.docmd("ETRN", queue)
+
+
+def set_live(server, name, key, value):
+    path = write_delta(server.base, name, b"SRC,Veltrane Admin\r\nSET,%s,%s\r\n"
+                       % (key.encode(), value.encode()))
+    if not wait_for(lambda: not os.path.exists(path), 5):
+        fail("delta file %s not applied" % name)
+
+
+def check_etrn_with_sending_off(server, peer):
+    """ETRN cannot release a queue while nothing may be sent outside: the
+    client is told so, not that the queue was activated; once sending is on
+    again the same request sends the held message."""
+    server.send_mail("carol@" + DOMAIN, "bob@held.test", message("held", "bob@held.test"))
+    queue = os.path.join(find_entry(server.base, "ETRN"), "Work")
+    held = lambda: any(n.upper().endswith(".MSG") for n in os.listdir(queue))
+    if not wait_for(held, 10):
+        fail("the message for held.test was not held:\n" + server.log_text()[-3000:])
+    set_live(server, "00000001", "EnableSMTPOutExternalDomain", "0")
+    code, text = etrn(server, "Work")
+    if code != 458 or b"activated" in text:
+        fail("ETRN with sending off was answered %d %r" % (code, text))
+    if "ETRN queue Work not run: sending to outside domains is off" not in server.log_text():
+        fail("ETRN with sending off logged no reason:\n" + server.log_text()[-2000:])
+    time.sleep(1)
+    if peer.received("bob@held.test") or not held():
+        fail("the held message moved while sending was off")
+    set_live(server, "00000002", "EnableSMTPOutExternalDomain", "1")
+    code, text = etrn(server, "Work")
+    if code != 250:
+        fail("ETRN with sending on was answered %d %r" % (code, text))
+    if not wait_for(lambda: peer.received("bob@held.test"), 20):
+        fail("ETRN sent no held message:\n" + server.log_text()[-3000:])
+    print("ok  ETRN with sending off, then on")
+
+
 def run_case(name, prepare, door):
     """None when the command did its work, else what went wrong."""
     done = prepare()
@@ -349,6 +393,7 @@ def main():
                 fail("menu Load Veltrane Admin did not try to start the console:\n"
                      + server.log_text()[-2000:])
             print("ok  menu Load Veltrane Admin")
+            check_etrn_with_sending_off(server, peer)
             console.close()
         finally:
             status = server.stop()
