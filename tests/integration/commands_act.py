@@ -158,9 +158,6 @@ class Server(Norvik):
     def outbox(self):
         return sorted(os.listdir(self.folder("Outbox")))
 
-    def requeue_files(self):
-        return [n for n in self.outbox() if n.lower().endswith(".req")]
-
     def has_mail(self, user, token):
         folder = self.mailbox(user)
         for name in os.listdir(folder):
