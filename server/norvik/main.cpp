@@ -12,14 +12,8 @@
 
 #include "platform/ui/application.h"
 #include "platform/ui/message_box.h"
-#include "server/engine/app/norvik_server.h"
-#include "server/engine/config/config_files.h"
-#include "server/engine/net/network_services.h"
-#include "server/mail/lists/auto_responder.h"
-#include "server/mail/pop3/pop3_server.h"
-#include "server/mail/route/spool_routing.h"
-#include "server/mail/services/mail_services.h"
 #include "server/norvik/norvik_windows.h"
+#include "server/norvik/server_assembly.h"
 #include "server/norvik/ui_main_loop.h"
 
 using namespace veltrane;
@@ -54,30 +48,9 @@ int main(int argc, char** argv) {
     // registry store and no recent-file list: it opens no files.
     ui::Application app(argc, argv);
     norvik::UiMainLoop loop(app);
-    engine::NorvikServer server(loop, sys::SystemClock(), engine::EngineServices{},
-                                [](engine::EngineState& state, const std::string& baseDirectory,
-                                   std::function<void()> startAudit) {
-                                    engine::ConfigHooks hooks;
-                                    hooks.startAudit = std::move(startAudit);
-                                    return engine::ReadSystemConfiguration(state, baseDirectory,
-                                                                           hooks);
-                                });
-
-    // Listeners, the socket watchdog, the remote consoles and the delta files.
-    engine::NetworkServices network(server.context());
-    network.Install(server.services());
-    // The SMTP listener and the Outbox's crash recovery.
-    mail::MailServices mail(server.context(), network.manager());
-    mail.Install(server.services());
-    // Header routing of spool and pick-up mail; the responders, which keep
-    // their list changes in the routing's subscription file.
-    mail::SpoolRouting routing(mail.context());
-    routing.Install(server.services());
-    mail.outbound().FillRemoteDomainLinks(routing.remote());
-    mail::InstallAutoResponders(mail.context(), routing.subscriptions());
-    // The POP3 listener.
-    mail::Pop3Server pop3(server.context(), network.manager());
-    pop3.Install(server.services());
+    norvik::ServerAssembly assembly(loop, sys::SystemClock());
+    engine::NorvikServer& server = assembly.server();
+    engine::NetworkServices& network = assembly.network();
 
     norvik::CNorvikApp windows(app, server.context(), network.manager(), base);
     const bool headless = ui::Application::IsHeadless();

@@ -311,9 +311,7 @@ bool CMainFrame::Create() {
     });
     BindCommand(id::kProcessMailscan,
                 [&context] { engine::StartSpoolJob(context, engine::kMailscan); });
-    BindCommand(id::kRequeueFailed, [&context] {
-        if (context.services.clearRequeueFiles) context.services.clearRequeueFiles();
-    });
+    BindCommand(id::kRequeueFailed, [&context] { engine::RequeueFailedMessages(context); });
     BindCommand(id::kSendWaitingMail, [&context] {
         StartOutboxProcessorNow(context);
         // The Outbox processor alone leaves the waiting external mail alone:

@@ -322,7 +322,7 @@ void RemoteConsoleService::ActOnCommand(int bit, CSocketConnection& connection) 
         case kRequeue:
             status("Last command: Recycle requeue files");
             LogEvent(kLogNone, "Remote Input -> Recycle requeue files");
-            if (services.clearRequeueFiles) services.clearRequeueFiles();
+            RequeueFailedMessages(context);
             break;
         default:
             break;

@@ -55,4 +55,9 @@ bool StartForcedSend(EngineContext& context) {
     return false;
 }
 
+void RequeueFailedMessages(EngineContext& context) {
+    if (context.services.clearRequeueFiles) context.services.clearRequeueFiles();
+    (void)StartForcedSend(context);
+}
+
 }  // namespace veltrane::engine

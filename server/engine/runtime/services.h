@@ -84,5 +84,9 @@ bool StartSpoolJob(EngineContext& context, SpoolJob job);
 // SMTP initiator forced, while sending to outside domains is on. A run in
 // progress is logged and not doubled. True when it started.
 bool StartForcedSend(EngineContext& context);
+// "Requeue failed messages" (a trigger file, the remote console, the menu):
+// the retry files go, and the waiting messages are sent at once by a forced
+// send rather than left to a run the schedule may not start for hours.
+void RequeueFailedMessages(EngineContext& context);
 
 }  // namespace veltrane::engine

@@ -100,7 +100,7 @@ bool ScanTriggerFiles(EngineContext& context, TriggerFileOpener open) {
     }
     if (marks[kTriggerRequeue]) {
         LogEvent(kLogNone, "Tollivar -> Recycle requeue files");
-        if (context.services.clearRequeueFiles) context.services.clearRequeueFiles();
+        RequeueFailedMessages(context);
     }
     return true;
 }

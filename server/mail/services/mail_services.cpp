@@ -8,6 +8,7 @@
 #include "server/mail/delivery/engine_notices.h"
 #include "server/mail/filter/ravelin_filter.h"
 #include "server/mail/filter/ravelin_queue.h"
+#include "server/mail/store/file_copy.h"
 #include "server/mail/store/message_store.h"
 
 namespace veltrane::mail {
@@ -48,6 +49,7 @@ void MailServices::Install(engine::EngineServices& services) {
     collector_.Install(services);
     InstallEngineNotices(mail_, services);
     services.attachmentFilter = [this] { PopRavelin(mail_); };
+    services.clearRequeueFiles = [this] { ClearRequeueFiles(mail_); };
     // The engine start runs this hook before the listeners, the dispatcher
     // and the filter thread: the moment to clear what a crash left behind.
     auto before = services.beforeServicesStart;

@@ -427,8 +427,11 @@ SmtpSession::Step SmtpSession::Etrn(const std::string& line) {
             reply = "458 Unable to queue messages for node " + name;
         } else if (!queue->enabled) {
             reply = "459 Node " + name + " not allowed: queue disabled";
+        } else if (context_.hooks.runEtrnQueue && !context_.hooks.runEtrnQueue(queue->queueName)) {
+            // Nothing was started (outside sending off, say; the log tells
+            // why): "activated" would promise mail that never comes.
+            reply = "458 Unable to queue messages for node " + name;
         } else {
-            if (context_.hooks.runEtrnQueue) (void)context_.hooks.runEtrnQueue(queue->queueName);
             reply = "250 Queue " + name + " has been activated";
             connection_.SetStatusText("ETRN queue activated");
         }

@@ -50,7 +50,8 @@ std::shared_ptr<std::mutex> EtrnPassLocks::ForQueue(const std::string& upperName
 
 bool EtrnQueueRunnable(MailContext& context, const std::string& queueName) {
     bool disabled = false;
-    return FindQueue(context, queueName, disabled).has_value();
+    return FindQueue(context, queueName, disabled).has_value() &&
+           context.state.enableSMTPOutExternalDomain.load();
 }
 
 int RunEtrnQueue(MailContext& context, EtrnLinks& links, EtrnPassLocks& passes,
@@ -60,6 +61,13 @@ int RunEtrnQueue(MailContext& context, EtrnLinks& links, EtrnPassLocks& passes,
     if (!queue) {
         LogEvent(engine::kLogInformational, disabled ? "Requested ETRN queue is disabled"
                                                      : "Requested ETRN queue is not configured");
+        return -1;
+    }
+    // Held mail leaves by SMTP to the queue's destination host: with outside
+    // sending off the run would hand every message over for nothing.
+    if (!context.state.enableSMTPOutExternalDomain.load()) {
+        LogEvent(engine::kLogInformational,
+                 "ETRN queue " + queue->queueName + " not run: sending to outside domains is off");
         return -1;
     }
     if (!SafeFolderName(queue->queueName)) {

@@ -38,11 +38,12 @@ class EtrnPassLocks {
 // case, the folder named as configured). Each message is locked exclusively
 // before it is handed over; a message already locked is passed over. Returns
 // the number of messages handed over, or -1 when the queue is unknown or
-// disabled.
+// disabled or sending to outside domains is off.
 int RunEtrnQueue(MailContext& context, EtrnLinks& links, EtrnPassLocks& passes,
                  const std::string& queueName);
 
-// Whether ETRN for queueName may start a run (configured and enabled).
+// Whether ETRN for queueName may start a run (configured and enabled, and
+// sending to outside domains on).
 bool EtrnQueueRunnable(MailContext& context, const std::string& queueName);
 
 // Sends ETRN for every enabled activator entry to its host, in reverse of

@@ -24,12 +24,8 @@
 #include "platform/ui/application.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/input_simulation.h"
-#include "server/engine/app/norvik_server.h"
-#include "server/engine/config/config_files.h"
-#include "server/engine/net/network_services.h"
-#include "server/mail/pop3/pop3_server.h"
-#include "server/mail/services/mail_services.h"
 #include "server/norvik/res_norvik.h"
+#include "server/norvik/server_assembly.h"
 #include "server/norvik/ui_main_loop.h"
 #include "tests/support/sys_temp_folder.h"
 
@@ -93,17 +89,9 @@ class RunningNorvik {
   public:
     RunningNorvik()
         : loop_(TestApp()),
-          server_(loop_, sys::SystemClock(), engine::EngineServices{},
-                  [](engine::EngineState& state, const std::string& baseDirectory,
-                     std::function<void()> startAudit) {
-                      engine::ConfigHooks hooks;
-                      hooks.startAudit = std::move(startAudit);
-                      return engine::ReadSystemConfiguration(state, baseDirectory, hooks);
-                  }),
-          network_(server_.context()),
-          mail_(server_.context(), network_.manager()),
-          pop3_(server_.context(), network_.manager()),
-          windows_(TestApp(), server_.context(), network_.manager(), base_.path()) {}
+          assembly_(loop_, sys::SystemClock()),
+          windows_(TestApp(), assembly_.server().context(), assembly_.network().manager(),
+                   base_.path()) {}
 
     // Copies the sample, installs the services (with recorders around the
     // job hooks) and starts; false when start-up failed.
@@ -123,9 +111,6 @@ class RunningNorvik {
         std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
 
         auto& services = server_.services();
-        network_.Install(services);
-        mail_.Install(services);
-        pop3_.Install(services);
         for (int job = 0; job < engine::kSpoolJobCount; ++job) {
             auto inner = services.spoolJob[job];
             services.spoolJob[job] = [this, job, inner] {
@@ -192,10 +177,8 @@ class RunningNorvik {
   private:
     test::TempFolder base_;
     UiMainLoop loop_;
-    engine::NorvikServer server_;
-    engine::NetworkServices network_;
-    mail::MailServices mail_;
-    mail::Pop3Server pop3_;
+    ServerAssembly assembly_;
+    engine::NorvikServer& server_ = assembly_.server();
     CNorvikApp windows_;
 };
 

@@ -100,6 +100,7 @@ TEST_F(TriggerScanTest, FileIsConsumedOnceAndStartsWhatItsFlagsSay) {
     folder.WriteFile("trigger.flg", "0001");
     EXPECT_TRUE(Scan());
     EXPECT_EQ(requeues.load(), 1);
+    EXPECT_EQ(sends_outside.load(), 2);  // the requeued messages go at once
     EXPECT_EQ(collections.load(), 1);
     EXPECT_TRUE(Logged("Tollivar -> Recycle requeue files"));
     EXPECT_FALSE(Scan());  // consumed

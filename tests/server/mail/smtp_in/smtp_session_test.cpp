@@ -459,19 +459,25 @@ TEST(SmtpSession, EtrnOnlyStartsKnownEnabledQueues) {
             engine::EtrnServerQueue{"Q1", "q1.test", "", true}));
         t.serverQueues.push_back(std::make_shared<engine::EtrnServerQueue>(
             engine::EtrnServerQueue{"Q2", "q2.test", "", false}));
+        t.serverQueues.push_back(std::make_shared<engine::EtrnServerQueue>(
+            engine::EtrnServerQueue{"Q3", "q3.test", "", true}));
         t.Reindex();
     });
+    // Q3's run does not start (as with outside sending off): the client is
+    // not told that it was activated.
     std::vector<std::string> started;
     f.context.hooks.runEtrnQueue = [&](const std::string& q) {
         started.push_back(q);
-        return true;
+        return q != "Q3";
     };
-    auto replies = f.Talk("EHLO a\r\nETRN\r\nETRN q1\r\nETRN q2.test\r\nETRN nowhere\r\nQUIT\r\n");
+    auto replies =
+        f.Talk("EHLO a\r\nETRN\r\nETRN q1\r\nETRN q2.test\r\nETRN nowhere\r\nETRN Q3\r\nQUIT\r\n");
     EXPECT_EQ(replies[6], "501 Please provide a queue name");
     EXPECT_EQ(replies[7], "250 Queue q1 has been activated");
     EXPECT_EQ(replies[8], "459 Node q2.test not allowed: queue disabled");
     EXPECT_EQ(replies[9], "458 Unable to queue messages for node nowhere");
-    EXPECT_EQ(started, (std::vector<std::string>{"Q1"}));
+    EXPECT_EQ(replies[10], "458 Unable to queue messages for node Q3");
+    EXPECT_EQ(started, (std::vector<std::string>{"Q1", "Q3"}));
 }
 
 // What the session is doing shows in the connection's status lines: the MX

@@ -25,6 +25,7 @@ struct EtrnFixture : testing::MailFixture {
     EtrnLinks links;
 
     EtrnFixture() {
+        state.enableSMTPOutExternalDomain = true;  // held mail leaves by SMTP
         // The recorder behaves as the sender after a delivery: the list and
         // the message go, the lock goes.
         links.exec = [this](const OutboxExecArgument& argument) {
@@ -81,7 +82,7 @@ TEST(EtrnQueue, RunsTheConfiguredFolderForAnyCaseAndPassesOverLockedMessages) {
               (std::vector<std::string>{"00000003.LCK", "00000003.MSG", "00000003.MSR"}));
 }
 
-TEST(EtrnQueue, UnknownAndDisabledQueuesOnlyLog) {
+TEST(EtrnQueue, UnknownDisabledAndUnsendableQueuesOnlyLog) {
     EtrnFixture f;
     f.AddQueue("Off", "off.test", "mx.off.test", false);
     f.Hold("Off", "00000001", "MSR");
@@ -96,6 +97,17 @@ TEST(EtrnQueue, UnknownAndDisabledQueuesOnlyLog) {
     EXPECT_TRUE(EtrnQueueRunnable(f.context, "empty"));
     EXPECT_EQ(RunEtrnQueue(f.context, f.links, f.passes, "empty"), 0);
     EXPECT_TRUE(f.Logged("No files to process for this queue"));
+
+    // With outside sending off nothing could leave: nothing is handed over,
+    // and the log says why.
+    f.AddQueue("Work", "remote.test", "mx.remote.test", true);
+    f.Hold("Work", "00000001", "MSR");
+    f.state.enableSMTPOutExternalDomain = false;
+    EXPECT_FALSE(EtrnQueueRunnable(f.context, "work"));
+    EXPECT_EQ(RunEtrnQueue(f.context, f.links, f.passes, "work"), -1);
+    EXPECT_TRUE(f.Logged("ETRN queue Work not run: sending to outside domains is off"));
+    EXPECT_TRUE(f.handed.empty());
+    EXPECT_EQ(f.Files("ETRN/Work").size(), 2u);
 }
 
 TEST(EtrnQueue, TwoEtrnCommandsAtOnceDeliverEachMessageOnce) {
