@@ -38,6 +38,26 @@ bool RenameFile(const std::string& from, const std::string& to) {
     return source && target && std::rename(source->c_str(), target->c_str()) == 0;
 }
 
+// Text from outside (a client's command line, a header, an address) reaches
+// the log as it was sent. A control byte in it would act on the terminal or
+// viewer that shows the line (an escape sequence rewrites an operator's
+// screen, a NUL makes the file binary to grep): each is shown as \x and two
+// hexadecimal digits instead. Tabs stay, and so do bytes above 0x7F, which
+// names in UTF-8 or Latin-1 need.
+void AppendShown(std::string& line, std::string_view message) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    for (char c : message) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte >= 0x20 && byte != 0x7F) || byte == '\t') {
+            line.push_back(c);
+            continue;
+        }
+        line += "\\x";
+        line.push_back(kHex[byte >> 4]);
+        line.push_back(kHex[byte & 0x0F]);
+    }
+}
+
 std::size_t PlaceholderLength(std::string_view format, std::size_t at) {
     std::string_view rest = format.substr(at);
     for (std::string_view p : {"%ld", "%lu"})
@@ -168,7 +188,7 @@ int ServerLog::Event(int level, std::string_view message) {
         // Room for the prefix (21 bytes at most), the message and its line end.
         line.reserve(24 + message.size());
         AppendLinePrefix(line, t, settings_);
-        line += message;
+        AppendShown(line, message);
         if (configured_level >= level && file_open_.load(std::memory_order_acquire)) {
             line += "\r\n";
             if (settings_.write_mode == 1) {

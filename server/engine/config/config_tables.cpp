@@ -45,11 +45,17 @@ int LoadDomainDat(ConfigContext& context) {
         return -1;
     }
     bool failed = false;
+    // A line without a domain name still fails the reading, but is named for
+    // what it is: the table refuses it for its empty name, not for memory.
+    bool unnamed = false;
     KeyTable t;
     t.Add(settings::HostedDomain, [&](std::string& v) {
         DomainEntry entry = ParseHostedDomainLine(v);
         std::string name = entry.name;
-        if (s.domains->AddHostedDomain(std::move(entry)) == 0) {
+        if (name.empty()) {
+            LogEvent(kLogNone, "Hosted domain line without a domain name in DOMAIN.DAT");
+            unnamed = true;
+        } else if (s.domains->AddHostedDomain(std::move(entry)) == 0) {
             LogEventFormat(kLogDiagnostic, "Hosted domain '%s' imported", name);
         } else {
             LogEvent(kLogNone, "Failed to insert hosted domain index entry");
@@ -59,7 +65,10 @@ int LoadDomainDat(ConfigContext& context) {
     t.Add(settings::RemoteDomain, [&](std::string& v) {
         DomainEntry entry = ParseRemoteDomainLine(v);
         std::string name = entry.name;
-        if (s.domains->AddRemoteDomain(std::move(entry)) == 0) {
+        if (name.empty()) {
+            LogEvent(kLogNone, "Remote domain line without a domain name in DOMAIN.DAT");
+            unnamed = true;
+        } else if (s.domains->AddRemoteDomain(std::move(entry)) == 0) {
             LogEventFormat(kLogDiagnostic, "Remote domain '%s' imported", name);
         } else {
             LogEvent(kLogNone, "Failed to insert remote domain index entry");
@@ -69,6 +78,10 @@ int LoadDomainDat(ConfigContext& context) {
     int last = config_detail::ReadSettings(file.get(), "domain.dat", t);
     if (failed) {
         LogEvent(kLogNone, "Veltrane: Failed to allocate memory while reading DOMAIN.DAT\n");
+        return -1;
+    }
+    if (unnamed) {
+        LogEvent(kLogNone, "Veltrane: DOMAIN.DAT holds a domain line without a domain name\n");
         return -1;
     }
     if (last == kConfigLineTooLong) {

@@ -162,8 +162,12 @@ int StoreLocal(MailContext& context, const std::vector<AddressParts>& recipients
             if (copy && !copy->MarkReceiving()) copy.reset();
             if (!copy && !account->mailStoreDirectory.empty()) {
                 // A folder that is gone is no full disk: the log says which.
+                // A refused directory was logged with its reason already; it
+                // is answered for now as well, so the operator can mend it.
                 const std::string folder = MailboxFolder(context, *account);
-                if (!sys::PathExists(folder)) {
+                if (MailStoreDirectoryRefusal(*account)) {
+                    outcome.failed = true;
+                } else if (!sys::PathExists(folder)) {
                     engine::LogEventFormat2(engine::kLogNone,
                                             "Mailbox folder %s of %s does not exist", folder,
                                             recipient.user);

@@ -22,6 +22,7 @@
 #include "server/mail/delivery/local_delivery.h"
 #include "server/mail/delivery/unfolded_header.h"
 #include "server/mail/store/header_readers.h"
+#include "server/mail/store/message_store.h"
 
 namespace veltrane::mail {
 
@@ -60,6 +61,13 @@ enum class Option {
     kInfo,
     kNone
 };
+
+// A value that holds a line break or NUL can never be used (an address or a
+// name cut short, a password no log-on line can carry) and would split its
+// line of the .upd record.
+bool HoldsLineBreakOrNul(std::string_view value) {
+    return value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
 
 Option ParseOption(std::string_view keyword) {
     static const struct {
@@ -191,13 +199,26 @@ bool Request::WriteUpd(const std::string& line) {
 }
 
 void Request::CarryOut(const std::string& value) {
+    // Such a value is refused as a forwarding address of the wrong length is:
+    // no change, no record of it, no answer.
+    const bool refused = HoldsLineBreakOrNul(value) ||
+                         (option_ == Option::kPassword && HoldsLineBreakOrNul(newPassword_));
+    if (refused)
+        LogEventFormat(engine::kLogDiagnostic,
+                       "User %s gave a remote update value holding a line break or NUL", given_);
     if (option_ == Option::kInfo) {
+        if (refused) return;
         if (SendAccountInfo(context_, value, account_))
             engine::AuditEventHook(engine::kAuditUserUpdated, account_.accountName,
                                    "Help message sent", 0);
         return;
     }
-    // The record of the change, beside the mailbox folder.
+    // The record of the change, beside the mailbox folder: never outside
+    // the users folder.
+    if (const auto refusal = MailStoreDirectoryRefusal(account_)) {
+        LogEvent(engine::kLogNone, *refusal);
+        return;
+    }
     std::string folder = account_.mailStoreDirectory;
     while (!folder.empty() && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
     const std::string path = context_.Folder(engine::kUsersDir) + folder + ".upd";
@@ -214,7 +235,7 @@ void Request::CarryOut(const std::string& value) {
     const std::string yesNo = on ? "YES" : "NO";
     const std::string quoted = on ? "'Yes'" : "'No'";
 
-    switch (option_) {
+    switch (refused ? Option::kNone : option_) {
         case Option::kFullName:
             if (!TakeAccount()) break;
             (void)WriteUpd("FULLNAME=" + value);

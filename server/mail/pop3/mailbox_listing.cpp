@@ -42,6 +42,11 @@ int GetMailBoxStatus(MailContext& context, const engine::UserRecord& account,
         LogEvent(engine::kLogInformational, "No mail store found for " + account.accountName);
         return -1;
     }
+    // POP3 deletes what it serves: a folder delivery would refuse is never read.
+    if (const auto refusal = MailStoreDirectoryRefusal(account)) {
+        LogEvent(engine::kLogNone, *refusal);
+        return -1;
+    }
     const std::string folder = MailboxFolder(context, account);
     if (!sys::IsFolder(folder)) {
         engine::LogEventFormat(engine::kLogInformational, "Directory %s not found", folder);

@@ -89,7 +89,8 @@ RecipientSorting BuildRecipientListFiles(MailContext& context, MessageSave& mess
                                          const std::string& sender, int socket,
                                          const std::optional<std::string>& mailParameters,
                                          bool nullSender, bool priorityPermitted,
-                                         const CopyActivity& activity) {
+                                         const CopyActivity& activity,
+                                         std::optional<std::int64_t> receivedSize) {
     LogEvent(engine::kLogDiagnostic, "Building recipient list files");
     RecipientSorting sorting;
     const int fd = message.fd();
@@ -108,7 +109,12 @@ RecipientSorting BuildRecipientListFiles(MailContext& context, MessageSave& mess
     bool writeFailed = false;
     LocalStoreOutcome& stored = sorting.copies;
 
+    // The outbound limit is held to the message as it was received, as the
+    // inbound limit is: the lines this server adds to the file (its Received
+    // header, a From line for a null sender) never make a message of the
+    // size EHLO offered too large after its transfer.
     const auto messageSize = [&]() -> std::int64_t {
+        if (receivedSize) return *receivedSize;
         const off_t end = ::lseek(fd, 0, SEEK_END);
         (void)::lseek(fd, 0, SEEK_SET);
         return end;

@@ -3,6 +3,7 @@
 // received message its outbound recipient lists, which its commit writes.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,11 +57,14 @@ struct RecipientSorting {
 // Sorts the recipients of a received message. The lists for delivery
 // elsewhere (and the priority) are added to the message, which its caller
 // then commits; every copy made elsewhere is durable when it returns.
+// receivedSize is the size of the message as the client sent it, which the
+// outbound limit is held to; without it the message file is measured.
 RecipientSorting BuildRecipientListFiles(MailContext& context, MessageSave& message,
                                          const std::vector<SmtpRecipient>& recipients,
                                          const std::string& sender, int socket,
                                          const std::optional<std::string>& mailParameters,
                                          bool nullSender, bool priorityPermitted,
-                                         const CopyActivity& activity = {});
+                                         const CopyActivity& activity = {},
+                                         std::optional<std::int64_t> receivedSize = std::nullopt);
 
 }  // namespace veltrane::mail

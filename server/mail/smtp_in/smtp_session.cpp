@@ -558,7 +558,13 @@ SmtpSession::Step SmtpSession::Rcpt(const std::string& raw) {
     if (!inTransaction_) return reply("503 Need MAIL FROM first");
     std::string text = Trimmed(line.size() > 8 ? line.substr(8) : std::string());
     if (!text.empty() && text[0] == ':') text = Trimmed(text.substr(1));
-    if (text.find('@') == std::string::npos) {
+    // An empty forward-path ("<>", "< >") names nobody: it is no local name
+    // to complete with the primary domain.
+    const std::size_t pathEnd = text.find('>');
+    const bool emptyPath = text.find('<') < pathEnd &&
+                           engine::IsEmptyPath(std::string_view(text).substr(
+                               0, pathEnd == std::string::npos ? text.size() : pathEnd + 1));
+    if (!emptyPath && text.find('@') == std::string::npos) {
         LogEvent(engine::kLogDiagnostic, "Recipient domain not found, assuming local domain");
         const std::size_t close = text.find('>');
         const std::size_t blank = text.find(' ');
@@ -571,6 +577,11 @@ SmtpSession::Step SmtpSession::Rcpt(const std::string& raw) {
     }
     AddressParts parts;
     RecipientClass cls = LookupRecipient(context_, text, &parts);
+    // Nothing before the at sign ("<@veltrane.test>") names nobody either.
+    if (cls != kInvalidRecipient && parts.user.find_first_not_of(' ') == std::string::npos) {
+        LogEvent(engine::kLogDiagnostic, "No recipient in address field");
+        cls = kInvalidRecipient;
+    }
     SmtpRecipient recipient;
     recipient.address = parts.Address();
     bool relayRefusal = false;
@@ -800,7 +811,7 @@ SmtpSession::Step SmtpSession::Data(const std::string&) {
 
     RecipientSorting sorting = BuildRecipientListFiles(
         context_, *message, recipients_, sender_, connection_.Id(), mailParameters_, nullSender_,
-        priorityPermitted_, [this] { connection_.Touch(); });
+        priorityPermitted_, [this] { connection_.Touch(); }, data.messageSize);
     const bool listed =
         message->Has(Companion::kSessionRemoteList) || message->Has(Companion::kSessionLocalList);
     const bool keep = sorting.result == SortOutcome::kQueued ||

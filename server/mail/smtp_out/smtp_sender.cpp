@@ -350,10 +350,12 @@ constexpr RefusalRow kRefusals[] = {
 
 Dialogue::Next Dialogue::Recipients() {
     int accepted = 0;
+    int sent = 0;
     bool temporary = false;
     for (int i = 0; i < count_; ++i) {
         OutboundRecipient& recipient = recipients_[static_cast<std::size_t>(i)];
         if (recipient.user.empty()) continue;
+        ++sent;
         Step("Sending recipient addresses to server");
         const std::string address = "<" + recipient.user + "@" + recipient.domain + ">";
         std::string command = "RCPT TO:" + address;
@@ -383,8 +385,11 @@ Dialogue::Next Dialogue::Recipients() {
         if (recipient.result == kTemporaryRefusal) temporary = true;
     }
     if (accepted == 0) {
-        LogEvent(engine::kLogVerbose, "Server rejected all listed recipients");
-        Transcript(Fail(), "Server rejected all listed recipients\r\n");
+        // A list whose every recipient is invalid asked the peer for nobody.
+        const char* what = sent == 0 ? "No valid recipient listed, none was sent"
+                                     : "Server rejected all listed recipients";
+        LogEvent(engine::kLogVerbose, what);
+        Transcript(Fail(), std::string(what) + "\r\n");
         // The refusals are the peer's word on each recipient. A recipient
         // refused for now is no bounce: the message stays queued for it.
         keepResults_ = true;

@@ -653,15 +653,26 @@ std::string MailboxFolder(const MailContext& context, const engine::UserRecord& 
     return WithSeparator(context.Folder(engine::kUsersDir) + account.mailStoreDirectory);
 }
 
+std::optional<std::string> MailStoreDirectoryRefusal(const engine::UserRecord& account) {
+    const std::string& directory = account.mailStoreDirectory;
+    if (directory.find("..") != std::string::npos)
+        return "Mail store directory " + directory + " of " + account.accountName +
+               " leaves the users folder";
+    if (sys::NamesForeignVolume(directory))
+        return "Mail store directory " + directory + " of " + account.accountName +
+               " names a drive or volume";
+    return std::nullopt;
+}
+
 std::optional<NewMessage> FreeMailFile(MailContext& context, const engine::UserRecord& account) {
     if (account.mailStoreDirectory.empty()) return std::nullopt;
     if (context.state.users && context.state.users->UserCount() == 0 &&
         !context.state.enableUserLink.load())
         return std::nullopt;
-    // A directory field must stay inside the users folder.
-    if (account.mailStoreDirectory.find("..") != std::string::npos ||
-        sys::NamesForeignVolume(account.mailStoreDirectory))
+    if (const auto refusal = MailStoreDirectoryRefusal(account)) {
+        LogEvent(engine::kLogNone, *refusal);
         return std::nullopt;
+    }
     const std::string folder = MailboxFolder(context, account);
     std::optional<NewMessage> message;
     message = CreateLoop(context, NameLock(context, 2), folder, "MSG", true);

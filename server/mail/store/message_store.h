@@ -151,6 +151,11 @@ void FailCommitStepForTest(CommitStep step);
 
 // The mailbox folder of an account (with a trailing separator).
 std::string MailboxFolder(const MailContext& context, const engine::UserRecord& account);
+// Why the account's mail store directory may not be used, as a log line
+// naming the account; none when it may. The one check that delivery, POP3
+// and the self-service record all ask: the directory stays inside the users
+// folder.
+std::optional<std::string> MailStoreDirectoryRefusal(const engine::UserRecord& account);
 
 // Writes a small companion file exclusively (a file of that name is never
 // replaced): the store's own companions, and the claim lock a queue run

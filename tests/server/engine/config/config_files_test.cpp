@@ -85,12 +85,20 @@ TEST_F(ConfigTest, CorruptStoppingFilesFail) {
     }
 }
 
+// A domain line without a name stops the start-up, and the log says so.
 TEST_F(ConfigTest, FailingDomainDatStopsBeforeUsers) {
-    Config("DOMAIN.DAT", "HostedDomain=,Enabled\r\n");
-    Config("USERS.DAT", "UserAccount=alice,,,,Enabled\r\n");
-    EXPECT_EQ(Read(), -1);
-    EXPECT_TRUE(Logged("Failed to insert hosted domain index entry"));
-    EXPECT_EQ(state_.users->UserCount(), 0u);
+    for (const char* line : {"HostedDomain=,Enabled\r\n", "RemoteDomain=,Enabled,relay.test\r\n"}) {
+        SCOPED_TRACE(line);
+        Config("DOMAIN.DAT", std::string("HostedDomain=a.test,Enabled\r\n") + line);
+        Config("USERS.DAT", "UserAccount=alice,,,,Enabled\r\n");
+        EXPECT_EQ(Read(), -1);
+        EXPECT_TRUE(Logged(std::string(line[0] == 'H' ? "Hosted" : "Remote") +
+                           " domain line without a domain name in DOMAIN.DAT"));
+        EXPECT_TRUE(Logged("Veltrane: DOMAIN.DAT holds a domain line without a domain name"));
+        EXPECT_FALSE(Logged("memory"));
+        EXPECT_EQ(state_.users->UserCount(), 0u);
+        Reset();
+    }
 }
 
 TEST_F(ConfigTest, SampleBaseDirectoryLoadsCompletely) {

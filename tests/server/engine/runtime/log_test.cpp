@@ -95,6 +95,20 @@ TEST_F(LogTest, MessageLengthAndLineBreakRules) {
     EXPECT_EQ(text.find("hidden"), std::string::npos);
 }
 
+TEST_F(LogTest, ControlBytesAreShownEscapedInEveryDestination) {
+    AttachOutputs();
+    Start(settings_);
+    // The cut at the first line break comes first: what follows it is gone,
+    // not escaped.
+    static const char kSent[] = "NOOP \x1b]0;PWNED\x07\x1b[2J tab\there \x7f\0nul caf\xc3\xa9\r\nB";
+    LogEvent(0, std::string_view(kSent, sizeof kSent - 1));
+    const std::string shown = "NOOP \\x1b]0;PWNED\\x07\\x1b[2J tab\there \\x7f\\x00nul caf\xc3\xa9";
+    EXPECT_NE(FileText().find("\r\n" + shown + "\r\n"), std::string::npos) << FileText();
+    EXPECT_EQ(window_.Lines().back(), shown + std::string(78 - shown.size(), ' '));
+    EXPECT_EQ(remote_.Lines().back(), shown + std::string(78 - shown.size(), ' ') + "\r\n");
+    EXPECT_EQ(log_.OfflineLines().back(), shown);
+}
+
 TEST_F(LogTest, PrefixCarriesTimeAndDate) {
     clock_.SetNow(1797182333);  // Sun Dec 13 17:18:53 2026
     settings_.time = true;

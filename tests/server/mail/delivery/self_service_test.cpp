@@ -117,6 +117,43 @@ TEST_F(SelfServiceTest, RefusedRequestsChangeNothingAndAnswerNothing) {
     EXPECT_FALSE(Alice().forwarding);
 }
 
+TEST_F(SelfServiceTest, AValueHoldingALineBreakOrNulChangesNothing) {
+    const engine::UserRecord before = Alice();
+    int requests = 0;
+    for (const std::string& breaking :
+         {std::string("\n"), std::string("\r"), std::string(1, '\0')}) {
+        for (const std::string& subject : {
+                 "'alice' 'secret' 'FORWARDTO' 'ev" + breaking + "il@outside.example'",
+                 "'alice' 'secret' 'FULLNAME' 'Eve" + breaking + "X-Header: injected'",
+                 "'alice' 'secret' 'FORWARD' 'NO" + breaking + "'",
+                 "'alice' 'secret' 'NOTIFY' 'YES" + breaking + "'",
+                 "'alice' 'secret' 'FORWARDATTACHED' 'YES" + breaking + "'",
+                 "'alice' 'secret' 'PASSWORD' 'new" + breaking + "pass' 'new" + breaking + "pass'",
+                 "'alice' 'secret' 'PASSWORD' 'newpass' 'newpass" + breaking + "'",
+                 "'alice' 'secret' 'INFO' 'carol" + breaking + "@outside.test'",
+             }) {
+            SCOPED_TRACE(subject);
+            Request(subject);
+            if (subject.find("'INFO'") == std::string::npos) ++requests;
+        }
+    }
+    EXPECT_TRUE(f.Logged("User alice gave a remote update value holding a line break or NUL"));
+    const engine::UserRecord after = Alice();
+    EXPECT_EQ(after.forwardTo, before.forwardTo);
+    EXPECT_EQ(after.fullName, before.fullName);
+    EXPECT_EQ(after.forwarding, before.forwarding);
+    EXPECT_EQ(after.netNotify, before.netNotify);
+    EXPECT_EQ(after.forwardAsAttachment, before.forwardAsAttachment);
+    EXPECT_EQ(engine::CheckUserPassword(after, "secret", false), 1);
+    EXPECT_TRUE(Notices().empty());
+    EXPECT_TRUE(f.Files("spool").empty());
+    EXPECT_TRUE(f.Files("Outbox").empty());
+    // As with an address of the wrong length, only the account's line is kept.
+    std::string expected;
+    for (int i = 0; i < requests; ++i) expected += "ACCOUNT=alice\r\n";
+    EXPECT_EQ(Upd(), expected);
+}
+
 TEST_F(SelfServiceTest, PasswordChangeNeedsTwoMatchingValuesAndWorksThroughAnAlias) {
     Request("'alice' 'secret' 'PASSWORD' 'one' 'two'");
     EXPECT_TRUE(f.Logged("User alice entered wrong verification password"));

@@ -14,6 +14,7 @@
 
 #include "platform/sys/ascii.h"
 #include "platform/sys/path.h"
+#include "server/mail/store/message_store.h"
 #include "tests/server/mail/mail_fixture.h"
 
 namespace veltrane::mail {
@@ -59,6 +60,41 @@ TEST(MailboxListing, SkipsLockedAndEmptyMessagesAndBuildsUniqueIds) {
     ASSERT_EQ(GetMailBoxStatus(f.context, *f.state.users->FindUser("bob"), status, true), 0);
     EXPECT_EQ(status.count, 2);
     EXPECT_TRUE(status.entries.empty());
+}
+
+// POP3 deletes what it lists: a mail store directory that delivery refuses
+// is not read either, and both say why in the same words.
+TEST(MailboxListing, ADirectoryTheStoreRefusesIsNeverRead) {
+    MailFixture f;
+    f.AddAccount("bob");
+    f.folder.WriteFile("outside/0000000a.MSG", "hello");
+    const struct {
+        const char* directory;
+        const char* reason;
+    } cases[] = {
+        {"../outside", "leaves the users folder"},
+        {"bob/../../outside", "leaves the users folder"},
+        {"..\\outside", "leaves the users folder"},
+        {"C:\\mail", "names a drive or volume"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.directory);
+        engine::UserRecord bob = *f.state.users->FindUser("bob");
+        bob.mailStoreDirectory = c.directory;
+        const std::string line =
+            std::string("Mail store directory ") + c.directory + " of bob " + c.reason;
+        EXPECT_EQ(MailStoreDirectoryRefusal(bob), line);
+        MailboxListing listing;
+        EXPECT_EQ(GetMailBoxStatus(f.context, bob, listing, false), -1);
+        EXPECT_EQ(GetMailBoxStatus(f.context, bob, listing, true), -1);
+        EXPECT_TRUE(listing.entries.empty());
+        EXPECT_TRUE(f.Logged(line));
+        EXPECT_FALSE(MessageSave::InMailbox(f.context, bob));
+    }
+    EXPECT_EQ(f.Files("outside"), std::vector<std::string>{"0000000a.MSG"});
+    // The folder of its own is listed as ever.
+    MailboxListing listing;
+    EXPECT_EQ(GetMailBoxStatus(f.context, *f.state.users->FindUser("bob"), listing, false), 0);
 }
 
 // The unique ids POP3 clients keep between sessions, and the numbering:

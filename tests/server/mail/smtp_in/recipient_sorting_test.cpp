@@ -249,6 +249,33 @@ TEST(BuildRecipientListFiles, TooLargeForOutsideDelivery) {
     EXPECT_TRUE(partly.placed);
 }
 
+// The outbound limit is held to the message as the client sent it: what
+// this server added to the file (its Received header) does not count, and a
+// lower limit an operator set still refuses what is larger than it.
+TEST(BuildRecipientListFiles, TheOutboundLimitMeasuresTheMessageAsReceived) {
+    SortingFixture f;
+    f.state.enforceMaxSMTPOutboundSize = true;
+    const std::string sent = "Subject: sent\r\n\r\nbody\r\n";
+    const std::string stored = "Received: from client by example.com;\r\n" + sent;
+    const struct {
+        std::int64_t limit;
+        SortOutcome result;
+    } cases[] = {
+        {static_cast<std::int64_t>(sent.size()), SortOutcome::kQueued},
+        {static_cast<std::int64_t>(sent.size()) - 1, SortOutcome::kTooLarge},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.limit);
+        f.state.maxSMTPOutboundMessageSize = c.limit;
+        MessageSave message = f.Received(stored);
+        auto sorting = BuildRecipientListFiles(f.context, message, {{"a@far.net", std::nullopt}},
+                                               "alice@example.com", 5, std::nullopt, false, false,
+                                               {}, static_cast<std::int64_t>(sent.size()));
+        EXPECT_EQ(sorting.result, c.result);
+        EXPECT_EQ(message.Has(Companion::kSessionRemoteList), c.result == SortOutcome::kQueued);
+    }
+}
+
 TEST(BuildRecipientListFiles, EtrnHeldDomainsAndSpoolNames) {
     SortingFixture f;
     f.AddEtrnHeldDomain("Held", "held.test");

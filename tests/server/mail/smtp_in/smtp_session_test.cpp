@@ -201,6 +201,33 @@ TEST(SmtpSession, RelayRuleAndRefusedRecipientsLeaveNothing) {
     EXPECT_TRUE(f.Files("Outbox").empty());
 }
 
+// An empty forward-path names nobody, with or without a domain after its at
+// sign; a bare name in angle brackets is still a user of the primary domain.
+TEST(SmtpSession, EmptyForwardPathsAreInvalidRecipients) {
+    SessionFixture f;
+    const struct {
+        const char* path;
+        const char* reply;
+    } cases[] = {
+        {"<>", "501 Recipient is invalid"},
+        {"< >", "501 Recipient is invalid"},
+        {"<@example.com>", "501 Recipient is invalid"},
+        {"< @example.com>", "501 Recipient is invalid"},
+        {"<@far.net>", "501 Recipient is invalid"},
+        {"<> NOTIFY=NEVER", "501 Recipient is invalid"},
+        {"<alice>", "250 OK Recipient accepted"},
+        {"alice", "250 OK Recipient accepted"},
+    };
+    for (const auto& c : cases) {
+        auto replies = f.Talk(std::string("HELO a\r\nMAIL FROM:<alice@example.com>\r\nRCPT TO:") +
+                              c.path + "\r\nQUIT\r\n");
+        ASSERT_GE(replies.size(), 4u);
+        EXPECT_EQ(replies[3], c.reply) << c.path;
+    }
+    EXPECT_TRUE(f.Logged("No recipient in address field"));
+    EXPECT_TRUE(f.Files("Outbox").empty());
+}
+
 // A recipient the rules turn into an address without a domain is refused
 // while the client is there to hear it; when a retaining auto-responder
 // takes it first, the rules decide only once the message is in, and the
@@ -564,6 +591,23 @@ TEST(SmtpSession, NullSenderMessageWithoutFromGetsOne) {
     EXPECT_EQ(stored.substr(0, 21), "FROM: MAILER-DAEMON\r\n");
 }
 
+// With both limits alike, a message of the size EHLO offers goes out: the
+// Received header this server writes in front of it does not count.
+TEST(SmtpSession, AMessageOfTheOfferedSizeIsTakenForOutside) {
+    SessionFixture f;
+    f.state.enforceMaxSMTPInboundSize = true;
+    f.state.enforceMaxSMTPOutboundSize = true;
+    f.state.maxSMTPInboundMessageSize = 20;
+    f.state.maxSMTPOutboundMessageSize = 20;
+    const std::string exact = "Subject: s\r\n\r\n1234\r\n";  // 20 octets
+    auto replies = f.Talk(
+        "EHLO a\r\nMAIL FROM:<alice@example.com> SIZE=20\r\nRCPT TO:<b@far.net>\r\nDATA\r\n" +
+        exact + ".\r\nQUIT\r\n");
+    EXPECT_EQ(replies[3], "250-SIZE 20");
+    EXPECT_EQ(replies[9], "250 Message accepted for delivery");
+    EXPECT_EQ(f.Files("Outbox").size(), 2u);  // the message and its list
+}
+
 TEST(SmtpSession, TooLargeForOutsideAfterALocalCopyIsAcceptedAndReported) {
     SessionFixture f;
     f.state.enforceMaxSMTPOutboundSize = true;
@@ -571,7 +615,8 @@ TEST(SmtpSession, TooLargeForOutsideAfterALocalCopyIsAcceptedAndReported) {
     auto replies = f.Talk(
         "HELO a\r\nMAIL FROM:<alice@example.com>\r\nRCPT TO:<alice@example.com>\r\n"
         "RCPT TO:<b@far.net>\r\nDATA\r\nSubject: big\r\n\r\nlonger than ten\r\n.\r\n"
-        "MAIL FROM:<alice@example.com>\r\nRCPT TO:<b@far.net>\r\nDATA\r\nx\r\n.\r\nQUIT\r\n");
+        "MAIL FROM:<alice@example.com>\r\nRCPT TO:<b@far.net>\r\nDATA\r\n"
+        "also longer than ten\r\n.\r\nQUIT\r\n");
     // A retry would duplicate the delivered copy: 250, and a notice for the refused recipient.
     EXPECT_EQ(replies[6], "250 Message accepted for delivery");
     EXPECT_EQ(replies[10], "552 Message too large");

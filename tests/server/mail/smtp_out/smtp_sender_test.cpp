@@ -171,6 +171,20 @@ TEST_F(SmtpSenderTest, GreylistingIsTemporaryNotABounce) {
     EXPECT_EQ(Results(recipients), (std::vector<int>{kTemporaryRefusal, kAcceptedWithoutDsn}));
 }
 
+// A list whose only recipient has no user part asks the peer for nobody, and
+// the log says so rather than blaming the peer.
+TEST_F(SmtpSenderTest, AListOfNoValidRecipientSendsNoneAndSaysSo) {
+    Script({"220 hi\r\n", "250 far.test\r\n", "250 ok\r\n", "221 bye\r\n"});
+    std::vector<OutboundRecipient> recipients = {{"", "far.test", std::nullopt, 0}};
+    EXPECT_EQ(Send(recipients), -1);
+    const std::vector<std::string> commands = {"EHLO example.com", "MAIL FROM:<" + sender_ + ">",
+                                               "QUIT"};
+    EXPECT_EQ(links_.record.commands, commands);
+    EXPECT_TRUE(mail_.Logged("No valid recipient listed, none was sent"));
+    EXPECT_FALSE(mail_.Logged("Server rejected all listed recipients"));
+    EXPECT_EQ(Read("Outbox/1.TRF"), "No valid recipient listed, none was sent\r\n");
+}
+
 TEST_F(SmtpSenderTest, PeerSizeTooSmallFailsEveryRecipientAtOnce) {
     Script({"220 hi\r\n", "250-far.test\r\n250-SIZE 10\r\n250 DSN\r\n", "221 bye\r\n"});
     auto recipients = Two();
