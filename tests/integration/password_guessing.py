@@ -9,45 +9,16 @@ never fill the console's places for clients awaiting log-on."""
 import os
 import socket
 import sys
+import tempfile
 import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from _pop3_support import NORVIK, Norvik, check, fail  # noqa: E402
-from remote_console import Server, wait_for  # noqa: E402
+from _pop3_support import NORVIK, Norvik, RawPop3, check, fail  # noqa: E402
+from remote_console import Server  # noqa: E402
 
 GUESSER = "127.0.0.1"
 HONEST = "127.0.0.2"
-
-
-def connect(port, source, timeout=20):
-    s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    s.settimeout(timeout)
-    s.bind((source, 0))
-    s.connect(("127.0.0.1", port))
-    return s
-
-
-class Pop3:
-    def __init__(self, port, source):
-        self.sock = connect(port, source)
-        self.pending = b""
-
-    def line(self):
-        while b"\r\n" not in self.pending:
-            data = self.sock.recv(4096)
-            if not data:
-                return None
-            self.pending += data
-        line, self.pending = self.pending.split(b"\r\n", 1)
-        return line.decode("latin-1")
-
-    def command(self, text):
-        self.sock.sendall(text.encode("latin-1") + b"\r\n")
-        return self.line()
-
-    def close(self):
-        self.sock.close()
 
 
 def check_pop3(work):
@@ -55,7 +26,7 @@ def check_pop3(work):
     server.start()
     try:
         port = server.pop_port
-        first = Pop3(port, GUESSER)
+        first = RawPop3(port, GUESSER, timeout=20)
         first.line()
         first.command("USER alice")
         started = time.time()
@@ -67,7 +38,7 @@ def check_pop3(work):
         # 40 parallel log-ons from the same address, the first with the right password.
         sessions = []
         for _ in range(40):
-            session = Pop3(port, GUESSER)
+            session = RawPop3(port, GUESSER, timeout=20)
             check(session.line().startswith("+OK"), "no greeting")
             check(session.command("USER alice").startswith("+OK"), "USER refused")
             sessions.append(session)
@@ -88,7 +59,7 @@ def check_pop3(work):
 
         # Meanwhile the honest client logs on from its own address at once, to
         # the same mailbox: the held sessions do not hold its in-use mark.
-        honest = Pop3(port, HONEST)
+        honest = RawPop3(port, HONEST, timeout=20)
         honest.line()
         honest.command("USER alice")
         started = time.time()
@@ -129,7 +100,7 @@ def check_pop3(work):
 def console_connect(port, source, password=None):
     """A console connection: None when refused before the prompt, else the
     socket (after sending the password, when given)."""
-    s = connect(port, source, timeout=5)
+    s = socket.create_connection(("127.0.0.1", port), timeout=5, source_address=(source, 0))
     try:
         greeting = s.recv(7)
     except OSError:
@@ -221,7 +192,6 @@ def check_console(work):
 def main():
     if not os.path.exists(NORVIK):
         fail("no norvik at " + NORVIK)
-    import tempfile
     with tempfile.TemporaryDirectory() as work:
         check_pop3(work)
         check_console(work)
