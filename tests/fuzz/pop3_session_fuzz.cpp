@@ -34,6 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto& f = fuzz::ReusedMailFixture::Get([](mail::testing::MailFixture& f) {
         f.state.enableMultiMessage = false;
         f.state.allowBlankPasswords = false;
+        f.runtime.logOnThrottle.SetTimings(engine::LogOnThrottle::NoHold());
         for (const char* name : {"alice", "bob"}) {
             f.AddAccount(name);
             engine::UserRecord record = *f.state.users->FindUser(name);

@@ -238,10 +238,12 @@ class Norvik:
 
 
 class RawPop3:
-    """A bare POP3 dialogue, for replies that client libraries hide."""
+    """A bare POP3 dialogue, for replies that client libraries hide; source
+    is the loopback address to connect from (another client's address)."""
 
-    def __init__(self, port):
-        self.sock = socket.create_connection(("127.0.0.1", port), timeout=10)
+    def __init__(self, port, source=None, timeout=10):
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=timeout,
+                                             source_address=(source, 0) if source else None)
         self.pending = b""
 
     def line(self):

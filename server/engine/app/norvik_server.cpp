@@ -167,6 +167,7 @@ void NorvikServer::StartConfiguredServices() {
 
 void NorvikServer::StopEngine() {
     runtime_.shutDown = true;
+    runtime_.logOnThrottle.Stop();
     dispatcher_.Stop();
     for (ListenerIndex listener : {kPopListener, kSmtpListener, kImapListener, kNntpListener,
                                    kHttpListener, kKavrinListener})

@@ -188,18 +188,44 @@ void RemoteConsoleService::RunSession(const ConnectionPtr& connection) {
     std::string buffer(4096, '\0');
     std::uint8_t privileges = 0;
     bool logged_on = false;
+    // A connection counts against the places for clients awaiting log-on only
+    // until its password has come (or not come in time): one held by the
+    // wait after failed log-ons from its address keeps no operator out.
+    bool awaiting = true;
+    auto leaveAwaiting = [&] {
+        if (awaiting) --awaitingLogOn_;
+        awaiting = false;
+    };
     if (SendText(c, "+PASS\r\n", clock) == -1) {
         LogEvent(kLogLimited, "Kavrin failed to request password");
     } else {
+        // The console sends its password at once: a connection silent this
+        // long only holds a place another console may need.
+        c.SetReceiveTimeout(logOnTimeoutMs_);
         int n = ReceiveBytes(c, buffer.data(), 4095, clock);
+        leaveAwaiting();
+        LogOnThrottle& throttle = runtime.logOnThrottle;
+        const std::string address = c.addressText();
+        LogOnThrottle::Turn turn;
+        // Only a password that came is a check to hold (a closed or silent
+        // connection has tried nothing).
+        if (n > 0) turn = throttle.Reserve(address);
+        if (turn.kind == LogOnThrottle::Turn::kHeld)
+            LogEventNumberText(kLogDiagnostic,
+                               "Kavrin password check held for %ld ms after failed log-ons from %s",
+                               turn.holdMs, address);
         if (n == -1) {
             LogEvent(kLogLimited, "Kavrin failed to read client password");
+        } else if (!throttle.Wait(turn, runtime.shutDown)) {
+            // The server stops: the session ends without checking.
         } else {
             std::string_view received = UpToZero(buffer.data(), n);
             bool found = false;
             // An empty password line never logs on, and neither does an entry
-            // whose stored password is empty.
-            if (received != "\r\n" && !received.empty()) {
+            // whose stored password is empty. A check refused for the length
+            // of its address's queue is not looked at.
+            if (received != "\r\n" && !received.empty() &&
+                turn.kind != LogOnThrottle::Turn::kRefused) {
                 context_.state.kavrinPasswords.Read(
                     [&](const std::vector<KavrinPasswordEntry>& list) {
                         for (const KavrinPasswordEntry& entry : list) {
@@ -214,6 +240,8 @@ void RemoteConsoleService::RunSession(const ConnectionPtr& connection) {
                     });
             }
             if (!found) {
+                if (n > 0 && turn.kind != LogOnThrottle::Turn::kRefused)
+                    throttle.RecordFailure(address);
                 AuditEventHook(kAuditKavrinPasswordFailed, c.addressText(), "", 0);
                 LogEvent(kLogLimited, "Kavrin client password failed");
                 SetStatusText(c, {"Client failed authentication"});
@@ -224,6 +252,7 @@ void RemoteConsoleService::RunSession(const ConnectionPtr& connection) {
                 if (SendBytes(c, hello.data(), hello.size(), clock) == -1) {
                     LogEvent(kLogLimited, "Kavrin failed to authenticate user");
                 } else {
+                    c.SetReceiveTimeout(0);
                     SendText(c, KavrinPrivilegeText(privileges), clock);
                     LogEvent(kLogInformational, "Kavrin client logged on successfully");
                     AuditEventHook(kAuditKavrinLogOn, c.addressText(), "", 0);
@@ -232,7 +261,7 @@ void RemoteConsoleService::RunSession(const ConnectionPtr& connection) {
             }
         }
     }
-    --awaitingLogOn_;
+    leaveAwaiting();
 
     std::shared_ptr<ConsoleOutput> output;
     std::thread writer;

@@ -90,7 +90,9 @@ class RemoteConsoleService {
         queueLines_ = lines;
         queueBytes_ = bytes;
     }
-    // Connections that have not logged on yet.
+    // A connection that has not sent its password after this long is ended.
+    void SetLogOnTimeout(int milliseconds) { logOnTimeoutMs_ = milliseconds; }
+    // Connections whose password has not come yet.
     int awaitingLogOn() const { return awaitingLogOn_.load(); }
 
     // The listener's and a session's bodies (run on the calling thread).
@@ -125,6 +127,7 @@ class RemoteConsoleService {
     std::mutex statusLock_;
     KavrinStatus status_;
     int sendTimeoutMs_ = 5000;
+    int logOnTimeoutMs_ = 15000;
     std::size_t queueLines_ = 4096;
     std::size_t queueBytes_ = 1024 * 1024;
     std::map<const CSocketConnection*, std::shared_ptr<ConsoleOutput>> outputs_;  // under viewers_

@@ -143,15 +143,25 @@ void CSocketConnection::SetStatusLine(int slot, std::string line) {
     statusLines_[static_cast<std::size_t>(slot)] = std::move(line);
 }
 
-void CSocketConnection::SetSendTimeout(int milliseconds) {
-    std::shared_lock<std::shared_mutex> guard(socketLock_);
-    sendTimeoutMs_ = milliseconds;
-    int socket = socket_.load();
+namespace {
+void SetSocketTimeout(int socket, int option, int milliseconds) {
     if (socket < 0) return;
     timeval tv{};
     tv.tv_sec = milliseconds / 1000;
     tv.tv_usec = (milliseconds % 1000) * 1000;
-    ::setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    ::setsockopt(socket, SOL_SOCKET, option, &tv, sizeof tv);
+}
+}  // namespace
+
+void CSocketConnection::SetSendTimeout(int milliseconds) {
+    std::shared_lock<std::shared_mutex> guard(socketLock_);
+    sendTimeoutMs_ = milliseconds;
+    SetSocketTimeout(socket_.load(), SO_SNDTIMEO, milliseconds);
+}
+
+void CSocketConnection::SetReceiveTimeout(int milliseconds) {
+    std::shared_lock<std::shared_mutex> guard(socketLock_);
+    SetSocketTimeout(socket_.load(), SO_RCVTIMEO, milliseconds);
 }
 
 void CSocketConnection::ResetSocket() {

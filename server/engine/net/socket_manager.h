@@ -91,6 +91,9 @@ class CSocketConnection {
     // A send that cannot go on for this many milliseconds resets the
     // connection (0: sends block as long as the peer lets them).
     void SetSendTimeout(int milliseconds);
+    // A receive that gets nothing for this many milliseconds fails (-1);
+    // 0: receives wait as long as the connection lasts.
+    void SetReceiveTimeout(int milliseconds);
     // Shuts the socket down in both directions and marks the connection
     // reset; any thread may call it. The socket stays open for its owner.
     void ResetSocket();

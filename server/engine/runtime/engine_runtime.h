@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "server/engine/base/fifo_semaphore.h"
+#include "server/engine/base/log_on_throttle.h"
 #include "server/engine/config/engine_state.h"
 
 namespace veltrane::engine {
@@ -54,6 +55,10 @@ struct EngineRuntime {
     AtomicTime inboundDue{0};
     std::array<AtomicTime, kSpoolJobCount> spoolDue{};
     std::array<AtomicTime, kSpoolJobCount> spoolLastIdle{};  // when each job was last seen idle
+
+    // Password checks of POP3 and the remote console, held per address after
+    // failed log-ons; the stop ends its waits.
+    LogOnThrottle logOnThrottle;
 
     // Message names (shared by the mail store and the log's roll-over names).
     std::atomic<int> messageNameCounter{0};

@@ -337,7 +337,26 @@ void Pop3Session::Pass(const std::string& line) {
             password.pop_back();
     }
     engine::EngineState& state = context_.state;
-    if (engine::CheckUserPassword(*account_, password, state.allowBlankPasswords.load()) != 1) {
+    // After failed log-ons from this address the check waits its turn, a
+    // right password too, so that no number of connections makes guessing
+    // fast. Nothing is held meanwhile: the mailbox is marked only below.
+    engine::LogOnThrottle& throttle = context_.runtime.logOnThrottle;
+    const std::string address = connection_.addressText();
+    const engine::LogOnThrottle::Turn turn = throttle.Reserve(address);
+    if (turn.kind == engine::LogOnThrottle::Turn::kHeld)
+        engine::LogEventNumberText(
+            engine::kLogDiagnostic,
+            shortPrefix_ + "Password check held for %ld ms after failed log-ons from %s",
+            turn.holdMs, address);
+    if (!throttle.Wait(turn, context_.runtime.shutDown)) {
+        end_ = true;  // the server stops
+        return;
+    }
+    // A check beyond its address's queue is answered as wrong without a look.
+    const bool refused = turn.kind == engine::LogOnThrottle::Turn::kRefused;
+    if (refused ||
+        engine::CheckUserPassword(*account_, password, state.allowBlankPasswords.load()) != 1) {
+        if (!refused) throttle.RecordFailure(address);
         (void)SendRotating(Pop3Rotating::kWrongPassword);
         engine::AuditEventHook(engine::kAuditPopPasswordFailed, account_->accountName, "", 0);
         if (attemptsLeft_ > 0) --attemptsLeft_;

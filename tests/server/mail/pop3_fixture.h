@@ -21,12 +21,12 @@ namespace veltrane::mail::testing {
 // The test's end of one session.
 class Pop3Client {
   public:
-    Pop3Client(MailFixture& fixture, engine::CSystemSocketManager& manager) {
+    Pop3Client(MailFixture& fixture, engine::CSystemSocketManager& manager,
+               const std::string& address = "127.0.0.1") {
         int pair[2];
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return;
         fd_ = pair[1];
-        connection_ =
-            manager.CreateConnection(engine::kPopClientKind, pair[0], std::string("127.0.0.1"));
+        connection_ = manager.CreateConnection(engine::kPopClientKind, pair[0], address);
         const int count = manager.Count(engine::kPopClientKind);
         thread_ = std::thread([&fixture, &manager, this, count] {
             {
@@ -124,6 +124,8 @@ struct Pop3Fixture : MailFixture {
     Pop3Fixture() {
         state.enableMultiMessage = false;  // every rotating reply in its first wording
         state.allowBlankPasswords = false;
+        // Failed log-ons hold nothing here but in the tests of that hold.
+        runtime.logOnThrottle.SetTimings(engine::LogOnThrottle::NoHold());
         AddPop3Account("alice", "alice-secret");
         AddPop3Account("bob", "bob-secret");
     }
@@ -133,7 +135,9 @@ struct Pop3Fixture : MailFixture {
         record.passwordText = common::MakeAccountPasswordText(name, password);
         state.users->ReplaceUser(record);
     }
-    std::unique_ptr<Pop3Client> Connect() { return std::make_unique<Pop3Client>(*this, manager); }
+    std::unique_ptr<Pop3Client> Connect(const std::string& address = "127.0.0.1") {
+        return std::make_unique<Pop3Client>(*this, manager, address);
+    }
     // A message in the store's form, named so that mailbox order is name order.
     void PutMessage(const std::string& user, const std::string& name, const std::string& content) {
         folder.WriteFile("users/" + user + "/" + name, content);

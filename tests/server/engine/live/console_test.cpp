@@ -96,6 +96,8 @@ class ConsoleTest : public ::testing::Test, public EngineFixture {
         AddPassword("viewer", "look", "11000000");
         AddPassword("nopass", "", "11111111");
         network.console().InitStatusRecord();
+        // Failed log-ons hold nothing here but in the tests of that hold.
+        runtime.logOnThrottle.SetTimings(LogOnThrottle::NoHold());
     }
     ~ConsoleTest() override {
         runtime.shutDown = true;
@@ -372,6 +374,50 @@ TEST_F(ConsoleTest, ConnectionsAwaitingLogOnAreLimited) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     sys::Socket fourth = Connect(port);
     EXPECT_EQ(Read(fourth, 7), "+PASS\r\n");
+}
+
+TEST_F(ConsoleTest, SilentConnectionsEndAndHeldPasswordsLeaveTheirPlaces) {
+    state.maxKavrinClients = 2;
+    network.console().SetLogOnTimeout(300);
+    LogOnThrottle::Timings timings;
+    timings.firstHoldMs = timings.maxHoldMs = 20000;
+    runtime.logOnThrottle.SetTimings(timings);
+    std::uint16_t port = StartConsole();
+
+    sys::Socket silent = Connect(port);
+    ASSERT_EQ(Read(silent, 7), "+PASS\r\n");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(ClosedWithoutData(silent));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
+    EXPECT_TRUE(Logged("Kavrin failed to read client password"));
+
+    // The first wrong password is answered at once; later ones from the
+    // address wait their turn, the right one too, without holding a place.
+    sys::Socket first = Connect(port);
+    ASSERT_EQ(Read(first, 7), "+PASS\r\n");
+    ASSERT_TRUE(first.SendAll("wrong\r\n").ok());
+    EXPECT_TRUE(ClosedWithoutData(first));
+    std::vector<sys::Socket> held;
+    for (const char* password : {"guess\r\n", "secret\r\n", "again\r\n"}) {
+        held.push_back(Connect(port));
+        ASSERT_EQ(Read(held.back(), 7), "+PASS\r\n");
+        ASSERT_TRUE(held.back().SendAll(password).ok());
+    }
+    for (int i = 0; i < 500 && network.console().awaitingLogOn() != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(network.console().awaitingLogOn(), 0);
+    EXPECT_TRUE(Logged("Kavrin password check held for"));
+    for (sys::Socket& socket : held) {
+        char byte;
+        EXPECT_FALSE(socket.Receive(&byte, 1, 100));  // nothing but the time-out
+    }
+    sys::Socket place = Connect(port);
+    EXPECT_EQ(Read(place, 7), "+PASS\r\n");
+
+    // A stop ends the waits at once (the fixture joins every session).
+    runtime.logOnThrottle.Stop();
+    for (sys::Socket& socket : held) EXPECT_TRUE(ClosedWithoutData(socket));
+    EXPECT_FALSE(Logged("Kavrin client logged on successfully"));
 }
 
 TEST_F(ConsoleTest, ConsolesComingAndGoingWhileOtherThreadsLog) {

@@ -334,6 +334,46 @@ TEST_F(Pop3SessionTest, PasswordAttemptsEndTheSessionAndPasswordsStayOutOfTheLog
     EXPECT_FALSE(f.Logged("wrong"));
 }
 
+TEST_F(Pop3SessionTest, AfterAFailedLogOnTheAddressWaitsItsTurnWithoutHoldingTheMailbox) {
+    engine::LogOnThrottle::Timings timings;
+    timings.firstHoldMs = timings.maxHoldMs = 1500;
+    f.runtime.logOnThrottle.SetTimings(timings);
+    auto guesser = f.Connect("10.0.0.9");
+    guesser->Line();
+    guesser->Command("USER alice");
+    EXPECT_EQ(guesser->Command("PASS wrong"), "-ERR No that is not your password, go away");
+
+    // The right password from that address, on another connection, waits too.
+    auto held = f.Connect("10.0.0.9");
+    held->Line();
+    held->Command("USER alice");
+    const auto sent = std::chrono::steady_clock::now();
+    held->Send("PASS alice-secret\r\n");
+    // Meanwhile another address logs on to the same mailbox at once and leaves.
+    auto other = f.Connect("10.0.0.10");
+    EXPECT_TRUE(other->LogOn("alice", "alice-secret"));
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(1000));
+    EXPECT_EQ(other->Command("QUIT"), "+OK Its been good doing business");
+    other->Join();
+    EXPECT_EQ(held->Line(), "+OK I have 0 messages waiting");
+    EXPECT_GE(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(1300));
+    EXPECT_TRUE(f.Logged("Password check held for"));
+    EXPECT_TRUE(f.Logged("after failed log-ons from 10.0.0.9"));
+
+    // A wrong guess counts against its session as before; a stop ends a wait at once.
+    f.state.maxPOPPasswordAttempts = 1;
+    timings.firstHoldMs = timings.maxHoldMs = 20000;
+    f.runtime.logOnThrottle.SetTimings(timings);
+    auto last = f.Connect("10.0.0.9");
+    last->Line();
+    last->Command("USER bob");
+    last->Send("PASS guess\r\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    f.runtime.logOnThrottle.Stop();
+    EXPECT_TRUE(last->Closed());
+    EXPECT_FALSE(f.Logged("Client exceeded maximum password retries"));
+}
+
 TEST_F(Pop3SessionTest, PasswordsShownInLogWhenAskedFor) {
     f.state.passwordsShownInLog = true;
     auto c = f.Connect();

@@ -1,0 +1,202 @@
+"""Password guessing against a running norvik, from one loopback address
+(127.0.0.1) while an honest client uses another (127.0.0.2): after a failed
+log-on, POP3 and remote-console password checks from the guessing address
+wait their turn, however many connections it opens (a right password
+too), while the other address logs on at once and finds the mailbox free;
+idle console connections end after 15 s, and connections held by the wait
+never fill the console's places for clients awaiting log-on."""
+
+import os
+import socket
+import sys
+import tempfile
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from _pop3_support import NORVIK, Norvik, RawPop3, check, fail  # noqa: E402
+from remote_console import Server  # noqa: E402
+
+GUESSER = "127.0.0.1"
+HONEST = "127.0.0.2"
+
+
+def check_pop3(work):
+    server = Norvik(work, {"LogLevel": "Diagnostic"}, name="pop3")
+    server.start()
+    try:
+        port = server.pop_port
+        first = RawPop3(port, GUESSER, timeout=20)
+        first.line()
+        first.command("USER alice")
+        started = time.time()
+        check(first.command("PASS guess-0").startswith("-ERR"), "the first guess was taken")
+        check(time.time() - started < 1.0, "a first failure from a clean address was held")
+        first.close()
+        failed_at = time.time()
+
+        # 40 parallel log-ons from the same address, the first with the right password.
+        sessions = []
+        for _ in range(40):
+            session = RawPop3(port, GUESSER, timeout=20)
+            check(session.line().startswith("+OK"), "no greeting")
+            check(session.command("USER alice").startswith("+OK"), "USER refused")
+            sessions.append(session)
+        replies = [None] * len(sessions)
+
+        def read_reply(i):
+            line = sessions[i].line()
+            replies[i] = (time.time(), line)
+
+        sent_at = time.time()
+        sessions[0].sock.sendall(b"PASS alice-secret\r\n")
+        time.sleep(0.05)
+        for i, session in enumerate(sessions[1:], 1):
+            session.sock.sendall(b"PASS guess-%d\r\n" % i)
+        readers = [threading.Thread(target=read_reply, args=(i,), daemon=True) for i in range(len(sessions))]
+        for reader in readers:
+            reader.start()
+
+        # Meanwhile the honest client logs on from its own address at once, to
+        # the same mailbox: the held sessions do not hold its in-use mark.
+        honest = RawPop3(port, HONEST, timeout=20)
+        honest.line()
+        honest.command("USER alice")
+        started = time.time()
+        reply = honest.command("PASS alice-secret")
+        check(reply.startswith("+OK I have"), "the honest client was refused: %r" % reply)
+        check(time.time() - started < 1.5, "the honest client was held %.2f s" % (time.time() - started))
+        check(honest.command("QUIT").startswith("+OK"), "the honest client's QUIT")
+        honest.close()
+
+        # The guessing address gets a few checks a second, the right password included.
+        time.sleep(max(0.0, sent_at + 3.5 - time.time()))
+        answered = [r for r in replies if r is not None]
+        # (Today: all 40 within a tenth of a second.)
+        bound = 5 * (time.time() - failed_at)
+        check(len(answered) <= bound, "%d of 40 guesses answered within %.1f s of the first failure"
+              % (len(answered), time.time() - failed_at))
+        readers[0].join(timeout=10)
+        check(replies[0] is not None and replies[0][1].startswith("+OK I have"),
+              "the right password did not log on: %r" % (replies[0],))
+        held = replies[0][0] - failed_at
+        check(held >= 1.5, "the right password was checked %.2f s after a failure" % held)
+        for r in answered:
+            if r[1] is None or not (r[1].startswith("-ERR") or r[1].startswith("+OK")):
+                fail("a guess was answered %r" % (r,))
+        check("Password check held" in server.log_text(), "no log line for a held check")
+
+        # A stop ends the waits at once.
+        stopping = time.time()
+        status = server.stop(must_end=True, timeout=20)
+        check(status == 0, "norvik ended with %s" % status)
+        check(time.time() - stopping < 8, "the stop took %.1f s" % (time.time() - stopping))
+        for session in sessions:
+            session.close()
+    finally:
+        server.stop()
+
+
+def console_connect(port, source, password=None):
+    """A console connection: None when refused before the prompt, else the
+    socket (after sending the password, when given)."""
+    s = socket.create_connection(("127.0.0.1", port), timeout=5, source_address=(source, 0))
+    try:
+        greeting = s.recv(7)
+    except OSError:
+        greeting = b""
+    if greeting != b"+PASS\r\n":
+        s.close()
+        return None
+    if password is not None:
+        s.sendall(password)
+    return s
+
+
+def check_console(work):
+    server = Server(work)  # MaxKavrinClients=5, as the sample has it
+    try:
+        port = server.port("Kavrin")
+        stop = threading.Event()
+        guesses = [0]
+
+        def flood():
+            while not stop.is_set():
+                try:
+                    s = console_connect(port, GUESSER, b"guess-%d\r\n" % guesses[0])
+                except OSError:
+                    s = None
+                if s is not None:
+                    guesses[0] += 1
+                    s.close()
+                time.sleep(0.02)
+
+        flooder = threading.Thread(target=flood, daemon=True)
+        flooder.start()
+        began = time.time()
+        try:
+            time.sleep(2)
+            # Guesses held by the wait leave the places for clients awaiting
+            # log-on free: five silent connections still get them...
+            idle = []
+            while len(idle) < 5 and time.time() < began + 5:
+                s = console_connect(port, GUESSER)
+                if s is not None:
+                    idle.append(s)
+            check(len(idle) == 5, "only %d silent connections got a place" % len(idle))
+            filled_at = time.time()
+            check(console_connect(port, HONEST) is None, "the cap of clients awaiting log-on was not full")
+
+            # ...and keep the operator out only until they end, 15 s after their prompt.
+            operator = None
+            while operator is None and time.time() < filled_at + 20:
+                s = console_connect(port, HONEST, b"s3cret!\r\n")
+                if s is not None:
+                    hello = b""
+                    while len(hello) < 64:
+                        chunk = s.recv(64 - len(hello))
+                        if not chunk:
+                            break
+                        hello += chunk
+                    if len(hello) == 64:
+                        operator = s
+                        break
+                    s.close()
+                time.sleep(0.25)
+            waited = time.time() - filled_at
+        finally:
+            stop.set()
+            flooder.join(timeout=10)
+        check(operator is not None, "the operator was kept out for 20 s")
+        check(waited <= 17, "the operator was kept out %.1f s" % waited)
+        operator.close()
+        for s in idle:
+            s.settimeout(1)
+            try:
+                check(s.recv(10) == b"", "a silent connection got data")
+            except socket.timeout:
+                fail("a silent connection was still open after %.1f s" % (time.time() - filled_at))
+            except ConnectionResetError:
+                pass
+            s.close()
+        # The guesses got a few checks a second at most (today: every one at once).
+        checked = server.log_text().count("Kavrin client password failed")
+        elapsed = time.time() - began
+        check(guesses[0] >= 20, "the flood sent only %d guesses" % guesses[0])
+        check(checked <= 2 + 4 * elapsed,
+              "%d console passwords checked in %.1f s (%d sent)" % (checked, elapsed, guesses[0]))
+    finally:
+        server.stop()
+
+
+def main():
+    if not os.path.exists(NORVIK):
+        fail("no norvik at " + NORVIK)
+    with tempfile.TemporaryDirectory() as work:
+        check_pop3(work)
+        check_console(work)
+    print("ok")
+
+
+if __name__ == "__main__":
+    main()
