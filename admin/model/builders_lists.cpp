@@ -429,7 +429,7 @@ void BuildSizeExceptionChanges(BuildContext& context) {
     };
     l.stored_key = [](const Cells& m) { return m[0] + "," + m[1] + "," + m[2]; };
     l.del_value = [](const Cells& m) { return m[0]; };
-    l.keys = {{{0, "IP address"}, {2, "maximum size"}}, {0}, "IP address"};
+    l.keys = {{{0, "IP address"}}, {0}, "IP address"};
     RunKeyedList(context, l);
 }
 

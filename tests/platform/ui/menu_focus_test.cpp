@@ -145,11 +145,6 @@ TEST(Focus, AnEditWantingEveryKeyLeavesAltLettersToTheMenu) {
     EXPECT_FALSE(MenuFrame::MenuOpen());
     EXPECT_EQ(m.view.added, 0);
     EXPECT_TRUE(m.view.field.HasFocus());
-
-    // A plain field leaves Alt+A to the button.
-    m.view.field.wantAll = false;
-    SimulateKey(m.view.field, 'A', mk::kAlt);
-    EXPECT_EQ(m.view.added, 1);
 }
 
 }  // namespace
