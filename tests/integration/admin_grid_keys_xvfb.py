@@ -375,6 +375,20 @@ def write_accounts(norvik):
         os.makedirs(os.path.join(users, "user%05d" % i), exist_ok=True)
 
 
+def start_norvik(norvik, env):
+    """Starts norvik and waits for its POP3 greeting: reading 10,000
+    accounts takes a while on a busy machine."""
+    norvik.start(ready=None, env=env)
+
+    def greeting():
+        if norvik.process.poll() is not None:
+            fail("norvik ended at start-up:\n" + norvik.log_text()[-3000:])
+        return (norvik.greeting(norvik.pop_port) or b"").startswith(b"+OK")
+
+    if not wait_for(greeting, 180):
+        fail("norvik's POP3 listener did not come up:\n" + norvik.log_text()[-3000:])
+
+
 def started_norvik(work):
     """A norvik with five aliases, 10,000 accounts and a Tollivar trigger
     file that asks for nothing: (norvik, trigger file, its environment)."""
@@ -392,7 +406,7 @@ def started_norvik(work):
     for name in ("DISPLAY", "WAYLAND_DISPLAY"):
         server_env.pop(name, None)
     server_env["QT_QPA_PLATFORM"] = "offscreen"
-    norvik.start(env=server_env)
+    start_norvik(norvik, server_env)
     return norvik, trigger, server_env
 
 
@@ -418,7 +432,7 @@ def main():
             alt_a(display, work, norvik)
             if norvik.stop() != 0:
                 fail("norvik did not end cleanly")
-            norvik.start(env=server_env)
+            start_norvik(norvik, server_env)
             if "Critical" in norvik.log_text() or norvik.process.poll() is not None:
                 fail("norvik did not start again:\n" + norvik.log_text()[-3000:])
             scrolled_accounts(display, work, norvik, folder)
