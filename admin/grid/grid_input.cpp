@@ -355,10 +355,11 @@ bool CVersaGridCtrl::OnKeyDown(int vkey, unsigned flags) {
             if (f.row < rowCount_ - 1) ++n.row;
             break;
         case ui::vk::kDelete:
-            if (IsCellEditable(f.row, f.col)) {
+            // A tick cell holds only "T" or "F" and is changed by a click or
+            // a typed character alone: Delete leaves it as it is.
+            if (IsCellEditable(f.row, f.col) && GetColumnType(f.col) != kTickColumn) {
                 SendNotice(gvn::kBeginEdit, f.row, f.col);
-                // A tick cell holds only "T" or "F": cleared, it is off.
-                SetItemText(f.row, f.col, GetColumnType(f.col) == kTickColumn ? "F" : "");
+                SetItemText(f.row, f.col, "");
                 SetCellModified(true, f.row, f.col);
                 SendNotice(gvn::kEndEdit, f.row, f.col);
                 RedrawCell(f);
@@ -409,6 +410,16 @@ bool CVersaGridCtrl::OnKeyDown(int vkey, unsigned flags) {
     }
     Repaint();
     return true;
+}
+
+void CVersaGridCtrl::OnMouseWheel(int delta) {
+    // One notch (120) scrolls three rows, as the window system's default;
+    // a finer wheel's parts add up to whole rows.
+    wheelRest_ += delta;
+    const int lines = wheelRest_ * kWheelLines / kWheelNotch;
+    wheelRest_ -= lines * kWheelNotch / kWheelLines;
+    for (int i = 0; i < lines; ++i) OnVScroll(ui::ScrollCode::LineUp);
+    for (int i = 0; i > lines; --i) OnVScroll(ui::ScrollCode::LineDown);
 }
 
 void CVersaGridCtrl::OnChar(int ch, unsigned flags) {

@@ -109,7 +109,10 @@ void CGridCellEdit::Leave(int key, unsigned flags) {
 
 bool CGridCellEdit::PreTranslateKey(int vkey, const std::string&, unsigned flags) {
     if (ended_) return true;
-    // Alt+key is swallowed: neither the edit nor the dialog around it sees it.
+    // An Alt key that opens a menu of the frame's menu bar (or is one of
+    // its accelerators) went there and never arrives here; any other is
+    // swallowed: neither the edit nor a button or label of the page around
+    // it sees it.
     if (flags & ui::mk::kAlt) return true;
     switch (vkey) {
         case ui::vk::kPrior:
@@ -273,6 +276,10 @@ void GridWindow::OnMouseUp(ui::MouseButton button, ui::Point p, unsigned flags) 
 void GridWindow::OnMouseMove(ui::Point p, unsigned flags) {
     lastMouse_ = p;
     grid_.OnMouseMove(p, flags);
+}
+
+void GridWindow::OnMouseWheel(int delta, ui::Point, unsigned) {
+    grid_.OnMouseWheel(delta);
 }
 
 bool GridWindow::OnKeyDown(int vkey, unsigned flags) {

@@ -102,6 +102,7 @@ class GridWindow : public ui::Window, public GridHost {
     void OnMouseDown(ui::MouseButton button, ui::Point p, unsigned flags) override;
     void OnMouseUp(ui::MouseButton button, ui::Point p, unsigned flags) override;
     void OnMouseMove(ui::Point p, unsigned flags) override;
+    void OnMouseWheel(int delta, ui::Point p, unsigned flags) override;
     bool OnKeyDown(int vkey, unsigned flags) override;
     void OnChar(const std::string& text, unsigned flags) override;
     void OnScroll(ui::ScrollBar bar, ui::ScrollCode code, int pos) override;

@@ -42,6 +42,8 @@ constexpr unsigned kAutoScrollPeriodMs = 25;
 constexpr int kDividerRange = 3;
 constexpr int kInPlaceEditId = 8;
 constexpr int kEditByMouse = 1;
+constexpr int kWheelNotch = 120;
+constexpr int kWheelLines = 3;
 
 class CVersaGridCtrl : public ListPage {
   public:
@@ -111,6 +113,8 @@ class CVersaGridCtrl : public ListPage {
     CellId GetFocusCell() const { return focus_; }
     CellId SetFocusCell(CellId cell);
     CellId SetFocusCell(int row, int col) { return SetFocusCell(CellId{row, col}); }
+    // Selected cells, not rows: a row click in list mode selects every cell
+    // of the row.
     int GetSelectedCount() const { return static_cast<int>(selected_.size()); }
     CellRange GetSelectedCellRange() const;
     void SetSelectedRange(int minRow, int minCol, int maxRow, int maxCol, bool redraw = true);
@@ -191,6 +195,9 @@ class CVersaGridCtrl : public ListPage {
     int GetMouseMode() const { return mouseMode_; }
     // True when the key was the grid's.
     bool OnKeyDown(int vkey, unsigned flags);
+    // The mouse wheel turned by delta (120 a notch; positive: away from the
+    // user, which scrolls up).
+    void OnMouseWheel(int delta);
     // A typed character (its code point; Tab 9, Enter 13, Escape 27, Backspace 8).
     void OnChar(int ch, unsigned flags);
 
@@ -303,6 +310,7 @@ class CVersaGridCtrl : public ListPage {
     int vScrollMax_ = 0;
     int hScrollMax_ = 0;
     int mouseMode_ = gmm::kNone;
+    int wheelRest_ = 0;
     ui::Point downPoint_;
     ui::Point lastPoint_;
     CellId downCell_;

@@ -1,12 +1,14 @@
 #include "admin/model/builder_support.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "admin/model/config_editor.h"
 #include "admin/model/field_check.h"
 #include "admin/model/setting_recorders.h"
 #include "common/feature_lines.h"
+#include "platform/sys/ascii.h"
 
 namespace veltrane::admin {
 
@@ -102,12 +104,112 @@ void AddChange(PendingChangeList& block, std::string_view verb, std::string_view
     block.emplace_back(verb, kind, std::move(value), std::move(command));
 }
 
+namespace {
+
+// "row 3", "rows 1 and 4", "rows 1, 4 and 6" (data rows counted from 1).
+std::string RowsText(const std::vector<std::size_t>& rows) {
+    std::string text = rows.size() == 1 ? "row " : "rows ";
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (i > 0) text += i + 1 == rows.size() ? " and " : ", ";
+        text += std::to_string(rows[i] + 1);
+    }
+    return text;
+}
+
+std::string LowerKey(const Cells& cells, const std::vector<int>& columns) {
+    std::string key;
+    for (int c : columns) {
+        if (c < 0 || static_cast<std::size_t>(c) >= cells.size()) continue;
+        key += sys::Lower(cells[static_cast<std::size_t>(c)]);
+        key += '\0';
+    }
+    return key;
+}
+
+std::string ShownKey(const Cells& cells, const std::vector<int>& columns) {
+    std::string shown;
+    for (int c : columns) {
+        if (c < 0 || static_cast<std::size_t>(c) >= cells.size()) continue;
+        if (!shown.empty()) shown += ", ";
+        shown += "\"" + common::ShownStart(cells[static_cast<std::size_t>(c)]) + "\"";
+    }
+    return shown;
+}
+
+bool IsBlank(const Cells& cells, int column) {
+    return column >= 0 && static_cast<std::size_t>(column) < cells.size() &&
+           cells[static_cast<std::size_t>(column)].empty();
+}
+
+}  // namespace
+
+void CheckRowKeys(BuildContext& context, std::string_view title, const std::vector<Cells>& grid,
+                  const std::vector<Cells>& model, const RowKeys& keys) {
+    const std::string list(title);
+    for (const auto& [column, what] : keys.required) {
+        std::vector<std::size_t> rows;
+        for (std::size_t r = 0; r < grid.size(); ++r)
+            if (IsBlank(grid[r], column)) rows.push_back(r);
+        const std::size_t before = static_cast<std::size_t>(
+            std::count_if(model.begin(), model.end(), [c = column](const Cells& m) {
+                return IsBlank(m, c);
+            }));
+        if (rows.empty() || rows.size() <= before) continue;
+        context.refused.push_back(list + ": " + RowsText(rows) + (rows.size() == 1 ? " has" : " have") +
+                                  " no " + what +
+                                  "; the server cannot read an entry without one. Please enter "
+                                  "it or remove the row.");
+    }
+    if (keys.unique.empty()) return;
+    auto complete = [&keys](const Cells& cells) {
+        return std::none_of(keys.required.begin(), keys.required.end(),
+                            [&cells](const auto& req) { return IsBlank(cells, req.first); });
+    };
+    std::map<std::string, std::vector<std::size_t>> groups;
+    std::vector<std::string> order;
+    for (std::size_t r = 0; r < grid.size(); ++r) {
+        if (!complete(grid[r])) continue;
+        std::string key = LowerKey(grid[r], keys.unique);
+        auto& group = groups[key];
+        if (group.empty()) order.push_back(key);
+        group.push_back(r);
+    }
+    for (const std::string& key : order) {
+        const std::vector<std::size_t>& rows = groups[key];
+        if (rows.size() < 2) continue;
+        const std::size_t before = static_cast<std::size_t>(
+            std::count_if(model.begin(), model.end(), [&](const Cells& m) {
+                return complete(m) && LowerKey(m, keys.unique) == key;
+            }));
+        if (rows.size() <= before) continue;
+        context.refused.push_back(list + ": " + RowsText(rows) + " hold the same " +
+                                  keys.unique_what + " " + ShownKey(grid[rows[0]], keys.unique) +
+                                  " (letter case aside); the server takes only one entry of "
+                                  "each. Please change or remove all but one.");
+    }
+}
+
 void RunKeyedList(BuildContext& context, const KeyedList& list) {
     context.kind_pages[list.kind] = list.page;
     ListPage* page = context.seam.GetListPage(list.page);
     if (!page || !page->GetModified()) return;
     StringTable& table = *(context.model.*list.list);
     std::vector<GridRow> grid = ReadGrid(*page, table.ColumnCount());
+    const std::size_t refusedBefore = context.refused.size();
+    {
+        RowKeys keys = list.keys;
+        if (keys.required.empty()) keys.required.push_back({list.key_column, "key"});
+        if (keys.unique.empty()) {
+            keys.unique = {list.key_column};
+            keys.unique_what = keys.required.front().second;
+        }
+        std::vector<Cells> shown;
+        for (const GridRow& g : grid) shown.push_back(g.cells);
+        std::vector<Cells> held;
+        for (StringTableRow* row = table.GetHead(); row; row = row->Next())
+            held.push_back(CellsOf(*row));
+        CheckRowKeys(context, list.title, shown, held, keys);
+    }
 
     struct ModelRow {
         Cells cells;
@@ -145,7 +247,6 @@ void RunKeyedList(BuildContext& context, const KeyedList& list) {
         i = dropped ? 0 : i + 1;
     }
 
-    std::size_t refusedBefore = context.refused.size();
     FieldCheck check(context, list.title);
     const std::string& fileKey = list.add_prefix.key;
     auto composeLine = [&](const GridRow& g) {
@@ -229,6 +330,7 @@ void RunSingleValueList(BuildContext& context, int page,
     l.compose = [](const Cells& g, const RecordBase*, FieldCheck& check) {
         return check.Last(g[0], "entry");
     };
+    l.keys = {{{0, "entry"}}, {0}, "entry"};
     RunKeyedList(context, l);
 }
 
@@ -253,6 +355,7 @@ void RunAddressList(BuildContext& context, int page, std::unique_ptr<StringTable
     // DEL names the whole stored line, not the first line of the address.
     l.stored_key = [](const Cells& m) { return m[0] + "," + m[1]; };
     l.del_value = [](const Cells& m) { return m[0]; };
+    l.keys = {{{0, "address"}}, {0}, "address"};
     RunKeyedList(context, l);
 }
 

@@ -101,6 +101,24 @@ struct KeyOp {
     std::string new_key;
 };
 
+// What makes a list's rows entries the server can read: the columns that
+// must hold text, and the columns that together name an entry, which no two
+// rows may share (compared without regard to letter case, as the server and
+// the page's "&Add" compare them).
+struct RowKeys {
+    std::vector<std::pair<int, const char*>> required;  // column, what it holds
+    std::vector<int> unique;
+    const char* unique_what = "";  // what the unique columns are called
+};
+
+// Refuses (into context.refused) every row of grid with an empty required
+// text and every group of rows that share a name, each with its rows
+// numbered as the page shows them. A problem the model's list (what the
+// files held when read or last saved) has as often is left alone: the
+// operator did not make it here.
+void CheckRowKeys(BuildContext& context, std::string_view title, const std::vector<Cells>& grid,
+                  const std::vector<Cells>& model, const RowKeys& keys);
+
 // A list with the shared algorithm: key column compared without regard to
 // case, drop-out of equal pairs, MOD (when there is a MOD prefix) or DEL for
 // the model rows left, ADD for the grid rows left, then the model list
@@ -115,6 +133,9 @@ struct KeyedList {
     ConfigCommand del_prefix;
     ConfigCommand add_prefix;
     int key_column = 0;
+    // The texts each row must hold and the names no two rows may share
+    // (none: the key column for both).
+    RowKeys keys;
     // Drop-out looks at every grid row with the row's key, not the first only.
     bool walk_all = false;
     // The server holds an entry once however many lines name it: removing

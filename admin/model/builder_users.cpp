@@ -218,6 +218,7 @@ void BuildUserAccountChanges(BuildContext& context) {
         }
     };
     l.copy = CopyAs<UserAccountRecord>;
+    l.keys = {{{1, "account name"}}, {1}, "account name"};
     RunKeyedList(context, l);
 }
 

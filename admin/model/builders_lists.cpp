@@ -58,6 +58,7 @@ void RunLoginList(BuildContext& context, int page, std::unique_ptr<StringTable> 
         return check.Key(g[0], "server") + "," + check.Field(g[1], "login name") + "," +
                Encoded(g[2]);
     };
+    l.keys = {{{0, "server"}, {1, "login name"}}, {0}, "server"};
     RunKeyedList(context, l);
 }
 
@@ -78,6 +79,7 @@ void BuildAliasChanges(BuildContext& context) {
     l.compose = [](const Cells& g, const RecordBase*, FieldCheck& check) {
         return check.Key(g[0], "alias name") + "," + check.Field(g[1], "user account");
     };
+    l.keys = {{{0, "alias name"}, {1, "user account"}}, {0}, "alias name"};
     RunKeyedList(context, l);
 }
 
@@ -97,6 +99,7 @@ void BuildScheduleChanges(BuildContext& context) {
         return check.Field(entry(g), "scheduled time");
     };
     l.stored_key = entry;
+    l.keys = {{{0, "day"}, {1, "time"}}, {0, 1}, "day and time"};
     RunKeyedList(context, l);
 }
 
@@ -119,6 +122,7 @@ void BuildHostedDomainChanges(BuildContext& context) {
                ActionWord(RecordOr<HostedDomainRecord>(r).action);
     };
     l.copy = CopyAs<HostedDomainRecord>;
+    l.keys = {{{1, "domain name"}}, {1}, "domain name"};
     RunKeyedList(context, l);
 }
 
@@ -149,6 +153,7 @@ void BuildRemoteDomainChanges(BuildContext& context) {
         return line;
     };
     l.copy = CopyAs<RemoteDomainRecord>;
+    l.keys = {{{1, "domain name"}, {2, "remote host"}}, {1}, "domain name"};
     RunKeyedList(context, l);
 }
 
@@ -174,6 +179,7 @@ void BuildEtrnServerQueueChanges(BuildContext& context) {
                check.Field(g[3], "destination") + "," + EnabledWord(g[0]);
     };
     l.stored_key = [](const Cells& m) { return m[2] + "," + m[1]; };
+    l.keys = {{{1, "domain"}, {2, "queue name"}, {3, "destination"}}, {1}, "domain"};
     RunKeyedList(context, l);
 }
 
@@ -197,6 +203,7 @@ void BuildEtrnActivatorChanges(BuildContext& context) {
                EnabledWord(g[0]);
     };
     l.stored_key = [](const Cells& m) { return m[1] + "," + m[2]; };
+    l.keys = {{{1, "ETRN server"}, {2, "ETRN queue"}}, {1, 2}, "ETRN server and queue"};
     RunKeyedList(context, l);
 }
 
@@ -276,6 +283,7 @@ void BuildScanDirChanges(BuildContext& context) {
         return check.Key(g[0], "directory path") + "," + check.Field(g[1], "login name") + "," +
                Encoded(g[2]) + "," + (!g[3].empty() && g[3][0] == 'T' ? "Yes" : "No");
     };
+    l.keys = {{{0, "directory path"}}, {0}, "directory path"};
     RunKeyedList(context, l);
 }
 
@@ -317,6 +325,7 @@ void BuildTollivarPathChanges(BuildContext& context) {
     // A folder without options is none the server holds.
     l.held = [](const RecordBase* r) { return RecordOr<TollivarPathOptions>(r).has_options; };
     l.copy = CopyAs<TollivarPathOptions>;
+    l.keys = {{{0, "scan file path"}}, {0}, "scan file path"};
     RunKeyedList(context, l);
 }
 
@@ -345,6 +354,7 @@ void BuildKavrinPasswordChanges(BuildContext& context) {
     // An item without a password is none the server holds.
     l.held = [](const RecordBase* r) { return !RecordOr<KavrinAccessRecord>(r).password.empty(); };
     l.copy = CopyAs<KavrinAccessRecord>;
+    l.keys = {{{0, "access level description"}}, {0}, "access level description"};
     RunKeyedList(context, l);
 }
 
@@ -419,6 +429,7 @@ void BuildSizeExceptionChanges(BuildContext& context) {
     };
     l.stored_key = [](const Cells& m) { return m[0] + "," + m[1] + "," + m[2]; };
     l.del_value = [](const Cells& m) { return m[0]; };
+    l.keys = {{{0, "IP address"}}, {0}, "IP address"};
     RunKeyedList(context, l);
 }
 
@@ -496,6 +507,7 @@ void BuildPOPCollectorChanges(BuildContext& context) {
     l.stored_key = [](const Cells& m) { return m[1] + "," + m[2]; };
     l.del_value = [](const Cells& m) { return m[1]; };
     l.copy = CopyAs<PopCollectorRecord>;
+    l.keys = {{{1, "POP server"}, {2, "login name"}}, {1, 2}, "POP server and login name"};
     RunKeyedList(context, l);
 }
 
@@ -566,6 +578,7 @@ void BuildReplaceRuleChanges(BuildContext& context) {
             order.insert(at == order.end() ? order.end() : (i == 0 ? at : at + 1), criteria);
         }
     };
+    l.keys = {{{0, "criteria"}, {1, "replacement"}}, {0}, "criteria"};
     RunKeyedList(context, l);
 }
 

@@ -91,6 +91,19 @@ std::vector<RecordRow> GridRows(const ListPage& page, int columns) {
     return rows;
 }
 
+// Refuses rows without their name or sharing one (CheckRowKeys); returns
+// how many refusals there were before, for the builder's own test.
+std::size_t CheckRecordKeys(BuildContext& context, std::string_view title,
+                            const std::vector<RecordRow>& grid,
+                            const std::vector<RecordRow>& model, int column, const char* what) {
+    const std::size_t before = context.refused.size();
+    std::vector<Cells> shown, held;
+    for (const RecordRow& r : grid) shown.push_back(r.cells);
+    for (const RecordRow& r : model) held.push_back(r.cells);
+    CheckRowKeys(context, title, shown, held, RowKeys{{{column, what}}, {column}, what});
+    return before;
+}
+
 // Drop-out of unchanged pairs: each model row leaves together with the first
 // grid row left that `unchanged` pairs it with (same entry, nothing edited).
 template <class Unchanged>
@@ -144,6 +157,7 @@ void BuildAutoCCChanges(BuildContext& context) {
     StringTable& table = *context.model.AutoCCTable;
     std::vector<RecordRow> model = ModelRows(table);
     std::vector<RecordRow> grid = GridRows(*page, 1);
+    const std::size_t refusedBefore = CheckRecordKeys(context, "AutoCC", grid, model, 0, "source address");
     auto rec = [](const RecordRow& r) -> const AutoCCRecord& {
         return RecordOr<AutoCCRecord>(r.record);
     };
@@ -156,7 +170,6 @@ void BuildAutoCCChanges(BuildContext& context) {
                                     (b.list_edited != 1 || SameItems(a.targets, b.targets, true)));
     });
 
-    std::size_t refusedBefore = context.refused.size();
     FieldCheck check(context, "AutoCC");
     PendingChangeList block;
     for (RecordRow& m : model) {
@@ -224,6 +237,7 @@ void BuildAutoResponderChanges(BuildContext& context) {
     StringTable& table = *context.model.AutoResponderTable;
     std::vector<RecordRow> model = ModelRows(table);
     std::vector<RecordRow> grid = GridRows(*page, 2);
+    const std::size_t refusedBefore = CheckRecordKeys(context, "Auto Responders", grid, model, 1, "address");
     auto rec = [](const RecordRow& r) -> const AutoResponderRecord& {
         return RecordOr<AutoResponderRecord>(r.record);
     };
@@ -248,7 +262,6 @@ void BuildAutoResponderChanges(BuildContext& context) {
                  SameItems(ItemsOf(a.security_items), ItemsOf(b.security_items), true)));
     });
 
-    std::size_t refusedBefore = context.refused.size();
     FieldCheck check(context, "Auto Responders");
     PendingChangeList block;
     // Fields 2 to 8 of an entry; `countOnly` counts the texts towards the
@@ -535,6 +548,7 @@ void BuildRavelinRuleChanges(BuildContext& context) {
     StringTable& table = *context.model.RavelinRuleTable;
     std::vector<RecordRow> model = ModelRows(table);
     std::vector<RecordRow> grid = GridRows(*page, 1);
+    const std::size_t refusedBefore = CheckRecordKeys(context, "Ravelin Rules", grid, model, 0, "rule name");
     auto rule = [](const RecordRow& r) { return dynamic_cast<RavelinRuleRecord*>(r.record); };
     // The type sets as last loaded or saved: the row's description list, or
     // the rule record itself when no page has taken it yet.
@@ -552,7 +566,6 @@ void BuildRavelinRuleChanges(BuildContext& context) {
         return EqualsNoCase(m.cells[0], w.cells[0]) && rule(w) && rule(w)->changed == 0;
     });
 
-    std::size_t refusedBefore = context.refused.size();
     FieldCheck check(context, "Ravelin Rules");
     PendingChangeList block;
     static const RavelinRuleRecord kEmptyRule;

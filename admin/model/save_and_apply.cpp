@@ -123,7 +123,13 @@ SaveReport OnSaveAndApply(AdminModel& model, ConsoleSeam& seam) {
     CheckSettingLines(model.PendingChanges, check.refused);
     if (!check.refused.empty()) {
         report.refused = true;
-        report.problems = check.refused;
+        // A text several changes carry (an entry's key in its MOD and in its
+        // line) is refused by each: the operator reads of it once.
+        for (std::string& problem : check.refused) {
+            if (std::find(report.problems.begin(), report.problems.end(), problem) ==
+                report.problems.end())
+                report.problems.push_back(std::move(problem));
+        }
         Tell(seam, report,
              "Nothing was saved: these entries cannot be stored in the configuration files. "
              "Please correct them and choose Save & Apply again.",

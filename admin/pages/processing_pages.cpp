@@ -32,8 +32,11 @@ int LowestSelectedRow(const CVersaGridCtrl& grid) {
 
 void CPropPage_Tollivar::OnDetails() {
     CVersaGridCtrl& grid = *Grid();
-    if (grid.GetSelectedCount() != 1) return;
-    int row = LowestSelectedRow(grid);
+    // One folder at a time: exactly one selected row, however many columns
+    // (the path and its note) a row click selects.
+    std::vector<int> rows = SelectedRowsFromLast(grid);
+    if (rows.size() != 1) return;
+    int row = rows.front();
     auto* record = row < 0 ? nullptr : RecordAs<TollivarPathOptions>(row);
     if (!record) return;
     CTollivarPathDlg dlg;

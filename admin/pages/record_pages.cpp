@@ -446,6 +446,14 @@ void WriteCollector(PopCollectorRecord& r, std::size_t index, const DetailValue&
 
 }  // namespace
 
+EnterDataSetup CPropPage_POPCollectors::MakeAddSetup() const {
+    EnterDataSetup setup = GridPage::MakeAddSetup();
+    setup.checks[2] = [](const std::string& password) {
+        return CollectorPasswordProblem(password);
+    };
+    return setup;
+}
+
 int CPropPage_POPCollectors::AddEntry(const Entered& entry) {
     if (auto problem = CollectorPasswordProblem(entry.text[2])) {
         Warn(this, ListTitle(), *problem);

@@ -68,6 +68,9 @@ class CPropPage_POPCollectors : public GridPage {
     void OnDetails() override;
 
   protected:
+    // The password's check runs at the dialog's OK, which stays open with
+    // what was typed when it refuses.
+    EnterDataSetup MakeAddSetup() const override;
     int AddEntry(const Entered& entry) override;
 };
 

@@ -13,8 +13,10 @@ class ClientDC : public internal::QtPaintContext {
         painter().end();
         if (!host_) return;
         QRect all(QPoint(0, 0), host_->surface.size());
-        // Shown as drawn until the window is painted again.
-        if (host_->painted) host_->drawnOutsidePaint += all;
+        // Shown as drawn until the window is painted again; what the
+        // program invalidated is painted by OnPaint all the same (the
+        // cells a scroll uncovered besides the one drawn here).
+        if (host_->painted) host_->drawnOutsidePaint += QRegion(all) - host_->invalid;
         host_->update(all.translated(host_->ClientRect().topLeft()));
     }
 

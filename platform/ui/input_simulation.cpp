@@ -155,7 +155,9 @@ void SimulateKey(Window& w, int vkey, unsigned modifiers) {
                 text = "\b";
                 break;
             case vk::kDelete:
+                // As the X server's key event has it.
                 key = Qt::Key_Delete;
+                text = QString(QChar(0x7f));
                 break;
             case vk::kLeft:
                 key = Qt::Key_Left;

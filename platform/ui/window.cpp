@@ -3,6 +3,7 @@
 #include "platform/ui/window.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -13,6 +14,7 @@
 #include <QGroupBox>
 #include <QHelpEvent>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -47,6 +49,25 @@ std::unordered_map<WindowHandle, Window*>& Registry() {
 }
 const char* kOwnerProperty = "veltraneWindow";
 
+// Whether a key with Alt opens a menu of the menu bar of widget's window or
+// is one of that window's accelerators.
+bool TakenByMenuOrAccelerator(const QWidget* widget, const QKeyEvent& key) {
+    const QKeySequence pressed(key.keyCombination());
+    const QWidget* top = widget->window();
+    for (const QMenuBar* bar : top->findChildren<QMenuBar*>()) {
+        if (!bar->isVisible()) continue;
+        for (const QAction* action : bar->actions()) {
+            if (action->isVisible() && action->isEnabled() &&
+                QKeySequence::mnemonic(action->text()) == pressed)
+                return true;
+        }
+    }
+    for (const QAction* action : top->findChildren<QAction*>()) {
+        if (action->isEnabled() && action->shortcuts().contains(pressed)) return true;
+    }
+    return false;
+}
+
 // Catches focus and tooltip events of controls (widgets we did not subclass).
 class ControlFilter : public QObject {
   public:
@@ -64,11 +85,14 @@ class ControlFilter : public QObject {
             case QEvent::ShortcutOverride:
                 // A control that wants every key (the grid's in-place editor)
                 // has it before the frame's accelerators and the dialog's
-                // mnemonics; its PreTranslateKey sees the key press. Keys
-                // with Alt are the menus' and the accelerators' first, as
-                // system keys are: only one that none takes reaches it.
+                // mnemonics; its PreTranslateKey sees the key press. A key
+                // with Alt goes to the menu bar when it opens one of its
+                // menus, or to the frame's accelerator it names; never to
+                // the access key of a button or label around the control
+                // (Alt+A would press "&Add" while a cell is typed into).
                 if ((w->OnGetDlgCode() & dlgc::kWantAllKeys) &&
-                    !internal::IsSystemKey(static_cast<QKeyEvent*>(e)->modifiers())) {
+                    !(internal::IsSystemKey(static_cast<QKeyEvent*>(e)->modifiers()) &&
+                      TakenByMenuOrAccelerator(widget, *static_cast<QKeyEvent*>(e)))) {
                     e->accept();
                     return true;
                 }
@@ -452,6 +476,7 @@ void HostWidget::paintEvent(QPaintEvent* e) {
         dc.IntersectClipRect(FromQRect(box));
         owner->OnPaint(dc);
         painted = true;
+        invalid -= box;
     }
     QRect shown = dirty.boundingRect();
     screen.drawImage(shown.topLeft() + client.topLeft(), surface, shown);
@@ -531,7 +556,9 @@ void HostWidget::keyPressEvent(QKeyEvent* e) {
     unsigned flags = ModifierFlags(e->modifiers());
     bool handled = offered || o->OnKeyDown(vkey, flags);
     // As with WM_KEYDOWN followed by WM_CHAR: the typed character follows.
-    if (!e->text().isEmpty() && owner == o && (code & (dlgc::kWantChars | dlgc::kWantAllKeys))) {
+    // The Delete key types none (X gives it the character 0x7F).
+    if (!e->text().isEmpty() && e->key() != Qt::Key_Delete && owner == o &&
+        (code & (dlgc::kWantChars | dlgc::kWantAllKeys))) {
         o->OnChar(FromQ(e->text()), flags);
         handled = true;
     }
@@ -769,8 +796,10 @@ void Window::BringWindowToTop() {
 }
 
 void Window::Invalidate() {
-    if (auto* host = dynamic_cast<internal::HostWidget*>(impl_->widget.data()))
+    if (auto* host = dynamic_cast<internal::HostWidget*>(impl_->widget.data())) {
         host->drawnOutsidePaint = QRegion();
+        host->invalid = QRect(QPoint(0, 0), host->ClientRect().size());
+    }
     if (impl_->widget) impl_->widget->update();
 }
 
@@ -778,6 +807,7 @@ void Window::InvalidateRect(const Rect& r) {
     QRect q = internal::ToQRect(r);
     if (auto* host = dynamic_cast<internal::HostWidget*>(impl_->widget.data())) {
         host->drawnOutsidePaint -= q;
+        host->invalid += q;
         q.translate(host->Border(), host->Border());
     }
     if (impl_->widget) impl_->widget->update(q);

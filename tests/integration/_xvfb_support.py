@@ -189,7 +189,10 @@ def screenshot(env, path):
     window is dumped on its own and laid over it in stacking order."""
     width, height, rows = _xwd_pixels(env, "-root")
     for window, left, top in _viewable_children(env):
-        w, h, pixels = _xwd_pixels(env, "-id", window)
+        try:
+            w, h, pixels = _xwd_pixels(env, "-id", window)
+        except subprocess.CalledProcessError:
+            continue  # closed since it was listed (a tooltip that timed out)
         for y in range(h):
             if 0 <= top + y < height:
                 x0, x1 = max(0, left), min(width, left + w)

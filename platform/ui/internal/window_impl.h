@@ -64,6 +64,10 @@ class HostWidget : public QWidget {
     // too, and the parts it drew are shown as they are, without OnPaint.
     QImage surface;
     QRegion drawnOutsidePaint;
+    // What the program invalidated and OnPaint has not painted since, in
+    // client coordinates: a client DC's drawing never stands for it, as
+    // drawing outside WM_PAINT validates nothing.
+    QRegion invalid;
     bool painted = false;
     void EnsureSurface();
     // The key last offered to the window before the accelerators: its key

@@ -491,7 +491,7 @@ TEST(GridKeys, ArrowsMoveTheFocusAndTheSelectionShiftExtendsAndPagingEnds) {
     EXPECT_EQ(g.grid.GetFocusCell().row, 12);
 }
 
-TEST(GridKeys, DeleteEmptiesAnEditableCellAndTurnsATickOff) {
+TEST(GridKeys, DeleteEmptiesAnEditableTextCellAndLeavesTicksAndReadOnlyCells) {
     ListGrid g({"On", "Name", "Event"}, {{"T", "a", "Start"}}, 0);
     g.grid.SetItemState(1, 2, gvis::kReadOnly);
     for (int col : {0, 1, 2}) {
@@ -499,11 +499,25 @@ TEST(GridKeys, DeleteEmptiesAnEditableCellAndTurnsATickOff) {
         g.host.notices.clear();
         g.grid.OnKeyDown(ui::vk::kDelete, 0);
     }
-    EXPECT_EQ(g.grid.GetItemText(1, 0), "F");
+    EXPECT_EQ(g.grid.GetItemText(1, 0), "T");
     EXPECT_EQ(g.grid.GetItemText(1, 1), "");
     EXPECT_EQ(g.grid.GetItemText(1, 2), "Start");
-    EXPECT_EQ(g.callbacks, 2);
+    EXPECT_EQ(g.callbacks, 1);
     EXPECT_TRUE(g.grid.IsCellModified(1, 1));
+    EXPECT_TRUE(g.host.edits.empty());
+}
+
+TEST(GridKeys, TheWheelScrollsThreeRowsANotchAndAddsUpFinerSteps) {
+    ListGrid g({"A"});
+    g.host.SetClient({0, 0, 130, 100});
+    for (int i = 0; i < 40; ++i) g.Add({"r" + std::to_string(i)});
+    g.grid.OnMouseWheel(-120);
+    EXPECT_EQ(g.grid.GetFirstVisibleCell().row, 4);
+    for (int i = 0; i < 4; ++i) g.grid.OnMouseWheel(-30);
+    EXPECT_EQ(g.grid.GetFirstVisibleCell().row, 7);
+    g.grid.OnMouseWheel(240);
+    EXPECT_EQ(g.grid.GetFirstVisibleCell().row, 1);
+    EXPECT_GT(g.host.invalidated, 0);
 }
 
 TEST(GridKeys, CtrlShortcutsNeedAFocusCell) {

@@ -245,6 +245,71 @@ TEST_F(SaveTest, InputTheLinesCannotCarryStopsTheSave) {
     EXPECT_EQ(dir_.ReadFile("config/Veltrane.dat"), "[Advanced]\r\nSpoolRestartDelay=5\r\n");
 }
 
+// A key emptied or doubled in place (Delete, an edit, a paste, a rename) is
+// refused as "&Add" refuses it: the server would drop the entry or refuse to
+// start. Nothing is written; each problem names its rows once.
+TEST_F(SaveTest, AnEmptyOrDoubledKeyStopsTheSaveNamingItsRows) {
+    const std::string alias = dir_.ReadFile("config/alias.dat");
+    const std::string users = dir_.ReadFile("config/users.dat");
+    struct Case {
+        const char* what;
+        std::function<void(MemoryConsole&)> edit;
+        const char* message;
+    } cases[] = {
+        {"alias name emptied",
+         [](MemoryConsole& c) { c.Page(pages::kAliasing).SetText(0, 0, ""); },
+         "Aliasing: row 1 has no alias name"},
+        {"alias renamed to another in other letter case",
+         [](MemoryConsole& c) { c.Page(pages::kAliasing).AddRow({"POSTMASTER", "bob"}); },
+         "Aliasing: rows 1 and 2 hold the same alias name \"postmaster\""},
+        {"user account emptied",
+         [](MemoryConsole& c) { c.Page(pages::kAliasing).SetText(0, 1, ""); },
+         "Aliasing: row 1 has no user account"},
+        {"account name emptied",
+         [](MemoryConsole& c) { c.Page(pages::kUserAccounts).SetText(0, 1, ""); },
+         "User Accounts: row 1 has no account name"},
+        {"account pasted over another",
+         [](MemoryConsole& c) {
+             c.Page(pages::kUserAccounts)
+                 .AddRow({"T", "bob", "Bob"}, std::make_unique<UserAccountRecord>());
+             c.Page(pages::kUserAccounts).SetText(1, 1, "ADMIN");
+         },
+         "User Accounts: rows 1 and 2 hold the same account name \"admin\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        console_.messages.clear();
+        console_.Page(pages::kAliasing).LoadFrom(*model_.AliasTable);
+        console_.Page(pages::kUserAccounts)
+            .LoadFrom(*model_.UserAccountTable, CopyRecordAs<UserAccountRecord>);
+        c.edit(console_);
+        SaveReport report = OnSaveAndApply(model_, console_);
+        EXPECT_TRUE(report.refused);
+        ASSERT_EQ(report.problems.size(), 1u);
+        EXPECT_NE(report.problems[0].find(c.message), std::string::npos) << report.problems[0];
+        ASSERT_EQ(console_.messages.size(), 1u);
+        EXPECT_EQ(console_.messages[0].text.find(c.message),
+                  console_.messages[0].text.rfind(c.message));
+        EXPECT_TRUE(DeltaFiles().empty());
+        EXPECT_EQ(dir_.ReadFile("config/alias.dat"), alias);
+        EXPECT_EQ(dir_.ReadFile("config/users.dat"), users);
+    }
+}
+
+// Lines the files already held twice are left as they are: the operator
+// did not make them here, and another row can still be saved.
+TEST_F(SaveTest, ADoubledKeyTheFilesHeldAlreadyDoesNotStopTheSave) {
+    WriteConfig("alias.dat",
+                "[Aliasing]\r\nAliasAccount=sales,admin\r\nAliasAccount=SALES,bob\r\n");
+    LoadAllConfig(model_);
+    console_.Page(pages::kAliasing).LoadFrom(*model_.AliasTable);
+    console_.Page(pages::kAliasing).AddRow({"info", "admin"});
+    SaveReport report = OnSaveAndApply(model_, console_);
+    EXPECT_FALSE(report.refused);
+    EXPECT_NE(dir_.ReadFile("config/alias.dat").find("AliasAccount=info,admin"),
+              std::string::npos);
+}
+
 TEST_F(SaveTest, AChangeWithALineBreakIsRefusedAndReported) {
     model_.PendingChanges.emplace_back(
         "SET", "SendAuditTo", "a@b\r\nSET,Evil,1",

@@ -53,11 +53,14 @@ class GridPageFixture : public FormPageFixture {
         return out;
     }
 
-    // Selects exactly these rows (their first cells, as a row click does).
+    // Selects exactly these rows, every cell of each, as row clicks do in
+    // list mode.
     void SelectRows(int index, std::vector<int> rows) {
         CVersaGridCtrl& g = Grid(index);
         g.ResetSelectedRange();
-        for (int r : rows) g.SetItemState(r, 0, g.GetItemState(r, 0) | gvis::kSelected);
+        for (int r : rows)
+            for (int c = 0; c < g.GetColumnCount(); ++c)
+                g.SetItemState(r, c, g.GetItemState(r, c) | gvis::kSelected);
     }
 
     // Fills the Enter Data dialog (texts of the edits, the boxes' ticks: -1

@@ -291,7 +291,7 @@ TEST_F(ProcessingPagesTest, SystemMessageEditOnOneRowWritesItsFileAtSave) {
     EXPECT_NE(DeltaText().find("LOADSYSM"), std::string::npos);
 }
 
-TEST_F(ProcessingPagesTest, TollivarPathsStartWithTheirDefaultsAndDetailsNeedOneCell) {
+TEST_F(ProcessingPagesTest, TollivarPathsStartWithTheirDefaultsAndDetailsNeedOneRow) {
     Open({33});
     EXPECT_EQ(AddRows(33, {Enter({"/srv/trigger/go.trg"}, true), Enter({"/SRV/Trigger/GO.TRG"})}), 2);
     ASSERT_EQ(ColumnTexts(33, 0), Texts{"/srv/trigger/go.trg"});

@@ -239,12 +239,23 @@ TEST_F(RecordPagesTest, DetailsOnTwoAccountsStoresOnlyWhatWasChangedAndEachOwnDi
                          ",Enabled,Disabled,Disabled,,Yes,No,Yes,No,,,No,0,"}));
 }
 
+// Refused at OK: the dialog stays open with what was typed, and a shorter
+// password then adds the collector.
 TEST_F(RecordPagesTest, ANewCollectorsPasswordLongerThanAPersonMayTypeIsRefused) {
     Open({48});
-    EXPECT_EQ(AddRows(48, {Enter({"pop.one.test", "u1", std::string(300, 'p')})}), 1);
-    EXPECT_EQ(Grid(48).GetRowCount(), 1);
-    ASSERT_EQ(boxes_.size(), 1u);
-    EXPECT_NE(boxes_[0].text.find("no more than 255 characters"), std::string::npos);
+    std::string said;
+    std::string kept;
+    EXPECT_EQ(AddRows(48, {[&](ui::Dialog& d) {
+                  said = RefusedOk(d, {"pop.one.test", "u1", std::string(300, 'p')});
+                  kept = d.GetDlgItemText(enter_data::kEditIds[0]) + " " +
+                         d.GetDlgItemText(enter_data::kEditIds[1]);
+                  FillEnterData(d, {"pop.one.test", "u1", "short"});
+              }}),
+              1);
+    EXPECT_NE(said.find("no more than 255 characters"), std::string::npos) << said;
+    EXPECT_EQ(kept, "pop.one.test u1");
+    EXPECT_EQ(ColumnTexts(48, 1), Texts{"pop.one.test"});
+    EXPECT_EQ(Record<PopCollectorRecord>(48, 1).password, "short");
 }
 
 TEST_F(RecordPagesTest, CollectorsKeepMixedDeliveryAndTakeAPasswordCaseChange) {

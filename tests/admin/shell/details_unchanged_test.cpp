@@ -94,8 +94,8 @@ class DetailsUnchangedTest : public AdminShellTest {
 
     // Selects the rows first to last by their first cell.
     static void Select(CVersaGridCtrl& grid, int first, int last) {
-        grid.ResetSelectedRange();
-        for (int r = first; r <= last; ++r) grid.SetItemState(r, 0, grid.GetItemState(r, 0) | gvis::kSelected);
+        // As a click and a Shift+click on rows: every cell of each row.
+        grid.SetSelectedRange(first, 0, last, grid.GetColumnCount() - 1, false);
     }
 };
 

@@ -113,10 +113,11 @@ TEST(CustomControl, TakesOverItsPlaceholderAndGetsPaintMouseAndKeys) {
     EXPECT_TRUE(page.grid.HasFocus());
     SimulateKey(page.grid, vk::kDown);
     SimulateKey(page.grid, 'A');
+    SimulateKey(page.grid, vk::kDelete);  // a key down, no character
     SimulateKey(page.grid, vk::kTab);  // stays in the grid: it wants every key
     EXPECT_TRUE(page.grid.HasFocus());
-    std::vector<std::string> expected = {"down 10,12", "key 40", "key 65",
-                                         "char a",     "key 9",  "char \t"};
+    std::vector<std::string> expected = {"down 10,12", "key 40", "key 65", "char a",
+                                         "key 46",     "key 9",  "char \t"};
     EXPECT_EQ(page.grid.events, expected);
     EXPECT_EQ(page.notes, (std::vector<std::string>{"1000 -101 1,2"}));
 

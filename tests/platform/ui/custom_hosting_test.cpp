@@ -79,6 +79,52 @@ TEST(CustomHosting, ACellDrawnOutsidePaintShowsAndStaysUntilThePageIsPaintedAgai
     EXPECT_EQ(page.cells.GetDC()->GetPixel({10, 10}), kPaper);
 }
 
+TEST(CustomHosting, WhatWasInvalidatedIsPaintedThoughACellWasDrawnAfterwards) {
+    // A scroll invalidates the window, then the grid draws its focus cell at
+    // once: the other cells must still be painted anew, and what the cell
+    // drawing covered outside what was invalidated stays as drawn.
+    testing::TestApp();
+    class Tinted : public Cells {
+      public:
+        Colour paper = kPaper;
+        void OnPaint(DeviceContext& dc) override {
+            ++paints;
+            dc.FillSolidRect(GetClientRect(), paper);
+        }
+    };
+    class TintedPage : public Dialog {
+      public:
+        TintedPage() : Dialog(GridPage(cs::kBorder)) {}
+        Tinted cells;
+        bool OnInitDialog() override {
+            SubclassDlgItem(1000, cells);
+            return true;
+        }
+    } page;
+    ASSERT_TRUE(page.Create(nullptr, false));
+    page.ShowWindow(ShowCommand::Show);
+    std::string png = ::testing::TempDir() + "veltrane_ui_tinted.png";
+    ASSERT_TRUE(page.RenderToPng(png));
+    constexpr Colour kBlue = Rgb(0, 0, 200);
+
+    page.cells.paper = kBlue;
+    page.cells.Invalidate();
+    page.cells.GetDC()->FillSolidRect({0, 0, 10, 10}, kRed);
+    ASSERT_TRUE(page.RenderToPng(png));
+    EXPECT_EQ(page.cells.GetDC()->GetPixel({40, 40}), kBlue);
+    EXPECT_EQ(page.cells.GetDC()->GetPixel({5, 5}), kBlue);
+
+    // Only a part invalidated: a cell drawn elsewhere keeps its pixels.
+    page.cells.paper = kPaper;
+    page.cells.InvalidateRect({30, 30, 60, 60});
+    page.cells.GetDC()->FillSolidRect({0, 0, 10, 10}, kRed);
+    ASSERT_TRUE(page.RenderToPng(png));
+    std::remove(png.c_str());
+    EXPECT_EQ(page.cells.GetDC()->GetPixel({40, 40}), kPaper);
+    EXPECT_EQ(page.cells.GetDC()->GetPixel({5, 5}), kRed);
+    EXPECT_EQ(page.cells.GetDC()->GetPixel({80, 20}), kBlue);
+}
+
 TEST(CustomHosting, ThePlaceholdersBorderFramesTheClientArea) {
     testing::TestApp();
     for (auto [style, width] : {std::pair{0u, 0}, {cs::kBorder, 1}, {cs::kSunken, 2}}) {

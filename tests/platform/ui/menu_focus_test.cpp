@@ -40,9 +40,13 @@ class FieldEdit : public Edit {
 class FieldsView : public View {
   public:
     FieldEdit field, other;
+    Button add{ControlKind::PushButton, 0};
+    int added = 0;
     void OnInitialUpdate() override {
         field.Create(*this, {10, 10, 200, 30}, 8, "8");
         other.Create(*this, {10, 40, 200, 60}, 9, "");
+        add.Create(*this, {10, 70, 90, 95}, 10, "&Add");
+        BindNotify(10, nc::kClicked, [this](Notification&) { ++added; });
     }
 };
 
@@ -133,10 +137,14 @@ TEST(Focus, AnEditWantingEveryKeyLeavesAltLettersToTheMenu) {
     EXPECT_EQ(m.view.field.GetWindowText(), "bob");
     EXPECT_TRUE(m.view.field.HasFocus());
     EXPECT_TRUE(m.view.field.log.empty());
-    // An Alt key no menu takes is still the edit's.
+    // An Alt key no menu takes is still the edit's, also the access key
+    // of a button beside it.
     SimulateKey(m.view.field, 'Q', mk::kAlt);
-    EXPECT_EQ(m.view.field.log, (std::vector<std::string>{"alt Q"}));
+    SimulateKey(m.view.field, 'A', mk::kAlt);
+    EXPECT_EQ(m.view.field.log, (std::vector<std::string>{"alt Q", "alt A"}));
     EXPECT_FALSE(MenuFrame::MenuOpen());
+    EXPECT_EQ(m.view.added, 0);
+    EXPECT_TRUE(m.view.field.HasFocus());
 }
 
 }  // namespace
