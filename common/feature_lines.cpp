@@ -14,7 +14,7 @@ std::vector<std::string> BarItems(std::string_view field) {
     std::vector<std::string> items;
     while (!field.empty()) {
         const std::size_t bar = field.find('|');
-        items.emplace_back(field.substr(0, bar));
+        if (bar != 0) items.emplace_back(field.substr(0, bar));
         if (bar == std::string_view::npos) break;
         field.remove_prefix(bar + 1);
     }

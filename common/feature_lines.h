@@ -21,9 +21,10 @@ namespace veltrane::common {
 // under kConfigLineLimit bytes.
 bool ReadsLinesOfAnyLength(std::string_view fileName);
 
-// The items of a "|"-separated field as written: while the rest is not
-// empty, cut at the next "|". An empty item between two bars is kept (the
-// console shows it; the server passes it by), a bar at the end adds nothing.
+// The items of a "|"-separated field: the texts between its bars, in order.
+// An empty text (a bar at the start or end, two bars together) is no item
+// for any program: the server passes it by, and the console, whose lists
+// cannot show an empty row among others, shows and writes the items alone.
 std::vector<std::string> BarItems(std::string_view field);
 
 // An AutoResponder line: ten fields; a field the line lacks is empty and

@@ -4,7 +4,9 @@
 #include <functional>
 
 #include "common/des.h"
+#include "common/feature_lines.h"
 #include "common/main_list_lines.h"
+#include "common/processing_lines.h"
 #include "common/settings_catalogue.h"
 #include "platform/sys/ascii.h"
 #include "platform/sys/path.h"
@@ -719,15 +721,16 @@ void ConvertAutoCCFile(ConversionRun& run, WorkingCopy& buffer, std::string& out
                       // the same meaning: 1 SMTP (local) mail, 2 downloaded
                       // mail, 3 SMTP senders outside the defined domains,
                       // 4 downloaded mail activating external addresses.
-                      std::string flags(16, '0');
-                      if (BeginsWithYes(g.fields[1])) flags[0] = '1';  // MailList
-                      if (BeginsWithYes(g.fields[3])) flags[1] = '1';  // ApplyLocal
-                      if (BeginsWithYes(g.fields[2])) flags[2] = '1';  // ApplyInbound
-                      if (BeginsWithYes(g.fields[5])) flags[3] = '1';  // unknown SMTP clients
-                      if (BeginsWithYes(g.fields[4])) flags[4] = '1';  // by POP collection
-                      ListLine(o, AutoCC).append(g.fields[0]).append(",").append(flags).append(",");
-                      o.append(CollectFurther(run, buffer, g.suffix, "Recipient", g.fields[6]));
-                      o.append(kCrLf);
+                      common::AutoCCLine line;
+                      line.address = g.fields[0];
+                      line.options = {BeginsWithYes(g.fields[1]),   // MailList
+                                      BeginsWithYes(g.fields[3]),   // ApplyLocal
+                                      BeginsWithYes(g.fields[2]),   // ApplyInbound
+                                      BeginsWithYes(g.fields[5]),   // unknown SMTP clients
+                                      BeginsWithYes(g.fields[4])};  // by POP collection
+                      line.targets = common::BarItems(
+                          CollectFurther(run, buffer, g.suffix, "Recipient", g.fields[6]));
+                      ListLine(o, AutoCC).append(common::WriteAutoCCLine(line)).append(kCrLf);
                   }});
 }
 
