@@ -87,7 +87,9 @@ std::optional<EtrnActivatorLine> ReadEtrnActivatorLine(std::string_view value) {
 
 SizeExceptionLine ReadSizeExceptionLine(std::string_view value) {
     const ListFields f = SplitListLine(value, 3, LastField::kEndsAtComma);
-    return {f[0], f[1], ReadNumberField(kSizeExceptionKilobytes, f[2])};
+    SizeExceptionLine line{f[0], f[1], ReadNumberField(kSizeExceptionKilobytes, f[2]), {}};
+    if (ReadNumberField(kNumber32, f[2]) < 0) line.notRead = kSizeExceptionNegative;
+    return line;
 }
 
 }  // namespace veltrane::common

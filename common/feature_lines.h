@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/list_fields.h"
+#include "common/settings_catalogue.h"
 
 namespace veltrane::common {
 
@@ -116,15 +117,20 @@ EtrnQueueKey ReadEtrnQueueKey(std::string_view value);
 inline constexpr std::string_view kEtrnLineShort = "the line lacks some of its fields";
 
 // An InboundSMTPSizeException line: address, mask and the client's limit in
-// kilobytes, a 32-bit number read as every number of the files is (text
-// without digits is 0, which sets no limit, as 0 does for the main limit);
-// whatever follows a third comma is not read.
-inline constexpr NumberField kSizeExceptionKilobytes = kNumber32;
+// kilobytes, read as every number of the files is (text without digits is 0,
+// which sets no limit, as 0 does for the main limit) within the main limit's
+// range: a larger number is taken as its highest value. A limit is never
+// negative: no program reads an entry from a line holding one. Whatever
+// follows a third comma is not read.
+inline constexpr NumberField kSizeExceptionKilobytes{
+    0, settings::MaxSMTPInboundMessageSize.server.maximum};
 struct SizeExceptionLine {
     std::string address;
     std::string mask;
     std::int64_t kilobytes = 0;
+    std::string_view notRead;  // why no program reads an entry from the line, or empty
 };
 SizeExceptionLine ReadSizeExceptionLine(std::string_view value);
+inline constexpr std::string_view kSizeExceptionNegative = "the size limit is negative";
 
 }  // namespace veltrane::common

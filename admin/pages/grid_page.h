@@ -29,7 +29,7 @@ inline constexpr int kIdcDetails = 1129;
 // What a column's text is in its configuration line: the rule the page
 // checks a typed text against (none: the text is not written as typed, for
 // example a password the builder encodes).
-// kNumber: a 32-bit whole number, as the server reads it. kAddress and
+// kNumber: a size exception's limit, as the server reads it. kAddress and
 // kMask: an address list entry's address (its key) and subnet mask, which
 // must also be what the server reads them as.
 enum class CellRule { kNone, kKey, kField, kLast, kNumber, kAddress, kMask };
