@@ -558,7 +558,8 @@ void ConvertScheduleFile(ConversionRun& run, WorkingCopy& buffer, std::string& o
 // An older release keyed a collector's password with the collector's user
 // name; the server decrypts it with the host name's key. A password that
 // gives text under the user name's key is encrypted again under the host's;
-// any other is kept as it was, and the summary names its collector.
+// one already keyed by the host is kept, as the server uses it; any other is
+// kept as it was, and the summary names its collector.
 void RecodeCollectorPassword(ConversionRun& run, Group& g) {
     std::string& stored = g.fields[3];
     if (stored.empty()) return;
@@ -569,6 +570,7 @@ void RecodeCollectorPassword(ConversionRun& run, Group& g) {
         run.Event("Re-encoding the password of POP collector: " + host + "/" + user);
         return;
     }
+    if (common::DecryptPrintableText(stored, host)) return;
     run.Problem("Password of POP collector kept as it was: " + host + "/" + user);
     run.transitionNotes.append("The password of the POP collector for " + user + " at " + host +
                                " could not be converted and was kept as it was.  Enter it again "
