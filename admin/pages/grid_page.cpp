@@ -40,6 +40,13 @@ std::optional<std::string> AddressEntryNotRead(const std::vector<std::string>& c
     return reading.problem;
 }
 
+std::optional<std::string> AddressEntryReadOtherwise(const std::vector<std::string>& cells,
+                                                     const RecordBase*) {
+    if (cells.size() < 2) return std::nullopt;
+    common::AddressReading reading = common::ReadAddressEntry(cells[0], cells[1]);
+    return reading.entry ? common::OlderRuleNote(*reading.entry) : std::nullopt;
+}
+
 std::optional<std::string> KavrinItemNotRead(const std::vector<std::string>& cells,
                                              const RecordBase* record) {
     const auto* item = dynamic_cast<const KavrinAccessRecord*>(record);
@@ -332,6 +339,7 @@ void GridPage::RefreshNote(int r) {
         if (!row_.columns[static_cast<std::size_t>(k)].note) cells.push_back(grid.GetItemText(r, k));
     auto why = row_.not_read(cells, RecordOf(r));
     std::string text = why ? "not read by the server: " + *why : std::string();
+    if (!why && row_.read_otherwise) text = row_.read_otherwise(cells, RecordOf(r)).value_or("");
     for (int c = 0; c < columns; ++c) {
         if (!row_.columns[static_cast<std::size_t>(c)].note || grid.GetItemText(r, c) == text)
             continue;

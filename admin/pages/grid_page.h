@@ -66,6 +66,10 @@ ListColumn ToggleColumn(int width = 18, const char* header = "");
 // discards its entry, or nothing.
 std::optional<std::string> AddressEntryNotRead(const std::vector<std::string>& cells,
                                                const RecordBase* record);
+// What the server admits by an address list row whose mask it reads by the
+// older rule, or nothing.
+std::optional<std::string> AddressEntryReadOtherwise(const std::vector<std::string>& cells,
+                                                     const RecordBase* record);
 // The note of a remote-console access item (its description and record).
 std::optional<std::string> KavrinItemNotRead(const std::vector<std::string>& cells,
                                              const RecordBase* record);
@@ -187,6 +191,12 @@ struct GridPageRow {
     std::function<std::optional<std::string>(const std::vector<std::string>& cells,
                                              const RecordBase* record)>
         not_read;
+    // How the server reads a row it does hold otherwise than the row shows
+    // (a mask it reads by the older rule), noted in the same column; nothing
+    // when it reads the row as shown.
+    std::function<std::optional<std::string>(const std::vector<std::string>& cells,
+                                             const RecordBase* record)>
+        read_otherwise;
     // The setting whose lines the list holds, where the page tells of it
     // (that the server does not act on it, that it waits for a restart).
     const common::Setting* setting = nullptr;

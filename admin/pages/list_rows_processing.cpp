@@ -132,6 +132,7 @@ std::vector<GridPageRow> ProcessingListRows() {
          Column("Subnet Mask", 110, CellRule::kMask, "subnet mask"), NoteColumn(kAddressNoteWidth)},
         &M::PriorityRestrictIPTable);
     byIP.not_read = AddressEntryNotRead;
+    byIP.read_otherwise = AddressEntryReadOtherwise;
     byIP.add = AddDialog("Add Priority Restriction Item", "Create &another restriction entry",
                          {EditField("&IP Address/Network"), EditField("&Subnet (blank for network)")},
                          {0}, DuplicateIn(0), {FieldCell(0), FieldCell(1)});
