@@ -217,8 +217,21 @@ bool GridPage::OnInitDialog() {
             });
         }
         EnableToolTips(true);
+    } else if (NotActedOnColumn()) {
+        // A field of the list the server does not act on: the grid names it.
+        BindNotify(row_.grid, ui::nc::kNeedText, [this](ui::Notification& n) {
+            n.handled = true;
+            if (n.text) *n.text = std::string(NotActedOnColumn()->header) + ": " + kNotActedOnText;
+        });
+        EnableToolTips(true);
     }
     return true;
+}
+
+const ListColumn* GridPage::NotActedOnColumn() const {
+    for (const ListColumn& column : row_.columns)
+        if (column.not_acted_on) return &column;
+    return nullptr;
 }
 
 bool GridPage::OnSetActive() {
@@ -377,6 +390,9 @@ EnterDataSetup GridPage::MakeAddSetup() const {
         s.checkBoxFlags[i] = f.check ? 1 : 0;
         s.checkStates[i] = f.ticked ? 1 : 0;
         s.passwordFlags[i] = f.password ? 1 : 0;
+        for (std::size_t c = 0; c < add.cells.size() && c < row_.columns.size(); ++c)
+            if (add.cells[c].field == static_cast<int>(i) && row_.columns[c].not_acted_on)
+                s.tips[i] = kNotActedOnText;
         if (f.check || !*f.label) continue;
         s.required[i] = std::find(add.required.begin(), add.required.end(),
                                   static_cast<int>(i)) != add.required.end();

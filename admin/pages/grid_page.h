@@ -45,10 +45,18 @@ struct ListColumn {
     // Read only, written by the page: why the server does not hold the row's
     // entry (empty when it does). No builder reads it.
     bool note = false;
+    // The server does not act on the column's field: its cells and the Add
+    // dialog's field that feeds it carry the hint.
+    bool not_acted_on = false;
 
     ListColumn Masked() const {
         ListColumn c = *this;
         c.masked = true;
+        return c;
+    }
+    ListColumn NotActedOn() const {
+        ListColumn c = *this;
+        c.not_acted_on = true;
         return c;
     }
     ListColumn ReadOnly() const {
@@ -286,6 +294,8 @@ class GridPage : public FormPage {
     void DeleteSelectedRecords();
     // The title refusal messages give the list.
     std::string ListTitle() const;
+    // The first column whose field the server does not act on, or null.
+    const ListColumn* NotActedOnColumn() const;
 
   private:
     void FillGrid();

@@ -43,7 +43,7 @@ std::vector<GridPageRow> ProcessingListRows() {
                                {Column("NetWare Directory Path", 220, kKey, "directory path"),
                                 Column("Login Name", 90, kField, "login name"),
                                 Column("Password", 70, CellRule::kNone, "password").Masked(),
-                                ToggleColumn(80, "Priority Mail")},
+                                ToggleColumn(80, "Priority Mail").NotActedOn()},
                                &M::ScanDirTable);
     scan.add = AddDialog("Add Mailscan Directory", "Create &another mailscan directory",
                          {EditField("&Directory"), EditField("&Login name (optional)"),
