@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 #include "server/engine/base/log.h"
 #include "server/engine/config/config_files.h"
 #include "server/engine/config/engine_state.h"
+#include "tests/support/norvik_process.h"
 #include "tests/support/sys_temp_folder.h"
 
 namespace veltrane::test {
@@ -28,6 +30,21 @@ inline ConfigFiles SmallestBase() {
             {"SCHEDULE.DAT", ""},
             {"PARSE.DAT", ""},
             {"DOMAIN.DAT", "HostedDomain=veltrane.test,Enabled,Postmaster\r\n"}};
+}
+
+// A copy of the sample base in `folder`/base whose services listen on free
+// loopback ports, SMTP on `smtpPort`; its path.
+inline std::filesystem::path SampleBaseOnPorts(const TempFolder& folder, int smtpPort) {
+    namespace fs = std::filesystem;
+    const fs::path sample =
+        fs::path(__FILE__).parent_path().parent_path().parent_path() / "sample" / "base";
+    const fs::path base = fs::path(folder.path()) / "base";
+    fs::copy(sample, base, fs::copy_options::recursive);
+    SetKeyValues(FindNoCase(base / "config", "VELTRANE.DAT"),
+                 {{"POPServerListenPort", std::to_string(FreeLoopbackPort())},
+                  {"SMTPServerListenPort", std::to_string(smtpPort)},
+                  {"KavrinServerListenPort", std::to_string(FreeLoopbackPort())}});
+    return base;
 }
 
 // What the server and the console hold after reading one base directory.
