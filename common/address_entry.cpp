@@ -133,7 +133,7 @@ std::optional<std::string> OlderRuleNote(const AddressEntry& entry) {
     // one admitted, and every bit after the prefix may be anything.
     const std::size_t free = 32 - entry.prefix.size();
     const std::uint32_t span = free >= 32 ? 0xFFFFFFFFU : (std::uint32_t{1} << free) - 1U;
-    return "read by the older rule: the server admits " + Dotted(entry.address & ~span) + " to " +
+    return "older rule: admits " + Dotted(entry.address & ~span) + " to " +
            Dotted(entry.address | span);
 }
 
