@@ -9,6 +9,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "admin/model/admin_model.h"
 #include "server/engine/base/log.h"
@@ -45,6 +47,22 @@ inline std::filesystem::path SampleBaseOnPorts(const TempFolder& folder, int smt
                   {"SMTPServerListenPort", std::to_string(smtpPort)},
                   {"KavrinServerListenPort", std::to_string(FreeLoopbackPort())}});
     return base;
+}
+
+// A list line "key=fields" written by hand: the field at `index` holds
+// `value`, and "<short>" ends the line before it.
+inline std::string HandWrittenLine(std::string_view key, const std::vector<std::string>& fields,
+                                   std::size_t index, const std::string& value) {
+    std::string line = std::string(key) + "=";
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i == index && value == "<short>") {
+            if (i > 0) line.pop_back();  // the comma before the missing field
+            break;
+        }
+        line += (i == index ? value : fields[i]);
+        if (i + 1 < fields.size()) line += ",";
+    }
+    return line;
 }
 
 // What the server and the console hold after reading one base directory.

@@ -262,16 +262,7 @@ class ListFieldsFeatures : public test::BothProgramsTest {
 
 template <class Value>
 std::string Line(const Row<Value>& row, const std::string& value) {
-    std::string line = std::string(row.key) + "=";
-    for (std::size_t i = 0; i < row.fields.size(); ++i) {
-        if (i == row.index && value == "<short>") {
-            if (i > 0) line.pop_back();  // the comma before the missing field
-            break;
-        }
-        line += (i == row.index ? value : row.fields[i]);
-        if (i + 1 < row.fields.size()) line += ",";
-    }
-    return line;
+    return test::HandWrittenLine(row.key, row.fields, row.index, value);
 }
 
 TEST_F(ListFieldsFeatures, EveryFieldWrittenByHandIsShownAsTheServerActsOnIt) {

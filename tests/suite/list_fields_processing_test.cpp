@@ -116,6 +116,28 @@ std::vector<Row> Rows() {
                    }};
     };
     auto same = [](const std::string& text) { return text; };
+    // A field of the first AutoCC entry: the console's record and the
+    // address its row shows, the server's entry.
+    auto autoccRow =
+        [&autocc](const char* name, std::size_t index,
+                  std::function<std::string(const admin::AutoCCRecord&, const std::string&)> shown,
+                  std::function<std::string(const engine::AutoCCEntry&)> held) {
+            return Row{name,
+                       {"AUTOCC.DAT"},
+                       "AutoCC",
+                       autocc,
+                       index,
+                       [shown](const admin::AdminModel& m) -> Text {
+                           const auto* r = ConsoleAutoCC(m);
+                           if (!r) return std::nullopt;
+                           return shown(*r, Head(m.AutoCCTable)->Column(0));
+                       },
+                       [held](const engine::EngineState& s) -> Text {
+                           auto e = ServerAutoCC(s);
+                           if (!e) return std::nullopt;
+                           return held(*e);
+                       }};
+        };
     // The extension and type of the first MIME type, as one text.
     auto mimeRow = [&mime](const char* name, std::size_t index) {
         return Row{name,
@@ -143,58 +165,30 @@ std::vector<Row> Rows() {
             "ScanDir password", 2, 2, [](const std::string& shown) { return sys::Upper(shown); },
             [](const engine::ScanFolder& f) { return f.password; }),
         scanRow("ScanDir folder", 0, 0, same, [](const engine::ScanFolder& f) { return f.path; }),
-        {"AutoCC options",
-         {"AUTOCC.DAT"},
-         "AutoCC",
-         autocc,
-         1,
-         [](const admin::AdminModel& m) -> Text {
-             const auto* r = ConsoleAutoCC(m);
-             if (!r) return std::nullopt;
-             std::string flags;
-             for (std::int32_t f : {r->mailing_list, r->local_mail, r->downloaded_mail,
-                                    r->smtp_mail_from_external, r->pop_download_activates_external})
-                 flags += f ? '1' : '0';
-             return flags;
-         },
-         [](const engine::EngineState& s) -> Text {
-             auto e = ServerAutoCC(s);
-             if (!e) return std::nullopt;
-             std::string flags;
-             for (bool f : {e->mailingList, e->smtpMail, e->downloadedMail, e->externalSmtpSenders,
-                            e->redirectDownloaded})
-                 flags += f ? '1' : '0';
-             return flags;
-         }},
-        {"AutoCC targets",
-         {"AUTOCC.DAT"},
-         "AutoCC",
-         autocc,
-         2,
-         [](const admin::AdminModel& m) -> Text {
-             const auto* r = ConsoleAutoCC(m);
-             if (!r) return std::nullopt;
-             return Joined(r->targets);
-         },
-         [](const engine::EngineState& s) -> Text {
-             auto e = ServerAutoCC(s);
-             if (!e) return std::nullopt;
-             return Joined(e->targets);
-         }},
-        {"AutoCC address",
-         {"AUTOCC.DAT"},
-         "AutoCC",
-         autocc,
-         0,
-         [](const admin::AdminModel& m) -> Text {
-             if (!ConsoleAutoCC(m)) return std::nullopt;
-             return Head(m.AutoCCTable)->Column(0);
-         },
-         [](const engine::EngineState& s) -> Text {
-             auto e = ServerAutoCC(s);
-             if (!e) return std::nullopt;
-             return e->watchedAddress;
-         }},
+        autoccRow("AutoCC options", 1,
+                  [](const admin::AutoCCRecord& r, const std::string&) {
+                      std::string flags;
+                      for (std::int32_t f :
+                           {r.mailing_list, r.local_mail, r.downloaded_mail,
+                            r.smtp_mail_from_external, r.pop_download_activates_external})
+                          flags += f ? '1' : '0';
+                      return flags;
+                  },
+                  [](const engine::AutoCCEntry& e) {
+                      std::string flags;
+                      for (bool f : {e.mailingList, e.smtpMail, e.downloadedMail,
+                                     e.externalSmtpSenders, e.redirectDownloaded})
+                          flags += f ? '1' : '0';
+                      return flags;
+                  }),
+        autoccRow(
+            "AutoCC targets", 2,
+            [](const admin::AutoCCRecord& r, const std::string&) { return Joined(r.targets); },
+            [](const engine::AutoCCEntry& e) { return Joined(e.targets); }),
+        autoccRow(
+            "AutoCC address", 0,
+            [](const admin::AutoCCRecord&, const std::string& shown) { return shown; },
+            [](const engine::AutoCCEntry& e) { return e.watchedAddress; }),
         {"Ravelin rule name",
          {"RAVELIN.DAT"},
          "RavelinRule",
@@ -238,16 +232,7 @@ const char* const kValues[] = {"Y",           "Yes",        "yes", "YES", "1",  
                                "99999999999", "4294967297", "abc", "-7",  "",    "*"};
 
 std::string Line(const Row& row, const std::string& value) {
-    std::string line = std::string(row.key) + "=";
-    for (std::size_t i = 0; i < row.fields.size(); ++i) {
-        if (i == row.index && value == "<short>") {
-            if (i > 0) line.pop_back();  // the comma before the missing field
-            break;
-        }
-        line += (i == row.index ? value : row.fields[i]);
-        if (i + 1 < row.fields.size()) line += ",";
-    }
-    return line;
+    return test::HandWrittenLine(row.key, row.fields, row.index, value);
 }
 
 // An extra field after the line's last one.
