@@ -160,7 +160,9 @@ TEST_F(ListFieldsAddress, TheConsoleMarksExactlyTheEntriesTheServerDoesNotHold) 
                 EXPECT_EQ(matched.address, v.address) << "the server's entry covers " << v.probe;
                 // A held entry is noted only when its mask is read by the
                 // older rule, with what the server admits.
-                if (!shown.empty()) EXPECT_EQ(shown.rfind("older rule: admits ", 0), 0u) << shown;
+                if (!shown.empty()) {
+                    EXPECT_EQ(shown.rfind("older rule: admits ", 0), 0u) << shown;
+                }
             } else {
                 EXPECT_FALSE(serverHolds);
                 EXPECT_EQ(shown.rfind("not read by the server: ", 0), 0u) << shown;
