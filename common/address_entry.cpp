@@ -118,6 +118,25 @@ AddressReading ReadAddressLine(std::string_view value, std::string* address, std
     return ReadAddressEntry(value.substr(0, comma), value.substr(comma + 1));
 }
 
+namespace {
+
+std::string Dotted(std::uint32_t address) {
+    return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 0xFFU) + "." +
+           std::to_string((address >> 8) & 0xFFU) + "." + std::to_string(address & 0xFFU);
+}
+
+}  // namespace
+
+std::optional<std::string> OlderRuleNote(const AddressEntry& entry) {
+    if (entry.match != AddressMatch::kOlderRule) return std::nullopt;
+    // The prefix ends at the address's last 1-bit: the address is the first
+    // one admitted, and every bit after the prefix may be anything.
+    const std::size_t free = 32 - entry.prefix.size();
+    const std::uint32_t span = free >= 32 ? 0xFFFFFFFFU : (std::uint32_t{1} << free) - 1U;
+    return "older rule: admits " + Dotted(entry.address & ~span) + " to " +
+           Dotted(entry.address | span);
+}
+
 std::optional<std::string> TypedMaskProblem(std::string_view mask) {
     if (mask.empty() || ParseContiguousMask(mask)) return std::nullopt;
     return "is not a subnet mask the server applies (four numbers from 0 to 255 whose 1-bits "

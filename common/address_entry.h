@@ -52,6 +52,11 @@ AddressReading ReadAddressEntry(std::string_view address, std::string_view mask)
 AddressReading ReadAddressLine(std::string_view value, std::string* address = nullptr,
                                std::string* mask = nullptr);
 
+// What the server admits by an entry it reads by the older rule, in the
+// words the console notes beside it ("older rule: admits 127.0.0.8 to
+// 127.0.0.15"); nothing for any other entry.
+std::optional<std::string> OlderRuleNote(const AddressEntry& entry);
+
 // Why a typed mask would not be read as the mask it looks like, or nothing
 // (an empty mask, or a contiguous dotted one).
 std::optional<std::string> TypedMaskProblem(std::string_view mask);

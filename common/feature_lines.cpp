@@ -14,7 +14,7 @@ std::vector<std::string> BarItems(std::string_view field) {
     std::vector<std::string> items;
     while (!field.empty()) {
         const std::size_t bar = field.find('|');
-        items.emplace_back(field.substr(0, bar));
+        if (bar != 0) items.emplace_back(field.substr(0, bar));
         if (bar == std::string_view::npos) break;
         field.remove_prefix(bar + 1);
     }
@@ -87,7 +87,9 @@ std::optional<EtrnActivatorLine> ReadEtrnActivatorLine(std::string_view value) {
 
 SizeExceptionLine ReadSizeExceptionLine(std::string_view value) {
     const ListFields f = SplitListLine(value, 3, LastField::kEndsAtComma);
-    return {f[0], f[1], ReadNumberField(kSizeExceptionKilobytes, f[2])};
+    SizeExceptionLine line{f[0], f[1], ReadNumberField(kSizeExceptionKilobytes, f[2]), {}};
+    if (ReadNumberField(kNumber32, f[2]) < 0) line.notRead = kSizeExceptionNegative;
+    return line;
 }
 
 }  // namespace veltrane::common

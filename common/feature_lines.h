@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/list_fields.h"
+#include "common/settings_catalogue.h"
 
 namespace veltrane::common {
 
@@ -21,9 +22,10 @@ namespace veltrane::common {
 // under kConfigLineLimit bytes.
 bool ReadsLinesOfAnyLength(std::string_view fileName);
 
-// The items of a "|"-separated field as written: while the rest is not
-// empty, cut at the next "|". An empty item between two bars is kept (the
-// console shows it; the server passes it by), a bar at the end adds nothing.
+// The items of a "|"-separated field: the texts between its bars, in order.
+// An empty text (a bar at the start or end, two bars together) is no item
+// for any program: the server passes it by, and the console, whose lists
+// cannot show an empty row among others, shows and writes the items alone.
 std::vector<std::string> BarItems(std::string_view field);
 
 // An AutoResponder line: ten fields; a field the line lacks is empty and
@@ -115,15 +117,20 @@ EtrnQueueKey ReadEtrnQueueKey(std::string_view value);
 inline constexpr std::string_view kEtrnLineShort = "the line lacks some of its fields";
 
 // An InboundSMTPSizeException line: address, mask and the client's limit in
-// kilobytes, a 32-bit number read as every number of the files is (text
-// without digits is 0, which sets no limit, as 0 does for the main limit);
-// whatever follows a third comma is not read.
-inline constexpr NumberField kSizeExceptionKilobytes = kNumber32;
+// kilobytes, read as every number of the files is (text without digits is 0,
+// which sets no limit, as 0 does for the main limit) within the main limit's
+// range: a larger number is taken as its highest value. A limit is never
+// negative: no program reads an entry from a line holding one. Whatever
+// follows a third comma is not read.
+inline constexpr NumberField kSizeExceptionKilobytes{
+    0, settings::MaxSMTPInboundMessageSize.server.maximum};
 struct SizeExceptionLine {
     std::string address;
     std::string mask;
     std::int64_t kilobytes = 0;
+    std::string_view notRead;  // why no program reads an entry from the line, or empty
 };
 SizeExceptionLine ReadSizeExceptionLine(std::string_view value);
+inline constexpr std::string_view kSizeExceptionNegative = "the size limit is negative";
 
 }  // namespace veltrane::common

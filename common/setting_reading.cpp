@@ -80,9 +80,4 @@ bool ReadDomainSwitch(std::string_view field) {
     return ReadSwitch(SwitchRule::kYesOrEnabled, field);
 }
 
-bool AutoCCOptionsComplete(std::string_view options) {
-    constexpr std::size_t kOptionDigits = 9;
-    return options.size() >= kOptionDigits;
-}
-
 }  // namespace veltrane::common

@@ -48,8 +48,4 @@ DomainActionRead ReadDomainAction(std::string_view field);
 // "E", in either case.
 bool ReadDomainSwitch(std::string_view field);
 
-// Whether an AutoCC line's option field holds all its nine digits (writers
-// write sixteen); a line with fewer is passed by.
-bool AutoCCOptionsComplete(std::string_view options);
-
 }  // namespace veltrane::common

@@ -6,6 +6,7 @@
 
 #include "admin/dialogs/dialog_support.h"
 #include "admin/dialogs/list_grid.h"
+#include "admin/dialogs/not_acted_on.h"
 #include "admin/dialogs/resource_files.h"
 #include "admin/grid/grid_window.h"
 #include "admin/model/reader_support.h"
@@ -226,6 +227,13 @@ bool CRavelinAttachmentStorageDlg::OnInitDialog() {
     SetDlgItemText(kPathId, storagePath);
     GetDlgItemAs<ui::ComboBox>(kNamingId)->SetCurSel(fileNaming);
     GetDlgItemAs<ui::ComboBox>(kDuplicateId)->SetCurSel(duplicateHandling);
+    // The choice is kept in the type set's line, but the server never
+    // overwrites a file: a name already taken gets a generated one.
+    BindNotify(kDuplicateId, ui::nc::kNeedText, [](ui::Notification& n) {
+        n.handled = true;
+        if (n.text) *n.text = kNotActedOnText;
+    });
+    EnableToolTips(true);
     return true;
 }
 

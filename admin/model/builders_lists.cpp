@@ -7,6 +7,7 @@
 #include "admin/model/builder_support.h"
 #include "common/des.h"
 #include "common/password_codec.h"
+#include "common/processing_lines.h"
 #include "common/settings_catalogue.h"
 
 namespace veltrane::admin {
@@ -280,8 +281,12 @@ void BuildScanDirChanges(BuildContext& context) {
         return m[0] == g[0] && EqualsNoCase(m[1], g[1]) && m[2] == g[2] && EqualsNoCase(m[3], g[3]);
     };
     l.compose = [](const Cells& g, const RecordBase*, FieldCheck& check) {
-        return check.Key(g[0], "directory path") + "," + check.Field(g[1], "login name") + "," +
-               Encoded(g[2]) + "," + (!g[3].empty() && g[3][0] == 'T' ? "Yes" : "No");
+        common::ScanDirLine line;
+        line.folder = check.Key(g[0], "directory path");
+        line.login = check.Field(g[1], "login name");
+        line.password = g[2];
+        line.priority = !g[3].empty() && g[3][0] == 'T';
+        return common::WriteScanDirLine(line);
     };
     l.keys = {{{0, "directory path"}}, {0}, "directory path"};
     RunKeyedList(context, l);

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 
 #include "admin/model/builder_support.h"
+#include "common/processing_lines.h"
 #include "common/settings_catalogue.h"
 #include "platform/sys/file.h"
 
@@ -63,12 +64,11 @@ bool SameItems(const std::vector<std::string>& model, const std::vector<std::str
 }
 
 std::string CCFlags(const AutoCCRecord& r) {
-    std::string text;
-    for (std::int32_t f : {r.mailing_list, r.local_mail, r.downloaded_mail,
-                           r.smtp_mail_from_external, r.pop_download_activates_external}) {
-        text += f != 0 ? '1' : '0';
-    }
-    return text + "00000000000";
+    common::AutoCCLine line;
+    const std::int32_t flags[] = {r.mailing_list, r.local_mail, r.downloaded_mail,
+                                  r.smtp_mail_from_external, r.pop_download_activates_external};
+    for (std::size_t i = 0; i < line.options.size(); ++i) line.options[i] = flags[i] != 0;
+    return common::WriteAutoCCOptions(line);
 }
 
 struct RecordRow {
@@ -486,8 +486,10 @@ void AddTypeSet(PendingChangeList& block, const std::string& rule, const Ravelin
 // A rule's own line: its name, "R" and its description.
 std::string RuleLine(const std::string& name, const RavelinRuleRecord& rule, FieldCheck& check) {
     check.BeginLine();
-    std::string line =
-        check.Key(name, "rule name") + ",R," + check.Last(rule.description, "description");
+    common::RavelinRuleLine written;
+    written.name = check.Key(name, "rule name");
+    written.description = check.Last(rule.description, "description");
+    std::string line = common::WriteRavelinRuleLine(written);
     check.LineFits(S::RavelinRule.key, line, name);
     return line;
 }

@@ -2,6 +2,7 @@
 
 #include "admin/model/setting_recorders.h"
 #include "common/address_entry.h"
+#include "common/feature_lines.h"
 #include "common/list_fields.h"
 
 namespace veltrane::admin {
@@ -9,7 +10,8 @@ namespace veltrane::admin {
 std::optional<std::string> FieldTextProblem(std::string_view text, FieldRule rule) {
     // The server reads the number's leading digits and passes the rest by:
     // a number is written as it will be read, or not at all.
-    if (rule == FieldRule::kNumber) return common::NumberFieldProblem(common::kNumber32, text);
+    if (rule == FieldRule::kNumber)
+        return common::NumberFieldProblem(common::kSizeExceptionKilobytes, text);
     const bool noComma = rule != FieldRule::kLast;
     const bool noBar =
         rule == FieldRule::kKey || rule == FieldRule::kItem || rule == FieldRule::kAddress;

@@ -15,7 +15,9 @@ enum class FieldRule {
     kField,   // a field of a comma-separated line: no comma
     kItem,    // an item of a "|"-separated field: no comma, no "|"
     kLast,    // the last field, which runs to the end of the line
-    kNumber,  // a field the server reads as a 32-bit whole number
+    // A size exception's limit in kilobytes, a whole number the server reads
+    // as typed: 0 (no limit) up to the main limit's highest value.
+    kNumber,
     // An address list entry: its address (a key) and its subnet mask (a
     // field), which must also be what the server reads them as.
     kAddress,

@@ -5,7 +5,7 @@
 #include "admin/model/config_readers.h"
 #include "admin/model/reader_support.h"
 #include "common/feature_lines.h"
-#include "common/password_codec.h"
+#include "common/processing_lines.h"
 #include "common/setting_reading.h"
 #include "common/settings_catalogue.h"
 
@@ -149,9 +149,11 @@ void ReadDomainDat(AdminModel& model) {
 void ReadMailScanDat(AdminModel& model) {
     ReadListFile(model, "mailscan.dat", [&](const std::string& key, const std::string& value) {
         if (!EqualsNoCase(key, S::ScanDir.key)) return;
-        const auto f = PaddedFields(value, 3);
+        // Unlike the older console, which showed any value beginning with Y
+        // as on, the priority shows what the server reads: the word Yes.
+        const common::ScanDirLine line = common::ReadScanDirLine(value);
         model.ScanDirTable->AddRow(
-            {f[0], f[1], common::PasswordTextCodec(f[2], 1), EnabledText(BeginsWith(f[3], 'Y'))});
+            {line.folder, line.login, line.password, EnabledText(line.priority)});
     });
 }
 
@@ -205,11 +207,11 @@ void ReadMimeTypeDat(AdminModel& model) {
         common::TrimSpaces(key);
         common::TrimSpaces(value);
         if (EqualsNoCase(key, S::MimeType.key)) {
-            if (auto f = SplitFields(value, 2)) {
-                model.MimeTypeTable->AddRow({(*f)[0], (*f)[1], section, (*f)[2]});
-            }
+            if (auto line = common::ReadMimeTypeLine(value))
+                model.MimeTypeTable->AddRow({line->first, line->second, section, line->third});
         } else if (EqualsNoCase(key, S::MIMEImageLink.key)) {
-            if (auto f = SplitFields(value, 2)) model.MimeImageLinkTable->AddRow(*f);
+            if (auto line = common::ReadMimeImageLinkLine(value))
+                model.MimeImageLinkTable->AddRow({line->pattern, line->second, line->third});
         }
     } while (code == common::kIniLineRead || code == common::kIniNoEquals);
     if (cut)

@@ -4,6 +4,7 @@
 #include "admin/model/config_readers.h"
 #include "admin/model/reader_support.h"
 #include "common/feature_lines.h"
+#include "common/processing_lines.h"
 #include "common/setting_reading.h"
 #include "common/settings_catalogue.h"
 
@@ -64,20 +65,22 @@ std::unique_ptr<RavelinTypeSetRecord> MakeTypeSet(const common::TypeSetLine& lin
 void ReadAutoCCDat(AdminModel& model) {
     ReadLongFile(model, "autocc.dat", [&](const std::string& key, const std::string& value) {
         if (!EqualsNoCase(key, S::AutoCC.key)) return;
-        const std::vector<std::string> f = PaddedFields(value, 2);
-        const std::string& options = f[1];
-        // The server takes an entry only with all its option digits; it
-        // passes a shorter line by, so the console does not show it either.
-        // An entry without a target is shown: it is how a new list is made
-        // before its first address is added (the server copies to no one).
-        if (!common::AutoCCOptionsComplete(options)) return;
+        const common::AutoCCLine line = common::ReadAutoCCLine(value);
+        // The server takes an entry only with all its option digits; a
+        // shorter line is told as unread instead of shown. An entry without
+        // a target is shown: it is how a new list is made before its first
+        // address is added (the server copies to no one).
+        if (line.notRead == common::kAutoCCOptionsShort) {
+            NoteUnreadLine(model, S::AutoCC, value, line.notRead);
+            return;
+        }
         auto record = std::make_unique<AutoCCRecord>();
         auto flags = record->OptionFlags();
-        for (std::size_t k = 0; k < flags.size(); ++k) *flags[k] = options[k] == '1' ? 1 : 0;
-        record->targets = common::BarItems(f[2]);
+        for (std::size_t k = 0; k < flags.size(); ++k) *flags[k] = line.options[k] ? 1 : 0;
+        record->targets = line.targets;
         record->target_count = static_cast<std::int32_t>(record->targets.size());
         StringTable& table = *model.AutoCCTable;
-        StringTableRow* row = table.AddRow(std::vector<std::string>{f[0]});
+        StringTableRow* row = table.AddRow(std::vector<std::string>{line.address});
         table.AttachRecord(row, std::move(record));
     });
 }
@@ -116,13 +119,13 @@ void ReadRavelinDat(AdminModel& model) {
 
     ReadLongFile(model, "Ravelin.dat", [&](const std::string& key, const std::string& value) {
         if (EqualsNoCase(key, S::RavelinRule.key)) {
-            const auto f = PaddedFields(value, 2);
+            const common::RavelinRuleLine line = common::ReadRavelinRuleLine(value);
             auto rule = std::make_unique<RavelinRuleRecord>();
-            rule->name = f[0];
-            rule->description = f[2];
-            rule->r_flag = BeginsWith(f[1], 'R') ? 0 : 1;
+            rule->name = line.name;
+            rule->description = line.description;
+            rule->r_flag = BeginsWith(line.marker, 'R') ? 0 : 1;
             StringTable& table = *model.RavelinRuleTable;
-            StringTableRow* row = table.AddRow(std::vector<std::string>{f[0]});
+            StringTableRow* row = table.AddRow(std::vector<std::string>{line.name});
             table.AttachRecord(row, std::move(rule));
         } else if (EqualsNoCase(key, S::RavelinPortalFromSMTPLocalRule.key)) {
             model.RavelinPortalFromSMTPLocalRule = value;

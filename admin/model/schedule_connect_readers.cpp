@@ -161,6 +161,10 @@ const detail::KeyRuleTable& detail::ConnectKeyTable() {
                     // The limit as the server holds it, not the text: unlike
                     // the older console, a size written "abc" shows 0 (no limit).
                     const common::SizeExceptionLine line = common::ReadSizeExceptionLine(v);
+                    if (!line.notRead.empty()) {
+                        NoteUnreadLine(m, S::InboundSMTPSizeException, v, line.notRead);
+                        return;
+                    }
                     m.SizeExceptionTable->AddRow(
                         {line.address, line.mask, std::to_string(line.kilobytes)});
                 }),

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "admin/dialogs/not_acted_on.h"
 #include "admin/model/admin_model.h"
 #include "admin/model/config_command.h"
 #include "admin/model/console_seam.h"
@@ -22,10 +23,6 @@
 #include "platform/ui/dialog.h"
 
 namespace veltrane::admin {
-
-// The tooltip of a control whose setting this server never acts on: the
-// control still reads and writes its key, for the files' sake.
-inline constexpr const char* kNotActedOnText = "This server does not act on this setting";
 
 // Whether the server never acts on the setting, as its catalogue row says:
 // no part of it reads the setting, or it reads it (and logs a change) for a

@@ -40,6 +40,13 @@ std::optional<std::string> AddressEntryNotRead(const std::vector<std::string>& c
     return reading.problem;
 }
 
+std::optional<std::string> AddressEntryReadOtherwise(const std::vector<std::string>& cells,
+                                                     const RecordBase*) {
+    if (cells.size() < 2) return std::nullopt;
+    common::AddressReading reading = common::ReadAddressEntry(cells[0], cells[1]);
+    return reading.entry ? common::OlderRuleNote(*reading.entry) : std::nullopt;
+}
+
 std::optional<std::string> KavrinItemNotRead(const std::vector<std::string>& cells,
                                              const RecordBase* record) {
     const auto* item = dynamic_cast<const KavrinAccessRecord*>(record);
@@ -210,8 +217,21 @@ bool GridPage::OnInitDialog() {
             });
         }
         EnableToolTips(true);
+    } else if (NotActedOnColumn()) {
+        // A field of the list the server does not act on: the grid names it.
+        BindNotify(row_.grid, ui::nc::kNeedText, [this](ui::Notification& n) {
+            n.handled = true;
+            if (n.text) *n.text = std::string(NotActedOnColumn()->header) + ": " + kNotActedOnText;
+        });
+        EnableToolTips(true);
     }
     return true;
+}
+
+const ListColumn* GridPage::NotActedOnColumn() const {
+    for (const ListColumn& column : row_.columns)
+        if (column.not_acted_on) return &column;
+    return nullptr;
 }
 
 bool GridPage::OnSetActive() {
@@ -332,6 +352,7 @@ void GridPage::RefreshNote(int r) {
         if (!row_.columns[static_cast<std::size_t>(k)].note) cells.push_back(grid.GetItemText(r, k));
     auto why = row_.not_read(cells, RecordOf(r));
     std::string text = why ? "not read by the server: " + *why : std::string();
+    if (!why && row_.read_otherwise) text = row_.read_otherwise(cells, RecordOf(r)).value_or("");
     for (int c = 0; c < columns; ++c) {
         if (!row_.columns[static_cast<std::size_t>(c)].note || grid.GetItemText(r, c) == text)
             continue;
@@ -369,6 +390,9 @@ EnterDataSetup GridPage::MakeAddSetup() const {
         s.checkBoxFlags[i] = f.check ? 1 : 0;
         s.checkStates[i] = f.ticked ? 1 : 0;
         s.passwordFlags[i] = f.password ? 1 : 0;
+        for (std::size_t c = 0; c < add.cells.size() && c < row_.columns.size(); ++c)
+            if (add.cells[c].field == static_cast<int>(i) && row_.columns[c].not_acted_on)
+                s.tips[i] = kNotActedOnText;
         if (f.check || !*f.label) continue;
         s.required[i] = std::find(add.required.begin(), add.required.end(),
                                   static_cast<int>(i)) != add.required.end();

@@ -29,7 +29,7 @@ inline constexpr int kIdcDetails = 1129;
 // What a column's text is in its configuration line: the rule the page
 // checks a typed text against (none: the text is not written as typed, for
 // example a password the builder encodes).
-// kNumber: a 32-bit whole number, as the server reads it. kAddress and
+// kNumber: a size exception's limit, as the server reads it. kAddress and
 // kMask: an address list entry's address (its key) and subnet mask, which
 // must also be what the server reads them as.
 enum class CellRule { kNone, kKey, kField, kLast, kNumber, kAddress, kMask };
@@ -45,10 +45,18 @@ struct ListColumn {
     // Read only, written by the page: why the server does not hold the row's
     // entry (empty when it does). No builder reads it.
     bool note = false;
+    // The server does not act on the column's field: its cells and the Add
+    // dialog's field that feeds it carry the hint.
+    bool not_acted_on = false;
 
     ListColumn Masked() const {
         ListColumn c = *this;
         c.masked = true;
+        return c;
+    }
+    ListColumn NotActedOn() const {
+        ListColumn c = *this;
+        c.not_acted_on = true;
         return c;
     }
     ListColumn ReadOnly() const {
@@ -66,6 +74,10 @@ ListColumn ToggleColumn(int width = 18, const char* header = "");
 // discards its entry, or nothing.
 std::optional<std::string> AddressEntryNotRead(const std::vector<std::string>& cells,
                                                const RecordBase* record);
+// What the server admits by an address list row whose mask it reads by the
+// older rule, or nothing.
+std::optional<std::string> AddressEntryReadOtherwise(const std::vector<std::string>& cells,
+                                                     const RecordBase* record);
 // The note of a remote-console access item (its description and record).
 std::optional<std::string> KavrinItemNotRead(const std::vector<std::string>& cells,
                                              const RecordBase* record);
@@ -187,6 +199,12 @@ struct GridPageRow {
     std::function<std::optional<std::string>(const std::vector<std::string>& cells,
                                              const RecordBase* record)>
         not_read;
+    // How the server reads a row it does hold otherwise than the row shows
+    // (a mask it reads by the older rule), noted in the same column; nothing
+    // when it reads the row as shown.
+    std::function<std::optional<std::string>(const std::vector<std::string>& cells,
+                                             const RecordBase* record)>
+        read_otherwise;
     // The setting whose lines the list holds, where the page tells of it
     // (that the server does not act on it, that it waits for a restart).
     const common::Setting* setting = nullptr;
@@ -276,6 +294,8 @@ class GridPage : public FormPage {
     void DeleteSelectedRecords();
     // The title refusal messages give the list.
     std::string ListTitle() const;
+    // The first column whose field the server does not act on, or null.
+    const ListColumn* NotActedOnColumn() const;
 
   private:
     void FillGrid();

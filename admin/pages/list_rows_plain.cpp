@@ -31,6 +31,7 @@ GridPageRow Firewall(int index, std::unique_ptr<StringTable> M::*list) {
          Column("Subnet Mask", 110, CellRule::kMask, "subnet mask"), NoteColumn(kAddressNoteWidth)},
         list);
     r.not_read = AddressEntryNotRead;
+    r.read_otherwise = AddressEntryReadOtherwise;
     r.add = AddDialog("Add Firewall Item", "Create &another entry",
                       {EditField("&IP Address/Network"), EditField("&Subnet (blank for network)")},
                       {0}, DuplicateIn(0), {FieldCell(0), FieldCell(1)});
@@ -209,6 +210,7 @@ std::vector<GridPageRow> PlainListRows() {
          NoteColumn(kAddressNoteWidth)},
         &M::SizeExceptionTable);
     sizes.not_read = AddressEntryNotRead;
+    sizes.read_otherwise = AddressEntryReadOtherwise;
     sizes.add = AddDialog(
         "Add SMTP Size Exception", "Create &another size exception",
         {EditField("&IP address"), EditField("&Subnet mask"), EditField("Max. Size (Kb)")}, {0, 2},

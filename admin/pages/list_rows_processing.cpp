@@ -43,7 +43,7 @@ std::vector<GridPageRow> ProcessingListRows() {
                                {Column("NetWare Directory Path", 220, kKey, "directory path"),
                                 Column("Login Name", 90, kField, "login name"),
                                 Column("Password", 70, CellRule::kNone, "password").Masked(),
-                                ToggleColumn(80, "Priority Mail")},
+                                ToggleColumn(80, "Priority Mail").NotActedOn()},
                                &M::ScanDirTable);
     scan.add = AddDialog("Add Mailscan Directory", "Create &another mailscan directory",
                          {EditField("&Directory"), EditField("&Login name (optional)"),
@@ -132,6 +132,7 @@ std::vector<GridPageRow> ProcessingListRows() {
          Column("Subnet Mask", 110, CellRule::kMask, "subnet mask"), NoteColumn(kAddressNoteWidth)},
         &M::PriorityRestrictIPTable);
     byIP.not_read = AddressEntryNotRead;
+    byIP.read_otherwise = AddressEntryReadOtherwise;
     byIP.add = AddDialog("Add Priority Restriction Item", "Create &another restriction entry",
                          {EditField("&IP Address/Network"), EditField("&Subnet (blank for network)")},
                          {0}, DuplicateIn(0), {FieldCell(0), FieldCell(1)});

@@ -37,9 +37,10 @@ inline constexpr Setting LogWriteMode{.key = "LogWriteMode",
 inline constexpr Setting RollLog{.key = "RollLog", .deltaName = "RolloverLog"};
 inline constexpr Setting RemoteDomain{.key = "RemoteDomain", .file = "domain.dat"};
 inline constexpr Setting POPCollector{.key = "POPCollector", .kind = SettingKind::kText};
+inline constexpr Setting ScanDir{.key = "ScanDir", .kind = SettingKind::kText};
 """
 KALL = ("constexpr const Setting* kAll[] = {\n    &LogLevel,\n    &LogFile,\n    &LogWriteMode,\n"
-        "    &RollLog,\n    &RemoteDomain,\n    &POPCollector,\n};\n")
+        "    &RollLog,\n    &RemoteDomain,\n    &POPCollector,\n    &ScanDir,\n};\n")
 # The converter's exception for the older numbered layout's "RemoteDomain"
 # leaves the same key beginning a line of its own output found.
 EXCEPTED_FILE = os.path.join("wizards", "halvern", "converters.cpp")
@@ -70,6 +71,13 @@ CASES = [  # source text, the finding's line or None when the check must pass
     ('void PopChange(C& c, std::string_view value) {\n'
      '    auto f = SplitCommaFields(value, 20);\n}\n'
      'if (Is(kind, settings::POPCollector)) PopChange(c, value);\n', 2),
+    ('t.Add(settings::ScanDir, [&folders](std::string& v) {\n'
+     '    auto f = SplitCommaFields(v, 4);\n});\n', 2),
+    ('void ScanDirChange(C& c, char verb, std::string_view value) {\n'
+     '    std::string folder(value.substr(0, value.find(\',\')));\n}\n'
+     'if (Is(kind, settings::ScanDir)) ScanDirChange(c, verb, value);\n', 2),
+    ('t.Add(settings::ScanDir, [&folders](std::string& v) {\n'
+     '    folders.push_back(ScanFolderOf(common::ReadScanDirLine(v)));\n});\n', None),
     ('void AddPop(M& m, const std::string& v) {\n'
      '    const auto line = common::ReadCollectorLine(v);  // not PaddedFields(v, 19)\n}\n'
      'Special(S::POPCollector, AddPop),\n'

@@ -5,14 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "admin/model/admin_model.h"
 #include "server/engine/base/log.h"
 #include "server/engine/config/config_files.h"
 #include "server/engine/config/engine_state.h"
+#include "tests/support/norvik_process.h"
 #include "tests/support/sys_temp_folder.h"
 
 namespace veltrane::test {
@@ -28,6 +32,37 @@ inline ConfigFiles SmallestBase() {
             {"SCHEDULE.DAT", ""},
             {"PARSE.DAT", ""},
             {"DOMAIN.DAT", "HostedDomain=veltrane.test,Enabled,Postmaster\r\n"}};
+}
+
+// A copy of the sample base in `folder`/base whose services listen on free
+// loopback ports, SMTP on `smtpPort`; its path.
+inline std::filesystem::path SampleBaseOnPorts(const TempFolder& folder, int smtpPort) {
+    namespace fs = std::filesystem;
+    const fs::path sample =
+        fs::path(__FILE__).parent_path().parent_path().parent_path() / "sample" / "base";
+    const fs::path base = fs::path(folder.path()) / "base";
+    fs::copy(sample, base, fs::copy_options::recursive);
+    SetKeyValues(FindNoCase(base / "config", "VELTRANE.DAT"),
+                 {{"POPServerListenPort", std::to_string(FreeLoopbackPort())},
+                  {"SMTPServerListenPort", std::to_string(smtpPort)},
+                  {"KavrinServerListenPort", std::to_string(FreeLoopbackPort())}});
+    return base;
+}
+
+// A list line "key=fields" written by hand: the field at `index` holds
+// `value`, and "<short>" ends the line before it.
+inline std::string HandWrittenLine(std::string_view key, const std::vector<std::string>& fields,
+                                   std::size_t index, const std::string& value) {
+    std::string line = std::string(key) + "=";
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i == index && value == "<short>") {
+            if (i > 0) line.pop_back();  // the comma before the missing field
+            break;
+        }
+        line += (i == index ? value : fields[i]);
+        if (i + 1 < fields.size()) line += ",";
+    }
+    return line;
 }
 
 // What the server and the console hold after reading one base directory.

@@ -152,12 +152,17 @@ TEST_F(ListFieldsAddress, TheConsoleMarksExactlyTheEntriesTheServerDoesNotHold) 
             bool serverHolds = false;
             for (const engine::IpSecurityEntry& e : held.Entries())
                 serverHolds = serverHolds || e.address == v.address;
-            EXPECT_EQ(serverHolds, shown.empty()) << "the console's note: " << shown;
+            const bool toldUnread = shown.rfind("not read by the server: ", 0) == 0;
+            EXPECT_EQ(serverHolds, !toldUnread) << "the console's note: " << shown;
             if (v.probe) {
                 engine::IpSecurityEntry matched;
                 held.CheckIpSecurity(v.probe, &matched);
                 EXPECT_EQ(matched.address, v.address) << "the server's entry covers " << v.probe;
-                EXPECT_EQ(shown, "");
+                // A held entry is noted only when its mask is read by the
+                // older rule, with what the server admits.
+                if (!shown.empty()) {
+                    EXPECT_EQ(shown.rfind("older rule: admits ", 0), 0u) << shown;
+                }
             } else {
                 EXPECT_FALSE(serverHolds);
                 EXPECT_EQ(shown.rfind("not read by the server: ", 0), 0u) << shown;

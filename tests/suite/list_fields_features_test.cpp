@@ -262,16 +262,7 @@ class ListFieldsFeatures : public test::BothProgramsTest {
 
 template <class Value>
 std::string Line(const Row<Value>& row, const std::string& value) {
-    std::string line = std::string(row.key) + "=";
-    for (std::size_t i = 0; i < row.fields.size(); ++i) {
-        if (i == row.index && value == "<short>") {
-            if (i > 0) line.pop_back();  // the comma before the missing field
-            break;
-        }
-        line += (i == row.index ? value : row.fields[i]);
-        if (i + 1 < row.fields.size()) line += ",";
-    }
-    return line;
+    return test::HandWrittenLine(row.key, row.fields, row.index, value);
 }
 
 TEST_F(ListFieldsFeatures, EveryFieldWrittenByHandIsShownAsTheServerActsOnIt) {
@@ -667,10 +658,6 @@ std::string SendToResponder(int port) {
     return replies;
 }
 
-fs::path SampleBase() {
-    return fs::path(__FILE__).parent_path().parent_path().parent_path() / "sample" / "base";
-}
-
 // An auto-responder added the console's way: its message file chosen from
 // the resource folder (the console writes the bare name) and a security list
 // that makes its line 2,000 bytes and more. The running server answers with
@@ -679,13 +666,8 @@ TEST_F(ListFieldsFeatures, AResponderTheConsoleWritesAnswersWithItsFileLiveAndAf
     const fs::path norvik = test::NorvikPath();
     if (!fs::exists(norvik)) GTEST_SKIP() << "norvik is not built beside this test";
     test::TempFolder dir;
-    const fs::path base = fs::path(dir.path()) / "base";
-    fs::copy(SampleBase(), base, fs::copy_options::recursive);
     const int smtpPort = test::FreeLoopbackPort();
-    test::SetKeyValues(test::FindNoCase(base / "config", "VELTRANE.DAT"),
-                       {{"POPServerListenPort", std::to_string(test::FreeLoopbackPort())},
-                        {"SMTPServerListenPort", std::to_string(smtpPort)},
-                        {"KavrinServerListenPort", std::to_string(test::FreeLoopbackPort())}});
+    const fs::path base = test::SampleBaseOnPorts(dir, smtpPort);
     test::SetKeyValues(test::FindNoCase(base / "config", "SCHEDULE.DAT"), {{"ProcessLocal", "5"}});
     fs::create_directories(base / "resource");
     test::WriteAll(base / "resource" / "reply1.rsc", "Our office answers within a day.\r\n");

@@ -4,7 +4,9 @@
 #include <functional>
 
 #include "common/des.h"
+#include "common/feature_lines.h"
 #include "common/main_list_lines.h"
+#include "common/processing_lines.h"
 #include "common/settings_catalogue.h"
 #include "platform/sys/ascii.h"
 #include "platform/sys/path.h"
@@ -556,7 +558,8 @@ void ConvertScheduleFile(ConversionRun& run, WorkingCopy& buffer, std::string& o
 // An older release keyed a collector's password with the collector's user
 // name; the server decrypts it with the host name's key. A password that
 // gives text under the user name's key is encrypted again under the host's;
-// any other is kept as it was, and the summary names its collector.
+// one already keyed by the host is kept, as the server uses it; any other is
+// kept as it was, and the summary names its collector.
 void RecodeCollectorPassword(ConversionRun& run, Group& g) {
     std::string& stored = g.fields[3];
     if (stored.empty()) return;
@@ -567,6 +570,7 @@ void RecodeCollectorPassword(ConversionRun& run, Group& g) {
         run.Event("Re-encoding the password of POP collector: " + host + "/" + user);
         return;
     }
+    if (common::DecryptPrintableText(stored, host)) return;
     run.Problem("Password of POP collector kept as it was: " + host + "/" + user);
     run.transitionNotes.append("The password of the POP collector for " + user + " at " + host +
                                " could not be converted and was kept as it was.  Enter it again "
@@ -719,15 +723,16 @@ void ConvertAutoCCFile(ConversionRun& run, WorkingCopy& buffer, std::string& out
                       // the same meaning: 1 SMTP (local) mail, 2 downloaded
                       // mail, 3 SMTP senders outside the defined domains,
                       // 4 downloaded mail activating external addresses.
-                      std::string flags(16, '0');
-                      if (BeginsWithYes(g.fields[1])) flags[0] = '1';  // MailList
-                      if (BeginsWithYes(g.fields[3])) flags[1] = '1';  // ApplyLocal
-                      if (BeginsWithYes(g.fields[2])) flags[2] = '1';  // ApplyInbound
-                      if (BeginsWithYes(g.fields[5])) flags[3] = '1';  // unknown SMTP clients
-                      if (BeginsWithYes(g.fields[4])) flags[4] = '1';  // by POP collection
-                      ListLine(o, AutoCC).append(g.fields[0]).append(",").append(flags).append(",");
-                      o.append(CollectFurther(run, buffer, g.suffix, "Recipient", g.fields[6]));
-                      o.append(kCrLf);
+                      common::AutoCCLine line;
+                      line.address = g.fields[0];
+                      line.options = {BeginsWithYes(g.fields[1]),   // MailList
+                                      BeginsWithYes(g.fields[3]),   // ApplyLocal
+                                      BeginsWithYes(g.fields[2]),   // ApplyInbound
+                                      BeginsWithYes(g.fields[5]),   // unknown SMTP clients
+                                      BeginsWithYes(g.fields[4])};  // by POP collection
+                      line.targets = common::BarItems(
+                          CollectFurther(run, buffer, g.suffix, "Recipient", g.fields[6]));
+                      ListLine(o, AutoCC).append(common::WriteAutoCCLine(line)).append(kCrLf);
                   }});
 }
 

@@ -56,6 +56,11 @@ int LoadConnectDat(ConfigContext& context) {
     });
     t.Add(settings::InboundSMTPSizeException, [&s](std::string& v) {
         const common::SizeExceptionLine line = common::ReadSizeExceptionLine(v);
+        // A negative limit would refuse every message from the client.
+        if (!line.notRead.empty()) {
+            LogEvent(kLogNone, "Warning!  Negative size exception limit, discarding");
+            return;
+        }
         if (s.inboundSizeExceptions->AddIpSecurityEntry(line.address, line.mask,
                                                         line.kilobytes * 1024) == -2) {
             LogEvent(kLogNone, "Warning!  Malformed security IP address, discarding");

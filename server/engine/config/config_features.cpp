@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "common/feature_lines.h"
-#include "common/password_codec.h"
+#include "common/processing_lines.h"
 #include "server/engine/base/log.h"
 #include "server/engine/base/text_utils.h"
 #include "server/engine/config/config_readers_internal.h"
@@ -73,17 +73,17 @@ int LoadAutoCCDat(ConfigContext& context) {
     std::vector<AutoCCEntry> entries;
     KeyTable t;
     t.Add(settings::AutoCC, [&entries](std::string& v) {
-        auto f = SplitCommaFields(v, 3, true);
-        if (!common::AutoCCOptionsComplete(f[1]) || f[2].empty()) return;
+        common::AutoCCLine line = common::ReadAutoCCLine(v);
+        if (!line.notRead.empty()) return;
         AutoCCEntry entry;
-        entry.watchedAddress = f[0];
-        entry.mailingList = f[1][0] == '1';
-        entry.smtpMail = f[1][1] == '1';
-        entry.downloadedMail = f[1][2] == '1';
-        entry.externalSmtpSenders = f[1][3] == '1';
-        entry.redirectDownloaded = f[1][4] == '1';
+        entry.watchedAddress = std::move(line.address);
+        entry.mailingList = line.options[0];
+        entry.smtpMail = line.options[1];
+        entry.downloadedMail = line.options[2];
+        entry.externalSmtpSenders = line.options[3];
+        entry.redirectDownloaded = line.options[4];
         LogEvent(kLogVerbose, "Attaching AutoCC list to " + entry.watchedAddress);
-        entry.targets = SplitBarList(f[2]);
+        entry.targets = NonEmpty(std::move(line.targets));
         for (const auto& target : entry.targets) LogEvent(kLogDiagnostic, "Attached " + target);
         LogEvent(kLogVerbose, "AutoCC attachment completed for " + entry.watchedAddress);
         entries.push_back(std::move(entry));
@@ -137,30 +137,30 @@ int LoadRespondDat(ConfigContext& context) {
     return 0;
 }
 
+ScanFolder ScanFolderOf(std::string_view value) {
+    const common::ScanDirLine line = common::ReadScanDirLine(value);
+    ScanFolder folder;
+    folder.path = line.folder;
+    folder.searchPattern = line.SearchPattern();
+    // The login and password are kept for a server path alone, the login
+    // field empty or not.
+    if (line.ServerPath()) {
+        folder.serverName = line.ServerName();
+        folder.login = line.login;
+        folder.password = sys::Upper(line.password);
+    }
+    folder.enabled = line.priority;
+    return folder;
+}
+
 int LoadMailScanDat(ConfigContext& context) {
     EngineState& s = context.state;
     ConfigFile file = OpenConfigFile(context.ConfigPath("MAILSCAN.DAT"));
     if (!file) return 0;
     std::vector<ScanFolder> folders;
     KeyTable t;
-    t.Add(settings::ScanDir, [&folders](std::string& v) {
-        auto f = SplitCommaFields(v, 4);
-        ScanFolder folder;
-        folder.path = f[0];
-        char lastChar = folder.path.empty() ? 0 : folder.path.back();
-        folder.searchPattern =
-            folder.path + (lastChar == '\\' || lastChar == '/' ? "" : "\\") + "*.MSG";
-        // A server path: a name, a slash, then a ":" further on (SERVER/VOLUME:PATH).
-        auto slash = folder.path.find_first_of("/\\");
-        if (slash != std::string::npos && slash > 0 &&
-            folder.path.find(':', slash + 1) != std::string::npos) {
-            folder.serverName = folder.path.substr(0, slash);
-            folder.login = f[1];
-            folder.password = sys::Upper(common::DecodePasswordText(f[2]));
-        }
-        folder.enabled = EqualsNoCase(f[3], "Yes");
-        folders.push_back(std::move(folder));
-    });
+    t.Add(settings::ScanDir,
+          [&folders](std::string& v) { folders.push_back(ScanFolderOf(v)); });
     int last = config_detail::ReadSettings(file.get(), "mailscan.dat", t);
     const auto count = static_cast<long long>(folders.size());
     s.scanFolders.Write([&folders](auto& list) { list = std::move(folders); });
@@ -219,7 +219,7 @@ int LoadRavelinDat(ConfigContext& context) {
     KeyTable t;
     AddBoundKeys(t, s, "RAVELIN.DAT");
     t.Add(settings::RavelinRule, [&rules](std::string& v) {
-        rules.push_back({v.substr(0, v.find(',')), {}});
+        rules.push_back({common::ReadRavelinRuleLine(v).name, {}});
     });
     t.Add(settings::RavelinTypeSetInfo,
           [&](std::string& v) { typeSets.push_back(ParseTypeSet(s, v)); });

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "common/processing_lines.h"
 #include "server/engine/base/log.h"
 #include "server/engine/base/text_utils.h"
 #include "server/engine/config/config_readers_internal.h"
@@ -131,16 +132,16 @@ int LoadTypesDat(ConfigContext& context) {
     if (!file) return 0;
     KeyTable t;
     t.Add(settings::MimeType, [&s](std::string& v) {
-        if (std::count(v.begin(), v.end(), ',') < 2) return;
-        auto f = SplitCommaFields(v, 2);
-        s.mimeTypes.Write([&f](auto& list) {
-            list.insert(list.begin(), MimeTypePair{f[0], f[1]});
+        auto line = common::ReadMimeTypeLine(v);
+        if (!line) return;
+        s.mimeTypes.Write([&line](auto& list) {
+            list.insert(list.begin(), MimeTypePair{line->first, line->second});
         });
     });
     t.Add(settings::MIMEImageLink, [&s](std::string& v) {
-        if (std::count(v.begin(), v.end(), ',') < 2) return;
-        auto f = SplitCommaFields(v, 3, true);
-        MimeImageLink link{f[0], f[1], f[2]};
+        auto line = common::ReadMimeImageLinkLine(v);
+        if (!line) return;
+        MimeImageLink link{line->pattern, line->second, line->third};
         if (link.pattern == "*") {
             s.defaultImageLink.Write([&link](auto& held) { held = link; });
         } else {

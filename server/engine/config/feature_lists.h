@@ -95,8 +95,13 @@ struct ScanFolder {
     std::string serverName;     // server paths only
     std::string login;          // server paths only
     std::string password;       // decoded, upper case; server paths only
-    bool enabled = false;       // the fourth field equals "Yes" (any case)
+    // The priority switch: the fourth field is "Yes" (any case). It reaches
+    // the routing of the folder's messages, which reads every pick-up
+    // message's priority header whatever it says.
+    bool enabled = false;
 };
+// The folder of a ScanDir line's value, read the one way at start and live.
+ScanFolder ScanFolderOf(std::string_view value);
 
 struct RavelinTypeSet {
     std::string ruleName;

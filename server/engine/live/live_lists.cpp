@@ -9,6 +9,7 @@
 #include "common/feature_lines.h"
 #include "common/main_list_lines.h"
 #include "common/password_codec.h"
+#include "common/processing_lines.h"
 #include "common/settings_catalogue.h"
 #include "platform/sys/ascii.h"
 #include "platform/sys/path.h"
@@ -131,51 +132,22 @@ bool Is(std::string_view kind, const common::Setting& list) {
     return Is(kind, list.DeltaName());
 }
 
-std::string ScanPatternOf(std::string_view folder) {
-    std::string pattern(folder);
-    char last = pattern.empty() ? '\0' : pattern.back();
-    if (last != '\\' && last != '/') pattern += '\\';
-    return pattern + "*.MSG";
-}
-
-ScanFolder BuildScanFolder(std::string_view value) {
-    auto f = SplitCommaFields(value, 4);
-    ScanFolder folder;
-    folder.path = f[0];
-    folder.searchPattern = ScanPatternOf(folder.path);
-    std::size_t slash = folder.path.find_first_of("/\\");
-    if (slash != std::string::npos && slash > 0 &&
-        folder.path.find(':', slash + 1) != std::string::npos && !f[1].empty()) {
-        folder.serverName = folder.path.substr(0, slash);
-        folder.login = f[1];
-        folder.password = sys::Upper(common::DecodePasswordText(f[2]));
-    } else if (slash != std::string::npos && slash > 0 &&
-               folder.path.find(':', slash + 1) != std::string::npos) {
-        folder.serverName = folder.path.substr(0, slash);
-    }
-    folder.enabled = sys::EqualsNoCase(f[3], "Yes");
-    return folder;
-}
-
-std::string_view FirstField(std::string_view value) {
-    return value.substr(0, value.find(','));
-}
-
 void ScanDirChange(EngineContext& c, char verb, std::string_view value) {
-    std::string folder_text(FirstField(value));
+    const common::ScanDirLine line = common::ReadScanDirLine(value);
+    const std::string& folder_text = line.folder;
     if (verb == 'A') {
-        ScanFolder folder = BuildScanFolder(value);
+        ScanFolder folder = ScanFolderOf(value);
         c.state.scanFolders.Write(
             [&folder](auto& list) { list.insert(list.begin(), std::move(folder)); });
         LogEvent(kLogLimited, "Added MailScan dir: " + folder_text);
         return;
     }
-    std::string pattern = ScanPatternOf(folder_text);
+    const std::string pattern = line.SearchPattern();
     bool found = c.state.scanFolders.Write([&](std::vector<ScanFolder>& list) {
         for (auto it = list.begin(); it != list.end(); ++it) {
             if (!sys::EqualsNoCase(it->searchPattern, pattern)) continue;
             if (verb == 'M')
-                *it = BuildScanFolder(value);
+                *it = ScanFolderOf(value);
             else
                 list.erase(it);
             return true;

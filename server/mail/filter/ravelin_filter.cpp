@@ -591,10 +591,16 @@ std::optional<std::string> StoreAttachment(const RavelinSection& section,
         path = folder + own;
         fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     }
+    // A generated name keeps the attachment's extension, so that the stored
+    // file still opens as what it is. The create is exclusive whatever the
+    // type set's duplicate choice says: a file already there (or a link
+    // planted in its place) is never written through.
+    const std::size_t dot = own.rfind('.');
+    const std::string ownExtension = dot == std::string::npos ? "" : own.substr(dot);
     for (std::uint32_t counter = 0; fd < 0 && counter < 100000; ++counter) {
         std::string digits = common::Base32Text(counter);
         if (digits.size() < 3) digits.insert(0, 3 - digits.size(), '0');
-        path = folder + stem + digits;
+        path = folder + stem + digits + ownExtension;
         fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd < 0 && errno != EEXIST) break;
     }

@@ -361,7 +361,9 @@ void SmtpSession::ApplySizeException() {
     engine::IpSecurityEntry matched;
     // The entry that matches gives its limit, whatever the list's mode says.
     (void)context_.state.inboundSizeExceptions->CheckIpSecurity(peer_, &matched);
-    if (!matched.address.empty()) sizeLimit_ = matched.value;
+    // No entry holds a negative limit (its line is discarded); one never
+    // stands in for the main limit.
+    if (!matched.address.empty() && matched.value >= 0) sizeLimit_ = matched.value;
 }
 
 SmtpSession::Step SmtpSession::Helo(const std::string& line, bool extended) {
@@ -390,7 +392,7 @@ SmtpSession::Step SmtpSession::Helo(const std::string& line, bool extended) {
     // SIZE is offered always, with the limit only when one is enforced
     // (RFC 1870's form for "no fixed limit"): MAIL takes the SIZE parameter
     // either way, and a client sends it only where SIZE is offered.
-    const bool enforced = context_.state.enforceMaxSMTPInboundSize.load() && sizeLimit_ != 0;
+    const bool enforced = context_.state.enforceMaxSMTPInboundSize.load() && sizeLimit_ > 0;
     reply +=
         enforced ? "250-SIZE " + std::to_string(sizeLimit_) + "\r\n" : std::string("250-SIZE\r\n");
     reply += "250-ETRN\r\n250 HELP";

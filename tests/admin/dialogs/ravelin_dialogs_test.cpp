@@ -13,6 +13,7 @@
 
 #include "admin/dialogs/enter_data.h"
 #include "admin/dialogs/list_grid.h"
+#include "admin/dialogs/not_acted_on.h"
 #include "admin/grid/grid_window.h"
 #include "dialogs_test_app.h"
 #include "platform/ui/controls.h"
@@ -293,6 +294,23 @@ TEST(RavelinVirusScanTest, TheStoredRuleIsPreselectedIgnoringCaseElseTheEmptyEnt
     EXPECT_EQ(dlg.DoModal(), ui::kIdOk);
     EXPECT_EQ(dlg.infectionRuleOut, "Strip");
     page.DestroyWindow();
+}
+
+// The duplicate choice is kept in the line but not applied by the server.
+TEST(RavelinActionTest, TheDuplicateChoiceCarriesTheNotActedOnHint) {
+    testing::DialogsTestApp();
+    CRavelinAttachmentStorageDlg storage;
+    storage.duplicateHandling = 1;
+    std::string tip, other;
+    ui::ModalChain chain({[&](ui::Dialog& d) {
+        tip = ui::SimulateToolTip(*d.GetDlgItem(1394));
+        other = ui::SimulateToolTip(*d.GetDlgItem(1393));
+        Press(d, ui::kIdOk);
+    }});
+    EXPECT_EQ(storage.DoModal(), ui::kIdOk);
+    EXPECT_EQ(tip, kNotActedOnText);
+    EXPECT_EQ(other, "");
+    EXPECT_EQ(storage.duplicateHandling, 1);
 }
 
 TEST(RavelinActionTest, BrowseFillsTheFileFieldAndOnlyThePictureButtonsHaveTips) {

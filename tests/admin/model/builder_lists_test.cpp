@@ -341,9 +341,10 @@ TEST_F(BuilderListsTest, RefusedInputChangesNothing) {
 }
 
 // A size exception's limit is a number the server reads by its leading
-// digits, within 32 bits: any other text would be read as another limit
-// (letters as 0, no limit at all), so it is refused, with the reason, when
-// typed and when saved.
+// digits, from 0 (no limit) to the main limit's highest value: any other text
+// would be read as another limit (letters as 0, no limit at all; a negative
+// one not at all), so it is refused, with the reason, when typed and when
+// saved.
 TEST_F(BuilderListsTest, ASizeExceptionLimitTheServerWouldReadOtherwiseIsRefused) {
     MemoryListPage& sizes = console_.Page(pages::kSMTPSizeExceptions);
     const struct {
@@ -352,7 +353,9 @@ TEST_F(BuilderListsTest, ASizeExceptionLimitTheServerWouldReadOtherwiseIsRefused
     } cases[] = {{"abc", "no whole number"},
                  {"12kb", "no whole number"},
                  {"", "no whole number"},
-                 {"99999999999", "a number beyond 2147483647"}};
+                 {"-5", "a number below 0"},
+                 {"100000001", "a number beyond 100000000"},
+                 {"99999999999", "a number beyond 100000000"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
         EXPECT_NE(

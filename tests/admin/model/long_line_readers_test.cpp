@@ -27,14 +27,18 @@ TEST_F(LongLineReadersTest, AutoCCOptionsAndTargets) {
                     longList + "\r\n");
     ReadAutoCCDat(model_);
     EXPECT_TRUE(model_.DamagedConfigFiles.empty());
+    // The line the server passes by is told, not shown.
+    ASSERT_EQ(model_.UnreadConfigLines.size(), 1u);
+    EXPECT_EQ(model_.UnreadConfigLines[0].value, "eight@example.com,11010000,b|");
     ASSERT_EQ(RowsOf(*model_.AutoCCTable), (Rows{{"list@example.com"},
                                                  {"none@example.com"},
                                                  {"short@example.com"},
                                                  {"long@example.com"}}));
     StringTableRow* row = model_.AutoCCTable->GetHead();
     auto* list = row->RecordAs<AutoCCRecord>();
-    EXPECT_EQ(list->targets, (std::vector<std::string>{"a", "", "b"}));
-    EXPECT_EQ(list->target_count, 3);
+    // An empty item is no target: the server passes it by too.
+    EXPECT_EQ(list->targets, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(list->target_count, 2);
     EXPECT_EQ(list->mailing_list, 1);
     EXPECT_EQ(list->local_mail, 1);
     EXPECT_EQ(list->downloaded_mail, 0);

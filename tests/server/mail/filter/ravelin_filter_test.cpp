@@ -195,11 +195,44 @@ TEST(RavelinFile, EditsThroughTheOpenFileAndStoresDecodedCopy) {
     ::close(fd);
     ASSERT_EQ(stored.size(), 2u);
     EXPECT_EQ(stored[0], folder.path() + "/Attach/evil.exe");
-    EXPECT_EQ(stored[1], folder.path() + "/Attach/0kqm5v7t.000");
+    EXPECT_EQ(stored[1], folder.path() + "/Attach/0kqm5v7t.000.exe");
     std::ifstream first(stored[0], std::ios::binary);
     std::stringstream bytes;
     bytes << first.rdbuf();
     EXPECT_EQ(bytes.str(), payload);
+}
+
+// The type set's duplicate choice is kept, not applied: whatever it says, a
+// file already there (here a link planted in its place) is never written
+// through, and the copy goes under a generated name with the attachment's
+// extension.
+TEST(RavelinStore, EveryDuplicateChoiceKeepsTheFileThereAndTheExtension) {
+    for (int duplicates : {0, 1, 2}) {
+        SCOPED_TRACE(duplicates);
+        test::TempFolder folder;
+        folder.WriteFile("outside.txt", "kept");
+        folder.MakeFolder("Attach");
+        ASSERT_EQ(::symlink((folder.path() + "/outside.txt").c_str(),
+                            (folder.path() + "/Attach/report.pdf").c_str()),
+                  0);
+        auto rule = ExeRule(false, 0);
+        engine::RavelinTypeSet& set = rule.typeSets[0];
+        set.skipStoring = false;
+        set.storagePlace = 0;
+        set.naming = 0;
+        set.duplicateHandling = duplicates;
+        RavelinSection section;
+        section.header = "Content-Transfer-Encoding: 7bit\r\n";
+        section.body = "new\r\n";
+        section.attachmentName = "report.pdf";
+        auto stored = StoreAttachment(section, set, folder.path(), "0kqm5v7t.msg");
+        ASSERT_TRUE(stored.has_value());
+        EXPECT_EQ(*stored, folder.path() + "/Attach/0kqm5v7t.000.pdf");
+        EXPECT_EQ(folder.ReadFile("outside.txt"), "kept");
+        set.naming = 1;
+        EXPECT_EQ(StoreAttachment(section, set, folder.path(), "0kqm5v7t.msg"),
+                  folder.path() + "/Attach/0kqm5v7t.001.pdf");
+    }
 }
 
 TEST(RavelinHostile, UnclosedDeepAndGarbageInputsEndCleanly) {
@@ -282,7 +315,8 @@ TEST(RavelinRuleLookupTest, FindsRuleWithoutCaseAndLeavesUnknownRulesAlone) {
     EXPECT_EQ(RavelinRuleLookup(fixture.context, fd, path, ""), 0);
     EXPECT_EQ(RavelinRuleLookup(fixture.context, fd, path, "BLOCK"), 1);
     ::close(fd);
-    std::ifstream stored(fixture.folder.path() + "/users/Attach/ab12cd34.000", std::ios::binary);
+    std::ifstream stored(fixture.folder.path() + "/users/Attach/ab12cd34.000.exe",
+                         std::ios::binary);
     std::stringstream bytes;
     bytes << stored.rdbuf();
     EXPECT_EQ(bytes.str(), "ABC");
