@@ -169,6 +169,8 @@ void CEnterDataDlg::OnNotify(ui::Notification& n) {
         if (n.id == 0 || !n.text) return;
         bool retainBox = std::find(kRetainIds.begin(), kRetainIds.end(), n.id) != kRetainIds.end();
         *n.text = retainBox ? kRetainTip : "";
+        for (std::size_t i = 0; i < kEditIds.size(); ++i)
+            if (n.id == kEditIds[i] || n.id == kYesNoIds[i]) *n.text = setup_.tips[i];
         n.handled = true;
         return;
     }

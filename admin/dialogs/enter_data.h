@@ -31,6 +31,8 @@ struct EnterDataSetup {
     // Fields OK refuses while empty, naming the field (the dialog stays open
     // with what was typed): an item without them would be dropped.
     std::array<bool, 4> required{};
+    // The tooltip of each field's edit or yes/no box (empty: none).
+    std::array<std::string, 4> tips;
 };
 
 namespace enter_data {

@@ -17,15 +17,12 @@
 #include "admin/model/config_command.h"
 #include "admin/model/console_seam.h"
 #include "admin/model/setting_recorders.h"
+#include "admin/model/not_acted_on.h"
 #include "common/setting.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
 
 namespace veltrane::admin {
-
-// The tooltip of a control whose setting this server never acts on: the
-// control still reads and writes its key, for the files' sake.
-inline constexpr const char* kNotActedOnText = "This server does not act on this setting";
 
 // Whether the server never acts on the setting, as its catalogue row says:
 // no part of it reads the setting, or it reads it (and logs a change) for a
