@@ -22,8 +22,9 @@ inline constexpr ConsoleDifference kAgeShownAsDisabled{
         "and the server starts with the age not in force"};
 
 // Settings the console edits outside its form pages. Every one but IP_Binding and
-// IP_Address (older single lines for all the listeners) is a list: one line per
-// entry, its value the entry's fields.
+// IP_Address (older single lines for all the listeners, which the server applies
+// to every listener's binding at its start) is a list: one line per entry, its
+// value the entry's fields.
 inline constexpr Setting IP_Binding{.key = "IP_Binding",
                                     .file = "Veltrane.dat",
                                     .section = "[Ports]",
@@ -33,9 +34,7 @@ inline constexpr Setting IP_Binding{.key = "IP_Binding",
 inline constexpr Setting IP_Address{.key = "IP_Address",
                                     .file = "Veltrane.dat",
                                     .section = "[Ports]",
-                                    .kind = SettingKind::kText,
-                                    .live = LiveChange::kNeverRead,
-                                    .withoutEffect = true};
+                                    .kind = SettingKind::kText};
 inline constexpr Setting NetNotifyServer{.key = "NetNotifyServer",
                                          .file = "Veltrane.dat",
                                          .section = "[Notification]",
@@ -167,6 +166,7 @@ inline constexpr Setting AliasAccount{.key = "AliasAccount",
                                       .file = "alias.dat",
                                       .section = "[Aliasing]",
                                       .kind = SettingKind::kText,
+                                      .deltaName = "AliasEntry",
                                       .live = LiveChange::kApplies};
 inline constexpr Setting To{.key = "To",
                             .file = "parse.dat",

@@ -6,7 +6,7 @@
 
 #include "admin/dialogs/dialog_support.h"
 #include "admin/dialogs/list_grid.h"
-#include "admin/dialogs/not_acted_on.h"
+#include "admin/model/not_acted_on.h"
 #include "admin/dialogs/resource_files.h"
 #include "admin/grid/grid_window.h"
 #include "admin/model/reader_support.h"

@@ -3,6 +3,7 @@
 #include "admin/dialogs/account_password.h"
 #include "admin/dialogs/dialog_support.h"
 #include "admin/dialogs/list_grid.h"
+#include "admin/model/not_acted_on.h"
 #include "admin/model/records.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/message_box.h"
@@ -105,6 +106,12 @@ bool CEditUserAccountDlg::OnInitDialog() {
     for (const auto& name : ravelinRuleNames) rules->AddString(name);
     ruleOpenedOn_ = SelectNoCase(*rules, currentRavelinRule);
     BindNotify(kChangeId, ui::nc::kClicked, [this](ui::Notification&) { OnChangePassword(); });
+    // The limit is kept in the account's line, but nothing holds a mailbox to it.
+    BindNotify(kSizeLimitId, ui::nc::kNeedText, [](ui::Notification& n) {
+        n.handled = true;
+        if (n.text) *n.text = kNotActedOnText;
+    });
+    EnableToolTips(true);
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 
 #include "admin/model/builder_support.h"
+#include "common/account_lines.h"
 #include "common/settings_catalogue.h"
 #include "platform/sys/file.h"
 #include "platform/sys/path.h"
@@ -161,28 +162,25 @@ void BuildUserAccountChanges(BuildContext& context) {
                                    "\" must be one folder name inside users (no \"..\", "
                                    "no \"\\\" or \"/\", no drive).");
         }
-        std::string line = check.Key(g[1], "account name") + ",";
-        line += check.Field(g[2], "full name") + ",";
-        line += check.Field(rec.mail_store_directory.str(), "mail store directory") + ",";
-        line += check.Field(rec.password.str(), "password") + ",";
-        line += !g[0].empty() && g[0][0] == 'T' ? "Enabled," : "Disabled,";
-        AppendEnabledText(line, rec.remote_user_update);
-        line += ",";
-        AppendEnabledText(line, rec.net_notify);
-        line += "," + check.Field(rec.net_notify_account.str(), "NetNotify account") + ",";
-        AppendYesNoText(line, rec.forwarding);
-        line += ",";
-        AppendYesNoText(line, rec.forward_external);
-        line += ",";
-        AppendYesNoText(line, rec.keep_copy);
-        line += ",";
-        AppendYesNoText(line, rec.forward_as_attachment);
-        line += "," + check.Field(rec.forward_to.str(), "forward address");
-        line += "," + check.Field(rec.print_queue.str(), "print queue") + ",";
-        AppendYesNoText(line, rec.netware_password);
-        line += "," + std::to_string(rec.mailbox_size_limit);
-        line += "," + check.Field(rec.ravelin_rule.str(), "Ravelin rule");
-        return line;
+        common::UserAccountLine line;
+        line.accountName = check.Key(g[1], "account name");
+        line.fullName = check.Field(g[2], "full name");
+        line.mailStoreDirectory = check.Field(rec.mail_store_directory.str(), "mail store directory");
+        line.passwordText = check.Field(rec.password.str(), "password");
+        line.enabled = !g[0].empty() && g[0][0] == 'T';
+        line.userUpdate = rec.remote_user_update == 1;
+        line.netNotify = rec.net_notify == 1;
+        line.netNotifyAccount = check.Field(rec.net_notify_account.str(), "NetNotify account");
+        line.forwarding = rec.forwarding == 1;
+        line.forwardExternal = rec.forward_external == 1;
+        line.keepCopy = rec.keep_copy == 1;
+        line.forwardAsAttachment = rec.forward_as_attachment == 1;
+        line.forwardTo = check.Field(rec.forward_to.str(), "forward address");
+        line.autoPrintQueue = check.Field(rec.print_queue.str(), "print queue");
+        line.useNetWarePassword = rec.netware_password == 1;
+        line.mailboxSizeLimitKb = rec.mailbox_size_limit;
+        line.ravelinRule = check.Field(rec.ravelin_rule.str(), "Ravelin rule");
+        return common::WriteUserAccountLine(line);
     };
     l.after_add = [ctx](const GridRow& row) {
         const auto& rec = RecordOr<UserAccountRecord>(row.record);

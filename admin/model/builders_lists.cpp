@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "admin/model/builder_support.h"
+#include "common/account_lines.h"
 #include "common/des.h"
 #include "common/password_codec.h"
 #include "common/processing_lines.h"
@@ -17,8 +18,16 @@ namespace S = common::settings;
 
 namespace {
 
-const char* ActionWord(std::int32_t action) {
-    return action == 1 ? "Reply" : action == 2 ? "Discard" : "Postmaster";
+// The record's action as the line's reader names it (any other value: the
+// postmaster, as the older console wrote it).
+common::DomainActionRead ActionRead(std::int32_t action) {
+    return action == kUnknownReply     ? common::DomainActionRead::kReply
+           : action == kUnknownDiscard ? common::DomainActionRead::kDiscard
+                                       : common::DomainActionRead::kPostmaster;
+}
+
+bool ToggleOn(const std::string& toggle) {
+    return !toggle.empty() && toggle[0] == 'T';
 }
 
 const char* EnabledWord(const std::string& toggle) {
@@ -70,7 +79,7 @@ void BuildAliasChanges(BuildContext& context) {
     l.page = pages::kAliasing;
     l.list = &AdminModel::AliasTable;
     l.title = "Aliasing";
-    l.kind = "AliasEntry";
+    l.kind = DeltaKind(S::AliasAccount);
     l.mod_prefix = ListCommand("MOD", "ModifyOnFirstSetting", S::AliasAccount);
     l.del_prefix = ListCommand("DEL", "DeleteOnFirstSetting", S::AliasAccount);
     l.add_prefix = ListCommand("ADD", "AddSetting", S::AliasAccount);
@@ -78,7 +87,8 @@ void BuildAliasChanges(BuildContext& context) {
         return EqualsNoCase(m[1], g[1]);
     };
     l.compose = [](const Cells& g, const RecordBase*, FieldCheck& check) {
-        return check.Key(g[0], "alias name") + "," + check.Field(g[1], "user account");
+        return common::WriteAliasLine(
+            {check.Key(g[0], "alias name"), check.Field(g[1], "user account")});
     };
     l.keys = {{{0, "alias name"}, {1, "user account"}}, {0}, "alias name"};
     RunKeyedList(context, l);
@@ -119,8 +129,11 @@ void BuildHostedDomainChanges(BuildContext& context) {
                RecordOr<HostedDomainRecord>(mr).action == RecordOr<HostedDomainRecord>(gr).action;
     };
     l.compose = [](const Cells& g, const RecordBase* r, FieldCheck& check) {
-        return check.Key(g[1], "domain name") + "," + EnabledWord(g[0]) + "," +
-               ActionWord(RecordOr<HostedDomainRecord>(r).action);
+        common::DomainLine line;
+        line.name = check.Key(g[1], "domain name");
+        line.enabled = ToggleOn(g[0]);
+        line.action = ActionRead(RecordOr<HostedDomainRecord>(r).action);
+        return common::WriteHostedDomainLine(line);
     };
     l.copy = CopyAs<HostedDomainRecord>;
     l.keys = {{{1, "domain name"}}, {1}, "domain name"};
@@ -146,12 +159,14 @@ void BuildRemoteDomainChanges(BuildContext& context) {
     };
     l.compose = [](const Cells& g, const RecordBase* r, FieldCheck& check) {
         const auto& rec = RecordOr<RemoteDomainRecord>(r);
-        std::string line = check.Key(g[1], "domain name") + "," + EnabledWord(g[0]) + "," +
-                           check.Field(g[2], "remote host") + ",";
-        AppendEnabledText(line, rec.use_local_users);
-        line += std::string(",") + ActionWord(rec.action) + ",";
-        line += check.Field(rec.forward_account.str(), "forward account");
-        return line;
+        common::DomainLine line;
+        line.name = check.Key(g[1], "domain name");
+        line.enabled = ToggleOn(g[0]);
+        line.destinationHost = check.Field(g[2], "remote host");
+        line.lookUpLocalUsers = rec.use_local_users == 1;
+        line.action = ActionRead(rec.action);
+        line.forwardAccountName = check.Field(rec.forward_account.str(), "forward account");
+        return common::WriteRemoteDomainLine(line);
     };
     l.copy = CopyAs<RemoteDomainRecord>;
     l.keys = {{{1, "domain name"}, {2, "remote host"}}, {1}, "domain name"};
@@ -534,7 +549,8 @@ void BuildReplaceRuleChanges(BuildContext& context) {
         return EqualsNoCase(m[1], g[1]);
     };
     l.compose = [](const Cells& g, const RecordBase*, FieldCheck& check) {
-        return check.Key(g[0], "criteria") + "," + check.Last(g[1], "replacement");
+        return common::WriteReplaceRuleLine(
+            {check.Key(g[0], "criteria"), check.Last(g[1], "replacement")});
     };
     l.finish = [](PendingChangeList& block, const std::vector<Cells>& before,
                   const std::vector<GridRow>& grid, const std::vector<KeyOp>& ops) {

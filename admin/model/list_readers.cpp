@@ -4,6 +4,7 @@
 // appended in file order; a line with too few commas is skipped.
 #include "admin/model/config_readers.h"
 #include "admin/model/reader_support.h"
+#include "common/account_lines.h"
 #include "common/feature_lines.h"
 #include "common/processing_lines.h"
 #include "common/setting_reading.h"
@@ -22,12 +23,12 @@ void ReadListFile(AdminModel& model, std::string_view name, const common::IniSet
     ReadSettings(model, name, file.get(), line);
 }
 
-// The action letter as the server reads it, in either case.
-std::int32_t ActionFromField(std::string_view field) {
+// The action as the server reads it.
+std::int32_t ActionOf(common::DomainActionRead action) {
     static_assert(kUnknownDiscard ==
                       static_cast<std::int32_t>(common::DomainActionRead::kDiscard) &&
                   kUnknownReply == static_cast<std::int32_t>(common::DomainActionRead::kReply));
-    return static_cast<std::int32_t>(common::ReadDomainAction(field));
+    return static_cast<std::int32_t>(action);
 }
 
 std::uint8_t Bit(bool on) {
@@ -39,30 +40,32 @@ std::uint8_t Bit(bool on) {
 void ReadUsersDat(AdminModel& model) {
     ReadListFile(model, "users.dat", [&](const std::string& key, const std::string& value) {
         if (!EqualsNoCase(key, S::UserAccount.key)) return;
-        const auto f = PaddedFields(value, 16);
+        const common::UserAccountLine line = common::ReadUserAccountLine(value);
         // The server takes the first line of an account; a later one stays
         // in the file as it is, unseen and untouched by a save.
-        if (model.UserAccountTable->FindNoCase(f[0], 1)) return;
+        if (model.UserAccountTable->FindNoCase(line.accountName, 1)) return;
         auto record = std::make_unique<UserAccountRecord>();
-        record->mail_store_directory = f[2];
-        record->password = f[3];
-        // The server takes "Yes" as well as "Enabled" here (older files and
-        // the converter write "Yes"); so does the console, or a save would
-        // switch such an account's setting off.
-        record->remote_user_update = Bit(BeginsWith(f[5], 'E') || BeginsWith(f[5], 'Y'));
-        record->net_notify = Bit(BeginsWith(f[6], 'E') || BeginsWith(f[6], 'Y'));
-        record->net_notify_account = f[7];
-        record->forwarding = Bit(BeginsWith(f[8], 'Y'));
-        record->forward_external = Bit(BeginsWith(f[9], 'Y'));
-        record->keep_copy = Bit(BeginsWith(f[10], 'Y'));
-        record->forward_as_attachment = Bit(BeginsWith(f[11], 'Y'));
-        record->forward_to = f[12];
-        record->print_queue = f[13];
-        record->netware_password = Bit(BeginsWith(f[14], 'Y'));
-        record->mailbox_size_limit = LeadingNumber(f[15]);
-        record->ravelin_rule = f[16];
+        record->mail_store_directory = line.mailStoreDirectory;
+        record->password = line.passwordText;
+        // Unlike the older console, which took only "E" in fields 5 and 6
+        // and read field 15 by a number of its own, every field is read as
+        // the server reads it, so that a save never switches off what the
+        // server has on.
+        record->remote_user_update = Bit(line.userUpdate);
+        record->net_notify = Bit(line.netNotify);
+        record->net_notify_account = line.netNotifyAccount;
+        record->forwarding = Bit(line.forwarding);
+        record->forward_external = Bit(line.forwardExternal);
+        record->keep_copy = Bit(line.keepCopy);
+        record->forward_as_attachment = Bit(line.forwardAsAttachment);
+        record->forward_to = line.forwardTo;
+        record->print_queue = line.autoPrintQueue;
+        record->netware_password = Bit(line.useNetWarePassword);
+        record->mailbox_size_limit = static_cast<std::int32_t>(line.mailboxSizeLimitKb);
+        record->ravelin_rule = line.ravelinRule;
         StringTable& table = *model.UserAccountTable;
-        StringTableRow* row = table.AddRow({EnabledOrYesText(f[4]), f[0], f[1]});
+        StringTableRow* row =
+            table.AddRow({EnabledText(line.enabled), line.accountName, line.fullName});
         table.AttachRecord(row, std::move(record));
     });
 }
@@ -70,9 +73,10 @@ void ReadUsersDat(AdminModel& model) {
 void ReadAliasDat(AdminModel& model) {
     ReadListFile(model, "alias.dat", [&](const std::string& key, const std::string& value) {
         if (!EqualsNoCase(key, S::AliasAccount.key)) return;
-        auto f = SplitFields(value, 1);
+        const auto line = common::ReadAliasLine(value);
         // As with accounts, the first line of an alias is the one in force.
-        if (f && !model.AliasTable->FindNoCase((*f)[0], 0)) model.AliasTable->AddRow(*f);
+        if (line && !model.AliasTable->FindNoCase(line->alias, 0))
+            model.AliasTable->AddRow({line->alias, line->target});
     });
 }
 
@@ -114,33 +118,29 @@ void ReadEtrnDat(AdminModel& model) {
 
 void ReadReplaceDat(AdminModel& model) {
     ReadListFile(model, "replace.dat", [&](const std::string& key, const std::string& value) {
-        // A ReplaceRule line carries "pattern,replacement"; any other key is
-        // the pattern itself, with the value as its replacement.
-        if (EqualsNoCase(key, S::ReplaceRule.key)) {
-            if (auto f = SplitFields(value, 1)) model.ReplaceRuleTable->AddRow(*f);
-        } else {
-            model.ReplaceRuleTable->AddRow({key, value});
-        }
+        if (auto rule = common::ReadReplaceRuleLine(key, value))
+            model.ReplaceRuleTable->AddRow({rule->pattern, rule->replacement});
     });
 }
 
 void ReadDomainDat(AdminModel& model) {
     ReadListFile(model, "domain.dat", [&](const std::string& key, const std::string& value) {
         if (EqualsNoCase(key, S::HostedDomain.key)) {
-            const auto f = PaddedFields(value, 2);
+            const common::DomainLine line = common::ReadHostedDomainLine(value);
             auto record = std::make_unique<HostedDomainRecord>();
-            record->action = ActionFromField(f[2]);
+            record->action = ActionOf(line.action);
             StringTable& table = *model.HostedDomainTable;
-            StringTableRow* row = table.AddRow({EnabledOrYesText(f[1]), f[0]});
+            StringTableRow* row = table.AddRow({EnabledText(line.enabled), line.name});
             table.AttachRecord(row, std::move(record));
         } else if (EqualsNoCase(key, S::RemoteDomain.key)) {
-            const auto f = PaddedFields(value, 5);
+            const common::DomainLine line = common::ReadRemoteDomainLine(value);
             auto record = std::make_unique<RemoteDomainRecord>();
-            record->use_local_users = common::ReadDomainSwitch(f[3]) ? 1 : 0;
-            record->action = ActionFromField(f[4]);
-            record->forward_account = f[5];
+            record->use_local_users = line.lookUpLocalUsers ? 1 : 0;
+            record->action = ActionOf(line.action);
+            record->forward_account = line.forwardAccountName;
             StringTable& table = *model.RemoteDomainTable;
-            StringTableRow* row = table.AddRow({EnabledOrYesText(f[1]), f[0], f[2]});
+            StringTableRow* row =
+                table.AddRow({EnabledText(line.enabled), line.name, line.destinationHost});
             table.AttachRecord(row, std::move(record));
         }
     });
@@ -168,14 +168,16 @@ void ReadUserLinkDat(AdminModel& model) {
 void ReadAccessDat(AdminModel& model) {
     ReadListFile(model, "access.dat", [&](const std::string& key, const std::string& value) {
         if (!EqualsNoCase(key, S::GroupAccess.key)) return;
-        auto f = SplitFields(value, 3);
-        if (!f) return;
+        // Unlike the older console, which skipped a line without all its
+        // commas and took only "E", a short line shows its missing switches
+        // off and "Yes" (what the converter carries over) counts as on.
+        const common::GroupAccessLine line = common::ReadGroupAccessLine(value);
         auto record = std::make_unique<GroupAccessRecord>();
-        record->mail_access = BeginsWith((*f)[1], 'E') ? 1 : 0;
-        record->user_update = BeginsWith((*f)[2], 'E') ? 1 : 0;
-        record->password_update = BeginsWith((*f)[3], 'E') ? 1 : 0;
+        record->mail_access = line.mailAccess ? 1 : 0;
+        record->user_update = line.userUpdate ? 1 : 0;
+        record->password_update = line.passwordUpdate ? 1 : 0;
         StringTable& table = *model.GroupAccessTable;
-        StringTableRow* row = table.AddRow(std::vector<std::string>{(*f)[0]});
+        StringTableRow* row = table.AddRow(std::vector<std::string>{line.group});
         table.AttachRecord(row, std::move(record));
     });
 }

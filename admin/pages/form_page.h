@@ -13,11 +13,11 @@
 #include <string_view>
 #include <vector>
 
-#include "admin/dialogs/not_acted_on.h"
 #include "admin/model/admin_model.h"
 #include "admin/model/config_command.h"
 #include "admin/model/console_seam.h"
 #include "admin/model/setting_recorders.h"
+#include "admin/model/not_acted_on.h"
 #include "common/setting.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"

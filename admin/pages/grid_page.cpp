@@ -58,6 +58,25 @@ std::optional<std::string> KavrinItemNotRead(const std::vector<std::string>& cel
     return std::string(line.notRead);
 }
 
+std::optional<std::string> KavrinItemNotInForce(const std::vector<NotedRow>& rows,
+                                                std::size_t index) {
+    if (index >= rows.size() || rows[index].cells.empty()) return std::nullopt;
+    const auto* item = dynamic_cast<const KavrinAccessRecord*>(rows[index].record);
+    if (!item || KavrinItemNotRead(rows[index].cells, item)) return std::nullopt;
+    // The server holds the items newest first and a console logs on as the
+    // first whose password it sends: the last line of that password.
+    for (std::size_t later = rows.size(); later-- > index + 1;) {
+        const auto* other = dynamic_cast<const KavrinAccessRecord*>(rows[later].record);
+        if (!other || rows[later].cells.empty() || other->password != item->password ||
+            KavrinItemNotRead(rows[later].cells, other))
+            continue;
+        // Short enough for the note column; the item is the next one down
+        // of the same password that the page shows.
+        return std::string("log-on takes a later item's rights");
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> TollivarEntryNotRead(const std::vector<std::string>& cells,
                                                 const RecordBase* record) {
     const auto* options = dynamic_cast<const TollivarPathOptions*>(record);
@@ -217,6 +236,13 @@ bool GridPage::OnInitDialog() {
             });
         }
         EnableToolTips(true);
+    } else if (row_.grid_hint) {
+        const std::string hint = row_.grid_hint;
+        BindNotify(row_.grid, ui::nc::kNeedText, [hint](ui::Notification& n) {
+            n.handled = true;
+            if (n.text) *n.text = hint;
+        });
+        EnableToolTips(true);
     } else if (NotActedOnColumn()) {
         // A field of the list the server does not act on: the grid names it.
         BindNotify(row_.grid, ui::nc::kNeedText, [this](ui::Notification& n) {
@@ -333,6 +359,8 @@ void GridPage::FillGrid() {
         // an empty one and took no new row.)
         RefreshNote(r);
     }
+    // A note that depends on the rows after it is made once all are in.
+    if (row_.not_in_force) RefreshNotes();
     // Rows went in before the callback: loading marks nothing.
     grid.SetModified(false);
     grid.SetModifiedCallback([this] { MarkModified(model_); });
@@ -353,6 +381,19 @@ void GridPage::RefreshNote(int r) {
     auto why = row_.not_read(cells, RecordOf(r));
     std::string text = why ? "not read by the server: " + *why : std::string();
     if (!why && row_.read_otherwise) text = row_.read_otherwise(cells, RecordOf(r)).value_or("");
+    if (!why && text.empty() && row_.not_in_force) {
+        std::vector<NotedRow> rows;
+        for (int other = grid.GetFixedRowCount(); other < grid.GetRowCount(); ++other) {
+            NotedRow noted{{}, RecordOf(other)};
+            for (int k = 0; k < columns; ++k)
+                if (!row_.columns[static_cast<std::size_t>(k)].note)
+                    noted.cells.push_back(grid.GetItemText(other, k));
+            rows.push_back(std::move(noted));
+        }
+        if (auto note = row_.not_in_force(
+                rows, static_cast<std::size_t>(r - grid.GetFixedRowCount())))
+            text = *note;
+    }
     for (int c = 0; c < columns; ++c) {
         if (!row_.columns[static_cast<std::size_t>(c)].note || grid.GetItemText(r, c) == text)
             continue;
@@ -393,6 +434,7 @@ EnterDataSetup GridPage::MakeAddSetup() const {
         for (std::size_t c = 0; c < add.cells.size() && c < row_.columns.size(); ++c)
             if (add.cells[c].field == static_cast<int>(i) && row_.columns[c].not_acted_on)
                 s.tips[i] = kNotActedOnText;
+        if (f.hint) s.tips[i] = f.hint;
         if (f.check || !*f.label) continue;
         s.required[i] = std::find(add.required.begin(), add.required.end(),
                                   static_cast<int>(i)) != add.required.end();
@@ -494,6 +536,7 @@ void GridPage::DeleteSelectedRecords() {
 void GridPage::OnRemove() {
     DeleteSelectedRecords();
     grid_->DeleteSelectedRows();
+    if (row_.not_in_force) RefreshNotes();
 }
 
 std::unique_ptr<GridPage> MakeGridPage(int pageIndex, AdminModel& model, FormPageHost host) {

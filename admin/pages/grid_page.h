@@ -81,9 +81,22 @@ std::optional<std::string> AddressEntryReadOtherwise(const std::vector<std::stri
 // The note of a remote-console access item (its description and record).
 std::optional<std::string> KavrinItemNotRead(const std::vector<std::string>& cells,
                                              const RecordBase* record);
+// A data row of a list, as a note that depends on the other rows sees it.
+struct NotedRow {
+    std::vector<std::string> cells;  // without the note column
+    const RecordBase* record = nullptr;
+};
+// The note of a remote-console access item that the server reads but never
+// lets a console log on as: a later item has the same password, and log-on
+// takes the last line's privileges.
+std::optional<std::string> KavrinItemNotInForce(const std::vector<NotedRow>& rows,
+                                                std::size_t index);
 // The note of a trigger folder (its path and options record).
 std::optional<std::string> TollivarEntryNotRead(const std::vector<std::string>& cells,
                                                 const RecordBase* record);
+// The User Accounts grid's tooltip: its tick column acts on nothing.
+inline constexpr const char* kAccountEnabledHint =
+    "The tick before an account (its Enabled switch): This server does not act on this setting";
 inline constexpr int kAddressNoteWidth = 300;
 inline constexpr int kKavrinNoteWidth = 210;
 inline constexpr int kTollivarNoteWidth = 295;
@@ -102,10 +115,16 @@ struct AddField {
     // field that feeds a column takes that column's rule.
     CellRule rule = CellRule::kNone;
     const char* what = "";
+    const char* hint = nullptr;  // the field's tooltip, where it has one
 
     AddField Password() const {
         AddField f = *this;
         f.password = true;
+        return f;
+    }
+    AddField Hint(const char* text) const {
+        AddField f = *this;
+        f.hint = text;
         return f;
     }
 };
@@ -205,6 +224,13 @@ struct GridPageRow {
     std::function<std::optional<std::string>(const std::vector<std::string>& cells,
                                              const RecordBase* record)>
         read_otherwise;
+    // Why a row's entry, which the server reads, is never the one in force
+    // because of another row of the list (the row's whole note), or nothing.
+    std::function<std::optional<std::string>(const std::vector<NotedRow>& rows, std::size_t index)>
+        not_in_force;
+    // The tooltip of the grid, where a column of it holds a value nothing
+    // acts on (the list itself being acted on); none when null.
+    const char* grid_hint = nullptr;
     // The setting whose lines the list holds, where the page tells of it
     // (that the server does not act on it, that it waits for a restart).
     const common::Setting* setting = nullptr;

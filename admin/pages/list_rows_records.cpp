@@ -56,7 +56,8 @@ std::vector<GridPageRow> RecordListRows() {
         &M::UserAccountTable);
     accounts.add =
         AddDialog("Add User Account", "Create &another account",
-                  {EditField("Mail login name"), EditField("Full name"), CheckField("&Enabled")},
+                  {EditField("Mail login name"), EditField("Full name"),
+                   CheckField("&Enabled").Hint(kNotActedOnText)},
                   {0}, DuplicateIn(1, 0), {TickCell(2), FieldCell(0), FieldCell(1)});
     accounts.add.record = [](const Entered& e) {
         auto r = std::make_unique<UserAccountRecord>();
@@ -66,6 +67,10 @@ std::vector<GridPageRow> RecordListRows() {
         r->keep_copy = 1;
         return r;
     };
+    // The tick before each account writes its Enabled field, which the
+    // server reads and acts on nowhere: a disabled account logs on and
+    // receives mail.
+    accounts.grid_hint = kAccountEnabledHint;
     accounts.make = MakeGridPageAs<CPropPage_UserAccounts>;
     t.push_back(accounts);
 
@@ -75,6 +80,7 @@ std::vector<GridPageRow> RecordListRows() {
          NoteColumn(kKavrinNoteWidth)},
         &M::KavrinAccessTable);
     kavrin.not_read = KavrinItemNotRead;
+    kavrin.not_in_force = KavrinItemNotInForce;
     kavrin.add = AddDialog("Add Kavrin Access Item", "Create &another Kavrin access item",
                            {EditField("&Description"), EditField("&Password").Password()}, {0, 1},
                            DuplicateIn(0), {FieldCell(0)});

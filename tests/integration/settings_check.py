@@ -8,8 +8,9 @@ beside its one range fails; a reader's handler for a switch, option or
 number row that reads the value with a private helper (a first letter, a
 leading number) fails, one that reads it through its row passes; a reader
 of a list key whose line has its parser in common/ that splits the line
-itself (in its handler, in the function its handler names, or in the
-function a live update's dispatch names) fails, one
+itself (in its handler, in the function its handler names, in the
+function a live update's dispatch names, or under its own test of the key,
+as a private split of a UserAccount or HostedDomain line) fails, one
 that reads it through the parser passes, and so does a split of another
 key's value; --list reports and passes. On the real tree
 every row is in kAll and holds one default."""
@@ -83,6 +84,22 @@ CASES = [  # source text, the finding's line or None when the check must pass
      'Special(S::POPCollector, AddPop),\n'
      't.Add(settings::LogFile, [](S& s, std::string& v) { auto f = SplitCommaFields(v, 2); });\n',
      None),
+    # A reader that walks the file's settings itself and tests the key.
+    ('int last = ForEachConfigSetting(file, [&](const std::string& key, std::string& value) {\n'
+     '    if (!EqualsNoCase(key, settings::UserAccount.key)) return;\n'
+     '    auto f = SplitCommaFields(value, 17);\n});\n', 3),
+    ('t.Add(settings::HostedDomain, [&](std::string& v) {\n'
+     '    DomainEntry entry = ParseHostedDomainLine(v);\n});\n'
+     'DomainEntry ParseHostedDomainLine(std::string_view value) {\n'
+     '    auto fields = SplitCommaFields(value, 3);\n}\n', 5),
+    ('if (EqualsNoCase(key, S::HostedDomain.key)) {\n'
+     '    const auto f = PaddedFields(value, 2);\n'
+     '} else if (EqualsNoCase(key, S::To.key)) {\n'
+     '    auto g = SplitFields(value, 2);\n}\n', 2),
+    ('ReadListFile(m, "users.dat", [&](const std::string& key, const std::string& value) {\n'
+     '    if (!EqualsNoCase(key, S::UserAccount.key)) return;\n'
+     '    const auto line = common::ReadUserAccountLine(value);\n});\n'
+     'if (EqualsNoCase(key, S::To.key)) { auto f = SplitFields(value, 1); }\n', None),
 ]
 
 

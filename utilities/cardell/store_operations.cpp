@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "common/account_lines.h"
 #include "common/ini_line.h"
 #include "common/settings_catalogue.h"
 #include "platform/sys/ascii.h"
@@ -193,13 +194,7 @@ std::vector<Patch> PatchUsersDat(std::string_view content, const MailboxRef& mai
             if (!Usable(line, false, key, value) ||
                 !sys::EqualsNoCase(key, common::settings::UserAccount.key))
                 continue;
-            std::size_t start = 0;
-            for (int field = 0; field < 2 && start != std::string::npos; ++field) {
-                start = value.find(',', start);
-                if (start != std::string::npos) ++start;
-            }
-            if (start == std::string::npos) continue;
-            std::string directory = value.substr(start, value.find(',', start) - start);
+            std::string directory = common::ReadUserAccountLine(value).mailStoreDirectory;
             common::TrimSpaces(directory);
             while (!directory.empty() && (directory.back() == '\\' || directory.back() == '/')) {
                 directory.pop_back();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "common/account_lines.h"
 #include "common/des.h"
 #include "common/feature_lines.h"
 #include "common/main_list_lines.h"
@@ -476,7 +477,7 @@ void ConvertAliasFile(ConversionRun& run, WorkingCopy& buffer, std::string& out)
         mapValue = WithoutCommas(run, mapValue, "AliasMap" + suffix);
         partner = WithoutCommas(run, partner, "Alias" + suffix);
         run.Event("Reconstructing alias entry: " + mapValue);
-        ListLine(out, AliasAccount).append(mapValue).append(",").append(partner).append(kCrLf);
+        ListLine(out, AliasAccount).append(common::WriteAliasLine({mapValue, partner})).append(kCrLf);
         if (FindTextInOldFile(mapValue, "postmaster") == 0 && mapValue.size() == 10 &&
             run.postmasterName.empty() && !run.primaryDomain.empty() && run.appendToMainOutput) {
             run.appendToMainOutput("\r\n\r\n[Postmaster converted from alias table]\r\n" +
@@ -664,8 +665,11 @@ void ConvertUsersFile(ConversionRun& run, WorkingCopy& buffer, std::string& out)
                   "Reconstructing user account: ",
                   nullptr,
                   [](Group& g, std::string& o) {
-                      // Field 15, the mailbox size limit, did not exist before.
-                      g.fields.insert(g.fields.begin() + 15, std::string());
+                      // The mailbox size limit did not exist before; the
+                      // other fields stand in the order the server reads.
+                      static_assert(common::kUserAccountFieldCount == 17);
+                      g.fields.insert(g.fields.begin() + common::kAccountMailboxLimit,
+                                      std::string());
                       ListLine(o, UserAccount).append(Join(g.fields)).append(kCrLf);
                   }});
 }
@@ -699,8 +703,9 @@ void ConvertReplaceFile(ConversionRun& run, WorkingCopy& buffer, std::string& ou
         } else {
             // The rule is split at its first comma: a pattern cannot hold one.
             std::string pattern = line.substr(0, eq);
-            rule = WithoutCommas(run, pattern, "the replacement pattern " + pattern) + "," +
-                   line.substr(eq + 1);
+            rule = common::WriteReplaceRuleLine(
+                {WithoutCommas(run, pattern, "the replacement pattern " + pattern),
+                 line.substr(eq + 1)});
         }
         ListLine(out, ReplaceRule).append(rule).append(kCrLf);
         run.Event("Transfer replacement rule: " + rule);

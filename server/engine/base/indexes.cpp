@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <charconv>
 
-#include "common/setting_reading.h"
+#include "common/account_lines.h"
 #include "platform/sys/ascii.h"
 #include "server/engine/base/text_utils.h"
 
@@ -12,8 +12,8 @@ namespace veltrane::engine {
 
 namespace {
 
-DomainAction ParseAction(std::string_view field) {
-    return static_cast<DomainAction>(common::ReadDomainAction(field));
+DomainAction ParseAction(common::DomainActionRead action) {
+    return static_cast<DomainAction>(action);
 }
 
 static_assert(static_cast<int>(DomainAction::Discard) ==
@@ -23,27 +23,26 @@ static_assert(static_cast<int>(DomainAction::Discard) ==
 
 }  // namespace
 
-DomainEntry ParseHostedDomainLine(std::string_view value) {
-    auto fields = SplitCommaFields(value, 3);
+DomainEntry DomainEntryOf(DomainKind kind, const common::DomainLine& line) {
     DomainEntry entry;
-    entry.kind = DomainKind::Hosted;
-    entry.name = fields[0];
-    entry.enabled = common::ReadDomainSwitch(fields[1]);
-    entry.action = ParseAction(fields[2]);
+    entry.kind = kind;
+    entry.name = line.name;
+    entry.enabled = line.enabled;
+    entry.action = ParseAction(line.action);
+    if (kind == DomainKind::Remote) {
+        entry.destinationHost = line.destinationHost;
+        entry.lookUpLocalUsers = line.lookUpLocalUsers;
+        entry.forwardAccountName = line.forwardAccountName;
+    }
     return entry;
 }
 
+DomainEntry ParseHostedDomainLine(std::string_view value) {
+    return DomainEntryOf(DomainKind::Hosted, common::ReadHostedDomainLine(value));
+}
+
 DomainEntry ParseRemoteDomainLine(std::string_view value) {
-    auto fields = SplitCommaFields(value, 6);
-    DomainEntry entry;
-    entry.kind = DomainKind::Remote;
-    entry.name = fields[0];
-    entry.enabled = common::ReadDomainSwitch(fields[1]);
-    entry.destinationHost = fields[2];
-    entry.lookUpLocalUsers = common::ReadDomainSwitch(fields[3]);
-    entry.action = ParseAction(fields[4]);
-    entry.forwardAccountName = fields[5];
-    return entry;
+    return DomainEntryOf(DomainKind::Remote, common::ReadRemoteDomainLine(value));
 }
 
 // --- DomainTable -----------------------------------------------------------

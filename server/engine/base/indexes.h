@@ -97,8 +97,8 @@ struct DomainEntry {
     std::uint8_t byte = 0;
 };
 
-// Parses the fields of a HostedDomain or RemoteDomain line (not trimmed: a blank
-// after a comma belongs to the next field).
+// The entry of a HostedDomain or RemoteDomain line, as common/account_lines.h
+// reads it.
 DomainEntry ParseHostedDomainLine(std::string_view value);
 DomainEntry ParseRemoteDomainLine(std::string_view value);
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/account_lines.h"
 #include "common/des.h"
 #include "platform/sys/file.h"
 #include "platform/sys/path.h"
@@ -55,11 +56,10 @@ int LoadAliasDat(ConfigContext& context) {
     bool refused = false;
     int last = ForEachConfigSetting(file.get(), [&](const std::string& key, std::string& value) {
         if (!EqualsNoCase(key, settings::AliasAccount.key)) return;
-        auto comma = value.find(',');
-        if (comma == std::string::npos) return;
-        std::string alias = value.substr(0, comma);
-        if (s.users->AddAlias(alias, value.substr(comma + 1)) != 0) {
-            LogEventFormat(kLogNone, "Alias %s could not be defined", alias);
+        const auto alias = common::ReadAliasLine(value);
+        if (!alias) return;
+        if (s.users->AddAlias(alias->alias, alias->target) != 0) {
+            LogEventFormat(kLogNone, "Alias %s could not be defined", alias->alias);
             refused = true;
         }
     });

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <map>
 
+#include "common/account_lines.h"
 #include "common/feature_lines.h"
 #include "server/engine/base/log.h"
 #include "server/engine/base/text_utils.h"
@@ -177,15 +178,8 @@ int LoadReplaceDat(ConfigContext& context) {
     std::vector<ReplaceRule> rules;
     int last = ForEachConfigSetting(file.get(), [&](const std::string& key, std::string& value) {
         LogEvent(kLogDiagnostic, "Reading parameter - replace.dat: " + key);
-        // The console writes "ReplaceRule=pattern,replacement"; any other key
-        // is the pattern itself.
-        if (EqualsNoCase(key, settings::ReplaceRule.key)) {
-            auto comma = value.find(',');
-            if (comma == std::string::npos) return;
-            rules.push_back({value.substr(0, comma), value.substr(comma + 1)});
-        } else {
-            rules.push_back({key, value});
-        }
+        if (auto rule = common::ReadReplaceRuleLine(key, value))
+            rules.push_back({std::move(rule->pattern), std::move(rule->replacement)});
     });
     if (!rules.empty())
         LogEventNumber(kLogNone, "Read %s rules", static_cast<long long>(rules.size()));

@@ -5,55 +5,11 @@
 
 #include "platform/sys/ascii.h"
 #include "server/engine/base/log.h"
-#include "server/engine/base/text_utils.h"
 
 namespace veltrane::engine {
 
-namespace {
-
-bool OnForYOrE(std::string_view field) {
-    return !field.empty() && (sys::Upper(field[0]) == 'Y' || sys::Upper(field[0]) == 'E');
-}
-bool OnForY(std::string_view field) {
-    return !field.empty() && sys::Upper(field[0]) == 'Y';
-}
-
-std::int32_t ParseDecimal(std::string_view text) {
-    std::int64_t value = 0;
-    bool negative = false;
-    std::size_t i = 0;
-    if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        value = value * 10 + (text[i] - '0');
-        if (value > 0xFFFFFFFFLL) value &= 0xFFFFFFFFLL;
-    }
-    if (negative) value = -value;
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
-}
-
-}  // namespace
-
 UserRecord ParseUserAccountLine(std::string_view value) {
-    auto f = SplitCommaFields(value, 17);
-    UserRecord r;
-    r.accountName = f[0];
-    r.fullName = f[1];
-    r.mailStoreDirectory = f[2];
-    r.passwordText = f[3];
-    r.enabled = OnForYOrE(f[4]);
-    r.userUpdate = OnForYOrE(f[5]);
-    r.netNotify = OnForYOrE(f[6]);
-    r.netNotifyAccount = f[7];
-    r.forwarding = OnForY(f[8]);
-    r.forwardExternal = OnForY(f[9]);
-    r.keepCopy = OnForY(f[10]);
-    r.forwardAsAttachment = OnForY(f[11]);
-    r.forwardTo = f[12];
-    r.autoPrintQueue = f[13];
-    r.useNetWarePassword = OnForY(f[14]);
-    r.mailboxSizeLimitKb = ParseDecimal(f[15]);
-    r.ravelinRule = f[16];
-    return r;
+    return UserRecord(common::ReadUserAccountLine(value));
 }
 
 int UserDirectory::AddUser(UserRecord record) {

@@ -10,33 +10,24 @@
 #include <string>
 #include <string_view>
 
+#include "common/account_lines.h"
 #include "server/engine/base/indexes.h"
 
 namespace veltrane::engine {
 
-// One account as the UserAccount line of USERS.DAT holds it (17 fields).
-struct UserRecord {
-    bool enabled = false;              // field 4
-    std::string accountName;           // field 0
-    std::string fullName;              // field 1
-    std::string passwordText;          // field 3
-    std::string mailStoreDirectory;    // field 2
-    bool netNotify = true;             // field 6 (1 in a fresh record)
-    std::string netNotifyAccount;      // field 7
-    bool forwarding = false;           // field 8
-    bool forwardExternal = false;      // field 9
-    bool forwardAsAttachment = false;  // field 11
-    bool keepCopy = true;              // field 10 (1 in a fresh record)
-    std::string forwardTo;             // field 12
-    std::string autoPrintQueue;        // field 13
-    std::string ravelinRule;           // field 16
-    bool inUse = false;                // held by a POP3 session or a self-service change
-    bool userUpdate = false;           // field 5
+// One account: the UserAccount line of USERS.DAT as every program reads it,
+// and the run-time fields the mail handling keeps beside it.
+struct UserRecord : common::UserAccountLine {
+    UserRecord() {
+        netNotify = true;  // 1 in a fresh record
+        keepCopy = true;
+    }
+    explicit UserRecord(common::UserAccountLine line) : common::UserAccountLine(std::move(line)) {}
+
+    bool inUse = false;  // held by a POP3 session or a self-service change
     bool runtimeSwitch = true;
-    bool useNetWarePassword = false;  // field 14
     std::string runtimeText;
     std::int32_t runtimeNumber = 0;
-    std::int32_t mailboxSizeLimitKb = 0;  // field 15
     std::int32_t runtimeNumber2 = 0;
     std::int32_t runtimeNumber3 = 0;
 };

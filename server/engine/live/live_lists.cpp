@@ -4,6 +4,7 @@
 // what the console has already written into the files.
 #include "server/engine/live/live_lists.h"
 
+#include "common/account_lines.h"
 #include "common/address_entry.h"
 #include "common/delta_file.h"
 #include "common/feature_lines.h"
@@ -236,14 +237,14 @@ void AliasChange(EngineContext& c, char verb, std::string_view value) {
             LogEventFormat(kLogLimited, "Alias entry '%s' not found", name);
         return;
     }
-    std::size_t comma = value.find(',');
-    if (comma == std::string_view::npos) {
+    const auto line = common::ReadAliasLine(value);
+    if (!line) {
         LogEvent(kLogNone, verb == 'A' ? "Add alias failed, incorrect format"
                                        : "Mod alias failed, incorrect format");
         return;
     }
-    std::string alias(value.substr(0, comma));
-    std::string target(value.substr(comma + 1));
+    const std::string& alias = line->alias;
+    const std::string& target = line->target;
     if (verb == 'A') {
         if (users->AddAlias(alias, target) == 0)
             LogEventFormat2(kLogLimited, "Added alias %s -> %s", alias, target);
@@ -409,7 +410,7 @@ int ApplyListLine(EngineContext& c, std::string_view text, std::string_view verb
         DomainChange(c, verb, false, value);
     else if (Is(kind, settings::UserAccount))
         UserChange(c, verb, value);
-    else if (Is(kind, "AliasEntry"))
+    else if (Is(kind, settings::AliasAccount))
         AliasChange(c, verb, value);
     else if (Is(kind, settings::KavrinPassword))
         KavrinPasswordChange(c, verb, value);

@@ -13,7 +13,7 @@
 
 #include "admin/dialogs/enter_data.h"
 #include "admin/dialogs/list_grid.h"
-#include "admin/dialogs/not_acted_on.h"
+#include "admin/model/not_acted_on.h"
 #include "admin/grid/grid_window.h"
 #include "dialogs_test_app.h"
 #include "platform/ui/controls.h"

@@ -81,7 +81,7 @@ TEST_F(ListReadersTest, LinesBecomeRowsInFileOrder) {
          ReadAccessDat,
          &M::GroupAccessTable,
          "GroupAccess=Staff,Enabled,Disabled,enabled\r\nGroupAccess=Short,E,E\r\n",
-         {{"Staff"}}},
+         {{"Staff"}, {"Short"}}},  // a short line's missing switch reads as off
     };
     for (const ListCase& c : cases) {
         AdminModel model;
@@ -125,7 +125,8 @@ TEST_F(ListReadersTest, UserAccountsCarryTheRestOfTheLine) {
     EXPECT_EQ(fred->print_queue, "PQ1");
     EXPECT_EQ(fred->netware_password, 0);
     EXPECT_EQ(fred->mailbox_size_limit, 2048);
-    EXPECT_EQ(fred->ravelin_rule, "Strict,rule");  // the last field runs to the end
+    // The rule's name ends at a further comma, as the server reads it.
+    EXPECT_EQ(fred->ravelin_rule, "Strict");
     auto* joe = model_.UserAccountTable->GetHead()->Next()->RecordAs<UserAccountRecord>();
     EXPECT_EQ(joe->netware_password, 1);
     EXPECT_EQ(joe->keep_copy, 1);  // field 10, as the server reads it
@@ -151,7 +152,7 @@ TEST_F(ListReadersTest, DomainActionsAndTheLookUpSwitchAreReadInEitherCase) {
     auto* r = model_.RemoteDomainTable->GetHead()->RecordAs<RemoteDomainRecord>();
     EXPECT_EQ(r->use_local_users, 1);
     EXPECT_EQ(r->action, kUnknownDiscard);
-    EXPECT_EQ(r->forward_account, "fwd,more");
+    EXPECT_EQ(r->forward_account, "fwd");  // as the server reads it
     auto* s = model_.RemoteDomainTable->GetTail()->RecordAs<RemoteDomainRecord>();
     EXPECT_EQ(s->use_local_users, 1);
     EXPECT_EQ(s->action, kUnknownReply);

@@ -66,6 +66,16 @@ TEST_F(ConfigCatalogueTest, ReadersTakeCataloguedRowsAndEveryServerRangeIsRead) 
     }
 }
 
+// A row the catalogue marks as never read is entered by no reader: the
+// console tells such a setting as without effect and never sends it live,
+// so a row that is read after all would hide what the server does.
+TEST_F(ConfigCatalogueTest, NoReaderTakesARowMarkedNeverRead) {
+    for (const auto& [setting, names] : Entered())
+        EXPECT_NE(setting->live, common::LiveChange::kNeverRead)
+            << setting->key << " is read by the server";
+    EXPECT_FALSE(settings::IP_Address.withoutEffect);
+}
+
 // A fresh engine state holds the catalogue's defaults, and a file that writes
 // every default out under the name the server reads leaves them as they are:
 // the reader and the catalogue agree on each default's meaning.

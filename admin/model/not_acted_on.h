@@ -1,5 +1,6 @@
-// The hint of a control whose setting this server does not act on, shared by
-// the pages and the dialogs that show such controls.
+// The words the console shows beside a control whose value nothing in this
+// system acts on, wherever such a control stands (a form page, a list, an
+// item dialog).
 #pragma once
 
 namespace veltrane::admin {
