@@ -64,10 +64,10 @@ LogOnThrottle::Turn LogOnThrottle::Reserve(const std::string& address) {
 }
 
 bool LogOnThrottle::Wait(const Turn& turn, const std::atomic<bool>& stop) {
+    if (turn.kind != Turn::kHeld) return !stop.load();
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         if (stopped_ || stop.load()) return false;
-        if (turn.kind != Turn::kHeld) return true;
         const std::int64_t left = turn.at - clock_.SteadyMilliseconds();
         if (left <= 0) return true;
         wake_.wait_for(lock, std::chrono::milliseconds(std::min(left, kWaitSliceMs)));
