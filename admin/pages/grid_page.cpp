@@ -131,6 +131,8 @@ std::optional<FieldRule> RuleOf(CellRule rule) {
             return FieldRule::kAddress;
         case CellRule::kMask:
             return FieldRule::kMask;
+        case CellRule::kEtrnQueue:
+            return FieldRule::kEtrnQueue;
         case CellRule::kNone:
             break;
     }

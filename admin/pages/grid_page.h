@@ -31,8 +31,9 @@ inline constexpr int kIdcDetails = 1129;
 // example a password the builder encodes).
 // kNumber: a 32-bit whole number, as the server reads it. kAddress and
 // kMask: an address list entry's address (its key) and subnet mask, which
-// must also be what the server reads them as.
-enum class CellRule { kNone, kKey, kField, kLast, kNumber, kAddress, kMask };
+// must also be what the server reads them as. kEtrnQueue: the name of an
+// ETRN queue, a key the server also keeps the queue's folder under.
+enum class CellRule { kNone, kKey, kField, kLast, kNumber, kAddress, kMask, kEtrnQueue };
 
 struct ListColumn {
     const char* header = "";

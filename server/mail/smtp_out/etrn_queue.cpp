@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/etrn_queue_name.h"
 #include "platform/sys/ascii.h"
 #include "platform/sys/file.h"
 #include "platform/sys/thread.h"
@@ -33,12 +34,6 @@ std::optional<engine::EtrnServerQueue> FindQueue(MailContext& context, const std
         });
 }
 
-// A queue name that would leave the ETRN folder names no queue folder.
-bool SafeFolderName(const std::string& name) {
-    return !name.empty() && name.find('/') == std::string::npos &&
-           name.find('\\') == std::string::npos && name != "." && name != "..";
-}
-
 }  // namespace
 
 std::shared_ptr<std::mutex> EtrnPassLocks::ForQueue(const std::string& upperName) {
@@ -62,7 +57,7 @@ int RunEtrnQueue(MailContext& context, EtrnLinks& links, EtrnPassLocks& passes,
                                                      : "Requested ETRN queue is not configured");
         return -1;
     }
-    if (!SafeFolderName(queue->queueName)) {
+    if (common::EtrnQueueNameProblem(queue->queueName)) {
         LogEvent(engine::kLogVerbose, "No files to process for this queue");
         return 0;
     }
