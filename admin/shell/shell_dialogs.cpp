@@ -52,6 +52,15 @@ void CSetBaseDirDlg::OnBrowse() {
 void CSetBaseDirDlg::OnOK() {
     std::string typed = GetDlgItemText(kIdcBasePath);
     std::string start = GetDlgItemText(kIdcStartingPath);
+    // Unlike the older console, which stored a blank path as the new base
+    // directory (every program then started without one), the path is
+    // refused here with start-up's own message, and the dialog stays open.
+    if (IsBlankBaseDirectory(typed)) {
+        ui::MessageBox(this, kBlankBaseDirectoryText, kBlankBaseDirectoryCaption,
+                       ui::mb::kIconWarning);
+        GotoDlgCtrl(kIdcBasePath);
+        return;
+    }
     if (ask_about_restart == 1 && !SameFolderResolved(typed, start)) {
         const char* text =
             edits_pending == 1
