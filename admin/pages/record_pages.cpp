@@ -206,6 +206,7 @@ void CPropPage_UserAccounts::OnDetails() {
                 if (grid.GetItemText(r, 1).size() > dlg.accountName.size())
                     dlg.accountName = grid.GetItemText(r, 1);
             dlg.passwordWidth = decltype(UserAccountRecord::password)::kWidth;
+            dlg.allowBlankPasswords = model_.POPServerAllowBlankPasswords != 0 ? 1 : 0;
             dlg.ravelinRuleNames = RuleNames(OtherPage<GridPage>(kRavelinRulesPage));
             dlg.currentRavelinRule = shown[kRule].text;
             dlg.forwardAttached = shown[kAttached].number;
