@@ -74,7 +74,7 @@ std::optional<std::string> KavrinItemNotRead(const std::vector<std::string>& cel
 std::optional<std::string> TollivarEntryNotRead(const std::vector<std::string>& cells,
                                                 const RecordBase* record);
 inline constexpr int kAddressNoteWidth = 300;
-inline constexpr int kKavrinNoteWidth = 210;
+inline constexpr int kKavrinNoteWidth = 295;
 inline constexpr int kTollivarNoteWidth = 295;
 
 // The last column of a list whose lines the server may discard: the page

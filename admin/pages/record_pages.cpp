@@ -328,6 +328,8 @@ void CPropPage_KavrinAccessControl::OnDetails() {
         },
         [this](int row, std::size_t index, const DetailValue& v) {
             KavrinAccessRecord& r = *RecordAs<KavrinAccessRecord>(row);
+            // A value given makes the console write the item's whole line.
+            r.no_comma = false;
             if (index == 0)
                 r.password = v.text;
             else

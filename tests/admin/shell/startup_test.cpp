@@ -90,16 +90,17 @@ TEST_F(AdminShellTest, ALineTheServerDoesNotReadIsToldWhenTheConsoleOpens) {
     std::string base = CopySample();
     {
         std::ofstream main(base + "/config/VELTRANE.DAT", std::ios::binary | std::ios::app);
-        main << "KavrinPassword=guest\r\n";
+        main << "POPAddressSecurity=10.9.9.9\r\n";
     }
     ASSERT_TRUE(Start({base}));
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_NE(messages[0].text.find(base + "/config/VELTRANE.DAT: KavrinPassword=guest: "
-                                           "not read by the server: no comma after the name"),
+    EXPECT_NE(messages[0].text.find(base + "/config/VELTRANE.DAT: POPAddressSecurity=10.9.9.9: "
+                                           "not read by the server: has no comma after the "
+                                           "address"),
               std::string::npos)
         << messages[0].text;
-    for (auto* row = app->model.KavrinAccessTable->GetHead(); row; row = row->Next())
-        EXPECT_NE(row->Column(0), "guest");
+    for (auto* row = app->model.POPFirewallTable->GetHead(); row; row = row->Next())
+        EXPECT_NE(row->Column(0), "10.9.9.9");
     // The box holds the whole text (into $VELTRANE_PNG_DIR when set, for a look).
     const char* dir = std::getenv("VELTRANE_PNG_DIR");
     const auto shown = ui::RenderMessageBox(messages[0].text, messages[0].caption,
