@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "admin/pages/page_pictures.h"
 #include "admin/res/res_admin.h"
 #include "admin/shell/base_directory.h"
 #include "platform/sys/file.h"
@@ -236,9 +237,9 @@ CEditQuickRefPagesDlg::CEditQuickRefPagesDlg() : Dialog(ShellTemplate(kIddEditQu
 }
 
 bool CEditQuickRefPagesDlg::OnInitDialog() {
-    if (auto* up = GetDlgItemAs<ui::Button>(kIdcMoveUp)) up->SetStockImage(ui::StockImage::ArrowUp);
-    if (auto* down = GetDlgItemAs<ui::Button>(kIdcMoveDown))
-        down->SetStockImage(ui::StockImage::ArrowDown);
+    // The console's own arrow pictures, the same on every desktop (a themed
+    // icon is missing where no icon theme is installed).
+    FaceMoveButtons(*this, kIdcMoveUp, kIdcMoveDown);
     EnableToolTips(true);
     DDX_GridControl(*this, kIdcQuickRefGrid, grid_);
     grid_.SetRowCount(1);
