@@ -1,6 +1,7 @@
 #include "admin/dialogs/account_password.h"
 
 #include "common/des.h"
+#include "common/log_on_password.h"
 #include "platform/sys/ascii.h"
 #include "platform/ui/message_box.h"
 
@@ -50,6 +51,14 @@ void CSetAccountPasswordDlg::OnOK() {
     if (typed != GetDlgItemText(kVerifyId)) {
         ui::MessageBox(this, kMismatch, {}, ui::mb::kOk | ui::mb::kIconWarning);
         GotoDlgCtrl(kVerifyId);
+        return;
+    }
+    // Unlike the older console, which stored a blank password whatever the
+    // server's rule, a password that log-on refuses is refused as typed: the
+    // account could not log on at all.
+    if (common::BlankPasswordRefused(typed, allowBlankPasswords != 0)) {
+        ui::MessageBox(this, kBlankRefused, {}, ui::mb::kOk | ui::mb::kIconWarning);
+        GotoDlgCtrl(kNewId);
         return;
     }
     newPassword = typed;

@@ -26,12 +26,18 @@ constexpr int kNewId = 1095;
 constexpr int kVerifyId = 1448;
 inline constexpr const char* kMismatch =
     "The passwords do not match. Please enter the same password twice.";
+inline constexpr const char* kBlankRefused =
+    "The password cannot be blank: blank passwords are not allowed (POP Server Settings, "
+    "\"Allow blank passwords\"), so the account could not log on with it.";
 }  // namespace account_password
 
 class CSetAccountPasswordDlg : public ui::Dialog {
   public:
     CSetAccountPasswordDlg();
     std::string newPassword;  // handed back after OK
+    // Set by the caller from POPServerAllowBlankPasswords: 0 refuses a blank
+    // password, which log-on would refuse.
+    int allowBlankPasswords = 1;
     void OnOK() override;
 };
 

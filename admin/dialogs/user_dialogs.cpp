@@ -123,6 +123,7 @@ void CEditUserAccountDlg::OnChangePassword() {
         }
     }
     CSetAccountPasswordDlg dlg;
+    dlg.allowBlankPasswords = allowBlankPasswords;
     if (dlg.DoModal(this) != ui::kIdOk) return;
     newPassword = dlg.newPassword;
     SetDlgItemText(kPasswordId, MakePasswordDigest(accountName, dlg.newPassword));

@@ -48,6 +48,8 @@ class CEditUserAccountDlg : public ui::Dialog {
     // The width of the record's password field: a name whose digest would
     // not fit is refused by "C&hange" (0: no limit).
     std::size_t passwordWidth = 0;
+    // Whether "C&hange" takes a blank password (POPServerAllowBlankPasswords).
+    int allowBlankPasswords = 1;
     int userUpdate = 0;
     int useNetWarePassword = 0;
     int enableNetNotify = 0;

@@ -52,6 +52,10 @@ class FieldCheck {
     const std::string& Mask(const std::string& text, const char* what) {
         return Check(text, what, FieldRule::kMask);
     }
+    // The name of one of the server's ETRN queues (a key).
+    const std::string& EtrnQueue(const std::string& text, const char* what) {
+        return Check(text, what, FieldRule::kEtrnQueue);
+    }
     // A field the server reads as a number: digits alone, within 32 bits.
     const std::string& Number(const std::string& text, const char* what);
     // A text counted towards the line's length only (checked elsewhere).

@@ -191,7 +191,7 @@ void BuildEtrnServerQueueChanges(BuildContext& context) {
     // The line holds queue name, domain, destination, enabled: the order the
     // server reads, while the grid shows the domain first.
     l.compose = [](const Cells& g, const RecordBase*, FieldCheck& check) {
-        return check.Key(g[2], "queue name") + "," + check.Key(g[1], "domain") + "," +
+        return check.EtrnQueue(g[2], "queue name") + "," + check.Key(g[1], "domain") + "," +
                check.Field(g[3], "destination") + "," + EnabledWord(g[0]);
     };
     l.stored_key = [](const Cells& m) { return m[2] + "," + m[1]; };

@@ -2,6 +2,7 @@
 
 #include "admin/model/setting_recorders.h"
 #include "common/address_entry.h"
+#include "common/etrn_queue_name.h"
 #include "common/feature_lines.h"
 #include "common/list_fields.h"
 
@@ -13,8 +14,8 @@ std::optional<std::string> FieldTextProblem(std::string_view text, FieldRule rul
     if (rule == FieldRule::kNumber)
         return common::NumberFieldProblem(common::kSizeExceptionKilobytes, text);
     const bool noComma = rule != FieldRule::kLast;
-    const bool noBar =
-        rule == FieldRule::kKey || rule == FieldRule::kItem || rule == FieldRule::kAddress;
+    const bool noBar = rule == FieldRule::kKey || rule == FieldRule::kItem ||
+                       rule == FieldRule::kAddress || rule == FieldRule::kEtrnQueue;
     if (text.find_first_of("\r\n") != std::string_view::npos) return "a line break";
     if (!IsPrintableText(text))
         return "a character outside printable ASCII (such as a tab or an accented letter)";
@@ -48,6 +49,14 @@ std::optional<std::string> FieldValueProblem(std::string_view text, FieldRule ru
         // rule (the address's digits up to its last 1-bit), which is seldom
         // what was typed. Lines already holding one are shown as they stand.
         if (auto problem = common::TypedMaskProblem(text)) return *problem;
+    } else if (rule == FieldRule::kEtrnQueue && !text.empty()) {
+        // Unlike the older console, which took any name, a name the server
+        // keeps no queue under is refused: the server would answer every
+        // message for the queue's domain with a temporary failure. (An empty
+        // name is refused as every empty key is.)
+        if (auto problem = common::EtrnQueueNameProblem(text))
+            return "is no name the server can keep a queue under: it holds " +
+                   std::string(*problem);
     }
     return std::nullopt;
 }

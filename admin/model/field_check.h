@@ -22,6 +22,9 @@ enum class FieldRule {
     // field), which must also be what the server reads them as.
     kAddress,
     kMask,
+    // The name of one of the server's ETRN queues: a key that also names the
+    // queue's folder, so it must be a name the server keeps a queue under.
+    kEtrnQueue,
 };
 
 // Why the text cannot go into its line ("a line break", "a comma, ..."), or

@@ -32,15 +32,12 @@ void AddServerLogin(StringTable& table, const std::string& value) {
 // the server grants (the first eight characters, "1" granting) and an item
 // without them. Unlike the older console, which listed an item without a
 // password as any other, such an item (which the server does not read) is a
-// row its page marks as not read, to be given a password or removed; a line
-// without a comma has no item to show and is an unread line.
+// row its page marks as not read, to be given a password or removed; so is
+// a line without a comma after the name, its whole text the row's name.
 void AddKavrinPassword(AdminModel& m, const std::string& value) {
     const common::KavrinPasswordLine line = common::ReadKavrinPasswordLine(value);
-    if (line.noComma) {
-        NoteUnreadLine(m, S::KavrinPassword, value, line.notRead);
-        return;
-    }
     auto record = std::make_unique<KavrinAccessRecord>();
+    record->no_comma = line.noComma;
     record->password = line.password;
     for (std::size_t k = 0; k < 8; ++k) record->privileges[k] = line.privileges[k] ? 1 : 0;
     StringTableRow* row = m.KavrinAccessTable->AddRow(std::vector<std::string>{line.name});

@@ -206,6 +206,9 @@ struct KavrinAccessRecord : RecordBase {
     // view console information, view statistics, process local mail, recycle
     // requeue files, force mail collect, force mail send, export log, run housekeeper
     std::array<std::int32_t, 8> privileges{};
+    // On for a line with no comma after the name, which the server passes by:
+    // its row stands for the line as it is until Details gives it values.
+    bool no_comma = false;
 };
 
 // One `GroupAccess` line of access.dat beyond its NetWare group.

@@ -51,9 +51,11 @@ std::optional<std::string> KavrinItemNotRead(const std::vector<std::string>& cel
                                              const RecordBase* record) {
     const auto* item = dynamic_cast<const KavrinAccessRecord*>(record);
     if (cells.empty() || !item) return std::nullopt;
-    // The item's line as the console writes it, read as the server reads it.
+    // The item's line as the file holds it (a line without a comma is its
+    // name alone) or as the console writes it, read as the server reads it.
     const common::KavrinPasswordLine line = common::ReadKavrinPasswordLine(
-        cells[0] + "," + common::EncodePasswordText(item->password) + ",");
+        item->no_comma ? cells[0]
+                       : cells[0] + "," + common::EncodePasswordText(item->password) + ",");
     if (line.notRead.empty()) return std::nullopt;
     return std::string(line.notRead);
 }
@@ -157,6 +159,8 @@ std::optional<FieldRule> RuleOf(CellRule rule) {
             return FieldRule::kAddress;
         case CellRule::kMask:
             return FieldRule::kMask;
+        case CellRule::kEtrnQueue:
+            return FieldRule::kEtrnQueue;
         case CellRule::kNone:
             break;
     }

@@ -31,8 +31,9 @@ inline constexpr int kIdcDetails = 1129;
 // example a password the builder encodes).
 // kNumber: a size exception's limit, as the server reads it. kAddress and
 // kMask: an address list entry's address (its key) and subnet mask, which
-// must also be what the server reads them as.
-enum class CellRule { kNone, kKey, kField, kLast, kNumber, kAddress, kMask };
+// must also be what the server reads them as. kEtrnQueue: the name of an
+// ETRN queue, a key the server also keeps the queue's folder under.
+enum class CellRule { kNone, kKey, kField, kLast, kNumber, kAddress, kMask, kEtrnQueue };
 
 struct ListColumn {
     const char* header = "";
@@ -98,7 +99,7 @@ std::optional<std::string> TollivarEntryNotRead(const std::vector<std::string>& 
 inline constexpr const char* kAccountEnabledHint =
     "The tick before an account (its Enabled switch): This server does not act on this setting";
 inline constexpr int kAddressNoteWidth = 300;
-inline constexpr int kKavrinNoteWidth = 210;
+inline constexpr int kKavrinNoteWidth = 295;
 inline constexpr int kTollivarNoteWidth = 295;
 
 // The last column of a list whose lines the server may discard: the page

@@ -117,7 +117,7 @@ std::vector<GridPageRow> PlainListRows() {
 
     GridPageRow queues = ListRow(25, 1123,
                                  {ToggleColumn(), Column("Domain", 135, kKey, "domain"),
-                                  Column("Queue Name", 135, kKey, "queue name"),
+                                  Column("Queue Name", 135, CellRule::kEtrnQueue, "queue name"),
                                   Column("Destination", 135, kField, "destination")},
                                  &M::ETRNServerQueueTable);
     queues.add = AddDialog("Add ETRN Server Queue", "Create &another ETRN server queue",

@@ -76,7 +76,9 @@ std::vector<GridPageRow> RecordListRows() {
 
     GridPageRow kavrin = RecordRow<KavrinAccessRecord>(
         32, 1145,
-        {Column("Access Level Description", 300, kKey, "access level description"),
+        // The description gives up room to the note, whose longest reason
+        // ("no comma after the name") is then read whole.
+        {Column("Access Level Description", 215, kKey, "access level description"),
          NoteColumn(kKavrinNoteWidth)},
         &M::KavrinAccessTable);
     kavrin.not_read = KavrinItemNotRead;

@@ -8,21 +8,29 @@
 
 namespace veltrane::admin {
 
-bool CPropPage_RecipientReplacement::OnInitDialog() {
-    GridPage::OnInitDialog();
+void UsePagePictures() {
     static const bool registered = [] {
         ui::RegisterPictures(PagePictures());
         return true;
     }();
     (void)registered;
-    if (auto* up = GetDlgItemAs<ui::BitmapButton>(kIdcMoveUp)) {
-        up->LoadBitmaps(kIdbMoveUp, kIdbMoveUpPressed, kIdbMoveUpFocus);
-        up->SizeToContent();
+}
+
+void FaceMoveButtons(ui::Window& parent, int up, int down) {
+    UsePagePictures();
+    if (auto* button = parent.GetDlgItemAs<ui::BitmapButton>(up)) {
+        button->LoadBitmaps(kIdbMoveUp, kIdbMoveUpPressed, kIdbMoveUpFocus);
+        button->SizeToContent();
     }
-    if (auto* down = GetDlgItemAs<ui::BitmapButton>(kIdcMoveDown)) {
-        down->LoadBitmaps(kIdbMoveDown, kIdbMoveDownPressed, kIdbMoveDownFocus);
-        down->SizeToContent();
+    if (auto* button = parent.GetDlgItemAs<ui::BitmapButton>(down)) {
+        button->LoadBitmaps(kIdbMoveDown, kIdbMoveDownPressed, kIdbMoveDownFocus);
+        button->SizeToContent();
     }
+}
+
+bool CPropPage_RecipientReplacement::OnInitDialog() {
+    GridPage::OnInitDialog();
+    FaceMoveButtons(*this, kIdcMoveUp, kIdcMoveDown);
     BindNotify(kIdcMoveUp, ui::nc::kClicked, [this](ui::Notification&) { OnMoveUp(); });
     BindNotify(kIdcMoveDown, ui::nc::kClicked, [this](ui::Notification&) { OnMoveDown(); });
     return true;

@@ -1,17 +1,10 @@
 // The plain list pages with behaviour beyond the list table.
 #pragma once
 
-#include <span>
-
 #include "admin/pages/grid_page.h"
-#include "platform/ui/picture.h"
+#include "admin/pages/page_pictures.h"
 
 namespace veltrane::admin {
-
-// The pages' own pictures (admin/pages/res), by id: the move buttons' faces.
-std::span<const ui::PictureFile> PagePictures();
-inline constexpr int kIdbMoveUp = 264, kIdbMoveDown = 265, kIdbMoveUpPressed = 266,
-                     kIdbMoveUpFocus = 267, kIdbMoveDownFocus = 268, kIdbMoveDownPressed = 269;
 
 inline constexpr int kIdcMoveUp = 1430;
 inline constexpr int kIdcMoveDown = 1122;

@@ -1,6 +1,7 @@
 // The message processing and scheduling pages with behaviour of their own.
 #include "admin/pages/processing_pages.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "admin/dialogs/auto_responder.h"
@@ -10,6 +11,7 @@
 #include "admin/dialogs/system_message_dialogs.h"
 #include "admin/model/setting_recorders.h"
 #include "admin/pages/details_walk.h"
+#include "platform/sys/ascii.h"
 
 namespace veltrane::admin {
 
@@ -154,6 +156,23 @@ int CPropPage_RavelinRules::AddEntry(const Entered& entry) {
     return row;
 }
 
+void CPropPage_RavelinRules::OnRemove() {
+    CVersaGridCtrl& grid = *Grid();
+    std::vector<std::string> removed;
+    for (int r = grid.GetFixedRowCount(); r < grid.GetRowCount(); ++r)
+        if (grid.GetItemState(r, 0) & gvis::kSelected) removed.push_back(grid.GetItemText(r, 0));
+    GridPage::OnRemove();
+    auto* portals = OtherPage<CPropPage_RavelinPortals>(kRavelinPortalsPage);
+    if (!portals) return;
+    const std::vector<std::string> kept = RuleNames();
+    for (const std::string& name : removed) {
+        // The server finds a rule by its name without regard to case.
+        if (std::none_of(kept.begin(), kept.end(),
+                         [&](const std::string& k) { return sys::EqualsNoCase(k, name); }))
+            portals->RuleRemoved(name);
+    }
+}
+
 void CPropPage_RavelinRules::OnDetails() {
     CVersaGridCtrl& grid = *Grid();
     int row = LowestSelectedRow(grid);
@@ -173,6 +192,18 @@ CPropPage_RavelinPortals::CPropPage_RavelinPortals(AdminModel& model, FormPageHo
 void CPropPage_RavelinPortals::AddRuleName(const std::string& name) {
     for (int id : kPortalComboIds)
         if (auto* combo = GetDlgItemAs<ui::ComboBox>(id)) combo->AddString(name);
+}
+
+// Unlike the older console, whose portal setting kept the removed rule's
+// name (the server then found no rule for every message of that portal, and
+// took a later rule of that name for it), the portal is cleared.
+void CPropPage_RavelinPortals::RuleRemoved(const std::string& name) {
+    for (const FormRow* row : rows_) {
+        if (row->kind != FormKind::kTextCombo || !sys::EqualsNoCase(row->text.get(model_), name))
+            continue;
+        RecordText(*row, "");
+        FillRow(*row);
+    }
 }
 
 void CPropPage_RavelinPortals::Fill(const std::array<std::string, 3>& chosen) {

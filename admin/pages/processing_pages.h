@@ -64,6 +64,9 @@ class CPropPage_RavelinRules : public GridPage {
     void OnDetails() override;
     // The rule names as the grid holds them, first row first.
     std::vector<std::string> RuleNames() const;
+    // Removes the selected rules; a portal of page 59 that names one of them
+    // names none from then on.
+    void OnRemove() override;
 
   protected:
     int AddEntry(const Entered& entry) override;
@@ -71,13 +74,16 @@ class CPropPage_RavelinRules : public GridPage {
 
 // Page 59: each combo holds an empty item and every rule of page 58's grid,
 // sorted; the choice is recorded as the rule's name. The combos are filled
-// again each time the page is shown, so a removed rule goes while the
-// setting that names it keeps its text.
+// again each time the page is shown, so a removed rule goes; a portal that
+// named it names none.
 class CPropPage_RavelinPortals : public FormPage {
   public:
     CPropPage_RavelinPortals(AdminModel& model, FormPageHost host);
     // Page 58 offers a rule it has just added.
     void AddRuleName(const std::string& name);
+    // Page 58 removed the rule: each portal that names it is recorded as
+    // naming no rule, as if its empty item had been chosen.
+    void RuleRemoved(const std::string& name);
 
     bool OnInitDialog() override;
     bool OnSetActive() override;

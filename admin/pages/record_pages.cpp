@@ -206,6 +206,7 @@ void CPropPage_UserAccounts::OnDetails() {
                 if (grid.GetItemText(r, 1).size() > dlg.accountName.size())
                     dlg.accountName = grid.GetItemText(r, 1);
             dlg.passwordWidth = decltype(UserAccountRecord::password)::kWidth;
+            dlg.allowBlankPasswords = model_.POPServerAllowBlankPasswords != 0 ? 1 : 0;
             dlg.ravelinRuleNames = RuleNames(OtherPage<GridPage>(kRavelinRulesPage));
             dlg.currentRavelinRule = shown[kRule].text;
             dlg.forwardAttached = shown[kAttached].number;
@@ -327,6 +328,8 @@ void CPropPage_KavrinAccessControl::OnDetails() {
         },
         [this](int row, std::size_t index, const DetailValue& v) {
             KavrinAccessRecord& r = *RecordAs<KavrinAccessRecord>(row);
+            // A value given makes the console write the item's whole line.
+            r.no_comma = false;
             if (index == 0)
                 r.password = v.text;
             else

@@ -147,8 +147,8 @@ ui::Resources Build() {
         kIddEditQuickRefs, "Edit Quick Reference Pages", {228, 173},
         {At(kIdcQuickRefGrid, ControlKind::Custom, "CVersaGridCtrl", {7, 7, 186, 138},
             ui::cs::kBorder),
-         At(kIdcMoveUp, ControlKind::PushButton, "Move &Up", {199, 30, 22, 22}),
-         At(kIdcMoveDown, ControlKind::PushButton, "Move &Down", {199, 58, 22, 22}),
+         At(kIdcMoveUp, ControlKind::BitmapButton, "Move &Up", {199, 30, 22, 22}),
+         At(kIdcMoveDown, ControlKind::BitmapButton, "Move &Down", {199, 58, 22, 22}),
          At(kIdcQuickRefRemove, ControlKind::PushButton, "&Remove", {7, 152, 50, 14}),
          At(ui::kIdOk, ControlKind::DefPushButton, "&OK", {117, 152, 50, 14}),
          At(ui::kIdCancel, ControlKind::PushButton, "&Cancel", {171, 152, 50, 14})});

@@ -186,9 +186,9 @@ bool CAdminApp::RunDirectoryPass(bool configCheck, const char* title) {
         change.edits_pending = 0;
         change.ask_about_restart = 0;
         if (change.DoModal() == ui::kIdOk) {
-            if (change.path.empty()) {
-                ui::MessageBox(nullptr, "The base directory cannot be blank.  Please try again.",
-                               "Invalid Directory", ui::mb::kIconWarning);
+            if (IsBlankBaseDirectory(change.path)) {
+                ui::MessageBox(nullptr, kBlankBaseDirectoryText, kBlankBaseDirectoryCaption,
+                               ui::mb::kIconWarning);
             } else {
                 BaseDirectory = WithTrailingSeparator(change.path);
                 // The new directory serves this run even when it cannot be stored.

@@ -52,6 +52,10 @@ bool StoreConfigDir(const std::string& path) {
     return key && key->WriteString(kConfigDirValue, path).ok();
 }
 
+bool IsBlankBaseDirectory(const std::string& path) {
+    return path.find_first_not_of(" \t") == std::string::npos;
+}
+
 std::string WithTrailingSeparator(std::string path) {
     path = sys::ToSlashes(path);
     if (!path.empty() && path.back() != '/') path += '/';

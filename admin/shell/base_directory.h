@@ -31,6 +31,13 @@ StoredConfigDir ReadConfigDir();
 // Creates the key when needed; false when it cannot be written.
 bool StoreConfigDir(const std::string& path);
 
+// A blank base directory (empty, or blanks only) is refused wherever it is
+// entered: stored, it would leave every program of the suite without one.
+bool IsBlankBaseDirectory(const std::string& path);
+inline constexpr const char* kBlankBaseDirectoryText =
+    "The base directory cannot be blank.  Please try again.";
+inline constexpr const char* kBlankBaseDirectoryCaption = "Invalid Directory";
+
 // "\" becomes "/" and the path ends with "/" (an empty path stays empty).
 std::string WithTrailingSeparator(std::string path);
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "admin/pages/page_pictures.h"
 #include "admin/res/res_admin.h"
 #include "admin/shell/base_directory.h"
 #include "platform/sys/file.h"
@@ -52,6 +53,15 @@ void CSetBaseDirDlg::OnBrowse() {
 void CSetBaseDirDlg::OnOK() {
     std::string typed = GetDlgItemText(kIdcBasePath);
     std::string start = GetDlgItemText(kIdcStartingPath);
+    // Unlike the older console, which stored a blank path as the new base
+    // directory (every program then started without one), the path is
+    // refused here with start-up's own message, and the dialog stays open.
+    if (IsBlankBaseDirectory(typed)) {
+        ui::MessageBox(this, kBlankBaseDirectoryText, kBlankBaseDirectoryCaption,
+                       ui::mb::kIconWarning);
+        GotoDlgCtrl(kIdcBasePath);
+        return;
+    }
     if (ask_about_restart == 1 && !SameFolderResolved(typed, start)) {
         const char* text =
             edits_pending == 1
@@ -227,9 +237,9 @@ CEditQuickRefPagesDlg::CEditQuickRefPagesDlg() : Dialog(ShellTemplate(kIddEditQu
 }
 
 bool CEditQuickRefPagesDlg::OnInitDialog() {
-    if (auto* up = GetDlgItemAs<ui::Button>(kIdcMoveUp)) up->SetStockImage(ui::StockImage::ArrowUp);
-    if (auto* down = GetDlgItemAs<ui::Button>(kIdcMoveDown))
-        down->SetStockImage(ui::StockImage::ArrowDown);
+    // The console's own arrow pictures, the same on every desktop (a themed
+    // icon is missing where no icon theme is installed).
+    FaceMoveButtons(*this, kIdcMoveUp, kIdcMoveDown);
     EnableToolTips(true);
     DDX_GridControl(*this, kIdcQuickRefGrid, grid_);
     grid_.SetRowCount(1);

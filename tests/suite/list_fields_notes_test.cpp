@@ -1,9 +1,10 @@
 // List lines the server does not read whose fields a row can show (a
-// remote-console access item without a password, a trigger folder without
-// its options), as the console shows them beside a running server: rows of
-// their pages marked "not read by the server: ...", never working entries;
-// left alone, nothing is written; completed, the server takes them at once;
-// removed, their lines go and the server is told nothing.
+// remote-console access item without a password or without a comma after
+// its name, a trigger folder without its options), as the console shows
+// them beside a running server: rows of their pages marked "not read by the
+// server: ...", never working entries; left alone, nothing is written;
+// completed, the server takes them at once; removed, their lines go and the
+// server is told nothing.
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -32,7 +33,8 @@ class ListFieldsNotes : public testing::GridPageFixture {
         std::string text = test::ReadAll(main);
         const std::string head = "[Management]\r\n";
         text.insert(text.find(head) + head.size(),
-                    "KavrinPassword=nopw,,11111111\r\nKavrinPassword=gone,,00000001\r\n");
+                    "KavrinPassword=nopw,,11111111\r\nKavrinPassword=gone,,00000001\r\n"
+                    "KavrinPassword=nocomma\r\n");
         text += "\r\nTollivarPath=" + Trigger() + "\r\n";
         test::WriteAll(main, text);
     }
@@ -47,9 +49,10 @@ TEST_F(ListFieldsNotes, AnAccessItemWithoutAPasswordIsMarkedUntilItHasOne) {
     const Texts before = Lines();
 
     Open({32});
-    ASSERT_EQ(ColumnTexts(32, 0), (Texts{"nopw", "gone", "admin"}));
-    EXPECT_EQ(ColumnTexts(32, 1), (Texts{"not read by the server: no password",
-                                         "not read by the server: no password", ""}));
+    ASSERT_EQ(ColumnTexts(32, 0), (Texts{"nopw", "gone", "nocomma", "admin"}));
+    EXPECT_EQ(ColumnTexts(32, 1),
+              (Texts{"not read by the server: no password", "not read by the server: no password",
+                     "not read by the server: no comma after the name", ""}));
     EXPECT_TRUE(model_.UnreadConfigLines.empty());
     // The picture of the page (in VELTRANE_GRID_PNG_DIR when asked for).
     if (const char* pictures = std::getenv("VELTRANE_GRID_PNG_DIR")) {
@@ -59,25 +62,33 @@ TEST_F(ListFieldsNotes, AnAccessItemWithoutAPasswordIsMarkedUntilItHasOne) {
     EXPECT_EQ(untouched.delta_lines, 0);
     EXPECT_EQ(Lines(), before);
 
-    // Given a password, the item reads as one; the other goes.
-    SelectRows(32, {1});
-    ASSERT_EQ(ClickWith(32, kIdcDetails,
-                        {[](ui::Dialog& d) {
-                            d.SetDlgItemText(domain_dialogs::kPasswordId, "nopw-secret");
-                            d.GetDlgItemAs<ui::Button>(ui::kIdOk)->Click();
-                        }}),
-              1);
-    EXPECT_EQ(ColumnTexts(32, 1), (Texts{"", "not read by the server: no password", ""}));
+    // Given a password, each item reads as one; the other goes.
+    for (auto [row, password] : {std::pair{1, "nopw-secret"}, std::pair{3, "nocomma-secret"}}) {
+        SelectRows(32, {row});
+        ASSERT_EQ(ClickWith(32, kIdcDetails, {[password](ui::Dialog& d) {
+                                d.SetDlgItemText(domain_dialogs::kPasswordId, password);
+                                d.GetDlgItemAs<ui::Button>(ui::kIdOk)->Click();
+                            }}),
+                  1);
+    }
+    EXPECT_EQ(ColumnTexts(32, 1), (Texts{"", "not read by the server: no password", "", ""}));
     SelectRows(32, {2});
     Click(32, kIdcRemove);
     SaveReport saved = Save();
     ASSERT_TRUE(saved.problems.empty()) << saved.problems.front();
-    EXPECT_EQ(saved.delta_lines, 1);
-    EXPECT_EQ(Lines(), (Texts{"nopw," + common::EncodePasswordText("nopw-secret") + ",11111111",
-                              before.back()}));
-    EXPECT_TRUE(test::WaitFor(
-        [&] { return log().find("Added Kavrin password: nopw") != std::string::npos; }, 20))
-        << log();
+    EXPECT_EQ(saved.delta_lines, 2);
+    EXPECT_EQ(Lines(),
+              (Texts{"nopw," + common::EncodePasswordText("nopw-secret") + ",11111111",
+                     "nocomma," + common::EncodePasswordText("nocomma-secret") + ",00000000",
+                     before.back()}));
+    for (const char* name : {"nopw", "nocomma"})
+        EXPECT_TRUE(test::WaitFor(
+            [&] {
+                return log().find(std::string("Added Kavrin password: ") + name) !=
+                       std::string::npos;
+            },
+            20))
+            << log();
     EXPECT_EQ(log().find("Kavrin password not found"), std::string::npos);
     EXPECT_EQ(log().find("Modify Kavrin password failed"), std::string::npos);
     EXPECT_EQ(server.Stop(), 0);

@@ -5,6 +5,7 @@
 
 #include "common/account_lines.h"
 #include "common/des.h"
+#include "common/log_on_password.h"
 #include "platform/sys/file.h"
 #include "platform/sys/path.h"
 #include "server/engine/base/log.h"
@@ -99,7 +100,7 @@ int HexDigit(char c) {
 
 int CheckUserPassword(const UserRecord& record, std::string_view entered,
                       bool allowBlankPasswords) {
-    if (entered.empty() && !allowBlankPasswords) return 0;
+    if (common::BlankPasswordRefused(entered, allowBlankPasswords)) return 0;
     if (record.passwordText.empty()) return entered.empty() ? 1 : 0;
 
     std::uint8_t key[8] = {};

@@ -6,6 +6,7 @@
 
 #include <optional>
 
+#include "platform/sys/ascii.h"
 #include "platform/sys/file.h"
 #include "platform/sys/path.h"
 #include "platform/sys/thread.h"
@@ -38,7 +39,43 @@ bool Put(int fd, std::string_view text) {
 
 const char* const kTextPartHeader = "Content-Type: text/plain; charset=us-ascii\r\n";
 
+// Whether the line is a MIME field of a body part ("Content-...: value").
+bool IsContentField(std::string_view line) {
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos || colon <= 8) return false;
+    if (!sys::StartsWithNoCase(line, "Content-")) return false;
+    for (char c : line.substr(0, colon))
+        if (c == ' ' || c == '\t' || static_cast<unsigned char>(c) < 0x21) return false;
+    return true;
+}
+
 }  // namespace
+
+MessageFileText SplitMessageFile(std::string_view file) {
+    // Only a block of Content- fields (and their continuation lines) ended by
+    // an empty line counts: a text that merely begins with "Note: ..." stays
+    // text.
+    std::string header;
+    bool typed = false;  // the block names its own type
+    std::size_t pos = 0;
+    while (pos < file.size()) {
+        std::size_t end = file.find('\n', pos);
+        if (end == std::string_view::npos) break;
+        std::string_view line = file.substr(pos, end - pos);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.empty()) {
+            if (header.empty()) break;
+            // Plain text unless the block names its own type.
+            return {typed ? header : kTextPartHeader + header, std::string(file.substr(end + 1))};
+        }
+        const bool continuation = line.front() == ' ' || line.front() == '\t';
+        if (continuation ? header.empty() : !IsContentField(line)) break;
+        typed = typed || sys::StartsWithNoCase(line, "Content-Type:");
+        header.append(line).append("\r\n");
+        pos = end + 1;
+    }
+    return {kTextPartHeader, std::string(file)};
+}
 
 std::string Base64Lines(std::string_view data) {
     static const char kAlphabet[] =
@@ -189,23 +226,28 @@ int SendAutoResponse(MailContext& context, std::string_view responder, std::stri
     text += "\r\nAuto-Submitted: auto-replied";
     text += "\r\nMIME-Version: 1.0\r\nTo: " + to.Address();
     text += "\r\nSubject: " + (entry->subject ? *entry->subject : std::string("[no subject]"));
-    text += "\r\nContent-Type: ";
+    std::optional<MessageFileText> file;
+    if (entry->messageFile) {
+        auto path = sys::NormalizePath(*entry->messageFile);
+        auto read = path.ok() ? sys::ReadWholeFile(*path) : sys::Result<std::string>(path.error());
+        if (read.ok()) file = SplitMessageFile(*read);
+    }
+    // The header of the reply's text: the message file's own, else plain text.
+    const std::string textHeader = file ? file->header : std::string(kTextPartHeader);
     if (!attachments) {
-        text += "text/plain; charset=us-ascii\r\n\r\n";
+        text += "\r\n" + textHeader + "\r\n";
     } else {
-        text += "multipart/mixed; boundary=\"" + boundary +
+        text += "\r\nContent-Type: multipart/mixed; boundary=\"" + boundary +
                 "\"\r\n\r\nThis is a multi-part message in MIME format.\r\n"
                 "If you are reading this you should probably\r\nupgrade your mail reader.\r\n";
     }
     if (entry->messageFile) {
-        auto path = sys::NormalizePath(*entry->messageFile);
-        auto body = path.ok() ? sys::ReadWholeFile(*path) : sys::Result<std::string>(path.error());
-        if (!body.ok()) {
+        if (!file) {
             text += "[Message file not located]\r\n";
         } else {
-            if (attachments) text += delimiter + "\r\n" + kTextPartHeader + "\r\n";
+            if (attachments) text += delimiter + "\r\n" + textHeader + "\r\n";
             // Composed text goes into the store in wire form.
-            text += DotStuff(*body);
+            text += DotStuff(file->body);
         }
     }
     bool first = true;

@@ -32,6 +32,18 @@ int SendAutoResponse(MailContext& context, std::string_view responder, std::stri
 // list or junk. The file is rewound.
 bool IsAutomaticMail(int fd);
 
+// A responder's message file as the reply carries it. A resource file made
+// by the console begins with the MIME header of its text (such as
+// "Content-Type: text/plain; charset=us-ascii" and
+// "Content-Transfer-Encoding: 7bit") and an empty line: that block is the
+// header of the reply's text, not text of it. A file without such a block
+// is all body, sent as plain US-ASCII text.
+struct MessageFileText {
+    std::string header;  // Content- fields, each ended by CR LF
+    std::string body;
+};
+MessageFileText SplitMessageFile(std::string_view file);
+
 // The body text of a file attached in base64: 72 characters a line, each
 // line ended by CR LF.
 std::string Base64Lines(std::string_view data);

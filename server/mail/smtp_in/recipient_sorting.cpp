@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "common/etrn_queue_name.h"
 #include "platform/sys/ascii.h"
 #include "platform/sys/path.h"
 #include "platform/sys/thread.h"
@@ -224,8 +225,7 @@ RecipientSorting BuildRecipientListFiles(MailContext& context, MessageSave& mess
 
     for (auto& hold : holds) {
         LogEvent(engine::kLogVerbose, "Storing message in ETRN queue - " + hold.queueName);
-        if (hold.queueName.find('/') != std::string::npos ||
-            hold.queueName.find("..") != std::string::npos) {
+        if (common::EtrnQueueNameProblem(hold.queueName)) {
             LogEvent(engine::kLogNone,
                      "Disk failure storing message for ETRN queue " + hold.queueName);
             writeFailed = true;

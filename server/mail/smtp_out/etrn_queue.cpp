@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/etrn_queue_name.h"
 #include "platform/sys/ascii.h"
 #include "platform/sys/file.h"
 #include "platform/sys/thread.h"
@@ -31,12 +32,6 @@ std::optional<engine::EtrnServerQueue> FindQueue(MailContext& context, const std
             }
             return **found;
         });
-}
-
-// A queue name that would leave the ETRN folder names no queue folder.
-bool SafeFolderName(const std::string& name) {
-    return !name.empty() && name.find('/') == std::string::npos &&
-           name.find('\\') == std::string::npos && name != "." && name != "..";
 }
 
 }  // namespace
@@ -70,7 +65,7 @@ int RunEtrnQueue(MailContext& context, EtrnLinks& links, EtrnPassLocks& passes,
                  "ETRN queue " + queue->queueName + " not run: sending to outside domains is off");
         return -1;
     }
-    if (!SafeFolderName(queue->queueName)) {
+    if (common::EtrnQueueNameProblem(queue->queueName)) {
         LogEvent(engine::kLogVerbose, "No files to process for this queue");
         return 0;
     }

@@ -60,5 +60,29 @@ TEST(SetAccountPasswordTest, VerifyMustMatchAndOnlyTheNewPasswordComesBack) {
     EXPECT_EQ(dlg.newPassword, "pass word");
 }
 
+// A blank password is refused as typed exactly when log-on would refuse it.
+TEST(SetAccountPasswordTest, ABlankPasswordIsRefusedWhileLogOnRefusesIt) {
+    testing::DialogsTestApp();
+    using namespace account_password;
+    for (int allow : {0, 1}) {
+        testing::MessageBoxes boxes;
+        CSetAccountPasswordDlg dlg;
+        dlg.allowBlankPasswords = allow;
+        ui::ModalChain chain({[&](ui::Dialog& d) {
+            d.GetDlgItemAs<ui::Button>(ui::kIdOk)->Click();
+            // Refused: the dialog is still open, and is left with Cancel.
+            if (!boxes.texts.empty()) d.EndDialog(ui::kIdCancel);
+        }});
+        const int result = dlg.DoModal();
+        engine::UserRecord record;
+        record.accountName = "joe";
+        record.passwordText = MakePasswordDigest("joe", "");
+        const bool logsOn = engine::CheckUserPassword(record, "", allow != 0) == 1;
+        EXPECT_EQ(result, logsOn ? ui::kIdOk : ui::kIdCancel) << allow;
+        EXPECT_EQ(boxes.texts,
+                  logsOn ? std::vector<std::string>{} : std::vector<std::string>{kBlankRefused});
+    }
+}
+
 }  // namespace
 }  // namespace veltrane::admin

@@ -6,6 +6,7 @@
 #include "admin/model/field_check.h"
 #include "builder_fixture.h"
 #include "common/des.h"
+#include "common/etrn_queue_name.h"
 #include "common/password_codec.h"
 
 namespace veltrane::admin {
@@ -145,6 +146,29 @@ TEST_F(BuilderListsTest, EtrnQueuesWriteTheServersFieldOrder) {
               (Lines{"MOD ETRNActivator etrn.isp,dom.com,Disabled | MOD,ModifyOnFirstSetting,"
                      "ETRNActivator,config\\etrn.dat,[ETRN Client],etrn.isp,dom.com|etrn.isp,"
                      "dom.com,Disabled"}));
+}
+
+// A queue is kept in a folder of its name: a name the server keeps no queue
+// under is refused as typed and at save, whatever way it came into the grid.
+TEST_F(BuilderListsTest, EtrnQueueNamesTheServerKeepsNoQueueUnderAreRefused) {
+    MemoryListPage& page = console_.Page(pages::kETRNQueues);
+    for (const char* name : {"../evil", "a/b", "a\\b", "..", ".", "x..y"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(
+            CheckFieldText(name, FieldRule::kEtrnQueue, "ETRN Server Queues", "queue name"));
+        refused_.clear();
+        page.LoadFrom(*model_.ETRNServerQueueTable);
+        page.AddRow({"T", "dom.com", name, "host"});
+        EXPECT_TRUE(Run(BuildEtrnServerQueueChanges).empty());
+        ASSERT_EQ(refused_.size(), 1u);
+        EXPECT_EQ(refused_[0], "ETRN Server Queues: the queue name \"" + std::string(name) +
+                                   "\" is no name the server can keep a queue under: it holds " +
+                                   std::string(*common::EtrnQueueNameProblem(name)) + ".");
+    }
+    for (const char* name : {"q.1", "Queue_2", "a.b"})
+        EXPECT_FALSE(
+            CheckFieldText(name, FieldRule::kEtrnQueue, "ETRN Server Queues", "queue name"))
+            << name;
 }
 
 TEST_F(BuilderListsTest, SingleValueListsGiveDelThenAdd) {

@@ -176,14 +176,20 @@ TEST_F(MainConfigTest, ListLinesFillTheirTables) {
     EXPECT_EQ(RowsOf(*model_.PersistentLoginTable), (Rows{{"nw1", "admin", "s3cret"}}));
     EXPECT_EQ(RowsOf(*model_.NetNotifyServerTable), (Rows{{"srv", "user", "s3cret"}}));
 
-    ASSERT_EQ(model_.KavrinAccessTable->RowCount(), 2);
+    ASSERT_EQ(model_.KavrinAccessTable->RowCount(), 3);
     auto* ops = model_.KavrinAccessTable->GetHead()->RecordAs<KavrinAccessRecord>();
     EXPECT_EQ(ops->password, "s3cret");
     EXPECT_EQ(ops->privileges, (std::array<std::int32_t, 8>{1, 1, 0, 0, 0, 0, 1, 1}));
-    auto* viewers = model_.KavrinAccessTable->GetTail()->RecordAs<KavrinAccessRecord>();
-    EXPECT_EQ(model_.KavrinAccessTable->GetTail()->Column(0), "Viewers");
+    EXPECT_FALSE(ops->no_comma);
+    StringTableRow* viewersRow = model_.KavrinAccessTable->GetHead()->Next();
+    auto* viewers = viewersRow->RecordAs<KavrinAccessRecord>();
+    EXPECT_EQ(viewersRow->Column(0), "Viewers");
     EXPECT_EQ(viewers->password, "s3cret");
     EXPECT_EQ(viewers->privileges, (std::array<std::int32_t, 8>{}));
+    // A line without a comma is a row of its whole text, holding nothing the
+    // server reads, as a trigger folder without options is.
+    EXPECT_EQ(model_.KavrinAccessTable->GetTail()->Column(0), "Broken");
+    EXPECT_TRUE(model_.KavrinAccessTable->GetTail()->RecordAs<KavrinAccessRecord>()->no_comma);
 
     ASSERT_EQ(model_.TollivarPathTable->RowCount(), 4);
     StringTableRow* row = model_.TollivarPathTable->GetHead();
@@ -205,8 +211,7 @@ TEST_F(MainConfigTest, ListLinesFillTheirTables) {
     EXPECT_EQ(model_.UnreadConfigLines,
               (std::vector<AdminModel::UnreadLine>{
                   {"config\\Veltrane.dat", "POPAddressSecurity", "no-comma",
-                   "has no comma after the address (the line is address, comma, mask)"},
-                  {"config\\Veltrane.dat", "KavrinPassword", "Broken", "no comma after the name"}}));
+                   "has no comma after the address (the line is address, comma, mask)"}}));
 
     Rows audit = RowsOf(*model_.AuditEventTable);
     ASSERT_EQ(audit.size(), 16u);

@@ -53,7 +53,9 @@ class ProcessingPagesTest : public GridPageFixture {
     ui::Window& Portals() { return Page(kRavelinPortalsPage); }
 };
 
-TEST_F(ProcessingPagesTest, ANewRuleIsOfferedAtOnceAndARemovedOneGoesWhenThePortalsShowAgain) {
+// A removed rule also leaves the portal that named it: the portal names no
+// rule, in the file as on the page.
+TEST_F(ProcessingPagesTest, ANewRuleIsOfferedAtOnceAndARemovedOneLeavesThePortals) {
     Open({58, 59, 3});
     // A stored rule is chosen by its whole name: "Vir" is not "Virus".
     EXPECT_EQ(Items(Portals(), 1289), (Texts{"", "Spam", "Virus"}));
@@ -71,14 +73,15 @@ TEST_F(ProcessingPagesTest, ANewRuleIsOfferedAtOnceAndARemovedOneGoesWhenThePort
     SelectRows(58, {1});  // "Virus"
     Click(58, kIdcRemove);
     EXPECT_EQ(ColumnTexts(58, 0), (Texts{"Spam", "Archive"}));
+    EXPECT_EQ(Chosen(Portals(), 1289), "");
+    EXPECT_EQ(model_.RavelinPortalFromSMTPLocalRule.str(), "");
+    EXPECT_EQ(model_.PendingChanges.size(), 1u);
     Show(3);
     EXPECT_EQ(Items(Portals(), 1289).size(), 4u);  // until the portals are shown again
     Show(59);
     EXPECT_EQ(Items(Portals(), 1289), (Texts{"", "Archive", "Spam"}));
     EXPECT_EQ(Chosen(Portals(), 1289), "");
     EXPECT_EQ(Chosen(Portals(), 1288), "Spam");
-    EXPECT_EQ(model_.RavelinPortalFromSMTPLocalRule.str(), "Virus");
-    EXPECT_TRUE(model_.PendingChanges.empty());
 
     Choose(59, 1287, 1);  // "Archive"
     SaveReport report = Save();
@@ -86,7 +89,7 @@ TEST_F(ProcessingPagesTest, ANewRuleIsOfferedAtOnceAndARemovedOneGoesWhenThePort
     EXPECT_EQ(Values("ravelin.dat", "[Rules]", "RavelinRule"),
               (Texts{"Spam,R,Spam filter", "Archive,R,Keeps old mail"}));
     EXPECT_EQ(Values("ravelin.dat", "[Configuration]", "RavelinPortalFromSMTPLocalRule"),
-              Texts{"Virus"});
+              Texts{""});
     EXPECT_EQ(Values("ravelin.dat", "[Configuration]", "RavelinPortalFromSMTPRemoteRule"),
               Texts{"Archive"});
 }

@@ -13,6 +13,7 @@
 #include "platform/sys/ascii.h"
 #include "platform/sys/file.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/extra_controls.h"
 #include "platform/ui/input_simulation.h"
 #include "platform/ui/print_setup.h"
 
@@ -172,6 +173,13 @@ TEST_F(FrameTest, EditQuickReferencesMovesRemovesRenamesAndCancelKeepsAll) {
         [&](ui::Dialog& d) {
             auto& g = dynamic_cast<CEditQuickRefPagesDlg&>(d).Grid();
             EXPECT_EQ(texts(g), (std::vector<std::string>{"one", "", "three", "four", "five"}));
+            // The move buttons show the console's own arrows, not a themed icon.
+            for (int id : {kIdcMoveUp, kIdcMoveDown}) {
+                auto* button = d.GetDlgItemAs<ui::BitmapButton>(id);
+                ASSERT_NE(button, nullptr) << id;
+                EXPECT_EQ(button->GetBitmap(ui::ButtonFace::Up).Width(), 24) << id;
+                EXPECT_FALSE(button->GetBitmap(ui::ButtonFace::Down).IsNull()) << id;
+            }
             select(g, {1, 3});
             click(d, kIdcMoveUp);  // the first row is selected: nothing moves
             EXPECT_EQ(texts(g), (std::vector<std::string>{"one", "", "three", "four", "five"}));

@@ -90,16 +90,17 @@ TEST_F(AdminShellTest, ALineTheServerDoesNotReadIsToldWhenTheConsoleOpens) {
     std::string base = CopySample();
     {
         std::ofstream main(base + "/config/VELTRANE.DAT", std::ios::binary | std::ios::app);
-        main << "KavrinPassword=guest\r\n";
+        main << "POPAddressSecurity=10.9.9.9\r\n";
     }
     ASSERT_TRUE(Start({base}));
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_NE(messages[0].text.find(base + "/config/VELTRANE.DAT: KavrinPassword=guest: "
-                                           "not read by the server: no comma after the name"),
+    EXPECT_NE(messages[0].text.find(base + "/config/VELTRANE.DAT: POPAddressSecurity=10.9.9.9: "
+                                           "not read by the server: has no comma after the "
+                                           "address"),
               std::string::npos)
         << messages[0].text;
-    for (auto* row = app->model.KavrinAccessTable->GetHead(); row; row = row->Next())
-        EXPECT_NE(row->Column(0), "guest");
+    for (auto* row = app->model.POPFirewallTable->GetHead(); row; row = row->Next())
+        EXPECT_NE(row->Column(0), "10.9.9.9");
     // The box holds the whole text (into $VELTRANE_PNG_DIR when set, for a look).
     const char* dir = std::getenv("VELTRANE_PNG_DIR");
     const auto shown = ui::RenderMessageBox(messages[0].text, messages[0].caption,
@@ -188,10 +189,13 @@ TEST_F(AdminShellTest, APathThatCannotBeMadeEndsStartUpWithTheTreeDisabled) {
 
 TEST_F(AdminShellTest, ChangingTheDirectoryAtStartUpStoresItAndAnEmptyOneIsRefused) {
     std::string sample = CopySample();
-    ui::ModalChain chain({Choose(kIdcChangeChoice), EnterPath(""), Choose(kIdcChangeChoice),
-                          EnterPath(sample)});
+    // The empty path is refused as typed: the same dialog then takes the next.
+    ui::ModalChain chain({Choose(kIdcChangeChoice), [&](ui::Dialog& d) {
+                              EnterPath("")(d);
+                              EnterPath(sample)(d);
+                          }});
     ASSERT_TRUE(Start({folder.Path("missing")}));
-    EXPECT_EQ(chain.Answered(), 4);
+    EXPECT_EQ(chain.Answered(), 2);
     EXPECT_EQ(Captions(), std::vector<std::string>{"Invalid Directory"});
     EXPECT_EQ(app->BaseDirectory, sample + "/");
     EXPECT_EQ(ReadConfigDir().value.value_or(""), sample);
@@ -296,6 +300,22 @@ TEST_F(SetBaseDirectoryTest, CancelOnTheRestartQuestionKeepsTheDialogOpen) {
     ASSERT_TRUE(app->GetMainFrame()->ExecuteCommand(kIdSetBaseDirectory));
     EXPECT_EQ(messages.size(), 1u);
     EXPECT_EQ(app->ConfiguredBaseDirectory, base);
+}
+
+TEST_F(SetBaseDirectoryTest, ABlankPathIsRefusedAsTypedAndNothingIsStored) {
+    for (std::string blank : {"", "   "}) {
+        messages.clear();
+        ui::ModalChain chain({[&](ui::Dialog& d) {
+            EnterPath(blank)(d);
+            d.EndDialog(ui::kIdCancel);
+        }});
+        ASSERT_TRUE(app->GetMainFrame()->ExecuteCommand(kIdSetBaseDirectory));
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].caption, "Invalid Directory");
+        EXPECT_EQ(messages[0].text, "The base directory cannot be blank.  Please try again.");
+        EXPECT_EQ(ReadConfigDir().value.value_or(""), base);
+        EXPECT_EQ(Title(), "Veltrane Administrator - Welcome");
+    }
 }
 
 TEST_F(SetBaseDirectoryTest, AFailedStoreKeepsTheConfiguredPathSoItCanBeEnteredAgain) {

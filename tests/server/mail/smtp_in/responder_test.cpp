@@ -62,6 +62,64 @@ TEST_F(ResponderTest, TextReplyThroughSpoolOrOutbox) {
     EXPECT_EQ(Check("<>"), 0);                  // nobody to answer
 }
 
+// A resource file begins with the header of its text: the reply carries it
+// as its text's header, never as text, with or without attachments.
+TEST_F(ResponderTest, AMessageFileHeaderBlockIsTheTextsHeader) {
+    const std::string block =
+        "Content-Type: text/plain; charset=us-ascii\r\nContent-Transfer-Encoding: 7bit\r\n\r\n";
+    ASSERT_EQ(block.size(), 79u);  // what the console's New File writes
+    folder.WriteFile("reply.rsc", block + "Hello\r\n");
+    folder.WriteFile("files/a.bin", "M");
+    auto entry = Basic();
+    entry.messageFile = folder.Path("reply.rsc");
+    AddResponder(entry);
+    EXPECT_EQ(Check("sam@example.com"), 1);
+    std::string reply = OnlyFile("spool", ".MSG");
+    EXPECT_NE(reply.find("\r\nSubject: Thanks\r\n" + block + "Hello\r\n"), std::string::npos)
+        << reply;
+    EXPECT_EQ(reply.find("Content-Type:"), reply.rfind("Content-Type:")) << reply;
+
+    for (const auto& name : Files("spool")) ::unlink(folder.Path("spool/" + name).c_str());
+    entry.attachments = {folder.Path("files") + "/a.bin"};
+    state.responders.Write([&](auto& l) { l = {entry}; });
+    EXPECT_EQ(Check("sam@example.com"), 1);
+    reply = OnlyFile("spool", ".MSG");
+    const std::size_t at = reply.find("boundary=\"");
+    ASSERT_NE(at, std::string::npos);
+    const std::string d = "--" + reply.substr(at + 10, 34);
+    EXPECT_NE(reply.find(d + "\r\n" + block + "Hello\r\n" + d + "\r\nContent-Type: application"),
+              std::string::npos)
+        << reply;
+}
+
+TEST(ResponderText, OnlyABlockOfContentFieldsBeforeAnEmptyLineIsAHeader) {
+    const std::string plain = "Content-Type: text/plain; charset=us-ascii\r\n";
+    struct Case {
+        const char* file;
+        std::string header, body;
+    } cases[] = {
+        // LF-only lines and continuation lines; the type named by the file.
+        {"Content-Type: text/plain;\n charset=iso-8859-1\n\nHej\n",
+         "Content-Type: text/plain;\r\n charset=iso-8859-1\r\n", "Hej\n"},
+        // A block without a type is plain text.
+        {"Content-Transfer-Encoding: 7bit\r\n\r\nHi\r\n",
+         plain + "Content-Transfer-Encoding: 7bit\r\n", "Hi\r\n"},
+        {"Content-Type: text/plain\r\n\r\n", "Content-Type: text/plain\r\n", ""},
+        // Text, whole: other fields, no empty line, a leading empty line.
+        {"Note: we are away\r\n\r\nBack soon\r\n", plain, "Note: we are away\r\n\r\nBack soon\r\n"},
+        {"Content-Type: text/plain\r\nHello\r\n", plain, "Content-Type: text/plain\r\nHello\r\n"},
+        {"Content-Type: text/plain", plain, "Content-Type: text/plain"},
+        {"\r\nContent-Type: x\r\n\r\n", plain, "\r\nContent-Type: x\r\n\r\n"},
+        {"", plain, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const MessageFileText split = SplitMessageFile(c.file);
+        EXPECT_EQ(split.header, c.header);
+        EXPECT_EQ(split.body, c.body);
+    }
+}
+
 TEST_F(ResponderTest, FlagsSecurityAndSubscriptions) {
     auto retained = Basic();
     retained.retain = true;
