@@ -6,6 +6,7 @@
 #include "admin/model/builder_support.h"
 #include "common/account_lines.h"
 #include "common/settings_catalogue.h"
+#include "common/store_form.h"
 #include "platform/sys/file.h"
 #include "platform/sys/path.h"
 
@@ -56,18 +57,6 @@ const char* const kSelfServiceHelp[] = {
     "        is entered correctly)",
 };
 
-// A line of a message the console composes that begins with "." gets one
-// more in front, as the store keeps messages in their wire form.
-std::string DotStuffed(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] == '.' && (i == 0 || bytes[i - 1] == '\n')) out += '.';
-        out += bytes[i];
-    }
-    return out;
-}
-
 // A mailbox folder must stay inside users: one plain name.
 bool IsPlainFolderName(std::string_view name) {
     if (name == "." || name == "..") return false;
@@ -96,7 +85,9 @@ std::string WriteWelcomeMessage(const std::string& folder, const std::string& ac
         if (!options.includes_header) text += "\r\n";
         auto content = sys::ReadWholeFile(options.file);
         if (content) {
-            text += DotStuffed(*content);
+            // In the store's form, as the server keeps messages: CR LF line
+            // ends (a file edited here may have LF ones) and dot-stuffed.
+            text += common::ToStoreForm(*content, common::StoreFormSource::kPlainText);
             bodyFromFile = true;
         }
     }

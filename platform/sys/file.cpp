@@ -94,6 +94,27 @@ Result<UniqueFd> OpenFile(std::string_view path, int flags) {
     return ErrnoError("cannot open", p, EAGAIN);
 }
 
+Result<UniqueFd> OpenRegularFileOnly(std::string_view path) {
+    Result<std::string> resolved = ResolvePath(path);
+    if (!resolved) return resolved.error();
+    const std::string& p = *resolved;
+    UniqueFd fd(OpenRetrying(p, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd.valid()) {
+        if (errno == ELOOP) return ErrnoError("not following the symbolic link", p, ELOOP);
+        return ErrnoError("cannot open", p);
+    }
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0) return ErrnoError("cannot examine", p);
+    if (!S_ISREG(st.st_mode)) return MakeError("not a regular file: " + p, EINVAL);
+    if (st.st_nlink != 1) return MakeError("a file with more than one link: " + p, EMLINK);
+    // Reads of a regular file never block; the flag is cleared all the same
+    // so the descriptor behaves as any other.
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return ErrnoError("cannot set up", p);
+    return fd;
+}
+
 Result<UniqueFd> CreateFileExclusive(std::string_view path, int flags) {
     Result<std::string> resolved = ResolvePath(path);
     if (!resolved) return resolved.error();

@@ -1,5 +1,6 @@
 # The fuzz targets and the libraries each reads through (cmake/fuzz.cmake).
 veltrane_fuzz_target(password_codec DEPS veltrane_common)
+veltrane_fuzz_target(store_form DEPS veltrane_common)
 veltrane_fuzz_target(kavrin_stream DEPS veltrane_kavrin)
 veltrane_fuzz_target(kavrin_commands DEPS veltrane_engine veltrane_kavrin)
 veltrane_fuzz_target(delta_lines DEPS veltrane_engine)

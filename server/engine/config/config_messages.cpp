@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "common/processing_lines.h"
+#include "common/store_form.h"
 #include "server/engine/base/log.h"
 #include "server/engine/base/text_utils.h"
 #include "server/engine/config/config_readers_internal.h"
@@ -14,30 +15,12 @@ using config_detail::KeyTable;
 
 namespace {
 
-// The body in wire form: CR LF line ends, and one more "." in front of every
-// line that begins with ".", so that it can be streamed unchanged.
+// The body in the store's form, so that it can be streamed unchanged.
+// stuffed: some line began with "." and was given one more.
 std::string WireBody(const std::string& raw, bool& stuffed) {
-    std::string body;
-    body.reserve(raw.size() + 16);
-    bool lineStart = true;
-    for (std::size_t i = 0; i < raw.size(); ++i) {
-        char c = raw[i];
-        if (lineStart && c == '.') {
-            body.push_back('.');
-            stuffed = true;
-        }
-        lineStart = false;
-        if (c == '\n') {
-            if (body.empty() || body.back() != '\r') body.push_back('\r');
-            lineStart = true;
-        } else if (c == '\r' && (i + 1 >= raw.size() || raw[i + 1] != '\n')) {
-            body += "\r\n";
-            lineStart = true;
-            continue;
-        }
-        body.push_back(c);
-    }
-    return body;
+    stuffed = raw.starts_with('.') || raw.find("\n.") != std::string::npos ||
+              raw.find("\r.") != std::string::npos;
+    return common::ToStoreForm(raw, common::StoreFormSource::kPlainText);
 }
 
 void TrimKey(std::string& key) {

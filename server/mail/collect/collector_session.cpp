@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/store_form.h"
 #include "platform/sys/file.h"
 #include "platform/sys/thread.h"
 #include "server/engine/base/log.h"
@@ -89,11 +90,20 @@ class Dialogue {
         return line;
     }
 
-    // The message data up to its terminator, written to fd as received
-    // (dot-stuffed, without CR LF "." CR LF). The last five bytes are held
-    // back until more arrive, so the terminator is never written.
+    // The message data up to its terminator, written to fd in the store's
+    // form (dot-stuffed, without CR LF "." CR LF; a bare CR or LF becomes
+    // CR LF). The last five bytes are held back until more arrive, so the
+    // terminator is never written.
     bool ReadMessage(int fd, int safeFd, long long& bytes,
                      const std::function<void(long long)>& progress) {
+        common::StoreFormWriter storeForm(common::StoreFormSource::kWireForm);
+        std::string converted;
+        const auto put = [&](std::string_view data, bool last) {
+            converted.clear();
+            storeForm.Add(data, converted);
+            if (last) storeForm.Finish(converted);
+            return Write(fd, safeFd, converted);
+        };
         std::string unwritten = std::move(pending_);
         pending_.clear();
         bytes = static_cast<long long>(unwritten.size());
@@ -110,11 +120,11 @@ class Dialogue {
                 const std::size_t dataEnd = at >= offset ? at - offset : 0;
                 pending_ = probe.substr(at + 5);
                 bytes -= static_cast<long long>(pending_.size());
-                return Write(fd, safeFd, unwritten.substr(0, dataEnd));
+                return put(std::string_view(unwritten).substr(0, dataEnd), true);
             }
             if (unwritten.size() > 5) {
                 const std::size_t out = unwritten.size() - 5;
-                if (!Write(fd, safeFd, unwritten.substr(0, out))) return false;
+                if (!put(std::string_view(unwritten).substr(0, out), false)) return false;
                 unwritten.erase(0, out);
                 wroteAny = true;
             }

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "common/store_form.h"
 #include "platform/sys/file.h"
 #include "platform/sys/path.h"
 #include "server/engine/base/log.h"
@@ -385,9 +386,9 @@ std::string SendReturnNotification(MailContext& context, const std::string& send
     if ((failureTranscript >= 0 && failureSide) || (successTranscript >= 0 && successSide)) {
         text += "\r\n  ---- Transcript of message ----\r\n\r\n";
         if (failureTranscript >= 0 && failureSide)
-            text += ReadAll(context, failureTranscript, false);
+            text += DotStuff(ReadAll(context, failureTranscript, false));
         if (successTranscript >= 0 && successSide)
-            text += ReadAll(context, successTranscript, false);
+            text += DotStuff(ReadAll(context, successTranscript, false));
         text += "\r\n  ----   End of transcript   ----\r\n\r\n";
     }
 
@@ -412,7 +413,9 @@ std::string SendReturnNotification(MailContext& context, const std::string& send
                                          ? "Returning full message in notification envelope"
                                          : "Returning message header in notification envelope");
     const off_t saved = ::lseek(messageFd, 0, SEEK_CUR);
-    std::string returned = ReadAll(context, messageFd, !fullMessage);
+    // A message stored by an older build may hold bare line ends.
+    std::string returned = common::ToStoreForm(ReadAll(context, messageFd, !fullMessage),
+                                               common::StoreFormSource::kWireForm);
     (void)::lseek(messageFd, saved < 0 ? 0 : saved, SEEK_SET);
     if (returned.size() < 2 || returned.compare(returned.size() - 2, 2, "\r\n") != 0)
         returned += "\r\n";

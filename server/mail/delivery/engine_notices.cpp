@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include "common/store_form.h"
 #include "platform/sys/file.h"
 #include "server/engine/runtime/spooler_crash.h"
 #include "server/mail/delivery/local_delivery.h"
@@ -19,7 +20,7 @@ int NotifySpoolerCrash(MailContext& context) {
     if (!message) return -1;
     // The postmaster's copy is taken from this file, so it must be whole and
     // on disk before it is handed on.
-    if (!sys::WriteAll(message->fd(), DotStuff(engine::SpoolerCrashBody(context.state))).ok() ||
+    if (!sys::WriteAll(message->fd(), common::ToStoreFormEnding(engine::SpoolerCrashBody(context.state))).ok() ||
         !message->Commit())
         return -1;
     auto written = sys::OpenFile(message->path(), O_RDONLY);

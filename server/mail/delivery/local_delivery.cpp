@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "common/store_form.h"
 #include "platform/sys/file.h"
 #include "platform/sys/path.h"
 #include "server/engine/base/log.h"
@@ -273,7 +274,7 @@ void TakeBackCopies(const LocalStoreOutcome& outcome) {
 int WriteServerNotice(MailContext& context, const engine::UserRecord& account,
                       const std::string& subject, const std::string& body) {
     auto message = WriteMailboxMessageHeader(context, account, subject);
-    if (!message || !Put(message->fd(), DotStuff(body))) return -1;
+    if (!message || !Put(message->fd(), common::ToStoreFormEnding(body))) return -1;
     return message->Commit() ? 0 : -1;
 }
 
@@ -288,7 +289,10 @@ int SendWireNotice(MailContext& context, const std::string& to, const std::strin
     const RecipientClass cls = LookupRecipient(context, to, &parts);
     const bool outside = cls == kExternalRecipient || cls == kRemoteRecipient;
     auto message = WriteServerMessageHeader(context, to, subject, std::nullopt, outside);
-    if (!message || !Put(message->fd(), wireBody)) return -1;
+    // The body ends the message: its last line end is the closing "." line's.
+    std::string ending = wireBody;
+    common::DropLastLineEnd(ending);
+    if (!message || !Put(message->fd(), ending)) return -1;
     // The null sender: nobody answers a notice with another.
     if (outside) message->Add(OutboxList(cls), ListLine("") + ListLine(parts.Address()));
     return message->Commit() ? 0 : -1;

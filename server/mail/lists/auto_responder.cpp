@@ -6,6 +6,7 @@
 
 #include <optional>
 
+#include "common/store_form.h"
 #include "platform/sys/ascii.h"
 #include "platform/sys/file.h"
 #include "platform/sys/path.h"
@@ -246,8 +247,9 @@ int SendAutoResponse(MailContext& context, std::string_view responder, std::stri
             text += "[Message file not located]\r\n";
         } else {
             if (attachments) text += delimiter + "\r\n" + textHeader + "\r\n";
-            // Composed text goes into the store in wire form.
-            text += DotStuff(file->body);
+            // Composed text goes into the store in its form; when the text
+            // ends the reply, its last line end is the closing "." line's.
+            text += attachments ? DotStuff(file->body) : common::ToStoreFormEnding(file->body);
         }
     }
     bool first = true;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <optional>
 
 #include "platform/sys/ascii.h"
@@ -130,8 +131,20 @@ void SpoolRouting::SendToPostmaster(int fd, const std::string& originator,
 void SpoolRouting::ParseMessage(const std::string& path, bool sendOutside, bool dotStuff,
                                 bool priorityFlag, bool pickup) {
     (void)priorityFlag;  // every pick-up message's priority header is read
-    auto opened = sys::OpenFile(path, O_RDONLY);
-    if (!opened.ok()) return;
+    // Whoever can drop a file into a pick-up folder must not make the server
+    // read another file through a link, or hold the pass on a FIFO.
+    auto opened = pickup ? sys::OpenRegularFileOnly(path) : sys::OpenFile(path, O_RDONLY);
+    if (!opened.ok()) {
+        const int code = opened.error().code;
+        if (pickup && (code == ELOOP || code == EINVAL || code == EMLINK)) {
+            std::lock_guard guard(refusedLock_);
+            refusedThisPass_.insert(path);
+            if (!refusedFiles_.contains(path))
+                LogEvent(engine::kLogNone, "Pick-up entry is not a plain file, left in place: " +
+                                               opened.error().reason);
+        }
+        return;
+    }
     sys::UniqueFd working;
     if (dotStuff) {
         working = StoreFormCopy(context_, opened->get());
@@ -361,6 +374,11 @@ void SpoolRouting::MailscanPass() {
             ParseMessage(path, true, true, folder.enabled, true);
             sys::YieldThread();
         }
+    }
+    {
+        std::lock_guard guard(refusedLock_);
+        refusedFiles_ = std::move(refusedThisPass_);
+        refusedThisPass_.clear();
     }
     SetDue(engine::kMailscan, context_.state.processMailscanDirs.load());
 }

@@ -50,7 +50,9 @@ class SpoolRouting {
 
     // Routes one message file (see the file comment). dotStuff: the file is
     // plain text (a pick-up message), brought into the store's form before
-    // any copy of it is made.
+    // any copy of it is made. pickup: the file is taken only when it is a
+    // regular file with one link, never through a symbolic link and never by
+    // waiting on a FIFO; anything else is left where it is.
     void ParseMessage(const std::string& path, bool sendOutside, bool dotStuff, bool priorityFlag,
                       bool pickup);
 
@@ -83,6 +85,11 @@ class SpoolRouting {
     SubscriptionFile subscriptions_;
     std::mutex refusedLock_;
     std::set<std::string> refusedFolders_;  // pick-up folders already logged as unusable
+    // Pick-up entries left in place (a link, a FIFO, a file with more than
+    // one link): logged in the pass that first met them, and forgotten once a
+    // pass no longer meets them.
+    std::set<std::string> refusedFiles_;
+    std::set<std::string> refusedThisPass_;
 };
 
 }  // namespace veltrane::mail

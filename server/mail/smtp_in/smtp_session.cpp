@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "common/base32_text.h"
+#include "common/store_form.h"
 #include "platform/sys/ascii.h"
 #include "platform/sys/file.h"
 #include "platform/sys/path.h"
@@ -158,6 +159,10 @@ ReceivedData SmtpSession::ReadData(int fd, long long limit) {
     long long stored = 0;
     long long quotingDots = 0;
     char before[2] = {'\r', '\n'};  // the last two bytes of the data, the line end before it first
+    // The data ends only at CR LF "." CR LF, found in the bytes as received;
+    // what comes before it is stored in the store's form, so a bare CR or LF
+    // (and a "." line it makes) cannot end the message at a next hop.
+    common::StoreFormWriter storeForm(common::StoreFormSource::kWireForm);
     const auto flush = [&]() {
         if (out.empty()) return;
         if (!result.writeFailed && !result.tooLarge) {
@@ -178,7 +183,7 @@ ReceivedData SmtpSession::ReadData(int fd, long long limit) {
         before[1] = c;
         ++stored;
         if (limit > 0 && stored - quotingDots > limit) result.tooLarge = true;
-        if (!result.tooLarge && !result.writeFailed) out.push_back(c);
+        if (!result.tooLarge && !result.writeFailed) storeForm.Put(c, out);
     };
     for (;;) {
         if (bufferStart_ == bufferEnd_) {
@@ -212,6 +217,7 @@ ReceivedData SmtpSession::ReadData(int fd, long long limit) {
             }
             if (pending.size() == 5) {
                 bufferStart_ += used;
+                if (!result.tooLarge && !result.writeFailed) storeForm.Finish(out);
                 flush();
                 result.complete = true;
                 // The line end before the "." belongs to the message.

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "common/base32_text.h"
+#include "common/store_form.h"
 #include "platform/sys/ascii.h"
 #include "platform/sys/file.h"
 #include "platform/sys/thread.h"
@@ -528,7 +529,12 @@ int SendMessage(MailContext& context, int messageFd, long long size, SmtpConnect
         return -1;
     }
     const std::size_t block = std::max<std::size_t>(bufferSize, 1);
-    std::string buffer(block + trailer.size(), '\0');
+    std::string buffer(block, '\0');
+    std::string wire;
+    // A message stored by an older build may hold a bare CR or LF: it leaves
+    // in the store's form all the same, so no next hop can take one for the
+    // end of the data.
+    common::StoreFormWriter storeForm(common::StoreFormSource::kWireForm);
     long long remaining = size - offset;
     long long sent = 0;
     bool trailerSent = trailer.empty();
@@ -551,20 +557,26 @@ int SendMessage(MailContext& context, int messageFd, long long size, SmtpConnect
         }
         if (got == 0) break;
         connection.Touch();
-        std::size_t length = static_cast<std::size_t>(got);
+        wire.clear();
+        storeForm.Add(std::string_view(buffer.data(), static_cast<std::size_t>(got)), wire);
         if (remaining - got == 0 && !trailerSent) {
-            std::copy(trailer.begin(), trailer.end(), buffer.begin() + got);
-            length += trailer.size();
+            storeForm.Finish(wire);
+            wire += trailer;
             trailerSent = true;
         }
-        if (!send(std::string_view(buffer.data(), length))) return -1;
+        if (!send(wire)) return -1;
         remaining -= got;
         sent += got;
         if (size > 0)
             connection.SetStatusText("Sending data - " + std::to_string(sent * 100 / size) +
                                      "% complete");
     }
-    if (!trailerSent && !send(trailer)) return -1;
+    if (!trailerSent) {
+        wire.clear();
+        storeForm.Finish(wire);
+        wire += trailer;
+        if (!send(wire)) return -1;
+    }
     return 0;
 }
 

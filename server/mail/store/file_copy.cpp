@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/store_form.h"
 #include "platform/sys/file.h"
 #include "platform/sys/thread.h"
 #include "server/engine/base/log.h"
@@ -75,24 +76,19 @@ long long CopyWithDotStuffing(MailContext& context, int destination, int source)
     std::vector<char> input(chunk);
     std::string output;
     long long total = 0;
-    // The last bytes of the previous read, so a CR LF "." across two reads is found.
-    char last[2] = {0, 0};
+    common::StoreFormWriter storeForm(common::StoreFormSource::kPlainText);
     for (;;) {
         if (context.ShuttingDown()) return -1;
         const long long got = ReadSome(source, input.data(), chunk);
         if (got < 0) return -1;
         output.clear();
-        for (long long i = 0; i < got; ++i) {
-            const char c = input[static_cast<std::size_t>(i)];
-            if (c == '.' && last[0] == '\r' && last[1] == '\n') output.push_back('.');
-            output.push_back(c);
-            last[0] = last[1];
-            last[1] = c;
-        }
+        storeForm.Add(std::string_view(input.data(), static_cast<std::size_t>(got)), output);
         total += got;
+        const bool last = static_cast<std::size_t>(got) < chunk;
+        if (last) storeForm.Finish(output);
         if (!output.empty() && !sys::WriteAll(destination, output).ok()) return -1;
         sys::YieldThread();
-        if (static_cast<std::size_t>(got) < chunk) break;
+        if (last) break;
     }
     return total;
 }

@@ -20,7 +20,8 @@ long long CopyFileData(MailContext& context, int destination, int source,
 // At most count bytes.
 long long CopyFileDataCounted(MailContext& context, int destination, int source, long long count,
                               const CopyActivity& activity = {});
-// Bytes read, or -1. Every "." that follows a CR LF is doubled.
+// Bytes read, or -1. The source is plain text: the copy is in the store's
+// form (every line end CR LF, every line that begins with "." stuffed).
 long long CopyWithDotStuffing(MailContext& context, int destination, int source);
 // Deletes every Outbox\*.req so failed messages go again with a fresh count.
 void ClearRequeueFiles(MailContext& context);

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "common/base32_text.h"
+#include "common/store_form.h"
 #include "platform/sys/file.h"
 #include "platform/sys/path.h"
 #include "server/engine/base/text_utils.h"
@@ -178,15 +179,7 @@ std::optional<std::string> TemplateBody(MailContext& context, engine::SystemMess
 }
 
 std::string DotStuff(const std::string& text) {
-    std::string out;
-    out.reserve(text.size() + 8);
-    bool lineStart = true;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (lineStart && text[i] == '.') out.push_back('.');
-        out.push_back(text[i]);
-        lineStart = text[i] == '\n';
-    }
-    return out;
+    return common::ToStoreForm(text, common::StoreFormSource::kPlainText);
 }
 
 }  // namespace veltrane::mail

@@ -60,7 +60,8 @@ std::optional<std::string> GetReplyTo(MailContext& context, int fd);
 std::optional<std::string> TemplateSubject(MailContext& context, engine::SystemMessageSlot slot);
 std::optional<std::string> TemplateBody(MailContext& context, engine::SystemMessageSlot slot);
 
-// Text composed by the server in wire form: a "." is put in front of every
+// Text composed by the server in the store's form: every line end CR LF (a
+// bare CR or LF of a file's text included), and a "." put in front of every
 // line that begins with ".".
 std::string DotStuff(const std::string& text);
 

@@ -79,7 +79,7 @@ TEST_F(BuilderUsersTest, AnAddedAccountGetsItsFolderAndWelcomeMessage) {
 }
 
 TEST_F(BuilderUsersTest, WelcomeMessageFromAFile) {
-    dir_.WriteFile("welcome.txt", "Subject: Hi\r\n\r\nHello.\r\n.dot line\r\n");
+    dir_.WriteFile("welcome.txt", "Subject: Hi\n\nHello.\r\n.dot line\n");
     struct Case {
         bool includesHeader;
         std::string file;

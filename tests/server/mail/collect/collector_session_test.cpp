@@ -194,11 +194,12 @@ struct CollectorFixture : testing::MailFixture {
     }
 };
 
-TEST(CollectorSession, StoresEveryMessageAsReceivedAndDeletesOnlyWhatIsOnDisk) {
+// A bare LF in a download is stored as CR LF, its "." line stuffed.
+TEST(CollectorSession, StoresEveryMessageInTheStoresFormAndDeletesOnlyWhatIsOnDisk) {
     CollectorFixture f;
     f.box.messages = {{"u1", "Subject: one\r\n\r\n..dot line\r\nend\r\n"},
                       {"u2", "Subject: two\r\n\r\n"},
-                      {"u3", "Subject: three\r\n\r\nx\r\n"}};
+                      {"u3", "Subject: three\r\n\r\nx\n.\ny\r\n"}};
     f.box.retrFails = {2};
     // At each DELE the message it names must already be in the mailbox.
     std::size_t storedAtDele = 0;
@@ -214,7 +215,7 @@ TEST(CollectorSession, StoresEveryMessageAsReceivedAndDeletesOnlyWhatIsOnDisk) {
     EXPECT_EQ(result.stored, 2);
     EXPECT_EQ(result.deleted, 2);
     EXPECT_EQ(f.Mailbox(), (std::vector<std::string>{"Subject: one\r\n\r\n..dot line\r\nend",
-                                                     "Subject: three\r\n\r\nx"}));
+                                                     "Subject: three\r\n\r\nx\r\n..\r\ny"}));
     EXPECT_EQ(f.box.Count("DELE 2"), 0u);
     // A safe copy of each download stays in the Safe folder.
     std::vector<std::string> safe;

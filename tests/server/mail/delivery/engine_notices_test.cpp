@@ -57,8 +57,10 @@ TEST(EngineNotices, SpoolerCrashReachesALocalPostmaster) {
                          "Subject: Veltrane server message spooler has crashed!\r\n\r\n"
                          "Warning!  The Veltrane server has detected that the message spooler "
                          "has possibly\r\n"));
-    const std::string body = engine::SpoolerCrashBody(f.state);
-    EXPECT_EQ(stored.substr(stored.size() - body.size()), body);
+    // The body ends the message without its last line end.
+    std::string body = engine::SpoolerCrashBody(f.state);
+    body.resize(body.size() - 2);
+    EXPECT_EQ(stored.substr(stored.size() - body.size() - 2), "\r\n" + body);
     EXPECT_TRUE(Contains(stored, "\r\n     " + f.state.folders[engine::kSpoolDir] + "\r\n"));
     // The Outbox original is released: no lock is left behind, so the
     // Outbox processor clears it.
@@ -95,10 +97,11 @@ TEST(EngineNotices, AuditSummaryIsSpooledDotStuffedAndUnlocked) {
     f.services.postAuditSummary("boss@example.com",
                                 "Veltrane Auditing Report:\r\n\r\n.hidden\r\nend\r\n");
     const std::string stored = f.OnlyFile("spool", ".MSG");
-    EXPECT_TRUE(Contains(stored,
-                         "From: \"Veltrane Server\" <VeltraneServer@example.com>\r\n"
-                         "To: boss@example.com\r\nSubject: Veltrane Auditing Report\r\n\r\n"
-                         "Veltrane Auditing Report:\r\n\r\n..hidden\r\nend\r\n"));
+    EXPECT_TRUE(stored.ends_with(
+        "From: \"Veltrane Server\" <VeltraneServer@example.com>\r\n"
+        "To: boss@example.com\r\nSubject: Veltrane Auditing Report\r\n\r\n"
+        "Veltrane Auditing Report:\r\n\r\n..hidden\r\nend"))
+        << stored;
     for (const auto& name : f.Files("spool")) EXPECT_FALSE(HasExtension(name, ".LCK")) << name;
 }
 

@@ -86,7 +86,7 @@ TEST(LocalDelivery, ForwardSubjectAndAccountDetailsReadTheirTemplates) {
     ASSERT_EQ(spool.size(), 1u);
     const std::string info = f.folder.ReadFile("spool/" + spool[0]);
     EXPECT_NE(info.find("\r\nSubject: template 13\r\n"), std::string::npos) << info;
-    EXPECT_EQ(info.substr(info.size() - 9), "body 13\r\n");
+    EXPECT_EQ(info.substr(info.size() - 9), "\r\nbody 13");
 }
 
 // What a delivery made is named in its outcome, each list before its
@@ -143,16 +143,16 @@ TEST(LocalDelivery, ServerNoticesAreDotStuffedAndUnlocked) {
     DeliveryFixture f;
     f.AddAccount("alice");
     ASSERT_EQ(WriteServerNotice(f.context, *f.state.users->FindUser("alice"), "Hello",
-                                "line\r\n.dot\r\n"),
+                                "line\n.dot\n"),
               0);
     const auto box = f.Files("users/alice");
     ASSERT_EQ(box.size(), 1u);
     const std::string stored = f.folder.ReadFile("users/alice/" + box[0]);
-    EXPECT_NE(
-        stored.find(
-            "From: \"Veltrane Server\" <VeltraneServer@example.com>\r\nTo: alice@example.com\r\n"
-            "Subject: Hello\r\n\r\nline\r\n..dot\r\n"),
-        std::string::npos);
+    // CR LF lines, and the text's last line end left to the closing "." line.
+    EXPECT_TRUE(stored.ends_with(
+        "From: \"Veltrane Server\" <VeltraneServer@example.com>\r\nTo: alice@example.com\r\n"
+        "Subject: Hello\r\n\r\nline\r\n..dot"))
+        << stored;
     ASSERT_EQ(SendServerNotice(f.context, "pm@example.com", "Note", "text"), 0);
     EXPECT_EQ(f.Files("spool").size(), 1u);
 }

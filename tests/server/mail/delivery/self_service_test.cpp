@@ -190,7 +190,7 @@ TEST_F(SelfServiceTest, ForwardToTakesTheAddressAndSaysSo) {
     auto notices = Notices();
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_NE(notices[0].find(
-                  "Your forwarding address has been changed to\r\nalice@elsewhere.example\r\n"),
+                  "Your forwarding address has been changed to\r\nalice@elsewhere.example"),
               std::string::npos);
 }
 

@@ -42,7 +42,9 @@ struct ResponderTest : testing::MailFixture, ::testing::Test {
 };
 
 TEST_F(ResponderTest, TextReplyThroughSpoolOrOutbox) {
-    folder.WriteFile("reply.txt", "Hello\r\n.hidden\r\n");
+    // A file with LF line ends: the reply has CR LF lines, and its text's
+    // last line end is the closing "." line's, not an empty line more.
+    folder.WriteFile("reply.txt", "Hello\n.hidden\n");
     auto entry = Basic();
     entry.messageFile = folder.Path("reply.txt");
     AddResponder(entry);
@@ -50,10 +52,10 @@ TEST_F(ResponderTest, TextReplyThroughSpoolOrOutbox) {
     const std::string spooled = OnlyFile("spool", ".MSG");
     EXPECT_NE(spooled.find("\r\nFrom: info@example.com\r\n"), std::string::npos);
     EXPECT_NE(spooled.find("\r\nAuto-Submitted: auto-replied\r\n"), std::string::npos);
-    EXPECT_NE(
-        spooled.find("\r\nTo: sam@example.com\r\nSubject: Thanks\r\n"
-                     "Content-Type: text/plain; charset=us-ascii\r\n\r\nHello\r\n..hidden\r\n"),
-        std::string::npos);
+    EXPECT_TRUE(
+        spooled.ends_with("\r\nTo: sam@example.com\r\nSubject: Thanks\r\n"
+                          "Content-Type: text/plain; charset=us-ascii\r\n\r\nHello\r\n..hidden"))
+        << spooled;
     EXPECT_TRUE(Files("Outbox").empty());
 
     EXPECT_EQ(Check("out@else.org"), 1);

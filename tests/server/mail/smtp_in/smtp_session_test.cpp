@@ -121,6 +121,37 @@ TEST(SmtpSession, LocalDeliveryIsTheDataPlusTheReceivedHeader) {
     EXPECT_TRUE(f.Files("Outbox").empty());
 }
 
+// DATA ends only at CR LF "." CR LF; a bare CR or LF before it is stored as
+// CR LF, and a "." line it makes is stuffed, so the message cannot end early
+// at a next hop that takes a bare line end for one.
+TEST(SmtpSession, BareLineEndsAreStoredAsCrLfAndTheirDotLinesStuffed) {
+    const struct {
+        const char* data;
+        const char* stored;
+    } cases[] = {
+        {"a\n.\r\nMAIL", "a\r\n..\r\nMAIL"},   {"a\n.\nMAIL", "a\r\n..\r\nMAIL"},
+        {"a\r.\r\nMAIL", "a\r\n..\r\nMAIL"},   {"a\r\n.\rMAIL", "a\r\n..\r\nMAIL"},
+        {"a\r.\nMAIL", "a\r\n..\r\nMAIL"},      {"a\nb\rc\r\n..d", "a\r\nb\r\nc\r\n..d"},
+        {"a\r\n.\r\r\nb", "a\r\n..\r\n\r\nb"}, {"a\n.", "a\r\n.."},
+    };
+    for (const auto& c : cases) {
+        for (std::size_t piece : {1u, 4096u}) {
+            SessionFixture f;
+            auto replies = f.Talk(
+                "EHLO client.test\r\nMAIL FROM:<alice@example.com>\r\n"
+                "RCPT TO:<alice@example.com>\r\nDATA\r\n" +
+                    std::string(c.data) + "\r\n.\r\nQUIT\r\n",
+                piece);
+            ASSERT_EQ(replies.size(), 11u) << c.data;
+            EXPECT_EQ(replies[9], "250 Message accepted for delivery");
+            const auto box = f.Files("users/alice");
+            ASSERT_EQ(box.size(), 1u);
+            const std::string stored = f.folder.ReadFile("users/alice/" + box[0]);
+            EXPECT_TRUE(stored.ends_with(std::string("\r\n") + c.stored)) << c.data << piece;
+        }
+    }
+}
+
 // The 250 after the data goes out only once every copy is on disk: one for
 // the local mailbox and one for the outbox, each flushed with its folder.
 TEST(SmtpSession, MessageIsFlushedBeforeIts250) {

@@ -392,7 +392,8 @@ TEST_F(SmtpSenderTest, EndOfDataGoesWithTheLastPieceOfTheBody) {
         std::size_t block;
         std::vector<std::string> sends;
     } cases[] = {
-        {10, {"Subject: h", "i\r\n\r\nline\r", "\n..dot\r\n.\r\n"}},
+        // A CR at the end of a block waits to see whether an LF follows.
+        {10, {"Subject: h", "i\r\n\r\nline", "\r\n..dot\r\n.\r\n"}},
         {9, {"Subject: ", "hi\r\n\r\nlin", "e\r\n..dot\r\n.\r\n"}},
         {4096, {std::string(kMessage) + "\r\n.\r\n"}},
     };
@@ -406,6 +407,18 @@ TEST_F(SmtpSenderTest, EndOfDataGoesWithTheLastPieceOfTheBody) {
     ASSERT_EQ(SendMessage(mail_.context, none, 0, empty, 10, 0, "\r\n.\r\n"), 0);
     EXPECT_EQ(empty.sends, std::vector<std::string>{"\r\n.\r\n"});
     ::close(none);
+    // A message an older build stored with bare line ends leaves with CR LF
+    // only, and its "." lines stuffed, so no next hop ends the data early.
+    const std::string old = "a\n.\r\nMAIL\r.\nb\r\n.\rc\n.";
+    const int stored = mail_.OpenMessage("Outbox/3.MSG", old);
+    Recorder converted;
+    ASSERT_EQ(SendMessage(mail_.context, stored, static_cast<long long>(old.size()), converted, 5,
+                          0, "\r\n.\r\n"),
+              0);
+    std::string wire;
+    for (const auto& piece : converted.sends) wire += piece;
+    EXPECT_EQ(wire, "a\r\n..\r\nMAIL\r\n..\r\nb\r\n..\r\nc\r\n..\r\n.\r\n");
+    ::close(stored);
 }
 
 TEST_F(SmtpSenderTest, EtrnRequestAsksForTheQueue) {

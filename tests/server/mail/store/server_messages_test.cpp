@@ -123,7 +123,9 @@ TEST(FileCopy, WholeCountedAndDotStuffingCopies) {
     int startSource = f.OpenMessage("start", ".a\r\n.b");
     int startOut = f.OpenMessage("startout", "");
     CopyWithDotStuffing(f.context, startOut, startSource);
-    EXPECT_EQ(f.folder.ReadFile("startout"), ".a\r\n..b");
+    // The first line is a line like any other: left unstuffed, a lone "."
+    // there would end the data on the wire before the message began.
+    EXPECT_EQ(f.folder.ReadFile("startout"), "..a\r\n..b");
     int empty = f.OpenMessage("empty", "");
     int emptyOut = f.OpenMessage("emptyout", "");
     EXPECT_EQ(CopyFileData(f.context, emptyOut, empty), 0);
