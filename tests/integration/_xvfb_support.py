@@ -40,6 +40,15 @@ def stop_xvfb(xvfb):
         xvfb.wait()
 
 
+def end_processes(*processes):
+    """Kills each program a test started that is still running and waits for
+    it, so that a failed test leaves no window manager or console behind."""
+    for process in processes:
+        if process is not None and process.poll() is None:
+            process.kill()
+            process.wait()
+
+
 def display_env(display, **extra):
     """The environment of a program that is to use the X server, not the
     off-screen platform."""

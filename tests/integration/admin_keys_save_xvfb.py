@@ -36,7 +36,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from _pop3_support import BUILD, Norvik, fail, find_entry, wait_for  # noqa: E402
 from _screen_support import (admin_frame, file_menu_open, open_file_menu, show_page,  # noqa: E402
                              start_admin, tree_rows, type_into, wait_menu_gone, window_ids)
-from _xvfb_support import screenshot, start_xvfb, stop_xvfb, window_picture  # noqa: E402
+from _xvfb_support import end_processes, screenshot, start_xvfb, stop_xvfb, window_picture  # noqa: E402
 
 HINT = "This server does not act on this setting"
 POP_PAGE = ["Select by page", "Services", "Service Specific Configurations", "POP Server"]
@@ -337,10 +337,7 @@ def main():
             if norvik.process.poll() is not None:
                 fail("norvik ended")
         finally:
-            for process in (admin_process, wm):
-                if process is not None and process.poll() is None:
-                    process.kill()
-                    process.wait()
+            end_processes(admin_process, wm)
             if norvik is not None:
                 norvik.stop()
             stop_xvfb(xvfb)

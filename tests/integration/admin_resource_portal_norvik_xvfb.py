@@ -24,7 +24,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from _pop3_support import BUILD, Norvik, fail, find_entry, wait_for  # noqa: E402
 from _screen_support import (admin_frame, browse_first_responder, open_file_menu,  # noqa: E402
                              show_page, start_admin)
-from _xvfb_support import screenshot, start_xvfb, stop_xvfb  # noqa: E402
+from _xvfb_support import end_processes, screenshot, start_xvfb, stop_xvfb  # noqa: E402
 
 RESPONDER = "Edit AutoResponder"
 SELECT = "Select File"
@@ -166,10 +166,7 @@ def main():
             new_file_answers_as_text(admin, norvik, folder)
             removed_rule_leaves_the_portal(admin, norvik)
         finally:
-            for process in (admin_process, wm):
-                if process is not None and process.poll() is None:
-                    process.kill()
-                    process.wait()
+            end_processes(admin_process, wm)
             if norvik is not None:
                 norvik.stop()
             stop_xvfb(xvfb)

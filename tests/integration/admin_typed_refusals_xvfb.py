@@ -24,7 +24,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from _pop3_support import BUILD, SOURCE, fail, wait_for  # noqa: E402
 from _screen_support import admin_frame, show_page, start_admin, window_ids  # noqa: E402
-from _xvfb_support import screenshot, start_xvfb, stop_xvfb, window_picture  # noqa: E402
+from _xvfb_support import end_processes, screenshot, start_xvfb, stop_xvfb, window_picture  # noqa: E402
 
 ADD_QUEUE = "Add ETRN Server Queue"
 SET_BASE = "Set Veltrane Base Directory"
@@ -172,10 +172,7 @@ def main():
             kavrin_line_without_comma_is_a_row(admin, folder)
             quick_reference_buttons(admin, folder)
         finally:
-            for process in (admin_process, wm):
-                if process is not None and process.poll() is None:
-                    process.kill()
-                    process.wait()
+            end_processes(admin_process, wm)
             stop_xvfb(xvfb)
     print("ok")
 

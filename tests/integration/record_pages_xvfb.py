@@ -17,7 +17,7 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from _pop3_support import BUILD, SOURCE, fail, wait_for  # noqa: E402
 from _screen_support import admin_frame, show_page, start_admin  # noqa: E402
-from _xvfb_support import run_gtest_on_display, screenshot, start_xvfb  # noqa: E402
+from _xvfb_support import end_processes, run_gtest_on_display, screenshot, start_xvfb  # noqa: E402
 
 PAGE_TESTS = os.path.join(BUILD, "test_veltrane_admin_pages")
 COLLECTOR = "Edit POP Collector"
@@ -94,10 +94,7 @@ def collector_details(png_dir):
             if any(name.lower().endswith(".dlt") for name in os.listdir(base)):
                 fail("a delta file was written: %r" % os.listdir(base))
         finally:
-            for process in (admin_process, wm):
-                if process is not None and process.poll() is None:
-                    process.kill()
-                    process.wait()
+            end_processes(admin_process, wm)
             xvfb.terminate()
             xvfb.wait(timeout=20)
 

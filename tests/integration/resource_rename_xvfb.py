@@ -13,7 +13,7 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from _pop3_support import BUILD, SOURCE, fail, wait_for  # noqa: E402
 from _screen_support import browse_first_responder, start_admin  # noqa: E402
-from _xvfb_support import start_xvfb, stop_xvfb  # noqa: E402
+from _xvfb_support import end_processes, start_xvfb, stop_xvfb  # noqa: E402
 
 SELECT = "Select File"
 RESPONDER = "Edit AutoResponder"
@@ -124,10 +124,7 @@ def main():
             _, wm, admin_process, admin = start_admin(display, work, base, BUILD)
             drive(admin, resource)
         finally:
-            for process in (admin_process, wm):
-                if process is not None and process.poll() is None:
-                    process.kill()
-                    process.wait()
+            end_processes(admin_process, wm)
             stop_xvfb(xvfb)
     print("ok")
 
