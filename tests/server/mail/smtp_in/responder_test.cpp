@@ -77,8 +77,8 @@ TEST_F(ResponderTest, AMessageFileHeaderBlockIsTheTextsHeader) {
     AddResponder(entry);
     EXPECT_EQ(Check("sam@example.com"), 1);
     std::string reply = OnlyFile("spool", ".MSG");
-    EXPECT_NE(reply.find("\r\nSubject: Thanks\r\n" + block + "Hello\r\n"), std::string::npos)
-        << reply;
+    // The text ends the reply: its last line end is the closing "." line's.
+    EXPECT_TRUE(reply.ends_with("\r\nSubject: Thanks\r\n" + block + "Hello")) << reply;
     EXPECT_EQ(reply.find("Content-Type:"), reply.rfind("Content-Type:")) << reply;
 
     for (const auto& name : Files("spool")) ::unlink(folder.Path("spool/" + name).c_str());
