@@ -223,20 +223,19 @@ TEST_F(ListFieldsMain, AnAccessItemIsShownWithThePrivilegesTheServerGrants) {
     for (std::size_t i = 0; i < privileges.size(); ++i)
         EXPECT_EQ(console["item" + std::to_string(i)], server["item" + std::to_string(i)])
             << privileges[i];
-    // The lines the server passes by are never shown as items: the item
-    // without a password is a row its page marks, the line without a comma
-    // is told when the console opens.
-    std::set<std::string> unread;
-    for (const auto& line : read->console.UnreadConfigLines) unread.insert(line.value);
-    EXPECT_EQ(unread, (std::set<std::string>{"nocomma"}));
-    std::set<std::string> noPassword = {"nopassword"};
+    // The lines the server passes by are never shown as items: each is a row
+    // its page marks with the reason (no password, no comma after the name),
+    // and none is left for the box the console opens with.
+    EXPECT_TRUE(read->console.UnreadConfigLines.empty());
+    std::map<std::string, std::string> expected = {{"nopassword", "no password"},
+                                                   {"nocomma", "no comma after the name"}};
     for (std::size_t i = 0; i < kValues.size(); ++i)
-        if (kValues[i].empty()) noPassword.insert("password" + std::to_string(i));
-    std::set<std::string> marked;
+        if (kValues[i].empty()) expected["password" + std::to_string(i)] = "no password";
+    std::map<std::string, std::string> marked;
     for (auto* row = read->console.KavrinAccessTable->GetHead(); row; row = row->Next())
-        if (admin::KavrinItemNotRead({row->Column(0)}, row->Record()) == "no password")
-            marked.insert(row->Column(0));
-    EXPECT_EQ(marked, noPassword);
+        if (auto why = admin::KavrinItemNotRead({row->Column(0)}, row->Record()))
+            marked[row->Column(0)] = *why;
+    EXPECT_EQ(marked, expected);
 }
 
 // ---- TollivarPath
