@@ -218,9 +218,17 @@ def restart_message(admin, norvik, folder):
     wait_log(norvik, "Configuration update request detected", before)
 
 
+_sources = iter(range(10, 250))
+
+
 def wrong_passwords_taken(port, most):
-    """How many wrong passwords a POP3 session takes before norvik ends it."""
-    with socket.create_connection(("127.0.0.1", port), timeout=10) as s:
+    """How many wrong passwords a POP3 session takes before norvik ends it.
+    Each count comes from a loopback address of its own, so that the holds
+    earlier failures put on an address never carry into it; a reply may come
+    only after the longest hold."""
+    source = "127.0.0.%d" % next(_sources)
+    with socket.create_connection(("127.0.0.1", port), timeout=25,
+                                  source_address=(source, 0)) as s:
         f = s.makefile("rb")
         f.readline()
         for taken in range(most):

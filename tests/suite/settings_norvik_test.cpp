@@ -114,8 +114,15 @@ bool PriorityKept(int port, const fs::path& base, const std::string& recipient) 
 // How many wrong passwords a POP3 session takes before the server ends it
 // (at most `most`).
 int WrongPasswordsTaken(int port, int most) {
-    int fd = test::ConnectLoopback(port);
+    // Each count comes from a loopback address of its own, so that the holds
+    // earlier failures put on an address never carry into the next count; a
+    // reply may come only after the longest hold.
+    static int next = 10;
+    const std::string source = "127.0.0." + std::to_string(next++);
+    int fd = test::ConnectLoopback(port, source.c_str());
     if (fd < 0) return -1;
+    timeval wait{20, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     // The server may have ended the session: no SIGPIPE for writing to it.
     auto send = [fd](const std::string& text) {
         (void)!::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
