@@ -438,7 +438,6 @@ EnterDataSetup GridPage::MakeAddSetup() const {
         for (std::size_t c = 0; c < add.cells.size() && c < row_.columns.size(); ++c)
             if (add.cells[c].field == static_cast<int>(i) && row_.columns[c].not_acted_on)
                 s.tips[i] = kNotActedOnText;
-        if (f.hint) s.tips[i] = f.hint;
         if (f.check || !*f.label) continue;
         s.required[i] = std::find(add.required.begin(), add.required.end(),
                                   static_cast<int>(i)) != add.required.end();

@@ -116,16 +116,10 @@ struct AddField {
     // field that feeds a column takes that column's rule.
     CellRule rule = CellRule::kNone;
     const char* what = "";
-    const char* hint = nullptr;  // the field's tooltip, where it has one
 
     AddField Password() const {
         AddField f = *this;
         f.password = true;
-        return f;
-    }
-    AddField Hint(const char* text) const {
-        AddField f = *this;
-        f.hint = text;
         return f;
     }
 };

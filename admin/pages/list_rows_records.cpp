@@ -51,13 +51,13 @@ std::vector<GridPageRow> RecordListRows() {
 
     GridPageRow accounts = RecordRow<UserAccountRecord>(
         27, 1127,
-        {ToggleColumn(), Column("Account Name", 165, kKey, "account name"),
+        {ToggleColumn().NotActedOn(), Column("Account Name", 165, kKey, "account name"),
          Column("Full Name", 230, kField, "full name")},
         &M::UserAccountTable);
     accounts.add =
         AddDialog("Add User Account", "Create &another account",
                   {EditField("Mail login name"), EditField("Full name"),
-                   CheckField("&Enabled").Hint(kNotActedOnText)},
+                   CheckField("&Enabled")},
                   {0}, DuplicateIn(1, 0), {TickCell(2), FieldCell(0), FieldCell(1)});
     accounts.add.record = [](const Entered& e) {
         auto r = std::make_unique<UserAccountRecord>();
