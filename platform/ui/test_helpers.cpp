@@ -189,6 +189,12 @@ struct ModalChain::State {
         if (!modal || modal->Showing() == s->lastShowing) return;
         s->lastShowing = modal->Showing();
         auto answer = s->answers[s->next++];
+        // A person answers a dialog once it is up and has the keyboard. A
+        // dialog that was slow to start meets a look already due, before the
+        // window system has made it active: keys would still go to the
+        // control of its owner that had the focus.
+        QWidget* widget = modal->impl().widget;
+        if (widget && QApplication::activeWindow() != widget->window()) ActivateTopLevel(*modal);
         answer(*modal);
     }
 };

@@ -43,7 +43,8 @@ void SimulateSysColorChange();
 
 // Answers the next modal dialogs in turn: the first answer runs on the first
 // modal dialog that opens, the next on the one after it (a dialog opened from
-// inside another counts as the next). Each answer ends its dialog or leaves it
+// inside another counts as the next). An answer runs once its dialog is the
+// active window, so keys it types reach the dialog. Each answer ends its dialog or leaves it
 // to the program. Answered() says how many ran; dialogs opening after the
 // last answer are left alone.
 class ModalChain {

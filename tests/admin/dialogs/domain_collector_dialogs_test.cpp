@@ -130,7 +130,6 @@ TEST(POPCollectorDialogTest, ATypedPasswordLongerThanAPersonMayTypeIsRefusedNotC
     CEditPOPCollectorDlg dlg;
     dlg.password = "old";
     ui::ModalChain chain({[](ui::Dialog& d) {
-        ui::ActivateTopLevel(d);
         ui::SimulateClick(*d.GetDlgItem(kPasswordId));
         d.SetDlgItemText(kPasswordId, "");
         ui::SimulateText(*d.GetDlgItem(kPasswordId), std::string(300, 'p'));

@@ -52,7 +52,6 @@ TEST_F(EnterDataTest, ALabelsMnemonicMovesToItsField) {
     CEnterDataDlg dlg;
     dlg.SetupFields(Labels({"Alias &name", "&User account", "", ""}));
     Show(dlg, [](ui::Dialog& d) {
-        ui::ActivateTopLevel(d);
         d.GotoDlgCtrl(kEditIds[0]);
         ui::SimulateText(*d.GetDlgItem(kEditIds[0]), "sales");
         ui::SimulateKey(*d.GetDlgItem(kEditIds[0]), 'U', ui::mk::kAlt);

@@ -194,6 +194,7 @@ TEST_F(LongResponderTextsTest, AreShownAndSavedWhole) {
                                           std::pair{auto_responder::kFileId, file}}) {
                       EXPECT_EQ(d.GetDlgItemText(id), text);
                       d.GotoDlgCtrl(id);
+                      EXPECT_TRUE(d.GetDlgItem(id)->HasFocus());
                       ui::SimulateKey(*d.GetDlgItem(id), ui::vk::kEnd);
                       ui::SimulateText(*d.GetDlgItem(id), "more");
                       EXPECT_EQ(d.GetDlgItemText(id), text);

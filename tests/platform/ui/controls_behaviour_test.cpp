@@ -5,8 +5,10 @@
 // cursor, text measured outside painting, and the test helpers.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/ui/application.h"
@@ -330,6 +332,41 @@ TEST(TestHelpers, DragWheelRightClickAndAChainOfModalDialogs) {
     Application::PostClosure([&] { ++ticks; });
     EXPECT_TRUE(PumpUntil([&] { return ticks == 1; }, 2000));
     EXPECT_FALSE(PumpUntil([] { return false; }, 20));
+}
+
+// A dialog that takes longer to start than the chain waits between looks (a
+// busy machine) is answered only once it is the active window: keys typed
+// into it at once reach it, not the control of its owner that had the focus.
+TEST(TestHelpers, AModalChainTypesIntoASlowDialogNotItsOwner) {
+    testing::TestApp();
+    DialogTemplate t;
+    t.size = Size{100, 40};
+    t.controls = {{1001, ControlKind::Edit, "", 0, DialogUnits{5, 5, 60, 12}}};
+    Dialog owner(t);
+    ASSERT_TRUE(owner.Create(nullptr, false));
+    ActivateTopLevel(owner);
+    owner.GotoDlgCtrl(1001);
+    ASSERT_TRUE(owner.GetDlgItem(1001)->HasFocus());
+
+    class Slow : public Dialog {
+      public:
+        using Dialog::Dialog;
+        bool OnInitDialog() override {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            return true;
+        }
+    } slow(t);
+    std::string typed;
+    ModalChain chain({[&](Dialog& d) {
+        d.GotoDlgCtrl(1001);
+        SimulateText(*d.GetDlgItem(1001), "typed");
+        typed = d.GetDlgItemText(1001);
+        d.EndDialog(kIdOk);
+    }});
+    EXPECT_EQ(slow.DoModal(&owner), kIdOk);
+    EXPECT_EQ(typed, "typed");
+    EXPECT_EQ(owner.GetDlgItemText(1001), "");
+    owner.DestroyWindow();
 }
 
 TEST(RecordingCanvasMetrics, MeasureTextAsTheWindowPainterDoes) {
