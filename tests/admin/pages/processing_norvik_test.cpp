@@ -66,9 +66,12 @@ TEST_F(ProcessingNorvikTest, APickUpFolderAddedOnThePageDeliversToTheLocalMailbo
                    "From: Sam <sam@outside.example>\r\nTo: bob@veltrane.test\r\n"
                    "Message-Id: <pickup-1@outside.example>\r\nSubject: picked up\r\n\r\nbody\r\n");
     ASSERT_EQ(std::rename((pickup / "first.tmp").c_str(), (pickup / "first.msg").c_str()), 0);
-    ASSERT_TRUE(test::WaitFor([&] { return Messages("bob").size() == 1; }, 30)) << log();
+    // The pick-up file goes only once its copy is whole: a mailbox file that
+    // merely exists may still be being written.
+    ASSERT_TRUE(test::WaitFor([&] { return Messages("bob").size() == 1 && fs::is_empty(pickup); },
+                              30))
+        << log();
     EXPECT_NE(test::ReadAll(Messages("bob").front()).find("Subject: picked up"), std::string::npos);
-    EXPECT_TRUE(test::WaitFor([&] { return fs::is_empty(pickup); }, 10));
     EXPECT_EQ(server.Stop(), 0);
 }
 
