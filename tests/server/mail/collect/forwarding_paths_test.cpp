@@ -57,8 +57,9 @@ struct ForwardingFixture : MailFixture {
 };
 
 // A path forwards the message for account "a" and names its sender. Local
-// delivery also stores the copy a keeps when its forwarding stores nothing;
-// the collector holds that copy already, and keeps it.
+// delivery and the outbound queue also store the copy a keeps when its
+// forwarding stores nothing; the collector holds that copy already, and
+// keeps it.
 struct Path {
     const char* name;
     std::string sender;
@@ -83,7 +84,8 @@ const std::vector<Path>& Paths() {
              (void)ProcessDomainRecipientList(f.context, links,
                                               f.folder.Path("Outbox/00000001.MSL"));
              EXPECT_TRUE(links.record.connects.empty()) << "a keeps no copy: it is not sent";
-         }},
+         },
+         true},
         {"collector", "VeltraneServer@example.com",
          [](ForwardingFixture& f) {
              const int fd = f.OpenMessage("m.msg", kMessage);
