@@ -10,6 +10,7 @@ import smtplib
 import socket
 import subprocess
 import sys
+import threading
 import time
 
 BUILD = os.environ.get("VELTRANE_BUILD", "build")
@@ -235,6 +236,44 @@ class Norvik:
 
     def __exit__(self, *args):
         self.stop()
+
+
+class LoopbackPeer:
+    """A peer of a test's own on a free loopback port: its thread answers
+    one connection at a time with session(conn) until close()."""
+
+    def __init__(self):
+        self.port = free_port()
+        self.listener = socket.create_server(("127.0.0.1", self.port))
+        self.listener.settimeout(0.2)
+        self.running = True
+        self.thread = threading.Thread(target=self.serve, daemon=True)
+        self.thread.start()
+
+    def close(self):
+        self.running = False
+        self.thread.join(10)
+        self.listener.close()
+
+    def serve(self):
+        while self.running:
+            try:
+                conn, _ = self.listener.accept()
+            except socket.timeout:
+                continue
+            with conn:
+                conn.settimeout(20)
+                try:
+                    self.session(conn)
+                except OSError:
+                    pass
+            self.ended()
+
+    def session(self, conn):
+        raise NotImplementedError
+
+    def ended(self):
+        """Called after each connection."""
 
 
 class RawPop3:

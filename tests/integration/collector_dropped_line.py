@@ -8,17 +8,16 @@ message is stored once in alice's mailbox, and none is deleted on the peer
 before it is stored. Run with a peer that gives unique ids and with one
 that answers UIDL with -ERR, where the message's own id tells."""
 import os
-import socket
 import sys
 import tempfile
 import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from _pop3_support import Norvik, check, find_entry, free_port, wait_for  # noqa: E402
+from _pop3_support import LoopbackPeer, Norvik, check, find_entry, wait_for  # noqa: E402
 from collector_dovecot import des_hex  # noqa: E402
 
 
-class DroppingPop3:
+class DroppingPop3(LoopbackPeer):
     """A POP3 mailbox on loopback, one session at a time. While drop is set,
     the session closes the line where drop_at says: ("DELE", n) on the first
     command after its n-th answered DELE, ("RETR", n) halfway through the
@@ -33,36 +32,15 @@ class DroppingPop3:
         self.sessions = 0
         self.early_deletes = []
         self.lock = threading.Lock()
-        self.port = free_port()
-        self.listener = socket.create_server(("127.0.0.1", self.port))
-        self.listener.settimeout(0.2)
-        self.running = True
-        self.thread = threading.Thread(target=self.serve, daemon=True)
-        self.thread.start()
-
-    def close(self):
-        self.running = False
-        self.thread.join(10)
-        self.listener.close()
+        super().__init__()
 
     def held(self):
         with self.lock:
             return list(self.messages)
 
-    def serve(self):
-        while self.running:
-            try:
-                conn, _ = self.listener.accept()
-            except socket.timeout:
-                continue
-            with conn:
-                conn.settimeout(20)
-                try:
-                    self.session(conn)
-                except OSError:
-                    pass
-            with self.lock:
-                self.sessions += 1
+    def ended(self):
+        with self.lock:
+            self.sessions += 1
 
     def session(self, conn):
         reader = conn.makefile("rb")

@@ -39,7 +39,8 @@ Companion AddCollectedRecipientList(MailContext& context, MessageSave& message,
 bool ForwardCollectedMessage(MailContext& context, const engine::UserRecord& account, int fd) {
     // Collected mail has no sender of this server's: the server's own
     // address heads a wrapper and stands as the sender of a local copy.
-    return ForwardMessage(context, account, fd, ServerSenderAddress(context)) == 1;
+    const Forwarding done = ForwardMessage(context, account, fd, ServerSenderAddress(context));
+    return done == Forwarding::kDone && !KeepsOwnCopy(account, done);
 }
 
 bool RedirectCollectedMessage(MailContext& context, SmtpSenderLinks& links, int fd,

@@ -26,8 +26,10 @@ Companion AddCollectedRecipientList(MailContext& context, MessageSave& message,
 
 // The account's forwarding of a message just collected into its mailbox
 // (fd: the mailbox copy), as local delivery forwards, with the server's own
-// address as the sender. True when the message was forwarded, so that an
-// account that keeps no copy loses its mailbox copy.
+// address as the sender. True when the mailbox copy is to go: the forwarding
+// took the message and the account keeps no copy by local delivery's rule
+// (KeepsOwnCopy). A forwarding that failed leaves the copy: the message may
+// be gone from the outside server already.
 bool ForwardCollectedMessage(MailContext& context, const engine::UserRecord& account, int fd);
 
 // Sends the collected message to the redirect server for the one redirect

@@ -727,8 +727,7 @@ class CollectorRun {
         bool dropCopy = false;
         if (ok && settings_.mode == kMailboxMode) {
             auto account = context_.state.users->ResolveAlias(settings_.mailboxAccount);
-            if (account && ForwardCollectedMessage(context_, *account, fd) && !account->keepCopy)
-                dropCopy = true;
+            if (account && ForwardCollectedMessage(context_, *account, fd)) dropCopy = true;
             (void)::lseek(fd, 0, SEEK_END);
         }
         if (ok && settings_.mode == kRedirectMode && !settings_.redirectServer.empty() &&

@@ -58,19 +58,20 @@ int StoreLocal(MailContext& context, const std::vector<AddressParts>& recipients
                const CopyActivity& activity, const std::string& sender, bool wrap,
                std::vector<std::string>& chain, LocalStoreOutcome& outcome);
 
-// What forwarding makes of the caller's result: forwarded (1), a local
-// delivery that stored nothing (0), a copy cut short (the call ends with 0),
-// or nothing that changes it.
-enum class Forwarded { kYes, kNo, kCopyFailed, kNothing };
+// What one forwarding did, and whether a copy it cut short ends the call.
+struct ForwardResult {
+    Forwarding forwarding;
+    bool cutShort = false;
+};
 
 // The one forwarding of an account that forwards (ForwardOn with a ForwardTo
 // address): into another local mailbox, or queued in the Outbox for a defined
 // remote domain (msl) or an outside address (msr). The sender is the From of
 // a wrapper and the sender the forwarded local copy is stored for; chain
 // holds the accounts this message was forwarded through.
-Forwarded Forward(MailContext& context, const engine::UserRecord& account, int messageFd,
-                  const CopyActivity& activity, const std::string& sender,
-                  std::vector<std::string>& chain, LocalStoreOutcome& outcome) {
+ForwardResult Forward(MailContext& context, const engine::UserRecord& account, int messageFd,
+                      const CopyActivity& activity, const std::string& sender,
+                      std::vector<std::string>& chain, LocalStoreOutcome& outcome) {
     LogEvent(engine::kLogLimited, "Forwarding message to " + account.forwardTo);
     AddressParts target;
     RecipientClass cls = LookupRecipient(context, account.forwardTo, &target);
@@ -85,12 +86,12 @@ Forwarded Forward(MailContext& context, const engine::UserRecord& account, int m
         auto out = MessageSave::InOutbox(context);
         if (!out) {
             storeFailed();
-            return Forwarded::kNothing;
+            return {Forwarding::kFailed};
         }
         if (!WriteCopy(context, out->fd(), messageFd, activity, account.forwardAsAttachment,
                        account.forwardTo, sender)) {
             storeFailed();
-            return Forwarded::kCopyFailed;
+            return {Forwarding::kFailed, true};
         }
         auto replyTo = GetReplyTo(context, messageFd);
         std::string first;
@@ -104,23 +105,28 @@ Forwarded Forward(MailContext& context, const engine::UserRecord& account, int m
         out->Add(list, ListLine(first) + ListLine(target.Address()));
         if (!out->Commit()) {
             storeFailed();
-            return Forwarded::kNothing;
+            return {Forwarding::kFailed};
         }
         // List before message: the order TakeBackCopies removes them in.
         outcome.made.push_back(out->CompanionPath(list));
         outcome.made.push_back(out->path());
-        return Forwarded::kYes;
+        return {Forwarding::kDone};
     }
-    if (cls != kLocalRecipient || !context.state.users) return Forwarded::kNothing;
-    auto forwarded = context.state.users->ResolveAlias(target.user);
+    if (cls != kLocalRecipient) {
+        engine::LogEventFormat(engine::kLogLimited, "Warning: Forward address is no mailbox (%s)",
+                               account.forwardTo);
+        return {Forwarding::kStoredNothing};
+    }
+    auto forwarded =
+        context.state.users ? context.state.users->ResolveAlias(target.user) : std::nullopt;
     if (!forwarded) {
         engine::LogEventFormat(engine::kLogLimited, "Warning: Forwarded user not found (%s)",
                                account.forwardTo);
-        return Forwarded::kNothing;
+        return {Forwarding::kStoredNothing};
     }
     if (sys::EqualsNoCase(forwarded->accountName, account.accountName)) {
         LogEvent(engine::kLogLimited, "Warning: Mail forwarding configured to same maildrop!");
-        return Forwarded::kNothing;
+        return {Forwarding::kStoredNothing};
     }
     if (std::any_of(chain.begin(), chain.end(), [&](const std::string& name) {
             return sys::EqualsNoCase(name, forwarded->accountName);
@@ -129,13 +135,20 @@ Forwarded Forward(MailContext& context, const engine::UserRecord& account, int m
         engine::LogEventFormat2(engine::kLogLimited,
                                 "Warning: Mail forwarding loop between %s and %s stopped",
                                 account.accountName, forwarded->accountName);
-        return Forwarded::kNothing;
+        return {Forwarding::kStoredNothing};
     }
+    // Whether the target's delivery failed is told apart from a failure of
+    // an earlier recipient of the caller's.
+    const bool failedBefore = outcome.failed;
+    outcome.failed = false;
     chain.push_back(account.accountName);
     const int stored = StoreLocal(context, {target}, messageFd, activity, sender,
                                   account.forwardAsAttachment, chain, outcome);
     chain.pop_back();
-    return stored == 1 ? Forwarded::kYes : Forwarded::kNo;
+    const bool failed = outcome.failed;
+    outcome.failed = failedBefore || failed;
+    if (stored == 1) return {Forwarding::kDone};
+    return {failed ? Forwarding::kFailed : Forwarding::kStoredNothing};
 }
 
 int StoreLocal(MailContext& context, const std::vector<AddressParts>& recipients, int messageFd,
@@ -156,7 +169,23 @@ int StoreLocal(MailContext& context, const std::vector<AddressParts>& recipients
         auto account = context.state.users->ResolveAlias(recipient.user);
         if (!account) continue;
 
-        if (!account->forwarding || account->keepCopy) {
+        // An account that keeps a copy whatever its forwarding does stores
+        // it first, as it always has; otherwise the forwarding goes first,
+        // and the copy follows when it stored nothing (KeepsOwnCopy).
+        const bool forwards = account->forwarding && !account->forwardTo.empty();
+        Forwarding forwarding = forwards ? Forwarding::kDone : Forwarding::kNone;
+        const bool keptFirst = KeepsOwnCopy(*account, forwarding);
+        // False when a copy cut short ends the call.
+        const auto forward = [&] {
+            const ForwardResult done =
+                Forward(context, *account, messageFd, activity, sender, chain, outcome);
+            forwarding = done.forwarding;
+            if (forwarding == Forwarding::kDone) result = 1;
+            return !done.cutShort;
+        };
+        if (forwards && !keptFirst && !forward()) return 0;
+
+        if (KeepsOwnCopy(*account, forwarding)) {
             auto copy = MessageSave::InMailbox(context, *account);
             // The mark stays while the copy is written: the start-up clean-up
             // removes mailbox locks, and a copy cut by a crash must not show.
@@ -226,25 +255,24 @@ int StoreLocal(MailContext& context, const std::vector<AddressParts>& recipients
             }
         }
 
-        if (account->forwarding && !account->forwardTo.empty()) {
-            switch (Forward(context, *account, messageFd, activity, sender, chain, outcome)) {
-                case Forwarded::kYes:
-                    result = 1;
-                    break;
-                case Forwarded::kNo:
-                    result = 0;
-                    break;
-                case Forwarded::kCopyFailed:
-                    return 0;
-                case Forwarded::kNothing:
-                    break;
-            }
-        }
+        if (forwards && keptFirst && !forward()) return 0;
     }
     return result;
 }
 
 }  // namespace
+
+bool KeepsOwnCopy(const engine::UserRecord& account, Forwarding forwarding) {
+    switch (forwarding) {
+        case Forwarding::kNone:
+        case Forwarding::kStoredNothing:
+            return true;
+        case Forwarding::kDone:
+        case Forwarding::kFailed:
+            break;
+    }
+    return account.keepCopy;
+}
 
 int StoreLocalMessage(MailContext& context, const std::vector<AddressParts>& recipients,
                       int messageFd, const CopyActivity& activity, const std::string& sender,
@@ -256,13 +284,12 @@ int StoreLocalMessage(MailContext& context, const std::vector<AddressParts>& rec
                       outcome ? *outcome : own);
 }
 
-int ForwardMessage(MailContext& context, const engine::UserRecord& account, int messageFd,
-                   const std::string& sender) {
-    if (!account.forwarding || account.forwardTo.empty()) return 0;
+Forwarding ForwardMessage(MailContext& context, const engine::UserRecord& account, int messageFd,
+                          const std::string& sender) {
+    if (!account.forwarding || account.forwardTo.empty()) return Forwarding::kNone;
     std::vector<std::string> chain;
     LocalStoreOutcome outcome;
-    const Forwarded done = Forward(context, account, messageFd, {}, sender, chain, outcome);
-    return done == Forwarded::kYes ? 1 : 0;
+    return Forward(context, account, messageFd, {}, sender, chain, outcome).forwarding;
 }
 
 void TakeBackCopies(const LocalStoreOutcome& outcome) {

@@ -32,15 +32,35 @@ int StoreLocalMessage(MailContext& context, const std::vector<AddressParts>& rec
 // Removes the files a refused message's copies left (LocalStoreOutcome::made).
 void TakeBackCopies(const LocalStoreOutcome& outcome);
 
+// What an account's forwarding did with a message.
+enum class Forwarding {
+    kNone,           // the account does not forward (ForwardOn without a ForwardTo address too)
+    kDone,           // stored in another mailbox or queued in the Outbox
+    kStoredNothing,  // a target that is no mailbox or does not exist, the account itself, a loop
+    kFailed,         // a copy could not be written: the caller answers for now
+};
+
+// The one rule for an account's own mailbox copy, whichever way its mail
+// came (SMTP, a pick-up folder, the spool, the collector in either mode): a
+// copy is kept when the account does not forward, when it keeps a copy as it
+// forwards, and when its forwarding stored nothing. Mail for an account that
+// exists so ends once, in that account, never routed again nor answered as
+// for a mailbox that does not exist. When even that copy cannot be stored
+// (its mail store directory refused by MailStoreDirectoryRefusal, a folder
+// that is gone, a full disk) the caller answers for now, as it does for a
+// forwarding that failed: the message is offered again, and a copy made now
+// would be a second one then.
+bool KeepsOwnCopy(const engine::UserRecord& account, Forwarding forwarding);
+
 // Forwards the message for an account that forwards (ForwardOn with a
 // ForwardTo address) as local delivery does: into another local mailbox, or
 // queued in the Outbox for a defined remote domain or an outside address,
-// with the warnings for an unknown target, the same maildrop and a loop.
-// sender is the From of a wrapper (a forward as attachment) and the sender a
-// forwarded local copy is stored for: the message's sender, or the server's
-// own address for mail it collected. 1 when the message was forwarded.
-int ForwardMessage(MailContext& context, const engine::UserRecord& account, int messageFd,
-                   const std::string& sender);
+// with the warnings for a target that is no mailbox or unknown, the same
+// maildrop and a loop. sender is the From of a wrapper (a forward as
+// attachment) and the sender a forwarded local copy is stored for: the
+// message's sender, or the server's own address for mail it collected.
+Forwarding ForwardMessage(MailContext& context, const engine::UserRecord& account, int messageFd,
+                          const std::string& sender);
 
 // A server-made message in the account's mailbox: 0, or -1.
 int WriteServerNotice(MailContext& context, const engine::UserRecord& account,

@@ -500,7 +500,10 @@ int ProcessDomainRecipientList(MailContext& context, SmtpSenderLinks& links,
                 LogEvent(engine::kLogLimited,
                          "Warning: Mail forwarding configured to same maildrop!");
             } else if (forwards && !account->keepCopy) {
-                (void)ForwardMessage(context, *account, message.get(), sender.address);
+                // As local delivery has it: forwarded, or kept in the account
+                // when its forwarding stores nothing.
+                (void)StoreLocalMessage(context, {{parts.user, context.PrimaryDomain()}},
+                                        message.get(), {}, sender.address);
                 BlankLine(list.get(), lines[i]);
                 continue;
             } else if (forwards) {

@@ -56,11 +56,15 @@ struct ForwardingFixture : MailFixture {
     }
 };
 
-// A path forwards the message for account "a" and names its sender.
+// A path forwards the message for account "a" and names its sender. Local
+// delivery and the outbound queue also store the copy a keeps when its
+// forwarding stores nothing; the collector holds that copy already, and
+// keeps it.
 struct Path {
     const char* name;
     std::string sender;
     std::function<void(ForwardingFixture&)> forward;
+    bool storesOwnCopy = false;
 };
 
 const std::vector<Path>& Paths() {
@@ -70,7 +74,8 @@ const std::vector<Path>& Paths() {
              const int fd = f.OpenMessage("m.msg", kMessage);
              (void)StoreLocalMessage(f.context, {{"a", "example.com"}}, fd, {}, "local@far.net");
              ::close(fd);
-         }},
+         },
+         true},
         {"outbound queue", "queued@far.net",
          [](ForwardingFixture& f) {
              f.folder.WriteFile("Outbox/00000001.MSG", kMessage);
@@ -79,7 +84,8 @@ const std::vector<Path>& Paths() {
              (void)ProcessDomainRecipientList(f.context, links,
                                               f.folder.Path("Outbox/00000001.MSL"));
              EXPECT_TRUE(links.record.connects.empty()) << "a keeps no copy: it is not sent";
-         }},
+         },
+         true},
         {"collector", "VeltraneServer@example.com",
          [](ForwardingFixture& f) {
              const int fd = f.OpenMessage("m.msg", kMessage);
@@ -104,6 +110,7 @@ TEST(Forwarding, EveryPathForwardsAsLocalDeliveryWithItsOwnSender) {
         // The files made: "folder/EXT", and the wrapper's To when wrapped
         // (else the exact content).
         std::vector<std::pair<std::string, std::string>> made;
+        bool storesNothing = false;  // a's forwarding: a keeps its own copy
     };
     const std::vector<Case> cases = {
         {"an unknown local target",
@@ -111,13 +118,15 @@ TEST(Forwarding, EveryPathForwardsAsLocalDeliveryWithItsOwnSender) {
          nullptr,
          {"Forwarding message to ghost@example.com",
           "Warning: Forwarded user not found (ghost@example.com)"},
-         {}},
+         {},
+         true},
         {"the same maildrop",
          "a@example.com",
          nullptr,
          {"Forwarding message to a@example.com",
           "Warning: Mail forwarding configured to same maildrop!"},
-         {}},
+         {},
+         true},
         {"two accounts forwarding to each other",
          "b@example.com",
          "a@example.com",
@@ -139,12 +148,18 @@ TEST(Forwarding, EveryPathForwardsAsLocalDeliveryWithItsOwnSender) {
             f.AddAccount("a", c.forwardTo, /*keepCopy=*/false, /*forwardAsAttachment=*/true);
             if (c.bForwardTo) f.AddAccount("b", c.bForwardTo, /*keepCopy=*/true);
             path.forward(f);
-            EXPECT_EQ(f.ForwardingLog(), c.log);
+            auto expectedLog = c.log;
+            auto expectedMade = c.made;
+            if (path.storesOwnCopy && c.storesNothing) {
+                expectedLog.push_back("Storing message for a");
+                expectedMade.emplace_back("users/a/MSG", kMessage);
+            }
+            EXPECT_EQ(f.ForwardingLog(), expectedLog);
             const auto made = f.Made();
-            ASSERT_EQ(made.size(), c.made.size());
+            ASSERT_EQ(made.size(), expectedMade.size());
             for (std::size_t i = 0; i < made.size(); ++i) {
-                EXPECT_EQ(made[i].first, c.made[i].first);
-                const std::string& expected = c.made[i].second;
+                EXPECT_EQ(made[i].first, expectedMade[i].first);
+                const std::string& expected = expectedMade[i].second;
                 if (expected.rfind("wrapped to ", 0) == 0) {
                     const std::string& content = made[i].second;
                     EXPECT_NE(content.find(WrapperHead(path.sender, expected.substr(11))),

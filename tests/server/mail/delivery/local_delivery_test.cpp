@@ -40,11 +40,23 @@ TEST(LocalDelivery, ForwardingWithAndWithoutAKeptCopy) {
     EXPECT_EQ(f.Files("Outbox").size(), 4u);
 }
 
+// A forwarding that stores nothing leaves the account its own copy: mail for
+// an account that exists is stored once and ends.
 TEST(LocalDelivery, ForwardingToOneselfOrInACycleStops) {
     DeliveryFixture f;
     f.AddAccount("self", "self@example.com", false);
-    EXPECT_EQ(f.Store("self"), 0);
+    EXPECT_EQ(f.Store("self"), 1);
+    EXPECT_EQ(f.Files("users/self").size(), 1u);
     EXPECT_TRUE(f.Logged("Warning: Mail forwarding configured to same maildrop!"));
+
+    // Without kept copies the loop ends in the account that would send the
+    // message round again.
+    f.AddAccount("ring", "round@example.com", false);
+    f.AddAccount("round", "ring@example.com", false);
+    EXPECT_EQ(f.Store("ring"), 1);
+    EXPECT_TRUE(f.Files("users/ring").empty());
+    EXPECT_EQ(f.Files("users/round").size(), 1u);
+    EXPECT_TRUE(f.Logged("Warning: Mail forwarding loop between round and ring stopped"));
 
     f.AddAccount("ping", "pong@example.com", true);
     f.AddAccount("pong", "ping@example.com", true);
