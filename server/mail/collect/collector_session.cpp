@@ -753,7 +753,7 @@ class CollectorRun {
         // On disk before the server is told to delete it. A message for the
         // filter stays locked past the commit: the filter thread releases it.
         const bool filter = !dropCopy && !settings_.ravelinRule.empty();
-        if (ok && !dropCopy && !(filter ? file.CommitHeld() : file.Commit())) {
+        if (ok && !dropCopy && !(filter ? file.CommitHeld(settings_.ravelinRule) : file.Commit())) {
             ok = false;
             // The commit writes the Outbox copy's list: a copy that cannot be
             // made whole is met as a list that cannot be written, and ends

@@ -849,6 +849,8 @@ std::string_view ExtensionOf(Companion kind) {
             return "TRS";
         case Companion::kReadMark:
             return "LST";
+        case Companion::kHeldForFilter:
+            return "RVH";
     }
     return "MSG";
 }
@@ -914,6 +916,7 @@ MessageSave::MessageSave(MessageSave&& other) noexcept
     : message_(std::move(other.message_)),
       companions_(std::move(other.companions_)),
       marked_(other.marked_),
+      held_(std::exchange(other.held_, false)),
       open_(std::exchange(other.open_, false)) {}
 
 MessageSave& MessageSave::operator=(MessageSave&& other) noexcept {
@@ -922,6 +925,7 @@ MessageSave& MessageSave::operator=(MessageSave&& other) noexcept {
         message_ = std::move(other.message_);
         companions_ = std::move(other.companions_);
         marked_ = other.marked_;
+        held_ = std::exchange(other.held_, false);
         open_ = std::exchange(other.open_, false);
     }
     return *this;
@@ -961,14 +965,28 @@ bool MessageSave::Commit() {
     return Complete(false);
 }
 
-bool MessageSave::CommitHeld() {
-    return Complete(true);
+bool MessageSave::CommitHeld(std::string filterRule) {
+    Add(Companion::kHeldForFilter, std::move(filterRule));
+    held_ = Complete(true);
+    return held_;
 }
 
 void MessageSave::Release() {
     if (open_ || message_.lockPath.empty()) return;
+    if (held_) (void)RemoveFileIfPresent(CompanionPath(Companion::kHeldForFilter));
+    held_ = false;
     (void)RemoveFileIfPresent(message_.lockPath);
     message_.lockPath.clear();
+}
+
+void ReleaseHeld(const std::string& messagePath) {
+    const std::string message = mail::CompanionPath(messagePath, Companion::kMessage);
+    // What the filter wrote reaches the disk before the mark that would send
+    // the message back to it after a crash goes.
+    if (auto opened = sys::OpenFile(message, O_RDONLY); opened.ok()) (void)FlushData(opened->get());
+    if (RemoveFileIfPresent(mail::CompanionPath(message, Companion::kHeldForFilter)) != 0)
+        LogEvent(engine::kLogNone, "Could not remove the filter mark of " + message);
+    (void)RemoveFileIfPresent(mail::CompanionPath(message, Companion::kLock));
 }
 
 bool MessageSave::Complete(bool keepLock) {

@@ -66,6 +66,7 @@ enum class Companion {
     kFailureTranscript,   // TRF
     kSuccessTranscript,   // TRS
     kReadMark,            // LST: a mailbox message was listed as read
+    kHeldForFilter,       // RVH: whole, held for the filter; holds the rule's name
 };
 
 // The extension of a companion, as spelled on disk.
@@ -126,10 +127,12 @@ class MessageSave {
     // gone. False when it was discarded.
     bool Commit();
     // As Commit, but the lock stays: the message is whole and durable and is
-    // handed on still held, to the worker that takes it up next (the
-    // attachment filter's queue), which removes the lock when it is done.
-    // Release() lets it go when no worker took it.
-    bool CommitHeld();
+    // handed on still held for the attachment filter, and the commit writes
+    // with it, as durably, the mark that says so, holding the filter rule's
+    // name. After a crash the mark tells start-up recovery to hand the
+    // message back to the filter rather than let it go unfiltered.
+    // ReleaseHeld lets it go once filtered; Release() when no filter took it.
+    bool CommitHeld(std::string filterRule);
     void Release();
     // Removes the message and everything made beside it.
     void Discard();
@@ -141,8 +144,15 @@ class MessageSave {
     NewMessage message_;
     std::vector<std::pair<Companion, std::string>> companions_;
     bool marked_ = false;
+    bool held_ = false;  // committed held for the filter, not released yet
     bool open_ = false;  // neither committed nor discarded yet
 };
+
+// Lets a message committed held for the filter go: its data is flushed (the
+// filter may have rewritten it), then its held mark goes and then its lock,
+// which hands it to the mail flow. The path is the message's or any of its
+// companions'.
+void ReleaseHeld(const std::string& messagePath);
 
 // The steps of a commit a test can make fail (kNone: none), to see that a
 // failure at any of them leaves nothing half made.

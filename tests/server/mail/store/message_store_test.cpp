@@ -300,9 +300,10 @@ TEST(MessageSave, CommitLeavesTheMessageAndItsCompanionsWholeAndLetsGo) {
     EXPECT_EQ(f.folder.ReadFile("Outbox/" + stem + ".pri"), std::string("\2\0\0\0", 4));
 }
 
-// A message handed on still held: whole and durable, its mark gone, its
-// lock kept for the worker that takes it up next, or let go when none did.
-TEST(MessageSave, CommitHeldKeepsOnlyTheLockUntilReleased) {
+// A message handed on still held for the filter: whole and durable, its
+// receiving mark gone, its lock kept and its held mark naming the rule, until
+// the filter releases it, or the save lets it go when no filter took it.
+TEST(MessageSave, CommitHeldKeepsTheLockAndAMarkNamingTheRuleUntilReleased) {
     MailFixture f;
     auto save = MessageSave::InSpool(f.context, -1);
     ASSERT_TRUE(save);
@@ -310,15 +311,20 @@ TEST(MessageSave, CommitHeldKeepsOnlyTheLockUntilReleased) {
     ASSERT_TRUE(save->MarkReceiving());
     ASSERT_TRUE(sys::WriteAll(save->fd(), "body").ok());
     const std::uint64_t durable = DurableMessageCount();
-    ASSERT_TRUE(save->CommitHeld());
+    ASSERT_TRUE(save->CommitHeld("Strip zips"));
     EXPECT_EQ(DurableMessageCount(), durable + 1);
+    const std::string path = save->path();
     save.reset();  // held, not discarded
-    EXPECT_EQ(f.Files("spool"), (std::vector<std::string>{stem + ".LCK", stem + ".MSG"}));
+    EXPECT_EQ(f.Files("spool"),
+              (std::vector<std::string>{stem + ".LCK", stem + ".MSG", stem + ".RVH"}));
+    EXPECT_EQ(f.folder.ReadFile("spool/" + stem + ".RVH"), "Strip zips");
+    ReleaseHeld(path);
+    EXPECT_EQ(f.Files("spool"), (std::vector<std::string>{stem + ".MSG"}));
 
     save = MessageSave::InSpool(f.context, -1);
-    ASSERT_TRUE(save && save->CommitHeld());
+    ASSERT_TRUE(save && save->CommitHeld("Strip zips"));
     save->Release();
-    EXPECT_EQ(f.Files("spool").size(), 3u);  // the first, still held, and the second
+    EXPECT_EQ(f.Files("spool").size(), 2u);  // the two messages alone
 }
 
 TEST(MessageSave, ASaveLeftUncommittedOrFailingAtAnyStepLeavesNothing) {
