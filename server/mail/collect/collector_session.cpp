@@ -208,10 +208,6 @@ Target MakeTarget(MailContext& context, const CollectorSettings& settings) {
     if (account) {
         t.message = MessageSave::InMailbox(context, *account);
         t.mailbox = true;
-        // The mark stays while the copy is written: the start-up clean-up
-        // removes a mailbox copy that still carries it, so a download cut
-        // short by a crash never shows as a message.
-        if (t.message && !t.message->MarkReceiving()) t.message.reset();
     }
     return t;
 }
@@ -752,7 +748,7 @@ class CollectorRun {
         // On disk before the server is told to delete it. A message for the
         // filter stays locked past the commit: the filter thread releases it.
         const bool filter = !dropCopy && !settings_.ravelinRule.empty();
-        if (ok && !dropCopy && !(filter ? file.CommitHeld() : file.Commit())) {
+        if (ok && !dropCopy && !(filter ? file.CommitHeld(settings_.ravelinRule) : file.Commit())) {
             ok = false;
             // The commit writes the Outbox copy's list: a copy that cannot be
             // made whole is met as a list that cannot be written, and ends

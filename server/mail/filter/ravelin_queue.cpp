@@ -20,11 +20,10 @@ constexpr int kOpenTries = 17;
 constexpr int kFirstAttemptCount = 15;
 
 // The lock a queued message came with is the filter's claim on it, taken
-// over from the collector; removing it hands the message to the mail flow.
+// over from the collector with its held mark; releasing both hands the
+// message to the mail flow.
 void ReleaseMessage(const std::string& messagePath) {
-    const std::string lock = CompanionPath(messagePath, Companion::kLock);
-    if (::unlink(lock.c_str()) != 0 && errno != ENOENT)
-        engine::LogEvent(engine::kLogNone, "Ravelin could not release " + lock);
+    ReleaseHeld(messagePath);
 }
 
 // Opens the queued message for reading and writing: a few tries with growing

@@ -66,6 +66,7 @@ enum class Companion {
     kFailureTranscript,   // TRF
     kSuccessTranscript,   // TRS
     kReadMark,            // LST: a mailbox message was listed as read
+    kHeldForFilter,       // RVH: whole, held for the filter; holds the rule's name
 };
 
 // The extension of a companion, as spelled on disk.
@@ -80,7 +81,9 @@ bool HasExtensionOf(std::string_view name, Companion kind);
 std::string CompanionPattern(const std::string& folder, Companion kind);
 
 // One message being made, with the life of a save: made under its name and
-// lock, written through fd(), given its companions, then either committed,
+// lock (and, with the lock, its receiving mark: until the commit takes the
+// mark away, start-up recovery treats the message as cut short), written
+// through fd(), given its companions, then either committed,
 // when it becomes whole and durable and is let go, or discarded, when every
 // file it made goes. A save that is neither committed nor released when it
 // is destroyed is discarded, so no early return leaves half a message or a
@@ -112,10 +115,6 @@ class MessageSave {
     const std::string& path() const { return message_.messagePath; }
     std::string CompanionPath(Companion kind) const;
 
-    // Makes the receiving mark now, before the data: until the commit takes
-    // it away, start-up recovery treats the message as cut short. False when
-    // it could not be made.
-    bool MarkReceiving();
     // A companion written by the commit: a recipient list (its lines made by
     // ListLine), a priority. A kind added twice holds the later content.
     void Add(Companion kind, std::string content);
@@ -126,23 +125,34 @@ class MessageSave {
     // gone. False when it was discarded.
     bool Commit();
     // As Commit, but the lock stays: the message is whole and durable and is
-    // handed on still held, to the worker that takes it up next (the
-    // attachment filter's queue), which removes the lock when it is done.
-    // Release() lets it go when no worker took it.
-    bool CommitHeld();
+    // handed on still held for the attachment filter, and the commit writes
+    // with it, as durably, the mark that says so, holding the filter rule's
+    // name. After a crash the mark tells start-up recovery to hand the
+    // message back to the filter rather than let it go unfiltered.
+    // ReleaseHeld lets it go once filtered; Release() when no filter took it.
+    bool CommitHeld(std::string filterRule);
     void Release();
     // Removes the message and everything made beside it.
     void Discard();
 
   private:
     explicit MessageSave(NewMessage message);
+    // The save of a message just made, marked as being received when it has
+    // a lock; nothing when none was made or the mark could not be.
+    static std::optional<MessageSave> Receiving(std::optional<NewMessage> made);
     bool Complete(bool keepLock);
 
     NewMessage message_;
     std::vector<std::pair<Companion, std::string>> companions_;
-    bool marked_ = false;
+    bool held_ = false;  // committed held for the filter, not released yet
     bool open_ = false;  // neither committed nor discarded yet
 };
+
+// Lets a message committed held for the filter go: its data is flushed (the
+// filter may have rewritten it), then its held mark goes and then its lock,
+// which hands it to the mail flow. The path is the message's or any of its
+// companions'.
+void ReleaseHeld(const std::string& messagePath);
 
 // The steps of a commit a test can make fail (kNone: none), to see that a
 // failure at any of them leaves nothing half made.
@@ -180,12 +190,5 @@ void ForgetFolderNames();
 std::string ToBase(std::uint64_t value, unsigned base);
 // A folder path with its closing separator.
 std::string WithSeparator(std::string folder);
-
-// Start-up, before any thread runs: an Outbox message that still carries its
-// receiving mark was never acknowledged and is removed with its companions;
-// a lock left in the Outbox by a stopped run is removed so that the message
-// is sent; a mailbox copy that still carries its mark was cut short and goes.
-// Returns the number of messages removed.
-int RecoverOutbox(MailContext& context);
 
 }  // namespace veltrane::mail

@@ -373,13 +373,16 @@ TEST(CollectorSession, AFilteredMessageStaysLockedUntilTheFilterThreadReleasesIt
     f.box.messages = {{"b", "Subject: b\r\n\r\n"}};
     f.Run();
     std::vector<std::string> files = f.Files("users/alice");
-    ASSERT_EQ(files.size(), 3u);  // the first message, the second and its lock
+    // The first message, the second with its lock and the mark that holds it
+    // for the filter's rule.
+    ASSERT_EQ(files.size(), 4u);
     const auto& queued = f.runtime.attachmentFilterItems.items;
     ASSERT_EQ(queued.size(), 1u);
     EXPECT_EQ(queued.front().second, "Strip");
     EXPECT_EQ(*sys::ReadWholeFile(queued.front().first), "Subject: b\r\n");
-    EXPECT_TRUE(
-        sys::PathExists(queued.front().first.substr(0, queued.front().first.size() - 3) + "LCK"));
+    const std::string stem = queued.front().first.substr(0, queued.front().first.size() - 3);
+    EXPECT_TRUE(sys::PathExists(stem + "LCK"));
+    EXPECT_EQ(*sys::ReadWholeFile(stem + "RVH"), "Strip");
     EXPECT_EQ(f.box.Count("DELE"), 1u);  // on disk already: the lock only hides it
     engine::ReleaseSemaphoresSecondBatch(f.runtime);
 }

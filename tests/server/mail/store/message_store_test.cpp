@@ -15,6 +15,7 @@
 #include "platform/sys/ascii.h"
 #include "platform/sys/path.h"
 #include "server/mail/store/message_creation.h"
+#include "server/mail/store/store_upkeep.h"
 #include "tests/server/mail/mail_fixture.h"
 
 namespace veltrane::mail {
@@ -284,7 +285,6 @@ TEST(MessageSave, CommitLeavesTheMessageAndItsCompanionsWholeAndLetsGo) {
     auto save = MessageSave::InOutbox(f.context);
     ASSERT_TRUE(save);
     const std::string stem(sys::FileNameOf(save->path()).substr(0, 8));
-    ASSERT_TRUE(save->MarkReceiving());
     ASSERT_TRUE(sys::WriteAll(save->fd(), "body").ok());
     save->Add(Companion::kSessionRemoteList, "<a@b>\r\n<c@d>\r\n");
     save->Add(Companion::kSessionPriority, PriorityFileContent(2));
@@ -300,32 +300,37 @@ TEST(MessageSave, CommitLeavesTheMessageAndItsCompanionsWholeAndLetsGo) {
     EXPECT_EQ(f.folder.ReadFile("Outbox/" + stem + ".pri"), std::string("\2\0\0\0", 4));
 }
 
-// A message handed on still held: whole and durable, its mark gone, its
-// lock kept for the worker that takes it up next, or let go when none did.
-TEST(MessageSave, CommitHeldKeepsOnlyTheLockUntilReleased) {
+// A message handed on still held for the filter: whole and durable, its
+// receiving mark gone, its lock kept and its held mark naming the rule, until
+// the filter releases it, or the save lets it go when no filter took it.
+TEST(MessageSave, CommitHeldKeepsTheLockAndAMarkNamingTheRuleUntilReleased) {
     MailFixture f;
     auto save = MessageSave::InSpool(f.context, -1);
     ASSERT_TRUE(save);
     const std::string stem(sys::FileNameOf(save->path()).substr(0, 8));
-    ASSERT_TRUE(save->MarkReceiving());
     ASSERT_TRUE(sys::WriteAll(save->fd(), "body").ok());
     const std::uint64_t durable = DurableMessageCount();
-    ASSERT_TRUE(save->CommitHeld());
+    ASSERT_TRUE(save->CommitHeld("Strip zips"));
     EXPECT_EQ(DurableMessageCount(), durable + 1);
+    const std::string path = save->path();
     save.reset();  // held, not discarded
-    EXPECT_EQ(f.Files("spool"), (std::vector<std::string>{stem + ".LCK", stem + ".MSG"}));
+    EXPECT_EQ(f.Files("spool"),
+              (std::vector<std::string>{stem + ".LCK", stem + ".MSG", stem + ".RVH"}));
+    EXPECT_EQ(f.folder.ReadFile("spool/" + stem + ".RVH"), "Strip zips");
+    ReleaseHeld(path);
+    EXPECT_EQ(f.Files("spool"), (std::vector<std::string>{stem + ".MSG"}));
 
     save = MessageSave::InSpool(f.context, -1);
-    ASSERT_TRUE(save && save->CommitHeld());
+    ASSERT_TRUE(save && save->CommitHeld("Strip zips"));
     save->Release();
-    EXPECT_EQ(f.Files("spool").size(), 3u);  // the first, still held, and the second
+    EXPECT_EQ(f.Files("spool").size(), 2u);  // the two messages alone
 }
 
 TEST(MessageSave, ASaveLeftUncommittedOrFailingAtAnyStepLeavesNothing) {
     MailFixture f;
     {
         auto save = MessageSave::InOutbox(f.context);
-        ASSERT_TRUE(save && save->MarkReceiving());
+        ASSERT_TRUE(save);
         ASSERT_TRUE(sys::WriteAll(save->fd(), "half").ok());
     }
     EXPECT_TRUE(f.Files("Outbox").empty());
@@ -334,7 +339,7 @@ TEST(MessageSave, ASaveLeftUncommittedOrFailingAtAnyStepLeavesNothing) {
                             CommitStep::kFlushCompanion, CommitStep::kFlushFolder}) {
         FailCommitStepForTest(step);
         auto save = MessageSave::InOutbox(f.context);
-        ASSERT_TRUE(save && save->MarkReceiving());
+        ASSERT_TRUE(save);
         ASSERT_TRUE(sys::WriteAll(save->fd(), "body").ok());
         save->Add(Companion::kRemoteList, "<a@b>\r\n");
         save->Add(Companion::kLocalList, "<a@b>\r\n");
@@ -405,7 +410,7 @@ TEST(OutboxRecovery, UnacknowledgedMessageGoesWithItsCompanionsAcknowledgedOneIs
     f.folder.WriteFile("users/carol/00000003.MSG", "cut sh");
     f.folder.WriteFile("users/carol/00000003.LCC", "lcc");
     f.folder.WriteFile("users/carol/00000004.MSG", "whole");
-    EXPECT_EQ(RecoverOutbox(f.context), 2);
+    EXPECT_EQ(RecoverStore(f.context, {}), 2);
     EXPECT_EQ(f.Files("Outbox"), (std::vector<std::string>{"00000002.MSG", "00000002.msr"}));
     EXPECT_EQ(f.Files("users/carol"), (std::vector<std::string>{"00000004.MSG"}));
 }
