@@ -5,7 +5,7 @@ logic code, a console folder including one later in its build order or having
 no place in it, a project header in angle brackets, a private copy of a
 case-blind ASCII helper, a case fold written out by its shape, a bare number
 as a log level in server/, a message file's lock or extension handled
-outside the store)."""
+anywhere in server/ outside the store, engine included)."""
 
 import os
 import subprocess
@@ -90,6 +90,13 @@ CASES = [  # file, line, whether the check must fail
     ("tests/server/mail/store/planted.cpp", '#include "server/mail/store/message_creation.h"',
      False),
     ("server/mail/delivery/planted4.cpp", '// the old code wrote "msr" here', False),
+    # The engine and the program name no store file either; the pick-up
+    # folders' pattern is common's.
+    ("server/engine/runtime/planted7.cpp", 'auto found = sys::FindFiles(safe + "*.msg");', True),
+    ("server/engine/config/planted7.cpp", '(void)sys::DeleteMatchingFiles(folder + "*.Lck");', True),
+    ("server/norvik/planted7.cpp", 'const std::string mark = stem + ".RVH";', True),
+    ("server/engine/live/planted7.cpp", "(void)RemoveFileIfPresent(message.lockPath);", True),
+    ("common/planted7.cpp", 'return folder + "\\\\" + "*.MSG";', False),
 ]
 
 

@@ -136,6 +136,7 @@ void NorvikServer::StartEngine() {
     dispatcher_.liveUpdate().CleanAdminUpdateFiles();
     if (services_.beforeServicesStart) services_.beforeServicesStart();
     CreateSemaphoresSecondBatch(runtime_);
+    if (services_.recoverStore) services_.recoverStore();
     StartConfiguredServices();
     sys::WaitMilliseconds(100);
     sys::YieldThread();

@@ -1,13 +1,10 @@
-// USERS.DAT and ALIAS.DAT, the check of an account password, and the start-up
-// clean-up of the mailbox folders.
+// USERS.DAT and ALIAS.DAT, and the check of an account password.
 #include <cstring>
 #include <vector>
 
 #include "common/account_lines.h"
 #include "common/des.h"
 #include "common/log_on_password.h"
-#include "platform/sys/file.h"
-#include "platform/sys/path.h"
 #include "server/engine/base/log.h"
 #include "server/engine/base/text_utils.h"
 #include "server/engine/config/config_readers_internal.h"
@@ -69,24 +66,6 @@ int LoadAliasDat(ConfigContext& context) {
         return -1;
     }
     return refused ? -1 : 0;
-}
-
-void ScanUserFolders(EngineState& state) {
-    LogEvent(kLogDiagnostic, "Scanning user directories for incomplete transactions");
-    auto scan = DirScan::Open(state.folders[kUsersDir] + "*.*");
-    if (!scan) return;
-    while (const DirEntry* entry = scan->Next()) {
-        if (!entry->directory || entry->name.empty() || entry->name[0] == '.') continue;
-        const std::string folder = state.folders[kUsersDir] + entry->name + "/";
-        (void)sys::DeleteMatchingFiles(folder + "*.lck");
-        auto messages = sys::FindFiles(folder + "*.msg");
-        if (!messages) continue;
-        for (const auto& message : *messages) {
-            if (message.size != 0) continue;
-            LogEventFormat(kLogDiagnostic, "Removing empty message file (%s)", message.name);
-            (void)sys::DeleteFile(folder + message.name);
-        }
-    }
 }
 
 namespace {

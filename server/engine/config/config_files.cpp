@@ -118,10 +118,7 @@ int ReadSystemConfiguration(EngineState& state, const std::string& baseDirectory
             }
         }
         if (!stopped) LoadSystemMessages(context);
-        if (!failed) {
-            ScanUserFolders(state);
-            return 0;
-        }
+        if (!failed) return 0;
     }
     // Logged without the leading line break it once had, which kept it out of
     // the log altogether.

@@ -65,9 +65,6 @@ int LoadSystemMessages(ConfigContext& context);
 // A ProcessAt value ("Mo 08:30"): none when it fails any test.
 using common::ParseProcessAt;
 
-// Removes leftover lock files and empty message files from every mailbox folder.
-void ScanUserFolders(EngineState& state);
-
 // Helpers of the live update of settings.
 int NormaliseFlag(long long n);
 void LogSwitchChange(int level, std::string_view message, long long flag);

@@ -1,6 +1,6 @@
 // The housekeeper: a short job started once a day at the HouseKeeping hour
-// (or by the operator) that reschedules itself for tomorrow and removes safe
-// copies of messages older than SafeFileTTL days.
+// (or by the operator) that reschedules itself for tomorrow and has the store
+// remove safe copies of messages older than SafeFileTTL days.
 #pragma once
 
 #include "server/engine/runtime/services.h"
@@ -11,6 +11,5 @@ namespace veltrane::engine {
 bool StartHousekeeper(EngineContext& context);
 // The housekeeper's work (the caller holds the running flag).
 void Housekeeper(EngineContext& context);
-void CleanSafeFolder(EngineContext& context);
 
 }  // namespace veltrane::engine

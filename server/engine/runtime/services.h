@@ -52,6 +52,11 @@ struct EngineServices {
     // Run once at engine start, before the listeners, the dispatcher and the
     // filter thread: the moment to clear what a crash left behind.
     std::function<void()> beforeServicesStart;
+    // The store's recovery of what a crash or a stop left in its folders, run
+    // once at engine start before any thread that routes, sends or filters.
+    std::function<void()> recoverStore;
+    // The housekeeper's removal of expired safe copies, done by the store.
+    std::function<void()> cleanSafeFolder;
     // Remote consoles: whether any is connected, and the status record send.
     std::function<bool()> hasRemoteConsoles;
     std::function<void()> sendRemoteStatus;

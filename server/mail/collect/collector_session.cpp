@@ -208,10 +208,6 @@ Target MakeTarget(MailContext& context, const CollectorSettings& settings) {
     if (account) {
         t.message = MessageSave::InMailbox(context, *account);
         t.mailbox = true;
-        // The mark stays while the copy is written: the start-up clean-up
-        // removes a mailbox copy that still carries it, so a download cut
-        // short by a crash never shows as a message.
-        if (t.message && !t.message->MarkReceiving()) t.message.reset();
     }
     return t;
 }

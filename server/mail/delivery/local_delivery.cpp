@@ -13,6 +13,7 @@
 #include "server/mail/lists/auto_cc.h"
 #include "server/mail/store/message_store.h"
 #include "server/mail/store/server_messages.h"
+#include "server/mail/store/store_upkeep.h"
 
 namespace veltrane::mail {
 
@@ -158,9 +159,6 @@ int StoreLocal(MailContext& context, const std::vector<AddressParts>& recipients
 
         if (!account->forwarding || account->keepCopy) {
             auto copy = MessageSave::InMailbox(context, *account);
-            // The mark stays while the copy is written: the start-up clean-up
-            // removes mailbox locks, and a copy cut by a crash must not show.
-            if (copy && !copy->MarkReceiving()) copy.reset();
             if (!copy && !account->mailStoreDirectory.empty()) {
                 // A folder that is gone is no full disk: the log says which.
                 // A refused directory was logged with its reason already; it
@@ -336,18 +334,9 @@ bool QueueForPostmaster(MailContext& context, int messageFd, const std::string& 
 }
 
 int CopyToBadMessageFolder(MailContext& context, int messageFd, const PostmasterTexts& texts) {
-    auto bad = MessageSave::InFolder(context, context.Folder(engine::kBadMsgsDir), false);
-    if (!bad) {
-        LogEvent(engine::kLogNone, "Failure copying file to bad message folder");
-        return -1;
-    }
     LogEvent(engine::kLogNone, texts.toBadFolder);
-    (void)::lseek(messageFd, 0, SEEK_SET);
-    // A part-copied file is no safe copy: the save discards it, and the
-    // caller keeps the message.
-    const bool copied = CopyFileData(context, bad->fd(), messageFd) >= 0 && bad->Commit();
-    (void)::lseek(messageFd, 0, SEEK_SET);
-    if (!copied) {
+    // Whole or none: the caller keeps the message when it is none.
+    if (!CopyToBadMessages(context, messageFd)) {
         LogEvent(engine::kLogNone, "Failure copying file to bad message folder");
         return -1;
     }

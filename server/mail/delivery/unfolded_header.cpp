@@ -1,13 +1,10 @@
 // Unfolded header lines, and the corrupt message moved aside.
 #include "server/mail/delivery/unfolded_header.h"
 
-#include <unistd.h>
-
 #include "server/engine/base/log.h"
 #include "server/mail/delivery/local_delivery.h"
 #include "server/mail/store/byte_reader.h"
-#include "server/mail/store/file_copy.h"
-#include "server/mail/store/message_store.h"
+#include "server/mail/store/store_upkeep.h"
 
 namespace veltrane::mail {
 
@@ -15,17 +12,13 @@ using engine::LogEvent;
 
 namespace {
 
+// The caller deletes the original only once its copy is whole (-1): a copy
+// that cannot be made whole is made not at all, and the original stays (-2).
 int MoveCorruptMessage(MailContext& context, int fd) {
-    auto bad = MessageSave::InFolder(context, context.Folder(engine::kBadMsgsDir), false);
-    if (!bad) {
+    if (!CopyToBadMessages(context, fd)) {
         LogEvent(engine::kLogNone, "Warning: Bad message create failed, message may be lost!");
-        return -1;
+        return -2;
     }
-    (void)::lseek(fd, 0, SEEK_SET);
-    // Whatever of the corrupt file could be read is kept, even when the copy
-    // stopped short: the caller deletes the original.
-    (void)CopyFileData(context, bad->fd(), fd);
-    (void)bad->Commit();
     SendServerNotice(context, context.state.postmasterAddress.Value(),
                      "Veltrane server notification, Bad message created",
                      "A message has been moved to the bad messages folder.\r\n"

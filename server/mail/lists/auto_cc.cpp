@@ -179,10 +179,6 @@ void ApplyManagerCC(MailContext& context, int messageFd, int kind) {
                 return;
             }
             copy = MessageSave::InMailbox(context, *account);
-            // A mailbox copy carries the receiving mark while it is written,
-            // as every copy local delivery makes, so a crash cannot leave half
-            // of it to be read.
-            if (copy && !copy->MarkReceiving()) copy.reset();
             break;
         }
         case kRemoteRecipient:

@@ -72,7 +72,7 @@ int GetRecipientList(MailContext& context, int fd, std::vector<OutboundRecipient
         if (got == 2) break;
         if (got < 0) {
             LogEvent(engine::kLogDiagnostic, "GetRecipientList Failed");
-            return -1;
+            return got;
         }
         if (!originator) {
             for (const auto& name : fromFields) {

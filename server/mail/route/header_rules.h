@@ -22,7 +22,8 @@ inline constexpr const char* kUnknownOriginator =
     "Veltrane mailer: Unknown Sender, check parser rules";
 
 // 0, -1 when the header could not be read (the message has been moved to the
-// bad-message folder), -2 on memory failure. The table receives the header's
+// bad-message folder), -2 on memory failure or when it could not be read nor
+// moved aside (it stays where it is). The table receives the header's
 // recipients in order, each followed by its AutoCC targets.
 int GetRecipientList(MailContext& context, int fd, std::vector<OutboundRecipient>& table,
                      std::optional<std::string>& originator, std::optional<std::string>& messageId,

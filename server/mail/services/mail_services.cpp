@@ -10,6 +10,7 @@
 #include "server/mail/filter/ravelin_queue.h"
 #include "server/mail/store/file_copy.h"
 #include "server/mail/store/message_store.h"
+#include "server/mail/store/store_upkeep.h"
 
 namespace veltrane::mail {
 
@@ -50,13 +51,14 @@ void MailServices::Install(engine::EngineServices& services) {
     InstallEngineNotices(mail_, services);
     services.attachmentFilter = [this] { PopRavelin(mail_); };
     services.clearRequeueFiles = [this] { ClearRequeueFiles(mail_); };
-    // The engine start runs this hook before the listeners, the dispatcher
-    // and the filter thread: the moment to clear what a crash left behind.
-    auto before = services.beforeServicesStart;
-    services.beforeServicesStart = [this, before] {
-        (void)RecoverOutbox(mail_);
-        if (before) before();
-    };
+    // The engine start runs this before the listeners, the dispatcher and
+    // the filter thread: the moment to clear what a crash left behind.
+    services.recoverStore = [this] { (void)RecoverStore(mail_, backToFilter_); };
+    services.cleanSafeFolder = [this] { CleanSafeFolder(mail_); };
+}
+
+void MailServices::SetBackToFilter(BackToFilter backToFilter) {
+    backToFilter_ = std::move(backToFilter);
 }
 
 }  // namespace veltrane::mail

@@ -1,8 +1,8 @@
 // server/mail/services: what wires the mail handling into the running engine.
 //
 // What the mail handling gives the running server so far: the SMTP listener
-// and, at engine start before any thread runs, the recovery of the Outbox
-// from a crash. Install after the socket layer's services (it runs its own
+// and, at engine start before any thread that routes, sends or filters runs,
+// the store's recovery from a crash. Install after the socket layer's services (it runs its own
 // step first and then theirs); the object lives until the engine has shut down.
 #pragma once
 
@@ -13,6 +13,7 @@
 #include "server/mail/mail_context.h"
 #include "server/mail/smtp_in/smtp_server.h"
 #include "server/mail/smtp_out/outbound_services.h"
+#include "server/mail/store/store_upkeep.h"
 
 namespace veltrane::mail {
 
@@ -23,6 +24,9 @@ class MailServices {
     MailServices& operator=(const MailServices&) = delete;
 
     void Install(engine::EngineServices& services);
+    // Where start-up recovery hands the messages a crash or a stop left held
+    // for the attachment filter.
+    void SetBackToFilter(BackToFilter backToFilter);
 
     MailContext& context() { return mail_; }
     SmtpServer& smtp() { return smtp_; }
@@ -38,6 +42,7 @@ class MailServices {
     SmtpServer smtp_;
     OutboundServices outbound_;
     CollectorServices collector_;
+    BackToFilter backToFilter_;
 };
 
 }  // namespace veltrane::mail

@@ -728,7 +728,7 @@ SmtpSession::Step SmtpSession::Data(const std::string&) {
     // Until it is committed the message carries its receiving mark, and any
     // return before that discards it with everything made beside it.
     auto message = MessageSave::InOutbox(context_);
-    if (!message || !message->MarkReceiving()) {
+    if (!message) {
         (void)Reply("451 Could not allocate local file for storage");
         return Step::End;
     }
@@ -776,7 +776,7 @@ SmtpSession::Step SmtpSession::Data(const std::string&) {
         (void)::lseek(message->fd(), 0, SEEK_SET);
         if (!HeaderLineScan("FROM:", message->fd())) {
             auto second = MessageSave::InOutbox(context_);
-            if (!second || !second->MarkReceiving()) {
+            if (!second) {
                 second.reset();
                 LogEvent(
                     engine::kLogVerbose,

@@ -20,6 +20,7 @@
 #include "server/mail/store/header_readers.h"
 #include "server/mail/store/message_store.h"
 #include "server/mail/store/server_messages.h"
+#include "server/mail/store/store_upkeep.h"
 
 namespace veltrane::mail {
 
@@ -198,22 +199,20 @@ void NotifyOpenRecipients(MailContext& context, const std::string& listPath, int
     if (successTranscript >= 0) ::close(successTranscript);
 }
 
-// A copy that fails part-way is discarded whole: the folder never holds
-// half a message for a person to take for the original.
-void MoveToBadMessages(MailContext& context, int messageFd, const char* listLine) {
-    auto bad = MessageSave::InFolder(context, context.Folder(engine::kBadMsgsDir), false);
-    if (!bad) {
+// The message is copied whole into the bad-message folder and the PostMaster
+// hears of it; a copy that cannot be made whole is made not at all, and the
+// caller keeps the message (false) for the next run to try again.
+bool MoveToBadMessages(MailContext& context, int messageFd, const char* listLine) {
+    if (!CopyToBadMessages(context, messageFd)) {
         LogEvent(engine::kLogNone, "Warning: Bad message create failed, message may be lost!");
-    } else {
-        (void)::lseek(messageFd, 0, SEEK_SET);
-        if (CopyFileData(context, bad->fd(), messageFd) < 0 || !bad->Commit())
-            LogEvent(engine::kLogNone, "Warning: Bad message create failed, message may be lost!");
+        return false;
     }
     (void)SendServerNotice(context, context.state.postmasterAddress.Value(),
                            "Veltrane server notification, Bad message created",
                            std::string("A message has been moved to the bad messages folder.\r\n") +
                                listLine + "\r\n\r\n" + "The file is located in " +
                                context.Folder(engine::kBadMsgsDir) + "\r\n");
+    return true;
 }
 
 }  // namespace
@@ -302,8 +301,10 @@ int ProcessRemoteRecipientList(MailContext& context, SmtpSenderLinks& links,
     if (CheckRecipientFile(list.get()) != 0) {
         LogEvent(engine::kLogInformational,
                  "Corrupt MSR file detected, saving message in BadMsgs folder");
-        MoveToBadMessages(context, message.get(), "The remote recipient list (MSR) was corrupt.");
-        return kListFinished;
+        return MoveToBadMessages(context, message.get(),
+                                 "The remote recipient list (MSR) was corrupt.")
+                   ? kListFinished
+                   : kListMoreRemain;
     }
 
     std::vector<ListEntry> lines;
@@ -455,9 +456,10 @@ int ProcessDomainRecipientList(MailContext& context, SmtpSenderLinks& links,
     if (CheckRecipientFile(list.get()) != 0) {
         LogEvent(engine::kLogInformational,
                  "Corrupt MSL file detected, saving message in BadMsgs folder");
-        MoveToBadMessages(context, message.get(),
-                          "The remote recipient list (MSL) file was corrupt.");
-        return kDomainListFinished;
+        return MoveToBadMessages(context, message.get(),
+                                 "The remote recipient list (MSL) file was corrupt.")
+                   ? kDomainListFinished
+                   : kDomainListTryAgain;
     }
     std::vector<ListEntry> lines;
     if (!ReadListLines(list.get(), lines) || lines.empty()) {

@@ -878,36 +878,39 @@ std::string CompanionPattern(const std::string& folder, Companion kind) {
     return folder + "*." + std::string(ExtensionOf(kind));
 }
 
-std::optional<MessageSave> MessageSave::InOutbox(MailContext& context) {
-    auto made = GetFreeOutBoxFile(context);
+std::optional<MessageSave> MessageSave::Receiving(std::optional<NewMessage> made) {
     if (!made) return std::nullopt;
-    return MessageSave(std::move(*made));
+    MessageSave save(std::move(*made));
+    // Every message made under a lock is marked while it is written, by the
+    // store whoever makes it: a crash then never leaves part of one to be
+    // taken for whole. The mark is a further name of a file, as the lock is,
+    // and its removal is made durable by the commit's one folder flush.
+    if (!save.message_.lockPath.empty() &&
+        WriteCompanionFile(save.CompanionPath(Companion::kReceivingMark), kReceivingContent) != 0)
+        return std::nullopt;  // the save, still open, is discarded
+    return save;
+}
+
+std::optional<MessageSave> MessageSave::InOutbox(MailContext& context) {
+    return Receiving(GetFreeOutBoxFile(context));
 }
 
 std::optional<MessageSave> MessageSave::InSpool(MailContext& context, int socket) {
-    auto made = FreeSpoolFile(context, socket);
-    if (!made) return std::nullopt;
-    return MessageSave(std::move(*made));
+    return Receiving(FreeSpoolFile(context, socket));
 }
 
 std::optional<MessageSave> MessageSave::InMailbox(MailContext& context,
                                                   const engine::UserRecord& account) {
-    auto made = FreeMailFile(context, account);
-    if (!made) return std::nullopt;
-    return MessageSave(std::move(*made));
+    return Receiving(FreeMailFile(context, account));
 }
 
 std::optional<MessageSave> MessageSave::InFolder(MailContext& context, const std::string& folder,
                                                  bool withLock) {
-    auto made = GetFreeMessageFile(context, folder, withLock);
-    if (!made) return std::nullopt;
-    return MessageSave(std::move(*made));
+    return Receiving(GetFreeMessageFile(context, folder, withLock));
 }
 
 std::optional<MessageSave> MessageSave::InSafe(MailContext& context) {
-    auto made = ReplicateInbound(context);
-    if (!made) return std::nullopt;
-    return MessageSave(std::move(*made));
+    return Receiving(ReplicateInbound(context));
 }
 
 MessageSave::MessageSave(NewMessage message) : message_(std::move(message)), open_(true) {}
@@ -915,7 +918,6 @@ MessageSave::MessageSave(NewMessage message) : message_(std::move(message)), ope
 MessageSave::MessageSave(MessageSave&& other) noexcept
     : message_(std::move(other.message_)),
       companions_(std::move(other.companions_)),
-      marked_(other.marked_),
       held_(std::exchange(other.held_, false)),
       open_(std::exchange(other.open_, false)) {}
 
@@ -924,7 +926,6 @@ MessageSave& MessageSave::operator=(MessageSave&& other) noexcept {
         if (open_) Discard();
         message_ = std::move(other.message_);
         companions_ = std::move(other.companions_);
-        marked_ = other.marked_;
         held_ = std::exchange(other.held_, false);
         open_ = std::exchange(other.open_, false);
     }
@@ -937,13 +938,6 @@ MessageSave::~MessageSave() {
 
 std::string MessageSave::CompanionPath(Companion kind) const {
     return mail::CompanionPath(message_.messagePath, kind);
-}
-
-bool MessageSave::MarkReceiving() {
-    if (WriteCompanionFile(CompanionPath(Companion::kReceivingMark), kReceivingContent) != 0)
-        return false;
-    marked_ = true;
-    return true;
 }
 
 void MessageSave::Add(Companion kind, std::string content) {
@@ -1032,64 +1026,6 @@ void MessageSave::Discard() {
         DiscardMessage(message_);
     }
     open_ = false;
-}
-
-int RecoverOutbox(MailContext& context) {
-    const std::string outbox = WithSeparator(context.Folder(engine::kOutboxDir));
-    int removed = 0;
-    auto marks = sys::FindFiles(outbox + "*.LCC");
-    if (marks.ok()) {
-        for (const auto& mark : *marks) {
-            const std::string stem = outbox + mark.name.substr(0, mark.name.size() - 3);
-            for (const char* ext : {"MSG", "MSR", "MSL", "PRI", "REQ", "TRS", "TRF", "LCK"})
-                (void)RemoveFileIfPresent(stem + ext);
-            (void)RemoveFileIfPresent(outbox + mark.name);
-            engine::LogEventFormat(engine::kLogLimited, "Removed unacknowledged inbound message %s",
-                                   stem + "MSG");
-            ++removed;
-        }
-    }
-    // No thread runs yet, so every lock left here belongs to a run that ended.
-    auto locks = sys::FindFiles(outbox + "*.LCK");
-    if (locks.ok())
-        for (const auto& lock : *locks) (void)RemoveFileIfPresent(outbox + lock.name);
-    // A crash right after a message file was made, before anything was
-    // written to it, leaves it empty and without a list: nothing to deliver.
-    auto messages = sys::FindFiles(outbox + "*.MSG");
-    if (messages.ok()) {
-        for (const auto& message : *messages) {
-            if (message.size != 0) continue;
-            const std::string stem = outbox + message.name.substr(0, message.name.size() - 3);
-            if (sys::PathExists(stem + "MSR") || sys::PathExists(stem + "MSL")) continue;
-            for (const char* ext : {"PRI", "REQ", "TRS", "TRF"})
-                (void)RemoveFileIfPresent(stem + ext);
-            (void)RemoveFileIfPresent(outbox + message.name);
-            engine::LogEventFormat(engine::kLogLimited, "Removed empty message file %s",
-                                   stem + "MSG");
-            ++removed;
-        }
-    }
-    (void)sys::FlushFolder(outbox);
-    // A mailbox copy that still carries its mark was cut short.
-    auto mailboxes = sys::FindFolders(WithSeparator(context.Folder(engine::kUsersDir)) + "*");
-    if (mailboxes.ok()) {
-        for (const auto& mailbox : *mailboxes) {
-            const std::string folder =
-                WithSeparator(context.Folder(engine::kUsersDir)) + mailbox.name + "/";
-            auto cut = sys::FindFiles(folder + "*.LCC");
-            if (!cut.ok()) continue;
-            for (const auto& mark : *cut) {
-                const std::string stem = folder + mark.name.substr(0, mark.name.size() - 3);
-                (void)RemoveFileIfPresent(stem + "MSG");
-                (void)RemoveFileIfPresent(stem + "LCK");
-                (void)RemoveFileIfPresent(folder + mark.name);
-                engine::LogEventFormat(engine::kLogLimited, "Removed incomplete mailbox message %s",
-                                       stem + "MSG");
-                ++removed;
-            }
-        }
-    }
-    return removed;
 }
 
 }  // namespace veltrane::mail

@@ -81,7 +81,9 @@ bool HasExtensionOf(std::string_view name, Companion kind);
 std::string CompanionPattern(const std::string& folder, Companion kind);
 
 // One message being made, with the life of a save: made under its name and
-// lock, written through fd(), given its companions, then either committed,
+// lock (and, with the lock, its receiving mark: until the commit takes the
+// mark away, start-up recovery treats the message as cut short), written
+// through fd(), given its companions, then either committed,
 // when it becomes whole and durable and is let go, or discarded, when every
 // file it made goes. A save that is neither committed nor released when it
 // is destroyed is discarded, so no early return leaves half a message or a
@@ -113,10 +115,6 @@ class MessageSave {
     const std::string& path() const { return message_.messagePath; }
     std::string CompanionPath(Companion kind) const;
 
-    // Makes the receiving mark now, before the data: until the commit takes
-    // it away, start-up recovery treats the message as cut short. False when
-    // it could not be made.
-    bool MarkReceiving();
     // A companion written by the commit: a recipient list (its lines made by
     // ListLine), a priority. A kind added twice holds the later content.
     void Add(Companion kind, std::string content);
@@ -139,11 +137,13 @@ class MessageSave {
 
   private:
     explicit MessageSave(NewMessage message);
+    // The save of a message just made, marked as being received when it has
+    // a lock; nothing when none was made or the mark could not be.
+    static std::optional<MessageSave> Receiving(std::optional<NewMessage> made);
     bool Complete(bool keepLock);
 
     NewMessage message_;
     std::vector<std::pair<Companion, std::string>> companions_;
-    bool marked_ = false;
     bool held_ = false;  // committed held for the filter, not released yet
     bool open_ = false;  // neither committed nor discarded yet
 };
@@ -190,12 +190,5 @@ void ForgetFolderNames();
 std::string ToBase(std::uint64_t value, unsigned base);
 // A folder path with its closing separator.
 std::string WithSeparator(std::string folder);
-
-// Start-up, before any thread runs: an Outbox message that still carries its
-// receiving mark was never acknowledged and is removed with its companions;
-// a lock left in the Outbox by a stopped run is removed so that the message
-// is sent; a mailbox copy that still carries its mark was cut short and goes.
-// Returns the number of messages removed.
-int RecoverOutbox(MailContext& context);
 
 }  // namespace veltrane::mail

@@ -112,18 +112,5 @@ TEST_F(ConfigTest, RefusedAliasFailsAfterTheWholeFile) {
     EXPECT_EQ(state_.users->AliasCount(), 2u);
 }
 
-TEST_F(ConfigTest, StartUpCleansTheMailboxFolders) {
-    base_.WriteFile("users/alice/00000001.LCK", "");
-    base_.WriteFile("users/alice/00000002.msg", "");
-    base_.WriteFile("users/alice/00000003.MSG", "Subject: kept\r\n\r\nbody\r\n");
-    base_.WriteFile("users/alice/notes.txt", "");
-    ASSERT_EQ(Read(), 0);
-    EXPECT_FALSE(base_.Exists("users/alice/00000001.LCK"));
-    EXPECT_FALSE(base_.Exists("users/alice/00000002.msg"));
-    EXPECT_TRUE(base_.Exists("users/alice/00000003.MSG"));
-    EXPECT_TRUE(base_.Exists("users/alice/notes.txt"));
-    EXPECT_TRUE(Logged("Removing empty message file (00000002.msg)"));
-}
-
 }  // namespace
 }  // namespace veltrane::engine::testing

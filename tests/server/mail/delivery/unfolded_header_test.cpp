@@ -29,26 +29,22 @@ TEST(ReadUnfoldedHeaderLine, JoinsContinuationsAndStopsAtTheBody) {
     ::close(fd);
 }
 
-TEST(ReadUnfoldedHeaderLine, AnUnreadableFileGoesToTheBadMessageFolderAndThePostmasterIsTold) {
+// A file that cannot be read cannot be copied whole either: nothing goes to
+// the bad-message folder, the PostMaster is told of no copy, and the reader
+// says the file is to stay where it is (-2), not to be deleted (-1).
+TEST(ReadUnfoldedHeaderLine, AnUnreadableFileStaysWhereItIsAndNoPartialCopyIsMade) {
     MailFixture f;
     f.AddHostedDomain("example.com");
     f.state.postmasterAddress.Set("pm@example.com");
     f.folder.MakeFolder("unreadable");
     const int fd = ::open(f.folder.Path("unreadable").c_str(), O_RDONLY);  // reads fail
     std::string line;
-    EXPECT_EQ(ReadUnfoldedHeaderLine(f.context, fd, line), -1);
+    EXPECT_EQ(ReadUnfoldedHeaderLine(f.context, fd, line), -2);
     ::close(fd);
     EXPECT_TRUE(f.Logged("Corrupt message file detected, moving to BadMsg folder (0)"));
-    EXPECT_EQ(f.Files("BadMsgs").size(), 1u);
-    const auto spool = f.Files("spool");
-    ASSERT_EQ(spool.size(), 1u);
-    const std::string notice = f.folder.ReadFile("spool/" + spool[0]);
-    EXPECT_NE(
-        notice.find(
-            "To: pm@example.com\r\nSubject: Veltrane server notification, Bad message created\r\n"
-            "\r\nA message has been moved to the bad messages folder.\r\n"
-            "An error was detected in the header of the message.\r\n"),
-        std::string::npos);
+    EXPECT_TRUE(f.Logged("Warning: Bad message create failed, message may be lost!"));
+    EXPECT_TRUE(f.Files("BadMsgs").empty());
+    EXPECT_TRUE(f.Files("spool").empty());
 }
 
 }  // namespace

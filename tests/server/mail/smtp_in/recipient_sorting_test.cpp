@@ -222,8 +222,9 @@ TEST(BuildRecipientListFiles, NothingAcknowledgedIsLeftNowhere) {
                 << c.name;
             EXPECT_TRUE(f.Logged("moving to bad message folder")) << c.name;
         }
-        // Besides the received message itself, only a notice may be in the Outbox.
-        EXPECT_EQ(f.Files("Outbox").size(), c.where == kNotice ? 4u : 2u) << c.name;
+        // Besides the received message itself (its lock and its receiving
+        // mark with it), only a notice may be in the Outbox.
+        EXPECT_EQ(f.Files("Outbox").size(), c.where == kNotice ? 5u : 3u) << c.name;
         EXPECT_EQ(f.Logged("Sender cannot be notified, forwarding message to PostMaster"),
                   c.where != kNotice)
             << c.name;

@@ -150,7 +150,8 @@ TEST_F(OutboundQueueTest, ListEdgeCases) {
 
 // A message whose list is corrupt is copied whole into the bad-message
 // folder and the PostMaster hears of it; a copy that cannot be made whole
-// leaves nothing there to be taken for the message.
+// leaves nothing there to be taken for the message, and the message stays
+// queued for the next run to try again.
 TEST_F(OutboundQueueTest, CorruptListMovesAWholeCopyToBadMessagesOrNone) {
     const std::string warning = "Warning: Bad message create failed, message may be lost!";
     Queue("<me@example.com>\r\nno address here\r\n");
@@ -170,10 +171,11 @@ TEST_F(OutboundQueueTest, CorruptListMovesAWholeCopyToBadMessagesOrNone) {
     for (const CommitStep step : {CommitStep::kFlushData, CommitStep::kFlushFolder}) {
         FailCommitStepForTest(step);
         Queue("<me@example.com>\r\nno address here\r\n");
-        EXPECT_EQ(RunList(), kListFinished);
+        EXPECT_EQ(RunList(), kListMoreRemain);
         FailCommitStepForTest(CommitStep::kNone);
         EXPECT_TRUE(mail_.Logged(warning));
         EXPECT_TRUE(mail_.Files("BadMsgs").empty()) << static_cast<int>(step);
+        EXPECT_EQ(Read("00000001.MSG"), "Subject: test\r\n\r\nbody") << static_cast<int>(step);
     }
 }
 

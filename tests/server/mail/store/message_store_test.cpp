@@ -15,6 +15,7 @@
 #include "platform/sys/ascii.h"
 #include "platform/sys/path.h"
 #include "server/mail/store/message_creation.h"
+#include "server/mail/store/store_upkeep.h"
 #include "tests/server/mail/mail_fixture.h"
 
 namespace veltrane::mail {
@@ -284,7 +285,6 @@ TEST(MessageSave, CommitLeavesTheMessageAndItsCompanionsWholeAndLetsGo) {
     auto save = MessageSave::InOutbox(f.context);
     ASSERT_TRUE(save);
     const std::string stem(sys::FileNameOf(save->path()).substr(0, 8));
-    ASSERT_TRUE(save->MarkReceiving());
     ASSERT_TRUE(sys::WriteAll(save->fd(), "body").ok());
     save->Add(Companion::kSessionRemoteList, "<a@b>\r\n<c@d>\r\n");
     save->Add(Companion::kSessionPriority, PriorityFileContent(2));
@@ -308,7 +308,6 @@ TEST(MessageSave, CommitHeldKeepsTheLockAndAMarkNamingTheRuleUntilReleased) {
     auto save = MessageSave::InSpool(f.context, -1);
     ASSERT_TRUE(save);
     const std::string stem(sys::FileNameOf(save->path()).substr(0, 8));
-    ASSERT_TRUE(save->MarkReceiving());
     ASSERT_TRUE(sys::WriteAll(save->fd(), "body").ok());
     const std::uint64_t durable = DurableMessageCount();
     ASSERT_TRUE(save->CommitHeld("Strip zips"));
@@ -331,7 +330,7 @@ TEST(MessageSave, ASaveLeftUncommittedOrFailingAtAnyStepLeavesNothing) {
     MailFixture f;
     {
         auto save = MessageSave::InOutbox(f.context);
-        ASSERT_TRUE(save && save->MarkReceiving());
+        ASSERT_TRUE(save);
         ASSERT_TRUE(sys::WriteAll(save->fd(), "half").ok());
     }
     EXPECT_TRUE(f.Files("Outbox").empty());
@@ -340,7 +339,7 @@ TEST(MessageSave, ASaveLeftUncommittedOrFailingAtAnyStepLeavesNothing) {
                             CommitStep::kFlushCompanion, CommitStep::kFlushFolder}) {
         FailCommitStepForTest(step);
         auto save = MessageSave::InOutbox(f.context);
-        ASSERT_TRUE(save && save->MarkReceiving());
+        ASSERT_TRUE(save);
         ASSERT_TRUE(sys::WriteAll(save->fd(), "body").ok());
         save->Add(Companion::kRemoteList, "<a@b>\r\n");
         save->Add(Companion::kLocalList, "<a@b>\r\n");
@@ -411,7 +410,7 @@ TEST(OutboxRecovery, UnacknowledgedMessageGoesWithItsCompanionsAcknowledgedOneIs
     f.folder.WriteFile("users/carol/00000003.MSG", "cut sh");
     f.folder.WriteFile("users/carol/00000003.LCC", "lcc");
     f.folder.WriteFile("users/carol/00000004.MSG", "whole");
-    EXPECT_EQ(RecoverOutbox(f.context), 2);
+    EXPECT_EQ(RecoverStore(f.context, {}), 2);
     EXPECT_EQ(f.Files("Outbox"), (std::vector<std::string>{"00000002.MSG", "00000002.msr"}));
     EXPECT_EQ(f.Files("users/carol"), (std::vector<std::string>{"00000004.MSG"}));
 }

@@ -1,0 +1,217 @@
+// The store's recovery at start, the expiry of safe copies and the copy into
+// the bad-message folder.
+#include "server/mail/store/store_upkeep.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "platform/sys/ascii.h"
+#include "platform/sys/file.h"
+#include "platform/sys/thread.h"
+#include "server/engine/base/log.h"
+#include "server/mail/store/file_copy.h"
+#include "server/mail/store/message_store.h"
+
+namespace veltrane::mail {
+
+using engine::LogEvent;
+
+namespace {
+
+// A folder's files grouped by message: the name before the extension, in
+// upper case, with the files of that name as they are on disk.
+using MessageFiles = std::map<std::string, std::vector<sys::FoundFile>>;
+
+MessageFiles ReadMessageFiles(const std::string& folder) {
+    MessageFiles messages;
+    auto found = sys::FindFiles(folder + "*");
+    if (!found.ok()) return messages;
+    for (auto& file : *found) {
+        const std::size_t dot = file.name.rfind('.');
+        if (dot == std::string::npos || dot == 0) continue;
+        messages[sys::Upper(std::string_view(file.name).substr(0, dot))].push_back(std::move(file));
+    }
+    return messages;
+}
+
+const sys::FoundFile* FileOf(const std::vector<sys::FoundFile>& files, Companion kind) {
+    const auto it = std::find_if(files.begin(), files.end(), [kind](const sys::FoundFile& file) {
+        return HasExtensionOf(file.name, kind);
+    });
+    return it == files.end() ? nullptr : &*it;
+}
+
+// Removes a message with everything beside it: the message and its lock
+// after the rest, and its receiving mark last, so that recovery cut short
+// itself is finished by the next start.
+void RemoveMessageFiles(const std::string& folder, const std::vector<sys::FoundFile>& files) {
+    const auto rank = [](const sys::FoundFile& file) {
+        if (HasExtensionOf(file.name, Companion::kReceivingMark)) return 3;
+        if (HasExtensionOf(file.name, Companion::kLock)) return 2;
+        if (HasExtensionOf(file.name, Companion::kMessage)) return 1;
+        return 0;
+    };
+    std::vector<const sys::FoundFile*> ordered;
+    for (const auto& file : files) ordered.push_back(&file);
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [&](const auto* a, const auto* b) { return rank(*a) < rank(*b); });
+    for (const auto* file : ordered) (void)RemoveFileIfPresent(folder + file->name);
+}
+
+// The filter rule a held mark names, without a line end a hand may have added.
+std::string HeldRule(const std::string& markPath) {
+    auto content = sys::ReadWholeFile(markPath);
+    std::string rule = content.ok() ? *content : std::string();
+    while (!rule.empty() && (rule.back() == '\r' || rule.back() == '\n')) rule.pop_back();
+    return rule;
+}
+
+// The log lines of a folder kind: each names the message removed.
+struct RecoveryLines {
+    const char* remnant;  // by its path
+    const char* empty;
+    bool emptyByName;  // else by its path
+};
+constexpr RecoveryLines kOutboxLines{"Removed unacknowledged inbound message %s",
+                                     "Removed empty message file %s", false};
+constexpr RecoveryLines kQueueLines{"Removed incomplete message %s",
+                                    "Removed empty message file %s", false};
+constexpr RecoveryLines kMailboxLines{"Removed incomplete mailbox message %s",
+                                      "Removing empty message file (%s)", true};
+
+struct FolderRecovery {
+    const std::string& folder;  // with its separator
+    const RecoveryLines& lines;
+    const BackToFilter& backToFilter;
+    int removed = 0;
+    bool changed = false;
+
+    void Run() {
+        for (const auto& [stem, files] : ReadMessageFiles(folder)) {
+            Recover(files);
+            sys::YieldThread();
+        }
+        if (changed) (void)sys::FlushFolder(folder);
+    }
+
+    void Recover(const std::vector<sys::FoundFile>& files) {
+        const sys::FoundFile* message = FileOf(files, Companion::kMessage);
+        const sys::FoundFile* lock = FileOf(files, Companion::kLock);
+        const sys::FoundFile* held = FileOf(files, Companion::kHeldForFilter);
+        const std::string messagePath =
+            folder +
+            (message ? message->name : CompanionPath(files.front().name, Companion::kMessage));
+        if (FileOf(files, Companion::kReceivingMark)) {
+            RemoveMessageFiles(folder, files);
+            engine::LogEventFormat(engine::kLogLimited, lines.remnant, messagePath);
+            ++removed;
+            changed = true;
+            return;
+        }
+        if (held && message) {
+            // Committed whole and held for the filter: it goes back to the
+            // filter still held, never on unfiltered.
+            if (!lock)
+                (void)WriteCompanionFile(CompanionPath(messagePath, Companion::kLock),
+                                         kLockContent);
+            const std::string rule = HeldRule(folder + held->name);
+            if (backToFilter) backToFilter(messagePath, rule);
+            return;
+        }
+        // A held mark whose message has gone was left by a stop between the
+        // two removals; a lock without its message guards nothing.
+        if (held) (void)RemoveFileIfPresent(folder + held->name);
+        if (message && message->size == 0 && !FileOf(files, Companion::kRemoteList) &&
+            !FileOf(files, Companion::kLocalList)) {
+            // Made, but a crash came before anything was written to it.
+            RemoveMessageFiles(folder, files);
+            engine::LogEventFormat(engine::kLogLimited, lines.empty,
+                                   lines.emptyByName ? message->name : messagePath);
+            ++removed;
+            changed = true;
+            return;
+        }
+        if (lock) {
+            // No thread runs yet: every lock belongs to a run that has ended.
+            (void)RemoveFileIfPresent(folder + lock->name);
+            engine::LogEventFormat(engine::kLogDiagnostic, "Removed stale lock of %s", messagePath);
+        }
+    }
+};
+
+int RecoverFolder(const std::string& folder, const RecoveryLines& lines,
+                  const BackToFilter& backToFilter) {
+    FolderRecovery recovery{folder, lines, backToFilter};
+    recovery.Run();
+    return recovery.removed;
+}
+
+// The subfolders of a folder, each with its separator; "." names are left out.
+std::vector<std::string> Subfolders(const std::string& folder) {
+    std::vector<std::string> found;
+    auto folders = sys::FindFolders(folder + "*");
+    if (!folders.ok()) return found;
+    for (const auto& entry : *folders)
+        if (!entry.name.empty() && entry.name[0] != '.') found.push_back(folder + entry.name + "/");
+    return found;
+}
+
+}  // namespace
+
+int RecoverStore(MailContext& context, const BackToFilter& backToFilter) {
+    int removed = 0;
+    removed += RecoverFolder(WithSeparator(context.Folder(engine::kOutboxDir)), kOutboxLines,
+                             backToFilter);
+    for (const engine::FolderIndex index : {engine::kSpoolDir, engine::kBadMsgsDir})
+        removed += RecoverFolder(WithSeparator(context.Folder(index)), kQueueLines, backToFilter);
+    for (const auto& queue : Subfolders(WithSeparator(context.Folder(engine::kBaseDir)) + "ETRN/"))
+        removed += RecoverFolder(queue, kQueueLines, backToFilter);
+    LogEvent(engine::kLogDiagnostic, "Scanning user directories for incomplete transactions");
+    for (const auto& mailbox : Subfolders(WithSeparator(context.Folder(engine::kUsersDir))))
+        removed += RecoverFolder(mailbox, kMailboxLines, backToFilter);
+    return removed;
+}
+
+void CleanSafeFolder(MailContext& context) {
+    const std::string safe = WithSeparator(context.Folder(engine::kSafeDir));
+    LogEvent(engine::kLogVerbose, "Scanning safe directory for outdated files");
+    LogEvent(engine::kLogDiagnostic, "Using: " + safe);
+    const std::int64_t cutoff =
+        context.clock.Now() - static_cast<std::int64_t>(context.state.safeFileTTL.load()) * 86400;
+
+    auto found = sys::FindFiles(CompanionPattern(safe, Companion::kMessage));
+    if (!found || found->empty()) {
+        LogEvent(engine::kLogVerbose, "No files have expired in safe directory");
+    } else {
+        for (const sys::FoundFile& file : *found) {
+            const std::string path = safe + file.name;
+            auto info = sys::GetFileInfo(path);
+            if (!info) {
+                LogEvent(engine::kLogLimited, "Failed to get file details for " + path);
+            } else if (info->created < cutoff) {
+                (void)sys::DeleteFile(path);
+                LogEvent(engine::kLogDiagnostic, "Removed expired safe file " + path);
+            }
+            sys::YieldThread();
+        }
+    }
+    LogEvent(engine::kLogInformational, "Completed safe directory cleanup");
+}
+
+bool CopyToBadMessages(MailContext& context, int messageFd) {
+    (void)::lseek(messageFd, 0, SEEK_SET);
+    // Made under a lock, and so marked while it is written: a copy cut short
+    // by a crash is a remnant the next start removes, never a file a person
+    // takes for the whole message.
+    auto bad = MessageSave::InFolder(context, context.Folder(engine::kBadMsgsDir), true);
+    const bool whole = bad && CopyFileData(context, bad->fd(), messageFd) >= 0 && bad->Commit();
+    (void)::lseek(messageFd, 0, SEEK_SET);
+    return whole;
+}
+
+}  // namespace veltrane::mail

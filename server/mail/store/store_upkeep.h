@@ -1,0 +1,35 @@
+// server/mail/store: what the store does for the running server beside making
+// messages: the recovery at start of what a crash or a stop left in its
+// folders, the expiry of safe copies, and the copy into the bad-message folder.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "server/mail/mail_context.h"
+
+namespace veltrane::mail {
+
+// Hands a message committed held for the filter back to it, its lock kept.
+using BackToFilter = std::function<void(const std::string& messagePath, const std::string& rule)>;
+
+// Start-up, before any thread that routes, sends or filters runs, over the
+// Outbox, the spool, the ETRN queues, the bad-message folder and every
+// mailbox (never a pick-up folder, whose locks belong to other programs):
+// a message that still carries its receiving mark was cut short and goes
+// with its companions, and so does an empty one without a list; a whole
+// message held for the filter goes to backToFilter; any other whole message
+// loses a stale lock, and so is routed, sent or offered. Returns the number
+// of messages removed.
+int RecoverStore(MailContext& context, const BackToFilter& backToFilter);
+
+// The housekeeper's removal of the safe copies older than SafeFileTTL days.
+void CleanSafeFolder(MailContext& context);
+
+// Copies a message (from its start) into the bad-message folder whole, or
+// makes nothing there: true when the copy is whole and durable. The caller
+// keeps the original when it is false. The message's position is at its
+// start afterwards.
+bool CopyToBadMessages(MailContext& context, int messageFd);
+
+}  // namespace veltrane::mail

@@ -1,0 +1,93 @@
+"""What a start of norvik makes of the files a crash or a stop left in its
+store, against the built server:
+- a whole spool message whose lock a stopped run left behind is delivered;
+- a message cut short while it was written (it still carries its receiving
+  mark) is removed with its companions from the spool, the Outbox, an ETRN
+  queue and a mailbox, and never delivered, sent or offered;
+- a pick-up folder's message and its lock, which belong to another program,
+  are left alone."""
+
+import os
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from _pop3_support import check, wait_for  # noqa: E402
+from mail_in_smtp import Server, fail, set_keys  # noqa: E402
+
+
+def write(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def plant_remnant(folder, stem, listed):
+    """A message cut short while it was written, as a crash leaves it: its
+    lock, its receiving mark and, where the folder has them, its list."""
+    os.makedirs(folder, exist_ok=True)
+    write(os.path.join(folder, stem + ".MSG"), b"To: bob@veltrane.test\r\nSubject: cut sh")
+    write(os.path.join(folder, stem + ".LCK"), b"lck")
+    write(os.path.join(folder, stem + ".LCC"), b"lcc")
+    if listed:
+        write(os.path.join(folder, stem + ".msr"),
+              b"<alice@veltrane.test>\r\n<far@outside.example>\r\n")
+
+
+def main():
+    with tempfile.TemporaryDirectory(prefix="store-recovery-") as work:
+        server = Server(work, {"LogLevel": "D"})
+        set_keys(server.base, {"ProcessLocal": "2", "ProcessMailscanDirs": "2",
+                               "ProcessOutbox": "2"}, "SCHEDULE.DAT")
+        pickup = os.path.join(work, "pickup")
+        os.mkdir(pickup)
+        with open(server.folder("config", "MAILSCAN.DAT"), "ab") as f:
+            f.write(("ScanDir=%s\r\n" % pickup).encode())
+        # A first run makes the store's folders in the server's spelling.
+        server.start()
+        server.stop()
+
+        spool = server.folder("spool")
+        write(os.path.join(spool, "00000001.MSG"),
+              b"To: bob@veltrane.test\r\nSubject: stale lock\r\n\r\nwhole body\r\n")
+        write(os.path.join(spool, "00000001.LCK"), b"lck")
+        plant_remnant(spool, "00000002", False)
+        plant_remnant(server.folder("Outbox"), "00000003", True)
+        etrn = os.path.join(server.base, "ETRN", "heldq")
+        plant_remnant(etrn, "00000004", True)
+        mailbox = server.folder("users", "bob")
+        plant_remnant(mailbox, "00000005", False)
+        write(os.path.join(pickup, "outside.MSG"),
+              b"To: bob@veltrane.test\r\nSubject: still being written\r\n\r\nx\r\n")
+        write(os.path.join(pickup, "outside.lck"), b"")
+
+        server.start()
+        try:
+            check(wait_for(lambda: any(b"Subject: stale lock" in m
+                                       for m in server.messages("users", "bob")), 40),
+                  "the spool message with a stale lock reaches bob:\n" + server.log_text()[-3000:])
+            time.sleep(5)  # two more passes of each job
+            texts = server.messages("users", "bob")
+            if len(texts) != 1 or b"whole body" not in texts[0]:
+                fail("bob holds %d messages, expected the one from the spool: %r" % (len(texts), texts))
+            for folder, stem in ((spool, "00000001"), (spool, "00000002"),
+                                 (server.folder("Outbox"), "00000003"), (etrn, "00000004"),
+                                 (mailbox, "00000005")):
+                left = [n for n in os.listdir(folder) if n.upper().startswith(stem)]
+                if left:
+                    fail("%s still holds %r" % (folder, left))
+            if sorted(os.listdir(pickup)) != ["outside.MSG", "outside.lck"]:
+                fail("the pick-up folder was touched: %r" % sorted(os.listdir(pickup)))
+            log = server.log_text()
+            for line in ("Removed unacknowledged inbound message ",
+                         "Removed incomplete mailbox message "):
+                if line not in log:
+                    fail("the log lacks %r" % line)
+        finally:
+            server.stop()
+    print("OK")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,240 @@
+// The store's recovery at start, the receiving mark every creator under a
+// lock writes, the expiry of safe copies and the copy into the bad-message
+// folder.
+#include "server/mail/store/store_upkeep.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "platform/sys/path.h"
+#include "server/mail/store/message_store.h"
+#include "server/mail/store/server_messages.h"
+#include "tests/server/mail/mail_fixture.h"
+
+namespace veltrane::mail {
+namespace {
+
+using testing::MailFixture;
+using Files = std::vector<std::string>;
+using Handed = std::vector<std::pair<std::string, std::string>>;
+
+// What a crash or a stop leaves in each store folder, and what the next start
+// makes of it; a pick-up folder, whose locks are other programs', is never
+// looked at.
+TEST(RecoverStore, RemnantsGoHeldMessagesGoBackToTheFilterStaleLocksGo) {
+    MailFixture f;
+    f.AddAccount("carol");
+    f.folder.MakeFolder("ETRN");
+    f.folder.MakeFolder("ETRN/q1");
+    f.folder.MakeFolder("pickup");
+    const Files folders = {"Outbox", "spool", "BadMsgs", "ETRN/q1", "users/carol", "pickup"};
+    for (const auto& folder : folders) {
+        const auto plant = [&](const char* name, const char* content) {
+            f.folder.WriteFile(folder + "/" + name, content);
+        };
+        // Cut short while it was written: it goes with every companion.
+        plant("00000001.MSG", "To: a@b\r\nSubj");
+        plant("00000001.LCK", "lck");
+        plant("00000001.LCC", "lcc");
+        plant("00000001.msr", "<a@b>\r\n");
+        // Whole, its lock left by a run that ended: the lock goes.
+        plant("00000002.MSG", "To: a@b\r\n\r\nwhole\r\n");
+        plant("00000002.LCK", "lck");
+        plant("00000002.MSR", "<a@b>\r\n<c@d>\r\n");
+        // Made, but nothing written before the crash.
+        plant("00000003.MSG", "");
+        plant("00000003.LCK", "lck");
+        // Whole and held for the filter: back to it, still held.
+        plant("00000004.MSG", "To: a@b\r\n\r\nzip\r\n");
+        plant("00000004.LCK", "lck");
+        plant("00000004.RVH", "Strip zips\r\n");
+        // Held, its lock gone before the crash: held again.
+        plant("00000005.MSG", "To: a@b\r\n\r\nzip\r\n");
+        plant("00000005.rvh", "Strip zips");
+        // A held mark whose message went.
+        plant("00000006.RVH", "Strip zips");
+    }
+    Handed handed;
+    EXPECT_EQ(
+        RecoverStore(f.context, [&](const std::string& path,
+                                    const std::string& rule) { handed.emplace_back(path, rule); }),
+        10);
+
+    Handed expected;
+    for (const auto& folder : folders) {
+        SCOPED_TRACE(folder);
+        if (folder == "pickup") {
+            EXPECT_EQ(f.Files(folder).size(), 15u);
+            continue;
+        }
+        EXPECT_EQ(f.Files(folder),
+                  (Files{"00000002.MSG", "00000002.MSR", "00000004.LCK", "00000004.MSG",
+                         "00000004.RVH", "00000005.LCK", "00000005.MSG", "00000005.rvh"}));
+        for (const char* name : {"00000004.MSG", "00000005.MSG"})
+            expected.emplace_back(f.folder.Path(folder) + "/" + name, "Strip zips");
+    }
+    std::sort(handed.begin(), handed.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(handed, expected);
+    EXPECT_TRUE(f.Logged("Removed unacknowledged inbound message " + f.folder.Path("Outbox") +
+                         "/00000001.MSG"));
+    EXPECT_TRUE(f.Logged("Removed incomplete mailbox message " + f.folder.Path("users/carol") +
+                         "/00000001.MSG"));
+}
+
+// What the configuration read once cleaned in the mailboxes, the store's
+// recovery cleans now.
+TEST(RecoverStore, StartUpCleansTheMailboxFolders) {
+    MailFixture f;
+    f.AddAccount("alice");
+    f.folder.WriteFile("users/alice/00000001.LCK", "");
+    f.folder.WriteFile("users/alice/00000002.msg", "");
+    f.folder.WriteFile("users/alice/00000003.MSG", "Subject: kept\r\n\r\nbody\r\n");
+    f.folder.WriteFile("users/alice/notes.txt", "");
+    EXPECT_EQ(RecoverStore(f.context, {}), 1);
+    EXPECT_EQ(f.Files("users/alice"), (Files{"00000003.MSG", "notes.txt"}));
+    EXPECT_TRUE(f.Logged("Removing empty message file (00000002.msg)"));
+}
+
+// Every message made under a lock carries its receiving mark from the moment
+// it is made, whoever makes it, until its commit: a crash while it is
+// written (recovery runs on what it left) leaves nothing to be taken for a
+// whole message. A message made without a lock has no mark.
+TEST(MessageSave, EveryCreatorUnderALockMarksTheMessageUntilItIsWhole) {
+    MailFixture f;
+    f.AddAccount("carol");
+    f.folder.MakeFolder("ETRN");
+    f.folder.MakeFolder("ETRN/q1");
+    const auto carol = *f.state.users->FindUser("carol");
+    struct Case {
+        const char* folder;
+        std::function<std::optional<MessageSave>()> make;
+        bool locked;
+    };
+    const Case cases[] = {
+        {"Outbox", [&] { return MessageSave::InOutbox(f.context); }, true},
+        {"spool", [&] { return MessageSave::InSpool(f.context, -1); }, true},
+        {"users/carol", [&] { return MessageSave::InMailbox(f.context, carol); }, true},
+        {"users/carol", [&] { return WriteMailboxMessageHeader(f.context, carol, "A notice", 0); },
+         true},
+        {"ETRN/q1",
+         [&] { return MessageSave::InFolder(f.context, f.folder.Path("ETRN/q1") + "/", true); },
+         true},
+        {"Safe", [&] { return MessageSave::InSafe(f.context); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        for (const bool crash : {false, true}) {
+            auto save = c.make();
+            ASSERT_TRUE(save);
+            ASSERT_TRUE(sys::WriteAll(save->fd(), "Subject: half").ok());
+            const std::string stem(sys::FileNameOf(save->path()).substr(0, 8));
+            const Files whileWritten = c.locked ? Files{stem + ".LCC", stem + ".LCK", stem + ".MSG"}
+                                                : Files{stem + ".MSG"};
+            EXPECT_EQ(f.Files(c.folder), whileWritten);
+            if (crash) {
+                EXPECT_EQ(RecoverStore(f.context, {}), c.locked ? 1 : 0);
+                EXPECT_EQ(f.Files(c.folder).size(), c.locked ? 0u : 1u);
+                save->Discard();
+            } else {
+                ASSERT_TRUE(save->Commit());
+                EXPECT_EQ(f.Files(c.folder), Files{stem + ".MSG"});
+                ASSERT_TRUE(sys::DeleteFile(save->path()).ok());
+            }
+        }
+    }
+}
+
+TEST(CleanSafeFolder, SafeCopiesOlderThanTheirLifetimeAreRemoved) {
+    MailFixture f;
+    f.state.safeFileTTL = 14;
+    struct Case {
+        int days_later;
+        bool removed;
+    };
+    for (Case c : {Case{13, false}, Case{15, true}}) {
+        SCOPED_TRACE(c.days_later);
+        f.folder.WriteFile("Safe/copy.MSG", "x");
+        f.folder.WriteFile("Safe/copy.txt", "x");
+        f.clock.SetNow(::time(nullptr) + c.days_later * 86400);
+        CleanSafeFolder(f.context);
+        EXPECT_EQ(f.folder.Exists("Safe/copy.MSG"), !c.removed);
+        EXPECT_TRUE(f.folder.Exists("Safe/copy.txt"));  // only message copies are touched
+        EXPECT_EQ(
+            f.Logged("Removed expired safe file " + f.state.folders[engine::kSafeDir] + "copy.MSG"),
+            c.removed);
+        EXPECT_TRUE(f.Logged("Completed safe directory cleanup"));
+    }
+}
+
+TEST(CleanSafeFolder, EmptySafeFolderSaysSo) {
+    MailFixture f;
+    CleanSafeFolder(f.context);
+    const auto seen = f.log.OfflineLines();
+    const auto at = [&](const std::string& text) {
+        return std::find_if(
+                   seen.begin(), seen.end(),
+                   [&](const std::string& l) { return l.find(text) != std::string::npos; }) -
+               seen.begin();
+    };
+    EXPECT_LT(at("Scanning safe directory for outdated files"),
+              at("No files have expired in safe directory"));
+    EXPECT_LT(at("No files have expired in safe directory"),
+              at("Completed safe directory cleanup"));
+    EXPECT_LT(at("Completed safe directory cleanup"), static_cast<long>(seen.size()));
+}
+
+// The copy into the bad-message folder is whole or none: a source that
+// cannot be read, a folder that is gone, a commit that fails each leave the
+// folder as it was, and the caller keeps its original.
+TEST(CopyToBadMessages, WholeOrNone) {
+    struct Case {
+        const char* name;
+        bool readable;
+        bool folderThere;
+        CommitStep failing;
+        bool whole;
+    };
+    const Case cases[] = {
+        {"whole", true, true, CommitStep::kNone, true},
+        {"read error", false, true, CommitStep::kNone, false},
+        {"folder gone", true, false, CommitStep::kNone, false},
+        {"data flush fails", true, true, CommitStep::kFlushData, false},
+        {"folder flush fails", true, true, CommitStep::kFlushFolder, false},
+    };
+    const std::string original = "Subject: bad\r\n\r\nbody\r\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MailFixture f;
+        f.folder.WriteFile("m.msg", original);
+        const int fd = ::open(f.folder.Path("m.msg").c_str(), c.readable ? O_RDONLY : O_WRONLY);
+        ASSERT_GE(fd, 0);
+        (void)::lseek(fd, 5, SEEK_SET);
+        if (!c.folderThere) std::filesystem::remove_all(f.folder.Path("BadMsgs"));
+        FailCommitStepForTest(c.failing);
+        EXPECT_EQ(CopyToBadMessages(f.context, fd), c.whole);
+        FailCommitStepForTest(CommitStep::kNone);
+        EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 0);
+        ::close(fd);
+        const Files bad = f.Files("BadMsgs");
+        if (c.whole) {
+            ASSERT_EQ(bad.size(), 1u);
+            EXPECT_EQ(f.folder.ReadFile("BadMsgs/" + bad[0]), original);
+        } else {
+            EXPECT_TRUE(bad.empty());
+        }
+        EXPECT_EQ(f.folder.ReadFile("m.msg"), original);
+    }
+}
+
+}  // namespace
+}  // namespace veltrane::mail
