@@ -1,9 +1,8 @@
 // Building the running server out of its services.
 #include "server/norvik/server_assembly.h"
 
-#include "server/engine/base/log.h"
+#include "server/mail/filter/ravelin_queue.h"
 #include "server/mail/lists/auto_responder.h"
-#include "server/mail/store/message_store.h"
 
 namespace veltrane::norvik {
 
@@ -28,12 +27,10 @@ ServerAssembly::ServerAssembly(engine::MainLoop& loop, const sys::Clock& clock)
     network_.Install(services);
     mail_.Install(services);
     // A message a crash or a stop left held for the attachment filter goes
-    // on at the next start unfiltered, and the log names it.
-    mail_.SetBackToFilter([](const std::string& messagePath, const std::string& rule) {
-        mail::ReleaseHeld(messagePath);
-        engine::LogEventFormat2(engine::kLogNone,
-                                "Released %s unfiltered: it was held for filter rule %s",
-                                messagePath, rule);
+    // back on the filter's queue at the next start, still held, and is
+    // released once filtered.
+    mail_.SetBackToFilter([this](const std::string& messagePath, const std::string& rule) {
+        (void)mail::QueueRavelinFile(mail_.context(), messagePath, rule);
     });
     routing_.Install(services);
     mail_.outbound().FillRemoteDomainLinks(routing_.remote());

@@ -90,13 +90,13 @@ struct EngineRuntime {
     AtomicFlag secondBatchExists{false};
 
     // The attachment filter's queue: message paths with their rule names,
-    // added by the collectors and taken in order by the filter thread, which
-    // owns each queued message's lock. Open only while that thread runs, so
-    // nothing is queued that no thread would release.
+    // added by the collectors (and by the start-up recovery) and taken in
+    // order by the filter thread, which releases each queued message. Each
+    // message is held on disk too, so what the queue holds at a stop or a
+    // crash comes back at the next start.
     struct AttachmentFilterItems {
         std::mutex lock;
         std::deque<std::pair<std::string, std::string>> items;  // path, rule
-        bool open = false;
     } attachmentFilterItems;
 
     // Audit trail: the open file and the day's counters and peaks.

@@ -765,19 +765,20 @@ class CollectorRun {
             return true;
         }
 
-        bool queued = false;
+        // A message for the filter stays held whether or not the queue took
+        // it: it reaches its reader only filtered, if need be after the next
+        // start, whose recovery queues it again.
         if (filter) {
             Status("Submitting message to ravelin");
             LogEvent(engine::kLogInformational, "Submitting inbound message to ravelin");
-            queued = SubmitToRavelin(context_, file.path(), settings_.ravelinRule);
+            (void)SubmitToRavelin(context_, file.path(), settings_.ravelinRule);
+            return true;
         }
-        if (!queued) {
-            LogEvent(engine::kLogDiagnostic, Note() + "Removing lock file " + file.path());
-            if (dropCopy)
-                file.Discard();
-            else
-                file.Release();
-        }
+        LogEvent(engine::kLogDiagnostic, Note() + "Removing lock file " + file.path());
+        if (dropCopy)
+            file.Discard();
+        else
+            file.Release();
         return true;
     }
 

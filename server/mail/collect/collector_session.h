@@ -65,9 +65,10 @@ CollectorRunResult RunCollectorSession(MailContext& context, const CollectorSett
                                        const std::string& sessionId,
                                        const CollectorLinks& links = {});
 
-// Hands a collected message, flushed and still under its lock, to the filter
+// Hands a collected message, committed and held for the filter, to the filter
 // thread's queue with the entry's rule. True when it was queued: the filter
-// thread releases the lock when it is done. False: the caller releases it.
+// thread releases it when it is done. False: it stays held, and the next
+// start queues it again.
 bool SubmitToRavelin(MailContext& context, const std::string& messagePath, const std::string& rule);
 
 }  // namespace veltrane::mail

@@ -746,16 +746,20 @@ bool ForwardRavelinSection(MailContext& context, const RavelinSection& section,
                              body);
 }
 
+std::optional<engine::RavelinRuleDef> FindRavelinRule(MailContext& context,
+                                                      const std::string& ruleName) {
+    return context.state.ravelinRules.Read([&](const std::vector<engine::RavelinRuleDef>& rules)
+                                               -> std::optional<engine::RavelinRuleDef> {
+        for (const auto& candidate : rules)
+            if (sys::EqualsNoCase(candidate.name, ruleName)) return candidate;
+        return std::nullopt;
+    });
+}
+
 int RavelinRuleLookup(MailContext& context, int fd, const std::string& messagePath,
                       const std::string& ruleName) {
     if (ruleName.empty()) return 0;
-    std::optional<engine::RavelinRuleDef> rule =
-        context.state.ravelinRules.Read([&](const std::vector<engine::RavelinRuleDef>& rules)
-                                            -> std::optional<engine::RavelinRuleDef> {
-            for (const auto& candidate : rules)
-                if (sys::EqualsNoCase(candidate.name, ruleName)) return candidate;
-            return std::nullopt;
-        });
+    std::optional<engine::RavelinRuleDef> rule = FindRavelinRule(context, ruleName);
     if (!rule) {
         engine::LogEventFormat(engine::kLogLimited,
                                "Assigned ravelin rule not found, check configuration (%s)",
@@ -774,12 +778,7 @@ int RavelinRuleLookup(MailContext& context, int fd, const std::string& messagePa
     if (!run.resourceFolder.empty() && run.resourceFolder.back() != '/') run.resourceFolder += '/';
     run.resourceFolder += "resource";
     run.ruleExists = [&context](const std::string& name) {
-        return context.state.ravelinRules.Read(
-            [&](const std::vector<engine::RavelinRuleDef>& rules) {
-                for (const auto& candidate : rules)
-                    if (sys::EqualsNoCase(candidate.name, name)) return true;
-                return false;
-            });
+        return FindRavelinRule(context, name).has_value();
     };
     run.actions = [&](const RavelinSection& section, const engine::RavelinTypeSet& typeSet) {
         (void)StoreAttachment(section, typeSet, folder, name);

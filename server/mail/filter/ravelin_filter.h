@@ -102,6 +102,10 @@ bool SendRavelinReply(MailContext& context, int startingMessageFd, const Ravelin
 bool ForwardRavelinSection(MailContext& context, const RavelinSection& section,
                            const engine::RavelinTypeSet& typeSet);
 
+// The rule of that name (case ignored; the first of equal names), or none.
+std::optional<engine::RavelinRuleDef> FindRavelinRule(MailContext& context,
+                                                      const std::string& ruleName);
+
 // Runs the named rule over the message file open as fd (its path names the
 // folder where attachments are stored). Result 1 when a section was removed
 // or replaced; an empty or unknown rule leaves the message as it is.

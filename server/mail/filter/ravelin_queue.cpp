@@ -4,7 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <deque>
+#include <new>
+#include <optional>
 #include <utility>
 
 #include "platform/sys/thread.h"
@@ -19,15 +20,18 @@ namespace {
 constexpr int kOpenTries = 17;
 constexpr int kFirstAttemptCount = 15;
 
-// The lock a queued message came with is the filter's claim on it, taken
-// over from the collector with its held mark; releasing both hands the
-// message to the mail flow.
-void ReleaseMessage(const std::string& messagePath) {
+using QueueItem = std::pair<std::string, std::string>;  // message path, rule
+
+// The mail flow takes a message that was meant for the filter and was not
+// filtered: the one place that lets one go, so that each is on record.
+void ReleaseUnfiltered(const std::string& messagePath) {
+    engine::LogEventFormat(engine::kLogNone, "Ravelin released %s unfiltered", messagePath);
     ReleaseHeld(messagePath);
 }
 
 // Opens the queued message for reading and writing: a few tries with growing
-// pauses, since another thread may still hold it for a moment.
+// pauses, since another thread may still hold it for a moment. Fewer tries
+// once the server stops.
 int OpenQueuedMessage(MailContext& context, const std::string& path,
                       const std::function<void(int)>& wait) {
     int attemptCount = kFirstAttemptCount;
@@ -47,18 +51,59 @@ int OpenQueuedMessage(MailContext& context, const std::string& path,
     return -1;
 }
 
+std::optional<QueueItem> TakeNext(engine::EngineRuntime& runtime) {
+    auto& queue = runtime.attachmentFilterItems;
+    std::lock_guard<std::mutex> guard(queue.lock);
+    if (queue.items.empty()) return std::nullopt;
+    QueueItem item = std::move(queue.items.front());
+    queue.items.pop_front();
+    return item;
+}
+
+// Filters one message and lets it go. A message that could not be opened
+// because the server stops goes back to the head of the queue, still held.
+void FilterQueuedMessage(MailContext& context, QueueItem item,
+                         const std::function<void(int)>& pause) {
+    const auto& [path, rule] = item;
+    const int fd = OpenQueuedMessage(context, path, pause);
+    if (fd < 0 && context.ShuttingDown()) {
+        auto& queue = context.runtime.attachmentFilterItems;
+        std::lock_guard<std::mutex> guard(queue.lock);
+        queue.items.push_front(std::move(item));
+        return;
+    }
+    if (fd < 0) {
+        ReleaseUnfiltered(path);
+        return;
+    }
+    engine::LogEvent(engine::kLogVerbose, "Ravelining " + path);
+    const bool known = FindRavelinRule(context, rule).has_value();
+    (void)RavelinRuleLookup(context, fd, path, rule);
+    ::close(fd);
+    if (known)
+        ReleaseHeld(path);
+    else
+        ReleaseUnfiltered(path);
+}
+
 }  // namespace
 
 int QueueRavelinFile(MailContext& context, const std::string& path, const std::string& rule) {
     engine::EngineRuntime& runtime = context.runtime;
-    if (!runtime.second || !runtime.second->attachmentFilterQueue) return 0;
-    {
+    const std::string messagePath = CompanionPath(path, Companion::kMessage);
+    try {
         std::lock_guard<std::mutex> guard(runtime.attachmentFilterItems.lock);
-        if (!runtime.attachmentFilterItems.open || context.ShuttingDown()) return 0;
-        runtime.attachmentFilterItems.items.emplace_back(CompanionPath(path, Companion::kMessage),
-                                                         rule);
+        runtime.attachmentFilterItems.items.emplace_back(messagePath, rule);
+    } catch (const std::bad_alloc&) {
+        engine::LogEventFormat(engine::kLogNone,
+                               "Out of memory queueing %s for ravelin, it waits for the next start",
+                               messagePath);
+        return 0;
     }
-    engine::ReleaseFifoSemaphore(runtime.second->attachmentFilterQueue.get());
+    // Before the thread's start there is no signal yet: the thread looks at
+    // the queue before it first waits.
+    if (runtime.second && runtime.second->attachmentFilterQueue)
+        engine::ReleaseFifoSemaphore(runtime.second->attachmentFilterQueue.get());
     return 1;
 }
 
@@ -72,45 +117,29 @@ void PopRavelin(MailContext& context, const std::function<void(int)>& wait) {
     runtime.attachmentFilterRunning = true;
     engine::CFifoSemaphore* signal =
         runtime.second ? runtime.second->attachmentFilterQueue.get() : nullptr;
-    auto& queue = runtime.attachmentFilterItems;
-    if (signal) {
-        std::lock_guard<std::mutex> guard(queue.lock);
-        queue.open = true;
-    }
-    while (signal) {
-        engine::AcquireFifoSemaphore(signal);
-        if (context.ShuttingDown()) break;
-        std::pair<std::string, std::string> item;
-        {
-            std::lock_guard<std::mutex> guard(queue.lock);
-            if (queue.items.empty()) continue;
-            item = std::move(queue.items.front());
-            queue.items.pop_front();
-        }
-        const std::string& path = item.first;
-        const int fd = OpenQueuedMessage(context, path, pause);
-        if (fd >= 0) {
-            engine::LogEvent(engine::kLogVerbose, "Ravelining " + path);
-            (void)RavelinRuleLookup(context, fd, path, item.second);
-            ::close(fd);
-        }
-        ReleaseMessage(path);
+    // The signal carries a permit per queued item and one for the stop; the
+    // queue itself says whether there is work, so a spare permit only wakes
+    // the thread once more.
+    while (signal && !context.ShuttingDown()) {
+        std::optional<QueueItem> item = TakeNext(runtime);
+        if (item)
+            FilterQueuedMessage(context, std::move(*item), pause);
+        else
+            engine::AcquireFifoSemaphore(signal);
     }
 
     engine::LogEvent(engine::kLogNone, "Ravelin shutdown");
-    // Whatever is still queued goes back to the mail flow unfiltered: its
-    // lock is released, and nothing more is taken once the queue is closed.
-    std::deque<std::pair<std::string, std::string>> left;
+    // A stop is no reason to pass the filter by: what is still queued stays
+    // held, and the next start's recovery queues it again.
+    std::size_t left;
     {
-        std::lock_guard<std::mutex> guard(queue.lock);
-        queue.open = false;
-        left.swap(queue.items);
+        std::lock_guard<std::mutex> guard(runtime.attachmentFilterItems.lock);
+        left = runtime.attachmentFilterItems.items.size();
     }
-    if (!left.empty()) {
-        engine::LogEvent(engine::kLogNone, "Ravelin cleaing up resources");
-        for (const auto& item : left) ReleaseMessage(item.first);
-        engine::LogEvent(engine::kLogNone, "Ravelin clean up complete");
-    }
+    if (left > 0)
+        engine::LogEventFormat(engine::kLogNone,
+                               "Ravelin keeps %s queued messages held for the next start",
+                               std::to_string(left));
     runtime.attachmentFilterRunning = false;
 }
 

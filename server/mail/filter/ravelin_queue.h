@@ -1,7 +1,9 @@
 // The attachment filter's queue and its thread ("POP Ravelin"): the POP3
-// collector hands each downloaded message, still under its lock, to the
-// queue with the name of its rule; the thread filters the messages one after
-// the other and releases each one by deleting its lock.
+// collector hands each downloaded message, committed and still held (its lock
+// and a held mark naming the rule), to the queue with the name of its rule;
+// the thread filters the messages one after the other and releases each one.
+// The held mark outlives the process: what a stop or a crash leaves queued is
+// given back by the store's start-up recovery and filtered then.
 #pragma once
 
 #include <functional>
@@ -11,17 +13,17 @@
 
 namespace veltrane::mail {
 
-// Queues a message (its path; the extension becomes MSG) with a rule name for
-// the filter thread. 1: queued, the filter thread now owns the message's lock
-// and deletes it when it is done. 0: not queued (no filter thread is running,
-// or the server is shutting down); the caller keeps the lock and releases the
-// message itself.
+// Queues a held message (its path; the extension becomes MSG) with a rule
+// name for the filter thread, before that thread runs as well as while it
+// runs. 1: queued, the filter thread releases the message once it is
+// filtered. 0: not queued (no memory); the message stays held and is queued
+// again at the next start.
 int QueueRavelinFile(MailContext& context, const std::string& path, const std::string& rule);
 
-// The filter thread's body: waits on the work signal and filters each queued
-// message until shut-down, then releases whatever is still queued. wait
-// pauses between open tries (milliseconds); empty: a real wait that ends
-// early at shut-down.
+// The filter thread's body: filters each queued message until shut-down,
+// waiting on the work signal while the queue is empty. What is still queued
+// at shut-down stays held for the next start. wait pauses between open tries
+// (milliseconds); empty: a real wait that ends early at shut-down.
 void PopRavelin(MailContext& context, const std::function<void(int milliseconds)>& wait = {});
 
 }  // namespace veltrane::mail

@@ -356,33 +356,28 @@ TEST(CollectorSession, AnEndlessReplyLineEndsTheSession) {
     EXPECT_TRUE(f.Logged("[1a] - Error occured while waiting for POP message"));
 }
 
-TEST(CollectorSession, AFilteredMessageStaysLockedUntilTheFilterThreadReleasesIt) {
+TEST(CollectorSession, AFilteredMessageStaysHeldUntilTheFilterThreadReleasesIt) {
     CollectorFixture f;
     f.settings.ravelinRule = "Strip";
+    // Whether or not the filter thread runs yet: the queue takes the message,
+    // and it reaches the mailbox only through the filter.
     f.box.messages = {{"a", "Subject: a\r\n\r\n"}};
-    // No filter thread: the collector releases the message itself.
     f.Run();
-    EXPECT_EQ(f.Files("users/alice").size(), 1u);
-
     engine::CreateSemaphoresSecondBatch(f.runtime);
-    {
-        std::lock_guard<std::mutex> guard(f.runtime.attachmentFilterItems.lock);
-        f.runtime.attachmentFilterItems.open = true;
-    }
     f.box.Commit();
     f.box.messages = {{"b", "Subject: b\r\n\r\n"}};
     f.Run();
-    std::vector<std::string> files = f.Files("users/alice");
-    // The first message, the second with its lock and the mark that holds it
-    // for the filter's rule.
-    ASSERT_EQ(files.size(), 4u);
+    // Each message with its lock and the mark that holds it for the rule.
+    EXPECT_EQ(f.Files("users/alice").size(), 6u);
     const auto& queued = f.runtime.attachmentFilterItems.items;
-    ASSERT_EQ(queued.size(), 1u);
-    EXPECT_EQ(queued.front().second, "Strip");
-    EXPECT_EQ(*sys::ReadWholeFile(queued.front().first), "Subject: b\r\n");
-    const std::string stem = queued.front().first.substr(0, queued.front().first.size() - 3);
-    EXPECT_TRUE(sys::PathExists(stem + "LCK"));
-    EXPECT_EQ(*sys::ReadWholeFile(stem + "RVH"), "Strip");
+    ASSERT_EQ(queued.size(), 2u);
+    for (const auto& [path, rule] : queued) {
+        EXPECT_EQ(rule, "Strip");
+        const std::string stem = path.substr(0, path.size() - 3);
+        EXPECT_TRUE(sys::PathExists(stem + "LCK")) << path;
+        EXPECT_EQ(*sys::ReadWholeFile(stem + "RVH"), "Strip") << path;
+    }
+    EXPECT_EQ(*sys::ReadWholeFile(queued.back().first), "Subject: b\r\n");
     EXPECT_EQ(f.box.Count("DELE"), 1u);  // on disk already: the lock only hides it
     engine::ReleaseSemaphoresSecondBatch(f.runtime);
 }

@@ -68,22 +68,22 @@ struct QueueFixture : testing::MailFixture {
         changed.notify_all();
         thread.join();
     }
-    // Queues once the thread takes items (bounded).
-    bool Queue(const std::string& path) {
-        for (int i = 0; i < 500; ++i) {
-            if (QueueRavelinFile(context, path, "block") == 1) return true;
-            std::this_thread::sleep_for(10ms);
-        }
-        return false;
+    bool Queue(const std::string& path, const char* rule = "block") {
+        return QueueRavelinFile(context, path, rule) == 1;
     }
-    // A locked message in the box folder; its path.
+    // A message in the box folder held for the filter (its lock and its held
+    // mark); its path.
     std::string LockedMessage(const std::string& name, const char* content) {
         if (content) folder.WriteFile("box/" + name + ".MSG", content);
         folder.WriteFile("box/" + name + ".LCK", "lck");
+        folder.WriteFile("box/" + name + ".RVH", "block");
         return folder.Path("box/" + name + ".MSG");
     }
     bool Locked(const std::string& name) {
         return ::access(folder.Path("box/" + name + ".LCK").c_str(), F_OK) == 0;
+    }
+    bool Marked(const std::string& name) {
+        return ::access(folder.Path("box/" + name + ".RVH").c_str(), F_OK) == 0;
     }
     bool WaitUnlocked(const std::string& name) {
         for (int i = 0; i < 500 && Locked(name); ++i) std::this_thread::sleep_for(10ms);
@@ -95,14 +95,24 @@ TEST(RavelinQueue, FiltersQueuedMessagesAndReleasesEveryLock) {
     QueueFixture fixture;
     const std::string filtered = fixture.LockedMessage("00000001", kExeMessage);
     const std::string missing = fixture.LockedMessage("00000002", nullptr);
+    const std::string unruled = fixture.LockedMessage("00000006", kExeMessage);
     fixture.Start();
     // The collector's path may carry another extension: the message is taken.
     ASSERT_TRUE(fixture.Queue(fixture.folder.Path("box/00000001.TMP")));
     ASSERT_TRUE(fixture.WaitUnlocked("00000001"));
     EXPECT_EQ(fixture.folder.ReadFile("box/00000001.MSG").find("run.exe"), std::string::npos);
     EXPECT_TRUE(fixture.Logged("Ravelining " + filtered));
+    EXPECT_FALSE(fixture.Marked("00000001"));
+    EXPECT_FALSE(fixture.Logged("unfiltered"));
 
-    // A message that never opens: 17 tries with growing pauses, then released.
+    // A rule that is not configured any more lets the message go unfiltered,
+    // on record.
+    ASSERT_TRUE(fixture.Queue(unruled, "gone"));
+    ASSERT_TRUE(fixture.WaitUnlocked("00000006"));
+    EXPECT_TRUE(fixture.Logged("Ravelin released " + unruled + " unfiltered"));
+
+    // A message that never opens: 17 tries with growing pauses, then released
+    // unfiltered, on record.
     {
         std::lock_guard<std::mutex> guard(fixture.lock);
         fixture.pauses.clear();
@@ -113,17 +123,16 @@ TEST(RavelinQueue, FiltersQueuedMessagesAndReleasesEveryLock) {
     EXPECT_TRUE(fixture.Logged("(Attempt 15) Open " + missing + " failed for ravelin"));
     EXPECT_TRUE(fixture.Logged("(Attempt -1) Open " + missing + " failed for ravelin"));
     EXPECT_FALSE(fixture.Logged("(Attempt -2)"));
+    EXPECT_TRUE(fixture.Logged("Ravelin released " + missing + " unfiltered"));
     ASSERT_EQ(fixture.pauses.size(), 34u);
     EXPECT_EQ(fixture.pauses[0], 200);
     EXPECT_EQ(fixture.pauses[1], 500);
     EXPECT_EQ(fixture.pauses[32], 1800);
     EXPECT_TRUE(fixture.Logged("Ravelin shutdown"));
     EXPECT_FALSE(fixture.runtime.attachmentFilterRunning.load());
-    // Nothing is queued once the thread has ended: the caller keeps its lock.
-    EXPECT_EQ(QueueRavelinFile(fixture.context, filtered, "block"), 0);
 }
 
-TEST(RavelinQueue, ShutDownReleasesWhatIsStillQueued) {
+TEST(RavelinQueue, AStopKeepsWhatIsStillQueuedHeld) {
     QueueFixture fixture;
     const std::string busy = fixture.LockedMessage("00000003", nullptr);
     const std::string waiting1 = fixture.LockedMessage("00000004", kExeMessage);
@@ -136,19 +145,45 @@ TEST(RavelinQueue, ShutDownReleasesWhatIsStillQueued) {
         std::unique_lock<std::mutex> guard(fixture.lock);
         ASSERT_TRUE(fixture.changed.wait_for(guard, 5s, [&] { return !fixture.pauses.empty(); }));
     }
-    ASSERT_EQ(QueueRavelinFile(fixture.context, waiting1, "block"), 1);
-    ASSERT_EQ(QueueRavelinFile(fixture.context, waiting2, "block"), 1);
+    ASSERT_TRUE(fixture.Queue(waiting1));
+    ASSERT_TRUE(fixture.Queue(waiting2));
     fixture.Stop();
-    EXPECT_FALSE(fixture.Locked("00000003"));
-    EXPECT_FALSE(fixture.Locked("00000004"));
-    EXPECT_FALSE(fixture.Locked("00000005"));
-    // The busy message got one try; the waiting ones went back unfiltered.
+    // The busy message got one try. Neither it nor the waiting ones were
+    // filtered or let go: each waits, held, for the next start.
     EXPECT_TRUE(fixture.Logged("(Attempt 15) Open " + busy + " failed for ravelin"));
     EXPECT_FALSE(fixture.Logged("(Attempt 14)"));
-    EXPECT_NE(fixture.folder.ReadFile("box/00000004.MSG").find("run.exe"), std::string::npos);
-    EXPECT_TRUE(fixture.Logged("Ravelin cleaing up resources"));
-    EXPECT_TRUE(fixture.Logged("Ravelin clean up complete"));
-    EXPECT_EQ(QueueRavelinFile(fixture.context, waiting1, "block"), 0);
+    EXPECT_TRUE(fixture.Locked("00000003") && fixture.Marked("00000003"));
+    for (const char* name : {"00000004", "00000005"}) {
+        EXPECT_TRUE(fixture.Locked(name) && fixture.Marked(name)) << name;
+        EXPECT_NE(fixture.folder.ReadFile(std::string("box/") + name + ".MSG").find("run.exe"),
+                  std::string::npos)
+            << name;
+    }
+    EXPECT_TRUE(fixture.Logged("Ravelin keeps 3 queued messages held for the next start"));
+    EXPECT_FALSE(fixture.Logged("unfiltered"));
+    EXPECT_FALSE(fixture.Logged("Ravelin cleaing up resources"));
+    const auto& left = fixture.runtime.attachmentFilterItems.items;
+    ASSERT_EQ(left.size(), 3u);
+    EXPECT_EQ(left.front().first, busy);
+}
+
+TEST(RavelinQueue, MessagesQueuedBeforeTheThreadStartsAreFilteredOnceItRuns) {
+    QueueFixture fixture;
+    // At start the recovery queues what an earlier run left held, before the
+    // work signal exists.
+    engine::ReleaseSemaphoresSecondBatch(fixture.runtime);
+    const std::string first = fixture.LockedMessage("00000007", kExeMessage);
+    const std::string second = fixture.LockedMessage("00000008", kExeMessage);
+    ASSERT_TRUE(fixture.Queue(first));
+    ASSERT_TRUE(fixture.Queue(second));
+    engine::CreateSemaphoresSecondBatch(fixture.runtime);
+    fixture.Start();
+    for (const char* name : {"00000007", "00000008"}) {
+        ASSERT_TRUE(fixture.WaitUnlocked(name)) << name;
+        EXPECT_EQ(fixture.folder.ReadFile(std::string("box/") + name + ".MSG").find("run.exe"),
+                  std::string::npos)
+            << name;
+    }
 }
 
 }  // namespace

@@ -1,0 +1,221 @@
+"""Collected mail that waits for the attachment filter is filtered, if need
+be after the next start. Two collectors, one in Mailbox mode (into alice) and
+one in HeaderScan mode (routed by its To: line to bob), fetch 12 messages each
+from a POP3 peer of this test's own; every message carries a zip attachment
+that the collectors' rule strips. Once the peer has handed everything over,
+norvik is killed (-9) or stopped (SIGTERM) while the filter is still busy:
+nothing reaches a mailbox unfiltered, and after the next start every message
+is delivered exactly once without its zip, the peer holds none, and no spool
+message, lock or other file is left beside the delivered messages."""
+import base64
+import os
+import random
+import socket
+import sys
+import tempfile
+import threading
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from _pop3_support import Norvik, check, find_entry, free_port, set_keys, wait_for  # noqa: E402
+from collector_dovecot import des_hex  # noqa: E402
+
+COUNT = 12
+RULE = (b"[Rules]\r\nRavelinRule=Strip\r\n"
+        b"RavelinTypeSetInfo=Strip,,,A,,O,I,Y,C,,,,,,,,,,,,,application/zip,*.zip\r\n"
+        b"[Configuration]\r\n")
+# Who collects what: the peer's user, the collector line's mode fields, the
+# local mailbox the messages end in.
+COLLECTORS = (("mbx", "Mailbox,alice", "alice"), ("hdr", "HeaderScan,", "bob"))
+
+
+class Pop3Peer:
+    """POP3 mailboxes by user name on loopback, a thread per session;
+    deletions are carried out at QUIT, as a real server does."""
+
+    def __init__(self, boxes):
+        self.boxes = {user: list(messages) for user, messages in boxes.items()}
+        self.lock = threading.Lock()
+        self.port = free_port()
+        self.listener = socket.create_server(("127.0.0.1", self.port))
+        self.listener.settimeout(0.2)
+        self.running = True
+        self.sessions = []
+        self.thread = threading.Thread(target=self.serve, daemon=True)
+        self.thread.start()
+
+    def held(self):
+        with self.lock:
+            return sum(len(messages) for messages in self.boxes.values())
+
+    def close(self):
+        self.running = False
+        self.thread.join(10)
+        for session in self.sessions:
+            session.join(10)
+        self.listener.close()
+
+    def serve(self):
+        while self.running:
+            try:
+                conn, _ = self.listener.accept()
+            except socket.timeout:
+                continue
+            session = threading.Thread(target=self.session, args=(conn,), daemon=True)
+            self.sessions.append(session)
+            session.start()
+
+    def session(self, conn):
+        with conn:
+            conn.settimeout(30)
+            try:
+                self.dialogue(conn, conn.makefile("rb"))
+            except OSError:
+                pass
+
+    def dialogue(self, conn, reader):
+        conn.sendall(b"+OK ready\r\n")
+        user, messages, deleted = None, [], set()
+        while True:
+            words = reader.readline().decode("latin-1").split()
+            if not words:
+                return
+            verb = words[0].upper()
+            n = int(words[1]) if len(words) > 1 and words[1].isdigit() else 0
+            live = 1 <= n <= len(messages) and n not in deleted
+            if verb == "USER" and len(words) > 1:
+                user = words[1]
+                reply = b"+OK\r\n"
+            elif verb == "PASS" and user is not None:
+                with self.lock:
+                    messages = list(self.boxes.get(user, []))
+                reply = b"+OK\r\n"
+            elif verb == "NOOP":
+                reply = b"+OK\r\n"
+            elif verb == "STAT":
+                reply = b"+OK %d %d\r\n" % (len(messages), sum(len(m) for m in messages))
+            elif verb == "UIDL" and live:
+                reply = b"+OK %d %s-%d\r\n" % (n, user.encode(), n)
+            elif verb == "LIST" and live:
+                reply = b"+OK %d %d\r\n" % (n, len(messages[n - 1]))
+            elif verb == "RETR" and live:
+                reply = b"+OK\r\n" + messages[n - 1] + b".\r\n"
+            elif verb == "DELE" and live:
+                deleted.add(n)
+                reply = b"+OK\r\n"
+            elif verb == "QUIT":
+                with self.lock:
+                    gone = [m for i, m in enumerate(messages) if i + 1 in deleted]
+                    self.boxes[user] = [m for m in self.boxes.get(user, []) if m not in gone]
+                conn.sendall(b"+OK bye\r\n")
+                return
+            else:
+                reply = b"-ERR\r\n"
+            conn.sendall(reply)
+
+
+def message(user, to, n, rng):
+    archive = base64.encodebytes(b"PK\x03\x04" + rng.randbytes(3000)).replace(b"\n", b"\r\n")
+    return (b"From: sender@far.test\r\nTo: %s@veltrane.test\r\nSubject: %s-%d\r\n"
+            b"Mime-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"BB\"\r\n\r\n"
+            b"--BB\r\nContent-Type: text/plain\r\n\r\nbody of %s-%d\r\n"
+            b"--BB\r\nContent-Type: application/zip; name=\"archive-%d.zip\"\r\n"
+            b"Content-Transfer-Encoding: base64\r\n\r\n%s--BB--\r\n"
+            % (to.encode(), user.encode(), n, user.encode(), n, n, archive))
+
+
+def delivered(norvik, box):
+    """The messages a reader of the mailbox is offered (those without a
+    lock), as bytes."""
+    folder = norvik.mailbox(box)
+    names = os.listdir(folder)
+    locked = {n[:-4].lower() for n in names if n.lower().endswith(".lck")}
+    out = []
+    for name in names:
+        if name.lower().endswith(".msg") and name[:-4].lower() not in locked:
+            with open(os.path.join(folder, name), "rb") as f:
+                out.append(f.read())
+    return out
+
+
+def unfiltered(norvik):
+    return [m for _, _, box in COLLECTORS for m in delivered(norvik, box)
+            if b"archive-" in m or b"UEsDB" in m]
+
+
+def held(norvik):
+    """Lock files in the collectors' mailboxes and in the spool."""
+    folders = [norvik.mailbox(box) for _, _, box in COLLECTORS]
+    folders.append(find_entry(norvik.base, "spool"))
+    return sum(1 for folder in folders if folder
+               for n in os.listdir(folder) if n.lower().endswith(".lck"))
+
+
+def all_delivered(norvik):
+    for user, _, box in COLLECTORS:
+        subjects = [m for m in delivered(norvik, box) if b"Subject: %s-" % user.encode() in m]
+        if len(subjects) < COUNT:
+            return False
+    return not held(norvik)
+
+
+def case(tmp, stop):
+    rng = random.Random(stop)
+    peer = Pop3Peer({user: [message(user, box, n, rng) for n in range(1, COUNT + 1)]
+                     for user, _, box in COLLECTORS})
+    try:
+        norvik = Norvik(os.path.join(tmp, stop), {"EnablePOPCollection": "Yes",
+                                                  "POPCollectionPort": str(peer.port)})
+        set_keys(find_entry(norvik.config, "SCHEDULE.DAT"), {"ProcessLocal": "1"})
+        with open(find_entry(norvik.config, "RAVELIN.DAT"), "wb") as f:
+            f.write(RULE)
+        with open(find_entry(norvik.config, "CONNECT.DAT"), "ab") as f:
+            for user, mode, _ in COLLECTORS:
+                f.write(("POPCollector=127.0.0.1,%s,Enabled,%s,Enabled,No,0,No,No,No,No,0,"
+                         "%s,,,,,,Strip\r\n" % (user, des_hex("pw", "127.0.0.1"), mode)).encode())
+
+        norvik.start()
+        check(wait_for(lambda: peer.held() == 0, 60, 0.02),
+              stop + ": the peer was emptied:\n" + norvik.log_text()[-3000:])
+        waiting = held(norvik)
+        if stop == "kill":
+            norvik.kill()
+        else:
+            norvik.stop(must_end=True)
+        check(waiting > 0, stop + ": the filter was still busy at the stop")
+        check(not unfiltered(norvik), stop + ": delivered unfiltered at the stop:\n"
+              + norvik.log_text()[-3000:])
+
+        with norvik:
+            check(wait_for(lambda: all_delivered(norvik), 90),
+                  stop + ": all delivered after the next start:\n" + norvik.log_text()[-4000:])
+        for user, _, box in COLLECTORS:
+            got = delivered(norvik, box)
+            for n in range(1, COUNT + 1):
+                subject = b"Subject: %s-%d\r\n" % (user.encode(), n)
+                copies = [m for m in got if subject in m]
+                check(len(copies) == 1, "%s: %r delivered %d times" % (stop, subject, len(copies)))
+                check(b"body of %s-%d" % (user.encode(), n) in copies[0],
+                      "%s: the text part of %r stays" % (stop, subject))
+        check(not unfiltered(norvik), stop + ": a zip was delivered")
+        check(peer.held() == 0, stop + ": the peer holds none")
+        spool = find_entry(norvik.base, "spool")
+        check(not os.listdir(spool), "%s: the spool keeps %s" % (stop, os.listdir(spool)))
+        for _, _, box in COLLECTORS:
+            rest = [n for n in os.listdir(norvik.mailbox(box))
+                    if n != ".keep" and not n.lower().endswith(".msg")]
+            check(not rest, "%s: left beside %s's messages: %s" % (stop, box, rest))
+        check("unfiltered" not in norvik.log_text(), stop + ": a message was let go unfiltered")
+    finally:
+        peer.close()
+
+
+def main():
+    with tempfile.TemporaryDirectory() as tmp:
+        for stop in ("kill", "term"):
+            case(tmp, stop)
+    print("ok")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
