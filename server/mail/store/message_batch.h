@@ -5,8 +5,10 @@
 // received message itself with its lists. A batch holds those saves and
 // makes them whole as one: each is written to disk as it is added but keeps
 // its receiving mark and its lock, so that no reader sees it and a crash
-// leaves only remnants that start-up recovery removes; the commit then lets
-// them all go, or, when one cannot be made whole, takes them all back.
+// before the commit leaves only remnants that start-up recovery removes; the
+// commit then lets them all go, or, when one cannot be made whole, takes them
+// all back. (A crash in the commit itself, which only removes marks and
+// locks, can leave the saves it let go already.)
 #pragma once
 
 #include <string>
