@@ -55,9 +55,17 @@ Companion OutboxList(RecipientClass cls) {
     return cls == kRemoteRecipient ? Companion::kSessionLocalList : Companion::kSessionRemoteList;
 }
 
+// The copies of one call being made: they go into the batch, which the
+// caller lets go or takes back as one; failed is set when a copy owed could
+// not be made whole.
+struct CopyRun {
+    MessageBatch& batch;
+    bool failed = false;
+};
+
 int StoreLocal(MailContext& context, const std::vector<AddressParts>& recipients, int messageFd,
                const CopyActivity& activity, const std::string& sender, bool wrap,
-               std::vector<std::string>& chain, LocalStoreOutcome& outcome);
+               std::vector<std::string>& chain, CopyRun& outcome);
 
 // What one forwarding did, and whether a copy it cut short ends the call.
 struct ForwardResult {
@@ -72,7 +80,7 @@ struct ForwardResult {
 // holds the accounts this message was forwarded through.
 ForwardResult Forward(MailContext& context, const engine::UserRecord& account, int messageFd,
                       const CopyActivity& activity, const std::string& sender,
-                      std::vector<std::string>& chain, LocalStoreOutcome& outcome) {
+                      std::vector<std::string>& chain, CopyRun& outcome) {
     LogEvent(engine::kLogLimited, "Forwarding message to " + account.forwardTo);
     AddressParts target;
     RecipientClass cls = LookupRecipient(context, account.forwardTo, &target);
@@ -104,13 +112,10 @@ ForwardResult Forward(MailContext& context, const engine::UserRecord& account, i
         }
         const Companion list = OutboxList(cls);
         out->Add(list, ListLine(first) + ListLine(target.Address()));
-        if (!out->Commit()) {
+        if (!outcome.batch.Add(std::move(*out))) {
             storeFailed();
             return {Forwarding::kFailed};
         }
-        // List before message: the order TakeBackCopies removes them in.
-        outcome.made.push_back(out->CompanionPath(list));
-        outcome.made.push_back(out->path());
         return {Forwarding::kDone};
     }
     if (cls != kLocalRecipient) {
@@ -154,7 +159,7 @@ ForwardResult Forward(MailContext& context, const engine::UserRecord& account, i
 
 int StoreLocal(MailContext& context, const std::vector<AddressParts>& recipients, int messageFd,
                const CopyActivity& activity, const std::string& sender, bool wrap,
-               std::vector<std::string>& chain, LocalStoreOutcome& outcome) {
+               std::vector<std::string>& chain, CopyRun& outcome) {
     int result = 0;
     // A copy that could not be made whole: logged with its reason, never
     // mistaken for an unknown mailbox.
@@ -220,11 +225,10 @@ int StoreLocal(MailContext& context, const std::vector<AddressParts>& recipients
                     context.hooks.ravelinRuleLookup(copy->fd(), copy->path(), account->ravelinRule);
                 }
                 const off_t size = ::lseek(copy->fd(), 0, SEEK_END);
-                if (!copy->Commit()) {
+                if (!outcome.batch.Add(std::move(*copy))) {
                     storeFailed(recipient.user);
                     return 0;
                 }
-                outcome.made.push_back(copy->path());
                 if (context.state.enableManagerCC.load()) {
                     AddressParts manager;
                     const RecipientClass cls =
@@ -272,28 +276,56 @@ bool KeepsOwnCopy(const engine::UserRecord& account, Forwarding forwarding) {
     return account.keepCopy;
 }
 
+bool LocalStoreOutcome::Failed() const {
+    return std::find(recipients.begin(), recipients.end(), LocalCopy::kFailed) != recipients.end();
+}
+
+bool LocalStoreOutcome::Stored() const {
+    return std::find(recipients.begin(), recipients.end(), LocalCopy::kStored) != recipients.end();
+}
+
+LocalStoreOutcome StoreLocalMessage(MailContext& context,
+                                    const std::vector<AddressParts>& recipients, int messageFd,
+                                    const CopyActivity& activity, const std::string& sender,
+                                    MessageBatch& copies, bool wrap) {
+    LocalStoreOutcome outcome;
+    // One recipient at a time, so that what befalls one (a failed copy, a
+    // forward that stores nothing) is told for it alone and never cuts short
+    // or hides the others.
+    for (const auto& recipient : recipients) {
+        std::vector<std::string> chain;
+        CopyRun run{copies};
+        const int stored =
+            StoreLocal(context, {recipient}, messageFd, activity, sender, wrap, chain, run);
+        outcome.recipients.push_back(run.failed    ? LocalCopy::kFailed
+                                     : stored == 1 ? LocalCopy::kStored
+                                                   : LocalCopy::kNone);
+    }
+    return outcome;
+}
+
 int StoreLocalMessage(MailContext& context, const std::vector<AddressParts>& recipients,
                       int messageFd, const CopyActivity& activity, const std::string& sender,
-                      bool wrap, LocalStoreOutcome* outcome) {
+                      bool wrap) {
     if (recipients.empty()) return 0;
     std::vector<std::string> chain;
-    LocalStoreOutcome own;
-    return StoreLocal(context, recipients, messageFd, activity, sender, wrap, chain,
-                      outcome ? *outcome : own);
+    MessageBatch copies;
+    CopyRun run{copies};
+    const int stored =
+        StoreLocal(context, recipients, messageFd, activity, sender, wrap, chain, run);
+    return copies.Commit() ? stored : 0;
 }
 
 Forwarding ForwardMessage(MailContext& context, const engine::UserRecord& account, int messageFd,
                           const std::string& sender) {
     if (!account.forwarding || account.forwardTo.empty()) return Forwarding::kNone;
     std::vector<std::string> chain;
-    LocalStoreOutcome outcome;
-    return Forward(context, account, messageFd, {}, sender, chain, outcome).forwarding;
-}
-
-void TakeBackCopies(const LocalStoreOutcome& outcome) {
-    // List files come before their message, so a queue thread that wakes in
-    // between finds no list and leaves the message alone.
-    for (const std::string& path : outcome.made) (void)RemoveFileIfPresent(path);
+    MessageBatch copies;
+    CopyRun run{copies};
+    const Forwarding done = Forward(context, account, messageFd, {}, sender, chain, run).forwarding;
+    // The forwarded copies become whole together, or none does.
+    if (done == Forwarding::kDone && !copies.Commit()) return Forwarding::kFailed;
+    return done;
 }
 
 int WriteServerNotice(MailContext& context, const engine::UserRecord& account,

@@ -13,24 +13,40 @@
 #include "server/mail/address/addresses.h"
 #include "server/mail/mail_context.h"
 #include "server/mail/store/file_copy.h"
+#include "server/mail/store/message_batch.h"
 
 namespace veltrane::mail {
 
-// What a caller that answers for every copy (the SMTP session) learns of a
-// StoreLocalMessage call: whether a copy it owed could not be made whole and
-// durable (a full disk), and the message files it did make, so that it can
-// take them back when it refuses the message as a whole.
-struct LocalStoreOutcome {
-    bool failed = false;
-    std::vector<std::string> made;  // message paths and their list files
+// What became of one recipient of a StoreLocalMessage call.
+enum class LocalCopy {
+    kNone,    // nothing was owed or made: no such account, or nothing stored for it
+    kStored,  // its copy was stored or forwarded, every one it is owed
+    kFailed,  // a copy it is owed could not be made whole and durable (a full
+              // disk, a mailbox folder that is gone)
 };
 
-// 1 when at least one copy was stored or forwarded, else 0.
+// What a StoreLocalMessage call did, recipient by recipient, whatever the
+// order of the steps: a later forward or a later failed copy never hides
+// what happened to an earlier recipient.
+struct LocalStoreOutcome {
+    std::vector<LocalCopy> recipients;  // one per recipient given, in order
+    bool Failed() const;                // some recipient's copy failed
+    bool Stored() const;                // some recipient was served
+};
+
+// Stores the copies for local recipients (with their forwarding) into
+// copies, which the caller commits or takes back as one: the copies of a
+// failed recipient stay in the batch with the others, so a caller that
+// finishes recipients one by one gives each its own batch.
+LocalStoreOutcome StoreLocalMessage(MailContext& context,
+                                    const std::vector<AddressParts>& recipients, int messageFd,
+                                    const CopyActivity& activity, const std::string& sender,
+                                    MessageBatch& copies, bool wrap = false);
+// The same, each copy let go at once: 1 when at least one copy was stored
+// or forwarded, else 0.
 int StoreLocalMessage(MailContext& context, const std::vector<AddressParts>& recipients,
                       int messageFd, const CopyActivity& activity, const std::string& sender,
-                      bool wrap = false, LocalStoreOutcome* outcome = nullptr);
-// Removes the files a refused message's copies left (LocalStoreOutcome::made).
-void TakeBackCopies(const LocalStoreOutcome& outcome);
+                      bool wrap = false);
 
 // What an account's forwarding did with a message.
 enum class Forwarding {

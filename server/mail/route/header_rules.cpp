@@ -25,10 +25,12 @@ namespace {
 
 // Adds one address through the rewrite rules and the AutoCC expansion.
 void AddRecipient(MailContext& context, std::vector<OutboundRecipient>& table,
-                  const std::string& address, bool pickup) {
+                  const std::string& address, bool pickup, const RoutingRecord* served) {
+    if (served && served->Lists(address)) return;
     AddressParts parts;
     std::string work = address;
     if (ApplyReplaceRules(context, parts, work) != 1) return;
+    if (served && served->Lists(parts.user + "@" + parts.domain)) return;
     OutboundRecipient record;
     record.user = parts.user;
     record.domain = parts.domain;
@@ -59,7 +61,7 @@ std::vector<std::string> ReceivedAddresses(std::string_view line) {
 
 int GetRecipientList(MailContext& context, int fd, std::vector<OutboundRecipient>& table,
                      std::optional<std::string>& originator, std::optional<std::string>& messageId,
-                     bool pickup) {
+                     bool pickup, const RoutingRecord* served) {
     originator.reset();
     messageId.reset();
     const auto fromFields = context.state.parseFrom.Snapshot();
@@ -104,7 +106,7 @@ int GetRecipientList(MailContext& context, int fd, std::vector<OutboundRecipient
                 (void)LookupRecipient(context, item, &parts);
                 const std::string address = parts.user + "@" + parts.domain;
                 LogEvent(engine::kLogDiagnostic, "Looking up " + address);
-                AddRecipient(context, table, address, pickup);
+                AddRecipient(context, table, address, pickup, served);
             }
         }
         if (!messageId && line.size() > 14 && sys::StartsWithNoCase(line, "MESSAGE-ID: "))
@@ -113,7 +115,7 @@ int GetRecipientList(MailContext& context, int fd, std::vector<OutboundRecipient
             LogEvent(engine::kLogDiagnostic, "Scanning 'Received' line for addresses");
             for (const auto& address : ReceivedAddresses(line)) {
                 LogEvent(engine::kLogDiagnostic, "Looking up " + address);
-                AddRecipient(context, table, address, pickup);
+                AddRecipient(context, table, address, pickup, served);
             }
         }
     }

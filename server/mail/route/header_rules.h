@@ -14,6 +14,7 @@
 
 #include "server/mail/address/addresses.h"
 #include "server/mail/mail_context.h"
+#include "server/mail/store/routing_record.h"
 
 namespace veltrane::mail {
 
@@ -24,10 +25,12 @@ inline constexpr const char* kUnknownOriginator =
 // 0, -1 when the header could not be read (the message has been moved to the
 // bad-message folder), -2 on memory failure or when it could not be read nor
 // moved aside (it stays where it is). The table receives the header's
-// recipients in order, each followed by its AutoCC targets.
+// recipients in order, each followed by its AutoCC targets. A recipient the
+// served record lists (as written or as the rules rewrite it) is left out
+// with its AutoCC targets: its transaction served it already.
 int GetRecipientList(MailContext& context, int fd, std::vector<OutboundRecipient>& table,
                      std::optional<std::string>& originator, std::optional<std::string>& messageId,
-                     bool pickup);
+                     bool pickup, const RoutingRecord* served = nullptr);
 
 // RunRules results.
 inline constexpr int kRulesFailed = -1;

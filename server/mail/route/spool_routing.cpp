@@ -21,7 +21,9 @@
 #include "server/mail/delivery/local_delivery.h"
 #include "server/mail/store/file_copy.h"
 #include "server/mail/store/header_readers.h"
+#include "server/mail/store/message_batch.h"
 #include "server/mail/store/message_store.h"
+#include "server/mail/store/routing_record.h"
 
 namespace veltrane::mail {
 
@@ -145,6 +147,23 @@ void SpoolRouting::ParseMessage(const std::string& path, bool sendOutside, bool 
         }
         return;
     }
+    // What an earlier pass, or the transaction that spooled the message,
+    // has done already. Pick-up folders belong to the programs that fill
+    // them: nothing there is taken for a record of ours.
+    RoutingRecord record;
+    const RecordState recordState = pickup ? RecordState::kAbsent : ReadRoutingRecord(path, record);
+    if (recordState == RecordState::kUnreadable)
+        LogEvent(engine::kLogNone,
+                 "The routing record of " + path + " cannot be read: the message is routed whole");
+    const bool hasRecord = recordState == RecordState::kRead;
+    // A message routed in part before: only the recipients still to serve
+    // are served, as they were found then; the rules ran then and do not run
+    // again, so no responder answers twice and nothing is forwarded twice.
+    const bool continued = hasRecord && record.kind == RoutingRecord::Kind::kPending;
+    if (continued && record.pickup) sendOutside = true;
+    const RoutingRecord* served =
+        hasRecord && record.kind == RoutingRecord::Kind::kServed ? &record : nullptr;
+
     sys::UniqueFd working;
     if (dotStuff) {
         working = StoreFormCopy(context_, opened->get());
@@ -159,12 +178,12 @@ void SpoolRouting::ParseMessage(const std::string& path, bool sendOutside, bool 
     std::vector<OutboundRecipient> table;
     std::optional<std::string> originator;
     std::optional<std::string> messageId;
-    const int read = GetRecipientList(context_, fd, table, originator, messageId, pickup);
+    const int read = GetRecipientList(context_, fd, table, originator, messageId, pickup, served);
     if (read != 0) {
         LogEvent(engine::kLogLimited,
                  "An error occurred while parsing a message in the spool queue");
         opened->reset();
-        if (read == -1) (void)sys::DeleteFile(path);
+        if (read == -1) FinishRouted(path, pickup || !hasRecord);
         return;
     }
     std::string trimmedId;
@@ -172,16 +191,43 @@ void SpoolRouting::ParseMessage(const std::string& path, bool sendOutside, bool 
         trimmedId = *messageId;
         engine::TrimTextInPlace(trimmedId, 1);
     }
-    if (dedupe_.CheckDuplicateMessage(context_, messageId ? std::optional(trimmedId) : std::nullopt,
+    // A message continued from a pick-up folder is in the spool under a new
+    // name: the same Message-Id is no sign of a second message.
+    if (!continued &&
+        dedupe_.CheckDuplicateMessage(context_, messageId ? std::optional(trimmedId) : std::nullopt,
                                       path, true) == 1) {
         LogEvent(engine::kLogDiagnostic, "Discarding duplicate message");
         opened->reset();
-        (void)sys::DeleteFile(path);
+        FinishRouted(path, pickup || !hasRecord);
         return;
     }
-    (void)::lseek(fd, 0, SEEK_SET);
-    const int rules = RunRules(context_, table, fd, *originator, sendOutside);
-    if (rules < 0) return;
+    const auto isServed = [served](const OutboundRecipient& r) {
+        return served && served->Lists(r.user + "@" + r.domain);
+    };
+    const auto dropServed = [&] {
+        for (auto& r : table) {
+            if (!isServed(r)) continue;
+            r.user.clear();
+            r.domain.clear();
+        }
+    };
+    int rules = kRulesNothing;
+    if (continued) {
+        table.clear();
+        for (const auto& address : record.addresses) {
+            const std::size_t at = address.rfind('@');
+            table.push_back({address.substr(0, at), address.substr(at + 1)});
+        }
+    } else {
+        // An AutoCC target the transaction served already is left out too,
+        // before a responder is asked for it, and so is what the rules turn
+        // a recipient into.
+        dropServed();
+        (void)::lseek(fd, 0, SEEK_SET);
+        rules = RunRules(context_, table, fd, *originator, sendOutside);
+        if (rules < 0) return;
+        dropServed();
+    }
 
     // Clean, sort by domain then user, merge equal neighbours.
     table.erase(std::remove_if(
@@ -196,13 +242,22 @@ void SpoolRouting::ParseMessage(const std::string& path, bool sendOutside, bool 
                      });
     table.erase(std::unique(table.begin(), table.end(), SameNoCase), table.end());
 
+    // The message is finished recipient by recipient: one that could not be
+    // served now is kept to be served later, and every other one is served
+    // once. failed: the message as a whole could not be placed.
     bool failed = false;
-    if (table.empty() && rules == kRulesNothing) {
+    std::vector<OutboundRecipient> pending;
+    bool done = rules != kRulesNothing;  // something was served or answered
+    // Only a message that reaches nobody at all goes to the PostMaster: one
+    // whose transaction served its envelope recipients, or one that has
+    // served all it had still to serve, is finished.
+    if (table.empty() && rules == kRulesNothing && !served && !continued) {
         LogEvent(engine::kLogVerbose, "No users survived message parsing");
         SendToPostmaster(fd, *originator, table, failed);
     }
 
     OutsideQueue outside;
+    std::vector<OutboundRecipient> outsideRecipients;
     std::vector<RecipientStatus> tooLarge;
     if (rules != kRulesServerAddress) {
         for (std::size_t i = 0; i < table.size();) {
@@ -219,10 +274,21 @@ void SpoolRouting::ParseMessage(const std::string& path, bool sendOutside, bool 
                     ? context_.state.domains->LookupDomain(group[0].domain, &domain)
                     : engine::DomainLookup::Unknown;
             if (kind == engine::DomainLookup::Hosted) {
-                std::vector<AddressParts> parts;
-                for (const auto& r : group) parts.push_back({r.user, r.domain});
-                (void)::lseek(fd, 0, SEEK_SET);
-                if (StoreLocalMessage(context_, parts, fd, {}, *originator) == 0) failed = true;
+                // Each recipient's copies (its mailbox, its forwards) are let
+                // go together, or taken back together when one fails.
+                for (const auto& r : group) {
+                    (void)::lseek(fd, 0, SEEK_SET);
+                    MessageBatch copies;
+                    const LocalCopy stored = StoreLocalMessage(context_, {{r.user, r.domain}}, fd,
+                                                               {}, *originator, copies)
+                                                 .recipients[0];
+                    if (stored == LocalCopy::kStored && copies.Commit()) {
+                        done = true;
+                    } else {
+                        copies.Discard();
+                        pending.push_back(r);
+                    }
+                }
             } else if (kind == engine::DomainLookup::Remote) {
                 const std::string sender = EnvelopeSender(context_, *originator);
                 (void)::lseek(fd, 0, SEEK_SET);
@@ -232,18 +298,22 @@ void SpoolRouting::ParseMessage(const std::string& path, bool sendOutside, bool 
                 const int sent = remote_.sendToRemoteDomain
                                      ? remote_.sendToRemoteDomain(group, sender, domain, fd)
                                      : -2;
-                if (sent != 0) {
+                bool ok = sent == 0;
+                if (!ok) {
                     (void)::lseek(fd, 0, SEEK_SET);
                     auto out = MessageSave::InOutbox(context_);
-                    bool ok = out && CopyFileData(context_, out->fd(), fd) >= 0;
+                    ok = out && CopyFileData(context_, out->fd(), fd) >= 0;
                     if (ok) {
                         std::string content = ListLine(sender);
                         for (const auto& r : group) content += ListLineOf(r);
                         out->Add(Companion::kLocalList, std::move(content));
                         ok = out->Commit();
                     }
-                    if (!ok) failed = true;
                 }
+                if (ok)
+                    done = true;
+                else
+                    pending.insert(pending.end(), group.begin(), group.end());
             } else if (sendOutside) {
                 // The outbound limit holds for every message sent to an
                 // outside recipient, so a pick-up folder is no way round it:
@@ -265,13 +335,13 @@ void SpoolRouting::ParseMessage(const std::string& path, bool sendOutside, bool 
                     outside.message = MessageSave::InOutbox(context_);
                     if (!outside.message) {
                         LogEvent(engine::kLogLimited, "Failed to outbox file");
-                        failed = true;
+                        pending.insert(pending.end(), group.begin(), group.end());
                         continue;
                     }
                     (void)::lseek(fd, 0, SEEK_SET);
                     if (CopyFileData(context_, outside.message->fd(), fd) < 0) {
                         outside.message.reset();
-                        failed = true;
+                        pending.insert(pending.end(), group.begin(), group.end());
                         continue;
                     }
                     outside.list = ListLine(EnvelopeSender(context_, *originator));
@@ -304,21 +374,89 @@ void SpoolRouting::ParseMessage(const std::string& path, bool sendOutside, bool 
                     }
                 }
                 for (const auto& r : group) outside.list += ListLineOf(r);
+                outsideRecipients.insert(outsideRecipients.end(), group.begin(), group.end());
             }
         }
     }
     if (outside.message) {
         // The list is written whole once, by the commit that makes the message durable.
         outside.message->Add(Companion::kRemoteList, std::move(outside.list));
-        if (!outside.message->Commit()) failed = true;
+        if (outside.message->Commit())
+            done = true;
+        else
+            pending.insert(pending.end(), outsideRecipients.begin(), outsideRecipients.end());
     }
     if (!tooLarge.empty()) {
         (void)::lseek(fd, 0, SEEK_SET);
         (void)SendReturnNotification(context_, EnvelopeSender(context_, *originator), tooLarge, fd,
                                      std::nullopt);
+        done = true;
     }
-    opened->reset();
-    if (!failed) (void)sys::DeleteFile(path);
+    if (failed) return;  // kept whole for the next pass
+    if (pending.empty()) {
+        opened->reset();
+        FinishRouted(path, pickup || !hasRecord);
+        return;
+    }
+    if (!done) {
+        // Nothing was served or answered: the message stays as it is and is
+        // routed as it stands at the next pass.
+        return;
+    }
+    KeepPending(path, fd, pending, sendOutside, pickup);
+}
+
+void SpoolRouting::FinishRouted(const std::string& path, bool withoutRecord) {
+    // The record goes first: a message left without its record after a
+    // crash is routed whole again, while a record left without its message
+    // could be taken for the record of a later message of that name.
+    if (!withoutRecord && !RemoveRoutingRecord(path)) {
+        LogEvent(engine::kLogNone, "The routing record of " + path + " cannot be removed");
+        return;
+    }
+    (void)sys::DeleteFile(path);
+}
+
+void SpoolRouting::KeepPending(const std::string& path, int fd,
+                               const std::vector<OutboundRecipient>& pending, bool sendOutside,
+                               bool pickup) {
+    RoutingRecord still;
+    still.kind = RoutingRecord::Kind::kPending;
+    still.pickup = sendOutside;
+    std::string names;
+    for (const auto& r : pending) {
+        still.Add(r.user + "@" + r.domain);
+        names += (names.empty() ? "" : ", ") + r.user + "@" + r.domain;
+    }
+    if (!pickup) {
+        if (!ReplaceRoutingRecord(path, still)) {
+            // The record it had stays: the next pass serves what it names.
+            LogEvent(engine::kLogNone, "The routing record of " + path + " cannot be written");
+            return;
+        }
+        LogEvent(engine::kLogLimited, "Message " + path + " kept for " + names);
+        return;
+    }
+    // A pick-up folder belongs to the program that fills it: the message
+    // moves into the spool with the recipients it still has to reach, and
+    // leaves its folder only once that copy is whole.
+    auto spool = MessageSave::InSpool(context_, -1);
+    bool moved = spool.has_value();
+    if (moved) {
+        (void)::lseek(fd, 0, SEEK_SET);
+        moved = CopyFileData(context_, spool->fd(), fd) >= 0;
+    }
+    if (moved) {
+        spool->Add(Companion::kRoutingRecord, FormatRoutingRecord(still));
+        moved = spool->Commit();
+    }
+    if (!moved) {
+        LogEvent(engine::kLogNone, "Could not move " + path + " into the spool: it stays for " +
+                                       "the next pass, and its recipients may be served again");
+        return;
+    }
+    LogEvent(engine::kLogLimited, "Message " + path + " kept in the spool for " + names);
+    (void)sys::DeleteFile(path);
 }
 
 void SpoolRouting::MailSpoolerPass() {

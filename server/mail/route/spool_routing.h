@@ -76,6 +76,14 @@ class SpoolRouting {
     // or when that fails, the copy goes to the bad-message folder.
     void SendToPostmaster(int fd, const std::string& originator,
                           std::vector<OutboundRecipient>& table, bool& failed);
+    // A message that needs nothing more: its routing record (unless it has
+    // none) and then the message go.
+    void FinishRouted(const std::string& path, bool withoutRecord);
+    // A message routed in part keeps the recipients still to serve, in its
+    // routing record; a pick-up message moves into the spool with that
+    // record (fd: the message in the store's form).
+    void KeepPending(const std::string& path, int fd, const std::vector<OutboundRecipient>& pending,
+                     bool sendOutside, bool pickup);
     void SetDue(engine::SpoolJob job, int interval);
     void Stamp(engine::SpoolJob job);
 

@@ -15,6 +15,7 @@
 #include "server/mail/delivery/local_delivery.h"
 #include "server/mail/delivery/self_service.h"
 #include "server/mail/store/header_readers.h"
+#include "server/mail/store/routing_record.h"
 
 namespace veltrane::mail {
 
@@ -32,7 +33,7 @@ std::string EtrnQueueHolding(MailContext& context, std::string_view domain) {
 }
 
 int SpoolIfListedName(MailContext& context, std::string_view user, int messageFd, int socket,
-                      LocalStoreOutcome* copies) {
+                      std::vector<MessageSave>& spooled) {
     const auto names = context.state.smtpToSpoolDir.Snapshot();
     for (const auto& name : names) {
         if (!sys::EqualsNoCase(name, user)) continue;
@@ -40,9 +41,7 @@ int SpoolIfListedName(MailContext& context, std::string_view user, int messageFd
         if (!spool) continue;
         (void)::lseek(messageFd, 0, SEEK_SET);
         if (CopyFileData(context, spool->fd(), messageFd) < 0) continue;
-        std::string path = spool->path();
-        if (!spool->Commit()) continue;
-        if (copies) copies->made.push_back(std::move(path));
+        spooled.push_back(std::move(*spool));
         return 1;
     }
     return 0;
@@ -85,13 +84,11 @@ struct EtrnHold {
 
 }  // namespace
 
-RecipientSorting BuildRecipientListFiles(MailContext& context, MessageSave& message,
-                                         const std::vector<SmtpRecipient>& recipients,
-                                         const std::string& sender, int socket,
-                                         const std::optional<std::string>& mailParameters,
-                                         bool nullSender, bool priorityPermitted,
-                                         const CopyActivity& activity,
-                                         std::optional<std::int64_t> receivedSize) {
+RecipientSorting BuildRecipientListFiles(
+    MailContext& context, MessageSave& message, const std::vector<SmtpRecipient>& recipients,
+    const std::string& sender, int socket, const std::optional<std::string>& mailParameters,
+    bool nullSender, bool priorityPermitted, const CopyActivity& activity,
+    std::optional<std::int64_t> receivedSize, const std::vector<SmtpRecipient>& namedAtRcpt) {
     LogEvent(engine::kLogDiagnostic, "Building recipient list files");
     RecipientSorting sorting;
     const int fd = message.fd();
@@ -108,7 +105,14 @@ RecipientSorting BuildRecipientListFiles(MailContext& context, MessageSave& mess
     bool tooLarge = false;
     bool queuedAfterTooLarge = false;
     bool writeFailed = false;
-    LocalStoreOutcome& stored = sorting.copies;
+    bool storeFailed = false;
+    MessageBatch& copies = sorting.copies;
+    // The spool copies are routed by their header, which names the envelope
+    // recipients again (To:, Cc:, the Received line): they carry the
+    // recipients this transaction serves, so that the spool pass serves only
+    // the others.
+    std::vector<MessageSave> spooled;
+    RoutingRecord served;
 
     // The outbound limit is held to the message as it was received, as the
     // inbound limit is: the lines this server adds to the file (its Received
@@ -125,11 +129,13 @@ RecipientSorting BuildRecipientListFiles(MailContext& context, MessageSave& mess
         sys::YieldThread();
         AddressParts given;
         (void)LookupRecipient(context, recipient.address, &given);
+        if (!given.user.empty() && !given.domain.empty()) served.Add(given.Address());
         if (context.hooks.checkAutoResponders &&
             context.hooks.checkAutoResponders(given, sender, fd))
             continue;
         AddressParts parts;
         const RecipientClass cls = LookupRewrittenRecipient(context, given, parts);
+        if (!parts.user.empty() && !parts.domain.empty()) served.Add(parts.Address());
         switch (cls) {
             case kServerRecipient:
                 LogEvent(engine::kLogDiagnostic, "Request to server initiated");
@@ -168,15 +174,17 @@ RecipientSorting BuildRecipientListFiles(MailContext& context, MessageSave& mess
                 break;
             }
             case kLocalRecipient: {
-                if (SpoolIfListedName(context, parts.user, fd, socket, &stored)) {
+                if (SpoolIfListedName(context, parts.user, fd, socket, spooled)) {
                     sorting.placed = true;
                     break;
                 }
-                if (StoreLocalMessage(context, {parts}, fd, activity, sender, false, &stored) ==
-                    1) {
+                const LocalCopy stored =
+                    StoreLocalMessage(context, {parts}, fd, activity, sender, copies).recipients[0];
+                if (stored == LocalCopy::kStored) {
                     sorting.placed = true;
                     statuses.push_back({parts.Address(), recipient.parameters, kStoredLocally});
-                } else if (stored.failed) {
+                } else if (stored == LocalCopy::kFailed) {
+                    storeFailed = true;
                     break;  // answered for the whole message below
                 } else if (context.state.divertUnknownSMTPToPostMaster.load() &&
                            senderClass == kExternalRecipient) {
@@ -196,7 +204,7 @@ RecipientSorting BuildRecipientListFiles(MailContext& context, MessageSave& mess
                 break;
             }
             case kRemoteRecipient:
-                if (SpoolIfListedName(context, parts.user, fd, socket, &stored)) {
+                if (SpoolIfListedName(context, parts.user, fd, socket, spooled)) {
                     sorting.placed = true;
                     break;
                 }
@@ -242,32 +250,49 @@ RecipientSorting BuildRecipientListFiles(MailContext& context, MessageSave& mess
             continue;
         }
         (void)::lseek(fd, 0, SEEK_SET);
-        std::string list = copy->CompanionPath(Companion::kSessionRemoteList);
-        std::string path = copy->path();
         const bool copied = CopyFileData(context, copy->fd(), fd, activity) >= 0;
         if (copied) copy->Add(Companion::kSessionRemoteList, hold.senderLine + hold.lines);
-        if (!copied || !copy->Commit()) {
+        if (!copied || !copies.Add(std::move(*copy))) {
             LogEvent(engine::kLogNone,
                      "Disk failure storing message list for ETRN queue " + hold.queueName);
             writeFailed = true;
             continue;
         }
-        stored.made.push_back(std::move(list));
-        stored.made.push_back(std::move(path));
         sorting.placed = true;
+    }
+    if (!spooled.empty()) {
+        for (const auto& named : namedAtRcpt) {
+            AddressParts given;
+            (void)LookupRecipient(context, named.address, &given);
+            if (!given.user.empty() && !given.domain.empty()) served.Add(given.Address());
+        }
+        // The spool names themselves are no recipients the spool pass
+        // serves: it drops them, as it always has.
+        const auto spoolNames = context.state.smtpToSpoolDir.Snapshot();
+        std::erase_if(served.addresses, [&](const std::string& address) {
+            const std::string user = address.substr(0, address.rfind('@'));
+            return std::any_of(spoolNames.begin(), spoolNames.end(), [&](const std::string& name) {
+                return sys::EqualsNoCase(name, user);
+            });
+        });
+    }
+    for (auto& spool : spooled) {
+        // A spool copy for nobody else routes as any spool message does.
+        if (!served.addresses.empty())
+            spool.Add(Companion::kRoutingRecord, FormatRoutingRecord(served));
+        if (!copies.Add(std::move(spool))) writeFailed = true;
     }
 
     // Every copy is owed or none: the sender hears a temporary failure and
     // sends again, so what was made already would be a duplicate.
     const auto refuseForNow = [&] {
         LogEvent(engine::kLogNone, "Message refused for now: not every copy could be stored");
-        TakeBackCopies(stored);
-        stored.made.clear();
+        copies.Discard();
         sorting.placed = false;
         sorting.result = SortOutcome::kRefusedForNow;
         (void)::lseek(fd, 0, SEEK_SET);
     };
-    if (stored.failed || writeFailed) {
+    if (storeFailed || writeFailed) {
         refuseForNow();
         return sorting;
     }

@@ -13,6 +13,7 @@
 #include "server/mail/delivery/local_delivery.h"
 #include "server/mail/mail_context.h"
 #include "server/mail/store/file_copy.h"
+#include "server/mail/store/message_batch.h"
 #include "server/mail/store/message_store.h"
 
 namespace veltrane::mail {
@@ -22,11 +23,11 @@ namespace veltrane::mail {
 std::string EtrnQueueHolding(MailContext& context, std::string_view domain);
 
 // Copies the message to the spool folder when the user part is one of the
-// names of SMTPToSpoolDir: 1 taken, else 0. The copy made is added to
-// copies, when given, so that a caller that refuses the message as a whole
-// can take it back.
+// names of SMTPToSpoolDir: 1 taken, else 0. The copy made is not let go yet:
+// it is added to spooled, for its caller to give it the record of the
+// recipients its transaction served and to commit it with the other copies.
 int SpoolIfListedName(MailContext& context, std::string_view user, int messageFd, int socket,
-                      LocalStoreOutcome* copies = nullptr);
+                      std::vector<MessageSave>& spooled);
 
 // What the sorting decided, and so what the session answers the client.
 enum class SortOutcome {
@@ -48,23 +49,27 @@ enum class SortOutcome {
 struct RecipientSorting {
     SortOutcome result = SortOutcome::kNothingQueued;
     bool placed = false;  // some copy was stored, spooled, held or queued
-    // The copies made elsewhere (mailboxes, the spool, ETRN queues), already
-    // durable: when the message itself cannot be committed they are taken
-    // back (TakeBackCopies), or the client's next try would deliver them twice.
-    LocalStoreOutcome copies;
+    // The copies made elsewhere (mailboxes, the spool, ETRN queues), on disk
+    // but not let go: the caller commits them as one with the message itself,
+    // or takes them all back when it refuses the message, since the client's
+    // next try would deliver them twice.
+    MessageBatch copies;
 };
 
 // Sorts the recipients of a received message. The lists for delivery
-// elsewhere (and the priority) are added to the message, which its caller
-// then commits; every copy made elsewhere is durable when it returns.
+// elsewhere (and the priority) are added to the message; the copies made
+// elsewhere are in copies; the caller commits both as one.
 // receivedSize is the size of the message as the client sent it, which the
 // outbound limit is held to; without it the message file is measured.
+// namedAtRcpt: the recipients as RCPT TO named them, before a mailing list
+// was replaced by its members (the spool copies count them as served).
 RecipientSorting BuildRecipientListFiles(MailContext& context, MessageSave& message,
                                          const std::vector<SmtpRecipient>& recipients,
                                          const std::string& sender, int socket,
                                          const std::optional<std::string>& mailParameters,
                                          bool nullSender, bool priorityPermitted,
                                          const CopyActivity& activity = {},
-                                         std::optional<std::int64_t> receivedSize = std::nullopt);
+                                         std::optional<std::int64_t> receivedSize = std::nullopt,
+                                         const std::vector<SmtpRecipient>& namedAtRcpt = {});
 
 }  // namespace veltrane::mail

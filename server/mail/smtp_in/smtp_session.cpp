@@ -819,7 +819,7 @@ SmtpSession::Step SmtpSession::Data(const std::string&) {
 
     RecipientSorting sorting = BuildRecipientListFiles(
         context_, *message, recipients_, sender_, connection_.Id(), mailParameters_, nullSender_,
-        priorityPermitted_, [this] { connection_.Touch(); }, data.messageSize);
+        priorityPermitted_, [this] { connection_.Touch(); }, data.messageSize, headerRecipients_);
     const bool listed =
         message->Has(Companion::kSessionRemoteList) || message->Has(Companion::kSessionLocalList);
     const bool keep = sorting.result == SortOutcome::kQueued ||
@@ -827,15 +827,15 @@ SmtpSession::Step SmtpSession::Data(const std::string&) {
     if (sorting.result == SortOutcome::kRefusedForNow) return refuse(kNoStorageReply);
     if (sorting.result == SortOutcome::kTooLarge && !sorting.placed)
         return refuse("552 Message too large");
-    // The 250 goes out only once the message and its lists are on disk; the
-    // commit also takes the receiving mark away durably. When it fails, the
-    // copies the sorting made are taken back as well: the client sends the
-    // message again, and they would be delivered twice. A message kept
-    // nowhere here (its local copies are stored and flushed already) needs
-    // no commit: it keeps its mark until it is discarded, so a crash in
-    // between leaves only what start-up recovery removes.
-    if (keep && !message->Commit()) {
-        TakeBackCopies(sorting.copies);
+    // The 250 goes out only once the message, its lists and the copies the
+    // sorting made are on disk, committed as one; the commit also takes
+    // their receiving marks away durably. When it fails, they are all taken
+    // back: the client sends the message again, and they would be delivered
+    // twice. A message kept nowhere here needs no commit: it keeps its mark
+    // until it is discarded, so a crash in between leaves only what start-up
+    // recovery removes.
+    const bool queuedOutside = keep && message->Has(Companion::kSessionRemoteList);
+    if ((keep && !sorting.copies.Add(std::move(*message))) || !sorting.copies.Commit()) {
         LogEvent(engine::kLogNone,
                  prefix_ + "Message refused for now: it could not be flushed to disk");
         return refuse(kNoStorageReply);
@@ -844,7 +844,6 @@ SmtpSession::Step SmtpSession::Data(const std::string&) {
     const bool sent = Reply(Rotating("250 Message accepted for delivery",
                                      "250 Your message will be delivered", "250 OK"));
     if (!keep) message->Discard();
-    const bool queuedOutside = keep && message->Has(Companion::kSessionRemoteList);
     if (queuedOutside && context_.hooks.outboundQueued) context_.hooks.outboundQueued();
     return sent ? Step::Continue : Step::End;
 }

@@ -841,6 +841,8 @@ std::string_view ExtensionOf(Companion kind) {
             return "msl";
         case Companion::kSessionPriority:
             return "pri";
+        case Companion::kRoutingRecord:
+            return "RTE";
         case Companion::kRequeue:
             return "REQ";
         case Companion::kFailureTranscript:
@@ -919,6 +921,7 @@ MessageSave::MessageSave(MessageSave&& other) noexcept
     : message_(std::move(other.message_)),
       companions_(std::move(other.companions_)),
       held_(std::exchange(other.held_, false)),
+      prepared_(other.prepared_),
       open_(std::exchange(other.open_, false)) {}
 
 MessageSave& MessageSave::operator=(MessageSave&& other) noexcept {
@@ -927,6 +930,7 @@ MessageSave& MessageSave::operator=(MessageSave&& other) noexcept {
         message_ = std::move(other.message_);
         companions_ = std::move(other.companions_);
         held_ = std::exchange(other.held_, false);
+        prepared_ = other.prepared_;
         open_ = std::exchange(other.open_, false);
     }
     return *this;
@@ -983,17 +987,8 @@ void ReleaseHeld(const std::string& messagePath) {
     (void)RemoveFileIfPresent(mail::CompanionPath(message, Companion::kLock));
 }
 
-bool MessageSave::Complete(bool keepLock) {
-    if (!open_) return false;
-    // The order is the one the receiving mark needs. The data is flushed
-    // first, then the companions are written and flushed: everything a
-    // reader of the message opens is on disk before the mark goes. The
-    // mark's removal and every new name then reach the disk together with
-    // one flush of the folder. Only then does the lock go, so no queue run
-    // takes up a message that a crash could still cut short, and a failure
-    // at any step leaves the message to be discarded whole.
+bool MessageSave::WriteWhole(std::vector<std::string>& written) {
     bool whole = !Fails(CommitStep::kFlushData) && (fd() < 0 || FlushData(fd()));
-    std::vector<std::string> written;
     for (const auto& [kind, content] : companions_) {
         if (!whole) break;
         std::string companion = CompanionPath(kind);
@@ -1003,6 +998,39 @@ bool MessageSave::Complete(bool keepLock) {
         }
         written.push_back(std::move(companion));
     }
+    return whole;
+}
+
+bool MessageSave::Prepare() {
+    if (!open_) return false;
+    if (prepared_) return true;
+    std::vector<std::string> written;
+    bool whole = WriteWhole(written);
+    for (const auto& companion : written) {
+        if (!whole) break;
+        auto opened = sys::OpenFile(companion, O_RDONLY);
+        whole = opened.ok() && !Fails(CommitStep::kFlushCompanion) && FlushData(opened->get());
+    }
+    if (!whole) {
+        Discard();
+        return false;
+    }
+    prepared_ = true;
+    return true;
+}
+
+bool MessageSave::Complete(bool keepLock) {
+    if (!open_) return false;
+    // The order is the one the receiving mark needs. The data is flushed
+    // first, then the companions are written and flushed: everything a
+    // reader of the message opens is on disk before the mark goes. The
+    // mark's removal and every new name then reach the disk together with
+    // one flush of the folder. Only then does the lock go, so no queue run
+    // takes up a message that a crash could still cut short, and a failure
+    // at any step leaves the message to be discarded whole. A prepared save
+    // has its data and companions on disk already.
+    std::vector<std::string> written;
+    bool whole = prepared_ || WriteWhole(written);
     whole = whole && FlushMessage(-1, message_.messagePath, written) == 0 &&
             message_.file.Close().ok();
     if (!whole) {

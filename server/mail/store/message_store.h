@@ -62,6 +62,7 @@ enum class Companion {
     kSessionRemoteList,   // msr: MSR as the receiving side spells it
     kSessionLocalList,    // msl
     kSessionPriority,     // pri
+    kRoutingRecord,       // RTE: whom a routed message served, or has still to serve
     kRequeue,             // REQ: the queue's retry record
     kFailureTranscript,   // TRF
     kSuccessTranscript,   // TRS
@@ -120,6 +121,12 @@ class MessageSave {
     void Add(Companion kind, std::string content);
     bool Has(Companion kind) const;
 
+    // The first half of a commit, for saves that become whole together
+    // (MessageBatch): the data and the companions reach the disk, and the
+    // receiving mark and the lock stay, so a crash before the commit leaves a
+    // remnant that start-up recovery removes. Commit then only takes the mark
+    // and the lock away. False, and the save discarded, on any failure.
+    bool Prepare();
     // Makes the message whole and lets it go; on any failure it is
     // discarded instead, so it is either whole and ready for its reader or
     // gone. False when it was discarded.
@@ -141,10 +148,12 @@ class MessageSave {
     // a lock; nothing when none was made or the mark could not be.
     static std::optional<MessageSave> Receiving(std::optional<NewMessage> made);
     bool Complete(bool keepLock);
+    bool WriteWhole(std::vector<std::string>& written);
 
     NewMessage message_;
     std::vector<std::pair<Companion, std::string>> companions_;
     bool held_ = false;  // committed held for the filter, not released yet
+    bool prepared_ = false;  // data and companions on disk; mark and lock kept
     bool open_ = false;  // neither committed nor discarded yet
 };
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "tests/server/mail/mail_fixture.h"
 
 namespace veltrane::mail {
@@ -101,30 +103,71 @@ TEST(LocalDelivery, ForwardSubjectAndAccountDetailsReadTheirTemplates) {
     EXPECT_EQ(info.substr(info.size() - 9), "\r\nbody 13");
 }
 
-// What a delivery made is named in its outcome, each list before its
-// message, so that a refused message takes every copy and forward back.
+// The copies and forwards a delivery makes are held in one batch: nobody
+// sees them (each stays behind its lock) until the batch is committed, and
+// a refused message takes them all back.
 TEST(LocalDelivery, TheCopiesAndForwardsMadeAreTakenBackWhole) {
     DeliveryFixture f;
     f.AddRemoteDomain("branch.test");
     f.AddAccount("keeper", "out@far.net", true);
     f.AddAccount("branch", "desk@branch.test", false);
-    LocalStoreOutcome outcome;
-    EXPECT_EQ(StoreLocalMessage(f.context, {{"keeper", "example.com"}, {"branch", "example.com"}},
-                                f.message, {}, "sender@far.net", false, &outcome),
-              1);
-    EXPECT_FALSE(outcome.failed);
-    const auto keeper = f.Files("users/keeper");
-    ASSERT_EQ(keeper.size(), 1u);
-    EXPECT_EQ(f.Files("Outbox"), (std::vector<std::string>{"01lcvb01.MSG", "01lcvb01.msr",
-                                                           "01lcvb02.MSG", "01lcvb02.msl"}));
-    const auto named = [&f](const std::string& relative) { return f.folder.Path(relative); };
-    EXPECT_EQ(outcome.made, (std::vector<std::string>{
-                                named("users/keeper/" + keeper[0]), named("Outbox/01lcvb01.msr"),
-                                named("Outbox/01lcvb01.MSG"), named("Outbox/01lcvb02.msl"),
-                                named("Outbox/01lcvb02.MSG")}));
-    TakeBackCopies(outcome);
-    EXPECT_TRUE(f.Files("users/keeper").empty());
-    EXPECT_TRUE(f.Files("Outbox").empty());
+    for (const bool commit : {false, true}) {
+        SCOPED_TRACE(commit);
+        MessageBatch copies;
+        const LocalStoreOutcome outcome =
+            StoreLocalMessage(f.context, {{"keeper", "example.com"}, {"branch", "example.com"}},
+                              f.message, {}, "sender@far.net", copies);
+        EXPECT_EQ(outcome.recipients,
+                  (std::vector<LocalCopy>{LocalCopy::kStored, LocalCopy::kStored}));
+        ASSERT_EQ(copies.Paths().size(), 3u);
+        for (const auto& path : copies.Paths())
+            EXPECT_TRUE(sys::PathExists(CompanionPath(path, Companion::kLock))) << path;
+        if (commit) {
+            ASSERT_TRUE(copies.Commit());
+        } else {
+            copies.Discard();
+        }
+        EXPECT_EQ(f.Files("users/keeper").size(), commit ? 1u : 0u);
+        std::vector<std::string> extensions;
+        for (const auto& name : f.Files("Outbox")) extensions.push_back(name.substr(9));
+        EXPECT_EQ(extensions, commit ? (std::vector<std::string>{"MSG", "msr", "MSG", "msl"})
+                                     : std::vector<std::string>{});
+    }
+}
+
+// What became of each recipient is told for it alone, whatever the order:
+// a copy that fails (its mailbox folder is gone) neither cuts short the
+// recipients after it nor hides those served before it; an unknown name is
+// neither served nor failed.
+TEST(LocalDelivery, TheOutcomeIsToldPerRecipient) {
+    DeliveryFixture f;
+    f.AddAccount("alice");
+    f.AddAccount("bob");
+    f.AddAccount("carl");
+    ASSERT_EQ(::rmdir(f.folder.Path("users/carl").c_str()), 0);
+    const struct {
+        std::vector<std::string> users;
+        std::vector<LocalCopy> expected;
+    } cases[] = {
+        {{"alice", "carl", "bob"}, {LocalCopy::kStored, LocalCopy::kFailed, LocalCopy::kStored}},
+        {{"carl", "alice"}, {LocalCopy::kFailed, LocalCopy::kStored}},
+        {{"nobody", "bob"}, {LocalCopy::kNone, LocalCopy::kStored}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.users[0] + "," + c.users[1]);
+        std::vector<AddressParts> recipients;
+        for (const auto& user : c.users) recipients.push_back({user, "example.com"});
+        MessageBatch copies;
+        const LocalStoreOutcome outcome =
+            StoreLocalMessage(f.context, recipients, f.message, {}, "sender@far.net", copies);
+        EXPECT_EQ(outcome.recipients, c.expected);
+        EXPECT_EQ(outcome.Failed(),
+                  std::count(c.expected.begin(), c.expected.end(), LocalCopy::kFailed) > 0);
+        EXPECT_TRUE(outcome.Stored());
+        copies.Discard();
+    }
+    EXPECT_TRUE(f.Files("users/alice").empty());
+    EXPECT_TRUE(f.Files("users/bob").empty());
 }
 
 TEST(LocalDelivery, AFailedCopyLeavesNoPartialFileOrLock) {

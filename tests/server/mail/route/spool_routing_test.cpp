@@ -130,6 +130,74 @@ TEST_F(SpoolRoutingTest, SpoolDropsOutsideRecipientsAndFallsBackToPostmaster) {
     EXPECT_TRUE(Files("users/alice").empty());
 }
 
+// One recipient's copy failing (its mailbox folder is gone) holds back that
+// recipient alone: the others are served once, the message keeps the one
+// still to serve (a pick-up message moves into the spool for it, and leaves
+// its own folder), every pass tries it again, and once its folder is back
+// it gets its copy, once.
+TEST_F(SpoolRoutingTest, AFailedCopyIsRetriedForItsRecipientAloneNeverDoublingTheOthers) {
+    AddAccount("bob");
+    AddAccount("carl");
+    for (const bool pickup : {true, false}) {
+        SCOPED_TRACE(pickup);
+        ASSERT_EQ(::rmdir(folder.Path("users/carl").c_str()), 0);
+        const std::string message =
+            "From: sam@else.org\r\nTo: alice@example.com, carl@example.com\r\nCc: "
+            "bob@example.com\r\nMessage-Id: <" +
+            std::to_string(pickup) + "@else.org>\r\n\r\nbody\r\n";
+        folder.WriteFile(pickup ? "pickup/1.msg" : "spool/1.MSG", message);
+        const std::size_t alice = Files("users/alice").size();
+        const std::size_t bob = Files("users/bob").size();
+        for (int pass = 0; pass < 3; ++pass) {
+            routing.MailscanPass();
+            routing.MailSpoolerPass();
+        }
+        EXPECT_TRUE(Files("pickup").empty());
+        const auto spool = Files("spool");
+        ASSERT_EQ(spool.size(), 2u);
+        EXPECT_EQ(Read("spool/" + spool[1]), std::string(pickup ? "Pending pick-up" : "Pending") +
+                                                 "\r\n<carl@example.com>\r\n");
+        EXPECT_TRUE(Logged("does not exist"));
+        folder.MakeFolder("users/carl");
+        routing.MailSpoolerPass();
+        routing.MailSpoolerPass();
+        EXPECT_TRUE(Files("spool").empty());
+        EXPECT_EQ(Files("users/alice").size(), alice + 1);
+        EXPECT_EQ(Files("users/bob").size(), bob + 1);
+        const auto carl = Files("users/carl");
+        ASSERT_EQ(carl.size(), 1u);
+        // The spool copy of a pick-up message is in the store's form already.
+        EXPECT_TRUE(Read("users/carl/" + carl[0]).ends_with(pickup ? "\r\n\r\nbody" : "body\r\n"));
+        ASSERT_EQ(::unlink(folder.Path("users/carl/" + carl[0]).c_str()), 0);
+    }
+}
+
+// A spool copy made for a spool name carries the recipients its SMTP
+// transaction served: the spool pass serves the header's other recipients
+// only, and with nobody else left the PostMaster gets nothing. A spool
+// message without that record is routed as it always was.
+TEST_F(SpoolRoutingTest, ASpoolCopyServesOnlyTheRecipientsItsTransactionDidNot) {
+    AddAccount("bob");
+    state.scanReceivedLines = true;
+    state.smtpToSpoolDir.Write([](auto& names) { names = {"router"}; });
+    const std::string received =
+        "Received: from client [127.0.0.1] by example.com with ESMTP for\r\n <alice@example.com>, "
+        "<router@example.com>;\r\n Mon, 01 Jan 2001 00:00:00 +0000\r\nFrom: sam@else.org\r\n";
+    const std::string served = "Served\r\n<alice@example.com>\r\n";
+    folder.WriteFile("spool/1.MSG",
+                     received + "To: alice@example.com\r\nCc: bob@example.com\r\n\r\nx\r\n");
+    folder.WriteFile("spool/1.RTE", served);
+    folder.WriteFile("spool/2.MSG", received + "To: Alice@Example.COM\r\n\r\nx\r\n");
+    folder.WriteFile("spool/2.RTE", served);
+    folder.WriteFile("spool/3.MSG", "From: sam@else.org\r\nTo: alice@example.com\r\n\r\nx\r\n");
+    routing.MailSpoolerPass();
+    EXPECT_TRUE(Files("spool").empty());
+    EXPECT_EQ(Files("users/alice").size(), 1u);  // from the message without a record
+    EXPECT_EQ(Files("users/bob").size(), 1u);
+    EXPECT_TRUE(Files("users/postmaster").empty());
+    EXPECT_FALSE(Logged("No users survived message parsing"));
+}
+
 // A spool message nobody is left for goes to the PostMaster by the class of
 // its address; the log says where it went (the queued line at level 3, the
 // bad-message folder at level 0).

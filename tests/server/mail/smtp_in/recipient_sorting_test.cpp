@@ -39,9 +39,12 @@ TEST(BuildRecipientListFiles, WritesListsByClassWithParameters) {
     auto sorting = BuildRecipientListFiles(f.context, message, recipients, "sender@elsewhere.org",
                                            5, std::string("RET=HDRS ENVID=abc"), false, false);
     EXPECT_EQ(sorting.result, SortOutcome::kQueued);
-    // The lists are written by the message's commit.
+    // The lists are written by the message's commit; the local copy is
+    // behind its lock until the caller commits it with the message.
     EXPECT_FALSE(f.folder.Exists("Outbox/01lcvb00.msr"));
+    EXPECT_EQ(sorting.copies.Paths().size(), 1u);
     ASSERT_TRUE(message.Commit());
+    ASSERT_TRUE(sorting.copies.Commit());
     EXPECT_EQ(f.folder.ReadFile("Outbox/01lcvb00.msr"),
               "<sender@elsewhere.org> RET=HDRS ENVID=abc\r\n"
               "<carol@elsewhere.org> NOTIFY=FAILURE ORCPT=rfc822;carol@elsewhere.org\r\n"
@@ -78,6 +81,7 @@ TEST(BuildRecipientListFiles, LocalOnlyNothingQueuedUnknownUserNotified) {
         "alice@example.com", 5, std::nullopt, false, false);
     EXPECT_EQ(sorting.result, SortOutcome::kNothingQueued);
     EXPECT_TRUE(sorting.placed);
+    ASSERT_TRUE(sorting.copies.Commit());
     EXPECT_FALSE(f.folder.Exists("Outbox/01lcvb00.msr"));
     // alice's copy and the failure notice for nobody (to alice, the local sender).
     EXPECT_EQ(f.Files("users/alice").size(), 2u);
@@ -95,6 +99,7 @@ TEST(BuildRecipientListFiles, RecipientTheRulesLeaveWithoutADomainIsReported) {
         {{"sales@example.com", std::string("NOTIFY=FAILURE")}, {"alice@example.com", std::nullopt}},
         "alice@example.com", 5, std::nullopt, false, false);
     EXPECT_EQ(sorting.result, SortOutcome::kNothingQueued);
+    ASSERT_TRUE(sorting.copies.Commit());
     EXPECT_TRUE(f.Logged("Recipient name corrupted by rules"));
     const auto box = f.Files("users/alice");
     ASSERT_EQ(box.size(), 2u);  // her copy and the notice
@@ -289,14 +294,20 @@ TEST(BuildRecipientListFiles, EtrnHeldDomainsAndSpoolNames) {
                                            "alice@example.com", 5, std::nullopt, false, false);
     EXPECT_EQ(sorting.result, SortOutcome::kNothingQueued);
     EXPECT_TRUE(sorting.placed);
+    ASSERT_TRUE(sorting.copies.Commit());
     const auto held = f.Files("ETRN/Held");
     ASSERT_EQ(held.size(), 2u);
     EXPECT_EQ(f.folder.ReadFile("ETRN/Held/" + held[0]), "Subject: e\r\n\r\nbody");
     EXPECT_EQ(f.folder.ReadFile("ETRN/Held/" + held[1]),
               "<alice@example.com>\r\n<a@held.test> NOTIFY=NEVER\r\n<b@HELD.test>\r\n");
+    // The spool copy carries the recipients its transaction served, so that
+    // the spool pass serves only the others; the spool name is none of them.
     const auto spool = f.Files("spool");
-    ASSERT_EQ(spool.size(), 1u);
+    ASSERT_EQ(spool.size(), 2u);
     EXPECT_EQ(f.folder.ReadFile("spool/" + spool[0]), "Subject: e\r\n\r\nbody");
+    EXPECT_EQ(spool[1], spool[0].substr(0, 8) + ".RTE");
+    EXPECT_EQ(f.folder.ReadFile("spool/" + spool[1]),
+              "Served\r\n<a@held.test>\r\n<b@HELD.test>\r\n");
 }
 
 }  // namespace

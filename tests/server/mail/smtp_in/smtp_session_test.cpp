@@ -743,13 +743,15 @@ TEST(SmtpSession, ACommitFailingAtAnyStepNeverAnswers250AndLeavesNothing) {
     };
     const Case cases[] = {
         {"none", CommitStep::kNone, {nullptr, nullptr, nullptr}},
-        // The mailbox and spool copies flush their data and folder as well:
-        // they fail first.
+        // The mailbox and spool copies go to disk as they are made: they
+        // fail first.
         {"data flush", CommitStep::kFlushData, {kOwn, kCopy, kCopy}},
-        // They have no companion; the ETRN queue's copy has its list.
-        {"list write", CommitStep::kWriteCompanion, {kOwn, kOwn, kCopy}},
-        {"list flush", CommitStep::kFlushCompanion, {kOwn, kOwn, kCopy}},
-        {"folder flush", CommitStep::kFlushFolder, {kOwn, kCopy, kCopy}},
+        // The spool copy has its routing record, the ETRN queue's copy its list.
+        {"list write", CommitStep::kWriteCompanion, {kOwn, kCopy, kCopy}},
+        {"list flush", CommitStep::kFlushCompanion, {kOwn, kCopy, kCopy}},
+        // The folders are flushed once, by the commit of the message and its
+        // copies together.
+        {"folder flush", CommitStep::kFlushFolder, {kOwn, kOwn, kOwn}},
     };
     struct NoFailureAfter {
         ~NoFailureAfter() { FailCommitStepForTest(CommitStep::kNone); }
@@ -797,7 +799,8 @@ TEST(SmtpSession, ACommitFailingAtAnyStepNeverAnswers250AndLeavesNothing) {
                     << name;
             }
             EXPECT_EQ(f.Files("users/alice").size(), sc.local ? 1u : 0u) << name;
-            EXPECT_EQ(f.Files("spool").size(), sc.local ? 1u : 0u) << name;
+            // The spool copy with the record of the recipients served here.
+            EXPECT_EQ(f.Files("spool").size(), sc.local ? 2u : 0u) << name;
             const auto etrn = f.Files("ETRN/Held");
             ASSERT_EQ(etrn.size(), sc.held ? 2u : 0u) << name;
             if (sc.held) {

@@ -1,0 +1,84 @@
+// The routing record of a spool message: its lines and its file.
+#include "server/mail/store/routing_record.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/sys/file.h"
+#include "tests/server/mail/mail_fixture.h"
+
+namespace veltrane::mail {
+namespace {
+
+TEST(RoutingRecord, ReadsWhatItWritesAndRefusesAnythingElse) {
+    const struct {
+        const char* text;
+        bool valid;
+        RoutingRecord::Kind kind;
+        bool pickup;
+        std::vector<std::string> addresses;
+    } cases[] = {
+        {"Served\r\n<a@x.org>\r\n<B@y.org>\r\n",
+         true,
+         RoutingRecord::Kind::kServed,
+         false,
+         {"a@x.org", "B@y.org"}},
+        {"Pending\r\n<a@x.org>\r\n", true, RoutingRecord::Kind::kPending, false, {"a@x.org"}},
+        {"Pending pick-up\n<a@x.org>\n<A@X.ORG>\n",
+         true,
+         RoutingRecord::Kind::kPending,
+         true,
+         {"a@x.org"}},
+        {"Served\r\n", true, RoutingRecord::Kind::kServed, false, {}},
+        {"", false, {}, false, {}},
+        {"Served\r\n<a@x.org>", false, {}, false, {}},  // cut short
+        {"Routed\r\n<a@x.org>\r\n", false, {}, false, {}},
+        {"Served\r\n<ax.org>\r\n", false, {}, false, {}},
+        {"Served\r\na@x.org\r\n", false, {}, false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto record = ParseRoutingRecord(c.text);
+        ASSERT_EQ(record.has_value(), c.valid);
+        if (!record) continue;
+        EXPECT_EQ(record->kind, c.kind);
+        EXPECT_EQ(record->pickup, c.pickup);
+        EXPECT_EQ(record->addresses, c.addresses);
+        EXPECT_TRUE(ParseRoutingRecord(FormatRoutingRecord(*record)).has_value());
+    }
+}
+
+TEST(RoutingRecord, ListsWithoutRegardToCase) {
+    RoutingRecord record;
+    record.Add("Alice@Example.com");
+    record.Add("alice@example.COM");
+    EXPECT_EQ(record.addresses.size(), 1u);
+    EXPECT_TRUE(record.Lists("ALICE@example.com"));
+    EXPECT_FALSE(record.Lists("bob@example.com"));
+    EXPECT_EQ(FormatRoutingRecord(record), "Served\r\n<Alice@Example.com>\r\n");
+}
+
+// The record stands beside its message and is replaced whole.
+TEST(RoutingRecord, TheFileBesideAMessageIsReplacedWholeAndRemoved) {
+    testing::MailFixture f;
+    f.folder.WriteFile("spool/01lcvb00.MSG", "m");
+    const std::string message = f.folder.Path("spool/01lcvb00.MSG");
+    RoutingRecord record;
+    EXPECT_EQ(ReadRoutingRecord(message, record), RecordState::kAbsent);
+    record.kind = RoutingRecord::Kind::kPending;
+    record.Add("a@x.org");
+    ASSERT_TRUE(ReplaceRoutingRecord(message, record));
+    record.addresses = {"b@x.org"};
+    ASSERT_TRUE(ReplaceRoutingRecord(message, record));
+    EXPECT_EQ(f.Files("spool"), (std::vector<std::string>{"01lcvb00.MSG", "01lcvb00.RTE"}));
+    RoutingRecord read;
+    ASSERT_EQ(ReadRoutingRecord(message, read), RecordState::kRead);
+    EXPECT_EQ(read.addresses, (std::vector<std::string>{"b@x.org"}));
+    f.folder.WriteFile("spool/01lcvb00.RTE", "Pending\r\n<b@x.org");
+    EXPECT_EQ(ReadRoutingRecord(message, read), RecordState::kUnreadable);
+    ASSERT_TRUE(RemoveRoutingRecord(message));
+    EXPECT_EQ(f.Files("spool"), (std::vector<std::string>{"01lcvb00.MSG"}));
+    EXPECT_TRUE(RemoveRoutingRecord(message));
+}
+
+}  // namespace
+}  // namespace veltrane::mail
