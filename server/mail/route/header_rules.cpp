@@ -204,8 +204,9 @@ int RunRules(MailContext& context, std::vector<OutboundRecipient>& table, int fd
             context.state.users ? context.state.users->ResolveAlias(record.user) : std::nullopt;
         if (account) {
             if (account->forwarding && !account->forwardTo.empty()) {
-                // Without KeepCopy the local delivery forwards and stores
-                // nothing itself; with it the recipient also goes on to the
+                // Without KeepCopy the local delivery forwards, and keeps a
+                // copy itself only when the forwarding stores nothing
+                // (KeepsOwnCopy); with it the recipient also goes on to the
                 // remote domain.
                 if (!account->keepCopy) {
                     (void)::lseek(fd, 0, SEEK_SET);
