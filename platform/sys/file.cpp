@@ -3,14 +3,19 @@
 #include "platform/sys/file.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <optional>
+#include <utility>
 
 #include "platform/sys/path.h"
 
@@ -327,6 +332,75 @@ Status FlushFolder(std::string_view folder) {
 
 Status FlushFolderOf(std::string_view path) {
     return FlushFolder(FolderOf(ToSlashes(path)));
+}
+
+Status WriteOutData(int fd) {
+    constexpr unsigned kWriteAndWait =
+        SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
+    int result;
+    do {
+        result = ::sync_file_range(fd, 0, 0, kWriteAndWait);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0)
+        return MakeError(std::string("writing out failed: ") + std::strerror(errno), errno);
+    return {};
+}
+
+bool JournalKeepsOrder(long type, std::string_view device,
+                       const std::vector<std::string>& journals) {
+    constexpr long kXfs = 0x58465342;
+    constexpr long kExt = 0xEF53;  // ext2, ext3 and ext4 alike: the journal tells
+    if (type == kXfs) return true;
+    if (type != kExt || device.empty()) return false;
+    // jbd2 names a journal after its file system's device and the journal's
+    // inode ("vda-8"); an ext4 mounted without one has no entry.
+    const std::string prefix = std::string(device) + "-";
+    return std::any_of(journals.begin(), journals.end(), [&](const std::string& name) {
+        return name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0;
+    });
+}
+
+namespace {
+
+std::vector<std::string> FolderEntries(const char* folder) {
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(folder);
+    if (!dir) return names;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] != '.') names.emplace_back(entry->d_name);
+    }
+    ::closedir(dir);
+    return names;
+}
+
+// The block device's name: the last part of its /sys/dev/block link.
+std::string BlockDeviceName(dev_t device) {
+    const std::string link = "/sys/dev/block/" + std::to_string(major(device)) + ":" +
+                             std::to_string(minor(device));
+    char target[512];
+    const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+    if (n <= 0) return {};
+    const std::string_view path(target, static_cast<std::size_t>(n));
+    const std::size_t slash = path.rfind('/');
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+}  // namespace
+
+bool JournalKeepsOrder(int fd) {
+    struct stat st;
+    struct statfs fs;
+    if (::fstat(fd, &st) != 0 || ::fstatfs(fd, &fs) != 0) return false;
+    static std::mutex mutex;
+    static std::vector<std::pair<dev_t, bool>> known;
+    std::lock_guard<std::mutex> lock(mutex);
+    for (const auto& [device, ordered] : known) {
+        if (device == st.st_dev) return ordered;
+    }
+    const bool ordered = JournalKeepsOrder(static_cast<long>(fs.f_type), BlockDeviceName(st.st_dev),
+                                           FolderEntries("/proc/fs/jbd2"));
+    known.emplace_back(st.st_dev, ordered);
+    return ordered;
 }
 
 int OpenDataFile(std::string_view path, int flags, int more_flags) {

@@ -106,6 +106,24 @@ Status FlushFile(int fd);
 Status FlushFolder(std::string_view folder);
 Status FlushFolderOf(std::string_view path);
 
+// Writes fd's data out and waits until the device has taken every block,
+// without waiting for a commit of the file system's journal. Alone it makes
+// nothing durable: a later flush on a file system that keeps its journal's
+// order (below) does.
+Status WriteOutData(int fd);
+// True when the file system holding fd commits its journal in order, with
+// the device's cache flushed ahead of each commit: once WriteOutData
+// returned, any change made after it (a name removed, a folder flushed) is
+// durable only together with that data and the blocks and size that hold it.
+// So one commit of the journal carries both a file's data and what marks it
+// whole. ext4 with its journal and XFS do; ext4 without one, tmpfs and every
+// other file system are taken not to. Asked once per file system.
+bool JournalKeepsOrder(int fd);
+// The rule behind it: type is statfs's f_type, device the block device's
+// name ("vda", "loop0"), journals the entries of /proc/fs/jbd2 ("vda-8").
+bool JournalKeepsOrder(long type, std::string_view device,
+                       const std::vector<std::string>& journals);
+
 // The server's two classic file helpers.
 // Opens path with flags | more_flags (a new file gets mode 0600); returns the
 // descriptor or -1 with errno set.

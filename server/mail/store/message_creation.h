@@ -28,9 +28,10 @@ std::optional<NewMessage> ReplicateInbound(MailContext& context);
 // Makes a message durable: flushes the data of the file and of every path
 // given (recipient lists), removes the message's receiving mark (<n>.LCC),
 // then flushes each folder once, so that the names and the mark's removal
-// are on disk together. 0, or -1.
+// are on disk together. marked: the message has its mark, whose removal then
+// orders the data ahead of it (see FlushData). 0, or -1.
 int FlushMessage(int fd, const std::string& messagePath,
-                 const std::vector<std::string>& companions = {});
+                 const std::vector<std::string>& companions = {}, bool marked = false);
 // Removes a message that was never completed: its file, its lock and its
 // other companions (MSR, MSL, PRI, LCC).
 void DiscardMessage(NewMessage& message);

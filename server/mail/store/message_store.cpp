@@ -737,12 +737,36 @@ bool FlushFolder(const std::string& folder, int folderFd) {
 
 // fdatasync, retried when interrupted: the contents and the size, which is
 // all a reader of a new file needs.
-bool FlushData(int fd) {
+bool SyncData(int fd) {
     int result;
     do {
         result = ::fdatasync(fd);
     } while (result != 0 && errno == EINTR);
     return result == 0;
+}
+
+// Puts a file's contents and size on disk no later than any change made after
+// this returns. markFollows: the caller removes a mark next (and flushes the
+// folder when the change must be durable at once). Where the journal keeps
+// its order, writing the data out is then enough: the commit that carries the
+// mark's removal carries the data's blocks and size before it, so a message
+// costs one commit of the journal where a flush of its data and then one of
+// its folder took two, each waiting for the commit under way to end first.
+// Anywhere else, and with no change to follow, fdatasync.
+bool FlushData(int fd, bool markFollows) {
+    if (markFollows && sys::JournalKeepsOrder(fd)) return sys::WriteOutData(fd).ok();
+    return SyncData(fd);
+}
+
+// fdatasync of a message and of its companions, by their paths.
+bool SyncMessageData(const std::string& messagePath, const std::vector<std::string>& companions) {
+    auto message = sys::OpenFile(messagePath, O_RDONLY);
+    if (!message.ok() || !SyncData(message->get())) return false;
+    for (const auto& path : companions) {
+        auto opened = sys::OpenFile(path, O_RDONLY);
+        if (opened.ok() && !SyncData(opened->get())) return false;
+    }
+    return true;
 }
 
 std::atomic<CommitStep> failingStep{CommitStep::kNone};
@@ -758,15 +782,15 @@ void FailCommitStepForTest(CommitStep step) {
 }
 
 int FlushMessage(int fd, const std::string& messagePath,
-                 const std::vector<std::string>& companions) {
+                 const std::vector<std::string>& companions, bool marked) {
     // The data of every file first, then each folder once: one folder flush
     // makes the names of the message and all its companions durable together.
-    if (fd >= 0 && (Fails(CommitStep::kFlushData) || !FlushData(fd))) return -1;
+    if (fd >= 0 && (Fails(CommitStep::kFlushData) || !FlushData(fd, marked))) return -1;
     std::vector<std::string> folders{sys::FolderOf(messagePath)};
     for (const auto& path : companions) {
         auto opened = sys::OpenFile(path, O_RDONLY);
         if (!opened.ok()) continue;
-        if (Fails(CommitStep::kFlushCompanion) || !FlushData(opened->get())) return -1;
+        if (Fails(CommitStep::kFlushCompanion) || !FlushData(opened->get(), marked)) return -1;
         std::string folder = sys::FolderOf(path);
         if (std::find(folders.begin(), folders.end(), folder) == folders.end())
             folders.push_back(std::move(folder));
@@ -784,6 +808,9 @@ int FlushMessage(int fd, const std::string& messagePath,
         const int removed =
             known ? ::unlinkat(known->At(), known->name.c_str(), 0) : ::unlink(mark.c_str());
         if (removed != 0 && errno != ENOENT) return -1;
+        // A mark already gone orders nothing: the data written out so far is
+        // flushed for itself.
+        if (removed != 0 && marked && !SyncMessageData(messagePath, companions)) return -1;
     }
     for (const auto& folder : folders) {
         const int folderFd =
@@ -981,14 +1008,15 @@ void ReleaseHeld(const std::string& messagePath) {
     const std::string message = mail::CompanionPath(messagePath, Companion::kMessage);
     // What the filter wrote reaches the disk before the mark that would send
     // the message back to it after a crash goes.
-    if (auto opened = sys::OpenFile(message, O_RDONLY); opened.ok()) (void)FlushData(opened->get());
+    if (auto opened = sys::OpenFile(message, O_RDONLY); opened.ok())
+        (void)FlushData(opened->get(), true);
     if (RemoveFileIfPresent(mail::CompanionPath(message, Companion::kHeldForFilter)) != 0)
         LogEvent(engine::kLogNone, "Could not remove the filter mark of " + message);
     (void)RemoveFileIfPresent(mail::CompanionPath(message, Companion::kLock));
 }
 
 bool MessageSave::WriteWhole(std::vector<std::string>& written) {
-    bool whole = !Fails(CommitStep::kFlushData) && (fd() < 0 || FlushData(fd()));
+    bool whole = !Fails(CommitStep::kFlushData) && (fd() < 0 || FlushData(fd(), Marked()));
     for (const auto& [kind, content] : companions_) {
         if (!whole) break;
         std::string companion = CompanionPath(kind);
@@ -1009,7 +1037,8 @@ bool MessageSave::Prepare() {
     for (const auto& companion : written) {
         if (!whole) break;
         auto opened = sys::OpenFile(companion, O_RDONLY);
-        whole = opened.ok() && !Fails(CommitStep::kFlushCompanion) && FlushData(opened->get());
+        whole = opened.ok() && !Fails(CommitStep::kFlushCompanion) &&
+                FlushData(opened->get(), Marked());
     }
     if (!whole) {
         Discard();
@@ -1031,7 +1060,7 @@ bool MessageSave::Complete(bool keepLock) {
     // has its data and companions on disk already.
     std::vector<std::string> written;
     bool whole = prepared_ || WriteWhole(written);
-    whole = whole && FlushMessage(-1, message_.messagePath, written) == 0 &&
+    whole = whole && FlushMessage(-1, message_.messagePath, written, Marked()) == 0 &&
             message_.file.Close().ok();
     if (!whole) {
         Discard();

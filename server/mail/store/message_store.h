@@ -149,6 +149,8 @@ class MessageSave {
     static std::optional<MessageSave> Receiving(std::optional<NewMessage> made);
     bool Complete(bool keepLock);
     bool WriteWhole(std::vector<std::string>& written);
+    // Carries a receiving mark: every save made under a lock does.
+    bool Marked() const { return !message_.lockPath.empty(); }
 
     NewMessage message_;
     std::vector<std::pair<Companion, std::string>> companions_;

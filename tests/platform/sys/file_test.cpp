@@ -1,6 +1,7 @@
 #include "platform/sys/file.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -220,6 +221,36 @@ TEST(FileTest, FoldersInfoAndFlush) {
     Result<std::string> content = ReadWholeFile(temp.Path("USERS/BOX/1.MSG"));
     ASSERT_TRUE(content.ok());
     EXPECT_EQ(*content, "hello");
+}
+
+// Only a file system whose journal commits in order lets a later change
+// carry data merely written out; every other one keeps its own flush.
+TEST(FileTest, OnlyAnOrderedJournalLetsACommitCarryDataWrittenOut) {
+    constexpr long kExt = 0xEF53, kXfs = 0x58465342, kTmpfs = 0x01021994;
+    const std::vector<std::string> journals{"vda-8", "loop12-8"};
+    struct Case {
+        long type;
+        const char* device;
+        bool ordered;
+    } cases[] = {
+        {kExt, "vda", true},     {kExt, "loop12", true},  {kExt, "loop1", false},
+        {kExt, "vd", false},     {kExt, "vdb", false},    {kExt, "", false},
+        {kXfs, "sdb1", true},    {kTmpfs, "vda", false},  {0x9123683E, "vda", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(JournalKeepsOrder(c.type, c.device, journals), c.ordered)
+            << std::hex << c.type << " " << c.device;
+    EXPECT_FALSE(JournalKeepsOrder(kExt, "vda", {}));
+
+    // Writing out works on any file; on this one's file system (whatever it
+    // is) the answer is the same each time it is asked.
+    test::TempFolder temp;
+    temp.WriteFile("1.MSG", "hello");
+    Result<UniqueFd> fd = OpenFile(temp.Path("1.MSG"), O_RDONLY);
+    ASSERT_TRUE(fd.ok());
+    EXPECT_TRUE(WriteOutData(fd->get()).ok());
+    EXPECT_EQ(JournalKeepsOrder(fd->get()), JournalKeepsOrder(fd->get()));
+    EXPECT_FALSE(WriteOutData(-1).ok());
 }
 
 }  // namespace
