@@ -136,12 +136,12 @@ class LenientPeer:
             return list(self.transactions)
 
 
-def wait_for(check, what, seconds=60):
+def wait_for(check, what, seconds=60, interval=0.2):
     end = time.time() + seconds
     while time.time() < end:
         if check():
             return
-        time.sleep(0.2)
+        time.sleep(interval)
     fail("timed out waiting for " + what)
 
 
@@ -277,14 +277,15 @@ def check_links_and_fifos(server, work, pickup):
     write(secret, b"To: bob@veltrane.test\r\nSubject: secret-target\r\n\r\nroot only\r\n")
     os.symlink(secret, os.path.join(pickup, "link.msg"))
     # a.msg is large, so the pass takes a while over it; b.msg becomes a FIFO
-    # meanwhile, after the scan listed it as a regular file.
-    body = (b"x" * 998 + b"\r\n") * 20000
+    # meanwhile, after the scan listed it as a regular file. The pass over
+    # a.msg is watched closely: on a busy machine a slow look missed it.
+    body = (b"x" * 998 + b"\r\n") * 60000
     regular = b"To: bob@veltrane.test\r\nSubject: %s\r\n\r\n"
     write(os.path.join(pickup, "b.msg"), regular % b"regular-b")
     write(os.path.join(pickup, "z.msg"), regular % b"regular-z")
     write(os.path.join(pickup, "a.msg"), regular % b"large-a" + body)
     marker = os.path.join(pickup, "a.msg")
-    wait_for(lambda: "Processing " + marker in log_text(server), "the pass over a.msg", 30)
+    wait_for(lambda: "Processing " + marker in log_text(server), "the pass over a.msg", 30, 0.005)
     fifo = os.path.join(work, "fifo.tmp")
     os.mkfifo(fifo)
     os.rename(fifo, os.path.join(pickup, "b.msg"))
