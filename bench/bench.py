@@ -969,6 +969,13 @@ def main():
         res = alternate({"disk": lambda: disk_probe(threads, "marked")})
         rows.append(("disk: data+mark flushes files/s, %d threads" % threads,
                      res["disk"], None, "", "higher"))
+    # The same with the data only written out ahead of the mark's removal and
+    # one commit of the journal for both: Norvik's store on a file system
+    # whose journal keeps its order, so the bound of the intake rows there.
+    for threads in (8, 32):
+        res = alternate({"disk": lambda: disk_probe(threads, "ordered")})
+        rows.append(("disk: data+mark in one commit files/s, %d threads" % threads,
+                     res["disk"], None, "", "higher"))
 
     print()
     print("%-46s %10s %10s %7s  %-8s %s" % ("row", "norvik", "peer", "ratio", "peer", "failed runs"))

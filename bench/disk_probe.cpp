@@ -5,6 +5,10 @@
 //     then the mark is removed and the folder flushed: two flushes one after
 //     the other, as a store needs that must never show a cut-short copy as
 //     whole (the second may only start once the first has ended).
+//   ordered: the same, but the data is only written out (sync_file_range)
+//     before the mark goes, and the folder's flush is the one commit of the
+//     journal that makes both durable, in order, where the journal keeps it
+//     (ext4 with its journal, XFS): what Norvik's store does there.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -19,26 +23,33 @@
 
 namespace {
 
-bool WriteAndFlush(const std::string& path, const std::string& body, bool dataOnly) {
+enum class Flush { kAll, kData, kWriteOut };
+
+bool WriteAndFlush(const std::string& path, const std::string& body, Flush flush) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (fd < 0) return false;
-    const bool ok = ::write(fd, body.data(), body.size()) == static_cast<ssize_t>(body.size()) &&
-                    (dataOnly ? ::fdatasync(fd) : ::fsync(fd)) == 0;
+    constexpr unsigned kWriteAndWait =
+        SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
+    const bool written =
+        ::write(fd, body.data(), body.size()) == static_cast<ssize_t>(body.size());
+    const bool ok = written && (flush == Flush::kAll    ? ::fsync(fd)
+                                : flush == Flush::kData ? ::fdatasync(fd)
+                                                        : ::sync_file_range(fd, 0, 0, kWriteAndWait)) == 0;
     return ::close(fd) == 0 && ok;
 }
 
 bool RenameOne(const std::string& dir, const std::string& stem, const std::string& body) {
     const std::string tmp = dir + "/t" + stem + ".tmp";
-    return WriteAndFlush(tmp, body, false) &&
+    return WriteAndFlush(tmp, body, Flush::kAll) &&
            ::rename(tmp.c_str(), (dir + "/f" + stem + ".msg").c_str()) == 0;
 }
 
 bool MarkedOne(const std::string& dir, int folder, const std::string& stem,
-               const std::string& body) {
+               const std::string& body, Flush flush) {
     const std::string mark = dir + "/f" + stem + ".mark";
     const int fd = ::open(mark.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (fd < 0 || ::close(fd) != 0) return false;
-    return WriteAndFlush(dir + "/f" + stem + ".msg", body, true) && ::unlink(mark.c_str()) == 0 &&
+    return WriteAndFlush(dir + "/f" + stem + ".msg", body, flush) && ::unlink(mark.c_str()) == 0 &&
            ::fsync(folder) == 0;
 }
 
@@ -46,14 +57,16 @@ bool MarkedOne(const std::string& dir, int folder, const std::string& stem,
 
 int main(int argc, char** argv) {
     if (argc != 5 && argc != 6) {
-        std::fprintf(stderr, "usage: disk_probe DIR THREADS SECONDS SIZE [rename|marked]\n");
+        std::fprintf(stderr, "usage: disk_probe DIR THREADS SECONDS SIZE [rename|marked|ordered]\n");
         return 2;
     }
     const std::string dir = argv[1];
     const int threads = std::atoi(argv[2]);
     const double seconds = std::atof(argv[3]);
     const std::string body(static_cast<size_t>(std::atol(argv[4])), 'x');
-    const bool marked = argc == 6 && std::strcmp(argv[5], "marked") == 0;
+    const std::string mode = argc == 6 ? argv[5] : "rename";
+    const bool marked = mode != "rename";
+    const Flush dataFlush = mode == "ordered" ? Flush::kWriteOut : Flush::kData;
     const int folder = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
     if (folder < 0) {
         std::perror("disk_probe");
@@ -68,7 +81,8 @@ int main(int argc, char** argv) {
             long n = 0;
             while (std::chrono::steady_clock::now() < end) {
                 const std::string stem = std::to_string(t) + "-" + std::to_string(n);
-                if (!(marked ? MarkedOne(dir, folder, stem, body) : RenameOne(dir, stem, body))) {
+                if (!(marked ? MarkedOne(dir, folder, stem, body, dataFlush)
+                             : RenameOne(dir, stem, body))) {
                     failed = true;
                     return;
                 }
