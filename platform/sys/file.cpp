@@ -352,12 +352,12 @@ bool JournalKeepsOrder(long type, std::string_view device,
     constexpr long kExt = 0xEF53;  // ext2, ext3 and ext4 alike: the journal tells
     if (type == kXfs) return true;
     if (type != kExt || device.empty()) return false;
-    // jbd2 names a journal after its file system's device and the journal's
-    // inode ("vda-8"); an ext4 mounted without one has no entry.
-    const std::string prefix = std::string(device) + "-";
-    return std::any_of(journals.begin(), journals.end(), [&](const std::string& name) {
-        return name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0;
-    });
+    // jbd2 names a journal inside its file system after the device and the
+    // journal's inode ("vda-8"); an ext4 mounted without one has no entry. A
+    // journal on a device of its own is named after that device and left out:
+    // its commit flushes the journal's device, not the one the data is on.
+    const std::string internal = std::string(device) + "-8";
+    return std::find(journals.begin(), journals.end(), internal) != journals.end();
 }
 
 namespace {

@@ -116,8 +116,9 @@ Status WriteOutData(int fd);
 // returned, any change made after it (a name removed, a folder flushed) is
 // durable only together with that data and the blocks and size that hold it.
 // So one commit of the journal carries both a file's data and what marks it
-// whole. ext4 with its journal and XFS do; ext4 without one, tmpfs and every
-// other file system are taken not to. Asked once per file system.
+// whole. ext4 with its journal inside it and XFS do; ext4 without one (or
+// with it on another device), tmpfs and every other file system are taken
+// not to. Asked once per file system.
 bool JournalKeepsOrder(int fd);
 // The rule behind it: type is statfs's f_type, device the block device's
 // name ("vda", "loop0"), journals the entries of /proc/fs/jbd2 ("vda-8").

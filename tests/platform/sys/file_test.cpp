@@ -227,7 +227,7 @@ TEST(FileTest, FoldersInfoAndFlush) {
 // carry data merely written out; every other one keeps its own flush.
 TEST(FileTest, OnlyAnOrderedJournalLetsACommitCarryDataWrittenOut) {
     constexpr long kExt = 0xEF53, kXfs = 0x58465342, kTmpfs = 0x01021994;
-    const std::vector<std::string> journals{"vda-8", "loop12-8"};
+    const std::vector<std::string> journals{"vda-8", "loop12-8", "sdc-8", "sdb"};
     struct Case {
         long type;
         const char* device;
@@ -236,6 +236,7 @@ TEST(FileTest, OnlyAnOrderedJournalLetsACommitCarryDataWrittenOut) {
         {kExt, "vda", true},     {kExt, "loop12", true},  {kExt, "loop1", false},
         {kExt, "vd", false},     {kExt, "vdb", false},    {kExt, "", false},
         {kXfs, "sdb1", true},    {kTmpfs, "vda", false},  {0x9123683E, "vda", false},
+        {kExt, "sdb", false},    {kExt, "sdc", true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(JournalKeepsOrder(c.type, c.device, journals), c.ordered)
