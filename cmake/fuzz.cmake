@@ -29,6 +29,11 @@ if(VELTRANE_FUZZ OR VELTRANE_TESTS)
   target_link_libraries(veltrane_fuzz_support PUBLIC veltrane_sys)
 endif()
 
+# The replaying main is the same for every target: compiled once.
+if(VELTRANE_TESTS AND NOT VELTRANE_FUZZ)
+  add_library(veltrane_fuzz_replay OBJECT ${PROJECT_SOURCE_DIR}/tests/fuzz/replay_main.cpp)
+endif()
+
 function(veltrane_fuzz_target NAME)
   cmake_parse_arguments(F "" "" "DEPS" ${ARGN})
   set(source ${PROJECT_SOURCE_DIR}/tests/fuzz/${NAME}_fuzz.cpp)
@@ -38,7 +43,7 @@ function(veltrane_fuzz_target NAME)
     add_dependencies(fuzz_targets fuzz_${NAME})
     set(program fuzz_${NAME})
   elseif(VELTRANE_TESTS)
-    add_executable(fuzz_replay_${NAME} ${source} ${PROJECT_SOURCE_DIR}/tests/fuzz/replay_main.cpp)
+    add_executable(fuzz_replay_${NAME} ${source} $<TARGET_OBJECTS:veltrane_fuzz_replay>)
     add_test(NAME fuzz_replay_${NAME}
              COMMAND fuzz_replay_${NAME} ${PROJECT_SOURCE_DIR}/tests/fuzz/corpus/${NAME})
     set_tests_properties(fuzz_replay_${NAME} PROPERTIES TIMEOUT 300 LABELS fuzz_replay
