@@ -7,6 +7,11 @@
 # UndefinedBehaviorSanitizer. In the normal build each becomes a plain program
 # that replays its corpus, one ctest test per target, so a regression shows
 # without clang.
+#
+# The clang++ tree builds the tests as well (scripts/fuzz configures it so):
+# its target `logic_tests` runs the logic libraries' tests on the very objects
+# the fuzz targets are made of. Clang links against the system's libstdc++,
+# as Debian's GoogleTest was built.
 
 if(VELTRANE_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
