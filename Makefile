@@ -30,7 +30,8 @@ tour: programs
 	@scripts/tour $(BUILD)
 
 # Every fuzz target under clang's sanitizers, FUZZ_SECONDS each (CI runs them
-# for 15 seconds); the tree is build-fuzz. The targets that face outside input
+# for 15 seconds); the tree is build-fuzz, where CI runs the logic libraries'
+# tests under the same sanitizers too. The targets that face outside input
 # first must run at least FUZZ_MIN_EXECS inputs a second (CI's short run only
 # prints the figures); measure with FUZZ_JOBS=1 on an idle machine.
 FUZZ_SECONDS ?= 600

@@ -7,6 +7,11 @@
 # UndefinedBehaviorSanitizer. In the normal build each becomes a plain program
 # that replays its corpus, one ctest test per target, so a regression shows
 # without clang.
+#
+# The clang++ tree builds the tests as well (scripts/fuzz configures it so):
+# its target `logic_tests` runs the logic libraries' tests on the very objects
+# the fuzz targets are made of. Clang links against the system's libstdc++,
+# as Debian's GoogleTest was built.
 
 if(VELTRANE_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
@@ -29,6 +34,11 @@ if(VELTRANE_FUZZ OR VELTRANE_TESTS)
   target_link_libraries(veltrane_fuzz_support PUBLIC veltrane_sys)
 endif()
 
+# The replaying main is the same for every target: compiled once.
+if(VELTRANE_TESTS AND NOT VELTRANE_FUZZ)
+  add_library(veltrane_fuzz_replay OBJECT ${PROJECT_SOURCE_DIR}/tests/fuzz/replay_main.cpp)
+endif()
+
 function(veltrane_fuzz_target NAME)
   cmake_parse_arguments(F "" "" "DEPS" ${ARGN})
   set(source ${PROJECT_SOURCE_DIR}/tests/fuzz/${NAME}_fuzz.cpp)
@@ -38,7 +48,7 @@ function(veltrane_fuzz_target NAME)
     add_dependencies(fuzz_targets fuzz_${NAME})
     set(program fuzz_${NAME})
   elseif(VELTRANE_TESTS)
-    add_executable(fuzz_replay_${NAME} ${source} ${PROJECT_SOURCE_DIR}/tests/fuzz/replay_main.cpp)
+    add_executable(fuzz_replay_${NAME} ${source} $<TARGET_OBJECTS:veltrane_fuzz_replay>)
     add_test(NAME fuzz_replay_${NAME}
              COMMAND fuzz_replay_${NAME} ${PROJECT_SOURCE_DIR}/tests/fuzz/corpus/${NAME})
     set_tests_properties(fuzz_replay_${NAME} PROPERTIES TIMEOUT 300 LABELS fuzz_replay

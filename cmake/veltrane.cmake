@@ -4,15 +4,25 @@
 # Every program joins the target `programs`, which `make run` builds without
 # the tests. A LOGIC folder holds no window code: its tests carry the label `logic` and
 # belong to the target `logic_tests`, which the sanitizer builds take alone.
+# ALONE names files of the folder that another program needs without the rest:
+# they are compiled once, as the object library <NAME>_alone, which the
+# folder's library takes in.
 
 include(GoogleTest)
 add_custom_target(programs)
 add_custom_target(logic_tests)
 
 function(veltrane_module)
-  cmake_parse_arguments(M "LOGIC" "DIR;NAME;PROGRAM" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(M "LOGIC" "DIR;NAME;PROGRAM" "DEPS;TEST_DEPS;ALONE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${M_DIR}/*.cpp)
   list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
+  if(M_ALONE)
+    list(TRANSFORM M_ALONE PREPEND ${PROJECT_SOURCE_DIR}/${M_DIR}/)
+    list(REMOVE_ITEM sources ${M_ALONE})
+    add_library(${M_NAME}_alone OBJECT ${M_ALONE})
+    target_link_libraries(${M_NAME}_alone PUBLIC ${M_DEPS})
+    list(APPEND sources $<TARGET_OBJECTS:${M_NAME}_alone>)
+  endif()
   if(sources)
     add_library(${M_NAME} STATIC ${sources})
     target_include_directories(${M_NAME} PUBLIC ${PROJECT_SOURCE_DIR})
