@@ -276,6 +276,91 @@ class LoopbackPeer:
         """Called after each connection."""
 
 
+class Pop3Mailboxes:
+    """POP3 mailboxes by user name on loopback, a thread per session;
+    deletions are carried out at QUIT, as a real server does."""
+
+    def __init__(self, boxes):
+        self.boxes = {user: list(messages) for user, messages in boxes.items()}
+        self.lock = threading.Lock()
+        self.port = free_port()
+        self.listener = socket.create_server(("127.0.0.1", self.port))
+        self.listener.settimeout(0.2)
+        self.running = True
+        self.sessions = []
+        self.thread = threading.Thread(target=self.serve, daemon=True)
+        self.thread.start()
+
+    def held(self):
+        with self.lock:
+            return sum(len(messages) for messages in self.boxes.values())
+
+    def close(self):
+        self.running = False
+        self.thread.join(10)
+        for session in self.sessions:
+            session.join(10)
+        self.listener.close()
+
+    def serve(self):
+        while self.running:
+            try:
+                conn, _ = self.listener.accept()
+            except socket.timeout:
+                continue
+            session = threading.Thread(target=self.session, args=(conn,), daemon=True)
+            self.sessions.append(session)
+            session.start()
+
+    def session(self, conn):
+        with conn:
+            conn.settimeout(30)
+            try:
+                self.dialogue(conn, conn.makefile("rb"))
+            except OSError:
+                pass
+
+    def dialogue(self, conn, reader):
+        conn.sendall(b"+OK ready\r\n")
+        user, messages, deleted = None, [], set()
+        while True:
+            words = reader.readline().decode("latin-1").split()
+            if not words:
+                return
+            verb = words[0].upper()
+            n = int(words[1]) if len(words) > 1 and words[1].isdigit() else 0
+            live = 1 <= n <= len(messages) and n not in deleted
+            if verb == "USER" and len(words) > 1:
+                user = words[1]
+                reply = b"+OK\r\n"
+            elif verb == "PASS" and user is not None:
+                with self.lock:
+                    messages = list(self.boxes.get(user, []))
+                reply = b"+OK\r\n"
+            elif verb == "NOOP":
+                reply = b"+OK\r\n"
+            elif verb == "STAT":
+                reply = b"+OK %d %d\r\n" % (len(messages), sum(len(m) for m in messages))
+            elif verb == "UIDL" and live:
+                reply = b"+OK %d %s-%d\r\n" % (n, user.encode(), n)
+            elif verb == "LIST" and live:
+                reply = b"+OK %d %d\r\n" % (n, len(messages[n - 1]))
+            elif verb == "RETR" and live:
+                reply = b"+OK\r\n" + messages[n - 1] + b".\r\n"
+            elif verb == "DELE" and live:
+                deleted.add(n)
+                reply = b"+OK\r\n"
+            elif verb == "QUIT":
+                with self.lock:
+                    gone = [m for i, m in enumerate(messages) if i + 1 in deleted]
+                    self.boxes[user] = [m for m in self.boxes.get(user, []) if m not in gone]
+                conn.sendall(b"+OK bye\r\n")
+                return
+            else:
+                reply = b"-ERR\r\n"
+            conn.sendall(reply)
+
+
 class RawPop3:
     """A bare POP3 dialogue, for replies that client libraries hide; source
     is the loopback address to connect from (another client's address)."""

@@ -10,13 +10,12 @@ message, lock or other file is left beside the delivered messages."""
 import base64
 import os
 import random
-import socket
 import sys
 import tempfile
-import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from _pop3_support import Norvik, check, find_entry, free_port, set_keys, wait_for  # noqa: E402
+from _pop3_support import (Norvik, Pop3Mailboxes, check, find_entry, set_keys,  # noqa: E402
+                           wait_for)
 from collector_dovecot import des_hex  # noqa: E402
 
 COUNT = 12
@@ -26,91 +25,6 @@ RULE = (b"[Rules]\r\nRavelinRule=Strip\r\n"
 # Who collects what: the peer's user, the collector line's mode fields, the
 # local mailbox the messages end in.
 COLLECTORS = (("mbx", "Mailbox,alice", "alice"), ("hdr", "HeaderScan,", "bob"))
-
-
-class Pop3Peer:
-    """POP3 mailboxes by user name on loopback, a thread per session;
-    deletions are carried out at QUIT, as a real server does."""
-
-    def __init__(self, boxes):
-        self.boxes = {user: list(messages) for user, messages in boxes.items()}
-        self.lock = threading.Lock()
-        self.port = free_port()
-        self.listener = socket.create_server(("127.0.0.1", self.port))
-        self.listener.settimeout(0.2)
-        self.running = True
-        self.sessions = []
-        self.thread = threading.Thread(target=self.serve, daemon=True)
-        self.thread.start()
-
-    def held(self):
-        with self.lock:
-            return sum(len(messages) for messages in self.boxes.values())
-
-    def close(self):
-        self.running = False
-        self.thread.join(10)
-        for session in self.sessions:
-            session.join(10)
-        self.listener.close()
-
-    def serve(self):
-        while self.running:
-            try:
-                conn, _ = self.listener.accept()
-            except socket.timeout:
-                continue
-            session = threading.Thread(target=self.session, args=(conn,), daemon=True)
-            self.sessions.append(session)
-            session.start()
-
-    def session(self, conn):
-        with conn:
-            conn.settimeout(30)
-            try:
-                self.dialogue(conn, conn.makefile("rb"))
-            except OSError:
-                pass
-
-    def dialogue(self, conn, reader):
-        conn.sendall(b"+OK ready\r\n")
-        user, messages, deleted = None, [], set()
-        while True:
-            words = reader.readline().decode("latin-1").split()
-            if not words:
-                return
-            verb = words[0].upper()
-            n = int(words[1]) if len(words) > 1 and words[1].isdigit() else 0
-            live = 1 <= n <= len(messages) and n not in deleted
-            if verb == "USER" and len(words) > 1:
-                user = words[1]
-                reply = b"+OK\r\n"
-            elif verb == "PASS" and user is not None:
-                with self.lock:
-                    messages = list(self.boxes.get(user, []))
-                reply = b"+OK\r\n"
-            elif verb == "NOOP":
-                reply = b"+OK\r\n"
-            elif verb == "STAT":
-                reply = b"+OK %d %d\r\n" % (len(messages), sum(len(m) for m in messages))
-            elif verb == "UIDL" and live:
-                reply = b"+OK %d %s-%d\r\n" % (n, user.encode(), n)
-            elif verb == "LIST" and live:
-                reply = b"+OK %d %d\r\n" % (n, len(messages[n - 1]))
-            elif verb == "RETR" and live:
-                reply = b"+OK\r\n" + messages[n - 1] + b".\r\n"
-            elif verb == "DELE" and live:
-                deleted.add(n)
-                reply = b"+OK\r\n"
-            elif verb == "QUIT":
-                with self.lock:
-                    gone = [m for i, m in enumerate(messages) if i + 1 in deleted]
-                    self.boxes[user] = [m for m in self.boxes.get(user, []) if m not in gone]
-                conn.sendall(b"+OK bye\r\n")
-                return
-            else:
-                reply = b"-ERR\r\n"
-            conn.sendall(reply)
 
 
 def message(user, to, n, rng):
@@ -160,7 +74,7 @@ def all_delivered(norvik):
 
 def case(tmp, stop):
     rng = random.Random(stop)
-    peer = Pop3Peer({user: [message(user, box, n, rng) for n in range(1, COUNT + 1)]
+    peer = Pop3Mailboxes({user: [message(user, box, n, rng) for n in range(1, COUNT + 1)]
                      for user, _, box in COLLECTORS})
     try:
         norvik = Norvik(os.path.join(tmp, stop), {"EnablePOPCollection": "Yes",

@@ -12,11 +12,10 @@ reason logged once per message however many passes follow."""
 import os
 import sys
 import tempfile
-import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from _pop3_support import (LoopbackPeer, Norvik, check, find_entry, set_keys,  # noqa: E402
+from _pop3_support import (Norvik, Pop3Mailboxes, check, find_entry, set_keys,  # noqa: E402
                            wait_for)
 from collector_dovecot import des_hex  # noqa: E402
 
@@ -36,59 +35,6 @@ CASES = [
 def message(path):
     return ("From: x@far.test\r\nTo: alice@veltrane.test\r\nSubject: via %s\r\n\r\nbody\r\n"
             % path).encode()
-
-
-class Pop3Peer(LoopbackPeer):
-    """A POP3 server on loopback with a mailbox for each user name; any
-    password is taken, and deletions are carried out at QUIT."""
-
-    def __init__(self, boxes):
-        self.boxes = boxes
-        self.lock = threading.Lock()
-        super().__init__()
-
-    def held(self):
-        with self.lock:
-            return sum(len(box) for box in self.boxes.values())
-
-    def session(self, conn):
-        reader = conn.makefile("rb")
-        conn.sendall(b"+OK ready\r\n")
-        user, box, deleted = None, [], set()
-        while True:
-            words = reader.readline().decode("latin-1").split()
-            if not words:
-                return
-            verb, argument = words[0].upper(), words[1] if len(words) > 1 else ""
-            n = int(argument) if argument.isdigit() else 0
-            live = 1 <= n <= len(box) and n not in deleted
-            if verb == "USER":
-                user = argument
-                with self.lock:
-                    box = list(self.boxes.get(user, []))
-                reply = b"+OK\r\n"
-            elif verb in ("PASS", "NOOP"):
-                reply = b"+OK\r\n"
-            elif verb == "STAT":
-                reply = b"+OK %d %d\r\n" % (len(box), sum(len(m) for m in box))
-            elif verb == "UIDL" and live:
-                reply = b"+OK %d %s-%d\r\n" % (n, user.encode(), n)
-            elif verb == "LIST" and live:
-                reply = b"+OK %d %d\r\n" % (n, len(box[n - 1]))
-            elif verb == "RETR" and live:
-                reply = b"+OK\r\n" + box[n - 1] + b".\r\n"
-            elif verb == "DELE" and live:
-                deleted.add(n)
-                reply = b"+OK\r\n"
-            elif verb == "QUIT":
-                with self.lock:
-                    if user in self.boxes:
-                        self.boxes[user] = [m for i, m in enumerate(box) if i + 1 not in deleted]
-                conn.sendall(b"+OK bye\r\n")
-                return
-            else:
-                reply = b"-ERR\r\n"
-            conn.sendall(reply)
 
 
 def forwarding(users_dat, account, to):
@@ -124,7 +70,7 @@ def run_case(tmp, number, case):
     os.mkdir(pickup)
     with open(os.path.join(pickup, "0001.MSG"), "wb") as f:
         f.write(message("pick-up"))
-    peer = Pop3Peer({"hs": [message("HeaderScan")], "mb": [message("Mailbox")]})
+    peer = Pop3Mailboxes({"hs": [message("HeaderScan")], "mb": [message("Mailbox")]})
     try:
         norvik = Norvik(os.path.join(tmp, "n%d" % number),
                         {"EnablePOPCollection": "Yes", "POPCollectionPort": str(peer.port)})
