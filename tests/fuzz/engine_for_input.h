@@ -28,7 +28,9 @@ struct EngineForInput {
     struct Shared {
         test::TempFolder folder;
         test::FakeClock clock{kStart};
-        engine::ServerLog log{clock};
+        // The offline log is kept small: a value the machine could just hold
+        // would still pass the fuzzer's memory limit.
+        engine::ServerLog log{clock, 1 << 24};
         FolderSnapshot snapshot;
 
         Shared() {

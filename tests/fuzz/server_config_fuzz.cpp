@@ -73,7 +73,9 @@ constexpr std::size_t kFileCount = std::size(kFiles);
 struct Fixture {
     test::TempFolder base;
     test::FakeClock clock{1'700'000'000};
-    engine::ServerLog log{clock};
+    // The offline log is kept small: a value the machine could just hold
+    // would still pass the fuzzer's memory limit.
+    engine::ServerLog log{clock, 1 << 24};
     fuzz::FolderSnapshot files;
     // The working folders as the start-up reading sets them.
     decltype(engine::EngineState::folders) folders;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <new>
 #include <thread>
 
 #include "common/base32_text.h"
@@ -69,7 +70,8 @@ std::size_t PlaceholderLength(std::string_view format, std::size_t at) {
 
 }  // namespace
 
-ServerLog::ServerLog(const sys::Clock& clock) : clock_(clock) {
+ServerLog::ServerLog(const sys::Clock& clock, std::uint64_t mostOfflineMemory)
+    : clock_(clock), most_offline_memory_(mostOfflineMemory) {
     Configure(LogSettings{});
 }
 
@@ -81,17 +83,21 @@ ServerLog::~ServerLog() {
 
 void ServerLog::Configure(const LogSettings& settings) {
     std::lock_guard<std::mutex> guard(mutex_);
-    bool resize = settings.max_offline_memory != settings_.max_offline_memory || offline_.empty();
+    const bool resize =
+        settings.max_offline_memory != settings_.max_offline_memory || offline_.empty();
+    // A new record is had before anything changes, so that a failure leaves
+    // the log as it was.
+    std::vector<char> record;
+    if (resize && settings.max_offline_memory > 0) {
+        const auto wanted = static_cast<std::uint64_t>(settings.max_offline_memory);
+        if (most_offline_memory_ > 0 && wanted > most_offline_memory_) throw std::bad_alloc();
+        record.assign(2 * static_cast<std::size_t>(wanted / 2) + 16, '\0');
+    }
     settings_ = settings;
     if (settings_.roll_time < 0) settings_.roll_time = 0;
     if (!resize) return;
-    if (settings_.max_offline_memory <= 0) {
-        offline_.clear();
-        half_ = 0;
-    } else {
-        half_ = static_cast<std::size_t>(settings_.max_offline_memory / 2);
-        offline_.assign(2 * half_ + 16, '\0');
-    }
+    offline_ = std::move(record);
+    half_ = offline_.empty() ? 0 : (offline_.size() - 16) / 2;
     write_position_ = 0;
     current_half_ = 0;
     half_end_[0] = half_end_[1] = 0;

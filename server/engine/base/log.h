@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/sys/clock.h"
+#include "platform/sys/machine.h"
 #include "server/engine/base/server_defaults.h"
 #include "server/engine/base/time_text.h"
 
@@ -59,13 +60,19 @@ struct LogOutputs {
 
 class ServerLog {
   public:
-    explicit ServerLog(const sys::Clock& clock = sys::SystemClock());
+    // An in-memory record larger than mostOfflineMemory bytes is refused as
+    // an allocation that failed; by default the machine's physical memory,
+    // as a record the machine cannot hold would only push the server into
+    // swap (or past the kernel's overcommit) once lines fill it.
+    explicit ServerLog(const sys::Clock& clock = sys::SystemClock(),
+                       std::uint64_t mostOfflineMemory = sys::PhysicalMemory());
     ~ServerLog();
     ServerLog(const ServerLog&) = delete;
     ServerLog& operator=(const ServerLog&) = delete;
 
     // Takes the settings (from the main configuration file or a live change)
-    // and sizes the in-memory record; opens nothing.
+    // and sizes the in-memory record; opens nothing. Throws std::bad_alloc,
+    // with the log as it was, when the record cannot be had.
     void Configure(const LogSettings& settings);
     LogSettings Settings() const;
     void SetBuild(std::string build);
@@ -104,6 +111,7 @@ class ServerLog {
     std::string NextRolloverName(const std::string& file);
 
     const sys::Clock& clock_;
+    const std::uint64_t most_offline_memory_;
     mutable std::mutex mutex_;  // the log lock: settings, file handle and in-memory record
     LogSettings settings_;
     std::string build_ = "3454";

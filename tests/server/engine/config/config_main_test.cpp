@@ -1,6 +1,7 @@
 // VELTRANE.DAT: one line per case, the value the engine state ends up with.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "common/password_codec.h"
@@ -185,6 +186,23 @@ TEST_F(MainConfigTest, OfflineLogSizeIsComputedIn64Bits) {
     SetServerLog(nullptr);  // no log to size: the value alone is looked at
     ASSERT_EQ(ReadMain("MaxOfflineLogMemory=3000000\r\n"), 0);
     EXPECT_EQ(state_.log.max_offline_memory, 3'072'000'000LL);
+}
+
+// More than the machine has is refused as memory that cannot be had, and
+// nothing is set aside for it: no machine has the terabytes the largest
+// value asks for.
+TEST_F(MainConfigTest, AnOfflineLogLargerThanTheMachineIsNotActivated) {
+    std::vector<std::string> shown;
+    LogOutputs outputs;
+    outputs.window = [&](const std::string& line) { shown.push_back(line); };
+    log_.SetOutputs(outputs);
+    ASSERT_EQ(ReadMain("MaxOfflineLogMemory=2147483647\r\n"), 0);
+    EXPECT_EQ(state_.log.max_offline_memory, 0);
+    EXPECT_EQ(log_.Settings().max_offline_memory, 0);
+    EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [](const std::string& line) {
+        return line.find("Offline log could not be activated due to insufficient memory") !=
+               std::string::npos;
+    }));
 }
 
 TEST_F(MainConfigTest, AuditEventsAreSwitchedByTheConsolesLinesAndTheOlderKeys) {

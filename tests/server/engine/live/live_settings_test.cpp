@@ -193,6 +193,11 @@ TEST_F(LiveSettingsTest, SettingRows) {
     Set("DNSCacheMinimumAge,Disabled");
     EXPECT_EQ(lines.Lines().size(), 1u);
 
+    // An offline log larger than the machine is refused and none is kept.
+    Set("MaxOfflineLogMemory,2147483647");
+    EXPECT_TRUE(Logged("Offline log could not be activated due to insufficient memory"));
+    EXPECT_EQ(log.Settings().max_offline_memory, 0);
+
     state.postmasterAddress.Set("postmaster@example.org");
     Set("PostmasterAddress,");
     EXPECT_FALSE(state.postmasterAddress.IsSet());

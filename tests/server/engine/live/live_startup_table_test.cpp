@@ -52,12 +52,9 @@ std::vector<Value> ValuesOf(const Setting& s) {
     // Each end of the range, just outside it, no value and the default.
     std::vector<std::int64_t> numbers;
     const common::SettingRange& r = s.server;
-    // The offline log's memory is set aside as given: its largest would ask
-    // for terabytes, which a sanitizer stops rather than failing.
-    const bool allocated = &s == &settings::MaxOfflineLogMemory;
     for (std::int64_t n : {r.minimum - 1, r.minimum, r.maximum, r.maximum + 1, std::int64_t{0},
                            r.defaultValue, std::int64_t{7}, std::int64_t{64}}) {
-        if (n < INT32_MIN || n > INT32_MAX || (allocated && n > 1024)) continue;
+        if (n < INT32_MIN || n > INT32_MAX) continue;
         if (std::find(numbers.begin(), numbers.end(), n) == numbers.end()) numbers.push_back(n);
     }
     for (std::int64_t n : numbers) values.push_back({std::to_string(n), std::to_string(n)});
