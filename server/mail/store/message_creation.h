@@ -29,9 +29,12 @@ std::optional<NewMessage> ReplicateInbound(MailContext& context);
 // given (recipient lists), removes the message's receiving mark (<n>.LCC),
 // then flushes each folder once, so that the names and the mark's removal
 // are on disk together. marked: the message has its mark, whose removal then
-// orders the data ahead of it (see FlushData). 0, or -1.
+// orders the data ahead of it (see FlushData). companionsFlushed: the
+// companions' data was flushed already (a prepared save); they are named for
+// their folders and in case the mark is found gone. 0, or -1.
 int FlushMessage(int fd, const std::string& messagePath,
-                 const std::vector<std::string>& companions = {}, bool marked = false);
+                 const std::vector<std::string>& companions = {}, bool marked = false,
+                 bool companionsFlushed = false);
 // Removes a message that was never completed: its file, its lock and its
 // other companions (MSR, MSL, PRI, LCC).
 void DiscardMessage(NewMessage& message);

@@ -782,15 +782,19 @@ void FailCommitStepForTest(CommitStep step) {
 }
 
 int FlushMessage(int fd, const std::string& messagePath,
-                 const std::vector<std::string>& companions, bool marked) {
+                 const std::vector<std::string>& companions, bool marked,
+                 bool companionsFlushed) {
     // The data of every file first, then each folder once: one folder flush
     // makes the names of the message and all its companions durable together.
     if (fd >= 0 && (Fails(CommitStep::kFlushData) || !FlushData(fd, marked))) return -1;
     std::vector<std::string> folders{sys::FolderOf(messagePath)};
     for (const auto& path : companions) {
-        auto opened = sys::OpenFile(path, O_RDONLY);
-        if (!opened.ok()) continue;
-        if (Fails(CommitStep::kFlushCompanion) || !FlushData(opened->get(), marked)) return -1;
+        if (!companionsFlushed) {
+            auto opened = sys::OpenFile(path, O_RDONLY);
+            if (!opened.ok()) continue;
+            if (Fails(CommitStep::kFlushCompanion) || !FlushData(opened->get(), marked))
+                return -1;
+        }
         std::string folder = sys::FolderOf(path);
         if (std::find(folders.begin(), folders.end(), folder) == folders.end())
             folders.push_back(std::move(folder));
@@ -1059,8 +1063,14 @@ bool MessageSave::Complete(bool keepLock) {
     // at any step leaves the message to be discarded whole. A prepared save
     // has its data and companions on disk already.
     std::vector<std::string> written;
+    // A prepared save names its companions too: their data may only have
+    // been written out, and should the mark be gone already, nothing in the
+    // folder's flush would carry it to the disk.
+    if (prepared_)
+        for (const auto& held : companions_) written.push_back(CompanionPath(held.first));
     bool whole = prepared_ || WriteWhole(written);
-    whole = whole && FlushMessage(-1, message_.messagePath, written, Marked()) == 0 &&
+    whole = whole &&
+            FlushMessage(-1, message_.messagePath, written, Marked(), prepared_) == 0 &&
             message_.file.Close().ok();
     if (!whole) {
         Discard();
