@@ -240,19 +240,26 @@ class Norvik:
 
 class LoopbackPeer:
     """A peer of a test's own on a free loopback port: its thread answers
-    one connection at a time with session(conn) until close()."""
+    one connection at a time with session(conn) until close(); a concurrent
+    peer answers each connection on a thread of its own."""
+
+    concurrent = False
+    conn_timeout = 20
 
     def __init__(self):
         self.port = free_port()
         self.listener = socket.create_server(("127.0.0.1", self.port))
         self.listener.settimeout(0.2)
         self.running = True
+        self._threads = []
         self.thread = threading.Thread(target=self.serve, daemon=True)
         self.thread.start()
 
     def close(self):
         self.running = False
         self.thread.join(10)
+        for thread in self._threads:
+            thread.join(10)
         self.listener.close()
 
     def serve(self):
@@ -261,13 +268,21 @@ class LoopbackPeer:
                 conn, _ = self.listener.accept()
             except socket.timeout:
                 continue
-            with conn:
-                conn.settimeout(20)
-                try:
-                    self.session(conn)
-                except OSError:
-                    pass
-            self.ended()
+            if self.concurrent:
+                thread = threading.Thread(target=self._answer, args=(conn,), daemon=True)
+                self._threads.append(thread)
+                thread.start()
+            else:
+                self._answer(conn)
+
+    def _answer(self, conn):
+        with conn:
+            conn.settimeout(self.conn_timeout)
+            try:
+                self.session(conn)
+            except OSError:
+                pass
+        self.ended()
 
     def session(self, conn):
         raise NotImplementedError
@@ -276,49 +291,24 @@ class LoopbackPeer:
         """Called after each connection."""
 
 
-class Pop3Mailboxes:
+class Pop3Mailboxes(LoopbackPeer):
     """POP3 mailboxes by user name on loopback, a thread per session;
     deletions are carried out at QUIT, as a real server does."""
+
+    concurrent = True
+    conn_timeout = 30
 
     def __init__(self, boxes):
         self.boxes = {user: list(messages) for user, messages in boxes.items()}
         self.lock = threading.Lock()
-        self.port = free_port()
-        self.listener = socket.create_server(("127.0.0.1", self.port))
-        self.listener.settimeout(0.2)
-        self.running = True
-        self.sessions = []
-        self.thread = threading.Thread(target=self.serve, daemon=True)
-        self.thread.start()
+        super().__init__()
 
     def held(self):
         with self.lock:
             return sum(len(messages) for messages in self.boxes.values())
 
-    def close(self):
-        self.running = False
-        self.thread.join(10)
-        for session in self.sessions:
-            session.join(10)
-        self.listener.close()
-
-    def serve(self):
-        while self.running:
-            try:
-                conn, _ = self.listener.accept()
-            except socket.timeout:
-                continue
-            session = threading.Thread(target=self.session, args=(conn,), daemon=True)
-            self.sessions.append(session)
-            session.start()
-
     def session(self, conn):
-        with conn:
-            conn.settimeout(30)
-            try:
-                self.dialogue(conn, conn.makefile("rb"))
-            except OSError:
-                pass
+        self.dialogue(conn, conn.makefile("rb"))
 
     def dialogue(self, conn, reader):
         conn.sendall(b"+OK ready\r\n")
