@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -243,15 +245,22 @@ TEST(FileTest, OnlyAnOrderedJournalLetsACommitCarryDataWrittenOut) {
             << std::hex << c.type << " " << c.device;
     EXPECT_FALSE(JournalKeepsOrder(kExt, "vda", {}));
 
-    // Writing out works on any file; on this one's file system (whatever it
-    // is) the answer is the same each time it is asked.
+    // Writing out works on any file, and a file in memory has no journal.
     test::TempFolder temp;
     temp.WriteFile("1.MSG", "hello");
     Result<UniqueFd> fd = OpenFile(temp.Path("1.MSG"), O_RDONLY);
     ASSERT_TRUE(fd.ok());
     EXPECT_TRUE(WriteOutData(fd->get()).ok());
-    EXPECT_EQ(JournalKeepsOrder(fd->get()), JournalKeepsOrder(fd->get()));
     EXPECT_FALSE(WriteOutData(-1).ok());
+    struct statfs shm {};
+    if (::statfs("/dev/shm", &shm) == 0 && shm.f_type == kTmpfs) {
+        char name[] = "/dev/shm/veltrane-file-test-XXXXXX";
+        const int memoryFd = ::mkstemp(name);
+        ASSERT_GE(memoryFd, 0);
+        ::unlink(name);
+        EXPECT_FALSE(JournalKeepsOrder(memoryFd));
+        ::close(memoryFd);
+    }
 }
 
 }  // namespace
