@@ -263,5 +263,16 @@ TEST(FileTest, OnlyAnOrderedJournalLetsACommitCarryDataWrittenOut) {
     }
 }
 
+// Run by the journaled file system test with the temporary folders there.
+TEST(FileTest, AJournalInsideTheFileSystemKeepsOrder) {
+    if (!std::getenv("VELTRANE_ORDERED_JOURNAL")) GTEST_SKIP() << "needs the journal test";
+    test::TempFolder temp;
+    temp.WriteFile("1.MSG", "hello");
+    Result<UniqueFd> fd = OpenFile(temp.Path("1.MSG"), O_RDWR);
+    ASSERT_TRUE(fd.ok());
+    EXPECT_TRUE(JournalKeepsOrder(fd->get()));
+    EXPECT_TRUE(WriteOutData(fd->get()).ok());
+}
+
 }  // namespace
 }  // namespace veltrane::sys
