@@ -123,6 +123,20 @@ int GetRecipientList(MailContext& context, int fd, std::vector<OutboundRecipient
     return 0;
 }
 
+void ServeUnknownHostedRecipient(MailContext& context, OutboundRecipient& record, bool discard) {
+    if (discard) {
+        LogEvent(engine::kLogDiagnostic,
+                 "Discarding unknown recipient " + record.user + "@" + record.domain);
+        record.user.clear();
+        record.domain.clear();
+        return;
+    }
+    AddressParts postmaster;
+    (void)LookupRecipient(context, context.state.postmasterAddress.Value(), &postmaster);
+    record.user = postmaster.user;
+    record.domain = postmaster.domain;
+}
+
 int RunRules(MailContext& context, std::vector<OutboundRecipient>& table, int fd,
              const std::string& originator, bool keepOutside) {
     engine::ReaderPool* pool = context.runtime.first ? &context.runtime.first->rules : nullptr;
@@ -183,15 +197,9 @@ int RunRules(MailContext& context, std::vector<OutboundRecipient>& table, int fd
                 result = kRulesServerAddress;
                 continue;
             }
-            if (domain.action == engine::DomainAction::Discard || responderConsumed) {
-                LogEvent(engine::kLogDiagnostic, "Discarding unknown recipient " + address);
-                remove(record);
-                continue;
-            }
-            AddressParts postmaster;
-            (void)LookupRecipient(context, context.state.postmasterAddress.Value(), &postmaster);
-            record.user = postmaster.user;
-            record.domain = postmaster.domain;
+            ServeUnknownHostedRecipient(
+                context, record,
+                domain.action == engine::DomainAction::Discard || responderConsumed);
             continue;
         }
         // A defined remote domain.

@@ -43,6 +43,10 @@ inline constexpr int kRulesServerAddress = 2;
 int RunRules(MailContext& context, std::vector<OutboundRecipient>& table, int fd,
              const std::string& originator, bool keepOutside);
 
+// A recipient of a hosted domain that has no account: removed when discard
+// is set (the domain discards such mail), otherwise given to the PostMaster.
+void ServeUnknownHostedRecipient(MailContext& context, OutboundRecipient& record, bool discard);
+
 // Message-Ids seen lately, newest first.
 class DedupeList {
   public:

@@ -216,7 +216,17 @@ void SpoolRouting::ParseMessage(const std::string& path, bool sendOutside, bool 
         table.clear();
         for (const auto& address : record.addresses) {
             const std::size_t at = address.rfind('@');
-            table.push_back({address.substr(0, at), address.substr(at + 1)});
+            OutboundRecipient r{address.substr(0, at), address.substr(at + 1)};
+            // An account deleted since then has no mailbox left to wait for:
+            // its recipient goes where an unknown one goes when first routed.
+            engine::DomainEntry domain;
+            if (context_.state.domains &&
+                context_.state.domains->LookupDomain(r.domain, &domain) ==
+                    engine::DomainLookup::Hosted &&
+                !(context_.state.users && context_.state.users->ResolveAlias(r.user)))
+                ServeUnknownHostedRecipient(context_, r,
+                                            domain.action == engine::DomainAction::Discard);
+            table.push_back(std::move(r));
         }
     } else {
         // An AutoCC target the transaction served already is left out too,

@@ -172,6 +172,33 @@ TEST_F(SpoolRoutingTest, AFailedCopyIsRetriedForItsRecipientAloneNeverDoublingTh
     }
 }
 
+// A recipient left pending whose account is deleted before the next pass
+// goes where an unknown one goes when first routed: to the PostMaster, or
+// nowhere in a domain that discards such mail. The message leaves the spool.
+TEST_F(SpoolRoutingTest, APendingRecipientWhoseAccountIsDeletedIsNotKeptForever) {
+    engine::DomainEntry quiet;
+    quiet.name = "quiet.com";
+    quiet.enabled = true;
+    quiet.action = engine::DomainAction::Discard;
+    state.domains->AddHostedDomain(quiet);
+    for (const char* domain : {"example.com", "quiet.com"}) {
+        SCOPED_TRACE(domain);
+        AddAccount("carl");
+        ASSERT_EQ(::rmdir(folder.Path("users/carl").c_str()), 0);
+        folder.WriteFile("spool/1.MSG", std::string("From: sam@else.org\r\nTo: carl@") + domain +
+                                            ", alice@example.com\r\n\r\nbody\r\n");
+        routing.MailSpoolerPass();
+        ASSERT_EQ(Files("spool").size(), 2u);  // the message and its record
+        const std::size_t postmaster = Files("users/postmaster").size();
+        ASSERT_EQ(state.users->RemoveUserByName("carl"), 0);
+        routing.MailSpoolerPass();
+        EXPECT_TRUE(Files("spool").empty());
+        EXPECT_EQ(Files("users/postmaster").size(),
+                  postmaster + (std::string(domain) == "quiet.com" ? 0 : 1));
+    }
+    EXPECT_TRUE(Logged("Discarding unknown recipient carl@quiet.com"));
+}
+
 // A spool copy made for a spool name carries the recipients its SMTP
 // transaction served: the spool pass serves the header's other recipients
 // only, and with nobody else left the PostMaster gets nothing. A spool
