@@ -48,10 +48,13 @@ struct MailFixture {
     }
     ~MailFixture() { engine::SetServerLog(nullptr); }
 
-    void AddHostedDomain(const std::string& name) {
+    // action: what becomes of mail for an address without an account.
+    void AddHostedDomain(const std::string& name,
+                         engine::DomainAction action = engine::DomainAction::Postmaster) {
         engine::DomainEntry entry;
         entry.name = name;
         entry.enabled = true;
+        entry.action = action;
         state.domains->AddHostedDomain(entry);
     }
     // lookUpLocalUsers: the domain's addresses are looked up among the accounts here.

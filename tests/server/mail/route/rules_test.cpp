@@ -62,11 +62,7 @@ TEST_F(RulesTest, HeaderFieldsGiveRecipientsOriginatorAndId) {
 }
 
 TEST_F(RulesTest, RulesKeepOrDropRecipients) {
-    engine::DomainEntry discard;
-    discard.name = "quiet.com";
-    discard.enabled = true;
-    discard.action = engine::DomainAction::Discard;
-    state.domains->AddHostedDomain(discard);
+    AddHostedDomain("quiet.com", engine::DomainAction::Discard);
     const auto table = [] {
         std::vector<OutboundRecipient> t(4);
         t[0].user = "alice", t[0].domain = "example.com";

@@ -176,11 +176,7 @@ TEST_F(SpoolRoutingTest, AFailedCopyIsRetriedForItsRecipientAloneNeverDoublingTh
 // goes where an unknown one goes when first routed: to the PostMaster, or
 // nowhere in a domain that discards such mail. The message leaves the spool.
 TEST_F(SpoolRoutingTest, APendingRecipientWhoseAccountIsDeletedIsNotKeptForever) {
-    engine::DomainEntry quiet;
-    quiet.name = "quiet.com";
-    quiet.enabled = true;
-    quiet.action = engine::DomainAction::Discard;
-    state.domains->AddHostedDomain(quiet);
+    AddHostedDomain("quiet.com", engine::DomainAction::Discard);
     for (const char* domain : {"example.com", "quiet.com"}) {
         SCOPED_TRACE(domain);
         AddAccount("carl");
