@@ -4,6 +4,8 @@
 #include "admin/pages/grid_page.h"
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "admin/model/setting_recorders.h"
 #include "common/address_entry.h"
@@ -230,29 +232,27 @@ bool GridPage::OnInitDialog() {
     FormPage::OnInitDialog();
     FillGrid();
     BindButtons();
-    // A list the server never acts on says so on its grid and its buttons.
+    // One tooltip at most: a list the server never acts on says so on its
+    // grid and its buttons; otherwise the grid gives its hint, or names the
+    // field of the list the server does not act on.
+    std::string tip;
+    std::vector<int> ids{row_.grid};
     if (row_.setting && ServerDoesNotActOn(*row_.setting)) {
-        for (int id : {row_.grid, kIdcDetails, kIdcAdd, kIdcRemove}) {
+        tip = kNotActedOnText;
+        ids = {row_.grid, kIdcDetails, kIdcAdd, kIdcRemove};
+    } else if (row_.grid_hint) {
+        tip = row_.grid_hint;
+    } else if (const ListColumn* column = NotActedOnColumn()) {
+        tip = std::string(column->header) + ": " + kNotActedOnText;
+    }
+    if (!tip.empty()) {
+        for (int id : ids) {
             if (!GetDlgItem(id)) continue;
-            BindNotify(id, ui::nc::kNeedText, [](ui::Notification& n) {
+            BindNotify(id, ui::nc::kNeedText, [tip](ui::Notification& n) {
                 n.handled = true;
-                if (n.text) *n.text = kNotActedOnText;
+                if (n.text) *n.text = tip;
             });
         }
-        EnableToolTips(true);
-    } else if (row_.grid_hint) {
-        const std::string hint = row_.grid_hint;
-        BindNotify(row_.grid, ui::nc::kNeedText, [hint](ui::Notification& n) {
-            n.handled = true;
-            if (n.text) *n.text = hint;
-        });
-        EnableToolTips(true);
-    } else if (NotActedOnColumn()) {
-        // A field of the list the server does not act on: the grid names it.
-        BindNotify(row_.grid, ui::nc::kNeedText, [this](ui::Notification& n) {
-            n.handled = true;
-            if (n.text) *n.text = std::string(NotActedOnColumn()->header) + ": " + kNotActedOnText;
-        });
         EnableToolTips(true);
     }
     return true;
