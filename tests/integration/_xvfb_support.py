@@ -25,19 +25,25 @@ def start_xvfb(size="1280x1024x24"):
     if not number.strip():
         stop_xvfb(xvfb)
         fail("Xvfb did not start")
-    return xvfb, ":" + number.strip().decode()
+    xvfb.display_number = number.strip().decode()
+    return xvfb, ":" + xvfb.display_number
 
 
 def stop_xvfb(xvfb):
     """Ends an Xvfb with SIGTERM and waits for it, so that it removes its
     socket in /tmp/.X11-unix and its lock file; SIGKILL only when it does
-    not end."""
+    not end, and then its socket and lock are removed here."""
     xvfb.terminate()
     try:
         xvfb.wait(timeout=20)
     except subprocess.TimeoutExpired:
         xvfb.kill()
         xvfb.wait()
+        number = getattr(xvfb, "display_number", None)
+        if number:
+            for path in ("/tmp/.X11-unix/X" + number, "/tmp/.X%s-lock" % number):
+                if os.path.lexists(path):
+                    os.remove(path)
 
 
 def end_processes(*processes):

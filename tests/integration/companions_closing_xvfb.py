@@ -17,7 +17,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from _pop3_support import BUILD, fail, wait_for  # noqa: E402
 from _screen_support import Screen, window_ids  # noqa: E402
 from _xvfb_support import (_xwd_pixels, display_env, screenshot, start_xvfb,  # noqa: E402
-                           write_png)
+                           stop_xvfb, write_png)
 
 MAIN = "Veltrane Mailbox Manager"
 
@@ -149,8 +149,7 @@ def main():
         if wm is not None:
             wm.terminate()
             wm.wait()
-        xvfb.kill()
-        xvfb.wait()
+        stop_xvfb(xvfb)
     print("companions under Xvfb: cardell closed by E&xit and by Enter with its question; "
           "tollivar and pelloran told why they end")
 

@@ -17,7 +17,8 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from _pop3_support import BUILD, SOURCE, fail, wait_for  # noqa: E402
 from _screen_support import admin_frame, show_page, start_admin  # noqa: E402
-from _xvfb_support import end_processes, run_gtest_on_display, screenshot, start_xvfb  # noqa: E402
+from _xvfb_support import (end_processes, run_gtest_on_display, screenshot, start_xvfb,  # noqa: E402
+                           stop_xvfb)
 
 PAGE_TESTS = os.path.join(BUILD, "test_veltrane_admin_pages")
 COLLECTOR = "Edit POP Collector"
@@ -95,8 +96,7 @@ def collector_details(png_dir):
                 fail("a delta file was written: %r" % os.listdir(base))
         finally:
             end_processes(admin_process, wm)
-            xvfb.terminate()
-            xvfb.wait(timeout=20)
+            stop_xvfb(xvfb)
 
 
 def main():

@@ -11,7 +11,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from _pop3_support import BUILD, fail  # noqa: E402
-from _xvfb_support import display_env, screenshot, start_xvfb  # noqa: E402
+from _xvfb_support import display_env, screenshot, start_xvfb, stop_xvfb  # noqa: E402
 
 LAYOUT_TEST = os.path.join(BUILD, "test_suite_layout")
 
@@ -73,8 +73,7 @@ def main():
             test.kill()
         wm.terminate()
         wm.wait(timeout=20)
-        xvfb.terminate()
-        xvfb.wait(timeout=20)
+        stop_xvfb(xvfb)
 
 
 if __name__ == "__main__":
