@@ -389,14 +389,16 @@ std::string BlockDeviceName(dev_t device) {
 
 bool JournalKeepsOrder(int fd) {
     struct stat st;
-    struct statfs fs;
-    if (::fstat(fd, &st) != 0 || ::fstatfs(fd, &fs) != 0) return false;
+    if (::fstat(fd, &st) != 0) return false;
+    // Asked at every flush: a file system already seen costs one fstat.
     static std::mutex mutex;
     static std::vector<std::pair<dev_t, bool>> known;
     std::lock_guard<std::mutex> lock(mutex);
     for (const auto& [device, ordered] : known) {
         if (device == st.st_dev) return ordered;
     }
+    struct statfs fs;
+    if (::fstatfs(fd, &fs) != 0) return false;
     const bool ordered = JournalKeepsOrder(static_cast<long>(fs.f_type), BlockDeviceName(st.st_dev),
                                            FolderEntries("/proc/fs/jbd2"));
     known.emplace_back(st.st_dev, ordered);
