@@ -247,7 +247,9 @@ def typed_number_saved_by_alt_f(admin, norvik, folder):
     """The typed number is saved by Alt+F, s with the caret in the field,
     and again after Escape closed File and a click opened it."""
     frame = show_page(admin, POP_PAGE, "POP Server Settings", ATTEMPTS)
-    for value, by_escape in (("6", False), ("7", True)):
+    # Small counts, both other than the sample's 5: the wrong passwords a
+    # count takes are each held longer than the one before.
+    for value, by_escape in (("2", False), ("3", True)):
         type_into(admin, frame, ATTEMPTS, value)
         before = len(norvik.log_text())
         open_file_menu(admin, frame, "over the typed field")
