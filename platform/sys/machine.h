@@ -1,4 +1,4 @@
-// What the machine has, as the server sizes its own buffers by it.
+// The machine's memory: how much there is, and giving freed memory back.
 #pragma once
 
 #include <cstdint>
@@ -7,5 +7,9 @@ namespace veltrane::sys {
 
 // The machine's physical memory in bytes; 0 when the system does not say.
 std::uint64_t PhysicalMemory();
+
+// Gives the memory freed so far back to the system, where the allocator
+// would keep it for later allocations of the same thread.
+void ReturnFreeMemory();
 
 }  // namespace veltrane::sys

@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "platform/sys/file.h"
+#include "platform/sys/machine.h"
 #include "platform/sys/path.h"
 #include "platform/sys/thread.h"
 #include "server/engine/runtime/audit.h"
@@ -137,6 +138,9 @@ void NorvikServer::StartEngine() {
     if (services_.beforeServicesStart) services_.beforeServicesStart();
     CreateSemaphoresSecondBatch(runtime_);
     if (services_.recoverStore) services_.recoverStore();
+    // The readings and the look through every mailbox free far more than the
+    // server keeps; the allocator would hold on to it for good.
+    sys::ReturnFreeMemory();
     StartConfiguredServices();
     sys::WaitMilliseconds(100);
     sys::YieldThread();
