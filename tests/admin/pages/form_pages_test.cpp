@@ -235,7 +235,7 @@ TEST_F(FormPageTest, ControlsTheServerNeverActsOnSaySo) {
     EXPECT_EQ(ui::SimulateToolTip(*Page(18).GetDlgItem(1066)), "");
     // The services the system lacks: the server takes their values and logs
     // them, but nothing acts on them. Their lists say so on grid and buttons.
-    Open({44, 52, 38, 9, 73, 11, 57});
+    Open({44, 52, 38, 9, 73, 11, 57, 27});
     const std::pair<int, int> hinted[] = {
         {44, 1173}, {52, 1262}, {52, 1104},    {38, 1226},       {9, 1039},  {9, 1042},
         {73, 1095}, {11, 1284}, {11, kIdcAdd}, {11, kIdcRemove}, {57, 1285}, {57, kIdcAdd}};
@@ -243,6 +243,8 @@ TEST_F(FormPageTest, ControlsTheServerNeverActsOnSaySo) {
         EXPECT_NE(ui::SimulateToolTip(*Page(page).GetDlgItem(id)).find(kNotActedOnText),
                   std::string::npos)
             << page << " " << id;
+    // The accounts' grid names the one field of its lines the server ignores.
+    EXPECT_EQ(ui::SimulateToolTip(*Page(27).GetDlgItem(1127)), kAccountEnabledHint);
     // Every control's hint follows its catalogue row.
     for (const FormRow& row : FormRows()) {
         if (!row.catalogued) continue;
