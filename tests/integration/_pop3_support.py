@@ -308,9 +308,7 @@ class Pop3Mailboxes(LoopbackPeer):
             return sum(len(messages) for messages in self.boxes.values())
 
     def session(self, conn):
-        self.dialogue(conn, conn.makefile("rb"))
-
-    def dialogue(self, conn, reader):
+        reader = conn.makefile("rb")
         conn.sendall(b"+OK ready\r\n")
         user, messages, deleted = None, [], set()
         while True:

@@ -31,8 +31,9 @@ def start_xvfb(size="1280x1024x24"):
 
 def stop_xvfb(xvfb):
     """Ends an Xvfb with SIGTERM and waits for it, so that it removes its
-    socket in /tmp/.X11-unix and its lock file; SIGKILL only when it does
-    not end, and then its socket and lock are removed here."""
+    socket in /tmp/.X11-unix (started with -displayfd it makes no lock
+    file); SIGKILL only when it does not end, and then the socket is
+    removed here."""
     xvfb.terminate()
     try:
         xvfb.wait(timeout=20)
@@ -40,10 +41,8 @@ def stop_xvfb(xvfb):
         xvfb.kill()
         xvfb.wait()
         number = getattr(xvfb, "display_number", None)
-        if number:
-            for path in ("/tmp/.X11-unix/X" + number, "/tmp/.X%s-lock" % number):
-                if os.path.lexists(path):
-                    os.remove(path)
+        if number and os.path.lexists("/tmp/.X11-unix/X" + number):
+            os.remove("/tmp/.X11-unix/X" + number)
 
 
 def end_processes(*processes):

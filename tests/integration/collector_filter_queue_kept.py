@@ -75,7 +75,7 @@ def all_delivered(norvik):
 def case(tmp, stop):
     rng = random.Random(stop)
     peer = Pop3Mailboxes({user: [message(user, box, n, rng) for n in range(1, COUNT + 1)]
-                     for user, _, box in COLLECTORS})
+                          for user, _, box in COLLECTORS})
     try:
         norvik = Norvik(os.path.join(tmp, stop), {"EnablePOPCollection": "Yes",
                                                   "POPCollectionPort": str(peer.port)})
