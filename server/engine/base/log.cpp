@@ -12,6 +12,7 @@
 
 #include "common/base32_text.h"
 #include "platform/sys/file.h"
+#include "platform/sys/machine.h"
 #include "platform/sys/path.h"
 
 namespace veltrane::engine {
@@ -69,6 +70,8 @@ std::size_t PlaceholderLength(std::string_view format, std::size_t at) {
 }
 
 }  // namespace
+
+ServerLog::ServerLog(const sys::Clock& clock) : ServerLog(clock, sys::PhysicalMemory()) {}
 
 ServerLog::ServerLog(const sys::Clock& clock, std::uint64_t mostOfflineMemory)
     : clock_(clock), most_offline_memory_(mostOfflineMemory) {

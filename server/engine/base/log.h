@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "platform/sys/clock.h"
-#include "platform/sys/machine.h"
 #include "server/engine/base/server_defaults.h"
 #include "server/engine/base/time_text.h"
 
@@ -60,12 +59,13 @@ struct LogOutputs {
 
 class ServerLog {
   public:
-    // An in-memory record larger than mostOfflineMemory bytes is refused as
-    // an allocation that failed; by default the machine's physical memory,
-    // as a record the machine cannot hold would only push the server into
-    // swap (or past the kernel's overcommit) once lines fill it.
-    explicit ServerLog(const sys::Clock& clock = sys::SystemClock(),
-                       std::uint64_t mostOfflineMemory = sys::PhysicalMemory());
+    // An in-memory record larger than the machine's physical memory is
+    // refused as an allocation that failed: a record the machine cannot hold
+    // would only push the server into swap (or past the kernel's overcommit)
+    // once lines fill it.
+    explicit ServerLog(const sys::Clock& clock = sys::SystemClock());
+    // The same with a limit of mostOfflineMemory bytes of its own.
+    ServerLog(const sys::Clock& clock, std::uint64_t mostOfflineMemory);
     ~ServerLog();
     ServerLog(const ServerLog&) = delete;
     ServerLog& operator=(const ServerLog&) = delete;
