@@ -12,7 +12,7 @@
 
 namespace veltrane::wizards {
 
-// What the status dialog shows while the conversion runs. The windows issue
+// What the status dialog shows while the conversion runs. Halvern's window
 // implements it; tests may leave every call unanswered.
 class ConversionObserver {
   public:

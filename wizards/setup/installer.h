@@ -21,7 +21,7 @@ struct InstallChoices {
     bool directoryExisted = true;        // false when the page had to create it
 };
 
-// Setup's pages; the windows issue shows them, tests answer them.
+// Setup's pages; Setup's window shows them, tests answer them.
 class InstallPages {
   public:
     virtual ~InstallPages() = default;

@@ -1,5 +1,5 @@
-// The questions and messages a wizard's engine asks and shows. The windows
-// issue answers them with message boxes; tests answer them directly.
+// The questions and messages a wizard's engine asks and shows. A wizard's
+// window answers them with message boxes; tests answer them directly.
 #pragma once
 
 #include <string>
