@@ -8,6 +8,7 @@
 
 #include "common/base32_text.h"
 #include "platform/sys/ascii.h"
+#include "platform/sys/file.h"
 #include "server/engine/base/log.h"
 #include "server/mail/address/addresses.h"
 #include "server/mail/filter/ravelin_variables.h"
@@ -176,6 +177,18 @@ RavelinSection MakeSection(std::string_view whole, std::string_view type) {
     section.type = Trim(cut);
     section.attachmentName = GetAttachmentName(section.header);
     return section;
+}
+
+// Makes a folder of the filter's own, 0700 whatever the umask; one that is
+// there already is left as it is.
+void MakePrivateFolder(const std::string& folder) {
+    if (::mkdir(folder.c_str(), 0700) != 0) {
+        if (errno != EEXIST)
+            engine::LogEvent(engine::kLogVerbose, "Could not create the folder " + folder);
+        return;
+    }
+    if (::chmod(folder.c_str(), 0700) != 0)
+        engine::LogEvent(engine::kLogLimited, "Could not set the mode of " + folder);
 }
 
 // Filters one leaf or nested section held in [start, end) of message.
@@ -537,7 +550,8 @@ int RunRavelin(int fd, const RavelinRun& run) {
 std::optional<std::string> StoreAttachment(const RavelinSection& section,
                                            const engine::RavelinTypeSet& typeSet,
                                            const std::string& messageFolder,
-                                           const std::string& messageFileName) {
+                                           const std::string& messageFileName,
+                                           RavelinStoredNames* names) {
     if (typeSet.skipStoring) return std::nullopt;
     auto encoding = FindHeaderField(section.header, "Content-Transfer-Encoding:");
     if (!encoding) {
@@ -566,14 +580,19 @@ std::optional<std::string> StoreAttachment(const RavelinSection& section,
     const std::string_view extension = ExtensionOf(Companion::kMessage);
     if (sys::EndsWithNoCase(stem, extension))
         stem.resize(stem.size() - extension.size());  // keeps its dot
-    if (typeSet.storagePlace == 0) {
-        folder += "Attach/";
-        ::mkdir(folder.c_str(), 0777);
-    } else if (typeSet.storagePlace == 1) {
-        std::string name = stem;
-        if (!name.empty() && name.back() == '.') name.pop_back();
-        folder += name + "/";
-        ::mkdir(folder.c_str(), 0777);
+    // Copies in the filter's own folders beside the message are as private
+    // as the message, whatever the umask; a folder the administrator named
+    // keeps the modes its other readers may rely on.
+    const bool ownPlace = typeSet.storagePlace == 0 || typeSet.storagePlace == 1;
+    if (ownPlace) {
+        if (typeSet.storagePlace == 0) {
+            folder += "Attach/";
+        } else {
+            std::string name = stem;
+            if (!name.empty() && name.back() == '.') name.pop_back();
+            folder += name + "/";
+        }
+        MakePrivateFolder(folder);
     } else {
         if (!typeSet.storagePath || typeSet.storagePath->empty()) {
             engine::LogEvent(engine::kLogNone, "No path specified for ravelin detachment!");
@@ -584,39 +603,43 @@ std::optional<std::string> StoreAttachment(const RavelinSection& section,
         if (!stem.empty() && stem.back() == '.') stem.pop_back();
     }
 
+    const mode_t mode = ownPlace ? 0600 : 0644;
     std::string own = section.attachmentName ? CleanAttachmentName(*section.attachmentName) : "";
     int fd = -1;
     std::string path;
     if (typeSet.naming == 0 && !own.empty()) {
         path = folder + own;
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     }
     // A generated name keeps the attachment's extension, so that the stored
     // file still opens as what it is. The create is exclusive whatever the
     // type set's duplicate choice says: a file already there (or a link
-    // planted in its place) is never written through.
+    // planted in its place) is never written through. The search for a free
+    // number starts where the run's last copy of the same name left it, so
+    // the thousandth copy of one name costs what the first did.
     const std::size_t dot = own.rfind('.');
     const std::string ownExtension = dot == std::string::npos ? "" : own.substr(dot);
-    for (std::uint32_t counter = 0; fd < 0 && counter < 100000; ++counter) {
+    RavelinStoredNames once;
+    std::uint32_t& counter =
+        (names ? *names : once)[folder + stem + std::string(1, '\0') + ownExtension];
+    for (std::uint32_t tries = 0; fd < 0 && tries < 100000; ++tries, ++counter) {
         std::string digits = common::Base32Text(counter);
         if (digits.size() < 3) digits.insert(0, 3 - digits.size(), '0');
         path = folder + stem + digits + ownExtension;
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd < 0 && errno != EEXIST) break;
     }
     if (fd < 0) {
         engine::LogEvent(engine::kLogVerbose, "Could not create " + path);
         return std::nullopt;
     }
+    sys::UniqueFd file(fd);
+    // The umask may have taken bits away; the mode is meant to be exact.
+    if (ownPlace && ::fchmod(file.get(), mode) != 0)
+        engine::LogEvent(engine::kLogLimited, "Could not set the mode of " + path);
     engine::LogEvent(engine::kLogDiagnostic, "Storing attachment: " + path);
-    std::size_t written = 0;
-    while (written < decoded.size()) {
-        ssize_t n = ::write(fd, decoded.data() + written, decoded.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        written += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
+    if (!sys::WriteAll(file.get(), decoded).ok() || !file.Close().ok())
+        engine::LogEvent(engine::kLogVerbose, "Could not write " + path);
     return path;
 }
 
@@ -780,8 +803,9 @@ int RavelinRuleLookup(MailContext& context, int fd, const std::string& messagePa
     run.ruleExists = [&context](const std::string& name) {
         return FindRavelinRule(context, name).has_value();
     };
+    RavelinStoredNames storedNames;
     run.actions = [&](const RavelinSection& section, const engine::RavelinTypeSet& typeSet) {
-        (void)StoreAttachment(section, typeSet, folder, name);
+        (void)StoreAttachment(section, typeSet, folder, name, &storedNames);
         (void)ForwardRavelinSection(context, section, typeSet);
         (void)SendRavelinReply(context, fd, section, typeSet);
         (void)SendRavelinAlert(context, section, typeSet, fd);

@@ -7,10 +7,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "server/engine/config/feature_lists.h"
 #include "server/mail/mail_context.h"
@@ -78,13 +80,22 @@ bool RunRavelinText(std::string& message, const RavelinRun& run, int depth = 0);
 // new length and flushes it. Result 1 when a section was removed or replaced.
 int RunRavelin(int fd, const RavelinRun& run);
 
+// The next number to try for each generated attachment name, kept for one
+// run of the filter (keyed by the name without its number).
+using RavelinStoredNames = std::unordered_map<std::string, std::uint32_t>;
+
 // Stores a section's decoded body as the type set says, beside the message
 // (folder and file name of the message file). Returns the stored path, or
-// nothing when nothing was stored. Never overwrites an existing file.
+// nothing when nothing was stored. Never overwrites an existing file. The
+// run's names, when given, let each generated name continue from the run's
+// last one. Copies in the folders beside the message (places A and M) and
+// those folders are private (0600, 0700); a configured folder's copies are
+// 0644 less the umask.
 std::optional<std::string> StoreAttachment(const RavelinSection& section,
                                            const engine::RavelinTypeSet& typeSet,
                                            const std::string& messageFolder,
-                                           const std::string& messageFileName);
+                                           const std::string& messageFileName,
+                                           RavelinStoredNames* names = nullptr);
 
 // Sends the alert of a triggered type set to its alert address (when the
 // alert switch is on): from PostMaster, the alert file (its variables filled

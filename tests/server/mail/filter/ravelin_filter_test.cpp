@@ -235,6 +235,89 @@ TEST(RavelinStore, EveryDuplicateChoiceKeepsTheFileThereAndTheExtension) {
     }
 }
 
+// One run stores many copies of one name: each continues where the run's
+// last copy left the numbers, files already there are stepped over and stay
+// as they were, and a second run (no memory) still never overwrites.
+TEST(RavelinStore, CopiesOfOneNameContinueTheRunsNumbersAndKeepWhatIsThere) {
+    test::TempFolder folder;
+    folder.WriteFile("Attach/same.txt", "there before");
+    folder.WriteFile("Attach/m.000.txt", "zero");
+    folder.WriteFile("Attach/m.002.txt", "two");
+    auto rule = ExeRule(false, 0);
+    engine::RavelinTypeSet& set = rule.typeSets[0];
+    set.skipStoring = false;
+    set.storagePlace = 0;
+    set.naming = 0;
+    RavelinSection section;
+    section.header = "Content-Transfer-Encoding: 7bit\r\n";
+    section.attachmentName = "same.txt";
+    RavelinStoredNames names;
+    std::vector<std::string> stored;
+    for (const char* body : {"a", "b", "c", "d"}) {
+        section.body = body;
+        auto path = StoreAttachment(section, set, folder.path(), "m.msg", &names);
+        ASSERT_TRUE(path.has_value());
+        stored.push_back(path->substr(folder.path().size() + 1));
+    }
+    EXPECT_EQ(stored, (std::vector<std::string>{"Attach/m.001.txt", "Attach/m.003.txt",
+                                                "Attach/m.004.txt", "Attach/m.005.txt"}));
+    // A file made behind the run's back, at the number it would take next.
+    folder.WriteFile("Attach/m.006.txt", "six");
+    section.body = "e";
+    EXPECT_EQ(StoreAttachment(section, set, folder.path(), "m.msg", &names),
+              folder.Path("Attach/m.007.txt"));
+    section.body = "f";
+    EXPECT_EQ(StoreAttachment(section, set, folder.path(), "m.msg"),
+              folder.Path("Attach/m.008.txt"));
+    EXPECT_EQ(folder.ReadFile("Attach/same.txt"), "there before");
+    EXPECT_EQ(folder.ReadFile("Attach/m.000.txt"), "zero");
+    EXPECT_EQ(folder.ReadFile("Attach/m.002.txt"), "two");
+    EXPECT_EQ(folder.ReadFile("Attach/m.006.txt"), "six");
+    EXPECT_EQ(folder.ReadFile("Attach/m.005.txt"), "d");
+}
+
+// The filter's own places beside the message (A, M) are private whatever
+// the umask; a configured folder's copies keep 0644 less the umask.
+TEST(RavelinStore, ModesOfStoredCopiesAndTheFoldersMadeForThem) {
+    struct Case {
+        int place;
+        const char* file;
+        const char* madeFolder;  // nullptr: the filter makes none
+        mode_t umask;
+        mode_t fileMode;
+    } cases[] = {
+        {0, "Attach/run.exe", "Attach", 0, 0600}, {1, "m/run.exe", "m", 0, 0600},
+        {1, "m/run.exe", "m", 0277, 0600},        {2, "keep/run.exe", nullptr, 0, 0644},
+        {2, "keep/run.exe", nullptr, 022, 0644},  {2, "keep/run.exe", nullptr, 027, 0640},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file + std::string(" umask ") + std::to_string(c.umask));
+        test::TempFolder folder;
+        folder.MakeFolder("keep");
+        auto rule = ExeRule(false, 0);
+        engine::RavelinTypeSet& set = rule.typeSets[0];
+        set.skipStoring = false;
+        set.storagePlace = c.place;
+        set.storagePath = folder.Path("keep");
+        set.naming = 0;
+        RavelinSection section;
+        section.header = "Content-Transfer-Encoding: 7bit\r\n";
+        section.body = "MZ";
+        section.attachmentName = "run.exe";
+        const mode_t old = ::umask(c.umask);
+        auto stored = StoreAttachment(section, set, folder.path(), "m.msg");
+        ::umask(old);
+        ASSERT_EQ(stored, folder.Path(c.file));
+        struct stat info {};
+        ASSERT_EQ(::stat(stored->c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, c.fileMode);
+        if (c.madeFolder) {
+            ASSERT_EQ(::stat(folder.Path(c.madeFolder).c_str(), &info), 0);
+            EXPECT_EQ(info.st_mode & 07777, 0700u);
+        }
+    }
+}
+
 TEST(RavelinHostile, UnclosedDeepAndGarbageInputsEndCleanly) {
     auto rule = ExeRule(true, 0);
     rule.typeSets[0].mimeTypes = {"*"};
