@@ -1,18 +1,195 @@
-"""The attachment filter on a running norvik: swaks sends a message with an
-.exe attachment from alice to bob; the local-sender rule cuts the attachment
-out of the delivered message and stores its decoded copy, byte for byte,
-under its own name in the Attach folder beside the message, and the alert
-reaches alice."""
+"""The attachment filter on a running norvik, with the portal rule of every
+SMTP sender:
+- swaks sends a message with an .exe and a .dat attachment from alice to bob;
+  the .exe is cut out of the delivered message and its decoded copy stored,
+  byte for byte, under its own name in the Attach folder beside the message,
+  the .dat stored in the folder named after the message; the stored files and
+  the folders the filter made are private (0600, 0700); the alert reaches
+  alice;
+- one message holds 8,000 attachments of one name under a storing rule: DATA
+  is answered within 20 s, 8,000 distinct files hold the 8,000 bodies, and a
+  file of that name already there is left as it was;
+- an .exe nested 1,000 multiparts deep: the filter cannot reach it, so the
+  section that holds it is cut as the rule cuts, and the rest is delivered."""
 
+import base64
 import os
 import shutil
+import smtplib
+import stat
 import subprocess
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from _pop3_support import Norvik, fail, find_entry  # noqa: E402
+from _pop3_support import Norvik, fail, find_entry, wait_for  # noqa: E402
+
+RULES = (b"[Rules]\r\nRavelinRule=Block\r\n"
+         b"RavelinTypeSetInfo=Block,,Y,A,,O,I,Y,C,,,,,,Y,alice@veltrane.test,,,,,,,*.exe\r\n"
+         b"RavelinTypeSetInfo=Block,,Y,M,,O,I,N,,,,,,,,,,,,,,,*.dat\r\n"
+         b"RavelinTypeSetInfo=Block,,Y,A,,O,I,N,,,,,,,,,,,,,,,same.txt\r\n"
+         b"[Configuration]\r\nRavelinPortalFromSMTPLocalRule=Block\r\n"
+         b"RavelinPortalFromSMTPRemoteRule=Block\r\nRavelinPortalFromSMTPExternalRule=Block\r\n")
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def delivered(norvik, user, marker, seconds=30):
+    """The text of the one message in the user's mailbox holding marker."""
+    found = []
+
+    def arrived():
+        found[:] = [read(os.path.join(norvik.mailbox(user), n)) for n in norvik.messages(user)]
+        found[:] = [m for m in found if marker in m]
+        return bool(found)
+
+    if not wait_for(arrived, seconds):
+        fail("no message with %r for %s: %s" % (marker, user, norvik.messages(user)))
+    if len(found) != 1:
+        fail("%d messages with %r for %s" % (len(found), marker, user))
+    return found[0]
+
+
+def check_mode(path, expected):
+    mode = stat.S_IMODE(os.lstat(path).st_mode)
+    if mode != expected:
+        fail("%s has mode %o, not %o" % (path, mode, expected))
+
+
+def send(norvik, message, seconds):
+    """Sends message from alice to bob; the time DATA took to be answered."""
+    with smtplib.SMTP("127.0.0.1", norvik.smtp_port, timeout=seconds) as client:
+        client.ehlo("client.test")
+        client.mail("alice@veltrane.test")
+        client.rcpt("bob@veltrane.test")
+        started = time.time()
+        try:
+            code, reply = client.data(message)
+        except (OSError, smtplib.SMTPServerDisconnected):
+            fail("DATA was not answered within %d s" % seconds)
+        took = time.time() - started
+        if code != 250:
+            fail("DATA answered %d %r" % (code, reply))
+    return took
+
+
+def multipart(boundary, parts, header=b""):
+    body = header + b"Content-Type: multipart/mixed; boundary=\"" + boundary + b"\"\r\n\r\n"
+    for part in parts:
+        body += b"--" + boundary + b"\r\n" + part + b"\r\n"
+    return body + b"--" + boundary + b"--\r\n"
+
+
+def text_part(text):
+    return b"Content-Type: text/plain\r\n\r\n" + text
+
+
+def file_part(name, content):
+    return (b"Content-Type: application/octet-stream; name=\"" + name + b"\"\r\n"
+            b"Content-Transfer-Encoding: base64\r\n\r\n" + base64.encodebytes(content).replace(b"\n", b"\r\n"))
+
+
+def exe_and_dat(norvik, work):
+    payload = bytes(range(256)) * 40 + b"\r\n.\r\n..end"
+    attachment = os.path.join(work, "tool.exe")
+    with open(attachment, "wb") as f:
+        f.write(payload)
+    notes = os.path.join(work, "notes.dat")
+    with open(notes, "wb") as f:
+        f.write(b"kept notes\r\n")
+    result = subprocess.run(["swaks", "--server", "127.0.0.1:%d" % norvik.smtp_port,
+                             "--from", "alice@veltrane.test", "--to", "bob@veltrane.test",
+                             "--body", "see the tool",
+                             "--attach-type", "application/octet-stream", "--attach-name", "tool.exe",
+                             "--attach", "@" + attachment,
+                             "--attach-type", "application/octet-stream", "--attach-name", "notes.dat",
+                             "--attach", "@" + notes],
+                            capture_output=True, timeout=60)
+    if result.returncode != 0:
+        fail("swaks failed:\n" + result.stdout.decode("latin-1")[-1500:])
+
+    stored = delivered(norvik, "bob", b"see the tool")
+    if b"tool.exe" in stored or b"notes.dat" not in stored:
+        fail("the .exe was not cut, or the .dat was, in the delivered message:\n%r" % stored[-600:])
+    exe, dat = [], []
+    for root, _, names in os.walk(norvik.base):
+        exe += [os.path.join(root, n) for n in names if n == "tool.exe"]
+        dat += [os.path.join(root, n) for n in names if n == "notes.dat"]
+    if len(exe) != 1 or os.path.basename(os.path.dirname(exe[0])).lower() != "attach":
+        fail("no one stored copy named tool.exe in an Attach folder: %s" % exe)
+    if read(exe[0]) != payload:
+        fail("the stored copy %s differs from the original" % exe[0])
+    if len(dat) != 1 or read(dat[0]) != b"kept notes\r\n":
+        fail("no one stored copy of notes.dat: %s" % dat)
+    # The folder named after the message lies beside the message's Attach folder.
+    if os.path.dirname(os.path.dirname(dat[0])) != os.path.dirname(os.path.dirname(exe[0])):
+        fail("notes.dat is not in a folder beside the Attach folder: %s" % dat[0])
+    for path in exe + dat:
+        check_mode(path, 0o600)
+        check_mode(os.path.dirname(path), 0o700)
+
+    alerts = []
+
+    def alerted():
+        alerts[:] = [read(os.path.join(norvik.mailbox("alice"), n)) for n in norvik.messages("alice")]
+        return any(b"An attachment was received." in a for a in alerts)
+
+    if not wait_for(alerted, 30):
+        fail("no alert reached alice: %s" % norvik.messages("alice"))
+    return os.path.dirname(exe[0])
+
+
+def many_of_one_name(norvik, attach):
+    count = 8000
+    # A file of the attachment's name is there already; it is never written.
+    before = b"a file that was there before\r\n"
+    with open(os.path.join(attach, "same.txt"), "wb") as f:
+        f.write(before)
+    names_before = set(os.listdir(attach))
+    parts = [text_part(b"many of one name")]
+    parts += [file_part(b"same.txt", b"copy %d\r\n" % i) for i in range(count)]
+    message = multipart(b"MANY", parts, b"Subject: many\r\nMime-Version: 1.0\r\n")
+    took = send(norvik, message, 120)
+    if took > 20:
+        fail("DATA of %d attachments of one name was answered after %.1f s" % (count, took))
+    delivered(norvik, "bob", b"many of one name")
+    if read(os.path.join(attach, "same.txt")) != before:
+        fail("the file that was there before was overwritten")
+    new = sorted(set(os.listdir(attach)) - names_before)
+    if len(new) != count:
+        fail("%d new files for %d attachments" % (len(new), count))
+    bodies = set(read(os.path.join(attach, n)) for n in new)
+    if bodies != set(b"copy %d\r\n" % i for i in range(count)):
+        fail("the stored files do not hold the %d bodies, one each" % count)
+    for name in new[:3] + new[-3:]:
+        check_mode(os.path.join(attach, name), 0o600)
+    print("%d attachments of one name stored in %.1f s" % (count, took))
+
+
+def nested_too_deep(norvik):
+    depth = 1000
+    # Boundaries of one width: none is the start of another.
+    inner = multipart(b"L%04d" % depth, [file_part(b"deep.exe", b"MZ deep payload")])
+    for level in range(depth - 1, 0, -1):
+        inner = multipart(b"L%04d" % level, [text_part(b"level %d" % level), inner])
+    message = multipart(b"TOP", [text_part(b"deep nesting"), inner],
+                        b"Subject: deep\r\nMime-Version: 1.0\r\n")
+    send(norvik, message, 60)
+    stored = delivered(norvik, "bob", b"deep nesting")
+    if b"deep.exe" in stored or base64.b64encode(b"MZ deep payload") in stored:
+        fail("the .exe nested %d deep was delivered" % depth)
+    # Only what the filter could not reach went: the outer levels stay whole.
+    for level in (1, 2, 20):
+        if b"level %d\r\n" % level not in stored:
+            fail("level %d was cut with the section it could not reach" % level)
+    if b"--TOP--" not in stored:
+        fail("the message lost its end:\n%r" % stored[-300:])
+    if "Ravelin nesting too deep" not in norvik.log_text():
+        fail("the unscanned section was not logged")
 
 
 def main():
@@ -21,57 +198,11 @@ def main():
     try:
         norvik = Norvik(work)
         with open(find_entry(norvik.config, "RAVELIN.DAT"), "wb") as f:
-            f.write(b"[Rules]\r\nRavelinRule=Block\r\n"
-                    b"RavelinTypeSetInfo=Block,,Y,A,,O,I,Y,C,,,,,,Y,alice@veltrane.test,,,,,,,*.exe\r\n"
-                    b"[Configuration]\r\nRavelinPortalFromSMTPLocalRule=Block\r\n"
-                    b"RavelinPortalFromSMTPRemoteRule=Block\r\nRavelinPortalFromSMTPExternalRule=Block\r\n")
-        payload = bytes(range(256)) * 40 + b"\r\n.\r\n..end"
-        attachment = os.path.join(work, "tool.exe")
-        with open(attachment, "wb") as f:
-            f.write(payload)
-
-        port = norvik.smtp_port
+            f.write(RULES)
         norvik.start(ready="smtp", stderr=os.path.join(work, "stderr.txt"))
-
-        result = subprocess.run(["swaks", "--server", "127.0.0.1:%d" % port, "--from", "alice@veltrane.test",
-                                 "--to", "bob@veltrane.test", "--body", "see the tool",
-                                 "--attach-type", "application/octet-stream", "--attach-name", "tool.exe",
-                                 "--attach", "@" + attachment],
-                                capture_output=True, timeout=60)
-        if result.returncode != 0:
-            fail("swaks failed:\n" + result.stdout.decode("latin-1")[-1500:])
-
-        bob = norvik.mailbox("bob")
-        messages = [n for n in os.listdir(bob) if n.upper().endswith(".MSG")]
-        if len(messages) != 1:
-            fail("bob has %s" % os.listdir(bob))
-        with open(os.path.join(bob, messages[0]), "rb") as f:
-            stored = f.read()
-        if b"see the tool" not in stored or b"tool.exe" in stored:
-            fail("the attachment was not cut from the delivered message:\n%r" % stored[-600:])
-        copies = []
-        for root, _, names in os.walk(norvik.base):
-            copies += [os.path.join(root, n) for n in names if os.path.basename(root).lower() == "attach"]
-        exe = [c for c in copies if os.path.basename(c) == "tool.exe"]
-        if not exe:
-            fail("no stored copy named tool.exe: %s" % copies)
-        for path in exe:
-            with open(path, "rb") as f:
-                if f.read() != payload:
-                    fail("the stored copy %s differs from the original" % path)
-        alice = norvik.mailbox("alice")
-        end = time.time() + 30
-        while True:
-            alerts = []
-            for name in os.listdir(alice):
-                if name.upper().endswith(".MSG"):
-                    with open(os.path.join(alice, name), "rb") as f:
-                        alerts.append(f.read())
-            if any(b"An attachment was received." in a for a in alerts):
-                break
-            if time.time() > end:
-                fail("no alert reached alice: %s" % os.listdir(alice))
-            time.sleep(0.2)
+        attach = exe_and_dat(norvik, work)
+        nested_too_deep(norvik)
+        many_of_one_name(norvik, attach)
         print("ok")
     finally:
         if norvik:

@@ -191,16 +191,84 @@ void MakePrivateFolder(const std::string& folder) {
         engine::LogEvent(engine::kLogLimited, "Could not set the mode of " + folder);
 }
 
-// Filters one leaf or nested section held in [start, end) of message.
-// Returns true when the message changed; newEnd gets the section's new end.
-bool FilterSection(std::string& message, std::size_t start, std::size_t end, bool multipart,
-                   std::size_t delimiterLineStart, const RavelinRun& run, int depth,
+// Where a section lies in the message being walked: from its first header
+// line to the first byte of the delimiter line that closes it (for a single
+// part, the end of the message).
+struct SectionPlace {
+    std::size_t start = 0;
+    std::size_t end = 0;
+    std::size_t headerLength = 0;        // from start, without the empty line
+    std::size_t bodyStart = 0;           // from start
+    bool multipart = false;              // a part of a multipart, else the whole entity
+    std::size_t delimiterLineStart = 0;  // the delimiter line in front of a part
+};
+
+// Puts text in the section's place or, without one, cuts the section out: a
+// part together with the delimiter line in front of it, a single part's
+// body. A single part keeps its header without the content fields, which the
+// replacement brings. Returns the section's new end.
+std::size_t ReplaceOrCut(std::string& message, const SectionPlace& at, const std::string* text) {
+    if (text) {
+        if (at.multipart) {
+            message.replace(at.start, at.end - at.start, *text);
+            return at.start + text->size();
+        }
+        std::string header(message.substr(at.start, at.headerLength));
+        RemoveHeaderField(header, "Content-Type:");
+        RemoveHeaderField(header, "Content-Transfer-Encoding:");
+        RemoveHeaderField(header, "Content-Disposition:");
+        message.replace(at.start, at.end - at.start, header + *text);
+        return message.size();
+    }
+    if (at.multipart) {
+        message.erase(at.delimiterLineStart, at.end - at.delimiterLineStart);
+        return at.delimiterLineStart;
+    }
+    message.erase(at.start + at.bodyStart);
+    return message.size();
+}
+
+// A section the walk cannot look into (nested past the depth limit, or an
+// attached message cut short, its inner message not found) may hold whatever
+// the rule removes, so it is never passed as it stands. No type set matched
+// it, so the manner is the rule's own: the first type set that removes
+// decides, and where it replaces, the section is replaced by its text.
+// Otherwise - that text unreadable or empty, or a rule that removes nothing
+// at all - the section is cut: a rule that only stores or reports copies
+// could not do so for what it never saw, and cutting is what keeps an unseen
+// attachment from being delivered. The actions (store, forward, reply,
+// alert) belong to a type set that matched and are not run. Returns the
+// section's new end.
+std::size_t RemoveUnscanned(std::string& message, const SectionPlace& at, std::string_view typeText,
+                            const RavelinRun& run) {
+    const engine::RavelinTypeSet* remover = nullptr;
+    for (const auto& typeSet : run.rule->typeSets) {
+        if (typeSet.remove) {
+            remover = &typeSet;
+            break;
+        }
+    }
+    std::optional<std::string> text;
+    if (remover && remover->removalMethod != 0 && remover->replacementFile &&
+        !remover->replacementFile->empty()) {
+        RavelinSection section =
+            MakeSection(std::string_view(message).substr(at.start, at.end - at.start), typeText);
+        text = ReplacementText(*remover, run, section);
+        if (text && text->empty()) text.reset();
+    }
+    engine::LogEvent(engine::kLogLimited, text ? "Replacing unscanned section in message"
+                                               : "Removing unscanned section from message");
+    return ReplaceOrCut(message, at, text ? &*text : nullptr);
+}
+
+// Filters one leaf or nested section of message. Returns true when the
+// message changed; newEnd gets the section's new end.
+bool FilterSection(std::string& message, SectionPlace at, const RavelinRun& run, int depth,
                    std::size_t& newEnd) {
-    newEnd = end;
-    std::string_view whole = std::string_view(message).substr(start, end - start);
-    std::size_t headerLength = 0, bodyStart = 0;
-    SplitEntity(whole, headerLength, bodyStart);
-    auto type = FindHeaderField(whole.substr(0, headerLength), "Content-Type:");
+    newEnd = at.end;
+    std::string_view whole = std::string_view(message).substr(at.start, at.end - at.start);
+    SplitEntity(whole, at.headerLength, at.bodyStart);
+    auto type = FindHeaderField(whole.substr(0, at.headerLength), "Content-Type:");
     if (!type) {
         engine::LogEvent(engine::kLogDiagnostic,
                          "No Content-Type found for MIME section, will not scan with ravelin");
@@ -208,25 +276,28 @@ bool FilterSection(std::string& message, std::size_t start, std::size_t end, boo
     }
     std::string typeText = Trim(*type);
 
-    if (multipart && (sys::StartsWithNoCase(typeText, "multipart") ||
-                      sys::StartsWithNoCase(typeText, "message"))) {
+    // An attached message is walked whether it is a part or the whole of what
+    // is walked (a message whose own type is message/rfc822).
+    const bool isMessage = sys::StartsWithNoCase(typeText, "message");
+    if (isMessage || (at.multipart && sys::StartsWithNoCase(typeText, "multipart"))) {
         if (depth + 1 >= kRavelinMaxDepth) {
             engine::LogEvent(engine::kLogLimited,
                              "Ravelin nesting too deep, inner sections not scanned");
-            return false;
+            newEnd = RemoveUnscanned(message, at, typeText, run);
+            return true;
         }
-        bool isMessage = sys::StartsWithNoCase(typeText, "message");
-        std::size_t innerStart = isMessage ? start + bodyStart : start;
+        std::size_t innerStart = isMessage ? at.start + at.bodyStart : at.start;
         if (isMessage) {
             engine::LogEvent(engine::kLogNone, "Recursing into attached message");
-            if (innerStart >= end) {
+            if (innerStart >= at.end) {
                 engine::LogEvent(engine::kLogNone, "Could not locate attached message end point");
-                return false;
+                newEnd = RemoveUnscanned(message, at, typeText, run);
+                return true;
             }
         }
-        std::string inner = message.substr(innerStart, end - innerStart);
+        std::string inner = message.substr(innerStart, at.end - innerStart);
         if (!RunRavelinText(inner, run, depth + 1)) return false;
-        message.replace(innerStart, end - innerStart, inner);
+        message.replace(innerStart, at.end - innerStart, inner);
         newEnd = innerStart + inner.size();
         return true;
     }
@@ -252,28 +323,12 @@ bool FilterSection(std::string& message, std::size_t start, std::size_t end, boo
         engine::LogEvent(engine::kLogVerbose, "Replacing attachment in message");
         auto text = ReplacementText(*typeSet, run, section);
         if (!text) return false;
-        if (multipart) {
-            if (text->empty()) return false;
-            message.replace(start, end - start, *text);
-            newEnd = start + text->size();
-        } else {
-            std::string header(message.substr(start, headerLength));
-            RemoveHeaderField(header, "Content-Type:");
-            RemoveHeaderField(header, "Content-Transfer-Encoding:");
-            RemoveHeaderField(header, "Content-Disposition:");
-            message.replace(start, end - start, header + *text);
-            newEnd = message.size();
-        }
+        if (at.multipart && text->empty()) return false;
+        newEnd = ReplaceOrCut(message, at, &*text);
         return true;
     }
     engine::LogEvent(engine::kLogVerbose, "Removing attachment from message");
-    if (multipart) {
-        message.erase(delimiterLineStart, end - delimiterLineStart);
-        newEnd = delimiterLineStart;
-    } else {
-        message.erase(start + bodyStart);
-        newEnd = message.size();
-    }
+    newEnd = ReplaceOrCut(message, at, nullptr);
     return true;
 }
 
@@ -479,7 +534,9 @@ bool RunRavelinText(std::string& message, const RavelinRun& run, int depth) {
     std::size_t ignored = 0;
     if (!sys::StartsWithNoCase(*type, "multipart")) {
         engine::LogEvent(engine::kLogVerbose, "Ravelin scanning MIME message");
-        changed = FilterSection(message, 0, message.size(), false, 0, run, depth, ignored);
+        SectionPlace whole;
+        whole.end = message.size();
+        changed = FilterSection(message, whole, run, depth, ignored);
         engine::LogEvent(engine::kLogDiagnostic, "Ravelin complete");
         return changed;
     }
@@ -503,8 +560,13 @@ bool RunRavelinText(std::string& message, const RavelinRun& run, int depth) {
         std::size_t start = LineEnd(message, line);
         std::size_t next = FindDelimiterLine(message, start, delimiter);
         std::size_t end = next == std::string::npos ? message.size() : next;
+        SectionPlace part;
+        part.start = start;
+        part.end = end;
+        part.multipart = true;
+        part.delimiterLineStart = line;
         std::size_t newEnd = end;
-        if (FilterSection(message, start, end, true, line, run, depth, newEnd)) changed = true;
+        if (FilterSection(message, part, run, depth, newEnd)) changed = true;
         // The walk goes on after what the section became, so a section the
         // filter wrote is never filtered again.
         line = FindDelimiterLine(message, newEnd, delimiter);

@@ -19,8 +19,8 @@
 
 namespace veltrane::mail {
 
-// Nested multipart and message sections deeper than this are passed as they
-// stand, so hostile nesting cannot exhaust the stack.
+// Nested multipart and message sections deeper than this are not walked, so
+// hostile nesting cannot exhaust the stack; they are removed unscanned.
 inline constexpr int kRavelinMaxDepth = 32;
 
 // Decoders of a section body. Lines of the wire form that begin with a
@@ -72,7 +72,9 @@ struct RavelinRun {
 };
 
 // Filters a message held in memory; true when a section was removed or
-// replaced. Sections this run wrote itself are not filtered again.
+// replaced. Sections this run wrote itself are not filtered again. A section
+// it cannot scan (nested too deep, an attached message cut short) is removed
+// as the rule's first removing type set removes, or cut.
 bool RunRavelinText(std::string& message, const RavelinRun& run, int depth = 0);
 
 // Filters the message file open as fd in place: reads it, filters it and,

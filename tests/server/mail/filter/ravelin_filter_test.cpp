@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -315,6 +316,103 @@ TEST(RavelinStore, ModesOfStoredCopiesAndTheFoldersMadeForThem) {
             ASSERT_EQ(::stat(folder.Path(c.madeFolder).c_str(), &info), 0);
             EXPECT_EQ(info.st_mode & 07777, 0700u);
         }
+    }
+}
+
+// Boundaries of one width, so that none is the start of another.
+std::string Boundary(int level) {
+    char text[16];
+    std::snprintf(text, sizeof text, "N%04d", level);
+    return text;
+}
+
+// Multiparts nested depth deep, a text part at each level and innermost at
+// the bottom.
+std::string NestedMultipart(int depth, const std::string& innermost) {
+    std::string inner = "Content-Type: multipart/mixed; boundary=" + Boundary(depth) +
+                        "\r\n\r\n--" + Boundary(depth) + "\r\n" + innermost + "\r\n--" +
+                        Boundary(depth) + "--\r\n";
+    for (int level = depth - 1; level >= 1; --level)
+        inner = "Content-Type: multipart/mixed; boundary=" + Boundary(level) + "\r\n\r\n--" +
+                Boundary(level) + "\r\nContent-Type: text/plain\r\n\r\nlevel " +
+                std::to_string(level) + "\r\n--" + Boundary(level) + "\r\n" + inner + "\r\n--" +
+                Boundary(level) + "--\r\n";
+    return "Mime-Version: 1.0\r\n" + inner;
+}
+
+// What the walk cannot look into is never delivered as it stands: it goes
+// as the rule's first removing type set removes (cut, or replaced by its
+// text), and it goes even under a rule that removes nothing. The rest stays.
+TEST(RavelinWalk, SectionsItCannotScanAreRemovedAsTheRuleRemoves) {
+    test::TempFolder folder;
+    folder.WriteFile("repl.txt", "Content-Type: text/plain\r\n\r\n[unscanned %%MIMEtype]\r\n");
+    // The walk of the multipart at the depth limit meets a nested one.
+    const std::string deep = NestedMultipart(
+        kRavelinMaxDepth + 3, "Content-Type: application/x; name=\"v.exe\"\r\n\r\nMZ");
+    const std::string limit = Boundary(kRavelinMaxDepth);
+    const std::string tooDeep = "boundary=" + Boundary(kRavelinMaxDepth + 1);
+    // Cut together with its delimiter line: the level above closes at once.
+    const std::string deepCut =
+        deep.substr(0, deep.find("--" + limit + "\r\nContent-Type: multipart")) +
+        deep.substr(deep.find("--" + limit + "--"));
+    // An attached message cut short: no empty line ends its header.
+    const std::string head =
+        "Mime-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"XX\"\r\n\r\n"
+        "--XX\r\nContent-Type: text/plain\r\n\r\nhello\r\n";
+    const std::string cutShort = head +
+                                 "--XX\r\nContent-Type: message/rfc822\r\nContent-Type: "
+                                 "application/x; name=\"w.exe\"\r\nMZ\r\n--XX--\r\n";
+    // An attached message whose own type is an attached message.
+    const std::string twice =
+        head + "--XX\r\nContent-Type: message/rfc822\r\n\r\nContent-Type: message/rfc822\r\n\r\n" +
+        Multipart("Content-Type: application/x; name=\"x.exe\"\r\n", "MZ") + "--XX--\r\n";
+    struct Case {
+        const char* name;
+        int typeSet;  // 0 cut, 1 replace, 2 a replacement that cannot be read, 3 no removal
+        const std::string& message;
+        std::string gone;      // text that is gone
+        std::string expected;  // the whole result, when given
+        std::string added;     // text that takes the section's place
+        int actions;
+    } cases[] = {
+        {"too deep, cut", 0, deep, tooDeep, deepCut, "", 0},
+        {"too deep, replaced", 1, deep, tooDeep, "", "[unscanned multipart/mixed]", 0},
+        {"too deep, replacement unreadable", 2, deep, tooDeep, deepCut, "", 0},
+        {"too deep, rule removes nothing", 3, deep, tooDeep, deepCut, "", 0},
+        {"cut short, cut", 0, cutShort, "w.exe", head + "--XX--\r\n", "", 0},
+        {"cut short, replaced", 1, cutShort, "w.exe", "", "[unscanned message/rfc822]", 0},
+        {"message in a message", 0, twice, "x.exe", "", "", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine::RavelinRuleDef rule;
+        rule.name = "Block";
+        engine::RavelinTypeSet keep;  // matches nothing here, removes nothing
+        keep.fileNamePatterns = {"*.doc"};
+        rule.typeSets.push_back(keep);
+        engine::RavelinTypeSet set;
+        set.fileNamePatterns = {"*.exe"};
+        set.remove = c.typeSet != 3;
+        set.removalMethod = c.typeSet == 1 || c.typeSet == 2 ? 1 : 0;
+        if (set.removalMethod) set.replacementFile = c.typeSet == 1 ? "repl.txt" : "none.txt";
+        set.expandReplacement = true;
+        rule.typeSets.push_back(set);
+        RavelinRun run;
+        run.rule = &rule;
+        run.resourceFolder = folder.path();
+        int actions = 0;
+        run.actions = [&](const RavelinSection&, const engine::RavelinTypeSet&) { ++actions; };
+        std::string message = c.message;
+        EXPECT_TRUE(RunRavelinText(message, run));
+        EXPECT_EQ(message.find(c.gone), std::string::npos);
+        EXPECT_EQ(message.find("MZ"), std::string::npos);
+        if (!c.expected.empty()) {
+            EXPECT_EQ(message, c.expected);
+        }
+        if (!c.added.empty()) {
+            EXPECT_NE(message.find(c.added), std::string::npos);
+        }
+        EXPECT_EQ(actions, c.actions);
     }
 }
 
