@@ -203,29 +203,29 @@ struct SectionPlace {
     std::size_t delimiterLineStart = 0;  // the delimiter line in front of a part
 };
 
+// What filtering a section changes: message[from, to) becomes text.
+struct SectionEdit {
+    std::size_t from = 0;
+    std::size_t to = 0;
+    std::string text;
+};
+
 // Puts text in the section's place or, without one, cuts the section out: a
 // part together with the delimiter line in front of it, a single part's
 // body. A single part keeps its header without the content fields, which the
-// replacement brings. Returns the section's new end.
-std::size_t ReplaceOrCut(std::string& message, const SectionPlace& at, const std::string* text) {
+// replacement brings.
+SectionEdit ReplaceOrCut(std::string_view message, const SectionPlace& at,
+                         const std::string* text) {
     if (text) {
-        if (at.multipart) {
-            message.replace(at.start, at.end - at.start, *text);
-            return at.start + text->size();
-        }
+        if (at.multipart) return {at.start, at.end, *text};
         std::string header(message.substr(at.start, at.headerLength));
         RemoveHeaderField(header, "Content-Type:");
         RemoveHeaderField(header, "Content-Transfer-Encoding:");
         RemoveHeaderField(header, "Content-Disposition:");
-        message.replace(at.start, at.end - at.start, header + *text);
-        return message.size();
+        return {at.start, at.end, header + *text};
     }
-    if (at.multipart) {
-        message.erase(at.delimiterLineStart, at.end - at.delimiterLineStart);
-        return at.delimiterLineStart;
-    }
-    message.erase(at.start + at.bodyStart);
-    return message.size();
+    if (at.multipart) return {at.delimiterLineStart, at.end, {}};
+    return {at.start + at.bodyStart, at.end, {}};
 }
 
 // A section the walk cannot look into (nested past the depth limit, or an
@@ -237,10 +237,9 @@ std::size_t ReplaceOrCut(std::string& message, const SectionPlace& at, const std
 // at all - the section is cut: a rule that only stores or reports copies
 // could not do so for what it never saw, and cutting is what keeps an unseen
 // attachment from being delivered. The actions (store, forward, reply,
-// alert) belong to a type set that matched and are not run. Returns the
-// section's new end.
-std::size_t RemoveUnscanned(std::string& message, const SectionPlace& at, std::string_view typeText,
-                            const RavelinRun& run) {
+// alert) belong to a type set that matched and are not run.
+SectionEdit RemoveUnscanned(std::string_view message, const SectionPlace& at,
+                            std::string_view typeText, const RavelinRun& run) {
     const engine::RavelinTypeSet* remover = nullptr;
     for (const auto& typeSet : run.rule->typeSets) {
         if (typeSet.remove) {
@@ -251,8 +250,7 @@ std::size_t RemoveUnscanned(std::string& message, const SectionPlace& at, std::s
     std::optional<std::string> text;
     if (remover && remover->removalMethod != 0 && remover->replacementFile &&
         !remover->replacementFile->empty()) {
-        RavelinSection section =
-            MakeSection(std::string_view(message).substr(at.start, at.end - at.start), typeText);
+        RavelinSection section = MakeSection(message.substr(at.start, at.end - at.start), typeText);
         text = ReplacementText(*remover, run, section);
         if (text && text->empty()) text.reset();
     }
@@ -261,18 +259,17 @@ std::size_t RemoveUnscanned(std::string& message, const SectionPlace& at, std::s
     return ReplaceOrCut(message, at, text ? &*text : nullptr);
 }
 
-// Filters one leaf or nested section of message. Returns true when the
-// message changed; newEnd gets the section's new end.
-bool FilterSection(std::string& message, SectionPlace at, const RavelinRun& run, int depth,
-                   std::size_t& newEnd) {
-    newEnd = at.end;
-    std::string_view whole = std::string_view(message).substr(at.start, at.end - at.start);
+// Filters one leaf or nested section of message: what it changes, if
+// anything. The message itself is left as it is.
+std::optional<SectionEdit> FilterSection(std::string_view message, SectionPlace at,
+                                         const RavelinRun& run, int depth) {
+    std::string_view whole = message.substr(at.start, at.end - at.start);
     SplitEntity(whole, at.headerLength, at.bodyStart);
     auto type = FindHeaderField(whole.substr(0, at.headerLength), "Content-Type:");
     if (!type) {
         engine::LogEvent(engine::kLogDiagnostic,
                          "No Content-Type found for MIME section, will not scan with ravelin");
-        return false;
+        return std::nullopt;
     }
     std::string typeText = Trim(*type);
 
@@ -283,28 +280,24 @@ bool FilterSection(std::string& message, SectionPlace at, const RavelinRun& run,
         if (depth + 1 >= kRavelinMaxDepth) {
             engine::LogEvent(engine::kLogLimited,
                              "Ravelin nesting too deep, inner sections not scanned");
-            newEnd = RemoveUnscanned(message, at, typeText, run);
-            return true;
+            return RemoveUnscanned(message, at, typeText, run);
         }
         std::size_t innerStart = isMessage ? at.start + at.bodyStart : at.start;
         if (isMessage) {
             engine::LogEvent(engine::kLogNone, "Recursing into attached message");
             if (innerStart >= at.end) {
                 engine::LogEvent(engine::kLogNone, "Could not locate attached message end point");
-                newEnd = RemoveUnscanned(message, at, typeText, run);
-                return true;
+                return RemoveUnscanned(message, at, typeText, run);
             }
         }
-        std::string inner = message.substr(innerStart, at.end - innerStart);
-        if (!RunRavelinText(inner, run, depth + 1)) return false;
-        message.replace(innerStart, at.end - innerStart, inner);
-        newEnd = innerStart + inner.size();
-        return true;
+        std::string inner(message.substr(innerStart, at.end - innerStart));
+        if (!RunRavelinText(inner, run, depth + 1)) return std::nullopt;
+        return SectionEdit{innerStart, at.end, std::move(inner)};
     }
 
     RavelinSection section = MakeSection(whole, typeText);
     const engine::RavelinTypeSet* typeSet = MatchSection(run, section);
-    if (!typeSet) return false;
+    if (!typeSet) return std::nullopt;
     if (typeSet->virusScan) {
         // No scanner is reached from here: the section passes as it is.
         if (!typeSet->infectionRule || !run.ruleExists || !run.ruleExists(*typeSet->infectionRule))
@@ -315,21 +308,19 @@ bool FilterSection(std::string& message, SectionPlace at, const RavelinRun& run,
                              "No virus scanner is configured, attachment passed unscanned");
     }
     if (run.actions) run.actions(section, *typeSet);
-    if (!typeSet->remove) return false;
+    if (!typeSet->remove) return std::nullopt;
 
     bool replace = typeSet->removalMethod != 0 && typeSet->replacementFile &&
                    !typeSet->replacementFile->empty();
     if (replace) {
         engine::LogEvent(engine::kLogVerbose, "Replacing attachment in message");
         auto text = ReplacementText(*typeSet, run, section);
-        if (!text) return false;
-        if (at.multipart && text->empty()) return false;
-        newEnd = ReplaceOrCut(message, at, &*text);
-        return true;
+        if (!text) return std::nullopt;
+        if (at.multipart && text->empty()) return std::nullopt;
+        return ReplaceOrCut(message, at, &*text);
     }
     engine::LogEvent(engine::kLogVerbose, "Removing attachment from message");
-    newEnd = ReplaceOrCut(message, at, nullptr);
-    return true;
+    return ReplaceOrCut(message, at, nullptr);
 }
 
 }  // namespace
@@ -531,12 +522,14 @@ bool RunRavelinText(std::string& message, const RavelinRun& run, int depth) {
         return false;
     }
     bool changed = false;
-    std::size_t ignored = 0;
     if (!sys::StartsWithNoCase(*type, "multipart")) {
         engine::LogEvent(engine::kLogVerbose, "Ravelin scanning MIME message");
         SectionPlace whole;
         whole.end = message.size();
-        changed = FilterSection(message, whole, run, depth, ignored);
+        if (auto edit = FilterSection(message, whole, run, depth)) {
+            message.replace(edit->from, edit->to - edit->from, edit->text);
+            changed = true;
+        }
         engine::LogEvent(engine::kLogDiagnostic, "Ravelin complete");
         return changed;
     }
@@ -555,6 +548,13 @@ bool RunRavelinText(std::string& message, const RavelinRun& run, int depth) {
     if (boundary.empty()) return false;
     std::string delimiter = "--" + boundary;
 
+    // What the sections become is put together with the untouched text
+    // around them once: cutting or replacing thousands of sections costs one
+    // pass over the message, not one move of its tail per section. The next
+    // section is sought after the original one, so a section the filter
+    // wrote is never filtered again.
+    std::string result;
+    std::size_t copied = 0;  // message[0, copied) is in result
     std::size_t line = FindDelimiterLine(message, bodyStart, delimiter);
     while (line != std::string::npos && !IsClosingDelimiter(message, line, delimiter)) {
         std::size_t start = LineEnd(message, line);
@@ -565,11 +565,18 @@ bool RunRavelinText(std::string& message, const RavelinRun& run, int depth) {
         part.end = end;
         part.multipart = true;
         part.delimiterLineStart = line;
-        std::size_t newEnd = end;
-        if (FilterSection(message, part, run, depth, newEnd)) changed = true;
-        // The walk goes on after what the section became, so a section the
-        // filter wrote is never filtered again.
-        line = FindDelimiterLine(message, newEnd, delimiter);
+        if (auto edit = FilterSection(message, part, run, depth)) {
+            if (!changed) result.reserve(message.size());
+            result.append(message, copied, edit->from - copied);
+            result += edit->text;
+            copied = edit->to;
+            changed = true;
+        }
+        line = next;
+    }
+    if (changed) {
+        result.append(message, copied, std::string::npos);
+        message.swap(result);
     }
     engine::LogEvent(engine::kLogDiagnostic, "Ravelin complete");
     return changed;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -414,6 +415,37 @@ TEST(RavelinWalk, SectionsItCannotScanAreRemovedAsTheRuleRemoves) {
         }
         EXPECT_EQ(actions, c.actions);
     }
+}
+
+// Cutting 50,000 small sections of a 10 MB message costs about what walking
+// it without a match does (one pass): moving the tail once per cut section
+// took a hundred times as long. Timed against that walk, so a slower build or
+// machine slows both.
+TEST(RavelinWalk, CuttingManySectionsCostsOnePass) {
+    std::string message = "Content-Type: multipart/mixed; boundary=Q\r\n\r\n";
+    const std::string kept = "--Q\r\nContent-Type: text/plain\r\n\r\nkept\r\n";
+    for (int i = 0; i < 50000; ++i)
+        message += "--Q\r\nContent-Type: application/x; name=a.exe\r\n\r\n" +
+                   std::string(100, 'A') + "\r\n" + kept;
+    message += "--Q--\r\n";
+    auto timed = [&](const engine::RavelinRuleDef& rule, std::string& text) {
+        RavelinRun run;
+        run.rule = &rule;
+        const auto started = std::chrono::steady_clock::now();
+        const bool changed = RunRavelinText(text, run);
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+        EXPECT_EQ(changed, &text != &message);
+        return took.count();
+    };
+    auto matchNothing = ExeRule(true, 0);
+    matchNothing.typeSets[0].fileNamePatterns = {"*.doc"};
+    const double walk = timed(matchNothing, message);
+    std::string cut = message;
+    const double cutting = timed(ExeRule(true, 0), cut);
+    EXPECT_LT(cutting, 5 * walk + 0.05) << "walk " << walk << " s";
+    std::string expected = "Content-Type: multipart/mixed; boundary=Q\r\n\r\n";
+    for (int i = 0; i < 50000; ++i) expected += kept;
+    EXPECT_EQ(cut, expected + "--Q--\r\n");
 }
 
 TEST(RavelinHostile, UnclosedDeepAndGarbageInputsEndCleanly) {
