@@ -145,6 +145,7 @@ void CollectorServices::Collect(std::size_t index, const CollectorSettings& sett
         auto channel = std::make_unique<SocketCollectorConnection>(*connection, engine_.clock);
         CollectorLinks links;
         links.sender = &senderLinks_;
+        links.limits.clock = &engine_.clock;
         links.reconnect = [&]() -> std::optional<CollectorLinks::Reconnected> {
             auto next = Connect(settings);
             manager_.DeregisterConnection(connection);

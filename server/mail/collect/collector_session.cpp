@@ -20,6 +20,7 @@
 #include "server/engine/config/audit_events.h"
 #include "server/mail/address/addresses.h"
 #include "server/mail/collect/collector_delivery.h"
+#include "server/mail/collect/message_digest.h"
 #include "server/mail/filter/ravelin_filter.h"
 #include "server/mail/filter/ravelin_queue.h"
 #include "server/mail/lists/auto_cc.h"
@@ -48,11 +49,34 @@ long long NumberAfterBlanks(const std::string& line, int blanks) {
     return std::strtoll(line.c_str() + at, nullptr, 10);
 }
 
+// How a message body read ended: whole; past the size limit, read to its
+// end and dropped; or cut off (the line dropped, a write failed, or the
+// connection was ended).
+enum class BodyEnd { kWhole, kOverLimit, kFailed };
+
+// A reply that passes the size limit is read on and dropped, so that the
+// run goes on to the next message as it does past a message LIST shows too
+// large; one that runs on for as much again (at least kDrainAtLeast) has the
+// connection ended instead, so a server that never ends a reply costs no
+// more than that.
+constexpr long long kDrainAtLeast = 1024 * 1024;
+
+struct BodyRead {
+    int fd = -1;
+    int safeFd = -1;
+    long long limit = -1;             // bytes the message may have; -1: any
+    bool timedAsReply = false;        // a TOP reply: whole within the reply time
+    MessageDigest* digest = nullptr;  // fed what is stored
+    std::function<void(long long)> progress;
+};
+
 class Dialogue {
   public:
-    Dialogue(MailContext& context, CollectorConnection& connection, const std::string& id)
+    Dialogue(MailContext& context, CollectorConnection& connection, const std::string& id,
+             const CollectorTimeLimits& limits)
         : context_(context),
           connection_(connection),
+          limits_(limits),
           note_("[" + id + "] - "),
           sendPrefix_("[" + id + "] > "),
           receivePrefix_("[" + id + "] < ") {}
@@ -61,13 +85,19 @@ class Dialogue {
     const std::string& SendPrefix() const { return sendPrefix_; }
     const std::string& ReceivePrefix() const { return receivePrefix_; }
 
+    // After the connection was ended nothing more is sent: a QUIT would let
+    // the server carry out the session's deletions.
     bool Send(const std::string& command, const std::string& logged = {}) {
+        if (ended_) return false;
         LogEvent(engine::kLogInformational, sendPrefix_ + (logged.empty() ? command : logged));
         return connection_.Send(command + "\r\n");
     }
 
     // A reply line; a CR ends it as an LF does (a CR LF pair is one end).
     std::optional<std::string> ReadLine() {
+        if (ended_) return std::nullopt;
+        replyStart_.reset();
+        if (!pending_.empty()) replyStart_ = Now();
         std::string line;
         for (std::size_t length = 0;; ++length) {
             if (length > kLongestLine) {
@@ -80,7 +110,7 @@ class Dialogue {
             pending_.erase(0, 1);
             if (c == '\n') break;
             if (c == '\r') {
-                if (pending_.empty()) (void)Fill();
+                if (pending_.empty() && !Fill() && ended_) return std::nullopt;
                 if (!pending_.empty() && pending_.front() == '\n') pending_.erase(0, 1);
                 break;
             }
@@ -90,23 +120,31 @@ class Dialogue {
         return line;
     }
 
-    // The message data up to its terminator, written to fd in the store's
-    // form (dot-stuffed, without CR LF "." CR LF; a bare CR or LF becomes
-    // CR LF). The last five bytes are held back until more arrive, so the
-    // terminator is never written.
-    bool ReadMessage(int fd, int safeFd, long long& bytes,
-                     const std::function<void(long long)>& progress) {
+    // The message data up to its terminator, written to the files in the
+    // store's form (dot-stuffed, without CR LF "." CR LF; a bare CR or LF
+    // becomes CR LF). The last five bytes are held back until more arrive,
+    // so the terminator is never written. bytes: what was received of it.
+    BodyEnd ReadMessage(const BodyRead& read, long long& bytes) {
         common::StoreFormWriter storeForm(common::StoreFormSource::kWireForm);
         std::string converted;
+        bool over = false;  // past the limit: nothing more is written
         const auto put = [&](std::string_view data, bool last) {
+            if (over) return true;
             converted.clear();
             storeForm.Add(data, converted);
             if (last) storeForm.Finish(converted);
-            return Write(fd, safeFd, converted);
+            if (read.digest) read.digest->Add(converted);
+            return Write(read.fd, read.safeFd, converted);
         };
+        // The size LIST gives counts the message with its last line end and
+        // without the "." CR LF that closes the reply.
+        const auto passed = [&] { return read.limit >= 0 && bytes - 3 > read.limit; };
         std::string unwritten = std::move(pending_);
         pending_.clear();
         bytes = static_cast<long long>(unwritten.size());
+        if (!read.timedAsReply) replyStart_.reset();
+        std::int64_t windowStart = Now();
+        long long windowBytes = bytes;
         bool wroteAny = false;
         int idle = 0;
         for (;;) {
@@ -120,11 +158,23 @@ class Dialogue {
                 const std::size_t dataEnd = at >= offset ? at - offset : 0;
                 pending_ = probe.substr(at + 5);
                 bytes -= static_cast<long long>(pending_.size());
-                return put(std::string_view(unwritten).substr(0, dataEnd), true);
+                if (over || passed()) return BodyEnd::kOverLimit;
+                return put(std::string_view(unwritten).substr(0, dataEnd), true) ? BodyEnd::kWhole
+                                                                                 : BodyEnd::kFailed;
+            }
+            if (!over && passed()) {
+                over = true;
+                LogEvent(engine::kLogVerbose,
+                         note_ + "Message passed the maximum message size, not stored");
+            }
+            if (over && bytes - 3 > read.limit + std::max(read.limit, kDrainAtLeast)) {
+                End("Message data went on far past the maximum message size");
+                return BodyEnd::kFailed;
             }
             if (unwritten.size() > 5) {
                 const std::size_t out = unwritten.size() - 5;
-                if (!put(std::string_view(unwritten).substr(0, out), false)) return false;
+                if (!put(std::string_view(unwritten).substr(0, out), false))
+                    return BodyEnd::kFailed;
                 unwritten.erase(0, out);
                 wroteAny = true;
             }
@@ -132,27 +182,61 @@ class Dialogue {
             const int got = connection_.Receive(buffer, sizeof buffer);
             if (got < 0) {
                 LogEvent(engine::kLogInformational, note_ + "POP collection connection dropped");
-                return false;
+                return BodyEnd::kFailed;
+            }
+            const std::int64_t now = Now();
+            if (read.timedAsReply && replyStart_ && Late(*replyStart_, now))
+                return BodyEnd::kFailed;
+            if (now - windowStart >= limits_.rateWindowSeconds * 1000) {
+                if (bytes + got - windowBytes < limits_.minimumRate * limits_.rateWindowSeconds) {
+                    End("Message data came slower than " + std::to_string(limits_.minimumRate) +
+                        " bytes a second");
+                    return BodyEnd::kFailed;
+                }
+                windowStart = now;
+                windowBytes = bytes + got;
             }
             if (got == 0) {
                 if (++idle > 21) {
                     LogEvent(engine::kLogInformational,
                              note_ + "POP Collect failed due to connection time out");
-                    return false;
+                    return BodyEnd::kFailed;
                 }
                 continue;
             }
+            if (!replyStart_) replyStart_ = now;
             unwritten.append(buffer, static_cast<std::size_t>(got));
             bytes += got;
-            if (progress) progress(bytes);
+            if (read.progress) read.progress(bytes);
         }
     }
 
   private:
+    std::int64_t Now() const {
+        return (limits_.clock ? *limits_.clock : sys::SystemClock()).SteadyMilliseconds();
+    }
+    // True, with the connection ended, when the reply begun at start is
+    // past its time.
+    bool Late(std::int64_t start, std::int64_t now) {
+        if (now - start <= limits_.replySeconds * 1000) return false;
+        End("Reply not complete within " + std::to_string(limits_.replySeconds) + " seconds");
+        return true;
+    }
+    // Gives up the connection, as if it had dropped.
+    void End(const std::string& why) {
+        ended_ = true;
+        LogEvent(engine::kLogLimited, note_ + why + ", connection ended");
+    }
     bool Fill() {
+        if (ended_) return false;
         char buffer[4096];
         const int got = connection_.Receive(buffer, sizeof buffer);
         if (got <= 0) return false;
+        const std::int64_t now = Now();
+        if (!replyStart_)
+            replyStart_ = now;
+        else if (Late(*replyStart_, now))
+            return false;
         pending_.append(buffer, static_cast<std::size_t>(got));
         return true;
     }
@@ -165,7 +249,10 @@ class Dialogue {
 
     MailContext& context_;
     CollectorConnection& connection_;
+    const CollectorTimeLimits& limits_;
     std::string pending_;
+    std::optional<std::int64_t> replyStart_;  // when the reply's first byte came
+    bool ended_ = false;
     std::string note_, sendPrefix_, receivePrefix_;
 };
 
@@ -221,7 +308,12 @@ Target MakeTarget(MailContext& context, const CollectorSettings& settings) {
 // again. The records live beside the UID list file, whose form stays as it
 // is, in "<host>-<user>.stored": one line per message, "UID=" and the
 // server's unique id, or "Message-ID=" and the message's own id where the
-// server gives no unique id.
+// server gives no unique id. A run that removes the mail puts "Copy=", the
+// digest of the stored message and a blank in front: ids are chosen by the
+// outside server and by whoever mails it, so a message is deleted unstored
+// only when it is the very same message again. Only records of earlier
+// sessions are matched: a session's own tell nothing about the rest of its
+// listing.
 class UnsettledMessages {
   public:
     explicit UnsettledMessages(std::string path) : path_(std::move(path)) {
@@ -242,11 +334,25 @@ class UnsettledMessages {
         loaded_ = records_;
     }
 
-    // True when an unclaimed record of key is there; it is claimed.
-    bool Claim(const std::string& key) {
-        if (records_.count(key) <= claimed_.count(key)) return false;
-        claimed_.insert(key);
+    // True when an earlier session left this record and it is not yet
+    // claimed; it is claimed.
+    bool Claim(const std::string& record) {
+        if (loaded_.count(record) <= claimed_.count(record)) return false;
+        claimed_.insert(record);
         return true;
+    }
+    // An unclaimed record of an earlier session for key, with or without
+    // its digest; it is claimed.
+    std::optional<std::string> ClaimKey(const std::string& key) {
+        for (const auto& record : loaded_)
+            if (KeyOf(record) == key && Claim(record)) return record;
+        return std::nullopt;
+    }
+    static std::string KeyOf(const std::string& record) {
+        constexpr std::size_t kKeyAt = 5 + 64 + 1;  // "Copy=", the digest, a blank
+        if (record.rfind("Copy=", 0) == 0 && record.size() > kKeyAt && record[kKeyAt - 1] == ' ')
+            return record.substr(kKeyAt);
+        return record;
     }
     // Recorded on disk before it returns; false when it could not be. A
     // line is appended, so that a long run does not rewrite a growing file
@@ -334,7 +440,7 @@ class CollectorRun {
 
     CollectorRunResult Run(CollectorConnection& connection, const std::string& sessionId) {
         connection_ = &connection;
-        dialogue_.emplace(context_, connection, sessionId);
+        dialogue_.emplace(context_, connection, sessionId, links_.limits);
         for (;;) {
             if (!Pass()) return LogOut();
             ++result_.passes;
@@ -347,7 +453,7 @@ class CollectorRun {
                 auto next = links_.reconnect();
                 if (!next || !next->connection) return result_;
                 connection_ = next->connection;
-                dialogue_.emplace(context_, *connection_, next->sessionId);
+                dialogue_.emplace(context_, *connection_, next->sessionId, links_.limits);
                 secondPass_ = true;
                 lastUnsupported_ = false;
                 leftForSecondPass_ = false;
@@ -445,6 +551,7 @@ class CollectorRun {
         count_ = std::strtoll(stat->c_str() + std::min<std::size_t>(4, stat->size()), nullptr, 10);
         current_ = 0;
         unidentified_ = 0;
+        passIds_.clear();
         if (context_.ShuttingDown()) return false;
 
         if (settings_.useLast) {
@@ -513,15 +620,15 @@ class CollectorRun {
                 }
                 identified_ = !uid.empty();
                 if (!uid.empty() && removing) {
-                    if (unsettled_.Claim("UID=" + uid)) return RemoveStored(n, "UID=" + uid);
+                    if (!passIds_.insert("UID=" + uid).second) Ambiguous(n, "unique id " + uid);
                 } else if (!uid.empty()) {
                     seen_.push_back(uid);
                     LogEvent(engine::kLogDiagnostic, Note() + "Looking up UID " + uid);
                     // Stored by a session that ended before the UID list was
                     // written: collected, though the list does not say so yet.
-                    if (unsettled_.Claim("UID=" + uid)) {
+                    if (auto record = unsettled_.ClaimKey("UID=" + uid)) {
                         stored_.insert(uid);
-                        listed_.push_back("UID=" + uid);
+                        listed_.push_back(*record);
                     }
                     // Also what the first pass of this run collected: the
                     // second pass must not fetch it again.
@@ -610,15 +717,33 @@ class CollectorRun {
             if (!safe) LogEvent(engine::kLogNone, "Warning: Failed to create safe file");
         }
         long long bytes = 0;
-        ok = ok &&
-             Talk().ReadMessage(file.fd(), safe ? safe->fd() : -1, bytes, [&](long long received) {
-                 Status("Retrieving message - " +
-                        std::to_string(std::min(100LL, received * 100 / size)) + "% complete " +
-                        Of(n));
-             });
-        // The safe copy is kept as far as it came.
-        if (safe) (void)safe->Commit();
+        MessageDigest digest;
+        BodyRead read;
+        read.fd = file.fd();
+        read.safeFd = safe ? safe->fd() : -1;
+        // The size counted is what arrives, whatever LIST said.
+        read.limit = settings_.enforceMaximum ? settings_.maximumSize : -1;
+        read.timedAsReply = headerOnly;
+        read.digest = &digest;
+        read.progress = [&](long long received) {
+            Status("Retrieving message - " +
+                   std::to_string(std::min(100LL, received * 100 / size)) + "% complete " + Of(n));
+        };
+        const BodyEnd end = ok ? Talk().ReadMessage(read, bytes) : BodyEnd::kFailed;
+        ok = end == BodyEnd::kWhole;
+        // A safe copy is of a whole download; of any other nothing is kept.
+        if (safe) {
+            if (ok)
+                (void)safe->Commit();
+            else
+                safe->Discard();
+        }
         if (ok) Audit(context_, engine::kAuditCollectionReceived, settings_.host, "", bytes);
+        if (end == BodyEnd::kOverLimit) {
+            LogEvent(engine::kLogVerbose,
+                     Note() + "Message that exceeded max message size was left on the server");
+            if (!uid.empty() && !removing) stored_.insert(uid);
+        }
 
         if (ok && target.outbox)
             target.list = AddCollectedRecipientList(context_, file, target.recipient, target.cls);
@@ -629,10 +754,17 @@ class CollectorRun {
         if (ok && removing && key.empty()) {
             identified_ = true;
             const std::string id = MessageIdOf(file.fd());
-            if (!id.empty()) key = "Message-ID=" + id;
-            if (!key.empty() && unsettled_.Claim(key)) {
+            if (!id.empty()) {
+                key = "Message-ID=" + id;
+                if (!passIds_.insert(key).second) Ambiguous(n, "Message-ID " + id);
+            }
+        }
+        std::string record = key;
+        if (ok && removing && !key.empty()) {
+            record = "Copy=" + digest.Hex() + " " + key;
+            if (unsettled_.Claim(record)) {
                 file.Discard();
-                return RemoveStored(n, key);
+                return RemoveStored(n, record);
             }
         }
         if (!ok)
@@ -643,27 +775,36 @@ class CollectorRun {
         if (ok) {
             if (!uid.empty() && !removing) stored_.insert(uid);
             ++result_.stored;
-            if (!key.empty()) {
-                if (!unsettled_.Add(key))
+            if (!record.empty()) {
+                if (!unsettled_.Add(record))
                     LogEvent(engine::kLogNone,
                              Note() + "Failed to record a stored message, duplication may occur");
-                if (!removing) listed_.push_back(key);
+                if (!removing) listed_.push_back(record);
             }
         }
-        return Finish(n, ok && removing, key);
+        return Finish(n, ok && removing, record);
+    }
+
+    // An id that names two messages of one listing tells neither apart:
+    // each is stored (a copy too many costs less than a message lost), and
+    // only a copy of the very same message stored by an earlier session is
+    // deleted without being stored again.
+    void Ambiguous(long long n, const std::string& what) {
+        LogEvent(engine::kLogLimited, Note() + "Message " + std::to_string(n) + " shares its " +
+                                          what + " with an earlier message of the listing");
     }
 
     // A message an earlier session stored and could not delete: deleted
     // now, not stored again.
-    Next RemoveStored(long long n, const std::string& key) {
+    Next RemoveStored(long long n, const std::string& record) {
         LogEvent(engine::kLogVerbose,
                  Note() + "Message " + std::to_string(n) +
                      " was stored by an earlier session, removing it from the server");
-        return Finish(n, true, key);
+        return Finish(n, true, record);
     }
 
     // NOOP, and DELE when remove is set.
-    Next Finish(long long n, bool remove, const std::string& key) {
+    Next Finish(long long n, bool remove, const std::string& record) {
         const std::string number = std::to_string(n);
         if (context_.ShuttingDown()) return Next::kLogOut;
         auto noop = Exchange("NOOP");
@@ -689,7 +830,7 @@ class CollectorRun {
                 return Next::kLogOut;
             }
             ++result_.deleted;
-            if (!key.empty()) deleted_.push_back(key);
+            if (!record.empty()) deleted_.push_back(record);
         }
         return Next::kMessage;
     }
@@ -794,8 +935,9 @@ class CollectorRun {
     long long count_ = 0;
     long long current_ = 0;
     UnsettledMessages unsettled_;
-    std::vector<std::string> deleted_;  // keys whose DELE the server accepted
-    std::vector<std::string> listed_;   // keys the UID list takes at the end of the run
+    std::vector<std::string> deleted_;  // records whose DELE the server accepted
+    std::vector<std::string> listed_;   // records the UID list takes at the end of the run
+    std::set<std::string> passIds_;     // keys of the pass's messages, removing the mail
     bool identified_ = false;           // the current message's key is known
     int unidentified_ = 0;              // messages of the pass whose key is not
     bool uidlUsable_ = true;

@@ -7,9 +7,12 @@
 // wire form without its terminator, and flushed before DELE is sent. A
 // message stored by a session that never completed its QUIT (or its UID list
 // update) is recorded beside the UID list file, so that the next run deletes
-// it on the server, or passes it over, instead of storing it a second time.
+// it on the server when it finds the very same message again, or passes it
+// over, instead of storing it a second time. The entry's maximum size is
+// held against the bytes that arrive, and every reply against a time limit.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <set>
@@ -17,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/sys/clock.h"
 #include "server/mail/collect/collector_entry.h"
 #include "server/mail/mail_context.h"
 #include "server/mail/smtp_out/smtp_sender.h"
@@ -37,6 +41,18 @@ class CollectorConnection {
                                 std::optional<std::string> /*line3*/) {}
 };
 
+// How long the outside server may take. A reply line is complete within
+// replySeconds of its first byte, a TOP reply whole within that time too; a
+// message body keeps up at least minimumRate bytes a second over each
+// rateWindowSeconds. A peer past either has the connection ended, as if the
+// line had dropped.
+struct CollectorTimeLimits {
+    const sys::Clock* clock = nullptr;  // none: the machine's
+    std::int64_t replySeconds = 300;
+    std::int64_t minimumRate = 1024;
+    std::int64_t rateWindowSeconds = 60;
+};
+
 // What a run reaches beyond its connection. Empty members: no redirect over
 // SMTP (the message stays in the spool), no second connection.
 struct CollectorLinks {
@@ -48,6 +64,7 @@ struct CollectorLinks {
     // Closes the present connection and opens a new one for the second
     // pass; none when no connection could be made.
     std::function<std::optional<Reconnected>()> reconnect;
+    CollectorTimeLimits limits;
 };
 
 struct CollectorRunResult {

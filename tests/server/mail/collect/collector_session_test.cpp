@@ -15,8 +15,10 @@
 #include "common/des.h"
 #include "platform/sys/file.h"
 #include "server/mail/collect/collector_delivery.h"
+#include "server/mail/collect/message_digest.h"
 #include "tests/server/mail/mail_fixture.h"
 #include "tests/server/mail/smtp_sender_fake.h"
+#include "tests/support/sys_fake_clock.h"
 
 namespace veltrane::mail {
 namespace {
@@ -39,6 +41,21 @@ class ScriptedMailbox : public CollectorConnection {
     std::size_t piece = 7;
     std::function<void(const std::string&)> onCommand;
     bool dropped = false;  // the line is gone: every command from now on fails
+    std::string deleReply = "+OK";
+    std::map<int, long long> listed;  // sizes LIST gives instead of the true ones
+    // RETR of a message named here sends its wire form, then this many bytes
+    // of the pattern, then (when terminated) the terminator; past them the
+    // peer sends nothing more.
+    struct Stream {
+        long long bytes = 0;
+        bool terminated = true;
+    };
+    std::map<int, Stream> streamed;
+    std::string pattern = std::string(78, 'x') + "\r\n";
+    long long streamLeft = 0;  // bytes of the pattern still to come
+    // Each receive moves the clock on, as a peer that is slow to answer.
+    test::FakeClock* clock = nullptr;
+    std::int64_t msPerReceive = 0;
 
     std::vector<std::string> status;  // "text" or "line<n>: text", in order
 
@@ -79,12 +96,18 @@ class ScriptedMailbox : public CollectorConnection {
                         : "-ERR" + lineEnd;
         else if (verb == "LIST")
             out_ += live() ? "+OK " + std::to_string(n) + " " +
-                                 std::to_string(messages[n - 1].wire.size()) + lineEnd
+                                 std::to_string(listed.count(n) ? listed[n]
+                                                                : messages[n - 1].wire.size()) +
+                                 lineEnd
                            : "-ERR" + lineEnd;
         else if (verb == "RETR") {
             if (!live() || retrFails.count(n))
                 out_ += "-ERR no such" + lineEnd;
-            else
+            else if (streamed.count(n)) {
+                out_ += "+OK" + lineEnd + messages[n - 1].wire;
+                streamLeft = streamed[n].bytes;
+                streamEnd_ = streamed[n].terminated ? ".\r\n" : "";
+            } else
                 out_ += "+OK" + lineEnd + messages[n - 1].wire + ".\r\n";
         } else if (verb == "TOP") {
             const std::size_t end = live() ? messages[n - 1].wire.find("\r\n\r\n") : 0;
@@ -94,12 +117,22 @@ class ScriptedMailbox : public CollectorConnection {
                 out_ += "+OK" + lineEnd + messages[n - 1].wire.substr(0, end + 4) + ".\r\n";
         } else if (verb == "DELE") {
             deleted_.insert(n);
-            ok("");
+            out_ += deleReply + lineEnd;
         } else
             ok("");
         return true;
     }
     int Receive(char* buffer, int size) override {
+        if (clock) clock->AdvanceMilliseconds(msPerReceive);
+        if (out_.empty() && streamLeft > 0) {
+            const std::size_t n = std::min(
+                {static_cast<std::size_t>(streamLeft), piece, static_cast<std::size_t>(size)});
+            for (std::size_t i = 0; i < n; ++i)
+                buffer[i] = pattern[static_cast<std::size_t>(streamed_++ % pattern.size())];
+            streamLeft -= static_cast<long long>(n);
+            if (streamLeft == 0) out_ = streamEnd_;
+            return static_cast<int>(n);
+        }
         if (out_.empty()) return 0;
         const std::size_t n = std::min({out_.size(), piece, static_cast<std::size_t>(size)});
         std::memcpy(buffer, out_.data(), n);
@@ -116,6 +149,8 @@ class ScriptedMailbox : public CollectorConnection {
     }
     // Raw bytes ahead of the next reply.
     void Inject(const std::string& bytes) { out_ += bytes; }
+    // The greeting, in place of "+OK ready".
+    void Greet(const std::string& text) { out_ = text; }
     // QUIT commits the deletions, as a POP3 server does.
     void Commit() {
         std::vector<Message> kept;
@@ -135,6 +170,8 @@ class ScriptedMailbox : public CollectorConnection {
   private:
     std::string out_;
     std::set<int> deleted_;
+    std::string streamEnd_;
+    long long streamed_ = 0;
 };
 
 struct CollectorFixture : testing::MailFixture {
@@ -167,6 +204,14 @@ struct CollectorFixture : testing::MailFixture {
     CollectorRunResult Run(const CollectorLinks& links = {}) {
         auto result = RunCollectorSession(context, settings, box, Known(), "1a", links);
         EXPECT_EQ(box.commands.back(), "QUIT");
+        return result;
+    }
+    // A run whose connection the collector ends: no QUIT, which would let the
+    // server carry out the session's deletions.
+    CollectorRunResult RunToAnEndedConnection(const CollectorLinks& links) {
+        auto result = RunCollectorSession(context, settings, box, Known(), "1a", links);
+        EXPECT_EQ(box.Count("QUIT"), 0u);
+        EXPECT_TRUE(Logged(", connection ended"));
         return result;
     }
     // The contents of the messages of a folder (alice's mailbox unless
@@ -280,8 +325,9 @@ TEST(CollectorSession, LeftMailIsCollectedOnceAndTheUidFileFollowsTheServer) {
 // The line drops at the third RETR, after two messages were stored (and, with
 // removal, answered DELE +OK). The next run stores only the rest: the two are
 // known by the server's unique id or, without UIDL, by their Message-ID; with
-// removal they are deleted on the server then, without, the UID list takes
-// them. A second message that only shares a Message-ID is still stored.
+// removal they are fetched again and, found the very same, deleted on the
+// server then, without, the UID list takes them. A second message that only
+// shares a Message-ID is still stored.
 TEST(CollectorSession, MessagesStoredBeforeADroppedLineAreNotStoredAgain) {
     struct Case {
         bool uidl, remove;
@@ -312,16 +358,23 @@ TEST(CollectorSession, MessagesStoredBeforeADroppedLineAreNotStoredAgain) {
         EXPECT_FALSE(result.completed);
         EXPECT_EQ(result.stored, 2);
         EXPECT_EQ(f.box.Count("DELE"), c.remove ? 2u : 0u);
-        // What the next run knows them by, beside the UID list file.
-        EXPECT_EQ(*sys::ReadWholeFile(f.folder.Path("UID/pop.test-jane.stored")),
-                  c.uidl ? "UID=u0\r\nUID=u1\r\n" : "Message-ID=<a@x>\r\nMessage-ID=<b@x>\r\n");
+        // What the next run knows them by, beside the UID list file: with
+        // removal, with the digest of what was stored.
+        std::string records;
+        for (std::size_t i = 0; i < 2; ++i) {
+            MessageDigest digest;
+            digest.Add(expected[i]);
+            records += (c.remove ? "Copy=" + digest.Hex() + " " : std::string()) +
+                       (c.uidl ? "UID=u" + std::to_string(i) : "Message-ID=" + ids[i]) + "\r\n";
+        }
+        EXPECT_EQ(*sys::ReadWholeFile(f.folder.Path("UID/pop.test-jane.stored")), records);
 
         f.box.Reconnect();
         f.box.onCommand = nullptr;
         result = f.Run();
         EXPECT_TRUE(result.completed);
         EXPECT_EQ(result.stored, 2);
-        EXPECT_EQ(f.box.Count("RETR"), c.uidl ? 2u : 4u);
+        EXPECT_EQ(f.box.Count("RETR"), c.remove ? 4u : 2u);
         EXPECT_EQ(result.deleted, c.remove ? 4 : 0);
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(f.Mailbox(), expected);
@@ -331,6 +384,149 @@ TEST(CollectorSession, MessagesStoredBeforeADroppedLineAreNotStoredAgain) {
         f.box.Commit();
         EXPECT_EQ(f.Run().stored, 0);
         EXPECT_EQ(f.box.messages.size(), c.remove ? 0u : 4u);
+    }
+}
+
+// Three different messages under one unique id or, without UIDL, with one
+// Message-ID: nothing tells them apart, so each is stored, and each is
+// deleted on the server once, after its own copy is on disk.
+TEST(CollectorSession, MessagesSharingAnIdAreEachStoredAndDeletedOnce) {
+    for (const bool uidl : {true, false}) {
+        SCOPED_TRACE(uidl);
+        CollectorFixture f;
+        f.box.uidl = uidl;
+        std::vector<std::string> expected;
+        for (int i = 1; i <= 3; ++i) {
+            const std::string text =
+                "Message-ID: <same@x>\r\nSubject: " + std::to_string(i) + "\r\n\r\nbody";
+            f.box.messages.push_back({"same", text + "\r\n"});
+            expected.push_back(text);
+        }
+        std::vector<std::string> deletedUnstored;
+        f.box.onCommand = [&](const std::string& command) {
+            if (command.rfind("DELE ", 0) != 0) return;
+            const auto stored = f.Mailbox();
+            const std::string& named = expected[std::stoul(command.substr(5)) - 1];
+            if (std::find(stored.begin(), stored.end(), named) == stored.end())
+                deletedUnstored.push_back(command);
+        };
+        auto result = f.Run();
+        EXPECT_TRUE(result.completed);
+        EXPECT_EQ(result.stored, 3);
+        EXPECT_EQ(f.Mailbox(), expected);
+        EXPECT_EQ(deletedUnstored, std::vector<std::string>{});
+        for (const char* dele : {"DELE 1", "DELE 2", "DELE 3"}) EXPECT_EQ(f.box.Count(dele), 1u);
+        for (const char* n : {"2", "3"})
+            EXPECT_TRUE(f.Logged(std::string("Message ") + n + " shares its " +
+                                 (uidl ? "unique id same" : "Message-ID <same@x>") +
+                                 " with an earlier message of the listing"));
+        // Every record settled at QUIT.
+        EXPECT_EQ(f.Files("UID"), std::vector<std::string>{});
+    }
+}
+
+// A DELE answered with neither +OK nor -ERR may have been carried out at
+// the QUIT that followed. The record of that message matches only the very
+// same message again: a new one that the server gives the same unique id,
+// or that a sender gives the same Message-ID, is stored before it is deleted.
+TEST(CollectorSession, AnEarlierRecordNeverDeletesADifferentMessageUnstored) {
+    for (const bool uidl : {true, false}) {
+        SCOPED_TRACE(uidl);
+        CollectorFixture f;
+        f.box.uidl = uidl;
+        f.box.messages = {{"x", "Message-ID: <m@x>\r\n\r\nfirst\r\n"}};
+        f.box.deleReply = "+O";
+        EXPECT_FALSE(f.Run().completed);
+        EXPECT_TRUE(f.Logged("Remote POP host did not respond to DELE command?"));
+        f.box.Commit();
+        ASSERT_TRUE(f.box.messages.empty());
+
+        f.box.deleReply = "+OK";
+        f.box.messages = {{"x", "Message-ID: <m@x>\r\n\r\nsecond\r\n"}};
+        auto result = f.Run();
+        EXPECT_EQ(result.stored, 1);
+        EXPECT_EQ(f.box.Count("DELE"), 1u);
+        EXPECT_EQ(f.Mailbox(), (std::vector<std::string>{"Message-ID: <m@x>\r\n\r\nfirst",
+                                                         "Message-ID: <m@x>\r\n\r\nsecond"}));
+        EXPECT_FALSE(f.Logged("was stored by an earlier session"));
+    }
+}
+
+// The maximum size holds against what RETR brings, whatever LIST said: a
+// message past it stays on the server and nothing of it on disk, the safe
+// copy included. One that ends within as much again is read to its end and
+// dropped, and the run goes on; one that runs on further, or never ends, has
+// the connection ended there.
+TEST(CollectorSession, TheMaximumSizeCountsTheBytesThatArrive) {
+    struct Case {
+        const char* name;
+        long long bytes;
+        bool terminated, goesOn;
+    };
+    for (const Case c : {Case{"a little over", 1'500'000, true, true},
+                         Case{"five times over", 5'000'000, true, false},
+                         Case{"never ending", 8'000'000, false, false}}) {
+        SCOPED_TRACE(c.name);
+        CollectorFixture f;
+        f.state.keepSafeCopy = true;
+        f.settings.enforceMaximum = true;
+        f.settings.maximumSize = 1'000'000;
+        f.box.piece = 4096;
+        f.box.messages = {{"big", "Subject: big\r\n\r\n"},
+                          {"small", "Subject: small\r\n\r\nbody\r\n"}};
+        f.box.listed[1] = 100;
+        f.box.streamed[1] = {c.bytes, c.terminated};
+        const auto result = c.goesOn ? f.Run() : f.RunToAnEndedConnection({});
+        EXPECT_EQ(result.completed, c.goesOn);
+        EXPECT_EQ(f.box.Count("DELE 1"), 0u);
+        EXPECT_EQ(f.Mailbox(), c.goesOn ? std::vector<std::string>{"Subject: small\r\n\r\nbody"}
+                                        : std::vector<std::string>{});
+        EXPECT_EQ(f.Files("Safe").size(), c.goesOn ? 1u : 0u);
+        // No more was read than the limit and as much again (at least 1 MiB).
+        EXPECT_LE(c.bytes - f.box.streamLeft, 2'100'000);
+        EXPECT_EQ(f.Logged("Message that exceeded max message size was left on the server"),
+                  c.goesOn);
+    }
+}
+
+// A peer that keeps a reply coming a few bytes at a time: a reply line is
+// whole within five minutes of its first byte, a message body keeps up 1 KB
+// a second over each minute. Past that the connection is ended as if the
+// line had dropped: nothing of the message stays, and it stays on the server.
+TEST(CollectorSession, ADrippingReplyEndsByItsTimeLimit) {
+    {
+        CollectorFixture f;
+        test::FakeClock clock;
+        f.box.clock = &clock;
+        f.box.msPerReceive = 2000;
+        f.box.piece = 1;
+        f.box.Greet("+OK ");
+        f.box.pattern = "x";
+        f.box.streamLeft = 100'000;
+        CollectorLinks links;
+        links.limits.clock = &clock;
+        EXPECT_FALSE(f.RunToAnEndedConnection(links).completed);
+        EXPECT_EQ(f.box.commands, std::vector<std::string>{});
+        EXPECT_LE(clock.SteadyMilliseconds(), 305'000);
+        EXPECT_TRUE(f.Logged("Reply not complete within 300 seconds, connection ended"));
+    }
+    {
+        CollectorFixture f;
+        f.state.keepSafeCopy = true;
+        test::FakeClock clock;
+        f.box.clock = &clock;
+        f.box.msPerReceive = 2000;
+        f.box.messages = {{"slow", "Subject: slow\r\n\r\n"}};
+        f.box.streamed[1] = {100'000, true};
+        CollectorLinks links;
+        links.limits.clock = &clock;
+        EXPECT_FALSE(f.RunToAnEndedConnection(links).completed);
+        EXPECT_EQ(f.box.Count("RETR"), 1u);
+        EXPECT_EQ(f.box.Count("DELE"), 0u);
+        EXPECT_EQ(f.Mailbox(), std::vector<std::string>{});
+        EXPECT_EQ(f.Files("Safe"), std::vector<std::string>{});
+        EXPECT_LE(clock.SteadyMilliseconds(), 200'000);
+        EXPECT_TRUE(f.Logged("Message data came slower than 1024 bytes a second"));
     }
 }
 
@@ -603,7 +799,8 @@ TEST(CollectorSession, OversizeMessagesArriveAsHeaderWithNoteAndTheSenderIsTold)
     EXPECT_NE(spool[0].find("To: bob@example.com\r\n"), std::string::npos);
 }
 
-TEST(CollectorSession, WithoutTopTheOversizeMessageComesWhole) {
+// The whole message that RETR brings in place of TOP passes the limit too.
+TEST(CollectorSession, WithoutTopTheOversizeMessageStaysOnTheServer) {
     CollectorFixture f;
     f.settings.enforceMaximum = true;
     f.settings.headerOnlyOversize = true;
@@ -611,8 +808,10 @@ TEST(CollectorSession, WithoutTopTheOversizeMessageComesWhole) {
     f.box.top = false;
     f.box.messages = {{"a", "Subject: whole\r\n\r\nall of it\r\n"}};
     f.Run();
-    EXPECT_EQ(f.Mailbox(), (std::vector<std::string>{"Subject: whole\r\n\r\nall of it"}));
+    EXPECT_EQ(f.Mailbox(), std::vector<std::string>{});
+    EXPECT_EQ(f.box.Count("DELE"), 0u);
     EXPECT_TRUE(f.Logged("Host does not support TOP, attempting full download"));
+    EXPECT_TRUE(f.Logged("Message that exceeded max message size was left on the server"));
 }
 
 TEST(CollectorSession, DoublePassFetchesLargeMessagesOnASecondConnectionOnce) {
