@@ -293,7 +293,8 @@ class LoopbackPeer:
 
 class Pop3Mailboxes(LoopbackPeer):
     """POP3 mailboxes by user name on loopback, a thread per session;
-    deletions are carried out at QUIT, as a real server does."""
+    deletions are carried out at QUIT, as a real server does. A message is
+    its bytes; its unique id is the user name, "-" and its number."""
 
     concurrent = True
     conn_timeout = 30
@@ -307,6 +308,22 @@ class Pop3Mailboxes(LoopbackPeer):
         with self.lock:
             return sum(len(messages) for messages in self.boxes.values())
 
+    # What a message is made of, for the replies; a subclass scripts more.
+    def body(self, message):
+        return message
+
+    def uid(self, user, n, message):
+        return "%s-%d" % (user, n)
+
+    def listed(self, message):
+        return len(self.body(message))
+
+    def retr(self, conn, message):
+        conn.sendall(b"+OK\r\n" + self.body(message) + b".\r\n")
+
+    def deleting(self, user, message):
+        """Called at each DELE that is answered +OK."""
+
     def session(self, conn):
         reader = conn.makefile("rb")
         conn.sendall(b"+OK ready\r\n")
@@ -318,6 +335,7 @@ class Pop3Mailboxes(LoopbackPeer):
             verb = words[0].upper()
             n = int(words[1]) if len(words) > 1 and words[1].isdigit() else 0
             live = 1 <= n <= len(messages) and n not in deleted
+            message = messages[n - 1] if live else None
             if verb == "USER" and len(words) > 1:
                 user = words[1]
                 reply = b"+OK\r\n"
@@ -328,15 +346,18 @@ class Pop3Mailboxes(LoopbackPeer):
             elif verb == "NOOP":
                 reply = b"+OK\r\n"
             elif verb == "STAT":
-                reply = b"+OK %d %d\r\n" % (len(messages), sum(len(m) for m in messages))
-            elif verb == "UIDL" and live:
-                reply = b"+OK %d %s-%d\r\n" % (n, user.encode(), n)
+                reply = b"+OK %d %d\r\n" % (len(messages),
+                                            sum(len(self.body(m)) for m in messages))
+            elif verb == "UIDL" and live and self.uid(user, n, message) is not None:
+                reply = b"+OK %d %s\r\n" % (n, self.uid(user, n, message).encode())
             elif verb == "LIST" and live:
-                reply = b"+OK %d %d\r\n" % (n, len(messages[n - 1]))
+                reply = b"+OK %d %d\r\n" % (n, self.listed(message))
             elif verb == "RETR" and live:
-                reply = b"+OK\r\n" + messages[n - 1] + b".\r\n"
+                self.retr(conn, message)
+                continue
             elif verb == "DELE" and live:
                 deleted.add(n)
+                self.deleting(user, message)
                 reply = b"+OK\r\n"
             elif verb == "QUIT":
                 with self.lock:
@@ -347,6 +368,58 @@ class Pop3Mailboxes(LoopbackPeer):
             else:
                 reply = b"-ERR\r\n"
             conn.sendall(reply)
+
+
+class ScriptedPop3(Pop3Mailboxes):
+    """POP3 mailboxes whose messages a test scripts: each a dict with "body"
+    (bytes with CR LF line ends) and optionally "uid" (UIDL answers -ERR for
+    a message without one), "listed" (the size LIST gives in place of the
+    true one), "filler" (bytes of lines RETR sends after the body) and
+    "endless" (RETR never sends the terminator). Each answered DELE is kept
+    with whether stored(body) held the message then."""
+
+    filler_line = b"x" * 78 + b"\r\n"
+
+    def __init__(self, boxes, stored=lambda body: True):
+        self.stored = stored
+        self.sessions = 0
+        self.deletes = []  # (user, body, stored at DELE)
+        self.filler_sent = 0
+        super().__init__(boxes)
+
+    def held_bodies(self, user):
+        with self.lock:
+            return [m["body"] for m in self.boxes.get(user, [])]
+
+    def ended(self):
+        with self.lock:
+            self.sessions += 1
+
+    def body(self, message):
+        return message["body"]
+
+    def uid(self, user, n, message):
+        return message.get("uid")
+
+    def listed(self, message):
+        return message.get("listed", len(message["body"]))
+
+    def retr(self, conn, message):
+        conn.sendall(b"+OK\r\n" + message["body"])
+        left = message.get("filler", 0)
+        chunk = self.filler_line * 800
+        while left > 0 and self.running:
+            piece = chunk[:left]
+            conn.sendall(piece)
+            left -= len(piece)
+            with self.lock:
+                self.filler_sent += len(piece)
+        if not message.get("endless"):
+            conn.sendall(b".\r\n")
+
+    def deleting(self, user, message):
+        with self.lock:
+            self.deletes.append((user, message["body"], self.stored(message["body"])))
 
 
 class RawPop3:
@@ -385,3 +458,4 @@ class RawPop3:
 
     def close(self):
         self.sock.close()
+
