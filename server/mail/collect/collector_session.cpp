@@ -724,7 +724,7 @@ class CollectorRun {
         // The size counted is what arrives, whatever LIST said.
         read.limit = settings_.enforceMaximum ? settings_.maximumSize : -1;
         read.timedAsReply = headerOnly;
-        read.digest = &digest;
+        read.digest = removing ? &digest : nullptr;  // what a record of it holds
         read.progress = [&](long long received) {
             Status("Retrieving message - " +
                    std::to_string(std::min(100LL, received * 100 / size)) + "% complete " + Of(n));
@@ -756,7 +756,7 @@ class CollectorRun {
             const std::string id = MessageIdOf(file.fd());
             if (!id.empty()) {
                 key = "Message-ID=" + id;
-                if (!passIds_.insert(key).second) Ambiguous(n, "Message-ID " + id);
+                if (!passIds_.insert(key).second) Ambiguous(n, "Message-ID");
             }
         }
         std::string record = key;

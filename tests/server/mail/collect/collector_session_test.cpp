@@ -418,7 +418,7 @@ TEST(CollectorSession, MessagesSharingAnIdAreEachStoredAndDeletedOnce) {
         for (const char* dele : {"DELE 1", "DELE 2", "DELE 3"}) EXPECT_EQ(f.box.Count(dele), 1u);
         for (const char* n : {"2", "3"})
             EXPECT_TRUE(f.Logged(std::string("Message ") + n + " shares its " +
-                                 (uidl ? "unique id same" : "Message-ID <same@x>") +
+                                 (uidl ? "unique id same" : "Message-ID") +
                                  " with an earlier message of the listing"));
         // Every record settled at QUIT.
         EXPECT_EQ(f.Files("UID"), std::vector<std::string>{});
