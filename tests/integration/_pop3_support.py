@@ -154,6 +154,15 @@ class Norvik:
         folder = self.mailbox(user)
         return sorted(n for n in os.listdir(folder) if n.lower().endswith(".msg"))
 
+    def collected(self, user):
+        """The messages in user's mailbox as a POP3 peer sent them: the
+        store keeps each without its last line end."""
+        got = []
+        for name in self.messages(user):
+            with open(os.path.join(self.mailbox(user), name), "rb") as f:
+                got.append(f.read() + b"\r\n")
+        return got
+
     def greeting(self, port):
         """The first bytes a listener sends, or None when nobody answers."""
         try:

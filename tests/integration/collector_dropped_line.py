@@ -101,11 +101,7 @@ def collect(tmp, count, drop_at, uidl, remove):
              % (i, i, i)) for i in range(1, count + 1)]
 
     def stored():
-        got = []
-        for name in norvik.messages("alice"):
-            with open(os.path.join(norvik.mailbox("alice"), name), "rb") as f:
-                got.append(f.read() + b"\r\n")  # stored without its last line end
-        return got
+        return norvik.collected("alice")
 
     peer = DroppingPop3(mail, uidl, stored, drop_at)
     try:

@@ -22,14 +22,7 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         norvik = Norvik(os.path.join(tmp, "n"))
 
-        def stored():
-            got = []
-            for name in norvik.messages("alice"):
-                with open(os.path.join(norvik.mailbox("alice"), name), "rb") as f:
-                    got.append(f.read() + b"\r\n")  # stored without its last line end
-            return got
-
-        peer = ScriptedPop3(boxes, stored=lambda body: body in stored())
+        peer = ScriptedPop3(boxes, stored=lambda body: body in norvik.collected("alice"))
         try:
             norvik.configure({"EnablePOPCollection": "Yes", "POPCollectionPort": str(peer.port)})
             with open(find_entry(norvik.config, "CONNECT.DAT"), "ab") as f:
@@ -37,11 +30,11 @@ def main():
                     f.write(("POPCollector=127.0.0.1,%s,Enabled,%s,Enabled,No,0,No,No,No,No,0,"
                              "Mailbox,alice,,,,,,\r\n" % (user, des_hex("pw", "127.0.0.1")))
                             .encode())
-            before = stored()
+            before = norvik.collected("alice")
             with norvik:
                 check(wait_for(lambda: not peer.held_bodies("uids") and not peer.held_bodies("plain"), 60),
                       "the peer emptied:\n" + norvik.log_text()[-3000:])
-            got = stored()
+            got = norvik.collected("alice")
             for user, messages in boxes.items():
                 for message in messages:
                     body = message["body"]
