@@ -60,6 +60,9 @@ enum class BodyEnd { kWhole, kOverLimit, kFailed };
 // connection ended instead, so a server that never ends a reply costs no
 // more than that.
 constexpr long long kDrainAtLeast = 1024 * 1024;
+// The header TOP brings is of a message known to pass the maximum, and may
+// pass it itself where the maximum is small; it is bounded all the same.
+constexpr long long kLargestHeader = 1024 * 1024;
 
 struct BodyRead {
     int fd = -1;
@@ -722,7 +725,9 @@ class CollectorRun {
         read.fd = file.fd();
         read.safeFd = safe ? safe->fd() : -1;
         // The size counted is what arrives, whatever LIST said.
-        read.limit = settings_.enforceMaximum ? settings_.maximumSize : -1;
+        read.limit = !settings_.enforceMaximum ? -1
+                     : headerOnly ? std::max<long long>(settings_.maximumSize, kLargestHeader)
+                                  : settings_.maximumSize;
         read.timedAsReply = headerOnly;
         read.digest = removing ? &digest : nullptr;  // what a record of it holds
         read.progress = [&](long long received) {

@@ -799,6 +799,20 @@ TEST(CollectorSession, OversizeMessagesArriveAsHeaderWithNoteAndTheSenderIsTold)
     EXPECT_NE(spool[0].find("To: bob@example.com\r\n"), std::string::npos);
 }
 
+// A header longer than a small maximum still arrives for an oversize message.
+TEST(CollectorSession, TheHeaderOfAnOversizeMessageMayPassTheMaximum) {
+    CollectorFixture f;
+    f.settings.enforceMaximum = true;
+    f.settings.headerOnlyOversize = true;
+    f.settings.maximumSize = 10;
+    f.box.messages = {{"a", "Subject: a header longer than ten bytes\r\n\r\nbody\r\n"}};
+    EXPECT_EQ(f.Run().stored, 1);
+    const auto stored = f.Mailbox();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].rfind("Subject: a header longer than ten bytes\r\n\r\n", 0), 0u);
+    EXPECT_EQ(f.box.Count("RETR"), 0u);
+}
+
 // The whole message that RETR brings in place of TOP passes the limit too.
 TEST(CollectorSession, WithoutTopTheOversizeMessageStaysOnTheServer) {
     CollectorFixture f;
