@@ -1,0 +1,194 @@
+// A folder held open by its descriptor; its entries are opened, removed and
+// renamed relative to it (openat, unlinkat, renameat2).
+#include "platform/sys/folder.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/sys/path.h"
+
+namespace veltrane::sys {
+
+namespace {
+
+constexpr mode_t kFileMode = 0600;
+
+Error ErrnoError(const std::string& what, std::string_view path, int code = errno) {
+    return MakeError(what + " " + std::string(path) + ": " + std::strerror(code), code);
+}
+
+Error NotPlain(const std::string& folder, std::string_view name) {
+    return MakeError("not a plain entry name in " + folder + ": " + std::string(name), EINVAL);
+}
+
+int OpenAtRetrying(int folder, const char* name, int flags, mode_t mode = 0) {
+    int fd;
+    do {
+        fd = ::openat(folder, name, flags, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// Calls each(name, dirfd) for every entry of the folder but "." and "..".
+// A descriptor of its own is read, so that readers in several threads never
+// share one position in the folder.
+template <class Each>
+Status ForEachEntry(int folder, const std::string& path, Each each) {
+    const int fd = OpenAtRetrying(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return ErrnoError("cannot read the folder", path);
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        const int code = errno;
+        ::close(fd);
+        return ErrnoError("cannot read the folder", path, code);
+    }
+    errno = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") each(name, ::dirfd(dir));
+        errno = 0;
+    }
+    const int code = errno;
+    ::closedir(dir);
+    if (code != 0) return ErrnoError("cannot read the folder", path, code);
+    return {};
+}
+
+}  // namespace
+
+Result<Folder> Folder::Open(std::string_view path) {
+    Result<std::string> resolved = ResolvePath(path);
+    if (!resolved) return resolved.error();
+    int fd;
+    do {
+        fd = ::open(resolved->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return ErrnoError("cannot open the folder", *resolved);
+    return Folder(UniqueFd(fd), std::move(*resolved));
+}
+
+bool Folder::IsPlainName(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+Result<std::vector<FoundFile>> Folder::List(std::string_view pattern) const {
+    std::vector<FoundFile> found;
+    Status read = ForEachEntry(fd_.get(), path_, [&](std::string_view name, int dir) {
+        if (!MatchesWildcard(pattern, name)) return;
+        struct stat st;
+        const std::string entry(name);
+        if (::fstatat(dir, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode))
+            return;
+        const bool regular = S_ISREG(st.st_mode);
+        found.push_back({entry, regular ? static_cast<std::int64_t>(st.st_size) : 0,
+                         static_cast<std::int64_t>(st.st_mtim.tv_sec)});
+    });
+    if (!read) return read.error();
+    // Case variants of one name come in byte order, the order Spelling prefers.
+    std::sort(found.begin(), found.end(), [](const FoundFile& a, const FoundFile& b) {
+        if (LessNoCase(a.name, b.name) || LessNoCase(b.name, a.name))
+            return LessNoCase(a.name, b.name);
+        return a.name < b.name;
+    });
+    return found;
+}
+
+std::optional<std::string> Folder::Spelling(std::string_view name) const {
+    if (!IsPlainName(name)) return std::nullopt;
+    const std::string exact(name);
+    struct stat st;
+    if (::fstatat(fd_.get(), exact.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return exact;
+    std::optional<std::string> best;
+    (void)ForEachEntry(fd_.get(), path_, [&](std::string_view entry, int) {
+        if (EqualsNoCase(entry, name) && (!best || entry < *best)) best = std::string(entry);
+    });
+    return best;
+}
+
+Result<UniqueFd> Folder::OpenFile(std::string_view name, int flags) const {
+    if (!IsPlainName(name)) return NotPlain(path_, name);
+    const std::optional<std::string> existing = Spelling(name);
+    const std::string entry = existing ? *existing : std::string(name);
+    const std::string shown = JoinPath(path_, entry);
+    const int safe = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    UniqueFd fd;
+    if ((flags & O_CREAT) && !existing) {
+        fd.reset(OpenAtRetrying(fd_.get(), entry.c_str(), flags | O_EXCL | safe, kFileMode));
+        // The umask may have taken bits away; the mode is meant to be exact.
+        if (fd.valid() && ::fchmod(fd.get(), kFileMode) != 0)
+            return ErrnoError("cannot set the mode of", shown);
+    } else {
+        fd.reset(OpenAtRetrying(fd_.get(), entry.c_str(), (flags & ~(O_CREAT | O_EXCL)) | safe));
+    }
+    if (!fd.valid()) {
+        if (errno == ELOOP) return ErrnoError("not following the symbolic link", shown, ELOOP);
+        return ErrnoError("cannot open", shown);
+    }
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0) return ErrnoError("cannot examine", shown);
+    if (!S_ISREG(st.st_mode)) return MakeError("not a regular file: " + shown, EINVAL);
+    if (st.st_nlink != 1) return MakeError("a file with more than one link: " + shown, EMLINK);
+    const int status = ::fcntl(fd.get(), F_GETFL);
+    if (status < 0 || ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0)
+        return ErrnoError("cannot set up", shown);
+    return fd;
+}
+
+Status Folder::Remove(std::string_view name) const {
+    if (!IsPlainName(name)) return NotPlain(path_, name);
+    const std::optional<std::string> entry = Spelling(name);
+    if (!entry) return ErrnoError("cannot delete", JoinPath(path_, name), ENOENT);
+    if (::unlinkat(fd_.get(), entry->c_str(), 0) != 0)
+        return ErrnoError("cannot delete", JoinPath(path_, *entry));
+    return {};
+}
+
+Status Folder::Rename(std::string_view from, const Folder& to_folder, std::string_view to) const {
+    if (!IsPlainName(from)) return NotPlain(path_, from);
+    if (!IsPlainName(to)) return NotPlain(to_folder.path_, to);
+    const std::optional<std::string> source = Spelling(from);
+    const std::string shown_target = JoinPath(to_folder.path_, to);
+    if (!source)
+        return ErrnoError("cannot rename " + JoinPath(path_, from) + " to", shown_target, ENOENT);
+    const std::string shown = "cannot rename " + JoinPath(path_, *source) + " to";
+    const std::string target(to);
+    const std::optional<std::string> taken = to_folder.Spelling(to);
+    // A change of letter case alone renames the entry itself.
+    const bool same_entry = taken && *taken == *source && SameFolderAs(to_folder);
+    if (taken && !same_entry) return ErrnoError(shown, shown_target, EEXIST);
+    if (same_entry && target == *source) return ErrnoError(shown, shown_target, EEXIST);
+    if (::renameat2(fd_.get(), source->c_str(), to_folder.fd_.get(), target.c_str(),
+                    RENAME_NOREPLACE) == 0)
+        return {};
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        return ErrnoError(shown, shown_target);
+    // File systems without the flag: a new link fails when the target exists.
+    if (::linkat(fd_.get(), source->c_str(), to_folder.fd_.get(), target.c_str(), 0) != 0)
+        return ErrnoError(shown, shown_target);
+    if (::unlinkat(fd_.get(), source->c_str(), 0) != 0) {
+        const int code = errno;
+        (void)::unlinkat(to_folder.fd_.get(), target.c_str(), 0);
+        return ErrnoError(shown, shown_target, code);
+    }
+    return {};
+}
+
+bool Folder::SameFolderAs(const Folder& other) const {
+    struct stat mine;
+    struct stat theirs;
+    return ::fstat(fd_.get(), &mine) == 0 && ::fstat(other.fd_.get(), &theirs) == 0 &&
+           mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino;
+}
+
+Status Folder::Flush() const {
+    if (::fsync(fd_.get()) != 0) return ErrnoError("cannot flush the folder", path_);
+    return {};
+}
+
+}  // namespace veltrane::sys

@@ -1,0 +1,77 @@
+// A folder held open by its descriptor, whose entries are handled by name
+// relative to it: a name listed in a folder is never turned into a path, so
+// no entry name ("..\x", "sub\x" beside a link "sub") can reach past it.
+#pragma once
+
+#include <fcntl.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/sys/file.h"
+#include "platform/sys/result.h"
+
+namespace veltrane::sys {
+
+class Folder {
+  public:
+    // Opens the folder at path, resolved without regard to case (path.h);
+    // the folders on the path, the last one included, may be symbolic links.
+    static Result<Folder> Open(std::string_view path);
+
+    // The resolved path, for log lines and for callers still on paths.
+    const std::string& path() const { return path_; }
+    int fd() const { return fd_.get(); }
+
+    // True for a name that can only mean an entry of this folder: not empty,
+    // not "." or "..", and without '/', '\' or NUL. Every method below
+    // refuses any other name (code EINVAL) without touching the disk.
+    static bool IsPlainName(std::string_view name);
+
+    // The entries whose names match pattern (MatchesWildcard: without regard
+    // to case, never by a short name), sorted by LessNoCase (case variants
+    // in byte order), folders left out. Links, FIFOs and other non-regular
+    // entries are listed (with size 0) and never followed, so that whoever
+    // acts on them can refuse them, as OpenFile does; so are names that are
+    // not plain.
+    Result<std::vector<FoundFile>> List(std::string_view pattern) const;
+
+    // The spelling on disk of the entry whose name matches name without
+    // regard to case: an exact match first, else the first variant in byte
+    // order. None when there is no such entry (or name is not plain).
+    std::optional<std::string> Spelling(std::string_view name) const;
+    bool Exists(std::string_view name) const { return Spelling(name).has_value(); }
+
+    // Opens the entry (found as Spelling finds it) never through a symbolic
+    // link and never waiting on a FIFO or device: only a regular file with
+    // one link is taken, checked on the opened descriptor (code ELOOP for a
+    // link, EINVAL for another kind, EMLINK for more links). With O_CREAT a
+    // missing entry is made in the given spelling with mode 0600 exactly.
+    // The descriptor is returned blocking, as any other.
+    Result<UniqueFd> OpenFile(std::string_view name, int flags) const;
+
+    // Removes the entry itself (a link, never what it points to).
+    Status Remove(std::string_view name) const;
+
+    // Renames an entry of this folder to name to in folder to (this one or
+    // another on the same file system), never replacing an entry that
+    // matches to without regard to case (code EEXIST).
+    Status Rename(std::string_view from, const Folder& to_folder, std::string_view to) const;
+
+    // fsync of the folder, so that entries made, renamed or removed survive
+    // a crash.
+    Status Flush() const;
+
+  private:
+    Folder(UniqueFd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
+    // True when other is open on this very folder.
+    bool SameFolderAs(const Folder& other) const;
+
+    UniqueFd fd_;
+    std::string path_;
+};
+
+}  // namespace veltrane::sys
