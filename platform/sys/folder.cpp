@@ -132,6 +132,7 @@ Result<UniqueFd> Folder::OpenFile(std::string_view name, int flags) const {
     }
     struct stat st;
     if (::fstat(fd.get(), &st) != 0) return ErrnoError("cannot examine", shown);
+    if (S_ISDIR(st.st_mode)) return MakeError("a folder: " + shown, EISDIR);
     if (!S_ISREG(st.st_mode)) return MakeError("not a regular file: " + shown, EINVAL);
     if (st.st_nlink != 1) return MakeError("a file with more than one link: " + shown, EMLINK);
     const int status = ::fcntl(fd.get(), F_GETFL);

@@ -48,8 +48,9 @@ class Folder {
     // Opens the entry (found as Spelling finds it) never through a symbolic
     // link and never waiting on a FIFO or device: only a regular file with
     // one link is taken, checked on the opened descriptor (code ELOOP for a
-    // link, EINVAL for another kind, EMLINK for more links). With O_CREAT a
-    // missing entry is made in the given spelling with mode 0600 exactly.
+    // link, EISDIR for a folder, EINVAL for another kind, EMLINK for more
+    // links). With O_CREAT a missing entry is made in the given spelling
+    // with mode 0600 exactly.
     // The descriptor is returned blocking, as any other.
     Result<UniqueFd> OpenFile(std::string_view name, int flags) const;
 

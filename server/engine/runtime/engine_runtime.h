@@ -13,6 +13,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -55,6 +56,10 @@ struct EngineRuntime {
     AtomicTime inboundDue{0};
     std::array<AtomicTime, kSpoolJobCount> spoolDue{};
     std::array<AtomicTime, kSpoolJobCount> spoolLastIdle{};  // when each job was last seen idle
+    // Trigger files left in place by the last scan (a link, a FIFO, a file
+    // with more than one link), so that each is logged once. Only the
+    // dispatcher's tick reads and writes it.
+    std::set<std::string> refusedTriggerFiles;
 
     // Password checks of POP3 and the remote console, held per address after
     // failed log-ons; the stop ends its waits.

@@ -4,6 +4,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <set>
+#include <string>
+
+#include "platform/sys/folder.h"
+#include "platform/sys/path.h"
 #include "platform/sys/thread.h"
 
 namespace veltrane::engine {
@@ -38,22 +44,40 @@ void LocalThenSend(EngineContext& context) {
     (void)StartForcedSend(context);
 }
 
-sys::Result<sys::UniqueFd> OpenTriggerFile(std::string_view path) {
-    return sys::OpenFile(path, O_RDONLY);
+sys::Result<sys::UniqueFd> OpenTriggerFile(const sys::Folder& folder, std::string_view name) {
+    return folder.OpenFile(name, O_RDONLY);
 }
 
 bool ScanTriggerFiles(EngineContext& context, TriggerFileOpener open) {
     std::array<bool, 4> marks{};
     bool found = false;
+    std::set<std::string> refused;
     auto entries = context.state.tollivarPaths.Snapshot();
     for (const TollivarPathEntry& entry : entries) {
-        // Only a regular file is a trigger: an entry that still names a folder
-        // (the older meaning of the setting) must not fire on every tick.
         if (entry.path.empty()) continue;
-        auto info = sys::GetFileInfo(entry.path);
-        if (!info || !info->is_regular) continue;
-        auto file = open(entry.path);
-        if (!file) continue;  // tried again on the next tick
+        // Users write into the trigger folder, and this runs on the
+        // dispatcher's tick: the file is opened by its name in the folder
+        // (whose own path may pass through links), never through a link of
+        // its own and never waiting on a FIFO, and only a regular file with
+        // one link is read and deleted.
+        auto folder = sys::Folder::Open(sys::FolderOf(entry.path));
+        if (!folder) continue;
+        const std::string name(sys::FileNameOf(entry.path));
+        if (!folder->Exists(name)) continue;
+        auto file = open(*folder, name);
+        if (!file) {
+            // A folder at the path (the older meaning of the setting) is no
+            // trigger and no fault; a file that cannot be opened now is
+            // tried again on the next tick.
+            const int code = file.error().code;
+            if (code == ELOOP || code == EINVAL || code == EMLINK) {
+                refused.insert(entry.path);
+                if (!context.runtime.refusedTriggerFiles.contains(entry.path))
+                    LogEvent(kLogNone, "Trigger file is not a plain file, left in place: " +
+                                           file.error().reason);
+            }
+            continue;
+        }
         char buffer[4];
         std::size_t got = 0;
         while (got < sizeof buffer) {
@@ -65,9 +89,10 @@ bool ScanTriggerFiles(EngineContext& context, TriggerFileOpener open) {
         std::array<bool, 4> entry_marks = TriggerMarks(entry, std::string_view(buffer, got));
         for (int action = 0; action < 4; ++action)
             marks[action] = marks[action] || entry_marks[action];
-        (void)sys::DeleteFile(entry.path);  // the file's own name only, never as a pattern
+        (void)folder->Remove(name);  // the file's own name only, never as a pattern
         found = true;
     }
+    context.runtime.refusedTriggerFiles = std::move(refused);
     if (!found) return false;
 
     EngineState& state = context.state;

@@ -12,6 +12,7 @@
 
 #include "platform/sys/ascii.h"
 #include "platform/sys/file.h"
+#include "platform/sys/folder.h"
 #include "platform/sys/path.h"
 #include "platform/sys/thread.h"
 #include "server/engine/base/log.h"
@@ -79,6 +80,37 @@ sys::UniqueFd StoreFormCopy(MailContext& context, int fd) {
     return copy;
 }
 
+// The header of a message file, up to and with its empty line (at most
+// kHeaderCopyBytes), in the store's form: what a notice about a message too
+// large to copy holds of it. Invalid when it cannot be made.
+constexpr std::size_t kHeaderCopyBytes = 256 * 1024;
+
+sys::UniqueFd HeaderCopy(MailContext& context, int fd) {
+    std::string header;
+    char buffer[16384];
+    std::size_t end = std::string::npos;
+    while (end == std::string::npos && header.size() < kHeaderCopyBytes) {
+        const ssize_t n = ::pread(fd, buffer, sizeof buffer, static_cast<off_t>(header.size()));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return sys::UniqueFd();
+        if (n == 0) break;
+        header.append(buffer, static_cast<std::size_t>(n));
+        const std::size_t crlf = header.find("\r\n\r\n");
+        const std::size_t lf = header.find("\n\n");
+        if (crlf != std::string::npos) end = crlf + 4;
+        if (lf != std::string::npos && (end == std::string::npos || lf + 2 < end)) end = lf + 2;
+    }
+    if (end == std::string::npos) {
+        // No end of the header in reach: its whole lines are kept.
+        const std::size_t last = header.rfind('\n', kHeaderCopyBytes - 1);
+        end = last == std::string::npos ? 0 : last + 1;
+    }
+    header.resize(std::min(end, header.size()));
+    sys::UniqueFd plain(::memfd_create("pick-up header", MFD_CLOEXEC));
+    if (!plain.valid() || !sys::WriteAll(plain.get(), header).ok()) return sys::UniqueFd();
+    return StoreFormCopy(context, plain.get());
+}
+
 // The outside recipients of a pick-up message: one new Outbox message.
 struct OutsideQueue {
     std::optional<MessageSave> message;
@@ -130,23 +162,70 @@ void SpoolRouting::SendToPostmaster(int fd, const std::string& originator,
     if (CopyToBadMessageFolder(context_, fd, kSpoolPostmasterTexts) != 0) failed = true;
 }
 
-void SpoolRouting::ParseMessage(const std::string& path, bool sendOutside, bool dotStuff,
-                                bool priorityFlag, bool pickup) {
+void SpoolRouting::RefuseOnce(const std::string& path, const std::string& text) {
+    std::lock_guard guard(refusedLock_);
+    refusedThisPass_.insert(path);
+    if (!refusedFiles_.contains(path)) LogEvent(engine::kLogNone, text);
+}
+
+bool SpoolRouting::RefusedBefore(const std::string& path) {
+    std::lock_guard guard(refusedLock_);
+    return refusedFiles_.contains(path);
+}
+
+bool SpoolRouting::RefuseTooLarge(const sys::Folder& folder, const std::string& name,
+                                  const std::string& path, const sys::UniqueFd& file) {
+    // The size the file gives itself, not what reading it finds: a sparse
+    // file takes its full size in every copy made of it.
+    struct stat st {};
+    const std::int64_t limit = context_.state.maxSMTPInboundMessageSize.load();
+    if (!context_.state.enforceMaxSMTPInboundSize.load() || ::fstat(file.get(), &st) != 0 ||
+        st.st_size <= limit)
+        return false;
+    sys::UniqueFd header = HeaderCopy(context_, file.get());
+    if (!header.valid()) {
+        // Kept for the next pass.
+        LogEvent(engine::kLogLimited, "Could not copy " + path + " for routing");
+        return true;
+    }
+    LogEvent(engine::kLogNone, "Pick-up file " + path + " of " + std::to_string(st.st_size) +
+                                   " bytes exceeds the inbound size limit of " +
+                                   std::to_string(limit) +
+                                   " bytes: not delivered, its sender is told");
+    std::vector<OutboundRecipient> table;
+    std::optional<std::string> originator;
+    std::optional<std::string> messageId;
+    if (GetRecipientList(context_, header.get(), table, originator, messageId, true) == 0) {
+        std::vector<RecipientStatus> refused;
+        for (const auto& r : table) {
+            if (!r.user.empty() && !r.domain.empty())
+                refused.push_back({r.user + "@" + r.domain, std::nullopt, kTooLargeOutbound});
+        }
+        (void)::lseek(header.get(), 0, SEEK_SET);
+        (void)SendReturnNotification(context_, EnvelopeSender(context_, *originator), refused,
+                                     header.get(), std::nullopt);
+    }
+    (void)folder.Remove(name);
+    return true;
+}
+
+void SpoolRouting::ParseMessage(const sys::Folder& folder, const std::string& name,
+                                bool sendOutside, bool dotStuff, bool priorityFlag, bool pickup) {
     (void)priorityFlag;  // every pick-up message's priority header is read
+    const std::string path = sys::JoinPath(folder.path(), name);
     // Whoever can drop a file into a pick-up folder must not make the server
-    // read another file through a link, or hold the pass on a FIFO.
-    auto opened = pickup ? sys::OpenRegularFileOnly(path) : sys::OpenFile(path, O_RDONLY);
+    // read another file through a link, or hold the pass on a FIFO: the
+    // entry is opened by its name in the folder, and only a regular file
+    // with one link is taken.
+    auto opened = folder.OpenFile(name, O_RDONLY);
     if (!opened.ok()) {
         const int code = opened.error().code;
-        if (pickup && (code == ELOOP || code == EINVAL || code == EMLINK)) {
-            std::lock_guard guard(refusedLock_);
-            refusedThisPass_.insert(path);
-            if (!refusedFiles_.contains(path))
-                LogEvent(engine::kLogNone, "Pick-up entry is not a plain file, left in place: " +
-                                               opened.error().reason);
-        }
+        if (pickup && (code == ELOOP || code == EINVAL || code == EMLINK))
+            RefuseOnce(path, "Pick-up entry is not a plain file, left in place: " +
+                                 opened.error().reason);
         return;
     }
+    if (pickup && RefuseTooLarge(folder, name, path, *opened)) return;
     // What an earlier pass, or the transaction that spooled the message,
     // has done already. Pick-up folders belong to the programs that fill
     // them: nothing there is taken for a record of ours.
@@ -183,7 +262,7 @@ void SpoolRouting::ParseMessage(const std::string& path, bool sendOutside, bool 
         LogEvent(engine::kLogLimited,
                  "An error occurred while parsing a message in the spool queue");
         opened->reset();
-        if (read == -1) FinishRouted(path, pickup || !hasRecord);
+        if (read == -1) FinishRouted(folder, name, pickup || !hasRecord);
         return;
     }
     std::string trimmedId;
@@ -198,7 +277,7 @@ void SpoolRouting::ParseMessage(const std::string& path, bool sendOutside, bool 
                                       path, true) == 1) {
         LogEvent(engine::kLogDiagnostic, "Discarding duplicate message");
         opened->reset();
-        FinishRouted(path, pickup || !hasRecord);
+        FinishRouted(folder, name, pickup || !hasRecord);
         return;
     }
     const auto isServed = [served](const OutboundRecipient& r) {
@@ -405,7 +484,7 @@ void SpoolRouting::ParseMessage(const std::string& path, bool sendOutside, bool 
     if (failed) return;  // kept whole for the next pass
     if (pending.empty()) {
         opened->reset();
-        FinishRouted(path, pickup || !hasRecord);
+        FinishRouted(folder, name, pickup || !hasRecord);
         return;
     }
     if (!done) {
@@ -413,10 +492,12 @@ void SpoolRouting::ParseMessage(const std::string& path, bool sendOutside, bool 
         // routed as it stands at the next pass.
         return;
     }
-    KeepPending(path, fd, pending, sendOutside, pickup);
+    KeepPending(folder, name, fd, pending, sendOutside, pickup);
 }
 
-void SpoolRouting::FinishRouted(const std::string& path, bool withoutRecord) {
+void SpoolRouting::FinishRouted(const sys::Folder& folder, const std::string& name,
+                                bool withoutRecord) {
+    const std::string path = sys::JoinPath(folder.path(), name);
     // The record goes first: a message left without its record after a
     // crash is routed whole again, while a record left without its message
     // could be taken for the record of a later message of that name.
@@ -424,12 +505,13 @@ void SpoolRouting::FinishRouted(const std::string& path, bool withoutRecord) {
         LogEvent(engine::kLogNone, "The routing record of " + path + " cannot be removed");
         return;
     }
-    (void)sys::DeleteFile(path);
+    (void)folder.Remove(name);
 }
 
-void SpoolRouting::KeepPending(const std::string& path, int fd,
+void SpoolRouting::KeepPending(const sys::Folder& folder, const std::string& name, int fd,
                                const std::vector<OutboundRecipient>& pending, bool sendOutside,
                                bool pickup) {
+    const std::string path = sys::JoinPath(folder.path(), name);
     RoutingRecord still;
     still.kind = RoutingRecord::Kind::kPending;
     still.pickup = sendOutside;
@@ -466,27 +548,31 @@ void SpoolRouting::KeepPending(const std::string& path, int fd,
         return;
     }
     LogEvent(engine::kLogLimited, "Message " + path + " kept in the spool for " + names);
-    (void)sys::DeleteFile(path);
+    (void)folder.Remove(name);
 }
 
 void SpoolRouting::MailSpoolerPass() {
-    const std::string folder = context_.Folder(engine::kSpoolDir);
-    auto found = sys::FindFiles(CompanionPattern(folder, Companion::kMessage));
+    auto folder = sys::Folder::Open(context_.Folder(engine::kSpoolDir));
+    auto found = folder.ok() ? folder->List(CompanionPattern("", Companion::kMessage))
+                             : sys::Result<std::vector<sys::FoundFile>>(folder.error());
     if (found.ok() && !found->empty()) {
         LogEvent(engine::kLogInformational, "Processing local spool files");
         for (const auto& file : *found) {
             if (context_.ShuttingDown()) break;
             Stamp(engine::kMailSpooler);
-            const std::string path = folder + file.name;
-            if (!HasExtensionOf(file.name, Companion::kMessage)) continue;
+            if (!HasExtensionOf(file.name, Companion::kMessage) ||
+                !sys::Folder::IsPlainName(file.name))
+                continue;
             LogEvent(engine::kLogDiagnostic, "Found message file, checking lock status");
-            const std::string lock = CompanionOf(path, Companion::kLock);
-            if (sys::PathExists(lock)) {
-                LogEvent(engine::kLogDiagnostic, "Message file locked by " + lock);
+            const std::string lock = CompanionPath(file.name, Companion::kLock);
+            if (folder->Exists(lock)) {
+                LogEvent(engine::kLogDiagnostic,
+                         "Message file locked by " + sys::JoinPath(folder->path(), lock));
                 continue;
             }
-            LogEvent(engine::kLogInformational, "Processing " + path);
-            ParseMessage(path, false, false, false, false);
+            LogEvent(engine::kLogInformational,
+                     "Processing " + sys::JoinPath(folder->path(), file.name));
+            ParseMessage(*folder, file.name, false, false, false, false);
             sys::YieldThread();
         }
     }
@@ -496,30 +582,39 @@ void SpoolRouting::MailSpoolerPass() {
 void SpoolRouting::MailscanPass() {
     SetDue(engine::kMailscan, context_.state.processMailscanDirs.load());
     const auto folders = context_.state.scanFolders.Snapshot();
-    for (const auto& folder : folders) {
+    for (const auto& scan : folders) {
         if (context_.ShuttingDown()) break;
         Stamp(engine::kMailscan);
         sys::YieldThread();
-        auto pattern = sys::NormalizePath(folder.searchPattern);
-        if (!folder.serverName.empty() || !pattern.ok()) {
+        auto pattern = sys::NormalizePath(scan.searchPattern);
+        if (!scan.serverName.empty() || !pattern.ok()) {
             std::lock_guard guard(refusedLock_);
-            if (refusedFolders_.insert(folder.searchPattern).second)
+            if (refusedFolders_.insert(scan.searchPattern).second)
                 LogEvent(engine::kLogNone,
                          "Pick-up folder on a network volume cannot be scanned, skipped: " +
-                             folder.path);
+                             scan.path);
             continue;
         }
-        auto found = sys::FindFiles(*pattern);
+        // The folder is opened once, following the links on its own path;
+        // each entry it lists is then only ever a name inside it.
+        auto folder = sys::Folder::Open(sys::FolderOf(*pattern));
+        if (!folder.ok()) continue;
+        auto found = folder->List(sys::FileNameOf(*pattern));
         if (!found.ok()) continue;
-        const std::string base = pattern->substr(0, pattern->size() - 5);
         for (const auto& file : *found) {
             if (context_.ShuttingDown()) break;
-            const std::string path = base + file.name;
-            if (!HasExtensionOf(file.name, Companion::kMessage) || sys::PathExists(CompanionOf(path, Companion::kLock)))
+            if (!HasExtensionOf(file.name, Companion::kMessage)) continue;
+            const std::string path = sys::JoinPath(folder->path(), file.name);
+            if (!sys::Folder::IsPlainName(file.name)) {
+                RefuseOnce(path, "Pick-up entry name is not a plain file name, left in place: " +
+                                     path);
                 continue;
+            }
+            if (folder->Exists(CompanionPath(file.name, Companion::kLock))) continue;
             sys::YieldThread();
-            LogEvent(engine::kLogInformational, "Processing " + path);
-            ParseMessage(path, true, true, folder.enabled, true);
+            // An entry refused by the last pass is tried again quietly.
+            if (!RefusedBefore(path)) LogEvent(engine::kLogInformational, "Processing " + path);
+            ParseMessage(*folder, file.name, true, true, scan.enabled, true);
             sys::YieldThread();
         }
     }

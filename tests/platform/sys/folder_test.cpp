@@ -79,7 +79,7 @@ TEST_F(HostileFolder, OnlyThePlainRegularFileIsOpenedAndNothingOutsideIsTouched)
                    {"link.MSG", ELOOP},
                    {"fifo.MSG", EINVAL},
                    {"hard.MSG", EMLINK},
-                   {"folder.MSG", EINVAL},
+                   {"folder.MSG", EISDIR},
                    {"none.MSG", ENOENT}};
     for (const auto& r : refused) {
         Result<UniqueFd> opened = folder->OpenFile(r.name, O_RDONLY);  // never blocks on the FIFO

@@ -1,6 +1,8 @@
 #include "server/engine/runtime/trigger_files.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -172,12 +174,43 @@ TEST_F(TriggerScanTest, FolderAtTheTriggerPathIsNoTrigger) {
     EXPECT_TRUE(folder.Exists("Tollivar"));
 }
 
+// Users may write into the trigger folder: a link (to a file or to a FIFO),
+// a FIFO and a second link of a file are left in place, each logged on the
+// first tick that meets it, and no tick waits on them.
+TEST_F(TriggerScanTest, OnlyAPlainFileIsATrigger) {
+    folder.WriteFile("target", "1111");
+    ASSERT_EQ(::mkfifo(folder.Path("fifo").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink(folder.Path("target").c_str(), folder.Path("to-file").c_str()), 0);
+    ASSERT_EQ(::symlink(folder.Path("fifo").c_str(), folder.Path("to-fifo").c_str()), 0);
+    ASSERT_EQ(::link(folder.Path("target").c_str(), folder.Path("hard").c_str()), 0);
+    const char* refused[] = {"to-file", "to-fifo", "fifo", "hard"};
+    std::vector<TollivarPathEntry> entries;
+    for (const char* name : refused) entries.push_back(Entry(folder.Path(name), {1, 1, 1, 1}));
+    SetEntries(entries);
+    EXPECT_FALSE(Scan());
+    EXPECT_FALSE(Scan());
+    EXPECT_EQ(collections.load(), 0);
+    EXPECT_EQ(folder.ReadFile("target"), "1111");
+    const std::vector<std::string> logged = lines.Lines();
+    for (const char* name : refused) {
+        EXPECT_TRUE(folder.Exists(name)) << name;
+        EXPECT_EQ(std::count_if(logged.begin(), logged.end(),
+                                [&](const std::string& line) {
+                                    return line.find("left in place") != std::string::npos &&
+                                           line.find(folder.Path(name)) != std::string::npos;
+                                }),
+                  1)
+            << name;
+    }
+}
+
 // The open is refused as open(2) refuses a file without read permission (a
 // mode alone would not do it: the tests run as root in CI).
 TEST_F(TriggerScanTest, UnreadableFileStaysForTheNextTick) {
     SetEntries({Entry(folder.Path("t"), {2, 2, 2, 2})});
     folder.WriteFile("t", "1");
-    const TriggerFileOpener refused = [](std::string_view) -> sys::Result<sys::UniqueFd> {
+    const TriggerFileOpener refused = [](const sys::Folder&,
+                                         std::string_view) -> sys::Result<sys::UniqueFd> {
         return sys::MakeError("Permission denied", EACCES);
     };
     EXPECT_FALSE(ScanTriggerFiles(context, refused));
