@@ -221,8 +221,8 @@ void SpoolRouting::ParseMessage(const sys::Folder& folder, const std::string& na
     if (!opened.ok()) {
         const int code = opened.error().code;
         if (pickup && (code == ELOOP || code == EINVAL || code == EMLINK))
-            RefuseOnce(path, "Pick-up entry is not a plain file, left in place: " +
-                                 opened.error().reason);
+            RefuseOnce(
+                path, "Pick-up entry is not a plain file, left in place: " + opened.error().reason);
         return;
     }
     if (pickup && RefuseTooLarge(folder, name, path, *opened)) return;
@@ -590,9 +590,9 @@ void SpoolRouting::MailscanPass() {
         if (!scan.serverName.empty() || !pattern.ok()) {
             std::lock_guard guard(refusedLock_);
             if (refusedFolders_.insert(scan.searchPattern).second)
-                LogEvent(engine::kLogNone,
-                         "Pick-up folder on a network volume cannot be scanned, skipped: " +
-                             scan.path);
+                LogEvent(
+                    engine::kLogNone,
+                    "Pick-up folder on a network volume cannot be scanned, skipped: " + scan.path);
             continue;
         }
         // The folder is opened once, following the links on its own path;
@@ -606,8 +606,8 @@ void SpoolRouting::MailscanPass() {
             if (!HasExtensionOf(file.name, Companion::kMessage)) continue;
             const std::string path = sys::JoinPath(folder->path(), file.name);
             if (!sys::Folder::IsPlainName(file.name)) {
-                RefuseOnce(path, "Pick-up entry name is not a plain file name, left in place: " +
-                                     path);
+                RefuseOnce(path,
+                           "Pick-up entry name is not a plain file name, left in place: " + path);
                 continue;
             }
             if (folder->Exists(CompanionPath(file.name, Companion::kLock))) continue;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/sys/folder.h"
 #include "server/engine/base/indexes.h"
 #include "server/engine/runtime/services.h"
 #include "server/mail/address/addresses.h"
@@ -48,13 +49,15 @@ class SpoolRouting {
     SpoolRouting(const SpoolRouting&) = delete;
     SpoolRouting& operator=(const SpoolRouting&) = delete;
 
-    // Routes one message file (see the file comment). dotStuff: the file is
-    // plain text (a pick-up message), brought into the store's form before
-    // any copy of it is made. pickup: the file is taken only when it is a
-    // regular file with one link, never through a symbolic link and never by
-    // waiting on a FIFO; anything else is left where it is.
-    void ParseMessage(const std::string& path, bool sendOutside, bool dotStuff, bool priorityFlag,
-                      bool pickup);
+    // Routes one message file, the entry name of folder (see the file
+    // comment). It is taken only when it is a regular file with one link,
+    // never through a symbolic link and never by waiting on a FIFO; anything
+    // else is left where it is. dotStuff: the file is plain text (a pick-up
+    // message), brought into the store's form before any copy of it is made.
+    // pickup: a refusal is logged once, and a file over the enforced inbound
+    // size limit is refused to its sender.
+    void ParseMessage(const sys::Folder& folder, const std::string& name, bool sendOutside,
+                      bool dotStuff, bool priorityFlag, bool pickup);
 
     // One pass each; the caller holds the pass's run mark.
     void MailSpoolerPass();
@@ -78,12 +81,22 @@ class SpoolRouting {
                           std::vector<OutboundRecipient>& table, bool& failed);
     // A message that needs nothing more: its routing record (unless it has
     // none) and then the message go.
-    void FinishRouted(const std::string& path, bool withoutRecord);
+    void FinishRouted(const sys::Folder& folder, const std::string& name, bool withoutRecord);
     // A message routed in part keeps the recipients still to serve, in its
     // routing record; a pick-up message moves into the spool with that
     // record (fd: the message in the store's form).
-    void KeepPending(const std::string& path, int fd, const std::vector<OutboundRecipient>& pending,
-                     bool sendOutside, bool pickup);
+    void KeepPending(const sys::Folder& folder, const std::string& name, int fd,
+                     const std::vector<OutboundRecipient>& pending, bool sendOutside, bool pickup);
+    // A pick-up file over the inbound size limit, when it is enforced: not
+    // delivered, its sender told with a notice that holds its header alone,
+    // the file removed. True when it was (or is to be left, as a copy of its
+    // header could not be made).
+    bool RefuseTooLarge(const sys::Folder& folder, const std::string& name, const std::string& path,
+                        const sys::UniqueFd& file);
+    // Logs text unless path was refused by the last pass too; path is kept
+    // as refused by this pass.
+    void RefuseOnce(const std::string& path, const std::string& text);
+    bool RefusedBefore(const std::string& path);
     void SetDue(engine::SpoolJob job, int interval);
     void Stamp(engine::SpoolJob job);
 
