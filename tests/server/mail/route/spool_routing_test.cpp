@@ -119,6 +119,71 @@ TEST_F(SpoolRoutingTest, PickupMessageOverTheOutboundLimitIsRefusedForOutsideRec
               std::string::npos);
 }
 
+// Entries whose names would leave the folder if they were joined to its
+// path ("..\\outside\\x.msg", "sub\\x.msg" beside a link "sub" to an
+// outside folder) are left in place and logged once, and never make the
+// pass read or delete the outside files; the plain file beside them goes.
+TEST_F(SpoolRoutingTest, PickupEntriesAreNamesInTheirFolderNeverPaths) {
+    const std::string outsider = "From: sam@else.org\r\nTo: alice@example.com\r\n\r\noutside\r\n";
+    folder.WriteFile("outside/x.msg", outsider);
+    folder.MakeFolder("pickup/deeper");
+    state.scanFolders.Write([this](auto& l) {
+        l[0].path = folder.Path("pickup/deeper");
+        l[0].searchPattern = l[0].path + "\\*.MSG";
+    });
+    ASSERT_EQ(::symlink(folder.Path("outside").c_str(), folder.Path("pickup/deeper/sub").c_str()),
+              0);
+    const std::vector<std::string> hostile = {"..\\..\\outside\\x.msg", "sub\\x.msg"};
+    for (const auto& name : hostile)
+        folder.WriteFile("pickup/deeper/" + name, "To: alice@example.com\r\n\r\nentry\r\n");
+    folder.WriteFile("pickup/deeper/plain.msg", "To: alice@example.com\r\n\r\nplain\r\n");
+    for (int pass = 0; pass < 3; ++pass) routing.MailscanPass();
+
+    EXPECT_EQ(Read("outside/x.msg"), outsider);
+    const auto mailbox = Files("users/alice");
+    ASSERT_EQ(mailbox.size(), 1u);
+    EXPECT_NE(Read("users/alice/" + mailbox[0]).find("plain"), std::string::npos);
+    const auto lines = log.OfflineLines();
+    for (const auto& name : hostile) {
+        EXPECT_TRUE(folder.Exists("pickup/deeper/" + name)) << name;
+        const std::string path = folder.Path("pickup/deeper/" + name);
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [&](const std::string& line) {
+                                    return line.find("left in place: " + path) != std::string::npos;
+                                }),
+                  1)
+            << name;
+    }
+}
+
+// A pick-up file over the enforced inbound limit, measured by the size it
+// gives itself (a sparse file costs little disk), reaches no mailbox: its
+// sender is told with its header alone, and the file goes.
+TEST_F(SpoolRoutingTest, PickupFileOverTheInboundLimitIsRefusedToItsSender) {
+    state.enforceMaxSMTPInboundSize = true;
+    state.maxSMTPInboundMessageSize = 1024 * 1024;
+    AddAccount("bob");
+    folder.WriteFile("pickup/large.msg",
+                     "From: alice@example.com\r\nTo: bob@example.com\r\nSubject: large\r\n\r\n");
+    ASSERT_EQ(::truncate(folder.Path("pickup/large.msg").c_str(), 8 * 1024 * 1024), 0);
+    folder.WriteFile(
+        "pickup/small.msg",
+        "From: alice@example.com\r\nTo: bob@example.com\r\nSubject: small\r\n\r\nx\r\n");
+    routing.MailscanPass();
+
+    EXPECT_TRUE(Files("pickup").empty());
+    const auto bob = Files("users/bob");
+    ASSERT_EQ(bob.size(), 1u);
+    EXPECT_NE(Read("users/bob/" + bob[0]).find("Subject: small"), std::string::npos);
+    const auto alice = Files("users/alice");
+    ASSERT_EQ(alice.size(), 1u);
+    const std::string notice = Read("users/alice/" + alice[0]);
+    EXPECT_NE(notice.find("Final-Recipient: rfc822;bob@example.com"), std::string::npos);
+    EXPECT_NE(notice.find("Subject: large"), std::string::npos);
+    EXPECT_LT(notice.size(), 16u * 1024);
+    EXPECT_TRUE(Logged("exceeds the inbound size limit"));
+}
+
 TEST_F(SpoolRoutingTest, SpoolDropsOutsideRecipientsAndFallsBackToPostmaster) {
     folder.WriteFile("spool/1.MSG", "From: sam@else.org\r\nTo: out@else.org\r\n\r\nx\r\n");
     folder.WriteFile("spool/2.msgx", "To: alice@example.com\r\n\r\nx\r\n");
