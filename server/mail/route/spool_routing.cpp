@@ -32,13 +32,6 @@ using engine::LogEvent;
 
 namespace {
 
-// The companion of a message path, found without regard to case.
-std::string CompanionOf(const std::string& path, Companion kind) {
-    std::string companion = CompanionPath(path, kind);
-    auto resolved = sys::ResolvePath(companion);
-    return resolved.ok() ? *resolved : companion;
-}
-
 // A recipient list line of a routed recipient.
 std::string ListLineOf(const OutboundRecipient& recipient) {
     return ListLine(recipient.user + "@" + recipient.domain);
@@ -628,40 +621,43 @@ void SpoolRouting::MailscanPass() {
 
 void SpoolRouting::OutboxProcessorPass() {
     SetDue(engine::kOutboxProcessor, context_.state.processOutbox.load());
-    const std::string folder = context_.Folder(engine::kOutboxDir);
-    auto found = sys::FindFiles(CompanionPattern(folder, Companion::kMessage));
+    auto folder = sys::Folder::Open(context_.Folder(engine::kOutboxDir));
+    if (!folder.ok()) return;
+    auto found = folder->List(CompanionPattern("", Companion::kMessage));
     if (!found.ok()) return;
-    std::vector<std::string> paths;
+    std::vector<std::string> names;
     for (const auto& file : *found) {
         if (context_.ShuttingDown()) break;
         Stamp(engine::kOutboxProcessor);
-        paths.push_back(folder + file.name);
+        names.push_back(file.name);
         sys::YieldThread();
     }
-    for (const auto& path : paths) {
+    for (const auto& name : names) {
         if (context_.ShuttingDown()) break;
-        if (!HasExtensionOf(path, Companion::kMessage)) continue;
-        const std::string lock = CompanionOf(path, Companion::kLock);
-        if (sys::PathExists(lock)) {
+        if (!HasExtensionOf(name, Companion::kMessage) || !sys::Folder::IsPlainName(name)) continue;
+        const std::string lock = CompanionPath(name, Companion::kLock);
+        if (const auto held = folder->Spelling(lock)) {
             engine::LogEventFormat(engine::kLogDiagnostic, "Message file %s already processing",
-                                   lock);
+                                   sys::JoinPath(folder->path(), *held));
             continue;
         }
-        const std::string msl = CompanionOf(path, Companion::kLocalList);
+        const auto msl = folder->Spelling(CompanionPath(name, Companion::kLocalList));
         int result = 1;
-        if (sys::PathExists(msl)) {
+        if (msl) {
             sys::YieldThread();
-            LogEvent(engine::kLogInformational, "Processing " + path);
-            result =
-                remote_.processDomainRecipientList ? remote_.processDomainRecipientList(msl) : 0;
+            LogEvent(engine::kLogInformational,
+                     "Processing " + sys::JoinPath(folder->path(), name));
+            result = remote_.processDomainRecipientList
+                         ? remote_.processDomainRecipientList(sys::JoinPath(folder->path(), *msl))
+                         : 0;
         }
         if (result == 1) {
-            (void)RemoveFileIfPresent(msl);
+            if (msl) (void)folder->Remove(*msl);
             // The lock is looked at again: the initiator may have taken the
             // message since.
-            if (!sys::PathExists(CompanionOf(path, Companion::kRemoteList)) &&
-                !sys::PathExists(lock))
-                (void)RemoveFileIfPresent(path);
+            if (!folder->Exists(CompanionPath(name, Companion::kRemoteList)) &&
+                !folder->Exists(lock))
+                (void)folder->Remove(name);
         }
         sys::YieldThread();
     }
