@@ -111,6 +111,24 @@ std::optional<std::string> Folder::Spelling(std::string_view name) const {
     return best;
 }
 
+Result<FileInfo> Folder::Info(std::string_view name) const {
+    if (!IsPlainName(name)) return NotPlain(path_, name);
+    const std::optional<std::string> entry = Spelling(name);
+    if (!entry) return ErrnoError("cannot read the status of", JoinPath(path_, name), ENOENT);
+    struct statx sx;
+    if (::statx(fd_.get(), entry->c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME,
+                &sx) != 0)
+        return ErrnoError("cannot read the status of", JoinPath(path_, *entry));
+    FileInfo info;
+    info.size = static_cast<std::int64_t>(sx.stx_size);
+    info.modified = sx.stx_mtime.tv_sec;
+    info.accessed = sx.stx_atime.tv_sec;
+    info.created = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime.tv_sec : info.modified;
+    info.is_folder = S_ISDIR(sx.stx_mode);
+    info.is_regular = S_ISREG(sx.stx_mode);
+    return info;
+}
+
 Result<UniqueFd> Folder::OpenFile(std::string_view name, int flags) const {
     if (!IsPlainName(name)) return NotPlain(path_, name);
     const std::optional<std::string> existing = Spelling(name);
@@ -139,6 +157,21 @@ Result<UniqueFd> Folder::OpenFile(std::string_view name, int flags) const {
     if (status < 0 || ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0)
         return ErrnoError("cannot set up", shown);
     return fd;
+}
+
+Result<std::string> Folder::Read(std::string_view name) const {
+    Result<UniqueFd> fd = OpenFile(name, O_RDONLY);
+    if (!fd) return fd.error();
+    std::string content;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd->get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return ErrnoError("cannot read", JoinPath(path_, name));
+        if (n == 0) break;
+        content.append(buffer, static_cast<std::size_t>(n));
+    }
+    return content;
 }
 
 Status Folder::Remove(std::string_view name) const {

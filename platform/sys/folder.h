@@ -45,6 +45,10 @@ class Folder {
     std::optional<std::string> Spelling(std::string_view name) const;
     bool Exists(std::string_view name) const { return Spelling(name).has_value(); }
 
+    // The status of the entry itself (found as Spelling finds it; a link is
+    // described, not followed).
+    Result<FileInfo> Info(std::string_view name) const;
+
     // Opens the entry (found as Spelling finds it) never through a symbolic
     // link and never waiting on a FIFO or device: only a regular file with
     // one link is taken, checked on the opened descriptor (code ELOOP for a
@@ -53,6 +57,9 @@ class Folder {
     // with mode 0600 exactly.
     // The descriptor is returned blocking, as any other.
     Result<UniqueFd> OpenFile(std::string_view name, int flags) const;
+
+    // The whole content of the entry, opened as OpenFile opens it.
+    Result<std::string> Read(std::string_view name) const;
 
     // Removes the entry itself (a link, never what it points to).
     Status Remove(std::string_view name) const;

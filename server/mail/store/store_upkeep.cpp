@@ -12,6 +12,7 @@
 
 #include "platform/sys/ascii.h"
 #include "platform/sys/file.h"
+#include "platform/sys/folder.h"
 #include "platform/sys/thread.h"
 #include "server/engine/base/log.h"
 #include "server/mail/store/file_copy.h"
@@ -27,11 +28,13 @@ namespace {
 // upper case, with the files of that name as they are on disk.
 using MessageFiles = std::map<std::string, std::vector<sys::FoundFile>>;
 
-MessageFiles ReadMessageFiles(const std::string& folder) {
+MessageFiles ReadMessageFiles(const sys::Folder& folder) {
     MessageFiles messages;
-    auto found = sys::FindFiles(folder + "*");
+    auto found = folder.List("*");
     if (!found.ok()) return messages;
     for (auto& file : *found) {
+        // A name that is no plain entry name was never made by the store.
+        if (!sys::Folder::IsPlainName(file.name)) continue;
         const std::size_t dot = file.name.rfind('.');
         if (dot == std::string::npos || dot == 0) continue;
         messages[sys::Upper(std::string_view(file.name).substr(0, dot))].push_back(std::move(file));
@@ -49,7 +52,7 @@ const sys::FoundFile* FileOf(const std::vector<sys::FoundFile>& files, Companion
 // Removes a message with everything beside it: the message and its lock
 // after the rest, and its receiving mark last, so that recovery cut short
 // itself is finished by the next start.
-void RemoveMessageFiles(const std::string& folder, const std::vector<sys::FoundFile>& files) {
+void RemoveMessageFiles(const sys::Folder& folder, const std::vector<sys::FoundFile>& files) {
     const auto rank = [](const sys::FoundFile& file) {
         if (HasExtensionOf(file.name, Companion::kReceivingMark)) return 3;
         if (HasExtensionOf(file.name, Companion::kLock)) return 2;
@@ -60,12 +63,12 @@ void RemoveMessageFiles(const std::string& folder, const std::vector<sys::FoundF
     for (const auto& file : files) ordered.push_back(&file);
     std::stable_sort(ordered.begin(), ordered.end(),
                      [&](const auto* a, const auto* b) { return rank(*a) < rank(*b); });
-    for (const auto* file : ordered) (void)RemoveFileIfPresent(folder + file->name);
+    for (const auto* file : ordered) (void)folder.Remove(file->name);
 }
 
 // The filter rule a held mark names, without a line end a hand may have added.
-std::string HeldRule(const std::string& markPath) {
-    auto content = sys::ReadWholeFile(markPath);
+std::string HeldRule(const sys::Folder& folder, const std::string& mark) {
+    auto content = folder.Read(mark);
     std::string rule = content.ok() ? *content : std::string();
     while (!rule.empty() && (rule.back() == '\r' || rule.back() == '\n')) rule.pop_back();
     return rule;
@@ -85,18 +88,19 @@ constexpr RecoveryLines kMailboxLines{"Removed incomplete mailbox message %s",
                                       "Removing empty message file (%s)", true};
 
 struct FolderRecovery {
-    const std::string& folder;  // with its separator
+    const sys::Folder& dir;
+    const std::string& folder;  // its path, with its separator
     const RecoveryLines& lines;
     const BackToFilter& backToFilter;
     int removed = 0;
     bool changed = false;
 
     void Run() {
-        for (const auto& [stem, files] : ReadMessageFiles(folder)) {
+        for (const auto& [stem, files] : ReadMessageFiles(dir)) {
             Recover(files);
             sys::YieldThread();
         }
-        if (changed) (void)sys::FlushFolder(folder);
+        if (changed) (void)dir.Flush();
     }
 
     void Recover(const std::vector<sys::FoundFile>& files) {
@@ -107,7 +111,7 @@ struct FolderRecovery {
             folder +
             (message ? message->name : CompanionPath(files.front().name, Companion::kMessage));
         if (FileOf(files, Companion::kReceivingMark)) {
-            RemoveMessageFiles(folder, files);
+            RemoveMessageFiles(dir, files);
             engine::LogEventFormat(engine::kLogLimited, lines.remnant, messagePath);
             ++removed;
             changed = true;
@@ -119,17 +123,17 @@ struct FolderRecovery {
             if (!lock)
                 (void)WriteCompanionFile(CompanionPath(messagePath, Companion::kLock),
                                          kLockContent);
-            const std::string rule = HeldRule(folder + held->name);
+            const std::string rule = HeldRule(dir, held->name);
             if (backToFilter) backToFilter(messagePath, rule);
             return;
         }
         // A held mark whose message has gone was left by a stop between the
         // two removals; a lock without its message guards nothing.
-        if (held) (void)RemoveFileIfPresent(folder + held->name);
+        if (held) (void)dir.Remove(held->name);
         if (message && message->size == 0 && !FileOf(files, Companion::kRemoteList) &&
             !FileOf(files, Companion::kLocalList)) {
             // Made, but a crash came before anything was written to it.
-            RemoveMessageFiles(folder, files);
+            RemoveMessageFiles(dir, files);
             engine::LogEventFormat(engine::kLogLimited, lines.empty,
                                    lines.emptyByName ? message->name : messagePath);
             ++removed;
@@ -138,7 +142,7 @@ struct FolderRecovery {
         }
         if (lock) {
             // No thread runs yet: every lock belongs to a run that has ended.
-            (void)RemoveFileIfPresent(folder + lock->name);
+            (void)dir.Remove(lock->name);
             engine::LogEventFormat(engine::kLogDiagnostic, "Removed stale lock of %s", messagePath);
         }
     }
@@ -146,7 +150,9 @@ struct FolderRecovery {
 
 int RecoverFolder(const std::string& folder, const RecoveryLines& lines,
                   const BackToFilter& backToFilter) {
-    FolderRecovery recovery{folder, lines, backToFilter};
+    auto dir = sys::Folder::Open(folder);
+    if (!dir.ok()) return 0;
+    FolderRecovery recovery{*dir, folder, lines, backToFilter};
     recovery.Run();
     return recovery.removed;
 }
@@ -157,7 +163,8 @@ std::vector<std::string> Subfolders(const std::string& folder) {
     auto folders = sys::FindFolders(folder + "*");
     if (!folders.ok()) return found;
     for (const auto& entry : *folders)
-        if (!entry.name.empty() && entry.name[0] != '.') found.push_back(folder + entry.name + "/");
+        if (entry.name[0] != '.' && sys::Folder::IsPlainName(entry.name))
+            found.push_back(folder + entry.name + "/");
     return found;
 }
 
@@ -184,17 +191,19 @@ void CleanSafeFolder(MailContext& context) {
     const std::int64_t cutoff =
         context.clock.Now() - static_cast<std::int64_t>(context.state.safeFileTTL.load()) * 86400;
 
-    auto found = sys::FindFiles(CompanionPattern(safe, Companion::kMessage));
+    auto folder = sys::Folder::Open(safe);
+    auto found = folder ? folder->List(CompanionPattern("", Companion::kMessage))
+                        : sys::Result<std::vector<sys::FoundFile>>(folder.error());
     if (!found || found->empty()) {
         LogEvent(engine::kLogVerbose, "No files have expired in safe directory");
     } else {
         for (const sys::FoundFile& file : *found) {
             const std::string path = safe + file.name;
-            auto info = sys::GetFileInfo(path);
+            auto info = folder->Info(file.name);
             if (!info) {
                 LogEvent(engine::kLogLimited, "Failed to get file details for " + path);
             } else if (info->created < cutoff) {
-                (void)sys::DeleteFile(path);
+                (void)folder->Remove(file.name);
                 LogEvent(engine::kLogDiagnostic, "Removed expired safe file " + path);
             }
             sys::YieldThread();

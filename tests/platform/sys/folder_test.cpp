@@ -86,8 +86,18 @@ TEST_F(HostileFolder, OnlyThePlainRegularFileIsOpenedAndNothingOutsideIsTouched)
         ASSERT_FALSE(opened.ok()) << r.name;
         EXPECT_EQ(opened.error().code, r.code) << r.name << ": " << opened.error().reason;
     }
-    for (const char* name : {"..\\outside\\x.MSG", "sub\\x.MSG", "sub/x.MSG", "..", ""})
+    for (const char* name : {"..\\outside\\x.MSG", "sub\\x.MSG", "sub/x.MSG", "..", ""}) {
         EXPECT_EQ(folder->Remove(name).error().code, EINVAL) << name;
+        EXPECT_EQ(folder->Info(name).error().code, EINVAL) << name;
+    }
+    // Info describes the entry itself: the link, not the file it names.
+    Result<FileInfo> link = folder->Info("link.msg");
+    ASSERT_TRUE(link.ok());
+    EXPECT_FALSE(link->is_regular);
+    Result<FileInfo> info = folder->Info("Plain.MSG");
+    ASSERT_TRUE(info.ok());
+    EXPECT_TRUE(info->is_regular);
+    EXPECT_EQ(info->size, 5);
     // The link goes, never what it points to.
     ASSERT_TRUE(folder->Remove("LINK.msg").ok());
     EXPECT_FALSE(temp_.Exists("pickup/link.MSG"));
@@ -123,6 +133,7 @@ TEST(FolderTest, NamesAreFoundWithoutRegardToCaseAndMadeInTheGivenSpelling) {
     Result<UniqueFd> list = folder->OpenFile("0001.MSR", O_RDONLY);
     ASSERT_TRUE(list.ok());
     EXPECT_EQ(ReadFd(list->get()), "list");
+    EXPECT_EQ(*folder->Read("0002.Msr"), "upper");
 
     // O_CREAT opens what exists in any case, and makes a new name private.
     const mode_t old_mask = ::umask(0);
