@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -172,6 +173,35 @@ Result<std::string> Folder::Read(std::string_view name) const {
         content.append(buffer, static_cast<std::size_t>(n));
     }
     return content;
+}
+
+Status Folder::WriteAtomically(std::string_view name, std::string_view content) const {
+    if (!IsPlainName(name)) return NotPlain(path_, name);
+    const std::optional<std::string> existing = Spelling(name);
+    const std::string target = existing ? *existing : std::string(name);
+    const std::string shown = JoinPath(path_, target);
+    static std::atomic<unsigned> made{0};
+    std::string temp;
+    UniqueFd fd;
+    for (int attempt = 0; attempt < 16 && !fd.valid(); ++attempt) {
+        temp = target + ".~" + std::to_string(::getpid()) + "-" + std::to_string(made++);
+        fd.reset(OpenAtRetrying(fd_.get(), temp.c_str(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode));
+        if (!fd.valid() && errno != EEXIST) break;
+    }
+    if (!fd.valid()) return ErrnoError("cannot create a temporary file for", shown);
+    auto fail = [&](Error error) -> Status {
+        fd.reset();
+        (void)::unlinkat(fd_.get(), temp.c_str(), 0);
+        return error;
+    };
+    if (::fchmod(fd.get(), kFileMode) != 0) return fail(ErrnoError("cannot set the mode of", temp));
+    if (Status written = WriteAll(fd.get(), content); !written) return fail(written.error());
+    if (Status flushed = FlushFile(fd.get()); !flushed) return fail(flushed.error());
+    if (Status closed = fd.Close(); !closed) return fail(closed.error());
+    if (::renameat(fd_.get(), temp.c_str(), fd_.get(), target.c_str()) != 0)
+        return fail(ErrnoError("cannot rename the new file over", shown));
+    return Flush();
 }
 
 Status Folder::Remove(std::string_view name) const {

@@ -61,6 +61,12 @@ class Folder {
     // The whole content of the entry, opened as OpenFile opens it.
     Result<std::string> Read(std::string_view name) const;
 
+    // Writes content to a new private file beside the entry, flushes it,
+    // renames it over the entry (its spelling on disk, else name) and
+    // flushes the folder: readers see the old or the new content, never a
+    // part.
+    Status WriteAtomically(std::string_view name, std::string_view content) const;
+
     // Removes the entry itself (a link, never what it points to).
     Status Remove(std::string_view name) const;
 

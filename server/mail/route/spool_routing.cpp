@@ -223,7 +223,8 @@ void SpoolRouting::ParseMessage(const sys::Folder& folder, const std::string& na
     // has done already. Pick-up folders belong to the programs that fill
     // them: nothing there is taken for a record of ours.
     RoutingRecord record;
-    const RecordState recordState = pickup ? RecordState::kAbsent : ReadRoutingRecord(path, record);
+    const RecordState recordState =
+        pickup ? RecordState::kAbsent : ReadRoutingRecord(folder, name, record);
     if (recordState == RecordState::kUnreadable)
         LogEvent(engine::kLogNone,
                  "The routing record of " + path + " cannot be read: the message is routed whole");
@@ -494,7 +495,7 @@ void SpoolRouting::FinishRouted(const sys::Folder& folder, const std::string& na
     // The record goes first: a message left without its record after a
     // crash is routed whole again, while a record left without its message
     // could be taken for the record of a later message of that name.
-    if (!withoutRecord && !RemoveRoutingRecord(path)) {
+    if (!withoutRecord && !RemoveRoutingRecord(folder, name)) {
         LogEvent(engine::kLogNone, "The routing record of " + path + " cannot be removed");
         return;
     }
@@ -514,7 +515,7 @@ void SpoolRouting::KeepPending(const sys::Folder& folder, const std::string& nam
         names += (names.empty() ? "" : ", ") + r.user + "@" + r.domain;
     }
     if (!pickup) {
-        if (!ReplaceRoutingRecord(path, still)) {
+        if (!ReplaceRoutingRecord(folder, name, still)) {
             // The record it had stays: the next pass serves what it names.
             LogEvent(engine::kLogNone, "The routing record of " + path + " cannot be written");
             return;

@@ -5,8 +5,7 @@
 #include <cerrno>
 
 #include "platform/sys/ascii.h"
-#include "platform/sys/file.h"
-#include "platform/sys/path.h"
+#include "platform/sys/folder.h"
 #include "server/mail/address/addresses.h"
 #include "server/mail/store/message_store.h"
 
@@ -18,10 +17,8 @@ constexpr std::string_view kServedLine = "Served";
 constexpr std::string_view kPendingLine = "Pending";
 constexpr std::string_view kPendingPickupLine = "Pending pick-up";
 
-std::string RecordPath(const std::string& messagePath) {
-    const std::string record = CompanionPath(messagePath, Companion::kRoutingRecord);
-    auto resolved = sys::ResolvePath(record);
-    return resolved.ok() ? *resolved : record;
+std::string RecordName(std::string_view messageName) {
+    return CompanionPath(messageName, Companion::kRoutingRecord);
 }
 
 }  // namespace
@@ -76,22 +73,25 @@ std::optional<RoutingRecord> ParseRoutingRecord(std::string_view text) {
     return record;
 }
 
-RecordState ReadRoutingRecord(const std::string& messagePath, RoutingRecord& record) {
-    const std::string path = RecordPath(messagePath);
-    auto text = sys::ReadWholeFile(path);
-    if (!text.ok()) return sys::PathExists(path) ? RecordState::kUnreadable : RecordState::kAbsent;
+RecordState ReadRoutingRecord(const sys::Folder& folder, std::string_view messageName,
+                              RoutingRecord& record) {
+    const std::string name = RecordName(messageName);
+    auto text = folder.Read(name);
+    if (!text.ok()) return folder.Exists(name) ? RecordState::kUnreadable : RecordState::kAbsent;
     auto parsed = ParseRoutingRecord(*text);
     if (!parsed) return RecordState::kUnreadable;
     record = std::move(*parsed);
     return RecordState::kRead;
 }
 
-bool ReplaceRoutingRecord(const std::string& messagePath, const RoutingRecord& record) {
-    return sys::WriteFileAtomically(RecordPath(messagePath), FormatRoutingRecord(record)).ok();
+bool ReplaceRoutingRecord(const sys::Folder& folder, std::string_view messageName,
+                          const RoutingRecord& record) {
+    return folder.WriteAtomically(RecordName(messageName), FormatRoutingRecord(record)).ok();
 }
 
-bool RemoveRoutingRecord(const std::string& messagePath) {
-    return RemoveFileIfPresent(RecordPath(messagePath)) == 0;
+bool RemoveRoutingRecord(const sys::Folder& folder, std::string_view messageName) {
+    const sys::Status removed = folder.Remove(RecordName(messageName));
+    return removed.ok() || removed.error().code == ENOENT;
 }
 
 }  // namespace veltrane::mail

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/sys/folder.h"
+
 namespace veltrane::mail {
 
 struct RoutingRecord {
@@ -39,17 +41,19 @@ std::string FormatRoutingRecord(const RoutingRecord& record);
 // Nothing when the text is no record (a reader also takes LF-only lines).
 std::optional<RoutingRecord> ParseRoutingRecord(std::string_view text);
 
-// The record beside a message (messagePath names the message or any of its
-// companions). kAbsent: the message has none; kUnreadable: one is there but
-// cannot be read or is no record.
+// The record beside a message of folder (messageName names the message or
+// any of its companions). kAbsent: the message has none; kUnreadable: one is
+// there but cannot be read or is no record.
 enum class RecordState { kAbsent, kRead, kUnreadable };
-RecordState ReadRoutingRecord(const std::string& messagePath, RoutingRecord& record);
+RecordState ReadRoutingRecord(const sys::Folder& folder, std::string_view messageName,
+                              RoutingRecord& record);
 // Writes the record beside the message, replacing any it had: readers see
 // the old record or the new one, never part of one. False on failure (the
 // old record, if any, stays).
-bool ReplaceRoutingRecord(const std::string& messagePath, const RoutingRecord& record);
+bool ReplaceRoutingRecord(const sys::Folder& folder, std::string_view messageName,
+                          const RoutingRecord& record);
 // Removes the record beside the message; false when it is there and cannot
 // be removed.
-bool RemoveRoutingRecord(const std::string& messagePath);
+bool RemoveRoutingRecord(const sys::Folder& folder, std::string_view messageName);
 
 }  // namespace veltrane::mail

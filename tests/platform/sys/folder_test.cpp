@@ -155,6 +155,24 @@ TEST(FolderTest, NamesAreFoundWithoutRegardToCaseAndMadeInTheGivenSpelling) {
     EXPECT_TRUE(folder->Flush().ok());
 }
 
+TEST(FolderTest, AtomicWriteReplacesTheEntryInItsSpellingAndLeavesNoTemporary) {
+    test::TempFolder temp;
+    temp.MakeFolder("spool");
+    temp.WriteFile("spool/0001.rte", "old");
+    Result<Folder> folder = Folder::Open(temp.Path("spool"));
+    ASSERT_TRUE(folder.ok());
+    const int reader = ::open(temp.Path("spool/0001.rte").c_str(), O_RDONLY);
+    ASSERT_GE(reader, 0);
+    ASSERT_TRUE(folder->WriteAtomically("0001.RTE", "new").ok());
+    ASSERT_TRUE(folder->WriteAtomically("0002.RTE", "made").ok());
+    EXPECT_EQ(ReadFd(reader), "old");  // an open reader keeps the old file
+    ::close(reader);
+    EXPECT_EQ(Names(folder->List("*")), (std::vector<std::string>{"0001.rte", "0002.RTE"}));
+    EXPECT_EQ(temp.ReadFile("spool/0001.rte"), "new");
+    EXPECT_EQ(temp.ReadFile("spool/0002.RTE"), "made");
+    EXPECT_EQ(folder->WriteAtomically("../0003.RTE", "x").error().code, EINVAL);
+}
+
 TEST(FolderTest, RenameMovesBetweenFoldersAndNeverReplaces) {
     test::TempFolder temp;
     temp.MakeFolder("spool");

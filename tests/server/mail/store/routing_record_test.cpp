@@ -61,23 +61,25 @@ TEST(RoutingRecord, ListsWithoutRegardToCase) {
 TEST(RoutingRecord, TheFileBesideAMessageIsReplacedWholeAndRemoved) {
     testing::MailFixture f;
     f.folder.WriteFile("spool/01lcvb00.MSG", "m");
-    const std::string message = f.folder.Path("spool/01lcvb00.MSG");
+    auto spool = sys::Folder::Open(f.folder.Path("spool"));
+    ASSERT_TRUE(spool.ok());
+    const std::string message = "01lcvb00.MSG";
     RoutingRecord record;
-    EXPECT_EQ(ReadRoutingRecord(message, record), RecordState::kAbsent);
+    EXPECT_EQ(ReadRoutingRecord(*spool, message, record), RecordState::kAbsent);
     record.kind = RoutingRecord::Kind::kPending;
     record.Add("a@x.org");
-    ASSERT_TRUE(ReplaceRoutingRecord(message, record));
+    ASSERT_TRUE(ReplaceRoutingRecord(*spool, message, record));
     record.addresses = {"b@x.org"};
-    ASSERT_TRUE(ReplaceRoutingRecord(message, record));
+    ASSERT_TRUE(ReplaceRoutingRecord(*spool, message, record));
     EXPECT_EQ(f.Files("spool"), (std::vector<std::string>{"01lcvb00.MSG", "01lcvb00.RTE"}));
     RoutingRecord read;
-    ASSERT_EQ(ReadRoutingRecord(message, read), RecordState::kRead);
+    ASSERT_EQ(ReadRoutingRecord(*spool, message, read), RecordState::kRead);
     EXPECT_EQ(read.addresses, (std::vector<std::string>{"b@x.org"}));
     f.folder.WriteFile("spool/01lcvb00.RTE", "Pending\r\n<b@x.org");
-    EXPECT_EQ(ReadRoutingRecord(message, read), RecordState::kUnreadable);
-    ASSERT_TRUE(RemoveRoutingRecord(message));
+    EXPECT_EQ(ReadRoutingRecord(*spool, message, read), RecordState::kUnreadable);
+    ASSERT_TRUE(RemoveRoutingRecord(*spool, message));
     EXPECT_EQ(f.Files("spool"), (std::vector<std::string>{"01lcvb00.MSG"}));
-    EXPECT_TRUE(RemoveRoutingRecord(message));
+    EXPECT_TRUE(RemoveRoutingRecord(*spool, message));
 }
 
 }  // namespace
