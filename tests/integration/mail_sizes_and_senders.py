@@ -6,9 +6,10 @@ relayed from the pick-up folder, or answered with a notice) goes from or to
 the bracketed address after the name; a self-service request for a blank
 password changes nothing and is logged and audited as a mismatched one is;
 INFO for an outside address reaches that address and HELP for a non-address
-goes nowhere; a pick-up message over the outbound limit is refused for its
-outside recipient with the notice SMTP gives, its local one served; and a
-pick-up message is stored and relayed in the store's form."""
+goes nowhere; a pick-up message over the outbound limit (and under the
+inbound one) is refused for its outside recipient with the notice SMTP
+gives, its local one served; and a pick-up message is stored and relayed in
+the store's form."""
 
 import os
 import poplib
@@ -29,6 +30,9 @@ except ImportError:
 
 SERVER = "VeltraneServer@veltrane.test"
 LIMIT_KB = 16
+# The outbound limit is the lower one: a pick-up message over the inbound
+# limit would be refused whole, before any recipient is looked at.
+OUTBOUND_LIMIT_KB = LIMIT_KB // 2
 
 
 def exact_message(size):
@@ -166,7 +170,7 @@ PICKUP_FROM = 'From: "Al\\" <evil@x.test>" <alice@veltrane.test>\r\n'
 
 def check_pickup_over_limit(server, peer, pickup):
     body = (PICKUP_FROM + "To: big@far.test, bob@veltrane.test\r\nSubject: too big\r\n\r\n" +
-            ("y" * 98 + "\r\n") * (LIMIT_KB * 11))
+            ("y" * 98 + "\r\n") * (OUTBOUND_LIMIT_KB * 14))
     with open(os.path.join(pickup, "big.msg"), "wb") as f:
         f.write(body.encode("latin-1"))
     if not wait_for(lambda: holds(server, "alice", b"rfc822;big@far.test"), 30):
@@ -222,7 +226,7 @@ def main():
         controller = Controller(peer, hostname="127.0.0.1", port=peer_port)
         controller.start()
         server = Server(work, {"MaxSMTPInboundMessageSize": str(LIMIT_KB),
-                               "MaxSMTPOutboundMessageSize": str(LIMIT_KB),
+                               "MaxSMTPOutboundMessageSize": str(OUTBOUND_LIMIT_KB),
                                "EnableSMTPOutExternalDomain": "Yes", "SMTPSendPort": str(peer_port),
                                "PostmasterAddress": "bob@veltrane.test", "EnableMultiMessage": "No",
                                "EnableAudit": "Yes", "AuditStoreMode": "Comma"})
