@@ -342,8 +342,11 @@ def main():
         set_keys(base, {"ProcessLocal": "1", "ProcessMailscanDirs": "1", "ProcessOutbox": "1",
                         "OutboundMailSentOnMailboxLimit": "Yes", "MaxWaitingMail": "0"},
                  "SCHEDULE.DAT")
+        # The large pick-up file of the FIFO check must be routed, not
+        # refused at once by the inbound limit.
         set_keys(base, {"SMTPSendMethod": "Relay", "SMTPRelayHost": "127.0.0.1",
-                        "SMTPRequeueInterval": "0", "TransientFailureNotificationFrequency": "0"},
+                        "SMTPRequeueInterval": "0", "TransientFailureNotificationFrequency": "0",
+                        "EnforceMaxSMTPInboundSize": "No"},
                  "CONNECT.DAT")
         pickup = os.path.join(work, "pickup")
         os.mkdir(pickup)
