@@ -136,6 +136,8 @@ Result<UniqueFd> Folder::OpenFile(std::string_view name, int flags) const {
     const std::string entry = existing ? *existing : std::string(name);
     const std::string shown = JoinPath(path_, entry);
     const int safe = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    if ((flags & O_CREAT) && (flags & O_EXCL) && existing)
+        return ErrnoError("cannot create", shown, EEXIST);
     UniqueFd fd;
     if ((flags & O_CREAT) && !existing) {
         fd.reset(OpenAtRetrying(fd_.get(), entry.c_str(), flags | O_EXCL | safe, kFileMode));

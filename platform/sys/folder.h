@@ -54,7 +54,8 @@ class Folder {
     // one link is taken, checked on the opened descriptor (code ELOOP for a
     // link, EISDIR for a folder, EINVAL for another kind, EMLINK for more
     // links). With O_CREAT a missing entry is made in the given spelling
-    // with mode 0600 exactly.
+    // with mode 0600 exactly; with O_EXCL as well, an entry of the name in
+    // any case gives code EEXIST.
     // The descriptor is returned blocking, as any other.
     Result<UniqueFd> OpenFile(std::string_view name, int flags) const;
 

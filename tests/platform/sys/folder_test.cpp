@@ -147,6 +147,7 @@ TEST(FolderTest, NamesAreFoundWithoutRegardToCaseAndMadeInTheGivenSpelling) {
     ASSERT_EQ(::stat(temp.Path("spool/0003.LCK").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
     EXPECT_FALSE(temp.Exists("spool/0001.Msg"));
+    EXPECT_EQ(folder->OpenFile("0001.msg", O_RDWR | O_CREAT | O_EXCL).error().code, EEXIST);
 
     ASSERT_TRUE(folder->Remove("0001.MSR").ok());
     EXPECT_FALSE(temp.Exists("spool/0001.msr"));
