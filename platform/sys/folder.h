@@ -55,8 +55,8 @@ class Folder {
     // link, EISDIR for a folder, EINVAL for another kind, EMLINK for more
     // links). With O_CREAT a missing entry is made in the given spelling
     // with mode 0600 exactly; with O_EXCL as well, an entry of the name in
-    // any case gives code EEXIST.
-    // The descriptor is returned blocking, as any other.
+    // any case gives code EEXIST. The descriptor is returned blocking, as
+    // any other.
     Result<UniqueFd> OpenFile(std::string_view name, int flags) const;
 
     // The whole content of the entry, opened as OpenFile opens it.
@@ -71,9 +71,10 @@ class Folder {
     // Removes the entry itself (a link, never what it points to).
     Status Remove(std::string_view name) const;
 
-    // Renames an entry of this folder to name to in folder to (this one or
-    // another on the same file system), never replacing an entry that
-    // matches to without regard to case (code EEXIST).
+    // Renames the entry from of this folder to the name to in to_folder
+    // (this one or another on the same file system), never replacing an
+    // entry that matches to without regard to case (code EEXIST); a change
+    // of letter case alone renames the entry itself.
     Status Rename(std::string_view from, const Folder& to_folder, std::string_view to) const;
 
     // fsync of the folder, so that entries made, renamed or removed survive
