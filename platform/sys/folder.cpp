@@ -149,6 +149,8 @@ Result<UniqueFd> Folder::OpenFile(std::string_view name, int flags) const {
     }
     if (!fd.valid()) {
         if (errno == ELOOP) return ErrnoError("not following the symbolic link", shown, ELOOP);
+        // A socket (or a device without its hardware) opens as nothing.
+        if (errno == ENXIO) return MakeError("not a regular file: " + shown, EINVAL);
         return ErrnoError("cannot open", shown);
     }
     struct stat st;

@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <string>
@@ -47,10 +49,23 @@ class HostileFolder : public ::testing::Test {
         ASSERT_EQ(
             ::link(temp_.Path("outside/x.MSG").c_str(), temp_.Path("pickup/hard.MSG").c_str()), 0);
         ASSERT_EQ(::mkfifo(temp_.Path("pickup/fifo.MSG").c_str(), 0600), 0);
+        socket_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        ASSERT_GE(socket_, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string socket_path = temp_.Path("pickup/socket.MSG");
+        ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+        socket_path.copy(address.sun_path, socket_path.size());
+        ASSERT_EQ(::bind(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
         temp_.MakeFolder("pickup/folder.MSG");
     }
 
+    void TearDown() override {
+        if (socket_ >= 0) ::close(socket_);
+    }
+
     test::TempFolder temp_;
+    int socket_ = -1;
 };
 
 TEST_F(HostileFolder, OnlyThePlainRegularFileIsOpenedAndNothingOutsideIsTouched) {
@@ -59,7 +74,7 @@ TEST_F(HostileFolder, OnlyThePlainRegularFileIsOpenedAndNothingOutsideIsTouched)
     // Every entry but the folder is listed, so that it can be refused by name.
     EXPECT_EQ(Names(folder->List("*.msg")),
               (std::vector<std::string>{"..\\outside\\x.MSG", "fifo.MSG", "hard.MSG", "link.MSG",
-                                        "plain.MSG", "sub\\x.MSG"}));
+                                        "plain.MSG", "socket.MSG", "sub\\x.MSG"}));
 
     Result<UniqueFd> plain = folder->OpenFile("PLAIN.msg", O_RDONLY);
     ASSERT_TRUE(plain.ok()) << plain.error().reason;
@@ -79,6 +94,7 @@ TEST_F(HostileFolder, OnlyThePlainRegularFileIsOpenedAndNothingOutsideIsTouched)
                    {"link.MSG", ELOOP},
                    {"fifo.MSG", EINVAL},
                    {"hard.MSG", EMLINK},
+                   {"socket.MSG", EINVAL},
                    {"folder.MSG", EISDIR},
                    {"none.MSG", ENOENT}};
     for (const auto& r : refused) {
