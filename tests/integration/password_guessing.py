@@ -3,8 +3,9 @@
 log-on, POP3 and remote-console password checks from the guessing address
 wait their turn, however many connections it opens (a right password
 too), while the other address logs on at once and finds the mailbox free;
-idle console connections end after 15 s, and connections held by the wait
-never fill the console's places for clients awaiting log-on."""
+idle console connections end after 15 s, and the guessing address, whose
+connections keep their places while the wait holds them, gets at most half
+of the console's places for clients awaiting log-on and never the last."""
 
 import os
 import socket
@@ -119,9 +120,11 @@ def check_console(work):
         port = server.port("Kavrin")
         stop = threading.Event()
         guesses = [0]
+        attempts = [0]
 
         def flood():
             while not stop.is_set():
+                attempts[0] += 1
                 try:
                     s = console_connect(port, GUESSER, b"guess-%d\r\n" % guesses[0])
                 except OSError:
@@ -136,53 +139,46 @@ def check_console(work):
         began = time.time()
         try:
             time.sleep(2)
-            # Guesses held by the wait leave the places for clients awaiting
-            # log-on free: five silent connections still get them...
-            idle = []
-            while len(idle) < 5 and time.time() < began + 5:
-                s = console_connect(port, GUESSER)
-                if s is not None:
-                    idle.append(s)
-            check(len(idle) == 5, "only %d silent connections got a place" % len(idle))
-            filled_at = time.time()
-            check(console_connect(port, HONEST) is None, "the cap of clients awaiting log-on was not full")
+            # The guessing address holds at most half of the five places for
+            # clients awaiting log-on, its guesses in the wait included...
+            idle = [s for s in (console_connect(port, GUESSER) for _ in range(5)) if s is not None]
+            check(len(idle) <= 2, "%d silent connections from the guessing address got a place" % len(idle))
+            for s in idle:
+                s.close()
 
-            # ...and keep the operator out only until they end, 15 s after their prompt.
-            operator = None
-            while operator is None and time.time() < filled_at + 20:
-                s = console_connect(port, HONEST, b"s3cret!\r\n")
-                if s is not None:
-                    hello = b""
-                    while len(hello) < 64:
-                        chunk = s.recv(64 - len(hello))
-                        if not chunk:
-                            break
-                        hello += chunk
-                    if len(hello) == 64:
-                        operator = s
-                        break
-                    s.close()
-                time.sleep(0.25)
-            waited = time.time() - filled_at
+            # ...and the operator from another address logs on at once.
+            started = time.time()
+            operator = console_connect(port, HONEST, b"s3cret!\r\n")
+            hello = b""
+            while operator is not None and len(hello) < 64:
+                chunk = operator.recv(64 - len(hello))
+                if not chunk:
+                    break
+                hello += chunk
+            check(len(hello) == 64, "the operator was refused while the address guessed")
+            check(time.time() - started < 1.5, "the operator waited %.1f s" % (time.time() - started))
+            operator.close()
+            silent = console_connect(port, HONEST)
+            check(silent is not None, "no place for a second connection of the operator's address")
+            prompted_at = time.time()
         finally:
             stop.set()
             flooder.join(timeout=10)
-        check(operator is not None, "the operator was kept out for 20 s")
-        check(waited <= 17, "the operator was kept out %.1f s" % waited)
-        operator.close()
-        for s in idle:
-            s.settimeout(1)
-            try:
-                check(s.recv(10) == b"", "a silent connection got data")
-            except socket.timeout:
-                fail("a silent connection was still open after %.1f s" % (time.time() - filled_at))
-            except ConnectionResetError:
-                pass
-            s.close()
+        # A connection that never sends its password ends 15 s after its prompt.
+        silent.settimeout(17)
+        try:
+            check(silent.recv(10) == b"", "a silent connection got data")
+        except socket.timeout:
+            fail("a silent connection was still open after %.1f s" % (time.time() - prompted_at))
+        except ConnectionResetError:
+            pass
+        check(time.time() - prompted_at >= 14, "a silent connection ended after %.1f s"
+              % (time.time() - prompted_at))
+        silent.close()
         # The guesses got a few checks a second at most (today: every one at once).
         checked = server.log_text().count("Kavrin client password failed")
         elapsed = time.time() - began
-        check(guesses[0] >= 20, "the flood sent only %d guesses" % guesses[0])
+        check(attempts[0] >= 20, "the flood tried only %d connections" % attempts[0])
         check(checked <= 2 + 4 * elapsed,
               "%d console passwords checked in %.1f s (%d sent)" % (checked, elapsed, guesses[0]))
     finally:

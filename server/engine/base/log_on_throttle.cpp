@@ -104,6 +104,14 @@ void LogOnThrottle::Stop() {
     wake_.notify_all();
 }
 
+bool LogOnThrottle::RecentlyFailed(const std::string& address) const {
+    if (size_.load() == 0) return false;
+    const std::int64_t now = clock_.SteadyMilliseconds();
+    std::lock_guard<std::mutex> guard(mutex_);
+    auto found = entries_.find(address);
+    return found != entries_.end() && now - found->second.lastFailure < timings_.forgetAfterMs;
+}
+
 std::size_t LogOnThrottle::addressCount() const {
     std::lock_guard<std::mutex> guard(mutex_);
     return entries_.size();

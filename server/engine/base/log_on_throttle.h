@@ -57,6 +57,9 @@ class LogOnThrottle {
     // Ends every wait at once, and every later one.
     void Stop();
 
+    // A log-on from the address failed within the time it is remembered.
+    bool RecentlyFailed(const std::string& address) const;
+
     std::size_t addressCount() const;
     int failures(const std::string& address) const;
 

@@ -117,7 +117,7 @@ IpSecurityList* KavrinAccessList(EngineState& state) {
 }
 
 RemoteConsoleService::RemoteConsoleService(EngineContext& context, CSystemSocketManager& manager)
-    : context_(context), manager_(manager) {}
+    : context_(context), manager_(manager), awaiting_(context.clock) {}
 
 bool RemoteConsoleService::Start() {
     return context_.jobs.Start("Kavrin Server", [this] { RunListener(); });
@@ -142,42 +142,50 @@ bool RemoteConsoleService::Refused(const std::string& peer) const {
     return list && list->IsIpRefused(peer);
 }
 
+// Each connection that has not logged on holds a thread and a socket, so
+// their number is limited, and one address holds at most half of the places.
+// The last place is kept for addresses without a recent failed log-on: an
+// operator who has not failed gets in whatever guessing addresses do.
+AddressPlaces::Place RemoteConsoleService::TakeAwaitingPlace(const std::string& peer) {
+    const int limit = std::max(1, context_.state.maxKavrinClients.load());
+    const int perAddress = std::max(1, limit / 2);
+    const bool failed = limit > 1 && context_.runtime.logOnThrottle.RecentlyFailed(peer);
+    return awaiting_.Take(peer, perAddress, failed ? limit - 1 : limit);
+}
+
 void RemoteConsoleService::Accept(int socket, const std::string& peer) {
     std::string id = ConnectionIdText(socket);
+    // A refused connection is closed before the password prompt (the client
+    // learns nothing) and logged at most once a second for its address.
+    auto refuse = [&](const std::string& line) {
+        awaiting_.LogRefusal(kLogLimited, peer, line);
+        ::shutdown(socket, SHUT_RDWR);
+        ::close(socket);
+    };
+    if (Refused(peer))
+        return refuse("[" + id + "] Kavrin client from " + peer + " denied access by firewall");
+    auto place = std::make_shared<AddressPlaces::Place>(TakeAwaitingPlace(peer));
+    if (!*place)
+        return refuse("[" + id + "] Kavrin client from " + peer +
+                      (place->refusal() == AddressPlaces::Refusal::kAddress
+                           ? " refused: too many clients awaiting log-on from its address"
+                           : " refused: too many clients awaiting log-on"));
     LogEventFormat2(kLogVerbose, "[%s] * Kavrin client connected from IP address %s", id, peer);
-    if (Refused(peer)) {
-        // Refused before the password prompt: the client learns nothing.
-        LogEventFormat2(kLogLimited, "[%s] Kavrin client from %s denied access by firewall", id,
-                        peer);
-        ::shutdown(socket, SHUT_RDWR);
-        ::close(socket);
-        return;
-    }
-    // Each connection that has not logged on holds a thread and a socket:
-    // beyond the client limit the listener refuses at once.
-    const int limit = std::max(1, context_.state.maxKavrinClients.load());
-    if (awaitingLogOn_.load() >= limit) {
-        LogEventFormat2(kLogLimited,
-                        "[%s] Kavrin client from %s refused: too many clients awaiting log-on", id,
-                        peer);
-        ::shutdown(socket, SHUT_RDWR);
-        ::close(socket);
-        return;
-    }
     ConnectionPtr connection = manager_.CreateConnection(kKavrinClientKind, socket, peer);
     if (!connection) return;
     connection->SetSendTimeout(sendTimeoutMs_);
-    ++awaitingLogOn_;
-    if (!context_.jobs.Start("Kavrin Client", [this, connection] { RunSession(connection); })) {
+    if (!context_.jobs.Start("Kavrin Client",
+                             [this, connection, place] { RunSession(connection, *place); })) {
         int code = errno;
-        --awaitingLogOn_;
+        place->Release();
         LogEvent(kLogLimited, "Failed to start Kavrin thread");
         LogEventNumber(kLogLimited, "Code: ", code);
         manager_.DeregisterConnection(connection);
     }
 }
 
-void RemoteConsoleService::RunSession(const ConnectionPtr& connection) {
+void RemoteConsoleService::RunSession(const ConnectionPtr& connection,
+                                      AddressPlaces::Place& awaiting) {
     EngineRuntime& runtime = context_.runtime;
     const sys::Clock& clock = context_.clock;
     CSocketConnection& c = *connection;
@@ -188,14 +196,6 @@ void RemoteConsoleService::RunSession(const ConnectionPtr& connection) {
     std::string buffer(4096, '\0');
     std::uint8_t privileges = 0;
     bool logged_on = false;
-    // A connection counts against the places for clients awaiting log-on only
-    // until its password has come (or not come in time): one held by the
-    // wait after failed log-ons from its address keeps no operator out.
-    bool awaiting = true;
-    auto leaveAwaiting = [&] {
-        if (awaiting) --awaitingLogOn_;
-        awaiting = false;
-    };
     if (SendText(c, "+PASS\r\n", clock) == -1) {
         LogEvent(kLogLimited, "Kavrin failed to request password");
     } else {
@@ -203,7 +203,6 @@ void RemoteConsoleService::RunSession(const ConnectionPtr& connection) {
         // long only holds a place another console may need.
         c.SetReceiveTimeout(logOnTimeoutMs_);
         int n = ReceiveBytes(c, buffer.data(), 4095, clock);
-        leaveAwaiting();
         LogOnThrottle& throttle = runtime.logOnThrottle;
         const std::string address = c.addressText();
         LogOnThrottle::Turn turn;
@@ -261,7 +260,10 @@ void RemoteConsoleService::RunSession(const ConnectionPtr& connection) {
             }
         }
     }
-    leaveAwaiting();
+    // A connection held by the wait after failed log-ons from its address
+    // keeps its place until its password has been checked: the wait bounds
+    // the threads an address can pin only through the places it can hold.
+    awaiting.Release();
 
     std::shared_ptr<ConsoleOutput> output;
     std::thread writer;

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "server/engine/base/line_channel.h"
+#include "server/engine/net/address_places.h"
 #include "server/engine/net/listener_thread.h"
 
 namespace veltrane::engine {
@@ -92,12 +93,15 @@ class RemoteConsoleService {
     }
     // A connection that has not sent its password after this long is ended.
     void SetLogOnTimeout(int milliseconds) { logOnTimeoutMs_ = milliseconds; }
-    // Connections whose password has not come yet.
-    int awaitingLogOn() const { return awaitingLogOn_.load(); }
+    // Connections whose password has not come yet or is still being checked
+    // (held by the wait after failed log-ons included).
+    int awaitingLogOn() const { return awaiting_.total(); }
 
     // The listener's and a session's bodies (run on the calling thread).
     void RunListener();
-    void RunSession(const ConnectionPtr& connection);
+    // awaiting: the connection's place among those awaiting log-on, given
+    // back once its password has been checked.
+    void RunSession(const ConnectionPtr& connection, AddressPlaces::Place& awaiting);
     // What a command does for a session holding its privilege.
     void ActOnCommand(int bit, CSocketConnection& connection);
 
@@ -115,6 +119,7 @@ class RemoteConsoleService {
 
     void Accept(int socket, const std::string& peer);
     bool Refused(const std::string& peer) const;
+    AddressPlaces::Place TakeAwaitingPlace(const std::string& peer);
     // Queues one item for every logged-on console (under viewers_).
     void QueueForConsoles(const std::string& item);
     void RunWriter(ConsoleOutput& output);
@@ -131,7 +136,7 @@ class RemoteConsoleService {
     std::size_t queueLines_ = 4096;
     std::size_t queueBytes_ = 1024 * 1024;
     std::map<const CSocketConnection*, std::shared_ptr<ConsoleOutput>> outputs_;  // under viewers_
-    std::atomic<int> awaitingLogOn_{0};
+    AddressPlaces awaiting_;
 };
 
 // The console firewall's address list (KavrinSecurityMode, KavrinAddressSecurity).

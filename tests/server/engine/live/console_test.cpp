@@ -1,3 +1,4 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -134,6 +135,20 @@ class ConsoleTest : public ::testing::Test, public EngineFixture {
         auto socket = sys::Socket::ConnectTcp("127.0.0.1", port, 2000);
         EXPECT_TRUE(socket);
         return socket ? std::move(*socket) : sys::Socket();
+    }
+    // A connection from another loopback address (another client's).
+    static sys::Socket ConnectFrom(const char* source, std::uint16_t port) {
+        sys::Socket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        ::inet_pton(AF_INET, source, &from.sin_addr);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+        EXPECT_EQ(::bind(socket.fd(), reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
+        EXPECT_EQ(::connect(socket.fd(), reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+        return socket;
     }
     // Exactly n bytes, or what came before the end or the time-out.
     static std::string Read(sys::Socket& socket, std::size_t n, int timeoutMs = 3000) {
@@ -357,8 +372,8 @@ TEST_F(ConsoleTest, ConsoleThatNeverReadsHoldsUpNoWriter) {
     EXPECT_TRUE(Logged("Kavrin client dropped: it did not read its log in time"));
 }
 
-TEST_F(ConsoleTest, ConnectionsAwaitingLogOnAreLimited) {
-    state.maxKavrinClients = 2;
+TEST_F(ConsoleTest, ConnectionsAwaitingLogOnAreLimitedPerAddressAndInAll) {
+    state.maxKavrinClients = 4;  // two per address
     std::uint16_t port = StartConsole();
     sys::Socket first = Connect(port);
     sys::Socket second = Connect(port);
@@ -366,18 +381,52 @@ TEST_F(ConsoleTest, ConnectionsAwaitingLogOnAreLimited) {
     ASSERT_EQ(Read(second, 7), "+PASS\r\n");
     sys::Socket third = Connect(port);
     EXPECT_TRUE(ClosedWithoutData(third));
-    EXPECT_TRUE(Logged("Kavrin client from 127.0.0.1 refused: too many clients awaiting log-on"));
+    EXPECT_TRUE(Logged(
+        "Kavrin client from 127.0.0.1 refused: too many clients awaiting log-on from its address"));
+    std::vector<sys::Socket> others;
+    for (int i = 0; i < 2; ++i) {
+        others.push_back(ConnectFrom("127.0.0.2", port));
+        ASSERT_EQ(Read(others.back(), 7), "+PASS\r\n");
+    }
+    sys::Socket full = ConnectFrom("127.0.0.3", port);
+    EXPECT_TRUE(ClosedWithoutData(full));
+    EXPECT_TRUE(Logged("Kavrin client from 127.0.0.3 refused: too many clients awaiting log-on"));
     // A console that logs on frees its place.
     ASSERT_TRUE(first.SendAll("secret\r\n").ok());
     EXPECT_EQ(Read(first, 64).size(), 64u);
-    for (int i = 0; i < 500 && network.console().awaitingLogOn() != 1; ++i)
+    for (int i = 0; i < 500 && network.console().awaitingLogOn() != 3; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    sys::Socket fourth = Connect(port);
+    sys::Socket fourth = ConnectFrom("127.0.0.3", port);
     EXPECT_EQ(Read(fourth, 7), "+PASS\r\n");
 }
 
-TEST_F(ConsoleTest, SilentConnectionsEndAndHeldPasswordsLeaveTheirPlaces) {
-    state.maxKavrinClients = 2;
+TEST_F(ConsoleTest, RefusalsAreLoggedOncePerSecondPerAddressWithTheCountLeftOut) {
+    state.maxKavrinClients = 2;  // one per address
+    std::uint16_t port = StartConsole();
+    sys::Socket holder = Connect(port);
+    ASSERT_EQ(Read(holder, 7), "+PASS\r\n");
+    auto refused = [&] {
+        sys::Socket again = Connect(port);
+        EXPECT_TRUE(ClosedWithoutData(again));
+    };
+    for (int i = 0; i < 4; ++i) refused();
+    clock.AdvanceMilliseconds(1000);
+    refused();
+    const std::string line = "Kavrin client from 127.0.0.1 refused";
+    std::vector<std::string> logged;
+    int connected = 0;
+    for (const std::string& l : lines.Lines()) {
+        if (l.find(line) != std::string::npos) logged.push_back(l);
+        if (l.find("Kavrin client connected from IP address") != std::string::npos) ++connected;
+    }
+    ASSERT_EQ(logged.size(), 2u);
+    EXPECT_EQ(logged[0].find("not logged"), std::string::npos);
+    EXPECT_NE(logged[1].find("(3 more refused, not logged)"), std::string::npos) << logged[1];
+    EXPECT_EQ(connected, 1);  // the holder only
+}
+
+TEST_F(ConsoleTest, HeldPasswordsKeepTheirPlacesAndTheLastIsKeptForAddressesWithoutFailures) {
+    state.maxKavrinClients = 3;  // one per address; two for addresses that failed
     network.console().SetLogOnTimeout(300);
     LogOnThrottle::Timings timings;
     timings.firstHoldMs = timings.maxHoldMs = 20000;
@@ -391,33 +440,39 @@ TEST_F(ConsoleTest, SilentConnectionsEndAndHeldPasswordsLeaveTheirPlaces) {
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
     EXPECT_TRUE(Logged("Kavrin failed to read client password"));
 
-    // The first wrong password is answered at once; later ones from the
-    // address wait their turn, the right one too, without holding a place.
-    sys::Socket first = Connect(port);
-    ASSERT_EQ(Read(first, 7), "+PASS\r\n");
-    ASSERT_TRUE(first.SendAll("wrong\r\n").ok());
-    EXPECT_TRUE(ClosedWithoutData(first));
+    // The first wrong password from an address is answered at once; the next
+    // one waits its turn and keeps its place meanwhile.
     std::vector<sys::Socket> held;
-    for (const char* password : {"guess\r\n", "secret\r\n", "again\r\n"}) {
-        held.push_back(Connect(port));
+    for (const char* address : {"127.0.0.2", "127.0.0.3"}) {
+        sys::Socket first = ConnectFrom(address, port);
+        ASSERT_EQ(Read(first, 7), "+PASS\r\n");
+        ASSERT_TRUE(first.SendAll("wrong\r\n").ok());
+        EXPECT_TRUE(ClosedWithoutData(first));
+        held.push_back(ConnectFrom(address, port));
         ASSERT_EQ(Read(held.back(), 7), "+PASS\r\n");
-        ASSERT_TRUE(held.back().SendAll(password).ok());
+        ASSERT_TRUE(held.back().SendAll("secret\r\n").ok());
     }
-    for (int i = 0; i < 500 && network.console().awaitingLogOn() != 0; ++i)
+    for (int i = 0; i < 500 && !Logged("Kavrin password check held for"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(network.console().awaitingLogOn(), 0);
-    EXPECT_TRUE(Logged("Kavrin password check held for"));
-    for (sys::Socket& socket : held) {
-        char byte;
-        EXPECT_FALSE(socket.Receive(&byte, 1, 100));  // nothing but the time-out
-    }
-    sys::Socket place = Connect(port);
-    EXPECT_EQ(Read(place, 7), "+PASS\r\n");
+    EXPECT_EQ(network.console().awaitingLogOn(), 2);
+    sys::Socket another = ConnectFrom("127.0.0.2", port);
+    EXPECT_TRUE(ClosedWithoutData(another));
+    // A third failing address finds only the place kept for the others...
+    sys::Socket failing = ConnectFrom("127.0.0.4", port);
+    ASSERT_EQ(Read(failing, 7), "+PASS\r\n");
+    ASSERT_TRUE(failing.SendAll("wrong\r\n").ok());
+    EXPECT_TRUE(ClosedWithoutData(failing));
+    sys::Socket kept = ConnectFrom("127.0.0.4", port);
+    EXPECT_TRUE(ClosedWithoutData(kept));
+    // ...which an operator that has not failed gets at once.
+    sys::Socket operatorSocket = ConnectFrom("127.0.0.5", port);
+    ASSERT_EQ(Read(operatorSocket, 7), "+PASS\r\n");
+    ASSERT_TRUE(operatorSocket.SendAll("secret\r\n").ok());
+    EXPECT_EQ(Read(operatorSocket, 64).size(), 64u);
 
     // A stop ends the waits at once (the fixture joins every session).
     runtime.logOnThrottle.Stop();
     for (sys::Socket& socket : held) EXPECT_TRUE(ClosedWithoutData(socket));
-    EXPECT_FALSE(Logged("Kavrin client logged on successfully"));
 }
 
 TEST_F(ConsoleTest, ConsolesComingAndGoingWhileOtherThreadsLog) {

@@ -1,0 +1,97 @@
+// Places per client address, and the spacing of refusal lines.
+#include "server/engine/net/address_places.h"
+
+#include <utility>
+
+#include "server/engine/base/log.h"
+
+namespace veltrane::engine {
+
+namespace {
+constexpr std::int64_t kRefusalLineSpacingMs = 1000;
+// Refusal records kept at most. When they are full, records older than the
+// spacing go (with their counts); beyond that a line is logged without one.
+constexpr std::size_t kMaxRefusalRecords = 4096;
+}  // namespace
+
+AddressPlaces::Place::Place(Place&& other) noexcept
+    : owner_(std::exchange(other.owner_, nullptr)),
+      address_(std::move(other.address_)),
+      refusal_(other.refusal_) {}
+
+AddressPlaces::Place& AddressPlaces::Place::operator=(Place&& other) noexcept {
+    if (this != &other) {
+        Release();
+        owner_ = std::exchange(other.owner_, nullptr);
+        address_ = std::move(other.address_);
+        refusal_ = other.refusal_;
+    }
+    return *this;
+}
+
+void AddressPlaces::Place::Release() {
+    if (owner_) std::exchange(owner_, nullptr)->Give(address_);
+}
+
+AddressPlaces::Place AddressPlaces::Take(const std::string& address, int perAddress, int total) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (total_ >= total) return Place(Refusal::kTotal);
+    auto found = held_.find(address);
+    const int held = found == held_.end() ? 0 : found->second;
+    if (held >= perAddress) return Place(Refusal::kAddress);
+    if (found == held_.end())
+        held_.emplace(address, 1);
+    else
+        ++found->second;
+    ++total_;
+    return Place(this, address);
+}
+
+void AddressPlaces::Give(const std::string& address) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    auto found = held_.find(address);
+    if (found == held_.end()) return;
+    --total_;
+    if (--found->second <= 0) held_.erase(found);
+}
+
+int AddressPlaces::Held(const std::string& address) const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    auto found = held_.find(address);
+    return found == held_.end() ? 0 : found->second;
+}
+
+int AddressPlaces::total() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return total_;
+}
+
+void AddressPlaces::LogRefusal(int level, const std::string& address, const std::string& line) {
+    const std::int64_t now = clock_.SteadyMilliseconds();
+    std::uint64_t unlogged = 0;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        auto found = refusals_.find(address);
+        if (found != refusals_.end()) {
+            RefusalLog& record = found->second;
+            if (now - record.loggedAt < kRefusalLineSpacingMs) {
+                ++record.unlogged;
+                return;
+            }
+            unlogged = record.unlogged;
+            record = RefusalLog{now, 0};
+        } else {
+            if (refusals_.size() >= kMaxRefusalRecords)
+                std::erase_if(refusals_, [now](const auto& item) {
+                    return now - item.second.loggedAt >= kRefusalLineSpacingMs;
+                });
+            if (refusals_.size() < kMaxRefusalRecords) refusals_.emplace(address, RefusalLog{now, 0});
+        }
+    }
+    if (unlogged == 0)
+        LogEvent(level, line);
+    else
+        LogEvent(level, line + " (" + std::to_string(unlogged) + " more refused, not logged)");
+}
+
+}  // namespace veltrane::engine

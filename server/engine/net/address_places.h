@@ -1,0 +1,84 @@
+// Places counted per client address: how many connections each address holds
+// in a stage where they only keep others waiting (awaiting log-on, not yet
+// sending mail), so that no one address takes every place of a service. It
+// also spaces out the log lines of refused connections per address. Only
+// addresses that hold a place or were refused lately are kept.
+#pragma once
+
+#include <climits>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "platform/sys/clock.h"
+
+namespace veltrane::engine {
+
+// Local programs (and the bench) connect from here; they are not limited
+// per address.
+inline constexpr std::string_view kLocalProgramsAddress = "127.0.0.1";
+
+class AddressPlaces {
+  public:
+    enum class Refusal { kNone, kAddress, kTotal };
+
+    // One place held by an address, given back by Release or when it goes.
+    // An empty place says why it was refused.
+    class Place {
+      public:
+        Place() = default;
+        Place(Place&& other) noexcept;
+        Place& operator=(Place&& other) noexcept;
+        Place(const Place&) = delete;
+        Place& operator=(const Place&) = delete;
+        ~Place() { Release(); }
+
+        explicit operator bool() const { return owner_ != nullptr; }
+        Refusal refusal() const { return refusal_; }
+        void Release();
+
+      private:
+        friend class AddressPlaces;
+        Place(AddressPlaces* owner, std::string address)
+            : owner_(owner), address_(std::move(address)) {}
+        explicit Place(Refusal refusal) : refusal_(refusal) {}
+
+        AddressPlaces* owner_ = nullptr;
+        std::string address_;
+        Refusal refusal_ = Refusal::kNone;
+    };
+
+    explicit AddressPlaces(const sys::Clock& clock) : clock_(clock) {}
+    AddressPlaces(const AddressPlaces&) = delete;
+    AddressPlaces& operator=(const AddressPlaces&) = delete;
+
+    // A place for the address while it holds fewer than perAddress and all
+    // addresses together fewer than total; an empty place otherwise.
+    Place Take(const std::string& address, int perAddress, int total = INT_MAX);
+
+    int Held(const std::string& address) const;
+    int total() const;
+
+    // Logs the line about a refused connection from the address, at most
+    // once a second per address; a line logged after others were left out
+    // says how many.
+    void LogRefusal(int level, const std::string& address, const std::string& line);
+
+  private:
+    void Give(const std::string& address);
+
+    struct RefusalLog {
+        std::int64_t loggedAt = 0;  // steady ms
+        std::uint64_t unlogged = 0;
+    };
+
+    const sys::Clock& clock_;
+    mutable std::mutex mutex_;
+    std::unordered_map<std::string, int> held_;
+    int total_ = 0;
+    std::unordered_map<std::string, RefusalLog> refusals_;
+};
+
+}  // namespace veltrane::engine
