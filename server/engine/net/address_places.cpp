@@ -1,9 +1,14 @@
 // Places per client address, and the spacing of refusal lines.
 #include "server/engine/net/address_places.h"
 
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <utility>
 
 #include "server/engine/base/log.h"
+#include "server/engine/net/socket_manager.h"
 
 namespace veltrane::engine {
 
@@ -85,13 +90,30 @@ void AddressPlaces::LogRefusal(int level, const std::string& address, const std:
                 std::erase_if(refusals_, [now](const auto& item) {
                     return now - item.second.loggedAt >= kRefusalLineSpacingMs;
                 });
-            if (refusals_.size() < kMaxRefusalRecords) refusals_.emplace(address, RefusalLog{now, 0});
+            if (refusals_.size() < kMaxRefusalRecords)
+                refusals_.emplace(address, RefusalLog{now, 0});
         }
     }
     if (unlogged == 0)
         LogEvent(level, line);
     else
         LogEvent(level, line + " (" + std::to_string(unlogged) + " more refused, not logged)");
+}
+
+PendingAdmission AdmitPending(AddressPlaces& places, int socket, const std::string& peer,
+                              int maxClients, const std::string& refusedLine,
+                              std::string_view reply) {
+    PendingAdmission admission;
+    if (peer == kLocalProgramsAddress) return admission;
+    admission.place =
+        std::make_shared<AddressPlaces::Place>(places.Take(peer, std::max(1, maxClients / 2)));
+    if (*admission.place) return admission;
+    admission.refused = true;
+    places.LogRefusal(kLogLimited, peer, refusedLine);
+    (void)SendSocketText(socket, reply);
+    ::shutdown(socket, SHUT_RDWR);
+    ::close(socket);
+    return admission;
 }
 
 }  // namespace veltrane::engine

@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -80,5 +81,18 @@ class AddressPlaces {
     int total_ = 0;
     std::unordered_map<std::string, RefusalLog> refusals_;
 };
+
+// What a mail listener decides for a connection from peer: until its session
+// is under way it counts against its address's share, half of maxClients, so
+// idle connections from one address cannot keep every other client out. The
+// result is a place to give the session (none for local programs), or a
+// refusal already sent with reply, logged and closed.
+struct PendingAdmission {
+    bool refused = false;
+    std::shared_ptr<AddressPlaces::Place> place;
+};
+PendingAdmission AdmitPending(AddressPlaces& places, int socket, const std::string& peer,
+                              int maxClients, const std::string& refusedLine,
+                              std::string_view reply);
 
 }  // namespace veltrane::engine

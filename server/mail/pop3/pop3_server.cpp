@@ -26,7 +26,8 @@ const engine::ListenerTexts kPopTexts{engine::kPopListener,
 Pop3Server::Pop3Server(engine::EngineContext& context, engine::CSystemSocketManager& manager)
     : context_(context),
       manager_(manager),
-      mail_{context.state, context.runtime, context.clock, {}} {}
+      mail_{context.state, context.runtime, context.clock, {}},
+      pending_(context.clock) {}
 
 void Pop3Server::Install(engine::EngineServices& services) {
     services.startListener[engine::kPopListener] = [this] { Start(); };
@@ -52,6 +53,14 @@ void Pop3Server::RunListener() {
 
 void Pop3Server::Accept(int socket, const std::string& peer) {
     const std::string id = engine::ConnectionIdText(socket);
+    // Until a session has logged on it counts against its address's share.
+    const engine::PendingAdmission admission =
+        engine::AdmitPending(pending_, socket, peer, context_.state.maxPOPClients.load(),
+                             "[" + id + "] POP client from " + peer +
+                                 " refused: too many of its connections not logged on",
+                             "-ERR Too many users, try later\r\n");
+    if (admission.refused) return;
+    const auto& place = admission.place;
     engine::LogEventFormat2(engine::kLogVerbose, "[%s] * POP client connected from IP address %s",
                             id, peer);
     engine::IpSecurityList* access = context_.state.popAccess.get();
@@ -66,8 +75,10 @@ void Pop3Server::Accept(int socket, const std::string& peer) {
     engine::ConnectionPtr connection =
         manager_.CreateConnection(engine::kPopClientKind, socket, peer);
     if (!connection) return;  // refused and closed already
-    if (!context_.jobs.Start("POP Client", [this, connection] { RunSession(connection); })) {
+    if (!context_.jobs.Start("POP Client",
+                             [this, connection, place] { RunSession(connection, place.get()); })) {
         const int code = errno;
+        if (place) place->Release();
         engine::LogEventFormat(engine::kLogLimited, "[%s] # Failed to start POP client thread", id);
         engine::LogEventFormat(engine::kLogLimited, "[%s] # Code: " + std::to_string(code), id);
         (void)engine::SendText(*connection, "-ERR System busy, try back later\r\n", context_.clock);
@@ -75,12 +86,15 @@ void Pop3Server::Accept(int socket, const std::string& peer) {
     }
 }
 
-void Pop3Server::RunSession(const engine::ConnectionPtr& connection) {
+void Pop3Server::RunSession(const engine::ConnectionPtr& connection,
+                            engine::AddressPlaces::Place* pending) {
     ++context_.runtime.liveThreads;
     {
         Pop3Session session(mail_, *connection, manager_.Count(engine::kPopClientKind));
+        session.SetPendingPlace(pending);
         session.Run();
     }
+    if (pending) pending->Release();
     manager_.DeregisterConnection(connection);
     --context_.runtime.liveThreads;
 }

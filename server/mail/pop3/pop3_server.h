@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "server/engine/net/address_places.h"
 #include "server/engine/net/listener_thread.h"
 #include "server/engine/net/socket_manager.h"
 #include "server/engine/runtime/services.h"
@@ -33,7 +34,10 @@ class Pop3Server {
 
     // The listener's and a session's bodies (run on the calling thread).
     void RunListener();
-    void RunSession(const engine::ConnectionPtr& connection);
+    // pending: the connection's place among those of its address not yet
+    // logged on (none for an address without that limit).
+    void RunSession(const engine::ConnectionPtr& connection,
+                    engine::AddressPlaces::Place* pending = nullptr);
 
   private:
     void Accept(int socket, const std::string& peer);
@@ -42,6 +46,7 @@ class Pop3Server {
     engine::CSystemSocketManager& manager_;
     engine::ListenSocketSlot slot_;
     MailContext mail_;
+    engine::AddressPlaces pending_;
 };
 
 }  // namespace veltrane::mail

@@ -401,6 +401,7 @@ void Pop3Session::Pass(const std::string& line) {
     (void)Send("+OK I have " + Decimal(static_cast<long long>(messages_.size())) +
                " messages waiting");
     authenticated_ = true;
+    if (pendingPlace_) pendingPlace_->Release();
 }
 
 void Pop3Session::LogOnFailure() {

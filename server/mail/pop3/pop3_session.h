@@ -14,6 +14,7 @@
 
 #include "platform/sys/file.h"
 #include "server/engine/config/user_directory.h"
+#include "server/engine/net/address_places.h"
 #include "server/engine/net/socket_manager.h"
 #include "server/mail/mail_context.h"
 
@@ -51,6 +52,9 @@ class Pop3Session {
     // The pause after a blank line or the client's close, which slows a client
     // that sends nothing meaningful. Tests that run many sessions shorten it.
     void SetEmptyLinePause(std::chrono::milliseconds pause) { emptyLinePause_ = pause; }
+    // The connection's place among those of its address not yet logged on,
+    // given back at log-on.
+    void SetPendingPlace(engine::AddressPlaces::Place* place) { pendingPlace_ = place; }
 
   private:
     struct Message {
@@ -116,6 +120,7 @@ class Pop3Session {
     bool end_ = false;
     bool sendFailed_ = false;
     bool readFailed_ = false;
+    engine::AddressPlaces::Place* pendingPlace_ = nullptr;
 };
 
 }  // namespace veltrane::mail

@@ -34,7 +34,7 @@ int SocketSmtpConnection::Receive(char* buffer, std::size_t size) {
 
 SmtpServer::SmtpServer(engine::EngineContext& context, engine::CSystemSocketManager& manager,
                        MailContext& mail)
-    : context_(context), manager_(manager), mail_(mail) {}
+    : context_(context), manager_(manager), mail_(mail), pending_(context.clock) {}
 
 void SmtpServer::Install(engine::EngineServices& services) {
     services.startListener[engine::kSmtpListener] = [this] { Start(); };
@@ -60,6 +60,14 @@ void SmtpServer::RunListener() {
 
 void SmtpServer::Accept(int socket, const std::string& peer) {
     const std::string id = engine::ConnectionIdText(socket);
+    // Until a session has sent MAIL it counts against its address's share.
+    const engine::PendingAdmission admission =
+        engine::AdmitPending(pending_, socket, peer, context_.state.maxSMTPClients.load(),
+                             "[" + id + "] SMTP client from " + peer +
+                                 " refused: too many of its connections not sending mail",
+                             "421 " + mail_.PrimaryDomain() + " Service currently unavailable\r\n");
+    if (admission.refused) return;
+    const auto& place = admission.place;
     engine::LogEventFormat2(engine::kLogVerbose, "[%s] * SMTP client connected from IP address %s",
                             id, peer);
     engine::IpSecurityList* access = context_.state.smtpAccess.get();
@@ -74,9 +82,11 @@ void SmtpServer::Accept(int socket, const std::string& peer) {
     engine::ConnectionPtr connection =
         manager_.CreateConnection(engine::kSmtpClientKind, socket, peer);
     if (!connection) return;  // refused and closed already
-    if (!context_.jobs.Start("SMTP Client",
-                             [this, connection, peer] { RunSession(connection, peer); })) {
+    if (!context_.jobs.Start("SMTP Client", [this, connection, peer, place] {
+            RunSession(connection, peer, place.get());
+        })) {
         const int code = errno;
+        if (place) place->Release();
         engine::LogEventFormat(engine::kLogLimited, "[%s] # Failed to start SMTP client thread",
                                id);
         engine::LogEventFormat(engine::kLogLimited, "[%s] # Code: " + std::to_string(code), id);
@@ -85,13 +95,16 @@ void SmtpServer::Accept(int socket, const std::string& peer) {
     }
 }
 
-void SmtpServer::RunSession(const engine::ConnectionPtr& connection, const std::string& peer) {
+void SmtpServer::RunSession(const engine::ConnectionPtr& connection, const std::string& peer,
+                            engine::AddressPlaces::Place* pending) {
     ++context_.runtime.liveThreads;
     {
         SocketSmtpConnection wire(*connection, manager_, context_.clock, peer);
         SmtpSession session(mail_, wire);
+        session.SetPendingPlace(pending);
         session.Run();
     }
+    if (pending) pending->Release();
     manager_.DeregisterConnection(connection);
     --context_.runtime.liveThreads;
 }

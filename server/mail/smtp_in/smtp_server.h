@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "server/engine/net/address_places.h"
 #include "server/engine/net/listener_thread.h"
 #include "server/engine/net/socket_manager.h"
 #include "server/engine/runtime/services.h"
@@ -63,7 +64,10 @@ class SmtpServer {
     int listenSocket() const { return slot_.socket(); }
 
     void RunListener();
-    void RunSession(const engine::ConnectionPtr& connection, const std::string& peer);
+    // pending: the connection's place among those of its address not yet
+    // sending mail (none for an address without that limit).
+    void RunSession(const engine::ConnectionPtr& connection, const std::string& peer,
+                    engine::AddressPlaces::Place* pending = nullptr);
 
   private:
     void Accept(int socket, const std::string& peer);
@@ -72,6 +76,7 @@ class SmtpServer {
     engine::CSystemSocketManager& manager_;
     MailContext& mail_;
     engine::ListenSocketSlot slot_;
+    engine::AddressPlaces pending_;
 };
 
 }  // namespace veltrane::mail

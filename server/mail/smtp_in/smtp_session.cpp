@@ -545,6 +545,7 @@ SmtpSession::Step SmtpSession::Mail(const std::string& raw) {
     mailParameters_ = kept;
     senderGiven_ = true;
     inTransaction_ = true;
+    if (pendingPlace_) pendingPlace_->Release();
     connection_.SetStatusText("Client sent source address");
     connection_.SetStatusLines("MAIL FROM accepted:", sender_, std::nullopt);
     return reply("250 OK, give me your best shot");

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "server/engine/net/address_places.h"
 #include "server/mail/address/addresses.h"
 #include "server/mail/mail_context.h"
 #include "server/mail/smtp_out/smtp_connection.h"
@@ -37,6 +38,9 @@ class SmtpSession {
     // Runs the dialogue until QUIT, a closed or failed connection, or an end
     // the dialogue decides.
     void Run();
+    // The connection's place among those of its address not yet sending
+    // mail, given back at the first accepted MAIL.
+    void SetPendingPlace(engine::AddressPlaces::Place* place) { pendingPlace_ = place; }
 
     // The Received header block for the transaction held now (tests).
     std::string ReceivedHeader() const;
@@ -93,6 +97,7 @@ class SmtpSession {
     int recipientCount_ = 0;
     int emptyLines_ = 0;
     bool quit_ = false;
+    engine::AddressPlaces::Place* pendingPlace_ = nullptr;
 };
 
 // The text of a Received header for the given names and recipients, folded

@@ -1,0 +1,315 @@
+"""No single address takes the places other clients need, against a running
+norvik. Remote console: silent connections that one address reopens as soon
+as they end, and connections held by the password wait from ten guessing
+addresses, leave an operator from an address without failures a place at
+once, pin a bounded number of threads, and their refusals are logged at most
+once a second per address. SMTP and POP3: idle connections from one address
+hold at most half of the places of sessions not yet sending mail or logged
+on, so a client from a third address is served; sessions under way from one
+address, and local programs, still take any place."""
+
+import os
+import re
+import smtplib
+import socket
+import sys
+import tempfile
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from _pop3_support import NORVIK, Norvik, RawPop3, check, fail, wait_for  # noqa: E402
+from remote_console import Server  # noqa: E402
+
+OPERATOR_PASSWORD = b"s3cret!\r\n"
+
+
+def connect(port, source, timeout=5):
+    return socket.create_connection(("127.0.0.1", port), timeout=timeout,
+                                    source_address=(source, 0))
+
+
+def prompt(s):
+    """The console's prompt, or b"" when the connection was refused."""
+    try:
+        return s.recv(7)
+    except OSError:
+        return b""
+
+
+def operator_logs_on(port, source):
+    """Seconds the operator took to get the 64-byte hello block, or None."""
+    started = time.time()
+    try:
+        with connect(port, source) as s:
+            if prompt(s) != b"+PASS\r\n":
+                return None
+            s.sendall(OPERATOR_PASSWORD)
+            hello = b""
+            while len(hello) < 64:
+                chunk = s.recv(64 - len(hello))
+                if not chunk:
+                    return None
+                hello += chunk
+    except OSError:
+        return None
+    return time.time() - started
+
+
+def threads_of(process):
+    with open("/proc/%d/status" % process.pid) as f:
+        for line in f:
+            if line.startswith("Threads:"):
+                return int(line.split()[1])
+    return 0
+
+
+def refusal_lines(server, address):
+    return [line for line in server.log_text().splitlines()
+            if "from %s refused" % address in line or "from %s denied" % address in line]
+
+
+def start_workers(workers):
+    """Runs each worker(stop) on a thread until stop is set by the caller."""
+    stop = threading.Event()
+    threads = [threading.Thread(target=w, args=(stop,), daemon=True) for w in workers]
+    for t in threads:
+        t.start()
+    return stop, threads
+
+
+def end(stop, threads):
+    stop.set()
+    for t in threads:
+        t.join(timeout=30)
+
+
+def check_silent_reconnects(server):
+    port = server.port("Kavrin")
+    attacker = "127.0.0.7"
+
+    def silent(stop):
+        while not stop.is_set():
+            try:
+                with connect(port, attacker, timeout=1) as s:
+                    if prompt(s) == b"+PASS\r\n":
+                        while not stop.is_set():  # held until the server cuts it
+                            try:
+                                if s.recv(10) == b"":
+                                    break
+                            except socket.timeout:
+                                continue
+                            except OSError:
+                                break
+            except OSError:
+                pass
+            time.sleep(0.01)
+
+    stop, threads = start_workers([silent] * 8)
+    began = time.time()
+    try:
+        time.sleep(1.5)
+        # (Without a share per address the eight connections hold every
+        # place, and the operator is refused until one is cut 15 s after its prompt.)
+        took = operator_logs_on(port, "127.0.0.1")
+        check(took is not None and took < 1.0, "the operator did not log on at once: %r" % took)
+        time.sleep(1.0)
+    finally:
+        end(stop, threads)
+    elapsed = time.time() - began
+    lines = refusal_lines(server, attacker)
+    check(lines, "no refusal logged for %s" % attacker)
+    check(len(lines) <= elapsed + 2,
+          "%d refusal lines for %s in %.1f s" % (len(lines), attacker, elapsed))
+    check(any("not logged" in line for line in lines),
+          "no refusal line counts those left out: %r" % lines[-3:])
+    check(server.log_text().count("Kavrin client connected from IP address %s" % attacker) <= 4,
+          "refused connections from %s were logged as connected" % attacker)
+
+
+def check_guessers_in_the_wait(server):
+    port = server.port("Kavrin")
+    guessers = ["127.0.0.%d" % n for n in range(10, 20)]
+    for address in guessers:  # one failure each: later checks wait their turn
+        with connect(port, address) as s:
+            check(prompt(s) == b"+PASS\r\n", "no prompt for %s" % address)
+            s.sendall(b"wrong\r\n")
+            check(s.recv(10) == b"", "a wrong password was answered")
+    baseline = threads_of(server.process)
+    held = []
+    lock = threading.Lock()
+
+    def guess(address):
+        def work(stop):
+            mine = 0
+            while not stop.is_set() and mine < 60:
+                try:
+                    s = connect(port, address, timeout=1)
+                except OSError:
+                    time.sleep(0.01)
+                    continue
+                if prompt(s) == b"+PASS\r\n":
+                    try:
+                        s.sendall(b"guess-%d\r\n" % mine)
+                    except OSError:
+                        pass
+                    mine += 1
+                    with lock:
+                        held.append(s)  # left open: its check waits in the server
+                else:
+                    s.close()
+                time.sleep(0.01)
+        return work
+
+    stop, threads = start_workers([guess(a) for a in guessers])
+    most = 0
+    try:
+        deadline = time.time() + 2.0
+        while time.time() < deadline:
+            most = max(most, threads_of(server.process))
+            time.sleep(0.05)
+        took = operator_logs_on(port, "127.0.0.3")
+        check(took is not None and took < 1.0, "the operator did not log on at once: %r" % took)
+        most = max(most, threads_of(server.process))
+    finally:
+        end(stop, threads)
+        with lock:
+            for s in held:
+                s.close()
+    # (Were they not counted, every connection waiting for its check would pin a thread.)
+    check(most - baseline <= 12,
+          "connections in the password wait pinned %d threads (%d before)" % (most, baseline))
+
+
+def check_console(work):
+    server = Server(work)  # MaxKavrinClients=5, as the sample has it
+    try:
+        check_silent_reconnects(server)
+        check_guessers_in_the_wait(server)
+    finally:
+        server.stop()
+
+
+def first_lines(port, source, count):
+    """count connections from source, each with its first line; the sockets stay open."""
+    held = []
+    for _ in range(count):
+        s = connect(port, source, timeout=10)
+        line = b""
+        while not line.endswith(b"\r\n"):
+            chunk = s.recv(1)
+            if not chunk:
+                break
+            line += chunk
+        held.append((s, line.decode("latin-1").rstrip("\r\n")))
+    return held
+
+
+def log_count(server, text):
+    return server.log_text().count(text)
+
+
+def close_all(held):
+    for s, _ in held:
+        s.close()
+
+
+def check_all_served(port, source, count, served, who):
+    """count connections from source, all served at once (then closed)."""
+    held = first_lines(port, source, count)
+    close_all(held)
+    refused = [line for _, line in held if not line.startswith(served)]
+    check(not refused, "%s refused %d times: %r" % (who, len(refused), refused[:2]))
+
+
+def check_mail(work):
+    server = Norvik(work, {"LogLevel": "Diagnostic"}, name="mail")
+    server.start()
+    try:
+        smtp = first_lines(server.smtp_port, "127.0.0.8", 50)
+        pop = first_lines(server.pop_port, "127.0.0.8", 50)
+        try:
+            # A client from a third address is served while they are held
+            # (without a share per address: "421 ..." and "-ERR Too many users").
+            with smtplib.SMTP("127.0.0.1", server.smtp_port, timeout=20,
+                              source_address=("127.0.0.4", 0)) as client:
+                client.sendmail("bob@veltrane.test", ["alice@veltrane.test"],
+                                b"Subject: served\r\n\r\nthrough\r\n")
+            reader = RawPop3(server.pop_port, "127.0.0.4", timeout=20)
+            check(reader.line().startswith("+OK"), "no POP3 greeting for the third address")
+            check(reader.command("USER alice").startswith("+OK"), "USER refused")
+            reply = reader.command("PASS alice-secret")
+            check(reply.startswith("+OK I have 1 "), "the third address's log-on: %r" % reply)
+            reader.command("QUIT")
+            reader.close()
+
+            for name, held, served, refusal in (
+                    ("SMTP", smtp, "220 ", "421 veltrane.test Service currently unavailable"),
+                    ("POP3", pop, "+OK", "-ERR Too many users, try later")):
+                lines = [line for _, line in held]
+                greeted = [line for line in lines if line.startswith(served)]
+                refused = [line for line in lines if line == refusal]
+                check(len(greeted) == 25 and len(refused) == 25,
+                      "%s from one address: %d served, %d refused, others %r"
+                      % (name, len(greeted), len(refused),
+                         [line for line in lines if line not in greeted + refused][:3]))
+        finally:
+            close_all(smtp)
+            close_all(pop)
+        log = server.log_text()
+        refusals = refusal_lines(server, "127.0.0.8")
+        check(1 <= len(refusals) <= 6, "%d refusal lines for 50 refused" % len(refusals))
+        connected = len(re.findall(r"client connected from IP address 127\.0\.0\.8\b", log))
+        check(connected == 50, "%d connections from 127.0.0.8 logged as connected, 50 served" % connected)
+
+        # Sessions under way hold no place of their address: an office behind
+        # one address sends and reads mail in every place...
+        check(wait_for(lambda: log_count(server, "Deregistering SMTP Client socket") >= 26 and
+                       log_count(server, "Deregistering POP Client socket") >= 26, 10),
+              "the closed sessions did not end")
+        # ...and local programs are not limited per address.
+        office = []
+        try:
+            for _ in range(25):
+                client = smtplib.SMTP("127.0.0.1", server.smtp_port, timeout=20,
+                                      source_address=("127.0.0.9", 0))
+                office.append(client)
+                client.ehlo("office.test")
+                code, _ = client.mail("bob@veltrane.test")
+                check(code == 250, "MAIL from the office: %d" % code)
+            check_all_served(server.smtp_port, "127.0.0.9", 15, "220 ", "SMTP office")
+            check_all_served(server.smtp_port, "127.0.0.1", 5, "220 ", "SMTP local programs")
+        finally:
+            for client in office:
+                client.close()
+        readers = []
+        try:
+            for user in ("alice", "bob"):
+                reader = RawPop3(server.pop_port, "127.0.0.9", timeout=20)
+                readers.append(reader)
+                reader.line()
+                reader.command("USER " + user)
+                reply = reader.command("PASS %s-secret" % user)
+                check(reply.startswith("+OK I have"), "%s's log-on from the office: %r" % (user, reply))
+            check_all_served(server.pop_port, "127.0.0.9", 25, "+OK", "POP3 office")
+            check_all_served(server.pop_port, "127.0.0.1", 20, "+OK", "POP3 local programs")
+        finally:
+            for reader in readers:
+                reader.close()
+    finally:
+        status = server.stop(must_end=True, timeout=30)
+        if status not in (None, 0):
+            fail("norvik ended with %s" % status)
+
+
+def main():
+    if not os.path.exists(NORVIK):
+        fail("no norvik at " + NORVIK)
+    with tempfile.TemporaryDirectory() as work:
+        check_mail(work)
+        check_console(work)
+    print("ok")
+
+
+if __name__ == "__main__":
+    main()
