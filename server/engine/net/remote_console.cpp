@@ -261,8 +261,8 @@ void RemoteConsoleService::RunSession(const ConnectionPtr& connection,
         }
     }
     // A connection held by the wait after failed log-ons from its address
-    // keeps its place until its password has been checked: the wait bounds
-    // the threads an address can pin only through the places it can hold.
+    // keeps its place until its password has been checked, so the threads
+    // that wait are no more than the places their addresses may hold.
     awaiting.Release();
 
     std::shared_ptr<ConsoleOutput> output;
