@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -236,6 +237,17 @@ int CSocketConnection::Receive(char* buffer, std::size_t size, std::int64_t now)
     if (n > 0) bytesReceived_.fetch_add(static_cast<std::uint32_t>(n));
     lastActivity_.store(now);
     return n;
+}
+
+int CSocketConnection::WaitReadable(int milliseconds) {
+    if (!readAhead_.empty()) return 1;
+    std::shared_lock<std::shared_mutex> guard(socketLock_);
+    const int socket = socket_.load();
+    if (socket < 0 || reset_.load()) return -1;
+    pollfd wait{socket, POLLIN, 0};
+    const int ready = ::poll(&wait, 1, std::max(0, milliseconds));
+    if (ready < 0) return errno == EINTR ? 0 : -1;
+    return ready > 0 ? 1 : 0;
 }
 
 int CSocketConnection::ReceiveLine(char* buffer, std::size_t size, std::int64_t now) {

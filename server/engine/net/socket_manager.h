@@ -106,6 +106,9 @@ class CSocketConnection {
     // Reads one CR LF line through a read-ahead buffer that Receive drains
     // first, so line reads cost one system call per packet, not per byte.
     int ReceiveLine(char* buffer, std::size_t size, std::int64_t now);
+    // Waits at most milliseconds for something to receive (or the peer's
+    // end): 1 there is, 0 not yet, -1 no socket, reset, or an error.
+    int WaitReadable(int milliseconds);
     void SetStatus(std::string text);
     void SetStatusLine(int slot, std::string line);
 

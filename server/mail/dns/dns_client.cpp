@@ -404,7 +404,9 @@ std::optional<std::string> DnsClient::DnsLookupA(std::string_view host, bool cac
     return answer->address;
 }
 
-std::vector<MxHostRecord> DnsClient::DnsLookupMX(std::string_view domain, bool cacheAllowed) {
+std::vector<MxHostRecord> DnsClient::DnsLookupMX(std::string_view domain, bool cacheAllowed,
+                                                 bool* nullMx) {
+    if (nullMx) *nullMx = false;
     if (!AnyServerSet(state_)) {
         LogEvent(engine::kLogNone, "No DNS servers configured, MX lookup disabled");
         return {};
@@ -436,7 +438,7 @@ std::vector<MxHostRecord> DnsClient::DnsLookupMX(std::string_view domain, bool c
     if (!CollectMxHosts(reply, AsDnsBytes(*bytes), clock_.Now(),
                         LimitInForce(state_.mxCacheMinimumAgeInForce, state_.mxCacheMinimumAge),
                         LimitInForce(state_.mxCacheMaximumAgeInForce, state_.mxCacheMaximumAge),
-                        hosts))
+                        hosts, nullMx))
         return {};
     LogEventFormat2(engine::kLogDiagnostic, "Located %s MX hosts for ",
                     std::to_string(hosts.size()), domain);

@@ -45,8 +45,11 @@ class DnsClient {
     // cached answer may be used (otherwise a cached one is dropped).
     std::optional<std::string> DnsLookupA(std::string_view host, bool cacheAllowed);
     // The mail exchangers of a domain, lowest preference first; empty for
-    // none (no server, no answer, no MX record, a corrupt reply).
-    std::vector<MxHostRecord> DnsLookupMX(std::string_view domain, bool cacheAllowed);
+    // none (no server, no answer, no MX record, a corrupt reply, a null MX).
+    // nullMx (when given) says whether the answer was a null MX: the domain
+    // takes no mail.
+    std::vector<MxHostRecord> DnsLookupMX(std::string_view domain, bool cacheAllowed,
+                                          bool* nullMx = nullptr);
 
     void SetAttemptTimeout(int milliseconds) { attemptTimeoutMs_ = milliseconds; }
 

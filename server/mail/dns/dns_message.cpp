@@ -216,7 +216,10 @@ std::int64_t DnsExpiry(std::int64_t now, std::uint32_t ttl, std::optional<std::i
 
 bool CollectMxHosts(const DnsReply& reply, DnsBytes bytes, std::int64_t now,
                     std::optional<std::int32_t> minimum, std::optional<std::int32_t> maximum,
-                    std::vector<MxHostRecord>& out) {
+                    std::vector<MxHostRecord>& out, bool* nullMx) {
+    int records = 0;
+    bool rootAtZero = false;
+    if (nullMx) *nullMx = false;
     for (const DnsRecord& record : reply.answers) {
         if (record.type != kDnsTypeMx || record.klass != kDnsClassIn) continue;
         if (record.rdataLength < 3 || record.rdataOffset + record.rdataLength > bytes.size()) {
@@ -229,10 +232,15 @@ bool CollectMxHosts(const DnsReply& reply, DnsBytes bytes, std::int64_t now,
             LogEvent(engine::kLogLimited, "MX record return structure corrupt, lookup terminated");
             return false;
         }
-        if (host.host.empty()) continue;  // "no mail here" names no exchanger to try
+        ++records;
+        if (host.host.empty()) {  // "no mail here" names no exchanger to try
+            rootAtZero = rootAtZero || host.preference == 0;
+            continue;
+        }
         host.expiry = DnsExpiry(now, record.ttl, minimum, maximum);
         out.push_back(std::move(host));
     }
+    if (nullMx) *nullMx = records == 1 && rootAtZero;
     return true;
 }
 

@@ -105,11 +105,13 @@ std::int64_t DnsExpiry(std::int64_t now, std::uint32_t ttl, std::optional<std::i
                        std::optional<std::int32_t> maximum);
 
 // The exchangers of every MX answer of class IN, in reply order, each
-// expiring by DnsExpiry. A record naming the root (".") is passed over.
-// False (logged) when an exchange name is corrupt.
+// expiring by DnsExpiry. A record naming the root (".") is passed over;
+// nullMx (when given) says whether the answer was the null MX of RFC 7505:
+// its only MX record, of preference 0, names the root (the domain takes no
+// mail). False (logged) when an exchange name is corrupt.
 bool CollectMxHosts(const DnsReply& reply, DnsBytes bytes, std::int64_t now,
                     std::optional<std::int32_t> minimum, std::optional<std::int32_t> maximum,
-                    std::vector<MxHostRecord>& out);
+                    std::vector<MxHostRecord>& out, bool* nullMx = nullptr);
 
 // Orders exchangers as the resolver hands them out: the answers' records in
 // reverse order, then stable by preference, lowest first.

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/sys/ascii.h"
 #include "platform/sys/file.h"
 #include "platform/sys/path.h"
 #include "platform/sys/thread.h"
@@ -107,6 +108,36 @@ int DeliveryStatusOf(int result) {
 
 bool ShutDown(const MailContext& context) {
     return context.ShuttingDown();
+}
+
+// The .REQ's lines behind the count: "<domain> <place>" for each domain whose
+// next attempt goes on past the start of its mail hosts. A reader that knows
+// only the count reads the first line and stops.
+constexpr std::size_t kMaxResumeLines = 1000;
+
+void ReadMxResume(const std::string& text, MxResumeTable& resume) {
+    std::size_t start = text.find('\n');
+    while (start != std::string::npos && resume.size() < kMaxResumeLines) {
+        ++start;
+        std::size_t end = text.find('\n', start);
+        std::string line = text.substr(start, end == std::string::npos ? end : end - start);
+        start = end;
+        Trim(line);
+        const std::size_t space = line.rfind(' ');
+        if (space == 0 || space == std::string::npos || space + 1 >= line.size()) continue;
+        const std::string number = line.substr(space + 1);
+        if (number.size() > 9 || number.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        resume[sys::Lower(line.substr(0, space))] =
+            static_cast<std::size_t>(std::atol(number.c_str()));
+    }
+}
+
+std::string MxResumeLines(const MxResumeTable& resume) {
+    std::string lines;
+    for (const auto& [domain, next] : resume)
+        if (next > 0) lines += domain + " " + std::to_string(next) + "\r\n";
+    return lines;
 }
 
 // The sender line and the still-listed recipients of a message, as the
@@ -263,7 +294,8 @@ EnvelopeSender ReadEnvelopeSender(MailContext& context, const std::string& first
 }
 
 int ProcessRemoteRecipientList(MailContext& context, SmtpSenderLinks& links,
-                               const std::string& listPath, int method, const std::string& host) {
+                               const std::string& listPath, int method, const std::string& host,
+                               MxResumeTable* resume) {
     engine::EngineState& state = context.state;
     // Nothing goes out while external sending is off; the message is kept
     // as it is for a later run.
@@ -385,14 +417,27 @@ int ProcessRemoteRecipientList(MailContext& context, SmtpSenderLinks& links,
         request.relayMode = relay;
         request.failureTranscript = transcripts[0].get();
         request.successTranscript = transcripts[1].get();
+        std::size_t nextMxHost = 0;
+        const std::string domainKey = sys::Lower(batch.front().domain);
         if (relay) {
             request.host = !host.empty() ? host : state.smtpRelayHost.Value();
         } else {
             request.host = batch.front().domain;
             engine::LogEventFormat2(engine::kLogDiagnostic, "Sending to %s recipients at ",
                                     std::to_string(batch.size()), request.host);
+            if (resume) {
+                const auto found = resume->find(domainKey);
+                if (found != resume->end()) nextMxHost = found->second;
+                request.nextMxHost = &nextMxHost;
+            }
         }
         const int sent = SmtpSend(context, links, request);
+        if (request.nextMxHost) {
+            if (nextMxHost > 0)
+                (*resume)[domainKey] = nextMxHost;
+            else
+                resume->erase(domainKey);
+        }
         if (sent == -1) anyPermanent = true;
         if (sent == -2) anyTemporary = true;
         // A recipient the peer has answered for good is finished whatever
@@ -557,6 +602,7 @@ int OutboxFileExec(MailContext& context, OutboundLinks& links, const OutboxExecA
         finished = true;
     } else {
         int attempts = 0;
+        MxResumeTable resume;
         bool due = true;
         if (sys::PathExists(requeuePath)) {
             auto info = sys::GetFileInfo(requeuePath);
@@ -567,7 +613,10 @@ int OutboxFileExec(MailContext& context, OutboundLinks& links, const OutboxExecA
                 due = false;
             } else {
                 auto text = sys::ReadWholeFile(requeuePath);
-                if (text) attempts = std::atoi(text->substr(0, 15).c_str());
+                if (text) {
+                    attempts = std::atoi(text->substr(0, 15).c_str());
+                    ReadMxResume(*text, resume);
+                }
                 LogEvent(engine::kLogInformational, "Reprocessing " + messagePath);
             }
         }
@@ -590,7 +639,7 @@ int OutboxFileExec(MailContext& context, OutboundLinks& links, const OutboxExecA
 
             LogEvent(engine::kLogInformational, "Processing " + messagePath);
             const int result = ProcessRemoteRecipientList(context, links.sender, listPath,
-                                                          argument.method, argument.host);
+                                                          argument.method, argument.host, &resume);
             if (ShutDown(context)) {
                 finished = result == kListFinished;
             } else if (result == kListFinished) {
@@ -611,7 +660,8 @@ int OutboxFileExec(MailContext& context, OutboundLinks& links, const OutboxExecA
                     finished = true;
                 } else {
                     if (sys::PathExists(requeuePath)) (void)sys::DeleteFilesSilently(requeuePath);
-                    if (!sys::WriteFileAtomically(requeuePath, std::to_string(attempts) + "\r\n"))
+                    if (!sys::WriteFileAtomically(
+                            requeuePath, std::to_string(attempts) + "\r\n" + MxResumeLines(resume)))
                         LogEvent(engine::kLogNone,
                                  "Failed to write retry count file " + requeuePath);
                     engine::LogEventFormat(engine::kLogLimited, "Failed to send %s, requeing",

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <string>
 
 #include "server/mail/mail_context.h"
@@ -47,9 +48,17 @@ inline constexpr int kListMoreRemain = -3;
 // initiator) is deleted at the end whatever happened.
 int OutboxFileExec(MailContext& context, OutboundLinks& links, const OutboxExecArgument& argument);
 
-// Sends to the recipients still listed in the .MSR at listPath.
+// Where the next direct attempt at each domain goes on in the domain's list
+// of mail hosts, when an attempt's caps ended it before the list did: the
+// domain in lower case, the place in the list. Kept in the message's .REQ,
+// behind the count of attempts.
+using MxResumeTable = std::map<std::string, std::size_t>;
+
+// Sends to the recipients still listed in the .MSR at listPath; resume (when
+// given) is read and brought up to date for each domain sent to directly.
 int ProcessRemoteRecipientList(MailContext& context, SmtpSenderLinks& links,
-                               const std::string& listPath, int method, const std::string& host);
+                               const std::string& listPath, int method, const std::string& host,
+                               MxResumeTable* resume = nullptr);
 
 // ProcessDomainRecipientList's results.
 inline constexpr int kDomainListFinished = 1;

@@ -3,6 +3,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "server/engine/app/dispatcher.h"
 #include "server/engine/base/log.h"
 #include "server/mail/lists/auto_cc.h"
@@ -34,10 +36,25 @@ class SocketSenderChannel final : public SmtpSenderChannel {
                    ? 0
                    : -1;
     }
-    int Receive(char* buffer, std::size_t size) override {
+    int Receive(char* buffer, std::size_t size) override { return ReceiveWithin(buffer, size, -1); }
+    // Waits in slices so that a stop never waits on a silent peer: the send
+    // is abandoned and its message stays queued.
+    int ReceiveWithin(char* buffer, std::size_t size, int milliseconds) override {
         // The socket layer stores a zero byte behind what it received.
         if (size < 2) return -1;
-        return engine::ReceiveBytes(*connection_, buffer, size - 1, mail_.clock);
+        const std::int64_t start = mail_.clock.SteadyMilliseconds();
+        for (;;) {
+            if (mail_.ShuttingDown()) return -1;
+            int slice = kStopSliceMs;
+            if (milliseconds >= 0) {
+                const std::int64_t left = milliseconds - (mail_.clock.SteadyMilliseconds() - start);
+                if (left <= 0) return -1;
+                slice = static_cast<int>(std::min<std::int64_t>(slice, left));
+            }
+            const int ready = connection_->WaitReadable(slice);
+            if (ready < 0) return -1;
+            if (ready > 0) return engine::ReceiveBytes(*connection_, buffer, size - 1, mail_.clock);
+        }
     }
     int Id() const override { return connection_->socket(); }
     void Touch() override { connection_->SetActivity(mail_.clock.Now()); }
@@ -51,6 +68,8 @@ class SocketSenderChannel final : public SmtpSenderChannel {
     }
 
   private:
+    static constexpr int kStopSliceMs = 250;
+
     MailContext& mail_;
     engine::CSystemSocketManager& manager_;
     engine::ConnectionPtr connection_;
@@ -74,7 +93,10 @@ std::unique_ptr<SmtpSenderChannel> SocketSenderLinks::OpenSender() {
 
 std::vector<MxHostRecord> SocketSenderLinks::LookupMX(const std::string& domain,
                                                       bool cacheAllowed) {
-    return dns_.DnsLookupMX(domain, cacheAllowed);
+    bool nullMx = false;
+    std::vector<MxHostRecord> hosts = dns_.DnsLookupMX(domain, cacheAllowed, &nullMx);
+    if (nullMx) return {MxHostRecord{}};
+    return hosts;
 }
 
 void SocketSenderLinks::ApplyManagerCC(int messageFd, int kind) {

@@ -130,6 +130,8 @@ class Dialogue {
 
     std::string buffer_;
     Reply reply_;
+    std::int64_t replyStartMs_ = -1;  // when the reply being read began; -1 not yet
+    bool replyTooSlow_ = false;
     long long size_ = 0;
     bool esmtp_ = false;
     bool dsn_ = false;
@@ -146,7 +148,8 @@ bool Dialogue::Send(std::string_view line) {
     return channel_.Send(std::string(line) + std::string(kCrLf)) == 0;
 }
 
-// 1 a line (with its line end), 0 the peer closed, -1 an error or a line too long.
+// 1 a line (with its line end), 0 the peer closed, -1 an error, a line too
+// long, or a reply that took too long.
 int Dialogue::ReadLine(std::string& line) {
     for (;;) {
         const std::size_t end = buffer_.find('\n');
@@ -158,8 +161,25 @@ int Dialogue::ReadLine(std::string& line) {
         }
         if (buffer_.size() >= kMaxReplyLine) return -1;
         char chunk[1024];
-        const int got = channel_.Receive(chunk, sizeof chunk);
+        int got;
+        if (replyStartMs_ < 0) {
+            got = channel_.Receive(chunk, sizeof chunk);
+        } else {
+            // The reply has begun: what is left of its time is all the
+            // peer gets, however it spreads its bytes.
+            const std::int64_t left =
+                request_.replyTimeLimitMs - (context_.clock.SteadyMilliseconds() - replyStartMs_);
+            if (left <= 0) {
+                replyTooSlow_ = true;
+                return -1;
+            }
+            got = channel_.ReceiveWithin(chunk, sizeof chunk, static_cast<int>(left));
+            if (got < 0 &&
+                context_.clock.SteadyMilliseconds() - replyStartMs_ >= request_.replyTimeLimitMs)
+                replyTooSlow_ = true;
+        }
         if (got <= 0) return got;
+        if (replyStartMs_ < 0) replyStartMs_ = context_.clock.SteadyMilliseconds();
         buffer_.append(chunk, static_cast<std::size_t>(got));
     }
 }
@@ -168,9 +188,18 @@ int Dialogue::ReadLine(std::string& line) {
 // that the next command's reply is never taken from this one.
 bool Dialogue::Read() {
     reply_ = Reply{};
+    // Bytes already read ahead are the start of this reply.
+    replyStartMs_ = buffer_.empty() ? -1 : context_.clock.SteadyMilliseconds();
     for (int count = 0; count < kMaxReplyLines; ++count) {
         std::string line;
-        if (ReadLine(line) <= 0) return false;
+        if (ReadLine(line) <= 0) {
+            if (replyTooSlow_)
+                LogEvent(engine::kLogInformational,
+                         prefix_ + "Reply not complete within " +
+                             std::to_string(request_.replyTimeLimitMs / 1000) +
+                             " seconds of its first byte, closing connection");
+            return false;
+        }
         std::string bare = line;
         while (!bare.empty() && (bare.back() == '\n' || bare.back() == '\r')) bare.pop_back();
         LogEvent(engine::kLogInformational, prefix_ + bare);
@@ -646,27 +675,60 @@ int SmtpSend(MailContext& context, SmtpSenderLinks& links, const SmtpSendRequest
     } else if (host.empty()) {
         LogEvent(engine::kLogLimited, "Host has not been defined");
     } else {
+        // One attempt tries a few of the domain's hosts for a capped time,
+        // going on from where an earlier attempt stopped; the hosts it does
+        // not reach are the next attempt's, so each is tried in its turn.
+        const std::size_t resume = request.nextMxHost ? *request.nextMxHost : 0;
+        if (request.nextMxHost) *request.nextMxHost = 0;
+        const std::int64_t deadline = context.clock.SteadyMilliseconds() + kMxAttemptMilliseconds;
+        std::size_t tried = 0;
+        bool capped = false;
         bool foundHosts = false;
-        for (int pass = 0; pass < 2 && !connected; ++pass) {
+        for (int pass = 0; pass < 2 && !connected && !capped; ++pass) {
             std::vector<MxHostRecord> hosts = links.LookupMX(host, pass == 0);
             if (hosts.empty()) break;
+            if (IsNullMx(hosts)) {
+                // RFC 7505: the domain says it takes no mail, which no later
+                // attempt changes, and its address record is no mail host.
+                LogEvent(engine::kLogLimited,
+                         "Domain " + host + " accepts no mail (null MX record), not sending");
+                Transcript(
+                    failure,
+                    "<" + host + "> This domain accepts no mail (its MX record is null)\r\n");
+                for (int i = 0; i < count; ++i)
+                    recipients[static_cast<std::size_t>(i)].result = kPermanentRefusal;
+                return -1;
+            }
             foundHosts = true;
-            for (std::size_t i = 0; i < hosts.size() && !connected; ++i) {
-                const std::string& mx = hosts[i].host;
-                if (i == 0) {
+            const std::size_t first = pass == 0 ? resume % hosts.size() : 0;
+            std::string previous;
+            for (std::size_t k = 0; k < hosts.size() && !connected; ++k) {
+                const std::size_t at = (first + k) % hosts.size();
+                if (tried == kMxHostsPerAttempt || context.clock.SteadyMilliseconds() >= deadline) {
+                    capped = true;
+                    if (request.nextMxHost) *request.nextMxHost = at;
+                    LogEvent(engine::kLogLimited,
+                             "Tried " + std::to_string(tried) + " mail hosts of " + host +
+                                 " in this attempt, the next goes on from host " +
+                                 std::to_string(at + 1) + " of " + std::to_string(hosts.size()));
+                    break;
+                }
+                const std::string& mx = hosts[at].host;
+                if (tried == 0) {
                     channel->SetStatusText("Establishing connection to " + mx);
                     LogEvent(engine::kLogLimited, "Establishing connection to " + mx);
                 } else {
                     channel->SetStatusText("Attempting connection to " + mx);
                     engine::LogEventFormat2(engine::kLogVerbose,
-                                            "Connection to host %s failed for ", hosts[i - 1].host,
-                                            host);
+                                            "Connection to host %s failed for ", previous, host);
                     LogEvent(engine::kLogLimited, "Contacting next host - " + mx);
                 }
+                ++tried;
                 if (channel->Connect(mx, port)) {
                     connected = true;
                     connectedHost = mx;
                 }
+                previous = mx;
             }
             if (!state.enableMXCache.load()) break;
         }

@@ -31,6 +31,11 @@ class SmtpSenderChannel : public SmtpConnection {
     // could be made.
     virtual bool Connect(const std::string& host, std::uint16_t port) = 0;
     std::string PeerAddress() const override { return std::string(); }
+    // Receive, waiting at most milliseconds for something to arrive (-1
+    // when nothing did).
+    virtual int ReceiveWithin(char* buffer, std::size_t size, int /*milliseconds*/) {
+        return Receive(buffer, size);
+    }
 };
 
 // What SmtpSend reaches the network through.
@@ -41,7 +46,8 @@ class SmtpSenderLinks {
     virtual int SenderCount() = 0;
     // Registers a new sender; none when it cannot be made.
     virtual std::unique_ptr<SmtpSenderChannel> OpenSender() = 0;
-    // The mail exchangers of a domain, lowest preference first.
+    // The mail exchangers of a domain, lowest preference first. A domain
+    // that takes no mail (a null MX) gives one record with an empty host.
     virtual std::vector<MxHostRecord> LookupMX(const std::string& domain, bool cacheAllowed) = 0;
     // Seam tests fill (as MailHooks' seams): the manager copy of a message
     // just sent (kind 0 local, 1 outbound). Production: SocketSenderLinks,
@@ -51,6 +57,20 @@ class SmtpSenderLinks {
 
 // Who calls: the outbound queue, a remote-domain host connector, or ETRN.
 enum SmtpCallerKind : int { kEtrnCaller = 0, kRemoteDomainCaller = 1, kOutboundQueueCaller = 2 };
+
+// What one direct attempt at a domain may spend before it leaves the rest of
+// the domain's mail hosts to the next attempt: a domain that lists hundreds
+// of hosts no one can reach would otherwise hold a sender place for days.
+inline constexpr std::size_t kMxHostsPerAttempt = 10;
+inline constexpr std::int64_t kMxAttemptMilliseconds = 10 * 60 * 1000;
+// Each reply of the peer, all its lines, arrives within this time of its
+// first byte: a peer that drips its reply cannot hold a sender for ever.
+inline constexpr int kReplyTimeLimitMilliseconds = 5 * 60 * 1000;
+
+// LookupMX's answer for a domain that takes no mail.
+inline bool IsNullMx(const std::vector<MxHostRecord>& hosts) {
+    return hosts.size() == 1 && hosts[0].host.empty();
+}
 
 struct SmtpSendRequest {
     std::vector<OutboundRecipient>* recipients = nullptr;
@@ -64,6 +84,11 @@ struct SmtpSendRequest {
     bool etrnMode = false;
     int failureTranscript = -1;  // <n>.TRF, or -1
     int successTranscript = -1;  // <n>.TRS, or -1
+    // Direct mode: where in the domain's list of mail hosts this attempt
+    // starts (0: the first), set on return to where the next attempt goes on
+    // (0 again unless a cap of the attempt ended it before the list did).
+    std::size_t* nextMxHost = nullptr;
+    int replyTimeLimitMs = kReplyTimeLimitMilliseconds;
 };
 
 // 0 the message was accepted (the end of data answered 250; whatever QUIT

@@ -64,6 +64,11 @@ class ScriptedLinks : public SmtpSenderLinks {
     int others = 0;
     int othersFor = 0;
     int managerCopies = 0;
+    // Called at each connection try (a test's clock moves on here).
+    std::function<void(const std::string& host)> onConnect;
+    // Takes over the peer's side of every receive once the scripted replies
+    // are read (a peer that drips its reply).
+    std::function<int(char* buffer, std::size_t size)> receive;
     PeerRecord record;
     // The status shown, in order: "text: ..." or "line<n>: ...".
     std::vector<std::string> status;
@@ -101,6 +106,7 @@ inline void ScriptedPeer::SetStatusLines(std::optional<std::string_view> line1,
 
 inline bool ScriptedPeer::Connect(const std::string& host, std::uint16_t port) {
     links_.record.connects.push_back(host + ":" + std::to_string(port));
+    if (links_.onConnect) links_.onConnect(host);
     if (links_.unreachable.count(host)) return false;
     Answer();  // the greeting
     return true;
@@ -155,6 +161,7 @@ inline int ScriptedPeer::Send(std::string_view text) {
 }
 
 inline int ScriptedPeer::Receive(char* buffer, std::size_t size) {
+    if (out_.empty() && links_.receive) return links_.receive(buffer, size);
     if (out_.empty()) return closed_ ? 0 : -1;  // nothing scripted: a read error, never a hang
     const std::size_t n = std::min({size, links_.chunk, out_.size()});
     out_.copy(buffer, n);

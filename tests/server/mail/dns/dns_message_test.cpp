@@ -225,6 +225,40 @@ TEST(DnsAnswers, MxHostsExpandPointersAndSortByPreference) {
     EXPECT_EQ(hosts[0].expiry, 1300);
 }
 
+TEST(DnsAnswers, OnlyALoneRootExchangeAtPreferenceZeroIsANullMx) {
+    const std::string root(1, '\0');
+    struct Case {
+        const char* what;
+        std::vector<std::string> records;
+        bool nullMx;
+        std::size_t hosts;
+    };
+    const Case cases[] = {
+        {"the root alone at 0", {MxRecord(Pointer(12), 300, 0, root)}, true, 0},
+        {"the root alone at 10", {MxRecord(Pointer(12), 300, 10, root)}, false, 0},
+        {"the root beside a host",
+         {MxRecord(Pointer(12), 300, 0, root),
+          MxRecord(Pointer(12), 300, 10, "\x02mx" + Pointer(12))},
+         false,
+         1},
+        {"a host alone", {MxRecord(Pointer(12), 300, 0, "\x02mx" + Pointer(12))}, false, 1},
+    };
+    for (const Case& c : cases) {
+        const std::string reply = Answer(7, "example.com", kDnsTypeMx, c.records);
+        DnsReply parsed;
+        ASSERT_EQ(ParseDnsReply(AsDnsBytes(reply), 7, "example.com", kDnsTypeMx, parsed),
+                  DnsReplyCheck::kOk)
+            << c.what;
+        std::vector<MxHostRecord> hosts;
+        bool nullMx = !c.nullMx;
+        ASSERT_TRUE(CollectMxHosts(parsed, AsDnsBytes(reply), 0, std::nullopt, std::nullopt, hosts,
+                                   &nullMx))
+            << c.what;
+        EXPECT_EQ(nullMx, c.nullMx) << c.what;
+        EXPECT_EQ(hosts.size(), c.hosts) << c.what;
+    }
+}
+
 TEST(DnsAnswers, CorruptExchangeNameFailsTheList) {
     const std::string reply =
         Answer(7, "example.com", kDnsTypeMx,

@@ -222,6 +222,54 @@ TEST_F(OutboundQueueTest, TemporaryFailuresAreRetriedWithDelayNoticesThenReturne
     EXPECT_TRUE(mail_.Files("Outbox").empty());
 }
 
+TEST_F(OutboundQueueTest, TheRetryRecordKeepsWhereTheNextAttemptGoesOnAmongTheMailHosts) {
+    mail_.state.relayMode = false;
+    std::vector<std::string> names;
+    for (int i = 0; i < 15; ++i) names.push_back("h" + std::to_string(i) + ".far.test");
+    links_.unreachable.insert(names.begin(), names.end());
+    links_.mx = [names](const std::string&, bool) {
+        std::vector<MxHostRecord> hosts;
+        for (const auto& name : names) hosts.push_back({10, 0, name});
+        return hosts;
+    };
+    Queue("<me@example.com>\r\n<ann@Far.test>\r\n");
+    Exec();
+    EXPECT_EQ(links_.record.connects.size(), 10u);
+    EXPECT_EQ(Read("00000001.REQ"), "1\r\nfar.test 10\r\n");
+
+    // The next attempt takes the hosts the first did not reach, then the
+    // first ones again; a list run to its end leaves no place behind.
+    mail_.clock.SetNow(sys::GetFileInfo(Path("00000001.REQ"))->created + 1801);
+    links_.record = {};
+    Exec();
+    ASSERT_EQ(links_.record.connects.size(), 10u);
+    EXPECT_EQ(links_.record.connects[0], "h10.far.test:25");
+    EXPECT_EQ(links_.record.connects[5], "h0.far.test:25");
+    EXPECT_EQ(Read("00000001.REQ"), "2\r\nfar.test 5\r\n");
+
+    links_.unreachable.erase("h5.far.test");
+    Script({"421 busy\r\n"});
+    mail_.clock.SetNow(sys::GetFileInfo(Path("00000001.REQ"))->created + 1801);
+    links_.record = {};
+    Exec();
+    EXPECT_EQ(links_.record.connects, (std::vector<std::string>{"h5.far.test:25"}));
+    EXPECT_EQ(Read("00000001.REQ"), "3\r\n");
+}
+
+TEST_F(OutboundQueueTest, NullMxReturnsTheMessageAtOnceSayingTheDomainTakesNoMail) {
+    mail_.state.relayMode = false;
+    links_.mx = [](const std::string&, bool) { return std::vector<MxHostRecord>{MxHostRecord{}}; };
+    Queue("<me@example.com>\r\n<ann@far.test>\r\n");
+    Exec();
+    EXPECT_TRUE(links_.record.connects.empty());
+    const std::string notice = Notices();
+    EXPECT_NE(notice.find("Mail sending failed due to permanent failure"), std::string::npos);
+    EXPECT_NE(notice.find("<far.test> This domain accepts no mail (its MX record is null)"),
+              std::string::npos);
+    EXPECT_NE(notice.find("Final-Recipient: rfc822;ann@far.test"), std::string::npos);
+    EXPECT_TRUE(mail_.Files("Outbox").empty());
+}
+
 TEST_F(OutboundQueueTest, PermanentFailureReturnsAtOnceAndSuccessClearsTheFiles) {
     Queue("<me@example.com>\r\n<ann@far.test>\r\n");
     Script({"220 hi\r\n", "250 far\r\n", "550 you are not welcome\r\n"});

@@ -49,6 +49,7 @@ class SmtpSenderTest : public ::testing::Test {
         request.relayMode = relay;
         request.failureTranscript = failure_;
         request.successTranscript = success_;
+        request.nextMxHost = nextMxHost_;
         return SmtpSend(mail_.context, links_, request);
     }
     static std::vector<OutboundRecipient> Two() {
@@ -66,6 +67,7 @@ class SmtpSenderTest : public ::testing::Test {
     ScriptedLinks links_;
     std::string sender_ = "me@example.com";
     std::optional<std::string> mailParameters_;
+    std::size_t* nextMxHost_ = nullptr;
     int message_ = -1;
     int failure_ = -1;
     int success_ = -1;
@@ -325,6 +327,113 @@ TEST_F(SmtpSenderTest, DomainWithoutExchangersIsTriedDirectly) {
     recipients = Two();
     EXPECT_EQ(Send(recipients, false, "far.test"), -2);
     EXPECT_EQ(Read("Outbox/1.TRF"), "<far.test> Could not locate mail host for this domain\r\n");
+}
+
+// The hosts h0.far.test .. h<n-1>.far.test, none of which can be reached.
+std::vector<std::string> UnreachableHosts(ScriptedLinks& links, int n) {
+    std::vector<std::string> names;
+    for (int i = 0; i < n; ++i) names.push_back("h" + std::to_string(i) + ".far.test");
+    links.unreachable.insert(names.begin(), names.end());
+    links.mx = [names](const std::string&, bool) {
+        std::vector<MxHostRecord> hosts;
+        for (const auto& name : names) hosts.push_back({10, 0, name});
+        return hosts;
+    };
+    return names;
+}
+
+TEST_F(SmtpSenderTest, AnAttemptTriesAFewHostsAndTheNextGoesOnWhereItStopped) {
+    const auto names = UnreachableHosts(links_, 25);
+    std::size_t next = 0;
+    nextMxHost_ = &next;
+    const auto tried = [this] {
+        std::vector<std::string> hosts;
+        for (const auto& c : links_.record.connects) hosts.push_back(c.substr(0, c.find(':')));
+        links_.record = {};
+        return hosts;
+    };
+    const auto slice = [&](std::initializer_list<int> order) {
+        std::vector<std::string> hosts;
+        for (int i : order) hosts.push_back(names[static_cast<std::size_t>(i)]);
+        return hosts;
+    };
+    struct Attempt {
+        std::vector<std::string> hosts;
+        std::size_t next;
+    };
+    // 25 hosts, 10 an attempt: the third wraps round to the first ones.
+    const Attempt attempts[] = {
+        {slice({0, 1, 2, 3, 4, 5, 6, 7, 8, 9}), 10},
+        {slice({10, 11, 12, 13, 14, 15, 16, 17, 18, 19}), 20},
+        {slice({20, 21, 22, 23, 24, 0, 1, 2, 3, 4}), 5},
+    };
+    for (const Attempt& attempt : attempts) {
+        auto recipients = Two();
+        EXPECT_EQ(Send(recipients, false, "far.test"), -2);
+        EXPECT_EQ(tried(), attempt.hosts);
+        EXPECT_EQ(next, attempt.next);
+        EXPECT_EQ(links_.lookups.size(), 1u);  // the cache is not looked past: the cap ended it
+        links_.lookups.clear();
+    }
+    EXPECT_TRUE(
+        mail_.Logged("Tried 10 mail hosts of far.test in this attempt, the next goes on "
+                     "from host 21 of 25"));
+
+    // Slow hosts: the attempt ends when its time is up, whatever the count.
+    links_.onConnect = [this](const std::string&) { mail_.clock.AdvanceSeconds(4 * 60); };
+    next = 0;
+    auto recipients = Two();
+    EXPECT_EQ(Send(recipients, false, "far.test"), -2);
+    EXPECT_EQ(tried(), slice({0, 1, 2}));
+    EXPECT_EQ(next, 3u);
+
+    // A host reached ends the search, and the next attempt starts again at
+    // the first host.
+    links_.onConnect = nullptr;
+    links_.unreachable.erase(names[4]);
+    Script({"421 busy\r\n"});
+    recipients = Two();
+    EXPECT_EQ(Send(recipients, false, "far.test"), -2);
+    EXPECT_EQ(tried(), slice({3, 4}));
+    EXPECT_EQ(next, 0u);
+}
+
+TEST_F(SmtpSenderTest, NullMxFailsForGoodWithoutAConnection) {
+    links_.mx = [](const std::string&, bool) { return std::vector<MxHostRecord>{MxHostRecord{}}; };
+    auto recipients = Two();
+    EXPECT_EQ(Send(recipients, false, "far.test"), -1);
+    EXPECT_TRUE(links_.record.connects.empty());
+    EXPECT_EQ(Results(recipients), (std::vector<int>{kPermanentRefusal, kPermanentRefusal}));
+    EXPECT_EQ(Read("Outbox/1.TRF"),
+              "<far.test> This domain accepts no mail (its MX record is null)\r\n");
+    EXPECT_EQ(links_.senders, 0);
+}
+
+TEST_F(SmtpSenderTest, AReplyDrippedPastItsTimeEndsTheTransaction) {
+    // Each byte two seconds after the last, the line never ended: as at the
+    // greeting, so in the middle of a multi-line reply.
+    const auto drip = [this](char* buffer, std::size_t) {
+        mail_.clock.AdvanceSeconds(2);
+        buffer[0] = 'x';
+        return 1;
+    };
+    const std::initializer_list<std::string> openings[] = {
+        {"220 "}, {"220 hi\r\n", "250-far.test\r\n250-DSN\r\n"}};
+    for (const auto& opening : openings) {
+        links_.receive = drip;
+        Script(opening);
+        const std::int64_t start = mail_.clock.SteadyMilliseconds();
+        auto recipients = Two();
+        recipients[0].result = kAcceptedWithDsn;
+        EXPECT_EQ(Send(recipients), -2);
+        const std::int64_t spent = mail_.clock.SteadyMilliseconds() - start;
+        EXPECT_GE(spent, 300 * 1000);
+        EXPECT_LE(spent, 302 * 1000);
+        EXPECT_EQ(Results(recipients), (std::vector<int>{kNoFinalOutcome, kNoFinalOutcome}));
+        EXPECT_EQ(links_.senders, 0);
+    }
+    EXPECT_TRUE(mail_.Logged(
+        "[1a] Reply not complete within 300 seconds of its first byte, closing connection"));
 }
 
 TEST_F(SmtpSenderTest, NoConnectionAndNoHost) {
