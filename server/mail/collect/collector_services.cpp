@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/sys/ascii.h"
 #include "platform/sys/thread.h"
 #include "server/engine/base/log.h"
 #include "server/engine/config/audit_events.h"
@@ -72,9 +73,15 @@ void CollectorServices::Install(engine::EngineServices& services) {
             (void)RunEtrnQueue(mail_, etrnLinks_, passes_, queueName);  // logs why
             return false;
         }
-        return engine_.jobs.Start("ETRN queue", [this, queueName] {
-            (void)RunEtrnQueue(mail_, etrnLinks_, passes_, queueName);
-        });
+        // One run per queue: a request while one waits is folded into it.
+        const std::string key = sys::Upper(queueName);
+        if (!etrnRuns_.Request(key)) return true;
+        if (engine_.jobs.Start("ETRN queue", [this, queueName] {
+                RunEtrnQueuePasses(mail_, etrnLinks_, passes_, etrnRuns_, queueName);
+            }))
+            return true;
+        (void)etrnRuns_.NextPass(key, true);
+        return false;
     };
 }
 

@@ -51,6 +51,7 @@ class CollectorServices {
     SmtpSenderLinks& senderLinks_;
     OutboundLinks& outboundLinks_;
     EtrnPassLocks passes_;
+    EtrnRuns etrnRuns_;
     EtrnLinks etrnLinks_;
     std::mutex runningLock_;
     std::set<std::string> running_;  // host and user of the entries being collected

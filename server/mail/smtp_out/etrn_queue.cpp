@@ -43,6 +43,34 @@ std::shared_ptr<std::mutex> EtrnPassLocks::ForQueue(const std::string& upperName
     return slot;
 }
 
+bool EtrnRuns::Request(const std::string& upperName) {
+    std::lock_guard<std::mutex> guard(lock_);
+    const auto [slot, added] = going_.try_emplace(upperName, false);
+    if (added) return true;
+    slot->second = true;
+    return false;
+}
+
+bool EtrnRuns::NextPass(const std::string& upperName, bool stop) {
+    std::lock_guard<std::mutex> guard(lock_);
+    const auto slot = going_.find(upperName);
+    if (slot == going_.end()) return false;
+    if (!stop && slot->second) {
+        slot->second = false;
+        return true;
+    }
+    going_.erase(slot);
+    return false;
+}
+
+void RunEtrnQueuePasses(MailContext& context, EtrnLinks& links, EtrnPassLocks& passes,
+                        EtrnRuns& runs, const std::string& queueName) {
+    const std::string key = sys::Upper(queueName);
+    do {
+        (void)RunEtrnQueue(context, links, passes, queueName);
+    } while (runs.NextPass(key, context.ShuttingDown()));
+}
+
 bool EtrnQueueRunnable(MailContext& context, const std::string& queueName) {
     bool disabled = false;
     return FindQueue(context, queueName, disabled).has_value() &&

@@ -34,6 +34,25 @@ class EtrnPassLocks {
     std::map<std::string, std::shared_ptr<std::mutex>> queues_;
 };
 
+// At most one run of a queue going and one waiting behind it, so the
+// threads ETRN starts are bounded by the queues, never by the commands: an
+// ETRN for a queue whose run already waits is folded into that run, which
+// still sends what arrived while the going one was under way.
+class EtrnRuns {
+  public:
+    // True when the caller is to start a run of the queue (none is going);
+    // false when the request was folded into the going or the waiting run.
+    bool Request(const std::string& upperName);
+    // The end of one pass of the queue's run: true when a waiting request
+    // asks for one more pass (it is taken now); false when the queue's run
+    // ends (also when stop is set: what waits is dropped with it).
+    bool NextPass(const std::string& upperName, bool stop);
+
+  private:
+    std::mutex lock_;
+    std::map<std::string, bool> going_;  // queue -> a run waits behind the going one
+};
+
 // Delivers the held messages of one queue (name compared without regard to
 // case, the folder named as configured). Each message is locked exclusively
 // before it is handed over; a message already locked is passed over. Returns
@@ -41,6 +60,11 @@ class EtrnPassLocks {
 // disabled or sending to outside domains is off.
 int RunEtrnQueue(MailContext& context, EtrnLinks& links, EtrnPassLocks& passes,
                  const std::string& queueName);
+
+// RunEtrnQueue until no request waits behind it (the body of the thread a
+// request that Request let through starts).
+void RunEtrnQueuePasses(MailContext& context, EtrnLinks& links, EtrnPassLocks& passes,
+                        EtrnRuns& runs, const std::string& queueName);
 
 // Whether ETRN for queueName may start a run (configured and enabled, and
 // sending to outside domains on).

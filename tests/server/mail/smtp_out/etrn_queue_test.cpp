@@ -127,6 +127,38 @@ TEST(EtrnQueue, TwoEtrnCommandsAtOnceDeliverEachMessageOnce) {
     EXPECT_TRUE(f.Files("ETRN/Work").empty());
 }
 
+TEST(EtrnQueue, RequestsWhileARunGoesAreFoldedIntoOneMorePass) {
+    EtrnFixture f;
+    f.AddQueue("Work", "remote.test", "mx.remote.test", true);
+    f.Hold("Work", "00000001", "MSR");
+    EtrnRuns runs;
+    ASSERT_TRUE(runs.Request("WORK"));
+    EXPECT_TRUE(runs.Request("OTHER"));  // each queue has its own run
+
+    // While the first message is on its way, many more ETRNs come, and a
+    // message arrives: one more pass sends it.
+    auto exec = f.links.exec;
+    int requestsFolded = 0;
+    f.links.exec = [&](const OutboxExecArgument& argument) {
+        if (f.handed.empty()) {
+            for (int i = 0; i < 500; ++i) requestsFolded += runs.Request("WORK") ? 0 : 1;
+            f.Hold("Work", "00000002", "MSR");
+        }
+        exec(argument);
+    };
+    RunEtrnQueuePasses(f.context, f.links, f.passes, runs, "work");
+    EXPECT_EQ(requestsFolded, 500);
+    ASSERT_EQ(f.handed.size(), 2u);
+    EXPECT_TRUE(f.Files("ETRN/Work").empty());
+    // The run has ended: the next ETRN starts one again.
+    EXPECT_TRUE(runs.Request("WORK"));
+
+    // A stop drops what waits.
+    EXPECT_FALSE(runs.Request("WORK"));
+    EXPECT_FALSE(runs.NextPass("WORK", true));
+    EXPECT_TRUE(runs.Request("WORK"));
+}
+
 TEST(EtrnActivator, AsksEveryEnabledPeerLastConfiguredFirst) {
     EtrnFixture f;
     std::vector<std::string> asked;
