@@ -201,7 +201,7 @@ def main():
     controller.start()
     norvik = MailOutNorvik(work, smtp_out, dns_port)
     try:
-        norvik.start()
+        norvik.start(ready="smtp")
 
         # Direct mode: an MX record, a domain with only an A record, a
         # greylisting answer and a refusal, all in one message.
@@ -246,7 +246,7 @@ def main():
         norvik.kill()
         if not any(n.lower().endswith(".lck") for n in norvik.outbox()):
             fail("no lock was left by the killed sender: %r" % norvik.outbox())
-        norvik.start()
+        norvik.start(ready="smtp")
         if not wait_for(lambda: receiver.received("slow@far.test"), 40):
             fail("the message of the killed sender did not leave after the restart: %r"
                  % norvik.outbox())
@@ -254,7 +254,7 @@ def main():
 
         # Relay mode: everything through relay.test, found by its A record.
         norvik.connect({"SMTPSendMethod": "Relay", "SMTPRelayHost": "relay.test"})
-        norvik.start()
+        norvik.start(ready="smtp")
         norvik.send(["carol@nowhere.test"], "relay")
         if not wait_for(lambda: receiver.received("carol@nowhere.test"), 30):
             fail("relay delivery did not arrive; log:\n" + norvik.log()[-3000:])
