@@ -362,6 +362,95 @@ bool JournalKeepsOrder(long type, std::string_view device,
 
 namespace {
 
+// The fields of a line split at single spaces; an empty field (a mount with
+// no source) stays one.
+std::vector<std::string_view> SplitFields(std::string_view line, char separator) {
+    std::vector<std::string_view> fields;
+    for (;;) {
+        const std::size_t end = line.find(separator);
+        fields.push_back(line.substr(0, end));
+        if (end == std::string_view::npos) return fields;
+        line.remove_prefix(end + 1);
+    }
+}
+
+// The kernel writes a space, tab, line end or backslash in a name as a
+// backslash and three octal digits.
+std::string UndoOctalEscapes(std::string_view text) {
+    std::string plain;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto octal = [&](std::size_t at) { return text[at] >= '0' && text[at] <= '7'; };
+        if (text[i] == '\\' && i + 3 < text.size() && octal(i + 1) && octal(i + 2) && octal(i + 3)) {
+            plain.push_back(static_cast<char>(((text[i + 1] - '0') << 6) |
+                                              ((text[i + 2] - '0') << 3) | (text[i + 3] - '0')));
+            i += 3;
+        } else {
+            plain.push_back(text[i]);
+        }
+    }
+    return plain;
+}
+
+std::optional<unsigned> DecimalOf(std::string_view digits) {
+    if (digits.empty() || digits.size() > 9) return std::nullopt;
+    unsigned value = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<unsigned>(c - '0');
+    }
+    return value;
+}
+
+}  // namespace
+
+std::optional<MountLine> ParseMountLine(std::string_view line) {
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    // id, parent, major:minor, root, mount point, mount options, optional
+    // fields (shared:1 ...), "-", type, source, the file system's options.
+    const std::vector<std::string_view> fields = SplitFields(line, ' ');
+    if (fields.size() < 10) return std::nullopt;
+    std::size_t separator = 6;
+    while (separator < fields.size() && fields[separator] != "-") ++separator;
+    if (separator + 4 != fields.size()) return std::nullopt;
+    const std::size_t colon = fields[2].find(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    const auto major = DecimalOf(fields[2].substr(0, colon));
+    const auto minor = DecimalOf(fields[2].substr(colon + 1));
+    if (!major || !minor || fields[4].empty() || fields[separator + 1].empty())
+        return std::nullopt;
+    MountLine mount;
+    mount.major = *major;
+    mount.minor = *minor;
+    mount.mountPoint = UndoOctalEscapes(fields[4]);
+    mount.mountOptions = std::string(fields[5]);
+    mount.type = UndoOctalEscapes(fields[separator + 1]);
+    mount.superOptions = std::string(fields[separator + 3]);
+    return mount;
+}
+
+bool MountKeepsOrder(const MountLine& mount) {
+    const bool ext4 = mount.type == "ext4";
+    if (!ext4 && mount.type != "xfs") return false;
+    for (const std::string_view option : SplitFields(mount.superOptions, ',')) {
+        // Without barriers the device may write a commit block ahead of what
+        // it follows; with an asynchronous commit the one cache flush comes
+        // after the commit block.
+        if (option == "nobarrier" || option == "barrier=0" || option == "journal_async_commit")
+            return false;
+        if (!ext4) continue;
+        // data=journal, a journal not loaded, or one on another device: not
+        // what the rule knows.
+        if (option.starts_with("data=") && option != "data=ordered" && option != "data=writeback")
+            return false;
+        if (option == "noload" || option == "norecovery" || option.starts_with("journal_dev=") ||
+            option.starts_with("journal_path="))
+            return false;
+    }
+    return true;
+}
+
+namespace {
+
 std::vector<std::string> FolderEntries(const char* folder) {
     std::vector<std::string> names;
     DIR* dir = ::opendir(folder);
@@ -385,6 +474,26 @@ std::string BlockDeviceName(dev_t device) {
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
+// The mount line of the file system on device; nothing when none names it.
+std::optional<MountLine> MountOf(dev_t device) {
+    UniqueFd fd(OpenRetrying("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) return std::nullopt;
+    std::string table;
+    char buffer[16384];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) break;
+        table.append(buffer, static_cast<std::size_t>(n));
+    }
+    for (const std::string_view line : SplitFields(table, '\n')) {
+        std::optional<MountLine> mount = ParseMountLine(line);
+        if (mount && mount->major == major(device) && mount->minor == minor(device)) return mount;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 bool JournalKeepsOrder(int fd) {
@@ -399,8 +508,10 @@ bool JournalKeepsOrder(int fd) {
     }
     struct statfs fs;
     if (::fstatfs(fd, &fs) != 0) return false;
+    const std::optional<MountLine> mount = MountOf(st.st_dev);
     const bool ordered = JournalKeepsOrder(static_cast<long>(fs.f_type), BlockDeviceName(st.st_dev),
-                                           FolderEntries("/proc/fs/jbd2"));
+                                           FolderEntries("/proc/fs/jbd2")) &&
+                         mount && MountKeepsOrder(*mount);
     known.emplace_back(st.st_dev, ordered);
     return ordered;
 }

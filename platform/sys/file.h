@@ -6,6 +6,7 @@
 #include <fcntl.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -116,14 +117,36 @@ Status WriteOutData(int fd);
 // returned, any change made after it (a name removed, a folder flushed) is
 // durable only together with that data and the blocks and size that hold it.
 // So one commit of the journal carries both a file's data and what marks it
-// whole. ext4 with its journal inside it and XFS do; ext4 without one (or
-// with it on another device), tmpfs and every other file system are taken
-// not to. Asked once per file system.
+// whole. ext4 with its journal inside it, data=ordered or data=writeback and
+// its cache flushes on (barriers), and XFS with them on, do; ext4 without a
+// journal (or with it on another device), one that commits without waiting
+// for the cache (journal_async_commit), one mounted without barriers, tmpfs
+// and every other file system or mount the rule does not know are taken not
+// to. Asked once per file system.
 bool JournalKeepsOrder(int fd);
 // The rule behind it: type is statfs's f_type, device the block device's
 // name ("vda", "loop0"), journals the entries of /proc/fs/jbd2 ("vda-8").
 bool JournalKeepsOrder(long type, std::string_view device,
                        const std::vector<std::string>& journals);
+
+// One line of /proc/self/mountinfo: the mount point with its octal escapes
+// ("\040") undone, the options of this mount (rw, nosuid, relatime: the same
+// file system may be mounted elsewhere with others) and, after the " - "
+// separator, the file system's type and its own options (barrier, data=,
+// journal_async_commit), which every mount of it shares.
+struct MountLine {
+    unsigned major = 0;
+    unsigned minor = 0;
+    std::string mountPoint;
+    std::string mountOptions;
+    std::string type;
+    std::string superOptions;
+};
+// Nothing for a line that is not one.
+std::optional<MountLine> ParseMountLine(std::string_view line);
+// The other half of the rule: whether a file system mounted so commits its
+// journal in order, each commit behind a flush of the device's cache.
+bool MountKeepsOrder(const MountLine& mount);
 
 // The server's two classic file helpers.
 // Opens path with flags | more_flags (a new file gets mode 0600); returns the

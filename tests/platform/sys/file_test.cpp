@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -261,6 +262,60 @@ TEST(FileTest, OnlyAnOrderedJournalLetsACommitCarryDataWrittenOut) {
         EXPECT_FALSE(JournalKeepsOrder(memoryFd));
         ::close(memoryFd);
     }
+}
+
+// The mount says whether the journal's commits wait for the device's cache:
+// read from the file system's own options, after the " - " separator, and
+// anything the rule does not know answers no.
+TEST(FileTest, AMountKeepsOrderOnlyWithBarriersAndASynchronousCommit) {
+    const struct {
+        const char* line;
+        bool parsed;
+        bool ordered;
+    } cases[] = {
+        {"27 1 254:0 / / rw,relatime - ext4 /dev/vda rw,discard", true, true},
+        {"27 1 254:0 / / rw,relatime shared:1 - ext4 /dev/vda rw,data=ordered", true, true},
+        {"27 1 254:0 / / rw - ext4 /dev/vda rw,barrier=1,data=writeback", true, true},
+        {"27 1 254:0 / / rw - ext4 /dev/vda rw,journal_checksum,journal_async_commit", true, false},
+        {"27 1 254:0 / / rw - ext4 /dev/vda rw,nobarrier,data=ordered", true, false},
+        {"27 1 254:0 / / rw - ext4 /dev/vda rw,barrier=0", true, false},
+        {"27 1 254:0 / / rw - ext4 /dev/vda rw,data=journal", true, false},
+        {"27 1 254:0 / / rw - ext4 /dev/vda ro,noload", true, false},
+        {"27 1 254:0 / / rw - ext4 /dev/vda rw,journal_path=/dev/vdb", true, false},
+        {"27 1 8:1 / /srv rw - xfs /dev/sda1 rw,attr2,inode64", true, true},
+        {"27 1 8:1 / /srv rw - xfs /dev/sda1 rw,nobarrier", true, false},
+        {"27 1 8:1 / /srv rw - ext3 /dev/sda1 rw", true, false},
+        {"27 1 0:35 / /srv rw - btrfs /dev/sda1 rw,ssd", true, false},
+        {"25 23 0:23 / /dev/shm rw,relatime - tmpfs tmpfs rw,size=24682076k", true, false},
+        // The per-mount options are not the file system's: a mount point
+        // or mount options that look like one never count.
+        {"40 27 7:3 / /mnt/nobarrier rw,nobarrier - ext4 /dev/loop3 rw", true, true},
+        {"40 27 7:3 / /mnt/a\\040-\\040b rw master:2 shared:9 - ext4 /dev/loop3 rw,nobarrier", true,
+         false},
+        // A mount with no source still has its options in their place.
+        {"40 27 7:3 / /mnt/x rw - ext4  rw,journal_async_commit", true, false},
+        {"", false, false},
+        {"27 1 254:0 / / rw,relatime ext4 /dev/vda rw", false, false},
+        {"27 1 254 / / rw - ext4 /dev/vda rw", false, false},
+        {"27 1 254:0 / / rw - ext4 /dev/vda rw extra", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::optional<MountLine> mount = ParseMountLine(c.line);
+        EXPECT_EQ(mount.has_value(), c.parsed);
+        EXPECT_EQ(mount && MountKeepsOrder(*mount), c.ordered);
+    }
+
+    const std::optional<MountLine> escaped = ParseMountLine(
+        "40 27 7:3 /spool /srv/mail\\040store\\134x rw,nosuid shared:4 - ext4 /dev/loop3 "
+        "rw,data=ordered\n");
+    ASSERT_TRUE(escaped);
+    EXPECT_EQ(escaped->major, 7u);
+    EXPECT_EQ(escaped->minor, 3u);
+    EXPECT_EQ(escaped->mountPoint, "/srv/mail store\\x");
+    EXPECT_EQ(escaped->mountOptions, "rw,nosuid");
+    EXPECT_EQ(escaped->type, "ext4");
+    EXPECT_EQ(escaped->superOptions, "rw,data=ordered");
 }
 
 // Run by the journaled file system test with the temporary folders there.
