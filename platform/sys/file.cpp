@@ -151,11 +151,36 @@ Status WriteAll(int fd, std::string_view data) {
     return {};
 }
 
+namespace {
+
+constexpr std::string_view kAtomicWriteMark = ".~";
+constexpr std::string_view kAtomicWriteLetters = "XXXXXX";
+
+}  // namespace
+
+std::string AtomicWriteTemplate(std::string_view path) {
+    std::string temp(path);
+    temp += kAtomicWriteMark;
+    temp += kAtomicWriteLetters;
+    return temp;
+}
+
+bool IsAtomicWriteTemporary(std::string_view name) {
+    const std::size_t tail = kAtomicWriteMark.size() + kAtomicWriteLetters.size();
+    if (name.size() <= tail || name.find('/') != std::string_view::npos) return false;
+    const std::string_view ending = name.substr(name.size() - tail);
+    if (!ending.starts_with(kAtomicWriteMark)) return false;
+    // mkstemp's letters: A-Z, a-z, 0-9.
+    return std::all_of(ending.begin() + kAtomicWriteMark.size(), ending.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    });
+}
+
 Status WriteFileAtomically(std::string_view path, std::string_view content) {
     Result<std::string> resolved = ResolvePath(path);
     if (!resolved) return resolved.error();
     const std::string& target = *resolved;
-    std::string temp = target + ".~XXXXXX";
+    std::string temp = AtomicWriteTemplate(target);
     UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
     if (!fd.valid()) return ErrnoError("cannot create a temporary file for", target);
     auto fail = [&](Error error) -> Status {

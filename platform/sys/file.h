@@ -72,6 +72,12 @@ Status WriteAll(int fd, std::string_view data);
 // it over path and flushes the folder: readers see the old or the new file,
 // never a part.
 Status WriteFileAtomically(std::string_view path, std::string_view content);
+// The temporary file it writes first: path followed by ".~" and six letters
+// or digits (the template's XXXXXX). A kill between its making and the rename
+// leaves it behind; a program that recovers a folder at start removes the
+// names IsAtomicWriteTemporary knows, and nothing else.
+std::string AtomicWriteTemplate(std::string_view path);
+bool IsAtomicWriteTemporary(std::string_view name);
 
 // Renames, failing with code EEXIST when to names an existing entry (in any
 // letter case, the entry itself included); never replaces it.

@@ -28,13 +28,19 @@ namespace {
 // upper case, with the files of that name as they are on disk.
 using MessageFiles = std::map<std::string, std::vector<sys::FoundFile>>;
 
-MessageFiles ReadMessageFiles(const sys::Folder& folder) {
+// The temporary files of whole-file rewrites a kill cut short (a retry
+// record, a routing record) are set apart: they belong to no message.
+MessageFiles ReadMessageFiles(const sys::Folder& folder, std::vector<std::string>& temporaries) {
     MessageFiles messages;
     auto found = folder.List("*");
     if (!found.ok()) return messages;
     for (auto& file : *found) {
         // A name that is no plain entry name was never made by the store.
         if (!sys::Folder::IsPlainName(file.name)) continue;
+        if (sys::IsAtomicWriteTemporary(file.name)) {
+            temporaries.push_back(std::move(file.name));
+            continue;
+        }
         const std::size_t dot = file.name.rfind('.');
         if (dot == std::string::npos || dot == 0) continue;
         messages[sys::Upper(std::string_view(file.name).substr(0, dot))].push_back(std::move(file));
@@ -96,9 +102,19 @@ struct FolderRecovery {
     bool changed = false;
 
     void Run() {
-        for (const auto& [stem, files] : ReadMessageFiles(dir)) {
+        std::vector<std::string> temporaries;
+        for (const auto& [stem, files] : ReadMessageFiles(dir, temporaries)) {
             Recover(files);
             sys::YieldThread();
+        }
+        // No writer runs yet: each is what a rewrite killed before its
+        // rename left, and the file it was to replace is as it was.
+        for (const auto& name : temporaries) {
+            if (!dir.Remove(name).ok()) continue;
+            engine::LogEventFormat(engine::kLogDiagnostic,
+                                   "Removed the temporary file %s of an interrupted write",
+                                   folder + name);
+            changed = true;
         }
         if (changed) (void)dir.Flush();
     }

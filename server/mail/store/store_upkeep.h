@@ -19,8 +19,9 @@ using BackToFilter = std::function<void(const std::string& messagePath, const st
 // a message that still carries its receiving mark was cut short and goes
 // with its companions, and so does an empty one without a list; a whole
 // message held for the filter goes to backToFilter; any other whole message
-// loses a stale lock, and so is routed, sent or offered. Returns the number
-// of messages removed.
+// loses a stale lock, and so is routed, sent or offered. The temporary file
+// of a whole-file rewrite cut short (sys::IsAtomicWriteTemporary) goes too.
+// Returns the number of messages removed.
 int RecoverStore(MailContext& context, const BackToFilter& backToFilter);
 
 // The housekeeper's removal of the safe copies older than SafeFileTTL days.

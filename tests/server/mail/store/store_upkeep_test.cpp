@@ -5,7 +5,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <ctime>
@@ -27,15 +31,22 @@ using testing::MailFixture;
 using Files = std::vector<std::string>;
 using Handed = std::vector<std::pair<std::string, std::string>>;
 
+// Every kind of folder recovery looks at (a mailbox, an ETRN queue), and a
+// pick-up folder it never looks at.
+struct StoreFolders : MailFixture {
+    StoreFolders() {
+        AddAccount("carol");
+        folder.MakeFolder("ETRN");
+        folder.MakeFolder("ETRN/q1");
+        folder.MakeFolder("pickup");
+    }
+};
+
 // What a crash or a stop leaves in each store folder, and what the next start
 // makes of it; a pick-up folder, whose locks are other programs', is never
 // looked at.
 TEST(RecoverStore, RemnantsGoHeldMessagesGoBackToTheFilterStaleLocksGo) {
-    MailFixture f;
-    f.AddAccount("carol");
-    f.folder.MakeFolder("ETRN");
-    f.folder.MakeFolder("ETRN/q1");
-    f.folder.MakeFolder("pickup");
+    StoreFolders f;
     const Files folders = {"Outbox", "spool", "BadMsgs", "ETRN/q1", "users/carol", "pickup"};
     for (const auto& folder : folders) {
         const auto plant = [&](const char* name, const char* content) {
@@ -89,6 +100,53 @@ TEST(RecoverStore, RemnantsGoHeldMessagesGoBackToTheFilterStaleLocksGo) {
                          "/00000001.MSG"));
     EXPECT_TRUE(f.Logged("Removed incomplete mailbox message " + f.folder.Path("users/carol") +
                          "/00000001.MSG"));
+}
+
+// A rewrite killed before its rename leaves its temporary file beside the
+// file it was to replace; the next start removes it in every folder it
+// recovers, and nothing that merely looks like one.
+TEST(RecoverStore, TemporaryFilesOfKilledRewritesGoAndNothingElse) {
+    StoreFolders f;
+    const Files recovered = {"Outbox", "spool", "BadMsgs", "ETRN/q1", "users/carol"};
+    const Files alike = {"020j9gdi.REQ.~7ap4S", "020j9gdi.REQ.~7ap4Sf9", "020j9gdi.REQ.~7ap-Sf",
+                         "020j9gdi.REQ~7ap4Sfx", "020j9gdi.REQ.-7ap4Sf", ".~7ap4Sf"};
+    const auto killedRewrite = [&](const std::string& folder) {
+        f.folder.WriteFile(folder + "/020j9gdi.REQ", "1\r\n");
+        // The writer is killed while it writes: the file system refuses a
+        // file past 16 bytes with SIGXFSZ.
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const rlimit none{0, 0}, small{16, 16};
+            (void)::setrlimit(RLIMIT_CORE, &none);
+            (void)::setrlimit(RLIMIT_FSIZE, &small);
+            (void)sys::WriteFileAtomically(f.folder.Path(folder + "/020j9gdi.REQ"),
+                                           std::string(64, '2'));
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "not killed";
+        for (const auto& name : alike) f.folder.WriteFile(folder + "/" + name, "x");
+        ASSERT_EQ(f.Files(folder).size(), 2 + alike.size()) << "no temporary file left";
+    };
+    for (const auto& folder : recovered) killedRewrite(folder);
+    killedRewrite("pickup");
+
+    EXPECT_EQ(RecoverStore(f.context, {}), 0);
+    for (const auto& folder : recovered) {
+        SCOPED_TRACE(folder);
+        Files expected = alike;
+        expected.push_back("020j9gdi.REQ");
+        std::sort(expected.begin(), expected.end());
+        Files left = f.Files(folder);
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, expected);
+        EXPECT_EQ(f.folder.ReadFile(folder + "/020j9gdi.REQ"), "1\r\n");
+    }
+    EXPECT_EQ(f.Files("pickup").size(), 2 + alike.size());
+    EXPECT_TRUE(f.Logged("Removed the temporary file " + f.folder.Path("Outbox") +
+                         "/020j9gdi.REQ.~"));
 }
 
 // What the configuration read once cleaned in the mailboxes, the store's
