@@ -405,7 +405,8 @@ std::string UndoOctalEscapes(std::string_view text) {
     std::string plain;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto octal = [&](std::size_t at) { return text[at] >= '0' && text[at] <= '7'; };
-        if (text[i] == '\\' && i + 3 < text.size() && octal(i + 1) && octal(i + 2) && octal(i + 3)) {
+        if (text[i] == '\\' && i + 3 < text.size() && octal(i + 1) && octal(i + 2) &&
+            octal(i + 3)) {
             plain.push_back(static_cast<char>(((text[i + 1] - '0') << 6) |
                                               ((text[i + 2] - '0') << 3) | (text[i + 3] - '0')));
             i += 3;
@@ -441,8 +442,7 @@ std::optional<MountLine> ParseMountLine(std::string_view line) {
     if (colon == std::string_view::npos) return std::nullopt;
     const auto major = DecimalOf(fields[2].substr(0, colon));
     const auto minor = DecimalOf(fields[2].substr(colon + 1));
-    if (!major || !minor || fields[4].empty() || fields[separator + 1].empty())
-        return std::nullopt;
+    if (!major || !minor || fields[4].empty() || fields[separator + 1].empty()) return std::nullopt;
     MountLine mount;
     mount.major = *major;
     mount.minor = *minor;

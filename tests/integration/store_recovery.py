@@ -4,6 +4,8 @@ store, against the built server:
 - a message cut short while it was written (it still carries its receiving
   mark) is removed with its companions from the spool, the Outbox, an ETRN
   queue and a mailbox, and never delivered, sent or offered;
+- the temporary file of a rewrite killed before its rename (a retry record's
+  "<name>.~XXXXXX") is removed, and a file that merely looks like one stays;
 - a pick-up folder's message and its lock, which belong to another program,
   are left alone."""
 
@@ -57,6 +59,12 @@ def main():
         plant_remnant(etrn, "00000004", True)
         mailbox = server.folder("users", "bob")
         plant_remnant(mailbox, "00000005", False)
+        outbox = server.folder("Outbox")
+        temporaries = [os.path.join(outbox, "020j9gdi.REQ.~7ap4Sf"),
+                       os.path.join(mailbox, "00000006.LST.~Qw3r9Z")]
+        alike = os.path.join(outbox, "020j9gdi.REQ.~7ap4S")
+        for path in temporaries + [alike]:
+            write(path, b"1\r\n")
         write(os.path.join(pickup, "outside.MSG"),
               b"To: bob@veltrane.test\r\nSubject: still being written\r\n\r\nx\r\n")
         write(os.path.join(pickup, "outside.lck"), b"")
@@ -76,6 +84,11 @@ def main():
                 left = [n for n in os.listdir(folder) if n.upper().startswith(stem)]
                 if left:
                     fail("%s still holds %r" % (folder, left))
+            left = [p for p in temporaries if os.path.exists(p)]
+            if left:
+                fail("temporary files of killed rewrites stay: %r" % left)
+            if not os.path.exists(alike):
+                fail("a file that only looks like a temporary one was removed")
             if sorted(os.listdir(pickup)) != ["outside.MSG", "outside.lck"]:
                 fail("the pick-up folder was touched: %r" % sorted(os.listdir(pickup)))
             log = server.log_text()

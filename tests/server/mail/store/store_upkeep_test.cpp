@@ -9,9 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
-
 #include <algorithm>
+#include <csignal>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -108,8 +107,8 @@ TEST(RecoverStore, RemnantsGoHeldMessagesGoBackToTheFilterStaleLocksGo) {
 TEST(RecoverStore, TemporaryFilesOfKilledRewritesGoAndNothingElse) {
     StoreFolders f;
     const Files recovered = {"Outbox", "spool", "BadMsgs", "ETRN/q1", "users/carol"};
-    const Files alike = {"020j9gdi.REQ.~7ap4S", "020j9gdi.REQ.~7ap4Sf9", "020j9gdi.REQ.~7ap-Sf",
-                         "020j9gdi.REQ~7ap4Sfx", "020j9gdi.REQ.-7ap4Sf", ".~7ap4Sf"};
+    const Files alike = {"020j9gdi.REQ.~7ap4S",  "020j9gdi.REQ.~7ap4Sf9", "020j9gdi.REQ.~7ap-Sf",
+                         "020j9gdi.REQ~7ap4Sfx", "020j9gdi.REQ.-7ap4Sf",  ".~7ap4Sf"};
     const auto killedRewrite = [&](const std::string& folder) {
         f.folder.WriteFile(folder + "/020j9gdi.REQ", "1\r\n");
         // The writer is killed while it writes: the file system refuses a
@@ -145,8 +144,8 @@ TEST(RecoverStore, TemporaryFilesOfKilledRewritesGoAndNothingElse) {
         EXPECT_EQ(f.folder.ReadFile(folder + "/020j9gdi.REQ"), "1\r\n");
     }
     EXPECT_EQ(f.Files("pickup").size(), 2 + alike.size());
-    EXPECT_TRUE(f.Logged("Removed the temporary file " + f.folder.Path("Outbox") +
-                         "/020j9gdi.REQ.~"));
+    EXPECT_TRUE(
+        f.Logged("Removed the temporary file " + f.folder.Path("Outbox") + "/020j9gdi.REQ.~"));
 }
 
 // What the configuration read once cleaned in the mailboxes, the store's
