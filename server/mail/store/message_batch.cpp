@@ -24,6 +24,12 @@ bool MessageBatch::Add(MessageSave save) {
 }
 
 bool MessageBatch::Commit() {
+    if (saves_.size() > 1) {
+        const bool whole = CommitSaves(saves_);
+        saves_.clear();
+        return whole;
+    }
+    // One save is let go as one by its own commit.
     bool whole = true;
     for (auto& save : saves_) {
         if (!save.Commit()) {

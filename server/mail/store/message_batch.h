@@ -7,8 +7,9 @@
 // its receiving mark and its lock, so that no reader sees it and a crash
 // before the commit leaves only remnants that start-up recovery removes; the
 // commit then lets them all go, or, when one cannot be made whole, takes them
-// all back. (A crash in the commit itself, which only removes marks and
-// locks, can leave the saves it let go already.)
+// all back. A crash in the commit itself leaves all of them or none after
+// start-up recovery: the batch's record stands until they are let go
+// together (CommitSaves).
 #pragma once
 
 #include <string>

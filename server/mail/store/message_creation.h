@@ -35,8 +35,8 @@ std::optional<NewMessage> ReplicateInbound(MailContext& context);
 int FlushMessage(int fd, const std::string& messagePath,
                  const std::vector<std::string>& companions = {}, bool marked = false,
                  bool companionsFlushed = false);
-// Removes a message that was never completed: its file, its lock and its
-// other companions (MSR, MSL, PRI, LCC).
+// Removes a message that was never completed: its lists and priority, its
+// file, its lock and, last, its receiving mark (LCC).
 void DiscardMessage(NewMessage& message);
 
 }  // namespace veltrane::mail

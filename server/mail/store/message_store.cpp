@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -770,15 +771,53 @@ bool SyncMessageData(const std::string& messagePath, const std::vector<std::stri
 }
 
 std::atomic<CommitStep> failingStep{CommitStep::kNone};
+std::atomic<bool> countingPasses{false};
+std::atomic<CommitStep> killingStep{CommitStep::kNone};
+std::atomic<int> killingPass{0};
+std::array<std::atomic<int>, kCommitSteps> stepPasses{};
 
+// A pass through a step of a commit: true when a test makes it fail. Passes
+// are counted only once a test asked for them.
 bool Fails(CommitStep step) {
+    if (countingPasses.load(std::memory_order_relaxed)) {
+        const int pass = stepPasses[static_cast<std::size_t>(step)].fetch_add(1) + 1;
+        if (killingStep.load() == step && pass == killingPass.load())
+            (void)::kill(::getpid(), SIGKILL);
+    }
     return failingStep.load(std::memory_order_relaxed) == step;
+}
+
+// Removes a message's receiving mark: 0, also when it was gone already
+// (then gone is set), or -1. folder: the message's folder, open, when known.
+int RemoveMark(const std::string& messagePath, std::shared_ptr<FolderHandle>& folder, bool& gone) {
+    const std::size_t dot = messagePath.rfind('.');
+    const std::string mark =
+        (dot == std::string::npos ? messagePath : messagePath.substr(0, dot)) + ".LCC";
+    const std::optional<KnownName> known = KnownCompanion(mark);
+    if (known) folder = known->folder;
+    if (Fails(CommitStep::kRemoveMark)) return -1;
+    const int removed =
+        known ? ::unlinkat(known->At(), known->name.c_str(), 0) : ::unlink(mark.c_str());
+    if (removed != 0 && errno != ENOENT) return -1;
+    gone = removed != 0;
+    return 0;
 }
 
 }  // namespace
 
 void FailCommitStepForTest(CommitStep step) {
     failingStep.store(step);
+}
+
+void KillAtCommitStepForTest(CommitStep step, int pass) {
+    for (auto& passes : stepPasses) passes.store(0);
+    killingPass.store(pass);
+    killingStep.store(step);
+    countingPasses.store(true);
+}
+
+int CommitStepPassesForTest(CommitStep step) {
+    return stepPasses[static_cast<std::size_t>(step)].load();
 }
 
 int FlushMessage(int fd, const std::string& messagePath,
@@ -804,17 +843,11 @@ int FlushMessage(int fd, const std::string& messagePath,
     // start-up recovery must never take a stored message for a cut-short one.
     std::shared_ptr<FolderHandle> messageFolder;
     if (!messagePath.empty()) {
-        const std::size_t dot = messagePath.rfind('.');
-        const std::string mark =
-            (dot == std::string::npos ? messagePath : messagePath.substr(0, dot)) + ".LCC";
-        const std::optional<KnownName> known = KnownCompanion(mark);
-        if (known) messageFolder = known->folder;
-        const int removed =
-            known ? ::unlinkat(known->At(), known->name.c_str(), 0) : ::unlink(mark.c_str());
-        if (removed != 0 && errno != ENOENT) return -1;
+        bool gone = false;
+        if (RemoveMark(messagePath, messageFolder, gone) != 0) return -1;
         // A mark already gone orders nothing: the data written out so far is
         // flushed for itself.
-        if (removed != 0 && marked && !SyncMessageData(messagePath, companions)) return -1;
+        if (gone && marked && !SyncMessageData(messagePath, companions)) return -1;
     }
     for (const auto& folder : folders) {
         const int folderFd =
@@ -845,10 +878,13 @@ int RemoveFileIfPresent(const std::string& path) {
 void DiscardMessage(NewMessage& message) {
     message.file.reset();
     if (message.messagePath.empty()) return;
-    for (const char* ext : {"msr", "msl", "pri", "LCC"})
-        (void)RemoveFileIfPresent(message.Companion(ext));
+    for (const char* ext : {"msr", "msl", "pri"}) (void)RemoveFileIfPresent(message.Companion(ext));
+    (void)Fails(CommitStep::kTakeBack);
+    // The receiving mark last: should the process end in between, what is
+    // left is still a remnant to start-up recovery, never a message.
     (void)RemoveFileIfPresent(message.messagePath);
     if (!message.lockPath.empty()) (void)RemoveFileIfPresent(message.lockPath);
+    (void)RemoveFileIfPresent(message.Companion("LCC"));
     message.lockPath.clear();
 }
 
@@ -884,6 +920,8 @@ std::string_view ExtensionOf(Companion kind) {
             return "LST";
         case Companion::kHeldForFilter:
             return "RVH";
+        case Companion::kBatchRecord:
+            return "BCR";
     }
     return "MSG";
 }
@@ -1078,9 +1116,168 @@ bool MessageSave::Complete(bool keepLock) {
     }
     open_ = false;
     if (keepLock) return true;
-    if (!message_.lockPath.empty()) (void)RemoveFileIfPresent(message_.lockPath);
+    if (!message_.lockPath.empty() && !Fails(CommitStep::kReleaseLock))
+        (void)RemoveFileIfPresent(message_.lockPath);
     message_.lockPath.clear();
     return true;
+}
+
+namespace {
+
+// The record of a batch: for each save its message path and the inode
+// number of its file, each ended by a NUL, which no path holds.
+std::string BatchRecordText(const std::vector<std::pair<std::string, ino_t>>& messages) {
+    std::string text;
+    for (const auto& [path, inode] : messages) {
+        text += path;
+        text.push_back('\0');
+        text += std::to_string(inode);
+        text.push_back('\0');
+    }
+    return text;
+}
+
+// Flushes each folder once; false at the first that fails.
+bool FlushFolders(const std::vector<std::string>& folders) {
+    for (const auto& folder : folders)
+        if (Fails(CommitStep::kFlushFolder) || !FlushFolder(folder, -1)) return false;
+    return true;
+}
+
+void AddFolderOf(std::vector<std::string>& folders, const std::string& path) {
+    std::string folder = sys::FolderOf(path);
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end())
+        folders.push_back(std::move(folder));
+}
+
+}  // namespace
+
+bool CommitSaves(std::vector<MessageSave>& saves) {
+    const auto takeBack = [&saves] {
+        // Newest first: a forwarded copy's list goes before the copies made ahead of it.
+        for (auto it = saves.rbegin(); it != saves.rend(); ++it) it->Discard();
+    };
+    std::vector<std::pair<std::string, ino_t>> messages;
+    std::vector<std::string> folders;
+    bool oneDevice = true;
+    dev_t device = 0;
+    for (auto& save : saves) {
+        struct stat st;
+        if (!save.Prepare() || ::fstat(save.fd(), &st) != 0) {
+            takeBack();
+            return false;
+        }
+        oneDevice = oneDevice && (messages.empty() || st.st_dev == device);
+        device = st.st_dev;
+        messages.emplace_back(save.path(), st.st_ino);
+        AddFolderOf(folders, save.path());
+        for (const auto& held : save.companions_)
+            AddFolderOf(folders, save.CompanionPath(held.first));
+    }
+    // The record is on disk before any mark goes. Where the journal keeps
+    // its order and every save is on its file system, the commit that carries
+    // the first mark's removal carries the record before it; anywhere else
+    // the record and its folder are flushed first.
+    const std::string record = saves.front().CompanionPath(Companion::kBatchRecord);
+    const std::string recordFolder = sys::FolderOf(record);
+    const std::string text = BatchRecordText(messages);
+    bool ordered = false;
+    bool recorded = !Fails(CommitStep::kWriteBatchRecord) && WriteCompanionFile(record, text) == 0;
+    if (recorded) {
+        auto opened = sys::OpenFile(record, O_RDONLY);
+        ordered = opened.ok() && oneDevice && sys::JournalKeepsOrder(opened->get());
+        recorded = opened.ok() && FlushData(opened->get(), ordered) &&
+                   (ordered || FlushFolder(recordFolder, -1));
+    }
+    if (!recorded) {
+        takeBack();
+        (void)RemoveFileIfPresent(record);
+        return false;
+    }
+    bool whole = true;
+    for (auto& save : saves) {
+        if (!save.Marked()) continue;
+        std::shared_ptr<FolderHandle> folder;
+        bool gone = false;
+        if (RemoveMark(save.path(), folder, gone) != 0) {
+            whole = false;
+            break;
+        }
+    }
+    // The marks' removal is durable before the record's: ordered by the
+    // journal, or else by flushing their folders first. The flush of the
+    // folders after the record's removal is the moment of the commit.
+    whole = whole && (ordered || FlushFolders(folders));
+    const bool recordGone =
+        whole && !Fails(CommitStep::kRemoveBatchRecord) && RemoveFileIfPresent(record) == 0;
+    whole = recordGone;
+    if (whole) {
+        std::vector<std::string> last = ordered ? folders : std::vector<std::string>{};
+        AddFolderOf(last, record);
+        whole = FlushFolders(last);
+    }
+    for (auto& save : saves) whole = save.message_.file.Close().ok() && whole;
+    if (!whole) {
+        // Taken back as one: should the process end while the saves go, the
+        // record, written again if it went, has the next start take back the
+        // rest.
+        if (recordGone && WriteCompanionFile(record, text) == 0)
+            (void)FlushFolder(recordFolder, -1);
+        takeBack();
+        (void)RemoveFileIfPresent(record);
+        (void)FlushFolders(folders);
+        return false;
+    }
+    durableMessages.fetch_add(saves.size());
+    for (auto& save : saves) {
+        save.open_ = false;
+        if (!save.message_.lockPath.empty() && !Fails(CommitStep::kReleaseLock))
+            (void)RemoveFileIfPresent(save.message_.lockPath);
+        save.message_.lockPath.clear();
+    }
+    return true;
+}
+
+int RollBackBatch(const std::string& recordPath) {
+    auto content = sys::ReadWholeFile(recordPath);
+    int removed = 0;
+    std::vector<std::string> folders;
+    const std::string_view text = content.ok() ? std::string_view(*content) : std::string_view();
+    // A record cut short names fewer saves, and the ones it does not name
+    // still carry their marks: recovery has removed them as remnants.
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t pathEnd = text.find('\0', at);
+        if (pathEnd == std::string_view::npos) break;
+        const std::size_t inodeEnd = text.find('\0', pathEnd + 1);
+        if (inodeEnd == std::string_view::npos) break;
+        const std::string path(text.substr(at, pathEnd - at));
+        const std::string inode(text.substr(pathEnd + 1, inodeEnd - pathEnd - 1));
+        at = inodeEnd + 1;
+        if (path.empty() || !HasExtensionOf(path, Companion::kMessage)) continue;
+        struct stat st;
+        const bool present = ::stat(path.c_str(), &st) == 0;
+        if (present && std::to_string(st.st_ino) != inode) continue;
+        // Its lists and other companions, then the message, its lock and its mark.
+        for (int kind = 0; kind < static_cast<int>(Companion::kBatchRecord); ++kind) {
+            const auto companion = static_cast<Companion>(kind);
+            if (companion != Companion::kMessage && companion != Companion::kLock &&
+                companion != Companion::kReceivingMark)
+                (void)RemoveFileIfPresent(mail::CompanionPath(path, companion));
+        }
+        for (const Companion last :
+             {Companion::kMessage, Companion::kLock, Companion::kReceivingMark})
+            (void)RemoveFileIfPresent(mail::CompanionPath(path, last));
+        if (present) {
+            engine::LogEventFormat(engine::kLogLimited, "Removed message %s of a batch cut short",
+                                   path);
+            ++removed;
+        }
+        AddFolderOf(folders, path);
+    }
+    (void)FlushFolders(folders);
+    if (RemoveFileIfPresent(recordPath) == 0) (void)FlushFolder(sys::FolderOf(recordPath), -1);
+    return removed;
 }
 
 void MessageSave::Discard() {

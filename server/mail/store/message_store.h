@@ -53,21 +53,22 @@ struct NewMessage {
 // without regard to case, and a name keeps the spelling its writer gave it
 // so that what stands on disk stays as it was.
 enum class Companion {
-    kMessage,             // MSG
-    kLock,                // LCK: the message is being made or worked on
-    kReceivingMark,       // LCC: made before the data, gone once it is whole
-    kRemoteList,          // MSR: recipients sent to by SMTP
-    kLocalList,           // MSL: recipients of a defined remote domain
-    kPriority,            // PRI: four bytes, least significant first
-    kSessionRemoteList,   // msr: MSR as the receiving side spells it
-    kSessionLocalList,    // msl
-    kSessionPriority,     // pri
-    kRoutingRecord,       // RTE: whom a routed message served, or has still to serve
-    kRequeue,             // REQ: the queue's retry record
-    kFailureTranscript,   // TRF
-    kSuccessTranscript,   // TRS
-    kReadMark,            // LST: a mailbox message was listed as read
-    kHeldForFilter,       // RVH: whole, held for the filter; holds the rule's name
+    kMessage,            // MSG
+    kLock,               // LCK: the message is being made or worked on
+    kReceivingMark,      // LCC: made before the data, gone once it is whole
+    kRemoteList,         // MSR: recipients sent to by SMTP
+    kLocalList,          // MSL: recipients of a defined remote domain
+    kPriority,           // PRI: four bytes, least significant first
+    kSessionRemoteList,  // msr: MSR as the receiving side spells it
+    kSessionLocalList,   // msl
+    kSessionPriority,    // pri
+    kRoutingRecord,      // RTE: whom a routed message served, or has still to serve
+    kRequeue,            // REQ: the queue's retry record
+    kFailureTranscript,  // TRF
+    kSuccessTranscript,  // TRS
+    kReadMark,           // LST: a mailbox message was listed as read
+    kHeldForFilter,      // RVH: whole, held for the filter; holds the rule's name
+    kBatchRecord,        // BCR: the saves of a batch being let go as one
 };
 
 // The extension of a companion, as spelled on disk.
@@ -143,6 +144,7 @@ class MessageSave {
     void Discard();
 
   private:
+    friend bool CommitSaves(std::vector<MessageSave>& saves);
     explicit MessageSave(NewMessage message);
     // The save of a message just made, marked as being received when it has
     // a lock; nothing when none was made or the mark could not be.
@@ -159,6 +161,20 @@ class MessageSave {
     bool open_ = false;  // neither committed nor discarded yet
 };
 
+// Lets several saves go as one (MessageBatch::Commit): each is prepared,
+// then a record naming them all is written beside the first, their marks go,
+// and the record's removal, made durable, is the moment they are let go
+// together; their locks go last. A crash before that moment leaves the record,
+// and start-up recovery takes every save it names back (RollBackBatch); a
+// failure takes them all back at once. Saves made without a mark are let go
+// as soon as they are written and are taken back only by the record. True
+// when every save is whole and let go; false when none is left.
+bool CommitSaves(std::vector<MessageSave>& saves);
+// Takes back every save a batch record left by a crash names, then the record
+// itself: a message whose file is no longer the one the record names (made
+// anew under the name since) is left alone. The number of messages removed.
+int RollBackBatch(const std::string& recordPath);
+
 // Lets a message committed held for the filter go: its data is flushed (the
 // filter may have rewritten it), then its held mark goes and then its lock,
 // which hands it to the mail flow. The path is the message's or any of its
@@ -166,9 +182,26 @@ class MessageSave {
 void ReleaseHeld(const std::string& messagePath);
 
 // The steps of a commit a test can make fail (kNone: none), to see that a
-// failure at any of them leaves nothing half made.
-enum class CommitStep { kNone, kFlushData, kWriteCompanion, kFlushCompanion, kFlushFolder };
+// failure at any of them leaves nothing half made, or end the process at, to
+// see what a crash there leaves to start-up recovery.
+enum class CommitStep {
+    kNone,
+    kFlushData,
+    kWriteCompanion,
+    kFlushCompanion,
+    kRemoveMark,
+    kFlushFolder,
+    kReleaseLock,
+    kWriteBatchRecord,
+    kRemoveBatchRecord,
+    kTakeBack,  // a message that failed is about to be removed
+};
+inline constexpr int kCommitSteps = static_cast<int>(CommitStep::kTakeBack) + 1;
 void FailCommitStepForTest(CommitStep step);
+// Counts every pass through each step from now on; the process is killed
+// (SIGKILL) at the given pass (from 1) of step, none when step is kNone.
+void KillAtCommitStepForTest(CommitStep step, int pass);
+int CommitStepPassesForTest(CommitStep step);
 
 // The mailbox folder of an account (with a trailing separator).
 std::string MailboxFolder(const MailContext& context, const engine::UserRecord& account);

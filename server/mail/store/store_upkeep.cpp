@@ -30,7 +30,11 @@ using MessageFiles = std::map<std::string, std::vector<sys::FoundFile>>;
 
 // The temporary files of whole-file rewrites a kill cut short (a retry
 // record, a routing record) are set apart: they belong to no message.
-MessageFiles ReadMessageFiles(const sys::Folder& folder, std::vector<std::string>& temporaries) {
+// The records of batches a crash cut short are set apart as well, by their
+// paths (path is the folder's, with its separator).
+MessageFiles ReadMessageFiles(const sys::Folder& folder, const std::string& path,
+                              std::vector<std::string>& temporaries,
+                              std::vector<std::string>& batchRecords) {
     MessageFiles messages;
     auto found = folder.List("*");
     if (!found.ok()) return messages;
@@ -39,6 +43,10 @@ MessageFiles ReadMessageFiles(const sys::Folder& folder, std::vector<std::string
         if (!sys::Folder::IsPlainName(file.name)) continue;
         if (sys::IsAtomicWriteTemporary(file.name)) {
             temporaries.push_back(std::move(file.name));
+            continue;
+        }
+        if (HasExtensionOf(file.name, Companion::kBatchRecord)) {
+            batchRecords.push_back(path + file.name);
             continue;
         }
         const std::size_t dot = file.name.rfind('.');
@@ -98,12 +106,13 @@ struct FolderRecovery {
     const std::string& folder;  // its path, with its separator
     const RecoveryLines& lines;
     const BackToFilter& backToFilter;
+    std::vector<std::string>& batchRecords;  // found here, taken back once every folder is done
     int removed = 0;
     bool changed = false;
 
     void Run() {
         std::vector<std::string> temporaries;
-        for (const auto& [stem, files] : ReadMessageFiles(dir, temporaries)) {
+        for (const auto& [stem, files] : ReadMessageFiles(dir, folder, temporaries, batchRecords)) {
             Recover(files);
             sys::YieldThread();
         }
@@ -165,10 +174,10 @@ struct FolderRecovery {
 };
 
 int RecoverFolder(const std::string& folder, const RecoveryLines& lines,
-                  const BackToFilter& backToFilter) {
+                  const BackToFilter& backToFilter, std::vector<std::string>& batchRecords) {
     auto dir = sys::Folder::Open(folder);
     if (!dir.ok()) return 0;
-    FolderRecovery recovery{*dir, folder, lines, backToFilter};
+    FolderRecovery recovery{*dir, folder, lines, backToFilter, batchRecords};
     recovery.Run();
     return recovery.removed;
 }
@@ -188,15 +197,20 @@ std::vector<std::string> Subfolders(const std::string& folder) {
 
 int RecoverStore(MailContext& context, const BackToFilter& backToFilter) {
     int removed = 0;
+    std::vector<std::string> batches;
     removed += RecoverFolder(WithSeparator(context.Folder(engine::kOutboxDir)), kOutboxLines,
-                             backToFilter);
+                             backToFilter, batches);
     for (const engine::FolderIndex index : {engine::kSpoolDir, engine::kBadMsgsDir})
-        removed += RecoverFolder(WithSeparator(context.Folder(index)), kQueueLines, backToFilter);
+        removed +=
+            RecoverFolder(WithSeparator(context.Folder(index)), kQueueLines, backToFilter, batches);
     for (const auto& queue : Subfolders(WithSeparator(context.Folder(engine::kBaseDir)) + "ETRN/"))
-        removed += RecoverFolder(queue, kQueueLines, backToFilter);
+        removed += RecoverFolder(queue, kQueueLines, backToFilter, batches);
     LogEvent(engine::kLogDiagnostic, "Scanning user directories for incomplete transactions");
     for (const auto& mailbox : Subfolders(WithSeparator(context.Folder(engine::kUsersDir))))
-        removed += RecoverFolder(mailbox, kMailboxLines, backToFilter);
+        removed += RecoverFolder(mailbox, kMailboxLines, backToFilter, batches);
+    // A batch whose record stands was not let go: every save it names goes,
+    // wherever it is. No thread has seen them yet.
+    for (const auto& record : batches) removed += RollBackBatch(record);
     return removed;
 }
 

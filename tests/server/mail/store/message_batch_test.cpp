@@ -2,8 +2,17 @@
 #include "server/mail/store/message_batch.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/sys/path.h"
+#include "server/mail/store/store_upkeep.h"
 #include "tests/server/mail/mail_fixture.h"
 
 namespace veltrane::mail {
@@ -96,6 +105,108 @@ TEST(MessageBatch, ASaveThatCannotBeMadeDurableIsRefused) {
     EXPECT_EQ(batch.Paths().size(), 2u);
     ASSERT_TRUE(batch.Commit());
     EXPECT_EQ(f.Extensions("Outbox"), (std::vector<std::string>{"MSG", "msr"}));
+}
+
+// A batch of three saves in three folders, as a message delivered to a
+// mailbox, forwarded and spooled makes one. Whether each was added whole.
+bool FillThree(MailFixture& f, MessageBatch& batch) {
+    engine::UserRecord alice;
+    alice.accountName = "alice";
+    alice.mailStoreDirectory = "alice";
+    bool added = true;
+    const auto add = [&](std::optional<MessageSave> save, const char* text, const char* list) {
+        if (!save || !sys::WriteAll(save->fd(), text).ok()) {
+            added = false;
+            return;
+        }
+        if (list) save->Add(Companion::kSessionRemoteList, list);
+        added = batch.Add(std::move(*save)) && added;
+    };
+    add(MessageSave::InMailbox(f.context, alice), "copy", nullptr);
+    add(MessageSave::InOutbox(f.context), "forward", "<a@b>\r\n<c@d>\r\n");
+    add(MessageSave::InSpool(f.context, -1), "spooled", nullptr);
+    return added;
+}
+
+// What each folder holds of the batch: its files' extensions and the
+// message's text, or nothing.
+std::vector<std::string> Held(const MailFixture& f, const std::string& folder) {
+    std::vector<std::string> held;
+    for (const auto& name : f.Files(folder)) {
+        held.push_back(name.substr(9));
+        if (name.ends_with(".MSG")) held.push_back(f.folder.ReadFile(folder + "/" + name));
+    }
+    return held;
+}
+
+constexpr const char* kStepNames[kCommitSteps] = {
+    "none",         "data flush",   "companion write",    "companion flush", "mark removal",
+    "folder flush", "lock release", "batch record write", "record removal",  "take-back"};
+
+// Killed at any pass through any step of its making or its commit, or failing
+// at any step, a batch leaves after the next start's recovery either every
+// save whole and let go, or none of them.
+TEST(MessageBatch, AfterACrashOrAFailureAtAnyStepAllOrNoneOfItsSavesStay) {
+    using Held3 = std::vector<std::vector<std::string>>;
+    const Held3 all = {{"MSG", "copy"}, {"MSG", "forward", "msr"}, {"MSG", "spooled"}};
+    const Held3 none = {{}, {}, {}};
+    const auto held = [](const MailFixture& f) {
+        return Held3{Held(f, "users/alice"), Held(f, "Outbox"), Held(f, "spool")};
+    };
+    // Every pass a whole batch makes through each step.
+    std::vector<std::pair<CommitStep, int>> passes;
+    {
+        BatchFixture f;
+        MessageBatch batch;
+        KillAtCommitStepForTest(CommitStep::kNone, 0);
+        ASSERT_TRUE(FillThree(f, batch));
+        ASSERT_TRUE(batch.Commit());
+        for (int step = 1; step < kCommitSteps; ++step)
+            for (int pass = 1; pass <= CommitStepPassesForTest(CommitStep(step)); ++pass)
+                passes.emplace_back(CommitStep(step), pass);
+        ASSERT_EQ(held(f), all);
+    }
+    // A process killed where the table says; failing at a step first, it is
+    // killed as it takes back what it made, if it does.
+    const auto killedThenStarted = [&](CommitStep step, int pass, CommitStep failing) {
+        BatchFixture f;
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            KillAtCommitStepForTest(step, pass);
+            FailCommitStepForTest(failing);
+            MessageBatch batch;
+            if (FillThree(f, batch)) (void)batch.Commit();
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        if (failing == CommitStep::kNone)
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "not killed";
+        (void)RecoverStore(f.context, {});
+        const Held3 after = held(f);
+        EXPECT_TRUE(after == all || after == none) << ::testing::PrintToString(after);
+    };
+    for (const auto& [step, pass] : passes) {
+        SCOPED_TRACE(std::string("killed at ") + kStepNames[int(step)] + ", pass " +
+                     std::to_string(pass));
+        killedThenStarted(step, pass, CommitStep::kNone);
+    }
+    for (int step = 1; step < kCommitSteps; ++step) {
+        SCOPED_TRACE(std::string("failing at ") + kStepNames[step]);
+        killedThenStarted(CommitStep::kTakeBack, 1, CommitStep(step));
+        BatchFixture f;
+        bool committed;
+        {
+            MessageBatch batch;
+            FailCommitStepForTest(CommitStep(step));
+            committed = FillThree(f, batch) && batch.Commit();
+            FailCommitStepForTest(CommitStep::kNone);
+        }
+        if (!committed) EXPECT_EQ(held(f), none);
+        (void)RecoverStore(f.context, {});
+        EXPECT_EQ(held(f), committed ? all : none);
+    }
 }
 
 }  // namespace
