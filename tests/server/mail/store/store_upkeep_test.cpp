@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -146,6 +147,47 @@ TEST(RecoverStore, TemporaryFilesOfKilledRewritesGoAndNothingElse) {
     EXPECT_EQ(f.Files("pickup").size(), 2 + alike.size());
     EXPECT_TRUE(
         f.Logged("Removed the temporary file " + f.folder.Path("Outbox") + "/020j9gdi.REQ.~"));
+}
+
+// A batch record a crash left names saves that were never let go: they go,
+// wherever they are, unless the name now holds another file (a message made
+// anew under it); a record that cannot be read goes alone.
+TEST(RecoverStore, AStandingBatchRecordTakesBackTheSavesItNames) {
+    StoreFolders f;
+    const auto inode = [&](const std::string& relative) {
+        struct stat st {};
+        EXPECT_EQ(::stat(f.folder.Path(relative).c_str(), &st), 0);
+        return std::to_string(st.st_ino);
+    };
+    const auto named = [&](const std::string& relative, const std::string& number) {
+        std::string entry = f.folder.Path(relative);
+        entry.push_back('\0');
+        entry += number;
+        entry.push_back('\0');
+        return entry;
+    };
+    // Let go of their marks, not yet of their locks.
+    f.folder.WriteFile("users/carol/00000011.MSG", "copy");
+    f.folder.WriteFile("users/carol/00000011.LCK", "lck");
+    f.folder.WriteFile("Outbox/00000012.MSG", "forward");
+    f.folder.WriteFile("Outbox/00000012.msr", "<a@b>\r\n<c@d>\r\n");
+    f.folder.WriteFile("Outbox/00000012.LCK", "lck");
+    // Made anew under a name the record holds.
+    f.folder.WriteFile("spool/00000013.MSG", "a later message");
+    const std::string record =
+        named("users/carol/00000011.MSG", inode("users/carol/00000011.MSG")) +
+        named("Outbox/00000012.MSG", inode("Outbox/00000012.MSG")) +
+        named("spool/00000013.MSG", inode("spool/00000013.MSG") + "0");
+    f.folder.WriteFile("users/carol/00000011.BCR", record);
+    f.folder.WriteFile("BadMsgs/00000014.BCR", std::string("cut\0sh", 6));
+
+    EXPECT_EQ(RecoverStore(f.context, {}), 2);
+    EXPECT_TRUE(f.Files("users/carol").empty());
+    EXPECT_TRUE(f.Files("Outbox").empty());
+    EXPECT_EQ(f.Files("spool"), Files{"00000013.MSG"});
+    EXPECT_TRUE(f.Files("BadMsgs").empty());
+    EXPECT_TRUE(f.Logged("Removed message " + f.folder.Path("Outbox") +
+                         "/00000012.MSG of a batch cut short"));
 }
 
 // What the configuration read once cleaned in the mailboxes, the store's
