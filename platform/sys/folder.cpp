@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/sys/path.h"
@@ -184,11 +185,21 @@ Status Folder::WriteAtomically(std::string_view name, std::string_view content) 
     const std::optional<std::string> existing = Spelling(name);
     const std::string target = existing ? *existing : std::string(name);
     const std::string shown = JoinPath(path_, target);
-    static std::atomic<unsigned> made{0};
+    static std::atomic<std::uint64_t> made{0};
     std::string temp;
     UniqueFd fd;
     for (int attempt = 0; attempt < 16 && !fd.valid(); ++attempt) {
-        temp = target + ".~" + std::to_string(::getpid()) + "-" + std::to_string(made++);
+        // The path writer's own temporary form, so that start-up recovery
+        // knows what a kill before the rename left.
+        temp = AtomicWriteTemplate(target);
+        std::uint64_t seed = (static_cast<std::uint64_t>(::getpid()) << 32) ^
+                             (made++ * 0x9E3779B97F4A7C15ull);
+        static constexpr std::string_view kLetters =
+            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+        for (std::size_t i = target.size() + 2; i < temp.size(); ++i) {
+            temp[i] = kLetters[seed % kLetters.size()];
+            seed /= kLetters.size();
+        }
         fd.reset(OpenAtRetrying(fd_.get(), temp.c_str(),
                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode));
         if (!fd.valid() && errno != EEXIST) break;

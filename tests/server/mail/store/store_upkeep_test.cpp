@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/sys/file.h"
+#include "platform/sys/folder.h"
 #include "platform/sys/path.h"
 #include "server/mail/store/message_store.h"
 #include "server/mail/store/server_messages.h"
@@ -110,7 +112,9 @@ TEST(RecoverStore, TemporaryFilesOfKilledRewritesGoAndNothingElse) {
     const Files recovered = {"Outbox", "spool", "BadMsgs", "ETRN/q1", "users/carol"};
     const Files alike = {"020j9gdi.REQ.~7ap4S",  "020j9gdi.REQ.~7ap4Sf9", "020j9gdi.REQ.~7ap-Sf",
                          "020j9gdi.REQ~7ap4Sfx", "020j9gdi.REQ.-7ap4Sf",  ".~7ap4Sf"};
-    const auto killedRewrite = [&](const std::string& folder) {
+    // Either writer: the one by path, and the one by name in a folder held
+    // open (the routing record's).
+    const auto killedRewrite = [&](const std::string& folder, bool inHeldFolder = false) {
         f.folder.WriteFile(folder + "/020j9gdi.REQ", "1\r\n");
         // The writer is killed while it writes: the file system refuses a
         // file past 16 bytes with SIGXFSZ.
@@ -120,8 +124,13 @@ TEST(RecoverStore, TemporaryFilesOfKilledRewritesGoAndNothingElse) {
             const rlimit none{0, 0}, small{16, 16};
             (void)::setrlimit(RLIMIT_CORE, &none);
             (void)::setrlimit(RLIMIT_FSIZE, &small);
-            (void)sys::WriteFileAtomically(f.folder.Path(folder + "/020j9gdi.REQ"),
-                                           std::string(64, '2'));
+            if (inHeldFolder) {
+                auto held = sys::Folder::Open(f.folder.Path(folder));
+                if (held.ok()) (void)held->WriteAtomically("020j9gdi.REQ", std::string(64, '2'));
+            } else {
+                (void)sys::WriteFileAtomically(f.folder.Path(folder + "/020j9gdi.REQ"),
+                                               std::string(64, '2'));
+            }
             ::_exit(0);
         }
         int status = 0;
@@ -130,7 +139,7 @@ TEST(RecoverStore, TemporaryFilesOfKilledRewritesGoAndNothingElse) {
         for (const auto& name : alike) f.folder.WriteFile(folder + "/" + name, "x");
         ASSERT_EQ(f.Files(folder).size(), 2 + alike.size()) << "no temporary file left";
     };
-    for (const auto& folder : recovered) killedRewrite(folder);
+    for (const auto& folder : recovered) killedRewrite(folder, folder == "spool");
     killedRewrite("pickup");
 
     EXPECT_EQ(RecoverStore(f.context, {}), 0);
