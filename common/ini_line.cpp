@@ -20,7 +20,51 @@ int ReadKey(std::FILE* file, std::string& key) {
 
 }  // namespace
 
-std::string ShownStart(std::string_view text) {
+namespace {
+
+// The length of the UTF-8 character at text[i] (shortest form, no
+// surrogates, at most U+10FFFF), or 0 when none starts there.
+std::size_t Utf8CharLength(std::string_view text, std::size_t i) {
+    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char c = byte(i);
+    if (c < 0x80) return 1;
+    std::size_t length = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3
+                         : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    if (length == 0 || i + length > text.size()) return 0;
+    for (std::size_t k = 1; k < length; ++k)
+        if ((byte(i + k) & 0xC0) != 0x80) return 0;
+    const unsigned char second = byte(i + 1);
+    if ((c == 0xE0 && second < 0xA0) || (c == 0xED && second > 0x9F) ||
+        (c == 0xF0 && second < 0x90) || (c == 0xF4 && second > 0x8F))
+        return 0;
+    return length;
+}
+
+}  // namespace
+
+std::string ShownText(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t length = Utf8CharLength(text, i);
+        if (length == 0) {
+            std::string shown;
+            for (unsigned char c : text) {
+                if (c < 0x80) {
+                    shown += static_cast<char>(c);
+                } else {
+                    shown += static_cast<char>(0xC0 | (c >> 6));
+                    shown += static_cast<char>(0x80 | (c & 0x3F));
+                }
+            }
+            return shown;
+        }
+        i += length;
+    }
+    return std::string(text);
+}
+
+std::string ShownStart(std::string_view original) {
+    const std::string shownText = ShownText(original);
+    const std::string_view text = shownText;
     constexpr std::size_t kShown = 40;
     if (text.size() <= kShown) return std::string(text);
     std::size_t cut = kShown;

@@ -24,9 +24,13 @@ inline constexpr std::size_t kIniFieldLimit = 1024;
 // counted); no program writes a longer one.
 inline constexpr std::size_t kConfigLineLimit = 1024;
 
-// The start of a text that is too long for a line, as a refusal names it:
-// texts over 40 bytes are cut there (never inside a UTF-8 character) and end
-// in "...".
+// A text as the windows show it, for a message: UTF-8 as it stands, any
+// other bytes read as Latin-1 (a line written by hand in an older editor).
+std::string ShownText(std::string_view text);
+
+// The start of a text that is too long for a line, as a refusal names it
+// (shown as ShownText shows it): texts over 40 bytes are cut there (never
+// inside a UTF-8 character) and end in "...".
 std::string ShownStart(std::string_view text);
 
 // Reads the next line of `file` (opened in binary mode: carriage returns are

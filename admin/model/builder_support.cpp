@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "admin/model/config_editor.h"
 #include "admin/model/field_check.h"
@@ -22,15 +24,25 @@ void AppendYesNoText(std::string& text, std::int32_t flag) {
 
 namespace detail {
 
+bool FieldCheck::AsRead(const std::string& text, const char* what) const {
+    if (IsPrintableText(text)) return false;
+    return as_read_.count(std::string(what) + '\0' + text) != 0;
+}
+
 const std::string& FieldCheck::Check(const std::string& text, const char* what, FieldRule rule) {
+    if (learning_) {
+        if (!IsPrintableText(text)) as_read_.insert(std::string(what) + '\0' + text);
+        return text;
+    }
     Count(text, what);
-    if (auto refused = CheckFieldText(text, rule, title_, what)) {
+    if (auto refused = CheckFieldText(text, rule, title_, what, !AsRead(text, what))) {
         context_.refused.push_back(std::move(*refused));
     }
     return text;
 }
 
 const std::string& FieldCheck::Number(const std::string& text, const char* what) {
+    if (learning_) return text;
     Count(text, what);
     if (auto refused = CheckFieldText(text, FieldRule::kNumber, title_, what)) {
         context_.refused.push_back(std::move(*refused));
@@ -39,6 +51,7 @@ const std::string& FieldCheck::Number(const std::string& text, const char* what)
 }
 
 void FieldCheck::Count(const std::string& text, const char* what) {
+    if (learning_) return;
     for (auto& [name, size] : parts_) {
         if (name == what) {
             size += text.size();
@@ -189,6 +202,81 @@ void CheckRowKeys(BuildContext& context, std::string_view title, const std::vect
     }
 }
 
+KeyedWalk WalkKeyedRows(const std::vector<std::string>& modelKeys,
+                        const std::vector<std::string>& gridKeys, bool walkAll, bool pairs,
+                        const std::function<bool(std::size_t, std::size_t)>& equal,
+                        const std::function<bool(std::size_t, std::size_t)>& modMatch) {
+    KeyedWalk walk;
+    walk.dropped.assign(modelKeys.size(), false);
+    walk.paired.assign(modelKeys.size(), std::nullopt);
+    walk.used.assign(gridKeys.size(), false);
+    // The rows of each key, in list order. Rows of different keys never
+    // meet, so each key's rows are walked on their own.
+    struct Group {
+        std::vector<std::size_t> model;
+        std::vector<std::size_t> grid;
+        std::size_t first_free = 0;  // no grid row before it is free
+    };
+    std::unordered_map<std::string, Group> groups;
+    std::vector<Group*> ofModel;
+    for (std::size_t m = 0; m < modelKeys.size(); ++m) {
+        Group& group = groups[sys::Lower(modelKeys[m])];
+        group.model.push_back(m);
+        ofModel.push_back(&group);
+    }
+    for (std::size_t w = 0; w < gridKeys.size(); ++w) {
+        auto found = groups.find(sys::Lower(gridKeys[w]));
+        if (found != groups.end()) found->second.grid.push_back(w);
+    }
+    auto firstFree = [&walk](Group& group) -> std::optional<std::size_t> {
+        while (group.first_free < group.grid.size() && walk.used[group.grid[group.first_free]])
+            ++group.first_free;
+        if (group.first_free == group.grid.size()) return std::nullopt;
+        return group.grid[group.first_free];
+    };
+
+    for (auto& [name, group] : groups) {
+        if (group.grid.empty()) continue;
+        if (walkAll) {
+            // A row that found no equal row keeps finding none as rows are
+            // taken: one pass in list order makes every drop.
+            for (std::size_t m : group.model) {
+                for (std::size_t w : group.grid) {
+                    if (walk.used[w] || !equal(m, w)) continue;
+                    walk.dropped[m] = true;
+                    walk.used[w] = true;
+                    break;
+                }
+            }
+            continue;
+        }
+        // Every row of the key finds the same grid row, the first free one:
+        // the first model row equal to it drops out with it, and the next
+        // free row is looked at, until none is equal.
+        while (auto w = firstFree(group)) {
+            bool dropped = false;
+            for (std::size_t m : group.model) {
+                if (walk.dropped[m] || !equal(m, *w)) continue;
+                walk.dropped[m] = true;
+                walk.used[*w] = true;
+                dropped = true;
+                break;
+            }
+            if (!dropped) break;
+        }
+    }
+    if (!pairs) return walk;
+    for (std::size_t m = 0; m < modelKeys.size(); ++m) {
+        if (walk.dropped[m]) continue;
+        Group& group = *ofModel[m];
+        auto w = firstFree(group);
+        if (!w || (modMatch && !modMatch(m, *w))) continue;
+        walk.paired[m] = w;
+        walk.used[*w] = true;
+    }
+    return walk;
+}
+
 void RunKeyedList(BuildContext& context, const KeyedList& list) {
     context.kind_pages[list.kind] = list.page;
     ListPage* page = context.seam.GetListPage(list.page);
@@ -214,7 +302,6 @@ void RunKeyedList(BuildContext& context, const KeyedList& list) {
     struct ModelRow {
         Cells cells;
         const RecordBase* record;
-        bool gone = false;
     };
     std::vector<ModelRow> model;
     std::vector<Cells> before;
@@ -222,32 +309,37 @@ void RunKeyedList(BuildContext& context, const KeyedList& list) {
         model.push_back({CellsOf(*row), row->Record()});
         before.push_back(model.back().cells);
     }
-    std::vector<bool> used(grid.size(), false);
     auto key = [&](const Cells& cells) -> const std::string& {
         return cells[static_cast<std::size_t>(list.key_column)];
     };
     auto storedKey = [&](const Cells& cells) {
         return list.stored_key ? list.stored_key(cells) : key(cells);
     };
-
-    // Drop-out of unchanged pairs; each drop starts the walk again.
-    for (std::size_t i = 0; i < model.size();) {
-        bool dropped = false;
-        if (!model[i].gone) {
-            for (std::size_t w = 0; w < grid.size(); ++w) {
-                if (used[w] || !EqualsNoCase(key(model[i].cells), key(grid[w].cells))) continue;
-                if (list.equal(model[i].cells, model[i].record, grid[w].cells, grid[w].record)) {
-                    model[i].gone = true;
-                    used[w] = true;
-                    dropped = true;
-                }
-                if (dropped || !list.walk_all) break;
-            }
-        }
-        i = dropped ? 0 : i + 1;
-    }
+    std::vector<std::string> modelKeys, gridKeys;
+    for (const ModelRow& row : model) modelKeys.push_back(key(row.cells));
+    for (const GridRow& g : grid) gridKeys.push_back(key(g.cells));
+    std::function<bool(std::size_t, std::size_t)> modMatch;
+    if (list.mod_match)
+        modMatch = [&](std::size_t m, std::size_t w) {
+            return list.mod_match(model[m].cells, grid[w].cells);
+        };
+    const KeyedWalk walk = WalkKeyedRows(
+        modelKeys, gridKeys, list.walk_all, list.mod_prefix.has_value(),
+        [&](std::size_t m, std::size_t w) {
+            return list.equal(model[m].cells, model[m].record, grid[w].cells, grid[w].record);
+        },
+        modMatch);
+    const std::vector<bool>& used = walk.used;
 
     FieldCheck check(context, list.title);
+    // What the files hold: written back unchanged, it is not checked as typed.
+    {
+        const std::size_t refusedBefore = context.refused.size();
+        check.BeginLearning();
+        for (const ModelRow& row : model) (void)list.compose(row.cells, row.record, check);
+        check.EndLearning();
+        context.refused.resize(refusedBefore);
+    }
     const std::string& fileKey = list.add_prefix.key;
     auto composeLine = [&](const GridRow& g) {
         check.BeginLine();
@@ -255,18 +347,17 @@ void RunKeyedList(BuildContext& context, const KeyedList& list) {
         check.LineFits(fileKey, value, key(g.cells));
         return value;
     };
+    // The keys the grid's rows name, for lists whose server holds an entry
+    // once however many lines name it.
+    std::unordered_set<std::string> gridStoredKeys;
+    if (list.held_once)
+        for (const GridRow& g : grid) gridStoredKeys.insert(sys::Lower(storedKey(g.cells)));
     PendingChangeList block;
     std::vector<KeyOp> ops;
-    for (ModelRow& row : model) {
-        if (row.gone) continue;
-        std::optional<std::size_t> pair;
-        if (list.mod_prefix) {
-            for (std::size_t w = 0; w < grid.size(); ++w) {
-                if (used[w] || !EqualsNoCase(key(row.cells), key(grid[w].cells))) continue;
-                if (!list.mod_match || list.mod_match(row.cells, grid[w].cells)) pair = w;
-                break;
-            }
-        }
+    for (std::size_t m = 0; m < model.size(); ++m) {
+        const ModelRow& row = model[m];
+        if (walk.dropped[m]) continue;
+        const std::optional<std::size_t>& pair = walk.paired[m];
         std::string stored = storedKey(row.cells);
         if (pair) {
             const GridRow& g = grid[*pair];
@@ -275,15 +366,11 @@ void RunKeyedList(BuildContext& context, const KeyedList& list) {
             if (list.held && !list.held(row.record))
                 verb = list.held(g.record) ? common::kDeltaAdd : kIgnoredChange;
             AddChange(block, verb, list.kind, value, *list.mod_prefix + stored + "|" + value);
-            used[*pair] = true;
             ops.push_back({'M', key(row.cells), key(g.cells)});
         } else {
             std::string value = list.del_value ? list.del_value(row.cells) : stored;
-            const bool stays =
-                (list.held && !list.held(row.record)) ||
-                (list.held_once && std::any_of(grid.begin(), grid.end(), [&](const GridRow& g) {
-                     return EqualsNoCase(storedKey(g.cells), stored);
-                 }));
+            const bool stays = (list.held && !list.held(row.record)) ||
+                               (list.held_once && gridStoredKeys.count(sys::Lower(stored)) != 0);
             // The file loses the line either way; the server only an entry it
             // holds, and none that another line keeps.
             AddChange(block, stays ? kIgnoredChange : common::kDeltaDel, list.kind,

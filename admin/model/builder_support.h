@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "admin/model/change_builders.h"
@@ -66,6 +67,12 @@ class FieldCheck {
 
     // The texts checked from here on make up one new line.
     void BeginLine() { parts_.clear(); }
+    // While learning, the texts checked are those the files hold (the model
+    // list's rows): they are remembered, not refused. A text the files hold
+    // is written back unchanged, bytes the rules of typing refuse included:
+    // the operator did not type it, and the server reads it.
+    void BeginLearning() { learning_ = true; }
+    void EndLearning() { learning_ = false; }
     // The readers take lines shorter than kConfigLineLimit bytes: a line
     // key=value that would be longer is refused, naming the entry and the
     // texts that take most of it. False when refused.
@@ -75,8 +82,14 @@ class FieldCheck {
     const std::string& Check(const std::string& text, const char* what, FieldRule rule);
     void Count(const std::string& text, const char* what);
 
+    bool AsRead(const std::string& text, const char* what) const;
+
     BuildContext& context_;
     std::string title_;
+    bool learning_ = false;
+    // What each kind of text holds in the files, where it holds a byte the
+    // rules of typing refuse: what, a zero byte, the text.
+    std::unordered_set<std::string> as_read_;
     // The bytes each kind of text takes in the line being built.
     std::vector<std::pair<std::string, std::size_t>> parts_;
 };
@@ -176,6 +189,25 @@ struct KeyedList {
 };
 
 void RunKeyedList(BuildContext& context, const KeyedList& list);
+
+// How the rows of a keyed list pair up. Keys are compared without regard to
+// letter case. Drop-out: a model row and the grid row it finds by key drop
+// out together when equal says they are unchanged; a model row finds the
+// first grid row of its key not yet taken (with walk_all, the first such row
+// that is equal). A drop can let an earlier model row of the same key find
+// another grid row, and it is looked at again. Then, when the list has MODs,
+// every model row left is paired with the first grid row of its key not yet
+// taken, when mod_match (if any) admits them. Each row is found through its
+// key, so the walk costs in proportion to the rows.
+struct KeyedWalk {
+    std::vector<bool> dropped;  // per model row
+    std::vector<std::optional<std::size_t>> paired;  // per model row: its MOD's grid row
+    std::vector<bool> used;  // per grid row: dropped or paired
+};
+KeyedWalk WalkKeyedRows(const std::vector<std::string>& modelKeys,
+                        const std::vector<std::string>& gridKeys, bool walkAll, bool pairs,
+                        const std::function<bool(std::size_t, std::size_t)>& equal,
+                        const std::function<bool(std::size_t, std::size_t)>& modMatch);
 
 // A one-column list with DEL (exact line) and ADD only.
 void RunSingleValueList(BuildContext& context, int page,

@@ -4,11 +4,12 @@
 #include "common/address_entry.h"
 #include "common/etrn_queue_name.h"
 #include "common/feature_lines.h"
+#include "common/ini_line.h"
 #include "common/list_fields.h"
 
 namespace veltrane::admin {
 
-std::optional<std::string> FieldTextProblem(std::string_view text, FieldRule rule) {
+std::optional<std::string> FieldTextProblem(std::string_view text, FieldRule rule, bool typed) {
     // The server reads the number's leading digits and passes the rest by:
     // a number is written as it will be read, or not at all.
     if (rule == FieldRule::kNumber)
@@ -17,7 +18,7 @@ std::optional<std::string> FieldTextProblem(std::string_view text, FieldRule rul
     const bool noBar = rule == FieldRule::kKey || rule == FieldRule::kItem ||
                        rule == FieldRule::kAddress || rule == FieldRule::kEtrnQueue;
     if (text.find_first_of("\r\n") != std::string_view::npos) return "a line break";
-    if (!IsPrintableText(text))
+    if (typed && !IsPrintableText(text))
         return "a character outside printable ASCII (such as a tab or an accented letter)";
     if (noComma && text.find(',') != std::string_view::npos)
         return "a comma, which separates the fields of its line";
@@ -28,9 +29,8 @@ std::optional<std::string> FieldTextProblem(std::string_view text, FieldRule rul
 
 std::string RefusedFieldMessage(std::string_view listTitle, std::string_view what,
                                 std::string_view text, std::string_view problem) {
-    std::string shown;
-    for (unsigned char c : text) shown += (c < 0x20 || c > 0x7E) ? '?' : static_cast<char>(c);
-    return std::string(listTitle) + ": the " + std::string(what) + " \"" + shown + "\" holds " +
+    return std::string(listTitle) + ": the " + std::string(what) + " \"" + common::ShownText(text) +
+           "\" holds " +
            std::string(problem) + ".";
 }
 
@@ -62,13 +62,13 @@ std::optional<std::string> FieldValueProblem(std::string_view text, FieldRule ru
 }
 
 std::optional<std::string> CheckFieldText(std::string_view text, FieldRule rule,
-                                          std::string_view listTitle, std::string_view what) {
-    if (auto problem = FieldTextProblem(text, rule))
+                                          std::string_view listTitle, std::string_view what,
+                                          bool typed) {
+    if (auto problem = FieldTextProblem(text, rule, typed))
         return RefusedFieldMessage(listTitle, what, text, *problem);
     if (auto problem = FieldValueProblem(text, rule)) {
-        // The text holds printable ASCII only, so it is shown as it stands.
-        return std::string(listTitle) + ": the " + std::string(what) + " \"" + std::string(text) +
-               "\" " + *problem + ".";
+        return std::string(listTitle) + ": the " + std::string(what) + " \"" +
+               common::ShownText(text) + "\" " + *problem + ".";
     }
     return std::nullopt;
 }

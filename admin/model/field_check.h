@@ -28,11 +28,13 @@ enum class FieldRule {
 };
 
 // Why the text cannot go into its line ("a line break", "a comma, ..."), or
-// nothing when it can.
-std::optional<std::string> FieldTextProblem(std::string_view text, FieldRule rule);
+// nothing when it can. Only a typed text must be printable ASCII: a text a
+// file holds (typed false) is written back as it stands.
+std::optional<std::string> FieldTextProblem(std::string_view text, FieldRule rule,
+                                            bool typed = true);
 
 // The message that refuses the text: "<list>: the <what> "<text>" holds
-// <problem>.", bytes outside printable ASCII shown as "?".
+// <problem>.", the text shown as the windows show it.
 std::string RefusedFieldMessage(std::string_view listTitle, std::string_view what,
                                 std::string_view text, std::string_view problem);
 
@@ -43,6 +45,7 @@ std::optional<std::string> FieldValueProblem(std::string_view text, FieldRule ru
 
 // The refusal message for the text, or nothing when the text is fine.
 std::optional<std::string> CheckFieldText(std::string_view text, FieldRule rule,
-                                          std::string_view listTitle, std::string_view what);
+                                          std::string_view listTitle, std::string_view what,
+                                          bool typed = true);
 
 }  // namespace veltrane::admin

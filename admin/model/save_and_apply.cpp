@@ -32,10 +32,7 @@ class WaitCursor {
 
 std::string Describe(const PendingChange& change) {
     std::string text = change.verb.str() + " " + change.setting_name.str();
-    std::string shown;
-    for (unsigned char c : change.value)
-        shown += (c < 0x20 || c > 0x7E) ? '?' : static_cast<char>(c);
-    if (!shown.empty()) text += " (" + shown + ")";
+    if (!change.value.empty()) text += " (" + common::ShownText(change.value) + ")";
     return text;
 }
 
@@ -165,17 +162,22 @@ SaveReport OnSaveAndApply(AdminModel& model, ConsoleSeam& seam) {
     }
     KeepLatestSettings(changes);
 
-    // A change whose texts hold a byte the delta file or a configuration line
-    // cannot carry (a line break would split the line) is refused.
+    // A change whose texts hold a byte no line can carry (a line break would
+    // split the delta file's line and the configuration line) is refused.
+    // The builders refused every such text they were given before anything
+    // changed; what a file held is written back as it stands, whatever its
+    // bytes, so that any line the server reads can be changed and removed.
+    auto carried = [](std::string_view text) {
+        return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+    };
     for (auto it = changes.begin(); it != changes.end();) {
-        bool ok = IsPrintableText(it->value) && IsPrintableText(it->setting_name.str()) &&
-                  (!it->command || IsPrintableText(it->command->Text()));
+        bool ok = carried(it->value) && carried(it->setting_name.str()) &&
+                  (!it->command || carried(it->command->Text()));
         if (ok) {
             ++it;
             continue;
         }
-        report.problems.push_back("Not saved: " + Describe(*it) +
-                                  " holds a character outside printable ASCII.");
+        report.problems.push_back("Not saved: " + Describe(*it) + " holds a line break.");
         it = changes.erase(it);
     }
 

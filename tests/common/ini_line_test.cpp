@@ -138,6 +138,27 @@ TEST(ShownStart, CutsALongTextAfterFortyBytesButNeverInsideACharacter) {
     EXPECT_EQ(ShownStart(forty + "b"), forty + "...");
     // "\xc3\xbc" (u with diaeresis) would be cut after its first byte.
     EXPECT_EQ(ShownStart(std::string(39, 'a') + "\xc3\xbc" + "tail"), std::string(39, 'a') + "...");
+    // A Latin-1 text is shown as its letters, counted as shown.
+    EXPECT_EQ(ShownStart("l\xe4ger"), "l\xc3\xa4ger");
+}
+
+// A message shows a text as the grid does: UTF-8 as it stands, anything
+// else as Latin-1, never a byte that would make the whole message unreadable.
+TEST(ShownText, ShowsUtf8AsItStandsAndOtherBytesAsLatin1) {
+    const struct {
+        const char* bytes;
+        const char* shown;
+    } cases[] = {
+        {"plain", "plain"},
+        {"H\xc3\xbcgo", "H\xc3\xbcgo"},            // UTF-8
+        {"G\xefna", "G\xc3\xafna"},                  // Latin-1
+        {"h\xc3\xb6.test", "h\xc3\xb6.test"},
+        {"\xc3", "\xc3\x83"},                         // a cut UTF-8 character
+        {"\xc0\xaf", "\xc3\x80\xc2\xaf"},           // an overlong form
+        {"\xed\xa0\x80", "\xc3\xad\xc2\xa0\xc2\x80"},  // a surrogate
+        {"a\tb", "a\tb"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ShownText(c.bytes), c.shown) << c.bytes;
 }
 
 }  // namespace

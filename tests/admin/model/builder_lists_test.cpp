@@ -359,7 +359,7 @@ TEST_F(BuilderListsTest, RefusedInputChangesNothing) {
               "Aliasing: the user account \"rob,ert\" holds a comma, which separates "
               "the fields of its line.");
     EXPECT_NE(refused_[1].find("\"|\""), std::string::npos);
-    EXPECT_NE(refused_[2].find("\"x?y\""), std::string::npos);
+    EXPECT_NE(refused_[2].find("\"x\ty\""), std::string::npos);
     EXPECT_EQ(RowsOf(*model_.AliasTable), (Rows{{"bob", "robert"}}));
     EXPECT_TRUE(page.GetModified());
 }

@@ -310,6 +310,77 @@ TEST_F(SaveTest, ADoubledKeyTheFilesHeldAlreadyDoesNotStopTheSave) {
               std::string::npos);
 }
 
+// Bytes a file holds that a person could not type here (Latin-1 and UTF-8
+// letters, a tab) are written back as they stand and never stop a save they
+// are not part of; a removal names the key by its bytes as read, so any
+// line the server reads can go. Only what is typed must be printable ASCII,
+// and its refusal comes before anything changed, the text shown as the grid
+// shows it.
+TEST_F(SaveTest, BytesTheFilesHoldAreWrittenBackAndNeverBlockASave) {
+    const std::string gina = "gina,G\xefna L1,gina,,Disabled,Disabled,Disabled,,No,No,No,No,,,No,0,";
+    const std::string hugo =
+        "hugo,H\xc3\xbcgo U8,hugo,,Disabled,Disabled,Disabled,,No,No,No,No,a\tb@x.test,,No,0,";
+    WriteConfig("users.dat", "[UserNames]\r\nUserAccount=" + gina + "\r\nUserAccount=" + hugo +
+                                 "\r\nUserAccount=carol,Carol,carol,,Disabled,Disabled,Disabled,,"
+                                 "No,No,No,No,,,No,0,\r\n");
+    WriteConfig("alias.dat",
+                "[Aliasing]\r\nAliasAccount=postmaster,admin\r\nAliasAccount=l\xe4ger,gina\r\n");
+    WriteConfig("domain.dat",
+                "[Hosted Domains]\r\nHostedDomain=h\xc3\xb6.test,Enabled,Postmaster\r\n"
+                "HostedDomain=veltrane.test,Enabled,Postmaster\r\n");
+    for (auto list : {&AdminModel::UserAccountTable, &AdminModel::AliasTable,
+                      &AdminModel::HostedDomainTable})
+        (model_.*list)->Clear(true);
+    LoadAllConfig(model_);
+    MemoryListPage& users = console_.Page(pages::kUserAccounts);
+    MemoryListPage& aliases = console_.Page(pages::kAliasing);
+    MemoryListPage& hosted = console_.Page(pages::kLocalDomains);
+    users.LoadFrom(*model_.UserAccountTable, CopyRecordAs<UserAccountRecord>);
+    aliases.LoadFrom(*model_.AliasTable);
+    hosted.LoadFrom(*model_.HostedDomainTable, CopyRecordAs<HostedDomainRecord>);
+
+    // A typed accented name is refused, naming it as the grid shows it;
+    // nothing changes, and every row stays for the next Save & Apply.
+    users.SetText(2, 2, "Car\xf6l");
+    users.SetText(0, 0, "T");
+    aliases.RemoveRow(1);
+    SaveReport report = OnSaveAndApply(model_, console_);
+    EXPECT_TRUE(report.refused);
+    ASSERT_EQ(report.problems.size(), 1u);
+    EXPECT_NE(report.problems[0].find("\"Car\xc3\xb6l\" holds a character outside printable"),
+              std::string::npos)
+        << report.problems[0];
+    EXPECT_TRUE(DeltaFiles().empty());
+    EXPECT_EQ(model_.AliasTable->RowCount(), 2);
+    EXPECT_TRUE(aliases.GetModified());
+    EXPECT_EQ(aliases.DataRowCount(), 1);
+
+    // Untyped, the same bytes go through: gina and carol switched on, hugo's
+    // forward address with its tab changed in nothing but its switch, the
+    // Latin-1 alias and the UTF-8 domain removed.
+    users.SetText(2, 2, "Carol");
+    users.SetText(2, 0, "T");
+    users.Record<UserAccountRecord>(1)->forward_as_attachment = 1;
+    hosted.RemoveRow(0);
+    report = OnSaveAndApply(model_, console_);
+    EXPECT_FALSE(report.refused);
+    EXPECT_TRUE(report.problems.empty()) << report.problems.front();
+    const std::string file = dir_.ReadFile("config/users.dat");
+    EXPECT_NE(file.find("UserAccount=gina,G\xefna L1,gina,,Enabled,"), std::string::npos) << file;
+    EXPECT_NE(file.find("UserAccount=hugo,H\xc3\xbcgo U8,hugo,,Disabled,Disabled,Disabled,,No,"
+                        "No,No,Yes,a\tb@x.test,"),
+              std::string::npos)
+        << file;
+    EXPECT_NE(file.find("UserAccount=carol,Carol,carol,,Enabled,"), std::string::npos) << file;
+    EXPECT_EQ(dir_.ReadFile("config/alias.dat"), "[Aliasing]\r\nAliasAccount=postmaster,admin\r\n");
+    EXPECT_EQ(dir_.ReadFile("config/domain.dat").find("h\xc3\xb6.test"), std::string::npos);
+    const std::string delta = dir_.ReadFile(report.delta_file);
+    EXPECT_NE(delta.find("\r\nDEL,AliasEntry,l\xe4ger\r\n"), std::string::npos) << delta;
+    EXPECT_NE(delta.find("\r\nDEL,HostedDomain,h\xc3\xb6.test\r\n"), std::string::npos) << delta;
+    EXPECT_NE(delta.find("\r\nMOD,UserAccount,gina,G\xefna L1,"), std::string::npos) << delta;
+    EXPECT_TRUE(model_.PendingChanges.empty());
+}
+
 TEST_F(SaveTest, AChangeWithALineBreakIsRefusedAndReported) {
     model_.PendingChanges.emplace_back(
         "SET", "SendAuditTo", "a@b\r\nSET,Evil,1",
