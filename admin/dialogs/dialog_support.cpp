@@ -67,7 +67,8 @@ void LimitTyping(ui::Dialog& dlg, std::initializer_list<TypedLimit> edits) {
 bool CheckLineFields(ui::Dialog& dlg, std::string_view listTitle,
                      std::initializer_list<LineField> fields) {
     for (const LineField& f : fields) {
-        if (auto refused = CheckFieldText(dlg.GetDlgItemText(f.id), f.rule, listTitle, f.what)) {
+        const std::string text = dlg.GetDlgItemText(f.id);
+        if (auto refused = CheckFieldText(text, f.rule, listTitle, f.what, text != f.opening)) {
             ui::MessageBox(&dlg, *refused, {}, ui::mb::kOk | ui::mb::kIconWarning);
             dlg.GotoDlgCtrl(f.id);
             return false;

@@ -55,10 +55,14 @@ struct LineField {
     int id;
     FieldRule rule;
     const char* what;
+    // The text the field opened with (what the file holds): handed back
+    // untouched, it is not checked as typed, whatever its bytes.
+    std::string_view opening = {};
 };
 // At OK: refuses the first field whose text breaks its rule (a byte outside
-// 0x20 to 0x7E, a separator of its line), says why, puts the focus there and
-// returns false, so the dialog stays open and hands nothing back.
+// 0x20 to 0x7E in a typed text, a separator of its line), says why, puts the
+// focus there and returns false, so the dialog stays open and hands nothing
+// back.
 bool CheckLineFields(ui::Dialog& dlg, std::string_view listTitle,
                      std::initializer_list<LineField> fields);
 void SetupTriStateBoxes(ui::Dialog& dlg, bool multiple, std::initializer_list<std::pair<int, int>> idsAndValues);

@@ -99,7 +99,7 @@ void CEditRemoteDomainDlg::Enable() {
 }
 
 void CEditRemoteDomainDlg::OnOK() {
-    if (!CheckLineFields(*this, "Remote Domains", {{kForwardId, FieldRule::kField, "forward account"}}))
+    if (!CheckLineFields(*this, "Remote Domains", {{kForwardId, FieldRule::kField, "forward account", forwardAccount}}))
         return;
     useLocalUsers = IsDlgButtonChecked(kLocalUsersId);
     forwardAccount = GetDlgItemText(kForwardId);

@@ -133,11 +133,12 @@ void CEditUserAccountDlg::OnOK() {
     std::int32_t limit = 0;
     if (!ReadIntegerField(*this, kSizeLimitId, limit)) return;
     if (!CheckLineFields(*this, "User Accounts",
-                         {{kPasswordId, FieldRule::kField, "password"},
-                          {kNetNotifyAccountId, FieldRule::kField, "NetNotify account"},
-                          {kMailStoreId, FieldRule::kField, "mail store directory"},
-                          {kForwardToId, FieldRule::kField, "forward address"},
-                          {kPrintQueueId, FieldRule::kField, "print queue"}}))
+                         {{kPasswordId, FieldRule::kField, "password", passwordText},
+                          {kNetNotifyAccountId, FieldRule::kField, "NetNotify account",
+                           netNotifyAccount},
+                          {kMailStoreId, FieldRule::kField, "mail store directory", mailStore},
+                          {kForwardToId, FieldRule::kField, "forward address", forwardTo},
+                          {kPrintQueueId, FieldRule::kField, "print queue", autoPrintQueue}}))
         return;
     mailboxSizeLimit = limit;
     passwordText = GetDlgItemText(kPasswordId);

@@ -72,7 +72,7 @@ std::vector<LineFieldCase> Cases() {
         {"AutoCC address", Make<CEditAutoCCAddressDlg>(), autocc::kAddId, entry, "a|b@x.com",
          "a@x.com", "AutoCC: the copy-to address"},
         {"MIME type", mime, kAddId, entry, "text/" + kAccented, "text/plain",
-         "Ravelin Rules: the MIME type \"text/caf??\" holds a character outside"},
+         "Ravelin Rules: the MIME type \"text/caf\xC3\xA9\" holds a character outside"},
         {"file name", files, kAddId, entry, "a,b.exe", "*.exe", "Ravelin Rules: the file name"},
         {"type-set description", rules, kAddId, entry, "Mail|Files", "Mail files",
          "Ravelin Rules: the type-set description"},
@@ -123,7 +123,7 @@ std::vector<LineFieldCase> Cases() {
          "User Accounts: the print queue"},
         // ...and the last fields, which take commas but no byte outside 0x20-0x7E.
         {"rule description", rules, 0, kDescriptionId, "Files " + kAccented, "Files, mail",
-         "Ravelin Rules: the description \"Files caf??\" holds a character outside"},
+         "Ravelin Rules: the description \"Files caf\xC3\xA9\" holds a character outside"},
         {"message subject", sysMsg, 0, sm::kSubjectId, "Undeliverable " + kAccented,
          "Undeliverable, sorry", "System Messages: the subject"},
         {"one-line message", sysText, 0, sm::kTextId, "Gone " + kAccented, "Gone, sorry",

@@ -102,6 +102,37 @@ TEST(UserAccountDialogTest, SingleModeChangePasswordAndTheIntegerCheck) {
     EXPECT_EQ(dlg.ravelinRule, "Def");
 }
 
+// Texts a line written by hand holds (a tab, a Latin-1 letter) pass OK
+// untouched and come back byte for byte; typed, they are refused.
+TEST(UserAccountDialogTest, TextsTheFileHoldsPassOkUntouched) {
+    testing::DialogsTestApp();
+    for (bool retyped : {false, true}) {
+        SCOPED_TRACE(retyped ? "retyped" : "untouched");
+        testing::MessageBoxes boxes;
+        CEditUserAccountDlg dlg;
+        dlg.accountName = "alice";
+        dlg.forwardTo = "alice\t@x.test";
+        dlg.autoPrintQueue = "Dr\xfc" "cker";
+        ui::ModalChain chain({[&](ui::Dialog& d) {
+            if (retyped) d.SetDlgItemText(kForwardToId, "alice\t@y.test");
+            Press(d, ui::kIdOk);
+            if (!boxes.texts.empty()) Press(d, ui::kIdCancel);
+        }});
+        EXPECT_EQ(dlg.DoModal(), retyped ? ui::kIdCancel : ui::kIdOk)
+            << (boxes.texts.empty() ? "" : boxes.texts[0]);
+        if (retyped) {
+            ASSERT_EQ(boxes.texts.size(), 1u);
+            EXPECT_NE(boxes.texts[0].find("\"alice\t@y.test\" holds a character outside"),
+                      std::string::npos)
+                << boxes.texts[0];
+        } else {
+            EXPECT_TRUE(boxes.texts.empty()) << boxes.texts[0];
+            EXPECT_EQ(dlg.forwardTo, "alice\t@x.test");
+            EXPECT_EQ(dlg.autoPrintQueue, "Dr\xfc" "cker");
+        }
+    }
+}
+
 TEST(UserAccountDialogTest, ChangeRefusesANameWhoseDigestWouldNotFit) {
     testing::DialogsTestApp();
     testing::MessageBoxes boxes;
