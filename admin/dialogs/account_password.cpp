@@ -44,6 +44,11 @@ ui::DialogTemplate PasswordTemplate() {
 
 CSetAccountPasswordDlg::CSetAccountPasswordDlg() : Dialog(PasswordTemplate()) {}
 
+bool CSetAccountPasswordDlg::OnInitDialog() {
+    if (!caption.empty()) SetWindowText(caption);
+    return true;
+}
+
 void CSetAccountPasswordDlg::OnOK() {
     using namespace account_password;
     std::string typed = GetDlgItemText(kNewId);
@@ -51,6 +56,11 @@ void CSetAccountPasswordDlg::OnOK() {
     if (typed != GetDlgItemText(kVerifyId)) {
         ui::MessageBox(this, kMismatch, {}, ui::mb::kOk | ui::mb::kIconWarning);
         GotoDlgCtrl(kVerifyId);
+        return;
+    }
+    if (requirePassword && typed.empty()) {
+        ui::MessageBox(this, kPasswordNeeded, {}, ui::mb::kOk | ui::mb::kIconWarning);
+        GotoDlgCtrl(kNewId);
         return;
     }
     // Unlike the older console, which stored a blank password whatever the

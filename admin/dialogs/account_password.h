@@ -26,6 +26,9 @@ constexpr int kNewId = 1095;
 constexpr int kVerifyId = 1448;
 inline constexpr const char* kMismatch =
     "The passwords do not match. Please enter the same password twice.";
+inline constexpr const char* kPasswordNeeded =
+    "Please enter the account's password: the account file keeps it enciphered with the "
+    "account's name, so a renamed account needs it again to log on.";
 inline constexpr const char* kBlankRefused =
     "The password cannot be blank: blank passwords are not allowed (POP Server Settings, "
     "\"Allow blank passwords\"), so the account could not log on with it.";
@@ -38,6 +41,12 @@ class CSetAccountPasswordDlg : public ui::Dialog {
     // Set by the caller from POPServerAllowBlankPasswords: 0 refuses a blank
     // password, which log-on would refuse.
     int allowBlankPasswords = 1;
+    // Set by the caller: a caption other than "Set Account Password", and
+    // whether a blank password is refused whatever the server's rule (a
+    // renamed account that had a password must get one again).
+    std::string caption;
+    int requirePassword = 0;
+    bool OnInitDialog() override;
     void OnOK() override;
 };
 

@@ -410,8 +410,16 @@ void GridPage::BindButtons() {
     if (row_.read_only) return;
     // A cell edited in place or pasted into may make its row's entry one the
     // server reads, or no longer.
-    if (row_.not_read)
-        BindNotify(row_.grid, gvn::kEndEdit, [this](ui::Notification&) { RefreshNotes(); });
+    BindNotify(row_.grid, gvn::kBeginEdit, [this](ui::Notification& n) {
+        edit_begun_ = EditBegun{n.row, n.column, grid_->GetItemText(n.row, n.column)};
+    });
+    BindNotify(row_.grid, gvn::kEndEdit, [this](ui::Notification& n) {
+        if (row_.not_read) RefreshNotes();
+        if (!edit_begun_ || edit_begun_->row != n.row || edit_begun_->column != n.column) return;
+        const std::string before = std::move(edit_begun_->text);
+        edit_begun_.reset();
+        if (grid_->GetItemText(n.row, n.column) != before) OnCellEdited(n.row, n.column, before);
+    });
     if (row_.HasAdd())
         BindNotify(kIdcAdd, ui::nc::kClicked, [this](ui::Notification&) { OnAdd(); });
     if (row_.remove)

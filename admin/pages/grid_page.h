@@ -313,6 +313,11 @@ class GridPage : public FormPage {
     void ApplyColumnStates(int row);
     // Frees the records of the selected rows (before they are removed).
     void DeleteSelectedRecords();
+    // A cell whose text the operator changed in place (typed, pasted, cut),
+    // with the text it held before.
+    virtual void OnCellEdited(int row, int column, const std::string& before) {
+        (void)row, (void)column, (void)before;
+    }
     // The title refusal messages give the list.
     std::string ListTitle() const;
     // The first column whose field the server does not act on, or null.
@@ -324,6 +329,13 @@ class GridPage : public FormPage {
     const GridPageRow& row_;
     std::unique_ptr<CVersaGridCtrl> grid_;
     std::vector<std::unique_ptr<RecordBase>> records_;  // the rows' records the page owns
+    // The cell whose edit began, with its text then.
+    struct EditBegun {
+        int row;
+        int column;
+        std::string text;
+    };
+    std::optional<EditBegun> edit_begun_;
 };
 
 // Where the operator edits a setting: the caption of its control (a form

@@ -8,6 +8,7 @@
 #include "admin/dialogs/user_dialogs.h"
 #include "admin/model/records.h"
 #include "admin/pages/details_walk.h"
+#include "platform/sys/ascii.h"
 #include "platform/ui/message_box.h"
 
 namespace veltrane::admin {
@@ -240,6 +241,38 @@ void CPropPage_UserAccounts::OnDetails() {
             else
                 WriteAccount(r, index, v);
         });
+}
+
+void CPropPage_UserAccounts::OnCellEdited(int row, int column, const std::string& before) {
+    constexpr int kNameColumn = 1;
+    CVersaGridCtrl& grid = *Grid();
+    UserAccountRecord* record = RecordAs<UserAccountRecord>(row);
+    const std::string name = grid.GetItemText(row, kNameColumn);
+    // The stored password text is the account's name enciphered under the
+    // password (in capitals, so letter case does not matter): a new name
+    // needs the password again, or nobody could log on. An emptied name is
+    // refused at Save & Apply; an account without a password has no text.
+    if (column != kNameColumn || !record || record->password.empty() || name.empty() ||
+        sys::EqualsNoCase(name, before))
+        return;
+    auto keepOldName = [&] {
+        grid.SetItemText(row, kNameColumn, before);
+        grid.RedrawCell(row, kNameColumn);
+    };
+    if (auto problem = DigestTooLong(name, decltype(UserAccountRecord::password)::kWidth)) {
+        Warn(this, ListTitle(), *problem);
+        keepOldName();
+        return;
+    }
+    CSetAccountPasswordDlg dlg;
+    dlg.caption = "Password of the renamed account";
+    dlg.requirePassword = 1;
+    dlg.allowBlankPasswords = model_.POPServerAllowBlankPasswords != 0 ? 1 : 0;
+    if (dlg.DoModal(this) != ui::kIdOk) {
+        keepOldName();
+        return;
+    }
+    record->password = MakePasswordDigest(name, dlg.newPassword);
 }
 
 int CPropPage_UserAccounts::AddEntry(const Entered& typed) {

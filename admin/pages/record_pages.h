@@ -54,6 +54,8 @@ class CPropPage_UserAccounts : public GridPage {
     // While page 28's "Enable &batch processing" is ticked, its values
     // replace those of the new account.
     int AddEntry(const Entered& entry) override;
+    // An account renamed in place asks for its password again.
+    void OnCellEdited(int row, int column, const std::string& before) override;
 };
 
 class CPropPage_KavrinAccessControl : public GridPage {

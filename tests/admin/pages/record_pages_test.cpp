@@ -196,6 +196,55 @@ TEST_F(RecordPagesTest, NewAccountsTakeTheBatchValuesOnlyWhileBatchProcessingIsT
         EXPECT_TRUE(std::filesystem::is_directory(dir_.Path("users") + "/" + folder)) << folder;
 }
 
+// The stored password text is the account's name enciphered under the
+// password: an account renamed in place asks for its password and stores the
+// new name's text; Cancel keeps the old name; a new letter case asks nothing.
+TEST_F(RecordPagesTest, AnAccountRenamedInPlaceGetsItsPasswordAgain) {
+    Open({27});
+    ASSERT_EQ(ColumnTexts(27, 1), (Texts{"alice", "bob"}));
+    const std::string stored = Record<UserAccountRecord>(27, 1).password.str();
+    ASSERT_FALSE(stored.empty());
+    CVersaGridCtrl& grid = Grid(27);
+    auto rename = [&](const std::string& name, std::vector<Answer> answers) {
+        ui::ModalChain chain(std::move(answers));
+        grid.PasteTextToGrid({1, 1}, name);
+        return chain.Answered();
+    };
+
+    EXPECT_EQ(rename("ALICE", {}), 0);
+    EXPECT_EQ(Record<UserAccountRecord>(27, 1).password.str(), stored);
+
+    EXPECT_EQ(rename("alicia", {[](ui::Dialog& d) {
+                  EXPECT_EQ(d.GetWindowText(), "Password of the renamed account");
+                  d.GetDlgItemAs<ui::Button>(ui::kIdCancel)->Click();
+              }}),
+              1);
+    EXPECT_EQ(grid.GetItemText(1, 1), "ALICE");
+    EXPECT_EQ(Record<UserAccountRecord>(27, 1).password.str(), stored);
+
+    boxes_.clear();
+    EXPECT_EQ(rename("alicia", {[](ui::Dialog& d) {
+                                    Ok(d);  // blank: refused, the dialog stays
+                                    d.SetDlgItemText(account_password::kNewId, "alice-secret");
+                                    d.SetDlgItemText(account_password::kVerifyId, "alice-secret");
+                                    Ok(d);
+                                }}),
+              1);
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].text, account_password::kPasswordNeeded);
+    EXPECT_EQ(grid.GetItemText(1, 1), "alicia");
+    EXPECT_EQ(Record<UserAccountRecord>(27, 1).password.str(),
+              MakePasswordDigest("alicia", "alice-secret"));
+    EXPECT_TRUE(Save().problems.empty());
+    Texts lines = Values("USERS.DAT", "[UserNames]", "UserAccount");
+    const std::string start =
+        "alicia,Alice Example,alice," + MakePasswordDigest("alicia", "alice-secret") + ",";
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&](const std::string& l) { return l.rfind(start, 0) == 0; }),
+              1)
+        << ::testing::PrintToString(lines);
+}
+
 TEST_F(RecordPagesTest, DetailsOnTwoAccountsStoresOnlyWhatWasChangedAndEachOwnDigest) {
     Open({27, 58});
     ASSERT_EQ(ColumnTexts(27, 1), (Texts{"alice", "bob"}));
