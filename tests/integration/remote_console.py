@@ -274,8 +274,8 @@ def check_placeholders_and_deltas(server, ops):
     if answers(old_port):
         fail("old IMAP port still answers")
 
-    # A file with a byte outside 0x20..0x7E stays, logged once.
-    path = write_delta(server.base, "00000003", b"SRC,Veltrane Admin\r\nSET,LogTime,1\t\r\n")
+    # A file with a control byte stays, logged once.
+    path = write_delta(server.base, "00000003", b"SRC,Veltrane Admin\r\nSET,LogTime,1\x01\r\n")
     time.sleep(2.0)
     if not os.path.exists(path):
         fail("invalid delta file was removed")

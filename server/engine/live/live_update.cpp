@@ -60,7 +60,10 @@ int LiveUpdate::ProcessUpdateFile(const std::string& path) {
             }
             continue;
         }
-        if (byte < 0x20 || byte > 0x7E) {
+        // A line the console copies from a configuration file carries that
+        // line's bytes as read (a tab, a Latin-1 or UTF-8 letter), as the
+        // start-up reading takes them; other control bytes are no text.
+        if ((byte < 0x20 && byte != '\t') || byte == 0x7F) {
             LogEvent(kLogLimited, "Update file contains invalid data");
             return -1;
         }

@@ -29,10 +29,13 @@ TEST_F(LiveUpdateTest, FileCheckAndSplit) {
         {"LF-only line ends", "SRC,Veltrane Admin\nSET,LogTime,1\n", true, nullptr},
         {"lower-case verb", "set,logtime,1\r\n", true, nullptr},
         {"empty file", "", false, "Update file contains invalid line"},
-        {"TAB after a good line", "SET,LogTime,1\r\nSET,LogDate,1\t\r\n", false,
+        {"control byte after a good line", "SET,LogTime,1\r\nSET,LogDate,1\x01\r\n", false,
          "Update file contains invalid data"},
-        {"byte above 0x7E", "SET,LogTime,1\r\nSET,PrePingHost,caf\xe9\r\n", false,
+        {"DEL byte", "SET,LogTime,1\r\nSET,PrePingHost,a\x7f\r\n", false,
          "Update file contains invalid data"},
+        // A line copied from a configuration file keeps its bytes as read.
+        {"tab and bytes above 0x7E", "SET,LogTime,1\r\nSET,PrePingHost,caf\xe9\th\xc3\xb6\r\n",
+         true, nullptr},
         {"line without comma", "SET,LogTime,1\r\nNOCOMMA\r\n", false,
          "Update file contains invalid line"},
     };
