@@ -1,6 +1,7 @@
 #include "admin/dialogs/account_password.h"
 
 #include "common/des.h"
+#include "common/ini_line.h"
 #include "common/log_on_password.h"
 #include "platform/sys/ascii.h"
 #include "platform/ui/message_box.h"
@@ -19,8 +20,14 @@ std::optional<std::string> DigestTooLong(std::string_view accountName, std::size
            "\" is too long to store a password for it.";
 }
 
+std::string RenamedAccountPrompt(std::string_view oldName, std::string_view newName) {
+    return "\"" + common::ShownText(oldName) + "\" is now \"" + common::ShownText(newName) +
+           "\". Its password is stored enciphered with its name: please enter it again "
+           "(Cancel keeps the old name).";
+}
+
 namespace {
-ui::DialogTemplate PasswordTemplate() {
+ui::DialogTemplate PasswordTemplate(const std::string& prompt) {
     using namespace account_password;
     using ui::ControlKind;
     using ui::DialogUnits;
@@ -38,16 +45,22 @@ ui::DialogTemplate PasswordTemplate() {
         {ui::kIdOk, ControlKind::DefPushButton, "&OK", 0, DialogUnits{73, 48, 50, 14}},
         {ui::kIdCancel, ControlKind::PushButton, "&Cancel", 0, DialogUnits{129, 48, 50, 14}},
     };
+    if (!prompt.empty()) {
+        // The prompt stands above the fields, which move down by its height.
+        constexpr int kPromptHeight = 34;
+        for (ui::ControlTemplate& c : t.controls)
+            if (c.position) c.position->y += kPromptHeight;
+        t.controls.insert(t.controls.begin(), {kPromptId, ControlKind::Static, prompt,
+                                               ui::cs::kNoPrefix,
+                                               DialogUnits{7, 7, 172, kPromptHeight - 6}});
+        t.size->cy += kPromptHeight;
+    }
     return t;
 }
 }  // namespace
 
-CSetAccountPasswordDlg::CSetAccountPasswordDlg() : Dialog(PasswordTemplate()) {}
-
-bool CSetAccountPasswordDlg::OnInitDialog() {
-    if (!caption.empty()) SetWindowText(caption);
-    return true;
-}
+CSetAccountPasswordDlg::CSetAccountPasswordDlg(const std::string& prompt)
+    : Dialog(PasswordTemplate(prompt)) {}
 
 void CSetAccountPasswordDlg::OnOK() {
     using namespace account_password;

@@ -20,10 +20,15 @@ std::string MakePasswordDigest(std::string_view accountName, std::string_view pa
 // of fieldWidth (terminator included), or nothing.
 std::optional<std::string> DigestTooLong(std::string_view accountName, std::size_t fieldWidth);
 
+// What the password dialog says when an account renamed from oldName to
+// newName needs its password again.
+std::string RenamedAccountPrompt(std::string_view oldName, std::string_view newName);
+
 namespace account_password {
 constexpr int kTemplateId = 304;
 constexpr int kNewId = 1095;
 constexpr int kVerifyId = 1448;
+constexpr int kPromptId = 2301;
 inline constexpr const char* kMismatch =
     "The passwords do not match. Please enter the same password twice.";
 inline constexpr const char* kPasswordNeeded =
@@ -36,17 +41,15 @@ inline constexpr const char* kBlankRefused =
 
 class CSetAccountPasswordDlg : public ui::Dialog {
   public:
-    CSetAccountPasswordDlg();
+    // With a prompt, the dialog says above its fields why it asks.
+    explicit CSetAccountPasswordDlg(const std::string& prompt = {});
     std::string newPassword;  // handed back after OK
     // Set by the caller from POPServerAllowBlankPasswords: 0 refuses a blank
     // password, which log-on would refuse.
     int allowBlankPasswords = 1;
-    // Set by the caller: a caption other than "Set Account Password", and
-    // whether a blank password is refused whatever the server's rule (a
-    // renamed account that had a password must get one again).
-    std::string caption;
+    // Set by the caller: a blank password is refused whatever the server's
+    // rule (a renamed account that had a password must get one again).
     int requirePassword = 0;
-    bool OnInitDialog() override;
     void OnOK() override;
 };
 

@@ -264,8 +264,7 @@ void CPropPage_UserAccounts::OnCellEdited(int row, int column, const std::string
         keepOldName();
         return;
     }
-    CSetAccountPasswordDlg dlg;
-    dlg.caption = "Password of the renamed account";
+    CSetAccountPasswordDlg dlg(RenamedAccountPrompt(before, name));
     dlg.requirePassword = 1;
     dlg.allowBlankPasswords = model_.POPServerAllowBlankPasswords != 0 ? 1 : 0;
     if (dlg.DoModal(this) != ui::kIdOk) {

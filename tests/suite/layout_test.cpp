@@ -123,6 +123,10 @@ TEST(SuiteLayoutTest, EveryItemDialogOfTheConsole) {
     std::string folder = std::filesystem::current_path().string();
     std::vector<std::function<std::unique_ptr<ui::Dialog>()>> makers = {
         [] { return std::make_unique<admin::CSetAccountPasswordDlg>(); },
+        [] {
+            return std::make_unique<admin::CSetAccountPasswordDlg>(
+                admin::RenamedAccountPrompt("postmaster-of-the-sales-office", "sales-postmaster"));
+        },
         [&] {
             return std::make_unique<admin::CEditAutoResponderDlg>(folder, responder.attachments,
                                                                   responder.security_items);

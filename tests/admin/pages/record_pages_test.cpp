@@ -215,7 +215,8 @@ TEST_F(RecordPagesTest, AnAccountRenamedInPlaceGetsItsPasswordAgain) {
     EXPECT_EQ(Record<UserAccountRecord>(27, 1).password.str(), stored);
 
     EXPECT_EQ(rename("alicia", {[](ui::Dialog& d) {
-                  EXPECT_EQ(d.GetWindowText(), "Password of the renamed account");
+                  EXPECT_EQ(d.GetDlgItemText(account_password::kPromptId),
+                            RenamedAccountPrompt("ALICE", "alicia"));
                   d.GetDlgItemAs<ui::Button>(ui::kIdCancel)->Click();
               }}),
               1);
