@@ -50,6 +50,14 @@ const std::string& FieldCheck::Number(const std::string& text, const char* what)
     return text;
 }
 
+void FieldCheck::Learn(const std::function<void()>& composeAll) {
+    const std::size_t refusedBefore = context_.refused.size();
+    BeginLearning();
+    composeAll();
+    EndLearning();
+    context_.refused.resize(refusedBefore);
+}
+
 void FieldCheck::Count(const std::string& text, const char* what) {
     if (learning_) return;
     for (auto& [name, size] : parts_) {
@@ -333,13 +341,9 @@ void RunKeyedList(BuildContext& context, const KeyedList& list) {
 
     FieldCheck check(context, list.title);
     // What the files hold: written back unchanged, it is not checked as typed.
-    {
-        const std::size_t refusedBefore = context.refused.size();
-        check.BeginLearning();
+    check.Learn([&] {
         for (const ModelRow& row : model) (void)list.compose(row.cells, row.record, check);
-        check.EndLearning();
-        context.refused.resize(refusedBefore);
-    }
+    });
     const std::string& fileKey = list.add_prefix.key;
     auto composeLine = [&](const GridRow& g) {
         check.BeginLine();

@@ -73,6 +73,9 @@ class FieldCheck {
     // the operator did not type it, and the server reads it.
     void BeginLearning() { learning_ = true; }
     void EndLearning() { learning_ = false; }
+    // Learns the texts composeAll checks, composing the model list's rows;
+    // whatever it would refuse is dropped: the operator did not type it.
+    void Learn(const std::function<void()>& composeAll);
     // The readers take lines shorter than kConfigLineLimit bytes: a line
     // key=value that would be longer is refused, naming the entry and the
     // texts that take most of it. False when refused.

@@ -171,6 +171,13 @@ void BuildAutoCCChanges(BuildContext& context) {
     });
 
     FieldCheck check(context, "AutoCC");
+    auto addedLine = [&](const RecordRow& r) {
+        return check.Key(r.cells[0], "source address") + "," + CCFlags(rec(r)) + "," +
+               JoinItems(rec(r).targets, check, "copy-to address");
+    };
+    check.Learn([&] {
+        for (const RecordRow& m : model) (void)addedLine(m);
+    });
     PendingChangeList block;
     for (RecordRow& m : model) {
         if (m.gone) continue;
@@ -206,8 +213,7 @@ void BuildAutoCCChanges(BuildContext& context) {
     for (RecordRow& w : grid) {
         if (w.gone) continue;
         check.BeginLine();
-        std::string value = check.Key(w.cells[0], "source address") + "," + CCFlags(rec(w)) + "," +
-                            JoinItems(rec(w).targets, check, "copy-to address");
+        std::string value = addedLine(w);
         check.LineFits(S::AutoCC.key, value, w.cells[0]);
         AddChange(block, common::kDeltaAdd, DeltaKind(S::AutoCC), value,
                   ListCommand("ADD", "AddSetting", S::AutoCC) + value);
@@ -286,6 +292,19 @@ void BuildAutoResponderChanges(BuildContext& context) {
                CountedItems(ItemsOf(r.attachments), check, "attachments") + "," +
                CountedItems(ItemsOf(r.security_items), check, "security items");
     };
+    auto addedLine = [&](const RecordRow& w) {
+        const auto& r = rec(w);
+        std::string value = check.Key(w.cells[1], "address") + ",";
+        value += w.cells[0].substr(0, 1) == "F" ? "Disabled," : "Enabled,";
+        std::string rest = settings(w.cells, r, false);
+        value += rest.substr(rest.find(',') + 1);
+        value += "," + JoinItems(ItemsOf(r.attachments), check, "attachment");
+        value += "," + JoinItems(ItemsOf(r.security_items), check, "security item");
+        return value;
+    };
+    check.Learn([&] {
+        for (const RecordRow& m : model) (void)addedLine(m);
+    });
     for (RecordRow& m : model) {
         if (m.gone) continue;
         RecordRow* w = FirstUnpaired(grid, m, 1);
@@ -323,14 +342,8 @@ void BuildAutoResponderChanges(BuildContext& context) {
     }
     for (RecordRow& w : grid) {
         if (w.gone) continue;
-        const auto& r = rec(w);
         check.BeginLine();
-        std::string value = check.Key(w.cells[1], "address") + ",";
-        value += w.cells[0].substr(0, 1) == "F" ? "Disabled," : "Enabled,";
-        std::string rest = settings(w.cells, r, false);
-        value += rest.substr(rest.find(',') + 1);
-        value += "," + JoinItems(ItemsOf(r.attachments), check, "attachment");
-        value += "," + JoinItems(ItemsOf(r.security_items), check, "security item");
+        std::string value = addedLine(w);
         check.LineFits(S::AutoResponder.key, value, w.cells[1]);
         AddChange(block, common::kDeltaAdd, DeltaKind(S::AutoResponder), value,
                   ListCommand("ADD", "AddSetting", S::AutoResponder) + value);
@@ -569,6 +582,15 @@ void BuildRavelinRuleChanges(BuildContext& context) {
     });
 
     FieldCheck check(context, "Ravelin Rules");
+    check.Learn([&] {
+        PendingChangeList scratch;
+        for (const RecordRow& m : model) {
+            const RavelinRuleRecord* r = rule(m);
+            if (!r) continue;
+            (void)RuleLine(m.cells[0], *r, check);
+            for (const auto& s : r->type_sets) AddTypeSet(scratch, m.cells[0], *s, check);
+        }
+    });
     PendingChangeList block;
     static const RavelinRuleRecord kEmptyRule;
     for (RecordRow& m : model) {

@@ -100,6 +100,36 @@ TEST_F(BuilderRecordsTest, AutoRespondersQueueSettingsAndSubLists) {
                      file + "new@x,Enabled,Disabled,Away,me@x,away.txt,,,a.pdf,x.com"}));
 }
 
+// A responder whose line was written by hand with a Latin-1 subject and a
+// tab in its message file is switched off: its texts go back as they stand.
+// The same bytes typed into a new responder are refused.
+TEST_F(BuilderRecordsTest, AResponderKeepsTheBytesItsLineHeld) {
+    auto held = Responder();
+    held->subject = "Abwesenheitsnotiz f\xfcr alle";
+    held->message_file = "away\t.txt";
+    StringTableRow* row = model_.AutoResponderTable->AddRow({"T", "info@x"});
+    model_.AutoResponderTable->AttachRecord(row, std::move(held));
+    MemoryListPage& page = console_.Page(pages::kAutoResponders);
+    page.LoadFrom(*model_.AutoResponderTable, CopyRecordAs<AutoResponderRecord>);
+    page.Record<AutoResponderRecord>(0)->unchanged = 0;
+    page.SetText(0, 0, "F");
+    Lines changes = Run(BuildAutoResponderChanges);
+    EXPECT_TRUE(refused_.empty()) << refused_.front();
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_NE(changes[0].find("info@x|2-8|Disabled,Disabled,Abwesenheitsnotiz f\xfcr alle,me@x,"
+                              "away\t.txt,,"),
+              std::string::npos)
+        << changes[0];
+    model_.PendingChanges.clear();
+
+    auto typed = Responder();
+    typed->subject = "Sch\xf6n";
+    page.AddRow({"T", "new@x"}, std::move(typed));
+    EXPECT_TRUE(Run(BuildAutoResponderChanges).empty());
+    ASSERT_EQ(refused_.size(), 1u);
+    EXPECT_NE(refused_[0].find("\"Sch\xc3\xb6n\""), std::string::npos) << refused_[0];
+}
+
 TEST_F(BuilderRecordsTest, AuditEventsPairByPosition) {
     MemoryListPage& page = console_.Page(pages::kAuditEvents);
     page.LoadFrom(*model_.AuditEventTable);
