@@ -153,9 +153,9 @@ void CEditAutoResponderDlg::OnNotify(ui::Notification& n) {
 
 void CEditAutoResponderDlg::OnOK() {
     if (!CheckLineFields(*this, kTitle,
-                         {{kSubjectId, FieldRule::kField, "subject"},
-                          {kReplyId, FieldRule::kField, "reply address"},
-                          {kFileId, FieldRule::kField, "message file"}}))
+                         {{kSubjectId, FieldRule::kField, "subject", subject},
+                          {kReplyId, FieldRule::kField, "reply address", replyAddress},
+                          {kFileId, FieldRule::kField, "message file", messageFile}}))
         return;
     WriteBack(attachmentGrid, attachments_, attachmentCountAtOpen, attachmentsChanged, attachmentCount);
     WriteBack(securityGrid, security_, securityCountAtOpen, securityChanged, securityCount);

@@ -168,9 +168,9 @@ bool CPOPRedirectionDlg::OnInitDialog() {
 
 void CPOPRedirectionDlg::OnOK() {
     if (!CheckLineFields(*this, "POP Collectors",
-                         {{kServerId, FieldRule::kField, "redirect server"},
-                          {kMailFromId, FieldRule::kField, "redirect Mail From"},
-                          {kRcptToId, FieldRule::kField, "redirect Rcpt To"}}))
+                         {{kServerId, FieldRule::kField, "redirect server", server},
+                          {kMailFromId, FieldRule::kField, "redirect Mail From", mailFrom},
+                          {kRcptToId, FieldRule::kField, "redirect Rcpt To", rcptTo}}))
         return;
     server = GetDlgItemText(kServerId);
     mailFrom = GetDlgItemText(kMailFromId);
@@ -312,8 +312,8 @@ void CEditPOPCollectorDlg::OnOK() {
     std::int32_t size = 0, cut = 0;
     if (!ReadIntegerField(*this, kSizeId, size) || !ReadIntegerField(*this, kCutoffId, cut)) return;
     if (!CheckLineFields(*this, "POP Collectors",
-                         {{kMailboxUserId, FieldRule::kField, "mailbox"},
-                          {kForwardAddressId, FieldRule::kField, "forward address"}}))
+                         {{kMailboxUserId, FieldRule::kField, "mailbox", mailboxUser},
+                          {kForwardAddressId, FieldRule::kField, "forward address", forwardAddress}}))
         return;
     maxSize = size;
     cutoff = cut;

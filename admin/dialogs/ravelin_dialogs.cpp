@@ -238,7 +238,7 @@ bool CRavelinAttachmentStorageDlg::OnInitDialog() {
 }
 
 void CRavelinAttachmentStorageDlg::OnOK() {
-    if (!CheckLineFields(*this, kTitle, {{kPathId, FieldRule::kField, "storage path"}})) return;
+    if (!CheckLineFields(*this, kTitle, {{kPathId, FieldRule::kField, "storage path", storagePath}})) return;
     storageEnabled = IsDlgButtonChecked(kEnableId);
     storageLocation = GetDlgItemAs<ui::ComboBox>(kLocationId)->GetCurSel();
     storagePath = GetDlgItemText(kPathId);
@@ -282,7 +282,7 @@ void CRavelinAttachmentRemovalDlg::OnNotify(ui::Notification& n) {
 }
 
 void CRavelinAttachmentRemovalDlg::OnOK() {
-    if (!CheckLineFields(*this, kTitle, {{kReplacementId, FieldRule::kField, "replacement file"}}))
+    if (!CheckLineFields(*this, kTitle, {{kReplacementId, FieldRule::kField, "replacement file", replacementFile}}))
         return;
     removalEnabled = IsDlgButtonChecked(kEnableId);
     removalMethod = GetDlgItemAs<ui::ComboBox>(kMethodId)->GetCurSel();
@@ -334,10 +334,10 @@ void CRavelinAttachmentEMailDlg::OnNotify(ui::Notification& n) {
 
 void CRavelinAttachmentEMailDlg::OnOK() {
     if (!CheckLineFields(*this, kTitle,
-                         {{kSendToId, FieldRule::kField, "send-to address"},
-                          {kReplyFileId, FieldRule::kField, "reply message file"},
-                          {kAlertAddressId, FieldRule::kField, "alert address"},
-                          {kAlertFileId, FieldRule::kField, "alert message file"}}))
+                         {{kSendToId, FieldRule::kField, "send-to address", sendToAddress},
+                          {kReplyFileId, FieldRule::kField, "reply message file", replyMessageFile},
+                          {kAlertAddressId, FieldRule::kField, "alert address", alertAddress},
+                          {kAlertFileId, FieldRule::kField, "alert message file", alertMessageFile}}))
         return;
     sendToAddress = GetDlgItemText(kSendToId);
     replyToOriginator = IsDlgButtonChecked(kReplyId);
@@ -381,8 +381,8 @@ bool CRavelinVirusScanDlg::OnInitDialog() {
 
 void CRavelinVirusScanDlg::OnOK() {
     if (!CheckLineFields(*this, kTitle,
-                         {{kLoginId, FieldRule::kField, "scanner login"},
-                          {kPasswordId, FieldRule::kField, "scanner password"}}))
+                         {{kLoginId, FieldRule::kField, "scanner login", scannerLogin},
+                          {kPasswordId, FieldRule::kField, "scanner password", scannerPassword}}))
         return;
     virusScanEnabled = IsDlgButtonChecked(kEnableId);
     scannerLogin = GetDlgItemText(kLoginId);
