@@ -476,13 +476,33 @@ std::string ConfigPathOnDisk(std::string_view baseDirectory, std::string_view fi
 
 sys::Status ApplyConfigCommand(std::string_view baseDirectory, const PendingChange& change,
                                std::string* held) {
-    if (!change.command) return {};
-    const ConfigCommand& command = *change.command;
-    std::string what = std::string(change.verb.str()) + " " + change.setting_name.str();
-    if (!command.Complete()) {
-        return sys::MakeError("the edit of " + what + " names no complete file and section");
+    std::vector<sys::Status> edits;
+    sys::Status written = ApplyConfigCommands(baseDirectory, {&change}, edits, held);
+    if (!written) return written;
+    return edits.empty() ? sys::Status{} : edits.front();
+}
+
+sys::Status ApplyConfigCommands(std::string_view baseDirectory,
+                                const std::vector<const PendingChange*>& changes,
+                                std::vector<sys::Status>& edits, std::string* held) {
+    edits.assign(changes.size(), sys::Status{});
+    const ConfigCommand* first = nullptr;
+    for (const PendingChange* change : changes)
+        if (change->command && change->command->Complete()) {
+            first = &*change->command;
+            break;
+        }
+    if (!first) {
+        for (std::size_t i = 0; i < changes.size(); ++i) {
+            const PendingChange& change = *changes[i];
+            if (change.command)
+                edits[i] = sys::MakeError("the edit of " + std::string(change.verb.str()) + " " +
+                                          change.setting_name.str() +
+                                          " names no complete file and section");
+        }
+        return {};
     }
-    const std::string path = FolderOf(baseDirectory) + ServerSpelling(command.file);
+    const std::string path = FolderOf(baseDirectory) + ServerSpelling(first->file);
 
     std::string original;
     bool existed = true;
@@ -494,10 +514,20 @@ sys::Status ApplyConfigCommand(std::string_view baseDirectory, const PendingChan
     } else {
         return FileError(path, read.error());
     }
+    // Every edit is made on the text in memory, in order; the file is
+    // written once, so a run of changes costs one rewrite, not one each.
     std::string text = PrepareConfigText(original);
-    if (!EditConfigText(text, command, change.value)) {
-        return sys::MakeError(ShownPath(path) + ": unknown edit " + command.verb + "," +
-                              command.method + " for " + what);
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        const PendingChange& change = *changes[i];
+        if (!change.command) continue;
+        const ConfigCommand& command = *change.command;
+        std::string what = std::string(change.verb.str()) + " " + change.setting_name.str();
+        if (!command.Complete()) {
+            edits[i] = sys::MakeError("the edit of " + what + " names no complete file and section");
+        } else if (!EditConfigText(text, command, change.value)) {
+            edits[i] = sys::MakeError(ShownPath(path) + ": unknown edit " + command.verb + "," +
+                                      command.method + " for " + what);
+        }
     }
     if (existed && text == original) {
         if (held) *held = std::move(original);
@@ -506,7 +536,7 @@ sys::Status ApplyConfigCommand(std::string_view baseDirectory, const PendingChan
     sys::Status written = sys::WriteFileAtomically(path, text);
     if (!written) {
         // The rewrite can fail after the new file took the old one's place
-        // (flushing the folder): the edit is made then, and must not be
+        // (flushing the folder): the edits are made then, and must not be
         // made a second time.
         auto now = sys::ReadWholeFile(path);
         if (!now || *now != text) return FileError(path, written.error());

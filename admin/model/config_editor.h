@@ -42,6 +42,16 @@ std::string ServerSpelling(std::string_view file);
 sys::Status ApplyConfigCommand(std::string_view baseDirectory, const PendingChange& change,
                                std::string* held = nullptr);
 
+// Runs the commands of several changes that all edit one file, in order, on
+// the file read once, and rewrites it once. Each change's own result goes
+// to edits (code 0: a command that can never be carried out, which leaves
+// the file as the others make it); the result is the reading and writing
+// of the file, whose failure (with the errno as its code) makes none of the
+// edits.
+sys::Status ApplyConfigCommands(std::string_view baseDirectory,
+                                const std::vector<const PendingChange*>& changes,
+                                std::vector<sys::Status>& edits, std::string* held);
+
 // The path a message names a configuration file by, given as a command or a
 // reader names it ("config\\users.dat"): the file on disk where it exists
 // (".../config/USERS.DAT"), else the given name under the base directory

@@ -244,37 +244,51 @@ SaveReport OnSaveAndApply(AdminModel& model, ConsoleSeam& seam) {
     PendingChangeList waiting;
     std::set<std::string> blockedFiles;
     while (!changes.empty()) {
-        PendingChange change = std::move(changes.front());
-        changes.pop_front();
-        std::string target = FileOf(change);
+        // The changes in a row that edit one file are made on it together:
+        // the file is read and rewritten once for them all.
+        PendingChangeList run;
+        const std::string target = FileOf(changes.front());
+        do {
+            run.splice(run.end(), changes, changes.begin());
+        } while (!target.empty() && !changes.empty() && FileOf(changes.front()) == target);
+        std::vector<sys::Status> edits(run.size());
         sys::Status applied;
         if (!target.empty() && blockedFiles.count(target) != 0) {
             applied =
                 sys::MakeError("an earlier change to the same file could not be written", EIO);
         } else {
+            std::vector<const PendingChange*> pointers;
+            for (const PendingChange& change : run) pointers.push_back(&change);
             std::string held;
-            applied = ApplyConfigCommand(model.BaseDirectory, change, &held);
+            applied = ApplyConfigCommands(model.BaseDirectory, pointers, edits, &held);
             // What the file now holds is what this console knows of it.
-            if (applied && !target.empty() && change.command && model.ConfigFilesAsRead)
+            if (applied && !target.empty() && run.front().command && model.ConfigFilesAsRead)
                 (*model.ConfigFilesAsRead)[target] = FileFingerprint(held);
         }
-        if (!applied && applied.error().code != 0) {
-            if (!target.empty()) blockedFiles.insert(target);
-            report.problems.push_back("Kept for the next Save & Apply: " + Describe(change) + ": " +
-                                      applied.error().reason);
-            change.kept = true;
-            waiting.push_back(std::move(change));
-            continue;
-        }
-        if (!applied) {
-            report.problems.push_back("Not saved: " + Describe(change) + ": " +
-                                      applied.error().reason);
-            continue;
-        }
-        if (change.verb.str() != kIgnoredChange) {
-            write(DeltaLine(change));
-            ++lines;
-            NoteWaitingForStart(change, report.waiting_for_start);
+        std::size_t index = 0;
+        while (!run.empty()) {
+            PendingChange change = std::move(run.front());
+            run.pop_front();
+            const sys::Status edited = applied ? edits[index] : applied;
+            ++index;
+            if (!edited && edited.error().code != 0) {
+                if (!target.empty()) blockedFiles.insert(target);
+                report.problems.push_back("Kept for the next Save & Apply: " + Describe(change) +
+                                          ": " + edited.error().reason);
+                change.kept = true;
+                waiting.push_back(std::move(change));
+                continue;
+            }
+            if (!edited) {
+                report.problems.push_back("Not saved: " + Describe(change) + ": " +
+                                          edited.error().reason);
+                continue;
+            }
+            if (change.verb.str() != kIgnoredChange) {
+                write(DeltaLine(change));
+                ++lines;
+                NoteWaitingForStart(change, report.waiting_for_start);
+            }
         }
     }
     changes.splice(changes.end(), waiting);

@@ -24,7 +24,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from _pop3_support import BUILD, Norvik, RawPop3, fail, find_entry, wait_for  # noqa: E402
-from _screen_support import (admin_frame, open_file_menu, show_page, start_admin,  # noqa: E402
+from _screen_support import (admin_frame, file_menu_open, show_page, start_admin,  # noqa: E402
                              window_ids)
 from _xvfb_support import end_processes, start_xvfb, stop_xvfb, window_picture  # noqa: E402
 
@@ -65,9 +65,13 @@ def server_env():
     return env
 
 
-def save(admin, frame):
+def save(admin, frame, seconds=5):
+    """Alt+F, s; the menu may open only once the keys and clicks before it
+    are handled (thousands of them on a busy machine)."""
     admin.activate(frame)
-    open_file_menu(admin, frame, "on %r" % frame)
+    admin.keys("alt+f")
+    if not wait_for(lambda: file_menu_open(admin, frame), seconds):
+        fail("Alt+F opened no menu on %r" % frame)
     admin.keys("s")
 
 
@@ -225,8 +229,8 @@ def top_rows_removed(display, work):
         time.sleep(1)
         admin.click(frame, REMOVE)
         before = len(log_bytes(norvik))
+        save(admin, frame, 120)
         started = time.time()
-        save(admin, frame)
         removed = [b"User account '%s' removed" % n.encode() for n in names[:2000]]
         if not wait_for(lambda: b"Completed updates" in log_bytes(norvik)[before:], 60):
             fail("norvik applied no delta file in 60 s")
