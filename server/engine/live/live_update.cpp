@@ -8,6 +8,7 @@
 
 #include "common/delta_file.h"
 #include "platform/sys/file.h"
+#include "platform/sys/folder.h"
 #include "platform/sys/path.h"
 #include "platform/sys/thread.h"
 #include "server/engine/live/live_listeners.h"
@@ -40,7 +41,10 @@ int LiveUpdate::ProcessUpdateFile(const std::string& path) {
         LogEvent(kLogLimited, "Failed to open update configuration file");
         return -1;
     }
-    const std::string& data = *content;
+    return ApplyUpdateText(*content);
+}
+
+int LiveUpdate::ApplyUpdateText(const std::string& data) {
     // Check and split: a CR or a bare LF ends a line; runs of line ends are skipped.
     std::vector<std::string_view> lines;
     std::size_t start = 0;
@@ -90,8 +94,8 @@ int LiveUpdate::ProcessUpdateFile(const std::string& path) {
     return 0;
 }
 
-bool LiveUpdate::Delete(const std::string& path) {
-    return delete_ ? delete_(path) : sys::DeleteFile(path).ok();
+bool LiveUpdate::Delete(const sys::Folder& folder, const std::string& name) {
+    return delete_ ? delete_(sys::JoinPath(folder.path(), name)) : folder.Remove(name).ok();
 }
 
 void LiveUpdate::RunGroupActions(const bool (&groups)[kGroupCount]) {
@@ -107,7 +111,11 @@ void LiveUpdate::RunGroupActions(const bool (&groups)[kGroupCount]) {
 void LiveUpdate::ScanUpdateRequests() {
     const std::string& base = context_.state.folders[kBaseDir];
     if (base.empty()) return;
-    auto found = sys::FindFiles(base + "*.dlt");
+    // The files are entries of the base folder, read and removed by name in
+    // it: a name holding a separator, a link or a FIFO is never followed.
+    auto folder = sys::Folder::Open(base);
+    auto found =
+        folder ? folder->List("*.dlt") : sys::Result<std::vector<sys::FoundFile>>(folder.error());
     if (!found || found->empty()) {
         failed_.clear();
         appliedKept_.clear();
@@ -120,7 +128,7 @@ void LiveUpdate::ScanUpdateRequests() {
         auto kept = appliedKept_.find(file.name);
         if (kept != appliedKept_.end() && kept->second == seen) {
             // Applied already; only its deletion is tried again.
-            if (!Delete(base + file.name)) still_kept[file.name] = seen;
+            if (!Delete(*folder, file.name)) still_kept[file.name] = seen;
             continue;
         }
         auto failed = failed_.find(file.name);
@@ -138,26 +146,29 @@ void LiveUpdate::ScanUpdateRequests() {
     for (const sys::FoundFile& file : waiting)
         LogEventFormat(kLogDiagnostic, "Submitted %s for processing", file.name);
     for (const sys::FoundFile& file : waiting) {
-        std::string path = base + file.name;
+        std::string path = sys::JoinPath(folder->path(), file.name);
         LogEvent(kLogDiagnostic, "Processing update file " + file.name);
         Seen seen{file.size, file.modified};
-        if (ProcessUpdateFile(path) != 0) {
+        auto content = folder->Read(file.name);
+        if (!content) LogEvent(kLogLimited, "Failed to open update configuration file");
+        if (!content || ApplyUpdateText(*content) != 0) {
             failed_[file.name] = seen;
             continue;
         }
         LogEvent(kLogVerbose, "Completed updates from " + path);
-        if (!Delete(path)) appliedKept_[file.name] = seen;
+        if (!Delete(*folder, file.name)) appliedKept_[file.name] = seen;
     }
 }
 
 void LiveUpdate::CleanAdminUpdateFiles() {
     const std::string& base = context_.state.folders[kBaseDir];
     if (base.empty()) return;
-    auto found = sys::FindFiles(base + "*.dlt");
+    auto folder = sys::Folder::Open(base);
+    if (!folder) return;
+    auto found = folder->List("*.dlt");
     if (!found) return;
     for (const sys::FoundFile& file : *found) {
-        std::string path = base + file.name;
-        auto fd = sys::OpenFile(path, O_RDONLY);
+        auto fd = folder->OpenFile(file.name, O_RDONLY);
         if (!fd) continue;
         char head[common::kDeltaFirstLine.size()];
         std::size_t got = 0;
@@ -170,7 +181,7 @@ void LiveUpdate::CleanAdminUpdateFiles() {
         if (got != sizeof head || std::string_view(head, sizeof head) != common::kDeltaFirstLine)
             continue;
         LogEvent(kLogVerbose, "Removing Veltrane generated update file: " + file.name);
-        (void)sys::DeleteFile(path);
+        (void)folder->Remove(file.name);
     }
 }
 

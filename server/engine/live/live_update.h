@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/sys/folder.h"
 #include "server/engine/live/live_lists.h"
 #include "server/engine/live/live_settings.h"
 #include "server/engine/runtime/services.h"
@@ -44,8 +45,10 @@ class LiveUpdate {
         std::int64_t modified = 0;
         bool operator==(const Seen&) const = default;
     };
+    // The checks and lines of one file's content, as ProcessUpdateFile.
+    int ApplyUpdateText(const std::string& data);
     void RunGroupActions(const bool (&groups)[kGroupCount]);
-    bool Delete(const std::string& path);
+    bool Delete(const sys::Folder& folder, const std::string& name);
 
     EngineContext& context_;
     std::function<bool(const std::string&)> delete_;

@@ -3,6 +3,7 @@
 #include "server/engine/live/live_update.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "platform/sys/file.h"
 #include "tests/server/engine/live_update_fixture.h"
@@ -98,6 +99,27 @@ TEST_F(LiveUpdateTest, AppliedFileThatCannotBeDeletedIsNeverAppliedAgain) {
     update.ScanUpdateRequests();
     EXPECT_FALSE(folder.Exists("7.dlt"));
     EXPECT_EQ(state.parseTo.Snapshot().size(), 1u);
+}
+
+// A delta file is an entry of the base folder: one named "sub\\1.dlt" beside
+// a link "sub" to a folder elsewhere, or a link itself, is never read or
+// removed through it, at the scan or at the start-up clean-up.
+TEST_F(LiveUpdateTest, NamesAndLinksAreNeverFollowedOutOfTheBaseFolder) {
+    folder.MakeFolder("outside");
+    folder.WriteFile("outside/1.dlt", "SRC,Veltrane Admin\r\nSET,LogTime,1\r\n");
+    ASSERT_EQ(::symlink(folder.Path("outside").c_str(), folder.Path("sub").c_str()), 0);
+    ASSERT_EQ(::symlink(folder.Path("outside/1.dlt").c_str(), folder.Path("2.dlt").c_str()), 0);
+    folder.WriteFile("sub\\1.dlt", "SRC,Veltrane Admin\r\n");
+    for (int tick = 0; tick < 2; ++tick) update.ScanUpdateRequests();
+    update.CleanAdminUpdateFiles();
+    EXPECT_FALSE(state.log.time);
+    EXPECT_TRUE(folder.Exists("outside/1.dlt"));
+    EXPECT_TRUE(folder.Exists("sub\\1.dlt"));
+    EXPECT_TRUE(folder.Exists("2.dlt"));
+    int failures = 0;
+    for (const auto& line : lines.Lines())
+        failures += line == "Failed to open update configuration file";
+    EXPECT_EQ(failures, 2);  // each once
 }
 
 TEST_F(LiveUpdateTest, StartUpCleanUpRemovesOnlyTheConsolesFiles) {
