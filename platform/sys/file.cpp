@@ -550,10 +550,4 @@ int OpenDataFile(std::string_view path, int flags, int more_flags) {
     return fd->release();
 }
 
-int DeleteFilesSilently(std::string_view path) {
-    if (!HasWildcard(FileNameOf(path))) return DeleteFile(path) ? 0 : -1;
-    Result<int> deleted = DeleteMatchingFiles(path);
-    return deleted ? 0 : -1;
-}
-
 }  // namespace veltrane::sys

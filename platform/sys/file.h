@@ -158,10 +158,5 @@ bool MountKeepsOrder(const MountLine& mount);
 // Opens path with flags | more_flags (a new file gets mode 0600); returns the
 // descriptor or -1 with errno set.
 int OpenDataFile(std::string_view path, int flags, int more_flags = 0);
-// Deletes the files a wildcard pattern matches, or exactly the one file named
-// when its name holds no '*' or '?'. 0 on success (a pattern that matches
-// nothing included), -1 when a file could not be deleted or the named file
-// does not exist. The caller's text is never written to.
-int DeleteFilesSilently(std::string_view path);
 
 }  // namespace veltrane::sys

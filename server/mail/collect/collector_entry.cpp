@@ -107,7 +107,7 @@ int ApplyUidListPlan(MailContext& context, const std::string& host, const std::s
     int result = 0;
     if (plan.action == UidListPlan::kDelete) {
         LogEvent(engine::kLogDiagnostic, logPrefix + "Flushing UID list");
-        if (!path.empty()) (void)sys::DeleteFilesSilently(path);
+        if (!path.empty()) (void)sys::DeleteFile(path);
     } else {
         if (plan.discarded > 0)
             for (int i = 0; i < plan.discarded; ++i)

@@ -768,7 +768,7 @@ void Pop3Session::Quit() {
         if (message.deleted) {
             LogEvent(engine::kLogDiagnostic,
                      shortPrefix_ + "Removing message file " + message.fileName);
-            (void)sys::DeleteFilesSilently(MessagePath(message));
+            (void)sys::DeleteFile(MessagePath(message));
             // Only this session makes read marks while it holds the mailbox,
             // so one that was not there at log-on is at most our own spelling.
             if (message.logOnState == 2)

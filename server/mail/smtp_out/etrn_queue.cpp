@@ -8,9 +8,11 @@
 
 #include "common/etrn_queue_name.h"
 #include "platform/sys/ascii.h"
-#include "platform/sys/file.h"
+#include "platform/sys/folder.h"
+#include "platform/sys/path.h"
 #include "platform/sys/thread.h"
 #include "server/engine/base/log.h"
+#include "server/mail/smtp_out/smtp_initiator.h"
 #include "server/mail/store/message_store.h"
 
 namespace veltrane::mail {
@@ -101,8 +103,9 @@ int RunEtrnQueue(MailContext& context, EtrnLinks& links, EtrnPassLocks& passes,
     auto pass = passes.ForQueue(sys::Upper(queue->queueName));
     std::lock_guard<std::mutex> onePass(*pass);
 
-    const std::string folder = context.Folder(engine::kBaseDir) + "ETRN/" + queue->queueName + "/";
-    auto files = sys::FindFiles(CompanionPattern(folder, Companion::kMessage));
+    auto folder = sys::Folder::Open(context.Folder(engine::kBaseDir) + "ETRN/" + queue->queueName);
+    auto files = folder.ok() ? folder->List(CompanionPattern("", Companion::kMessage))
+                             : sys::Result<std::vector<sys::FoundFile>>(folder.error());
     if (!files.ok() || files->empty()) {
         LogEvent(engine::kLogVerbose, "No files to process for this queue");
         return 0;
@@ -111,33 +114,31 @@ int RunEtrnQueue(MailContext& context, EtrnLinks& links, EtrnPassLocks& passes,
     int handed = 0;
     for (const auto& file : *files) {
         if (context.ShuttingDown()) break;
-        const std::string messagePath = folder + file.name;
-        const std::string claim = CompanionPath(messagePath, Companion::kLock);
+        // Each entry is a name in the queue's folder, never a path: a name
+        // holding a separator is no message of this queue.
+        if (!sys::Folder::IsPlainName(file.name)) continue;
+        const std::string claim = CompanionPath(file.name, Companion::kLock);
         // The claim on the message is a lock made exclusively: of two passes
         // (or a pass and the start-up clean-up) only the one that made it
         // touches the message.
-        if (WriteCompanionFile(claim, kLockContent) != 0) continue;
+        if (!ClaimQueuedMessage(*folder, file.name)) continue;
         // The message may have gone out while this pass waited for the lock.
-        if (!sys::PathExists(messagePath)) {
-            (void)sys::DeleteFilesSilently(claim);
-            continue;
-        }
-        // The list may be stored in either case: every open, test and delete
-        // of it resolves the name without regard to case.
-        const std::string listPath = CompanionPath(messagePath, Companion::kRemoteList);
-        if (!sys::PathExists(listPath)) {
-            (void)sys::DeleteFilesSilently(claim);
+        // The list may be stored in either case: every test of it looks
+        // without regard to case.
+        const std::string list = CompanionPath(file.name, Companion::kRemoteList);
+        if (!folder->Exists(file.name) || !folder->Exists(list)) {
+            (void)folder->Remove(claim);
             continue;
         }
         OutboxExecArgument argument;
-        argument.listPath = listPath;
+        argument.listPath = sys::JoinPath(folder->path(), list);
         argument.method = 2;
         argument.host = queue->destinationHost;
         if (links.exec) {
             links.exec(argument);
             ++handed;
         }
-        if (sys::PathExists(claim)) (void)sys::DeleteFilesSilently(claim);
+        (void)folder->Remove(claim);
         sys::YieldThread();
     }
     return handed;

@@ -322,7 +322,7 @@ int ProcessRemoteRecipientList(MailContext& context, SmtpSenderLinks& links,
                                           Companion::kSuccessTranscript};
     for (int i = 0; i < 2; ++i) {
         const std::string path = CompanionPath(listPath, transcriptKinds[i]);
-        if (sys::PathExists(path)) (void)sys::DeleteFilesSilently(path);
+        if (sys::PathExists(path)) (void)sys::DeleteFile(path);
         transcripts[i].reset(sys::OpenDataFile(path, O_RDWR | O_CREAT | O_TRUNC));
         LogEvent(engine::kLogDiagnostic,
                  std::string(transcripts[i].valid() ? "Opened transcript "
@@ -643,7 +643,7 @@ int OutboxFileExec(MailContext& context, OutboundLinks& links, const OutboxExecA
             if (ShutDown(context)) {
                 finished = result == kListFinished;
             } else if (result == kListFinished) {
-                (void)sys::DeleteFilesSilently(requeuePath);
+                (void)sys::DeleteFile(requeuePath);
                 finished = true;
             } else if (result != kListMoreRemain) {
                 ++attempts;
@@ -656,10 +656,10 @@ int OutboxFileExec(MailContext& context, OutboundLinks& links, const OutboxExecA
                         FailureNoticeText(attempts - 1, result == kListPermanentFailure), false,
                         "Failed to open original message list to return mail to sender",
                         "Failed to open original message to return mail to sender");
-                    (void)sys::DeleteFilesSilently(requeuePath);
+                    (void)sys::DeleteFile(requeuePath);
                     finished = true;
                 } else {
-                    if (sys::PathExists(requeuePath)) (void)sys::DeleteFilesSilently(requeuePath);
+                    if (sys::PathExists(requeuePath)) (void)sys::DeleteFile(requeuePath);
                     if (!sys::WriteFileAtomically(
                             requeuePath, std::to_string(attempts) + "\r\n" + MxResumeLines(resume)))
                         LogEvent(engine::kLogNone,
@@ -685,15 +685,15 @@ int OutboxFileExec(MailContext& context, OutboundLinks& links, const OutboxExecA
         for (const Companion kind : {Companion::kFailureTranscript, Companion::kSuccessTranscript,
                                      Companion::kPriority, Companion::kRemoteList}) {
             const std::string path = CompanionPath(listPath, kind);
-            if (sys::PathExists(path)) (void)sys::DeleteFilesSilently(path);
+            if (sys::PathExists(path)) (void)sys::DeleteFile(path);
         }
         if (!sys::PathExists(CompanionPath(listPath, Companion::kLocalList)) &&
             sys::PathExists(messagePath))
-            (void)sys::DeleteFilesSilently(messagePath);
+            (void)sys::DeleteFile(messagePath);
     }
     // The claim the initiator (or an ETRN pass) took on the message.
     const std::string claim = CompanionPath(listPath, Companion::kLock);
-    if (sys::PathExists(claim)) (void)sys::DeleteFilesSilently(claim);
+    if (sys::PathExists(claim)) (void)sys::DeleteFile(claim);
     context.runtime.senderThreadsRunning.fetch_sub(1);
     return 0;
 }

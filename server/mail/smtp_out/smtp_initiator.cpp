@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/sys/file.h"
+#include "platform/sys/folder.h"
 #include "platform/sys/path.h"
 #include "platform/sys/thread.h"
 #include "server/engine/base/log.h"
@@ -25,13 +26,13 @@ using engine::LogEvent;
 
 constexpr std::size_t kMaxEntriesPerRun = 100;
 
-// The priority of a message's <n>.PRI (four bytes, least significant
+// The priority in the message's <n>.PRI (four bytes, least significant
 // first), when it holds 1 to 5.
-std::optional<int> ReadPriority(const std::string& path) {
-    sys::UniqueFd file(sys::OpenDataFile(path, O_RDONLY));
-    if (!file.valid()) return std::nullopt;
+std::optional<int> ReadPriority(const sys::Folder& outbox, const std::string& messageName) {
+    auto file = outbox.OpenFile(CompanionPath(messageName, Companion::kPriority), O_RDONLY);
+    if (!file.ok()) return std::nullopt;
     unsigned char bytes[4];
-    if (::read(file.get(), bytes, 4) != 4) return std::nullopt;
+    if (::read(file->get(), bytes, 4) != 4) return std::nullopt;
     const std::int32_t value =
         static_cast<std::int32_t>(bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) |
                                   (static_cast<std::uint32_t>(bytes[3]) << 24));
@@ -44,8 +45,23 @@ struct Entry {
     int priority = 3;
 };
 
+// The status of a listed message that can be one: a regular file under a
+// plain name. Anything else (a name holding a separator, a link) is never
+// followed out of the Outbox.
+std::optional<sys::FileInfo> MessageInfo(const sys::Folder& outbox, const std::string& name) {
+    if (!sys::Folder::IsPlainName(name)) return std::nullopt;
+    auto info = outbox.Info(name);
+    if (!info) {
+        LogEvent(engine::kLogLimited,
+                 "Failed to get file details for " + sys::JoinPath(outbox.path(), name));
+        return std::nullopt;
+    }
+    if (!info->is_regular) return std::nullopt;
+    return *info;
+}
+
 // Whether a run that is not forced has anything to send now.
-bool SendingDue(MailContext& context, const std::string& outbox,
+bool SendingDue(MailContext& context, const sys::Folder& outbox,
                 const std::vector<sys::FoundFile>& messages, bool priorityFiles) {
     engine::EngineState& state = context.state;
     const bool limitMode = state.outboundMailSentOnMailboxLimit.load();
@@ -55,21 +71,17 @@ bool SendingDue(MailContext& context, const std::string& outbox,
     for (const auto& found : messages) {
         ++count;
         if (limitMode && count >= state.maxWaitingMail.load()) return true;
-        const std::string path = outbox + found.name;
-        const std::string claim = CompanionPath(path, Companion::kLock);
+        const std::string claim = CompanionPath(found.name, Companion::kLock);
         if (ageMode) {
-            if (sys::PathExists(claim)) continue;
-            auto info = sys::GetFileInfo(path);
-            if (!info) {
-                LogEvent(engine::kLogLimited, "Failed to get file details for " + path);
-                continue;
-            }
+            if (outbox.Exists(claim)) continue;
+            auto info = MessageInfo(outbox, found.name);
+            if (!info) continue;
             if (info->created + static_cast<std::int64_t>(state.maxMailAge.load()) * 60 < now)
                 return true;
         }
         if (priorityFiles) {
-            if (sys::PathExists(claim)) continue;
-            auto priority = ReadPriority(CompanionPath(path, Companion::kPriority));
+            if (outbox.Exists(claim)) continue;
+            auto priority = ReadPriority(outbox, found.name);
             if (!priority) continue;
             const auto level = static_cast<std::size_t>(*priority - 1);
             if (!state.priorityLevelAccepted[level].load()) continue;
@@ -79,11 +91,8 @@ bool SendingDue(MailContext& context, const std::string& outbox,
                          "High priority message initiating outbound processor");
                 return true;
             }
-            auto info = sys::GetFileInfo(path);
-            if (!info) {
-                LogEvent(engine::kLogLimited, "Failed to get file details for " + path);
-                continue;
-            }
+            auto info = MessageInfo(outbox, found.name);
+            if (!info) continue;
             if (info->created + static_cast<std::int64_t>(timeout) * 60 < now) return true;
         }
     }
@@ -103,15 +112,26 @@ void WaitForSenderSlot(MailContext& context, SmtpInitiatorLinks& links) {
 
 }  // namespace
 
+bool ClaimQueuedMessage(const sys::Folder& folder, const std::string& messageName) {
+    const std::string lock = CompanionPath(messageName, Companion::kLock);
+    auto made = folder.OpenFile(lock, O_WRONLY | O_CREAT | O_EXCL);
+    if (!made) return false;
+    if (sys::WriteAll(made->get(), kLockContent) && made->Close()) return true;
+    made->reset();
+    (void)folder.Remove(lock);
+    return false;
+}
+
 int SmtpInitiator(MailContext& context, SmtpInitiatorLinks& links, int forced) {
     engine::EngineState& state = context.state;
     if (!state.enableSMTPOutExternalDomain.load()) return 0;
     sys::YieldThread();
-    const std::string outbox = context.Folder(engine::kOutboxDir);
+    auto outbox = sys::Folder::Open(context.Folder(engine::kOutboxDir));
+    if (!outbox.ok()) return 0;
 
-    auto priorityScan = sys::FindFiles(CompanionPattern(outbox, Companion::kPriority));
+    auto priorityScan = outbox->List(CompanionPattern("", Companion::kPriority));
     const bool priorityFiles = priorityScan.ok() && !priorityScan->empty();
-    auto scan = sys::FindFiles(CompanionPattern(outbox, Companion::kMessage));
+    auto scan = outbox->List(CompanionPattern("", Companion::kMessage));
     if (!scan.ok() || scan->empty()) return 0;
 
     const bool testDue =
@@ -119,8 +139,8 @@ int SmtpInitiator(MailContext& context, SmtpInitiatorLinks& links, int forced) {
         (state.outboundMailSentOnMailboxLimit.load() || state.outboundMailSentOnMailAge.load()) &&
         (!context.runtime.popCollectionRunning.load() || !state.smtpWithPOPCollect.load());
     if (testDue) {
-        if (!SendingDue(context, outbox, *scan, priorityFiles)) return 0;
-        scan = sys::FindFiles(CompanionPattern(outbox, Companion::kMessage));
+        if (!SendingDue(context, *outbox, *scan, priorityFiles)) return 0;
+        scan = outbox->List(CompanionPattern("", Companion::kMessage));
         if (!scan.ok() || scan->empty()) {
             LogEvent(engine::kLogInformational,
                      "Caution:  Outbox directory changed during scanning");
@@ -134,17 +154,11 @@ int SmtpInitiator(MailContext& context, SmtpInitiatorLinks& links, int forced) {
     for (const auto& found : *scan) {
         if (taken++ == kMaxEntriesPerRun) break;
         sys::YieldThread();
-        const std::string path = outbox + found.name;
-        auto info = sys::GetFileInfo(path);
-        if (!info) {
-            LogEvent(engine::kLogLimited, "Failed to get file details for " + path);
-            continue;
-        }
-        if (info->size == 0) continue;
+        auto info = MessageInfo(*outbox, found.name);
+        if (!info || info->size == 0) continue;
         Entry entry{found.name, state.defaultPriority.load()};
         if (priorityFiles) {
-            if (auto priority = ReadPriority(CompanionPath(path, Companion::kPriority)))
-                entry.priority = *priority;
+            if (auto priority = ReadPriority(*outbox, found.name)) entry.priority = *priority;
         }
         entries.push_back(std::move(entry));
     }
@@ -160,23 +174,26 @@ int SmtpInitiator(MailContext& context, SmtpInitiatorLinks& links, int forced) {
     for (const Entry& entry : entries) {
         if (context.ShuttingDown()) break;
         sys::YieldThread();
-        const std::string path = outbox + entry.name;
         if (HasExtensionOf(entry.name, Companion::kMessage)) {
-            const std::string listPath = CompanionPath(path, Companion::kRemoteList);
-            const std::string claim = CompanionPath(path, Companion::kLock);
-            if (sys::PathExists(listPath)) {
+            const std::string list = CompanionPath(entry.name, Companion::kRemoteList);
+            const std::string claim = CompanionPath(entry.name, Companion::kLock);
+            if (outbox->Exists(list)) {
                 // The claim on a message that exists is a lock made
                 // exclusively: of two scanners that meet the same message,
                 // only the one that made it sends it.
-                if (sys::PathExists(claim) || WriteCompanionFile(claim, kLockContent) != 0) {
-                    if (forced) LogEvent(engine::kLogDiagnostic, "Message file locked by " + path);
+                if (!ClaimQueuedMessage(*outbox, entry.name)) {
+                    if (forced)
+                        LogEvent(
+                            engine::kLogDiagnostic,
+                            "Message file locked by " + sys::JoinPath(outbox->path(), entry.name));
                 } else if (context.ShuttingDown()) {
-                    (void)sys::DeleteFilesSilently(claim);
+                    (void)outbox->Remove(claim);
                 } else {
                     OutboxExecArgument argument;
-                    argument.listPath = listPath;
-                    if (!links.startExec || !links.startExec(argument))
-                        (void)sys::DeleteFilesSilently(claim);
+                    // The exec run works on paths; the name joined here is a
+                    // plain one, an entry of the Outbox.
+                    argument.listPath = sys::JoinPath(outbox->path(), list);
+                    if (!links.startExec || !links.startExec(argument)) (void)outbox->Remove(claim);
                     (void)sys::WaitWatchingStop(links.startPauseMs, context.runtime.shutDown);
                 }
             }
@@ -195,12 +212,15 @@ int RemoveStaleEtrnLocks(MailContext& context) {
     auto queues = sys::FindFolders(etrn + "*");
     if (!queues.ok()) return 0;
     for (const auto& queue : *queues) {
-        const std::string folder = etrn + queue.name + "/";
-        auto locks = sys::FindFiles(CompanionPattern(folder, Companion::kLock));
+        // A queue folder is configured by name; it may itself be a link.
+        if (!sys::Folder::IsPlainName(queue.name)) continue;
+        auto folder = sys::Folder::Open(etrn + queue.name);
+        if (!folder.ok()) continue;
+        auto locks = folder->List(CompanionPattern("", Companion::kLock));
         if (!locks.ok()) continue;
         for (const auto& lock : *locks)
-            if (sys::DeleteFilesSilently(folder + lock.name) == 0) ++removed;
-        (void)sys::FlushFolder(folder);
+            if (folder->Remove(lock.name).ok()) ++removed;
+        (void)folder->Flush();
     }
     return removed;
 }

@@ -7,6 +7,7 @@
 
 #include <functional>
 
+#include "platform/sys/folder.h"
 #include "server/mail/mail_context.h"
 #include "server/mail/smtp_out/outbound_queue.h"
 
@@ -23,6 +24,12 @@ struct SmtpInitiatorLinks {
     // The pause after each start, which lets a sender register its slot.
     int startPauseMs = 100;
 };
+
+// Claims the message of that name in folder for one queue run: its lock,
+// made exclusively, so that of two runs that meet the message only the one
+// that made it goes on. False when the lock exists (in any case) or could
+// not be made whole.
+bool ClaimQueuedMessage(const sys::Folder& folder, const std::string& messageName);
 
 // One run; forced (1) sends without the due test. Returns 0.
 int SmtpInitiator(MailContext& context, SmtpInitiatorLinks& links, int forced);

@@ -94,7 +94,9 @@ long long CopyWithDotStuffing(MailContext& context, int destination, int source)
 }
 
 void ClearRequeueFiles(MailContext& context) {
-    (void)sys::DeleteFilesSilently(context.Folder(engine::kOutboxDir) + "*.req");
+    // A pattern meant as one: every retry record of the Outbox goes, so that
+    // each queued message is tried again at once.
+    (void)sys::DeleteMatchingFiles(context.Folder(engine::kOutboxDir) + "*.req");
 }
 
 }  // namespace veltrane::mail

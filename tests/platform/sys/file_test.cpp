@@ -173,25 +173,25 @@ TEST(FileTest, FindFilesListsMatchingRegularFilesInNameOrder) {
     EXPECT_FALSE(FindFiles(temp.Path("nowhere/*.msg")).ok());
 }
 
-TEST(FileTest, DeleteFilesSilentlyDeletesExactlyTheNamedFileOrThePattern) {
+TEST(FileTest, DeleteFileTakesTheNameAsSpelledDeleteMatchingFilesThePattern) {
     test::TempFolder temp;
     for (const char* name : {"A.LCK", "A.LCKX", "B.lck", "A.MSG"}) temp.WriteFile(name, "");
 
     const std::string exact = temp.Path("a.lck");
-    EXPECT_EQ(DeleteFilesSilently(exact), 0);
+    EXPECT_TRUE(DeleteFile(exact).ok());
     EXPECT_EQ(exact, temp.Path("a.lck"));
     EXPECT_FALSE(temp.Exists("A.LCK"));
     EXPECT_TRUE(temp.Exists("A.LCKX"));
     EXPECT_TRUE(temp.Exists("B.lck"));
-    EXPECT_EQ(DeleteFilesSilently(exact), -1);  // nothing left of that name
+    EXPECT_FALSE(DeleteFile(exact).ok());  // nothing left of that name
 
     temp.WriteFile("C.LCK", "");
-    EXPECT_EQ(DeleteFilesSilently(temp.Path("*.lck")), 0);
+    EXPECT_EQ(*DeleteMatchingFiles(temp.Path("*.lck")), 2);
     EXPECT_FALSE(temp.Exists("B.lck"));
     EXPECT_FALSE(temp.Exists("C.LCK"));
     EXPECT_TRUE(temp.Exists("A.LCKX"));
     EXPECT_TRUE(temp.Exists("A.MSG"));
-    EXPECT_EQ(DeleteFilesSilently(temp.Path("*.lck")), 0);  // nothing to do is no failure
+    EXPECT_EQ(*DeleteMatchingFiles(temp.Path("*.lck")), 0);  // nothing to do is no failure
 
     temp.WriteFile("star*.txt", "");
     temp.WriteFile("starX.txt", "");

@@ -156,6 +156,29 @@ TEST(UidListRule, FileAndEveryEntryOfTheHostAndUserFollowThePlan) {
     EXPECT_TRUE(f.Logged("Flushing UID list"));
 }
 
+// A user or host name is taken as it is spelled: a collector whose user is
+// "a*" flushes its own list and never the lists of other users its name
+// would match as a pattern.
+TEST(UidListRule, FlushRemovesOnlyTheListOfItsOwnName) {
+    testing::MailFixture f;
+    for (const char* name : {"a*", "ann", "anton", "a?"}) {
+        f.folder.WriteFile(std::string("UID/pop.test-") + name + ".dat", "UID=x\r\n");
+        f.folder.WriteFile(std::string("UID/other.test-") + name + ".dat", "UID=x\r\n");
+    }
+    const auto flush = PlanUidListUpdate({"x"}, 0, {}, {});
+    ASSERT_EQ(ApplyUidListPlan(f.context, "pop.test", "a*", flush, "[x] - "), 0);
+    ASSERT_EQ(ApplyUidListPlan(f.context, "other.test", "a?", flush, "[x] - "), 0);
+    const struct {
+        const char* file;
+        bool stays;
+    } cases[] = {{"pop.test-a*.dat", false},   {"pop.test-ann.dat", true},
+                 {"pop.test-anton.dat", true}, {"pop.test-a?.dat", true},
+                 {"other.test-a?.dat", false}, {"other.test-a*.dat", true},
+                 {"other.test-ann.dat", true}};
+    for (const auto& c : cases)
+        EXPECT_EQ(sys::PathExists(f.state.folders[engine::kUidDir] + c.file), c.stays) << c.file;
+}
+
 // The known ids are cleaned up against the server's whenever the server
 // gave its ids, even when nothing changes; without them there is nothing to
 // clean, and an empty mailbox is flushed instead.

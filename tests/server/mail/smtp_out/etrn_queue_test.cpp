@@ -3,6 +3,7 @@
 #include "server/mail/smtp_out/etrn_queue.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <memory>
@@ -35,9 +36,9 @@ struct EtrnFixture : testing::MailFixture {
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             const std::string stem = argument.listPath.substr(0, argument.listPath.size() - 3);
-            (void)sys::DeleteFilesSilently(stem + "MSR");
-            (void)sys::DeleteFilesSilently(stem + "MSG");
-            (void)sys::DeleteFilesSilently(stem + "LCK");
+            (void)sys::DeleteFile(stem + "MSR");
+            (void)sys::DeleteFile(stem + "MSG");
+            (void)sys::DeleteFile(stem + "LCK");
         };
     }
     void AddQueue(const std::string& name, const std::string& domain, const std::string& host,
@@ -80,6 +81,24 @@ TEST(EtrnQueue, RunsTheConfiguredFolderForAnyCaseAndPassesOverLockedMessages) {
     // The locked message and its lock stay as they were.
     EXPECT_EQ(f.Files("ETRN/Work"),
               (std::vector<std::string>{"00000003.LCK", "00000003.MSG", "00000003.MSR"}));
+}
+
+// A queue's messages are names in its folder: an entry "sub\\<n>.MSG" beside
+// a link "sub" to a folder elsewhere is no message of the queue.
+TEST(EtrnQueue, NamesHoldingASeparatorAreNotFollowed) {
+    EtrnFixture f;
+    f.AddQueue("Work", "remote.test", "mx.remote.test", true);
+    f.Hold("outside", "00000001", "MSR");
+    f.Hold("Work", "sub\\00000001", "MSR");
+    ASSERT_EQ(
+        ::symlink(f.folder.Path("ETRN/outside").c_str(), f.folder.Path("ETRN/Work/sub").c_str()),
+        0);
+    f.Hold("Work", "00000002", "MSR");
+
+    EXPECT_EQ(RunEtrnQueue(f.context, f.links, f.passes, "Work"), 1);
+    ASSERT_EQ(f.handed.size(), 1u);
+    EXPECT_EQ(f.handed[0].listPath, f.folder.Path("ETRN/Work/00000002.MSR"));
+    EXPECT_EQ(f.Files("ETRN/outside"), (std::vector<std::string>{"00000001.MSG", "00000001.MSR"}));
 }
 
 TEST(EtrnQueue, UnknownDisabledAndUnsendableQueuesOnlyLog) {

@@ -4,6 +4,7 @@
 #include "server/mail/smtp_out/smtp_initiator.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <mutex>
 #include <set>
@@ -176,6 +177,36 @@ TEST_F(SmtpInitiatorTest, StartUpRemovesLocksLeftInEtrnQueues) {
     mail_.folder.WriteFile("ETRN/far/00000002.lck", "lck");
     EXPECT_EQ(RemoveStaleEtrnLocks(mail_.context), 2);
     EXPECT_EQ(mail_.Files("ETRN/far"), (std::vector<std::string>{"00000001.MSG"}));
+}
+
+// Entries are names in their folder: one whose name holds a backslash beside
+// a link "sub" to a folder elsewhere, or a link itself, is neither sent,
+// claimed nor removed, and nothing is made or removed where it points.
+TEST_F(SmtpInitiatorTest, ListedNamesAreNeverFollowedOutOfTheirFolder) {
+    mail_.folder.MakeFolder("outside");
+    for (const char* name : {"00000001.MSG", "00000001.MSR", "00000003.LCK"})
+        mail_.folder.WriteFile(std::string("outside/") + name,
+                               "<me@example.com>\r\n<a@far.test>\r\n");
+    const std::string outside = mail_.folder.Path("outside");
+    mail_.folder.MakeFolder("ETRN");
+    mail_.folder.MakeFolder("ETRN/far");
+    for (const char* folder : {"Outbox", "ETRN/far"})
+        ASSERT_EQ(
+            ::symlink(outside.c_str(), mail_.folder.Path(std::string(folder) + "/sub").c_str()), 0);
+    mail_.folder.WriteFile("Outbox/sub\\00000001.MSG", "Subject: x\r\n\r\nbody");
+    mail_.folder.WriteFile("Outbox/sub\\00000001.MSR", "<me@example.com>\r\n<a@far.test>\r\n");
+    ASSERT_EQ(::symlink((outside + "/00000001.MSG").c_str(),
+                        mail_.folder.Path("Outbox/" + Name(2) + ".MSG").c_str()),
+              0);
+    mail_.folder.WriteFile("Outbox/" + Name(2) + ".MSR", "<me@example.com>\r\n<a@far.test>\r\n");
+    Queue(3);
+    EXPECT_EQ(Run(1), (std::vector<std::string>{Name(3)}));
+    EXPECT_FALSE(Locked(2));
+
+    mail_.folder.WriteFile("ETRN/far/sub\\00000003.LCK", "lck");
+    EXPECT_EQ(RemoveStaleEtrnLocks(mail_.context), 0);
+    EXPECT_EQ(mail_.Files("outside"),
+              (std::vector<std::string>{"00000001.MSG", "00000001.MSR", "00000003.LCK"}));
 }
 
 }  // namespace
