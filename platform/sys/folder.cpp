@@ -181,6 +181,11 @@ Result<std::string> Folder::Read(std::string_view name) const {
 }
 
 Status Folder::WriteAtomically(std::string_view name, std::string_view content) const {
+    return WriteAtomically(name, [content](int fd) { return WriteAll(fd, content); });
+}
+
+Status Folder::WriteAtomically(std::string_view name,
+                               const std::function<Status(int fd)>& write) const {
     if (!IsPlainName(name)) return NotPlain(path_, name);
     const std::optional<std::string> existing = Spelling(name);
     const std::string target = existing ? *existing : std::string(name);
@@ -211,7 +216,7 @@ Status Folder::WriteAtomically(std::string_view name, std::string_view content) 
         return error;
     };
     if (::fchmod(fd.get(), kFileMode) != 0) return fail(ErrnoError("cannot set the mode of", temp));
-    if (Status written = WriteAll(fd.get(), content); !written) return fail(written.error());
+    if (Status written = write(fd.get()); !written) return fail(written.error());
     if (Status flushed = FlushFile(fd.get()); !flushed) return fail(flushed.error());
     if (Status closed = fd.Close(); !closed) return fail(closed.error());
     if (::renameat(fd_.get(), temp.c_str(), fd_.get(), target.c_str()) != 0)

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -67,6 +68,9 @@ class Folder {
     // flushes the folder: readers see the old or the new content, never a
     // part.
     Status WriteAtomically(std::string_view name, std::string_view content) const;
+    // The same with the content written by write into the new file's
+    // descriptor, for content too large to hold at once.
+    Status WriteAtomically(std::string_view name, const std::function<Status(int fd)>& write) const;
 
     // Removes the entry itself (a link, never what it points to).
     Status Remove(std::string_view name) const;

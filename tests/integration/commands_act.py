@@ -4,7 +4,8 @@ trigger-file flag and each command of norvik's menu (driven by its keys, as a
 person would) is given work that waits, and the work is seen done: a message
 delivered from the spool, a pick-up folder or an outside mailbox, a waiting
 message sent, a message waiting out its retry interval sent at once with its
-.REQ gone, an ETRN request reaching the peer, the housekeeper's cleanup run.
+.REQ gone, an ETRN request reaching the peer, the housekeeper's cleanup run,
+the log copied to EXPORT.LOG.
 ETRN is refused, not "activated", while sending outside is off.
 The schedule is set so that nothing of this happens by itself: before each
 command the work is seen still waiting."""
@@ -244,8 +245,9 @@ class Work:
                         "Housekeeping complete, rescheduled for" in self.server.log_text())
 
     def export(self):
-        lines = self.server.count("Remote Input -> Export log file")
-        return lambda: self.server.count("Remote Input -> Export log file") > lines
+        exports = self.server.count("Log exported to ")
+        return lambda: (self.server.count("Log exported to ") > exports and
+                        find_entry(self.server.base, "EXPORT.LOG") is not None)
 
 
 def etrn(server, queue):

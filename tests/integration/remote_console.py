@@ -2,10 +2,11 @@
 console's wire protocol from its own description (socket and struct only):
 log-on, hello block, privilege lines, live log lines, status records every
 500 ms whose counts follow real connections, commands under privileges,
-refused passwords and addresses. Also the delta files a running server
-applies, and the placeholder IMAP and HTTP listeners."""
+refused passwords and addresses, +EXPORT's copy of the log. Also the delta
+files a running server applies, and the placeholder IMAP and HTTP listeners."""
 
 import os
+import re
 import shutil
 import socket
 import struct
@@ -212,6 +213,45 @@ def check_console(server):
     return ops
 
 
+def check_export(server, ops):
+    """+EXPORT copies the log file as it stands to EXPORT.LOG in the base
+    folder: a private file holding the log up to the moment of the request,
+    its own line included, written whole and replacing (never following) what
+    stood under that name."""
+    export = os.path.join(server.base, "EXPORT.LOG")
+    outside = os.path.join(server.base, "..", "outside.txt")
+    with open(outside, "wb") as f:
+        f.write(b"not the log\r\n")
+    os.symlink(os.path.abspath(outside), export)
+    log = find_entry(server.base, "norvik.log")
+    def exports():
+        return re.findall(r"Log exported to .*EXPORT.LOG \((\d+) bytes\)", server.log_text())
+
+    for round_ in (1, 2):
+        ops.send(b"+EXPORT\r\n")
+        if not wait_for(lambda: len(exports()) == round_, 10):
+            fail("+EXPORT wrote no EXPORT.LOG:\n" + server.log_text()[-2000:])
+        with open(export, "rb") as f:
+            copy = f.read()
+        with open(log, "rb") as f:
+            now = f.read()
+        if not copy or not now.startswith(copy):
+            fail("EXPORT.LOG is not the log as it stood (%d bytes of %d)" % (len(copy), len(now)))
+        # Taken after this request, before the next, and of the size logged.
+        if copy.count(b"Remote Input -> Export log file") != round_:
+            fail("the export does not hold its own request: %r" % copy[-300:])
+        if int(exports()[-1]) != len(copy):
+            fail("logged size %s for %d bytes" % (exports()[-1], len(copy)))
+        if os.stat(export).st_mode & 0o777 != 0o600 or os.path.islink(export):
+            fail("EXPORT.LOG is not a private file: %o" % os.lstat(export).st_mode)
+    with open(outside, "rb") as f:
+        if f.read() != b"not the log\r\n":
+            fail("the export wrote through a link")
+    left = [name for name in os.listdir(server.base) if name.upper().startswith("EXPORT.LOG.")]
+    if left:
+        fail("temporary files left: %r" % left)
+
+
 def write_delta(base, name, content):
     temporary = os.path.join(base, name + ".DL~")
     with open(temporary, "wb") as f:
@@ -302,6 +342,7 @@ def main():
         server = Server(work)
         try:
             ops = check_console(server)
+            check_export(server, ops)
             check_placeholders_and_deltas(server, ops)
             ops.close()
         finally:

@@ -4,6 +4,7 @@
 #include "server/engine/base/log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -162,6 +163,17 @@ void ServerLog::StoreOffline(std::string_view line) {
     at[line.size()] = '\n';
     at[line.size() + 1] = '\0';
     write_position_ += line.size() + 1;
+}
+
+std::optional<ServerLog::FileAsItStands> ServerLog::OpenFileAsItStands() const {
+    // Lines are written whole under this lock, straight to the file.
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (!file_open_.load(std::memory_order_acquire) || settings_.file.empty()) return std::nullopt;
+    auto opened = sys::OpenFile(settings_.file, O_RDONLY);
+    if (!opened) return std::nullopt;
+    struct stat st;
+    if (::fstat(opened->get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return FileAsItStands{std::move(*opened), static_cast<std::int64_t>(st.st_size)};
 }
 
 std::vector<std::string> ServerLog::OfflineLines() const {

@@ -10,11 +10,13 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/sys/clock.h"
+#include "platform/sys/file.h"
 #include "server/engine/base/server_defaults.h"
 #include "server/engine/base/time_text.h"
 
@@ -94,6 +96,14 @@ class ServerLog {
     void Close();
 
     bool FileOpen() const { return file_open_.load(std::memory_order_acquire); }
+    // The log file as it stands, for a copy of it: opened for reading, with
+    // its length taken under the log lock, so that a copy of that length
+    // ends after a whole line. Nothing when no file is kept.
+    struct FileAsItStands {
+        sys::UniqueFd file;
+        std::int64_t size = 0;
+    };
+    std::optional<FileAsItStands> OpenFileAsItStands() const;
     TimeValue NextRollover() const { return next_rollover_.load(std::memory_order_acquire); }
     // The in-memory record of recent lines, oldest first (for diagnostics and tests).
     std::vector<std::string> OfflineLines() const;

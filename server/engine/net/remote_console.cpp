@@ -15,6 +15,7 @@
 #include "platform/sys/thread.h"
 #include "server/engine/runtime/audit.h"
 #include "server/engine/runtime/housekeeper.h"
+#include "server/engine/runtime/log_export.h"
 
 namespace veltrane::engine {
 
@@ -311,8 +312,8 @@ void RemoteConsoleService::RunSession(const ConnectionPtr& connection,
 
 // Each command does what its status text and the privilege granting it say
 // (runs the local spooler, the housekeeper, collection, a send; clears the
-// requeue files) instead of only changing the status: an operator given
-// "Process local mail" expects mail processed. The log export only logs.
+// requeue files, copies the log to EXPORT.LOG) instead of only changing the
+// status: an operator given "Process local mail" expects mail processed.
 void RemoteConsoleService::ActOnCommand(int bit, CSocketConnection& connection) {
     EngineContext& context = context_;
     EngineState& state = context.state;
@@ -349,6 +350,8 @@ void RemoteConsoleService::ActOnCommand(int bit, CSocketConnection& connection) 
         case kExportLog:
             status("Last command: Export log");
             LogEvent(kLogNone, "Remote Input -> Export log file");
+            if (!StartLogExport(context))
+                LogEvent(kLogLimited, "Log export already running, request not repeated");
             break;
         case kRequeue:
             status("Last command: Recycle requeue files");

@@ -38,6 +38,7 @@ struct EngineRuntime {
     // job's thread as it ends.
     AtomicFlag socketWatchdogRunning{false};
     AtomicFlag housekeeperRunning{false};
+    AtomicFlag logExportRunning{false};
     AtomicFlag popCollectionRunning{false};
     AtomicFlag etrnActivatorRunning{false};
     AtomicFlag smtpInitiatorRunning{false};

@@ -1,9 +1,12 @@
 #include "server/engine/base/log.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
+#include "server/engine/runtime/log_export.h"
 #include "tests/support/engine_fakes.h"
 #include "tests/support/sys_fake_clock.h"
 #include "tests/support/sys_temp_folder.h"
@@ -307,6 +310,38 @@ TEST_F(LogTest, ManyThreadsLogWhileTheFileIsReopened) {
     for (int i = 0; i < 20; ++i) log_.Reopen();
     for (auto& thread : threads) thread.join();
     EXPECT_NE(FileText().find("Log file"), std::string::npos);
+}
+
+// The export is the file as it stood when asked, replacing whatever held the
+// name (in any case, a link included, never followed) by a private file;
+// without a log file nothing is written.
+TEST_F(LogTest, ExportCopiesTheFileAsItStandsOverTheName) {
+    folder_.MakeFolder("base");
+    const std::string base = folder_.Path("base");
+    EXPECT_FALSE(ExportLog(log_, base).ok());
+    EXPECT_FALSE(folder_.Exists("base/EXPORT.LOG"));
+
+    Start(settings_);
+    LogEvent(kLogNone, "first line");
+    folder_.WriteFile("outside.txt", "kept");
+    ASSERT_EQ(
+        ::symlink(folder_.Path("outside.txt").c_str(), folder_.Path("base/export.log").c_str()), 0);
+    auto exported = ExportLog(log_, base);
+    ASSERT_TRUE(exported.ok()) << exported.error().reason;
+    LogEvent(kLogNone, "after the export");
+    const std::string copy = ReadWholeFile(folder_.Path("base/export.log"));
+    EXPECT_EQ(static_cast<std::int64_t>(copy.size()), *exported);
+    EXPECT_EQ(FileText().substr(0, copy.size()), copy);
+    EXPECT_NE(copy.find("first line"), std::string::npos);
+    EXPECT_EQ(copy.find("after the export"), std::string::npos);
+    EXPECT_EQ(ReadWholeFile(folder_.Path("outside.txt")), "kept");
+    struct stat st;
+    ASSERT_EQ(::lstat(folder_.Path("base/export.log").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(base),
+                            std::filesystem::directory_iterator()),
+              1);
 }
 
 }  // namespace
