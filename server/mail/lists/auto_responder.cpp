@@ -249,7 +249,10 @@ int SendAutoResponse(MailContext& context, std::string_view responder, std::stri
             if (attachments) text += delimiter + "\r\n" + textHeader + "\r\n";
             // Composed text goes into the store in its form; when the text
             // ends the reply, its last line end is the closing "." line's.
+            // Before a delimiter it needs a line end of its own, or the
+            // delimiter is read as part of its last line.
             text += attachments ? DotStuff(file->body) : common::ToStoreFormEnding(file->body);
+            if (attachments && !file->body.empty() && file->body.back() != '\n') text += "\r\n";
         }
     }
     bool first = true;
