@@ -134,7 +134,7 @@ struct ListShape {
 
 // Column counts and ownership, in the order of AdminModel::Lists().
 constexpr ListShape kListShapes[kListCount] = {
-    {2, false},  // AliasTable
+    {2, true},   // AliasTable
     {1, false},  // ParseToTable
     {1, false},  // ParseFromTable
     {2, false},  // POPFirewallTable

@@ -207,6 +207,7 @@ void BuildUserAccountChanges(BuildContext& context) {
         }
     };
     l.copy = CopyAs<UserAccountRecord>;
+    l.held = [](const RecordBase* r) { return !RecordOr<UserAccountRecord>(r).second_line; };
     l.keys = {{{1, "account name"}}, {1}, "account name"};
     RunKeyedList(context, l);
 }

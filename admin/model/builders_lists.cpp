@@ -90,6 +90,9 @@ void BuildAliasChanges(BuildContext& context) {
         return common::WriteAliasLine(
             {check.Key(g[0], "alias name"), check.Field(g[1], "user account")});
     };
+    // A second line of an alias is no entry of the server's.
+    l.held = [](const RecordBase* r) { return !dynamic_cast<const AliasSecondLineRecord*>(r); };
+    l.copy = CopyAs<AliasSecondLineRecord>;
     l.keys = {{{0, "alias name"}, {1, "user account"}}, {0}, "alias name"};
     RunKeyedList(context, l);
 }
@@ -136,6 +139,7 @@ void BuildHostedDomainChanges(BuildContext& context) {
         return common::WriteHostedDomainLine(line);
     };
     l.copy = CopyAs<HostedDomainRecord>;
+    l.held = [](const RecordBase* r) { return !RecordOr<HostedDomainRecord>(r).overridden; };
     l.keys = {{{1, "domain name"}}, {1}, "domain name"};
     RunKeyedList(context, l);
 }
@@ -169,6 +173,7 @@ void BuildRemoteDomainChanges(BuildContext& context) {
         return common::WriteRemoteDomainLine(line);
     };
     l.copy = CopyAs<RemoteDomainRecord>;
+    l.held = [](const RecordBase* r) { return !RecordOr<RemoteDomainRecord>(r).overridden; };
     l.keys = {{{1, "domain name"}, {2, "remote host"}}, {1}, "domain name"};
     RunKeyedList(context, l);
 }

@@ -106,8 +106,36 @@ std::vector<std::string> EmptyDenyListWarnings(const AdminModel& model, ConsoleS
     return warnings;
 }
 
+std::vector<std::string> SecondLineWarnings(ConsoleSeam& seam) {
+    struct Named {
+        int page;
+        int column;  // the name's
+        const char* list;
+        const char* what;
+    };
+    const Named kNamed[] = {{pages::kUserAccounts, 1, "User Accounts", "account"},
+                            {pages::kAliasing, 0, "Aliasing", "alias"}};
+    std::vector<std::string> warnings;
+    for (const Named& n : kNamed) {
+        ListPage* page = seam.GetListPage(n.page);
+        if (!page || !page->GetModified()) continue;
+        for (int r = page->GetFixedRowCount(); r < page->GetRowCount(); ++r) {
+            const RecordBase* record = page->GetItemData(r);
+            const auto* account = dynamic_cast<const UserAccountRecord*>(record);
+            if (!(account && account->second_line) &&
+                !dynamic_cast<const AliasSecondLineRecord*>(record))
+                continue;
+            warnings.push_back(std::string(n.list) + ": the second line of the " + n.what +
+                               " \"" + page->GetItemText(r, n.column) +
+                               "\" stays; the server will not start while it does.");
+        }
+    }
+    return warnings;
+}
+
 bool ConfirmEmptyDenyLists(const AdminModel& model, ConsoleSeam& seam) {
     std::vector<std::string> warnings = EmptyDenyListWarnings(model, seam);
+    for (std::string& w : SecondLineWarnings(seam)) warnings.push_back(std::move(w));
     if (warnings.empty()) return true;
     std::string text;
     for (const std::string& w : warnings) text += w + "\n\n";

@@ -1,7 +1,11 @@
 // The readers of the configuration files that hold one kind of list line
 // each: users, aliases, parsing fields, ETRN queues, replacement rules,
 // domains, mail scan folders, UserLink users and groups, MIME types. Rows are
-// appended in file order; a line with too few commas is skipped.
+// appended in file order; a line with too few commas is skipped, and told
+// where the server skips it too.
+#include <unordered_map>
+#include <unordered_set>
+
 #include "admin/model/config_readers.h"
 #include "admin/model/reader_support.h"
 #include "common/account_lines.h"
@@ -38,13 +42,15 @@ std::uint8_t Bit(bool on) {
 }  // namespace
 
 void ReadUsersDat(AdminModel& model) {
+    std::unordered_set<std::string> names;
     ReadListFile(model, "users.dat", [&](const std::string& key, const std::string& value) {
         if (!EqualsNoCase(key, S::UserAccount.key)) return;
         const common::UserAccountLine line = common::ReadUserAccountLine(value);
-        // The server takes the first line of an account; a later one stays
-        // in the file as it is, unseen and untouched by a save.
-        if (model.UserAccountTable->FindNoCase(line.accountName, 1)) return;
         auto record = std::make_unique<UserAccountRecord>();
+        // The server refuses a second line of an account (in any letter
+        // case) and then does not start: the line is a row of its own, so
+        // that it can be seen and removed alone.
+        record->second_line = !names.insert(sys::Upper(line.accountName)).second;
         record->mail_store_directory = line.mailStoreDirectory;
         record->password = line.passwordText;
         // Unlike the older console, which took only "E" in fields 5 and 6
@@ -71,12 +77,19 @@ void ReadUsersDat(AdminModel& model) {
 }
 
 void ReadAliasDat(AdminModel& model) {
+    std::unordered_set<std::string> names;
     ReadListFile(model, "alias.dat", [&](const std::string& key, const std::string& value) {
         if (!EqualsNoCase(key, S::AliasAccount.key)) return;
         const auto line = common::ReadAliasLine(value);
-        // As with accounts, the first line of an alias is the one in force.
-        if (line && !model.AliasTable->FindNoCase(line->alias, 0))
-            model.AliasTable->AddRow({line->alias, line->target});
+        if (!line) {
+            NoteUnreadLine(model, S::AliasAccount, value, "no comma between alias and account");
+            return;
+        }
+        // As with accounts, the server refuses a second line of an alias and
+        // does not start: its row is marked.
+        StringTableRow* row = model.AliasTable->AddRow({line->alias, line->target});
+        if (!names.insert(sys::Upper(line->alias)).second)
+            model.AliasTable->AttachRecord(row, std::make_unique<AliasSecondLineRecord>());
     });
 }
 
@@ -120,15 +133,25 @@ void ReadReplaceDat(AdminModel& model) {
     ReadListFile(model, "replace.dat", [&](const std::string& key, const std::string& value) {
         if (auto rule = common::ReadReplaceRuleLine(key, value))
             model.ReplaceRuleTable->AddRow({rule->pattern, rule->replacement});
+        else
+            NoteUnreadLine(model, S::ReplaceRule, value, "no comma between pattern and replacement");
     });
 }
 
+// A domain named by two lines of its list (in any letter case) is the later
+// line's for the server, whose index a later line takes over; the earlier
+// row is marked, and its page notes it.
 void ReadDomainDat(AdminModel& model) {
+    std::unordered_map<std::string, HostedDomainRecord*> hosted;
+    std::unordered_map<std::string, RemoteDomainRecord*> remote;
     ReadListFile(model, "domain.dat", [&](const std::string& key, const std::string& value) {
         if (EqualsNoCase(key, S::HostedDomain.key)) {
             const common::DomainLine line = common::ReadHostedDomainLine(value);
             auto record = std::make_unique<HostedDomainRecord>();
             record->action = ActionOf(line.action);
+            HostedDomainRecord*& earlier = hosted[sys::Upper(line.name)];
+            if (earlier) earlier->overridden = true;
+            earlier = record.get();
             StringTable& table = *model.HostedDomainTable;
             StringTableRow* row = table.AddRow({EnabledText(line.enabled), line.name});
             table.AttachRecord(row, std::move(record));
@@ -138,6 +161,9 @@ void ReadDomainDat(AdminModel& model) {
             record->use_local_users = line.lookUpLocalUsers ? 1 : 0;
             record->action = ActionOf(line.action);
             record->forward_account = line.forwardAccountName;
+            RemoteDomainRecord*& earlier = remote[sys::Upper(line.name)];
+            if (earlier) earlier->overridden = true;
+            earlier = record.get();
             StringTable& table = *model.RemoteDomainTable;
             StringTableRow* row =
                 table.AddRow({EnabledText(line.enabled), line.name, line.destinationHost});

@@ -33,6 +33,11 @@ struct UserAccountRecord : RecordBase {
     FixedText<256> print_queue;              // field 13
     FixedText<256> ravelin_rule;             // field 16
     std::int32_t mailbox_size_limit = 0;     // field 15, Kb
+    // An earlier line of users.dat names the account, in some letter case:
+    // the server refuses this line and does not start while it stands. It
+    // holds no entry of the server's, so its removal or change only edits
+    // the file.
+    bool second_line = false;
 };
 
 enum PopDeliveryMode : std::int32_t {
@@ -46,6 +51,11 @@ enum PopRedirectFailure : std::int32_t {
     kRedirectFailureToSpooler = 0,
     kRedirectFailureLeaveInMailbox = 1,
 };
+
+// An `AliasAccount` line of alias.dat whose alias an earlier line names, in
+// some letter case: the server refuses it and does not start while it
+// stands. Only such rows carry this record.
+struct AliasSecondLineRecord : RecordBase {};
 
 // One `POPCollector` line of connect.dat beyond its enabled text, server and login.
 // Unlike the older console, which cut them at 255 bytes, the texts are held
@@ -180,6 +190,10 @@ enum UnknownRecipientAction : std::int32_t {
 // The value that hangs on a hosted domain row.
 struct HostedDomainRecord : RecordBase {
     std::int32_t action = kUnknownToPostmaster;
+    // A later line of the list names the domain (in any letter case): the
+    // server holds that line's entry, not this one's, so removing or
+    // changing this row only edits the file.
+    bool overridden = false;
 };
 
 // One `RemoteDomain` line of domain.dat beyond its enabled text, domain and host.
@@ -187,6 +201,7 @@ struct RemoteDomainRecord : RecordBase {
     std::int32_t use_local_users = 0;
     std::int32_t action = kUnknownToPostmaster;
     FixedText<256> forward_account;
+    bool overridden = false;  // as HostedDomainRecord's
 };
 
 // The options of one `TollivarPath` line: for each action (collect mail, send

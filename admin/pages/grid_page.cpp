@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "admin/model/setting_recorders.h"
+#include "platform/sys/ascii.h"
 #include "common/address_entry.h"
 #include "common/main_list_lines.h"
 #include "common/password_codec.h"
@@ -89,6 +90,58 @@ std::optional<std::string> TollivarEntryNotRead(const std::vector<std::string>& 
     const common::TollivarPathLine line = common::ReadTollivarPathLine(cells[0]);
     if (line.notRead.empty()) return std::nullopt;
     return std::string(line.notRead);
+}
+
+namespace {
+
+constexpr const char* kEndsWithBlank = "never matched: the name ends with a blank";
+
+bool EndsWithBlank(const std::string& name) {
+    return !name.empty() && (name.back() == ' ' || name.back() == '\t');
+}
+
+}  // namespace
+
+std::optional<std::string> UserAccountNote(const std::vector<std::string>& cells,
+                                           const RecordBase* record) {
+    const auto* account = dynamic_cast<const UserAccountRecord*>(record);
+    if (account && account->second_line) return std::string(kSecondAccountLineNote);
+    if (cells.size() > 1 && EndsWithBlank(cells[1])) return std::string(kEndsWithBlank);
+    return std::nullopt;
+}
+
+std::optional<std::string> AliasNote(const std::vector<std::string>& cells,
+                                     const RecordBase* record) {
+    if (dynamic_cast<const AliasSecondLineRecord*>(record)) return std::string(kSecondAliasLineNote);
+    if (!cells.empty() && EndsWithBlank(cells[0])) return std::string(kEndsWithBlank);
+    return std::nullopt;
+}
+
+std::optional<std::string> DomainNameNote(const std::vector<std::string>& cells,
+                                          const RecordBase*) {
+    if (cells.size() > 1 && EndsWithBlank(cells[1])) return std::string(kEndsWithBlank);
+    return std::nullopt;
+}
+
+std::optional<std::string> DomainNotInForce(const std::vector<NotedRow>& rows, std::size_t index) {
+    if (index >= rows.size() || rows[index].cells.size() < 2) return std::nullopt;
+    const std::string& name = rows[index].cells[1];
+    for (std::size_t later = index + 1; later < rows.size(); ++later) {
+        if (rows[later].cells.size() > 1 && sys::EqualsNoCase(rows[later].cells[1], name))
+            return std::string("not in force: a later line names the domain");
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> RavelinRuleNotInForce(const std::vector<NotedRow>& rows,
+                                                 std::size_t index) {
+    if (index >= rows.size() || rows[index].cells.empty()) return std::nullopt;
+    for (std::size_t earlier = 0; earlier < index; ++earlier) {
+        if (!rows[earlier].cells.empty() &&
+            sys::EqualsNoCase(rows[earlier].cells[0], rows[index].cells[0]))
+            return std::string("not used: an earlier rule has this name");
+    }
+    return std::nullopt;
 }
 
 ListColumn NoteColumn(int width) {
@@ -371,18 +424,18 @@ void GridPage::FillGrid() {
 }
 
 void GridPage::RefreshNotes() {
-    if (!row_.not_read) return;
+    if (!row_.HasNotes()) return;
     for (int r = grid_->GetFixedRowCount(); r < grid_->GetRowCount(); ++r) RefreshNote(r);
 }
 
 void GridPage::RefreshNote(int r) {
-    if (!row_.not_read) return;
+    if (!row_.HasNotes()) return;
     CVersaGridCtrl& grid = *grid_;
     const int columns = static_cast<int>(row_.columns.size());
     std::vector<std::string> cells;
     for (int k = 0; k < columns; ++k)
         if (!row_.columns[static_cast<std::size_t>(k)].note) cells.push_back(grid.GetItemText(r, k));
-    auto why = row_.not_read(cells, RecordOf(r));
+    auto why = row_.not_read ? row_.not_read(cells, RecordOf(r)) : std::nullopt;
     std::string text = why ? "not read by the server: " + *why : std::string();
     if (!why && row_.read_otherwise) text = row_.read_otherwise(cells, RecordOf(r)).value_or("");
     if (!why && text.empty() && row_.not_in_force) {
@@ -414,7 +467,7 @@ void GridPage::BindButtons() {
         edit_begun_ = EditBegun{n.row, n.column, grid_->GetItemText(n.row, n.column)};
     });
     BindNotify(row_.grid, gvn::kEndEdit, [this](ui::Notification& n) {
-        if (row_.not_read) RefreshNotes();
+        if (row_.HasNotes()) RefreshNotes();
         if (!edit_begun_ || edit_begun_->row != n.row || edit_begun_->column != n.column) return;
         const std::string before = std::move(edit_begun_->text);
         edit_begun_.reset();

@@ -92,6 +92,25 @@ struct NotedRow {
 // takes the last line's privileges.
 std::optional<std::string> KavrinItemNotInForce(const std::vector<NotedRow>& rows,
                                                 std::size_t index);
+// How the server reads an account, alias or domain row otherwise than it
+// looks: a second line of a name, which stops the server at start, or a name
+// ending with a blank, which no address reaches.
+std::optional<std::string> UserAccountNote(const std::vector<std::string>& cells,
+                                           const RecordBase* record);
+std::optional<std::string> AliasNote(const std::vector<std::string>& cells,
+                                     const RecordBase* record);
+std::optional<std::string> DomainNameNote(const std::vector<std::string>& cells,
+                                          const RecordBase* record);
+// A domain whose name a later row of its list repeats (letter case aside):
+// the server holds the later line.
+std::optional<std::string> DomainNotInForce(const std::vector<NotedRow>& rows, std::size_t index);
+// A Ravelin rule whose name an earlier rule holds: the server uses the first.
+std::optional<std::string> RavelinRuleNotInForce(const std::vector<NotedRow>& rows,
+                                                 std::size_t index);
+inline constexpr const char* kSecondAccountLineNote =
+    "server will not start: account named twice";
+inline constexpr const char* kSecondAliasLineNote = "server will not start: alias named twice";
+
 // The note of a trigger folder (its path and options record).
 std::optional<std::string> TollivarEntryNotRead(const std::vector<std::string>& cells,
                                                 const RecordBase* record);
@@ -101,6 +120,8 @@ inline constexpr const char* kAccountEnabledHint =
 inline constexpr int kAddressNoteWidth = 300;
 inline constexpr int kKavrinNoteWidth = 295;
 inline constexpr int kTollivarNoteWidth = 295;
+inline constexpr int kAccountNoteWidth = 240;
+inline constexpr int kDomainNoteWidth = 230;
 
 // The last column of a list whose lines the server may discard: the page
 // writes there why it does not read a row (see GridPageRow::not_read).
@@ -234,6 +255,7 @@ struct GridPageRow {
     FormPageInfo page;
 
     bool HasAdd() const { return add.title != nullptr; }
+    bool HasNotes() const { return not_read || read_otherwise || not_in_force; }
 };
 
 // A row of the table without Add (each part adds what its pages need).

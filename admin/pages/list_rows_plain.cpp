@@ -94,10 +94,13 @@ std::vector<GridPageRow> PlainListRows() {
                            &M::ParseFromTable, "Add Parsing Rule", "Create &another rule",
                            "&Parse field"));
 
-    GridPageRow aliasing = ListRow(8, 1058,
-                                   {Column("Alias Name", 160, kKey, "alias name"),
-                                    Column("User Account", 160, kField, "user account")},
-                                   &M::AliasTable);
+    GridPageRow aliasing = WithRecords<AliasSecondLineRecord>(
+        ListRow(8, 1058,
+                {Column("Alias Name", 140, kKey, "alias name"),
+                 Column("User Account", 140, kField, "user account"),
+                 NoteColumn(kAccountNoteWidth)},
+                &M::AliasTable));
+    aliasing.read_otherwise = AliasNote;
     aliasing.add = AddDialog("Add Alias Item", "Create &another alias",
                              {EditField("Alias &name"), EditField("&User account")}, {0, 1},
                              DuplicateIn(0), {FieldCell(0), FieldCell(1)});

@@ -80,7 +80,9 @@ std::vector<GridPageRow> ProcessingListRows() {
     t.push_back(autocc);
 
     GridPageRow rules =
-        ListRow(58, 1290, {Column("Ravelin Rule", 400, kKey, "rule name")}, &M::RavelinRuleTable);
+        ListRow(58, 1290, {Column("Ravelin Rule", 200, kKey, "rule name"), NoteColumn(200)},
+                &M::RavelinRuleTable);
+    rules.not_in_force = RavelinRuleNotInForce;
     rules.record = RowRecord::kRavelinRule;
     rules.details = true;
     AddField description = EditField("&Rule description");

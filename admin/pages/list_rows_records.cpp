@@ -27,8 +27,12 @@ std::vector<GridPageRow> RecordListRows() {
     std::vector<GridPageRow> t;
 
     GridPageRow local = RecordRow<HostedDomainRecord>(
-        1, 1113, {ToggleColumn(), Column("Domain Name", 250, kKey, "domain name")},
+        1, 1113,
+        {ToggleColumn(), Column("Domain Name", 200, kKey, "domain name"),
+         NoteColumn(kDomainNoteWidth)},
         &M::HostedDomainTable);
+    local.read_otherwise = DomainNameNote;
+    local.not_in_force = DomainNotInForce;
     local.add = AddDialog("Add Hosted Domain", "Create &another domain",
                           {EditField("&Domain"), CheckField("&Enabled")}, {0}, DuplicateIn(1, 0),
                           {TickCell(1), FieldCell(0)});
@@ -38,9 +42,11 @@ std::vector<GridPageRow> RecordListRows() {
 
     GridPageRow remote = RecordRow<RemoteDomainRecord>(
         2, 1113,
-        {ToggleColumn(), Column("Domain Name", 200, kKey, "domain name"),
-         Column("Remote Host", 200, kField, "remote host")},
+        {ToggleColumn(), Column("Domain Name", 150, kKey, "domain name"),
+         Column("Remote Host", 150, kField, "remote host"), NoteColumn(kDomainNoteWidth)},
         &M::RemoteDomainTable);
+    remote.read_otherwise = DomainNameNote;
+    remote.not_in_force = DomainNotInForce;
     remote.add =
         AddDialog("Add Remote Domain", "Create &another domain",
                   {EditField("&Domain"), EditField("&Destination host"), CheckField("&Enabled")},
@@ -51,9 +57,10 @@ std::vector<GridPageRow> RecordListRows() {
 
     GridPageRow accounts = RecordRow<UserAccountRecord>(
         27, 1127,
-        {ToggleColumn().NotActedOn(), Column("Account Name", 165, kKey, "account name"),
-         Column("Full Name", 230, kField, "full name")},
+        {ToggleColumn().NotActedOn(), Column("Account Name", 140, kKey, "account name"),
+         Column("Full Name", 170, kField, "full name"), NoteColumn(kAccountNoteWidth)},
         &M::UserAccountTable);
+    accounts.read_otherwise = UserAccountNote;
     accounts.add =
         AddDialog("Add User Account", "Create &another account",
                   {EditField("Mail login name"), EditField("Full name"),

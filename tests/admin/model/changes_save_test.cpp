@@ -381,6 +381,46 @@ TEST_F(SaveTest, BytesTheFilesHoldAreWrittenBackAndNeverBlockASave) {
     EXPECT_TRUE(model_.PendingChanges.empty());
 }
 
+// A second line of a name, which stops the server at start, holds no entry
+// of the server's: a save that keeps it asks first, and removing its row
+// takes that line alone out of the file and tells the server nothing.
+TEST_F(SaveTest, ASecondLineOfANameIsRemovedAloneAndKeepingItWarns) {
+    const std::string account = ",Bob,bob,AB12,Enabled,Disabled,Disabled,,No,No,No,No,,,No,0,\r\n";
+    WriteConfig("users.dat",
+                "[UserNames]\r\nUserAccount=bob" + account + "UserAccount=BOB" + account);
+    WriteConfig("alias.dat",
+                "[Aliasing]\r\nAliasAccount=postmaster,bob\r\nAliasAccount=PostMaster,bob\r\n");
+    AdminModel model;
+    LoadAnother(model);
+    MemoryListPage& users = console_.Page(pages::kUserAccounts);
+    MemoryListPage& aliases = console_.Page(pages::kAliasing);
+    users.LoadFrom(*model.UserAccountTable, CopyRecordAs<UserAccountRecord>);
+    aliases.LoadFrom(*model.AliasTable, CopyRecordAs<AliasSecondLineRecord>);
+
+    users.SetText(0, 2, "Bob Example");
+    aliases.AddRow({"info", "bob"});
+    console_.answer_yes = false;
+    EXPECT_TRUE(OnSaveAndApply(model, console_).declined);
+    ASSERT_EQ(console_.questions.size(), 1u);
+    EXPECT_NE(console_.questions[0].text.find("account \"BOB\" stays"), std::string::npos);
+    EXPECT_NE(console_.questions[0].text.find("alias \"PostMaster\" stays"), std::string::npos);
+    EXPECT_TRUE(DeltaFiles().empty());
+
+    users.RemoveRow(1);
+    aliases.RemoveRow(1);
+    SaveReport report = OnSaveAndApply(model, console_);
+    EXPECT_EQ(console_.questions.size(), 1u);
+    EXPECT_TRUE(report.problems.empty());
+    EXPECT_EQ(dir_.ReadFile("config/users.dat"),
+              "[UserNames]\r\nUserAccount=bob,Bob Example,bob,AB12,Enabled,Disabled,Disabled,,No,No,"
+              "No,No,,,No,0,\r\n");
+    EXPECT_EQ(dir_.ReadFile("config/alias.dat"),
+              "[Aliasing]\r\nAliasAccount=postmaster,bob\r\nAliasAccount=info,bob\r\n");
+    const std::string delta = dir_.ReadFile(report.delta_file);
+    EXPECT_EQ(delta.find("DEL"), std::string::npos) << delta;
+    EXPECT_NE(delta.find("MOD,UserAccount,bob,Bob Example"), std::string::npos) << delta;
+}
+
 TEST_F(SaveTest, AChangeWithALineBreakIsRefusedAndReported) {
     model_.PendingChanges.emplace_back(
         "SET", "SendAuditTo", "a@b\r\nSET,Evil,1",

@@ -104,12 +104,17 @@ TEST_F(ListReadersTest, UserAccountsCarryTheRestOfTheLine) {
                 "UserAccount=ann,Ann,ann,,Disabled,E,E,,N,N,N,N,,,N,0,\r\n"
                 "UserAccount=JOE,Second Joe,joe2,,Enabled,E,E,,N,N,N,N,,,N,0,\r\n");
     ReadUsersDat(model_);
-    // A short line as the server reads it; a second line of an account is the
-    // one the server does not take.
+    // A short line as the server reads it; a second line of an account, which
+    // stops the server at start, is a row of its own, marked.
     ASSERT_EQ(RowsOf(*model_.UserAccountTable), (Rows{{"T", "fred", "Fred Bloggs"},
                                                       {"T", "joe", "Joe"},
                                                       {"T", "short", "S"},
-                                                      {"F", "ann", "Ann"}}));
+                                                      {"F", "ann", "Ann"},
+                                                      {"T", "JOE", "Second Joe"}}));
+    std::vector<bool> second;
+    for (StringTableRow* row = model_.UserAccountTable->GetHead(); row; row = row->Next())
+        second.push_back(row->RecordAs<UserAccountRecord>()->second_line);
+    EXPECT_EQ(second, (std::vector<bool>{false, false, false, false, true}));
     auto* fred = model_.UserAccountTable->GetHead()->RecordAs<UserAccountRecord>();
     ASSERT_NE(fred, nullptr);
     EXPECT_EQ(fred->mail_store_directory, "fred");
@@ -132,6 +137,44 @@ TEST_F(ListReadersTest, UserAccountsCarryTheRestOfTheLine) {
     EXPECT_EQ(joe->keep_copy, 1);  // field 10, as the server reads it
     EXPECT_EQ(joe->forward_as_attachment, 0);
     EXPECT_EQ(joe->mailbox_size_limit, -1);
+}
+
+// A name the server meets twice: a second alias line stops its start (the
+// row is marked), a later domain line takes over an earlier one (the earlier
+// is marked), and lines without their comma are told as unread.
+TEST_F(ListReadersTest, NamesWrittenTwiceAndLinesWithoutTheirPartsAreMarked) {
+    WriteConfig("alias.dat",
+                "AliasAccount=postmaster,admin\r\nAliasAccount=al6\r\n"
+                "AliasAccount=PostMaster,bob\r\nAliasAccount=info,bob\r\n");
+    WriteConfig("replace.dat", "ReplaceRule=nocomma\r\nReplaceRule=a,b\r\n");
+    WriteConfig("domain.dat",
+                "HostedDomain=veltrane.test,Enabled,Postmaster\r\nHostedDomain=other.test,Enabled,\r\n"
+                "HostedDomain=VELTRANE.TEST,Disabled,Discard\r\n"
+                "RemoteDomain=far.test,Enabled,mx,No,Reply,bob\r\n"
+                "RemoteDomain=Far.Test,Enabled,mx2,No,Reply,bob\r\n");
+    ReadAliasDat(model_);
+    ReadReplaceDat(model_);
+    ReadDomainDat(model_);
+    EXPECT_EQ(RowsOf(*model_.AliasTable),
+              (Rows{{"postmaster", "admin"}, {"PostMaster", "bob"}, {"info", "bob"}}));
+    std::vector<bool> marked;
+    for (StringTableRow* row = model_.AliasTable->GetHead(); row; row = row->Next())
+        marked.push_back(row->RecordAs<AliasSecondLineRecord>() != nullptr);
+    EXPECT_EQ(marked, (std::vector<bool>{false, true, false}));
+    marked.clear();
+    for (StringTableRow* row = model_.HostedDomainTable->GetHead(); row; row = row->Next())
+        marked.push_back(row->RecordAs<HostedDomainRecord>()->overridden);
+    EXPECT_EQ(marked, (std::vector<bool>{true, false, false}));
+    marked.clear();
+    for (StringTableRow* row = model_.RemoteDomainTable->GetHead(); row; row = row->Next())
+        marked.push_back(row->RecordAs<RemoteDomainRecord>()->overridden);
+    EXPECT_EQ(marked, (std::vector<bool>{true, false}));
+    ASSERT_EQ(model_.UnreadConfigLines.size(), 2u);
+    EXPECT_EQ(UnreadLineText(model_.UnreadConfigLines[0]),
+              "config\\alias.dat: AliasAccount=al6: not read by the server: no comma between "
+              "alias and account");
+    EXPECT_EQ(model_.UnreadConfigLines[1].key, "ReplaceRule");
+    EXPECT_EQ(model_.UnreadConfigLines[1].value, "nocomma");
 }
 
 // The action letter and the look-up switch in either case, as the server reads them.
