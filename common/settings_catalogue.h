@@ -1059,11 +1059,14 @@ inline constexpr Setting DontCreateMessageHeader{.key = "DontCreateMessageHeader
                                                  .kind = SettingKind::kFlag,
                                                  .server = {.defaultValue = 0},
                                                  .live = LiveChange::kNeverRead};
+// The console gives no account this password: an account it makes gets
+// the password typed in its own dialog.
 inline constexpr Setting DefaultPassword{.key = "DefaultPassword",
                                          .file = "Veltrane.dat",
                                          .section = "[User Account Creation]",
                                          .kind = SettingKind::kText,
-                                         .live = LiveChange::kNeverRead};
+                                         .live = LiveChange::kNeverRead,
+                                         .withoutEffect = true};
 inline constexpr Setting EnableAudit{.key = "EnableAudit",
                                      .file = "Veltrane.dat",
                                      .section = "[Auditing]",
@@ -2084,7 +2087,9 @@ inline constexpr Setting ClientDisconnectTime{
     .section = "",
     .kind = SettingKind::kNumber,
     .server = {.minimum = 1, .maximum = INT32_MAX, .defaultValue = 10},
-    .live = LiveChange::kApplies};
+    .live = LiveChange::kApplies,
+    // Taken for the placeholder HTTP listener, which serves no request.
+    .withoutEffect = true};
 inline constexpr Setting MimeType{.key = "MimeType",
                                   .file = "..\\HTTP\\RES\\TYPES.DAT",
                                   .section = "",

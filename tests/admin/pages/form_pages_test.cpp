@@ -267,12 +267,14 @@ TEST_F(FormPageTest, EveryControlOfASettingWithoutEffectSaysSo) {
         "ManagerBandwidth", "UserLinkNotify", "UserLinkWelcome", "UserLinkCopyForward",
         "UserLinkForwardAttached", "AutoCreateUsers", "IntegrateNetWareGroups",
         "ForceNetWarePasswordIntegration", "PurgeMSGFiles", "EnableHousekeeperPurge", "UseNETDB",
-        "EnableNNTPPrecache",
+        "EnableNNTPPrecache", "ClientDisconnectTime",
         // Written by the console, never read by the server.
         "OfflineLogSize", "MaxSMTPHops", "KavrinBandwidth", "RemoteVersionCheckRequestUpgrade",
         "NNTPPrecachePort", "NNTPSecurityMode", "NNTPAddressSecurity",
         // The NetNotify default of the accounts the console makes in a batch.
-        "Batch_EnableNetNotify"};
+        "Batch_EnableNetNotify",
+        // A default no account the console makes is given.
+        "DefaultPassword"};
     std::vector<std::pair<int, int>> controls;  // page, control id
     for (const char* key : kWithoutEffect) {
         const common::Setting* setting = common::FindSetting(key);
