@@ -43,6 +43,17 @@ constexpr unsigned kTri = ui::cs::kThreeState | ui::cs::kLeftText;
 constexpr unsigned kOff = ui::cs::kDisabled;
 constexpr int kGroupA = 2401, kGroupB = 2402, kGroupC = 2403, kGroupD = 2404;
 const char* kWhenNone = "&When no e-mail addresses survive parsing, do the following";
+
+// The line under the choice: what the server does instead of returning the
+// message, while "Return to sender" is chosen.
+ui::ControlTemplate ReplyHint() {
+    ui::ControlTemplate c = C(kReplyHintId, ControlKind::Static, "", ui::cs::kNoPrefix, kGroupA);
+    c.hint.size = {200, 18};
+    return c;
+}
+void ShowReplyHint(ui::Dialog& d, const char* hint) {
+    d.SetDlgItemText(kReplyHintId, Sel(d, kActionId) == kUnknownReply ? hint : "");
+}
 }  // namespace
 
 // ---- hosted domain
@@ -51,12 +62,15 @@ CEditHostedDomainDlg::CEditHostedDomainDlg()
     : Dialog(Form(299, "Edit Hosted Domain Settings",
                   {C(kGroupA, ControlKind::GroupBox, "POP Download Mail Handling"),
                    C(0, ControlKind::Static, kWhenNone, 0, kGroupA),
-                   C(kActionId, ControlKind::ComboBox, "", 0, kGroupA, 30)})) {}
+                   C(kActionId, ControlKind::ComboBox, "", 0, kGroupA, 30), ReplyHint()})) {}
 
 bool CEditHostedDomainDlg::OnInitDialog() {
     if (multiple) SetWindowText("Editing Multiple Hosted Domain Settings");
     Fill(*this, kActionId, {"Forward message to Postmaster", "Return to sender", "Discard message"},
          action);
+    ShowReplyHint(*this, kHostedReplyHint);
+    BindNotify(kActionId, ui::nc::kSelChange,
+               [this](ui::Notification&) { ShowReplyHint(*this, kHostedReplyHint); });
     return true;
 }
 
@@ -75,7 +89,8 @@ CEditRemoteDomainDlg::CEditRemoteDomainDlg()
                    C(kActionLabelId, ControlKind::Static, kWhenNone, kOff, kGroupA),
                    C(kActionId, ControlKind::ComboBox, "", kOff, kGroupA, 30),
                    C(kForwardLabelId, ControlKind::Static, "&Forward account name", kOff, kGroupA),
-                   C(kForwardId, ControlKind::Edit, "", kOff | ui::cs::kBorder, kGroupA, 30)})) {}
+                   C(kForwardId, ControlKind::Edit, "", kOff | ui::cs::kBorder, kGroupA, 30),
+                   ReplyHint()})) {}
 
 bool CEditRemoteDomainDlg::OnInitDialog() {
     if (multiple) SetWindowText("Editing Multiple Remote Domain Settings");
@@ -86,16 +101,18 @@ bool CEditRemoteDomainDlg::OnInitDialog() {
     SetDlgItemText(kForwardId, forwardAccount);
     Enable();
     BindNotify(kLocalUsersId, ui::nc::kClicked, [this](ui::Notification&) { Enable(); });
-    BindNotify(kActionId, ui::nc::kSelChange, [this](ui::Notification&) {
-        ::veltrane::admin::Enable(*this, {kForwardLabelId, kForwardId}, Sel(*this, kActionId) == 0);
-    });
+    BindNotify(kActionId, ui::nc::kSelChange, [this](ui::Notification&) { Enable(); });
     return true;
 }
 
+// The server forwards to the account for every choice but "Discard
+// message", "Return to sender" included: the account stays open to edit.
 void CEditRemoteDomainDlg::Enable() {
     bool local = IsDlgButtonChecked(kLocalUsersId) != 0;
     ::veltrane::admin::Enable(*this, {kActionLabelId, kActionId}, local);
-    ::veltrane::admin::Enable(*this, {kForwardLabelId, kForwardId}, local && Sel(*this, kActionId) == 0);
+    ::veltrane::admin::Enable(*this, {kForwardLabelId, kForwardId},
+                              local && Sel(*this, kActionId) != kUnknownDiscard);
+    ShowReplyHint(*this, kRemoteReplyHint);
 }
 
 void CEditRemoteDomainDlg::OnOK() {

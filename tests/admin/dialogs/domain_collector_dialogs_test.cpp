@@ -22,7 +22,7 @@ using namespace domain_dialogs;
 void Press(ui::Dialog& d, int id) { d.GetDlgItemAs<ui::Button>(id)->Click(); }
 bool On(ui::Dialog& d, int id) { return d.GetDlgItem(id)->IsWindowEnabled(); }
 
-TEST(RemoteDomainDialogTest, LocalUsersEnableTheActionAndForwardOnlyTheAccount) {
+TEST(RemoteDomainDialogTest, LocalUsersEnableTheActionAndTheAccountUnlessDiscarding) {
     testing::DialogsTestApp();
     CEditRemoteDomainDlg dlg;
     dlg.action = 0;
@@ -42,6 +42,40 @@ TEST(RemoteDomainDialogTest, LocalUsersEnableTheActionAndForwardOnlyTheAccount) 
     EXPECT_EQ(dlg.useLocalUsers, 1);
     EXPECT_EQ(dlg.action, 2);
     EXPECT_EQ(dlg.forwardAccount, "joe");
+}
+
+// "Return to sender" returns nothing: each dialog says what the server does
+// instead while it is chosen, and the remote domain's forward account, which
+// the server then forwards to, stays open and is kept.
+TEST(RemoteDomainDialogTest, ReturnToSenderSaysWhatTheServerDoes) {
+    testing::DialogsTestApp();
+    CEditHostedDomainDlg hosted;
+    hosted.action = 1;
+    ui::ModalChain hostedChain({[](ui::Dialog& d) {
+        EXPECT_EQ(d.GetDlgItemText(kReplyHintId), kHostedReplyHint);
+        ui::SimulateChoose(*d.GetDlgItem(kActionId), 0);
+        EXPECT_EQ(d.GetDlgItemText(kReplyHintId), "");
+        ui::SimulateChoose(*d.GetDlgItem(kActionId), 1);
+        Press(d, ui::kIdOk);
+    }});
+    EXPECT_EQ(hosted.DoModal(), ui::kIdOk);
+    EXPECT_EQ(hosted.action, 1);
+
+    CEditRemoteDomainDlg remote;
+    remote.action = 0;
+    remote.useLocalUsers = 1;
+    remote.forwardAccount = "joe";
+    ui::ModalChain remoteChain({[](ui::Dialog& d) {
+        EXPECT_EQ(d.GetDlgItemText(kReplyHintId), "");
+        ui::SimulateChoose(*d.GetDlgItem(kActionId), 1);
+        EXPECT_EQ(d.GetDlgItemText(kReplyHintId), kRemoteReplyHint);
+        EXPECT_TRUE(On(d, kForwardId));
+        d.SetDlgItemText(kForwardId, "bob");
+        Press(d, ui::kIdOk);
+    }});
+    EXPECT_EQ(remote.DoModal(), ui::kIdOk);
+    EXPECT_EQ(remote.action, 1);
+    EXPECT_EQ(remote.forwardAccount, "bob");
 }
 
 TEST(POPCollectorDialogTest, EnablingRedirectionAndTheIntegerCheck) {
