@@ -1,5 +1,7 @@
 #include "common/processing_lines.h"
 
+#include <algorithm>
+
 #include "common/feature_lines.h"
 #include "common/password_codec.h"
 #include "platform/sys/ascii.h"
@@ -70,6 +72,28 @@ RavelinRuleLine ReadRavelinRuleLine(std::string_view value) {
 
 std::string WriteRavelinRuleLine(const RavelinRuleLine& line) {
     return line.name + "," + line.marker + "," + line.description;
+}
+
+int ApplySubscriptionLine(std::string_view key, std::string_view value,
+                          std::vector<SubscribedList>& lists) {
+    if (value.empty()) return 0;
+    auto list = std::find_if(lists.begin(), lists.end(), [key](const SubscribedList& l) {
+        return sys::EqualsNoCase(l.address, key);
+    });
+    if (list == lists.end() || !list->members) return 0;
+    std::vector<std::string>& members = *list->members;
+    const std::string_view address = value.substr(1);
+    auto held = std::find_if(members.begin(), members.end(), [address](const std::string& m) {
+        return sys::EqualsNoCase(m, address);
+    });
+    if (value.front() == '+') {
+        if (held != members.end() || address.empty()) return 0;
+        members.insert(members.begin(), std::string(address));
+        return 1;
+    }
+    if (held == members.end()) return 0;
+    members.erase(held);
+    return -1;
 }
 
 namespace {

@@ -65,6 +65,22 @@ inline constexpr std::string_view kAutoCCOptionsShort =
     "the option field has fewer than its nine characters";
 inline constexpr std::string_view kAutoCCWithoutTargets = "the line has no copy-to address";
 
+// SUBSCRBE.DAT: the membership changes made by mail, appended by the server
+// and replayed over the copy-to addresses of the AutoCC entries it took,
+// line by line in file order, each time AUTOCC.DAT is read. A line's key is
+// a list's watched address: the first entry of that address (letter case
+// aside) takes the change, and a key no entry has is passed by. A value
+// beginning with "+" puts the rest in front of the addresses unless one
+// equals it (letter case aside); any other first character takes out the
+// first address equal to the rest. The result: 1 an address was added, -1
+// one was taken out, 0 nothing changed.
+struct SubscribedList {
+    std::string_view address;           // the entry's watched address
+    std::vector<std::string>* members;  // its copy-to addresses
+};
+int ApplySubscriptionLine(std::string_view key, std::string_view value,
+                          std::vector<SubscribedList>& lists);
+
 // RavelinRule=<name>,<marker>,<description>: the server reads the name (the
 // text before the first comma); the console shows the marker ("R" as every
 // program writes it) and the description, which runs to the end of the line.

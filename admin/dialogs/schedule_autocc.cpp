@@ -1,6 +1,7 @@
 #include "admin/dialogs/schedule_autocc.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "admin/dialogs/list_grid.h"
 #include "admin/grid/grid_window.h"
@@ -20,6 +21,7 @@ ui::ControlTemplate C(int id, ControlKind kind, std::string text, unsigned style
 constexpr int kDaysGroupId = 2201;
 constexpr int kSettingsGroupId = 2202;
 constexpr int kListGroupId = 2203;
+constexpr int kMailGroupId = 2204;
 
 ui::DialogTemplate ScheduleTemplate() {
     using namespace schedule;
@@ -144,6 +146,13 @@ ui::DialogTemplate AutoCCTemplate() {
     t.controls.push_back(grid);
     t.controls.push_back(C(kAddId, ControlKind::PushButton, "&Add", 0, kListGroupId));
     t.controls.push_back(C(kRemoveId, ControlKind::PushButton, "&Remove", 0, kListGroupId));
+    // Members the server adds or takes out from SUBSCRBE.DAT, which the
+    // console leaves to the server: shown, never edited.
+    t.controls.push_back(C(kMailGroupId, ControlKind::GroupBox, "Members Changed by Mail (SUBSCRBE.DAT)"));
+    auto mail = C(kMailMembersId, ControlKind::ListView, "",
+                  ui::cs::kBorder | ui::cs::kSingleSel | ui::cs::kShowSelAlways, kMailGroupId);
+    mail.hint.size = {180, 50};
+    t.controls.push_back(mail);
     t.controls.push_back(C(kSettingsGroupId, ControlKind::GroupBox, "Settings"));
     t.controls.push_back(C(kMailingListId, ControlKind::CheckBox, "&Mailling list", 0, kSettingsGroupId));
     t.controls.push_back(C(kLocalId, ControlKind::CheckBox, "Ena&ble for local mail", 0, kSettingsGroupId));
@@ -171,6 +180,16 @@ bool CEditAutoCCAddressDlg::OnInitDialog() {
     listReplaced = 0;
     ShapeListGrid(grid, "AutoCC Address", 270, addresses);
     initialCount = static_cast<int>(addresses.size());
+    auto* mail = GetDlgItemAs<ui::ListView>(kMailMembersId);
+    mail->InsertColumn(0, "Member", 230);
+    mail->InsertColumn(1, "By mail", 130);
+    for (const auto& [members, how] : {std::pair{&mailAdded, kAddedByMail},
+                                       std::pair{&mailRemoved, kRemovedByMail}}) {
+        for (const std::string& member : *members) {
+            int item = mail->InsertItem(-1, member);
+            mail->SetItemText(item, 1, how);
+        }
+    }
     BindNotify(kAddId, ui::nc::kClicked, [this](ui::Notification&) {
         AddListRows(this, grid,
                     SingleFieldSetup("Add AutoCC Address", "Create &another AutoCC address",

@@ -53,6 +53,11 @@ constexpr int kLocalId = 1333;
 constexpr int kDownloadedId = 1334;
 constexpr int kPopActivatesId = 1335;
 constexpr int kSmtpExternalId = 1336;
+// The members the server's replay of SUBSCRBE.DAT adds or takes out: an
+// address and "added by mail" or "removed by mail" per row, read only.
+constexpr int kMailMembersId = 1337;
+inline constexpr const char* kAddedByMail = "added by mail";
+inline constexpr const char* kRemovedByMail = "removed by mail";
 }  // namespace autocc
 
 class CEditAutoCCAddressDlg : public ui::Dialog {
@@ -68,6 +73,9 @@ class CEditAutoCCAddressDlg : public ui::Dialog {
     int downloadedMail = 0;
     int smtpFromExternal = 0;
     int popActivatesExternal = 0;
+    // Shown only: the members subscribed and unsubscribed by mail.
+    std::vector<std::string> mailAdded;
+    std::vector<std::string> mailRemoved;
 
     bool OnInitDialog() override;
     void OnOK() override;

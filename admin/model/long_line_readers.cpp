@@ -1,6 +1,8 @@
 // The readers of the files whose lines carry whole lists and may be of any
 // length: autocc.dat, respond.dat and Ravelin.dat. Lists inside a field are
 // separated by "|".
+#include <algorithm>
+
 #include "admin/model/config_readers.h"
 #include "admin/model/reader_support.h"
 #include "common/feature_lines.h"
@@ -62,7 +64,45 @@ std::unique_ptr<RavelinTypeSetRecord> MakeTypeSet(const common::TypeSetLine& lin
 
 }  // namespace
 
+namespace {
+
+bool HasNoCase(const std::vector<std::string>& list, std::string_view text) {
+    return std::any_of(list.begin(), list.end(),
+                       [text](const std::string& item) { return EqualsNoCase(item, text); });
+}
+
+// Replays SUBSCRBE.DAT as the server does over the entries it takes (the
+// rows' addresses and their non-empty targets) and notes on each record the
+// members the replay adds and the targets it takes out.
+void ReadSubscriptions(AdminModel& model, const std::vector<AutoCCRecord*>& taken,
+                       const std::vector<std::string>& addresses) {
+    FilePtr file = OpenConfigFile(model, "SUBSCRBE.DAT");
+    if (!file) return;
+    std::vector<std::vector<std::string>> members(taken.size());
+    std::vector<common::SubscribedList> lists;
+    for (std::size_t i = 0; i < taken.size(); ++i) {
+        for (const std::string& t : taken[i]->targets)
+            if (!t.empty()) members[i].push_back(t);
+        lists.push_back({addresses[i], &members[i]});
+    }
+    ReadSettings(model, "SUBSCRBE.DAT", file.get(),
+                 [&](const std::string& key, const std::string& value) {
+                     common::ApplySubscriptionLine(key, value, lists);
+                 });
+    for (std::size_t i = 0; i < taken.size(); ++i) {
+        AutoCCRecord& record = *taken[i];
+        for (const std::string& m : members[i])
+            if (!HasNoCase(record.targets, m)) record.mail_added.push_back(m);
+        for (const std::string& t : record.targets)
+            if (!t.empty() && !HasNoCase(members[i], t)) record.mail_removed.push_back(t);
+    }
+}
+
+}  // namespace
+
 void ReadAutoCCDat(AdminModel& model) {
+    std::vector<AutoCCRecord*> taken;  // the entries the server takes, in file order
+    std::vector<std::string> addresses;
     ReadLongFile(model, "autocc.dat", [&](const std::string& key, const std::string& value) {
         if (!EqualsNoCase(key, S::AutoCC.key)) return;
         const common::AutoCCLine line = common::ReadAutoCCLine(value);
@@ -79,10 +119,15 @@ void ReadAutoCCDat(AdminModel& model) {
         for (std::size_t k = 0; k < flags.size(); ++k) *flags[k] = line.options[k] ? 1 : 0;
         record->targets = line.targets;
         record->target_count = static_cast<std::int32_t>(record->targets.size());
+        if (line.notRead.empty()) {
+            taken.push_back(record.get());
+            addresses.push_back(line.address);
+        }
         StringTable& table = *model.AutoCCTable;
         StringTableRow* row = table.AddRow(std::vector<std::string>{line.address});
         table.AttachRecord(row, std::move(record));
     });
+    ReadSubscriptions(model, taken, addresses);
 }
 
 void ReadRespondDat(AdminModel& model) {

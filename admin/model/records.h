@@ -92,6 +92,11 @@ struct AutoCCRecord : RecordBase {
     std::int32_t unchanged = 1;    // cleared by the AutoCC dialog when it changes the entry
     std::int32_t list_edited = 0;  // set when the dialog replaced the target list
     std::int32_t target_count = 0;
+    // What the server's replay of SUBSCRBE.DAT does to the targets: the
+    // members it adds (subscribed by mail) and the targets it takes out
+    // (unsubscribed by mail). Read only: the file is the server's.
+    std::vector<std::string> mail_added;
+    std::vector<std::string> mail_removed;
 
     // Option flags in line order (mailing list first).
     std::array<std::int32_t*, 5> OptionFlags() {

@@ -82,6 +82,8 @@ void CPropPage_AutoCC::OnDetails() {
     std::array<std::int32_t*, 5> flags = record->OptionFlags();
     for (std::size_t i = 0; i < flags.size(); ++i) *shown[i] = *flags[i];
     dlg.addresses = record->targets;
+    dlg.mailAdded = record->mail_added;
+    dlg.mailRemoved = record->mail_removed;
     if (dlg.DoModal(this) != ui::kIdOk) return;
     int changes = dlg.listReplaced ? 1 : 0;
     for (std::size_t i = 0; i < flags.size(); ++i) changes += *flags[i] != *shown[i];

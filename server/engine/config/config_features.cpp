@@ -41,24 +41,12 @@ void ApplySubscriptions(ConfigContext& context, std::vector<AutoCCEntry>& entrie
     LogEvent(kLogInformational, "Loading mail list update file");
     long long added = 0;
     long long removed = 0;
+    std::vector<common::SubscribedList> lists;
+    for (AutoCCEntry& e : entries) lists.push_back({e.watchedAddress, &e.targets});
     ForEachConfigSetting(file.get(), [&](const std::string& key, std::string& value) {
-        auto entry = std::find_if(entries.begin(), entries.end(), [&key](const AutoCCEntry& e) {
-            return EqualsNoCase(e.watchedAddress, key);
-        });
-        if (entry == entries.end()) return;
-        std::string address = value.substr(1);
-        auto held =
-            std::find_if(entry->targets.begin(), entry->targets.end(),
-                         [&address](const std::string& t) { return EqualsNoCase(t, address); });
-        if (value[0] == '+') {
-            if (held == entry->targets.end() && !address.empty()) {
-                entry->targets.insert(entry->targets.begin(), address);
-                ++added;
-            }
-        } else if (held != entry->targets.end()) {
-            entry->targets.erase(held);
-            ++removed;
-        }
+        const int change = common::ApplySubscriptionLine(key, value, lists);
+        added += change > 0;
+        removed += change < 0;
     });
     LogEventTwoNumbers(kLogInformational, "Update file had %s additions and %s deletions", added,
                        removed);

@@ -123,5 +123,28 @@ TEST(AutoCCAddressTest, TheListIsReplacedOnlyWhenItReallyDiffers) {
     EXPECT_EQ(dlg.addresses, (std::vector<std::string>{"a@x.org", "b@x.org", "c@x.org"}));
 }
 
+// The members the server adds or takes out by mail are listed apart, marked,
+// and never become the entry's own addresses.
+TEST(AutoCCAddressTest, MembersChangedByMailAreShownApart) {
+    using namespace autocc;
+    testing::DialogsTestApp();
+    CEditAutoCCAddressDlg dlg;
+    dlg.addresses = {"a@x.org", "b@x.org"};
+    dlg.mailAdded = {"carol@x.org"};
+    dlg.mailRemoved = {"b@x.org"};
+    ui::ModalChain chain({[](ui::Dialog& d) {
+        auto* mail = d.GetDlgItemAs<ui::ListView>(kMailMembersId);
+        ASSERT_EQ(mail->GetItemCount(), 2);
+        EXPECT_EQ(mail->GetItemText(0, 0), "carol@x.org");
+        EXPECT_EQ(mail->GetItemText(0, 1), kAddedByMail);
+        EXPECT_EQ(mail->GetItemText(1, 0), "b@x.org");
+        EXPECT_EQ(mail->GetItemText(1, 1), kRemovedByMail);
+        Press(d, ui::kIdOk);
+    }});
+    EXPECT_EQ(dlg.DoModal(), ui::kIdOk);
+    EXPECT_EQ(dlg.listReplaced, 0);
+    EXPECT_EQ(dlg.addresses, (std::vector<std::string>{"a@x.org", "b@x.org"}));
+}
+
 }  // namespace
 }  // namespace veltrane::admin

@@ -52,6 +52,32 @@ TEST_F(LongLineReadersTest, AutoCCOptionsAndTargets) {
     EXPECT_EQ(longOne->pop_download_activates_external, 1);
 }
 
+// SUBSCRBE.DAT replayed as the server replays it: the members it adds and
+// the addresses it takes out, for the first entry of each address the
+// server takes; a line for a list the server does not take changes nothing.
+TEST_F(LongLineReadersTest, MembersChangedByMailAreReadAsTheServerReplaysThem) {
+    WriteConfig("autocc.dat",
+                "AutoCC=list@x.org,1000000000000000,alice@x.org|bob@x.org\r\n"
+                "AutoCC=LIST@x.org,1000000000000000,zed@x.org\r\n"
+                "AutoCC=empty@x.org,1000000000000000,\r\n");
+    WriteConfig("subscrbe.dat",
+                "list@x.org=+carol@x.org\r\nLIST@X.ORG=-BOB@x.org\r\nlist@x.org=+dave@x.org\r\n"
+                "list@x.org=-dave@x.org\r\nlist@x.org=+ALICE@x.org\r\nempty@x.org=+eve@x.org\r\n"
+                "other@x.org=+fay@x.org\r\n");
+    ReadAutoCCDat(model_);
+    std::vector<std::vector<std::string>> added, removed;
+    for (StringTableRow* row = model_.AutoCCTable->GetHead(); row; row = row->Next()) {
+        added.push_back(row->RecordAs<AutoCCRecord>()->mail_added);
+        removed.push_back(row->RecordAs<AutoCCRecord>()->mail_removed);
+    }
+    using Lists = std::vector<std::vector<std::string>>;
+    EXPECT_EQ(added, (Lists{{"carol@x.org"}, {}, {}}));
+    EXPECT_EQ(removed, (Lists{{"bob@x.org"}, {}, {}}));
+    // The entry's own addresses are the file's.
+    EXPECT_EQ(model_.AutoCCTable->GetHead()->RecordAs<AutoCCRecord>()->targets,
+              (std::vector<std::string>{"alice@x.org", "bob@x.org"}));
+}
+
 TEST_F(LongLineReadersTest, AutoRespondersWithTheirLists) {
     WriteConfig("respond.dat",
                 "AutoResponder=info@example.com,Yes,Enabled,Thanks,reply@example.com,info.rsc,"
