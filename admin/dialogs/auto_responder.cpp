@@ -118,7 +118,11 @@ bool CEditAutoResponderDlg::OnInitDialog() {
     attachmentsChanged = securityChanged = 0;
     auto attachments = Rows(attachments_);
     auto security = Rows(security_);
-    ShapeListGrid(attachmentGrid, "Attachment File", 250, attachments);
+    // A path longer than its cell keeps its file name: it is cut in the
+    // middle, and its tooltip gives it whole.
+    ShapeListGrid(attachmentGrid, "Attachment File", 250, attachments,
+                  ui::dt::kSingleLine | ui::dt::kVCenter | ui::dt::kNoPrefix |
+                      ui::dt::kPathEllipsis);
     ShapeListGrid(securityGrid, "E-Mail Address / Domain", 250, security);
     attachmentCountAtOpen = static_cast<int>(attachments.size());
     securityCountAtOpen = static_cast<int>(security.size());
@@ -143,6 +147,13 @@ bool CEditAutoResponderDlg::OnInitDialog() {
 }
 
 void CEditAutoResponderDlg::OnNotify(ui::Notification& n) {
+    if (n.code == ui::nc::kNeedText && n.text && n.id == kAttachmentGridId) {
+        const CellId cell = attachmentGrid.GetCellFromPoint(n.at);
+        if (cell.row >= attachmentGrid.GetFixedRowCount())
+            *n.text = attachmentGrid.GetItemText(cell.row, 0);
+        n.handled = true;
+        return;
+    }
     if (n.code == ui::nc::kNeedText && n.text && n.id != 0) {
         *n.text = ResourceButtonTip(n.id, {kBrowseId}, {kEditId});
         n.handled = true;

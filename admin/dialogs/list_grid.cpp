@@ -5,7 +5,7 @@
 namespace veltrane::admin {
 
 void ShapeListGrid(CVersaGridCtrl& grid, const std::string& header, int width,
-                   const std::vector<std::string>& rows) {
+                   const std::vector<std::string>& rows, unsigned format) {
     grid.SetRowCount(1);
     grid.SetColumnCount(1);
     grid.SetFixedRowCount(1);
@@ -14,7 +14,7 @@ void ShapeListGrid(CVersaGridCtrl& grid, const std::string& header, int width,
     item.row = 0;
     item.col = 0;
     item.mask = gvif::kText | gvif::kFormat;
-    item.format = ui::dt::kWordBreak;
+    item.format = format;
     item.text = header;
     grid.SetItem(item);
     grid.SetColumnWidth(0, width);

@@ -13,10 +13,12 @@
 
 namespace veltrane::admin {
 
-// One column, one fixed header row (word break), the given width, then the
-// rows; the modified flag is cleared.
+// One column, one fixed header row, the given width, then the rows; the
+// modified flag is cleared. Every row takes the header's text format (word
+// break unless given), new rows too.
 void ShapeListGrid(CVersaGridCtrl& grid, const std::string& header, int width,
-                   const std::vector<std::string>& rows = {});
+                   const std::vector<std::string>& rows = {},
+                   unsigned format = ui::dt::kWordBreak);
 // Appends a row, shows it and returns its index (sets the modified flag).
 int AppendListRow(CVersaGridCtrl& grid, const std::string& text);
 // The texts of column 0 of the data rows, in row order.

@@ -247,6 +247,8 @@ int QtPaintContext::DrawText(const std::string& text, Rect& r, unsigned format) 
     }
     if (single && (format & dt::kEndEllipsis)) {
         q = fm.elidedText(q, Qt::ElideRight, r.Width());
+    } else if (single && (format & dt::kPathEllipsis)) {
+        q = fm.elidedText(q, Qt::ElideMiddle, r.Width());
     }
     QRect used = fm.boundingRect(box, flags, q);
     painter_.save();

@@ -71,6 +71,9 @@ constexpr unsigned kNoClip = 0x0100;
 constexpr unsigned kCalcRect = 0x0400;
 constexpr unsigned kNoPrefix = 0x0800;
 constexpr unsigned kEndEllipsis = 0x8000;
+// A single line too long for its box keeps its start and its end, with
+// "..." in the middle (a path keeps its file name).
+constexpr unsigned kPathEllipsis = 0x4000;
 }  // namespace dt
 
 class OffscreenBuffer;

@@ -198,6 +198,8 @@ bool ShowControlToolTip(Window& w, QWidget* widget, const QPoint& globalPos) {
     Notification n;
     n.code = nc::kNeedText;
     n.text = &text;
+    const QPoint local = widget->mapFromGlobal(globalPos);
+    n.at = {local.x(), local.y()};
     w.SendNotify(n);
     LastToolTip() = text;
     if (text.empty())

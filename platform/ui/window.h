@@ -52,6 +52,7 @@ struct Notification {
     int column = -1;
     std::string* text = nullptr;  // kNeedText: the handler writes the tooltip here;
                                   // kEndLabelEdit: the label typed
+    Point at{-1, -1};  // kNeedText: where the pointer is, in the control's client area
     bool handled = false;  // kNeedText: answered; kItemExpanding: refused; kEndLabelEdit: accepted
 };
 

@@ -96,5 +96,26 @@ TEST(AutoResponderTest, ListsAreReplacedOnlyWhenTheyReallyChanged) {
     EXPECT_EQ(Rows(record.security_items), std::vector<std::string>{"joe@example.org"});
 }
 
+// A path longer than its cell is drawn on one line, cut in the middle so
+// that its file name shows, and its tooltip gives it whole.
+TEST(AutoResponderTest, ALongAttachmentPathShowsItsFileNameAndWholeAsItsTip) {
+    testing::DialogsTestApp();
+    AutoResponderRecord record;
+    const std::string path = "/srv/veltrane/resource/price lists/" + std::string(60, 'x') +
+                             "/spring catalogue 2027.pdf";
+    for (int i = 0; i < 12; ++i) record.attachments.AddRow(std::vector<std::string>{path});
+    CEditAutoResponderDlg dlg("/nonexistent", record.attachments, record.security_items);
+    ui::ModalChain chain({[&](ui::Dialog& d) {
+        auto& grid = dynamic_cast<CEditAutoResponderDlg&>(d).attachmentGrid;
+        const unsigned format = grid.GetItemFormat(1, 0);
+        EXPECT_TRUE(format & ui::dt::kPathEllipsis);
+        EXPECT_TRUE(format & ui::dt::kSingleLine);
+        EXPECT_FALSE(format & ui::dt::kWordBreak);
+        EXPECT_EQ(ui::SimulateToolTip(*d.GetDlgItem(kAttachmentGridId)), path);
+        Press(d, ui::kIdCancel);
+    }});
+    EXPECT_EQ(dlg.DoModal(), ui::kIdCancel);
+}
+
 }  // namespace
 }  // namespace veltrane::admin

@@ -77,6 +77,8 @@ class Page : public Dialog {
     void OnNotify(Notification& n) override {
         if (n.code == nc::kNeedText) {
             if (n.id == 1002) *n.text = "(range=1-65535  default=25)";
+            // A custom control's tip may depend on the part under the pointer.
+            if (n.id == 1000) *n.text = std::to_string(n.at.x) + "," + std::to_string(n.at.y);
             return;
         }
         if (n.code < -99)
@@ -168,6 +170,10 @@ TEST(CustomControl, TooltipTextComesFromTheOwnerOnlyForControlsItAnswers) {
     page.ShowWindow(ShowCommand::Show);
     EXPECT_EQ(SimulateToolTip(*page.GetDlgItem(1002)), "(range=1-65535  default=25)");
     EXPECT_EQ(SimulateToolTip(*page.GetDlgItem(1059)), "");
+    // The pointer's place in the client area (the tip is asked at the centre).
+    Rect client = page.grid.GetClientRect();
+    EXPECT_EQ(SimulateToolTip(page.grid), std::to_string(client.Width() / 2) + "," +
+                                              std::to_string(client.Height() / 2));
     page.EnableToolTips(false);
     EXPECT_EQ(SimulateToolTip(*page.GetDlgItem(1002)), "");
 }

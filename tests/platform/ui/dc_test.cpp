@@ -157,6 +157,29 @@ TEST(PaintContext, TextIsDrawnInsideItsCell) {
     EXPECT_TRUE(inked);
 }
 
+// A line too long for its box: the path ellipsis keeps the line's end (the
+// heavy "W"s at the right), the end ellipsis cuts it (only dots remain).
+TEST(PaintContext, APathEllipsisKeepsTheEndOfTheLine) {
+    testing::TestApp();
+    auto inkAtRight = [](unsigned ellipsis) {
+        OffscreenBuffer buffer(120, 30, kWhite);
+        {
+            auto dc = buffer.CreateDC();
+            dc->SetTextColour(Rgb(0, 0, 0));
+            dc->SetBkMode(BkMode::Transparent);
+            Rect r{0, 0, 120, 30};
+            dc->DrawText(std::string(200, '.') + "WWWW", r, dt::kSingleLine | ellipsis);
+        }
+        int ink = 0;
+        for (int y = 0; y < 30; ++y)
+            for (int x = 90; x < 120; ++x) ink += buffer.GetPixel(x, y) != kWhite;
+        return ink;
+    };
+    const int path = inkAtRight(dt::kPathEllipsis);
+    const int end = inkAtRight(dt::kEndEllipsis);
+    EXPECT_GT(path, 2 * end) << path << " " << end;
+}
+
 TEST(SystemColours, AreDistinctWhereWindowsHasThemDistinct) {
     testing::TestApp();
     EXPECT_NE(GetSysColour(SysColour::Window), GetSysColour(SysColour::WindowText));
