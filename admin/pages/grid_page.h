@@ -117,6 +117,9 @@ std::optional<std::string> TollivarEntryNotRead(const std::vector<std::string>& 
 // The User Accounts grid's tooltip: its tick column acts on nothing.
 inline constexpr const char* kAccountEnabledHint =
     "The tick before an account (its Enabled switch): This server does not act on this setting";
+// The note of the HTTP MIME pages, which show config\MIMEType.dat.
+inline constexpr const char* kServerMimeFileNote =
+    "The server reads its MIME types from HTTP\\RES\\TYPES.DAT, not from this file.";
 inline constexpr int kAddressNoteWidth = 300;
 inline constexpr int kKavrinNoteWidth = 295;
 inline constexpr int kTollivarNoteWidth = 295;

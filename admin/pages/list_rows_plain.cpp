@@ -73,6 +73,18 @@ GridPageRow Shown(GridPageRow r, const char* addTitle, const char* file) {
     return r;
 }
 
+// The HTTP MIME pages show config\MIMEType.dat, as the console always has;
+// the server takes its types from another file, which the note names.
+GridPageRow ServerReadsTypesDat(GridPageRow r) {
+    ui::ControlTemplate note;
+    note.id = -1;
+    note.kind = ui::ControlKind::Static;
+    note.style = ui::cs::kNoPrefix;
+    note.text = kServerMimeFileNote;
+    r.extra_controls.push_back(note);
+    return r;
+}
+
 ui::ControlTemplate Button(int id, const char* text, unsigned style = 0,
                            ui::ControlKind kind = ui::ControlKind::PushButton) {
     ui::ControlTemplate c;
@@ -191,19 +203,19 @@ std::vector<GridPageRow> PlainListRows() {
                            &M::UserLinkUserTable, "Register UserLink User",
                            "Create &another UserLink user", "&Mailbox name"));
 
-    t.push_back(Shown(ListRow(67, 1395,
+    t.push_back(ServerReadsTypesDat(Shown(ListRow(67, 1395,
                               {Column("Extension", 60, kKey, "extension"),
                                Column("MIME Type", 100, kField, "MIME type"),
                                Column("DAT File Section", 100, kField, "section"),
                                Column("Description", 200, kLast, "description")},
                               &M::MimeTypeTable),
-                      "Add HTTP MIME Type", "MIMETYPE.DAT"));
-    t.push_back(Shown(ListRow(68, 1396,
+                      "Add HTTP MIME Type", "MIMETYPE.DAT")));
+    t.push_back(ServerReadsTypesDat(Shown(ListRow(68, 1396,
                               {Column("MIME Type", 150, kKey, "MIME type"),
                                Column("Image File", 160, kField, "image file"),
                                Column("Alternate text (tooltip)", 160, kLast, "alternate text")},
                               &M::MimeImageLinkTable),
-                      "Add HTTP MIME Image Link", "MIMETYPE.DAT"));
+                      "Add HTTP MIME Image Link", "MIMETYPE.DAT")));
 
     GridPageRow sizes = ListRow(
         70, 1416,

@@ -275,9 +275,14 @@ TEST_F(GridPagesTest, PagesNothingSavesAreShownReadOnly) {
             "Read only: this list is read from " + file + ", which the console does not write.";
         Show(index);
         bool shown = false;
-        for (ui::Window* c : page.Controls())
+        bool serverFile = false;  // the MIME pages name the file the server reads
+        for (ui::Window* c : page.Controls()) {
             shown = shown || (c->GetWindowText() == why && c->IsWindowVisible());
+            serverFile = serverFile ||
+                         (c->GetWindowText() == kServerMimeFileNote && c->IsWindowVisible());
+        }
         EXPECT_TRUE(shown) << index;
+        EXPECT_EQ(serverFile, index != 65) << index;
     }
     EXPECT_FALSE(List(65).GetDlgItem(kIdcDetails)->IsWindowEnabled());
     EXPECT_EQ(model_.ModifiedFlag, 0);
