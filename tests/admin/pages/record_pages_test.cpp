@@ -375,6 +375,41 @@ class LongRecordTextsTest : public RecordPagesTest {
     const std::string to = std::string(260, 't') + "@far.test";
 };
 
+// Names the server meets twice or never matches, each a row with its note.
+class NotedNamesTest : public GridPageFixture {
+  public:
+    void PrepareBase() override {
+        const std::string account = ",B,b,,Enabled,Disabled,Disabled,,No,No,No,No,,,No,0,\r\n";
+        dir_.WriteFile("config/USERS.DAT", "[UserNames]\r\nUserAccount=bob" + account +
+                                               "UserAccount=BOB" + account +
+                                               "UserAccount=dave " + account);
+        dir_.WriteFile("config/ALIAS.DAT",
+                       "[Aliasing]\r\nAliasAccount=postmaster,bob\r\n"
+                       "AliasAccount=PostMaster,bob\r\nAliasAccount=info ,bob\r\n");
+        dir_.WriteFile("config/DOMAIN.DAT",
+                       "[Domains]\r\nHostedDomain=veltrane.test,Enabled,Postmaster\r\n"
+                       "HostedDomain=h3.test ,Enabled,Postmaster\r\n"
+                       "HostedDomain=VELTRANE.TEST,Disabled,Discard\r\n");
+        dir_.WriteFile("config/RAVELIN.DAT",
+                       "[Rules]\r\nRavelinRule=Strict,R,first\r\nRavelinRule=STRICT,R,second\r\n"
+                       "\r\n[Configuration]\r\n");
+    }
+};
+
+TEST_F(NotedNamesTest, EachRowSaysHowTheServerReadsItsName) {
+    Open({27, 8, 1, 58});
+    const std::string blank = "never matched: the name ends with a blank";
+    EXPECT_EQ(ColumnTexts(27, 3), (Texts{"", kSecondAccountLineNote, blank}));
+    EXPECT_EQ(ColumnTexts(8, 2), (Texts{"", kSecondAliasLineNote, blank}));
+    EXPECT_EQ(ColumnTexts(1, 2),
+              (Texts{"not in force: a later line names the domain", blank, ""}));
+    EXPECT_EQ(ColumnTexts(58, 1), (Texts{"", "not used: an earlier rule has this name"}));
+    // Removing the later domain line puts the earlier one in force.
+    SelectRows(1, {3});
+    Click(1, kIdcRemove);
+    EXPECT_EQ(ColumnTexts(1, 2), (Texts{"", blank}));
+}
+
 TEST_F(LongRecordTextsTest, AreShownAndSavedWhole) {
     using namespace domain_dialogs;
     Open({48, 32});
