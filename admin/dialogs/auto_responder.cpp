@@ -120,7 +120,7 @@ bool CEditAutoResponderDlg::OnInitDialog() {
     auto security = Rows(security_);
     // A path longer than its cell keeps its file name: it is cut in the
     // middle, and its tooltip gives it whole.
-    ShapeListGrid(attachmentGrid, "Attachment File", 250, attachments,
+    ShapeListGrid(attachmentGrid, "Attachment File", 295, attachments,
                   ui::dt::kSingleLine | ui::dt::kVCenter | ui::dt::kNoPrefix |
                       ui::dt::kPathEllipsis);
     ShapeListGrid(securityGrid, "E-Mail Address / Domain", 250, security);

@@ -48,7 +48,7 @@ const char* kWhenNone = "&When no e-mail addresses survive parsing, do the follo
 // message, while "Return to sender" is chosen.
 ui::ControlTemplate ReplyHint() {
     ui::ControlTemplate c = C(kReplyHintId, ControlKind::Static, "", ui::cs::kNoPrefix, kGroupA);
-    c.hint.size = {200, 18};
+    c.hint.size = {260, 9};
     return c;
 }
 void ShowReplyHint(ui::Dialog& d, const char* hint) {

@@ -24,11 +24,9 @@ constexpr int kForwardId = 1443;
 // What the server does with "Return to sender", shown while it is chosen.
 constexpr int kReplyHintId = 1450;
 inline constexpr const char* kHostedReplyHint =
-    "This server returns nothing to the sender: it handles the message as "
-    "\"Forward message to Postmaster\".";
+    "This server handles it as \"Forward message to Postmaster\".";
 inline constexpr const char* kRemoteReplyHint =
-    "This server returns nothing to the sender: it forwards the message to the "
-    "forward account, and discards it when none is named.";
+    "This server forwards it to the forward account, or discards it without one.";
 constexpr int kPasswordId = 1095;
 constexpr std::array<int, 8> kPrivilegeIds = {1351, 1352, 1333, 1353, 1354, 1355, 1356, 1357};
 // POP collector

@@ -181,8 +181,8 @@ bool CEditAutoCCAddressDlg::OnInitDialog() {
     ShapeListGrid(grid, "AutoCC Address", 270, addresses);
     initialCount = static_cast<int>(addresses.size());
     auto* mail = GetDlgItemAs<ui::ListView>(kMailMembersId);
-    mail->InsertColumn(0, "Member", 230);
-    mail->InsertColumn(1, "By mail", 130);
+    mail->InsertColumn(0, "Member", 185);
+    mail->InsertColumn(1, "By mail", 110);
     for (const auto& [members, how] : {std::pair{&mailAdded, kAddedByMail},
                                        std::pair{&mailRemoved, kRemovedByMail}}) {
         for (const std::string& member : *members) {

@@ -123,8 +123,9 @@ inline constexpr const char* kServerMimeFileNote =
 inline constexpr int kAddressNoteWidth = 300;
 inline constexpr int kKavrinNoteWidth = 295;
 inline constexpr int kTollivarNoteWidth = 295;
-inline constexpr int kAccountNoteWidth = 240;
-inline constexpr int kDomainNoteWidth = 230;
+// Wide enough for the longest note read whole; the columns before it give
+// up room so that the row fits the page's grid.
+inline constexpr int kNameNoteWidth = 245;
 
 // The last column of a list whose lines the server may discard: the page
 // writes there why it does not read a row (see GridPageRow::not_read).

@@ -108,9 +108,9 @@ std::vector<GridPageRow> PlainListRows() {
 
     GridPageRow aliasing = WithRecords<AliasSecondLineRecord>(
         ListRow(8, 1058,
-                {Column("Alias Name", 140, kKey, "alias name"),
-                 Column("User Account", 140, kField, "user account"),
-                 NoteColumn(kAccountNoteWidth)},
+                {Column("Alias Name", 125, kKey, "alias name"),
+                 Column("User Account", 125, kField, "user account"),
+                 NoteColumn(kNameNoteWidth)},
                 &M::AliasTable));
     aliasing.read_otherwise = AliasNote;
     aliasing.add = AddDialog("Add Alias Item", "Create &another alias",

@@ -80,7 +80,7 @@ std::vector<GridPageRow> ProcessingListRows() {
     t.push_back(autocc);
 
     GridPageRow rules =
-        ListRow(58, 1290, {Column("Ravelin Rule", 200, kKey, "rule name"), NoteColumn(200)},
+        ListRow(58, 1290, {Column("Ravelin Rule", 200, kKey, "rule name"), NoteColumn(230)},
                 &M::RavelinRuleTable);
     rules.not_in_force = RavelinRuleNotInForce;
     rules.record = RowRecord::kRavelinRule;

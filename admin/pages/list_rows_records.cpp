@@ -29,7 +29,7 @@ std::vector<GridPageRow> RecordListRows() {
     GridPageRow local = RecordRow<HostedDomainRecord>(
         1, 1113,
         {ToggleColumn(), Column("Domain Name", 200, kKey, "domain name"),
-         NoteColumn(kDomainNoteWidth)},
+         NoteColumn(kNameNoteWidth)},
         &M::HostedDomainTable);
     local.read_otherwise = DomainNameNote;
     local.not_in_force = DomainNotInForce;
@@ -42,8 +42,8 @@ std::vector<GridPageRow> RecordListRows() {
 
     GridPageRow remote = RecordRow<RemoteDomainRecord>(
         2, 1113,
-        {ToggleColumn(), Column("Domain Name", 150, kKey, "domain name"),
-         Column("Remote Host", 150, kField, "remote host"), NoteColumn(kDomainNoteWidth)},
+        {ToggleColumn(), Column("Domain Name", 120, kKey, "domain name"),
+         Column("Remote Host", 120, kField, "remote host"), NoteColumn(kNameNoteWidth)},
         &M::RemoteDomainTable);
     remote.read_otherwise = DomainNameNote;
     remote.not_in_force = DomainNotInForce;
@@ -57,8 +57,8 @@ std::vector<GridPageRow> RecordListRows() {
 
     GridPageRow accounts = RecordRow<UserAccountRecord>(
         27, 1127,
-        {ToggleColumn().NotActedOn(), Column("Account Name", 140, kKey, "account name"),
-         Column("Full Name", 170, kField, "full name"), NoteColumn(kAccountNoteWidth)},
+        {ToggleColumn().NotActedOn(), Column("Account Name", 110, kKey, "account name"),
+         Column("Full Name", 135, kField, "full name"), NoteColumn(kNameNoteWidth)},
         &M::UserAccountTable);
     accounts.read_otherwise = UserAccountNote;
     accounts.add =
