@@ -144,7 +144,9 @@ class SettingsRoundTrip : public test::BothProgramsTest {
         std::unique_ptr<admin::StringTable> M::*console;
         bool set = false;      // the server holds an entry once however often it is written
         std::size_t base = 0;  // entries of the smallest base, in both
-        bool keyed = false;    // a record by its name: both take the first of two lines
+        // A record by its name: the server takes the first of two lines (and
+        // does not start); the console shows the second too, noted.
+        bool keyed = false;
         std::vector<std::string> dropped;  // values both pass by (a line lacking what it needs)
         std::string other;                 // a whole line of another form both take as an entry
         std::string context;               // a whole line the entries need, no entry itself
@@ -180,9 +182,9 @@ class SettingsRoundTrip : public test::BothProgramsTest {
             const std::size_t acted = l.server(*r->server);
             const std::size_t lines = 2 + (l.shortLine.empty() ? 0 : 1) + (l.other.empty() ? 0 : 1);
             // Every line shown, the copy as well; the server holds the copy
-            // once where its list is a set. Of a record written twice both
-            // take the first.
-            EXPECT_EQ(shown, l.base + (l.keyed ? lines - 1 : lines));
+            // once where its list is a set, and of a record written twice
+            // the first.
+            EXPECT_EQ(shown, l.base + lines);
             EXPECT_EQ(acted, l.base + (l.set || l.keyed ? lines - 1 : lines));
         }
     }
