@@ -1,5 +1,7 @@
 #include "admin/model/deny_list_warning.h"
 
+#include <map>
+
 #include "admin/model/change_builders.h"
 #include "admin/model/save_and_apply.h"
 #include "common/address_entry.h"
@@ -119,15 +121,20 @@ std::vector<std::string> SecondLineWarnings(ConsoleSeam& seam) {
     for (const Named& n : kNamed) {
         ListPage* page = seam.GetListPage(n.page);
         if (!page || !page->GetModified()) continue;
+        // A line read as a second one that no longer shares its name (the
+        // first line removed, or the name changed) stops nothing.
+        std::map<std::string, int> rows;  // by name, letter case aside
+        for (int r = page->GetFixedRowCount(); r < page->GetRowCount(); ++r)
+            ++rows[sys::Upper(page->GetItemText(r, n.column))];
         for (int r = page->GetFixedRowCount(); r < page->GetRowCount(); ++r) {
+            const std::string name = page->GetItemText(r, n.column);
             const RecordBase* record = page->GetItemData(r);
             const auto* account = dynamic_cast<const UserAccountRecord*>(record);
-            if (!(account && account->second_line) &&
-                !dynamic_cast<const AliasSecondLineRecord*>(record))
-                continue;
+            const bool second = (account && account->second_line) ||
+                                dynamic_cast<const AliasSecondLineRecord*>(record);
+            if (!second || rows[sys::Upper(name)] < 2) continue;
             warnings.push_back(std::string(n.list) + ": the second line of the " + n.what +
-                               " \"" + page->GetItemText(r, n.column) +
-                               "\" stays; the server will not start while it does.");
+                               " \"" + name + "\" stays; the server will not start while it does.");
         }
     }
     return warnings;

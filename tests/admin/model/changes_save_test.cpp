@@ -9,6 +9,7 @@
 #include <map>
 #include <sstream>
 
+#include "admin/model/deny_list_warning.h"
 #include "admin/model/save_and_apply.h"
 #include "admin/model/setting_recorders.h"
 #include "builder_fixture.h"
@@ -405,6 +406,10 @@ TEST_F(SaveTest, ASecondLineOfANameIsRemovedAloneAndKeepingItWarns) {
     EXPECT_NE(console_.questions[0].text.find("account \"BOB\" stays"), std::string::npos);
     EXPECT_NE(console_.questions[0].text.find("alias \"PostMaster\" stays"), std::string::npos);
     EXPECT_TRUE(DeltaFiles().empty());
+    // Renamed, the line no longer shares its name: nothing to warn of.
+    users.SetText(1, 1, "bobby");
+    EXPECT_EQ(SecondLineWarnings(console_).size(), 1u);
+    users.SetText(1, 1, "BOB");
 
     users.RemoveRow(1);
     aliases.RemoveRow(1);
