@@ -238,8 +238,8 @@ def check_accounts_picture(admin, frame, picture, what, focused=1):
     rows as focused look like the focus row (none once it scrolled out)."""
     screenshot(admin.env, picture)
     rows, left, top, _, height = grid_pixels(admin, frame, ACCOUNT_GRID)
-    # The border, the tick column (18) and the name column (165).
-    name_x, full_x = left + 1 + 18, left + 1 + 18 + 165
+    # The border, the tick column (18) and the name column (110).
+    name_x, full_x = left + 1 + 18, left + 1 + 18 + 110
     bands = row_bands(rows, name_x + 100, top, height)
     focus = 0
     for band in bands:
@@ -249,12 +249,12 @@ def check_accounts_picture(admin, frame, picture, what, focused=1):
             continue
         if kind(rows, full_x, band) != "plain":
             fail("%s: a row shows its full name selected, its name not (%s)" % (what, picture))
-        if crop(rows, name_x, band, 150) != crop(rows, full_x, band, 150):
+        if crop(rows, name_x, band, 100) != crop(rows, full_x, band, 100):
             fail("%s: the row at y=%d shows another entry's full name (%s)" % (
                 what, band[0], picture))
     if focus != focused:
         fail("%s: %d rows look selected, not %d (%s)" % (what, focus, focused, picture))
-    return [crop(rows, name_x, band, 150) for band in bands]
+    return [crop(rows, name_x, band, 100) for band in bands]
 
 
 def scrolled_accounts(display, work, norvik, folder):
