@@ -460,14 +460,28 @@ bool CVersaGridCtrl::IsCellEditable(int row, int col) const {
 
 void CVersaGridCtrl::SetColumnCheck(int col, FieldRule rule, std::string listTitle,
                                     std::string what) {
-    checks_[col] = ColumnCheck{rule, std::move(listTitle), std::move(what)};
+    TextCheck extra = checks_.count(col) ? checks_[col].extra : TextCheck{};
+    checks_[col] = ColumnCheck{rule, std::move(listTitle), std::move(what), std::move(extra)};
+}
+
+void CVersaGridCtrl::SetColumnExtraCheck(int col, TextCheck check) {
+    checks_[col].extra = std::move(check);
+}
+
+std::optional<std::string> CVersaGridCtrl::RefusalOf(int col, const std::string& text) const {
+    auto it = checks_.find(col);
+    if (it == checks_.end()) return std::nullopt;
+    if (it->second.rule) {
+        if (auto refused =
+                CheckFieldText(text, *it->second.rule, it->second.title, it->second.what))
+            return refused;
+    }
+    return it->second.extra ? it->second.extra(text) : std::nullopt;
 }
 
 bool CVersaGridCtrl::AcceptText(int row, int col, const std::string& text) {
     (void)row;
-    auto it = checks_.find(col);
-    if (it == checks_.end()) return true;
-    auto refused = CheckFieldText(text, it->second.rule, it->second.title, it->second.what);
+    auto refused = RefusalOf(col, text);
     if (!refused) return true;
     if (host_) host_->ShowMessage(*refused);
     return false;

@@ -284,13 +284,9 @@ bool CVersaGridCtrl::PasteTextToGrid(CellId start, const std::string& clipboard)
             if (!IsValid(row, col) || !IsCellEditable(row, col)) continue;
             std::string value = Trim(cells[m]);
             if (GetColumnType(col) == kTickColumn && value != "T" && value != "F") continue;
-            if (auto it = checks_.find(col); it != checks_.end()) {
-                auto message =
-                    CheckFieldText(value, it->second.rule, it->second.title, it->second.what);
-                if (message) {
-                    if (!refused) refused = message;
-                    continue;
-                }
+            if (auto message = RefusalOf(col, value)) {
+                if (!refused) refused = message;
+                continue;
             }
             SendNotice(gvn::kBeginEdit, row, col);
             SetItemText(row, col, value);

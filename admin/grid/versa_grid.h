@@ -217,6 +217,10 @@ class CVersaGridCtrl : public ListPage {
     // A text check for a column: an edit or paste whose text breaks the rule
     // is refused with the message naming the list and the field.
     void SetColumnCheck(int col, FieldRule rule, std::string listTitle, std::string what);
+    // A further check of the column's text, made after its rule: the refusal
+    // message, or none.
+    using TextCheck = std::function<std::optional<std::string>(const std::string&)>;
+    void SetColumnExtraCheck(int col, TextCheck check);
 
     // ---- clipboard, rows, sorting ----
     virtual void OnEditCopy();
@@ -325,10 +329,13 @@ class CVersaGridCtrl : public ListPage {
     std::function<void()> callback_;
     std::optional<ui::Rect> sizingBar_;
     struct ColumnCheck {
-        FieldRule rule;
+        std::optional<FieldRule> rule;  // none: the further check alone
         std::string title;
         std::string what;
+        TextCheck extra;
     };
+    // The refusal of a column's text by its checks, or none.
+    std::optional<std::string> RefusalOf(int col, const std::string& text) const;
     std::map<int, ColumnCheck> checks_;
 };
 

@@ -451,6 +451,7 @@ void GridPage::RefreshNote(int r) {
                 rows, static_cast<std::size_t>(r - grid.GetFixedRowCount())))
             text = *note;
     }
+    if (!why && text.empty()) text = PageNote(cells).value_or("");
     for (int c = 0; c < columns; ++c) {
         if (!row_.columns[static_cast<std::size_t>(c)].note || grid.GetItemText(r, c) == text)
             continue;

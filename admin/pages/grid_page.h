@@ -323,6 +323,12 @@ class GridPage : public FormPage {
     // Writes each row's note: "not read by the server: ..." or nothing.
     void RefreshNotes();
     void RefreshNote(int row);
+    // A note the page makes itself from the rest of the configuration (after
+    // the row's own: none of the list table's functions gave one).
+    virtual std::optional<std::string> PageNote(const std::vector<std::string>& cells) const {
+        (void)cells;
+        return std::nullopt;
+    }
     // The Enter Data set-up of the row, with the line checks of its fields.
     virtual EnterDataSetup MakeAddSetup() const;
     // Called before each showing of the Enter Data dialog.

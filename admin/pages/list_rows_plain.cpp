@@ -113,6 +113,7 @@ std::vector<GridPageRow> PlainListRows() {
                  NoteColumn(kNameNoteWidth)},
                 &M::AliasTable));
     aliasing.read_otherwise = AliasNote;
+    aliasing.make = MakeGridPageAs<CPropPage_Aliasing>;
     aliasing.add = AddDialog("Add Alias Item", "Create &another alias",
                              {EditField("Alias &name"), EditField("&User account")}, {0, 1},
                              DuplicateIn(0), {FieldCell(0), FieldCell(1)});

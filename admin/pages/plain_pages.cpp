@@ -76,3 +76,55 @@ void CPropPage_RecipientReplacement::OnMoveDown() {
 }
 
 }  // namespace veltrane::admin
+
+namespace veltrane::admin {
+
+namespace {
+
+// The longest name among the hosted domains the server serves.
+std::string LongestLocalDomain(const AdminModel& model) {
+    std::string longest;
+    const StringTable* hosted = model.HostedDomainTable.get();
+    for (StringTableRow* row = hosted ? hosted->GetHead() : nullptr; row; row = row->Next()) {
+        if (row->ColumnCount() < 2 || row->Column(0) != "T") continue;
+        if (row->Column(1).size() > longest.size()) longest = row->Column(1);
+    }
+    return longest;
+}
+
+}  // namespace
+
+std::optional<std::string> CPropPage_Aliasing::TooLong(const std::string& name) const {
+    const std::string domain = LongestLocalDomain(model_);
+    const std::size_t length = name.size() + 1 + domain.size();
+    if (domain.empty() || length <= kLongestAddress) return std::nullopt;
+    return "Aliasing: the alias \"" + name + "@" + domain + "\" would be an address of " +
+           std::to_string(length) + " characters; the server takes none longer than " +
+           std::to_string(kLongestAddress) + ". Please enter a shorter alias name.";
+}
+
+bool CPropPage_Aliasing::OnInitDialog() {
+    GridPage::OnInitDialog();
+    Grid()->SetColumnExtraCheck(0, [this](const std::string& text) { return TooLong(text); });
+    return true;
+}
+
+std::optional<std::string> CPropPage_Aliasing::PageNote(
+    const std::vector<std::string>& cells) const {
+    if (cells.empty() || !TooLong(cells[0])) return std::nullopt;
+    return "never matched: address over " + std::to_string(kLongestAddress) + " characters";
+}
+
+EnterDataSetup CPropPage_Aliasing::MakeAddSetup() const {
+    EnterDataSetup s = GridPage::MakeAddSetup();
+    FieldCheck line = s.checks[0];
+    s.checks[0] = [this, line](const std::string& text) -> std::optional<std::string> {
+        if (line) {
+            if (auto refused = line(text)) return refused;
+        }
+        return TooLong(text);
+    };
+    return s;
+}
+
+}  // namespace veltrane::admin

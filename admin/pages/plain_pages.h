@@ -25,4 +25,23 @@ class CPropPage_RecipientReplacement : public GridPage {
     void SwapWithNext(int row);
 };
 
+// Page 8: an alias is reached as name, "@" and a local domain, and the
+// server takes no address longer than kLongestAddress characters: a name
+// too long for the longest local domain is refused when typed and noted
+// when read.
+inline constexpr std::size_t kLongestAddress = 255;
+class CPropPage_Aliasing : public GridPage {
+  public:
+    using GridPage::GridPage;
+    bool OnInitDialog() override;
+
+  protected:
+    std::optional<std::string> PageNote(const std::vector<std::string>& cells) const override;
+    EnterDataSetup MakeAddSetup() const override;
+
+  private:
+    // The refusal of an alias name too long for the longest local domain.
+    std::optional<std::string> TooLong(const std::string& name) const;
+};
+
 }  // namespace veltrane::admin

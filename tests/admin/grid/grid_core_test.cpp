@@ -598,6 +598,29 @@ TEST(GridEdit, EndingAnEditStoresChangedTextAndTabEditsThrough) {
     EXPECT_EQ(g.host.edits.back().col, 2);
 }
 
+// A column's further check (a page's own rule) refuses after its line rule.
+TEST(GridEdit, AColumnsFurtherCheckRefusesEditsAndPastes) {
+    ListGrid g({"Alias", "Account"}, {{"sales", "joe"}});
+    g.grid.SetColumnExtraCheck(0, [](const std::string& text) -> std::optional<std::string> {
+        if (text.size() <= 8) return std::nullopt;
+        return "too long: " + text;
+    });
+    g.grid.SetColumnCheck(0, FieldRule::kKey, "Aliasing", "alias");
+    g.grid.OnEndInPlaceEdit(1, 0, "marketing", 0);
+    EXPECT_EQ(g.grid.GetItemText(1, 0), "sales");
+    g.grid.OnEndInPlaceEdit(1, 0, "a|b", 0);  // the line rule speaks first
+    g.host.clipboard = "personnel";
+    g.grid.SetFocusCell(1, 0);
+    g.grid.OnEditPaste();
+    EXPECT_EQ(g.grid.GetItemText(1, 0), "sales");
+    ASSERT_EQ(g.host.messages.size(), 3u);
+    EXPECT_EQ(g.host.messages[0], "too long: marketing");
+    EXPECT_NE(g.host.messages[1].find("holds a \"|\""), std::string::npos);
+    EXPECT_EQ(g.host.messages[2], "too long: personnel");
+    g.grid.OnEndInPlaceEdit(1, 0, "team", 0);
+    EXPECT_EQ(g.grid.GetItemText(1, 0), "team");
+}
+
 TEST(GridEdit, AColumnCheckRefusesTextTheConfigurationLineCannotHold) {
     ListGrid g({"Alias", "Account"}, {{"sales", "joe"}});
     g.grid.SetColumnCheck(0, FieldRule::kKey, "Aliasing", "alias");

@@ -385,7 +385,8 @@ class NotedNamesTest : public GridPageFixture {
                                                "UserAccount=dave " + account);
         dir_.WriteFile("config/ALIAS.DAT",
                        "[Aliasing]\r\nAliasAccount=postmaster,bob\r\n"
-                       "AliasAccount=PostMaster,bob\r\nAliasAccount=info ,bob\r\n");
+                       "AliasAccount=PostMaster,bob\r\nAliasAccount=info ,bob\r\n"
+                       "AliasAccount=" + std::string(242, 'a') + ",bob\r\n");
         dir_.WriteFile("config/DOMAIN.DAT",
                        "[Domains]\r\nHostedDomain=veltrane.test,Enabled,Postmaster\r\n"
                        "HostedDomain=h3.test ,Enabled,Postmaster\r\n"
@@ -400,7 +401,15 @@ TEST_F(NotedNamesTest, EachRowSaysHowTheServerReadsItsName) {
     Open({27, 8, 1, 58});
     const std::string blank = "never matched: the name ends with a blank";
     EXPECT_EQ(ColumnTexts(27, 3), (Texts{"", kSecondAccountLineNote, blank}));
-    EXPECT_EQ(ColumnTexts(8, 2), (Texts{"", kSecondAliasLineNote, blank}));
+    // 242 characters, "@" and "veltrane.test" pass 255.
+    EXPECT_EQ(ColumnTexts(8, 2), (Texts{"", kSecondAliasLineNote, blank,
+                                        "never matched: address over 255 characters"}));
+    // Typed, such a name is refused; one character less is taken.
+    CVersaGridCtrl& aliases = Grid(8);
+    aliases.OnEndInPlaceEdit(3, 0, std::string(242, 'b'), 0);
+    EXPECT_EQ(aliases.GetItemText(3, 0), "info ");
+    aliases.OnEndInPlaceEdit(3, 0, std::string(241, 'b'), 0);
+    EXPECT_EQ(aliases.GetItemText(3, 0), std::string(241, 'b'));
     EXPECT_EQ(ColumnTexts(1, 2),
               (Texts{"not in force: a later line names the domain", blank, ""}));
     EXPECT_EQ(ColumnTexts(58, 1), (Texts{"", "not used: an earlier rule has this name"}));
