@@ -1,11 +1,14 @@
 #include "admin/model/reader_support.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 
 #include "admin/model/setting_bindings.h"
 #include "common/address_entry.h"
 #include "common/setting_reading.h"
+#include "common/settings_catalogue.h"
 #include "platform/sys/ascii.h"
 #include "platform/sys/path.h"
 
@@ -101,28 +104,25 @@ KeyNames NamesOf(const common::Setting& setting) {
     return names;
 }
 
-KeyRule Num(const common::Setting& setting) {
-    KeyRule rule{NamesOf(setting), Kind::kNumber, BoundMember(setting), nullptr};
-    rule.row = &setting;
-    return rule;
+namespace {
+
+KeyRule Plain(const common::Setting& setting, Kind kind, std::int32_t AdminModel::*member) {
+    return {NamesOf(setting), kind, member, nullptr, &setting};
 }
-KeyRule Switch(const common::Setting& setting) {
-    return {NamesOf(setting), Kind::kSwitch, BoundMember(setting), nullptr, &setting};
+
+// The rule a binding gives a row: a cache age where the console keeps the
+// server's switched-off age as a number, else by the row's kind.
+KeyRule BoundRule(const common::Setting& setting, std::int32_t AdminModel::*member) {
+    if (setting.consoleDifference.kind == common::ConsoleDifference::kDisabledAsNumber)
+        return Plain(setting, Kind::kAge, member);
+    if (setting.kind == common::SettingKind::kNumber) return Plain(setting, Kind::kNumber, member);
+    return Plain(setting, Kind::kSwitch, member);
 }
-KeyRule Age(const common::Setting& setting) {
-    return {NamesOf(setting), Kind::kAge, BoundMember(setting), nullptr, &setting};
-}
-KeyRule Text(KeyNames names, Apply apply) {
-    return Special(std::move(names), std::move(apply));
-}
-KeyRule Text(const common::Setting& setting, Apply apply) {
-    return Special(setting, std::move(apply));
-}
-KeyRule Special(KeyNames names, Apply apply) {
-    return {std::move(names), Kind::kApply, nullptr, std::move(apply)};
-}
+
+}  // namespace
+
 KeyRule Special(const common::Setting& setting, Apply apply) {
-    return Special(NamesOf(setting), std::move(apply));
+    return {NamesOf(setting), Kind::kApply, nullptr, std::move(apply), &setting};
 }
 KeyRule Row(const common::Setting& setting, std::unique_ptr<StringTable> AdminModel::*list) {
     return Special(setting, [list](AdminModel& m, const std::string& v) {
@@ -135,13 +135,78 @@ KeyRule Pair(const common::Setting& setting, std::unique_ptr<StringTable> AdminM
         const common::AddressReading reading = common::ReadAddressLine(v, &address, &mask);
         // A line without its mask field has no row: shown as address and
         // empty mask, it would look like the entry the server holds for
-        // "address,", which it is not. Unlike the older console, which
-        // passed it by without a word, it is told when the console opens.
+        // "address,", which it is not. It is told when the console opens,
+        // so that the operator learns the server passes it by.
         if (reading.no_comma)
             NoteUnreadLine(m, setting, v, reading.problem);
         else
             (m.*list)->AddRow(std::vector<std::string>{address, mask});
     });
+}
+KeyRule NotInTable(const common::Setting& setting) {
+    return {{}, Kind::kApply, nullptr, nullptr, &setting};
+}
+
+DerivedKeyRules DeriveKeyRules(std::string_view file,
+                               std::span<const common::Setting* const> catalogue,
+                               std::span<const NumberBinding> numbers,
+                               std::span<const TextBinding> texts, std::vector<KeyRule> overrides) {
+    DerivedKeyRules derived;
+    std::unordered_map<const common::Setting*, KeyRule*> overrideOf;
+    for (KeyRule& rule : overrides) {
+        if (!rule.row || !EqualsNoCase(rule.row->file, file))
+            derived.stray.push_back(rule.row);
+        else
+            overrideOf.emplace(rule.row, &rule);
+    }
+    for (const common::Setting* setting : catalogue) {
+        if (!EqualsNoCase(setting->file, file)) continue;
+        if (auto it = overrideOf.find(setting); it != overrideOf.end()) {
+            if (!it->second->names.empty()) derived.rules.push_back(std::move(*it->second));
+            continue;
+        }
+        auto number = std::find_if(numbers.begin(), numbers.end(),
+                                   [&](const NumberBinding& n) { return &n.setting == setting; });
+        if (number != numbers.end()) {
+            derived.rules.push_back(BoundRule(*setting, number->member));
+            continue;
+        }
+        auto text = std::find_if(texts.begin(), texts.end(),
+                                 [&](const TextBinding& t) { return &t.setting == setting; });
+        if (text != texts.end()) {
+            auto store = text->store;
+            derived.rules.push_back(Special(
+                *setting, [store](AdminModel& m, const std::string& v) { store(m, v); }));
+            continue;
+        }
+        derived.unbound.push_back(setting);
+    }
+    return derived;
+}
+
+std::vector<KeyRule> CatalogueKeyRules(std::string_view file, std::vector<KeyRule> overrides) {
+    DerivedKeyRules derived = DeriveKeyRules(file, common::AllSettings(), NumberBindings(),
+                                             TextBindings(), std::move(overrides));
+    for (const common::Setting* setting : derived.unbound)
+        std::fprintf(stderr, "%.*s: %.*s has neither a binding nor an override of the console\n",
+                     static_cast<int>(file.size()), file.data(),
+                     static_cast<int>(setting->key.size()), setting->key.data());
+    for (const common::Setting* setting : derived.stray)
+        std::fprintf(stderr, "%.*s: an override reads %.*s, a setting of another file\n",
+                     static_cast<int>(file.size()), file.data(),
+                     setting ? static_cast<int>(setting->key.size()) : 0,
+                     setting ? setting->key.data() : "");
+    if (!derived.unbound.empty() || !derived.stray.empty()) std::abort();
+    return std::move(derived.rules);
+}
+
+bool ReadKeyTableFile(AdminModel& model, std::string_view name, const KeyRuleTable& table) {
+    FilePtr file = OpenConfigFile(model, name);
+    if (!file) return false;
+    ReadSettings(model, name, file.get(), [&](const std::string& key, const std::string& value) {
+        table.Apply(key, model, value);
+    });
+    return true;
 }
 
 KeyRuleTable::KeyRuleTable(std::vector<KeyRule> rules) : rules_(std::move(rules)) {

@@ -10,12 +10,14 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "admin/model/admin_model.h"
+#include "admin/model/setting_bindings.h"
 #include "common/ini_line.h"
 #include "common/setting.h"
 #include "platform/sys/ascii.h"
@@ -73,14 +75,18 @@ std::vector<std::string> PaddedFields(std::string_view value, int commas);
 
 using sys::EqualsNoCase;
 
-// Key tables of the scalar readers. A rule names its key (then its older
-// names) and says how the value is stored; a catalogued value is read by its
-// row through the one reader of its kind (common/setting_reading.h).
+// Key tables of the scalar readers, derived from the catalogue. Each row of a
+// file is read by the member its binding names (setting_bindings.h), through
+// the one reader of the row's kind (common/setting_reading.h): a number by
+// the row's range, a flag or option by its rule or words, a cache age, a text
+// as written. A row whose reading is the reader's own (a list, a line that
+// sets several members, a value read apart from the table) has an override,
+// keyed by its row, in the reader that owns it.
 enum class Kind {
     kNumber,  // the number, by the row's range
     kSwitch,  // a flag by the row's switch rule, an option by its words
     kAge,     // a cache age: kCacheAgeDisabled when switched off, else the seconds
-    kApply,   // texts, rows and the special keys: the rule's own function
+    kApply,   // texts, rows and the overrides: the rule's own function
 };
 
 using Apply = std::function<void(AdminModel&, const std::string&)>;
@@ -95,27 +101,36 @@ struct KeyRule {
     Kind kind;
     std::int32_t AdminModel::*member = nullptr;
     Apply apply;
-    // A number read by the row's range and its rule for a value out of it.
+    // The catalogue row the rule reads.
     const common::Setting* row = nullptr;
 };
 
-// The plain rules: they store into the member the binding table gives the
-// setting. Num reads the number as the server does: the row's range, and its
-// rule for a value out of range (the fallback, the nearest bound, or the
-// earlier value); Switch reads a flag or option by its row; Age a cache age.
-KeyRule Num(const common::Setting& setting);
-KeyRule Switch(const common::Setting& setting);
-KeyRule Age(const common::Setting& setting);
-KeyRule Text(KeyNames names, Apply apply);
-KeyRule Text(const common::Setting& setting, Apply apply);
-KeyRule Special(KeyNames names, Apply apply);
+// The overrides. Special reads the row with the reader's own function; Row
+// takes the whole value as a one-column row of the list; Pair splits an
+// address list line as the server splits it (common/address_entry.h) into a
+// two-column row, address and mask, and notes a value without a comma as a
+// line the server discards. NotInTable leaves a row of the file to the reader
+// itself (it reads the row apart from the table) or unread (the console holds
+// no value for it).
 KeyRule Special(const common::Setting& setting, Apply apply);
-// The whole value as a one-column row of the list.
 KeyRule Row(const common::Setting& setting, std::unique_ptr<StringTable> AdminModel::*list);
-// An address list line, split as the server splits it (common/address_entry.h)
-// into a two-column row, address and mask; a value without a comma is ignored,
-// as the server discards it.
 KeyRule Pair(const common::Setting& setting, std::unique_ptr<StringTable> AdminModel::*list);
+KeyRule NotInTable(const common::Setting& setting);
+
+// The rules of one file ("Veltrane.dat", in any case) derived from a
+// catalogue: one per row of the file, in the catalogue's order, its override
+// where it has one, else the rule its binding gives. `unbound` names the rows
+// of the file with neither, `stray` the overrides of rows that are not the
+// file's; a table is whole when both are empty.
+struct DerivedKeyRules {
+    std::vector<KeyRule> rules;
+    std::vector<const common::Setting*> unbound;
+    std::vector<const common::Setting*> stray;
+};
+DerivedKeyRules DeriveKeyRules(std::string_view file,
+                               std::span<const common::Setting* const> catalogue,
+                               std::span<const NumberBinding> numbers,
+                               std::span<const TextBinding> texts, std::vector<KeyRule> overrides);
 
 // A reader's rules, in order, with an index of their names: a key is found
 // by one lookup rather than by comparing it with every name of every rule.
@@ -139,10 +154,20 @@ class KeyRuleTable {
         byName_;
 };
 
-// The key tables of the three scalar readers, for the walk over the catalogue.
+// The rules of a file of the catalogue, read into the console's bindings with
+// the reader's overrides. A row of the file without a rule, or an override
+// for a row of another file, stops the program at once, naming the row,
+// instead of leaving a setting read by one program and not the other.
+std::vector<KeyRule> CatalogueKeyRules(std::string_view file, std::vector<KeyRule> overrides);
+
+// The key tables of the three scalar readers.
 const KeyRuleTable& MainKeyTable();      // Veltrane.dat
 const KeyRuleTable& ScheduleKeyTable();  // schedule.dat
 const KeyRuleTable& ConnectKeyTable();   // connect.dat
 void ApplyKeyRule(const KeyRule& rule, AdminModel& model, const std::string& value);
+
+// Reads a file of the config folder through a key table; false when the file
+// is not there.
+bool ReadKeyTableFile(AdminModel& model, std::string_view name, const KeyRuleTable& table);
 
 }  // namespace veltrane::admin::detail

@@ -17,7 +17,6 @@ namespace {
 using namespace detail;
 namespace S = common::settings;
 
-#define TEXT(member) [](AdminModel& m, const std::string& v) { m.member = v; }
 #define LIST(member) &AdminModel::member
 
 constexpr std::array<const char*, 7> kDayNames = {"Monday", "Tuesday",  "Wednesday", "Thursday",
@@ -49,66 +48,28 @@ void FinishSchedule(StringTable& table) {
 }  // namespace
 
 const detail::KeyRuleTable& detail::ScheduleKeyTable() {
-    static const KeyRuleTable table(std::vector<KeyRule>{
-        // [Timers]
-        Num(S::ProcessLocal),
-        Num(S::ProcessOutbox),
-        Num(S::ProcessMailscanDirs),
-        Num(S::ProcessTollivarDirs),
-        Num(S::ScanForSystemUpdates),
-        Num(S::MaxWaitingMail),
-        Num(S::MaxMailAge),
-        Switch(S::OutboundMailUsesSchedule),
-        Switch(S::OutboundMailSentOnMailboxLimit),
-        Switch(S::OutboundMailSentOnMailAge),
-        Switch(S::SMTPWithPOPCollect),
-        Switch(S::POPWithSMTPConnect),
-        Switch(S::InboundMailScheduleType),
-        Num(S::InboundTollivaringCycle),
-        // [Priority]
-        Switch(S::PriorityLevel1Accepted),
-        Switch(S::PriorityLevel2Accepted),
-        Switch(S::PriorityLevel3Accepted),
-        Switch(S::PriorityLevel4Accepted),
-        Switch(S::PriorityLevel5Accepted),
-        Switch(S::AllowExternalPriorityActivation),
-        Num(S::PriorityTimeout1),
-        Num(S::PriorityTimeout2),
-        Num(S::PriorityTimeout3),
-        Num(S::PriorityTimeout4),
-        Num(S::PriorityTimeout5),
-        Num(S::DefaultPriority),
-        Switch(S::PriorityRestrictModeEMailAddress),
-        Switch(S::PriorityRestrictModeIPAddress),
-        Row(S::PriorityHeaderField, LIST(PriorityHeaderTable)),
-        Special(S::HeaderFieldsWritten,
-                [](AdminModel& m, const std::string&) { m.PriorityHeaderFieldsWritten = 1; }),
-        Row(S::PriorityRestrictEMailAddress, LIST(PriorityRestrictAddressTable)),
-        // Address and mask, as every address list: the server passes a line
-        // without a comma by with a warning, so it is not shown.
-        Pair(S::PriorityRestrictIPAddress, LIST(PriorityRestrictIPTable)),
-        // [Pendrake]
-        Switch(S::PendrakeEnabled),
-        Text(S::PendrakeHostServer, TEXT(PendrakeHostServer)),
-        Text(S::PendrakeLoginName, TEXT(PendrakeLoginName)),
-        Text(S::PendrakePassword, TEXT(PendrakePassword)),
-        Text(S::PendrakeDriverName, TEXT(PendrakeDriverName)),
-        Num(S::PendrakeScanInterval),
-        Num(S::PendrakeRetestInterval),
-        // [Schedule]
-        Special(S::ProcessAt, AddProcessAt),
-    });
+    static const KeyRuleTable table(CatalogueKeyRules(
+        "schedule.dat",
+        {
+            Row(S::PriorityHeaderField, LIST(PriorityHeaderTable)),
+            Special(S::HeaderFieldsWritten,
+                    [](AdminModel& m, const std::string&) { m.PriorityHeaderFieldsWritten = 1; }),
+            Row(S::PriorityRestrictEMailAddress, LIST(PriorityRestrictAddressTable)),
+            // Address and mask, as every address list: the server passes a
+            // line without a comma by with a warning, so it is not shown.
+            Pair(S::PriorityRestrictIPAddress, LIST(PriorityRestrictIPTable)),
+            Special(S::ProcessAt, AddProcessAt),
+        }));
     return table;
 }
 
 namespace {
 
-// The record of the line as the collector acts on it (common/collector_line.h).
-// Unlike the older console, which took a flag as set only when it began with
-// "Y" or "E", it shows remove after download set unless field 5 begins with
-// "N" or "D" (a short line removes the mail), a failed redirect left in the
-// mailbox only on "L", and the password decoded with the host's key without
-// its " (comment)", as the collector decodes it.
+// The record of the line as the collector acts on it (common/collector_line.h),
+// so that the page shows what the collector will do: remove after download
+// set unless field 5 begins with "N" or "D" (a short line removes the mail),
+// a failed redirect left in the mailbox only on "L", and the password decoded
+// with the host's key without its " (comment)", as the collector decodes it.
 void AddPopCollector(AdminModel& m, const std::string& value) {
     const common::CollectorLine line = common::ReadCollectorLine(value);
     auto record = std::make_unique<PopCollectorRecord>();
@@ -140,63 +101,34 @@ void AddPopCollector(AdminModel& m, const std::string& value) {
 
 const detail::KeyRuleTable& detail::ConnectKeyTable() {
     using M = AdminModel;
-    static const KeyRuleTable table(std::vector<KeyRule>{
-        // [SMTPDestination]
-        Switch(S::SMTPSendMethod),
-        Text(S::SMTPRelayHost, TEXT(SMTPRelayHost)),
-        // [Options]
-        Num(S::SMTPRequeueInterval),
-        Num(S::SMTPRequeueLimit),
-        Num(S::TransientFailureNotificationFrequency),
-        Num(S::POPWithSMTPDelay),
-        Num(S::PrePingTimeout),
-        Switch(S::PrePing),
-        Text(S::PrePingHost, TEXT(PrePingHost)),
-        Switch(S::EnforceMaxSMTPInboundSize),
-        Switch(S::EnforceMaxSMTPOutboundSize),
-        Num(S::MaxSMTPInboundMessageSize),
-        Num(S::MaxSMTPOutboundMessageSize),
-        Special(S::InboundSMTPSizeException,
-                [](M& m, const std::string& v) {
-                    // The limit as the server holds it, not the text: unlike
-                    // the older console, a size written "abc" shows 0 (no limit).
-                    const common::SizeExceptionLine line = common::ReadSizeExceptionLine(v);
-                    if (!line.notRead.empty()) {
-                        NoteUnreadLine(m, S::InboundSMTPSizeException, v, line.notRead);
-                        return;
-                    }
-                    m.SizeExceptionTable->AddRow(
-                        {line.address, line.mask, std::to_string(line.kilobytes)});
-                }),
-        // [POPHosts]
-        Special(S::POPCollector, AddPopCollector),
-    });
+    static const KeyRuleTable table(CatalogueKeyRules(
+        "connect.dat",
+        {
+            Special(S::InboundSMTPSizeException,
+                    [](M& m, const std::string& v) {
+                        // The limit as the server holds it, not the text: a
+                        // size written "abc" shows 0 (no limit).
+                        const common::SizeExceptionLine line = common::ReadSizeExceptionLine(v);
+                        if (!line.notRead.empty()) {
+                            NoteUnreadLine(m, S::InboundSMTPSizeException, v, line.notRead);
+                            return;
+                        }
+                        m.SizeExceptionTable->AddRow(
+                            {line.address, line.mask, std::to_string(line.kilobytes)});
+                    }),
+            Special(S::POPCollector, AddPopCollector),
+        }));
     return table;
 }
 
-namespace {
-
-#undef TEXT
 #undef LIST
-
-// False when the file is not there.
-bool ReadKeyTableFile(AdminModel& model, std::string_view name, const KeyRuleTable& table) {
-    FilePtr file = OpenConfigFile(model, name);
-    if (!file) return false;
-    ReadSettings(model, name, file.get(), [&](const std::string& key, const std::string& value) {
-        table.Apply(key, model, value);
-    });
-    return true;
-}
-
-}  // namespace
 
 void ReadScheduleDat(AdminModel& model) {
     model.PriorityHeaderFieldsWritten = 0;
     const bool read = ReadKeyTableFile(model, "schedule.dat", ScheduleKeyTable());
     // A file without fields or the mark that they were written leaves the
-    // server on its default field: unlike the older console, which showed an
-    // empty list there, the list shows that field.
+    // server on its default field, so the list shows that field rather than
+    // an empty list the server does not act on.
     model.PriorityHeaderFromDefault =
         read && model.PriorityHeaderTable->RowCount() == 0 && !model.PriorityHeaderFieldsWritten;
     if (model.PriorityHeaderFromDefault)

@@ -1,4 +1,5 @@
-// The console's binding table, one row per catalogued number, flag or option.
+// The console's binding tables, one row per catalogued number, flag or option,
+// and one per text the model holds as written.
 #include "admin/model/setting_bindings.h"
 
 #include <cstdlib>
@@ -220,10 +221,56 @@ const NumberBinding kNumberBindings[] = {
 };
 #undef BIND
 
+#define BIND_TEXT(name)                                                                 \
+    TextBinding {                                                                       \
+        common::settings::name, [](AdminModel& m, std::string_view v) { m.name = v; } \
+    }
+const TextBinding kTextBindings[] = {
+    BIND_TEXT(PrimaryDomain),
+    BIND_TEXT(PostmasterAddress),
+    BIND_TEXT(IP_POPBindAddress),
+    BIND_TEXT(IP_SMTPBindAddress),
+    BIND_TEXT(IP_IMAPBindAddress),
+    BIND_TEXT(IP_NNTPBindAddress),
+    BIND_TEXT(IP_HTTPBindAddress),
+    BIND_TEXT(IP_KavrinBindAddress),
+    BIND_TEXT(DNSServer1),
+    BIND_TEXT(DNSServer2),
+    BIND_TEXT(DNSServer3),
+    BIND_TEXT(LogFile),
+    BIND_TEXT(HostDomainMessage),
+    BIND_TEXT(RemoteDomainMessage),
+    BIND_TEXT(AlternateServerUsername),
+    BIND_TEXT(SendAuditTo),
+    BIND_TEXT(PrintLogin),
+    BIND_TEXT(PrintPassword),
+    BIND_TEXT(RemoteVersionRecipientAddress),
+    BIND_TEXT(SolvanePassword),
+    BIND_TEXT(ManagerCCMailbox),
+    BIND_TEXT(ManagerCCSubject),
+    BIND_TEXT(WelcomeFile),
+    BIND_TEXT(DefaultPassword),
+    BIND_TEXT(Batch_Mailstore),
+    BIND_TEXT(Batch_FullName),
+    BIND_TEXT(Batch_Password),
+    BIND_TEXT(Batch_ForwardAddress),
+    BIND_TEXT(SMTPRelayHost),
+    BIND_TEXT(PrePingHost),
+    BIND_TEXT(PendrakeHostServer),
+    BIND_TEXT(PendrakeLoginName),
+    BIND_TEXT(PendrakePassword),
+    BIND_TEXT(PendrakeDriverName),
+};
+#undef BIND_TEXT
+
 }  // namespace
 
 std::span<const NumberBinding> NumberBindings() {
     return kNumberBindings;
+}
+
+std::span<const TextBinding> TextBindings() {
+    return kTextBindings;
 }
 
 std::int32_t AdminModel::*CatalogueNumberMember(const common::Setting& setting) {

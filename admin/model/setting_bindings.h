@@ -1,11 +1,14 @@
-// The console's binding table: each catalogued number, flag and option paired
-// with the model member that holds it. A fresh model takes its defaults from
-// it, and the readers' plain rows and the form pages find their member in it,
-// so a setting is tied to the model in one place.
+// The console's binding tables: each catalogued number, flag and option paired
+// with the model member that holds it, and each text the model keeps as the
+// file writes it with the member that holds that. A fresh model takes its
+// defaults from them, the readers derive their plain rows from them (with the
+// row's file, reader_support.h), and the form pages find their member in
+// them, so a setting is tied to the model in one place.
 #pragma once
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "admin/model/admin_model.h"
 #include "common/setting.h"
@@ -19,6 +22,14 @@ struct NumberBinding {
 
 // Every row of the table, in the model's order.
 std::span<const NumberBinding> NumberBindings();
+
+// A text the model holds as the file writes it.
+struct TextBinding {
+    const common::Setting& setting;
+    void (*store)(AdminModel&, std::string_view value);
+};
+
+std::span<const TextBinding> TextBindings();
 
 // The model's member that holds a catalogued number, flag or option; none for
 // a setting the model keeps otherwise (a text, a list) or not at all.

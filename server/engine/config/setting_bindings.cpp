@@ -709,23 +709,28 @@ namespace {
 
 // Every row read from one configuration file ("VELTRANE.DAT").
 template <class F>
-void ForEachRowOfFile(std::string_view file, F&& take) {
-    for (const SettingBinding& row : Bindings().rows)
+void ForEachRowOfFile(std::span<const SettingBinding> rows, std::string_view file, F&& take) {
+    for (const SettingBinding& row : rows)
         if (sys::EqualsNoCase(row.setting->file, file)) take(row);
 }
 
 }  // namespace
 
-void AddBoundKeys(config_detail::KeyTable& table, EngineState& state, std::string_view file) {
-    ForEachRowOfFile(file, [&](const SettingBinding& row) {
+void AddBoundKeys(config_detail::KeyTable& table, EngineState& state, std::string_view file,
+                  std::span<const SettingBinding> rows) {
+    ForEachRowOfFile(rows, file, [&](const SettingBinding& row) {
         table.Add(
             *row.setting, [&row, &state](std::string& v) { ReadBoundValue(row, state, v); },
             row.names);
     });
 }
 
+void AddBoundKeys(config_detail::KeyTable& table, EngineState& state, std::string_view file) {
+    AddBoundKeys(table, state, file, Bindings().rows);
+}
+
 void AddBoundKeys(config_detail::StateKeyTable& table, std::string_view file) {
-    ForEachRowOfFile(file, [&](const SettingBinding& row) {
+    ForEachRowOfFile(Bindings().rows, file, [&](const SettingBinding& row) {
         table.Add(
             *row.setting, [&row](EngineState& s, std::string& v) { ReadBoundValue(row, s, v); },
             row.names);

@@ -74,8 +74,13 @@ const SettingBinding* FindBinding(const common::Setting& setting);
 void ResetBoundSettings(EngineState& state);
 
 // Enters the rows of one configuration file ("VELTRANE.DAT") into a reader's
-// table: one of this reading, or one made once, whose handlers are handed the state.
+// table: one of this reading, or one made once, whose handlers are handed the
+// state. The catalogue row of each binding names its file, so a reader lists
+// no keys of its own beside the ones whose reading is its own. The rows are
+// the server's, or the ones given (the same reading of other rows).
 void AddBoundKeys(config_detail::KeyTable& table, EngineState& state, std::string_view file);
+void AddBoundKeys(config_detail::KeyTable& table, EngineState& state, std::string_view file,
+                  std::span<const SettingBinding> rows);
 void AddBoundKeys(config_detail::StateKeyTable& table, std::string_view file);
 
 // Stores a file's value of the row, as the start-up reader does.
