@@ -6,20 +6,27 @@
 
 namespace veltrane::common {
 
-std::int64_t ReadConfigNumber(std::string_view value) {
+std::int64_t ReadDecimal(std::string_view text, DecimalReach reach) {
     constexpr std::int64_t kHighest = std::numeric_limits<std::int32_t>::max();
     constexpr std::int64_t kLowest = std::numeric_limits<std::int32_t>::min();
+    // Digits count while the number is below this; past it the number stays
+    // as it is, however many digits follow.
+    const std::int64_t stopAt = reach == DecimalReach::kInt32 ? kHighest + 1 : 100000000000LL;
     std::size_t i = 0;
-    while (i < value.size() && (value[i] == ' ' || value[i] == '\t')) ++i;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
     bool negative = false;
-    if (i < value.size() && (value[i] == '-' || value[i] == '+')) negative = value[i++] == '-';
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
     std::int64_t number = 0;
-    for (; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i) {
-        // Past the bound it stays there, however many digits follow.
-        if (number <= kHighest) number = number * 10 + (value[i] - '0');
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        if (number < stopAt) number = number * 10 + (text[i] - '0');
     }
+    if (reach == DecimalReach::kTwelveDigits) return negative ? -number : number;
     if (negative) return number > -kLowest ? kLowest : -number;
     return number > kHighest ? kHighest : number;
+}
+
+std::int64_t ReadConfigNumber(std::string_view value) {
+    return ReadDecimal(value, DecimalReach::kInt32);
 }
 
 std::optional<std::int64_t> ReadSettingNumber(const Setting& setting, std::string_view value) {

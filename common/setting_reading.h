@@ -11,9 +11,23 @@
 
 namespace veltrane::common {
 
-// A decimal number as the files write it: leading blanks, an optional sign,
-// the digits up to the first other character; 0 without digits. A number
-// beyond 32 bits is taken as the 32-bit bound it passed.
+// What a decimal reading takes for a number past its reach.
+enum class DecimalReach : std::uint8_t {
+    // The 32-bit bound it passed: a setting's value, which every program
+    // holds in 32 bits.
+    kInt32,
+    // Its first twelve significant digits, the rest passed over: a number of
+    // bytes, or one scaled to bytes, passes 32 bits whole, and no run of
+    // digits overflows.
+    kTwelveDigits,
+};
+
+// The one reading of a decimal number as the files and delta lines write it:
+// leading blanks and tabs, an optional sign, the digits up to the first other
+// character; 0 without digits. Past its reach, as the caller's rule says.
+std::int64_t ReadDecimal(std::string_view text, DecimalReach reach);
+
+// A setting's number as the files write it (ReadDecimal, kInt32).
 std::int64_t ReadConfigNumber(std::string_view value);
 
 // The number held for the row: the file's number (as the row reads its

@@ -27,6 +27,37 @@ TEST(SettingReading, NumbersAreClampedTo32BitsBeforeTheRowsRule) {
     EXPECT_EQ(ReadSettingNumber(settings::POPClientTimeout, "100"), std::nullopt);  // ignored
 }
 
+// The one decimal reader at the bounds of each reach: a setting's number
+// stops at the 32-bit bound it passes, a number of bytes keeps twelve
+// significant digits and passes 32 bits whole.
+TEST(SettingReading, DecimalsStopWhereTheirReachSays) {
+    constexpr std::int64_t kMax32 = 2147483647, kMin32 = -2147483648LL;
+    const struct {
+        const char* text;
+        std::int64_t int32;
+        std::int64_t twelveDigits;
+    } cases[] = {
+        {"", 0, 0},
+        {" \t-", 0, 0},
+        {"\t+12x", 12, 12},
+        {"2147483647", kMax32, kMax32},
+        {"2147483648", kMax32, 2147483648LL},
+        {"-2147483648", kMin32, kMin32},
+        {"-2147483649", kMin32, -2147483649LL},
+        {"4294967296", kMax32, 4294967296LL},
+        {"999999999999", kMax32, 999999999999LL},
+        {"9999999999999", kMax32, 999999999999LL},
+        {"-123456789012345", kMin32, -123456789012LL},
+        {"000000000000000007", 7, 7},
+        {"99999999999999999999999999999999", kMax32, 999999999999LL},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ReadDecimal(c.text, DecimalReach::kInt32), c.int32) << c.text;
+        EXPECT_EQ(ReadDecimal(c.text, DecimalReach::kTwelveDigits), c.twelveDigits) << c.text;
+        EXPECT_EQ(ReadConfigNumber(c.text), c.int32) << c.text;
+    }
+}
+
 // The log's write mode is a two-way choice read by its first character.
 TEST(SettingReading, TheLogWriteModeIsOneOnlyWhenItBeginsWithOne) {
     for (const char* one : {"1", "12", "19", "1x"})

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "common/setting_reading.h"
 #include "platform/sys/ascii.h"
 #include "wizards/halvern/upgrade.h"
 #include "wizards/shell/wizard_files.h"
@@ -92,15 +93,7 @@ std::size_t FindTextInOldFile(std::string_view text, std::string_view pattern, s
 }
 
 long long ReadDecimal(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    long long value = 0;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9' && value < 100000000000LL) {
-        value = value * 10 + (text[i++] - '0');
-    }
-    return negative ? -value : value;
+    return common::ReadDecimal(text, common::DecimalReach::kTwelveDigits);
 }
 
 bool TransferKey(ConversionRun& run, WorkingCopy& buffer, std::string& out, std::string_view key,

@@ -635,16 +635,7 @@ long long Held(const Setting& setting, long long n) {
 }  // namespace
 
 long long DeltaNumber(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    long long value = 0;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-        if (value < 100000000000LL) value = value * 10 + (text[i] - '0');
-        ++i;
-    }
-    return negative ? -value : value;
+    return common::ReadDecimal(text, common::DecimalReach::kTwelveDigits);
 }
 
 std::span<const SettingBinding> SettingBindings() {

@@ -62,7 +62,8 @@ struct SettingBinding {
 };
 
 // A number as a SET line gives it: leading blanks, a sign, the digits up to
-// the first other character; no digits give 0.
+// the first other character; no digits give 0. Twelve digits count, so that a
+// size in bytes passes 32 bits whole (common::ReadDecimal, kTwelveDigits).
 long long DeltaNumber(std::string_view text);
 
 // The rows, in the order of the files.

@@ -33,6 +33,9 @@ TEST(ConverterPrimitives, ScaledValuesReadLikeTheOldReader) {
     EXPECT_EQ(ReadDecimal("5"), 5);
     EXPECT_EQ(ReadDecimal("  -7x"), -7);
     EXPECT_EQ(ReadDecimal("abc"), 0);
+    // A value scaled to bytes passes 32 bits whole.
+    EXPECT_EQ(ReadDecimal("4294967296"), 4294967296LL);
+    EXPECT_EQ(ReadDecimal("1234567890123456"), 123456789012LL);
     ConversionRun run;
     std::string out = ConvertText(run, ConverterKind::Schedule, Crlf("ProcessLocal=abc\n"));
     EXPECT_NE(out.find(Crlf("ProcessOutbox=0\nProcessMailscanDirs=0\nProcessTollivarDirs=0\n"

@@ -243,5 +243,13 @@ TEST_F(LiveStartupTableTest, ListsAndFilesWithoutHandlersAreReadAgainAtOnce) {
     FreeGlobalStructures(*running);
 }
 
+// A SET line's number keeps twelve digits: a size in bytes passes 32 bits
+// whole before the row's range is applied.
+TEST(SetLineNumbers, TwelveDigitsCount) {
+    EXPECT_EQ(DeltaNumber("4294967296"), 4294967296LL);
+    EXPECT_EQ(DeltaNumber(" -99999999999999"), -999999999999LL);
+    EXPECT_EQ(DeltaNumber("+x"), 0);
+}
+
 }  // namespace
 }  // namespace veltrane::engine::testing
