@@ -48,8 +48,8 @@ enum UserAccountField : std::size_t {
 inline constexpr SwitchRule kAccountStateSwitch = SwitchRule::kYesOrEnabled;
 inline constexpr SwitchRule kAccountYesSwitch = SwitchRule::kYes;
 // Field 15, the mailbox limit in kilobytes, a 32-bit number: a number past
-// it reads as the bound it passed, in every program (the older server
-// wrapped 3000000000 to a negative number). Nothing acts on the limit.
+// it reads as the bound it passed, in every program, so that a large limit
+// never turns into a negative one. Nothing acts on the limit.
 inline constexpr NumberField kMailboxLimitKilobytes = kNumber32;
 
 struct UserAccountLine {

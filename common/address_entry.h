@@ -23,8 +23,9 @@ std::optional<std::uint32_t> ParseContiguousMask(std::string_view text);
 enum class AddressMatch {
     kExact,    // empty mask: the address itself
     kNetwork,  // a contiguous dotted mask: every address inside it
-    // Any other mask: every address that shares the entry's binary digits up
-    // to its last 1-bit, whatever the mask says (the older files' rule).
+    // Any other mask, which a list in the files may hold: every address that
+    // shares the entry's binary digits up to its last 1-bit, whatever the
+    // mask says.
     kOlderRule,
 };
 

@@ -35,8 +35,8 @@ struct CollectorLine {
     bool removeAfterDownload = true;
     bool useLast = false;                 // field 6
     // Fields 7 and 12: kilobytes, as the console shows and writes them. A
-    // number beyond 32 bits is taken as the 32-bit bound it passed (the
-    // console's field holds no more; the older server read it wider).
+    // number beyond 32 bits is taken as the 32-bit bound it passed: the
+    // console's field holds no more, and both programs hold the same limit.
     std::int64_t maximumSizeKb = 0;       // field 7
     bool enforceMaximum = false;          // field 8
     bool headerOnlyOversize = false;      // field 9
@@ -53,9 +53,8 @@ struct CollectorLine {
     // only when the field begins with "L"; anything else (an empty field
     // too) hands it to the spooler.
     bool leaveOnRedirectFailure = false;
-    // Field 20, to the end of the line: unlike the older server, which cut it
-    // at a further comma, a rule's name is the whole rest, as the console
-    // shows it.
+    // Field 20, to the end of the line: a rule's name is the whole rest, a
+    // comma in it too, as the console shows it.
     std::string ravelinRule;
 
     // The host the password is keyed with and the UID list is named after.

@@ -24,8 +24,8 @@ KavrinPasswordLine ReadKavrinPasswordLine(std::string_view value) {
         return line;
     }
     line.password = DecodePasswordText(f[1]);
-    // Unlike the older server, an item without a password is no item: it
-    // would let an empty password line log on with its privileges.
+    // An item without a password is no item: it would let an empty password
+    // log on with its privileges.
     if (line.password.empty()) line.notRead = "no password";
     if (const auto privileges = ReadCharactersField(kKavrinPrivileges, f[2]))
         for (std::size_t i = 0; i < line.privileges.size(); ++i)
@@ -86,9 +86,8 @@ std::optional<AuditSwitchSet> AuditEventReading::Read(std::string_view key,
 }
 
 std::optional<AuditSwitchSet> AuditEventReading::Line(std::string_view value) {
-    // Unlike the older server, which took the name up to the last comma (so
-    // that a state holding a comma named no event), the name ends at the
-    // first comma, as in every list line: no event's name holds a comma.
+    // The name ends at the first comma, as in every list line: no event's
+    // name holds a comma, and a state holding one still names its event.
     const ListFields f = SplitListLine(value, 2);
     if (!f.Written(1)) return std::nullopt;
     for (std::size_t i = 0; i < kAuditEventCount; ++i) {

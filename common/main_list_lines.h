@@ -75,9 +75,8 @@ std::span<const OlderAuditSwitch> OlderAuditSwitches();
 // the state on when it begins with "E". An older per-event key is read by its
 // row's switch rule, except for an event an AuditEvent line of the same
 // reading has set, wherever it stands: a console keeps the older keys it does
-// not write beside its own lines. Unlike the older server, which stored only
-// AuditEventStartup and acted on none of them, the older keys switch their
-// events, so that a file an administrator switched them in audits them.
+// not write beside its own lines. The older keys switch their events, so
+// that a file an administrator switched them in audits them.
 class AuditEventReading {
   public:
     // The switch the line sets; none for a key that is neither, an unknown

@@ -10,13 +10,12 @@ namespace veltrane::common {
 // Encodes a password into hexadecimal text: the bytes rotated left by one,
 // then a running byte sum (starting at the first byte) written as two digits
 // each. A one-byte text is encoded as that byte followed by a zero byte (four
-// digits), so it decodes back whole. Unlike the historic routine, the
-// caller's text is left unchanged.
+// digits), so it decodes back whole.
 std::string EncodePasswordText(std::string_view plain);
 
 // Decodes such a text. A decoded text that holds a zero byte ends there. A
-// text of two digits (one byte doubled, as one-character passwords were once
-// stored) decodes to that byte halved.
+// text of two digits (one byte doubled: a file may hold a one-character
+// password so) decodes to that byte halved.
 std::string DecodePasswordText(std::string_view text);
 
 // The combined entry point under its given name: mode 0 encodes, any other

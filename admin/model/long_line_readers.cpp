@@ -133,9 +133,9 @@ void ReadAutoCCDat(AdminModel& model) {
 void ReadRespondDat(AdminModel& model) {
     ReadLongFile(model, "respond.dat", [&](const std::string& key, const std::string& value) {
         if (!EqualsNoCase(key, S::AutoResponder.key)) return;
-        // Read as the server reads it: unlike the older console, a retain
-        // field written Yes is on, a line short of fields is shown, and the
-        // texts are taken whole, not cut at 511 and 255 bytes.
+        // Read as the server reads it, so that the page shows what the
+        // responder does: a retain field written Yes is on, a line short of
+        // fields is shown, and the texts are taken whole.
         const common::ResponderLine line = common::ReadResponderLine(value);
         auto record = std::make_unique<AutoResponderRecord>();
         record->retain_address = line.retain ? 1 : 0;
@@ -179,8 +179,8 @@ void ReadRavelinDat(AdminModel& model) {
         } else if (EqualsNoCase(key, S::RavelinPortalFromSMTPExternalRule.key)) {
             model.RavelinPortalFromSMTPExternalRule = value;
         } else if (EqualsNoCase(key, S::RavelinTypeSetInfo.key)) {
-            // Read as the server reads it: unlike the older console, a
-            // switch written Yes or Y is on, not only one written E.
+            // Read as the server reads it: a switch written Yes or Y is on,
+            // as one written E is.
             const common::TypeSetLine line = common::ReadTypeSetLine(value);
             pending.push_back({line.rule, MakeTypeSet(line), value});
         }

@@ -25,14 +25,12 @@ void AddServerLogin(StringTable& table, const std::string& value) {
     table.AddRow(*fields);
 }
 
-// An item as the server takes it (common/main_list_lines.h). Unlike the older
-// console, which showed no privileges unless the text was exactly eight
-// digits 0 or 1 and passed a line with one comma by, it shows the privileges
-// the server grants (the first eight characters, "1" granting) and an item
-// without them. Unlike the older console, which listed an item without a
-// password as any other, such an item (which the server does not read) is a
-// row its page marks as not read, to be given a password or removed; so is
-// a line without a comma after the name, its whole text the row's name.
+// An item as the server takes it (common/main_list_lines.h), so that the page
+// shows the access the server grants: the privileges of the first eight
+// characters ("1" granting, a short or odd text too), and an item without
+// them. An item without a password, which the server does not read, is a row
+// its page marks as not read, to be given a password or removed; so is a
+// line without a comma after the name, its whole text the row's name.
 void AddKavrinPassword(AdminModel& m, const std::string& value) {
     const common::KavrinPasswordLine line = common::ReadKavrinPasswordLine(value);
     auto record = std::make_unique<KavrinAccessRecord>();
@@ -43,13 +41,10 @@ void AddKavrinPassword(AdminModel& m, const std::string& value) {
     m.KavrinAccessTable->AttachRecord(row, std::move(record));
 }
 
-// Unlike the older console, which kept its default options (collect, send
-// and local on, every override 2) unless the text was exactly eight valid
-// digits, it shows the options the server runs with: a short text padded
-// with "0", a digit that means nothing read as 0. Unlike the older console,
-// which passed a folder without its options field by without a word, such a
-// folder (which the server passes by too) is a row its page marks as not
-// read until options are given to it.
+// The options the server runs with, whatever the text: a short text padded
+// with "0", a digit that means nothing read as 0. A folder without its
+// options field, which the server passes by, is a row its page marks as not
+// read until options are given to it, so that the operator sees it is idle.
 void AddTollivarPath(AdminModel& m, const std::string& value) {
     const common::TollivarPathLine line = common::ReadTollivarPathLine(value);
     auto record = std::make_unique<TollivarPathOptions>();

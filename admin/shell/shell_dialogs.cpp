@@ -53,9 +53,9 @@ void CSetBaseDirDlg::OnBrowse() {
 void CSetBaseDirDlg::OnOK() {
     std::string typed = GetDlgItemText(kIdcBasePath);
     std::string start = GetDlgItemText(kIdcStartingPath);
-    // Unlike the older console, which stored a blank path as the new base
-    // directory (every program then started without one), the path is
-    // refused here with start-up's own message, and the dialog stays open.
+    // A blank path would leave every program starting without a base
+    // directory: it is refused here with start-up's own message, and the
+    // dialog stays open.
     if (IsBlankBaseDirectory(typed)) {
         ui::MessageBox(this, kBlankBaseDirectoryText, kBlankBaseDirectoryCaption,
                        ui::mb::kIconWarning);

@@ -160,9 +160,9 @@ class CMainFrame : public ui::FrameWindow {
 };
 
 // The application object: registers the pictures, makes and shows the frame.
-// Unlike the older administrator there is no document and no view class: no
-// document is ever opened, so the frame holds its four panes itself and its
-// title "Untitled - Mordane" is a fixed text.
+// There is no document and no view class: no document is ever opened, so the
+// frame holds its four panes itself and its title "Untitled - Mordane" is a
+// fixed text.
 class CMordaneApp {
   public:
     explicit CMordaneApp(ui::Application& app, SessionOptions options = {});

@@ -118,7 +118,7 @@ TEST(Des, PrintableTextUnderAKey) {
         std::string stored, key;
         std::optional<std::string> text;
     } cases[] = {
-        {"8080169AC410234E", "sam", "sampw"},  // an older release's collector password
+        {"8080169AC410234E", "sam", "sampw"},  // keyed by the user, as the numbered layout has it
         {"8080169AC410234E", "pop.test", std::nullopt},
         {"8080169ac410234e", "sam", "sampw"},
         {EncryptCollectorPassword("exactly8", "u"), "u", "exactly8"},

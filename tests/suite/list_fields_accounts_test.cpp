@@ -1,7 +1,7 @@
 // The account, domain, alias and replacement lines, each field written with
-// the values administrators and older programs write (Y, Yes, 1, True, E,
-// N, blanks, a number past 31 or 32 bits, a negative number, letters in a
-// number, another letter case, a short line, an extra field): what a fresh
+// the values a file may hold (Y, Yes, 1, True, E, N, blanks, a number past 31
+// or 32 bits, a negative number, letters in a number, another letter case, a
+// short line, an extra field): what a fresh
 // console shows of the line (its page's row and the record its dialog
 // edits) and what the server holds, read at its start and taken live from a
 // delta file's ADD line, agree field by field.

@@ -65,8 +65,8 @@ struct AddressValue {
 
 // In this order the probes of the held entries meet their own entry first.
 // A mask that is no dotted mask of contiguous 1-bits (the words and numbers
-// people write in switch fields among them) is read by the older files'
-// rule: the entry covers the addresses sharing its bits up to its last
+// people write in switch fields among them) is read by the rule for any
+// other mask: the entry covers the addresses sharing its bits up to its last
 // 1-bit, here its first three parts.
 const AddressValue kValues[] = {
     {"127.0.0.1/32", "", nullptr, "\"/\""},

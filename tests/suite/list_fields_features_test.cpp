@@ -3,7 +3,7 @@
 // records its dialogs edit) and what the server acts on (its entries as the
 // running code uses them) must agree, value by value. Then the same lines end
 // to end: a long responder line the console writes, against a running server,
-// and older files converted by Halvern.
+// and files in the numbered layout converted by Halvern.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -565,10 +565,10 @@ TEST_F(ListFieldsFeatures, LongLinesAreReadAsTheServerReadsThem) {
     EXPECT_EQ(ConsoleTypeSet(whole->console)->file_name_count, 121);
 }
 
-// An older file whose switches say Yes or No, converted by Halvern: a fresh
-// console shows each field as the server acts on it, and both keep what the
-// older program meant (on for a value beginning with Y); the summary says the
-// switches are written in the current form.
+// A file in the numbered layout whose switches say Yes or No, converted by
+// Halvern: a fresh console shows each field as the server acts on it, and
+// both keep what the numbered layout means (on for a value beginning with Y);
+// the summary says the switches are written in the current form.
 TEST_F(ListFieldsFeatures, HalvernsConvertedSwitchesAreShownAsTheServerActsOnThem) {
     struct Case {
         const char* file;

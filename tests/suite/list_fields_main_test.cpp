@@ -327,12 +327,11 @@ TEST_F(ListFieldsMain, TheAuditEventsPageShowsWhatIsAudited) {
 }
 
 
-// ---- An older base converted by Halvern
+// ---- A base in the numbered layout converted by Halvern
 
-// Older files in the numbered layout with the Yes and No fields older
-// releases wrote, and older privilege and option texts: after the
-// conversion a fresh console shows each collector, access item and trigger
-// path as the server acts on it.
+// Files in the numbered layout with Yes and No fields, and privilege and
+// option texts of other lengths: after the conversion a fresh console shows
+// each collector, access item and trigger path as the server acts on it.
 TEST_F(ListFieldsMain, AnOlderBaseConvertedByHalvernIsShownAsTheServerActsOnIt) {
     const std::string pw = common::EncryptCollectorPassword("joe-secret", "127.0.0.1");
     const std::string connect =

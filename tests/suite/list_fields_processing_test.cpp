@@ -461,7 +461,7 @@ TEST_F(ListFieldsProcessing, ANegativeSizeExceptionLimitsNothing) {
 
 // ---- Halvern
 
-// A collector password an older file already holds under the host's key (as
+// A collector password a numbered file already holds under the host's key (as
 // the server reads it) is kept, without the alarm that it could not be
 // converted; one under the user's key is converted as before.
 TEST_F(ListFieldsProcessing, HalvernKeepsAHostKeyedCollectorPasswordWithoutAnAlarm) {

@@ -2,7 +2,7 @@
 // hold: the same base directory, read by the server's start-up readers and by
 // the console's model, must give the same value through the setting's row,
 // whether the file lacks the key, names it by an older name or holds a value
-// out of range. Older files are also read directly and through Halvern's
+// out of range. Files in the numbered layout are also read directly and through Halvern's
 // conversion, and the server must take the same ports, bind addresses and
 // switches from both. Other tables of settings (accounts, collectors, domains)
 // belong here too, as further cases of the same fixture.
@@ -637,7 +637,7 @@ TEST_F(SettingsRoundTrip, ADomainLinesActionIsReadWithoutRegardToCase) {
     }
 }
 
-// An older release's files, read by the server directly and after Halvern's
+// Files in the numbered layout, read by the server directly and after Halvern's
 // conversion: the same ports, bind addresses and binding switches.
 TEST_F(SettingsRoundTrip, HalvernKeepsThePortsAndBindingsAnOlderFileMeant) {
     const std::string older =
@@ -676,7 +676,7 @@ TEST_F(SettingsRoundTrip, HalvernKeepsThePortsAndBindingsAnOlderFileMeant) {
 }
 
 // Every older name, written in lower case as an administrator may have
-// typed it: the server takes the same value from the older file as from the
+// typed it: the server takes the same value from the numbered file as from the
 // one Halvern makes of it, and the console shows that value.
 TEST_F(SettingsRoundTrip, HalvernKeepsWhatEveryOlderNameMeantInAnyCase) {
     const std::map<std::string, wizards::ConverterKind> kinds = {

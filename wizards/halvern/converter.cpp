@@ -362,7 +362,7 @@ void RunConversion(ConversionRun& run) {
           ConverterKind::MimeTypes, ConverterKind::SystemMessages}) {
         if (!RunConverter(run, kind)) run.conversionFailed = true;
     }
-    // What the server will do otherwise than the older files said, and what
+    // What the server will do otherwise than the numbered files said, and what
     // would keep it from starting on the new files, are problems of the
     // conversion too: the list shows them before the files are swapped, and
     // the summary names them.

@@ -1,4 +1,4 @@
-// The configuration converter: turns the files of an older release (numbered
+// The configuration converter: turns files in the numbered layout (numbered
 // key groups, older key names) into the files the server and the console read.
 // Each converter reads one old file whole into a working copy, writes the new
 // layout to a ".wz4" file beside it and cuts every line it recognised, so that
@@ -35,9 +35,10 @@ struct ConversionRun {
     std::vector<std::string> events;
     std::vector<std::string> problems;
     ConversionObserver* observer = nullptr;
-    // An older release stored a collector's password under a key made of its
-    // user name; the server decrypts it with one made of the host name. An
-    // upgrade re-encodes it; Guide's files already carry the server's form.
+    // A file in the numbered layout holds a collector's password under a key
+    // made of its user name; the server decrypts it with one made of the host
+    // name. An upgrade re-encodes it; Guide's files already carry the
+    // server's form.
     bool recodeOlderCollectorPasswords = true;
     // Where the alias converter appends a postmaster found in the alias table;
     // the file frame points it at Veltrane.wz4.

@@ -21,8 +21,8 @@ namespace {
 using namespace common::settings;
 
 // A key the converter looks for or writes: a catalogued setting's key, or a
-// name of an older release's files that the catalogue does not give the
-// setting the converter carries it to.
+// name the numbered layout used that the catalogue does not give the setting
+// the converter carries it to.
 struct Key {
     std::string_view text;
     constexpr Key(const common::Setting& setting) : text(setting.key) {}
@@ -54,7 +54,7 @@ struct Converter {
         ConvertKey(run, buffer, out, oldKey, newKey);
         TAll(newKey);
     }
-    // A setting written under the name an older release gave it.
+    // A setting the numbered layout wrote under its older name.
     void Renamed(const common::Setting& setting) { C(OlderName(setting), setting); }
     // One old setting written under several new keys; cut after the last.
     void CMany(Key oldKey, Keys newKeys) {
@@ -65,8 +65,9 @@ struct Converter {
         }
         for (Key key : newKeys) TAll(key);
     }
-    // A list whose field order changed: reordered in an older file, carried
-    // over as it stands in a file already in the current layout.
+    // A list whose field order differs between the layouts: reordered in a
+    // file in the numbered layout, carried over as it stands in a file
+    // already in the current layout.
     void Reordered(std::string_view key, std::string_view order, bool currentLayout) {
         if (currentLayout) {
             TAll(key);
@@ -98,7 +99,8 @@ std::vector<std::pair<std::size_t, std::size_t>> WrittenValues(const std::string
 }
 
 // Rewrites the `setting` lines `out` gained from `from` on in their current
-// form, where that differs from the older text, and says so in the summary.
+// form, where that differs from the text the file held, and says so in the
+// summary.
 void WriteCurrentForm(ConversionRun& run, std::string& out, std::size_t from,
                       const common::Setting& setting, std::string (*currentForm)(std::string_view),
                       std::string_view what) {
@@ -118,8 +120,8 @@ void WriteCurrentForm(ConversionRun& run, std::string& out, std::size_t from,
         out.replace(values[i].first, values[i].second, currents[i]);
 }
 
-// An older access item without a password: kept, since only its owner can
-// give it one, and named in the summary.
+// An access item without a password: kept, since only its owner can give it
+// one, and named in the summary.
 void NoteAccessItemsWithoutPassword(ConversionRun& run, const std::string& out, std::size_t from) {
     for (const auto& [at, length] : WrittenValues(out, from, KavrinPassword)) {
         const auto item = common::ReadKavrinPasswordLine(std::string_view(out).substr(at, length));
@@ -245,8 +247,8 @@ std::string CollectFurther(ConversionRun& run, WorkingCopy& buffer, const std::s
 }
 
 // The Ravelin portals. The server reads a portal's rule only, so a portal the
-// older file switched off names no rule, and the older unknown-sender portal
-// is the external one where the file has none of that name. The older
+// numbered file switched off names no rule, and its unknown-sender portal is
+// the external one where the file has none of that name. The portals'
 // switches and the unknown-sender rule are carried as they were.
 void ConvertPortals(ConversionRun& run, WorkingCopy& buffer, std::string& out) {
     struct Portal {
@@ -311,10 +313,10 @@ void ConvertMainConfig(ConversionRun& run, WorkingCopy& buffer, std::string& out
     }
     c.Renamed(PostmasterAddress);
     section("[Ports]");
-    // The older single lines set the six listeners, the remote console's
-    // among them, as the server reads them; a listener's own line, written
-    // after them, wins as it does in the server. The older RemoteBindIP is the
-    // remote console's address.
+    // The single lines the numbered layout used set the six listeners, the
+    // remote console's among them, as the server reads them; a listener's own
+    // line, written after them, wins as it does in the server. RemoteBindIP,
+    // a name the numbered layout used, is the remote console's address.
     c.CMany(IP_Binding, {IP_POPBinding, IP_SMTPBinding, IP_IMAPBinding, IP_NNTPBinding,
                          IP_HTTPBinding, IP_KavrinBinding});
     c.T({IP_POPBinding, IP_SMTPBinding, IP_IMAPBinding, IP_NNTPBinding, IP_HTTPBinding,
@@ -324,8 +326,8 @@ void ConvertMainConfig(ConversionRun& run, WorkingCopy& buffer, std::string& out
     c.T({IP_POPBindAddress, IP_SMTPBindAddress, IP_IMAPBindAddress, IP_NNTPBindAddress,
          IP_HTTPBindAddress, IP_KavrinBindAddress});
     c.Renamed(IP_KavrinBindAddress);
-    // The older port names as the server reads them: POP_Out is the POP
-    // listening port, POP_In the collection port.
+    // The port names the numbered layout used, as the server reads them:
+    // POP_Out is the POP listening port, POP_In the collection port.
     c.Renamed(POPServerListenPort);
     c.Renamed(SMTPServerListenPort);
     c.Renamed(IMAPServerListenPort);
@@ -391,13 +393,12 @@ void ConvertMainConfig(ConversionRun& run, WorkingCopy& buffer, std::string& out
     c.Renamed(RemoteVersionCheckRequestUpgrade);
     c.T({RemoteVersionRecipientAddress});
     c.Renamed(KavrinBandwidth);
-    // An older access item's privileges and a trigger path's options are
-    // eight digits the server reads by place. Unlike the older converter,
-    // which carried an older text as it stood (and the older console showed
-    // one of another length as no privileges, or as its default options), an
-    // older text is written as the eight digits the server reads, and the
-    // summary names it. An item without a password the server does not read
-    // at all: the summary asks for one.
+    // An access item's privileges and a trigger path's options are eight
+    // digits the server reads by place. A file may hold a text of another
+    // length or with other characters there: it is written as the eight
+    // digits the server reads, so that the console shows what the server
+    // does, and the summary names it. An item without a password the server
+    // does not read at all: the summary asks for one.
     const std::size_t accessLines = out.size();
     c.Reordered(KavrinPassword.key, "201", currentLayout);
     if (!currentLayout) {
@@ -538,9 +539,8 @@ void ConvertScheduleFile(ConversionRun& run, WorkingCopy& buffer, std::string& o
     }
     c.Heading("\r\n[Priority]\r\n");
     c.TAll(PriorityHeaderField);
-    // Unlike the older converter, the mark that the fields were written is
-    // kept: without it a file whose fields were all removed would leave the
-    // server on its default field.
+    // The mark that the fields were written is kept: without it a file whose
+    // fields were all removed would leave the server on its default field.
     c.T({HeaderFieldsWritten});
     c.T({PriorityLevel1Accepted, PriorityLevel2Accepted, PriorityLevel3Accepted,
          PriorityLevel4Accepted, PriorityLevel5Accepted, PriorityTimeout1, PriorityTimeout2,
@@ -556,8 +556,8 @@ void ConvertScheduleFile(ConversionRun& run, WorkingCopy& buffer, std::string& o
     c.TAll(ProcessAt);
 }
 
-// An older release keyed a collector's password with the collector's user
-// name; the server decrypts it with the host name's key. A password that
+// A file in the numbered layout keys a collector's password with the
+// collector's user name; the server decrypts it with the host name's key. A password that
 // gives text under the user name's key is encrypted again under the host's;
 // one already keyed by the host is kept, as the server uses it; any other is
 // kept as it was, and the summary names its collector.
@@ -636,7 +636,7 @@ void ConvertDomainFile(ConversionRun& run, WorkingCopy& buffer, std::string& out
                                 ListLine(o, HostedDomain).append(Join(g.fields)).append(kCrLf);
                             }});
     out.append("\r\n[Remote Domains]\r\n");
-    // The leading key of an older group is the current list key: a line of
+    // The leading key of a numbered group is the current list key: a line of
     // it without a suffix is a list line already, carried over as it stands.
     Converter{run, buffer, out}.TAll(RemoteDomain);
     ConvertGroups(run, buffer, out,
@@ -743,7 +743,8 @@ void ConvertAutoCCFile(ConversionRun& run, WorkingCopy& buffer, std::string& out
 
 void ConvertAccessFile(ConversionRun& run, WorkingCopy& buffer, std::string& out) {
     out.append("[Priveleges]\r\n");
-    // Before the groups: the older leading key begins this one's name.
+    // Before the groups: the numbered group's leading key begins this one's
+    // name.
     Converter{run, buffer, out}.TAll(GroupAccess);
     ConvertGroups(run, buffer, out,
                   GroupSpec{"Group",
@@ -811,9 +812,9 @@ void ConvertUserlinkFile(ConversionRun& run, WorkingCopy& buffer, std::string& o
 
 void ConvertRespondFile(ConversionRun& run, WorkingCopy& buffer, std::string& out) {
     out.append("[AutoResponders]\r\n");
-    // The older program took a responder's switches on for a "Y" only; the
+    // A responder's switch in the numbered layout is on for a "Y" only; the
     // current readers take an "E" too. Written as the console writes them,
-    // they keep the older meaning whatever the older file held.
+    // they keep the meaning the numbered file gave them, whatever it held.
     bool rewritten = false;
     Converter{run, buffer, out}.TAll(AutoResponder);
     ConvertGroups(
@@ -848,10 +849,11 @@ bool LineBeginsNoCase(std::string_view line, std::string_view prefix) {
 
 void ConvertRavelinFile(ConversionRun& run, WorkingCopy& buffer, std::string& out) {
     out.append("[Rules]\r\n");
-    // The older fields that are a type set's switches (store, remove, expand
-    // the replacement, reply, alert, virus scan). The older program took them
-    // on for a "Y" only, the current readers for an "E" too: they are written
-    // as the console writes them, "E" or "D", with the older meaning.
+    // The numbered layout's fields that are a type set's switches (store,
+    // remove, expand the replacement, reply, alert, virus scan). That layout
+    // has them on for a "Y" only, the current readers for an "E" too: they
+    // are written as the console writes them, "E" or "D", with the numbered
+    // layout's meaning.
     constexpr int kOlderSwitches[] = {3, 1, 19, 14, 16, 10};
     bool rewritten = false;
     const std::string rulePattern = std::string(kCrLf) + std::string(RavelinRule.key) + "=";

@@ -118,8 +118,8 @@ struct Swapper {
     std::vector<std::string> failures;
 
     // Renames the live file to the first of N.bwz, N.bw1, ... N.bw999 that
-    // names no entry: a backup an earlier run made (the older release's
-    // files) is never replaced.
+    // names no entry: a backup an earlier run made (the files in the
+    // numbered layout) is never replaced.
     bool BackUp(const fs::path& live, const std::string& stem) {
         for (int n = 0; n < 1000; ++n) {
             std::string name = stem + (n == 0 ? ".bwz" : ".bw" + std::to_string(n));
@@ -291,7 +291,7 @@ std::vector<BindingNote> BindingsServedOnAllAddresses(const std::string& baseDir
                      {IP_HTTPBinding, IP_HTTPBindAddress, "HTTP"},
                      {IP_KavrinBinding, IP_KavrinBindAddress, "Kavrin"}};
     // Each listener's binding and address as the server reads the file: line
-    // by line, the older single lines setting all six.
+    // by line, the single lines of the numbered layout setting all six.
     std::string values[std::size(listeners)];
     std::string addresses[std::size(listeners)];
     for (const std::string& line : ReaderLines(*text)) {

@@ -30,7 +30,7 @@ std::vector<std::string> CheckConvertedConfiguration(const std::string& baseDire
 // The server reads every binding but Manual as Automatic, and Manual without
 // an address binds to none: for each binding of the main file that does not
 // say Automatic and is served on every address all the same (an address or a
-// host name an older release's file held there, Manual with no address), a
+// host name a file in the numbered layout held there, Manual with no address), a
 // short line for the problems list and a sentence for the summary, saying
 // which listeners serve every address instead and how to bind them. Before
 // the swap, the converted file is read.

@@ -1,4 +1,5 @@
-// Detection of an older configuration, the numbered backup, the wizard start.
+// Detection of a configuration in the numbered layout, the numbered backup,
+// the wizard start.
 #include "wizards/shell/config_backup.h"
 
 #include <algorithm>
@@ -62,7 +63,7 @@ bool FindExistingConfiguration(const std::string& installationDirectory) {
     if (!content) return false;
     const std::string& text = *content;
     if (text.size() < 20) return false;
-    // The postmaster line as an older release wrote it.
+    // The postmaster line as the numbered layout writes it.
     const std::string olderPostmaster =
         SettingLine(OlderName(common::settings::PostmasterAddress), "");
     for (std::size_t i = 0; i + 20 <= text.size(); ++i) {

@@ -1,5 +1,5 @@
 // How the wizards name a catalogued setting in the lines they write: by its
-// key, or by the name an older release's files gave it.
+// key, or by the name the numbered layout gives it.
 #pragma once
 
 #include <cstdint>
@@ -10,8 +10,8 @@
 
 namespace veltrane::wizards {
 
-// The first older name of a setting, as an older release wrote it ("" when
-// it has none).
+// The first older name of a setting, the one the numbered layout writes (""
+// when it has none).
 constexpr std::string_view OlderName(const common::Setting& setting) {
     return setting.olderNames.substr(0, setting.olderNames.find('|'));
 }

@@ -103,9 +103,8 @@ int LoadRespondDat(ConfigContext& context) {
         entry.retain = line.retain;
         entry.subject = KeptWhenNotEmpty(line.subject);
         entry.replyAddress = KeptWhenNotEmpty(line.replyAddress);
-        // Unlike the older server, which opened a bare name from its working
-        // folder, it looks where the console put the file it chose: the
-        // resource folder, as for a Ravelin type set's files.
+        // A bare name is looked for where the console puts the file it
+        // chose: the resource folder, as for a Ravelin type set's files.
         entry.messageFile = ResourceName(s, line.messageFile);
         entry.subscribeList = KeptWhenNotEmpty(line.subscribeList);
         entry.unsubscribeList = KeptWhenNotEmpty(line.unsubscribeList);
@@ -113,10 +112,9 @@ int LoadRespondDat(ConfigContext& context) {
         entry.security = NonEmpty(std::move(line.security));
         s.responders.Write([&entry](auto& list) { list.insert(list.begin(), std::move(entry)); });
     });
-    // Unlike the older server, which took lines under 1,024 bytes here and
-    // failed the whole file on a longer one, a line is read whatever its
-    // length, as AUTOCC.DAT's are: a responder's lists make its line as long
-    // as they need, and the console writes such lines.
+    // A line is read whatever its length, as AUTOCC.DAT's are: a
+    // responder's lists make its line as long as they need, and the console
+    // writes such lines.
     int last = config_detail::ReadSettings(file.get(), "respond.dat", t, true);
     if (last == kConfigLineTooLong) {
         LogEvent(kLogNone, "Veltrane: RESPOND.DAT initialization file has been corrupted\n");
@@ -211,8 +209,8 @@ int LoadRavelinDat(ConfigContext& context) {
     });
     t.Add(settings::RavelinTypeSetInfo,
           [&](std::string& v) { typeSets.push_back(ParseTypeSet(s, v)); });
-    // Read whatever a line's length, unlike the older server, as RESPOND.DAT
-    // is: a type set's lists make its line as long as they need.
+    // Read whatever a line's length, as RESPOND.DAT is: a type set's lists
+    // make its line as long as they need.
     int last = config_detail::ReadSettings(file.get(), "ravelin.dat", t, true);
     // Each type set goes to the first rule of its name; one without a rule is dropped.
     for (auto& set : typeSets) {

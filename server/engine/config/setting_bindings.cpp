@@ -173,8 +173,9 @@ void AddMainRows(Rows& t) {
                      .startLine = r.startLine,
                      .startOffLine = r.startOffLine});
 
-    // Idle time-outs. An older file's ClientTimeOut sets the five client
-    // time-outs, each in its own unit, as the upgrade writes it.
+    // Idle time-outs. A ClientTimeOut line, the one name a file may hold for
+    // all five, sets the five client time-outs, each in its own unit, as the
+    // upgrade writes them.
     using T = ConnectionTimeouts;
     struct TimeoutRow {
         const Setting* setting;
@@ -335,8 +336,9 @@ void AddMainRows(Rows& t) {
     t.push_back({.setting = &settings::EnableManagerDownloadCC,
                  .member = &At<&S::enableManagerDownloadCC>,
                  .liveText = "ManagerCC download activation "});
-    // Held under its older name and the console's key alike, so that an
-    // older file means the same before and after the upgrade renames it.
+    // Held under its older name and the console's key alike, so that a file
+    // means the same whichever of the two it holds, before and after the
+    // upgrade renames it.
     t.push_back({.setting = &settings::RemoteVersionCheckRequestUpgrade,
                  .member = &At<&S::remoteCheckFullUpgrade>});
 

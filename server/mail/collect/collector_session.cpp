@@ -592,9 +592,8 @@ class CollectorRun {
         const std::string number = std::to_string(n);
         std::string uid;
         const bool removing = settings_.removeAfterDownload;
-        // Unlike the older collector, a run that removes the mail asks for
-        // the unique id too: it is how a message stored by a session whose
-        // QUIT never came is known again.
+        // A run that removes the mail asks for the unique id too: it is how
+        // a message stored by a session whose QUIT never came is known again.
         if (uidlUsable_ && (removing || !settings_.useLast || lastUnsupported_)) {
             Status("Requesting message ID " + Of(n));
             auto reply = Exchange("UIDL " + number);

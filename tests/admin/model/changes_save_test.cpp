@@ -144,7 +144,7 @@ TEST_F(SaveTest, SettingsThatWaitForTheNextStartAreNamed) {
     EXPECT_EQ(console_.messages[0].text.find("SpoolRestartDelay"), std::string::npos);
 }
 
-// Lines an older file holds in other letter case (keys and entries) are
+// Lines a file holds in other letter case (keys and entries) are
 // the console's entries all the same, as the server takes them: a change
 // rewrites them and a removal deletes them.
 TEST_F(SaveTest, ListLinesStoredInOtherLetterCaseAreChangedAndRemoved) {

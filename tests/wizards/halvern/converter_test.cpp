@@ -79,7 +79,7 @@ TEST(ConvertSchedule, TheOldOutboundModeKeepsOutboundMailSent) {
 TEST(ConvertOlderNames, EachCataloguedOlderNameBecomesItsKey) {
     // HTTP's port under HTTP_In, not HTTP_Out; two switches carried under
     // their older names; and the worker limits' older names, which the
-    // readers take but no older release's file holds.
+    // readers take but no file in the numbered layout holds.
     const std::set<std::string_view> readOtherwise = {
         "HTTPServerListenPort", "EnableSMTPOutRemoteDomain", "EnableSMTPOutExternalDomain",
         "MaxPOPWorkers", "MaxSMTPWorkers"};
@@ -143,7 +143,7 @@ TEST(ConvertAlias, PostmasterFromTheAliasTableWhenTheMainFileHadNone) {
                              "PostmasterAddress=anna@example.com\n"));
 }
 
-// An older access item's privileges and a trigger path's options, of
+// An access item's privileges and a trigger path's options, of
 // another length than eight, are written as the eight digits the server reads
 // them as, and the summary names each; an item without a password stays and
 // the summary asks for one. A file in the current layout is carried as it is.
@@ -202,7 +202,7 @@ TEST(ConvertGroups, InvalidLeadingLinesAreReportedAndCut) {
     EXPECT_EQ(run.problems, std::vector<std::string>{"Invalid user account: EMailName=joe"});
 }
 
-// A comma inside an older value would shift every later field of its list
+// A comma inside a numbered group's value would shift every later field of its list
 // line: it is written as a blank, and each such change is listed.
 TEST(ConvertGroups, NoFieldHoldsItsLinesSeparator) {
     struct Case {

@@ -1,5 +1,5 @@
-// Older configurations converted, swapped in and read by the server's own
-// readers: each row is an older file and what the server must take from it
+// Configurations in the numbered layout converted, swapped in and read by the
+// server's own readers: each row is such a file and what the server must take from it
 // after the upgrade. Then the upgrade run again over its own result, and a
 // result the server cannot start from, said on the last page.
 #include <gtest/gtest.h>
@@ -29,7 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The smallest older base the server starts from once converted.
+// The smallest base in the numbered layout the server starts from once converted.
 const std::map<std::string, std::string> kOlderBase = {
     {"VELTRANE.DAT",
      "[PostMaster]\nRemotePostMasterName=postmaster@example.test\nPostMasterLocation=Local\n"
@@ -118,7 +118,7 @@ TEST_F(UpgradeRoundTrip, TheServerTakesWhatTheOlderFilesSaid) {
              EXPECT_EQ(anna->forwardTo, "anna@elsewhere.test");
              EXPECT_FALSE(state.users->FindUser("bob")->enabled);
          }},
-        {"a collector whose password an older release stored under its user name",
+        {"a collector whose password is keyed by its user name",
          {{"CONNECT.DAT",
            "[POPHosts]\nPOPHost1=pop.test (isp)\nPOPName1=sam\n"
            "POPPass1=8080169AC410234E\nPOPEnabled1=Yes\nPOPDirective1=HeaderScan\n"}},
@@ -156,7 +156,7 @@ TEST_F(UpgradeRoundTrip, TheServerTakesWhatTheOlderFilesSaid) {
              EXPECT_EQ(remote, (std::map<std::string, std::string>{{"branch.test", "10.1.1.1"},
                                                                    {"remote.test", "10.2.2.2"}}));
          }},
-        {"priority header fields all removed by the older console",
+        {"priority header fields all removed",
          {{"SCHEDULE.DAT", "[Timers]\nProcessLocal=1\n[Priority]\nHeaderFieldsWritten=Yes\n"}},
          [](engine::EngineState& state) {
              EXPECT_TRUE(state.priorityHeaderField.Read([](const auto& l) { return l; }).empty());
@@ -182,7 +182,7 @@ TEST_F(UpgradeRoundTrip, TheServerTakesWhatTheOlderFilesSaid) {
     }
 }
 
-// An older release's single binding line that the server reads as Automatic
+// A single binding line of the numbered layout that the server reads as Automatic
 // (an address, a host name) is served on every address after the upgrade, as
 // is Manual without an address; the status page's problems list and the
 // summary say so. Manual with an address binds, and Automatic is what it says.
@@ -237,8 +237,8 @@ TEST_F(UpgradeRoundTrip, AnOlderBindingToAnAddressIsNamed) {
     }
 }
 
-// A password that no key of an older release gives as text is kept as it
-// was, and the last page names its collector.
+// A password that neither the user's nor the host's key gives as text is kept
+// as it was, and the last page names its collector.
 TEST_F(UpgradeRoundTrip, AnUnreadableCollectorPasswordIsKeptAndNamed) {
     ConversionRun run =
         Upgrade({{"CONNECT.DAT",
@@ -290,7 +290,7 @@ std::string Stem(const std::string& name) {
 }
 
 // Run again over its own result (answering Yes to the question that it
-// already ran), the upgrade keeps every line, and every older file it
+// already ran), the upgrade keeps every line, and every numbered file it
 // backed up stays as it was.
 TEST(UpgradeSecondRun, KeepsEveryLineAndEveryOlderBackup) {
     test::TempFolder base;
@@ -318,7 +318,7 @@ TEST(UpgradeSecondRun, KeepsEveryLineAndEveryOlderBackup) {
                   first.problems.end())
             << problem;
     }
-    // Each older file is still its first backup; the first run's result, its
+    // Each numbered file is still its first backup; the first run's result, its
     // second; a third run's backup comes beside them.
     upgrade();
     const std::map<std::string, std::string> bwz = FilesOf(config, ".bwz");
@@ -336,7 +336,7 @@ TEST(UpgradeSecondRun, KeepsEveryLineAndEveryOlderBackup) {
     }
 }
 
-// Older files the server cannot start from once converted: the last page
+// Numbered files the server cannot start from once converted: the last page
 // says why instead of reporting success.
 TEST_F(UpgradeRoundTrip, ALastPageForAResultTheServerCannotStartFrom) {
     ConversionRun run =

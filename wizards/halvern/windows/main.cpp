@@ -1,4 +1,4 @@
-// Halvern: converts the configuration of an older release in place.
+// Halvern: converts a configuration in the numbered layout in place.
 #include "common/base_directory.h"
 #include "platform/ui/application.h"
 #include "wizards/halvern/upgrade.h"

@@ -72,7 +72,7 @@ TEST(FifoSemaphore, SignalLetsOneWaiterThroughPerRelease) {
     CFifoSemaphore signal(0);
     signal.Release();
     signal.Release();
-    signal.Acquire();  // two earlier releases let the next two pass at once
+    signal.Acquire();  // two releases in a row let the next two pass at once
     signal.Acquire();
     EXPECT_EQ(signal.Count(), 0);
 
