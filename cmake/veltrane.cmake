@@ -7,15 +7,23 @@
 # ALONE names files of the folder that another program needs without the rest:
 # they are compiled once, as the object library <NAME>_alone, which the
 # folder's library takes in.
+# TESTING names files of the folder that only tests use: they are compiled as
+# the library <NAME>_testing, which the folder's library does not take in, so
+# no program ships them; the tests of every folder with window code (not
+# LOGIC) link the window layer's, veltrane_ui_testing.
 
 include(GoogleTest)
 add_custom_target(programs)
 add_custom_target(logic_tests)
 
 function(veltrane_module)
-  cmake_parse_arguments(M "LOGIC" "DIR;NAME;PROGRAM" "DEPS;TEST_DEPS;ALONE" ${ARGN})
+  cmake_parse_arguments(M "LOGIC" "DIR;NAME;PROGRAM" "DEPS;TEST_DEPS;ALONE;TESTING" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${M_DIR}/*.cpp)
   list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
+  if(M_TESTING)
+    list(TRANSFORM M_TESTING PREPEND ${PROJECT_SOURCE_DIR}/${M_DIR}/)
+    list(REMOVE_ITEM sources ${M_TESTING})
+  endif()
   if(M_ALONE)
     list(TRANSFORM M_ALONE PREPEND ${PROJECT_SOURCE_DIR}/${M_DIR}/)
     list(REMOVE_ITEM sources ${M_ALONE})
@@ -33,6 +41,11 @@ function(veltrane_module)
     target_link_libraries(${M_NAME} INTERFACE ${M_DEPS})
   endif()
 
+  if(M_TESTING)
+    add_library(${M_NAME}_testing STATIC ${M_TESTING})
+    target_link_libraries(${M_NAME}_testing PUBLIC ${M_NAME})
+  endif()
+
   if(M_PROGRAM AND EXISTS ${PROJECT_SOURCE_DIR}/${M_DIR}/main.cpp)
     add_executable(${M_PROGRAM} ${M_DIR}/main.cpp)
     target_link_libraries(${M_PROGRAM} PRIVATE ${M_NAME})
@@ -44,6 +57,9 @@ function(veltrane_module)
     add_executable(test_${M_NAME} ${tests})
     target_link_libraries(test_${M_NAME} PRIVATE ${M_NAME} veltrane_test_support ${M_TEST_DEPS}
                           GTest::gmock GTest::gtest_main)
+    if(NOT M_LOGIC)
+      target_link_libraries(test_${M_NAME} PRIVATE veltrane_ui_testing)
+    endif()
     gtest_discover_tests(test_${M_NAME}
                          WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
                          DISCOVERY_TIMEOUT 60

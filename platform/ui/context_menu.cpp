@@ -2,7 +2,6 @@
 #include "platform/ui/context_menu.h"
 
 #include <QContextMenuEvent>
-#include <QCoreApplication>
 #include <QCursor>
 
 #include "platform/ui/frame.h"
@@ -134,15 +133,6 @@ void SetContextMenu(Window& w, MenuItem popup, int defaultCommand) {
     widget->setContextMenuPolicy(Qt::DefaultContextMenu);
     widget->installEventFilter(
         new internal::ContextMenuFilter(w, std::move(popup), defaultCommand, widget));
-}
-
-void SimulateContextMenu(Window& w, bool byKey) {
-    QWidget* widget = w.impl().widget;
-    if (!widget) return;
-    QPoint centre = widget->rect().center();
-    QContextMenuEvent event(byKey ? QContextMenuEvent::Keyboard : QContextMenuEvent::Mouse, centre,
-                            widget->mapToGlobal(centre));
-    QCoreApplication::sendEvent(widget, &event);
 }
 
 }  // namespace veltrane::ui

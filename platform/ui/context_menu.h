@@ -35,9 +35,6 @@ int TrackPopupMenu(Window& owner, const MenuItem& popup, Point screenPos, int de
 // shows popup at the cursor (or at the window's top left for the key).
 void SetContextMenu(Window& w, MenuItem popup, int defaultCommand = 0);
 
-// For tests: a right click on w's centre, or the menu key (byKey) on w.
-void SimulateContextMenu(Window& w, bool byKey);
-
 // Sends a command to a window as its menu would: through a frame's route,
 // else to the window's own command map.
 bool SendCommandTo(Window& owner, int command);

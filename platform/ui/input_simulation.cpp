@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QListWidget>
@@ -245,6 +246,39 @@ void SimulateChoose(Window& list, int index) {
         }
     }
     Application::ProcessPendingEvents();
+}
+
+void SimulateContextMenu(Window& w, bool byKey) {
+    QWidget* widget = w.impl().widget;
+    if (!widget) return;
+    QPoint centre = widget->rect().center();
+    QContextMenuEvent event(byKey ? QContextMenuEvent::Keyboard : QContextMenuEvent::Mouse, centre,
+                            widget->mapToGlobal(centre));
+    QCoreApplication::sendEvent(widget, &event);
+}
+
+void SimulateWindowDrag(Window& w, Point from, Point to) {
+    QWidget* widget = w.impl().widget;
+    if (!widget) return;
+    auto send = [widget](QEvent::Type type, Point p, Qt::MouseButtons buttons) {
+        QPointF local(p.x, p.y);
+        QMouseEvent e(type, local, widget->mapToGlobal(local),
+                      type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons,
+                      Qt::NoModifier);
+        QApplication::sendEvent(widget, &e);
+    };
+    send(QEvent::MouseButtonPress, from, Qt::LeftButton);
+    // The window moves under the mouse: each step is measured from where the
+    // window stands now, as the desktop would report it.
+    QPoint start = widget->mapToGlobal(QPoint(from.x, from.y));
+    QPoint end = start + QPoint(to.x - from.x, to.y - from.y);
+    QPointF local = widget->mapFromGlobal(end);
+    QMouseEvent move(QEvent::MouseMove, local, QPointF(end), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(widget, &move);
+    QMouseEvent release(QEvent::MouseButtonRelease, widget->mapFromGlobal(end), QPointF(end),
+                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &release);
 }
 
 }  // namespace veltrane::ui

@@ -1,6 +1,7 @@
-// Synthetic user input for tests and scripted demonstrations. The events
+// Synthetic user input for tests. The events
 // take the same way as real ones: a click moves the focus first, so the
-// control that had it reports its loss before the click is reported.
+// control that had it reports its loss before the click is reported. Part of
+// veltrane_ui_testing, which only tests link.
 #pragma once
 
 #include <string>
@@ -23,5 +24,11 @@ void SimulateChoose(Window& list, int index);
 std::string SimulateToolTip(Window& w);
 // Activates the top-level window of w (focus events need an active window).
 void ActivateTopLevel(Window& w);
+// A right click on w's centre, or the menu key (byKey) on w.
+void SimulateContextMenu(Window& w, bool byKey);
+// A left-button drag on w from one client point to another, each step
+// measured from where the window stands then: a drag that moves the window
+// itself (EnableDragByBody).
+void SimulateWindowDrag(Window& w, Point from, Point to);
 
 }  // namespace veltrane::ui

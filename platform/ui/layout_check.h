@@ -3,7 +3,7 @@
 // item, check boxes with their text on the left whose boxes stand ragged, a
 // caption the title bar would cut, a modal dialog that lets the window manager
 // give it minimise and maximise buttons. Tests run it over every dialog and
-// page of the suite.
+// page of the suite. Part of veltrane_ui_testing, which only tests link.
 #pragma once
 
 #include <string>

@@ -3,6 +3,7 @@
 // the same rules as the window painter, with no display and no fonts. Text is
 // recorded, not drawn; it measures charWidth pixels per character, or with
 // the layer's real font metrics after UseFontMetrics (an application must exist).
+// Part of veltrane_ui_testing, which only tests link.
 #pragma once
 
 #include <string>

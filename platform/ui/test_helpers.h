@@ -1,7 +1,8 @@
 // More synthetic input for tests, beside input_simulation.h: dragging, mouse
 // moves, right clicks and the wheel; expanding and choosing tree items at any
 // depth as a user does; answering a chain of modal dialogs; pumping the event
-// loop until something holds.
+// loop until something holds. Part of veltrane_ui_testing, which only tests
+// link.
 #pragma once
 
 #include <functional>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "platform/ui/controls.h"
+#include "platform/ui/input_simulation.h"
 #include "platform/ui/types.h"
 
 namespace veltrane::ui {

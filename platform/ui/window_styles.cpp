@@ -142,30 +142,6 @@ void EnableDragByBody(Window& topLevel) {
     if (top) top->installEventFilter(new BodyDragger(top));
 }
 
-void SimulateDrag(Window& w, Point from, Point to) {
-    QWidget* widget = w.impl().widget;
-    if (!widget) return;
-    auto send = [widget](QEvent::Type type, Point p, Qt::MouseButtons buttons) {
-        QPointF local(p.x, p.y);
-        QMouseEvent e(type, local, widget->mapToGlobal(local),
-                      type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons,
-                      Qt::NoModifier);
-        QApplication::sendEvent(widget, &e);
-    };
-    send(QEvent::MouseButtonPress, from, Qt::LeftButton);
-    // The window moves under the mouse: each step is measured from where the
-    // window stands now, as the desktop would report it.
-    QPoint start = widget->mapToGlobal(QPoint(from.x, from.y));
-    QPoint end = start + QPoint(to.x - from.x, to.y - from.y);
-    QPointF local = widget->mapFromGlobal(end);
-    QMouseEvent move(QEvent::MouseMove, local, QPointF(end), Qt::NoButton, Qt::LeftButton,
-                     Qt::NoModifier);
-    QApplication::sendEvent(widget, &move);
-    QMouseEvent release(QEvent::MouseButtonRelease, widget->mapFromGlobal(end), QPointF(end),
-                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(widget, &release);
-}
-
 bool SetDialogMenu(Dialog& dialog, const Menu& menu) {
     QWidget* w = dialog.impl().widget;
     if (!w || MenuBarOf(dialog)) return false;

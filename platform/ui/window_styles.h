@@ -40,8 +40,6 @@ bool PtInWindowRgn(const Window& w, Point p);
 
 // The user moves the window by dragging any part of it that is not a control.
 void EnableDragByBody(Window& topLevel);
-// For tests: a left-button drag on w from one client point to another.
-void SimulateDrag(Window& w, Point from, Point to);
 
 // A menu bar on a dialog: the controls move down by its height and the
 // dialog grows by as much. Commands go to the dialog's command map.

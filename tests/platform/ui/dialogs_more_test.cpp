@@ -236,7 +236,7 @@ TEST(WindowStyles, RoundedWindowIsDraggedByItsBody) {
     EnableDragByBody(assistant);
     assistant.MoveWindow({100, 100, 100 + client.Width(), 100 + client.Height()});
     Rect before = assistant.GetWindowRect();
-    SimulateDrag(assistant, {150, 120}, {190, 150});
+    SimulateWindowDrag(assistant, {150, 120}, {190, 150});
     Rect after = assistant.GetWindowRect();
     EXPECT_EQ(after.left - before.left, 40);
     EXPECT_EQ(after.top - before.top, 30);
