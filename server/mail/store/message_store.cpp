@@ -38,18 +38,6 @@ constexpr int kMaxFailedCreates = 5;
 
 }  // namespace
 
-std::string ToBase(std::uint64_t value, unsigned base) {
-    static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    if (value == 0) return "0";
-    std::string text;
-    while (value > 0) {
-        text.push_back(kDigits[value % base]);
-        value /= base;
-    }
-    std::reverse(text.begin(), text.end());
-    return text;
-}
-
 std::string WithSeparator(std::string folder) {
     if (!folder.empty() && folder.back() != '/' && folder.back() != '\\') folder.push_back('/');
     return folder;
@@ -888,65 +876,12 @@ void DiscardMessage(NewMessage& message) {
     message.lockPath.clear();
 }
 
-std::string_view ExtensionOf(Companion kind) {
-    switch (kind) {
-        case Companion::kMessage:
-            return "MSG";
-        case Companion::kLock:
-            return "LCK";
-        case Companion::kReceivingMark:
-            return "LCC";
-        case Companion::kRemoteList:
-            return "MSR";
-        case Companion::kLocalList:
-            return "MSL";
-        case Companion::kPriority:
-            return "PRI";
-        case Companion::kSessionRemoteList:
-            return "msr";
-        case Companion::kSessionLocalList:
-            return "msl";
-        case Companion::kSessionPriority:
-            return "pri";
-        case Companion::kRoutingRecord:
-            return "RTE";
-        case Companion::kRequeue:
-            return "REQ";
-        case Companion::kFailureTranscript:
-            return "TRF";
-        case Companion::kSuccessTranscript:
-            return "TRS";
-        case Companion::kReadMark:
-            return "LST";
-        case Companion::kHeldForFilter:
-            return "RVH";
-        case Companion::kBatchRecord:
-            return "BCR";
-    }
-    return "MSG";
-}
-
 std::string CompanionPath(std::string_view path, Companion kind) {
-    const std::size_t slash = path.find_last_of("/\\");
-    const std::size_t dot = path.rfind('.');
-    const std::size_t end =
-        dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)
-            ? path.size()
-            : dot;
-    std::string companion(path.substr(0, end));
-    companion += '.';
-    companion += ExtensionOf(kind);
-    return companion;
-}
-
-bool HasExtensionOf(std::string_view name, Companion kind) {
-    const std::string_view extension = ExtensionOf(kind);
-    return name.size() > extension.size() && name[name.size() - extension.size() - 1] == '.' &&
-           sys::EqualsNoCase(name.substr(name.size() - extension.size()), extension);
+    return common::CompanionName(path, kind);
 }
 
 std::string CompanionPattern(const std::string& folder, Companion kind) {
-    return folder + "*." + std::string(ExtensionOf(kind));
+    return folder + common::PatternOf(kind);
 }
 
 std::optional<MessageSave> MessageSave::Receiving(std::optional<NewMessage> made) {

@@ -14,15 +14,21 @@
 #include <utility>
 #include <vector>
 
+#include "common/mailbox_door.h"
 #include "platform/sys/file.h"
 #include "server/mail/mail_context.h"
 
 namespace veltrane::mail {
 
-// The companion contents, written without a line end.
-inline constexpr std::string_view kLockContent = "lck";
-inline constexpr std::string_view kReceivingContent = "lcc";
-inline constexpr std::string_view kReadMarkContent = "lst";
+// The companions' names and contents are the mailbox door's (common/mailbox_door.h),
+// the one spelling every program uses.
+using common::Companion;
+using common::ExtensionOf;
+using common::HasExtensionOf;
+using common::kLockContent;
+using common::kReadMarkContent;
+using common::kReceivingContent;
+using common::ToBase;
 
 // The eight-character name of a value: base 32 (0-9, a-v), leading zeros.
 std::string MessageFileName(std::uint32_t value);
@@ -47,38 +53,10 @@ struct NewMessage {
     std::string Companion(std::string_view extension) const;
 };
 
-// The files that stand beside a message, each with its name on disk. The
-// receiving session and local delivery have always written their lists and
-// priority in lower case, everything else in upper case; every reader looks
-// without regard to case, and a name keeps the spelling its writer gave it
-// so that what stands on disk stays as it was.
-enum class Companion {
-    kMessage,            // MSG
-    kLock,               // LCK: the message is being made or worked on
-    kReceivingMark,      // LCC: made before the data, gone once it is whole
-    kRemoteList,         // MSR: recipients sent to by SMTP
-    kLocalList,          // MSL: recipients of a defined remote domain
-    kPriority,           // PRI: four bytes, least significant first
-    kSessionRemoteList,  // msr: MSR as the receiving side spells it
-    kSessionLocalList,   // msl
-    kSessionPriority,    // pri
-    kRoutingRecord,      // RTE: whom a routed message served, or has still to serve
-    kRequeue,            // REQ: the queue's retry record
-    kFailureTranscript,  // TRF
-    kSuccessTranscript,  // TRS
-    kReadMark,           // LST: a mailbox message was listed as read
-    kHeldForFilter,      // RVH: whole, held for the filter; holds the rule's name
-    kBatchRecord,        // BCR: the saves of a batch being let go as one
-};
 
-// The extension of a companion, as spelled on disk.
-std::string_view ExtensionOf(Companion kind);
 // path (a message or any of its companions) with its extension replaced by
 // the companion's.
 std::string CompanionPath(std::string_view path, Companion kind);
-// Whether a file name or path ends in ".<extension>" of the kind, in any
-// letter case: every reader finds a file whatever case its writer gave it.
-bool HasExtensionOf(std::string_view name, Companion kind);
 // "*.<extension>" of a companion under folder (which ends in a separator).
 std::string CompanionPattern(const std::string& folder, Companion kind);
 
@@ -229,9 +207,6 @@ int RemoveFileIfPresent(const std::string& path);
 // what one run taught the store does not outlive it.
 void ForgetFolderNames();
 
-// The digits of a value in a base up to 36 (lower-case letters past 9),
-// without leading zeros: message names, unique ids.
-std::string ToBase(std::uint64_t value, unsigned base);
 // A folder path with its closing separator.
 std::string WithSeparator(std::string folder);
 
