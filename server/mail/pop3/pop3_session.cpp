@@ -10,6 +10,7 @@
 #include <chrono>
 #include <thread>
 
+#include "common/mailbox_door.h"
 #include "platform/sys/ascii.h"
 #include "platform/sys/file.h"
 #include "platform/sys/thread.h"
@@ -480,10 +481,6 @@ std::string Pop3Session::MessagePath(const Message& message) const {
     return mailbox_ + message.fileName;
 }
 
-std::string Pop3Session::ReadMarkPath(const Message& message) const {
-    return CompanionPath(MessagePath(message), Companion::kReadMark);
-}
-
 void Pop3Session::Stat() {
     (void)Send("+OK " + Decimal(undeletedCount_) + " " + Decimal(undeletedOctets_));
     engine::SetStatusLines(connection_, "STAT requested", "", "");
@@ -763,26 +760,22 @@ void Pop3Session::Quit() {
         end_ = true;
         return;
     }
+    // The deletions and read marks go through the mailbox door, each by the
+    // exact name listed at log-on: a name is never taken for a pattern.
+    auto door = common::MailboxDoor::Open(mailbox_);
+    if (!door) LogEvent(engine::kLogNone, shortPrefix_ + "Warning: " + door.error().reason);
     bool changed = false;
     for (const Message& message : messages_) {
+        if (!door) break;
         if (message.deleted) {
             LogEvent(engine::kLogDiagnostic,
                      shortPrefix_ + "Removing message file " + message.fileName);
-            (void)sys::DeleteFile(MessagePath(message));
-            // Only this session makes read marks while it holds the mailbox,
-            // so one that was not there at log-on is at most our own spelling.
-            if (message.logOnState == 2)
-                (void)RemoveFileIfPresent(ReadMarkPath(message));
-            else
-                (void)::unlink(ReadMarkPath(message).c_str());
+            (void)door->Expunge(message.fileName, message.logOnState == 2);
             changed = true;
         } else if (message.retrieveState == 1) {
             LogEventFormat2(engine::kLogDiagnostic, "%sMarking message %s as read", shortPrefix_,
                             message.fileName);
-            sys::UniqueFd mark(
-                sys::OpenDataFile(ReadMarkPath(message), O_WRONLY | O_CREAT | O_TRUNC));
-            if (!mark.valid() || !sys::WriteAll(mark.get(), kReadMarkContent).ok() ||
-                !mark.Close().ok())
+            if (!door->MarkRead(message.fileName))
                 LogEventFormat(engine::kLogNone, "%sWarning: failed to create LST file",
                                shortPrefix_);
             changed = true;
@@ -793,7 +786,7 @@ void Pop3Session::Quit() {
     // takes the reply as the promise that the deletions stand, so the reply
     // waits for it.
     ReleaseMark();
-    if (changed) (void)sys::FlushFolder(mailbox_);
+    if (changed) (void)door->Flush();
     (void)SendRotating(Pop3Rotating::kGoodbyeAfterLogOn);
     end_ = true;
 }

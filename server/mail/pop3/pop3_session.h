@@ -96,8 +96,6 @@ class Pop3Session {
     Message* OpenToSend(long long number, std::string_view unknown, std::string_view unreadable,
                         sys::UniqueFd& file);
     std::string MessagePath(const Message& message) const;
-    // The message's read mark, beside it in the mailbox.
-    std::string ReadMarkPath(const Message& message) const;
 
     MailContext& context_;
     engine::CSocketConnection& connection_;
