@@ -1,10 +1,9 @@
 // The user account builder: the 17-field UserAccount lines of users.dat, and
 // for every added account its mailbox folder under users and, when the user
 // defaults page asks for it, a welcome message.
-#include <fcntl.h>
-
 #include "admin/model/builder_support.h"
 #include "common/account_lines.h"
+#include "common/mailbox_door.h"
 #include "common/settings_catalogue.h"
 #include "common/store_form.h"
 #include "platform/sys/file.h"
@@ -69,11 +68,6 @@ bool IsPlainFolderName(std::string_view name) {
 std::string WriteWelcomeMessage(const std::string& folder, const std::string& accountName,
                                 const std::string& fullName, bool remoteUserUpdate,
                                 const WelcomeMessageOptions& options) {
-    std::string lockPath = sys::JoinPath(folder, "welcome.lck");
-    std::string messagePath = sys::JoinPath(folder, "welcome.msg");
-    auto lock = sys::OpenFile(lockPath, O_WRONLY | O_CREAT | O_TRUNC);
-    if (!lock) return "the welcome message was not written: " + lock.error().reason;
-
     std::string text = "To: ";
     text += !fullName.empty() ? fullName : !accountName.empty() ? accountName : "New mail user";
     text += "\r\n";
@@ -100,22 +94,13 @@ std::string WriteWelcomeMessage(const std::string& folder, const std::string& ac
         }
     }
 
-    std::string failure;
-    auto message = sys::OpenFile(messagePath, O_WRONLY | O_CREAT | O_TRUNC);
-    if (!message) {
-        failure = "the welcome message was not written: " + message.error().reason;
-    } else {
-        sys::Status written = sys::WriteAll(message->get(), text);
-        if (written) written = sys::FlushFile(message->get());
-        sys::Status closed = message->Close();
-        if (!written || !closed) {
-            failure = "the welcome message was not written completely: " +
-                      (!written ? written.error().reason : closed.error().reason);
-        }
-    }
-    (void)lock->Close();
-    (void)sys::DeleteFile(lockPath);
-    return failure;
+    // Placed through the mailbox door, under the lock the server honours
+    // while a message is being written.
+    auto door = common::MailboxDoor::Open(folder);
+    if (!door) return "the welcome message was not written: " + door.error().reason;
+    if (sys::Status placed = door->PlaceWelcome(text); !placed)
+        return "the welcome message was not written completely: " + placed.error().reason;
+    return {};
 }
 
 void BuildUserAccountChanges(BuildContext& context) {

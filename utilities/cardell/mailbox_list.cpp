@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "common/mailbox_door.h"
 #include "platform/sys/ascii.h"
 #include "platform/sys/file.h"
 #include "platform/sys/path.h"
@@ -54,7 +55,9 @@ void ScanMailboxRoot(const std::string& root, const std::string& domain, const S
     const std::int64_t expired =
         static_cast<std::int64_t>(now) - static_cast<std::int64_t>(limits.expiredMailLimit) * 86400;
     for (const auto& folder : *folders) {
-        auto messages = sys::FindFiles(sys::JoinPath(sys::JoinPath(root, folder.name), "*.MSG"));
+        auto door = common::MailboxDoor::Open(sys::JoinPath(root, folder.name));
+        auto messages = door ? door->List(common::MailboxDoor::Detail::kStatus)
+                             : sys::Result<std::vector<common::MailboxMessage>>(door.error());
         int count = 0;
         int state = kEmpty;
         if (messages && !messages->empty()) {

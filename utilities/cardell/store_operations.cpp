@@ -1,9 +1,10 @@
 // Changing the mail store and the account files for the mailbox manager. Every
-// message is copied under the lock convention the server follows, and a
-// message leaves its source only after its copy is on disk and verified.
+// message is listed, locked, copied and removed through the mailbox door, and
+// a message leaves its source only after its copy is on disk and verified.
 #include "utilities/cardell/store_operations.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 
 #include "common/account_lines.h"
 #include "common/ini_line.h"
+#include "common/mailbox_door.h"
 #include "common/settings_catalogue.h"
 #include "platform/sys/ascii.h"
 #include "platform/sys/file.h"
@@ -116,32 +118,28 @@ std::string Hex8(std::uint32_t value) {
     return buffer;
 }
 
-// Makes a lock file holding "lck"; EEXIST when someone holds it already.
-sys::Status CreateLock(const std::string& path) {
-    auto fd = sys::CreateFileExclusive(path, O_WRONLY);
-    if (!fd) return fd.error();
-    if (auto w = sys::WriteAll(fd->get(), "lck"); !w) {
-        fd->reset();
-        (void)sys::DeleteFile(path);
-        return w;
-    }
-    return fd->Close();
+// The messages of a mailbox in name order, through the mailbox door; none
+// when the folder cannot be read.
+std::vector<common::MailboxMessage> MessagesByName(const common::MailboxDoor& door) {
+    auto listed = door.List(common::MailboxDoor::Detail::kStatus);
+    if (!listed) return {};
+    std::sort(listed->begin(), listed->end(),
+              [](const common::MailboxMessage& a, const common::MailboxMessage& b) {
+                  return sys::LessNoCase(a.name, b.name) ||
+                         (!sys::LessNoCase(b.name, a.name) && a.name < b.name);
+              });
+    return std::move(*listed);
 }
 
 }  // namespace
 
 std::string LockPathFor(std::string_view messagePath) {
-    const std::size_t slash = messagePath.find_last_of("\\/");
-    const std::size_t dot = messagePath.rfind('.');
-    const std::size_t stemEnd =
-        (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash))
-            ? messagePath.size()
-            : dot;
-    return std::string(messagePath.substr(0, stemEnd)) + ".LCK";
+    return common::CompanionName(messagePath, common::Companion::kLock);
 }
 
 bool IsLocked(std::string_view messagePath) {
-    return sys::PathExists(LockPathFor(messagePath));
+    auto door = common::MailboxDoor::Open(sys::FolderOf(messagePath));
+    return door && door->IsLocked(sys::FileNameOf(messagePath));
 }
 
 void DeleteMailboxTree(const std::string& folder) {
@@ -268,11 +266,13 @@ RemovalReport RemoveMailboxes(const std::string& base, std::vector<MailboxRef> m
 
 DeleteReport DeleteMessages(const std::string& folder, const std::vector<std::string>& names) {
     DeleteReport report;
+    auto door = common::MailboxDoor::Open(folder);
     for (const auto& name : names) {
-        const std::string path = sys::JoinPath(folder, name);
-        if (IsLocked(path)) {
+        if (!door) {
+            ++report.failed;
+        } else if (door->IsLocked(name)) {
             ++report.locked;
-        } else if (sys::DeleteFile(path)) {
+        } else if (door->Remove(name)) {
             ++report.deleted;
         } else {
             ++report.failed;
@@ -283,20 +283,21 @@ DeleteReport DeleteMessages(const std::string& folder, const std::vector<std::st
 
 DeleteReport EmptyMailbox(const std::string& folder) {
     std::vector<std::string> names;
-    if (auto found = sys::FindFiles(sys::JoinPath(folder, "*.MSG"))) {
-        for (const auto& f : *found) names.push_back(f.name);
+    if (auto door = common::MailboxDoor::Open(folder)) {
+        for (auto& message : MessagesByName(*door)) names.push_back(std::move(message.name));
     }
     return DeleteMessages(folder, names);
 }
 
 bool MessagePaste::CopyMailbox(const std::string& sourceFolder, const Progress& progress,
                                const MessageStart& start) {
-    auto found = sys::FindFiles(sys::JoinPath(sourceFolder, "*.msg"));
-    if (!found) return true;
-    const int count = static_cast<int>(found->size());
+    auto door = common::MailboxDoor::Open(sourceFolder);
+    if (!door) return true;
+    const std::vector<common::MailboxMessage> found = MessagesByName(*door);
+    const int count = static_cast<int>(found.size());
     for (int k = 0; k < count; ++k) {
         if (start) start(k, count);
-        switch (CopyMessage(sys::JoinPath(sourceFolder, (*found)[k].name), progress)) {
+        switch (CopyMessage(*door, found[k].name, progress)) {
             case Outcome::Copied:
                 ++copied_;
                 break;
@@ -313,46 +314,42 @@ bool MessagePaste::CopyMailbox(const std::string& sourceFolder, const Progress& 
     return true;
 }
 
-MessagePaste::Outcome MessagePaste::CopyMessage(const std::string& sourcePath,
-                                                const Progress& progress) {
-    const std::string sourceLock = LockPathFor(sourcePath);
-    if (sys::PathExists(sourceLock)) return Outcome::InUse;
-    if (auto locked = CreateLock(sourceLock); !locked) {
+MessagePaste::Outcome MessagePaste::CopyMessage(const common::MailboxDoor& from,
+                                                std::string_view name, const Progress& progress) {
+    // Both messages are held under their locks through the mailbox door, as
+    // the server holds a message it works on.
+    if (from.IsLocked(name)) return Outcome::InUse;
+    if (auto locked = from.Lock(name); !locked)
         return locked.error().code == EEXIST ? Outcome::InUse : Outcome::Failed;
-    }
-    auto releaseSource = [&] { (void)sys::DeleteFile(sourceLock); };
+    auto releaseSource = [&] { from.Unlock(name); };
 
-    auto source = sys::OpenFile(sourcePath, O_RDONLY);
-    if (!source) {
+    auto source = from.OpenMessage(name);
+    auto to = common::MailboxDoor::Open(target_);
+    if (!source || !to) {
         releaseSource();
         return Outcome::Failed;
     }
-    // A copy is named with ".MSG" and its lock with ".LCK", in upper case as
-    // the server names the files it writes, so that the two spell one
-    // mailbox's names alike on a file system that tells case apart.
-    std::string stem;
+    std::string targetName;
     do {
-        stem = Hex8(counter_++);
-    } while (sys::PathExists(sys::JoinPath(target_, stem + ".MSG")));
-    const std::string targetPath = sys::JoinPath(target_, stem + ".MSG");
-    const std::string targetLock = sys::JoinPath(target_, stem + ".LCK");
-    if (sys::PathExists(targetLock)) {
+        targetName = common::MailboxDoor::MessageName(Hex8(counter_++));
+    } while (to->Exists(targetName));
+    if (to->IsLocked(targetName)) {
         releaseSource();
         return Outcome::InUse;
     }
-    if (auto locked = CreateLock(targetLock); !locked) {
+    if (auto locked = to->Lock(targetName); !locked) {
         releaseSource();
         return locked.error().code == EEXIST ? Outcome::InUse : Outcome::Failed;
     }
-    auto target = sys::CreateFileExclusive(targetPath, O_RDWR);
+    auto target = to->CreateMessage(targetName);
     if (!target) {
-        (void)sys::DeleteFile(targetLock);
+        to->Unlock(targetName);
         releaseSource();
         return Outcome::Failed;
     }
 
-    auto info = sys::GetFileInfo(sourcePath);
-    const std::int64_t size = info ? info->size : 0;
+    struct stat st;
+    const std::int64_t size = ::fstat(source->get(), &st) == 0 ? st.st_size : 0;
     std::uint64_t sourceHash = kFnvStart;
     std::int64_t copied = 0;
     bool ok = true;
@@ -397,11 +394,11 @@ MessagePaste::Outcome MessagePaste::CopyMessage(const std::string& sourcePath,
         ok = ok && readBack == copied && targetHash == sourceHash;
     }
     ok = target->Close().ok() && ok;
-    ok = ok && sys::FlushFolderOf(targetPath).ok();
-    if (!ok) (void)sys::DeleteFile(targetPath);
-    (void)sys::DeleteFile(targetLock);
+    ok = ok && to->Flush().ok();
+    if (!ok) (void)to->Remove(targetName);
+    to->Unlock(targetName);
     source->reset();
-    if (ok && deleteSource_) (void)sys::DeleteFile(sourcePath);
+    if (ok && deleteSource_) (void)from.Remove(name);
     releaseSource();
     if (cancelled) return Outcome::Cancelled;
     return ok ? Outcome::Copied : Outcome::Failed;
@@ -409,15 +406,15 @@ MessagePaste::Outcome MessagePaste::CopyMessage(const std::string& sourcePath,
 
 std::vector<MessageEntry> ListMailboxMessages(const std::string& folder) {
     std::vector<MessageEntry> entries;
-    auto found = sys::FindFiles(sys::JoinPath(folder, "*.MSG"));
-    if (!found) return entries;
-    for (const auto& f : *found) {
-        const std::time_t t = static_cast<std::time_t>(f.modified);
+    auto door = common::MailboxDoor::Open(folder);
+    if (!door) return entries;
+    for (auto& message : MessagesByName(*door)) {
+        const std::time_t t = static_cast<std::time_t>(message.modified);
         char buffer[32] = {};
         std::tm tm{};
         localtime_r(&t, &tm);
         std::strftime(buffer, sizeof buffer, "%a %b %e %H:%M:%S %Y", &tm);
-        entries.push_back({f.name, buffer, f.size});
+        entries.push_back({std::move(message.name), buffer, message.size});
     }
     return entries;
 }

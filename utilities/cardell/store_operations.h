@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/mailbox_door.h"
 #include "platform/sys/result.h"
 
 namespace veltrane::cardell {
@@ -90,7 +91,8 @@ class MessagePaste {
 
   private:
     enum class Outcome { Copied, InUse, Failed, Cancelled };
-    Outcome CopyMessage(const std::string& sourcePath, const Progress& progress);
+    Outcome CopyMessage(const common::MailboxDoor& from, std::string_view name,
+                        const Progress& progress);
 
     std::string target_;
     bool deleteSource_;

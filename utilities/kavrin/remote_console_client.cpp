@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "common/mailbox_door.h"
 #include "platform/sys/address.h"
 #include "platform/sys/ascii.h"
 #include "platform/sys/file.h"
@@ -291,11 +292,12 @@ KavrinSettings WriteKavrinSettings(KavrinSettings s) {
 
 OutboxCounts CountOutbox(const std::string& baseDirectory) {
     if (baseDirectory.empty()) return {"(no dir)", "(no dir)"};
-    auto count = [&](const char* pattern) {
-        auto found = sys::FindFiles(sys::JoinPath(baseDirectory, pattern));
+    auto count = [&](common::Companion kind) {
+        auto found = sys::FindFiles(
+            sys::JoinPath(sys::JoinPath(baseDirectory, "outbox"), common::PatternOf(kind)));
         return std::to_string(found ? found->size() : 0);
     };
-    return {count("outbox\\*.msg"), count("outbox\\*.req")};
+    return {count(common::Companion::kMessage), count(common::Companion::kRequeue)};
 }
 
 }  // namespace veltrane::kavrin
