@@ -5,7 +5,7 @@ logic code, a console folder including one later in its build order or having
 no place in it, a project header in angle brackets, a private copy of a
 case-blind ASCII helper, a case fold written out by its shape, a bare number
 as a log level in server/, a message file's lock or extension handled
-anywhere in server/ outside the store, engine included)."""
+outside the store and the mailbox door, engine included)."""
 
 import os
 import subprocess
@@ -91,12 +91,12 @@ CASES = [  # file, line, whether the check must fail
      False),
     ("server/mail/delivery/planted4.cpp", '// the old code wrote "msr" here', False),
     # The engine and the program name no store file either; the pick-up
-    # folders' pattern is common's.
+    # folders' pattern is its own file's in common.
     ("server/engine/runtime/planted7.cpp", 'auto found = sys::FindFiles(safe + "*.msg");', True),
     ("server/engine/config/planted7.cpp", '(void)sys::DeleteMatchingFiles(folder + "*.Lck");', True),
     ("server/norvik/planted7.cpp", 'const std::string mark = stem + ".RVH";', True),
     ("server/engine/live/planted7.cpp", "(void)RemoveFileIfPresent(message.lockPath);", True),
-    ("common/planted7.cpp", 'return folder + "\\\\" + "*.MSG";', False),
+    ("common/processing_lines.cpp", 'return folder + "\\\\" + "*.MSG";', False),
 ]
 
 
