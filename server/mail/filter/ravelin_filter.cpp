@@ -730,26 +730,33 @@ namespace {
 
 // One server-made message of the filter: the header (the From and Subject
 // given, none when from is "0"), then the body as it stands; in the spool for
-// a local address, else in the Outbox with its two-line recipient list. The
-// message's lock is released when it is complete.
+// a local address, else in the Outbox with its two-line recipient list. With
+// a batch it joins the batch, on disk but held back until the batch commits;
+// without one it is committed on its own.
 bool SendFilterMessage(MailContext& context, const std::string& to, RecipientClass recipientClass,
                        const std::optional<std::string>& subject, const std::string& from,
-                       const std::string& listSender, const std::string& body) {
+                       const std::string& listSender, const std::string& body,
+                       RavelinEffects* effects) {
     auto message = WriteServerMessageHeader(context, to, subject, from,
                                             recipientClass != kLocalRecipient, false);
     if (!message) {
         engine::LogEvent(engine::kLogVerbose, "Could not send ravelin message to listed recipient");
+        if (effects) effects->failed = true;
         return false;
     }
-    if (!WriteAll(message->fd(), body)) return false;
+    if (!WriteAll(message->fd(), body)) {
+        if (effects) effects->failed = true;
+        return false;
+    }
     const Companion list =
         recipientClass == kExternalRecipient ? Companion::kRemoteList : Companion::kLocalList;
     const bool listed = recipientClass != kLocalRecipient;
     if (listed) message->Add(list, ListLine(listSender) + ListLine(to));
-    if (message->Commit()) return true;
+    const std::string listPath = message->CompanionPath(list);
+    if (effects ? effects->batch.Add(std::move(*message)) : message->Commit()) return true;
+    if (effects) effects->failed = true;
     if (listed)
-        engine::LogEvent(engine::kLogLimited,
-                         "Failed to create ravelin post file " + message->CompanionPath(list));
+        engine::LogEvent(engine::kLogLimited, "Failed to create ravelin post file " + listPath);
     return false;
 }
 
@@ -766,7 +773,8 @@ std::string ResourcePath(const MailContext& context, const std::string& name) {
 // text.
 bool SendNotice(MailContext& context, int startingMessageFd, const RavelinSection& section,
                 const std::string& to, RecipientClass recipientClass,
-                const std::optional<std::string>& file, const char* defaultText) {
+                const std::optional<std::string>& file, const char* defaultText,
+                RavelinEffects* effects) {
     std::optional<std::string> body;
     if (file && !file->empty()) {
         const std::string path = ResourcePath(context, *file);
@@ -783,15 +791,17 @@ bool SendNotice(MailContext& context, int startingMessageFd, const RavelinSectio
     const std::string postmaster = "PostMaster@" + context.PrimaryDomain();
     if (body)
         return SendFilterMessage(context, to, recipientClass, std::nullopt, "0", postmaster,
-                                 DotStuff(*body));
+                                 DotStuff(*body), effects);
     return SendFilterMessage(context, to, recipientClass, "Veltrane automatic reply", postmaster,
-                             postmaster, DotStuff(std::string("\r\n") + defaultText + "\r\n"));
+                             postmaster, DotStuff(std::string("\r\n") + defaultText + "\r\n"),
+                             effects);
 }
 
 }  // namespace
 
 bool SendRavelinAlert(MailContext& context, const RavelinSection& section,
-                      const engine::RavelinTypeSet& typeSet, int startingMessageFd) {
+                      const engine::RavelinTypeSet& typeSet, int startingMessageFd,
+                      RavelinEffects* effects) {
     if (!typeSet.alert || !typeSet.alertAddress || typeSet.alertAddress->empty()) return false;
     engine::LogEvent(engine::kLogVerbose, "Sending Ravelin alert");
     const std::string& to = *typeSet.alertAddress;
@@ -802,11 +812,11 @@ bool SendRavelinAlert(MailContext& context, const RavelinSection& section,
     }
     if (recipientClass == kServerRecipient) return false;
     return SendNotice(context, startingMessageFd, section, to, recipientClass, typeSet.alertFile,
-                      "An attachment was received.");
+                      "An attachment was received.", effects);
 }
 
 bool SendRavelinReply(MailContext& context, int startingMessageFd, const RavelinSection& section,
-                      const engine::RavelinTypeSet& typeSet) {
+                      const engine::RavelinTypeSet& typeSet, RavelinEffects* effects) {
     if (!typeSet.reply) return false;
     auto originator = GetReplyTo(context, startingMessageFd);
     if (!originator || originator->empty()) {
@@ -817,11 +827,11 @@ bool SendRavelinReply(MailContext& context, int startingMessageFd, const Ravelin
     RecipientClass recipientClass = LookupRecipient(context, *originator);
     if (recipientClass == kInvalidRecipient || recipientClass == kServerRecipient) return false;
     return SendNotice(context, startingMessageFd, section, *originator, recipientClass,
-                      typeSet.replyFile, "Your attachment was received.");
+                      typeSet.replyFile, "Your attachment was received.", effects);
 }
 
 bool ForwardRavelinSection(MailContext& context, const RavelinSection& section,
-                           const engine::RavelinTypeSet& typeSet) {
+                           const engine::RavelinTypeSet& typeSet, RavelinEffects* effects) {
     if (!typeSet.forwardAddress || typeSet.forwardAddress->empty()) return false;
     const std::string& to = *typeSet.forwardAddress;
     RecipientClass recipientClass = LookupRecipient(context, to);
@@ -835,7 +845,7 @@ bool ForwardRavelinSection(MailContext& context, const RavelinSection& section,
     if (body.size() < 2 || body.compare(body.size() - 2, 2, "\r\n") != 0) body += "\r\n";
     body += "------------" + boundary + "--\r\n";
     return SendFilterMessage(context, to, recipientClass, "Ravelin attachments", sender, sender,
-                             body);
+                             body, effects);
 }
 
 std::optional<engine::RavelinRuleDef> FindRavelinRule(MailContext& context,
@@ -848,38 +858,216 @@ std::optional<engine::RavelinRuleDef> FindRavelinRule(MailContext& context,
     });
 }
 
-int RavelinRuleLookup(MailContext& context, int fd, const std::string& messagePath,
-                      const std::string& ruleName) {
-    if (ruleName.empty()) return 0;
-    std::optional<engine::RavelinRuleDef> rule = FindRavelinRule(context, ruleName);
-    if (!rule) {
-        engine::LogEventFormat(engine::kLogLimited,
-                               "Assigned ravelin rule not found, check configuration (%s)",
-                               ruleName);
-        return 0;
-    }
+namespace {
+
+std::function<void(RavelinStep)> stepHookForTest;
+
+void ReachStep(RavelinStep step) {
+    if (stepHookForTest) stepHookForTest(step);
+}
+
+// The run of a rule over one message: where its attachments are stored and
+// where the messages it makes go. Empty when the message's name gives no
+// folder.
+std::optional<RavelinRun> MakeRun(MailContext& context, const engine::RavelinRuleDef& rule,
+                                  const std::string& messagePath, int startingFd,
+                                  RavelinStoredNames& storedNames, RavelinEffects* effects) {
     std::size_t slash = messagePath.find_last_of('/');
-    if (slash == std::string::npos) return 0;
+    if (slash == std::string::npos) return std::nullopt;
     std::string folder = messagePath.substr(0, slash);
     std::string name = messagePath.substr(slash + 1);
-    if (name.size() <= 3) return 0;
+    if (name.size() <= 3) return std::nullopt;
     name = CompanionPath(name, Companion::kMessage);
     RavelinRun run;
-    run.rule = &*rule;
+    run.rule = &rule;
     run.resourceFolder = context.Folder(engine::kBaseDir);
     if (!run.resourceFolder.empty() && run.resourceFolder.back() != '/') run.resourceFolder += '/';
     run.resourceFolder += "resource";
     run.ruleExists = [&context](const std::string& name) {
         return FindRavelinRule(context, name).has_value();
     };
-    RavelinStoredNames storedNames;
-    run.actions = [&](const RavelinSection& section, const engine::RavelinTypeSet& typeSet) {
+    run.actions = [&context, &storedNames, folder, name, startingFd, effects](
+                      const RavelinSection& section, const engine::RavelinTypeSet& typeSet) {
         (void)StoreAttachment(section, typeSet, folder, name, &storedNames);
-        (void)ForwardRavelinSection(context, section, typeSet);
-        (void)SendRavelinReply(context, fd, section, typeSet);
-        (void)SendRavelinAlert(context, section, typeSet, fd);
+        // A run repeated after a crash whose messages were committed already
+        // stores again, but sends nothing twice.
+        if (!effects) return;
+        (void)ForwardRavelinSection(context, section, typeSet, effects);
+        (void)SendRavelinReply(context, startingFd, section, typeSet, effects);
+        (void)SendRavelinAlert(context, section, typeSet, startingFd, effects);
     };
-    return RunRavelin(fd, run);
+    return run;
+}
+
+std::optional<engine::RavelinRuleDef> RuleOrLog(MailContext& context, const std::string& ruleName) {
+    std::optional<engine::RavelinRuleDef> rule = FindRavelinRule(context, ruleName);
+    if (!rule)
+        engine::LogEventFormat(engine::kLogLimited,
+                               "Assigned ravelin rule not found, check configuration (%s)",
+                               ruleName);
+    return rule;
+}
+
+bool ReadWhole(int fd, std::string& text) {
+    char buffer[8192];
+    std::int64_t offset = 0;
+    for (;;) {
+        ssize_t n = ::pread(fd, buffer, sizeof buffer, offset);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
+        text.append(buffer, static_cast<std::size_t>(n));
+        offset += n;
+    }
+}
+
+// The witness of a run's messages: a message file in the work folder, made
+// and committed as the last save of the run's batch, and named in the held
+// mark before the batch commits. Found whole after a crash, it says that
+// the run's messages went out, so the repeated run sends none; found still
+// marked or gone, it says that they were taken back by the start-up
+// recovery, so the repeated run sends them. Nobody reads that folder.
+bool WitnessCommitted(const std::string& witness) {
+    return sys::PathExists(witness) &&
+           !sys::PathExists(CompanionPath(witness, Companion::kReceivingMark));
+}
+
+void RemoveWitness(const std::string& witness) {
+    for (Companion kind : {Companion::kReceivingMark, Companion::kLock, Companion::kMessage})
+        (void)RemoveFileIfPresent(CompanionPath(witness, kind));
+}
+
+}  // namespace
+
+void SetRavelinStepHookForTest(std::function<void(RavelinStep)> hook) {
+    stepHookForTest = std::move(hook);
+}
+
+std::string HeldRavelinRule(std::string_view heldMark) {
+    return std::string(heldMark.substr(0, heldMark.find_first_of("\r\n")));
+}
+
+// The message is held (its lock and its held mark stay until the caller
+// releases it) and whole; it must stay whole through any crash, so it is
+// never written over. The filtered text becomes a new message file beside
+// it, made through the store and flushed, that replaces it by a rename; the
+// folder is flushed before the message is let go. The messages the run makes
+// commit as one batch before that rename (see WitnessCommitted); stored
+// attachments are not part of it, and a run repeated after a crash stores
+// them again under new names, never over the first.
+RavelinOutcome FilterHeldMessage(MailContext& context, int fd, const std::string& messagePath,
+                                 const std::string& heldMark) {
+    const std::string ruleName = HeldRavelinRule(heldMark);
+    std::string earlierWitness;
+    if (std::size_t line = heldMark.find_first_of("\r\n"); line != std::string::npos) {
+        earlierWitness = heldMark.substr(line);
+        while (!earlierWitness.empty() &&
+               (earlierWitness.front() == '\r' || earlierWitness.front() == '\n'))
+            earlierWitness.erase(0, 1);
+        earlierWitness = earlierWitness.substr(0, earlierWitness.find_first_of("\r\n"));
+    }
+    const bool sentBefore = !earlierWitness.empty() && WitnessCommitted(earlierWitness);
+    if (!earlierWitness.empty() && !sentBefore) RemoveWitness(earlierWitness);
+
+    std::optional<engine::RavelinRuleDef> rule = RuleOrLog(context, ruleName);
+    if (!rule) return RavelinOutcome::kUnchanged;
+    RavelinStoredNames storedNames;
+    RavelinEffects effects;
+    std::optional<RavelinRun> run =
+        MakeRun(context, *rule, messagePath, fd, storedNames, sentBefore ? nullptr : &effects);
+    if (!run) return RavelinOutcome::kUnchanged;
+    std::string text;
+    if (!ReadWhole(fd, text)) {
+        engine::LogEvent(engine::kLogNone, "Ravelin could not read " + messagePath);
+        return RavelinOutcome::kKeptHeld;
+    }
+    const bool changed = RunRavelinText(text, *run);
+    if (effects.failed) {
+        engine::LogEvent(engine::kLogNone, "Ravelin could not make the messages of " +
+                                               messagePath + ", it stays held for the next start");
+        return RavelinOutcome::kKeptHeld;
+    }
+    const std::size_t slash = messagePath.find_last_of('/');
+    const std::string folder = messagePath.substr(0, slash + 1);
+
+    std::optional<MessageSave> copy;
+    if (changed) {
+        copy = MessageSave::InFolder(context, folder, true);
+        bool whole = copy.has_value();
+        if (whole) {
+            ReachStep(RavelinStep::kWriteCopy);
+            whole = sys::WriteAll(copy->fd(), text).ok();
+        }
+        if (whole) {
+            ReachStep(RavelinStep::kFlushCopy);
+            whole = sys::FlushFile(copy->fd()).ok();
+        }
+        if (!whole) {
+            engine::LogEvent(engine::kLogNone, "Ravelin could not write the filtered copy of " +
+                                                   messagePath +
+                                                   ", it stays held for the next start");
+            return RavelinOutcome::kKeptHeld;
+        }
+    }
+
+    std::string witness;
+    if (!effects.batch.empty()) {
+        std::optional<MessageSave> mark =
+            MessageSave::InFolder(context, WithSeparator(context.Folder(engine::kWorkDir)), true);
+        bool recorded = mark && sys::WriteAll(mark->fd(), messagePath).ok();
+        if (recorded) witness = mark->path();
+        recorded = recorded && effects.batch.Add(std::move(*mark)) &&
+                   sys::WriteFileAtomically(CompanionPath(messagePath, Companion::kHeldForFilter),
+                                            ruleName + "\r\n" + witness)
+                       .ok();
+        ReachStep(RavelinStep::kCommitMessages);
+        if (!recorded || !effects.batch.Commit()) {
+            engine::LogEvent(engine::kLogNone, "Ravelin could not commit the messages of " +
+                                                   messagePath +
+                                                   ", it stays held for the next start");
+            return RavelinOutcome::kKeptHeld;
+        }
+    }
+
+    if (copy) {
+        ReachStep(RavelinStep::kReplace);
+        if (::rename(copy->path().c_str(), messagePath.c_str()) != 0) {
+            engine::LogEvent(engine::kLogNone, "Ravelin could not replace " + messagePath +
+                                                   ", it stays held for the next start");
+            return RavelinOutcome::kKeptHeld;
+        }
+        ReachStep(RavelinStep::kFlushFolder);
+        if (!sys::FlushFolder(folder).ok()) {
+            engine::LogEvent(engine::kLogNone, "Ravelin could not flush the folder of " +
+                                                   messagePath +
+                                                   ", it stays held for the next start");
+            return RavelinOutcome::kKeptHeld;
+        }
+        // Its file now stands under the message's name: what is discarded
+        // is its lock and its mark.
+        copy->Discard();
+    }
+    // The message stands filtered on disk: a run repeated now changes and
+    // sends nothing, so the witnesses may go.
+    for (const std::string& done : {earlierWitness, witness})
+        if (!done.empty()) RemoveWitness(done);
+    return changed ? RavelinOutcome::kChanged : RavelinOutcome::kUnchanged;
+}
+
+int RavelinRuleLookup(MailContext& context, int fd, const std::string& messagePath,
+                      const std::string& ruleName, RavelinEffects* effects) {
+    if (ruleName.empty()) return 0;
+    std::optional<engine::RavelinRuleDef> rule = RuleOrLog(context, ruleName);
+    if (!rule) return 0;
+    RavelinStoredNames storedNames;
+    RavelinEffects own;
+    std::optional<RavelinRun> run =
+        MakeRun(context, *rule, messagePath, fd, storedNames, effects ? effects : &own);
+    if (!run) return 0;
+    const int result = RunRavelin(fd, *run);
+    if (!effects && !own.batch.empty() && !own.batch.Commit())
+        engine::LogEvent(engine::kLogNone, "Ravelin could not commit the messages of " + messagePath);
+    return result;
 }
 
 }  // namespace veltrane::mail

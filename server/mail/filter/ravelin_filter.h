@@ -16,6 +16,7 @@
 
 #include "server/engine/config/feature_lists.h"
 #include "server/mail/mail_context.h"
+#include "server/mail/store/message_batch.h"
 
 namespace veltrane::mail {
 
@@ -80,7 +81,17 @@ bool RunRavelinText(std::string& message, const RavelinRun& run, int depth = 0);
 // Filters the message file open as fd in place: reads it, filters it and,
 // when it changed, writes it back through the same descriptor, cuts it to its
 // new length and flushes it. Result 1 when a section was removed or replaced.
+// Only for a message still being made (under its receiving mark), which a
+// crash takes away whole; a message that is whole already is filtered by
+// FilterHeldMessage.
 int RunRavelin(int fd, const RavelinRun& run);
+
+// The messages a run makes besides its message (forwards, replies, alerts),
+// held back in a batch to be committed with it.
+struct RavelinEffects {
+    MessageBatch batch;
+    bool failed = false;  // one could not be made: the run must not count as done
+};
 
 // The next number to try for each generated attachment name, kept for one
 // run of the filter (keyed by the name without its number).
@@ -103,26 +114,51 @@ std::optional<std::string> StoreAttachment(const RavelinSection& section,
 // alert switch is on): from PostMaster, the alert file (its variables filled
 // in from the section and the starting message, -1 for none) or a default
 // text as body. True when sent.
+// With effects the message joins their batch instead of being committed.
 bool SendRavelinAlert(MailContext& context, const RavelinSection& section,
-                      const engine::RavelinTypeSet& typeSet, int startingMessageFd = -1);
+                      const engine::RavelinTypeSet& typeSet, int startingMessageFd = -1,
+                      RavelinEffects* effects = nullptr);
 
 // Answers the originator of the starting message (when the reply switch is
 // on), as the alert does with the reply file or a default text.
 bool SendRavelinReply(MailContext& context, int startingMessageFd, const RavelinSection& section,
-                      const engine::RavelinTypeSet& typeSet);
+                      const engine::RavelinTypeSet& typeSet, RavelinEffects* effects = nullptr);
 
 // Mails the section, wrapped as a MIME part, to the forward address.
 bool ForwardRavelinSection(MailContext& context, const RavelinSection& section,
-                           const engine::RavelinTypeSet& typeSet);
+                           const engine::RavelinTypeSet& typeSet,
+                           RavelinEffects* effects = nullptr);
 
 // The rule of that name (case ignored; the first of equal names), or none.
 std::optional<engine::RavelinRuleDef> FindRavelinRule(MailContext& context,
                                                       const std::string& ruleName);
 
-// Runs the named rule over the message file open as fd (its path names the
-// folder where attachments are stored). Result 1 when a section was removed
-// or replaced; an empty or unknown rule leaves the message as it is.
+// Runs the named rule over the message file open as fd, a message still
+// being made (its path names the folder where attachments are stored).
+// Result 1 when a section was removed or replaced; an empty or unknown rule
+// leaves the message as it is. The messages the run makes join effects, to be
+// committed with the message; without effects they are committed at the end.
 int RavelinRuleLookup(MailContext& context, int fd, const std::string& messagePath,
-                      const std::string& ruleName);
+                      const std::string& ruleName, RavelinEffects* effects = nullptr);
+
+// The rule a held mark names (its first line).
+std::string HeldRavelinRule(std::string_view heldMark);
+
+enum class RavelinOutcome {
+    kChanged,    // filtered and replaced; the caller lets it go
+    kUnchanged,  // nothing to change (or no such rule); the caller lets it go
+    kKeptHeld,   // not done: it must stay held, and the next start filters it again
+};
+// Filters a message that was committed whole and is held for the filter (open
+// as fd; heldMark: the content of its held mark) without ever writing over
+// it: see the definition. After a crash at any step the message is the whole
+// original, still held, or the whole filtered copy, and the messages the run
+// makes are sent once.
+RavelinOutcome FilterHeldMessage(MailContext& context, int fd, const std::string& messagePath,
+                                 const std::string& heldMark);
+
+// The steps of FilterHeldMessage, for a test that stops it dead at one.
+enum class RavelinStep { kWriteCopy, kFlushCopy, kCommitMessages, kReplace, kFlushFolder };
+void SetRavelinStepHookForTest(std::function<void(RavelinStep)> hook);
 
 }  // namespace veltrane::mail

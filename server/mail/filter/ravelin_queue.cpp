@@ -20,7 +20,7 @@ namespace {
 constexpr int kOpenTries = 17;
 constexpr int kFirstAttemptCount = 15;
 
-using QueueItem = std::pair<std::string, std::string>;  // message path, rule
+using QueueItem = std::pair<std::string, std::string>;  // message path, held mark
 
 // The mail flow takes a message that was meant for the filter and was not
 // filtered: the one place that lets one go, so that each is on record.
@@ -77,9 +77,11 @@ void FilterQueuedMessage(MailContext& context, QueueItem item,
         return;
     }
     engine::LogEvent(engine::kLogVerbose, "Ravelining " + path);
-    const bool known = FindRavelinRule(context, rule).has_value();
-    (void)RavelinRuleLookup(context, fd, path, rule);
+    const bool known = FindRavelinRule(context, HeldRavelinRule(rule)).has_value();
+    const RavelinOutcome outcome = FilterHeldMessage(context, fd, path, rule);
     ::close(fd);
+    // Kept held, it waits for the next start, whose recovery queues it again.
+    if (outcome == RavelinOutcome::kKeptHeld) return;
     if (known)
         ReleaseHeld(path);
     else

@@ -13,8 +13,8 @@
 
 namespace veltrane::mail {
 
-// Queues a held message (its path; the extension becomes MSG) with a rule
-// name for the filter thread, before that thread runs as well as while it
+// Queues a held message (its path; the extension becomes MSG) with its held
+// mark's content (the rule's name on its first line) for the filter thread, before that thread runs as well as while it
 // runs. 1: queued, the filter thread releases the message once it is
 // filtered. 0: not queued (no memory); the message stays held and is queued
 // again at the next start.

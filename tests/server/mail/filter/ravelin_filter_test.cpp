@@ -623,3 +623,114 @@ TEST(RavelinActions, ForwardWrapsTheSectionAndReplyUsesTheTemplate) {
 
 }  // namespace
 }  // namespace veltrane::mail
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include "server/mail/store/store_upkeep.h"
+
+namespace veltrane::mail {
+namespace {
+
+// The files of a folder whose names end in the extension (any case).
+std::vector<std::string> FilesEndingIn(const std::string& folder, const std::string& extension) {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        std::string name = entry.path().filename().string();
+        if (entry.is_regular_file() && name.size() > extension.size() &&
+            sys::EqualsNoCase(name.substr(name.size() - extension.size()), extension))
+            found.push_back(entry.path().string());
+    }
+    return found;
+}
+
+std::string FileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A held mailbox message whose filter run is killed at one of its steps,
+// then the start-up recovery and the run it queues: the message is the
+// whole filtered text and its forward was sent once, whatever the step.
+TEST(RavelinHeldMessage, AKillAtAnyStepOfTheReplacementLeavesItWholeAndForwardsOnce) {
+    const std::optional<RavelinStep> steps[] = {std::nullopt,
+                                                RavelinStep::kWriteCopy,
+                                                RavelinStep::kFlushCopy,
+                                                RavelinStep::kCommitMessages,
+                                                RavelinStep::kReplace,
+                                                RavelinStep::kFlushFolder};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step ? static_cast<int>(*step) : -1);
+        testing::MailFixture fixture;
+        auto rule = ExeRule(true, 0);
+        rule.typeSets[0].skipStoring = false;
+        rule.typeSets[0].storagePlace = 0;
+        rule.typeSets[0].forwardAddress = "keep@far.example";
+        fixture.state.ravelinRules.Write([&](auto& rules) { rules.push_back(rule); });
+        fixture.folder.MakeFolder("users/alice");
+        const std::string mailbox = fixture.folder.path() + "/users/alice/";
+        const std::string path = mailbox + "01abcd00.MSG";
+        // Larger than what the filter leaves, so that a copy written over the
+        // original would keep part of the old tail.
+        const std::string original =
+            Multipart("Content-Type: application/octet-stream; name=\"x.exe\"\r\n"
+                      "Content-Transfer-Encoding: base64\r\n",
+                      std::string(20000, 'Q'));
+        fixture.folder.WriteFile("users/alice/01abcd00.MSG", original);
+        fixture.folder.WriteFile("users/alice/01abcd00.LCK", "lck");
+        fixture.folder.WriteFile("users/alice/01abcd00.RVH", "Block");
+        std::string expected = original;
+        RavelinRun plain;
+        plain.rule = &rule;
+        ASSERT_TRUE(RunRavelinText(expected, plain));
+
+        if (step) {
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                SetRavelinStepHookForTest([&](RavelinStep reached) {
+                    if (reached == *step) ::raise(SIGKILL);
+                });
+                const int fd = ::open(path.c_str(), O_RDWR);
+                (void)FilterHeldMessage(fixture.context, fd, path, "Block");
+                ::_exit(0);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+                << "the run was not killed at its step";
+        }
+        std::vector<std::pair<std::string, std::string>> queued;
+        if (step) {
+            (void)RecoverStore(fixture.context, [&](const std::string& p, const std::string& m) {
+                queued.emplace_back(p, m);
+            });
+            ASSERT_EQ(queued.size(), 1u) << "the message is still held after the kill";
+        } else {
+            queued.emplace_back(path, "Block");
+        }
+        const int fd = ::open(queued[0].first.c_str(), O_RDWR);
+        ASSERT_GE(fd, 0);
+        EXPECT_NE(FilterHeldMessage(fixture.context, fd, queued[0].first, queued[0].second),
+                  RavelinOutcome::kKeptHeld);
+        ::close(fd);
+        ReleaseHeld(path);
+
+        EXPECT_EQ(FileText(path), expected);
+        EXPECT_EQ(FilesEndingIn(mailbox, ".MSG"), std::vector<std::string>{path});
+        for (const char* extension : {".LCK", ".LCC", ".RVH"})
+            EXPECT_TRUE(FilesEndingIn(mailbox, extension).empty()) << extension;
+        int forwards = 0;
+        for (const auto& message : FilesEndingIn(fixture.folder.path() + "/Outbox/", ".MSG"))
+            forwards += FileText(message).find("Ravelin attachments") != std::string::npos;
+        EXPECT_EQ(forwards, 1);
+        EXPECT_TRUE(FilesEndingIn(fixture.folder.path() + "/Outbox/", ".LCC").empty());
+        EXPECT_TRUE(FilesEndingIn(fixture.folder.path() + "/Outbox/", ".LCK").empty());
+        EXPECT_TRUE(std::filesystem::is_empty(fixture.folder.path() + "/work/"));
+    }
+}
+
+}  // namespace
+}  // namespace veltrane::mail
