@@ -16,6 +16,12 @@
 namespace veltrane::mail {
 
 struct AddressParts;
+class MessageBatch;
+
+// What the responder door answers.
+inline constexpr int kResponderNone = 0;
+inline constexpr int kResponderConsumed = 1;
+inline constexpr int kResponderFailed = -1;
 
 // A hook is one of two kinds, and each member says which:
 //  - a seam tests fill: production fills it once at start-up with something
@@ -42,17 +48,24 @@ struct AddressParts;
 // manager copy of a delivered message and the SMTP session's portal rule are
 // such plain calls.
 struct MailHooks {
-    // Seam tests fill. An auto-responder answered a recipient and consumed
-    // it: true. The message being routed (its header tells whether it is
-    // automatic mail, which no responder answers), or -1. Production:
-    // InstallAutoResponders, bound to the header routing's subscription file,
-    // which the routing's rules and the recipient sorting do not hold.
-    std::function<bool(const AddressParts& recipient, std::string_view sender, int messageFd)>
+    // Seam tests fill. Whether an auto-responder answered a recipient and
+    // consumed it (kResponderConsumed), or could not make the reply it owes
+    // (kResponderFailed: the message is refused for now, or kept for the
+    // next pass), the reply joining the batch of the message it answers. The
+    // message being routed (its header tells whether it is automatic mail,
+    // which no responder answers), or -1. Production: InstallAutoResponders,
+    // bound to the header routing's subscription file, which the routing's
+    // rules and the recipient sorting do not hold.
+    std::function<int(const AddressParts& recipient, std::string_view sender, int messageFd,
+                      MessageBatch& batch)>
         checkAutoResponders;
     // Sanctioned call upward (above), from local delivery only: runs an
-    // account's attachment-filter rule over its copy just stored. Production:
-    // MailServices, with RavelinRuleLookup. Empty: copies are not filtered.
-    std::function<void(int messageFd, const std::string& messagePath, const std::string& rule)>
+    // account's attachment-filter rule over its copy just stored. The
+    // messages the run makes (forwards, replies, alerts) join the delivery's
+    // batch; false when one could not be made. Production: MailServices,
+    // with RavelinRuleLookup. Empty: copies are not filtered.
+    std::function<bool(int messageFd, const std::string& messagePath, const std::string& rule,
+                       MessageBatch& batch)>
         ravelinRuleLookup;
     // Seam tests fill. Starts the run of one ETRN queue; false when the queue
     // is unknown or disabled. Production: CollectorServices, which runs it on

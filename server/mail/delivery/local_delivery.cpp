@@ -220,9 +220,14 @@ int StoreLocal(MailContext& context, const std::vector<AddressParts>& recipients
                 }
                 // The one call upward (see MailHooks): the filter stands above
                 // delivery. It reads the copy while it is still being made.
+                // What the filter sends commits with this delivery's copies.
                 if (!account->ravelinRule.empty() && context.hooks.ravelinRuleLookup) {
                     (void)::lseek(copy->fd(), 0, SEEK_SET);
-                    context.hooks.ravelinRuleLookup(copy->fd(), copy->path(), account->ravelinRule);
+                    if (!context.hooks.ravelinRuleLookup(copy->fd(), copy->path(),
+                                                         account->ravelinRule, outcome.batch)) {
+                        storeFailed(recipient.user);
+                        return 0;
+                    }
                 }
                 const off_t size = ::lseek(copy->fd(), 0, SEEK_END);
                 if (!outcome.batch.Add(std::move(*copy))) {

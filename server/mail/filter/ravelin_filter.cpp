@@ -972,7 +972,8 @@ RavelinOutcome FilterHeldMessage(MailContext& context, int fd, const std::string
     std::optional<engine::RavelinRuleDef> rule = RuleOrLog(context, ruleName);
     if (!rule) return RavelinOutcome::kUnchanged;
     RavelinStoredNames storedNames;
-    RavelinEffects effects;
+    MessageBatch messages;
+    RavelinEffects effects(messages);
     std::optional<RavelinRun> run =
         MakeRun(context, *rule, messagePath, fd, storedNames, sentBefore ? nullptr : &effects);
     if (!run) return RavelinOutcome::kUnchanged;
@@ -1055,18 +1056,21 @@ RavelinOutcome FilterHeldMessage(MailContext& context, int fd, const std::string
 }
 
 int RavelinRuleLookup(MailContext& context, int fd, const std::string& messagePath,
-                      const std::string& ruleName, RavelinEffects* effects) {
+                      const std::string& ruleName, MessageBatch* batch) {
     if (ruleName.empty()) return 0;
     std::optional<engine::RavelinRuleDef> rule = RuleOrLog(context, ruleName);
     if (!rule) return 0;
     RavelinStoredNames storedNames;
-    RavelinEffects own;
+    MessageBatch own;
+    RavelinEffects effects(batch ? *batch : own);
     std::optional<RavelinRun> run =
-        MakeRun(context, *rule, messagePath, fd, storedNames, effects ? effects : &own);
+        MakeRun(context, *rule, messagePath, fd, storedNames, &effects);
     if (!run) return 0;
     const int result = RunRavelin(fd, *run);
-    if (!effects && !own.batch.empty() && !own.batch.Commit())
-        engine::LogEvent(engine::kLogNone, "Ravelin could not commit the messages of " + messagePath);
+    if (effects.failed || (!batch && !own.empty() && !own.Commit())) {
+        engine::LogEvent(engine::kLogNone, "Ravelin could not make the messages of " + messagePath);
+        return -1;
+    }
     return result;
 }
 

@@ -89,7 +89,8 @@ int RunRavelin(int fd, const RavelinRun& run);
 // The messages a run makes besides its message (forwards, replies, alerts),
 // held back in a batch to be committed with it.
 struct RavelinEffects {
-    MessageBatch batch;
+    explicit RavelinEffects(MessageBatch& into) : batch(into) {}
+    MessageBatch& batch;
     bool failed = false;  // one could not be made: the run must not count as done
 };
 
@@ -135,11 +136,13 @@ std::optional<engine::RavelinRuleDef> FindRavelinRule(MailContext& context,
 
 // Runs the named rule over the message file open as fd, a message still
 // being made (its path names the folder where attachments are stored).
-// Result 1 when a section was removed or replaced; an empty or unknown rule
-// leaves the message as it is. The messages the run makes join effects, to be
-// committed with the message; without effects they are committed at the end.
+// Result 1 when a section was removed or replaced, 0 when not; an empty or
+// unknown rule leaves the message as it is. The messages the run makes join
+// the batch, to be committed with the message; without one they are
+// committed at the end. -1 when one of them could not be made: the caller
+// takes its batch back and refuses the message for now.
 int RavelinRuleLookup(MailContext& context, int fd, const std::string& messagePath,
-                      const std::string& ruleName, RavelinEffects* effects = nullptr);
+                      const std::string& ruleName, MessageBatch* batch = nullptr);
 
 // The rule a held mark names (its first line).
 std::string HeldRavelinRule(std::string_view heldMark);

@@ -124,7 +124,8 @@ bool IsAutomaticMail(int fd) {
 }
 
 int CheckAutoResponders(MailContext& context, SubscriptionFile& subscriptions,
-                        const AddressParts& recipient, std::string_view sender, int messageFd) {
+                        const AddressParts& recipient, std::string_view sender, int messageFd,
+                        MessageBatch* batch) {
     const bool none = context.state.responders.Read([](const auto& list) { return list.empty(); });
     if (none) return 0;
     const std::string address = recipient.user + "@" + recipient.domain;
@@ -165,8 +166,8 @@ int CheckAutoResponders(MailContext& context, SubscriptionFile& subscriptions,
         if (messageFd >= 0 && IsAutomaticMail(messageFd))
             LogEvent(engine::kLogVerbose,
                      "Auto responder does not answer automatic mail from " + senderAddress);
-        else
-            (void)SendAutoResponse(context, address, senderAddress);
+        else if (SendAutoResponse(context, address, senderAddress, batch) == kReplyNotMade)
+            return kReplyNotMade;
     }
     if (entry->subscribeList)
         SubscribeListMember(context, subscriptions, *entry->subscribeList, senderAddress);
@@ -175,7 +176,8 @@ int CheckAutoResponders(MailContext& context, SubscriptionFile& subscriptions,
     return entry->retain ? 2 : 1;
 }
 
-int SendAutoResponse(MailContext& context, std::string_view responder, std::string_view sender) {
+int SendAutoResponse(MailContext& context, std::string_view responder, std::string_view sender,
+                     MessageBatch* batch) {
     auto entry = FindResponder(context, responder);
     if (!entry) {
         LogEvent(engine::kLogNone, "Auto responder activated with no responder in list!");
@@ -197,7 +199,11 @@ int SendAutoResponse(MailContext& context, std::string_view responder, std::stri
     }
     if (!reply) {
         LogEvent(engine::kLogNone, "Auto responder failed to create file");
-        return 0;
+        // A sender of no class a reply can go to (the server's own names)
+        // is owed none; any other was owed one that could not be made.
+        const bool owed =
+            cls == kExternalRecipient || cls == kLocalRecipient || cls == kRemoteRecipient;
+        return owed ? kReplyNotMade : 0;
     }
     if (list) {
         const std::string primary = context.PrimaryDomain();
@@ -297,15 +303,23 @@ int SendAutoResponse(MailContext& context, std::string_view responder, std::stri
 
     // A reply that could not be written whole, or whose list could not be
     // made, is discarded with the save: no listless reply stays under a lock.
-    if (Put(reply->fd(), text)) (void)reply->Commit();
-    return 0;
+    // It is part of the message it answers: the caller refuses that message
+    // for now rather than answer it without its reply.
+    const bool made = Put(reply->fd(), text) &&
+                      (batch ? batch->Add(std::move(*reply)) : reply->Commit());
+    if (made) return 0;
+    LogEvent(engine::kLogNone, "Auto responder could not write its reply to " + to.Address());
+    return kReplyNotMade;
 }
 
 void InstallAutoResponders(MailContext& context, SubscriptionFile& subscriptions) {
-    context.hooks.checkAutoResponders = [&context, &subscriptions](const AddressParts& recipient,
-                                                                   std::string_view sender,
-                                                                   int messageFd) {
-        return CheckAutoResponders(context, subscriptions, recipient, sender, messageFd) == 1;
+    context.hooks.checkAutoResponders = [&context, &subscriptions](
+                                            const AddressParts& recipient, std::string_view sender,
+                                            int messageFd, MessageBatch& batch) {
+        const int answered =
+            CheckAutoResponders(context, subscriptions, recipient, sender, messageFd, &batch);
+        if (answered == kReplyNotMade) return kResponderFailed;
+        return answered == 1 ? kResponderConsumed : kResponderNone;
     };
 }
 

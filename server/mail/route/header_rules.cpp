@@ -143,6 +143,8 @@ int RunRules(MailContext& context, std::vector<OutboundRecipient>& table, int fd
     if (pool) pool->LockShared();
     int result = kRulesNothing;
     bool responderConsumed = false;
+    // The responders' replies, let go together once every one is made.
+    MessageBatch replies;
     std::vector<std::string> asked;  // user@domain, each asked once
     const auto spoolNames = context.state.smtpToSpoolDir.Snapshot();
     const auto isSpoolName = [&](const std::string& user) {
@@ -170,8 +172,17 @@ int RunRules(MailContext& context, std::vector<OutboundRecipient>& table, int fd
         if (!seen) {
             asked.push_back(address);
             AddressParts parts{record.user, record.domain};
-            if (context.hooks.checkAutoResponders &&
-                context.hooks.checkAutoResponders(parts, originator, fd)) {
+            const int answered =
+                context.hooks.checkAutoResponders
+                    ? context.hooks.checkAutoResponders(parts, originator, fd, replies)
+                    : kResponderNone;
+            if (answered == kResponderFailed) {
+                // Kept for the next pass, which asks again: the replies made
+                // so far are taken back with the batch, so none goes twice.
+                if (pool) pool->UnlockShared();
+                return kRulesFailed;
+            }
+            if (answered == kResponderConsumed) {
                 result = std::max(result, kRulesConsumed);
                 responderConsumed = true;
             }
@@ -234,6 +245,11 @@ int RunRules(MailContext& context, std::vector<OutboundRecipient>& table, int fd
         record.user = domain.forwardAccountName;
     }
     if (pool) pool->UnlockShared();
+    if (!replies.empty() && !replies.Commit()) {
+        LogEvent(engine::kLogNone, "The responders' replies could not be stored: the message "
+                                   "is kept for the next pass");
+        return kRulesFailed;
+    }
     return result;
 }
 

@@ -39,7 +39,10 @@ inline constexpr int kRulesConsumed = 1;
 inline constexpr int kRulesServerAddress = 2;
 
 // Walks the table once; a removed recipient has empty parts. keepOutside
-// keeps recipients of unknown domains (pick-up folders).
+// keeps recipients of unknown domains (pick-up folders). The responders'
+// replies are let go together at the end; kRulesFailed when one could not be
+// made or they could not be let go: none of them stays, and the message is
+// kept for the next pass.
 int RunRules(MailContext& context, std::vector<OutboundRecipient>& table, int fd,
              const std::string& originator, bool keepOutside);
 

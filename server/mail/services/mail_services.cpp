@@ -30,8 +30,8 @@ MailServices::MailServices(engine::EngineContext& context, engine::CSystemSocket
         return IsDirectSmtpHost(domain);
     };
     mail_.hooks.ravelinRuleLookup = [this](int fd, const std::string& path,
-                                           const std::string& rule) {
-        (void)RavelinRuleLookup(mail_, fd, path, rule);
+                                           const std::string& rule, MessageBatch& batch) {
+        return RavelinRuleLookup(mail_, fd, path, rule, &batch) >= 0;
     };
 }
 

@@ -88,9 +88,11 @@ RecipientSorting BuildRecipientListFiles(
     MailContext& context, MessageSave& message, const std::vector<SmtpRecipient>& recipients,
     const std::string& sender, int socket, const std::optional<std::string>& mailParameters,
     bool nullSender, bool priorityPermitted, const CopyActivity& activity,
-    std::optional<std::int64_t> receivedSize, const std::vector<SmtpRecipient>& namedAtRcpt) {
+    std::optional<std::int64_t> receivedSize, const std::vector<SmtpRecipient>& namedAtRcpt,
+    MessageBatch madeBefore) {
     LogEvent(engine::kLogDiagnostic, "Building recipient list files");
     RecipientSorting sorting;
+    sorting.copies = std::move(madeBefore);
     const int fd = message.fd();
     const int priority = priorityPermitted ? ReadPriority(context, fd) : 0;
 
@@ -130,9 +132,17 @@ RecipientSorting BuildRecipientListFiles(
         AddressParts given;
         (void)LookupRecipient(context, recipient.address, &given);
         if (!given.user.empty() && !given.domain.empty()) served.Add(given.Address());
-        if (context.hooks.checkAutoResponders &&
-            context.hooks.checkAutoResponders(given, sender, fd))
-            continue;
+        // A responder's reply commits with the message: one that could not
+        // be made refuses it for now, as a local copy that could not be
+        // stored does.
+        const int answered = context.hooks.checkAutoResponders
+                                 ? context.hooks.checkAutoResponders(given, sender, fd, copies)
+                                 : kResponderNone;
+        if (answered == kResponderFailed) {
+            storeFailed = true;
+            break;
+        }
+        if (answered == kResponderConsumed) continue;
         AddressParts parts;
         const RecipientClass cls = LookupRewrittenRecipient(context, given, parts);
         if (!parts.user.empty() && !parts.domain.empty()) served.Add(parts.Address());

@@ -58,7 +58,9 @@ struct RecipientSorting {
 
 // Sorts the recipients of a received message. The lists for delivery
 // elsewhere (and the priority) are added to the message; the copies made
-// elsewhere are in copies; the caller commits both as one.
+// elsewhere are in copies, after those of madeBefore (what the message made
+// before it was sorted: the attachment filter's messages); the caller commits
+// all as one.
 // receivedSize is the size of the message as the client sent it, which the
 // outbound limit is held to; without it the message file is measured.
 // namedAtRcpt: the recipients as RCPT TO named them, before a mailing list
@@ -70,6 +72,7 @@ RecipientSorting BuildRecipientListFiles(MailContext& context, MessageSave& mess
                                          bool nullSender, bool priorityPermitted,
                                          const CopyActivity& activity = {},
                                          std::optional<std::int64_t> receivedSize = std::nullopt,
-                                         const std::vector<SmtpRecipient>& namedAtRcpt = {});
+                                         const std::vector<SmtpRecipient>& namedAtRcpt = {},
+                                         MessageBatch madeBefore = MessageBatch());
 
 }  // namespace veltrane::mail

@@ -798,6 +798,9 @@ SmtpSession::Step SmtpSession::Data(const std::string&) {
     }
     (void)::lseek(message->fd(), 0, SEEK_SET);
 
+    // The filter's forwards, replies and alerts are copies this message
+    // makes: they commit with it, or go back with it.
+    MessageBatch filterMessages;
     if (!nullSender_ && senderClass_ != kServerRecipient) {
         const char* format = nullptr;
         std::string rule;
@@ -813,14 +816,17 @@ SmtpSession::Step SmtpSession::Data(const std::string&) {
         }
         if (format && !rule.empty()) {
             engine::LogEventFormat(engine::kLogVerbose, format, rule);
-            (void)RavelinRuleLookup(context_, message->fd(), message->path(), rule);
+            if (RavelinRuleLookup(context_, message->fd(), message->path(), rule,
+                                  &filterMessages) < 0)
+                return refuse(kNoStorageReply);
             (void)::lseek(message->fd(), 0, SEEK_SET);
         }
     }
 
     RecipientSorting sorting = BuildRecipientListFiles(
         context_, *message, recipients_, sender_, connection_.Id(), mailParameters_, nullSender_,
-        priorityPermitted_, [this] { connection_.Touch(); }, data.messageSize, headerRecipients_);
+        priorityPermitted_, [this] { connection_.Touch(); }, data.messageSize, headerRecipients_,
+        std::move(filterMessages));
     const bool listed =
         message->Has(Companion::kSessionRemoteList) || message->Has(Companion::kSessionLocalList);
     const bool keep = sorting.result == SortOutcome::kQueued ||

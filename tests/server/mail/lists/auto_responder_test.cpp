@@ -10,7 +10,7 @@ namespace {
 
 // A reply whose list cannot be made was once kept back under its lock, a
 // listless message that no queue run would ever take up. Now nothing of it
-// stays.
+// stays, and the caller hears that the reply it owes was not made.
 TEST(AutoResponder, AReplyWhoseListCannotBeMadeLeavesNoMessageOrLock) {
     testing::MailFixture f;
     f.AddHostedDomain("example.com");
@@ -21,7 +21,7 @@ TEST(AutoResponder, AReplyWhoseListCannotBeMadeLeavesNoMessageOrLock) {
     f.state.responders.Write([&](auto& list) { list.push_back(entry); });
     // The name the reply's list needs is taken, by a list an earlier run left.
     f.folder.WriteFile("Outbox/01LCVB00.MSR", "stray");
-    EXPECT_EQ(SendAutoResponse(f.context, "info@example.com", "out@else.org"), 0);
+    EXPECT_EQ(SendAutoResponse(f.context, "info@example.com", "out@else.org"), kReplyNotMade);
     for (const auto& name : f.Files("Outbox")) {
         const std::string extension = name.substr(name.rfind('.') + 1);
         EXPECT_NE(extension, "MSG") << name;

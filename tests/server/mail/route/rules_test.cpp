@@ -4,6 +4,7 @@
 
 #include "common/des.h"
 #include "server/mail/route/header_rules.h"
+#include "server/mail/store/message_batch.h"
 #include "tests/server/mail/mail_fixture.h"
 
 namespace veltrane::mail {
@@ -85,9 +86,10 @@ TEST_F(RulesTest, RulesKeepOrDropRecipients) {
 
 TEST_F(RulesTest, ResponderAskedOnceAndConsumedUnknownIsDiscarded) {
     int asked = 0;
-    context.hooks.checkAutoResponders = [&](const AddressParts& r, std::string_view, int) {
+    context.hooks.checkAutoResponders = [&](const AddressParts& r, std::string_view, int,
+                                            MessageBatch&) {
         ++asked;
-        return r.user == "info";
+        return r.user == "info" ? kResponderConsumed : kResponderNone;
     };
     std::vector<OutboundRecipient> table(2);
     table[0].user = "info", table[0].domain = "example.com";
@@ -98,6 +100,24 @@ TEST_F(RulesTest, ResponderAskedOnceAndConsumedUnknownIsDiscarded) {
     EXPECT_EQ(asked, 1);
     EXPECT_TRUE(table[0].user.empty());
     EXPECT_TRUE(table[1].user.empty());
+}
+
+// The replies of one routed message go together: when a later responder
+// cannot make its reply, an earlier one's is taken back, so the pass that
+// routes the message again sends neither twice.
+TEST_F(RulesTest, AResponderThatCannotReplyTakesBackTheEarlierReplies) {
+    context.hooks.checkAutoResponders = [&](const AddressParts& r, std::string_view, int,
+                                            MessageBatch& batch) {
+        if (r.user != "first") return kResponderFailed;
+        auto reply = MessageSave::InSpool(context, -1);
+        EXPECT_TRUE(reply && batch.Add(std::move(*reply)));
+        return kResponderConsumed;
+    };
+    std::vector<OutboundRecipient> table{{"first", "example.com"}, {"second", "example.com"}};
+    int fd = OpenMessage("m.msg", "To: x\r\n\r\n");
+    EXPECT_EQ(RunRules(context, table, fd, "s@else.org", false), kRulesFailed);
+    ::close(fd);
+    EXPECT_TRUE(Files("spool").empty());
 }
 
 // A routed message to the server's own address is a self-service request,

@@ -94,6 +94,46 @@ TEST_F(ResponderTest, AMessageFileHeaderBlockIsTheTextsHeader) {
         << reply;
 }
 
+// A reply is part of the message it answers: while the spool cannot take it
+// (a file where its folder was), the received message is refused for now and
+// a routed one kept for the next pass, nothing of the reply left behind; once
+// the spool is back, the reply waits in the message's batch and appears with
+// its commit.
+TEST_F(ResponderTest, AReplyThatCannotBeStoredHoldsBackTheMessageItAnswers) {
+    AddResponder(Basic());
+    InstallAutoResponders(context, subscriptions);
+    const std::string spool = folder.Path("spool");
+    ASSERT_EQ(::rename(spool.c_str(), (spool + ".aside").c_str()), 0);
+    folder.WriteFile("spool", "not a folder");
+    const auto sort = [&] {
+        auto message = MessageSave::InOutbox(context);
+        EXPECT_TRUE(message && sys::WriteAll(message->fd(), "Subject: q\r\n\r\nhi").ok());
+        return BuildRecipientListFiles(context, *message, {{"info@example.com", std::nullopt}},
+                                       "sam@example.com", 5, std::nullopt, false, false);
+    };
+    const auto route = [&] {
+        std::vector<OutboundRecipient> table{{"info", "example.com"}};
+        const int fd = OpenMessage("routed.msg", "Subject: q\r\n\r\nhi");
+        const int result = RunRules(context, table, fd, "sam@example.com", false);
+        ::close(fd);
+        return result;
+    };
+    EXPECT_EQ(sort().result, SortOutcome::kRefusedForNow);
+    EXPECT_EQ(route(), kRulesFailed);
+    EXPECT_TRUE(Files("Outbox").empty());
+
+    ASSERT_EQ(::unlink(spool.c_str()), 0);
+    ASSERT_EQ(::rename((spool + ".aside").c_str(), spool.c_str()), 0);
+    RecipientSorting sorting = sort();
+    EXPECT_EQ(sorting.result, SortOutcome::kNothingQueued);
+    EXPECT_FALSE(OnlyFile("spool", ".LCC").empty());  // made, not let go
+    ASSERT_TRUE(sorting.copies.Commit());
+    EXPECT_EQ(OnlyFile("spool", ".LCC"), "");
+    EXPECT_NE(OnlyFile("spool", ".MSG").find("To: sam@example.com"), std::string::npos);
+    EXPECT_EQ(route(), kRulesConsumed);
+    EXPECT_EQ(Files("spool").size(), 2u);  // both replies, let go
+}
+
 TEST(ResponderText, OnlyABlockOfContentFieldsBeforeAnEmptyLineIsAHeader) {
     const std::string plain = "Content-Type: text/plain; charset=us-ascii\r\n";
     struct Case {
