@@ -172,7 +172,8 @@ std::string SendReturnNotification(MailContext& context, const std::string& send
                                    const std::vector<RecipientStatus>& entries, int messageFd,
                                    const std::optional<std::string>& mailParameters,
                                    const std::optional<std::string>& noticeText, bool delay,
-                                   int failureTranscript, int successTranscript) {
+                                   int failureTranscript, int successTranscript,
+                                   MessageBatch* batch) {
     auto& state = context.state;
     if (state.disableSMTPReturnNotification.load() || entries.empty()) return {};
     LogEvent(engine::kLogDiagnostic, "Checking return notification options");
@@ -424,7 +425,8 @@ std::string SendReturnNotification(MailContext& context, const std::string& send
 
     if (!sys::WriteAll(message->fd(), text).ok()) return {};
     if (list) message->Add(*list, listContent);
-    if (!message->Commit()) {
+    const std::string path = message->path();
+    if (batch ? !batch->Add(std::move(*message)) : !message->Commit()) {
         if (list)
             LogEvent(
                 engine::kLogNone,
@@ -434,7 +436,7 @@ std::string SendReturnNotification(MailContext& context, const std::string& send
                       "domain");
         return {};
     }
-    return message->path();
+    return path;
 }
 
 }  // namespace veltrane::mail

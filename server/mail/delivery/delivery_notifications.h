@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "server/mail/mail_context.h"
+#include "server/mail/store/message_batch.h"
 
 namespace veltrane::mail {
 
@@ -31,12 +32,13 @@ struct RecipientStatus {
 };
 
 // Sends the notification (or nothing, as the options say). Returns the path
-// of the message made, or empty when none was made.
+// of the message made, or empty when none was made. With a batch the notice
+// joins it, to be committed with the message it reports on.
 std::string SendReturnNotification(MailContext& context, const std::string& sender,
                                    const std::vector<RecipientStatus>& entries, int messageFd,
                                    const std::optional<std::string>& mailParameters,
                                    const std::optional<std::string>& noticeText = std::nullopt,
                                    bool delay = false, int failureTranscript = -1,
-                                   int successTranscript = -1);
+                                   int successTranscript = -1, MessageBatch* batch = nullptr);
 
 }  // namespace veltrane::mail

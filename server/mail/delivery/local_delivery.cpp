@@ -242,7 +242,11 @@ int StoreLocal(MailContext& context, const std::vector<AddressParts>& recipients
                         (!sys::EqualsNoCase(manager.user, recipient.user) ||
                          !sys::EqualsNoCase(manager.domain, recipient.domain))) {
                         (void)::lseek(messageFd, 0, SEEK_SET);
-                        ApplyManagerCC(context, messageFd, kManagerLocal);
+                        // The manager's copy commits with the recipient's.
+                        if (!ApplyManagerCC(context, messageFd, kManagerLocal, &outcome.batch)) {
+                            storeFailed(recipient.user);
+                            return 0;
+                        }
                     }
                 }
                 if (context.hooks.audit)
@@ -373,8 +377,8 @@ extern const PostmasterTexts kDeliveryPostmasterTexts{
     "No PostMaster defined or postage failed, moving to bad message folder"};
 
 bool QueueForPostmaster(MailContext& context, int messageFd, const std::string& postmaster,
-                        RecipientClass cls, const std::string& sender,
-                        const PostmasterTexts& texts) {
+                        RecipientClass cls, const std::string& sender, const PostmasterTexts& texts,
+                        MessageBatch* batch) {
     auto out = MessageSave::InOutbox(context);
     if (!out) {
         LogEvent(engine::kLogNone, texts.createFailed);
@@ -389,7 +393,7 @@ bool QueueForPostmaster(MailContext& context, int messageFd, const std::string& 
     const bool senderOk = LookupRecipient(context, sender, &senderParts) != kInvalidRecipient;
     out->Add(OutboxList(cls),
              ListLine(senderOk ? senderParts.Address() : std::string()) + ListLine(postmaster));
-    if (!out->Commit()) {
+    if (batch ? !batch->Add(std::move(*out)) : !out->Commit()) {
         LogEvent(engine::kLogVerbose, texts.listFailed);
         return false;
     }
@@ -407,7 +411,8 @@ int CopyToBadMessageFolder(MailContext& context, int messageFd, const Postmaster
     return 0;
 }
 
-int DeliverToPostmaster(MailContext& context, int messageFd, const std::string& sender) {
+int DeliverToPostmaster(MailContext& context, int messageFd, const std::string& sender,
+                        MessageBatch* batch) {
     bool delivered = false;
     const std::string postmaster = context.state.postmasterAddress.Value();
     if (!postmaster.empty()) {
@@ -417,10 +422,12 @@ int DeliverToPostmaster(MailContext& context, int messageFd, const std::string& 
             LogEvent(engine::kLogNone,
                      "Could not decipher correct postmaster address, check config");
         } else if (cls == kLocalRecipient) {
-            delivered = StoreLocalMessage(context, {parts}, messageFd, {}, sender) == 1;
+            delivered = batch ? StoreLocalMessage(context, {parts}, messageFd, {}, sender, *batch)
+                                        .recipients[0] == LocalCopy::kStored
+                              : StoreLocalMessage(context, {parts}, messageFd, {}, sender) == 1;
         } else {
             delivered = QueueForPostmaster(context, messageFd, postmaster, cls, sender,
-                                           kDeliveryPostmasterTexts);
+                                           kDeliveryPostmasterTexts, batch);
         }
     }
     if (delivered) return 0;

@@ -85,8 +85,11 @@ int WriteServerNotice(MailContext& context, const engine::UserRecord& account,
 int SendServerNotice(MailContext& context, const std::string& to, const std::string& subject,
                      const std::string& body);
 // A copy to the PostMaster, or to the bad-message folder when that fails:
-// 0, or -1 when neither took it (the caller must keep the message).
-int DeliverToPostmaster(MailContext& context, int messageFd, const std::string& sender);
+// 0, or -1 when neither took it (the caller must keep the message). With a
+// batch the PostMaster's copy joins it, to be committed with the message it
+// copies (a bad-message folder copy, for the operator, is let go at once).
+int DeliverToPostmaster(MailContext& context, int messageFd, const std::string& sender,
+                        MessageBatch* batch = nullptr);
 
 // The log texts of a PostMaster path: the delivery above and the header
 // router's fallback each have their own wording.
@@ -104,7 +107,8 @@ struct PostmasterTexts {
 // The texts DeliverToPostmaster logs.
 extern const PostmasterTexts kDeliveryPostmasterTexts;
 bool QueueForPostmaster(MailContext& context, int messageFd, const std::string& postmaster,
-                        RecipientClass cls, const std::string& sender, const PostmasterTexts& texts);
+                        RecipientClass cls, const std::string& sender, const PostmasterTexts& texts,
+                        MessageBatch* batch = nullptr);
 int CopyToBadMessageFolder(MailContext& context, int messageFd, const PostmasterTexts& texts);
 // The self-service HELP answer, sent to an outside address or a local
 // mailbox; false when it was not sent (no such mailbox, or it could not be

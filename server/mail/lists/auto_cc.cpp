@@ -136,30 +136,30 @@ void UnsubscribeListMember(MailContext& context, SubscriptionFile& file, std::st
                            std::string(member));
 }
 
-void ApplyManagerCC(MailContext& context, int messageFd, int kind) {
+bool ApplyManagerCC(MailContext& context, int messageFd, int kind, MessageBatch* batch) {
     engine::EngineState& state = context.state;
-    if (!state.enableManagerCC.load() || !state.managerCCMailbox.IsSet()) return;
+    if (!state.enableManagerCC.load() || !state.managerCCMailbox.IsSet()) return true;
     const std::string mailbox = state.managerCCMailbox.Value();
-    if (mailbox.empty()) return;
+    if (mailbox.empty()) return true;
     switch (kind) {
         case kManagerLocal:
-            if (!state.enableManagerLocalSMTPCC.load()) return;
+            if (!state.enableManagerLocalSMTPCC.load()) return true;
             LogEvent(engine::kLogVerbose, "Local message will be copied to ManagerCC address");
             break;
         case kManagerOutbound:
-            if (!state.enableManagerOutboundCC.load()) return;
+            if (!state.enableManagerOutboundCC.load()) return true;
             LogEvent(engine::kLogVerbose, "Outbound message will be copied to ManagerCC address");
             break;
         case kManagerInbound:
-            if (!state.enableManagerInboundSMTPCC.load()) return;
+            if (!state.enableManagerInboundSMTPCC.load()) return true;
             LogEvent(engine::kLogVerbose, "Inbound message will be copied to ManagerCC address");
             break;
         case kManagerDownload:
-            if (!state.enableManagerDownloadCC.load()) return;
+            if (!state.enableManagerDownloadCC.load()) return true;
             LogEvent(engine::kLogVerbose, "Downloaded message will be copied to ManagerCC address");
             break;
         default:
-            return;
+            return true;
     }
     AddressParts manager;
     const RecipientClass cls = LookupRecipient(context, mailbox, &manager);
@@ -171,12 +171,12 @@ void ApplyManagerCC(MailContext& context, int messageFd, int kind) {
             LogEvent(engine::kLogNone,
                      "         CC of all mail to external domains is a security hazard");
             LogEvent(engine::kLogNone, "         and is not allowed.");
-            return;
+            return true;
         case kLocalRecipient: {
             auto account = state.users ? state.users->ResolveAlias(manager.user) : std::nullopt;
             if (!account) {
                 LogEvent(engine::kLogNone, "ManagerCC failed to find user in local system");
-                return;
+                return true;
             }
             copy = MessageSave::InMailbox(context, *account);
             break;
@@ -190,14 +190,14 @@ void ApplyManagerCC(MailContext& context, int messageFd, int kind) {
             break;
         case kInvalidRecipient:
             LogEvent(engine::kLogNone, "ManagerCC address is invalid");
-            return;
+            return true;
         default:
             LogEvent(engine::kLogNone, "ManagerCC address type unidentified?");
-            return;
+            return true;
     }
     if (!copy) {
         LogEvent(engine::kLogNone, "ManagerCC failed to create message file");
-        return;
+        return false;
     }
     bool ok = true;
     std::string boundary;
@@ -221,7 +221,7 @@ void ApplyManagerCC(MailContext& context, int messageFd, int kind) {
     if (ok && !boundary.empty()) ok = Put(copy->fd(), MimeWrapperClose(boundary));
     (void)::lseek(messageFd, 0, SEEK_SET);
     // A copy cut short is discarded with the save.
-    if (ok) (void)copy->Commit();
+    return ok && (batch ? batch->Add(std::move(*copy)) : copy->Commit());
 }
 
 std::vector<std::string> ExpandAutoCC(MailContext& context, const std::string& recipient,

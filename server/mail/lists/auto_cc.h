@@ -14,6 +14,7 @@
 
 #include "server/mail/address/addresses.h"
 #include "server/mail/mail_context.h"
+#include "server/mail/store/message_batch.h"
 
 namespace veltrane::mail {
 
@@ -54,7 +55,11 @@ enum ManagerCCKind : int {
     kManagerDownload = 3,
 };
 // Copies the open message (read from its start) to the manager's mailbox when
-// the settings ask for this kind.
-void ApplyManagerCC(MailContext& context, int messageFd, int kind);
+// the settings ask for this kind. With a batch the copy joins it, to be
+// committed with the message it copies; without one it is committed on its
+// own. False only when a copy was owed and could not be made (nothing of it
+// stays): a manager address that takes no copy is logged and owes none.
+bool ApplyManagerCC(MailContext& context, int messageFd, int kind,
+                    MessageBatch* batch = nullptr);
 
 }  // namespace veltrane::mail

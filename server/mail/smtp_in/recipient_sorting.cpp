@@ -200,7 +200,7 @@ RecipientSorting BuildRecipientListFiles(
                            senderClass == kExternalRecipient) {
                     LogEvent(engine::kLogVerbose,
                              "Recipient is not found, forwarding message to PostMaster");
-                    if (DeliverToPostmaster(context, fd, sender) == 0) {
+                    if (DeliverToPostmaster(context, fd, sender, &copies) == 0) {
                         sorting.placed = true;
                     } else {
                         // Nobody holds a copy: the sender is told, with the
@@ -311,7 +311,8 @@ RecipientSorting BuildRecipientListFiles(
     std::string notice;
     if (!statuses.empty()) {
         (void)::lseek(fd, 0, SEEK_SET);
-        notice = SendReturnNotification(context, sender, statuses, fd, mailParameters);
+        notice = SendReturnNotification(context, sender, statuses, fd, mailParameters,
+                                        std::nullopt, false, -1, -1, &copies);
     }
     (void)::lseek(fd, 0, SEEK_SET);
 
@@ -335,7 +336,7 @@ RecipientSorting BuildRecipientListFiles(
     if (acknowledged && anyFailed && notice.empty()) {
         LogEvent(engine::kLogVerbose,
                  "Sender cannot be notified, forwarding message to PostMaster");
-        if (DeliverToPostmaster(context, fd, sender) == 0)
+        if (DeliverToPostmaster(context, fd, sender, &copies) == 0)
             sorting.placed = true;
         else
             refuseForNow();

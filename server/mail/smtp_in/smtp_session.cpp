@@ -832,8 +832,12 @@ SmtpSession::Step SmtpSession::Data(const std::string&) {
     const bool keep = sorting.result == SortOutcome::kQueued ||
                       (sorting.result == SortOutcome::kTooLarge && listed);
     if (sorting.result == SortOutcome::kRefusedForNow) return refuse(kNoStorageReply);
-    if (sorting.result == SortOutcome::kTooLarge && !sorting.placed)
+    if (sorting.result == SortOutcome::kTooLarge && !sorting.placed) {
+        // Refused for good, the message is not sent again: the notice that
+        // reports it still goes.
+        (void)sorting.copies.Commit();
         return refuse("552 Message too large");
+    }
     // The 250 goes out only once the message, its lists and the copies the
     // sorting made are on disk, committed as one; the commit also takes
     // their receiving marks away durably. When it fails, they are all taken

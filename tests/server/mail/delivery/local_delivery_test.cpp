@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "tests/server/mail/mail_fixture.h"
 
@@ -168,6 +169,40 @@ TEST(LocalDelivery, TheOutcomeIsToldPerRecipient) {
     }
     EXPECT_TRUE(f.Files("users/alice").empty());
     EXPECT_TRUE(f.Files("users/bob").empty());
+}
+
+// The manager's copy of a delivered message is one of the delivery's
+// copies: it waits in the batch with the recipient's, and when it cannot be
+// made (the manager's mailbox folder is gone) the recipient's delivery fails
+// as a whole, so that the message is offered again rather than taken
+// without it.
+TEST(LocalDelivery, TheManagersCopyCommitsWithTheRecipientsOrFailsIt) {
+    DeliveryFixture f;
+    f.AddAccount("alice");
+    f.AddAccount("boss");
+    f.state.enableManagerCC = true;
+    f.state.enableManagerLocalSMTPCC = true;
+    f.state.managerCCMailbox.Set("boss@example.com");
+    for (const bool bossFolder : {true, false}) {
+        SCOPED_TRACE(bossFolder);
+        if (!bossFolder) std::filesystem::remove_all(f.folder.Path("users/boss"));
+        MessageBatch copies;
+        const LocalStoreOutcome outcome = StoreLocalMessage(
+            f.context, {{"alice", "example.com"}}, f.message, {}, "sender@far.net", copies);
+        EXPECT_EQ(outcome.recipients[0], bossFolder ? LocalCopy::kStored : LocalCopy::kFailed);
+        if (!bossFolder) {
+            copies.Discard();
+            EXPECT_TRUE(f.Files("users/alice").empty());
+            continue;
+        }
+        EXPECT_EQ(copies.Paths().size(), 2u);
+        EXPECT_EQ(f.Files("users/boss").size(), 3u);  // behind its lock and mark
+        ASSERT_TRUE(copies.Commit());
+        EXPECT_EQ(f.Files("users/boss").size(), 1u);
+        EXPECT_EQ(f.Files("users/alice").size(), 1u);
+        for (const auto& name : f.Files("users/alice"))
+            ASSERT_EQ(::unlink(f.folder.Path("users/alice/" + name).c_str()), 0);
+    }
 }
 
 TEST(LocalDelivery, AFailedCopyLeavesNoPartialFileOrLock) {

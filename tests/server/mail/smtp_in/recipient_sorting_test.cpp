@@ -125,6 +125,9 @@ TEST(BuildRecipientListFiles, UnknownLocalUserGoesToThePostmasterWhenDiverted) {
         BuildRecipientListFiles(f.context, message, {{"nobody@example.com", std::nullopt}},
                                 "stranger@far.net", 5, std::nullopt, false, false);
     EXPECT_EQ(sorting.result, SortOutcome::kNothingQueued);
+    // The PostMaster's copy commits with the message, as the session does.
+    EXPECT_EQ(f.Files("users/postmaster").size(), 3u);  // with its lock and mark
+    ASSERT_TRUE(sorting.copies.Commit());
     const auto box = f.Files("users/postmaster");
     ASSERT_EQ(box.size(), 1u);
     EXPECT_EQ(f.folder.ReadFile("users/postmaster/" + box[0]), "Subject: lost\r\n\r\nbody");
@@ -210,6 +213,9 @@ TEST(BuildRecipientListFiles, NothingAcknowledgedIsLeftNowhere) {
         MessageSave message = f.Received("Subject: kept\r\n\r\nbody");
         auto sorting = BuildRecipientListFiles(f.context, message, {c.recipient}, c.sender, 5,
                                                std::nullopt, c.nullSender, false);
+        // What the sorting made commits with the message, as the session does.
+        if (sorting.result != SortOutcome::kRefusedForNow)
+            EXPECT_TRUE(sorting.copies.Commit()) << c.name;
         const auto postmaster = f.Files("users/postmaster");
         const auto bad = f.Files("BadMsgs");
         EXPECT_EQ(sorting.result,
