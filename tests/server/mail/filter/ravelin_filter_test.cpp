@@ -651,6 +651,39 @@ std::string FileText(const std::string& path) {
     return text.str();
 }
 
+// A message still being made (the SMTP session's, a delivered copy) is
+// filtered where it is, and the messages the run makes join the caller's
+// batch: nobody sees them until the caller commits it with the message, and
+// a refused message takes them back.
+TEST(RavelinRuleLookupTest, TheRunsMessagesJoinTheCallersBatch) {
+    testing::MailFixture fixture;
+    auto rule = ExeRule(true, 0);
+    rule.typeSets[0].forwardAddress = "keep@far.example";
+    fixture.state.ravelinRules.Write([&](auto& rules) { rules.push_back(rule); });
+    const std::string path = fixture.folder.path() + "/Outbox/01abcd00.MSG";
+    for (const bool commit : {false, true}) {
+        SCOPED_TRACE(commit);
+        fixture.folder.WriteFile("Outbox/01abcd00.MSG",
+                                 Multipart("Content-Type: application/x; name=\"x.exe\"\r\n", "MZ"));
+        const int fd = ::open(path.c_str(), O_RDWR);
+        ASSERT_GE(fd, 0);
+        MessageBatch batch;
+        EXPECT_EQ(RavelinRuleLookup(fixture.context, fd, path, "Block", &batch), 1);
+        ::close(fd);
+        ASSERT_EQ(batch.Paths().size(), 1u);
+        EXPECT_TRUE(sys::PathExists(CompanionPath(batch.Paths()[0], Companion::kReceivingMark)));
+        if (commit)
+            ASSERT_TRUE(batch.Commit());
+        else
+            batch.Discard();
+        int forwards = 0;
+        for (const auto& message : FilesEndingIn(fixture.folder.path() + "/Outbox/", ".MSG"))
+            forwards += FileText(message).find("Ravelin attachments") != std::string::npos;
+        EXPECT_EQ(forwards, commit ? 1 : 0);
+        EXPECT_TRUE(FilesEndingIn(fixture.folder.path() + "/Outbox/", ".LCC").empty());
+    }
+}
+
 // A held mailbox message whose filter run is killed at one of its steps,
 // then the start-up recovery and the run it queues: the message is the
 // whole filtered text and its forward was sent once, whatever the step.
