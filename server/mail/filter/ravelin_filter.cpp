@@ -582,22 +582,31 @@ bool RunRavelinText(std::string& message, const RavelinRun& run, int depth) {
     return changed;
 }
 
+namespace {
+
+// The whole file open as fd, read from its start.
+bool ReadWhole(int fd, std::string& text) {
+    char buffer[8192];
+    std::int64_t offset = 0;
+    for (;;) {
+        ssize_t n = ::pread(fd, buffer, sizeof buffer, offset);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
+        text.append(buffer, static_cast<std::size_t>(n));
+        offset += n;
+    }
+}
+
+}  // namespace
+
 // The message is read whole into memory, filtered there and written back
 // once, instead of shifting the file's content in place, section by section,
 // through a small copy buffer: one pass, no partial shifts to undo. Its size
 // is what the size limits let in.
 int RunRavelin(int fd, const RavelinRun& run) {
     std::string message;
-    char buffer[8192];
-    std::int64_t offset = 0;
-    for (;;) {
-        ssize_t n = ::pread(fd, buffer, sizeof buffer, offset);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return 0;
-        if (n == 0) break;
-        message.append(buffer, static_cast<std::size_t>(n));
-        offset += n;
-    }
+    if (!ReadWhole(fd, message)) return 0;
     if (!RunRavelinText(message, run)) return 0;
     std::size_t written = 0;
     while (written < message.size()) {
@@ -606,13 +615,16 @@ int RunRavelin(int fd, const RavelinRun& run) {
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             engine::LogEvent(engine::kLogNone, "Ravelin could not write the filtered message");
-            return 0;
+            return -1;
         }
         written += static_cast<std::size_t>(n);
     }
-    if (::ftruncate(fd, static_cast<off_t>(message.size())) != 0) return 0;
-    ::fsync(fd);
-    ::lseek(fd, 0, SEEK_SET);
+    if (::ftruncate(fd, static_cast<off_t>(message.size())) != 0) {
+        engine::LogEvent(engine::kLogNone, "Ravelin could not cut the filtered message to length");
+        return -1;
+    }
+    // The message's commit makes it durable with everything else it writes.
+    (void)::lseek(fd, 0, SEEK_SET);
     return 1;
 }
 
@@ -908,19 +920,6 @@ std::optional<engine::RavelinRuleDef> RuleOrLog(MailContext& context, const std:
     return rule;
 }
 
-bool ReadWhole(int fd, std::string& text) {
-    char buffer[8192];
-    std::int64_t offset = 0;
-    for (;;) {
-        ssize_t n = ::pread(fd, buffer, sizeof buffer, offset);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        if (n == 0) return true;
-        text.append(buffer, static_cast<std::size_t>(n));
-        offset += n;
-    }
-}
-
 // The witness of a run's messages: a message file in the work folder, made
 // and committed as the last save of the run's batch, and named in the held
 // mark before the batch commits. Found whole after a crash, it says that
@@ -1067,6 +1066,7 @@ int RavelinRuleLookup(MailContext& context, int fd, const std::string& messagePa
         MakeRun(context, *rule, messagePath, fd, storedNames, &effects);
     if (!run) return 0;
     const int result = RunRavelin(fd, *run);
+    if (result < 0) return -1;  // the message is half rewritten: the caller discards it
     if (effects.failed || (!batch && !own.empty() && !own.Commit())) {
         engine::LogEvent(engine::kLogNone, "Ravelin could not make the messages of " + messagePath);
         return -1;

@@ -79,9 +79,10 @@ struct RavelinRun {
 bool RunRavelinText(std::string& message, const RavelinRun& run, int depth = 0);
 
 // Filters the message file open as fd in place: reads it, filters it and,
-// when it changed, writes it back through the same descriptor, cuts it to its
-// new length and flushes it. Result 1 when a section was removed or replaced.
-// Only for a message still being made (under its receiving mark), which a
+// when it changed, writes it back through the same descriptor and cuts it to
+// its new length (the message's commit flushes it). Result 1 when a section was removed or replaced,
+// -1 when the filtered text could not be written whole (the message must then
+// be discarded). Only for a message still being made (under its receiving mark), which a
 // crash takes away whole; a message that is whole already is filtered by
 // FilterHeldMessage.
 int RunRavelin(int fd, const RavelinRun& run);
@@ -139,8 +140,9 @@ std::optional<engine::RavelinRuleDef> FindRavelinRule(MailContext& context,
 // Result 1 when a section was removed or replaced, 0 when not; an empty or
 // unknown rule leaves the message as it is. The messages the run makes join
 // the batch, to be committed with the message; without one they are
-// committed at the end. -1 when one of them could not be made: the caller
-// takes its batch back and refuses the message for now.
+// committed at the end. -1 when one of them, or the filtered message itself,
+// could not be made: the caller takes its batch back and refuses the message
+// for now.
 int RavelinRuleLookup(MailContext& context, int fd, const std::string& messagePath,
                       const std::string& ruleName, MessageBatch* batch = nullptr);
 
