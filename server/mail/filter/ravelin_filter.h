@@ -2,8 +2,10 @@
 //
 // The attachment filter: walks the MIME sections of a stored message, matches
 // each leaf section's file name and type against the type sets of a rule, and
-// stores, cuts or replaces what matches. The message is edited through the
-// file its caller holds open (under the message's lock).
+// stores, cuts or replaces what matches. A message still being made is
+// edited through the file its caller holds open; a message that is whole
+// already (held for the filter) is never written over, but replaced by a
+// whole filtered copy.
 #pragma once
 
 #include <cstddef>

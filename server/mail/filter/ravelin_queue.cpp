@@ -29,9 +29,9 @@ void ReleaseUnfiltered(const std::string& messagePath) {
     ReleaseHeld(messagePath);
 }
 
-// Opens the queued message for reading and writing: a few tries with growing
-// pauses, since another thread may still hold it for a moment. Fewer tries
-// once the server stops.
+// Opens the queued message for reading (the filter replaces it and never
+// writes it): a few tries with growing pauses, since another thread may still
+// hold it for a moment. Fewer tries once the server stops.
 int OpenQueuedMessage(MailContext& context, const std::string& path,
                       const std::function<void(int)>& wait) {
     int attemptCount = kFirstAttemptCount;
@@ -40,7 +40,7 @@ int OpenQueuedMessage(MailContext& context, const std::string& path,
         wait(200 + 100 * tries);
         int fd;
         do {
-            fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+            fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         } while (fd < 0 && errno == EINTR);
         if (fd >= 0) return fd;
         engine::LogEventFormat2(engine::kLogNone, "(Attempt %s) Open %s failed for ravelin",
