@@ -104,6 +104,19 @@ sys::UniqueFd HeaderCopy(MailContext& context, int fd) {
     return StoreFormCopy(context, plain.get());
 }
 
+std::function<void(RoutingStep)>& StepHook() {
+    static std::function<void(RoutingStep)> hook;
+    return hook;
+}
+
+void Step(RoutingStep step) {
+    if (StepHook()) StepHook()(step);
+}
+
+std::string AddressOf(const OutboundRecipient& recipient) {
+    return recipient.user + "@" + recipient.domain;
+}
+
 // The outside recipients of a pick-up message: one new Outbox message.
 struct OutsideQueue {
     std::optional<MessageSave> message;
@@ -111,6 +124,10 @@ struct OutsideQueue {
 };
 
 }  // namespace
+
+void SetRoutingStepHookForTest(std::function<void(RoutingStep)> hook) {
+    StepHook() = std::move(hook);
+}
 
 void SpoolRouting::SetDue(engine::SpoolJob job, int interval) {
     context_.runtime.spoolDue[job] = context_.clock.Now() + interval;
@@ -219,24 +236,6 @@ void SpoolRouting::ParseMessage(const sys::Folder& folder, const std::string& na
         return;
     }
     if (pickup && RefuseTooLarge(folder, name, path, *opened)) return;
-    // What an earlier pass, or the transaction that spooled the message,
-    // has done already. Pick-up folders belong to the programs that fill
-    // them: nothing there is taken for a record of ours.
-    RoutingRecord record;
-    const RecordState recordState =
-        pickup ? RecordState::kAbsent : ReadRoutingRecord(folder, name, record);
-    if (recordState == RecordState::kUnreadable)
-        LogEvent(engine::kLogNone,
-                 "The routing record of " + path + " cannot be read: the message is routed whole");
-    const bool hasRecord = recordState == RecordState::kRead;
-    // A message routed in part before: only the recipients still to serve
-    // are served, as they were found then; the rules ran then and do not run
-    // again, so no responder answers twice and nothing is forwarded twice.
-    const bool continued = hasRecord && record.kind == RoutingRecord::Kind::kPending;
-    if (continued && record.pickup) sendOutside = true;
-    const RoutingRecord* served =
-        hasRecord && record.kind == RoutingRecord::Kind::kServed ? &record : nullptr;
-
     sys::UniqueFd working;
     if (dotStuff) {
         working = StoreFormCopy(context_, opened->get());
@@ -246,6 +245,38 @@ void SpoolRouting::ParseMessage(const sys::Folder& folder, const std::string& na
             return;
         }
     }
+    // Pick-up folders belong to the programs that fill them: nothing there
+    // is taken for a record of ours, so a pick-up message is routed from the
+    // spool, where its record is kept.
+    if (pickup) {
+        (void)TakeIntoSpool(folder, name, dotStuff ? working.get() : opened->get(), opened->get(),
+                            priorityFlag);
+        return;
+    }
+    // What an earlier pass, or the transaction that spooled the message,
+    // has done already.
+    RoutingRecord record;
+    const RecordState recordState = ReadRoutingRecord(folder, name, record);
+    if (recordState == RecordState::kUnreadable)
+        LogEvent(engine::kLogNone,
+                 "The routing record of " + path + " cannot be read: the message is routed whole");
+    const bool hasRecord = recordState == RecordState::kRead;
+    // A commit whose outcome the record does not tell yet (its record could
+    // not be written again after it): the copies on disk tell.
+    if (hasRecord) (void)SettleCommit(record);
+    // A pick-up message taken into the spool is routed as it would have been
+    // from its folder.
+    if (hasRecord && record.kind == RoutingRecord::Kind::kPickedUp) {
+        pickup = true;
+        sendOutside = true;
+    }
+    // A message routed in part before: only the recipients still to serve
+    // are served, as they were found then; the rules ran then and do not run
+    // again, so no responder answers twice and nothing is forwarded twice.
+    const bool continued = hasRecord && record.kind == RoutingRecord::Kind::kPending;
+    if (continued && record.pickup) sendOutside = true;
+    const RoutingRecord* served =
+        hasRecord && record.kind == RoutingRecord::Kind::kServed ? &record : nullptr;
     const int fd = dotStuff ? working.get() : opened->get();
 
     std::vector<OutboundRecipient> table;
@@ -256,7 +287,7 @@ void SpoolRouting::ParseMessage(const sys::Folder& folder, const std::string& na
         LogEvent(engine::kLogLimited,
                  "An error occurred while parsing a message in the spool queue");
         opened->reset();
-        if (read == -1) FinishRouted(folder, name, pickup || !hasRecord);
+        if (read == -1) FinishRouted(folder, name);
         return;
     }
     std::string trimmedId;
@@ -271,7 +302,7 @@ void SpoolRouting::ParseMessage(const sys::Folder& folder, const std::string& na
                                       path, true) == 1) {
         LogEvent(engine::kLogDiagnostic, "Discarding duplicate message");
         opened->reset();
-        FinishRouted(folder, name, pickup || !hasRecord);
+        FinishRouted(folder, name);
         return;
     }
     const auto isServed = [served](const OutboundRecipient& r) {
@@ -339,6 +370,43 @@ void SpoolRouting::ParseMessage(const sys::Folder& folder, const std::string& na
         SendToPostmaster(fd, *originator, table, failed);
     }
 
+    // Ahead of each commit of copies the record is written again: the
+    // recipients still to serve, and those the commit serves with the copies
+    // it lets go. A crash at any point then serves each recipient once: the
+    // start after it finds from the copies whether that commit was made.
+    RoutingRecord progress;
+    progress.kind = RoutingRecord::Kind::kPending;
+    progress.pickup = sendOutside;
+    for (const auto& r : table) progress.Add(AddressOf(r));
+    const auto ahead = [&](const std::vector<OutboundRecipient>& group,
+                           std::vector<std::string> copies) {
+        progress.serving.clear();
+        for (const auto& r : group) progress.serving.push_back(AddressOf(r));
+        progress.copies = std::move(copies);
+        if (WriteRoutingRecordAhead(folder, name, progress)) {
+            Step(RoutingStep::kCommitting);
+            return true;
+        }
+        LogEvent(engine::kLogNone,
+                 "The routing record of " + path + " cannot be written: its recipients are kept");
+        return false;
+    };
+    const auto servedGroup = [&](const std::vector<OutboundRecipient>& group) {
+        for (const auto& r : group) progress.Remove(AddressOf(r));
+        progress.serving.clear();
+        progress.copies.clear();
+        done = true;
+        Step(RoutingStep::kCommitted);
+    };
+    // Commits one save with the record ahead of it.
+    const auto commitOne = [&](MessageSave save, const std::vector<OutboundRecipient>& group) {
+        MessageBatch batch;
+        if (!batch.Add(std::move(save)) || !ahead(group, batch.Paths()) || !batch.Commit())
+            return false;
+        servedGroup(group);
+        return true;
+    };
+
     OutsideQueue outside;
     std::vector<OutboundRecipient> outsideRecipients;
     std::vector<RecipientStatus> tooLarge;
@@ -365,8 +433,9 @@ void SpoolRouting::ParseMessage(const sys::Folder& folder, const std::string& na
                     const LocalCopy stored = StoreLocalMessage(context_, {{r.user, r.domain}}, fd,
                                                                {}, *originator, copies)
                                                  .recipients[0];
-                    if (stored == LocalCopy::kStored && copies.Commit()) {
-                        done = true;
+                    if (stored == LocalCopy::kStored && ahead({r}, copies.Paths()) &&
+                        copies.Commit()) {
+                        servedGroup({r});
                     } else {
                         copies.Discard();
                         pending.push_back(r);
@@ -378,10 +447,14 @@ void SpoolRouting::ParseMessage(const sys::Folder& folder, const std::string& na
                 // What the host connector did not take now is queued with a
                 // remote-domain list, which the Outbox processor tries again
                 // at each pass: neither lost nor routed twice.
-                const int sent = remote_.sendToRemoteDomain
+                // A hand-off to the peer names no copy: should a crash
+                // come before the record is written again, this group is
+                // the one that may be handed off again.
+                const int sent = remote_.sendToRemoteDomain && ahead(group, {})
                                      ? remote_.sendToRemoteDomain(group, sender, domain, fd)
                                      : -2;
                 bool ok = sent == 0;
+                if (ok) servedGroup(group);
                 if (!ok) {
                     (void)::lseek(fd, 0, SEEK_SET);
                     auto out = MessageSave::InOutbox(context_);
@@ -390,13 +463,10 @@ void SpoolRouting::ParseMessage(const sys::Folder& folder, const std::string& na
                         std::string content = ListLine(sender);
                         for (const auto& r : group) content += ListLineOf(r);
                         out->Add(Companion::kLocalList, std::move(content));
-                        ok = out->Commit();
+                        ok = commitOne(std::move(*out), group);
                     }
                 }
-                if (ok)
-                    done = true;
-                else
-                    pending.insert(pending.end(), group.begin(), group.end());
+                if (!ok) pending.insert(pending.end(), group.begin(), group.end());
             } else if (sendOutside) {
                 // The outbound limit holds for every message sent to an
                 // outside recipient, so a pick-up folder is no way round it:
@@ -464,9 +534,7 @@ void SpoolRouting::ParseMessage(const sys::Folder& folder, const std::string& na
     if (outside.message) {
         // The list is written whole once, by the commit that makes the message durable.
         outside.message->Add(Companion::kRemoteList, std::move(outside.list));
-        if (outside.message->Commit())
-            done = true;
-        else
+        if (!commitOne(std::move(*outside.message), outsideRecipients))
             pending.insert(pending.end(), outsideRecipients.begin(), outsideRecipients.end());
     }
     if (!tooLarge.empty()) {
@@ -478,7 +546,7 @@ void SpoolRouting::ParseMessage(const sys::Folder& folder, const std::string& na
     if (failed) return;  // kept whole for the next pass
     if (pending.empty()) {
         opened->reset();
-        FinishRouted(folder, name, pickup || !hasRecord);
+        FinishRouted(folder, name);
         return;
     }
     if (!done) {
@@ -486,25 +554,27 @@ void SpoolRouting::ParseMessage(const sys::Folder& folder, const std::string& na
         // routed as it stands at the next pass.
         return;
     }
-    KeepPending(folder, name, fd, pending, sendOutside, pickup);
+    KeepPending(folder, name, pending, sendOutside);
 }
 
-void SpoolRouting::FinishRouted(const sys::Folder& folder, const std::string& name,
-                                bool withoutRecord) {
+void SpoolRouting::FinishRouted(const sys::Folder& folder, const std::string& name) {
     const std::string path = sys::JoinPath(folder.path(), name);
-    // The record goes first: a message left without its record after a
-    // crash is routed whole again, while a record left without its message
-    // could be taken for the record of a later message of that name.
-    if (!withoutRecord && !RemoveRoutingRecord(folder, name)) {
-        LogEvent(engine::kLogNone, "The routing record of " + path + " cannot be removed");
+    // The message goes first: a message left with its record after a crash
+    // is routed as its record says (every recipient it names is served
+    // already), while one left without it would be routed whole again. A
+    // record left without its message is removed at the next start.
+    Step(RoutingStep::kRemoving);
+    if (const sys::Status removed = folder.Remove(name); !removed) {
+        LogEvent(engine::kLogNone, "Could not remove the routed message " + path);
         return;
     }
-    (void)folder.Remove(name);
+    Step(RoutingStep::kRemovingRecord);
+    if (!RemoveRoutingRecord(folder, name))
+        LogEvent(engine::kLogNone, "The routing record of " + path + " cannot be removed");
 }
 
-void SpoolRouting::KeepPending(const sys::Folder& folder, const std::string& name, int fd,
-                               const std::vector<OutboundRecipient>& pending, bool sendOutside,
-                               bool pickup) {
+void SpoolRouting::KeepPending(const sys::Folder& folder, const std::string& name,
+                               const std::vector<OutboundRecipient>& pending, bool sendOutside) {
     const std::string path = sys::JoinPath(folder.path(), name);
     RoutingRecord still;
     still.kind = RoutingRecord::Kind::kPending;
@@ -514,35 +584,46 @@ void SpoolRouting::KeepPending(const sys::Folder& folder, const std::string& nam
         still.Add(r.user + "@" + r.domain);
         names += (names.empty() ? "" : ", ") + r.user + "@" + r.domain;
     }
-    if (!pickup) {
-        if (!ReplaceRoutingRecord(folder, name, still)) {
-            // The record it had stays: the next pass serves what it names.
-            LogEvent(engine::kLogNone, "The routing record of " + path + " cannot be written");
-            return;
-        }
-        LogEvent(engine::kLogLimited, "Message " + path + " kept for " + names);
+    if (!ReplaceRoutingRecord(folder, name, still)) {
+        // The record it had stays: the next pass serves what it names.
+        LogEvent(engine::kLogNone, "The routing record of " + path + " cannot be written");
         return;
     }
-    // A pick-up folder belongs to the program that fills it: the message
-    // moves into the spool with the recipients it still has to reach, and
-    // leaves its folder only once that copy is whole.
+    LogEvent(engine::kLogLimited, "Message " + path + " kept for " + names);
+}
+
+bool SpoolRouting::TakeIntoSpool(const sys::Folder& folder, const std::string& name, int fd,
+                                 int original, bool priorityFlag) {
+    const std::string path = sys::JoinPath(folder.path(), name);
+    RoutingRecord taken;
+    taken.kind = RoutingRecord::Kind::kPickedUp;
+    // Should a crash come before the file leaves its folder, the start
+    // after it removes the file, as long as it is still the very one taken.
+    taken.taken = TakenFileIdentity(original, path);
     auto spool = MessageSave::InSpool(context_, -1);
-    bool moved = spool.has_value();
+    bool moved = spool.has_value() && !taken.taken.empty();
     if (moved) {
         (void)::lseek(fd, 0, SEEK_SET);
         moved = CopyFileData(context_, spool->fd(), fd) >= 0;
     }
     if (moved) {
-        spool->Add(Companion::kRoutingRecord, FormatRoutingRecord(still));
+        spool->Add(Companion::kRoutingRecord, FormatRoutingRecord(taken));
         moved = spool->Commit();
     }
     if (!moved) {
-        LogEvent(engine::kLogNone, "Could not move " + path + " into the spool: it stays for " +
-                                       "the next pass, and its recipients may be served again");
-        return;
+        LogEvent(engine::kLogLimited, "Could not copy " + path + " for routing");
+        return false;
     }
-    LogEvent(engine::kLogLimited, "Message " + path + " kept in the spool for " + names);
-    (void)folder.Remove(name);
+    Step(RoutingStep::kTakenIntoSpool);
+    if (!folder.Remove(name).ok())
+        LogEvent(engine::kLogNone, "Could not remove " + path + " once taken into the spool");
+    const std::string spoolPath = spool->path();
+    auto spoolFolder = sys::Folder::Open(sys::FolderOf(spoolPath));
+    if (!spoolFolder.ok()) return true;  // routed by the next spool pass
+    std::lock_guard guard(routeLock_);
+    ParseMessage(*spoolFolder, std::string(sys::FileNameOf(spoolPath)), true, false, priorityFlag,
+                 false);
+    return true;
 }
 
 void SpoolRouting::MailSpoolerPass() {
@@ -566,7 +647,10 @@ void SpoolRouting::MailSpoolerPass() {
             }
             LogEvent(engine::kLogInformational,
                      "Processing " + sys::JoinPath(folder->path(), file.name));
-            ParseMessage(*folder, file.name, false, false, false, false);
+            {
+                std::lock_guard guard(routeLock_);
+                ParseMessage(*folder, file.name, false, false, false, false);
+            }
             sys::YieldThread();
         }
     }

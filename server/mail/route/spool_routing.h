@@ -40,6 +40,17 @@ struct RemoteDomainLinks {
     std::function<int(const std::string& listPath)> processDomainRecipientList;
 };
 
+// The points of a routing pass a test can stop the process at, to see that a
+// crash at any of them serves every recipient once.
+enum class RoutingStep {
+    kTakenIntoSpool,  // a pick-up message is whole in the spool, its file not yet removed
+    kCommitting,      // the record names the copies, which are not yet let go
+    kCommitted,       // the copies are let go, the record not yet written again
+    kRemoving,        // every recipient is served, the message not yet removed
+    kRemovingRecord,  // the message is removed, its record not yet
+};
+void SetRoutingStepHookForTest(std::function<void(RoutingStep)> hook);
+
 // The log texts of the router's PostMaster fallback.
 extern const PostmasterTexts kSpoolPostmasterTexts;
 
@@ -79,14 +90,19 @@ class SpoolRouting {
     // or when that fails, the copy goes to the bad-message folder.
     void SendToPostmaster(int fd, const std::string& originator,
                           std::vector<OutboundRecipient>& table, bool& failed);
-    // A message that needs nothing more: its routing record (unless it has
-    // none) and then the message go.
-    void FinishRouted(const sys::Folder& folder, const std::string& name, bool withoutRecord);
+    // A message that needs nothing more: the message and then its routing
+    // record, if it has one, go.
+    void FinishRouted(const sys::Folder& folder, const std::string& name);
     // A message routed in part keeps the recipients still to serve, in its
-    // routing record; a pick-up message moves into the spool with that
-    // record (fd: the message in the store's form).
-    void KeepPending(const sys::Folder& folder, const std::string& name, int fd,
-                     const std::vector<OutboundRecipient>& pending, bool sendOutside, bool pickup);
+    // routing record.
+    void KeepPending(const sys::Folder& folder, const std::string& name,
+                     const std::vector<OutboundRecipient>& pending, bool sendOutside);
+    // A pick-up message (fd: in the store's form) moves into the spool with
+    // a record that says so, and leaves its folder, before any recipient is
+    // served: then it is routed from there. False when it could not be
+    // moved (it stays for the next pass).
+    bool TakeIntoSpool(const sys::Folder& folder, const std::string& name, int fd, int original,
+                       bool priorityFlag);
     // A pick-up file over the inbound size limit, when it is enforced: not
     // delivered, its sender told with a notice that holds its header alone,
     // the file removed. True when it was (or is to be left, as a copy of its
@@ -104,6 +120,10 @@ class SpoolRouting {
     RemoteDomainLinks remote_;
     DedupeList dedupe_;
     SubscriptionFile subscriptions_;
+    // Held while a spool message is routed: the pick-up pass routes the
+    // message it has just taken into the spool, which a spool pass running
+    // beside it may find as well.
+    std::mutex routeLock_;
     std::mutex refusedLock_;
     std::set<std::string> refusedFolders_;  // pick-up folders already logged as unusable
     // Pick-up entries left in place (a link, a FIFO, a file with more than

@@ -10,6 +10,7 @@
 #include "server/mail/filter/ravelin_queue.h"
 #include "server/mail/store/file_copy.h"
 #include "server/mail/store/message_store.h"
+#include "server/mail/store/routing_record.h"
 #include "server/mail/store/store_upkeep.h"
 
 namespace veltrane::mail {
@@ -53,7 +54,12 @@ void MailServices::Install(engine::EngineServices& services) {
     services.clearRequeueFiles = [this] { ClearRequeueFiles(mail_); };
     // The engine start runs this before the listeners, the dispatcher and
     // the filter thread: the moment to clear what a crash left behind.
-    services.recoverStore = [this] { (void)RecoverStore(mail_, backToFilter_); };
+    services.recoverStore = [this] {
+        // Before the recovery removes copies a crash left unfinished: whether
+        // a routed message's copies were let go tells whom it served.
+        (void)SettleRoutingRecords(mail_.Folder(engine::kSpoolDir));
+        (void)RecoverStore(mail_, backToFilter_);
+    };
     services.cleanSafeFolder = [this] { CleanSafeFolder(mail_); };
 }
 

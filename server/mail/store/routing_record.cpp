@@ -1,11 +1,20 @@
 // The routing record of a spool message: its format and its file.
 #include "server/mail/store/routing_record.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 
 #include "platform/sys/ascii.h"
+#include "platform/sys/file.h"
 #include "platform/sys/folder.h"
+#include "platform/sys/path.h"
+#include "platform/sys/thread.h"
+#include "server/engine/base/log.h"
 #include "server/mail/address/addresses.h"
 #include "server/mail/store/message_store.h"
 
@@ -16,6 +25,12 @@ namespace {
 constexpr std::string_view kServedLine = "Served";
 constexpr std::string_view kPendingLine = "Pending";
 constexpr std::string_view kPendingPickupLine = "Pending pick-up";
+constexpr std::string_view kPickedUpLine = "Picked up";
+constexpr std::string_view kServingPrefix = "Serving ";
+constexpr std::string_view kCopyPrefix = "Copy ";
+constexpr std::string_view kTakenPrefix = "Taken ";
+// The unfinished new record beside its message: "<n>.RTE.~<pid>-<count>".
+constexpr std::string_view kTempMark = ".~";
 
 std::string RecordName(std::string_view messageName) {
     return CompanionPath(messageName, Companion::kRoutingRecord);
@@ -33,13 +48,23 @@ void RoutingRecord::Add(std::string_view address) {
     if (!address.empty() && !Lists(address)) addresses.emplace_back(address);
 }
 
+void RoutingRecord::Remove(std::string_view address) {
+    std::erase_if(addresses,
+                  [&](const std::string& listed) { return sys::EqualsNoCase(listed, address); });
+}
+
 std::string FormatRoutingRecord(const RoutingRecord& record) {
     std::string_view kind = kServedLine;
     if (record.kind == RoutingRecord::Kind::kPending)
         kind = record.pickup ? kPendingPickupLine : kPendingLine;
+    if (record.kind == RoutingRecord::Kind::kPickedUp) kind = kPickedUpLine;
     std::string text(kind);
     text += "\r\n";
     for (const auto& address : record.addresses) text += ListLine(address);
+    for (const auto& address : record.serving)
+        text += std::string(kServingPrefix) + ListLine(address);
+    for (const auto& path : record.copies) text += std::string(kCopyPrefix) + path + "\r\n";
+    if (!record.taken.empty()) text += std::string(kTakenPrefix) + record.taken + "\r\n";
     return text;
 }
 
@@ -59,15 +84,30 @@ std::optional<RoutingRecord> ParseRoutingRecord(std::string_view text) {
             } else if (line == kPendingLine || line == kPendingPickupLine) {
                 record.kind = RoutingRecord::Kind::kPending;
                 record.pickup = line == kPendingPickupLine;
+            } else if (line == kPickedUpLine) {
+                record.kind = RoutingRecord::Kind::kPickedUp;
             } else {
                 return std::nullopt;
             }
             continue;
         }
+        if (line.starts_with(kCopyPrefix) && line.size() > kCopyPrefix.size()) {
+            record.copies.emplace_back(line.substr(kCopyPrefix.size()));
+            continue;
+        }
+        if (line.starts_with(kTakenPrefix)) {
+            record.taken = std::string(line.substr(kTakenPrefix.size()));
+            continue;
+        }
+        const bool serving = line.starts_with(kServingPrefix);
+        if (serving) line.remove_prefix(kServingPrefix.size());
         if (line.size() < 3 || line.front() != '<' || line.back() != '>') return std::nullopt;
         const std::string_view address = line.substr(1, line.size() - 2);
         if (address.find('@') == std::string_view::npos) return std::nullopt;
-        record.Add(address);
+        if (serving)
+            record.serving.emplace_back(address);
+        else
+            record.Add(address);
     }
     if (first) return std::nullopt;
     return record;
@@ -92,6 +132,122 @@ bool ReplaceRoutingRecord(const sys::Folder& folder, std::string_view messageNam
 bool RemoveRoutingRecord(const sys::Folder& folder, std::string_view messageName) {
     const sys::Status removed = folder.Remove(RecordName(messageName));
     return removed.ok() || removed.error().code == ENOENT;
+}
+
+bool WriteRoutingRecordAhead(const sys::Folder& folder, std::string_view messageName,
+                             const RoutingRecord& record) {
+    const std::string name = RecordName(messageName);
+    const std::string target = folder.Spelling(name).value_or(name);
+    static std::atomic<unsigned> made{0};
+    std::string temp;
+    sys::UniqueFd fd;
+    for (int attempt = 0; attempt < 16 && !fd.valid(); ++attempt) {
+        temp = target + std::string(kTempMark) + std::to_string(::getpid()) + "-" +
+               std::to_string(made++);
+        fd.reset(::openat(folder.fd(), temp.c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!fd.valid() && errno != EEXIST) break;
+    }
+    if (!fd.valid()) return false;
+    // The copies' commit flushes a folder next: where the journal keeps its
+    // order, that one commit carries the record's data and its new name
+    // before the marks the copies lose, so the record costs no flush here.
+    const bool ordered = sys::JournalKeepsOrder(fd.get());
+    bool whole = ::fchmod(fd.get(), 0600) == 0 &&
+                 sys::WriteAll(fd.get(), FormatRoutingRecord(record)).ok() &&
+                 (ordered ? sys::WriteOutData(fd.get()).ok() : sys::FlushFile(fd.get()).ok()) &&
+                 fd.Close().ok() &&
+                 ::renameat(folder.fd(), temp.c_str(), folder.fd(), target.c_str()) == 0;
+    if (!whole) {
+        fd.reset();
+        (void)::unlinkat(folder.fd(), temp.c_str(), 0);
+        return false;
+    }
+    return ordered || folder.Flush().ok();
+}
+
+bool CopiesCommitted(const RoutingRecord& record) {
+    return std::any_of(record.copies.begin(), record.copies.end(), [](const std::string& path) {
+        return sys::PathExists(path) &&
+               !sys::PathExists(CompanionPath(path, Companion::kReceivingMark));
+    });
+}
+
+bool SettleCommit(RoutingRecord& record) {
+    if (record.serving.empty() && record.copies.empty()) return false;
+    if (CopiesCommitted(record))
+        for (const auto& address : record.serving) record.Remove(address);
+    record.serving.clear();
+    record.copies.clear();
+    return true;
+}
+
+std::string TakenFileIdentity(int fd, const std::string& path) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return {};
+    return std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + " " +
+           std::to_string(st.st_size) + " " +
+           std::to_string(static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL +
+                          st.st_mtim.tv_nsec) +
+           " " + path;
+}
+
+namespace {
+
+// Removes the pick-up file a record names when it is still the very file
+// that was taken (a user may have put another under its name since).
+void RemoveTakenFile(const std::string& taken) {
+    std::size_t at = 0;
+    for (int field = 0; field < 4 && at != std::string::npos; ++field) at = taken.find(' ', at + 1);
+    if (at == std::string::npos) return;
+    const std::string path = taken.substr(at + 1);
+    auto folder = sys::Folder::Open(sys::FolderOf(path));
+    if (!folder.ok()) return;
+    const std::string name(sys::FileNameOf(path));
+    auto opened = folder->OpenFile(name, O_RDONLY);
+    if (!opened.ok() || TakenFileIdentity(opened->get(), path) != taken) return;
+    if (folder->Remove(name).ok())
+        engine::LogEvent(engine::kLogLimited, "Removed " + path + ", taken into the spool before");
+}
+
+}  // namespace
+
+int SettleRoutingRecords(const std::string& spoolFolder) {
+    auto folder = sys::Folder::Open(spoolFolder);
+    if (!folder.ok()) return 0;
+    auto found = folder->List("*." + std::string(ExtensionOf(Companion::kRoutingRecord)) + "*");
+    if (!found.ok()) return 0;
+    int changed = 0;
+    for (const auto& file : *found) {
+        const std::size_t temp = file.name.find(kTempMark);
+        if (temp != std::string::npos) {
+            // A record cut short before its rename; the one it was to replace stands.
+            if (HasExtensionOf(file.name.substr(0, temp), Companion::kRoutingRecord))
+                (void)folder->Remove(file.name);
+            continue;
+        }
+        if (!HasExtensionOf(file.name, Companion::kRoutingRecord)) continue;
+        const std::string message = CompanionPath(file.name, Companion::kMessage);
+        if (!folder->Exists(message)) {
+            // Left by a stop between the removal of a routed message and its record's.
+            (void)folder->Remove(file.name);
+            ++changed;
+            continue;
+        }
+        // A message cut short has its record removed with it by the recovery.
+        if (folder->Exists(CompanionPath(file.name, Companion::kReceivingMark))) continue;
+        RoutingRecord record;
+        if (ReadRoutingRecord(*folder, file.name, record) != RecordState::kRead) continue;
+        bool settled = SettleCommit(record);
+        if (!record.taken.empty()) {
+            RemoveTakenFile(record.taken);
+            record.taken.clear();
+            settled = true;
+        }
+        if (settled && ReplaceRoutingRecord(*folder, file.name, record)) ++changed;
+        sys::YieldThread();
+    }
+    return changed;
 }
 
 }  // namespace veltrane::mail

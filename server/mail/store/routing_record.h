@@ -7,6 +7,12 @@
 // part (one copy failed) carries the recipients still to serve: the next
 // pass serves exactly those, without reading its recipients or running the
 // rules again. A spool message without a record is routed whole.
+//
+// While a pass serves a message, its record is written again ahead of each
+// commit of copies, naming the recipients that commit serves and the copies
+// it lets go: after a crash, start-up settles the record by whether those
+// copies were let go before the store's recovery removes what was not, so no
+// recipient is served twice and none is left out.
 #pragma once
 
 #include <optional>
@@ -20,19 +26,31 @@ namespace veltrane::mail {
 
 struct RoutingRecord {
     enum class Kind {
-        kServed,   // the addresses were served: route the others
-        kPending,  // the addresses are still to serve: route only them
+        kServed,    // the addresses were served: route the others
+        kPending,   // the addresses are still to serve: route only them
+        kPickedUp,  // taken from a pick-up folder: route it whole, as pick-up mail
     };
     Kind kind = Kind::kServed;
     // kPending: the message was routed as a pick-up message is (its outside
     // recipients are queued, not dropped).
     bool pickup = false;
     std::vector<std::string> addresses;  // user@domain
+    // The addresses (of addresses) a commit under way serves, and the
+    // message paths of the copies it lets go: the commit happened when one
+    // of those copies stands whole.
+    std::vector<std::string> serving;
+    std::vector<std::string> copies;
+    // kPickedUp: the pick-up file it was taken from ("<device> <inode>
+    // <size> <modified ns> <path>"), removed at start-up should a crash have
+    // come before the pass removed it.
+    std::string taken;
 
     // Whether address (user@domain) is listed, without regard to case.
     bool Lists(std::string_view address) const;
     // Adds address unless it is listed already.
     void Add(std::string_view address);
+    // Removes address (without regard to case).
+    void Remove(std::string_view address);
 };
 
 // The record as stored: its kind line, then one "<user@domain>" line per
@@ -55,5 +73,26 @@ bool ReplaceRoutingRecord(const sys::Folder& folder, std::string_view messageNam
 // Removes the record beside the message; false when it is there and cannot
 // be removed.
 bool RemoveRoutingRecord(const sys::Folder& folder, std::string_view messageName);
+
+// Writes the record ahead of a commit of copies that follows at once: where
+// the journal keeps its order, the commit's own folder flush carries the
+// record to disk before the copies it names (no flush of its own); anywhere
+// else it is flushed as ReplaceRoutingRecord flushes it.
+bool WriteRoutingRecordAhead(const sys::Folder& folder, std::string_view messageName,
+                             const RoutingRecord& record);
+// Whether the commit the record names was made: one of its copies stands
+// whole (its message there, its receiving mark gone).
+bool CopiesCommitted(const RoutingRecord& record);
+// Folds a commit the record names into it: its addresses are served when it
+// was made, still to serve when not. False when nothing was under way.
+bool SettleCommit(RoutingRecord& record);
+// "<device> <inode> <size> <modified ns> <path>" of an open pick-up file.
+std::string TakenFileIdentity(int fd, const std::string& path);
+
+// At start-up, before the store's recovery: every record of the spool is
+// settled, a pick-up file already taken into the spool is removed, a record
+// without its message and a record's unfinished temporary file go. The
+// number of records changed.
+int SettleRoutingRecords(const std::string& spoolFolder);
 
 }  // namespace veltrane::mail

@@ -3,12 +3,16 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 
 #include "platform/sys/file.h"
 #include "server/mail/store/message_store.h"
+#include "server/mail/store/routing_record.h"
+#include "server/mail/store/store_upkeep.h"
 #include "tests/server/mail/mail_fixture.h"
 
 namespace veltrane::mail {
@@ -234,6 +238,66 @@ TEST_F(SpoolRoutingTest, AFailedCopyIsRetriedForItsRecipientAloneNeverDoublingTh
         // The spool copy of a pick-up message is in the store's form already.
         EXPECT_TRUE(Read("users/carl/" + carl[0]).ends_with(pickup ? "\r\n\r\nbody" : "body\r\n"));
         ASSERT_EQ(::unlink(folder.Path("users/carl/" + carl[0]).c_str()), 0);
+    }
+}
+
+// A pass killed at any of its steps, then started again as the server
+// starts (records settled, the store recovered) and run to its end: alice
+// and bob hold one copy each, and nothing is left in the spool or the
+// pick-up folder.
+TEST_F(SpoolRoutingTest, APassKilledAtAnyStepServesEveryRecipientOnce) {
+    AddAccount("bob");
+    state.dedupe = false;  // the Message-Id is no guard against a second copy
+    struct KillPoint {
+        bool pickup;
+        RoutingStep step;
+        int nth;  // the step's nth time in the pass
+    };
+    const KillPoint points[] = {
+        {true, RoutingStep::kTakenIntoSpool, 1},  {true, RoutingStep::kCommitting, 1},
+        {true, RoutingStep::kCommitted, 1},       {true, RoutingStep::kCommitting, 2},
+        {true, RoutingStep::kCommitted, 2},       {true, RoutingStep::kRemoving, 1},
+        {true, RoutingStep::kRemovingRecord, 1},  {false, RoutingStep::kCommitting, 1},
+        {false, RoutingStep::kCommitted, 1},      {false, RoutingStep::kCommitting, 2},
+        {false, RoutingStep::kCommitted, 2},      {false, RoutingStep::kRemoving, 1},
+        {false, RoutingStep::kRemovingRecord, 1},
+    };
+    int id = 0;
+    for (const KillPoint& point : points) {
+        SCOPED_TRACE(std::to_string(point.pickup) + " step " +
+                     std::to_string(static_cast<int>(point.step)) + " #" +
+                     std::to_string(point.nth));
+        const std::string message =
+            "From: sam@else.org\r\nTo: alice@example.com, bob@example.com\r\n"
+            "Message-Id: <" +
+            std::to_string(++id) + "@else.org>\r\n\r\nbody\r\n";
+        folder.WriteFile(point.pickup ? "pickup/1.msg" : "spool/1.MSG", message);
+        const std::size_t alice = Files("users/alice").size();
+        const std::size_t bob = Files("users/bob").size();
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            int seen = 0;
+            SetRoutingStepHookForTest([&](RoutingStep step) {
+                if (step == point.step && ++seen == point.nth) ::raise(SIGKILL);
+            });
+            if (point.pickup)
+                routing.MailscanPass();
+            else
+                routing.MailSpoolerPass();
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "not killed";
+        (void)SettleRoutingRecords(folder.Path("spool"));
+        (void)RecoverStore(context, {});
+        routing.MailscanPass();
+        routing.MailSpoolerPass();
+        EXPECT_EQ(Files("users/alice").size(), alice + 1);
+        EXPECT_EQ(Files("users/bob").size(), bob + 1);
+        EXPECT_TRUE(Files("spool").empty());
+        EXPECT_TRUE(Files("pickup").empty());
     }
 }
 
