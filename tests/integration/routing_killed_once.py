@@ -1,0 +1,91 @@
+"""A routed message survives a kill of norvik at any point of its pass.
+
+A spool message and a pick-up file for alice and bob, norvik killed (strace
+injects SIGKILL, and the test checks that it struck) when the routed file is
+removed, and when bob's copy, the second, is let go; norvik is started again:
+alice and bob hold one copy each, and the spool and the pick-up folder are
+empty."""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from _pop3_support import NORVIK  # noqa: E402
+from mail_in_smtp import Server, fail, find, set_keys  # noqa: E402
+from routing_header_mail import count  # noqa: E402
+from routing_served_once import PASS, spool_messages, write_whole  # noqa: E402
+
+
+def start_killed_at_first_removal(server, folder, trace):
+    """norvik under strace, killed at the first name removed in folder."""
+    real = os.path.realpath(folder)
+    command = ["strace", "-f", "-q", "-e", "signal=none", "-o", trace, "-e", "trace=unlinkat,unlink",
+               "-e", "inject=unlinkat,unlink:signal=SIGKILL:when=1", "-P", real, NORVIK, server.base]
+    with open(os.path.join(server.base, "stderr.txt"), "ab") as err:
+        return subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=err)
+
+
+def run_case(server, pickup, case, where):
+    before = {user: count(server, user) for user in ("alice", "bob")}
+    message = ("From: Sam <sam@outside.example>\r\nTo: alice@veltrane.test, bob@veltrane.test\r\n"
+               "Message-Id: <%s-%s@outside.example>\r\nSubject: %s\r\n\r\nbody\r\n" % (case, where, case))
+    target = pickup if case == "pick-up" else server.folder("spool")
+    kill_in = target if where == "removed" else server.folder("users", "bob")
+    trace = os.path.join(server.base, "trace.txt")
+    traced = start_killed_at_first_removal(server, kill_in, trace)
+    try:
+        time.sleep(1)  # the start's own recovery is over before the message comes
+        write_whole(os.path.join(target, "0aaaaaaa.msg" if case == "pick-up" else "0aaaaaaa.MSG"), message)
+        traced.wait(timeout=60)
+    except subprocess.TimeoutExpired:
+        traced.kill()
+        traced.wait()
+        fail("%s, %s: norvik was not killed" % (case, where))
+    with open(trace, "rb") as f:
+        text = f.read().decode("latin-1")
+    # strace ends as norvik did; the removal it stopped never returned.
+    if traced.returncode not in (-9, 137) or not any(
+            line.startswith(("unlinkat", "unlink")) and line.endswith("= ?")
+            for line in (entry.split(" ", 1)[-1].strip() for entry in text.splitlines())):
+        fail("%s, %s: not killed at a removal (status %r):\n%s" % (case, where, traced.returncode, text[-2000:]))
+    server.start()
+    try:
+        expected = {user: n + 1 for user, n in before.items()}
+        settled = lambda: ({u: count(server, u) for u in expected} == expected
+                           and not spool_messages(server) and not os.listdir(pickup))
+        end = time.time() + 30
+        while time.time() < end and not settled():
+            time.sleep(0.25)
+        time.sleep(2 * PASS)
+        got = {u: count(server, u) for u in expected}
+        if got != expected or spool_messages(server) or os.listdir(pickup):
+            fail("%s, %s: copies %r (expected %r), spool %r, pick-up %r"
+                 % (case, where, got, expected, server.files("spool"), os.listdir(pickup)))
+    finally:
+        server.stop()
+
+
+def main():
+    work = tempfile.mkdtemp(prefix="killed-once-")
+    server = Server(work, {"LogLevel": "D"})
+    set_keys(server.base, {"ProcessLocal": str(PASS), "ProcessMailscanDirs": str(PASS)}, "SCHEDULE.DAT")
+    pickup = os.path.join(work, "pickup")
+    os.mkdir(pickup)
+    with open(find(os.path.join(server.base, "config"), "MAILSCAN.DAT"), "ab") as f:
+        f.write(("ScanDir=" + pickup + "\r\n").encode("latin-1"))
+    try:
+        for case in ("spool", "pick-up"):
+            for where in ("removed", "bob"):
+                run_case(server, pickup, case, where)
+    finally:
+        server.stop()
+        shutil.rmtree(work, ignore_errors=True)
+    print("OK")
+
+
+if __name__ == "__main__":
+    main()
