@@ -383,7 +383,13 @@ void SpoolRouting::ParseMessage(const sys::Folder& folder, const std::string& na
         progress.serving.clear();
         for (const auto& r : group) progress.serving.push_back(AddressOf(r));
         progress.copies = std::move(copies);
-        if (WriteRoutingRecordAhead(folder, name, progress)) {
+        // A hand-off to a peer has no commit of ours after it to carry the
+        // record to disk: it is flushed on its own, so only this one group
+        // may be handed off again after a crash.
+        const bool written = progress.copies.empty()
+                                 ? ReplaceRoutingRecord(folder, name, progress)
+                                 : WriteRoutingRecordAhead(folder, name, progress);
+        if (written) {
             Step(RoutingStep::kCommitting);
             return true;
         }
