@@ -371,24 +371,24 @@ void SpoolRouting::ParseMessage(const sys::Folder& folder, const std::string& na
     }
 
     // Ahead of each commit of copies the record is written again: the
-    // recipients still to serve, and those the commit serves with the copies
-    // it lets go. A crash at any point then serves each recipient once: the
-    // start after it finds from the copies whether that commit was made.
+    // recipients still to serve, and those the commits under way serve with
+    // the copies each lets go. A crash at any point then serves each
+    // recipient once: the start after it finds from the copies which of
+    // those commits were made. The copies are made whole first and let go
+    // after one record names them all, a bounded number at a time.
     RoutingRecord progress;
     progress.kind = RoutingRecord::Kind::kPending;
     progress.pickup = sendOutside;
     for (const auto& r : table) progress.Add(AddressOf(r));
-    const auto ahead = [&](const std::vector<OutboundRecipient>& group,
-                           std::vector<std::string> copies) {
-        progress.serving.clear();
-        for (const auto& r : group) progress.serving.push_back(AddressOf(r));
-        progress.copies = std::move(copies);
+    const auto writeAhead = [&](std::vector<RoutingRecord::Commit> commits) {
+        progress.commits = std::move(commits);
         // A hand-off to a peer has no commit of ours after it to carry the
         // record to disk: it is flushed on its own, so only this one group
         // may be handed off again after a crash.
-        const bool written = progress.copies.empty()
-                                 ? ReplaceRoutingRecord(folder, name, progress)
-                                 : WriteRoutingRecordAhead(folder, name, progress);
+        const bool handOff = progress.commits.size() == 1 && progress.commits[0].copies.empty();
+        const bool written = handOff ? ReplaceRoutingRecord(folder, name, progress)
+                                     : WriteRoutingRecordAhead(folder, name, progress);
+        progress.commits.clear();
         if (written) {
             Step(RoutingStep::kCommitting);
             return true;
@@ -397,19 +397,47 @@ void SpoolRouting::ParseMessage(const sys::Folder& folder, const std::string& na
                  "The routing record of " + path + " cannot be written: its recipients are kept");
         return false;
     };
+    const auto addresses = [](const std::vector<OutboundRecipient>& group) {
+        std::vector<std::string> listed;
+        for (const auto& r : group) listed.push_back(AddressOf(r));
+        return listed;
+    };
     const auto servedGroup = [&](const std::vector<OutboundRecipient>& group) {
         for (const auto& r : group) progress.Remove(AddressOf(r));
-        progress.serving.clear();
-        progress.copies.clear();
         done = true;
         Step(RoutingStep::kCommitted);
     };
-    // Commits one save with the record ahead of it.
-    const auto commitOne = [&](MessageSave save, const std::vector<OutboundRecipient>& group) {
+    struct Prepared {
+        std::vector<OutboundRecipient> group;
+        MessageBatch copies;
+    };
+    std::vector<Prepared> prepared;
+    const auto commitPrepared = [&] {
+        if (prepared.empty()) return;
+        std::vector<RoutingRecord::Commit> commits;
+        for (const auto& p : prepared) commits.push_back({addresses(p.group), p.copies.Paths()});
+        const bool recorded = writeAhead(std::move(commits));
+        for (auto& p : prepared) {
+            if (recorded && p.copies.Commit()) {
+                servedGroup(p.group);
+            } else {
+                p.copies.Discard();
+                pending.insert(pending.end(), p.group.begin(), p.group.end());
+            }
+        }
+        prepared.clear();
+    };
+    // Copies made whole and held until one record names them: few enough
+    // that their open files stay well within any limit.
+    constexpr std::size_t kPreparedAtOnce = 64;
+    const auto prepare = [&](std::vector<OutboundRecipient> group, MessageBatch copies) {
+        prepared.push_back({std::move(group), std::move(copies)});
+        if (prepared.size() >= kPreparedAtOnce) commitPrepared();
+    };
+    const auto prepareOne = [&](MessageSave save, const std::vector<OutboundRecipient>& group) {
         MessageBatch batch;
-        if (!batch.Add(std::move(save)) || !ahead(group, batch.Paths()) || !batch.Commit())
-            return false;
-        servedGroup(group);
+        if (!batch.Add(std::move(save))) return false;
+        prepare(group, std::move(batch));
         return true;
     };
 
@@ -439,9 +467,8 @@ void SpoolRouting::ParseMessage(const sys::Folder& folder, const std::string& na
                     const LocalCopy stored = StoreLocalMessage(context_, {{r.user, r.domain}}, fd,
                                                                {}, *originator, copies)
                                                  .recipients[0];
-                    if (stored == LocalCopy::kStored && ahead({r}, copies.Paths()) &&
-                        copies.Commit()) {
-                        servedGroup({r});
+                    if (stored == LocalCopy::kStored) {
+                        prepare({r}, std::move(copies));
                     } else {
                         copies.Discard();
                         pending.push_back(r);
@@ -456,7 +483,7 @@ void SpoolRouting::ParseMessage(const sys::Folder& folder, const std::string& na
                 // A hand-off to the peer names no copy: should a crash
                 // come before the record is written again, this group is
                 // the one that may be handed off again.
-                const int sent = remote_.sendToRemoteDomain && ahead(group, {})
+                const int sent = remote_.sendToRemoteDomain && writeAhead({{addresses(group), {}}})
                                      ? remote_.sendToRemoteDomain(group, sender, domain, fd)
                                      : -2;
                 bool ok = sent == 0;
@@ -469,7 +496,7 @@ void SpoolRouting::ParseMessage(const sys::Folder& folder, const std::string& na
                         std::string content = ListLine(sender);
                         for (const auto& r : group) content += ListLineOf(r);
                         out->Add(Companion::kLocalList, std::move(content));
-                        ok = commitOne(std::move(*out), group);
+                        ok = prepareOne(std::move(*out), group);
                     }
                 }
                 if (!ok) pending.insert(pending.end(), group.begin(), group.end());
@@ -540,9 +567,10 @@ void SpoolRouting::ParseMessage(const sys::Folder& folder, const std::string& na
     if (outside.message) {
         // The list is written whole once, by the commit that makes the message durable.
         outside.message->Add(Companion::kRemoteList, std::move(outside.list));
-        if (!commitOne(std::move(*outside.message), outsideRecipients))
+        if (!prepareOne(std::move(*outside.message), outsideRecipients))
             pending.insert(pending.end(), outsideRecipients.begin(), outsideRecipients.end());
     }
+    commitPrepared();
     if (!tooLarge.empty()) {
         (void)::lseek(fd, 0, SEEK_SET);
         (void)SendReturnNotification(context_, EnvelopeSender(context_, *originator), tooLarge, fd,

@@ -61,9 +61,12 @@ std::string FormatRoutingRecord(const RoutingRecord& record) {
     std::string text(kind);
     text += "\r\n";
     for (const auto& address : record.addresses) text += ListLine(address);
-    for (const auto& address : record.serving)
-        text += std::string(kServingPrefix) + ListLine(address);
-    for (const auto& path : record.copies) text += std::string(kCopyPrefix) + path + "\r\n";
+    // Each commit: its addresses, then its copies.
+    for (const auto& commit : record.commits) {
+        for (const auto& address : commit.addresses)
+            text += std::string(kServingPrefix) + ListLine(address);
+        for (const auto& path : commit.copies) text += std::string(kCopyPrefix) + path + "\r\n";
+    }
     if (!record.taken.empty()) text += std::string(kTakenPrefix) + record.taken + "\r\n";
     return text;
 }
@@ -92,7 +95,8 @@ std::optional<RoutingRecord> ParseRoutingRecord(std::string_view text) {
             continue;
         }
         if (line.starts_with(kCopyPrefix) && line.size() > kCopyPrefix.size()) {
-            record.copies.emplace_back(line.substr(kCopyPrefix.size()));
+            if (record.commits.empty()) return std::nullopt;
+            record.commits.back().copies.emplace_back(line.substr(kCopyPrefix.size()));
             continue;
         }
         if (line.starts_with(kTakenPrefix)) {
@@ -104,10 +108,14 @@ std::optional<RoutingRecord> ParseRoutingRecord(std::string_view text) {
         if (line.size() < 3 || line.front() != '<' || line.back() != '>') return std::nullopt;
         const std::string_view address = line.substr(1, line.size() - 2);
         if (address.find('@') == std::string_view::npos) return std::nullopt;
-        if (serving)
-            record.serving.emplace_back(address);
-        else
+        if (serving) {
+            // A name after a copy begins the next commit.
+            if (record.commits.empty() || !record.commits.back().copies.empty())
+                record.commits.emplace_back();
+            record.commits.back().addresses.emplace_back(address);
+        } else {
             record.Add(address);
+        }
     }
     if (first) return std::nullopt;
     return record;
@@ -166,19 +174,19 @@ bool WriteRoutingRecordAhead(const sys::Folder& folder, std::string_view message
     return ordered || folder.Flush().ok();
 }
 
-bool CopiesCommitted(const RoutingRecord& record) {
-    return std::any_of(record.copies.begin(), record.copies.end(), [](const std::string& path) {
+bool CopiesCommitted(const std::vector<std::string>& copies) {
+    return std::any_of(copies.begin(), copies.end(), [](const std::string& path) {
         return sys::PathExists(path) &&
                !sys::PathExists(CompanionPath(path, Companion::kReceivingMark));
     });
 }
 
 bool SettleCommit(RoutingRecord& record) {
-    if (record.serving.empty() && record.copies.empty()) return false;
-    if (CopiesCommitted(record))
-        for (const auto& address : record.serving) record.Remove(address);
-    record.serving.clear();
-    record.copies.clear();
+    if (record.commits.empty()) return false;
+    for (const auto& commit : record.commits)
+        if (CopiesCommitted(commit.copies))
+            for (const auto& address : commit.addresses) record.Remove(address);
+    record.commits.clear();
     return true;
 }
 

@@ -35,11 +35,14 @@ struct RoutingRecord {
     // recipients are queued, not dropped).
     bool pickup = false;
     std::vector<std::string> addresses;  // user@domain
-    // The addresses (of addresses) a commit under way serves, and the
-    // message paths of the copies it lets go: the commit happened when one
-    // of those copies stands whole.
-    std::vector<std::string> serving;
-    std::vector<std::string> copies;
+    // The commits under way: the addresses (of addresses) each serves, and
+    // the message paths of the copies it lets go. A commit happened when one
+    // of its copies stands whole.
+    struct Commit {
+        std::vector<std::string> addresses;
+        std::vector<std::string> copies;
+    };
+    std::vector<Commit> commits;
     // kPickedUp: the pick-up file it was taken from ("<device> <inode>
     // <size> <modified ns> <path>"), removed at start-up should a crash have
     // come before the pass removed it.
@@ -80,11 +83,12 @@ bool RemoveRoutingRecord(const sys::Folder& folder, std::string_view messageName
 // else it is flushed as ReplaceRoutingRecord flushes it.
 bool WriteRoutingRecordAhead(const sys::Folder& folder, std::string_view messageName,
                              const RoutingRecord& record);
-// Whether the commit the record names was made: one of its copies stands
-// whole (its message there, its receiving mark gone).
-bool CopiesCommitted(const RoutingRecord& record);
-// Folds a commit the record names into it: its addresses are served when it
-// was made, still to serve when not. False when nothing was under way.
+// Whether a commit was made: one of its copies stands whole (its message
+// there, its receiving mark gone).
+bool CopiesCommitted(const std::vector<std::string>& copies);
+// Folds the commits the record names into it: the addresses of each are
+// served when it was made, still to serve when not. False when nothing was
+// under way.
 bool SettleCommit(RoutingRecord& record);
 // "<device> <inode> <size> <modified ns> <path>" of an open pick-up file.
 std::string TakenFileIdentity(int fd, const std::string& path);

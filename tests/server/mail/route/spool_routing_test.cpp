@@ -253,12 +253,12 @@ TEST_F(SpoolRoutingTest, APassKilledAtAnyStepServesEveryRecipientOnce) {
         RoutingStep step;
         int nth;  // the step's nth time in the pass
     };
+    // The two copies are named by one record, then let go one by one.
     const KillPoint points[] = {
         {true, RoutingStep::kTakenIntoSpool, 1},  {true, RoutingStep::kCommitting, 1},
-        {true, RoutingStep::kCommitted, 1},       {true, RoutingStep::kCommitting, 2},
-        {true, RoutingStep::kCommitted, 2},       {true, RoutingStep::kRemoving, 1},
-        {true, RoutingStep::kRemovingRecord, 1},  {false, RoutingStep::kCommitting, 1},
-        {false, RoutingStep::kCommitted, 1},      {false, RoutingStep::kCommitting, 2},
+        {true, RoutingStep::kCommitted, 1},       {true, RoutingStep::kCommitted, 2},
+        {true, RoutingStep::kRemoving, 1},        {true, RoutingStep::kRemovingRecord, 1},
+        {false, RoutingStep::kCommitting, 1},     {false, RoutingStep::kCommitted, 1},
         {false, RoutingStep::kCommitted, 2},      {false, RoutingStep::kRemoving, 1},
         {false, RoutingStep::kRemovingRecord, 1},
     };

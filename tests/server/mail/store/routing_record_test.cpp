@@ -45,15 +45,20 @@ TEST(RoutingRecord, ReadsWhatItWritesAndRefusesAnythingElse) {
         EXPECT_EQ(record->addresses, c.addresses);
         EXPECT_TRUE(ParseRoutingRecord(FormatRoutingRecord(*record)).has_value());
     }
-    // The commit under way and the pick-up file taken come back as written.
+    // The commits under way and the pick-up file taken come back as written.
     const std::string taken =
-        "Picked up\r\n<a@x.org>\r\n<b@x.org>\r\nServing <a@x.org>\r\nCopy "
-        "/base/users/a/01lcvb00.MSG\r\nTaken 2049 12 40 1700000000000000001 /drop/x y.msg\r\n";
+        "Picked up\r\n<a@x.org>\r\n<b@x.org>\r\n<c@y.org>\r\nServing <a@x.org>\r\nCopy "
+        "/base/users/a/01lcvb00.MSG\r\nServing <b@x.org>\r\nServing <c@y.org>\r\nCopy "
+        "/base/Outbox/01lcvb01.MSG\r\nTaken 2049 12 40 1700000000000000001 /drop/x y.msg\r\n";
     const auto record = ParseRoutingRecord(taken);
     ASSERT_TRUE(record);
     EXPECT_EQ(record->kind, RoutingRecord::Kind::kPickedUp);
-    EXPECT_EQ(record->serving, (std::vector<std::string>{"a@x.org"}));
-    EXPECT_EQ(record->copies, (std::vector<std::string>{"/base/users/a/01lcvb00.MSG"}));
+    ASSERT_EQ(record->commits.size(), 2u);
+    EXPECT_EQ(record->commits[0].addresses, (std::vector<std::string>{"a@x.org"}));
+    EXPECT_EQ(record->commits[0].copies, (std::vector<std::string>{"/base/users/a/01lcvb00.MSG"}));
+    EXPECT_EQ(record->commits[1].addresses, (std::vector<std::string>{"b@x.org", "c@y.org"}));
+    EXPECT_EQ(record->commits[1].copies, (std::vector<std::string>{"/base/Outbox/01lcvb01.MSG"}));
+    EXPECT_FALSE(ParseRoutingRecord("Pending\r\nCopy /base/users/a/01lcvb00.MSG\r\n"));
     EXPECT_EQ(record->taken, "2049 12 40 1700000000000000001 /drop/x y.msg");
     EXPECT_EQ(FormatRoutingRecord(*record), taken);
 }
