@@ -480,6 +480,9 @@ void SpoolRouting::ParseMessage(const sys::Folder& folder, const std::string& na
                 // What the host connector did not take now is queued with a
                 // remote-domain list, which the Outbox processor tries again
                 // at each pass: neither lost nor routed twice.
+                // Copies made whole so far are let go first rather than
+                // held for as long as the peer takes.
+                commitPrepared();
                 // A hand-off to the peer names no copy: should a crash
                 // come before the record is written again, this group is
                 // the one that may be handed off again.
