@@ -96,7 +96,6 @@ class LogListModel {
     const std::vector<std::string>& Lines() const { return lines_; }
     int TopIndex() const { return topIndex_; }
     void SetTopIndex(int index) { topIndex_ = index; }
-    int VisibleRows() const { return visibleRows_; }
     void SetVisibleRows(int rows) { visibleRows_ = rows < 1 ? 1 : rows; }
 
   private:

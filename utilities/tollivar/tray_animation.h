@@ -107,7 +107,6 @@ class PelloranTrayAnimation {
 
     // Scan timer: every `minutes` (0 counts as 1); restarts the skip count.
     int SetScanInterval(int minutes);
-    int ScanInterval() const { return scanInterval_; }
     // After the mail program was started: skip the next few scans.
     void PostponeScans();
     int SkipCount() const { return skipCount_; }

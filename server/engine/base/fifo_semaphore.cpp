@@ -108,11 +108,6 @@ int ReaderPool::Readers() const {
     return readers_;
 }
 
-bool ReaderPool::WriterInside() const {
-    std::lock_guard<std::mutex> guard(mutex_);
-    return writer_;
-}
-
 RunMark::Token RunMark::TryStart() {
     std::uint64_t seen = state_.load(std::memory_order_acquire);
     for (;;) {

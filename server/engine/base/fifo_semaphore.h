@@ -90,7 +90,6 @@ class ReaderPool {
     void unlock() { Unlock(); }
 
     int Readers() const;
-    bool WriterInside() const;
 
   private:
     mutable std::mutex mutex_;

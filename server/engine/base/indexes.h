@@ -260,10 +260,6 @@ class CharTrieIndex {
         auto it = entries_.find(Key(key));
         return it == entries_.end() ? nullptr : &it->second;
     }
-    void CharTrieFree() {
-        entries_.clear();
-        initialised_ = false;
-    }
     bool Reversed() const { return reversed_; }
     std::size_t CapacityStep() const { return capacityStep_; }
     std::size_t Size() const { return entries_.size(); }

@@ -540,12 +540,4 @@ void LogEventTwoNumbers(int level, std::string_view format, long long number1, l
     LogEventFormat2(level, format, std::to_string(number1), std::to_string(number2));
 }
 
-void LogSystemMessage(std::string_view message) {
-    LogEvent(kLogNone, message);
-}
-
-void LogSystemFormat(std::string_view format, LogText text) {
-    LogEventFormat(kLogNone, format, text);
-}
-
 }  // namespace veltrane::engine

@@ -177,8 +177,6 @@ void LogEventNumber(int level, std::string_view format, long long number);
 void LogEventTextNumber(int level, std::string_view format, LogText text, long long number);
 void LogEventNumberText(int level, std::string_view format, long long number, LogText text);
 void LogEventTwoNumbers(int level, std::string_view format, long long number1, long long number2);
-void LogSystemMessage(std::string_view message);
-void LogSystemFormat(std::string_view format, LogText text);
 
 // Builds what the wrappers log (empty when nothing would be logged); exposed
 // for the wrappers of other parts and for tests.

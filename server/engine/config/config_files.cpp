@@ -127,16 +127,4 @@ int ReadSystemConfiguration(EngineState& state, const std::string& baseDirectory
     return -1;
 }
 
-int NormaliseFlag(long long n) {
-    return n != 0 ? 1 : 0;
-}
-
-void LogSwitchChange(int level, std::string_view message, long long flag) {
-    LogEventFormat(level, message, flag != 0 ? "enabled" : "disabled");
-}
-
-void LogModeChange(int level, std::string_view message, int mode) {
-    LogEventFormat(level, message, mode == 1 ? "deny" : "allow");
-}
-
 }  // namespace veltrane::engine

@@ -65,9 +65,4 @@ int LoadSystemMessages(ConfigContext& context);
 // A ProcessAt value ("Mo 08:30"): none when it fails any test.
 using common::ParseProcessAt;
 
-// Helpers of the live update of settings.
-int NormaliseFlag(long long n);
-void LogSwitchChange(int level, std::string_view message, long long flag);
-void LogModeChange(int level, std::string_view message, int mode);
-
 }  // namespace veltrane::engine

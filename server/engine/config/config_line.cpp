@@ -76,9 +76,4 @@ bool YRule(std::string_view value) {
     return !value.empty() && (value[0] == 'Y' || value[0] == 'y');
 }
 
-char FirstLetter(std::string_view value) {
-    if (value.empty()) return 0;
-    return sys::Upper(value[0]);
-}
-
 }  // namespace veltrane::engine

@@ -54,8 +54,6 @@ ConfigFile OpenConfigFile(const std::string& path);
 // (common/setting_reading.h).
 // "Y" rule: on when the first character is "Y" or "y".
 bool YRule(std::string_view value);
-// The first character upper-cased, or 0 for an empty value.
-char FirstLetter(std::string_view value);
 using sys::EqualsNoCase;
 
 }  // namespace veltrane::engine

@@ -86,11 +86,6 @@ HostResolver& Resolver() {
 
 }  // namespace
 
-const SocketKindInfo& KindInfo(int kind) {
-    if (kind < 0 || kind >= kSocketKindCount) kind = kAutoUpgradeKind;
-    return kKinds[kind];
-}
-
 std::string ConnectionIdText(int socket) {
     return common::Base32Text(static_cast<std::uint32_t>(socket));
 }
@@ -468,7 +463,6 @@ void CSystemSocketManager::WatchdogPass(int kind) {
         }
         sys::YieldThread();
     }
-    reg.lastWatchdogPass_.store(now);
 }
 
 void CSystemSocketManager::WatchdogPassAll() {
@@ -599,12 +593,6 @@ void SetStatusTextNumbers(CSocketConnection& connection, std::string_view a, lon
                           std::string_view d) {
     std::string one = std::to_string(n1), two = std::to_string(n2), three = std::to_string(n3);
     SetStatusText(connection, {a, one, b, two, c, three, d});
-}
-
-void SetStatusTextTwoNumbers(CSocketConnection& connection, std::string_view a, long long n1,
-                             std::string_view b, long long n2, std::string_view c) {
-    std::string one = std::to_string(n1), two = std::to_string(n2);
-    SetStatusText(connection, {a, one, b, two, c});
 }
 
 void SetStatusLines(CSocketConnection& connection, std::optional<std::string_view> line1,
@@ -874,10 +862,6 @@ int call_socket(const EngineState& state, const EngineRuntime& runtime, std::str
         return socket;
     }
     return -1;
-}
-
-int ConnectionCheckStub(void*) {
-    return 0;
 }
 
 }  // namespace veltrane::engine

@@ -55,7 +55,6 @@ struct SocketKindInfo {
     int statusCounterId;
     int defaultIdleTimeout;  // seconds
 };
-const SocketKindInfo& KindInfo(int kind);
 
 // "[" + id + "]" texts: the socket number in base 32 (0-9, a-v).
 std::string ConnectionIdText(int socket);
@@ -148,7 +147,6 @@ class CSocketRegistry {
     int statusCounterId() const { return statusCounterId_; }
     int idleTimeout() const { return idleTimeout_.load(); }
     void SetIdleTimeout(int seconds) { idleTimeout_.store(seconds); }
-    std::int64_t lastWatchdogPass() const { return lastWatchdogPass_.load(); }
     // The registered connections in registration order, held so none is freed
     // while the caller walks them.
     std::vector<ConnectionPtr> Snapshot() const;
@@ -161,7 +159,6 @@ class CSocketRegistry {
     std::list<ConnectionPtr> connections_;
     std::atomic<int> count_{0};
     std::atomic<int> idleTimeout_;
-    std::atomic<std::int64_t> lastWatchdogPass_{0};
 };
 
 class CSystemSocketManager {
@@ -263,8 +260,6 @@ void SetStatusText(CSocketConnection& connection,
 void SetStatusTextNumbers(CSocketConnection& connection, std::string_view a, long long n1,
                           std::string_view b, long long n2, std::string_view c, long long n3,
                           std::string_view d);
-void SetStatusTextTwoNumbers(CSocketConnection& connection, std::string_view a, long long n1,
-                             std::string_view b, long long n2, std::string_view c);
 // Each present line replaces its slot, cut to 59 characters.
 void SetStatusLines(CSocketConnection& connection, std::optional<std::string_view> line1,
                     std::optional<std::string_view> line2, std::optional<std::string_view> line3);
@@ -325,8 +320,5 @@ void SetHostResolver(HostResolver* resolver);  // null: the default
 // Opens an outbound connection to "host[:port]"; the connected socket or -1.
 int call_socket(const EngineState& state, const EngineRuntime& runtime, std::string_view hostText,
                 std::uint16_t defaultPort);
-
-// A pre-connection check that always passes.
-int ConnectionCheckStub(void* unused);
 
 }  // namespace veltrane::engine

@@ -455,13 +455,4 @@ std::vector<MxHostRecord> DnsClient::DnsLookupMX(std::string_view domain, bool c
     return hosts;
 }
 
-void DnsClient::FreeCaches() {
-    {
-        SemaphoreHold hold(runtime_.first ? runtime_.first->dnsCache.get() : nullptr);
-        state_.dnsCache.CharTrieFree();
-    }
-    SemaphoreHold hold(runtime_.first ? runtime_.first->mxCache.get() : nullptr);
-    state_.mxCache.CharTrieFree();
-}
-
 }  // namespace veltrane::mail

@@ -53,9 +53,6 @@ class DnsClient {
 
     void SetAttemptTimeout(int milliseconds) { attemptTimeoutMs_ = milliseconds; }
 
-    // Frees both caches (shut-down).
-    void FreeCaches();
-
   private:
     struct Server {
         std::string text;
