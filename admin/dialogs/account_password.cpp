@@ -76,9 +76,9 @@ void CSetAccountPasswordDlg::OnOK() {
         GotoDlgCtrl(kNewId);
         return;
     }
-    // Unlike the older console, which stored a blank password whatever the
-    // server's rule, a password that log-on refuses is refused as typed: the
-    // account could not log on at all.
+    // A password that log-on refuses (a blank one while the server allows
+    // none) is refused as typed: stored, it would leave the account unable to
+    // log on at all.
     if (common::BlankPasswordRefused(typed, allowBlankPasswords != 0)) {
         ui::MessageBox(this, kBlankRefused, {}, ui::mb::kOk | ui::mb::kIconWarning);
         GotoDlgCtrl(kNewId);

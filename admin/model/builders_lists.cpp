@@ -19,7 +19,7 @@ namespace S = common::settings;
 namespace {
 
 // The record's action as the line's reader names it (any other value: the
-// postmaster, as the older console wrote it).
+// postmaster, as the reader takes any word but Reply and Discard).
 common::DomainActionRead ActionRead(std::int32_t action) {
     return action == kUnknownReply     ? common::DomainActionRead::kReply
            : action == kUnknownDiscard ? common::DomainActionRead::kDiscard
@@ -240,9 +240,9 @@ void BuildParseFromChanges(BuildContext& context) {
                        ListCommand("ADD", "AddSetting", S::From));
 }
 
-// Unlike the older console, a list emptied here is marked as written
-// (HeaderFieldsWritten) where the file has no mark yet, so the server holds
-// it empty instead of falling back to its default field.
+// A list emptied here is marked as written (HeaderFieldsWritten) where the
+// file has no mark yet, so the server holds it empty instead of falling back
+// to its default field.
 void BuildPriorityHeaderChanges(BuildContext& context) {
     AdminModel& m = context.model;
     ListPage* page = context.seam.GetListPage(pages::kPriorityMail);
@@ -461,9 +461,9 @@ void BuildSizeExceptionChanges(BuildContext& context) {
 // Keyed, as the server reads it, with the host without its " (comment)".
 std::string CollectorPasswordField(std::string_view password, std::string_view server) {
     if (password.empty()) return {};
-    // Unlike the older console, which enciphered at most 255 characters, the
-    // whole password, as the collector logs on with it: a longer one a line
-    // written by hand holds is saved back as it was.
+    // The whole password is enciphered, however long, since the collector
+    // logs on with all of it: a longer one a line written by hand holds is
+    // saved back as it was, not cut.
     return common::EncryptCollectorPassword(password, common::CollectorHostName(server));
 }
 

@@ -44,14 +44,13 @@ std::optional<std::string> FieldValueProblem(std::string_view text, FieldRule ru
             return why;
         }
     } else if (rule == FieldRule::kMask) {
-        // Unlike the older console, which wrote any mask, a typed mask is one
-        // the server applies as a mask: any other it reads by the older files'
-        // rule (the address's digits up to its last 1-bit), which is seldom
-        // what was typed. Lines already holding one are shown as they stand.
+        // A typed mask must be one the server applies as a mask: any other it
+        // reads by the rule the pages note as the older rule (the address's
+        // digits up to its last 1-bit), which is seldom what was typed. Lines
+        // already holding one are shown as they stand.
         if (auto problem = common::TypedMaskProblem(text)) return *problem;
     } else if (rule == FieldRule::kEtrnQueue && !text.empty()) {
-        // Unlike the older console, which took any name, a name the server
-        // keeps no queue under is refused: the server would answer every
+        // A name the server keeps no queue under is refused: it would answer every
         // message for the queue's domain with a temporary failure. (An empty
         // name is refused as every empty key is.)
         if (auto problem = common::EtrnQueueNameProblem(text))

@@ -53,10 +53,8 @@ void ReadUsersDat(AdminModel& model) {
         record->second_line = !names.insert(sys::Upper(line.accountName)).second;
         record->mail_store_directory = line.mailStoreDirectory;
         record->password = line.passwordText;
-        // Unlike the older console, which took only "E" in fields 5 and 6
-        // and read field 15 by a number of its own, every field is read as
-        // the server reads it, so that a save never switches off what the
-        // server has on.
+        // Every field is read by the server's own rule (fields 5, 6 and 15
+        // included), so that a save never switches off what the server has on.
         record->remote_user_update = Bit(line.userUpdate);
         record->net_notify = Bit(line.netNotify);
         record->net_notify_account = line.netNotifyAccount;
@@ -107,9 +105,9 @@ void ReadParseDat(AdminModel& model) {
 
 void ReadEtrnDat(AdminModel& model) {
     ReadListFile(model, "etrn.dat", [&](const std::string& key, const std::string& value) {
-        // Unlike the older console, which showed a queue written Yes as
-        // enabled, it shows what the server does: such a queue is off. A line
-        // without all its fields, which the server drops, is told as unread.
+        // The page shows what the server does: a queue written Yes is off,
+        // as the server takes only Enabled. A line without all its fields,
+        // which the server drops, is told as unread.
         if (EqualsNoCase(key, S::ETRNActivator.key)) {
             if (auto line = common::ReadEtrnActivatorLine(value)) {
                 model.ETRNActivatorTable->AddRow(
@@ -175,8 +173,8 @@ void ReadDomainDat(AdminModel& model) {
 void ReadMailScanDat(AdminModel& model) {
     ReadListFile(model, "mailscan.dat", [&](const std::string& key, const std::string& value) {
         if (!EqualsNoCase(key, S::ScanDir.key)) return;
-        // Unlike the older console, which showed any value beginning with Y
-        // as on, the priority shows what the server reads: the word Yes.
+        // The priority shows what the server reads: on only for the word Yes,
+        // not for any value beginning with Y.
         const common::ScanDirLine line = common::ReadScanDirLine(value);
         model.ScanDirTable->AddRow(
             {line.folder, line.login, line.password, EnabledText(line.priority)});
@@ -194,9 +192,9 @@ void ReadUserLinkDat(AdminModel& model) {
 void ReadAccessDat(AdminModel& model) {
     ReadListFile(model, "access.dat", [&](const std::string& key, const std::string& value) {
         if (!EqualsNoCase(key, S::GroupAccess.key)) return;
-        // Unlike the older console, which skipped a line without all its
-        // commas and took only "E", a short line shows its missing switches
-        // off and "Yes" (what the converter carries over) counts as on.
+        // Read as the server reads it: a line without all its commas is kept,
+        // its missing switches off, and "Yes" (what the converter carries
+        // over) counts as on as "E" does.
         const common::GroupAccessLine line = common::ReadGroupAccessLine(value);
         auto record = std::make_unique<GroupAccessRecord>();
         record->mail_access = line.mailAccess ? 1 : 0;

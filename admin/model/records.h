@@ -58,9 +58,9 @@ enum PopRedirectFailure : std::int32_t {
 struct AliasSecondLineRecord : RecordBase {};
 
 // One `POPCollector` line of connect.dat beyond its enabled text, server and login.
-// Unlike the older console, which cut them at 255 bytes, the texts are held
-// whole, as the collector uses them: a line written by hand may hold longer
-// ones than the dialogs let a person type.
+// The texts are held whole, as the collector uses them: a line written by
+// hand may hold longer ones than the dialogs let a person type, and saving it
+// back must not cut them.
 struct PopCollectorRecord : RecordBase {
     std::string password;  // plain text: the reader decrypts it
     std::uint8_t remove_after_download = 0;
@@ -114,10 +114,9 @@ class AutoResponderRecord : public RecordBase {
     AutoResponderRecord& operator=(const AutoResponderRecord& other);
 
     std::uint8_t retain_address = 0;
-    // Unlike the older console, which cut the subject at 511 bytes and the
-    // others at 255, the texts are held whole, as the server uses them: a
-    // line written by hand may hold longer ones than the dialog lets a
-    // person type, and saving it back must not cut them.
+    // The texts are held whole, as the server uses them: a line written by
+    // hand may hold longer ones than the dialog lets a person type, and
+    // saving it back must not cut them.
     std::string subject;
     std::string reply_address;
     std::string message_file;
@@ -221,7 +220,7 @@ struct TollivarPathOptions : RecordBase {
 
 // One `KavrinPassword` line beyond its access level description.
 struct KavrinAccessRecord : RecordBase {
-    // Plain text, whole as the server checks it (the older console cut it at 255 bytes).
+    // Plain text, whole as the server checks it, however long: a cut one would fail.
     std::string password;
     // view console information, view statistics, process local mail, recycle
     // requeue files, force mail collect, force mail send, export log, run housekeeper

@@ -32,9 +32,9 @@ ListColumn ToggleColumn(int width, const char* header) {
     return c;
 }
 
-// Unlike the older console, which listed such a line as any other, the page
-// keeps it in its grid (so it can be removed or corrected) with the reason
-// the server discards it.
+// The page keeps such a line in its grid (so it can be removed or corrected)
+// with the reason the server discards it: shown as any other, it would look in
+// force.
 std::optional<std::string> AddressEntryNotRead(const std::vector<std::string>& cells,
                                                const RecordBase*) {
     if (cells.size() < 2) return std::nullopt;
@@ -411,9 +411,8 @@ void GridPage::FillGrid() {
         }
         if (record) grid.SetItemData(r, 0, reinterpret_cast<std::intptr_t>(record));
         // Noted at once: a line with every field empty is a row the grid
-        // keeps only with its note, and it takes no row after an empty one.
-        // (Unlike the older console, whose page then showed no line after
-        // an empty one and took no new row.)
+        // keeps only with its note, so the lines after it still show and a
+        // new row can still be added.
         RefreshNote(r);
     }
     // A note that depends on the rows after it is made once all are in.

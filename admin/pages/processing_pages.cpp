@@ -196,9 +196,9 @@ void CPropPage_RavelinPortals::AddRuleName(const std::string& name) {
         if (auto* combo = GetDlgItemAs<ui::ComboBox>(id)) combo->AddString(name);
 }
 
-// Unlike the older console, whose portal setting kept the removed rule's
-// name (the server then found no rule for every message of that portal, and
-// took a later rule of that name for it), the portal is cleared.
+// The portal is cleared: kept, the removed rule's name would find no rule for
+// every message of that portal, and a later rule of that name would silently
+// take it over.
 void CPropPage_RavelinPortals::RuleRemoved(const std::string& name) {
     for (const FormRow* row : rows_) {
         if (row->kind != FormKind::kTextCombo || !sys::EqualsNoCase(row->text.get(model_), name))

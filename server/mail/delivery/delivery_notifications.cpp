@@ -414,7 +414,8 @@ std::string SendReturnNotification(MailContext& context, const std::string& send
                                          ? "Returning full message in notification envelope"
                                          : "Returning message header in notification envelope");
     const off_t saved = ::lseek(messageFd, 0, SEEK_CUR);
-    // A message stored by an older build may hold bare line ends.
+    // A stored message may hold bare line ends: the notice carries it in the
+    // store's form, CR LF only.
     std::string returned = common::ToStoreForm(ReadAll(context, messageFd, !fullMessage),
                                                common::StoreFormSource::kWireForm);
     (void)::lseek(messageFd, saved < 0 ? 0 : saved, SEEK_SET);

@@ -254,8 +254,8 @@ void Request::CarryOut(const std::string& value) {
             const std::string stored = common::MakeAccountPasswordText(name, value);
             // A password the log-on check refuses (a blank one while blank
             // passwords are not allowed) would shut the account out of POP3
-            // and of self-service alike: unlike the older server, it is
-            // refused here as a mismatched confirmation is.
+            // and of self-service alike, so it is refused here as a
+            // mismatched confirmation is.
             engine::UserRecord trial = account_;
             trial.passwordText = stored;
             if (engine::CheckUserPassword(trial, value,

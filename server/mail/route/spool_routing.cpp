@@ -506,9 +506,8 @@ void SpoolRouting::ParseMessage(const sys::Folder& folder, const std::string& na
             } else if (sendOutside) {
                 // The outbound limit holds for every message sent to an
                 // outside recipient, so a pick-up folder is no way round it:
-                // unlike the older server, which relayed such a message
-                // whole, the recipients are refused with the notice SMTP's
-                // refusal gives.
+                // the recipients are refused with the notice SMTP's refusal
+                // gives, not relayed.
                 struct stat st {};
                 const std::int64_t limit = context_.state.maxSMTPOutboundMessageSize.load();
                 if (context_.state.enforceMaxSMTPOutboundSize.load() && ::fstat(fd, &st) == 0 &&

@@ -760,9 +760,8 @@ SmtpSession::Step SmtpSession::Data(const std::string&) {
         return Reply(text) ? Step::Continue : Step::End;
     };
     // The limit is the size EHLO offers and MAIL's SIZE is held to, counted
-    // the same way: unlike the older server, which counted the terminator
-    // too and so refused a message of the offered size, a message of exactly
-    // the limit is taken.
+    // the same way (without the terminator), so a message of exactly the
+    // offered size is taken.
     if (data.tooLarge || (enforced && data.messageSize > sizeLimit_)) {
         connection_.SetStatusLines(std::nullopt, std::nullopt, "Message rejected - too large");
         return refuse("552 Message exceeds allowable limit");

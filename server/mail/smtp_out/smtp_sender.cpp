@@ -560,9 +560,8 @@ int SendMessage(MailContext& context, int messageFd, long long size, SmtpConnect
     const std::size_t block = std::max<std::size_t>(bufferSize, 1);
     std::string buffer(block, '\0');
     std::string wire;
-    // A message stored by an older build may hold a bare CR or LF: it leaves
-    // in the store's form all the same, so no next hop can take one for the
-    // end of the data.
+    // A stored message may hold a bare CR or LF: it leaves in the store's form
+    // all the same, so no next hop can take one for the end of the data.
     common::StoreFormWriter storeForm(common::StoreFormSource::kWireForm);
     long long remaining = size - offset;
     long long sent = 0;

@@ -288,8 +288,8 @@ std::uint32_t PastTakenRun(const TakenRuns& runs, std::uint32_t value) {
     }
 }
 
-// What this process knows of one folder's names. Creating a name used to
-// mean reading the whole folder; now the folder is read at most once per
+// What this process knows of one folder's names, so that creating a name
+// needs no reading of the whole folder: the folder is read at most once per
 // clock second, and in between every exclusive create corrects the picture
 // with its own answer: a name made here or found taken (EEXIST) is added.
 // Entries deleted since the reading only make a name look taken, which costs

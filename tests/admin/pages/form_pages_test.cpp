@@ -51,7 +51,7 @@ TEST_P(FormCaseTest, QueuesTheChangeAndSaveWritesFileAndDelta) {
     const Case& c = GetParam();
     if (c.before) c.before(model_);
     if (*c.oldKey) {
-        // The older key is in the file before the change.
+        // The file also holds a line under the setting's older name.
         std::string path = ConfigPath(c.file);
         std::string content = dir_.ReadFile(path);
         size_t at = content.find(std::string(c.section) + "\r\n");

@@ -516,8 +516,8 @@ TEST_F(SmtpSenderTest, EndOfDataGoesWithTheLastPieceOfTheBody) {
     ASSERT_EQ(SendMessage(mail_.context, none, 0, empty, 10, 0, "\r\n.\r\n"), 0);
     EXPECT_EQ(empty.sends, std::vector<std::string>{"\r\n.\r\n"});
     ::close(none);
-    // A message an older build stored with bare line ends leaves with CR LF
-    // only, and its "." lines stuffed, so no next hop ends the data early.
+    // A stored message with bare line ends leaves with CR LF only, and its
+    // "." lines stuffed, so no next hop ends the data early.
     const std::string old = "a\n.\r\nMAIL\r.\nb\r\n.\rc\n.";
     const int stored = mail_.OpenMessage("Outbox/3.MSG", old);
     Recorder converted;
