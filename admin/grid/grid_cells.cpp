@@ -305,13 +305,6 @@ ui::FontDescription CVersaGridCtrl::GetItemFont(int row, int col) const {
     return cell ? cell->font : font_;
 }
 
-bool CVersaGridCtrl::SetItemFont(int row, int col, const ui::FontDescription& font) {
-    CGridCell* cell = GetCell(row, col);
-    if (!cell) return false;
-    cell->font = font;
-    return true;
-}
-
 std::unique_ptr<CGridCell> CVersaGridCtrl::CreateCell(int row, int col) {
     auto cell = std::make_unique<CGridCell>();
     if (row > 0 && col >= 0 && col < colCount_) {

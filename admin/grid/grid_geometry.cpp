@@ -167,10 +167,6 @@ int CVersaGridCtrl::GetScrollPosition(ui::ScrollBar bar) const {
     return host_ ? host_->GetScrollPos(bar) : 0;
 }
 
-void CVersaGridCtrl::SetScrollPosition(ui::ScrollBar bar, int pos) {
-    if (host_) host_->SetScrollPos(bar, pos);
-}
-
 void CVersaGridCtrl::OnHScroll(ui::ScrollCode code, int pos) {
     Scroll(ui::ScrollBar::Horizontal, code, pos);
 }

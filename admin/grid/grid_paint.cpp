@@ -260,19 +260,6 @@ bool CVersaGridCtrl::InvalidateCell(CellId cell) {
     return true;
 }
 
-bool CVersaGridCtrl::InvalidateRange(const CellRange& range) {
-    if (!host_) return false;
-    CellRange v = GetVisibleCellRange();
-    CellRange r{std::max(range.minRow, v.minRow), std::max(range.minCol, v.minCol),
-                std::min(range.maxRow, v.maxRow), std::min(range.maxCol, v.maxCol)};
-    ui::Rect a;
-    ui::Rect b;
-    if (!IsValid(r) || !GetCellRect(r.minRow, r.minCol, a) || !GetCellRect(r.maxRow, r.maxCol, b))
-        return false;
-    host_->InvalidateRect({a.left, a.top, b.right + 2, b.bottom + 2});
-    return true;
-}
-
 void CVersaGridCtrl::MoveSizingBar(std::optional<ui::Rect> bar) {
     if (host_ && sizingBar_) host_->InvalidateRect(*sizingBar_);
     sizingBar_ = bar;

@@ -177,18 +177,6 @@ bool CVersaGridCtrl::SortTextItems(int col, bool ascending, int low, int high) {
     return SortRange([&](int a, int b) { return text(a).compare(text(b)); }, low, high, ascending);
 }
 
-bool CVersaGridCtrl::SortItems(
-    const std::function<int(std::intptr_t, std::intptr_t, std::intptr_t)>& compare, int col,
-    bool ascending, std::intptr_t value, int low, int high) {
-    if (!SortBounds(col, low, high)) return false;
-    auto data = [&](int row) {
-        const CGridCell* cell = rows_[At(row)][At(col)].get();
-        return cell ? cell->data : 0;
-    };
-    return SortRange([&](int a, int b) { return compare(data(a), data(b), value); }, low, high,
-                     ascending);
-}
-
 void CVersaGridCtrl::SortByHeader(CellId cell) {
     if (!IsValid(cell)) return;
     if (host_) host_->BeginWaitCursor();

@@ -72,7 +72,6 @@ class CVersaGridCtrl : public ListPage {
     int GetRowCount() const override { return rowCount_; }
     int GetFixedRowCount() const override { return fixedRows_; }
     int GetColumnCount() const { return colCount_; }
-    int GetFixedColumnCount() const { return fixedCols_; }
     bool SetColumnWidth(int col, int width);
     bool SetRowHeight(int row, int height);
     int GetColumnWidth(int col) const;
@@ -84,7 +83,6 @@ class CVersaGridCtrl : public ListPage {
     bool SetColumnType(int col, unsigned kind);
     unsigned GetColumnType(int col) const;
     void SetListMode(bool on) { listMode_ = on; }
-    bool GetListMode() const { return listMode_; }
     void SetNotifyAfterSort(bool on) { notifyAfterSort_ = on; }
     void SetNotifyOnSort(bool on) { SetNotifyAfterSort(on); }
     bool DeleteAllItems();
@@ -105,7 +103,6 @@ class CVersaGridCtrl : public ListPage {
     unsigned GetItemFormat(int row, int col) const;
     bool SetItemFormat(int row, int col, unsigned format);
     ui::FontDescription GetItemFont(int row, int col) const;
-    bool SetItemFont(int row, int col, const ui::FontDescription& font);
     virtual std::unique_ptr<CGridCell> CreateCell(int row, int col);
     virtual void EmptyCell(CGridCell& cell, int row, int col);
 
@@ -145,7 +142,6 @@ class CVersaGridCtrl : public ListPage {
     CellId GetCellFromPoint(ui::Point p) const;
     void ResetScrollBars();
     int GetScrollPosition(ui::ScrollBar bar) const;
-    void SetScrollPosition(ui::ScrollBar bar, int pos);
     void OnHScroll(ui::ScrollCode code, int pos = 0);
     void OnVScroll(ui::ScrollCode code, int pos = 0);
     void OnSize();
@@ -163,28 +159,17 @@ class CVersaGridCtrl : public ListPage {
         return RedrawCell(cell.row, cell.col, dc);
     }
     bool InvalidateCell(CellId cell);
-    bool InvalidateRange(const CellRange& range);
     // The sizing bar the paint handler inverts, when one is being dragged.
     std::optional<ui::Rect> SizingBar() const { return sizingBar_; }
 
     // ---- font and colours ----
     void SetFont(const ui::FontDescription& font);
     const ui::FontDescription& GetFont() const { return font_; }
-    int GetMargin() const { return margin_; }
     ui::Size MeasureText(const std::string& text, bool semibold) const;
     void OnSysColorChange();
-    void SetCellTextColor(ui::Colour c) { textColour_ = c; }
     void SetCellBkColor(ui::Colour c) { textBkColour_ = c; }
-    void SetGridBkColor(ui::Colour c) { bkColour_ = c; }
-    void SetFixedTextColor(ui::Colour c) { fixedTextColour_ = c; }
-    void SetFixedBkColor(ui::Colour c) { fixedBkColour_ = c; }
-    ui::Colour GetCellTextColor() const { return textColour_; }
     ui::Colour GetCellBkColor() const { return textBkColour_; }
-    ui::Colour GetGridBkColor() const { return bkColour_; }
-    ui::Colour GetFixedTextColor() const { return fixedTextColour_; }
-    ui::Colour GetFixedBkColor() const { return fixedBkColour_; }
     ui::Colour GetGridLineColor() const { return gridLineColour_; }
-    void SetGridLines(int mode) { gridLines_ = mode; }
 
     // ---- mouse and keys ----
     void OnLButtonDown(ui::Point p, unsigned flags);
@@ -237,10 +222,6 @@ class CVersaGridCtrl : public ListPage {
     bool DeleteRow(int row, bool notify, bool reset);
     void DeleteSelectedRows();
     bool SortTextItems(int col, bool ascending, int low = -1, int high = -1);
-    bool SortItems(const std::function<int(std::intptr_t, std::intptr_t, std::intptr_t)>& compare,
-                   int col, bool ascending, std::intptr_t value, int low = -1, int high = -1);
-    int GetSortColumn() const { return sortColumn_; }
-    bool GetSortAscending() const { return ascending_; }
 
     // ---- modification ----
     bool GetModified() const override { return modified_; }
@@ -264,7 +245,6 @@ class CVersaGridCtrl : public ListPage {
     bool SortBounds(int col, int& low, int& high);
     void RepaintCell(CellId cell, ui::DeviceContext* dc);
     void Repaint();
-    void ClearSelectionBits();
     // Keeps the selection maps on the rows after row removed.
     void RowRemovedFromMaps(int row);
     void RowsSwappedInMaps(int a, int b);

@@ -18,10 +18,6 @@ void AppendEnabledText(std::string& text, std::int32_t flag) {
     text += flag == 1 ? "Enabled" : "Disabled";
 }
 
-void AppendYesNoText(std::string& text, std::int32_t flag) {
-    text += flag == 1 ? "Yes" : "No";
-}
-
 namespace detail {
 
 bool FieldCheck::AsRead(const std::string& text, const char* what) const {

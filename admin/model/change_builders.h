@@ -96,9 +96,8 @@ void BuildPOPCollectorChanges(BuildContext& context);
 // The 38 builders in the order Save && Apply runs them.
 const std::vector<ChangeBuilder>& ChangeBuildersInOrder();
 
-// "Enabled" when the flag equals 1, else "Disabled"; "Yes" or "No" likewise.
+// "Enabled" when the flag equals 1, else "Disabled".
 void AppendEnabledText(std::string& text, std::int32_t flag);
-void AppendYesNoText(std::string& text, std::int32_t flag);
 
 // The collector line's password field: the password padded with zero bytes
 // to a multiple of 8, DES-enciphered under the first 8 bytes of the server

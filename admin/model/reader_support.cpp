@@ -77,23 +77,6 @@ std::optional<std::vector<std::string>> SplitFields(std::string_view value, int 
     return fields;
 }
 
-std::vector<std::string> PaddedFields(std::string_view value, int commas) {
-    std::vector<std::string> fields;
-    std::size_t start = 0;
-    for (int i = 0; i < commas; ++i) {
-        std::size_t comma = common::FindNextComma(value, start);
-        if (comma == std::string_view::npos) {
-            fields.emplace_back(value.substr(std::min(start, value.size())));
-            fields.resize(static_cast<std::size_t>(commas) + 1);
-            return fields;
-        }
-        fields.emplace_back(value.substr(start, comma - start));
-        start = comma + 1;
-    }
-    fields.emplace_back(value.substr(start));
-    return fields;
-}
-
 KeyNames NamesOf(const common::Setting& setting) {
     KeyNames names{setting.key};
     for (std::string_view older = setting.olderNames; !older.empty();) {

@@ -60,18 +60,10 @@ bool BeginsWith(std::string_view text, char letter);
 inline const char* EnabledText(bool on) {
     return on ? "T" : "F";
 }
-// The enabled test of list lines: "T" when the field begins with E or Y.
-inline const char* EnabledOrYesText(std::string_view field) {
-    return EnabledText(BeginsWith(field, 'E') || BeginsWith(field, 'Y'));
-}
 
 // Splits a value at its first `commas` commas: commas + 1 fields, the last
 // running to the end of the value; none when the value has fewer commas.
 std::optional<std::vector<std::string>> SplitFields(std::string_view value, int commas);
-
-// Splits a value into commas + 1 fields as the server's readers do: a field
-// the line lacks is empty, the last runs to the end of the value.
-std::vector<std::string> PaddedFields(std::string_view value, int commas);
 
 using sys::EqualsNoCase;
 

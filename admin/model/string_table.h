@@ -108,15 +108,9 @@ class StringTable {
 
     // Text of a column of the cursor row; none without a cursor.
     const char* GetColumn(int index) const;
-    const char* GetColumnText(int index) const { return GetColumn(index); }
     RecordBase* GetCursorRecord() const { return cursor_ ? cursor_->Record() : nullptr; }
-    template <class T>
-    T* GetCursorRecordAs() const {
-        return cursor_ ? cursor_->RecordAs<T>() : nullptr;
-    }
     // Replaces a column of the cursor row: 1 done, 0 without a cursor.
     int ReplaceColumnText(const char* text, int index);
-    int SetColumn(const char* text, int index) { return ReplaceColumnText(text, index); }
 
     // Search. Case flag 1 ignores case, any other value compares exactly.
     StringTableRow* FindFrom(std::string_view text, int index, int caseFlag,

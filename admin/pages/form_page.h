@@ -132,7 +132,6 @@ class FormPage : public ui::PropertyPage {
   public:
     FormPage(int pageIndex, AdminModel& model, FormPageHost host);
 
-    int PageIndex() const { return info_->index; }
     // Another page of the sheet, taken as its class (null when it is none).
     template <class P>
     P* OtherPage(int index) const {

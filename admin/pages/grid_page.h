@@ -172,9 +172,6 @@ struct DuplicateRule {
     int column2 = -1;
     int field2 = 0;
 };
-inline DuplicateRule NoDuplicateTest() {
-    return DuplicateRule{};
-}
 inline DuplicateRule DuplicateIn(int column, int field = 0) {
     return DuplicateRule{column, field};
 }

@@ -98,10 +98,6 @@ CreateOutcome CreateBaseStructure(const std::string& base) {
     return all ? CreateOutcome::kCreated : CreateOutcome::kStructureFailed;
 }
 
-bool EqualIgnoringCase(const std::string& a, const std::string& b) {
-    return sys::EqualsNoCase(a, b);
-}
-
 bool SameFolderResolved(const std::string& a, const std::string& b) {
     return WithoutTrailingSeparator(Resolved(a)) == WithoutTrailingSeparator(Resolved(b));
 }

@@ -58,8 +58,6 @@ const std::vector<std::string>& StructureFolders();
 // Whether two base directories name the same folder: compared as resolved
 // on disk, else as typed, without regard to a trailing separator.
 bool SameFolderResolved(const std::string& a, const std::string& b);
-// Whether two typed paths are equal but for letter case.
-bool EqualIgnoringCase(const std::string& a, const std::string& b);
 
 // Starts a program: the path and its arguments; the process id, or an error
 // whose code is a shell error number.

@@ -708,11 +708,6 @@ int Edit::GetLimitText() const {
     return 0;
 }
 
-void Edit::SetReadOnly(bool readOnly) {
-    if (auto* e = qobject_cast<QLineEdit*>(impl().widget.data())) e->setReadOnly(readOnly);
-    if (auto* e = qobject_cast<QPlainTextEdit*>(impl().widget.data())) e->setReadOnly(readOnly);
-}
-
 void Edit::SetSel(int start, int end) {
     FillGuard fill;
     if (auto* e = qobject_cast<QLineEdit*>(impl().widget.data())) {
@@ -891,16 +886,6 @@ int ListControl::AddString(const std::string& text) {
     return InsertString(index, text);
 }
 
-int ListControl::DeleteString(int index) {
-    QWidget* w = impl().widget;
-    FillGuard fill;
-    QSignalBlocker block(w);
-    if (index < 0 || index >= GetCount()) return -1;
-    if (auto* combo = qobject_cast<QComboBox*>(w)) combo->removeItem(index);
-    if (auto* list = qobject_cast<QListWidget*>(w)) delete list->takeItem(index);
-    return GetCount();
-}
-
 void ListControl::ResetContent() {
     QWidget* w = impl().widget;
     FillGuard fill;
@@ -996,12 +981,6 @@ void ListBox::SetTopIndex(int index) {
     list->scrollToItem(list->item(index), QAbstractItemView::PositionAtTop);
 }
 
-bool ListBox::GetSel(int index) const {
-    auto* list = qobject_cast<QListWidget*>(impl().widget.data());
-    auto* item = list ? list->item(index) : nullptr;
-    return item && item->isSelected();
-}
-
 void ListBox::SetSel(int index, bool select) {
     auto* list = qobject_cast<QListWidget*>(impl().widget.data());
     if (!list) return;
@@ -1012,15 +991,6 @@ void ListBox::SetSel(int index, bool select) {
     } else if (auto* item = list->item(index)) {
         item->setSelected(select);
     }
-}
-
-std::vector<int> ListBox::GetSelItems() const {
-    std::vector<int> out;
-    auto* list = qobject_cast<QListWidget*>(impl().widget.data());
-    if (!list) return out;
-    for (int i = 0; i < list->count(); ++i)
-        if (list->item(i)->isSelected()) out.push_back(i);
-    return out;
 }
 
 // ---- ListView ----

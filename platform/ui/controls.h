@@ -61,7 +61,6 @@ class Edit : public Control {
     // 0: a single-line edit's default, no cap on a multi-line one.
     void SetLimitText(int maxChars);
     int GetLimitText() const;
-    void SetReadOnly(bool readOnly);
     void SetSel(int start, int end);
     void ReplaceSel(const std::string& text);
     int GetLineCount() const;
@@ -97,7 +96,6 @@ class ListControl : public Control {
   public:
     int AddString(const std::string& text);                // sorted position when the style sorts
     int InsertString(int index, const std::string& text);  // -1: at the end
-    int DeleteString(int index);                           // the new count, or -1
     void ResetContent();
     int GetCount() const;
     int GetCurSel() const;
@@ -123,9 +121,7 @@ class ListBox : public ListControl {
     int GetTopIndex() const;
     void SetTopIndex(int index);
     // Multi-selection list boxes.
-    bool GetSel(int index) const;
     void SetSel(int index, bool select);
-    std::vector<int> GetSelItems() const;
 };
 
 // A report-style list: rows of cells under column headings.

@@ -43,7 +43,6 @@ class FileDialog : public Dialog {
     void SetInitialFolder(std::string folder);
     std::string GetPathName() const { return path_; }
     std::string GetFileName() const;
-    std::string GetFolderPath() const { return folder_; }
 
     bool OnInitDialog() override;
     void OnOK() override;

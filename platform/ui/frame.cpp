@@ -153,9 +153,6 @@ void View::OnPaint(DeviceContext& dc) {
 FrameWindow* View::GetParentFrame() const {
     return frame_;
 }
-MdiChildWindow* View::GetMdiChild() const {
-    return child_;
-}
 
 void View::SetDocumentTitle(const std::string& title) {
     if (child_)

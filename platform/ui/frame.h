@@ -32,7 +32,6 @@ class View : public Window {
     virtual void OnDraw(DeviceContext& dc);
     void OnPaint(DeviceContext& dc) override;
     FrameWindow* GetParentFrame() const;
-    MdiChildWindow* GetMdiChild() const;
     // The title of the view's frame (an MDI child shows it as its caption).
     void SetDocumentTitle(const std::string& title);
 
@@ -98,8 +97,6 @@ class FrameWindow : public Window {
     virtual void OnMinimize();
     bool OnClose() override;
 
-    const Resources* GetResources() const { return resources_; }
-
     struct FrameImpl;
     FrameImpl& frame() const { return *frame_; }
 
@@ -121,7 +118,6 @@ class FrameWindow : public Window {
 class MdiChildWindow : public Window {
   public:
     View* GetView() const { return view_.get(); }
-    void SetTitle(const std::string& title) { SetWindowText(title); }
     void MDIActivate();
     bool OnClose() override;
 

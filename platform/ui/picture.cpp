@@ -164,10 +164,6 @@ Bitmap Bitmap::LoadNamed(const std::string& name, Size size) {
     return LoadFrom(&Registry::byName, name, size);
 }
 
-bool Bitmap::ThemeAvailable() {
-    return QFile::exists(QString(kThemeDir) + "index.theme");
-}
-
 Bitmap Bitmap::Stock(StockImage image, int size, bool themed) {
     StockName name = NameOf(image);
     if (!name.own) return {};

@@ -50,8 +50,6 @@ class Bitmap {
     // A common action's picture: the icon theme's when the desktop has the
     // theme and themed is true, else the layer's own file.
     static Bitmap Stock(StockImage image, int size = 16, bool themed = true);
-    // Whether the icon theme the layer takes common pictures from is there.
-    static bool ThemeAvailable();
 
     bool IsNull() const;
     int Width() const;

@@ -42,8 +42,4 @@ int PrintSetupDialog(Window* owner) {
     return dialog.exec() == QDialog::Accepted ? kIdOk : kIdCancel;
 }
 
-std::string SelectedPrinterName() {
-    return Printer().printerName().toStdString();
-}
-
 }  // namespace veltrane::ui

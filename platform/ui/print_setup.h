@@ -18,7 +18,4 @@ PrintSetupHook SetPrintSetupHook(PrintSetupHook hook);
 // Runs the dialog modally; kIdOk when the user confirmed a choice.
 int PrintSetupDialog(Window* owner);
 
-// The printer chosen last in this run (empty: the desktop's default).
-std::string SelectedPrinterName();
-
 }  // namespace veltrane::ui

@@ -157,10 +157,6 @@ bool TrayIcon::SetPicture(const Bitmap& picture) {
     return true;
 }
 
-const Bitmap& TrayIcon::GetPicture() const {
-    return impl_->picture;
-}
-
 bool TrayIcon::SetTooltip(const std::string& tooltip) {
     if (!impl_->host) return false;
     impl_->tooltip = CutTip(tooltip);
@@ -181,10 +177,6 @@ void TrayIcon::Hide() {
 void TrayIcon::Show() {
     if (!impl_->host || !impl_->hidden) return;
     impl_->hidden = !impl_->host->Add(*this, impl_->picture, impl_->tooltip);
-}
-
-bool TrayIcon::IsHidden() const {
-    return impl_->hidden;
 }
 
 void TrayIcon::Remove() {

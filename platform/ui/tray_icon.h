@@ -35,14 +35,12 @@ class TrayIcon {
     bool Add(const std::string& tooltip, std::function<void(TrayEvent)> callback);
     // Shows another picture (an animation frame); false when not added.
     bool SetPicture(const Bitmap& picture);
-    const Bitmap& GetPicture() const;
     // Cut to its first kTrayTipLength characters; false when not added.
     bool SetTooltip(const std::string& tooltip);
     std::string GetTooltip() const;
     // Takes the icon out of the area and puts it back, keeping its state.
     void Hide();
     void Show();
-    bool IsHidden() const;
     void Remove();
     bool IsAdded() const;
 

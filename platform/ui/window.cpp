@@ -656,9 +656,6 @@ Window* Window::FromHandle(WindowHandle handle) {
 int Window::GetDlgCtrlID() const {
     return impl_->id;
 }
-void Window::SetDlgCtrlID(int id) {
-    impl_->id = id;
-}
 Window* Window::GetParent() const {
     return impl_->parent;
 }

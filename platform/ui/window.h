@@ -111,7 +111,6 @@ class Window : public CommandTarget {
     static Window* FromHandle(WindowHandle handle);
 
     int GetDlgCtrlID() const;
-    void SetDlgCtrlID(int id);
     // The window that receives this window's notifications.
     Window* GetParent() const;
 

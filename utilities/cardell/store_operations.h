@@ -87,7 +87,6 @@ class MessagePaste {
     bool FileInUse() const { return fileInUse_; }
     int Copied() const { return copied_; }
     int Failed() const { return failed_; }
-    std::uint32_t NameCounter() const { return counter_; }
 
   private:
     enum class Outcome { Copied, InUse, Failed, Cancelled };

@@ -5,10 +5,6 @@
 
 namespace veltrane::engine {
 
-std::uint16_t DefaultListenPort(ListenerIndex listener) {
-    return ServerDefaultPort(*kListenerSettings[listener].port);
-}
-
 EngineState::~EngineState() = default;
 
 int CreateGlobalStructures(EngineState& state) {

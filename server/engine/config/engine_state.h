@@ -477,9 +477,6 @@ int InitEngineState(EngineState& state, std::int64_t now);
 int CreateGlobalStructures(EngineState& state);
 void FreeGlobalStructures(EngineState& state);
 
-// The listening port of a listener when the configuration gives none.
-std::uint16_t DefaultListenPort(ListenerIndex listener);
-
 // Moves the reply-wording counter on (0 .. 6, then 0) when EnableMultiMessage is on.
 void AdvanceReplyRotation(EngineState& state);
 

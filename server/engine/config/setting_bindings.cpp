@@ -3,7 +3,6 @@
 // any file is read.
 #include "server/engine/config/setting_bindings.h"
 
-#include <unordered_map>
 #include <vector>
 
 #include "common/password_codec.h"
@@ -605,7 +604,6 @@ void AddOtherFileRows(Rows& t) {
 
 struct Table {
     Rows rows;
-    std::unordered_map<const Setting*, const SettingBinding*> bySetting;
 };
 
 const Table& Bindings() {
@@ -615,7 +613,6 @@ const Table& Bindings() {
         AddConnectRows(t.rows);
         AddScheduleRows(t.rows);
         AddOtherFileRows(t.rows);
-        for (const SettingBinding& row : t.rows) t.bySetting.emplace(row.setting, &row);
         return t;
     }();
     return table;
@@ -642,12 +639,6 @@ long long DeltaNumber(std::string_view text) {
 
 std::span<const SettingBinding> SettingBindings() {
     return Bindings().rows;
-}
-
-const SettingBinding* FindBinding(const common::Setting& setting) {
-    const auto& by = Bindings().bySetting;
-    auto it = by.find(&setting);
-    return it == by.end() ? nullptr : it->second;
 }
 
 void ResetBoundSettings(EngineState& state) {

@@ -68,8 +68,6 @@ long long DeltaNumber(std::string_view text);
 
 // The rows, in the order of the files.
 std::span<const SettingBinding> SettingBindings();
-// The row of a setting, or none.
-const SettingBinding* FindBinding(const common::Setting& setting);
 
 // Every bound member given the server's default, as before any file is read.
 void ResetBoundSettings(EngineState& state);

@@ -168,7 +168,6 @@ int StoreLocal(MailContext& context, const std::vector<AddressParts>& recipients
                                "Failed to store message for %s (disk full or write error)", where);
         outcome.failed = true;
     };
-    bool printed = false;
     for (const auto& recipient : recipients) {
         (void)::lseek(messageFd, 0, SEEK_SET);
         if (!context.state.users) continue;
@@ -253,7 +252,7 @@ int StoreLocal(MailContext& context, const std::vector<AddressParts>& recipients
                     context.hooks.audit(engine::kAuditLocalStored, sender, account->accountName,
                                         size);
                 const std::string& queue = account->autoPrintQueue;
-                if (!printed && !queue.empty() && queue.size() <= 48) {
+                if (!queue.empty() && queue.size() <= 48) {
                     // No print service exists here: every job answers "disk or RAM failure".
                     LogEvent(engine::kLogInformational, "Printing message->" + queue);
                     LogEvent(engine::kLogLimited, "Failed to print message, disk or RAM failure");

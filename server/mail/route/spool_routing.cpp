@@ -220,8 +220,7 @@ bool SpoolRouting::RefuseTooLarge(const sys::Folder& folder, const std::string& 
 }
 
 void SpoolRouting::ParseMessage(const sys::Folder& folder, const std::string& name,
-                                bool sendOutside, bool dotStuff, bool priorityFlag, bool pickup) {
-    (void)priorityFlag;  // every pick-up message's priority header is read
+                                bool sendOutside, bool dotStuff, bool pickup) {
     const std::string path = sys::JoinPath(folder.path(), name);
     // Whoever can drop a file into a pick-up folder must not make the server
     // read another file through a link, or hold the pass on a FIFO: the
@@ -249,8 +248,7 @@ void SpoolRouting::ParseMessage(const sys::Folder& folder, const std::string& na
     // is taken for a record of ours, so a pick-up message is routed from the
     // spool, where its record is kept.
     if (pickup) {
-        (void)TakeIntoSpool(folder, name, dotStuff ? working.get() : opened->get(), opened->get(),
-                            priorityFlag);
+        (void)TakeIntoSpool(folder, name, dotStuff ? working.get() : opened->get(), opened->get());
         return;
     }
     // What an earlier pass, or the transaction that spooled the message,
@@ -629,7 +627,7 @@ void SpoolRouting::KeepPending(const sys::Folder& folder, const std::string& nam
 }
 
 bool SpoolRouting::TakeIntoSpool(const sys::Folder& folder, const std::string& name, int fd,
-                                 int original, bool priorityFlag) {
+                                 int original) {
     const std::string path = sys::JoinPath(folder.path(), name);
     RoutingRecord taken;
     taken.kind = RoutingRecord::Kind::kPickedUp;
@@ -657,8 +655,7 @@ bool SpoolRouting::TakeIntoSpool(const sys::Folder& folder, const std::string& n
     auto spoolFolder = sys::Folder::Open(sys::FolderOf(spoolPath));
     if (!spoolFolder.ok()) return true;  // routed by the next spool pass
     std::lock_guard guard(routeLock_);
-    ParseMessage(*spoolFolder, std::string(sys::FileNameOf(spoolPath)), true, false, priorityFlag,
-                 false);
+    ParseMessage(*spoolFolder, std::string(sys::FileNameOf(spoolPath)), true, false, false);
     return true;
 }
 
@@ -685,7 +682,7 @@ void SpoolRouting::MailSpoolerPass() {
                      "Processing " + sys::JoinPath(folder->path(), file.name));
             {
                 std::lock_guard guard(routeLock_);
-                ParseMessage(*folder, file.name, false, false, false, false);
+                ParseMessage(*folder, file.name, false, false, false);
             }
             sys::YieldThread();
         }
@@ -728,7 +725,7 @@ void SpoolRouting::MailscanPass() {
             sys::YieldThread();
             // An entry refused by the last pass is tried again quietly.
             if (!RefusedBefore(path)) LogEvent(engine::kLogInformational, "Processing " + path);
-            ParseMessage(*folder, file.name, true, true, scan.enabled, true);
+            ParseMessage(*folder, file.name, true, true, true);
             sys::YieldThread();
         }
     }

@@ -68,7 +68,7 @@ class SpoolRouting {
     // pickup: a refusal is logged once, and a file over the enforced inbound
     // size limit is refused to its sender.
     void ParseMessage(const sys::Folder& folder, const std::string& name, bool sendOutside,
-                      bool dotStuff, bool priorityFlag, bool pickup);
+                      bool dotStuff, bool pickup);
 
     // One pass each; the caller holds the pass's run mark.
     void MailSpoolerPass();
@@ -101,8 +101,7 @@ class SpoolRouting {
     // a record that says so, and leaves its folder, before any recipient is
     // served: then it is routed from there. False when it could not be
     // moved (it stays for the next pass).
-    bool TakeIntoSpool(const sys::Folder& folder, const std::string& name, int fd, int original,
-                       bool priorityFlag);
+    bool TakeIntoSpool(const sys::Folder& folder, const std::string& name, int fd, int original);
     // A pick-up file over the inbound size limit, when it is enforced: not
     // delivered, its sender told with a notice that holds its header alone,
     // the file removed. True when it was (or is to be left, as a copy of its

@@ -239,10 +239,6 @@ void LimitField(ui::Window& page, int id) {
 
 }  // namespace
 
-int GuidePageId(GuidePage page) {
-    return page == GuidePage::BaseDirectory ? 150 : TextOf(page).id;
-}
-
 GuideWizardPage::GuideWizardPage(GuidePage page, GuideAnswers& answers)
     : WizardPage(TemplateOf(page), TextOf(page).cancelCaption), page_(page), answers_(answers) {
     helpTitle = TextOf(page).helpTitle;

@@ -42,9 +42,6 @@ constexpr int kAddPassword = 1050, kAddNetware = 1061, kReusePassword = 1063, kM
 constexpr int kCompleteLine1 = 1075, kCompleteText = 1025;
 }  // namespace guide_ids
 
-// The IDD of each page.
-int GuidePageId(GuidePage page);
-
 // One page of the guide over the run's answers.
 class GuideWizardPage : public WizardPage {
   public:

@@ -24,7 +24,6 @@ inline constexpr int kIdBaseDirectoryField = 1035;
 class MessageBoxPrompter : public WizardPrompter {
   public:
     explicit MessageBoxPrompter(ui::Window* owner = nullptr) : owner_(owner) {}
-    void SetOwner(ui::Window* owner) { owner_ = owner; }
     void ShowMessage(const std::string& text, const std::string& caption, BoxIcon icon) override;
     bool AskYesNo(const std::string& text, const std::string& caption, BoxIcon icon,
                   bool defaultNo) override;
