@@ -378,7 +378,9 @@ TEST(CollectorSession, MessagesStoredBeforeADroppedLineAreNotStoredAgain) {
         EXPECT_EQ(result.deleted, c.remove ? 4 : 0);
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(f.Mailbox(), expected);
-        if (!c.remove) EXPECT_EQ(f.UidFile(), "UID=u0\r\nUID=u1\r\nUID=u2\r\nUID=u3\r\n");
+        if (!c.remove) {
+            EXPECT_EQ(f.UidFile(), "UID=u0\r\nUID=u1\r\nUID=u2\r\nUID=u3\r\n");
+        }
         EXPECT_EQ(f.Files("UID").size(), c.remove ? 0u : 1u);  // every record settled
 
         f.box.Commit();

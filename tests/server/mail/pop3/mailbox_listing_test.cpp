@@ -135,8 +135,9 @@ TEST(MailboxListing, UniqueIdsAndOrderStayAsClientsKnowThem) {
     for (std::size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(listing.entries[i].fileName, expected[i].second);
         for (const Case& c : cases)
-            if (listing.entries[i].fileName == c.name)
+            if (listing.entries[i].fileName == c.name) {
                 EXPECT_EQ(listing.entries[i].uniqueId, c.uniqueId);
+            }
     }
     EXPECT_EQ(listing.octets, 5120 + 1 + 1000 + 323);
 }
@@ -165,8 +166,9 @@ TEST(MailboxListing, LargeMailboxListsEveryMessageInOrder) {
         ASSERT_TRUE(info.ok());
         EXPECT_EQ(entry.size, info->size);
         EXPECT_GE(info->created, created);
-        if (i > 0 && info->created == created)
+        if (i > 0 && info->created == created) {
             EXPECT_TRUE(sys::LessNoCase(listing.entries[i - 1].fileName, entry.fileName));
+        }
         created = info->created;
     }
     EXPECT_EQ(octets, listing.octets);

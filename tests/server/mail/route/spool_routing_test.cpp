@@ -408,8 +408,12 @@ TEST_F(SpoolRoutingTest, NobodyLeftGoesToThePostmasterByItsClass) {
         const bool bad = !c.stored && !c.list && !c.sentToRemote;
         EXPECT_EQ(Files("BadMsgs").size(), bad ? 1u : 0u);
         EXPECT_EQ(Shown("No PostMaster defined, moving message to bad message folder"), bad);
-        if (c.logged) EXPECT_TRUE(Logged(c.logged) && !Shown(c.logged));
-        if (c.shown) EXPECT_TRUE(Shown(c.shown));
+        if (c.logged) {
+            EXPECT_TRUE(Logged(c.logged) && !Shown(c.logged));
+        }
+        if (c.shown) {
+            EXPECT_TRUE(Shown(c.shown));
+        }
     }
 }
 

@@ -214,8 +214,9 @@ TEST(BuildRecipientListFiles, NothingAcknowledgedIsLeftNowhere) {
         auto sorting = BuildRecipientListFiles(f.context, message, {c.recipient}, c.sender, 5,
                                                std::nullopt, c.nullSender, false);
         // What the sorting made commits with the message, as the session does.
-        if (sorting.result != SortOutcome::kRefusedForNow)
+        if (sorting.result != SortOutcome::kRefusedForNow) {
             EXPECT_TRUE(sorting.copies.Commit()) << c.name;
+        }
         const auto postmaster = f.Files("users/postmaster");
         const auto bad = f.Files("BadMsgs");
         EXPECT_EQ(sorting.result,
@@ -223,10 +224,11 @@ TEST(BuildRecipientListFiles, NothingAcknowledgedIsLeftNowhere) {
             << c.name;
         EXPECT_EQ(sorting.placed, c.where == kPostmaster || c.where == kBadMsgs) << c.name;
         EXPECT_EQ(postmaster.size(), c.where == kPostmaster ? 1u : 0u) << c.name;
-        if (c.where == kPostmaster)
+        if (c.where == kPostmaster) {
             EXPECT_EQ(f.folder.ReadFile("users/postmaster/" + postmaster[0]),
                       "Subject: kept\r\n\r\nbody")
                 << c.name;
+        }
         EXPECT_EQ(bad.size(), c.where == kBadMsgs ? 1u : 0u) << c.name;
         if (c.where == kBadMsgs) {
             EXPECT_EQ(f.folder.ReadFile("BadMsgs/" + bad[0]), "Subject: kept\r\n\r\nbody")

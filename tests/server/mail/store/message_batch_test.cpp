@@ -181,8 +181,9 @@ TEST(MessageBatch, AfterACrashOrAFailureAtAnyStepAllOrNoneOfItsSavesStay) {
         }
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
-        if (failing == CommitStep::kNone)
+        if (failing == CommitStep::kNone) {
             ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "not killed";
+        }
         (void)RecoverStore(f.context, {});
         const Held3 after = held(f);
         EXPECT_TRUE(after == all || after == none) << ::testing::PrintToString(after);
@@ -203,7 +204,9 @@ TEST(MessageBatch, AfterACrashOrAFailureAtAnyStepAllOrNoneOfItsSavesStay) {
             committed = FillThree(f, batch) && batch.Commit();
             FailCommitStepForTest(CommitStep::kNone);
         }
-        if (!committed) EXPECT_EQ(held(f), none);
+        if (!committed) {
+            EXPECT_EQ(held(f), none);
+        }
         (void)RecoverStore(f.context, {});
         EXPECT_EQ(held(f), committed ? all : none);
     }
