@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/audit_events.h"
+#include "common/audit_switches.h"
 #include "common/list_fields.h"
 #include "common/setting.h"
 

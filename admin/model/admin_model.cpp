@@ -1,6 +1,6 @@
 #include "admin/model/admin_model.h"
 
-#include "admin/model/setting_bindings.h"
+#include "admin/model/model_members.h"
 #include "common/settings_catalogue.h"
 
 namespace veltrane::admin {

@@ -16,7 +16,7 @@
 #include "admin/model/pending_change.h"
 #include "admin/model/records.h"
 #include "admin/model/string_table.h"
-#include "common/audit_events.h"
+#include "common/audit_switches.h"
 #include "common/setting.h"
 
 namespace veltrane::admin {

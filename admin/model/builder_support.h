@@ -14,7 +14,7 @@
 #include "admin/model/config_command.h"
 #include "admin/model/field_check.h"
 #include "admin/model/reader_support.h"
-#include "common/delta_file.h"
+#include "common/delta_format.h"
 #include "common/ini_line.h"
 #include "common/setting.h"
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "admin/model/setting_bindings.h"
+#include "admin/model/model_members.h"
 #include "common/address_entry.h"
 #include "common/setting_reading.h"
 #include "common/settings_catalogue.h"

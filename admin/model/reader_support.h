@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "admin/model/admin_model.h"
-#include "admin/model/setting_bindings.h"
+#include "admin/model/model_members.h"
 #include "common/ini_line.h"
 #include "common/setting.h"
 #include "platform/sys/ascii.h"
@@ -68,7 +68,7 @@ std::optional<std::vector<std::string>> SplitFields(std::string_view value, int 
 using sys::EqualsNoCase;
 
 // Key tables of the scalar readers, derived from the catalogue. Each row of a
-// file is read by the member its binding names (setting_bindings.h), through
+// file is read by the member its binding names (model_members.h), through
 // the one reader of the row's kind (common/setting_reading.h): a number by
 // the row's range, a flag or option by its rule or words, a cache age, a text
 // as written. A row whose reading is the reader's own (a list, a line that

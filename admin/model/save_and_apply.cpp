@@ -8,7 +8,7 @@
 
 #include "admin/model/change_builders.h"
 #include "admin/model/config_editor.h"
-#include "admin/model/delta_file.h"
+#include "admin/model/delta_writing.h"
 #include "admin/model/deny_list_warning.h"
 #include "admin/model/setting_recorders.h"
 #include "common/ini_line.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <type_traits>
 
-#include "admin/model/setting_bindings.h"
+#include "admin/model/model_members.h"
 #include "admin/model/setting_recorders.h"
 #include "admin/pages/form_page.h"
 #include "admin/pages/processing_pages.h"

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "admin/model/admin_model.h"
-#include "admin/shell/base_directory.h"
+#include "admin/shell/base_directory_startup.h"
 #include "admin/shell/main_frame.h"
 #include "platform/ui/application.h"
 

@@ -6,7 +6,7 @@
 
 #include "admin/pages/page_pictures.h"
 #include "admin/res/res_admin.h"
-#include "admin/shell/base_directory.h"
+#include "admin/shell/base_directory_startup.h"
 #include "platform/sys/file.h"
 #include "platform/sys/path.h"
 #include "platform/ui/message_box.h"

@@ -2,7 +2,7 @@
 #include "server/norvik/server_assembly.h"
 
 #include "server/mail/filter/ravelin_queue.h"
-#include "server/mail/lists/auto_responder.h"
+#include "server/mail/lists/auto_replies.h"
 
 namespace veltrane::norvik {
 

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "admin/model/model_members.h"
 #include "admin/model/reader_support.h"
-#include "admin/model/setting_bindings.h"
 #include "common/setting.h"
 #include "server/engine/config/config_readers_internal.h"
-#include "server/engine/config/setting_bindings.h"
+#include "server/engine/config/plain_settings.h"
 #include "tests/suite/both_programs.h"
 #include "tests/support/sys_temp_folder.h"
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "admin/dialogs/account_password.h"
-#include "admin/dialogs/auto_responder.h"
+#include "admin/dialogs/auto_responder_dialog.h"
 #include "admin/dialogs/domain_collector_dialogs.h"
 #include "admin/dialogs/enter_data.h"
 #include "admin/dialogs/ravelin_dialogs.h"

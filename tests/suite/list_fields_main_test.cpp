@@ -26,7 +26,7 @@
 
 #include "admin/model/admin_model.h"
 #include "admin/pages/grid_page.h"
-#include "common/audit_events.h"
+#include "common/audit_switches.h"
 #include "common/des.h"
 #include "common/password_codec.h"
 #include "platform/sys/ascii.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "admin/dialogs/auto_responder.h"
+#include "admin/dialogs/auto_responder_dialog.h"
 #include "admin/dialogs/enter_data.h"
 #include "admin/dialogs/list_grid.h"
 #include "platform/ui/input_simulation.h"

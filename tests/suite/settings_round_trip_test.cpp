@@ -18,7 +18,7 @@
 #include "admin/model/admin_model.h"
 #include "admin/model/config_command.h"
 #include "admin/model/config_editor.h"
-#include "admin/model/setting_bindings.h"
+#include "admin/model/model_members.h"
 #include "common/password_codec.h"
 #include "common/settings_catalogue.h"
 #include "platform/sys/ascii.h"

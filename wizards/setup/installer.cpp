@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "common/base_directory.h"
+#include "common/base_directory_lookup.h"
 #include "common/settings_catalogue.h"
 #include "platform/sys/ascii.h"
 #include "platform/sys/file.h"

@@ -8,7 +8,7 @@
 #include "server/engine/base/log.h"
 #include "server/engine/base/text_utils.h"
 #include "server/engine/config/config_readers_internal.h"
-#include "server/engine/config/setting_bindings.h"
+#include "server/engine/config/plain_settings.h"
 
 namespace veltrane::engine {
 

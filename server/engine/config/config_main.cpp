@@ -10,9 +10,9 @@
 #include "common/setting_reading.h"
 #include "platform/sys/path.h"
 #include "server/engine/base/log.h"
-#include "server/engine/config/audit_events.h"
+#include "server/engine/config/audit_event_codes.h"
 #include "server/engine/config/config_readers_internal.h"
-#include "server/engine/config/setting_bindings.h"
+#include "server/engine/config/plain_settings.h"
 
 namespace veltrane::engine {
 

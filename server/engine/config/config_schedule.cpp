@@ -5,8 +5,8 @@
 #include "common/password_codec.h"
 #include "server/engine/base/log.h"
 #include "server/engine/config/config_readers_internal.h"
+#include "server/engine/config/plain_settings.h"
 #include "server/engine/config/schedule_time_list.h"
-#include "server/engine/config/setting_bindings.h"
 
 namespace veltrane::engine {
 

@@ -4,7 +4,7 @@
 // (the run-time flags, counters and locks are EngineRuntime's). The application owns it from start
 // to exit; every part of the engine and the mail handling reaches the running server's state
 // through it. The constructor gives every bound setting its default from the
-// binding rows (setting_bindings.h); member initialisers hold the defaults of
+// binding rows (plain_settings.h); member initialisers hold the defaults of
 // the rest. The configuration readers overwrite them.
 //
 // Threads: settings, flags, counters and due times that threads share are
@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "common/audit_events.h"
+#include "common/audit_switches.h"
 #include "common/settings_catalogue.h"
 #include "server/engine/base/indexes.h"
 #include "server/engine/base/log.h"

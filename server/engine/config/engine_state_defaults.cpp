@@ -1,7 +1,7 @@
 // The engine state's defaults before any file is read: every bound setting
 // from its binding row, the rest from the member initialisers.
 #include "server/engine/config/engine_state.h"
-#include "server/engine/config/setting_bindings.h"
+#include "server/engine/config/plain_settings.h"
 
 namespace veltrane::engine {
 

@@ -6,7 +6,7 @@
 
 #include "common/account_lines.h"
 #include "common/address_entry.h"
-#include "common/delta_file.h"
+#include "common/delta_format.h"
 #include "common/feature_lines.h"
 #include "common/main_list_lines.h"
 #include "common/password_codec.h"

@@ -11,7 +11,7 @@
 #include "common/settings_catalogue.h"
 #include "platform/sys/path.h"
 #include "server/engine/config/config_files.h"
-#include "server/engine/config/setting_bindings.h"
+#include "server/engine/config/plain_settings.h"
 #include "server/engine/runtime/dispatcher_timers.h"
 
 namespace veltrane::engine {

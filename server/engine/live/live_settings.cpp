@@ -11,14 +11,14 @@
 #include <unordered_map>
 #include <vector>
 
-#include "common/delta_file.h"
+#include "common/delta_format.h"
 #include "common/password_codec.h"
 #include "common/setting_reading.h"
 #include "common/settings_catalogue.h"
 #include "platform/sys/ascii.h"
 #include "platform/sys/path.h"
 #include "server/engine/base/indexes.h"
-#include "server/engine/config/setting_bindings.h"
+#include "server/engine/config/plain_settings.h"
 #include "server/engine/live/live_reread.h"
 
 namespace veltrane::engine {

@@ -6,7 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "common/delta_file.h"
+#include "common/delta_format.h"
 #include "platform/sys/file.h"
 #include "platform/sys/folder.h"
 #include "platform/sys/path.h"

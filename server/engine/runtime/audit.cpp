@@ -8,7 +8,7 @@
 #include <cstdio>
 
 #include "platform/sys/file.h"
-#include "server/engine/config/audit_events.h"
+#include "server/engine/config/audit_event_codes.h"
 
 namespace veltrane::engine {
 

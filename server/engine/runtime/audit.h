@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "server/engine/config/audit_events.h"
+#include "server/engine/config/audit_event_codes.h"
 #include "server/engine/runtime/services.h"
 
 namespace veltrane::engine {

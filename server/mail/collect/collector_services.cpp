@@ -8,7 +8,7 @@
 #include "platform/sys/ascii.h"
 #include "platform/sys/thread.h"
 #include "server/engine/base/log.h"
-#include "server/engine/config/audit_events.h"
+#include "server/engine/config/audit_event_codes.h"
 #include "server/mail/collect/collector_session.h"
 
 namespace veltrane::mail {

@@ -9,7 +9,7 @@
 #include "platform/sys/file.h"
 #include "platform/sys/path.h"
 #include "server/engine/base/log.h"
-#include "server/engine/config/audit_events.h"
+#include "server/engine/config/audit_event_codes.h"
 #include "server/mail/lists/auto_cc.h"
 #include "server/mail/store/message_store.h"
 #include "server/mail/store/server_messages.h"

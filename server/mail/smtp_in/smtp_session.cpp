@@ -14,7 +14,7 @@
 #include "platform/sys/thread.h"
 #include "server/engine/base/log.h"
 #include "server/engine/base/text_utils.h"
-#include "server/engine/config/audit_events.h"
+#include "server/engine/config/audit_event_codes.h"
 #include "server/mail/filter/ravelin_filter.h"
 #include "server/mail/lists/auto_cc.h"
 #include "server/mail/smtp_in/recipient_sorting.h"

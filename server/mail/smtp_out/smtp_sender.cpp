@@ -18,7 +18,7 @@
 #include "platform/sys/file.h"
 #include "platform/sys/thread.h"
 #include "server/engine/base/log.h"
-#include "server/engine/config/audit_events.h"
+#include "server/engine/config/audit_event_codes.h"
 #include "server/mail/address/addresses.h"
 
 namespace veltrane::mail {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "admin/dialogs/auto_responder.h"
+#include "admin/dialogs/auto_responder_dialog.h"
 #include "admin/dialogs/domain_collector_dialogs.h"
 #include "admin/dialogs/enter_data.h"
 #include "admin/dialogs/ravelin_dialogs.h"

@@ -6,8 +6,8 @@
 #include <set>
 #include <string>
 
+#include "admin/model/model_members.h"
 #include "admin/model/reader_support.h"
-#include "admin/model/setting_bindings.h"
 #include "common/setting.h"
 #include "common/settings_catalogue.h"
 

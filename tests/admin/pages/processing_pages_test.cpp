@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "admin/dialogs/auto_responder.h"
+#include "admin/dialogs/auto_responder_dialog.h"
 #include "admin/dialogs/domain_collector_dialogs.h"
 #include "admin/dialogs/ravelin_dialogs.h"
 #include "admin/dialogs/schedule_autocc.h"

@@ -18,7 +18,7 @@
 #include "server/engine/config/config_files.h"
 #include "server/engine/config/config_line.h"
 #include "server/engine/config/engine_state.h"
-#include "server/engine/config/setting_bindings.h"
+#include "server/engine/config/plain_settings.h"
 
 namespace veltrane::engine::testing {
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "common/base_directory.h"
+#include "common/base_directory_lookup.h"
 #include "platform/ui/application.h"
 #include "platform/ui/picture.h"
 #include "utilities/fennick32/app/phone_dialog.h"

@@ -1,7 +1,7 @@
 // Ludwell32, the quick mailer: `ludwell32 [settings file]`.
 #include <chrono>
 
-#include "common/base_directory.h"
+#include "common/base_directory_lookup.h"
 #include "platform/ui/application.h"
 #include "platform/ui/picture.h"
 #include "utilities/ludwell32/app/quick_mail_dialog.h"

@@ -1,7 +1,7 @@
 // Tollivar's frame, its commands and its About dialog.
 #include "utilities/tollivar/app/main_frame.h"
 
-#include "common/base_directory.h"
+#include "common/base_directory_lookup.h"
 #include "platform/ui/application.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/picture.h"

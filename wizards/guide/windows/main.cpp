@@ -1,5 +1,5 @@
 // Guide: the first-configuration wizard of a base directory.
-#include "common/base_directory.h"
+#include "common/base_directory_lookup.h"
 #include "platform/ui/application.h"
 #include "wizards/guide/windows/guide_pages.h"
 #include "wizards/shell/windows/panel.h"

@@ -1,5 +1,5 @@
 // Halvern: converts a configuration in the numbered layout in place.
-#include "common/base_directory.h"
+#include "common/base_directory_lookup.h"
 #include "platform/ui/application.h"
 #include "wizards/halvern/upgrade.h"
 #include "wizards/halvern/windows/halvern_pages.h"

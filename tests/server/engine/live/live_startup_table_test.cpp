@@ -12,7 +12,7 @@
 
 #include "common/password_codec.h"
 #include "server/engine/config/config_readers_internal.h"
-#include "server/engine/config/setting_bindings.h"
+#include "server/engine/config/plain_settings.h"
 #include "server/engine/live/live_update.h"
 #include "tests/server/engine/held_settings.h"
 #include "tests/support/engine_fakes.h"

@@ -5,7 +5,7 @@
 #include "platform/sys/file.h"
 #include "platform/sys/path.h"
 #include "server/engine/base/text_utils.h"
-#include "server/mail/lists/auto_responder.h"
+#include "server/mail/lists/auto_replies.h"
 #include "server/mail/route/header_rules.h"
 #include "server/mail/smtp_in/recipient_sorting.h"
 #include "server/mail/store/message_store.h"

@@ -9,7 +9,7 @@
 
 #include "common/des.h"
 #include "platform/sys/ascii.h"
-#include "server/mail/lists/auto_responder.h"
+#include "server/mail/lists/auto_replies.h"
 #include "server/mail/store/server_messages.h"
 #include "tests/server/mail/mail_fixture.h"
 

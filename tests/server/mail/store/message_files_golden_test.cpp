@@ -33,7 +33,7 @@
 #include "server/mail/delivery/local_delivery.h"
 #include "server/mail/delivery/self_service.h"
 #include "server/mail/lists/auto_cc.h"
-#include "server/mail/lists/auto_responder.h"
+#include "server/mail/lists/auto_replies.h"
 #include "server/mail/route/header_rules.h"
 #include "server/mail/route/spool_routing.h"
 #include "server/mail/smtp_in/smtp_session.h"

@@ -8,7 +8,7 @@
 
 #include <cstdlib>
 
-#include "common/base_directory.h"
+#include "common/base_directory_lookup.h"
 #include "platform/sys/registry.h"
 #include "platform/ui/application.h"
 #include "platform/ui/controls.h"

@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "common/base_directory.h"
+#include "common/base_directory_lookup.h"
 #include "platform/sys/registry.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"

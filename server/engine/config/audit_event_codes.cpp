@@ -1,7 +1,7 @@
 // The audit events' names and switches.
-#include "server/engine/config/audit_events.h"
+#include "server/engine/config/audit_event_codes.h"
 
-#include "common/audit_events.h"
+#include "common/audit_switches.h"
 #include "platform/sys/ascii.h"
 
 namespace veltrane::engine {

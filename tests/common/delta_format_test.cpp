@@ -1,13 +1,13 @@
 // A delta line as the console writes it reads back, field by field, as the
 // server splits it: the value keeps its commas.
-#include "common/delta_file.h"
+#include "common/delta_format.h"
 
 #include <gtest/gtest.h>
 
 namespace veltrane::common {
 namespace {
 
-TEST(DeltaFile, LineReadsBackAsItWasWritten) {
+TEST(DeltaFormat, LineReadsBackAsItWasWritten) {
     struct Case {
         std::string_view name;
         std::string_view value;

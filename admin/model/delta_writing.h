@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "admin/model/pending_change.h"
-#include "common/delta_file.h"
+#include "common/delta_format.h"
 
 namespace veltrane::admin {
 

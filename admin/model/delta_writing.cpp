@@ -1,4 +1,4 @@
-#include "admin/model/delta_file.h"
+#include "admin/model/delta_writing.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "common/base_directory.h"
+#include "common/base_directory_lookup.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "common/delta_file.h"
+#include "common/delta_format.h"
 
 namespace veltrane::common {
 

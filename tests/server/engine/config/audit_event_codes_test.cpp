@@ -1,13 +1,13 @@
 // The audit events' switches: found by the console's name without regard to
 // case, and the codes that no switch holds.
-#include "server/engine/config/audit_events.h"
+#include "server/engine/config/audit_event_codes.h"
 
 #include <gtest/gtest.h>
 
 namespace veltrane::engine {
 namespace {
 
-TEST(AuditEvents, ASwitchIsFoundByItsWholeNameInAnyCase) {
+TEST(AuditEventCodes, ASwitchIsFoundByItsWholeNameInAnyCase) {
     EXPECT_EQ(AuditEventNameIndex("Veltrane startup/shutdown"), 0);
     EXPECT_EQ(AuditEventNameIndex("sMTP MAIL RECEIVED FOR DELIVERY"), 7);
     EXPECT_EQ(AuditEventNameIndex("Message print"), 15);
@@ -15,7 +15,7 @@ TEST(AuditEvents, ASwitchIsFoundByItsWholeNameInAnyCase) {
         EXPECT_EQ(AuditEventNameIndex(name), -1) << name;
 }
 
-TEST(AuditEvents, EachNamedEventFallsUnderItsSwitch) {
+TEST(AuditEventCodes, EachNamedEventFallsUnderItsSwitch) {
     EXPECT_EQ(AuditEventSwitch(kAuditStartupReserved), 0);
     EXPECT_EQ(AuditEventSwitch(kAuditSmtpDisconnect), 2);
     EXPECT_EQ(AuditEventSwitch(kAuditMessagePrinted), 15);

@@ -1,5 +1,5 @@
 // Base directory rules of the console's start-up.
-#include "admin/shell/base_directory.h"
+#include "admin/shell/base_directory_startup.h"
 
 #include "platform/sys/file.h"
 #include "platform/sys/path.h"

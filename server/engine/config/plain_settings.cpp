@@ -1,7 +1,7 @@
 // The binding rows, and the one way each kind of row is read: from a file at
 // start, from a SET line while the server runs, and as the default before
 // any file is read.
-#include "server/engine/config/setting_bindings.h"
+#include "server/engine/config/plain_settings.h"
 
 #include <vector>
 

@@ -1,5 +1,5 @@
 // Auto-responders: the check of a recipient and the reply.
-#include "server/mail/lists/auto_responder.h"
+#include "server/mail/lists/auto_replies.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -13,7 +13,7 @@
 #include "platform/sys/thread.h"
 #include "server/engine/base/log.h"
 #include "server/engine/base/text_utils.h"
-#include "server/engine/config/audit_events.h"
+#include "server/engine/config/audit_event_codes.h"
 #include "server/mail/store/header_readers.h"
 #include "server/mail/store/message_store.h"
 #include "server/mail/store/server_messages.h"

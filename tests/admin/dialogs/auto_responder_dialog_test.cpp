@@ -1,7 +1,7 @@
 // The auto-responder dialog: lists replaced only when they really changed,
 // Cancel leaving them alone, list names preselected only when equal, and
 // the picture buttons' tips.
-#include "admin/dialogs/auto_responder.h"
+#include "admin/dialogs/auto_responder_dialog.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,7 @@ std::vector<std::string> Rows(const StringTable& t) {
     return out;
 }
 
-TEST(AutoResponderTest, ListsAreReplacedOnlyWhenTheyReallyChanged) {
+TEST(AutoResponderDialog, ListsAreReplacedOnlyWhenTheyReallyChanged) {
     testing::DialogsTestApp();
     AutoResponderRecord record;
     record.attachments.AddRow(std::vector<std::string>{"SYS:\\price.txt"});
@@ -98,7 +98,7 @@ TEST(AutoResponderTest, ListsAreReplacedOnlyWhenTheyReallyChanged) {
 
 // A path longer than its cell is drawn on one line, cut in the middle so
 // that its file name shows, and its tooltip gives it whole.
-TEST(AutoResponderTest, ALongAttachmentPathShowsItsFileNameAndWholeAsItsTip) {
+TEST(AutoResponderDialog, ALongAttachmentPathShowsItsFileNameAndWholeAsItsTip) {
     testing::DialogsTestApp();
     AutoResponderRecord record;
     const std::string path = "/srv/veltrane/resource/price lists/" + std::string(60, 'x') +

@@ -1,5 +1,5 @@
 // The auto-responder's reply as a message of its own: made whole or not at all.
-#include "server/mail/lists/auto_responder.h"
+#include "server/mail/lists/auto_replies.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@ namespace {
 // A reply whose list cannot be made was once kept back under its lock, a
 // listless message that no queue run would ever take up. Now nothing of it
 // stays, and the caller hears that the reply it owes was not made.
-TEST(AutoResponder, AReplyWhoseListCannotBeMadeLeavesNoMessageOrLock) {
+TEST(AutoReplies, AReplyWhoseListCannotBeMadeLeavesNoMessageOrLock) {
     testing::MailFixture f;
     f.AddHostedDomain("example.com");
     engine::ResponderEntry entry;

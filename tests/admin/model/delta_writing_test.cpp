@@ -1,5 +1,5 @@
 // The delta file's name number and lines.
-#include "admin/model/delta_file.h"
+#include "admin/model/delta_writing.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "admin/dialogs/auto_responder.h"
+#include "admin/dialogs/auto_responder_dialog.h"
 
 #include <tuple>
 

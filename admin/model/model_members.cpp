@@ -1,6 +1,6 @@
 // The console's binding tables, one row per catalogued number, flag or option,
 // and one per text the model holds as written.
-#include "admin/model/setting_bindings.h"
+#include "admin/model/model_members.h"
 
 #include <cstdlib>
 
