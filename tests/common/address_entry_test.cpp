@@ -58,7 +58,9 @@ TEST(AddressEntryTest, EachKindOfMaskMatchesItsAddresses) {
         ASSERT_TRUE(r.entry) << c.address << "," << c.mask;
         EXPECT_EQ(r.entry->match, c.match) << c.address << "," << c.mask;
         EXPECT_TRUE(r.entry->Matches(Ip(c.inside))) << c.address << "," << c.mask;
-        if (c.outside) EXPECT_FALSE(r.entry->Matches(Ip(c.outside))) << c.address << "," << c.mask;
+        if (c.outside) {
+            EXPECT_FALSE(r.entry->Matches(Ip(c.outside))) << c.address << "," << c.mask;
+        }
     }
 }
 

@@ -81,8 +81,9 @@ TEST_F(ListFieldsAccess, TwoItemsWithOnePasswordAreNotedAsTheServerLogsOn) {
     ASSERT_EQ(ColumnTexts(32, 0), (Texts{"first", "second", "admin"}));
     EXPECT_EQ(ColumnTexts(32, 1),
               (Texts{"log-on takes a later item's rights", "", ""}));
-    if (const char* pictures = std::getenv("VELTRANE_GRID_PNG_DIR"))
+    if (const char* pictures = std::getenv("VELTRANE_GRID_PNG_DIR")) {
         EXPECT_TRUE(Page(32).RenderToPng(std::string(pictures) + "/kavrin_shared.png"));
+    }
     EXPECT_TRUE(test::WaitFor(
         [&] { return LogOnPrivileges(kavrinPort_, "shared-secret") != "connect failed"; }, 20));
     EXPECT_EQ(LogOnPrivileges(kavrinPort_, "shared-secret"), "00000011");

@@ -630,11 +630,13 @@ TEST_F(ListFieldsFeatures, HalvernsConvertedSwitchesAreShownAsTheServerActsOnThe
         }
         // And every other field of the file's lines, switch or text.
         for (const FieldRow& row : rows)
-            if (std::string(row.file) == c.file)
+            if (std::string(row.file) == c.file) {
                 EXPECT_EQ(row.console(read->console), row.server(*read->server)) << row.name;
+            }
         for (const TextRow& row : TextRows())
-            if (std::string(row.file) == c.file)
+            if (std::string(row.file) == c.file) {
                 EXPECT_EQ(row.console(read->console), row.server(*read->server)) << row.name;
+            }
         EXPECT_NE(wizards::UpgradeSummaryText(run, {}).find(c.note), std::string::npos);
     }
 }

@@ -45,8 +45,9 @@ class ListFieldsPages : public testing::GridPageFixture {
                "|bob@veltrane.test";
     }
     static void Picture(GridPage& page, const char* name) {
-        if (const char* pictures = std::getenv("VELTRANE_GRID_PNG_DIR"))
+        if (const char* pictures = std::getenv("VELTRANE_GRID_PNG_DIR")) {
             EXPECT_TRUE(page.RenderToPng(std::string(pictures) + "/" + name));
+        }
     }
 };
 
@@ -91,8 +92,9 @@ TEST_F(ListFieldsPages, AResponderListBeginningWithABarIsShownWholeAndKeptByAnEd
     ASSERT_EQ(details([&](CEditAutoResponderDlg& d) {
                   attachments = ListRows(d.attachmentGrid);
                   security = ListRows(d.securityGrid);
-                  if (const char* pictures = std::getenv("VELTRANE_GRID_PNG_DIR"))
+                  if (const char* pictures = std::getenv("VELTRANE_GRID_PNG_DIR")) {
                       EXPECT_TRUE(d.RenderToPng(std::string(pictures) + "/responder_bar.png"));
+                  }
                   d.GetDlgItemAs<ui::Button>(ui::kIdCancel)->Click();
               }),
               1);

@@ -175,7 +175,9 @@ class SettingsRoundTrip : public test::BothProgramsTest {
             auto r = ReadBoth(files);
             // A record written twice stops the server's start-up, which names
             // it in the log; it holds the first all the same.
-            if (!l.keyed) ASSERT_EQ(r->serverResult, 0);
+            if (!l.keyed) {
+                ASSERT_EQ(r->serverResult, 0);
+            }
             const std::size_t shown =
                 l.shownBy ? l.shownBy(r->console)
                           : static_cast<std::size_t>((r->console.*l.console)->RowCount());
@@ -391,8 +393,9 @@ TEST_F(SettingsRoundTrip, OptionWordsAreReadWithoutRegardToCase) {
                 *r, (upper ? "upper case, option " : "lower case, option ") + std::to_string(index),
                 written);
             for (const Pair& p : Pairs())
-                if (written.count(p.setting))
+                if (written.count(p.setting)) {
                     EXPECT_EQ(r->console.*p.console, index) << p.setting->key << " " << upper;
+                }
         }
     }
 }
@@ -665,7 +668,9 @@ TEST_F(SettingsRoundTrip, HalvernKeepsThePortsAndBindingsAnOlderFileMeant) {
                          converted["VELTRANE.DAT"]);
             EXPECT_EQ(y.listenPort[i], x.listenPort[i]);
             EXPECT_EQ(y.bindSpecific[i], x.bindSpecific[i]);
-            if (x.bindSpecific[i]) EXPECT_EQ(y.bindAddress[i].Value(), x.bindAddress[i].Value());
+            if (x.bindSpecific[i]) {
+                EXPECT_EQ(y.bindAddress[i].Value(), x.bindAddress[i].Value());
+            }
         }
         EXPECT_EQ(y.popCollectionPort, x.popCollectionPort);
         // The console shows the converted file as the server runs it.

@@ -113,7 +113,9 @@ TEST_F(EnterDataTest, ShrinksByOnePitchPerEmptyLabelAndKeepsRowsInPlace) {
                 EXPECT_EQ(Shown(d, kLabelIds[i]), c.rowsShown[i]) << c.labels[0] << " row " << i;
             }
             // A row shown after a gap stays at its template place.
-            if (c.rowsShown[2]) EXPECT_EQ(At(d, kEditIds[2]).top, row3.top);
+            if (c.rowsShown[2]) {
+                EXPECT_EQ(At(d, kEditIds[2]).top, row3.top);
+            }
         });
     }
 }

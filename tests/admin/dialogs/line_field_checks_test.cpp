@@ -170,8 +170,9 @@ TEST(LineFieldCheckTest, TextsTheirLineCannotHoldAreRefusedAtOK) {
             testing::MessageBoxes boxes;
             EXPECT_FALSE(Offer(c, c.bad, boxes));
             EXPECT_EQ(boxes.texts.size(), 1u);
-            if (!boxes.texts.empty())
+            if (!boxes.texts.empty()) {
                 EXPECT_EQ(boxes.texts[0].rfind(c.refusal, 0), 0u) << boxes.texts[0];
+            }
         }
         {
             testing::MessageBoxes boxes;

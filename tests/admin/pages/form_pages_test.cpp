@@ -70,13 +70,17 @@ TEST_P(FormCaseTest, QueuesTheChangeAndSaveWritesFileAndDelta) {
     }
     ASSERT_FALSE(model_.PendingChanges.empty());
     EXPECT_EQ(model_.PendingChanges.back().value, c.queued);
-    if (c.shown) EXPECT_EQ(Page(c.page).GetDlgItemText(c.field), c.shown);
+    if (c.shown) {
+        EXPECT_EQ(Page(c.page).GetDlgItemText(c.field), c.shown);
+    }
 
     SaveReport report = Save();
     EXPECT_TRUE(report.problems.empty());
     std::vector<std::string> lines = SectionLines(c.file, c.section);
     EXPECT_TRUE(Contains(lines, c.line)) << c.line;
-    if (*c.oldKey) EXPECT_FALSE(StartsAnyWith(lines, std::string(c.oldKey) + "="));
+    if (*c.oldKey) {
+        EXPECT_FALSE(StartsAnyWith(lines, std::string(c.oldKey) + "="));
+    }
     std::string delta = DeltaText();
     if (c.deltaLine)
         EXPECT_NE(delta.find(std::string(c.deltaLine) + "\r\n"), std::string::npos) << delta;

@@ -29,8 +29,9 @@ TEST_F(FormPicturesTest, EveryPageFitsTheSheetWithoutOverlapsAndSomeArePictured)
         Show(index);
         FormPage& p = Page(index);
         ExpectControlsInsideWithoutOverlap(p, index);
-        if (index == 0 || index == 13 || index == 28 || index == 46)
+        if (index == 0 || index == 13 || index == 28 || index == 46) {
             EXPECT_TRUE(p.RenderToPng(dir + "/form_page_" + std::to_string(index) + ".png"));
+        }
     }
 }
 

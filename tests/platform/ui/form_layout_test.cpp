@@ -200,8 +200,9 @@ TEST(FormLayout, ConsolePagesLayOutAsCompactFormsInsideThePage) {
             Rect r = rects[i];
             EXPECT_FALSE(r.IsEmpty()) << t.text << " " << t.id;
             EXPECT_EQ(r.Intersect(pageRect), r) << t.text << " " << ToString(r);
-            if (int w = HintedWidth(t, m); w && t.hint.digits + t.hint.chars > 0)
+            if (int w = HintedWidth(t, m); w && t.hint.digits + t.hint.chars > 0) {
                 EXPECT_EQ(r.Width(), w) << t.id;
+            }
             if (t.hint.size.cx > 0) {
                 EXPECT_EQ(r, r.Offset(0, 0));
                 Rect asked =

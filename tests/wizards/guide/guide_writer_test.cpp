@@ -134,7 +134,9 @@ TEST(GuideFiles, EverySettingWrittenIsCataloguedForItsFile) {
                 ASSERT_NE(setting, nullptr) << file.name << ": " << line;
                 EXPECT_TRUE(sys::EqualsNoCase(setting->file, file.name))
                     << file.name << ": " << line;
-                if (!olderNamesKept.contains(key)) EXPECT_EQ(setting->key, key) << file.name;
+                if (!olderNamesKept.contains(key)) {
+                    EXPECT_EQ(setting->key, key) << file.name;
+                }
             }
         }
     }

@@ -55,8 +55,12 @@ TEST_F(ConfigCatalogueTest, ReadersTakeCataloguedRowsAndEveryServerRangeIsRead) 
     for (const auto& [setting, names] : entered) {
         SCOPED_TRACE(std::string(setting->key));
         EXPECT_TRUE(Catalogued(setting));
-        if (setting->kind == SettingKind::kNumber) EXPECT_TRUE(HasServerRange(*setting));
-        if (names == NamesRead::kOnlyOlderNames) EXPECT_FALSE(setting->olderNames.empty());
+        if (setting->kind == SettingKind::kNumber) {
+            EXPECT_TRUE(HasServerRange(*setting));
+        }
+        if (names == NamesRead::kOnlyOlderNames) {
+            EXPECT_FALSE(setting->olderNames.empty());
+        }
     }
     for (const Setting* setting : common::AllSettings()) {
         if (setting->live == common::LiveChange::kNeverRead) continue;

@@ -133,8 +133,9 @@ TEST_F(LiveStartupTableTest, EverySetLineLeavesTheEngineAsARestartOnTheSameFiles
         auto names = entered.find(&s);
         ASSERT_NE(names, entered.end()) << s.key << " is taken live but never read at start";
         auto h = held.find(&s);
-        if (h != held.end() && !HeldWithoutDefault(&s))
+        if (h != held.end() && !HeldWithoutDefault(&s)) {
             EXPECT_EQ(h->second.value(*absent), s.server.defaultValue) << s.key << " when absent";
+        }
         const std::string name = names->second == NamesRead::kOnlyOlderNames
                                      ? FirstName(s.olderNames)
                                      : std::string(s.key);

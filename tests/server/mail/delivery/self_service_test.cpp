@@ -247,7 +247,9 @@ TEST_F(SelfServiceTest, EachAnswerReadsItsTemplate) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.request) + (c.held ? " held" : ""));
-        if (c.held) ASSERT_TRUE(f.state.users->TryMarkInUse("alice"));
+        if (c.held) {
+            ASSERT_TRUE(f.state.users->TryMarkInUse("alice"));
+        }
         Request(std::string("'alice' 'secret' ") + c.request);
         if (c.held) f.state.users->ClearInUse("alice");
         const auto notices = Notices();

@@ -501,10 +501,11 @@ TEST(SmtpSession, EtrnQueueTakesTheMailItHoldsFromOutsideSenders) {
         EXPECT_EQ(replies[4], "501 This server will not relay") << c.name;
         const bool held = std::string(c.reply).rfind("250", 0) == 0;
         EXPECT_EQ(f.Files("ETRN/oldq").size(), held ? 2u : 0u) << c.name;
-        if (held)
+        if (held) {
             EXPECT_EQ(f.folder.ReadFile("ETRN/oldq/" + f.Files("ETRN/oldq")[1]),
                       "<ext@far.example>\r\n<user@etrn.test>\r\n")
                 << c.name;
+        }
         EXPECT_TRUE(f.Files("Outbox").empty()) << c.name;
     }
 }

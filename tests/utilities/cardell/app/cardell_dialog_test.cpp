@@ -29,8 +29,9 @@ namespace fs = std::filesystem;
 
 // Renders a window for a look when pictures are asked for.
 void Snapshot(const ui::Window& w, const std::string& name) {
-    if (const char* folder = std::getenv("VELTRANE_PNG_DIR"))
+    if (const char* folder = std::getenv("VELTRANE_PNG_DIR")) {
         EXPECT_TRUE(w.RenderToPng(std::string(folder) + "/" + name));
+    }
 }
 
 void App() {

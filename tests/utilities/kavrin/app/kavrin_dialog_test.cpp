@@ -38,8 +38,9 @@ void App() {
 
 // Renders a window for a look when the integration test asks for pictures.
 void Snapshot(const ui::Window& w, const std::string& name) {
-    if (const char* folder = std::getenv("VELTRANE_PNG_DIR"))
+    if (const char* folder = std::getenv("VELTRANE_PNG_DIR")) {
         EXPECT_TRUE(w.RenderToPng(std::string(folder) + "/" + name));
+    }
 }
 
 class KavrinDialog : public ::testing::Test {

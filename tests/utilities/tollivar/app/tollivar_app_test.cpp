@@ -148,8 +148,9 @@ TEST_F(TollivarFrame, AboutFromTheMenuAndExit) {
     std::vector<std::string> texts;
     ui::ModalChain chain({[&](ui::Dialog& d) {
         caption = d.GetWindowText();
-        if (const char* folder = std::getenv("VELTRANE_PNG_DIR"))
+        if (const char* folder = std::getenv("VELTRANE_PNG_DIR")) {
             EXPECT_TRUE(d.RenderToPng(std::string(folder) + "/tollivar_about.png"));
+        }
         for (ui::Window* c : d.Controls()) texts.push_back(c->GetWindowText());
         d.EndDialog(ui::kIdOk);
     }});
