@@ -3,12 +3,16 @@ the screen would: every program started with VELTRANE_UI_TEXT_DUMP writes
 what its shown windows hold (captions, controls by id with their place and
 text, list rows, tray tooltips) to that file; xdotool clicks and types."""
 
+import contextlib
 import os
 import re
+import shutil
 import subprocess
 import time
+import types
 
-from _pop3_support import fail, wait_for
+from _pop3_support import BUILD, SOURCE, Norvik, fail, wait_for
+from _xvfb_support import DRIVING_TOOLS, end_processes, on_xvfb, private_env, server_env
 
 _CONTROL = re.compile(
     r"^  id=(-?\d+) at=(-?\d+),(-?\d+),(\d+),(\d+)( disabled)? kind=(\S+) text=(.*)$")
@@ -339,13 +343,57 @@ def start_admin(display, work, base, build):
     """openbox and Admin on base, on the X server display, with home,
     registry store and text dump in folders of work: (env, openbox, admin's
     process, admin's Screen)."""
-    from _xvfb_support import private_env
     env = private_env(display, work)
     wm = subprocess.Popen(["openbox", "--sm-disable"], env=env,
                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     process = subprocess.Popen([os.path.join(build, "admin"), base], env=env, cwd=work,
                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     return env, wm, process, Screen(env, os.path.join(work, "screen", "admin.txt"))
+
+
+@contextlib.contextmanager
+def _admin_shown(display, work, folder, base, **more):
+    """Admin on base, its frame shown, as a namespace of display, work,
+    folder (for pictures), base, env, wm, process and admin (its Screen) and
+    more; openbox and Admin end with the block."""
+    wm = process = None
+    try:
+        env, wm, process, admin = start_admin(display, work, base, BUILD)
+        admin_frame(admin)
+        yield types.SimpleNamespace(display=display, work=work, folder=folder, base=base,
+                                    env=env, wm=wm, process=process, admin=admin, **more)
+    finally:
+        end_processes(process, wm)
+
+
+@contextlib.contextmanager
+def admin_on_sample(prepare=None, tools=DRIVING_TOOLS):
+    """Admin on its own Xvfb, on a copy of the sample base that
+    prepare(base) may change first; what it returns is the namespace's
+    prepared (see _admin_shown)."""
+    with on_xvfb(tools) as (display, work, folder):
+        base = os.path.join(work, "base")
+        shutil.copytree(os.path.join(SOURCE, "sample", "base"), base)
+        prepared = prepare(base) if prepare is not None else None
+        with _admin_shown(display, work, folder, base, prepared=prepared) as shown:
+            yield shown
+
+
+@contextlib.contextmanager
+def admin_beside_norvik(prepare=None):
+    """Admin on its own Xvfb beside a running norvik on a copy of the sample
+    base, whose files prepare(norvik) may change first; the namespace of
+    _admin_shown also holds the norvik, which stops with the block."""
+    with on_xvfb() as (display, work, folder):
+        norvik = Norvik(work)
+        try:
+            if prepare is not None:
+                prepare(norvik)
+            norvik.start(env=server_env())
+            with _admin_shown(display, work, folder, norvik.base, norvik=norvik) as shown:
+                yield shown
+        finally:
+            norvik.stop()
 
 
 def admin_title(admin):

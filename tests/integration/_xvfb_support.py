@@ -1,11 +1,24 @@
 """Shared by the tests that need a real X server: an Xvfb of our own on a
 display number it picks itself (-displayfd), so parallel runs never collide."""
 
+import contextlib
 import os
+import shutil
 import subprocess
+import tempfile
 import time
 
-from _pop3_support import fail
+from _pop3_support import BUILD, fail
+
+# What the tests that drive a program's windows from outside need: xdotool
+# types and clicks, openbox places the windows, xwininfo and xwd read them.
+DRIVING_TOOLS = ("xdotool", "openbox", "xwininfo", "xwd")
+
+
+def require_tools(tools=DRIVING_TOOLS):
+    for tool in tools:
+        if not shutil.which(tool):
+            fail("%s is not installed (scripts/debian-packages.txt lists it)" % tool)
 
 
 def start_xvfb(size="1280x1024x24"):
@@ -43,6 +56,31 @@ def stop_xvfb(xvfb):
         number = getattr(xvfb, "display_number", None)
         if number and os.path.lexists("/tmp/.X11-unix/X" + number):
             os.remove("/tmp/.X11-unix/X" + number)
+
+
+@contextlib.contextmanager
+def on_xvfb(tools=DRIVING_TOOLS):
+    """Checks for tools, then gives a test (display, work, pictures): an Xvfb
+    of its own, a folder in the build folder that goes with everything in it,
+    and the folder for its pictures ($VELTRANE_PNG_DIR when set, else work)."""
+    require_tools(tools)
+    keep = os.environ.get("VELTRANE_PNG_DIR")
+    xvfb, display = start_xvfb()
+    with tempfile.TemporaryDirectory(dir=BUILD) as work:
+        try:
+            yield display, work, keep or work
+        finally:
+            stop_xvfb(xvfb)
+
+
+def server_env():
+    """The environment of a norvik started beside programs on the X server:
+    it draws nothing, so it gets the off-screen platform and no display."""
+    env = dict(os.environ)
+    for name in ("DISPLAY", "WAYLAND_DISPLAY"):
+        env.pop(name, None)
+    env["QT_QPA_PLATFORM"] = "offscreen"
+    return env
 
 
 def end_processes(*processes):

@@ -21,19 +21,16 @@ $VELTRANE_PNG_DIR when set, else to a temporary folder that goes."""
 
 import collections
 import os
-import re
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from _pop3_support import BUILD, Norvik, add_lines, fail, find_entry, wait_for  # noqa: E402
 from _screen_support import (Screen, admin_frame, open_file_menu, show_page,  # noqa: E402
                              window_ids)
-from _xvfb_support import (_xwd_pixels, private_env, screenshot, start_xvfb,  # noqa: E402
-                           stop_xvfb, window_picture)
+from _xvfb_support import (_xwd_pixels, end_processes, on_xvfb, private_env,  # noqa: E402
+                           screenshot, server_env, window_picture)
 
 SAVE_BOX = "Save & Apply"
 ALIASING = ["Select by page", "Aliasing"]
@@ -391,7 +388,7 @@ def start_norvik(norvik, env):
 
 def started_norvik(work):
     """A norvik with five aliases, 10,000 accounts and a Tollivar trigger
-    file that asks for nothing: (norvik, trigger file, its environment)."""
+    file that asks for nothing: (norvik, trigger file)."""
     norvik = Norvik(work)
     alias = find_entry(norvik.config, "ALIAS.DAT")
     with open(alias, "ab") as f:
@@ -402,12 +399,8 @@ def started_norvik(work):
     add_lines(find_entry(norvik.config, "VELTRANE.DAT"), "Tollivar",
               ["TollivarPath=%s,00002222" % trigger, "EnableSMTPExternal=Yes"])
     write_accounts(norvik)
-    server_env = dict(os.environ)
-    for name in ("DISPLAY", "WAYLAND_DISPLAY"):
-        server_env.pop(name, None)
-    server_env["QT_QPA_PLATFORM"] = "offscreen"
-    start_norvik(norvik, server_env)
-    return norvik, trigger, server_env
+    start_norvik(norvik, server_env())
+    return norvik, trigger
 
 
 def start_openbox(display):
@@ -416,35 +409,26 @@ def start_openbox(display):
 
 
 def main():
-    for tool in ("xdotool", "openbox", "xwininfo", "xwd"):
-        if not shutil.which(tool):
-            fail("%s is not installed (scripts/debian-packages.txt lists it)" % tool)
-    keep = os.environ.get("VELTRANE_PNG_DIR")
-    xvfb, display = start_xvfb()
-    wm = norvik = None
-    with tempfile.TemporaryDirectory(dir=BUILD) as work:
+    with on_xvfb() as (display, work, folder):
+        wm = norvik = None
         try:
-            folder = keep or work
-            norvik, trigger, server_env = started_norvik(work)
+            norvik, trigger = started_norvik(work)
             wm = start_openbox(display)
             for edit in REFUSALS:
                 refused_edit(display, work, norvik, edit)
             alt_a(display, work, norvik)
             if norvik.stop() != 0:
                 fail("norvik did not end cleanly")
-            start_norvik(norvik, server_env)
+            start_norvik(norvik, server_env())
             if "Critical" in norvik.log_text() or norvik.process.poll() is not None:
                 fail("norvik did not start again:\n" + norvik.log_text()[-3000:])
             scrolled_accounts(display, work, norvik, folder)
             tollivar_details(display, work, norvik, folder, trigger)
             small_grid_selection(display, work, norvik, folder)
         finally:
-            if wm is not None and wm.poll() is None:
-                wm.kill()
-                wm.wait()
+            end_processes(wm)
             if norvik is not None:
                 norvik.stop()
-            stop_xvfb(xvfb)
     print("ok")
 
 

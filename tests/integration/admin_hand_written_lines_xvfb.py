@@ -16,17 +16,15 @@ temporary folder that goes."""
 
 import os
 import re
-import shutil
 import socket
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from _pop3_support import BUILD, Norvik, RawPop3, fail, find_entry, wait_for  # noqa: E402
-from _screen_support import (admin_frame, file_menu_open, show_page, start_admin,  # noqa: E402
-                             window_ids)
-from _xvfb_support import end_processes, start_xvfb, stop_xvfb, window_picture  # noqa: E402
+from _screen_support import (admin_beside_norvik, admin_frame, file_menu_open,  # noqa: E402
+                             show_page, start_admin, window_ids)
+from _xvfb_support import end_processes, server_env, window_picture  # noqa: E402
 
 ACCOUNTS = ["Select by page", "User Accounts", "Local Accounts", "Accounts"]
 ALIASING = ["Select by page", "Aliasing"]
@@ -55,14 +53,6 @@ def write_config(norvik, name, text):
 
 def log_bytes(norvik):
     return norvik.log_text().encode("latin-1")
-
-
-def server_env():
-    env = dict(os.environ)
-    for name in ("DISPLAY", "WAYLAND_DISPLAY"):
-        env.pop(name, None)
-    env["QT_QPA_PLATFORM"] = "offscreen"
-    return env
 
 
 def save(admin, frame, seconds=5):
@@ -252,39 +242,26 @@ def top_rows_removed(display, work):
         norvik.stop()
 
 
+def hand_written_lines(norvik):
+    """The lines as written by hand: alice, bob and carol in USERS.DAT, the
+    Latin-1 alias in ALIAS.DAT and the UTF-8 domain in DOMAIN.DAT."""
+    write_config(norvik, "USERS.DAT", b"[UserNames]\r\n" + b"".join(
+        b"UserAccount=" + line + b"\r\n" for line in (ALICE, BOB, CAROL)))
+    os.makedirs(os.path.join(find_entry(norvik.base, "users"), "carol"), exist_ok=True)
+    write_config(norvik, "ALIAS.DAT", config_bytes(norvik, "ALIAS.DAT") +
+                 b"AliasAccount=l\xe4ger,carol\r\n")
+    write_config(norvik, "DOMAIN.DAT", config_bytes(norvik, "DOMAIN.DAT").replace(
+        b"[Hosted Domains]\r\n", b"[Hosted Domains]\r\nHostedDomain=h\xc3\xb6.test,"
+        b"Enabled,Postmaster\r\n"))
+
+
 def main():
-    for tool in ("xdotool", "openbox", "xwininfo", "xwd"):
-        if not shutil.which(tool):
-            fail("%s is not installed (scripts/debian-packages.txt lists it)" % tool)
-    keep = os.environ.get("VELTRANE_PNG_DIR")
-    xvfb, display = start_xvfb()
-    wm = process = norvik = None
-    with tempfile.TemporaryDirectory(dir=BUILD) as work:
-        try:
-            folder = keep or work
-            norvik = Norvik(work)
-            write_config(norvik, "USERS.DAT", b"[UserNames]\r\n" + b"".join(
-                b"UserAccount=" + line + b"\r\n" for line in (ALICE, BOB, CAROL)))
-            os.makedirs(os.path.join(find_entry(norvik.base, "users"), "carol"), exist_ok=True)
-            write_config(norvik, "ALIAS.DAT", config_bytes(norvik, "ALIAS.DAT") +
-                         b"AliasAccount=l\xe4ger,carol\r\n")
-            write_config(norvik, "DOMAIN.DAT", config_bytes(norvik, "DOMAIN.DAT").replace(
-                b"[Hosted Domains]\r\n", b"[Hosted Domains]\r\nHostedDomain=h\xc3\xb6.test,"
-                b"Enabled,Postmaster\r\n"))
-            norvik.start(env=server_env())
-            _, wm, process, admin = start_admin(display, work, norvik.base, BUILD)
-            admin_frame(admin)
-            switches_saved(admin, norvik)
-            removed_by_bytes(admin, norvik)
-            renamed_logs_on(admin, norvik, folder)
-            end_processes(process, wm)
-            process = wm = None
-            top_rows_removed(display, work)
-        finally:
-            end_processes(process, wm)
-            if norvik is not None:
-                norvik.stop()
-            stop_xvfb(xvfb)
+    with admin_beside_norvik(hand_written_lines) as shown:
+        switches_saved(shown.admin, shown.norvik)
+        removed_by_bytes(shown.admin, shown.norvik)
+        renamed_logs_on(shown.admin, shown.norvik, shown.folder)
+        end_processes(shown.process, shown.wm)
+        top_rows_removed(shown.display, shown.work)
     print("ok")
 
 

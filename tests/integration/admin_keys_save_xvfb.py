@@ -26,17 +26,16 @@ folder that goes."""
 
 import os
 import re
-import shutil
 import socket
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from _pop3_support import BUILD, Norvik, fail, find_entry, wait_for  # noqa: E402
-from _screen_support import (admin_frame, file_menu_open, open_file_menu, show_page,  # noqa: E402
-                             start_admin, tree_rows, type_into, wait_menu_gone, window_ids)
-from _xvfb_support import end_processes, screenshot, start_xvfb, stop_xvfb, window_picture  # noqa: E402
+from _pop3_support import fail, find_entry, wait_for  # noqa: E402
+from _screen_support import (admin_beside_norvik, admin_frame, file_menu_open,  # noqa: E402
+                             open_file_menu, show_page, tree_rows, type_into, wait_menu_gone,
+                             window_ids)
+from _xvfb_support import screenshot, window_picture  # noqa: E402
 
 HINT = "This server does not act on this setting"
 POP_PAGE = ["Select by page", "Services", "Service Specific Configurations", "POP Server"]
@@ -310,47 +309,27 @@ def cell_keeps_text_under_alt_f(admin, norvik, folder):
 
 
 def main():
-    for tool in ("xdotool", "openbox", "xwininfo", "xwd"):
-        if not shutil.which(tool):
-            fail("%s is not installed (scripts/debian-packages.txt lists it)" % tool)
-    keep = os.environ.get("VELTRANE_PNG_DIR")
-    xvfb, display = start_xvfb()
-    wm = admin_process = norvik = None
-    with tempfile.TemporaryDirectory(dir=BUILD) as work:
-        try:
-            folder = keep or work
-            norvik = Norvik(work)
-            server_env = dict(os.environ)
-            for name in ("DISPLAY", "WAYLAND_DISPLAY"):
-                server_env.pop(name, None)
-            server_env["QT_QPA_PLATFORM"] = "offscreen"
-            norvik.start(env=server_env)
-            _, wm, admin_process, admin = start_admin(display, work, norvik.base, BUILD)
-            admin_frame(admin)
-            typed_number_saved_by_alt_f(admin, norvik, folder)
-            cell_keeps_text_under_alt_f(admin, norvik, folder)
-            frame = save_from_menu_with_mouse(admin, norvik)
-            save_from_toolbar(admin, norvik, frame)
-            alt_f_every_time(admin, norvik, ["Select by page", "Logging"], "Logging", 1446, 1033,
-                             "OfflineLogSize", ("60", "70"))
-            alt_f_every_time(admin, norvik, ["Select by page", "Auditing", "Configuration"],
-                             "Audit Settings", 1218, 1218, "SendAuditTo",
-                             ("audit@veltrane.test", "auditor@veltrane.test"))
-            hints(admin, folder)
-            restart_message(admin, norvik, folder)
-            alt_f_on_every_page(admin)
-            admin.menu(admin_frame(admin), "f", "x")
-            if not wait_for(lambda: admin_process.poll() is not None, 30):
-                fail("Admin did not end; shown: %r" % [w.title for w in admin.windows()])
-            if admin_process.returncode != 0:
-                fail("Admin ended with %d" % admin_process.returncode)
-            if norvik.process.poll() is not None:
-                fail("norvik ended")
-        finally:
-            end_processes(admin_process, wm)
-            if norvik is not None:
-                norvik.stop()
-            stop_xvfb(xvfb)
+    with admin_beside_norvik() as shown:
+        admin, norvik, folder = shown.admin, shown.norvik, shown.folder
+        typed_number_saved_by_alt_f(admin, norvik, folder)
+        cell_keeps_text_under_alt_f(admin, norvik, folder)
+        frame = save_from_menu_with_mouse(admin, norvik)
+        save_from_toolbar(admin, norvik, frame)
+        alt_f_every_time(admin, norvik, ["Select by page", "Logging"], "Logging", 1446, 1033,
+                         "OfflineLogSize", ("60", "70"))
+        alt_f_every_time(admin, norvik, ["Select by page", "Auditing", "Configuration"],
+                         "Audit Settings", 1218, 1218, "SendAuditTo",
+                         ("audit@veltrane.test", "auditor@veltrane.test"))
+        hints(admin, folder)
+        restart_message(admin, norvik, folder)
+        alt_f_on_every_page(admin)
+        admin.menu(admin_frame(admin), "f", "x")
+        if not wait_for(lambda: shown.process.poll() is not None, 30):
+            fail("Admin did not end; shown: %r" % [w.title for w in admin.windows()])
+        if shown.process.returncode != 0:
+            fail("Admin ended with %d" % shown.process.returncode)
+        if norvik.process.poll() is not None:
+            fail("norvik ended")
     print("ok")
 
 

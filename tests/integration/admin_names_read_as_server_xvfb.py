@@ -18,16 +18,14 @@ a temporary folder that goes."""
 import os
 import poplib
 import re
-import shutil
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from _pop3_support import BUILD, Norvik, fail, find_entry, wait_for  # noqa: E402
 from _screen_support import (admin_frame, open_file_menu, show_page, start_admin,  # noqa: E402
                              window_ids)
-from _xvfb_support import (end_processes, screenshot, start_xvfb, stop_xvfb,  # noqa: E402
+from _xvfb_support import (end_processes, on_xvfb, screenshot, server_env,  # noqa: E402
                            window_picture)
 
 ACCOUNTS = ["Select by page", "User Accounts", "Local Accounts", "Accounts"]
@@ -169,31 +167,20 @@ def long_attachment_path(admin, folder):
 
 
 def main():
-    for tool in ("xdotool", "openbox", "xwininfo", "xwd"):
-        if not shutil.which(tool):
-            fail("%s is not installed (scripts/debian-packages.txt lists it)" % tool)
-    keep = os.environ.get("VELTRANE_PNG_DIR")
-    xvfb = wm = process = None
-    norvik = None
-    with tempfile.TemporaryDirectory(dir=BUILD) as work:
+    with on_xvfb() as (display, work, folder):
+        wm = process = norvik = None
         try:
-            folder = keep or work
             norvik = Norvik(work)
             prepare(norvik)
             refused = norvik.run()
             if refused.returncode == 0 or "Duplicate account in USERS.DAT: BOB" not in norvik.log_text():
                 fail("norvik started with a second line of bob:\n" + norvik.log_text()[-2000:])
-            xvfb, display = start_xvfb()
             home = os.path.join(work, "console")
             os.makedirs(home)
             _, wm, process, admin = start_admin(display, home, norvik.base, BUILD)
             admin_frame(admin)
             second_account_line(admin, norvik, folder)
-            server_env = dict(os.environ)
-            for name in ("DISPLAY", "WAYLAND_DISPLAY"):
-                server_env.pop(name, None)
-            server_env["QT_QPA_PLATFORM"] = "offscreen"
-            norvik.start(env=server_env)
+            norvik.start(env=server_env())
             pop = poplib.POP3("127.0.0.1", norvik.pop_port, timeout=20)
             pop.user("bob")
             pop.pass_("bob-secret")
@@ -205,8 +192,6 @@ def main():
             end_processes(process, wm)
             if norvik is not None:
                 norvik.stop()
-            if xvfb is not None:
-                stop_xvfb(xvfb)
     print("ok")
 
 

@@ -14,17 +14,15 @@ goes."""
 
 import os
 import re
-import shutil
 import smtplib
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from _pop3_support import BUILD, Norvik, fail, find_entry, wait_for  # noqa: E402
-from _screen_support import (admin_frame, browse_first_responder, open_file_menu,  # noqa: E402
-                             show_page, start_admin)
-from _xvfb_support import end_processes, screenshot, start_xvfb, stop_xvfb  # noqa: E402
+from _pop3_support import fail, find_entry, wait_for  # noqa: E402
+from _screen_support import (admin_beside_norvik, browse_first_responder,  # noqa: E402
+                             open_file_menu, show_page)
+from _xvfb_support import screenshot  # noqa: E402
 
 RESPONDER = "Edit AutoResponder"
 SELECT = "Select File"
@@ -140,36 +138,19 @@ def removed_rule_leaves_the_portal(admin, norvik):
             fail("after the save norvik logs %r:\n%s" % (words, after[-3000:]))
 
 
+def responder_and_portal_rule(norvik):
+    """A responder for info@, and the rule "strip" that the local portal names."""
+    with open(find_entry(norvik.config, "RESPOND.DAT"), "ab") as f:
+        f.write(b"AutoResponder=info@veltrane.test,Enabled,No,Thanks,,,,,,\r\n")
+    with open(find_entry(norvik.config, "RAVELIN.DAT"), "wb") as f:
+        f.write(b"[Rules]\r\nRavelinRule=strip,R,Strips nothing yet\r\n\r\n"
+                b"[Configuration]\r\nRavelinPortalFromSMTPLocalRule=strip\r\n")
+
+
 def main():
-    for tool in ("xdotool", "openbox", "xwininfo", "xwd"):
-        if not shutil.which(tool):
-            fail("%s is not installed (scripts/debian-packages.txt lists it)" % tool)
-    keep = os.environ.get("VELTRANE_PNG_DIR")
-    xvfb, display = start_xvfb()
-    wm = admin_process = norvik = None
-    with tempfile.TemporaryDirectory(dir=BUILD) as work:
-        try:
-            folder = keep or work
-            norvik = Norvik(work)
-            with open(find_entry(norvik.config, "RESPOND.DAT"), "ab") as f:
-                f.write(b"AutoResponder=info@veltrane.test,Enabled,No,Thanks,,,,,,\r\n")
-            with open(find_entry(norvik.config, "RAVELIN.DAT"), "wb") as f:
-                f.write(b"[Rules]\r\nRavelinRule=strip,R,Strips nothing yet\r\n\r\n"
-                        b"[Configuration]\r\nRavelinPortalFromSMTPLocalRule=strip\r\n")
-            server_env = dict(os.environ)
-            for name in ("DISPLAY", "WAYLAND_DISPLAY"):
-                server_env.pop(name, None)
-            server_env["QT_QPA_PLATFORM"] = "offscreen"
-            norvik.start(env=server_env)
-            _, wm, admin_process, admin = start_admin(display, work, norvik.base, BUILD)
-            admin_frame(admin)
-            new_file_answers_as_text(admin, norvik, folder)
-            removed_rule_leaves_the_portal(admin, norvik)
-        finally:
-            end_processes(admin_process, wm)
-            if norvik is not None:
-                norvik.stop()
-            stop_xvfb(xvfb)
+    with admin_beside_norvik(responder_and_portal_rule) as shown:
+        new_file_answers_as_text(shown.admin, shown.norvik, shown.folder)
+        removed_rule_leaves_the_portal(shown.admin, shown.norvik)
     print("ok")
 
 

@@ -17,7 +17,6 @@ temporary folder that goes."""
 
 import os
 import re
-import shutil
 import smtplib
 import sys
 import tempfile
@@ -27,7 +26,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from _pop3_support import BUILD, Norvik, fail, find_entry, wait_for  # noqa: E402
 from _screen_support import (admin_frame, browse_first_responder, open_file_menu,  # noqa: E402
                              show_page, start_admin, type_into, window_ids)
-from _xvfb_support import start_xvfb, stop_xvfb, window_picture  # noqa: E402
+from _xvfb_support import (end_processes, require_tools, server_env, start_xvfb,  # noqa: E402
+                           stop_xvfb, window_picture)
 
 REPLY = b"Our office answers within a day."
 RESPONDER = "Edit AutoResponder"
@@ -163,9 +163,7 @@ def second_console_refused(other, norvik, folder):
 
 
 def main():
-    for tool in ("xdotool", "openbox", "xwininfo", "xwd"):
-        if not shutil.which(tool):
-            fail("%s is not installed (scripts/debian-packages.txt lists it)" % tool)
+    require_tools()
     keep = os.environ.get("VELTRANE_PNG_DIR")
     xvfbs = []
     processes = []
@@ -182,11 +180,7 @@ def main():
             os.makedirs(os.path.join(norvik.base, "resource"))
             with open(os.path.join(norvik.base, "resource", "reply1.rsc"), "wb") as f:
                 f.write(REPLY + b"\r\n")
-            server_env = dict(os.environ)
-            for name in ("DISPLAY", "WAYLAND_DISPLAY"):
-                server_env.pop(name, None)
-            server_env["QT_QPA_PLATFORM"] = "offscreen"
-            norvik.start(env=server_env)
+            norvik.start(env=server_env())
             consoles = []
             for name in ("first", "second"):
                 xvfb, display = start_xvfb()
@@ -200,15 +194,12 @@ def main():
             responder_by_browse(consoles[0], norvik)
             if norvik.stop() != 0:
                 fail("norvik did not end cleanly")
-            norvik.start(env=server_env)
+            norvik.start(env=server_env())
             answered_with_file(norvik, 2, "after a restart")
             deny_list_emptied(consoles[0], norvik, folder)
             second_console_refused(consoles[1], norvik, folder)
         finally:
-            for process in processes:
-                if process.poll() is None:
-                    process.kill()
-                    process.wait()
+            end_processes(*processes)
             if norvik is not None:
                 norvik.stop()
             for xvfb in xvfbs:

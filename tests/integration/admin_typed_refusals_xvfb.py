@@ -15,16 +15,14 @@ Pictures go to $VELTRANE_PNG_DIR when set, else to a temporary folder that
 goes."""
 
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from _pop3_support import BUILD, SOURCE, fail, wait_for  # noqa: E402
-from _screen_support import admin_frame, show_page, start_admin, window_ids  # noqa: E402
-from _xvfb_support import end_processes, screenshot, start_xvfb, stop_xvfb, window_picture  # noqa: E402
+from _pop3_support import fail, wait_for  # noqa: E402
+from _screen_support import admin_frame, admin_on_sample, show_page, window_ids  # noqa: E402
+from _xvfb_support import DRIVING_TOOLS, screenshot, window_picture  # noqa: E402
 
 ADD_QUEUE = "Add ETRN Server Queue"
 SET_BASE = "Set Veltrane Base Directory"
@@ -141,39 +139,30 @@ def quick_reference_buttons(admin, folder):
     admin.wait_gone(QUICK_REFS)
 
 
+def kavrin_line_without_comma(base):
+    """Blank passwords not allowed, as the sample has it, and a Kavrin line
+    without a comma."""
+    with open(os.path.join(base, "config", "VELTRANE.DAT"), "rb") as f:
+        text = f.read()
+    if b"AllowBlankPasswords=No\r\n" not in text:
+        fail("the sample allows blank passwords")
+    text = text.replace(b"KavrinPassword=admin,", b"KavrinPassword=nocomma\r\n"
+                        b"KavrinPassword=admin,", 1)
+    with open(os.path.join(base, "config", "VELTRANE.DAT"), "wb") as f:
+        f.write(text)
+
+
 def main():
-    for tool in ("xdotool", "openbox", "xwininfo", "xwd", "xclip"):
-        if not shutil.which(tool):
-            fail("%s is not installed (scripts/debian-packages.txt lists it)" % tool)
-    keep = os.environ.get("VELTRANE_PNG_DIR")
-    xvfb, display = start_xvfb()
-    wm = admin_process = None
-    with tempfile.TemporaryDirectory(dir=BUILD) as work:
-        try:
-            folder = keep or work
-            base = os.path.join(work, "base")
-            shutil.copytree(os.path.join(SOURCE, "sample", "base"), base)
-            with open(os.path.join(base, "config", "VELTRANE.DAT"), "rb") as f:
-                text = f.read()
-            if b"AllowBlankPasswords=No\r\n" not in text:
-                fail("the sample allows blank passwords")
-            text = text.replace(b"KavrinPassword=admin,", b"KavrinPassword=nocomma\r\n"
-                                b"KavrinPassword=admin,", 1)
-            with open(os.path.join(base, "config", "VELTRANE.DAT"), "wb") as f:
-                f.write(text)
-            _, wm, admin_process, admin = start_admin(display, work, base, BUILD)
-            admin_frame(admin)
-            time.sleep(1)
-            if window_with(admin, "KavrinPassword=nocomma") is not None:
-                fail("the line without a comma is still told in a box at start-up")
-            etrn_queue_refused(admin, folder)
-            blank_base_directory_refused(admin, work, folder)
-            blank_password_refused(admin, folder)
-            kavrin_line_without_comma_is_a_row(admin, folder)
-            quick_reference_buttons(admin, folder)
-        finally:
-            end_processes(admin_process, wm)
-            stop_xvfb(xvfb)
+    with admin_on_sample(kavrin_line_without_comma, DRIVING_TOOLS + ("xclip",)) as shown:
+        admin, folder = shown.admin, shown.folder
+        time.sleep(1)
+        if window_with(admin, "KavrinPassword=nocomma") is not None:
+            fail("the line without a comma is still told in a box at start-up")
+        etrn_queue_refused(admin, folder)
+        blank_base_directory_refused(admin, shown.work, folder)
+        blank_password_refused(admin, folder)
+        kavrin_line_without_comma_is_a_row(admin, folder)
+        quick_reference_buttons(admin, folder)
     print("ok")
 
 

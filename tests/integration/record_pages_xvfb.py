@@ -10,15 +10,12 @@ CONNECT.DAT as it was (record_png/collector_details.png). In "Add Alias
 Item" Alt+U moves to the user account field, typing nothing."""
 
 import os
-import shutil
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from _pop3_support import BUILD, SOURCE, fail, wait_for  # noqa: E402
-from _screen_support import admin_frame, show_page, start_admin  # noqa: E402
-from _xvfb_support import (end_processes, run_gtest_on_display, screenshot, start_xvfb,  # noqa: E402
-                           stop_xvfb)
+from _pop3_support import BUILD, fail, wait_for  # noqa: E402
+from _screen_support import admin_frame, admin_on_sample, show_page  # noqa: E402
+from _xvfb_support import run_gtest_on_display, screenshot  # noqa: E402
 
 PAGE_TESTS = os.path.join(BUILD, "test_veltrane_admin_pages")
 COLLECTOR = "Edit POP Collector"
@@ -47,56 +44,51 @@ def add_alias_by_access_keys(admin):
     admin.wait_gone(title)
 
 
+def collectors(base):
+    """Three collectors, delivering in modes 1, 2 and 3: CONNECT.DAT's path
+    and what it holds."""
+    connect = os.path.join(base, "config", "CONNECT.DAT")
+    with open(connect, "ab") as f:
+        for server, mode in (("pop1.far.test", "Mailbox"), ("pop2.far.test", "Forward"),
+                             ("pop3.far.test", "Redirect")):
+            f.write(collector_line(server, mode).encode())
+    with open(connect, "rb") as f:
+        return connect, f.read()
+
+
 def collector_details(png_dir):
-    for tool in ("xdotool", "openbox", "xwininfo"):
-        if not shutil.which(tool):
-            fail("%s is not installed (scripts/debian-packages.txt lists it)" % tool)
-    xvfb, display = start_xvfb()
-    wm = admin_process = None
-    with tempfile.TemporaryDirectory(dir=BUILD) as work:
-        try:
-            base = os.path.join(work, "base")
-            shutil.copytree(os.path.join(SOURCE, "sample", "base"), base)
-            connect = os.path.join(base, "config", "CONNECT.DAT")
-            with open(connect, "ab") as f:
-                for server, mode in (("pop1.far.test", "Mailbox"), ("pop2.far.test", "Forward"),
-                                     ("pop3.far.test", "Redirect")):
-                    f.write(collector_line(server, mode).encode())
-            with open(connect, "rb") as f:
-                stored = f.read()
-            env, wm, admin_process, admin = start_admin(display, work, base, BUILD)
-            frame = show_page(admin, ["Select by page", "POP Collectors"], "POP Collectors", 1181)
-            for mode in (1, 2, 3):
-                x, y, w, h = admin.control(frame, 1181).box
-                admin.click_at(x + 60, y + 30)
-                if mode > 1:
-                    admin.keys(*["Down"] * (mode - 1))
-                admin.click(frame, 1129)
-                dialog = admin.wait(COLLECTOR, 20, lambda w: w.control(1185) is not None,
-                                    "its delivery radios")
-                marks = [dialog.control(ident).text.endswith(" [x]") for ident in MODE_RADIOS]
-                if marks != [i == mode for i in range(4)]:
-                    fail("collector %d (mode %d) opens with the radios %r" % (
-                        mode, mode, [dialog.control(i).text for i in MODE_RADIOS]))
-                if mode == 3:
-                    screenshot(env, os.path.join(png_dir, "collector_details.png"))
-                admin.click(COLLECTOR, 1)  # OK
-                admin.wait_gone(COLLECTOR)
-            add_alias_by_access_keys(admin)
-            # Unmodified, File > Exit ends the console without asking to save.
-            admin.menu(admin_frame(admin), "f", "x")
-            if not wait_for(lambda: admin_process.poll() is not None, 30):
-                fail("Admin did not end; shown: %r" % [w.title for w in admin.windows()])
-            if admin_process.returncode != 0:
-                fail("Admin ended with %d" % admin_process.returncode)
-            with open(connect, "rb") as f:
-                if f.read() != stored:
-                    fail("CONNECT.DAT changed")
-            if any(name.lower().endswith(".dlt") for name in os.listdir(base)):
-                fail("a delta file was written: %r" % os.listdir(base))
-        finally:
-            end_processes(admin_process, wm)
-            stop_xvfb(xvfb)
+    with admin_on_sample(collectors, ("xdotool", "openbox", "xwininfo")) as shown:
+        admin, admin_process = shown.admin, shown.process
+        frame = show_page(admin, ["Select by page", "POP Collectors"], "POP Collectors", 1181)
+        for mode in (1, 2, 3):
+            x, y, w, h = admin.control(frame, 1181).box
+            admin.click_at(x + 60, y + 30)
+            if mode > 1:
+                admin.keys(*["Down"] * (mode - 1))
+            admin.click(frame, 1129)
+            dialog = admin.wait(COLLECTOR, 20, lambda w: w.control(1185) is not None,
+                                "its delivery radios")
+            marks = [dialog.control(ident).text.endswith(" [x]") for ident in MODE_RADIOS]
+            if marks != [i == mode for i in range(4)]:
+                fail("collector %d (mode %d) opens with the radios %r" % (
+                    mode, mode, [dialog.control(i).text for i in MODE_RADIOS]))
+            if mode == 3:
+                screenshot(shown.env, os.path.join(png_dir, "collector_details.png"))
+            admin.click(COLLECTOR, 1)  # OK
+            admin.wait_gone(COLLECTOR)
+        add_alias_by_access_keys(admin)
+        # Unmodified, File > Exit ends the console without asking to save.
+        admin.menu(admin_frame(admin), "f", "x")
+        if not wait_for(lambda: admin_process.poll() is not None, 30):
+            fail("Admin did not end; shown: %r" % [w.title for w in admin.windows()])
+        if admin_process.returncode != 0:
+            fail("Admin ended with %d" % admin_process.returncode)
+        connect, stored = shown.prepared
+        with open(connect, "rb") as f:
+            if f.read() != stored:
+                fail("CONNECT.DAT changed")
+        if any(name.lower().endswith(".dlt") for name in os.listdir(shown.base)):
+            fail("a delta file was written: %r" % os.listdir(shown.base))
 
 
 def main():

@@ -6,14 +6,11 @@ with a message and leaves the item and both files as they were; Delete
 removes the renamed item's own file and no other."""
 
 import os
-import shutil
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from _pop3_support import BUILD, SOURCE, fail, wait_for  # noqa: E402
-from _screen_support import browse_first_responder, start_admin  # noqa: E402
-from _xvfb_support import end_processes, start_xvfb, stop_xvfb  # noqa: E402
+from _pop3_support import fail, wait_for  # noqa: E402
+from _screen_support import admin_on_sample, browse_first_responder  # noqa: E402
 
 SELECT = "Select File"
 RESPONDER = "Edit AutoResponder"
@@ -108,24 +105,14 @@ def drive(admin, resource):
     admin.wait_gone(RESPONDER)
 
 
+def responder(base):
+    with open(os.path.join(base, "config", "RESPOND.DAT"), "ab") as f:
+        f.write(b"AutoResponder=info@veltrane.test,Enabled,No,Thanks,,,,,,\r\n")
+
+
 def main():
-    for tool in ("xdotool", "openbox", "xwininfo"):
-        if not shutil.which(tool):
-            fail("%s is not installed (scripts/debian-packages.txt lists it)" % tool)
-    xvfb, display = start_xvfb()
-    wm = admin_process = None
-    with tempfile.TemporaryDirectory(dir=BUILD) as work:
-        try:
-            base = os.path.join(work, "base")
-            shutil.copytree(os.path.join(SOURCE, "sample", "base"), base)
-            with open(os.path.join(base, "config", "RESPOND.DAT"), "ab") as f:
-                f.write(b"AutoResponder=info@veltrane.test,Enabled,No,Thanks,,,,,,\r\n")
-            resource = os.path.join(base, "resource")
-            _, wm, admin_process, admin = start_admin(display, work, base, BUILD)
-            drive(admin, resource)
-        finally:
-            end_processes(admin_process, wm)
-            stop_xvfb(xvfb)
+    with admin_on_sample(responder, ("xdotool", "openbox", "xwininfo")) as shown:
+        drive(shown.admin, os.path.join(shown.base, "resource"))
     print("ok")
 
 
