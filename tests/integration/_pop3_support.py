@@ -10,6 +10,7 @@ import smtplib
 import socket
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 
@@ -54,6 +55,17 @@ def find_entry(folder, name):
         if entry.lower() == name.lower():
             return os.path.join(folder, entry)
     return None
+
+
+def run_checks(*checks):
+    """A test's whole run: each check(work) in turn, in one temporary folder
+    where each starts a norvik of its own; then "ok"."""
+    if not os.path.exists(NORVIK):
+        fail("no norvik at " + NORVIK)
+    with tempfile.TemporaryDirectory() as work:
+        for each in checks:
+            each(work)
+    print("ok")
 
 
 def wait_for(predicate, seconds, interval=0.1):

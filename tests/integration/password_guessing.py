@@ -10,12 +10,12 @@ of the console's places for clients awaiting log-on and never the last."""
 import os
 import socket
 import sys
-import tempfile
 import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from _pop3_support import NORVIK, Norvik, RawPop3, check, fail  # noqa: E402
+from _console_support import console_connect, operator_logs_on  # noqa: E402
+from _pop3_support import Norvik, RawPop3, check, fail, run_checks  # noqa: E402
 from remote_console import Server  # noqa: E402
 
 GUESSER = "127.0.0.1"
@@ -98,22 +98,6 @@ def check_pop3(work):
         server.stop()
 
 
-def console_connect(port, source, password=None):
-    """A console connection: None when refused before the prompt, else the
-    socket (after sending the password, when given)."""
-    s = socket.create_connection(("127.0.0.1", port), timeout=5, source_address=(source, 0))
-    try:
-        greeting = s.recv(7)
-    except OSError:
-        greeting = b""
-    if greeting != b"+PASS\r\n":
-        s.close()
-        return None
-    if password is not None:
-        s.sendall(password)
-    return s
-
-
 def check_console(work):
     server = Server(work)  # MaxKavrinClients=5, as the sample has it
     try:
@@ -147,17 +131,9 @@ def check_console(work):
                 s.close()
 
             # ...and the operator from another address logs on at once.
-            started = time.time()
-            operator = console_connect(port, HONEST, b"s3cret!\r\n")
-            hello = b""
-            while operator is not None and len(hello) < 64:
-                chunk = operator.recv(64 - len(hello))
-                if not chunk:
-                    break
-                hello += chunk
-            check(len(hello) == 64, "the operator was refused while the address guessed")
-            check(time.time() - started < 1.5, "the operator waited %.1f s" % (time.time() - started))
-            operator.close()
+            took = operator_logs_on(port, HONEST)
+            check(took is not None, "the operator was refused while the address guessed")
+            check(took < 1.5, "the operator waited %.1f s" % took)
             silent = console_connect(port, HONEST)
             check(silent is not None, "no place for a second connection of the operator's address")
             prompted_at = time.time()
@@ -186,12 +162,7 @@ def check_console(work):
 
 
 def main():
-    if not os.path.exists(NORVIK):
-        fail("no norvik at " + NORVIK)
-    with tempfile.TemporaryDirectory() as work:
-        check_pop3(work)
-        check_console(work)
-    print("ok")
+    run_checks(check_pop3, check_console)
 
 
 if __name__ == "__main__":

@@ -13,47 +13,13 @@ import re
 import smtplib
 import socket
 import sys
-import tempfile
 import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from _pop3_support import NORVIK, Norvik, RawPop3, check, fail, wait_for  # noqa: E402
+from _console_support import PROMPT, connect, operator_logs_on, prompt  # noqa: E402
+from _pop3_support import Norvik, RawPop3, check, fail, run_checks, wait_for  # noqa: E402
 from remote_console import Server  # noqa: E402
-
-OPERATOR_PASSWORD = b"s3cret!\r\n"
-
-
-def connect(port, source, timeout=5):
-    return socket.create_connection(("127.0.0.1", port), timeout=timeout,
-                                    source_address=(source, 0))
-
-
-def prompt(s):
-    """The console's prompt, or b"" when the connection was refused."""
-    try:
-        return s.recv(7)
-    except OSError:
-        return b""
-
-
-def operator_logs_on(port, source):
-    """Seconds the operator took to get the 64-byte hello block, or None."""
-    started = time.time()
-    try:
-        with connect(port, source) as s:
-            if prompt(s) != b"+PASS\r\n":
-                return None
-            s.sendall(OPERATOR_PASSWORD)
-            hello = b""
-            while len(hello) < 64:
-                chunk = s.recv(64 - len(hello))
-                if not chunk:
-                    return None
-                hello += chunk
-    except OSError:
-        return None
-    return time.time() - started
 
 
 def threads_of(process):
@@ -92,7 +58,7 @@ def check_silent_reconnects(server):
         while not stop.is_set():
             try:
                 with connect(port, attacker, timeout=1) as s:
-                    if prompt(s) == b"+PASS\r\n":
+                    if prompt(s) == PROMPT:
                         while not stop.is_set():  # held until the server cuts it
                             try:
                                 if s.recv(10) == b"":
@@ -132,7 +98,7 @@ def check_guessers_in_the_wait(server):
     guessers = ["127.0.0.%d" % n for n in range(10, 20)]
     for address in guessers:  # one failure each: later checks wait their turn
         with connect(port, address) as s:
-            check(prompt(s) == b"+PASS\r\n", "no prompt for %s" % address)
+            check(prompt(s) == PROMPT, "no prompt for %s" % address)
             s.sendall(b"wrong\r\n")
             check(s.recv(10) == b"", "a wrong password was answered")
     baseline = threads_of(server.process)
@@ -148,7 +114,7 @@ def check_guessers_in_the_wait(server):
                 except OSError:
                     time.sleep(0.01)
                     continue
-                if prompt(s) == b"+PASS\r\n":
+                if prompt(s) == PROMPT:
                     try:
                         s.sendall(b"guess-%d\r\n" % mine)
                     except OSError:
@@ -303,12 +269,7 @@ def check_mail(work):
 
 
 def main():
-    if not os.path.exists(NORVIK):
-        fail("no norvik at " + NORVIK)
-    with tempfile.TemporaryDirectory() as work:
-        check_mail(work)
-        check_console(work)
-    print("ok")
+    run_checks(check_mail, check_console)
 
 
 if __name__ == "__main__":
