@@ -14,10 +14,10 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from _pop3_support import BUILD, fail, wait_for  # noqa: E402
+from _pop3_support import BUILD, fail  # noqa: E402
 from _screen_support import Screen, window_ids  # noqa: E402
-from _xvfb_support import (_xwd_pixels, display_env, screenshot, start_xvfb,  # noqa: E402
-                           stop_xvfb, write_png)
+from _xvfb_support import (_xwd_pixels, display_env, require_tools, screenshot,  # noqa: E402
+                           start_xvfb, stop_xvfb, write_png)
 
 MAIN = "Veltrane Mailbox Manager"
 
@@ -117,9 +117,7 @@ def told_without_tray(env, work, program, png):
 
 
 def main():
-    for tool in ("Xvfb", "xdotool", "xwd", "xwininfo"):
-        if not shutil.which(tool):
-            fail("%s is not installed (scripts/debian-packages.txt lists it)" % tool)
+    require_tools(("Xvfb", "xdotool", "xwd", "xwininfo"))
     for program in ("cardell", "tollivar", "pelloran"):
         if not os.path.exists(os.path.join(BUILD, program)):
             fail("no %s" % os.path.join(BUILD, program))

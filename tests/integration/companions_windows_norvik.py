@@ -7,14 +7,13 @@ VELTRANE_PNG_DIR when it is set."""
 
 import os
 import poplib
-import shutil
 import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from _pop3_support import BUILD, Norvik, fail, find_entry, wait_for  # noqa: E402
-from _xvfb_support import display_env, start_xvfb, stop_xvfb  # noqa: E402
+from _xvfb_support import display_env, require_tools, start_xvfb, stop_xvfb  # noqa: E402
 
 
 def run_gtest(name, test_filter, env):
@@ -63,9 +62,7 @@ def check_cardell(norvik, env):
 
 
 def main():
-    for tool in ("Xvfb", "swaks"):
-        if not shutil.which(tool):
-            fail("%s is not installed (scripts/debian-packages.txt lists it)" % tool)
+    require_tools(("Xvfb", "swaks"))
     with tempfile.TemporaryDirectory() as work:
         pictures = os.environ.get("VELTRANE_PNG_DIR") or os.path.join(work, "png")
         os.makedirs(pictures, exist_ok=True)

@@ -9,7 +9,6 @@ keyboard as they would on a desktop."""
 
 import os
 import queue
-import shutil
 import struct
 import subprocess
 import sys
@@ -19,7 +18,7 @@ import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from _pop3_support import BUILD, fail, wait_for  # noqa: E402
-from _xvfb_support import display_env, start_xvfb, stop_xvfb  # noqa: E402
+from _xvfb_support import display_env, require_tools, start_xvfb, stop_xvfb  # noqa: E402
 
 MORDANE = os.path.join(BUILD, "mordane")
 FAKE = os.path.join(BUILD, "newsadmin_fake_server")
@@ -115,9 +114,7 @@ def xwd_to_png(xwd, path, crop):
 
 
 def main():
-    for tool in ("Xvfb", "xdotool", "xwd", "openbox"):
-        if not shutil.which(tool):
-            fail("%s is not installed (scripts/debian-packages.txt lists it)" % tool)
+    require_tools(("Xvfb", "xdotool", "xwd", "openbox"))
     for program in (MORDANE, FAKE):
         if not os.path.exists(program):
             fail("no %s" % program)

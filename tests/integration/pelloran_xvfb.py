@@ -9,7 +9,6 @@ title bar) and its tray menu on a right click; a second start ends silently.
 Screenshots go to VELTRANE_PNG_DIR when it is set."""
 
 import os
-import shutil
 import stat
 import subprocess
 import sys
@@ -18,8 +17,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from _pop3_support import BUILD, Norvik, fail, wait_for  # noqa: E402
-from _xvfb_support import (display_env, docked_icons, screenshot, start_trayer,  # noqa: E402
-                           start_xvfb, stop_xvfb, window_tree)
+from _xvfb_support import (display_env, docked_icons, require_tools, screenshot,  # noqa: E402
+                           start_trayer, start_xvfb, stop_xvfb, window_tree)
 
 PELLORAN = os.path.join(BUILD, "pelloran")
 
@@ -51,9 +50,7 @@ def logged_lines(log):
 
 
 def main():
-    for tool in ("Xvfb", "trayer", "xdotool", "xwininfo", "swaks", "openbox"):
-        if not shutil.which(tool):
-            fail("%s is not installed (scripts/debian-packages.txt lists it)" % tool)
+    require_tools(("Xvfb", "trayer", "xdotool", "xwininfo", "swaks", "openbox"))
     if not os.path.exists(PELLORAN):
         fail("no %s" % PELLORAN)
     with tempfile.TemporaryDirectory() as work:

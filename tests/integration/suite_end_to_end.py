@@ -46,8 +46,8 @@ from _pop3_support import (BUILD, PORT_KEYS, fail,  # noqa: E402
                            find_entry, free_port, set_keys, wait_for)
 from _screen_support import (Screen, admin_frame, details_of_last_row, pid_of,  # noqa: E402
                              reap_orphans, show_page, wait_exit)
-from _xvfb_support import (display_env, docked_icons, start_trayer, start_xvfb,  # noqa: E402
-                           stop_xvfb, window_tree)
+from _xvfb_support import (display_env, docked_icons, require_tools, start_trayer,  # noqa: E402
+                           start_xvfb, stop_xvfb, window_tree)
 
 
 PROGRAMS = ("admin", "norvik", "guide", "kavrin", "tollivar", "cardell", "mordane", "ludwell32",
@@ -674,9 +674,7 @@ def check_clean(suite):
 
 
 def main():
-    for tool in ("Xvfb", "trayer", "xdotool", "xwininfo", "openbox"):
-        if not shutil.which(tool):
-            fail("%s is not installed (scripts/debian-packages.txt lists it)" % tool)
+    require_tools(("Xvfb", "trayer", "xdotool", "xwininfo", "openbox"))
     for program in PROGRAMS + ("setup", "newsadmin_fake_server"):
         if not os.path.exists(os.path.join(BUILD, program)):
             fail("no %s in %s" % (program, BUILD))

@@ -4,14 +4,14 @@ judged; the windows users reported are photographed on the way, frame and
 all, into the build folder's layout_png/ (or VELTRANE_PNG_DIR)."""
 
 import os
-import shutil
 import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from _pop3_support import BUILD, fail  # noqa: E402
-from _xvfb_support import display_env, screenshot, start_xvfb, stop_xvfb  # noqa: E402
+from _xvfb_support import (display_env, require_tools, screenshot, start_xvfb,  # noqa: E402
+                           stop_xvfb)
 
 LAYOUT_TEST = os.path.join(BUILD, "test_suite_layout")
 
@@ -21,9 +21,7 @@ def file_name(name):
 
 
 def main():
-    for tool in ("Xvfb", "xdotool", "xwd", "openbox"):
-        if not shutil.which(tool):
-            fail("%s is not installed (scripts/debian-packages.txt lists it)" % tool)
+    require_tools(("Xvfb", "xdotool", "xwd", "openbox"))
     if not os.path.exists(LAYOUT_TEST):
         fail("no %s" % LAYOUT_TEST)
     png_dir = os.environ.get("VELTRANE_PNG_DIR") or os.path.join(BUILD, "layout_png")

@@ -6,7 +6,6 @@ without a notification area, Tollivar's message box is driven by
 companions_closing_xvfb.py.)"""
 
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -14,16 +13,14 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from _pop3_support import BUILD, Norvik, add_lines, fail, find_entry, wait_for  # noqa: E402
-from _xvfb_support import (display_env, docked_icons, start_trayer, start_xvfb,  # noqa: E402
-                           stop_xvfb, window_tree)
+from _xvfb_support import (display_env, docked_icons, require_tools, start_trayer,  # noqa: E402
+                           start_xvfb, stop_xvfb, window_tree)
 
 TOLLIVAR = os.path.join(BUILD, "tollivar")
 
 
 def main():
-    for tool in ("Xvfb", "trayer", "xdotool", "xwininfo"):
-        if not shutil.which(tool):
-            fail("%s is not installed (scripts/debian-packages.txt lists it)" % tool)
+    require_tools(("Xvfb", "trayer", "xdotool", "xwininfo"))
     if not os.path.exists(TOLLIVAR):
         fail("no %s" % TOLLIVAR)
     with tempfile.TemporaryDirectory() as work:

@@ -4,7 +4,6 @@ double click on it reaches its owner; then the layer's showcase windows are
 rendered to PNG files for a look (kept in VELTRANE_PNG_DIR when set)."""
 
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -12,8 +11,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from _pop3_support import BUILD, fail, wait_for  # noqa: E402
-from _xvfb_support import (display_env, docked_icons, start_trayer, start_xvfb,  # noqa: E402
-                           stop_xvfb, window_tree)
+from _xvfb_support import (display_env, docked_icons, require_tools, start_trayer,  # noqa: E402
+                           start_xvfb, stop_xvfb, window_tree)
 
 UI_TESTS = os.path.join(BUILD, "test_veltrane_ui")
 SHOWCASE = ["toolbar.png", "icon_view.png", "bitmap_buttons.png", "rich_text.png",
@@ -75,9 +74,7 @@ def render_showcase(env):
 
 
 def main():
-    for tool in ("Xvfb", "trayer", "xdotool", "xwininfo"):
-        if not shutil.which(tool):
-            fail("%s is not installed (scripts/debian-packages.txt lists it)" % tool)
+    require_tools(("Xvfb", "trayer", "xdotool", "xwininfo"))
     if not os.path.exists(UI_TESTS):
         fail("no %s" % UI_TESTS)
     xvfb, display = start_xvfb("1024x768x24")

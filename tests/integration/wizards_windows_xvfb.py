@@ -13,7 +13,8 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from _pop3_support import BUILD, SOURCE, fail, wait_for  # noqa: E402
 from _screen_support import Screen  # noqa: E402
-from _xvfb_support import private_env, screenshot, start_xvfb, stop_xvfb  # noqa: E402
+from _xvfb_support import (private_env, require_tools, screenshot, start_xvfb,  # noqa: E402
+                           stop_xvfb)
 
 
 def key(env, *keys):
@@ -63,9 +64,7 @@ def run_wizard(env, work, arguments, steps, png):
 
 
 def main():
-    for tool in ("Xvfb", "xdotool", "xwd", "xwininfo"):
-        if not shutil.which(tool):
-            fail("%s is not installed (scripts/debian-packages.txt lists it)" % tool)
+    require_tools(("Xvfb", "xdotool", "xwd", "xwininfo"))
     xvfb, display = start_xvfb("1024x768x24")
     try:
         with tempfile.TemporaryDirectory(dir=BUILD) as work:
