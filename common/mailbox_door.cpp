@@ -39,8 +39,11 @@ sys::Error NameError(const std::string& folder, std::string_view what, std::stri
 }
 
 // Opens (creating when asked) the entry of exactly this name: never through
-// a link, never waiting on a FIFO.
-sys::Result<sys::UniqueFd> OpenExact(const sys::Folder& folder, std::string_view name, int flags) {
+// a link, never waiting on a FIFO. oneLink: only a file with no other name
+// is taken, so that a name given to a file elsewhere (outside the mailbox)
+// never passes for a message.
+sys::Result<sys::UniqueFd> OpenExact(const sys::Folder& folder, std::string_view name, int flags,
+                                     bool oneLink = false) {
     if (!sys::Folder::IsPlainName(name))
         return sys::MakeError("not a name of the folder: " + std::string(name), EINVAL);
     const std::string entry(name);
@@ -49,11 +52,15 @@ sys::Result<sys::UniqueFd> OpenExact(const sys::Folder& folder, std::string_view
         fd = ::openat(folder.fd(), entry.c_str(),
                       flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
     } while (fd < 0 && errno == EINTR);
+    if (fd < 0 && errno == ELOOP)
+        return NameError(folder.path(), "not following the symbolic link", name, ELOOP);
     if (fd < 0) return NameError(folder.path(), "cannot open", name, errno);
     sys::UniqueFd opened(fd);
     struct stat st;
     if (::fstat(fd, &st) != 0) return NameError(folder.path(), "cannot examine", name, errno);
     if (!S_ISREG(st.st_mode)) return NameError(folder.path(), "not a regular file", name, EINVAL);
+    if (oneLink && st.st_nlink != 1)
+        return NameError(folder.path(), "a file with more than one link", name, EMLINK);
     if ((flags & O_CREAT) && ::fchmod(fd, 0600) != 0)
         return NameError(folder.path(), "cannot set the mode of", name, errno);
     const int blocking = ::fcntl(fd, F_GETFL);
@@ -407,7 +414,7 @@ sys::Result<sys::UniqueFd> MailboxDoor::CreateMessage(std::string_view name) con
 }
 
 sys::Result<sys::UniqueFd> MailboxDoor::OpenMessage(std::string_view name) const {
-    return OpenExact(folder_, name, O_RDONLY);
+    return OpenExact(folder_, name, O_RDONLY, true);
 }
 
 sys::Status MailboxDoor::Remove(std::string_view name) const {

@@ -116,6 +116,9 @@ class MailboxDoor {
     // Makes the message file of exactly this name, never replacing one that
     // matches it in any letter case (code EEXIST).
     sys::Result<sys::UniqueFd> CreateMessage(std::string_view name) const;
+    // Opens the message of exactly this name for reading, as Folder::OpenFile
+    // checks it: never through a symbolic link, and only a regular file with
+    // one link (code ELOOP, EINVAL, EMLINK otherwise).
     sys::Result<sys::UniqueFd> OpenMessage(std::string_view name) const;
     // Removes the entry of exactly this name.
     sys::Status Remove(std::string_view name) const;

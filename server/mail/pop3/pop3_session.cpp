@@ -1,7 +1,6 @@
 // The POP3 session: commands, replies and the update at QUIT.
 #include "server/mail/pop3/pop3_session.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -378,7 +377,13 @@ void Pop3Session::Pass(const std::string& line) {
         LogOnFailure();
         return;
     }
-    mailbox_ = MailboxFolder(context_, *account_);
+    auto door = common::MailboxDoor::Open(MailboxFolder(context_, *account_));
+    if (!door) {
+        LogEvent(engine::kLogLimited, shortPrefix_ + "Warning: " + door.error().reason);
+        LogOnFailure();
+        return;
+    }
+    door_.emplace(std::move(*door));
     messages_.clear();
     messages_.reserve(listing.entries.size());
     last_ = 0;
@@ -469,16 +474,16 @@ Pop3Session::Message* Pop3Session::OpenToSend(long long number, std::string_view
         (void)Send("-ERR If you had not deleted it maybe");
         return nullptr;
     }
-    file.reset(sys::OpenDataFile(MessagePath(*message), O_RDONLY));
-    if (!file.valid()) {
+    // By the listed name relative to the mailbox, never through a link: a
+    // message swapped after log-on for a link to a file elsewhere is refused.
+    auto opened = door_->OpenMessage(message->fileName);
+    if (!opened) {
+        LogEvent(engine::kLogLimited, shortPrefix_ + "Warning: " + opened.error().reason);
         (void)Send(unreadable);
         return nullptr;
     }
+    file = std::move(*opened);
     return message;
-}
-
-std::string Pop3Session::MessagePath(const Message& message) const {
-    return mailbox_ + message.fileName;
 }
 
 void Pop3Session::Stat() {
@@ -762,20 +767,18 @@ void Pop3Session::Quit() {
     }
     // The deletions and read marks go through the mailbox door, each by the
     // exact name listed at log-on: a name is never taken for a pattern.
-    auto door = common::MailboxDoor::Open(mailbox_);
-    if (!door) LogEvent(engine::kLogNone, shortPrefix_ + "Warning: " + door.error().reason);
+    const common::MailboxDoor& door = *door_;
     bool changed = false;
     for (const Message& message : messages_) {
-        if (!door) break;
         if (message.deleted) {
             LogEvent(engine::kLogDiagnostic,
                      shortPrefix_ + "Removing message file " + message.fileName);
-            (void)door->Expunge(message.fileName, message.logOnState == 2);
+            (void)door.Expunge(message.fileName, message.logOnState == 2);
             changed = true;
         } else if (message.retrieveState == 1) {
             LogEventFormat2(engine::kLogDiagnostic, "%sMarking message %s as read", shortPrefix_,
                             message.fileName);
-            if (!door->MarkRead(message.fileName))
+            if (!door.MarkRead(message.fileName))
                 LogEventFormat(engine::kLogNone, "%sWarning: failed to create LST file",
                                shortPrefix_);
             changed = true;
@@ -786,7 +789,7 @@ void Pop3Session::Quit() {
     // takes the reply as the promise that the deletions stand, so the reply
     // waits for it.
     ReleaseMark();
-    if (changed) (void)door->Flush();
+    if (changed) (void)door.Flush();
     (void)SendRotating(Pop3Rotating::kGoodbyeAfterLogOn);
     end_ = true;
 }

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/mailbox_door.h"
 #include "platform/sys/file.h"
 #include "server/engine/config/user_directory.h"
 #include "server/engine/net/address_places.h"
@@ -95,7 +96,6 @@ class Pop3Session {
     // `unreadable` for a file that does not open.
     Message* OpenToSend(long long number, std::string_view unknown, std::string_view unreadable,
                         sys::UniqueFd& file);
-    std::string MessagePath(const Message& message) const;
 
     MailContext& context_;
     engine::CSocketConnection& connection_;
@@ -105,7 +105,9 @@ class Pop3Session {
     std::string shortPrefix_;  // "[id] - "
 
     std::optional<engine::UserRecord> account_;
-    std::string mailbox_;  // the account's folder, with a separator
+    // The account's folder, held from log-on: every message the session
+    // sends or changes is found by its listed name relative to it.
+    std::optional<common::MailboxDoor> door_;
     bool authenticated_ = false;
     bool holdsLock_ = false;
     int attemptsLeft_ = -1;  // -1: unlimited

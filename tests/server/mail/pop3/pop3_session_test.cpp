@@ -230,6 +230,37 @@ TEST_F(Pop3SessionTest, LargeMessageArrivesWholeAndReadMarkCountsInAnyCase) {
     EXPECT_FALSE(f.folder.Exists("users/alice/00000002.lst"));
 }
 
+TEST_F(Pop3SessionTest, MessageSwappedAfterLogOnForALinkToAFileOutsideIsNotSent) {
+    PutThree();
+    f.folder.WriteFile("outside.txt", "Subject: not hers\r\n\r\nsecret");
+    const std::string outside = f.folder.Path("outside.txt");
+    auto c = f.Connect();
+    ASSERT_TRUE(c->LogOn("alice", "alice-secret"));
+    // Message 1 becomes a symbolic link to the outside file, message 2 a
+    // second name of it, under the names the session listed.
+    const std::string first = f.folder.Path("users/alice/00000001.MSG");
+    const std::string second = f.folder.Path("users/alice/00000002.MSG");
+    ASSERT_EQ(::unlink(first.c_str()), 0);
+    ASSERT_EQ(::symlink(outside.c_str(), first.c_str()), 0);
+    ASSERT_EQ(::unlink(second.c_str()), 0);
+    ASSERT_EQ(::link(outside.c_str(), second.c_str()), 0);
+    const struct {
+        const char* command;
+        const char* reply;
+    } cases[] = {
+        {"RETR 1", "-ERR Oh dear, my joints are aching"},
+        {"TOP 1 5", "-ERR Oh dear somethings gone wrong"},
+        {"RETR 2", "-ERR Oh dear, my joints are aching"},
+        {"TOP 2 5", "-ERR Oh dear somethings gone wrong"},
+    };
+    for (const auto& test : cases) EXPECT_EQ(c->Command(test.command), test.reply) << test.command;
+    EXPECT_TRUE(f.Logged("not following the symbolic link"));
+    EXPECT_TRUE(f.Logged("a file with more than one link"));
+    // The message left as it was still goes out.
+    EXPECT_EQ(c->Command("RETR 3"), "+OK " + std::to_string(kThird.size()) + " octets");
+    EXPECT_EQ(c->UpToTerminator(), kThird);
+}
+
 TEST_F(Pop3SessionTest, DroppedConnectionChangesNothingAndReleasesTheMailbox) {
     PutThree();
     auto c = f.Connect();
