@@ -395,7 +395,7 @@ void Pop3Session::Pass(const std::string& line) {
         messages_.push_back(std::move(message));
         Message& added = messages_.back();
         if (entry.readMark) {
-            added.retrieveState = 2;
+            added.retrieveState = ReadState::kMarkedAtLogOn;
             last_ = static_cast<long long>(messages_.size());
         }
         added.logOnState = added.retrieveState;
@@ -607,8 +607,8 @@ void Pop3Session::Retr(const std::string& line) {
         LogEvent(engine::kLogVerbose, longPrefix_ + ".");
         last_ = std::max(last_, number);
     }
-    if (message->retrieveState != 2) {
-        message->retrieveState = 1;
+    if (message->retrieveState != ReadState::kMarkedAtLogOn) {
+        message->retrieveState = ReadState::kRetrievedNow;
         LogEventFormat(engine::kLogDiagnostic, "%sMessage flagged as read", shortPrefix_);
     }
     engine::AuditEventHook(engine::kAuditPopDownload, account_->accountName, "", total);
@@ -773,9 +773,9 @@ void Pop3Session::Quit() {
         if (message.deleted) {
             LogEvent(engine::kLogDiagnostic,
                      shortPrefix_ + "Removing message file " + message.fileName);
-            (void)door.Expunge(message.fileName, message.logOnState == 2);
+            (void)door.Expunge(message.fileName, message.logOnState == ReadState::kMarkedAtLogOn);
             changed = true;
-        } else if (message.retrieveState == 1) {
+        } else if (message.retrieveState == ReadState::kRetrievedNow) {
             LogEventFormat2(engine::kLogDiagnostic, "%sMarking message %s as read", shortPrefix_,
                             message.fileName);
             if (!door.MarkRead(message.fileName))

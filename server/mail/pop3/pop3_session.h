@@ -58,13 +58,19 @@ class Pop3Session {
     void SetPendingPlace(engine::AddressPlaces::Place* place) { pendingPlace_ = place; }
 
   private:
+    // Whether a message counts as read, and so what QUIT writes for it.
+    enum class ReadState {
+        kUnread,         // no read mark, not retrieved in this session
+        kRetrievedNow,   // retrieved in this session: QUIT writes its read mark
+        kMarkedAtLogOn,  // its read mark was there at log-on
+    };
     struct Message {
         std::string fileName;
         std::int64_t size = 0;
         std::string uniqueId;
         bool deleted = false;
-        int retrieveState = 0;  // 0 not retrieved, 1 retrieved now, 2 read mark found at log-on
-        int logOnState = 0;
+        ReadState retrieveState = ReadState::kUnread;
+        ReadState logOnState = ReadState::kUnread;  // what RSET goes back to
     };
 
     bool Send(std::string_view text, bool logIt = true);
