@@ -20,6 +20,13 @@
 
 namespace veltrane::common {
 
+// Every spelling of the store's files is written in this file alone: the
+// contents of the marks here, the extensions in ExtensionOf, the welcome
+// message's name below.
+const std::string_view kLockContent = "lck";
+const std::string_view kReceivingContent = "lcc";
+const std::string_view kReadMarkContent = "lst";
+
 namespace {
 
 // The spelling of the welcome message a new account finds, lower case as the

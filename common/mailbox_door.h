@@ -40,10 +40,10 @@ enum class Companion {
     kBatchRecord,        // BCR: the saves of a batch being let go as one
 };
 
-// The companion contents, written without a line end.
-inline constexpr std::string_view kLockContent = "lck";
-inline constexpr std::string_view kReceivingContent = "lcc";
-inline constexpr std::string_view kReadMarkContent = "lst";
+// The companion contents, written without a line end ("lck", "lcc", "lst").
+extern const std::string_view kLockContent;
+extern const std::string_view kReceivingContent;
+extern const std::string_view kReadMarkContent;
 
 // The extension of a companion, as spelled on disk.
 std::string_view ExtensionOf(Companion kind);

@@ -4,8 +4,9 @@ outside it, platform/ui in engine, mail, model, common or news-administration
 logic code, a console folder including one later in its build order or having
 no place in it, a project header in angle brackets, a private copy of a
 case-blind ASCII helper, a case fold written out by its shape, a bare number
-as a log level in server/, a message file's lock or extension handled
-outside the store and the mailbox door, engine included)."""
+as a log level in server/, a message file's lock handled outside the store,
+a store file's name spelled outside the mailbox door's table, in any program
+and in the store itself)."""
 
 import os
 import subprocess
@@ -81,11 +82,17 @@ CASES = [  # file, line, whether the check must fail
     ("server/engine/runtime/planted5.cpp", "return log->Event(1, message);", True),
     ("server/engine/base/planted6.cpp", 'LogEventNumber(kLogVerbose, "Count: ", 3);\n'
      'channel.Event(kLogNone, "x");\nSendEvent(2, "x");', False),
-    # A message file is made and named in the store alone.
+    # A message file is made in the store alone, and named in the door's
+    # table alone: the store, the door's header and every program name a file
+    # by its kind.
     ("server/mail/route/planted.cpp", "(void)RemoveFileIfPresent(out->lockPath);", True),
     ("server/mail/pop3/planted.cpp", 'const std::string list = Companion(path, "msr");', True),
     ("server/mail/smtp_out/planted.cpp", 'auto found = sys::FindFiles(folder + "*.MSG");', True),
-    ("server/mail/store/planted5.cpp", 'return stem + ".LCK";', False),
+    ("server/mail/store/planted5.cpp", 'return stem + ".LCK";', True),
+    ("server/mail/store/planted6.cpp", 'return stem + ".rte";', True),
+    ("common/mailbox_door.h", 'inline constexpr std::string_view kReadMarkContent = "lst";', True),
+    ("admin/model/planted8.cpp", 'const std::string welcome = "welcome.msg";', True),
+    ("common/mailbox_door.cpp", 'return "MSG";', False),
     ("server/mail/collect/planted.cpp", '#include "server/mail/store/message_creation.h"', True),
     ("tests/server/mail/store/planted.cpp", '#include "server/mail/store/message_creation.h"',
      False),

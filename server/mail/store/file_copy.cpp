@@ -11,6 +11,7 @@
 #include "platform/sys/file.h"
 #include "platform/sys/thread.h"
 #include "server/engine/base/log.h"
+#include "server/mail/store/message_store.h"
 
 namespace veltrane::mail {
 
@@ -96,7 +97,8 @@ long long CopyWithDotStuffing(MailContext& context, int destination, int source)
 void ClearRequeueFiles(MailContext& context) {
     // A pattern meant as one: every retry record of the Outbox goes, so that
     // each queued message is tried again at once.
-    (void)sys::DeleteMatchingFiles(context.Folder(engine::kOutboxDir) + "*.req");
+    (void)sys::DeleteMatchingFiles(
+        CompanionPattern(context.Folder(engine::kOutboxDir), Companion::kRequeue));
 }
 
 }  // namespace veltrane::mail

@@ -14,12 +14,12 @@ namespace veltrane::mail {
 
 // Outbox\<n>.<extension> with <n>.LCK, under the outbox-name lock.
 std::optional<NewMessage> GetFreeOutBoxFile(MailContext& context,
-                                            std::string_view extension = "MSG");
+                                            Companion kind = Companion::kMessage);
 // spool\<n>.MSG with <n>.LCK, under the spool-name lock. socket -1 logs as "[Server] ".
 std::optional<NewMessage> FreeSpoolFile(MailContext& context, int socket);
 // <folder><n>.<extension>, with a lock only when asked; the folder ends in a separator.
 std::optional<NewMessage> GetFreeMessageFile(MailContext& context, const std::string& folder,
-                                             bool withLock, std::string_view extension = "MSG");
+                                             bool withLock, Companion kind = Companion::kMessage);
 // The account's mailbox, under the mailbox-name lock.
 std::optional<NewMessage> FreeMailFile(MailContext& context, const engine::UserRecord& account);
 // Safe\<n>.MSG, no lock.

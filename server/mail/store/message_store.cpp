@@ -225,8 +225,14 @@ StemNames ReadStemNames(const std::string& folder) {
 // Runs of consecutive name values, first -> last.
 using TakenRuns = std::map<std::uint32_t, std::uint32_t>;
 
-constexpr std::string_view kFoldedMessage = ".MSG";
-constexpr std::string_view kFoldedLock = ".LCK";
+// A companion's extension after its dot, as written ("." + ExtensionOf) and
+// in upper case, as the names read from a folder are compared.
+std::string DottedExtension(Companion kind) {
+    return "." + std::string(ExtensionOf(kind));
+}
+const std::string kDottedLock = DottedExtension(Companion::kLock);
+const std::string kFoldedMessage = sys::Upper(DottedExtension(Companion::kMessage));
+const std::string kFoldedLock = sys::Upper(kDottedLock);
 
 // The value a stem in upper case names (the inverse of MessageFileName);
 // nothing for a stem no value is written as.
@@ -490,14 +496,12 @@ std::optional<KnownName> KnownCompanion(const std::string& path) {
 // race between our own threads, which all spell names alike, and its answer
 // is added to what is known.
 std::optional<NewMessage> CreateLoop(MailContext& context, engine::CFifoSemaphore* nameLock,
-                                     const std::string& folder, std::string_view extension,
-                                     bool withLock, const char* failedLine = nullptr) {
+                                     const std::string& folder, Companion kind, bool withLock,
+                                     const char* failedLine = nullptr) {
     auto resolved = sys::ResolvePath(WithSeparator(folder));
     const std::string base = WithSeparator(resolved ? *resolved : folder);
-    std::string dottedExtension(1, '.');
-    dottedExtension += extension;
+    const std::string dottedExtension = DottedExtension(kind);
     const std::string foldedExtension = sys::Upper(dottedExtension);
-    const std::string foldedLock = ".LCK";
     const std::shared_ptr<FolderNames> known = KnownFolder(base, context.clock.Now());
     std::shared_ptr<FolderHandle> folderHandle;
     {
@@ -528,17 +532,17 @@ std::optional<NewMessage> CreateLoop(MailContext& context, engine::CFifoSemaphor
             stem = MessageFileName(value++);
             foldedStem = sys::Upper(stem);
             if (known->Taken(foldedStem, foldedExtension) ||
-                (withLock && known->Taken(foldedStem, foldedLock)))
+                (withLock && known->Taken(foldedStem, kFoldedLock)))
                 continue;
             if (auto it = known->byStem.find(foldedStem); it != known->byStem.end())
                 stemTaken = it->second;
         }
         const std::string messagePath = base + stem + dottedExtension;
-        const std::string lockPath = base + stem + ".LCK";
+        const std::string lockPath = base + stem + kDottedLock;
         // A lock of this exact spelling is found by the lock's own exclusive
         // create below, which then gives the name up: no lookup before it.
         const std::string messageName = folderHandle ? stem + dottedExtension : messagePath;
-        const std::string lockName = folderHandle ? stem + ".LCK" : lockPath;
+        const std::string lockName = folderHandle ? stem + kDottedLock : lockPath;
         sys::UniqueFd created = CreateExactAt(at, messageName.c_str(), O_RDWR);
         if (!created.valid()) {
             if (errno == EEXIST) {
@@ -559,12 +563,12 @@ std::optional<NewMessage> CreateLoop(MailContext& context, engine::CFifoSemaphor
                 const bool lockTaken = made == EEXIST;
                 message.file.reset();
                 (void)::unlinkat(at, messageName.c_str(), 0);
-                if (lockTaken) noteTaken(foldedStem, foldedLock);
+                if (lockTaken) noteTaken(foldedStem, kFoldedLock);
                 if (!lockTaken) ++failed;
                 continue;
             }
             message.lockPath = lockPath;
-            noteTaken(foldedStem, foldedLock);
+            noteTaken(foldedStem, kFoldedLock);
         }
         RememberStem(base, stem, std::move(stemTaken), std::move(folderHandle));
         return message;
@@ -598,15 +602,14 @@ std::uint32_t FirstNameValue(MailContext& context) {
     return static_cast<std::uint32_t>(old) + now * 1000u;
 }
 
-std::string NewMessage::Companion(std::string_view extension) const {
-    const std::size_t dot = messagePath.rfind('.');
-    return messagePath.substr(0, dot + 1) + std::string(extension);
+std::string NewMessage::Companion(common::Companion kind) const {
+    return CompanionPath(messagePath, kind);
 }
 
-std::optional<NewMessage> GetFreeOutBoxFile(MailContext& context, std::string_view extension) {
+std::optional<NewMessage> GetFreeOutBoxFile(MailContext& context, Companion kind) {
     std::optional<NewMessage> message;
-    message = CreateLoop(context, NameLock(context, 0), context.Folder(engine::kOutboxDir),
-                         extension, true, "GetFreeOutBoxFile failed on %s");
+    message = CreateLoop(context, NameLock(context, 0), context.Folder(engine::kOutboxDir), kind,
+                         true, "GetFreeOutBoxFile failed on %s");
     if (!message) {
         engine::LogEventFormat(engine::kLogDiagnostic, "Spooling inbound message to %s",
                                context.Folder(engine::kOutboxDir));
@@ -625,8 +628,8 @@ std::optional<NewMessage> FreeSpoolFile(MailContext& context, int socket) {
         prefix += "] ";
     }
     std::optional<NewMessage> message;
-    message =
-        CreateLoop(context, NameLock(context, 1), context.Folder(engine::kSpoolDir), "MSG", true);
+    message = CreateLoop(context, NameLock(context, 1), context.Folder(engine::kSpoolDir),
+                         Companion::kMessage, true);
     if (!message) return std::nullopt;
     LogEvent(engine::kLogDiagnostic, prefix + "Creating lock file " + message->lockPath);
     LogEvent(engine::kLogInformational, prefix + "Spooling message to " + message->messagePath);
@@ -634,8 +637,8 @@ std::optional<NewMessage> FreeSpoolFile(MailContext& context, int socket) {
 }
 
 std::optional<NewMessage> GetFreeMessageFile(MailContext& context, const std::string& folder,
-                                             bool withLock, std::string_view extension) {
-    return CreateLoop(context, nullptr, folder, extension, withLock);
+                                             bool withLock, Companion kind) {
+    return CreateLoop(context, nullptr, folder, kind, withLock);
 }
 
 std::string MailboxFolder(const MailContext& context, const engine::UserRecord& account) {
@@ -664,14 +667,15 @@ std::optional<NewMessage> FreeMailFile(MailContext& context, const engine::UserR
     }
     const std::string folder = MailboxFolder(context, account);
     std::optional<NewMessage> message;
-    message = CreateLoop(context, NameLock(context, 2), folder, "MSG", true);
+    message = CreateLoop(context, NameLock(context, 2), folder, Companion::kMessage, true);
     engine::LogEventFormat(engine::kLogDiagnostic, "Spooling mail to %s",
                            message ? message->messagePath : folder);
     return message;
 }
 
 std::optional<NewMessage> ReplicateInbound(MailContext& context) {
-    auto message = CreateLoop(context, nullptr, context.Folder(engine::kSafeDir), "MSG", false);
+    auto message =
+        CreateLoop(context, nullptr, context.Folder(engine::kSafeDir), Companion::kMessage, false);
     if (message)
         engine::LogEventFormat(engine::kLogVerbose, "Replicating inbound message to %s",
                                message->messagePath);
@@ -778,9 +782,7 @@ bool Fails(CommitStep step) {
 // Removes a message's receiving mark: 0, also when it was gone already
 // (then gone is set), or -1. folder: the message's folder, open, when known.
 int RemoveMark(const std::string& messagePath, std::shared_ptr<FolderHandle>& folder, bool& gone) {
-    const std::size_t dot = messagePath.rfind('.');
-    const std::string mark =
-        (dot == std::string::npos ? messagePath : messagePath.substr(0, dot)) + ".LCC";
+    const std::string mark = CompanionPath(messagePath, Companion::kReceivingMark);
     const std::optional<KnownName> known = KnownCompanion(mark);
     if (known) folder = known->folder;
     if (Fails(CommitStep::kRemoveMark)) return -1;
@@ -866,13 +868,15 @@ int RemoveFileIfPresent(const std::string& path) {
 void DiscardMessage(NewMessage& message) {
     message.file.reset();
     if (message.messagePath.empty()) return;
-    for (const char* ext : {"msr", "msl", "pri"}) (void)RemoveFileIfPresent(message.Companion(ext));
+    for (const Companion kind :
+         {Companion::kSessionRemoteList, Companion::kSessionLocalList, Companion::kSessionPriority})
+        (void)RemoveFileIfPresent(message.Companion(kind));
     (void)Fails(CommitStep::kTakeBack);
     // The receiving mark last: should the process end in between, what is
     // left is still a remnant to start-up recovery, never a message.
     (void)RemoveFileIfPresent(message.messagePath);
     if (!message.lockPath.empty()) (void)RemoveFileIfPresent(message.lockPath);
-    (void)RemoveFileIfPresent(message.Companion("LCC"));
+    (void)RemoveFileIfPresent(message.Companion(Companion::kReceivingMark));
     message.lockPath.clear();
 }
 

@@ -50,7 +50,7 @@ struct NewMessage {
 
     int fd() const { return file.get(); }
     // The path of a companion: the message path with its extension replaced.
-    std::string Companion(std::string_view extension) const;
+    std::string Companion(common::Companion kind) const;
 };
 
 

@@ -39,7 +39,7 @@ TEST(MessageStore, SameSecondGivesConsecutiveNamesWithLocks) {
     EXPECT_EQ(sys::FileNameOf(second->messagePath), "01lcvb01.MSG");
     EXPECT_EQ(sys::FileNameOf(first->lockPath), "01lcvb00.LCK");
     EXPECT_EQ(f.folder.ReadFile("Outbox/01lcvb00.LCK"), "lck");
-    EXPECT_EQ(sys::FileNameOf(first->Companion("msr")), "01lcvb00.msr");
+    EXPECT_EQ(sys::FileNameOf(first->Companion(Companion::kSessionRemoteList)), "01lcvb00.msr");
     EXPECT_TRUE(f.Logged("Spooling inbound message to " + first->messagePath));
 }
 
@@ -253,7 +253,7 @@ TEST(MessageStore, LocksAndMarksHoldTheirBytesAndLeaveNothingElse) {
     for (int round = 0; round < 3; ++round) {
         auto message = GetFreeOutBoxFile(f.context);
         ASSERT_TRUE(message);
-        const std::string mark = message->Companion("LCC");
+        const std::string mark = message->Companion(Companion::kReceivingMark);
         ASSERT_EQ(WriteCompanionFile(mark, kReceivingContent), 0);
         EXPECT_NE(WriteCompanionFile(mark, kReceivingContent), 0);
         EXPECT_EQ(f.folder.ReadFile("Outbox/" + std::string(sys::FileNameOf(message->lockPath))),
@@ -269,11 +269,14 @@ TEST(MessageStore, FlushTakesTheReceivingMarkAwayAndKeepsTheCompanions) {
     MailFixture f;
     auto message = GetFreeOutBoxFile(f.context);
     ASSERT_TRUE(message);
-    ASSERT_EQ(WriteCompanionFile(message->Companion("LCC"), kReceivingContent), 0);
-    ASSERT_EQ(WriteCompanionFile(message->Companion("msr"), "<a@b>\r\n"), 0);
+    ASSERT_EQ(WriteCompanionFile(message->Companion(Companion::kReceivingMark), kReceivingContent),
+              0);
+    ASSERT_EQ(WriteCompanionFile(message->Companion(Companion::kSessionRemoteList), "<a@b>\r\n"),
+              0);
     ASSERT_TRUE(sys::WriteAll(message->fd(), "body").ok());
     EXPECT_EQ(FlushMessage(message->fd(), message->messagePath,
-                           {message->Companion("msr"), message->Companion("msl")}),
+                           {message->Companion(Companion::kSessionRemoteList),
+                            message->Companion(Companion::kSessionLocalList)}),
               0);
     const std::string stem(sys::FileNameOf(message->messagePath).substr(0, 8));
     EXPECT_EQ(f.Files("Outbox"),
@@ -368,12 +371,14 @@ TEST(MessageStore, CompanionOfANewMessageStillMeetsANameInOtherCase) {
     auto message = GetFreeOutBoxFile(f.context);
     ASSERT_TRUE(message);
     ASSERT_EQ(sys::FileNameOf(message->messagePath), "01lcvb00.MSG");
-    EXPECT_EQ(WriteCompanionFile(message->Companion("msr"), "<a@b>\r\n"), -1);
+    EXPECT_EQ(WriteCompanionFile(message->Companion(Companion::kSessionRemoteList), "<a@b>\r\n"),
+              -1);
     EXPECT_EQ(f.folder.ReadFile("Outbox/01LCVB00.MSR"), "stray");
-    EXPECT_EQ(WriteCompanionFile(message->Companion("LCC"), kReceivingContent), 0);
-    EXPECT_EQ(RemoveFileIfPresent(message->Companion("msr")), 0);
-    EXPECT_EQ(RemoveFileIfPresent(message->Companion("LCC")), 0);
-    EXPECT_EQ(RemoveFileIfPresent(message->Companion("pri")), 0);
+    EXPECT_EQ(WriteCompanionFile(message->Companion(Companion::kReceivingMark), kReceivingContent),
+              0);
+    EXPECT_EQ(RemoveFileIfPresent(message->Companion(Companion::kSessionRemoteList)), 0);
+    EXPECT_EQ(RemoveFileIfPresent(message->Companion(Companion::kReceivingMark)), 0);
+    EXPECT_EQ(RemoveFileIfPresent(message->Companion(Companion::kSessionPriority)), 0);
     EXPECT_EQ(f.Files("Outbox"), (std::vector<std::string>{"01lcvb00.LCK", "01lcvb00.MSG"}));
 }
 
@@ -386,7 +391,8 @@ TEST(MessageStore, CompanionNameThatWentSinceTheFolderWasReadIsMade) {
     ASSERT_TRUE(message);
     ASSERT_EQ(sys::FileNameOf(message->messagePath), "01lcvb00.MSG");
     std::filesystem::remove(f.folder.Path("Outbox/01LCVB00.LCC"));
-    EXPECT_EQ(WriteCompanionFile(message->Companion("LCC"), kReceivingContent), 0);
+    EXPECT_EQ(WriteCompanionFile(message->Companion(Companion::kReceivingMark), kReceivingContent),
+              0);
     EXPECT_EQ(f.folder.ReadFile("Outbox/01lcvb00.LCC"), "lcc");
 }
 
