@@ -115,13 +115,13 @@ std::string_view ExtensionOf(Companion kind) {
             return "LCC";
         case Companion::kRemoteList:
             return "MSR";
-        case Companion::kLocalList:
+        case Companion::kRemoteDomainList:
             return "MSL";
         case Companion::kPriority:
             return "PRI";
         case Companion::kSessionRemoteList:
             return "msr";
-        case Companion::kSessionLocalList:
+        case Companion::kSessionRemoteDomainList:
             return "msl";
         case Companion::kSessionPriority:
             return "pri";

@@ -22,22 +22,22 @@ namespace veltrane::common {
 // without regard to case, and a name keeps the spelling its writer gave it
 // so that what stands on disk stays as it was.
 enum class Companion {
-    kMessage,            // MSG
-    kLock,               // LCK: the message is being made or worked on
-    kReceivingMark,      // LCC: made before the data, gone once it is whole
-    kRemoteList,         // MSR: recipients sent to by SMTP
-    kLocalList,          // MSL: recipients of a defined remote domain
-    kPriority,           // PRI: four bytes, least significant first
-    kSessionRemoteList,  // msr: MSR as the receiving side spells it
-    kSessionLocalList,   // msl
-    kSessionPriority,    // pri
-    kRoutingRecord,      // RTE: whom a routed message served, or has still to serve
-    kRequeue,            // REQ: the queue's retry record
-    kFailureTranscript,  // TRF
-    kSuccessTranscript,  // TRS
-    kReadMark,           // LST: a mailbox message was listed as read
-    kHeldForFilter,      // RVH: whole, held for the filter; holds the rule's name
-    kBatchRecord,        // BCR: the saves of a batch being let go as one
+    kMessage,                  // MSG
+    kLock,                     // LCK: the message is being made or worked on
+    kReceivingMark,            // LCC: made before the data, gone once it is whole
+    kRemoteList,               // MSR: recipients sent to by SMTP
+    kRemoteDomainList,         // MSL: recipients of a defined remote domain
+    kPriority,                 // PRI: four bytes, least significant first
+    kSessionRemoteList,        // msr: MSR as the receiving side spells it
+    kSessionRemoteDomainList,  // msl
+    kSessionPriority,          // pri
+    kRoutingRecord,            // RTE: whom a routed message served, or has still to serve
+    kRequeue,                  // REQ: the queue's retry record
+    kFailureTranscript,        // TRF
+    kSuccessTranscript,        // TRS
+    kReadMark,                 // LST: a mailbox message was listed as read
+    kHeldForFilter,            // RVH: whole, held for the filter; holds the rule's name
+    kBatchRecord,              // BCR: the saves of a batch being let go as one
 };
 
 // The companion contents, written without a line end ("lck", "lcc", "lst").

@@ -30,7 +30,8 @@ bool Put(int fd, std::string_view text) {
 Companion AddCollectedRecipientList(MailContext& context, MessageSave& message,
                                     const AddressParts& recipient, RecipientClass cls) {
     const auto replyTo = GetReplyTo(context, message.fd());
-    const Companion list = cls == kRemoteRecipient ? Companion::kLocalList : Companion::kRemoteList;
+    const Companion list =
+        cls == kRemoteRecipient ? Companion::kRemoteDomainList : Companion::kRemoteList;
     message.Add(list, ListLine(replyTo ? *replyTo : ServerSenderAddress(context)) +
                           ListLine(recipient.Address()));
     return list;
@@ -136,7 +137,8 @@ void SendOversizeNotice(MailContext& context, int fd, long long maximum) {
         (void)::lseek(fd, 0, SEEK_END);
     }
     if (!written) return;
-    const Companion list = cls == kRemoteRecipient ? Companion::kLocalList : Companion::kRemoteList;
+    const Companion list =
+        cls == kRemoteRecipient ? Companion::kRemoteDomainList : Companion::kRemoteList;
     if (outbox) notice->Add(list, ListLine(postmaster) + ListLine(to));
     if (!notice->Commit() && outbox)
         LogEvent(engine::kLogNone,

@@ -329,7 +329,7 @@ std::string SendReturnNotification(MailContext& context, const std::string& send
                       : "Failed to create return notification message for unnamed remote domain");
             return {};
         }
-        list = named ? Companion::kSessionLocalList : Companion::kSessionRemoteList;
+        list = named ? Companion::kSessionRemoteDomainList : Companion::kSessionRemoteList;
         // The null sender: whatever becomes of the notice, nobody answers it
         // with another notice (the From: line below still names the PostMaster).
         listContent = ListLine("") + ListLine(senderParts.Address(), "NOTIFY=NEVER");

@@ -52,7 +52,8 @@ bool WriteCopy(MailContext& context, int destination, int source, const CopyActi
 // The list an Outbox copy made here is queued with: msl for a defined remote
 // domain, else msr, spelled as local delivery has always spelled them.
 Companion OutboxList(RecipientClass cls) {
-    return cls == kRemoteRecipient ? Companion::kSessionLocalList : Companion::kSessionRemoteList;
+    return cls == kRemoteRecipient ? Companion::kSessionRemoteDomainList
+                                   : Companion::kSessionRemoteList;
 }
 
 // The copies of one call being made: they go into the batch, which the

@@ -760,8 +760,8 @@ bool SendFilterMessage(MailContext& context, const std::string& to, RecipientCla
         if (effects) effects->failed = true;
         return false;
     }
-    const Companion list =
-        recipientClass == kExternalRecipient ? Companion::kRemoteList : Companion::kLocalList;
+    const Companion list = recipientClass == kExternalRecipient ? Companion::kRemoteList
+                                                                : Companion::kRemoteDomainList;
     const bool listed = recipientClass != kLocalRecipient;
     if (listed) message->Add(list, ListLine(listSender) + ListLine(to));
     const std::string listPath = message->CompanionPath(list);

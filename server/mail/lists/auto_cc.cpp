@@ -184,7 +184,7 @@ bool ApplyManagerCC(MailContext& context, int messageFd, int kind, MessageBatch*
         case kRemoteRecipient:
             copy = MessageSave::InOutbox(context);
             if (copy)
-                copy->Add(Companion::kLocalList,
+                copy->Add(Companion::kRemoteDomainList,
                           ListLine("VeltraneServer@" + context.PrimaryDomain()) +
                               ListLine(manager.Address()));
             break;

@@ -195,7 +195,7 @@ int SendAutoResponse(MailContext& context, std::string_view responder, std::stri
         reply = MessageSave::InSpool(context, -1);
     } else if (cls == kRemoteRecipient) {
         reply = MessageSave::InOutbox(context);
-        list = Companion::kLocalList;
+        list = Companion::kRemoteDomainList;
     }
     if (!reply) {
         LogEvent(engine::kLogNone, "Auto responder failed to create file");

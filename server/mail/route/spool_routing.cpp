@@ -496,7 +496,7 @@ void SpoolRouting::ParseMessage(const sys::Folder& folder, const std::string& na
                     if (ok) {
                         std::string content = ListLine(sender);
                         for (const auto& r : group) content += ListLineOf(r);
-                        out->Add(Companion::kLocalList, std::move(content));
+                        out->Add(Companion::kRemoteDomainList, std::move(content));
                         ok = prepareOne(std::move(*out), group);
                     }
                 }
@@ -759,7 +759,7 @@ void SpoolRouting::OutboxProcessorPass() {
                                    sys::JoinPath(folder->path(), *held));
             continue;
         }
-        const auto msl = folder->Spelling(CompanionPath(name, Companion::kLocalList));
+        const auto msl = folder->Spelling(CompanionPath(name, Companion::kRemoteDomainList));
         int result = 1;
         if (msl) {
             sys::YieldThread();

@@ -238,7 +238,7 @@ RecipientSorting BuildRecipientListFiles(
         message.Add(Companion::kSessionRemoteList, senderLine + msr);
         if (priority > 0) message.Add(Companion::kSessionPriority, PriorityFileContent(priority));
     }
-    if (!msl.empty()) message.Add(Companion::kSessionLocalList, senderLine + msl);
+    if (!msl.empty()) message.Add(Companion::kSessionRemoteDomainList, senderLine + msl);
     const bool queued = !msr.empty() || !msl.empty();
 
     for (auto& hold : holds) {

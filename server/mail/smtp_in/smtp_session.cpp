@@ -826,8 +826,8 @@ SmtpSession::Step SmtpSession::Data(const std::string&) {
         context_, *message, recipients_, sender_, connection_.Id(), mailParameters_, nullSender_,
         priorityPermitted_, [this] { connection_.Touch(); }, data.messageSize, headerRecipients_,
         std::move(filterMessages));
-    const bool listed =
-        message->Has(Companion::kSessionRemoteList) || message->Has(Companion::kSessionLocalList);
+    const bool listed = message->Has(Companion::kSessionRemoteList) ||
+                        message->Has(Companion::kSessionRemoteDomainList);
     const bool keep = sorting.result == SortOutcome::kQueued ||
                       (sorting.result == SortOutcome::kTooLarge && listed);
     if (sorting.result == SortOutcome::kRefusedForNow) return refuse(kNoStorageReply);

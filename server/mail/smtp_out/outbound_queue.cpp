@@ -687,7 +687,7 @@ int OutboxFileExec(MailContext& context, OutboundLinks& links, const OutboxExecA
             const std::string path = CompanionPath(listPath, kind);
             if (sys::PathExists(path)) (void)sys::DeleteFile(path);
         }
-        if (!sys::PathExists(CompanionPath(listPath, Companion::kLocalList)) &&
+        if (!sys::PathExists(CompanionPath(listPath, Companion::kRemoteDomainList)) &&
             sys::PathExists(messagePath))
             (void)sys::DeleteFile(messagePath);
     }

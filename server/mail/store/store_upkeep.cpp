@@ -156,7 +156,7 @@ struct FolderRecovery {
         // two removals; a lock without its message guards nothing.
         if (held) (void)dir.Remove(held->name);
         if (message && message->size == 0 && !FileOf(files, Companion::kRemoteList) &&
-            !FileOf(files, Companion::kLocalList)) {
+            !FileOf(files, Companion::kRemoteDomainList)) {
             // Made, but a crash came before anything was written to it.
             RemoveMessageFiles(dir, files);
             engine::LogEventFormat(engine::kLogLimited, lines.empty,

@@ -98,7 +98,7 @@ TEST(MessageBatch, ASaveThatCannotBeMadeDurableIsRefused) {
     f.Fill(batch);
     auto out = MessageSave::InOutbox(f.context);
     ASSERT_TRUE(out);
-    out->Add(Companion::kSessionLocalList, "<a@b>\r\n<c@d>\r\n");
+    out->Add(Companion::kSessionRemoteDomainList, "<a@b>\r\n<c@d>\r\n");
     FailCommitStepForTest(CommitStep::kFlushCompanion);
     EXPECT_FALSE(batch.Add(std::move(*out)));
     FailCommitStepForTest(CommitStep::kNone);

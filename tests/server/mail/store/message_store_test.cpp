@@ -345,7 +345,7 @@ TEST(MessageSave, ASaveLeftUncommittedOrFailingAtAnyStepLeavesNothing) {
         ASSERT_TRUE(save);
         ASSERT_TRUE(sys::WriteAll(save->fd(), "body").ok());
         save->Add(Companion::kRemoteList, "<a@b>\r\n");
-        save->Add(Companion::kLocalList, "<a@b>\r\n");
+        save->Add(Companion::kRemoteDomainList, "<a@b>\r\n");
         EXPECT_FALSE(save->Commit()) << static_cast<int>(step);
         FailCommitStepForTest(CommitStep::kNone);
         EXPECT_TRUE(f.Files("Outbox").empty()) << static_cast<int>(step);
