@@ -1,4 +1,6 @@
-// Shared pieces of the configuration readers (not used outside them).
+// Shared pieces of the configuration readers, and of the plain settings'
+// table (plain_settings.h), which enters its rows into the readers' key
+// tables. Nothing else in the engine uses them.
 #pragma once
 
 #include <algorithm>
