@@ -16,9 +16,9 @@
 #include "platform/sys/thread.h"
 #include "server/engine/base/log.h"
 #include "server/engine/base/text_utils.h"
+#include "server/engine/config/audit_event_codes.h"
 #include "server/engine/config/system_message_slots.h"
 #include "server/engine/config/user_directory.h"
-#include "server/engine/runtime/audit.h"
 #include "server/mail/delivery/local_delivery.h"
 #include "server/mail/delivery/unfolded_header.h"
 #include "server/mail/store/header_readers.h"
@@ -95,15 +95,14 @@ class Request {
         if (context_.state.users) found = context_.state.users->ResolveAlias(name);
         if (!found) {
             LogEventFormat(engine::kLogDiagnostic, "Unknown user %s attempted remote update", name);
-            engine::AuditEventHook(engine::kAuditUserUpdateRefused, name, "User unknown", 0);
+            Audit(engine::kAuditUserUpdateRefused, name, "User unknown");
             return false;
         }
         account_ = std::move(*found);
         if (!account_.userUpdate) {
             LogEventFormat(engine::kLogDiagnostic,
                            "User %s attempted remote update but was rejected", name);
-            engine::AuditEventHook(engine::kAuditUserUpdateRefused, name,
-                                   "Remote update disabled for this user", 0);
+            Audit(engine::kAuditUserUpdateRefused, name, "Remote update disabled for this user");
             return false;
         }
         return true;
@@ -118,7 +117,7 @@ class Request {
                                       context_.state.allowBlankPasswords.load()) != 1) {
             LogEventFormat(engine::kLogDiagnostic,
                            "User %s attempted remote update but failed on password", given_);
-            engine::AuditEventHook(engine::kAuditUserUpdateRefused, given_, "Password failed", 0);
+            Audit(engine::kAuditUserUpdateRefused, given_, "Password failed");
             return false;
         }
         return true;
@@ -164,6 +163,8 @@ class Request {
     }
     void Notice(engine::SystemMessageSlot slot, std::string subject, std::string body);
     bool WriteUpd(const std::string& line);
+    // Through the mail context's hook, as the rest of the mail handling audits.
+    void Audit(engine::AuditEvent event, std::string_view user, std::string_view detail);
 
     MailContext& context_;
     const SelfServiceWait& wait_;
@@ -194,6 +195,10 @@ void Request::Notice(engine::SystemMessageSlot slot, std::string subject, std::s
     (void)WriteServerNotice(context_, account_, subject, body);
 }
 
+void Request::Audit(engine::AuditEvent event, std::string_view user, std::string_view detail) {
+    if (context_.hooks.audit) context_.hooks.audit(event, user, detail, 0);
+}
+
 bool Request::WriteUpd(const std::string& line) {
     return sys::WriteAll(upd_, line + "\r\n").ok();
 }
@@ -209,8 +214,7 @@ void Request::CarryOut(const std::string& value) {
     if (option_ == Option::kInfo) {
         if (refused) return;
         if (SendAccountInfo(context_, value, account_))
-            engine::AuditEventHook(engine::kAuditUserUpdated, account_.accountName,
-                                   "Help message sent", 0);
+            Audit(engine::kAuditUserUpdated, account_.accountName, "Help message sent");
         return;
     }
     // The record of the change, beside the mailbox folder: never outside
@@ -241,14 +245,14 @@ void Request::CarryOut(const std::string& value) {
             (void)WriteUpd("FULLNAME=" + value);
             ChangeAccount([&](engine::UserRecord& r) { r.fullName = value; });
             LogEventFormat(engine::kLogVerbose, "User %s updated full name", name);
-            engine::AuditEventHook(engine::kAuditUserUpdated, name, "User updated full name", 0);
+            Audit(engine::kAuditUserUpdated, name, "User updated full name");
             break;
         case Option::kPassword: {
             if (!sys::EqualsNoCase(newPassword_, value)) {
                 LogEventFormat(engine::kLogLimited, "User %s entered wrong verification password",
                                name);
-                engine::AuditEventHook(engine::kAuditUserUpdateRefused, name,
-                                       "User did not enter matching passwords", 0);
+                Audit(engine::kAuditUserUpdateRefused, name,
+                      "User did not enter matching passwords");
                 break;
             }
             const std::string stored = common::MakeAccountPasswordText(name, value);
@@ -262,15 +266,15 @@ void Request::CarryOut(const std::string& value) {
                                           context_.state.allowBlankPasswords.load()) != 1) {
                 LogEventFormat(engine::kLogLimited,
                                "User %s entered a password that log-on refuses", name);
-                engine::AuditEventHook(engine::kAuditUserUpdateRefused, name,
-                                       "User entered a password that log-on refuses", 0);
+                Audit(engine::kAuditUserUpdateRefused, name,
+                      "User entered a password that log-on refuses");
                 break;
             }
             if (!TakeAccount()) break;
             (void)WriteUpd("PASSWORD=" + stored);
             ChangeAccount([&](engine::UserRecord& r) { r.passwordText = stored; });
             LogEventFormat(engine::kLogVerbose, "User %s updated password", name);
-            engine::AuditEventHook(engine::kAuditUserUpdated, name, "User updated password", 0);
+            Audit(engine::kAuditUserUpdated, name, "User updated password");
             break;
         }
         case Option::kNotify:
@@ -282,8 +286,7 @@ void Request::CarryOut(const std::string& value) {
             (void)WriteUpd("NOTIFY=" + yesNo);
             ChangeAccount([&](engine::UserRecord& r) { r.netNotify = on; });
             LogEventFormat(engine::kLogVerbose, "User %s updated notification status", name);
-            engine::AuditEventHook(engine::kAuditUserUpdated, name,
-                                   "User updated notification status", 0);
+            Audit(engine::kAuditUserUpdated, name, "User updated notification status");
             Notice(on ? Slot::kNotifyOn : Slot::kNotifyOff, "Notification Status",
                    "The notification status of your mailbox has been changed to " + quoted);
             break;
@@ -296,8 +299,7 @@ void Request::CarryOut(const std::string& value) {
             (void)WriteUpd("FORWARD=" + yesNo);
             ChangeAccount([&](engine::UserRecord& r) { r.forwarding = on; });
             LogEventFormat(engine::kLogVerbose, "User %s updated forwarding status", name);
-            engine::AuditEventHook(engine::kAuditUserUpdated, name,
-                                   "User updated forwarding status", 0);
+            Audit(engine::kAuditUserUpdated, name, "User updated forwarding status");
             Notice(on ? Slot::kForwardingOn : Slot::kForwardingOff, "Forwarding Status",
                    "The forwarding status of your mailbox has been changed to " + quoted);
             break;
@@ -312,8 +314,7 @@ void Request::CarryOut(const std::string& value) {
             ChangeAccount([&](engine::UserRecord& r) { r.forwardAsAttachment = on; });
             LogEventFormat(engine::kLogVerbose, "User %s updated forwarding attachment status",
                            name);
-            engine::AuditEventHook(engine::kAuditUserUpdated, name,
-                                   "User updated forwarding attachment status", 0);
+            Audit(engine::kAuditUserUpdated, name, "User updated forwarding attachment status");
             Notice(on ? Slot::kForwardAttachedOn : Slot::kForwardAttachedOff,
                    "Forwarding Attachment Status",
                    "The status of forwarding as attachment has been changed to " + quoted);
@@ -328,8 +329,7 @@ void Request::CarryOut(const std::string& value) {
             (void)WriteUpd("FORWARDTO=" + value);
             ChangeAccount([&](engine::UserRecord& r) { r.forwardTo = value; });
             LogEventFormat(engine::kLogVerbose, "User %s updated forwarding address", name);
-            engine::AuditEventHook(engine::kAuditUserUpdated, name,
-                                   "User updated forwarding address", 0);
+            Audit(engine::kAuditUserUpdated, name, "User updated forwarding address");
             Notice(Slot::kForwardAddressChanged, "Forwarding Address",
                    "Your forwarding address has been changed to\r\n" + value + "\r\n");
             break;

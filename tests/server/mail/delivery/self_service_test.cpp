@@ -9,6 +9,7 @@
 
 #include "common/des.h"
 #include "platform/sys/ascii.h"
+#include "server/engine/config/audit_event_codes.h"
 #include "server/engine/config/user_directory.h"
 #include "server/mail/store/message_store.h"
 #include "tests/server/mail/mail_fixture.h"
@@ -115,6 +116,36 @@ TEST_F(SelfServiceTest, RefusedRequestsChangeNothingAndAnswerNothing) {
     Request("'alice' 'secret' 'FORWARD' 'YES'");
     EXPECT_TRUE(f.Logged("User alice attempted remote update but was rejected"));
     EXPECT_FALSE(Alice().forwarding);
+}
+
+TEST_F(SelfServiceTest, EachOutcomeIsAuditedThroughTheMailContext) {
+    struct Event {
+        int code;
+        std::string user, detail;
+        bool operator==(const Event&) const = default;
+    };
+    std::vector<Event> events;
+    f.context.hooks.audit = [&](int code, std::string_view user, std::string_view detail,
+                                long long) {
+        events.push_back({code, std::string(user), std::string(detail)});
+    };
+    const struct {
+        const char* subject;
+        Event event;
+    } cases[] = {
+        {"'nobody' 'secret' 'FORWARD' 'YES'",
+         {engine::kAuditUserUpdateRefused, "nobody", "User unknown"}},
+        {"'alice' 'wrong' 'FORWARD' 'YES'",
+         {engine::kAuditUserUpdateRefused, "alice", "Password failed"}},
+        {"'ally' 'secret' 'FULLNAME' 'Alice A'",
+         {engine::kAuditUserUpdated, "alice", "User updated full name"}},
+    };
+    for (const auto& c : cases) {
+        events.clear();
+        Request(c.subject);
+        ASSERT_EQ(events.size(), 1u) << c.subject;
+        EXPECT_EQ(events[0], c.event) << c.subject;
+    }
 }
 
 TEST_F(SelfServiceTest, AValueHoldingALineBreakOrNulChangesNothing) {
