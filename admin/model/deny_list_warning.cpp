@@ -140,7 +140,7 @@ std::vector<std::string> SecondLineWarnings(ConsoleSeam& seam) {
     return warnings;
 }
 
-bool ConfirmEmptyDenyLists(const AdminModel& model, ConsoleSeam& seam) {
+bool ConfirmSaveDespiteListWarnings(const AdminModel& model, ConsoleSeam& seam) {
     std::vector<std::string> warnings = EmptyDenyListWarnings(model, seam);
     for (std::string& w : SecondLineWarnings(seam)) warnings.push_back(std::move(w));
     if (warnings.empty()) return true;

@@ -24,6 +24,6 @@ std::vector<std::string> SecondLineWarnings(ConsoleSeam& seam);
 // Asks the operator, in one question naming every such list and every such
 // second line, whether to save anyway; true when there is none or the
 // answer is yes.
-bool ConfirmEmptyDenyLists(const AdminModel& model, ConsoleSeam& seam);
+bool ConfirmSaveDespiteListWarnings(const AdminModel& model, ConsoleSeam& seam);
 
 }  // namespace veltrane::admin

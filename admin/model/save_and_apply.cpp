@@ -134,7 +134,7 @@ SaveReport OnSaveAndApply(AdminModel& model, ConsoleSeam& seam) {
         return report;
     }
 
-    if (!ConfirmEmptyDenyLists(model, seam)) {
+    if (!ConfirmSaveDespiteListWarnings(model, seam)) {
         report.declined = true;
         return report;
     }
