@@ -230,13 +230,13 @@ void BuildEtrnActivatorChanges(BuildContext& context) {
 
 void BuildParseToChanges(BuildContext& context) {
     RunSingleValueList(context, pages::kParseTo, &AdminModel::ParseToTable, "Parse To",
-                       "ParseToField", ListCommand("DEL", "DeleteOnExactSetting", S::To),
+                       DeltaKind(S::To), ListCommand("DEL", "DeleteOnExactSetting", S::To),
                        ListCommand("ADD", "AddSetting", S::To));
 }
 
 void BuildParseFromChanges(BuildContext& context) {
     RunSingleValueList(context, pages::kParseFrom, &AdminModel::ParseFromTable, "Parse From",
-                       "ParseFromField", ListCommand("DEL", "DeleteOnExactSetting", S::From),
+                       DeltaKind(S::From), ListCommand("DEL", "DeleteOnExactSetting", S::From),
                        ListCommand("ADD", "AddSetting", S::From));
 }
 

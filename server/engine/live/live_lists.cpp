@@ -416,9 +416,9 @@ int ApplyListLine(EngineContext& c, std::string_view text, std::string_view verb
         KavrinPasswordChange(c, verb, value);
     else if (Is(kind, settings::ETRNServerQueue))
         EtrnQueueChange(c, verb, value);
-    else if (Is(kind, "ParseToField"))
+    else if (Is(kind, settings::To))
         ParseFieldChange(c, verb, true, value);
-    else if (Is(kind, "ParseFromField"))
+    else if (Is(kind, settings::From))
         ParseFieldChange(c, verb, false, value);
     else if (!SecurityListChange(c, kind, verb, value))
         return RereadGroupOfList(kind);
