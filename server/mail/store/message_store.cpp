@@ -1219,6 +1219,16 @@ int RollBackBatch(const std::string& recordPath) {
     return removed;
 }
 
+bool SavesLetGo(const std::vector<std::string>& paths) {
+    if (paths.empty() ||
+        sys::PathExists(mail::CompanionPath(paths.front(), Companion::kBatchRecord)))
+        return false;
+    return std::any_of(paths.begin(), paths.end(), [](const std::string& path) {
+        return sys::PathExists(path) &&
+               !sys::PathExists(mail::CompanionPath(path, Companion::kReceivingMark));
+    });
+}
+
 void MessageSave::Discard() {
     message_.file.reset();
     if (!message_.messagePath.empty()) {

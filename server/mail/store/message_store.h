@@ -152,6 +152,12 @@ bool CommitSaves(std::vector<MessageSave>& saves);
 // itself: a message whose file is no longer the one the record names (made
 // anew under the name since) is left alone. The number of messages removed.
 int RollBackBatch(const std::string& recordPath);
+// Whether the saves of one commit (their message paths, the batch's in the
+// order added) are let go as start-up recovery leaves them: all or none. None
+// while a batch's record stands beside the first, as recovery takes every
+// save it names back; otherwise all once one of them stands whole (its
+// message there, its receiving mark gone). Asked before recovery runs.
+bool SavesLetGo(const std::vector<std::string>& paths);
 
 // Lets a message committed held for the filter go: its data is flushed (the
 // filter may have rewritten it), then its held mark goes and then its lock,

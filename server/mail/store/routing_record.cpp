@@ -174,17 +174,10 @@ bool WriteRoutingRecordAhead(const sys::Folder& folder, std::string_view message
     return ordered || folder.Flush().ok();
 }
 
-bool CopiesCommitted(const std::vector<std::string>& copies) {
-    return std::any_of(copies.begin(), copies.end(), [](const std::string& path) {
-        return sys::PathExists(path) &&
-               !sys::PathExists(CompanionPath(path, Companion::kReceivingMark));
-    });
-}
-
 bool SettleCommit(RoutingRecord& record) {
     if (record.commits.empty()) return false;
     for (const auto& commit : record.commits)
-        if (CopiesCommitted(commit.copies))
+        if (SavesLetGo(commit.copies))
             for (const auto& address : commit.addresses) record.Remove(address);
     record.commits.clear();
     return true;

@@ -10,9 +10,10 @@
 //
 // While a pass serves a message, its record is written again ahead of each
 // commit of copies, naming the recipients that commit serves and the copies
-// it lets go: after a crash, start-up settles the record by whether those
-// copies were let go before the store's recovery removes what was not, so no
-// recipient is served twice and none is left out.
+// it lets go: after a crash, start-up settles the record by what the store's
+// recovery makes of those copies (each commit's all or none), before that
+// recovery removes what was not let go, so no recipient is served twice and
+// none is left out.
 #pragma once
 
 #include <optional>
@@ -83,12 +84,10 @@ bool RemoveRoutingRecord(const sys::Folder& folder, std::string_view messageName
 // else it is flushed as ReplaceRoutingRecord flushes it.
 bool WriteRoutingRecordAhead(const sys::Folder& folder, std::string_view messageName,
                              const RoutingRecord& record);
-// Whether a commit was made: one of its copies stands whole (its message
-// there, its receiving mark gone).
-bool CopiesCommitted(const std::vector<std::string>& copies);
 // Folds the commits the record names into it: the addresses of each are
-// served when it was made, still to serve when not. False when nothing was
-// under way.
+// served when the store lets its copies go (SavesLetGo: the batch whole, as
+// recovery leaves it), still to serve when not. False when nothing was under
+// way.
 bool SettleCommit(RoutingRecord& record);
 // "<device> <inode> <size> <modified ns> <path>" of an open pick-up file.
 std::string TakenFileIdentity(int fd, const std::string& path);

@@ -301,6 +301,63 @@ TEST_F(SpoolRoutingTest, APassKilledAtAnyStepServesEveryRecipientOnce) {
     }
 }
 
+// Each recipient's copies (its own and the manager's) are let go as one
+// batch. Killed at any pass through any step of those commits, then started
+// as the server starts and run again: a recipient whose batch the store's
+// recovery took back is served again, one whose batch stayed is not, so
+// alice and bob hold one copy each and the manager one per recipient.
+TEST_F(SpoolRoutingTest, ARecipientWhoseBatchIsCutIsServedOnceAfterRecovery) {
+    AddAccount("bob");
+    AddAccount("boss");
+    state.dedupe = false;
+    state.managerCCMailbox.Set("boss@example.com");
+    state.enableManagerCC = true;
+    state.enableManagerLocalSMTPCC = true;
+    int id = 0;
+    const auto route = [&] {
+        folder.WriteFile("spool/1.MSG",
+                         "From: sam@else.org\r\nTo: alice@example.com, "
+                         "bob@example.com\r\nMessage-Id: <" +
+                             std::to_string(++id) + "@else.org>\r\n\r\nbody\r\n");
+        routing.MailSpoolerPass();
+    };
+    const auto counts = [this] {
+        return std::vector<std::size_t>{Files("users/alice").size(), Files("users/bob").size(),
+                                        Files("users/boss").size()};
+    };
+    std::vector<std::pair<CommitStep, int>> passes;
+    KillAtCommitStepForTest(CommitStep::kNone, 0);
+    route();
+    for (int step = 1; step < kCommitSteps; ++step)
+        for (int pass = 1; pass <= CommitStepPassesForTest(CommitStep(step)); ++pass)
+            passes.emplace_back(CommitStep(step), pass);
+    ASSERT_EQ(counts(), (std::vector<std::size_t>{1, 1, 2}));
+    for (const auto& [step, pass] : passes) {
+        SCOPED_TRACE("step " + std::to_string(static_cast<int>(step)) + ", pass " +
+                     std::to_string(pass));
+        auto expected = counts();
+        expected[0] += 1;
+        expected[1] += 1;
+        expected[2] += 2;
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            KillAtCommitStepForTest(step, pass);
+            route();
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "not killed";
+        ++id;
+        (void)SettleRoutingRecords(folder.Path("spool"));
+        (void)RecoverStore(context, {});
+        routing.MailSpoolerPass();
+        EXPECT_EQ(counts(), expected);
+        EXPECT_TRUE(Files("spool").empty());
+    }
+}
+
 // A recipient left pending whose account is deleted before the next pass
 // goes where an unknown one goes when first routed: to the PostMaster, or
 // nowhere in a domain that discards such mail. The message leaves the spool.
