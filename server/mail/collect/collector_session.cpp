@@ -24,6 +24,7 @@
 #include "server/mail/filter/ravelin_filter.h"
 #include "server/mail/filter/ravelin_queue.h"
 #include "server/mail/lists/auto_cc.h"
+#include "server/mail/store/message_batch.h"
 #include "server/mail/store/message_store.h"
 
 namespace veltrane::mail {
@@ -859,9 +860,17 @@ class CollectorRun {
             }
             if (CompleteOversizeHeader(context_, fd) != 0) ok = false;
         }
+        // The manager's copy is let go with the message, in one batch, before
+        // the server is told to delete it; a copy that cannot be made keeps
+        // the message on the server for the next run, stored nowhere.
+        MessageBatch batch;
         if (ok) {
             (void)::lseek(fd, 0, SEEK_SET);
-            ApplyManagerCC(context_, fd, kManagerDownload);
+            if (!ApplyManagerCC(context_, fd, kManagerDownload, &batch)) {
+                LogEvent(engine::kLogLimited,
+                         Note() + "ManagerCC copy failed, message will be left on POP server");
+                ok = false;
+            }
             (void)::lseek(fd, 0, SEEK_END);
         }
 
@@ -893,17 +902,28 @@ class CollectorRun {
         // On disk before the server is told to delete it. A message for the
         // filter stays locked past the commit: the filter thread releases it.
         const bool filter = !dropCopy && !settings_.ravelinRule.empty();
-        if (ok && !dropCopy && !(filter ? file.CommitHeld(settings_.ravelinRule) : file.Commit())) {
-            ok = false;
+        const std::string path = file.path();
+        const std::string list = target.list ? file.CompanionPath(*target.list) : std::string();
+        if (ok && !dropCopy) {
+            if (filter) file.HoldForFilter(settings_.ravelinRule);
+            // The batch lets the message go, its lock too unless it is held.
+            ok = batch.Add(std::move(file)) && batch.Commit();
             // The commit writes the Outbox copy's list: a copy that cannot be
             // made whole is met as a list that cannot be written, and ends
             // the session with the message still on the server.
-            if (target.list) {
-                LogEvent(engine::kLogInformational, Talk().SendPrefix() +
-                                                        "Error opening recipient list file: " +
-                                                        file.CompanionPath(*target.list));
+            if (!ok && target.list) {
+                LogEvent(engine::kLogInformational,
+                         Talk().SendPrefix() + "Error opening recipient list file: " + list);
                 return false;
             }
+            if (!ok) {
+                LogEvent(engine::kLogDiagnostic, Note() + "Removing partial message " + path);
+                return true;
+            }
+        } else if (ok && !batch.Commit()) {
+            LogEvent(engine::kLogLimited,
+                     Note() + "ManagerCC copy failed, message will be left on POP server");
+            ok = false;
         }
         if (!ok) {
             Remove(file);
@@ -916,14 +936,11 @@ class CollectorRun {
         if (filter) {
             Status("Submitting message to ravelin");
             LogEvent(engine::kLogInformational, "Submitting inbound message to ravelin");
-            (void)SubmitToRavelin(context_, file.path(), settings_.ravelinRule);
+            (void)SubmitToRavelin(context_, path, settings_.ravelinRule);
             return true;
         }
-        LogEvent(engine::kLogDiagnostic, Note() + "Removing lock file " + file.path());
-        if (dropCopy)
-            file.Discard();
-        else
-            file.Release();
+        LogEvent(engine::kLogDiagnostic, Note() + "Removing lock file " + path);
+        if (dropCopy) file.Discard();
         return true;
     }
 

@@ -929,6 +929,7 @@ MessageSave::MessageSave(MessageSave&& other) noexcept
     : message_(std::move(other.message_)),
       companions_(std::move(other.companions_)),
       held_(std::exchange(other.held_, false)),
+      holding_(std::exchange(other.holding_, false)),
       prepared_(other.prepared_),
       open_(std::exchange(other.open_, false)) {}
 
@@ -938,6 +939,7 @@ MessageSave& MessageSave::operator=(MessageSave&& other) noexcept {
         message_ = std::move(other.message_);
         companions_ = std::move(other.companions_);
         held_ = std::exchange(other.held_, false);
+        holding_ = std::exchange(other.holding_, false);
         prepared_ = other.prepared_;
         open_ = std::exchange(other.open_, false);
     }
@@ -968,13 +970,19 @@ bool MessageSave::Has(Companion kind) const {
 }
 
 bool MessageSave::Commit() {
-    return Complete(false);
+    const bool whole = Complete(holding_);
+    held_ = whole && holding_;
+    return whole;
 }
 
 bool MessageSave::CommitHeld(std::string filterRule) {
+    HoldForFilter(std::move(filterRule));
+    return Commit();
+}
+
+void MessageSave::HoldForFilter(std::string filterRule) {
     Add(Companion::kHeldForFilter, std::move(filterRule));
-    held_ = Complete(true);
-    return held_;
+    holding_ = true;
 }
 
 void MessageSave::Release() {
@@ -1170,6 +1178,9 @@ bool CommitSaves(std::vector<MessageSave>& saves) {
     durableMessages.fetch_add(saves.size());
     for (auto& save : saves) {
         save.open_ = false;
+        // One held for the filter keeps its lock: the filter lets it go.
+        save.held_ = save.holding_;
+        if (save.held_) continue;
         if (!save.message_.lockPath.empty() && !Fails(CommitStep::kReleaseLock))
             (void)RemoveFileIfPresent(save.message_.lockPath);
         save.message_.lockPath.clear();

@@ -117,6 +117,10 @@ class MessageSave {
     // message back to the filter rather than let it go unfiltered.
     // ReleaseHeld lets it go once filtered; Release() when no filter took it.
     bool CommitHeld(std::string filterRule);
+    // Has the commit to come, the save's own or its batch's, leave the
+    // message held for the filter as CommitHeld does; asked before the save
+    // is prepared (added to a batch), as the mark goes to disk with it.
+    void HoldForFilter(std::string filterRule);
     void Release();
     // Removes the message and everything made beside it.
     void Discard();
@@ -135,6 +139,7 @@ class MessageSave {
     NewMessage message_;
     std::vector<std::pair<Companion, std::string>> companions_;
     bool held_ = false;  // committed held for the filter, not released yet
+    bool holding_ = false;  // to be committed held for the filter
     bool prepared_ = false;  // data and companions on disk; mark and lock kept
     bool open_ = false;  // neither committed nor discarded yet
 };

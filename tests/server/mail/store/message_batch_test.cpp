@@ -61,6 +61,36 @@ TEST(MessageBatch, SavesStayMarkedAndLockedUntilTheBatchIsCommitted) {
     EXPECT_EQ(f.Extensions("Outbox"), (std::vector<std::string>{"MSG", "msr"}));
 }
 
+// A save held for the filter comes out of its batch's commit whole and
+// still held (its lock and the mark naming the rule), alone or beside
+// another that is let go; recovery after a stop hands it back to the filter.
+TEST(MessageBatch, ASaveHeldForTheFilterStaysHeldThroughItsBatch) {
+    for (const bool beside : {false, true}) {
+        SCOPED_TRACE(beside);
+        BatchFixture f;
+        MessageBatch batch;
+        auto out = MessageSave::InOutbox(f.context);
+        ASSERT_TRUE(out);
+        ASSERT_TRUE(sys::WriteAll(out->fd(), "collected").ok());
+        out->HoldForFilter("Strip");
+        ASSERT_TRUE(batch.Add(std::move(*out)));
+        if (beside) {
+            auto copy = MessageSave::InSpool(f.context, -1);
+            ASSERT_TRUE(copy);
+            ASSERT_TRUE(batch.Add(std::move(*copy)));
+        }
+        ASSERT_TRUE(batch.Commit());
+        EXPECT_EQ(f.Extensions("Outbox"), (std::vector<std::string>{"LCK", "MSG", "RVH"}));
+        EXPECT_EQ(f.Extensions("spool"),
+                  beside ? std::vector<std::string>{"MSG"} : std::vector<std::string>{});
+        std::vector<std::string> handedBack;
+        (void)RecoverStore(f.context, [&](const std::string&, const std::string& rule) {
+            handedBack.push_back(rule);
+        });
+        EXPECT_EQ(handedBack, std::vector<std::string>{"Strip"});
+    }
+}
+
 // Taken back, left alone, or failing at the commit: nothing of any save stays.
 TEST(MessageBatch, ABatchNotCommittedWholeLeavesNothing) {
     const struct {
