@@ -99,14 +99,16 @@ std::vector<MxHostRecord> SocketSenderLinks::LookupMX(const std::string& domain,
     return hosts;
 }
 
-void SocketSenderLinks::ApplyManagerCC(int messageFd, int kind) {
-    if (!mail_.state.enableManagerCC.load()) return;
+bool SocketSenderLinks::ApplyManagerCC(int messageFd, int kind, MessageBatch& copies) {
+    if (!mail_.state.enableManagerCC.load()) return true;
     // The sender's file position is its own business: the copy reads from
     // the start, and the position is put back for the caller.
     const off_t position = ::lseek(messageFd, 0, SEEK_CUR);
     (void)::lseek(messageFd, 0, SEEK_SET);
-    mail::ApplyManagerCC(mail_, messageFd, kind == 0 ? kManagerLocal : kManagerOutbound);
+    const bool made = mail::ApplyManagerCC(mail_, messageFd,
+                                           kind == 0 ? kManagerLocal : kManagerOutbound, &copies);
     if (position >= 0) (void)::lseek(messageFd, position, SEEK_SET);
+    return made;
 }
 
 OutboundServices::OutboundServices(engine::EngineContext& engine,

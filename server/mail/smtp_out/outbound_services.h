@@ -43,7 +43,7 @@ class SocketSenderLinks final : public SmtpSenderLinks {
     std::vector<MxHostRecord> LookupMX(const std::string& domain, bool cacheAllowed) override;
     // The manager's copy of a message a peer has taken (kind 0 for a
     // remote-domain host connector, 1 for the outbound queue).
-    void ApplyManagerCC(int messageFd, int kind) override;
+    bool ApplyManagerCC(int messageFd, int kind, MessageBatch& copies) override;
 
   private:
     MailContext& mail_;

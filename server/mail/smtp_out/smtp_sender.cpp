@@ -430,6 +430,19 @@ Dialogue::Next Dialogue::Recipients() {
 }
 
 Dialogue::Next Dialogue::Data() {
+    // The manager's copy is made whole before the data goes and let go once
+    // the peer has taken the message, before its queue entry can go. One
+    // that cannot be made keeps the message queued, unsent: a failed copy
+    // never has a message sent twice.
+    MessageBatch managerCopy;
+    if (!managerGuard_ && request_.callerKind != kEtrnCaller &&
+        !links_.ApplyManagerCC(request_.messageFd,
+                               request_.callerKind == kRemoteDomainCaller ? 0 : 1, managerCopy)) {
+        LogEvent(engine::kLogInformational,
+                 "ManagerCC copy failed, re-queueing for next processing run");
+        Transcript(Fail(), "Local system could not store the manager's copy\r\n");
+        return Next::kQuit;
+    }
     Step("Sending message data to server");
     if (!Send("DATA") || !Read()) return Next::kEnd;
     if (!reply_.Is("354")) {
@@ -470,9 +483,8 @@ Dialogue::Next Dialogue::Data() {
         result_ = 0;
         dataAccepted_ = true;
         keepResults_ = true;
-        if (!managerGuard_ && request_.callerKind != kEtrnCaller)
-            links_.ApplyManagerCC(request_.messageFd,
-                                  request_.callerKind == kRemoteDomainCaller ? 0 : 1);
+        if (!managerCopy.Commit())
+            LogEvent(engine::kLogNone, "ManagerCC copy of a message sent could not be stored");
         return Next::kQuit;
     }
     Transcript(Fail(), "DATA command: " + reply_.text);

@@ -20,6 +20,7 @@
 #include "server/mail/dns/dns_message.h"
 #include "server/mail/mail_context.h"
 #include "server/mail/smtp_out/smtp_connection.h"
+#include "server/mail/store/message_batch.h"
 
 namespace veltrane::mail {
 
@@ -50,9 +51,14 @@ class SmtpSenderLinks {
     // that takes no mail (a null MX) gives one record with an empty host.
     virtual std::vector<MxHostRecord> LookupMX(const std::string& domain, bool cacheAllowed) = 0;
     // Seam tests fill (as MailHooks' seams): the manager copy of a message
-    // just sent (kind 0 local, 1 outbound). Production: SocketSenderLinks,
-    // with the AutoCC code's ApplyManagerCC; a test's links count the copies.
-    virtual void ApplyManagerCC(int /*messageFd*/, int /*kind*/) {}
+    // about to be sent (kind 0 local, 1 outbound), made into copies, which
+    // the sender lets go once the peer has taken the message. False when a
+    // copy is owed and cannot be made: the message is not sent this time.
+    // Production: SocketSenderLinks, with the AutoCC code's ApplyManagerCC;
+    // a test's links count the copies.
+    virtual bool ApplyManagerCC(int /*messageFd*/, int /*kind*/, MessageBatch& /*copies*/) {
+        return true;
+    }
 };
 
 // Who calls: the outbound queue, a remote-domain host connector, or ETRN.

@@ -64,6 +64,7 @@ class ScriptedLinks : public SmtpSenderLinks {
     int others = 0;
     int othersFor = 0;
     int managerCopies = 0;
+    bool refuseManagerCopy = false;  // the manager's copy cannot be made
     // Called at each connection try (a test's clock moves on here).
     std::function<void(const std::string& host)> onConnect;
     // Takes over the peer's side of every receive once the scripted replies
@@ -81,7 +82,10 @@ class ScriptedLinks : public SmtpSenderLinks {
         lookups.emplace_back(domain, cacheAllowed);
         return mx ? mx(domain, cacheAllowed) : std::vector<MxHostRecord>{};
     }
-    void ApplyManagerCC(int, int) override { ++managerCopies; }
+    bool ApplyManagerCC(int, int, MessageBatch&) override {
+        ++managerCopies;
+        return !refuseManagerCopy;
+    }
 };
 
 inline ScriptedPeer::ScriptedPeer(ScriptedLinks& links) : links_(links) {

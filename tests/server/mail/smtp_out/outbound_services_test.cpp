@@ -158,7 +158,9 @@ TEST(OutboundServices, ManagerCopyOfSentMailFollowsTheSwitches) {
 
         const int message = mail.OpenMessage("Outbox/1.MSG", "Subject: hi\r\n\r\nhello");
         (void)::lseek(message, 7, SEEK_SET);
-        links.ApplyManagerCC(message, c.kind);
+        MessageBatch copies;
+        EXPECT_TRUE(links.ApplyManagerCC(message, c.kind, copies));
+        EXPECT_TRUE(copies.Commit());
         // The sender's own position in the file is left as it was.
         EXPECT_EQ(::lseek(message, 0, SEEK_CUR), 7);
         ::close(message);

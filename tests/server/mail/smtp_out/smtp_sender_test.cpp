@@ -230,6 +230,20 @@ TEST_F(SmtpSenderTest, SendFailingMidwayNeverEndsTheData) {
     EXPECT_TRUE(mail_.Logged("Send message failed, re-queueing for next processing run"));
 }
 
+// A manager's copy that cannot be made keeps the message queued, unsent:
+// the copy is owed only by a message the peer took.
+TEST_F(SmtpSenderTest, AManagerCopyThatCannotBeMadeKeepsTheMessageUnsent) {
+    links_.refuseManagerCopy = true;
+    Script({"220 hi\r\n", "250 far.test\r\n", "250 ok\r\n", "250 ok\r\n", "250 ok\r\n",
+            "221 bye\r\n"});
+    auto recipients = Two();
+    EXPECT_EQ(Send(recipients), -2);
+    EXPECT_EQ(Results(recipients), (std::vector<int>{0, 0}));
+    EXPECT_EQ(links_.record.commands.back(), "QUIT");
+    EXPECT_TRUE(links_.record.data.empty());
+    EXPECT_TRUE(mail_.Logged("ManagerCC copy failed, re-queueing for next processing run"));
+}
+
 TEST_F(SmtpSenderTest, FailuresBeforeTheEndResetEveryResult) {
     struct Case {
         const char* what;
