@@ -55,8 +55,9 @@ void MailServices::Install(engine::EngineServices& services) {
     // The engine start runs this before the listeners, the dispatcher and
     // the filter thread: the moment to clear what a crash left behind.
     services.recoverStore = [this] {
-        // Before the recovery removes copies a crash left unfinished: whether
-        // a routed message's copies were let go tells whom it served.
+        // Before the recovery removes copies a crash left unfinished and
+        // takes back the batches whose record still stands: the copies and
+        // those records tell whom a routed message served.
         (void)SettleRoutingRecords(mail_.Folder(engine::kSpoolDir));
         (void)RecoverStore(mail_, backToFilter_);
     };
