@@ -869,7 +869,7 @@ void DiscardMessage(NewMessage& message) {
     message.file.reset();
     if (message.messagePath.empty()) return;
     for (const Companion kind :
-         {Companion::kSessionRemoteList, Companion::kSessionLocalList, Companion::kSessionPriority})
+         {Companion::kSessionRemoteList, Companion::kSessionRemoteDomainList, Companion::kSessionPriority})
         (void)RemoveFileIfPresent(message.Companion(kind));
     (void)Fails(CommitStep::kTakeBack);
     // The receiving mark last: should the process end in between, what is

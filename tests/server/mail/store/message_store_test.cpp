@@ -276,7 +276,7 @@ TEST(MessageStore, FlushTakesTheReceivingMarkAwayAndKeepsTheCompanions) {
     ASSERT_TRUE(sys::WriteAll(message->fd(), "body").ok());
     EXPECT_EQ(FlushMessage(message->fd(), message->messagePath,
                            {message->Companion(Companion::kSessionRemoteList),
-                            message->Companion(Companion::kSessionLocalList)}),
+                            message->Companion(Companion::kSessionRemoteDomainList)}),
               0);
     const std::string stem(sys::FileNameOf(message->messagePath).substr(0, 8));
     EXPECT_EQ(f.Files("Outbox"),
