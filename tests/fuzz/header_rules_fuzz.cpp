@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     int fd = f.OpenMessage("spool/m.msg", std::string(message));
     if (fd < 0) return 0;
     std::string line;
-    (void)mail::ReadUnfoldedHeaderLine(f.context, fd, line);
+    (void)mail::ReadHeaderLineOrSetAsideForPostmaster(f.context, fd, line);
     (void)::lseek(fd, 0, SEEK_SET);
     (void)mail::ScanForFromLine(f.context, fd);
     (void)::lseek(fd, 0, SEEK_SET);

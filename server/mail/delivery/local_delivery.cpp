@@ -347,7 +347,7 @@ int WriteServerNotice(MailContext& context, const engine::UserRecord& account,
 namespace {
 
 int SendWireNotice(MailContext& context, const std::string& to, const std::string& subject,
-                   const std::string& wireBody) {
+                   const std::string& wireBody, MessageBatch* batch = nullptr) {
     // An outside address is sent to from the Outbox, as every notice for one
     // is: the spool drops outside recipients, and the notice would land with
     // the PostMaster instead.
@@ -361,14 +361,33 @@ int SendWireNotice(MailContext& context, const std::string& to, const std::strin
     if (!message || !Put(message->fd(), ending)) return -1;
     // The null sender: nobody answers a notice with another.
     if (outside) message->Add(OutboxList(cls), ListLine("") + ListLine(parts.Address()));
-    return message->Commit() ? 0 : -1;
+    return (batch ? batch->Add(std::move(*message)) : message->Commit()) ? 0 : -1;
 }
 
 }  // namespace
 
 int SendServerNotice(MailContext& context, const std::string& to, const std::string& subject,
-                     const std::string& body) {
-    return SendWireNotice(context, to, subject, DotStuff(body));
+                     const std::string& body, MessageBatch* batch) {
+    return SendWireNotice(context, to, subject, DotStuff(body), batch);
+}
+
+bool MoveToBadMessages(MailContext& context, int messageFd, std::string_view reason) {
+    // The copy and the PostMaster's notice of it are let go together: a
+    // copy nobody is told of would lie unseen, and a notice of a copy that
+    // was never made would send the operator looking for nothing.
+    MessageBatch moved;
+    if (!CopyToBadMessages(context, messageFd, &moved) ||
+        SendServerNotice(context, context.state.postmasterAddress.Value(),
+                         "Veltrane server notification, Bad message created",
+                         "A message has been moved to the bad messages folder.\r\n" +
+                             std::string(reason) + "\r\n\r\n" + "The file is located in " +
+                             context.Folder(engine::kBadMsgsDir) + "\r\n",
+                         &moved) != 0 ||
+        !moved.Commit()) {
+        LogEvent(engine::kLogNone, "Warning: Bad message create failed, message may be lost!");
+        return false;
+    }
+    return true;
 }
 
 extern const PostmasterTexts kDeliveryPostmasterTexts{
@@ -401,10 +420,11 @@ bool QueueForPostmaster(MailContext& context, int messageFd, const std::string& 
     return true;
 }
 
-int CopyToBadMessageFolder(MailContext& context, int messageFd, const PostmasterTexts& texts) {
+int CopyToBadMessageFolder(MailContext& context, int messageFd, const PostmasterTexts& texts,
+                           MessageBatch* batch) {
     LogEvent(engine::kLogNone, texts.toBadFolder);
     // Whole or none: the caller keeps the message when it is none.
-    if (!CopyToBadMessages(context, messageFd)) {
+    if (!CopyToBadMessages(context, messageFd, batch)) {
         LogEvent(engine::kLogNone, "Failure copying file to bad message folder");
         return -1;
     }
@@ -431,7 +451,7 @@ int DeliverToPostmaster(MailContext& context, int messageFd, const std::string& 
         }
     }
     if (delivered) return 0;
-    return CopyToBadMessageFolder(context, messageFd, kDeliveryPostmasterTexts);
+    return CopyToBadMessageFolder(context, messageFd, kDeliveryPostmasterTexts, batch);
 }
 
 bool SendAccountInfo(MailContext& context, const std::string& to,

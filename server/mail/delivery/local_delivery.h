@@ -7,6 +7,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "server/engine/config/user_directory.h"
@@ -82,12 +83,18 @@ Forwarding ForwardMessage(MailContext& context, const engine::UserRecord& accoun
 int WriteServerNotice(MailContext& context, const engine::UserRecord& account,
                       const std::string& subject, const std::string& body);
 // The same through the spool folder, routed by its To: line: 0, or -1.
+// With a batch the notice joins it, to be let go with what it tells of.
 int SendServerNotice(MailContext& context, const std::string& to, const std::string& subject,
-                     const std::string& body);
+                     const std::string& body, MessageBatch* batch = nullptr);
+// Sets a message that cannot be handled aside: a whole copy in the
+// bad-message folder and a notice to the PostMaster saying why (reason, one
+// line), let go together; true when both were made, false when neither was
+// (the caller keeps the message to try again).
+bool MoveToBadMessages(MailContext& context, int messageFd, std::string_view reason);
 // A copy to the PostMaster, or to the bad-message folder when that fails:
 // 0, or -1 when neither took it (the caller must keep the message). With a
-// batch the PostMaster's copy joins it, to be committed with the message it
-// copies (a bad-message folder copy, for the operator, is let go at once).
+// batch either copy joins it, to be committed with what finishes the
+// message it copies.
 int DeliverToPostmaster(MailContext& context, int messageFd, const std::string& sender,
                         MessageBatch* batch = nullptr);
 
@@ -104,12 +111,14 @@ struct PostmasterTexts {
 // Outbox for the PostMaster with its list (msl for a defined remote domain,
 // else msr; the sender line "<>" when the sender is no address): true when
 // queued. And a copy in the bad-message folder: 0, or -1 when none was made.
+// With a batch, each copy joins it instead of being let go at once.
 // The texts DeliverToPostmaster logs.
 extern const PostmasterTexts kDeliveryPostmasterTexts;
 bool QueueForPostmaster(MailContext& context, int messageFd, const std::string& postmaster,
                         RecipientClass cls, const std::string& sender, const PostmasterTexts& texts,
                         MessageBatch* batch = nullptr);
-int CopyToBadMessageFolder(MailContext& context, int messageFd, const PostmasterTexts& texts);
+int CopyToBadMessageFolder(MailContext& context, int messageFd, const PostmasterTexts& texts,
+                           MessageBatch* batch = nullptr);
 // The self-service HELP answer, sent to an outside address or a local
 // mailbox; false when it was not sent (no such mailbox, or it could not be
 // written).

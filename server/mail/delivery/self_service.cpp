@@ -347,7 +347,7 @@ void HandleServerAddressedMail(MailContext& context, int messageFd, const SelfSe
     if (::lseek(messageFd, 0, SEEK_SET) < 0) return;
     std::string line;
     for (;;) {
-        if (ReadUnfoldedHeaderLine(context, messageFd, line) != 0) return;
+        if (ReadHeaderLineOrSetAsideForPostmaster(context, messageFd, line) != 0) return;
         if (line.size() >= 8 && sys::EqualsNoCase(std::string_view(line).substr(0, 8), "SUBJECT:"))
             break;
     }

@@ -4,33 +4,12 @@
 #include "server/engine/base/log.h"
 #include "server/mail/delivery/local_delivery.h"
 #include "server/mail/store/byte_reader.h"
-#include "server/mail/store/store_upkeep.h"
 
 namespace veltrane::mail {
 
 using engine::LogEvent;
 
-namespace {
-
-// The caller deletes the original only once its copy is whole (-1): a copy
-// that cannot be made whole is made not at all, and the original stays (-2).
-int MoveCorruptMessage(MailContext& context, int fd) {
-    if (!CopyToBadMessages(context, fd)) {
-        LogEvent(engine::kLogNone, "Warning: Bad message create failed, message may be lost!");
-        return -2;
-    }
-    SendServerNotice(context, context.state.postmasterAddress.Value(),
-                     "Veltrane server notification, Bad message created",
-                     "A message has been moved to the bad messages folder.\r\n"
-                     "An error was detected in the header of the message.\r\n\r\n"
-                     "The file is located in " +
-                         context.Folder(engine::kBadMsgsDir) + "\r\n");
-    return -1;
-}
-
-}  // namespace
-
-int ReadUnfoldedHeaderLine(MailContext& context, int fd, std::string& line) {
+int ReadHeaderLineOrSetAsideForPostmaster(MailContext& context, int fd, std::string& line) {
     line.clear();
     ByteReader reader(fd);
     bool afterCrLf = false;
@@ -41,7 +20,12 @@ int ReadUnfoldedHeaderLine(MailContext& context, int fd, std::string& line) {
             LogEvent(engine::kLogDiagnostic,
                      "Corrupt message file detected, moving to BadMsg folder (0)");
             reader.Sync();
-            return MoveCorruptMessage(context, fd);
+            // The caller deletes the original only once it is set aside (-1);
+            // one that cannot be stays where it is (-2).
+            return MoveToBadMessages(context, fd,
+                                     "An error was detected in the header of the message.")
+                       ? -1
+                       : -2;
         }
         if (got == 0) return line.empty() ? 2 : 0;
         if (afterCrLf) {

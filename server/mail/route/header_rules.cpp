@@ -70,7 +70,7 @@ int GetRecipientList(MailContext& context, int fd, std::vector<OutboundRecipient
     bool replyToFound = false;
     std::string line;
     for (;;) {
-        const int got = ReadUnfoldedHeaderLine(context, fd, line);
+        const int got = ReadHeaderLineOrSetAsideForPostmaster(context, fd, line);
         if (got == 2) break;
         if (got < 0) {
             LogEvent(engine::kLogDiagnostic, "GetRecipientList Failed");
@@ -246,8 +246,9 @@ int RunRules(MailContext& context, std::vector<OutboundRecipient>& table, int fd
     }
     if (pool) pool->UnlockShared();
     if (!replies.empty() && !replies.Commit()) {
-        LogEvent(engine::kLogNone, "The responders' replies could not be stored: the message "
-                                   "is kept for the next pass");
+        LogEvent(engine::kLogNone,
+                 "The responders' replies could not be stored: the message "
+                 "is kept for the next pass");
         return kRulesFailed;
     }
     return result;

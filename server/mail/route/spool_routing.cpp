@@ -117,6 +117,13 @@ std::string AddressOf(const OutboundRecipient& recipient) {
     return recipient.user + "@" + recipient.domain;
 }
 
+// The PostMaster's copy of a message nobody is left for, as the routing
+// record names it: without a user part, it is no recipient anybody has (a
+// build that does not know it drops it as it drops any such line).
+OutboundRecipient PostmasterCopy() {
+    return {"", "postmaster"};
+}
+
 // The outside recipients of a pick-up message: one new Outbox message.
 struct OutsideQueue {
     std::optional<MessageSave> message;
@@ -142,8 +149,8 @@ const PostmasterTexts kSpoolPostmasterTexts{
     "Failed to create remote recipient list for PostMaster", "Queued message for PostMaster",
     "No PostMaster defined, moving message to bad message folder"};
 
-void SpoolRouting::SendToPostmaster(int fd, const std::string& originator,
-                                    std::vector<OutboundRecipient>& table, bool& failed) {
+bool SpoolRouting::SendToPostmaster(int fd, const std::string& originator,
+                                    std::vector<OutboundRecipient>& table, MessageBatch& copy) {
     const std::string postmaster = context_.state.postmasterAddress.Value();
     const std::string sender = EnvelopeSender(context_, originator);
     if (!postmaster.empty()) {
@@ -153,23 +160,26 @@ void SpoolRouting::SendToPostmaster(int fd, const std::string& originator,
             // The PostMaster becomes the one recipient, routed to its domain
             // like any other.
             table.push_back({parts.user, parts.domain});
-            return;
+            return true;
         }
         if (cls == kLocalRecipient) {
             // Its mailbox is on this server: stored here, not sent out.
             (void)::lseek(fd, 0, SEEK_SET);
-            if (StoreLocalMessage(context_, {parts}, fd, {}, sender) == 1) return;
+            if (StoreLocalMessage(context_, {parts}, fd, {}, sender, copy).recipients[0] ==
+                LocalCopy::kStored)
+                return true;
+            copy.Discard();  // what a failed copy left, such as its forwards
         } else if (cls == kInvalidRecipient) {
             // A list line that is no address can never be sent, and the
             // notice about it would come back here: the copy is kept instead.
             LogEvent(engine::kLogNone,
                      "Could not decipher correct postmaster address, check config");
-        } else if (QueueForPostmaster(context_, fd, postmaster, cls, sender,
-                                      kSpoolPostmasterTexts)) {
-            return;
+        } else if (QueueForPostmaster(context_, fd, postmaster, cls, sender, kSpoolPostmasterTexts,
+                                      &copy)) {
+            return true;
         }
     }
-    if (CopyToBadMessageFolder(context_, fd, kSpoolPostmasterTexts) != 0) failed = true;
+    return CopyToBadMessageFolder(context_, fd, kSpoolPostmasterTexts, &copy) == 0;
 }
 
 void SpoolRouting::RefuseOnce(const std::string& path, const std::string& text) {
@@ -314,9 +324,14 @@ void SpoolRouting::ParseMessage(const sys::Folder& folder, const std::string& na
         }
     };
     int rules = kRulesNothing;
+    bool postmasterOwed = false;
     if (continued) {
         table.clear();
         for (const auto& address : record.addresses) {
+            if (address == AddressOf(PostmasterCopy())) {
+                postmasterOwed = true;
+                continue;
+            }
             const std::size_t at = address.rfind('@');
             OutboundRecipient r{address.substr(0, at), address.substr(at + 1)};
             // An account deleted since then has no mailbox left to wait for:
@@ -362,10 +377,12 @@ void SpoolRouting::ParseMessage(const sys::Folder& folder, const std::string& na
     bool done = rules != kRulesNothing;  // something was served or answered
     // Only a message that reaches nobody at all goes to the PostMaster: one
     // whose transaction served its envelope recipients, or one that has
-    // served all it had still to serve, is finished.
-    if (table.empty() && rules == kRulesNothing && !served && !continued) {
-        LogEvent(engine::kLogVerbose, "No users survived message parsing");
-        SendToPostmaster(fd, *originator, table, failed);
+    // served all it had still to serve, is finished. Its copy is served as a
+    // recipient is (below), under a name no address has.
+    MessageBatch postmasterCopy;
+    if ((table.empty() && rules == kRulesNothing && !served && !continued) || postmasterOwed) {
+        if (!postmasterOwed) LogEvent(engine::kLogVerbose, "No users survived message parsing");
+        failed = !SendToPostmaster(fd, *originator, table, postmasterCopy);
     }
 
     // Ahead of each commit of copies the record is written again: the
@@ -438,6 +455,15 @@ void SpoolRouting::ParseMessage(const sys::Folder& folder, const std::string& na
         prepare(group, std::move(batch));
         return true;
     };
+
+    // The PostMaster's copy (or the bad-message folder's) commits under the
+    // record as a recipient's does: should a crash come before it is let go,
+    // the record still names it and the next pass makes it; after, the
+    // record no longer does, and the message is finished without a second.
+    if (!postmasterCopy.empty()) {
+        progress.Add(AddressOf(PostmasterCopy()));
+        prepare({PostmasterCopy()}, std::move(postmasterCopy));
+    }
 
     OutsideQueue outside;
     std::vector<OutboundRecipient> outsideRecipients;

@@ -87,9 +87,11 @@ class SpoolRouting {
     // in a defined remote domain joins the table; one of a hosted domain has
     // the copy stored; an outside one (or the server's own address) is sent
     // a copy through the Outbox. Without one, with one that is no address,
-    // or when that fails, the copy goes to the bad-message folder.
-    void SendToPostmaster(int fd, const std::string& originator,
-                          std::vector<OutboundRecipient>& table, bool& failed);
+    // or when that fails, the copy goes to the bad-message folder. Each copy
+    // joins copy, to be let go under the routing record. False when no copy
+    // could be made (the message is kept).
+    bool SendToPostmaster(int fd, const std::string& originator,
+                          std::vector<OutboundRecipient>& table, MessageBatch& copy);
     // A message that needs nothing more: the message and then its routing
     // record, if it has one, go.
     void FinishRouted(const sys::Folder& folder, const std::string& name);

@@ -181,15 +181,20 @@ OpenFailure CollectOpenRecipients(MailContext& context, const std::string& listP
 // not wanted) leaves the message with the PostMaster, or in the bad-message
 // folder. A copy for the PostMaster that failed itself goes straight to the
 // folder, so the two never go round. Callers skip the null sender: mail
-// about undeliverable notices is never made.
-void KeepWhenUntold(MailContext& context, int messageFd, const std::string& sender,
+// about undeliverable notices is never made. False when the failure is told
+// to nobody and kept nowhere: the caller keeps what it would finish, so the
+// next run tells it again. Each copy is let go before the caller finishes
+// anything: a crash between the two makes the notice or the copy a second
+// time, which is the lesser evil beside a failure nobody hears of.
+bool Failed(const RecipientStatus& e) {
+    return e.status != kDeliveredDsnHost && e.status != kRelayedNonDsn &&
+           e.status != kStoredLocally;
+}
+
+bool KeepWhenUntold(MailContext& context, int messageFd, const std::string& sender,
                     const std::vector<RecipientStatus>& entries, const std::string& notice) {
-    if (!notice.empty() || messageFd < 0) return;
-    const bool anyFailed = std::any_of(entries.begin(), entries.end(), [](const auto& e) {
-        return e.status != kDeliveredDsnHost && e.status != kRelayedNonDsn &&
-               e.status != kStoredLocally;
-    });
-    if (!anyFailed) return;
+    if (!notice.empty() || messageFd < 0) return true;
+    if (std::none_of(entries.begin(), entries.end(), Failed)) return true;
     AddressParts postmaster;
     (void)LookupRecipient(context, context.state.postmasterAddress.Value(), &postmaster);
     const bool forPostmaster = std::any_of(entries.begin(), entries.end(), [&](const auto& e) {
@@ -197,27 +202,29 @@ void KeepWhenUntold(MailContext& context, int messageFd, const std::string& send
     });
     LogEvent(engine::kLogVerbose, "Sender cannot be notified, forwarding message to PostMaster");
     (void)::lseek(messageFd, 0, SEEK_SET);
-    if (forPostmaster)
-        (void)CopyToBadMessageFolder(context, messageFd, kDeliveryPostmasterTexts);
-    else
-        (void)DeliverToPostmaster(context, messageFd, sender);
+    const int kept = forPostmaster
+                         ? CopyToBadMessageFolder(context, messageFd, kDeliveryPostmasterTexts)
+                         : DeliverToPostmaster(context, messageFd, sender);
+    return kept == 0;
 }
 
-// Sends a delay or failure notice about the still-listed recipients.
-void NotifyOpenRecipients(MailContext& context, const std::string& listPath, int messageFd,
+// Sends a delay or failure notice about the still-listed recipients. False
+// when a failure notice was owed and neither it nor the PostMaster's copy
+// could be made: the entry is then kept, to be told at the next run.
+bool NotifyOpenRecipients(MailContext& context, const std::string& listPath, int messageFd,
                           const std::string& text, bool delay, const char* listFailure,
                           const char* messageFailure) {
     OpenRecipients open;
     const OpenFailure failure = CollectOpenRecipients(context, listPath, open);
     if (failure == OpenFailure::kList || messageFd < 0) {
         LogEvent(engine::kLogNone, failure == OpenFailure::kList ? listFailure : messageFailure);
-        return;
+        return true;
     }
     if (failure == OpenFailure::kMessage) {
         LogEvent(engine::kLogNone, messageFailure);
-        return;
+        return true;
     }
-    if (open.sender.empty()) return;  // the null sender is never answered
+    if (open.sender.empty()) return true;  // the null sender is never answered
     const int failureTranscript =
         sys::OpenDataFile(CompanionPath(listPath, Companion::kFailureTranscript), O_RDONLY);
     const int successTranscript =
@@ -225,25 +232,62 @@ void NotifyOpenRecipients(MailContext& context, const std::string& listPath, int
     const std::string notice =
         SendReturnNotification(context, open.sender, open.entries, messageFd, open.parameters, text,
                                delay, failureTranscript, successTranscript);
-    if (!delay) KeepWhenUntold(context, messageFd, open.sender, open.entries, notice);
+    const bool told =
+        delay || KeepWhenUntold(context, messageFd, open.sender, open.entries, notice);
     if (failureTranscript >= 0) ::close(failureTranscript);
     if (successTranscript >= 0) ::close(successTranscript);
+    return told;
 }
 
-// The message is copied whole into the bad-message folder and the PostMaster
-// hears of it; a copy that cannot be made whole is made not at all, and the
-// caller keeps the message (false) for the next run to try again.
-bool MoveToBadMessages(MailContext& context, int messageFd, const char* listLine) {
-    if (!CopyToBadMessages(context, messageFd)) {
-        LogEvent(engine::kLogNone, "Warning: Bad message create failed, message may be lost!");
-        return false;
+// A recipient list and its message, opened for one run.
+struct OpenedList {
+    sys::UniqueFd list;
+    sys::UniqueFd message;
+    std::vector<ListEntry> lines;
+};
+
+enum class ListOpening {
+    kOpened,       // lines holds at least the sender line
+    kUnopened,     // the list or its message cannot be opened now
+    kSetAside,     // not well formed: the message is in the bad-message folder
+    kNotSetAside,  // not well formed, and the message could not be set aside
+    // The list holds no line. The two lists part here: an .MSR is tried
+    // again, and so counts toward its retry limit, whose failure notice
+    // ends it in the sender's sight; an .MSL is finished at once, as a list
+    // whose every recipient was served is.
+    kEmpty,
+};
+
+// Opens the list of kind at listPath and its message, and reads its lines;
+// a list that is not well formed has its message set aside for the
+// PostMaster with corruptReason.
+ListOpening OpenRecipientList(MailContext& context, const std::string& listPath, Companion kind,
+                              std::string_view corruptReason, OpenedList& opened) {
+    opened.list.reset(sys::OpenDataFile(listPath, O_RDWR));
+    if (!opened.list.valid()) {
+        LogEvent(engine::kLogVerbose, "Error opening " + listPath);
+        return ListOpening::kUnopened;
     }
-    (void)SendServerNotice(context, context.state.postmasterAddress.Value(),
-                           "Veltrane server notification, Bad message created",
-                           std::string("A message has been moved to the bad messages folder.\r\n") +
-                               listLine + "\r\n\r\n" + "The file is located in " +
-                               context.Folder(engine::kBadMsgsDir) + "\r\n");
-    return true;
+    LogEvent(engine::kLogDiagnostic, "Reading recipient list " + listPath);
+    const std::string messagePath = CompanionPath(listPath, Companion::kMessage);
+    opened.message.reset(sys::OpenDataFile(messagePath, O_RDONLY));
+    if (!opened.message.valid()) {
+        LogEvent(engine::kLogVerbose, "Error opening " + messagePath);
+        return ListOpening::kUnopened;
+    }
+    LogEvent(engine::kLogDiagnostic, "Opened message file " + messagePath);
+    if (CheckRecipientFile(opened.list.get()) != 0) {
+        LogEvent(engine::kLogInformational, "Corrupt " + std::string(ExtensionOf(kind)) +
+                                                " file detected, saving message in BadMsgs folder");
+        return MoveToBadMessages(context, opened.message.get(), corruptReason)
+                   ? ListOpening::kSetAside
+                   : ListOpening::kNotSetAside;
+    }
+    if (!ReadListLines(opened.list.get(), opened.lines) || opened.lines.empty()) {
+        LogEvent(engine::kLogDiagnostic, "EOF prematurely detected");
+        return ListOpening::kEmpty;
+    }
+    return ListOpening::kOpened;
 }
 
 }  // namespace
@@ -302,19 +346,22 @@ int ProcessRemoteRecipientList(MailContext& context, SmtpSenderLinks& links,
     if (!state.enableSMTPOutExternalDomain.load()) return kListMoreRemain;
     if (method == -1) method = state.relayMode.load() ? 1 : 0;
 
-    sys::UniqueFd list(sys::OpenDataFile(listPath, O_RDWR));
-    if (!list.valid()) {
-        LogEvent(engine::kLogVerbose, "Error opening " + listPath);
-        return kListTryAgain;
+    OpenedList opened;
+    switch (OpenRecipientList(context, listPath, Companion::kRemoteList,
+                              "The remote recipient list (MSR) was corrupt.", opened)) {
+        case ListOpening::kOpened:
+            break;
+        case ListOpening::kUnopened:
+        case ListOpening::kEmpty:
+            return kListTryAgain;
+        case ListOpening::kSetAside:
+            return kListFinished;
+        case ListOpening::kNotSetAside:
+            return kListMoreRemain;
     }
-    LogEvent(engine::kLogDiagnostic, "Reading recipient list " + listPath);
-    const std::string messagePath = CompanionPath(listPath, Companion::kMessage);
-    sys::UniqueFd message(sys::OpenDataFile(messagePath, O_RDONLY));
-    if (!message.valid()) {
-        LogEvent(engine::kLogVerbose, "Error opening " + messagePath);
-        return kListTryAgain;
-    }
-    LogEvent(engine::kLogDiagnostic, "Opened message file " + messagePath);
+    sys::UniqueFd& list = opened.list;
+    sys::UniqueFd& message = opened.message;
+    std::vector<ListEntry>& lines = opened.lines;
 
     sys::UniqueFd transcripts[2];
     const char* kinds[2] = {"failure", "success"};
@@ -328,21 +375,6 @@ int ProcessRemoteRecipientList(MailContext& context, SmtpSenderLinks& links,
                  std::string(transcripts[i].valid() ? "Opened transcript "
                                                     : "Failed open on transcript ") +
                      kinds[i] + " file " + path);
-    }
-
-    if (CheckRecipientFile(list.get()) != 0) {
-        LogEvent(engine::kLogInformational,
-                 "Corrupt MSR file detected, saving message in BadMsgs folder");
-        return MoveToBadMessages(context, message.get(),
-                                 "The remote recipient list (MSR) was corrupt.")
-                   ? kListFinished
-                   : kListMoreRemain;
-    }
-
-    std::vector<ListEntry> lines;
-    if (!ReadListLines(list.get(), lines) || lines.empty()) {
-        LogEvent(engine::kLogDiagnostic, "EOF prematurely detected");
-        return kListTryAgain;
     }
     const EnvelopeSender sender = ReadEnvelopeSender(context, lines[0].text);
 
@@ -400,6 +432,9 @@ int ProcessRemoteRecipientList(MailContext& context, SmtpSenderLinks& links,
     std::vector<RecipientStatus> entries;
     // Recipients of a transaction the peer refused as a whole, each for good.
     std::vector<RecipientStatus> returned;
+    // The list lines of the two, blanked once their sender is told.
+    std::vector<const ListEntry*> entryLines;
+    std::vector<const ListEntry*> returnedLines;
     for (const Transaction& t : transactions) {
         if (ShutDown(context)) {
             anyTemporary = true;
@@ -453,25 +488,41 @@ int ProcessRemoteRecipientList(MailContext& context, SmtpSenderLinks& links,
             }
             (sent == -1 ? returned : entries)
                 .push_back({batch[k].user + "@" + batch[k].domain, batch[k].parameters, status});
-            BlankLine(list.get(), *recipientLines[index]);
+            (sent == -1 ? returnedLines : entryLines).push_back(recipientLines[index]);
         }
     }
-    (void)sys::FlushFile(list.get());
 
-    if (sender.parts.user != kNullSenderUser) {
-        if (!entries.empty())
-            KeepWhenUntold(context, message.get(), sender.address, entries,
-                           SendReturnNotification(context, sender.address, entries, message.get(),
-                                                  sender.parameters));
-        // The message is returned as a permanent failure is: with its
-        // notice and the peer's replies from the failure transcript.
-        if (!returned.empty())
-            KeepWhenUntold(
-                context, message.get(), sender.address, returned,
-                SendReturnNotification(context, sender.address, returned, message.get(),
-                                       sender.parameters, FailureNoticeText(0, true), false,
-                                       transcripts[0].get(), transcripts[1].get()));
-    }
+    // Finished recipients are blanked once their notice is made. When it
+    // cannot be made (nor the PostMaster's copy), a refused recipient stays
+    // listed and the list ends as a permanent failure, whose notice is tried
+    // again; a delivered one is blanked all the same, as sending it again
+    // would deliver it twice.
+    const auto finish = [&](const std::vector<RecipientStatus>& told,
+                            const std::vector<const ListEntry*>& toldLines, bool heard) {
+        for (std::size_t k = 0; k < told.size(); ++k) {
+            if (heard || !Failed(told[k])) {
+                BlankLine(list.get(), *toldLines[k]);
+            } else {
+                anyPermanent = true;
+            }
+        }
+    };
+    const bool answered = sender.parts.user != kNullSenderUser;
+    finish(entries, entryLines,
+           !answered || entries.empty() ||
+               KeepWhenUntold(context, message.get(), sender.address, entries,
+                              SendReturnNotification(context, sender.address, entries,
+                                                     message.get(), sender.parameters)));
+    // The message is returned as a permanent failure is: with its notice and
+    // the peer's replies from the failure transcript.
+    finish(returned, returnedLines,
+           !answered || returned.empty() ||
+               KeepWhenUntold(
+                   context, message.get(), sender.address, returned,
+                   SendReturnNotification(context, sender.address, returned, message.get(),
+                                          sender.parameters, FailureNoticeText(0, true), false,
+                                          transcripts[0].get(), transcripts[1].get())));
+    (void)sys::FlushFile(list.get());
     if (anyTemporary) return kListTryAgain;
     if (anyPermanent) return kListPermanentFailure;
     return moreRemain ? kListMoreRemain : kListFinished;
@@ -484,37 +535,26 @@ int ProcessDomainRecipientList(MailContext& context, SmtpSenderLinks& links,
                  "Defined host connector is disabled!  Check TCP/Ports page in ADMIN.EXE");
         return kDomainListTryAgain;
     }
-    sys::UniqueFd list(sys::OpenDataFile(listPath, O_RDWR));
-    if (!list.valid()) {
-        LogEvent(engine::kLogVerbose, "Error opening " + listPath);
-        return kDomainListTryAgain;
+    OpenedList opened;
+    switch (OpenRecipientList(context, listPath, Companion::kLocalList,
+                              "The remote recipient list (MSL) file was corrupt.", opened)) {
+        case ListOpening::kOpened:
+            break;
+        case ListOpening::kUnopened:
+        case ListOpening::kNotSetAside:
+            return kDomainListTryAgain;
+        case ListOpening::kSetAside:
+        case ListOpening::kEmpty:
+            return kDomainListFinished;
     }
-    LogEvent(engine::kLogDiagnostic, "Reading recipient list " + listPath);
-    const std::string messagePath = CompanionPath(listPath, Companion::kMessage);
-    sys::UniqueFd message(sys::OpenDataFile(messagePath, O_RDONLY));
-    if (!message.valid()) {
-        LogEvent(engine::kLogVerbose, "Error opening " + messagePath);
-        return kDomainListTryAgain;
-    }
-    LogEvent(engine::kLogDiagnostic, "Opened message file " + messagePath);
-
-    if (CheckRecipientFile(list.get()) != 0) {
-        LogEvent(engine::kLogInformational,
-                 "Corrupt MSL file detected, saving message in BadMsgs folder");
-        return MoveToBadMessages(context, message.get(),
-                                 "The remote recipient list (MSL) file was corrupt.")
-                   ? kDomainListFinished
-                   : kDomainListTryAgain;
-    }
-    std::vector<ListEntry> lines;
-    if (!ReadListLines(list.get(), lines) || lines.empty()) {
-        LogEvent(engine::kLogDiagnostic, "EOF prematurely detected");
-        return kDomainListFinished;
-    }
+    sys::UniqueFd& list = opened.list;
+    sys::UniqueFd& message = opened.message;
+    std::vector<ListEntry>& lines = opened.lines;
     const EnvelopeSender sender = ReadEnvelopeSender(context, lines[0].text);
 
     int result = kDomainListFinished;
     std::vector<RecipientStatus> refused;
+    std::vector<const ListEntry*> refusedLines;  // blanked once the sender is told
     for (std::size_t i = 1; i < lines.size(); ++i) {
         if (ShutDown(context)) {
             result = kDomainListTryAgain;
@@ -532,7 +572,7 @@ int ProcessDomainRecipientList(MailContext& context, SmtpSenderLinks& links,
             // The list goes when this pass is done: the sender hears that
             // the recipient was not delivered instead of losing it unseen.
             refused.push_back({parts.Address(), GetAddressParameters(text), kCriticalProblem});
-            BlankLine(list.get(), lines[i]);
+            refusedLines.push_back(&lines[i]);
             continue;
         }
         std::optional<engine::UserRecord> forwardWithSend;
@@ -575,18 +615,26 @@ int ProcessDomainRecipientList(MailContext& context, SmtpSenderLinks& links,
             const int status = DeliveryStatusOf(one[0].result);
             refused.push_back(
                 {parts.Address(), one[0].parameters, status < 0 ? kRecipientRefused : status});
-            BlankLine(list.get(), lines[i]);
+            refusedLines.push_back(&lines[i]);
         } else {
             result = kDomainListTryAgain;
         }
     }
-    (void)sys::FlushFile(list.get());
+    bool told = true;
     if (!refused.empty() && sender.parts.user != kNullSenderUser) {
         (void)::lseek(message.get(), 0, SEEK_SET);
-        KeepWhenUntold(context, message.get(), sender.address, refused,
-                       SendReturnNotification(context, sender.address, refused, message.get(),
-                                              sender.parameters));
+        told = KeepWhenUntold(context, message.get(), sender.address, refused,
+                              SendReturnNotification(context, sender.address, refused,
+                                                     message.get(), sender.parameters));
     }
+    // A refusal nobody could be told of stays listed: the next pass meets
+    // it again and tells it then.
+    if (told) {
+        for (const ListEntry* line : refusedLines) BlankLine(list.get(), *line);
+    } else {
+        result = kDomainListTryAgain;
+    }
+    (void)sys::FlushFile(list.get());
     return result;
 }
 
@@ -649,21 +697,31 @@ int OutboxFileExec(MailContext& context, OutboundLinks& links, const OutboxExecA
                 ++attempts;
                 const int limit = state.smtpRequeueLimit.load();
                 sys::UniqueFd messageFd(sys::OpenDataFile(messagePath, O_RDONLY));
-                if (attempts > limit || result == kListPermanentFailure) {
-                    LogEvent(engine::kLogLimited, "Mail failed, returning to sender");
-                    NotifyOpenRecipients(
-                        context, listPath, messageFd.get(),
-                        FailureNoticeText(attempts - 1, result == kListPermanentFailure), false,
-                        "Failed to open original message list to return mail to sender",
-                        "Failed to open original message to return mail to sender");
-                    (void)sys::DeleteFile(requeuePath);
-                    finished = true;
-                } else {
+                const auto requeue = [&] {
                     if (sys::PathExists(requeuePath)) (void)sys::DeleteFile(requeuePath);
                     if (!sys::WriteFileAtomically(
                             requeuePath, std::to_string(attempts) + "\r\n" + MxResumeLines(resume)))
                         LogEvent(engine::kLogNone,
                                  "Failed to write retry count file " + requeuePath);
+                };
+                if (attempts > limit || result == kListPermanentFailure) {
+                    LogEvent(engine::kLogLimited, "Mail failed, returning to sender");
+                    if (NotifyOpenRecipients(
+                            context, listPath, messageFd.get(),
+                            FailureNoticeText(attempts - 1, result == kListPermanentFailure), false,
+                            "Failed to open original message list to return mail to sender",
+                            "Failed to open original message to return mail to sender")) {
+                        (void)sys::DeleteFile(requeuePath);
+                        finished = true;
+                    } else {
+                        // Told to nobody: the entry waits out its interval
+                        // and is tried, and returned, again.
+                        LogEvent(engine::kLogNone, "Failed to return " + messagePath +
+                                                       " to its sender, kept to try again");
+                        requeue();
+                    }
+                } else {
+                    requeue();
                     engine::LogEventFormat(engine::kLogLimited, "Failed to send %s, requeing",
                                            messagePath);
                     const int frequency = state.transientFailureNotificationFrequency.load();

@@ -242,13 +242,14 @@ void CleanSafeFolder(MailContext& context) {
     LogEvent(engine::kLogInformational, "Completed safe directory cleanup");
 }
 
-bool CopyToBadMessages(MailContext& context, int messageFd) {
+bool CopyToBadMessages(MailContext& context, int messageFd, MessageBatch* batch) {
     (void)::lseek(messageFd, 0, SEEK_SET);
     // Made under a lock, and so marked while it is written: a copy cut short
     // by a crash is a remnant the next start removes, never a file a person
     // takes for the whole message.
     auto bad = MessageSave::InFolder(context, context.Folder(engine::kBadMsgsDir), true);
-    const bool whole = bad && CopyFileData(context, bad->fd(), messageFd) >= 0 && bad->Commit();
+    const bool whole = bad && CopyFileData(context, bad->fd(), messageFd) >= 0 &&
+                       (batch ? batch->Add(std::move(*bad)) : bad->Commit());
     (void)::lseek(messageFd, 0, SEEK_SET);
     return whole;
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "server/mail/mail_context.h"
+#include "server/mail/store/message_batch.h"
 
 namespace veltrane::mail {
 
@@ -28,9 +29,10 @@ int RecoverStore(MailContext& context, const BackToFilter& backToFilter);
 void CleanSafeFolder(MailContext& context);
 
 // Copies a message (from its start) into the bad-message folder whole, or
-// makes nothing there: true when the copy is whole and durable. The caller
-// keeps the original when it is false. The message's position is at its
-// start afterwards.
-bool CopyToBadMessages(MailContext& context, int messageFd);
+// makes nothing there: true when the copy is whole and durable, or, with a
+// batch, whole on disk and held in it, to be let go with the other saves
+// that finish the message. The caller keeps the original when it is false.
+// The message's position is at its start afterwards.
+bool CopyToBadMessages(MailContext& context, int messageFd, MessageBatch* batch = nullptr);
 
 }  // namespace veltrane::mail

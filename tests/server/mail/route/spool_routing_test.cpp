@@ -41,6 +41,31 @@ struct SpoolRoutingTest : testing::MailFixture, ::testing::Test {
         auto text = sys::ReadWholeFile(folder.Path(relative));
         return text.ok() ? *text : std::string();
     }
+    // A pick-up or spool pass in a child process killed at the nth time of
+    // step, then the start after it (records settled, the store recovered):
+    // false when the child was not killed there.
+    bool PassKilledAt(RoutingStep kill, int nth, bool pickup) {
+        const pid_t child = ::fork();
+        if (child < 0) return false;
+        if (child == 0) {
+            int seen = 0;
+            SetRoutingStepHookForTest([&](RoutingStep step) {
+                if (step == kill && ++seen == nth) ::raise(SIGKILL);
+            });
+            if (pickup)
+                routing.MailscanPass();
+            else
+                routing.MailSpoolerPass();
+            ::_exit(0);
+        }
+        int status = 0;
+        if (::waitpid(child, &status, 0) != child || !WIFSIGNALED(status) ||
+            WTERMSIG(status) != SIGKILL)
+            return false;
+        (void)SettleRoutingRecords(folder.Path("spool"));
+        (void)RecoverStore(context, {});
+        return true;
+    }
 };
 
 TEST_F(SpoolRoutingTest, PickupMessageIsStoredQueuedOnceAndDeduplicated) {
@@ -274,24 +299,7 @@ TEST_F(SpoolRoutingTest, APassKilledAtAnyStepServesEveryRecipientOnce) {
         folder.WriteFile(point.pickup ? "pickup/1.msg" : "spool/1.MSG", message);
         const std::size_t alice = Files("users/alice").size();
         const std::size_t bob = Files("users/bob").size();
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            int seen = 0;
-            SetRoutingStepHookForTest([&](RoutingStep step) {
-                if (step == point.step && ++seen == point.nth) ::raise(SIGKILL);
-            });
-            if (point.pickup)
-                routing.MailscanPass();
-            else
-                routing.MailSpoolerPass();
-            ::_exit(0);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "not killed";
-        (void)SettleRoutingRecords(folder.Path("spool"));
-        (void)RecoverStore(context, {});
+        ASSERT_TRUE(PassKilledAt(point.step, point.nth, point.pickup)) << "not killed";
         routing.MailscanPass();
         routing.MailSpoolerPass();
         EXPECT_EQ(Files("users/alice").size(), alice + 1);
@@ -470,6 +478,62 @@ TEST_F(SpoolRoutingTest, NobodyLeftGoesToThePostmasterByItsClass) {
         }
         if (c.shown) {
             EXPECT_TRUE(Shown(c.shown));
+        }
+    }
+}
+
+// A message nobody is left for, its pass killed at any step or its copy's
+// commit failing, then routed again as the server starts: the PostMaster
+// (or the bad-message folder) holds exactly one copy, and the message goes
+// only once it does.
+TEST_F(SpoolRoutingTest, ThePostmasterGetsOneCopyWhateverStopsThePass) {
+    struct FailNoMore {
+        ~FailNoMore() { FailCommitStepForTest(CommitStep::kNone); }
+    } failNoMore;
+    const struct {
+        const char* postmaster;
+        const char* holder;  // where its copy lands
+    } targets[] = {
+        {"postmaster@example.com", "users/postmaster"},
+        {"pm@far.net", "Outbox"},  // the copy and its list
+        {"", "BadMsgs"},
+    };
+    const struct {
+        RoutingStep kill;  // kRemovingRecord with failAt: no kill, a failed commit
+        CommitStep failAt;
+    } stops[] = {
+        {RoutingStep::kCommitting, CommitStep::kNone},
+        {RoutingStep::kCommitted, CommitStep::kNone},
+        {RoutingStep::kRemoving, CommitStep::kNone},
+        {RoutingStep::kRemovingRecord, CommitStep::kNone},
+        {RoutingStep::kRemovingRecord, CommitStep::kFlushData},
+        {RoutingStep::kRemovingRecord, CommitStep::kFlushFolder},
+    };
+    for (const auto& target : targets) {
+        for (const auto& stop : stops) {
+            SCOPED_TRACE(std::string(target.postmaster) + " step " +
+                         std::to_string(static_cast<int>(stop.kill)) + " fail " +
+                         std::to_string(static_cast<int>(stop.failAt)));
+            state.postmasterAddress.Set(target.postmaster);
+            for (const char* relative : {"Outbox", "BadMsgs", "users/postmaster"})
+                for (const auto& name : Files(relative))
+                    ASSERT_TRUE(
+                        sys::DeleteFile(folder.Path(std::string(relative) + "/" + name)).ok());
+            folder.WriteFile("spool/1.MSG", "From: sam@else.org\r\nTo: out@else.org\r\n\r\nx\r\n");
+            if (stop.failAt != CommitStep::kNone) {
+                FailCommitStepForTest(stop.failAt);
+                routing.MailSpoolerPass();
+                FailCommitStepForTest(CommitStep::kNone);
+                EXPECT_TRUE(Files(target.holder).empty());
+                EXPECT_TRUE(folder.Exists("spool/1.MSG"));
+            } else {
+                ASSERT_TRUE(PassKilledAt(stop.kill, 1, false)) << "not killed";
+            }
+            routing.MailSpoolerPass();
+            routing.MailSpoolerPass();
+            EXPECT_TRUE(Files("spool").empty());
+            EXPECT_EQ(Files(target.holder).size(),
+                      std::string(target.holder) == "Outbox" ? 2u : 1u);
         }
     }
 }

@@ -368,6 +368,41 @@ TEST_F(OutboundQueueTest, RefusedMailNobodyIsToldOfIsKept) {
     EXPECT_EQ(Read("../users/postmaster/" + kept[0]), "Subject: test\r\n\r\nbody");
 }
 
+// A failure the sender cannot be told of, nor the PostMaster given (every
+// commit of the store failing), keeps the entry with its refused recipient
+// listed; the next run, the store mended, tells the sender once and ends it.
+TEST_F(OutboundQueueTest, AReturnNoticeThatCannotBeStoredKeepsTheEntry) {
+    struct FailNoMore {
+        ~FailNoMore() { FailCommitStepForTest(CommitStep::kNone); }
+    } failNoMore;
+    const std::vector<std::string> refusals[] = {
+        // refused at RCPT: the transaction fails, its recipients are returned
+        {"220 hi\r\n", "250 far\r\n", "250 ok\r\n", "550 no such user\r\n", "221 bye\r\n"},
+        // refused at MAIL: the failure notice of the run
+        {"220 hi\r\n", "250 far\r\n", "550 you are not welcome\r\n"},
+    };
+    for (const auto& refusal : refusals) {
+        SCOPED_TRACE(refusal[2]);
+        const int notices = NoticeCount();
+        Queue("<me@example.com>\r\n<ann@far.test>\r\n");
+        FailCommitStepForTest(CommitStep::kFlushData);
+        Script(refusal);
+        Exec();
+        FailCommitStepForTest(CommitStep::kNone);
+        EXPECT_EQ(NoticeCount(), notices);
+        EXPECT_TRUE(mail_.Files("BadMsgs").empty());
+        EXPECT_EQ(Read("00000001.MSR"), "<me@example.com>\r\n<ann@far.test>\r\n");
+        EXPECT_TRUE(sys::PathExists(Path("00000001.MSG")));
+        ASSERT_TRUE(sys::PathExists(Path("00000001.REQ")));
+
+        mail_.clock.SetNow(sys::GetFileInfo(Path("00000001.REQ"))->created + 1801);
+        Script(refusal);
+        Exec();
+        EXPECT_EQ(NoticeCount(), notices + 1);
+        EXPECT_TRUE(mail_.Files("Outbox").empty());
+    }
+}
+
 TEST(OutboundNotices, DelayAndFailureTexts) {
     EXPECT_EQ(DelayNoticeText(3, 8, 30),
               "\r\n"
