@@ -173,8 +173,14 @@ std::string SendReturnNotification(MailContext& context, const std::string& send
                                    const std::optional<std::string>& mailParameters,
                                    const std::optional<std::string>& noticeText, bool delay,
                                    int failureTranscript, int successTranscript,
-                                   MessageBatch* batch) {
+                                   MessageBatch* batch, bool* storeFailed) {
     auto& state = context.state;
+    // Each return below that gives up on a notice owed because the store
+    // could not take it says so.
+    const auto notStored = [storeFailed]() -> std::string {
+        if (storeFailed) *storeFailed = true;
+        return {};
+    };
     if (state.disableSMTPReturnNotification.load() || entries.empty()) return {};
     LogEvent(engine::kLogDiagnostic, "Checking return notification options");
 
@@ -327,7 +333,7 @@ std::string SendReturnNotification(MailContext& context, const std::string& send
                 engine::kLogNone,
                 named ? "Failed to create return notification message for named remote domain"
                       : "Failed to create return notification message for unnamed remote domain");
-            return {};
+            return notStored();
         }
         list = named ? Companion::kSessionRemoteDomainList : Companion::kSessionRemoteList;
         // The null sender: whatever becomes of the notice, nobody answers it
@@ -339,7 +345,7 @@ std::string SendReturnNotification(MailContext& context, const std::string& send
         if (!message) {
             LogEvent(engine::kLogNone,
                      "Failed to create return notification message for local user");
-            return {};
+            return notStored();
         }
     } else {
         LogEvent(engine::kLogNone, "Return recipient is invalid, notify message not sent");
@@ -424,7 +430,7 @@ std::string SendReturnNotification(MailContext& context, const std::string& send
     text += returned;
     text += "--" + boundary + "--";
 
-    if (!sys::WriteAll(message->fd(), text).ok()) return {};
+    if (!sys::WriteAll(message->fd(), text).ok()) return notStored();
     if (list) message->Add(*list, listContent);
     const std::string path = message->path();
     if (batch ? !batch->Add(std::move(*message)) : !message->Commit()) {
@@ -435,7 +441,7 @@ std::string SendReturnNotification(MailContext& context, const std::string& send
                     ? "Failed to create return notification recipient list for named remote domain"
                     : "Failed to create return notification recipient list for unnamed remote "
                       "domain");
-        return {};
+        return notStored();
     }
     return path;
 }

@@ -33,12 +33,15 @@ struct RecipientStatus {
 
 // Sends the notification (or nothing, as the options say). Returns the path
 // of the message made, or empty when none was made. With a batch the notice
-// joins it, to be committed with the message it reports on.
+// joins it, to be committed with the message it reports on. storeFailed,
+// when given, is set when a notice was owed and the store could not take it
+// (a caller keeps what it reports on, to make it again).
 std::string SendReturnNotification(MailContext& context, const std::string& sender,
                                    const std::vector<RecipientStatus>& entries, int messageFd,
                                    const std::optional<std::string>& mailParameters,
                                    const std::optional<std::string>& noticeText = std::nullopt,
                                    bool delay = false, int failureTranscript = -1,
-                                   int successTranscript = -1, MessageBatch* batch = nullptr);
+                                   int successTranscript = -1, MessageBatch* batch = nullptr,
+                                   bool* storeFailed = nullptr);
 
 }  // namespace veltrane::mail

@@ -222,8 +222,14 @@ bool SpoolRouting::RefuseTooLarge(const sys::Folder& folder, const std::string& 
                 refused.push_back({r.user + "@" + r.domain, std::nullopt, kTooLargeOutbound});
         }
         (void)::lseek(header.get(), 0, SEEK_SET);
+        bool noticeFailed = false;
         (void)SendReturnNotification(context_, EnvelopeSender(context_, *originator), refused,
-                                     header.get(), std::nullopt);
+                                     header.get(), std::nullopt, std::nullopt, false, -1, -1,
+                                     nullptr, &noticeFailed);
+        // Kept to be refused, and its sender told, at the next pass. The
+        // notice is let go before the file goes: a crash between the two
+        // tells the sender twice, the lesser evil beside not at all.
+        if (noticeFailed) return true;
     }
     (void)folder.Remove(name);
     return true;
@@ -468,6 +474,7 @@ void SpoolRouting::ParseMessage(const sys::Folder& folder, const std::string& na
     OutsideQueue outside;
     std::vector<OutboundRecipient> outsideRecipients;
     std::vector<RecipientStatus> tooLarge;
+    std::vector<OutboundRecipient> tooLargeRecipients;
     if (rules != kRulesServerAddress) {
         for (std::size_t i = 0; i < table.size();) {
             std::size_t end = i + 1;
@@ -541,6 +548,7 @@ void SpoolRouting::ParseMessage(const sys::Folder& folder, const std::string& na
                     for (const auto& r : group)
                         tooLarge.push_back(
                             {r.user + "@" + r.domain, std::nullopt, kTooLargeOutbound});
+                    tooLargeRecipients.insert(tooLargeRecipients.end(), group.begin(), group.end());
                     continue;
                 }
                 if (!outside.message) {
@@ -596,13 +604,25 @@ void SpoolRouting::ParseMessage(const sys::Folder& folder, const std::string& na
         if (!prepareOne(std::move(*outside.message), outsideRecipients))
             pending.insert(pending.end(), outsideRecipients.begin(), outsideRecipients.end());
     }
-    commitPrepared();
     if (!tooLarge.empty()) {
+        // The notice serves the recipients it refuses: it commits under the
+        // record as their copies would, and when the store cannot take it
+        // they stay to be refused, and told, at the next pass.
         (void)::lseek(fd, 0, SEEK_SET);
+        MessageBatch notice;
+        bool noticeFailed = false;
         (void)SendReturnNotification(context_, EnvelopeSender(context_, *originator), tooLarge, fd,
-                                     std::nullopt);
-        done = true;
+                                     std::nullopt, std::nullopt, false, -1, -1, &notice,
+                                     &noticeFailed);
+        if (noticeFailed) {
+            pending.insert(pending.end(), tooLargeRecipients.begin(), tooLargeRecipients.end());
+        } else if (notice.empty()) {
+            done = true;  // none is sent, as the options say
+        } else {
+            prepare(tooLargeRecipients, std::move(notice));
+        }
     }
+    commitPrepared();
     if (failed) return;  // kept whole for the next pass
     if (pending.empty()) {
         opened->reset();

@@ -148,6 +148,44 @@ TEST_F(SpoolRoutingTest, PickupMessageOverTheOutboundLimitIsRefusedForOutsideRec
               std::string::npos);
 }
 
+// A pick-up message refused for its size whose sender's notice the store
+// cannot take (the sender's mailbox folder is gone) is kept, refused
+// recipients and all; once the folder is back the sender is told once and
+// the message goes, nobody else served twice.
+TEST_F(SpoolRoutingTest, ARefusalNobodyCouldBeToldOfKeepsThePickupMessage) {
+    AddAccount("sam");
+    const struct {
+        const char* name;
+        bool inbound;  // over the inbound limit, else the outbound one
+        std::size_t toAlice;
+    } cases[] = {{"inbound", true, 0}, {"outbound", false, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        state.enforceMaxSMTPInboundSize = c.inbound;
+        state.enforceMaxSMTPOutboundSize = !c.inbound;
+        state.maxSMTPInboundMessageSize = 64;
+        state.maxSMTPOutboundMessageSize = 64;
+        const std::size_t alice = Files("users/alice").size();
+        ASSERT_EQ(::rmdir(folder.Path("users/sam").c_str()), 0);
+        folder.WriteFile("pickup/1.msg",
+                         "From: sam@example.com\r\nTo: alice@example.com, far@else.org\r\n\r\n" +
+                             std::string(100, 'x') + "\r\n");
+        routing.MailscanPass();
+        routing.MailSpoolerPass();
+        EXPECT_TRUE(Logged("Failed to create return notification message for local user"));
+        EXPECT_FALSE(Files("pickup").empty() && Files("spool").empty());
+        folder.MakeFolder("users/sam");
+        routing.MailscanPass();
+        routing.MailSpoolerPass();
+        EXPECT_TRUE(Files("pickup").empty());
+        EXPECT_TRUE(Files("spool").empty());
+        EXPECT_EQ(Files("users/sam").size(), 1u);
+        EXPECT_EQ(Files("users/alice").size(), alice + c.toAlice);
+        for (const auto& name : Files("users/sam"))
+            ASSERT_TRUE(sys::DeleteFile(folder.Path("users/sam/" + name)).ok());
+    }
+}
+
 // Entries whose names would leave the folder if they were joined to its
 // path ("..\\outside\\x.msg", "sub\\x.msg" beside a link "sub" to an
 // outside folder) are left in place and logged once, and never make the
