@@ -176,6 +176,12 @@ OpenFailure CollectOpenRecipients(MailContext& context, const std::string& listP
     return OpenFailure::kNone;
 }
 
+// Whether a recipient's outcome is a failure its sender is owed a word of.
+bool Failed(const RecipientStatus& e) {
+    return e.status != kDeliveredDsnHost && e.status != kRelayedNonDsn &&
+           e.status != kStoredLocally;
+}
+
 // After its 250 a message is always somewhere a person can find it: a
 // failure the sender was not told of (the notice could not be made, or was
 // not wanted) leaves the message with the PostMaster, or in the bad-message
@@ -186,11 +192,6 @@ OpenFailure CollectOpenRecipients(MailContext& context, const std::string& listP
 // next run tells it again. Each copy is let go before the caller finishes
 // anything: a crash between the two makes the notice or the copy a second
 // time, which is the lesser evil beside a failure nobody hears of.
-bool Failed(const RecipientStatus& e) {
-    return e.status != kDeliveredDsnHost && e.status != kRelayedNonDsn &&
-           e.status != kStoredLocally;
-}
-
 bool KeepWhenUntold(MailContext& context, int messageFd, const std::string& sender,
                     const std::vector<RecipientStatus>& entries, const std::string& notice) {
     if (!notice.empty() || messageFd < 0) return true;
