@@ -89,7 +89,9 @@ int SendServerNotice(MailContext& context, const std::string& to, const std::str
 // Sets a message that cannot be handled aside: a whole copy in the
 // bad-message folder and a notice to the PostMaster saying why (reason, one
 // line), let go together; true when both were made, false when neither was
-// (the caller keeps the message to try again).
+// (the caller keeps the message to try again). The caller removes the
+// message only after: a crash between the two sets it aside a second time,
+// the lesser evil beside a message set aside nowhere.
 bool MoveToBadMessages(MailContext& context, int messageFd, std::string_view reason);
 // A copy to the PostMaster, or to the bad-message folder when that fails:
 // 0, or -1 when neither took it (the caller must keep the message). With a
