@@ -537,7 +537,7 @@ int ProcessDomainRecipientList(MailContext& context, SmtpSenderLinks& links,
         return kDomainListTryAgain;
     }
     OpenedList opened;
-    switch (OpenRecipientList(context, listPath, Companion::kLocalList,
+    switch (OpenRecipientList(context, listPath, Companion::kRemoteDomainList,
                               "The remote recipient list (MSL) file was corrupt.", opened)) {
         case ListOpening::kOpened:
             break;
