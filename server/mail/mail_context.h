@@ -81,8 +81,7 @@ struct MailHooks {
     std::function<bool(const std::string& domain)> isDirectSmtpHost;
     // Seam tests fill. The audit trail. Production: MailServices, with
     // engine::AuditEventHook (the engine's trail, below the mail handling: not
-    // a call upward); a hook so that tests record the events. The POP3
-    // session calls engine::AuditEventHook directly.
+    // a call upward); a hook so that tests record the events.
     std::function<void(int event, std::string_view a, std::string_view b, long long number)> audit;
     // Seam tests fill. A message for recipients outside was queued in the
     // Outbox and let go: its sending may start now rather than at the

@@ -1,10 +1,11 @@
-"""Norvik on a copy of the sample base with auditing on and two events
-switched on in the console's AuditEvent=<name>,Enabled form: start-up and a
-message received over SMTP each leave their line in the day's audit file,
-shut-down
-leaves its line before the file is closed, and an event left off leaves none."""
+"""Norvik on a copy of the sample base with auditing on and three events
+switched on in the console's AuditEvent=<name>,Enabled form: start-up, a
+message received over SMTP and its download over POP3 each leave their line
+in the day's audit file, shut-down leaves its line before the file is closed,
+and an event left off leaves none."""
 
 import os
+import poplib
 import smtplib
 import sys
 import tempfile
@@ -28,7 +29,8 @@ def main():
         add_lines(find_entry(norvik.config, "VELTRANE.DAT"), "Auditing",
                   ["AuditEvent=Veltrane startup/shutdown,Enabled",
                    "AuditEvent=SMTP mail received for delivery,Enabled",
-                   "AuditEvent=POP client download,Disabled"])
+                   "AuditEvent=POP client download,Enabled",
+                   "AuditEvent=POP client connect/disconnect,Disabled"])
         norvik.start(ready="smtp")
         try:
             check(wait_for(lambda: ",0,,," in audit_text(norvik), 10),
@@ -41,8 +43,15 @@ def main():
             check(wait_for(lambda: ",7,alice@veltrane.test,bob@veltrane.test," in
                            audit_text(norvik), 10),
                   "the received message's line is in the audit file: %r" % audit_text(norvik))
+            client = poplib.POP3("127.0.0.1", norvik.pop_port, timeout=20)
+            client.user("bob")
+            client.pass_("bob-secret")
+            client.retr(1)
+            client.quit()
+            check(wait_for(lambda: ",1101,bob," in audit_text(norvik), 10),
+                  "the download's line is in the audit file: %r" % audit_text(norvik))
             lines = [line for line in audit_text(norvik).split("\r\n") if line]
-            check(all(line.split(",")[1] in ("0", "7") for line in lines),
+            check(all(line.split(",")[1] in ("0", "7", "1101") for line in lines),
                   "only the switched-on events are written: %r" % lines)
         finally:
             norvik.stop()

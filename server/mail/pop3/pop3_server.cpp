@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "server/engine/base/log.h"
+#include "server/engine/runtime/audit.h"
 #include "server/mail/pop3/pop3_session.h"
 
 namespace veltrane::mail {
@@ -27,7 +28,9 @@ Pop3Server::Pop3Server(engine::EngineContext& context, engine::CSystemSocketMana
     : context_(context),
       manager_(manager),
       mail_{context.state, context.runtime, context.clock, {}},
-      pending_(context.clock) {}
+      pending_(context.clock) {
+    mail_.hooks.audit = &engine::AuditEventHook;
+}
 
 void Pop3Server::Install(engine::EngineServices& services) {
     services.startListener[engine::kPopListener] = [this] { Start(); };

@@ -358,7 +358,8 @@ void Pop3Session::Pass(const std::string& line) {
         engine::CheckUserPassword(*account_, password, state.allowBlankPasswords.load()) != 1) {
         if (!refused) throttle.RecordFailure(address);
         (void)SendRotating(Pop3Rotating::kWrongPassword);
-        engine::AuditEventHook(engine::kAuditPopPasswordFailed, account_->accountName, "", 0);
+        if (context_.hooks.audit)
+            context_.hooks.audit(engine::kAuditPopPasswordFailed, account_->accountName, "", 0);
         if (attemptsLeft_ > 0) --attemptsLeft_;
         return;
     }
@@ -611,7 +612,8 @@ void Pop3Session::Retr(const std::string& line) {
         message->retrieveState = ReadState::kRetrievedNow;
         LogEventFormat(engine::kLogDiagnostic, "%sMessage flagged as read", shortPrefix_);
     }
-    engine::AuditEventHook(engine::kAuditPopDownload, account_->accountName, "", total);
+    if (context_.hooks.audit)
+        context_.hooks.audit(engine::kAuditPopDownload, account_->accountName, "", total);
     engine::SetStatusText(connection_, {account_->accountName, " authenticated"});
     engine::SetStatusLines(connection_, "Message download complete", std::nullopt, std::nullopt);
 }

@@ -21,9 +21,7 @@ MailServices::MailServices(engine::EngineContext& context, engine::CSystemSocket
       smtp_(context, manager, mail_),
       outbound_(context, manager, mail_),
       collector_(context, manager, mail_, outbound_.senderLinks(), outbound_.outboundLinks()) {
-    mail_.hooks.audit = [](int event, std::string_view a, std::string_view b, long long number) {
-        engine::AuditEventHook(event, a, b, number);
-    };
+    mail_.hooks.audit = &engine::AuditEventHook;
     mail_.hooks.hasMxHost = [this](const std::string& domain) {
         return !dns_.DnsLookupMX(domain, true).empty();
     };
