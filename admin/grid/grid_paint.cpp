@@ -97,19 +97,15 @@ void CVersaGridCtrl::OnDraw(ui::DeviceContext& dc) {
     }
     // Grid lines over the normal cells only: headers show their own edges.
     dc.SetPen(ui::PenStyle::Solid, 0, gridLineColour_);
-    if (gridLines_ == 2 || gridLines_ == 3) {
-        for (int c = first.col, x = fw; c <= lastCol; ++c) {
-            x += colWidths_[At(c)];
-            dc.MoveTo({x - 1, fh});
-            dc.LineTo({x - 1, v.bottom});
-        }
+    for (int c = first.col, x = fw; c <= lastCol; ++c) {
+        x += colWidths_[At(c)];
+        dc.MoveTo({x - 1, fh});
+        dc.LineTo({x - 1, v.bottom});
     }
-    if (gridLines_ == 1 || gridLines_ == 3) {
-        for (int r = first.row, y = fh; r <= lastRow; ++r) {
-            y += rowHeights_[At(r)];
-            dc.MoveTo({fw, y - 1});
-            dc.LineTo({v.right, y - 1});
-        }
+    for (int r = first.row, y = fh; r <= lastRow; ++r) {
+        y += rowHeights_[At(r)];
+        dc.MoveTo({fw, y - 1});
+        dc.LineTo({v.right, y - 1});
     }
     dc.SetPen(ui::PenStyle::Null, 0, 0);
     // The sizing bar is inverted over whatever lies under it.
@@ -225,14 +221,10 @@ void CVersaGridCtrl::DrawTickBox(ui::DeviceContext& dc, const ui::Rect& cell,
 
 void CVersaGridCtrl::DrawGridLinesOfCell(ui::DeviceContext& dc, const ui::Rect& r) {
     dc.SetPen(ui::PenStyle::Solid, 0, gridLineColour_);
-    if (gridLines_ == 1 || gridLines_ == 3) {
-        dc.MoveTo({r.left, r.bottom});
-        dc.LineTo({r.right + 1, r.bottom});
-    }
-    if (gridLines_ == 2 || gridLines_ == 3) {
-        dc.MoveTo({r.right, r.top});
-        dc.LineTo({r.right, r.bottom + 1});
-    }
+    dc.MoveTo({r.left, r.bottom});
+    dc.LineTo({r.right + 1, r.bottom});
+    dc.MoveTo({r.right, r.top});
+    dc.LineTo({r.right, r.bottom + 1});
 }
 
 bool CVersaGridCtrl::RedrawCell(int row, int col, ui::DeviceContext* dc) {

@@ -283,7 +283,6 @@ class CVersaGridCtrl : public ListPage {
     ui::Colour sysWindow_ = 0;
     ui::Colour sysButtonFace_ = 0;
     ui::Colour sysButtonShadow_ = 0;
-    int gridLines_ = 3;
     int margin_ = 0;
     std::vector<int> rowHeights_;
     std::vector<int> colWidths_;

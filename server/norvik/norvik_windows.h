@@ -1,6 +1,6 @@
 // Norvik's windows: the MDI main frame with its menu, toolbar, status bar and
 // tray icon; the log window ("Event Log") and the status overview ("Status
-// Overview"), both views of a CNorvikDoc; and the application object's window
+// Overview"); and the application object's window
 // side (the two window templates, the About box, the event-log routine and
 // the status counter message). Every window lives on the UI thread; other
 // threads reach them only by posting (log lines, status counters).
@@ -36,9 +36,6 @@ void PostStatusCounter(int statusCounterId);
 // The flag PostStatusCounter reads: 1 at start, 0 while no overview is shown.
 std::atomic<bool>& StatusOverviewReady();
 
-// The document behind both views; it holds no data of its own.
-class CNorvikDoc {};
-
 class CView_ConversationWindow : public ui::FormView {
   public:
     explicit CView_ConversationWindow(CNorvikApp& app);
@@ -58,7 +55,6 @@ class CView_ConversationWindow : public ui::FormView {
     void Detach();
     void OnTimer(unsigned id) override;
     CNorvikApp& app_;
-    CNorvikDoc document_;
     bool initialised_ = false;
     ui::Size pendingSize_;
 };
@@ -84,7 +80,6 @@ class CView_OverviewStatus : public ui::FormView {
     void FirstDraw();
     void Detach();
     CNorvikApp& app_;
-    CNorvikDoc document_;
     bool initialised_ = false;
     ui::Size pendingSize_;
 };

@@ -19,6 +19,7 @@
 #include "admin/model/records.h"
 #include "common/des.h"
 #include "common/password_codec.h"
+#include "common/processing_lines.h"
 #include "platform/sys/ascii.h"
 #include "server/engine/live/live_update.h"
 #include "tests/suite/both_programs.h"
@@ -46,10 +47,6 @@ struct Row {
     std::function<Text(const admin::AdminModel&)> console;
     std::function<Text(const engine::EngineState&)> server;
 };
-
-Text Flag(bool on) {
-    return on ? "1" : "0";
-}
 
 const admin::StringTableRow* Head(const std::unique_ptr<admin::StringTable>& table) {
     return table->GetHead();
@@ -157,9 +154,6 @@ std::vector<Row> Rows() {
                    }};
     };
     return {
-        scanRow(
-            "ScanDir priority", 3, 3, [](const std::string& shown) { return *Flag(shown == "T"); },
-            [](const engine::ScanFolder& f) { return *Flag(f.enabled); }),
         scanRow("ScanDir login", 1, 1, same, [](const engine::ScanFolder& f) { return f.login; }),
         scanRow(
             "ScanDir password", 2, 2, [](const std::string& shown) { return sys::Upper(shown); },
@@ -285,7 +279,7 @@ TEST_F(ListFieldsProcessing, AFolderIsHeldAlikeLiveAndAfterARestart) {
     };
     auto text = [](const engine::ScanFolder& f) {
         return f.path + "|" + f.searchPattern + "|" + f.serverName + "|" + f.login + "|" +
-               f.password + "|" + (f.enabled ? "on" : "off");
+               f.password;
     };
     for (const std::string& value : lines) {
         SCOPED_TRACE(value);
@@ -307,7 +301,7 @@ TEST_F(ListFieldsProcessing, AFolderIsHeldAlikeLiveAndAfterARestart) {
 
         const admin::StringTableRow* row = Head(restarted->console.ScanDirTable);
         ASSERT_NE(row, nullptr);
-        EXPECT_EQ(row->Column(3) == "T", started->enabled);
+        EXPECT_EQ(row->Column(3) == "T", common::ReadScanDirLine(value).priority);
         if (!started->serverName.empty()) {
             EXPECT_EQ(row->Column(1), started->login);
             EXPECT_EQ(sys::Upper(row->Column(2)), started->password);

@@ -70,14 +70,6 @@ void ReleaseFifoSemaphore(CFifoSemaphore* semaphore) {
     if (semaphore) semaphore->Release();
 }
 
-int FifoSemaphoreCount(const CFifoSemaphore* semaphore) {
-    return semaphore ? semaphore->Count() : 1;
-}
-
-void DestroyFifoSemaphore(std::unique_ptr<CFifoSemaphore>& semaphore) {
-    semaphore.reset();
-}
-
 void ReaderPool::LockShared() {
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [this] { return !writer_ && writers_waiting_ == 0; });

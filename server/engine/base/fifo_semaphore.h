@@ -70,8 +70,6 @@ class CFifoSemaphore {
 std::unique_ptr<CFifoSemaphore> CreateFifoSemaphore(int permits);
 void AcquireFifoSemaphore(CFifoSemaphore* semaphore);
 void ReleaseFifoSemaphore(CFifoSemaphore* semaphore);
-int FifoSemaphoreCount(const CFifoSemaphore* semaphore);  // 1 for null
-void DestroyFifoSemaphore(std::unique_ptr<CFifoSemaphore>& semaphore);
 
 // Readers share the pool; a writer has it alone. A waiting writer holds new
 // readers back, so a stream of readers cannot starve it, and a reader and a

@@ -239,9 +239,8 @@ int IsEmptyPath(std::string_view text);
 template <class V>
 class CharTrieIndex {
   public:
-    int CharTrieInit(std::size_t capacityStep, bool reversed) {
+    int CharTrieInit(bool reversed) {
         if (initialised_) return -1;
-        capacityStep_ = capacityStep;
         reversed_ = reversed;
         initialised_ = true;
         return 0;
@@ -261,7 +260,6 @@ class CharTrieIndex {
         return it == entries_.end() ? nullptr : &it->second;
     }
     bool Reversed() const { return reversed_; }
-    std::size_t CapacityStep() const { return capacityStep_; }
     std::size_t Size() const { return entries_.size(); }
 
   private:
@@ -274,7 +272,6 @@ class CharTrieIndex {
     }
     bool initialised_ = false;
     bool reversed_ = false;
-    std::size_t capacityStep_ = 0;
     std::map<std::string, V> entries_;
 };
 

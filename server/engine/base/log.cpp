@@ -528,10 +528,6 @@ void LogEventNumber(int level, std::string_view format, long long number) {
     LogEventFormat(level, format, std::to_string(number));
 }
 
-void LogEventTextNumber(int level, std::string_view format, LogText text, long long number) {
-    LogEventFormat2(level, format, text, std::to_string(number));
-}
-
 void LogEventNumberText(int level, std::string_view format, long long number, LogText text) {
     LogEventFormat2(level, format, std::to_string(number), text);
 }

@@ -174,7 +174,6 @@ void LogEventFormat2(int level, std::string_view format, LogText text1, LogText 
 void LogEventFormat3(int level, std::string_view format, LogText text1, LogText text2,
                      LogText text3);
 void LogEventNumber(int level, std::string_view format, long long number);
-void LogEventTextNumber(int level, std::string_view format, LogText text, long long number);
 void LogEventNumberText(int level, std::string_view format, long long number, LogText text);
 void LogEventTwoNumbers(int level, std::string_view format, long long number1, long long number2);
 

@@ -13,8 +13,5 @@ constexpr std::int32_t ServerDefault(const common::Setting& setting, std::int32_
 constexpr bool ServerDefaultOn(const common::Setting& setting) {
     return setting.server.defaultValue != 0;
 }
-constexpr std::uint16_t ServerDefaultPort(const common::Setting& setting) {
-    return static_cast<std::uint16_t>(setting.server.defaultValue);
-}
 
 }  // namespace veltrane::engine

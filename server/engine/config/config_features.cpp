@@ -135,7 +135,6 @@ ScanFolder ScanFolderOf(std::string_view value) {
         folder.login = line.login;
         folder.password = sys::Upper(line.password);
     }
-    folder.enabled = line.priority;
     return folder;
 }
 

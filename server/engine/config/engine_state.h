@@ -287,7 +287,6 @@ struct EngineState {
     AtomicInt dnsTransport{
         settings::DNSTransport.server.defaultValue == 0 ? 2 : 1};  // 2 datagram, 1 stream
     AtomicFlag useNETDB{};
-    AtomicInt dnsServerInUse{0};
     AtomicFlag enableDNSCache{};
     AtomicInt dnsCacheMinimumAge{ServerDefault(settings::DNSCacheMinimumAge)};
     AtomicFlag dnsCacheMinimumAgeInForce{false};

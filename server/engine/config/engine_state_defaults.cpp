@@ -9,8 +9,8 @@ EngineState::EngineState() {
     ResetBoundSettings(*this);
     for (AtomicInt& status : listenStatus) status.store(6);
     auditEventEnabled[0].store(ServerDefaultOn(settings::AuditEventStartup));
-    dnsCache.CharTrieInit(1000, true);
-    mxCache.CharTrieInit(1000, true);
+    dnsCache.CharTrieInit(true);
+    mxCache.CharTrieInit(true);
 }
 
 }  // namespace veltrane::engine

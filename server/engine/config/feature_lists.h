@@ -95,9 +95,8 @@ struct ScanFolder {
     std::string serverName;     // server paths only
     std::string login;          // server paths only
     std::string password;       // decoded, upper case; server paths only
-    // The priority switch: the fourth field is "Yes" (any case). Routing
+    // The line's fourth field (the priority switch) is not kept: routing
     // reads every pick-up message's priority header whatever it says.
-    bool enabled = false;
 };
 // The folder of a ScanDir line's value, read the one way at start and live.
 ScanFolder ScanFolderOf(std::string_view value);

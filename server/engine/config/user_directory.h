@@ -25,11 +25,6 @@ struct UserRecord : common::UserAccountLine {
     explicit UserRecord(common::UserAccountLine line) : common::UserAccountLine(std::move(line)) {}
 
     bool inUse = false;  // held by a POP3 session or a self-service change
-    bool runtimeSwitch = true;
-    std::string runtimeText;
-    std::int32_t runtimeNumber = 0;
-    std::int32_t runtimeNumber2 = 0;
-    std::int32_t runtimeNumber3 = 0;
 };
 
 // Builds a record from the value of a UserAccount line (missing fields empty).

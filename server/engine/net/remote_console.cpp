@@ -22,6 +22,10 @@ namespace veltrane::engine {
 namespace {
 
 constexpr std::string_view kVersionText = "v4.00 Public Alpha 2.02";
+// What waits for one console's writer: a console whose queue is full is
+// dropped, so a console that stops reading never holds up a writer.
+constexpr std::size_t kQueueLines = 4096;
+constexpr std::size_t kQueueBytes = 1024 * 1024;
 
 const ListenerTexts kKavrinTexts{kKavrinListener,
                                  "Kavrin Server",
@@ -269,7 +273,7 @@ void RemoteConsoleService::RunSession(const ConnectionPtr& connection,
     std::shared_ptr<ConsoleOutput> output;
     std::thread writer;
     if (logged_on) {
-        output = std::make_shared<ConsoleOutput>(connection, queueLines_, queueBytes_);
+        output = std::make_shared<ConsoleOutput>(connection, kQueueLines, kQueueBytes);
         try {
             writer = std::thread([this, output] { RunWriter(*output); });
         } catch (const std::system_error&) {

@@ -85,12 +85,6 @@ class RemoteConsoleService {
     // A send to a console that stops reading gives up after this long and
     // drops that console.
     void SetSendTimeout(int milliseconds) { sendTimeoutMs_ = milliseconds; }
-    // What waits for one console's writer: a console whose queue is full is
-    // dropped, so a console that stops reading never holds up a writer.
-    void SetQueueLimits(std::size_t lines, std::size_t bytes) {
-        queueLines_ = lines;
-        queueBytes_ = bytes;
-    }
     // A connection that has not sent its password after this long is ended.
     void SetLogOnTimeout(int milliseconds) { logOnTimeoutMs_ = milliseconds; }
     // Connections whose password has not come yet or is still being checked
@@ -133,8 +127,6 @@ class RemoteConsoleService {
     KavrinStatus status_;
     int sendTimeoutMs_ = 5000;
     int logOnTimeoutMs_ = 15000;
-    std::size_t queueLines_ = 4096;
-    std::size_t queueBytes_ = 1024 * 1024;
     std::map<const CSocketConnection*, std::shared_ptr<ConsoleOutput>> outputs_;  // under viewers_
     AddressPlaces awaiting_;
 };

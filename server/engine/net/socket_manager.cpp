@@ -379,18 +379,6 @@ ConnectionPtr CSystemSocketManager::CreateConnection(int kind, int socket,
     CSocketRegistry& reg = registry(kind);
     connection->registry_ = &reg;
     connection->kind_ = kind;
-    {
-        std::lock_guard<std::mutex> guard(listsLock_);
-        if (kind <= kKavrinClientKind) {
-            connection->inbound_ = true;
-            ++inbound_;
-            ++all_;
-        } else if (kind <= kDnsLookupKind) {
-            connection->outbound_ = true;
-            ++outbound_;
-            ++all_;
-        }
-    }
     LogEventFormat(kLogDiagnostic, "Registering %s socket", connection->kindName_);
     {
         std::lock_guard<std::mutex> guard(reg.lock_);
@@ -404,13 +392,6 @@ ConnectionPtr CSystemSocketManager::CreateConnection(int kind, int socket,
 void CSystemSocketManager::DeregisterConnection(const ConnectionPtr& connection) {
     if (!connection || !connection->registry_) return;
     LogEventFormat(kLogDiagnostic, "Deregistering %s socket", connection->kindName_);
-    {
-        std::lock_guard<std::mutex> guard(listsLock_);
-        if (connection->inbound_) --inbound_;
-        if (connection->outbound_) --outbound_;
-        if (connection->inbound_ || connection->outbound_) --all_;
-        connection->inbound_ = connection->outbound_ = false;
-    }
     CSocketRegistry& reg = *connection->registry_;
     bool removed = false;
     {
@@ -435,18 +416,6 @@ void CSystemSocketManager::SubtractRegistryCount(int kind, int n) {
     registry(kind).count_ -= n;
 }
 
-std::size_t CSystemSocketManager::InboundListSize() const {
-    std::lock_guard<std::mutex> guard(listsLock_);
-    return inbound_;
-}
-std::size_t CSystemSocketManager::OutboundListSize() const {
-    std::lock_guard<std::mutex> guard(listsLock_);
-    return outbound_;
-}
-std::size_t CSystemSocketManager::AllListSize() const {
-    std::lock_guard<std::mutex> guard(listsLock_);
-    return all_;
-}
 
 void CSystemSocketManager::WatchdogPass(int kind) {
     CSocketRegistry& reg = registry(kind);
@@ -586,13 +555,6 @@ void SetStatusText(CSocketConnection& connection,
     for (const auto& part : texts)
         if (part) text += *part;
     connection.SetStatus(std::move(text));
-}
-
-void SetStatusTextNumbers(CSocketConnection& connection, std::string_view a, long long n1,
-                          std::string_view b, long long n2, std::string_view c, long long n3,
-                          std::string_view d) {
-    std::string one = std::to_string(n1), two = std::to_string(n2), three = std::to_string(n3);
-    SetStatusText(connection, {a, one, b, two, c, three, d});
 }
 
 void SetStatusLines(CSocketConnection& connection, std::optional<std::string_view> line1,

@@ -132,8 +132,6 @@ class CSocketConnection {
     int sendTimeoutMs_ = 0;
     std::string readAhead_;  // touched only by the thread that owns the socket
     CSocketRegistry* registry_ = nullptr;
-    bool inbound_ = false;
-    bool outbound_ = false;
 };
 
 using ConnectionPtr = std::shared_ptr<CSocketConnection>;
@@ -188,11 +186,6 @@ class CSystemSocketManager {
     void AddRegistryCount(int kind, int n);
     void SubtractRegistryCount(int kind, int n);
 
-    // The inbound, outbound and all lists' sizes.
-    std::size_t InboundListSize() const;
-    std::size_t OutboundListSize() const;
-    std::size_t AllListSize() const;
-
     // One watchdog pass over one registry, and over all of them in kind order.
     void WatchdogPass(int kind);
     void WatchdogPassAll();
@@ -211,10 +204,6 @@ class CSystemSocketManager {
     const sys::Clock& clock_;
     const ConnectionTimeouts* timeouts_;
     std::array<std::unique_ptr<CSocketRegistry>, kSocketKindCount> registries_;
-    mutable std::mutex listsLock_;
-    std::size_t inbound_ = 0;
-    std::size_t outbound_ = 0;
-    std::size_t all_ = 0;
     std::function<void(int)> statusPost_;
     int retryPause_ = 5000;
 };
@@ -257,9 +246,6 @@ long long ReceiveToFile(int fd, CSocketConnection& connection, const ReceivedMes
 // The status text: the present texts concatenated, cut at 255 characters.
 void SetStatusText(CSocketConnection& connection,
                    std::initializer_list<std::optional<std::string_view>> texts);
-void SetStatusTextNumbers(CSocketConnection& connection, std::string_view a, long long n1,
-                          std::string_view b, long long n2, std::string_view c, long long n3,
-                          std::string_view d);
 // Each present line replaces its slot, cut to 59 characters.
 void SetStatusLines(CSocketConnection& connection, std::optional<std::string_view> line1,
                     std::optional<std::string_view> line2, std::optional<std::string_view> line3);

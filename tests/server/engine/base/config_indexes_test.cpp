@@ -149,8 +149,8 @@ TEST(IndexerTest, FoldingExactAndPrefix) {
 
 TEST(CharTrieIndexTest, ReversedKeysKeepShorterNames) {
     CharTrieIndex<int> cache;
-    ASSERT_EQ(cache.CharTrieInit(1000, true), 0);
-    EXPECT_EQ(cache.CharTrieInit(1000, true), -1);
+    ASSERT_EQ(cache.CharTrieInit(true), 0);
+    EXPECT_EQ(cache.CharTrieInit(true), -1);
     cache.CharTrieInsert("example.test", 1);
     cache.CharTrieInsert("mail.example.test", 2);
     EXPECT_EQ(cache.CharTrieRemove("mail.example.test"), 0);

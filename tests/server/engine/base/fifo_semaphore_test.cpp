@@ -101,15 +101,13 @@ TEST(FifoSemaphore, DestructionWaitsUntilAQueuedWaiterHasPassed) {
 }
 
 TEST(FifoSemaphore, NullSemaphoreIsFreeAndIgnored) {
-    EXPECT_EQ(FifoSemaphoreCount(nullptr), 1);
     AcquireFifoSemaphore(nullptr);
     ReleaseFifoSemaphore(nullptr);
     auto semaphore = CreateFifoSemaphore(1);
     AcquireFifoSemaphore(semaphore.get());
-    EXPECT_EQ(FifoSemaphoreCount(semaphore.get()), 0);
+    EXPECT_EQ(semaphore->Count(), 0);
     ReleaseFifoSemaphore(semaphore.get());
-    DestroyFifoSemaphore(semaphore);
-    EXPECT_EQ(semaphore, nullptr);
+    EXPECT_EQ(semaphore->Count(), 1);
 }
 
 TEST(FifoSemaphore, MutexUnderContentionKeepsOneHolder) {

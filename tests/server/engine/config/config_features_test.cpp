@@ -87,7 +87,6 @@ TEST_F(ConfigTest, ScanFolders) {
     EXPECT_EQ(folders[2].serverName, "SERVER");
     EXPECT_EQ(folders[2].login, "joe");
     EXPECT_EQ(folders[2].password, "SECRET");
-    EXPECT_TRUE(folders[2].enabled);
     EXPECT_TRUE(Logged("Configured 3 mail scan directories"));
 }
 

@@ -69,7 +69,6 @@ TEST_F(LiveListsTest, OtherLists) {
     auto folders = state.scanFolders.Snapshot();
     ASSERT_EQ(folders.size(), 1u);
     EXPECT_EQ(folders[0].searchPattern, "/srv/pickup/*.MSG");
-    EXPECT_TRUE(folders[0].enabled);
     ApplyUpdateLine(context, "DEL,ScanDir,/srv/pickup/");
     EXPECT_TRUE(state.scanFolders.Snapshot().empty());
 

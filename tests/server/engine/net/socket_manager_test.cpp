@@ -111,14 +111,10 @@ TEST_F(SocketManagerTest, RegistriesListsAndStatusPosts) {
     auto upgrade = manager.CreateConnection(kAutoUpgradeKind, -1, std::nullopt);
     EXPECT_EQ(pop->kindName(), "POP Client");
     EXPECT_EQ(pop->addressText(), "unknown address");
-    EXPECT_EQ(manager.InboundListSize(), 1u);
-    EXPECT_EQ(manager.OutboundListSize(), 1u);
-    EXPECT_EQ(manager.AllListSize(), 2u);
     EXPECT_EQ(manager.Count(kAutoUpgradeKind), 1);  // counted, on no list
     EXPECT_TRUE(Logged("Registering SMTP Sender socket"));
     manager.DeregisterConnection(sender);
     EXPECT_TRUE(Logged("Deregistering SMTP Sender socket"));
-    EXPECT_EQ(manager.OutboundListSize(), 0u);
     EXPECT_EQ(posts, (std::vector<int>{0, 7, 10, 7}));
     manager.AddRegistryCount(kPopCollectorKind, 3);
     manager.SubtractRegistryCount(kPopCollectorKind, 1);
@@ -184,7 +180,7 @@ TEST(ReceiveSocketBytes, AnEmptyReceiveEndsTheReadAtOnce) {
 
 TEST_F(SocketManagerTest, StatusTextsAreCutAndLinesKeptWhereAbsent) {
     auto c = manager.CreateConnection(kPopClientKind, -1, std::nullopt);
-    SetStatusTextNumbers(*c, "a", 1, "b", 2, "c", 3, "d");
+    SetStatusText(*c, {"a", "1", "b", "2", "c", "3", "d"});
     EXPECT_EQ(c->statusText(), "a1b2c3d");
     SetStatusText(*c, {std::nullopt, std::string(300, 'x')});
     EXPECT_EQ(c->statusText().size(), 255u);

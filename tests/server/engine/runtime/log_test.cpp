@@ -144,7 +144,7 @@ TEST_F(LogTest, FormatWrappersNeverReadTheTextAsAFormat) {
     LogEventFormat2(0, "%s sent %s", "alice", "hello");
     LogEventFormat3(0, "%s-%s-%s", "a", "b", "c");
     LogEventNumber(0, "Count %d of 100%%", 42);
-    LogEventTextNumber(0, "Mailbox %s holds %d", "bob", 7);
+    LogEventFormat2(0, "Mailbox %s holds %d", "bob", "7");
     LogEventFormat(0, "Nothing: %s", nullptr);
     std::string text = FileText();
     for (const char* expected :
