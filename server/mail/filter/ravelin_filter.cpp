@@ -11,6 +11,7 @@
 #include "platform/sys/file.h"
 #include "server/engine/base/log.h"
 #include "server/mail/address/addresses.h"
+#include "server/mail/fault_seam.h"
 #include "server/mail/filter/ravelin_variables.h"
 #include "server/mail/store/message_store.h"
 #include "server/mail/store/server_messages.h"
@@ -872,12 +873,6 @@ std::optional<engine::RavelinRuleDef> FindRavelinRule(MailContext& context,
 
 namespace {
 
-std::function<void(RavelinStep)> stepHookForTest;
-
-void ReachStep(RavelinStep step) {
-    if (stepHookForTest) stepHookForTest(step);
-}
-
 // The run of a rule over one message: where its attachments are stored and
 // where the messages it makes go. Empty when the message's name gives no
 // folder.
@@ -938,10 +933,6 @@ void RemoveWitness(const std::string& witness) {
 
 }  // namespace
 
-void SetRavelinStepHookForTest(std::function<void(RavelinStep)> hook) {
-    stepHookForTest = std::move(hook);
-}
-
 std::string HeldRavelinRule(std::string_view heldMark) {
     return std::string(heldMark.substr(0, heldMark.find_first_of("\r\n")));
 }
@@ -995,11 +986,11 @@ RavelinOutcome FilterHeldMessage(MailContext& context, int fd, const std::string
         copy = MessageSave::InFolder(context, folder, true);
         bool whole = copy.has_value();
         if (whole) {
-            ReachStep(RavelinStep::kWriteCopy);
+            (void)FaultAt(FaultPoint::kFilterWriteCopy);
             whole = sys::WriteAll(copy->fd(), text).ok();
         }
         if (whole) {
-            ReachStep(RavelinStep::kFlushCopy);
+            (void)FaultAt(FaultPoint::kFilterFlushCopy);
             whole = sys::FlushFile(copy->fd()).ok();
         }
         if (!whole) {
@@ -1020,7 +1011,7 @@ RavelinOutcome FilterHeldMessage(MailContext& context, int fd, const std::string
                    sys::WriteFileAtomically(CompanionPath(messagePath, Companion::kHeldForFilter),
                                             ruleName + "\r\n" + witness)
                        .ok();
-        ReachStep(RavelinStep::kCommitMessages);
+        (void)FaultAt(FaultPoint::kFilterCommitMessages);
         if (!recorded || !effects.batch.Commit()) {
             engine::LogEvent(engine::kLogNone, "Ravelin could not commit the messages of " +
                                                    messagePath +
@@ -1030,13 +1021,13 @@ RavelinOutcome FilterHeldMessage(MailContext& context, int fd, const std::string
     }
 
     if (copy) {
-        ReachStep(RavelinStep::kReplace);
+        (void)FaultAt(FaultPoint::kFilterReplace);
         if (::rename(copy->path().c_str(), messagePath.c_str()) != 0) {
             engine::LogEvent(engine::kLogNone, "Ravelin could not replace " + messagePath +
                                                    ", it stays held for the next start");
             return RavelinOutcome::kKeptHeld;
         }
-        ReachStep(RavelinStep::kFlushFolder);
+        (void)FaultAt(FaultPoint::kFilterFlushFolder);
         if (!sys::FlushFolder(folder).ok()) {
             engine::LogEvent(engine::kLogNone, "Ravelin could not flush the folder of " +
                                                    messagePath +

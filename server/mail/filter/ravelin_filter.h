@@ -164,8 +164,4 @@ enum class RavelinOutcome {
 RavelinOutcome FilterHeldMessage(MailContext& context, int fd, const std::string& messagePath,
                                  const std::string& heldMark);
 
-// The steps of FilterHeldMessage, for a test that stops it dead at one.
-enum class RavelinStep { kWriteCopy, kFlushCopy, kCommitMessages, kReplace, kFlushFolder };
-void SetRavelinStepHookForTest(std::function<void(RavelinStep)> hook);
-
 }  // namespace veltrane::mail

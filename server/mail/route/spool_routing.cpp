@@ -20,6 +20,7 @@
 #include "server/mail/address/addresses.h"
 #include "server/mail/delivery/delivery_notifications.h"
 #include "server/mail/delivery/local_delivery.h"
+#include "server/mail/fault_seam.h"
 #include "server/mail/store/file_copy.h"
 #include "server/mail/store/header_readers.h"
 #include "server/mail/store/message_batch.h"
@@ -104,15 +105,6 @@ sys::UniqueFd HeaderCopy(MailContext& context, int fd) {
     return StoreFormCopy(context, plain.get());
 }
 
-std::function<void(RoutingStep)>& StepHook() {
-    static std::function<void(RoutingStep)> hook;
-    return hook;
-}
-
-void Step(RoutingStep step) {
-    if (StepHook()) StepHook()(step);
-}
-
 std::string AddressOf(const OutboundRecipient& recipient) {
     return recipient.user + "@" + recipient.domain;
 }
@@ -131,10 +123,6 @@ struct OutsideQueue {
 };
 
 }  // namespace
-
-void SetRoutingStepHookForTest(std::function<void(RoutingStep)> hook) {
-    StepHook() = std::move(hook);
-}
 
 void SpoolRouting::SetDue(engine::SpoolJob job, int interval) {
     context_.runtime.spoolDue[job] = context_.clock.Now() + interval;
@@ -411,7 +399,7 @@ void SpoolRouting::ParseMessage(const sys::Folder& folder, const std::string& na
                                      : WriteRoutingRecordAhead(folder, name, progress);
         progress.commits.clear();
         if (written) {
-            Step(RoutingStep::kCommitting);
+            (void)FaultAt(FaultPoint::kRoutingCommitting);
             return true;
         }
         LogEvent(engine::kLogNone,
@@ -426,7 +414,7 @@ void SpoolRouting::ParseMessage(const sys::Folder& folder, const std::string& na
     const auto servedGroup = [&](const std::vector<OutboundRecipient>& group) {
         for (const auto& r : group) progress.Remove(AddressOf(r));
         done = true;
-        Step(RoutingStep::kCommitted);
+        (void)FaultAt(FaultPoint::kRoutingCommitted);
     };
     struct Prepared {
         std::vector<OutboundRecipient> group;
@@ -643,12 +631,12 @@ void SpoolRouting::FinishRouted(const sys::Folder& folder, const std::string& na
     // is routed as its record says (every recipient it names is served
     // already), while one left without it would be routed whole again. A
     // record left without its message is removed at the next start.
-    Step(RoutingStep::kRemoving);
+    (void)FaultAt(FaultPoint::kRoutingRemoving);
     if (const sys::Status removed = folder.Remove(name); !removed) {
         LogEvent(engine::kLogNone, "Could not remove the routed message " + path);
         return;
     }
-    Step(RoutingStep::kRemovingRecord);
+    (void)FaultAt(FaultPoint::kRoutingRemovingRecord);
     if (!RemoveRoutingRecord(folder, name))
         LogEvent(engine::kLogNone, "The routing record of " + path + " cannot be removed");
 }
@@ -694,7 +682,7 @@ bool SpoolRouting::TakeIntoSpool(const sys::Folder& folder, const std::string& n
         LogEvent(engine::kLogLimited, "Could not copy " + path + " for routing");
         return false;
     }
-    Step(RoutingStep::kTakenIntoSpool);
+    (void)FaultAt(FaultPoint::kRoutingTakenIntoSpool);
     if (!folder.Remove(name).ok())
         LogEvent(engine::kLogNone, "Could not remove " + path + " once taken into the spool");
     const std::string spoolPath = spool->path();

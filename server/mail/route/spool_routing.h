@@ -40,17 +40,6 @@ struct RemoteDomainLinks {
     std::function<int(const std::string& listPath)> processDomainRecipientList;
 };
 
-// The points of a routing pass a test can stop the process at, to see that a
-// crash at any of them serves every recipient once.
-enum class RoutingStep {
-    kTakenIntoSpool,  // a pick-up message is whole in the spool, its file not yet removed
-    kCommitting,      // the record names the copies, which are not yet let go
-    kCommitted,       // the copies are let go, the record not yet written again
-    kRemoving,        // every recipient is served, the message not yet removed
-    kRemovingRecord,  // the message is removed, its record not yet
-};
-void SetRoutingStepHookForTest(std::function<void(RoutingStep)> hook);
-
 // The log texts of the router's PostMaster fallback.
 extern const PostmasterTexts kSpoolPostmasterTexts;
 

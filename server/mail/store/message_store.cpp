@@ -11,7 +11,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -26,6 +25,7 @@
 #include "platform/sys/thread.h"
 #include "server/engine/base/fifo_semaphore.h"
 #include "server/engine/base/log.h"
+#include "server/mail/fault_seam.h"
 #include "server/mail/store/message_creation.h"
 
 namespace veltrane::mail {
@@ -713,8 +713,6 @@ std::string PriorityFileContent(std::int32_t priority) {
 
 namespace {
 
-std::atomic<std::uint64_t> durableMessages{0};
-
 // Flushes a folder: folderFd is the folder open, or -1 to open it by its
 // path. Every thread flushes for itself, and the file system shares the work:
 // with a journal a folder's flush is a commit of the journal, which carries
@@ -762,30 +760,13 @@ bool SyncMessageData(const std::string& messagePath, const std::vector<std::stri
     return true;
 }
 
-std::atomic<CommitStep> failingStep{CommitStep::kNone};
-std::atomic<bool> countingPasses{false};
-std::atomic<CommitStep> killingStep{CommitStep::kNone};
-std::atomic<int> killingPass{0};
-std::array<std::atomic<int>, kCommitSteps> stepPasses{};
-
-// A pass through a step of a commit: true when a test makes it fail. Passes
-// are counted only once a test asked for them.
-bool Fails(CommitStep step) {
-    if (countingPasses.load(std::memory_order_relaxed)) {
-        const int pass = stepPasses[static_cast<std::size_t>(step)].fetch_add(1) + 1;
-        if (killingStep.load() == step && pass == killingPass.load())
-            (void)::kill(::getpid(), SIGKILL);
-    }
-    return failingStep.load(std::memory_order_relaxed) == step;
-}
-
 // Removes a message's receiving mark: 0, also when it was gone already
 // (then gone is set), or -1. folder: the message's folder, open, when known.
 int RemoveMark(const std::string& messagePath, std::shared_ptr<FolderHandle>& folder, bool& gone) {
     const std::string mark = CompanionPath(messagePath, Companion::kReceivingMark);
     const std::optional<KnownName> known = KnownCompanion(mark);
     if (known) folder = known->folder;
-    if (Fails(CommitStep::kRemoveMark)) return -1;
+    if (FaultAt(FaultPoint::kRemoveMark)) return -1;
     const int removed =
         known ? ::unlinkat(known->At(), known->name.c_str(), 0) : ::unlink(mark.c_str());
     if (removed != 0 && errno != ENOENT) return -1;
@@ -795,33 +776,18 @@ int RemoveMark(const std::string& messagePath, std::shared_ptr<FolderHandle>& fo
 
 }  // namespace
 
-void FailCommitStepForTest(CommitStep step) {
-    failingStep.store(step);
-}
-
-void KillAtCommitStepForTest(CommitStep step, int pass) {
-    for (auto& passes : stepPasses) passes.store(0);
-    killingPass.store(pass);
-    killingStep.store(step);
-    countingPasses.store(true);
-}
-
-int CommitStepPassesForTest(CommitStep step) {
-    return stepPasses[static_cast<std::size_t>(step)].load();
-}
-
 int FlushMessage(int fd, const std::string& messagePath,
                  const std::vector<std::string>& companions, bool marked,
                  bool companionsFlushed) {
     // The data of every file first, then each folder once: one folder flush
     // makes the names of the message and all its companions durable together.
-    if (fd >= 0 && (Fails(CommitStep::kFlushData) || !FlushData(fd, marked))) return -1;
+    if (fd >= 0 && (FaultAt(FaultPoint::kFlushData) || !FlushData(fd, marked))) return -1;
     std::vector<std::string> folders{sys::FolderOf(messagePath)};
     for (const auto& path : companions) {
         if (!companionsFlushed) {
             auto opened = sys::OpenFile(path, O_RDONLY);
             if (!opened.ok()) continue;
-            if (Fails(CommitStep::kFlushCompanion) || !FlushData(opened->get(), marked))
+            if (FaultAt(FaultPoint::kFlushCompanion) || !FlushData(opened->get(), marked))
                 return -1;
         }
         std::string folder = sys::FolderOf(path);
@@ -842,14 +808,10 @@ int FlushMessage(int fd, const std::string& messagePath,
     for (const auto& folder : folders) {
         const int folderFd =
             messageFolder && folder == folders.front() ? messageFolder->fd.get() : -1;
-        if (Fails(CommitStep::kFlushFolder) || !FlushFolder(folder, folderFd)) return -1;
+        if (FaultAt(FaultPoint::kFlushFolder) || !FlushFolder(folder, folderFd)) return -1;
     }
-    durableMessages.fetch_add(1);
+    (void)FaultAt(FaultPoint::kMessageDurable);
     return 0;
-}
-
-std::uint64_t DurableMessageCount() {
-    return durableMessages.load();
 }
 
 int RemoveFileIfPresent(const std::string& path) {
@@ -871,7 +833,7 @@ void DiscardMessage(NewMessage& message) {
     for (const Companion kind :
          {Companion::kSessionRemoteList, Companion::kSessionRemoteDomainList, Companion::kSessionPriority})
         (void)RemoveFileIfPresent(message.Companion(kind));
-    (void)Fails(CommitStep::kTakeBack);
+    (void)FaultAt(FaultPoint::kTakeBack);
     // The receiving mark last: should the process end in between, what is
     // left is still a remnant to start-up recovery, never a message.
     (void)RemoveFileIfPresent(message.messagePath);
@@ -1005,11 +967,11 @@ void ReleaseHeld(const std::string& messagePath) {
 }
 
 bool MessageSave::WriteWhole(std::vector<std::string>& written) {
-    bool whole = !Fails(CommitStep::kFlushData) && (fd() < 0 || FlushData(fd(), Marked()));
+    bool whole = !FaultAt(FaultPoint::kFlushData) && (fd() < 0 || FlushData(fd(), Marked()));
     for (const auto& [kind, content] : companions_) {
         if (!whole) break;
         std::string companion = CompanionPath(kind);
-        if (Fails(CommitStep::kWriteCompanion) || WriteCompanionFile(companion, content) != 0) {
+        if (FaultAt(FaultPoint::kWriteCompanion) || WriteCompanionFile(companion, content) != 0) {
             whole = false;
             break;
         }
@@ -1026,7 +988,7 @@ bool MessageSave::Prepare() {
     for (const auto& companion : written) {
         if (!whole) break;
         auto opened = sys::OpenFile(companion, O_RDONLY);
-        whole = opened.ok() && !Fails(CommitStep::kFlushCompanion) &&
+        whole = opened.ok() && !FaultAt(FaultPoint::kFlushCompanion) &&
                 FlushData(opened->get(), Marked());
     }
     if (!whole) {
@@ -1063,7 +1025,7 @@ bool MessageSave::Complete(bool keepLock) {
     }
     open_ = false;
     if (keepLock) return true;
-    if (!message_.lockPath.empty() && !Fails(CommitStep::kReleaseLock))
+    if (!message_.lockPath.empty() && !FaultAt(FaultPoint::kReleaseLock))
         (void)RemoveFileIfPresent(message_.lockPath);
     message_.lockPath.clear();
     return true;
@@ -1087,7 +1049,7 @@ std::string BatchRecordText(const std::vector<std::pair<std::string, ino_t>>& me
 // Flushes each folder once; false at the first that fails.
 bool FlushFolders(const std::vector<std::string>& folders) {
     for (const auto& folder : folders)
-        if (Fails(CommitStep::kFlushFolder) || !FlushFolder(folder, -1)) return false;
+        if (FaultAt(FaultPoint::kFlushFolder) || !FlushFolder(folder, -1)) return false;
     return true;
 }
 
@@ -1129,7 +1091,7 @@ bool CommitSaves(std::vector<MessageSave>& saves) {
     const std::string recordFolder = sys::FolderOf(record);
     const std::string text = BatchRecordText(messages);
     bool ordered = false;
-    bool recorded = !Fails(CommitStep::kWriteBatchRecord) && WriteCompanionFile(record, text) == 0;
+    bool recorded = !FaultAt(FaultPoint::kWriteBatchRecord) && WriteCompanionFile(record, text) == 0;
     if (recorded) {
         auto opened = sys::OpenFile(record, O_RDONLY);
         ordered = opened.ok() && oneDevice && sys::JournalKeepsOrder(opened->get());
@@ -1156,7 +1118,7 @@ bool CommitSaves(std::vector<MessageSave>& saves) {
     // folders after the record's removal is the moment of the commit.
     whole = whole && (ordered || FlushFolders(folders));
     const bool recordGone =
-        whole && !Fails(CommitStep::kRemoveBatchRecord) && RemoveFileIfPresent(record) == 0;
+        whole && !FaultAt(FaultPoint::kRemoveBatchRecord) && RemoveFileIfPresent(record) == 0;
     whole = recordGone;
     if (whole) {
         std::vector<std::string> last = ordered ? folders : std::vector<std::string>{};
@@ -1175,13 +1137,13 @@ bool CommitSaves(std::vector<MessageSave>& saves) {
         (void)FlushFolders(folders);
         return false;
     }
-    durableMessages.fetch_add(saves.size());
     for (auto& save : saves) {
+        (void)FaultAt(FaultPoint::kMessageDurable);
         save.open_ = false;
         // One held for the filter keeps its lock: the filter lets it go.
         save.held_ = save.holding_;
         if (save.held_) continue;
-        if (!save.message_.lockPath.empty() && !Fails(CommitStep::kReleaseLock))
+        if (!save.message_.lockPath.empty() && !FaultAt(FaultPoint::kReleaseLock))
             (void)RemoveFileIfPresent(save.message_.lockPath);
         save.message_.lockPath.clear();
     }

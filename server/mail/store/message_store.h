@@ -170,28 +170,6 @@ bool SavesLetGo(const std::vector<std::string>& paths);
 // companions'.
 void ReleaseHeld(const std::string& messagePath);
 
-// The steps of a commit a test can make fail (kNone: none), to see that a
-// failure at any of them leaves nothing half made, or end the process at, to
-// see what a crash there leaves to start-up recovery.
-enum class CommitStep {
-    kNone,
-    kFlushData,
-    kWriteCompanion,
-    kFlushCompanion,
-    kRemoveMark,
-    kFlushFolder,
-    kReleaseLock,
-    kWriteBatchRecord,
-    kRemoveBatchRecord,
-    kTakeBack,  // a message that failed is about to be removed
-};
-inline constexpr int kCommitSteps = static_cast<int>(CommitStep::kTakeBack) + 1;
-void FailCommitStepForTest(CommitStep step);
-// Counts every pass through each step from now on; the process is killed
-// (SIGKILL) at the given pass (from 1) of step, none when step is kNone.
-void KillAtCommitStepForTest(CommitStep step, int pass);
-int CommitStepPassesForTest(CommitStep step);
-
 // The mailbox folder of an account (with a trailing separator).
 std::string MailboxFolder(const MailContext& context, const engine::UserRecord& account);
 // Why the account's mail store directory may not be used, as a log line
@@ -207,15 +185,12 @@ int WriteCompanionFile(const std::string& path, std::string_view content);
 // The four bytes of a priority, least significant first.
 std::string PriorityFileContent(std::int32_t priority);
 
-// How many messages have been made durable in this process: lets a caller
-// see that a message was on disk before it was acknowledged.
-std::uint64_t DurableMessageCount();
 // Deletes a file when it exists; 0, or -1 when it could not be removed.
 int RemoveFileIfPresent(const std::string& path);
 // Drops what the store knows of folders' names, and this thread's newest
-// names, as at the start of the process: for a program that puts a base
-// directory back under the store between runs (the fuzz targets), so that
-// what one run taught the store does not outlive it.
+// names, as at the start of the process: start-up recovery begins from the
+// disk, and a program that puts a base directory back under the store
+// between runs (the fuzz targets) keeps one run's names from outliving it.
 void ForgetFolderNames();
 
 // A folder path with its closing separator.

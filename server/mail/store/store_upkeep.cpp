@@ -196,6 +196,9 @@ std::vector<std::string> Subfolders(const std::string& folder) {
 }  // namespace
 
 int RecoverStore(MailContext& context, const BackToFilter& backToFilter) {
+    // A start trusts only what the disk holds: names learned before it (an
+    // engine started again in the same process) may have changed meanwhile.
+    ForgetFolderNames();
     int removed = 0;
     std::vector<std::string> batches;
     removed += RecoverFolder(WithSeparator(context.Folder(engine::kOutboxDir)), kOutboxLines,

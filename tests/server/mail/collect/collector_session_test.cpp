@@ -16,6 +16,7 @@
 #include "platform/sys/file.h"
 #include "server/mail/collect/collector_delivery.h"
 #include "server/mail/collect/message_digest.h"
+#include "tests/server/mail/fault_points.h"
 #include "tests/server/mail/mail_fixture.h"
 #include "tests/server/mail/smtp_sender_fake.h"
 #include "tests/support/sys_fake_clock.h"
@@ -671,7 +672,7 @@ TEST(CollectorSession, ForwardToAnUnusableAddressEndsTheRunWithTheMailOnTheServe
 // next run.
 TEST(CollectorSession, AMessageThatCannotBeMadeWholeStaysOnTheServerAndLeavesNothing) {
     struct FailNoMore {
-        ~FailNoMore() { FailCommitStepForTest(CommitStep::kNone); }
+        ~FailNoMore() { testing::FailAtFaultPoint(FaultPoint::kNone); }
     } failNoMore;
     struct Target {
         int mode;
@@ -682,20 +683,20 @@ TEST(CollectorSession, AMessageThatCannotBeMadeWholeStaysOnTheServerAndLeavesNot
                                          {kForwardMode, "carol@far.test", "Outbox"},
                                          {kHeaderRouting, "", "spool"}};
     for (const auto& target : targets) {
-        for (CommitStep step : {CommitStep::kFlushData, CommitStep::kWriteCompanion,
-                                CommitStep::kFlushCompanion, CommitStep::kFlushFolder}) {
+        for (FaultPoint step : {FaultPoint::kFlushData, FaultPoint::kWriteCompanion,
+                                FaultPoint::kFlushCompanion, FaultPoint::kFlushFolder}) {
             SCOPED_TRACE(target.folder + " step " + std::to_string(static_cast<int>(step)));
             CollectorFixture f;
             f.settings.mode = target.mode;
             f.settings.forwardAddress = target.forwardAddress;
             f.settings.removeAfterDownload = true;
             f.box.messages = {{"a", "From: ann@sender.test\r\n\r\nbody\r\n"}};
-            FailCommitStepForTest(step);
+            testing::FailAtFaultPoint(step);
             auto result = f.Run();
-            FailCommitStepForTest(CommitStep::kNone);
+            testing::FailAtFaultPoint(FaultPoint::kNone);
             // Only the Outbox copy has a list for the companion steps to fail.
             const bool companionStep =
-                step == CommitStep::kWriteCompanion || step == CommitStep::kFlushCompanion;
+                step == FaultPoint::kWriteCompanion || step == FaultPoint::kFlushCompanion;
             if (companionStep && target.folder != "Outbox") {
                 EXPECT_EQ(result.stored, 1);
                 continue;

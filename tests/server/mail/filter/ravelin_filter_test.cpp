@@ -13,6 +13,7 @@
 #include <random>
 #include <sstream>
 
+#include "tests/server/mail/fault_points.h"
 #include "tests/support/sys_temp_folder.h"
 
 namespace veltrane::mail {
@@ -688,12 +689,12 @@ TEST(RavelinRuleLookupTest, TheRunsMessagesJoinTheCallersBatch) {
 // then the start-up recovery and the run it queues: the message is the
 // whole filtered text and its forward was sent once, whatever the step.
 TEST(RavelinHeldMessage, AKillAtAnyStepOfTheReplacementLeavesItWholeAndForwardsOnce) {
-    const std::optional<RavelinStep> steps[] = {std::nullopt,
-                                                RavelinStep::kWriteCopy,
-                                                RavelinStep::kFlushCopy,
-                                                RavelinStep::kCommitMessages,
-                                                RavelinStep::kReplace,
-                                                RavelinStep::kFlushFolder};
+    const std::optional<FaultPoint> steps[] = {std::nullopt,
+                                                FaultPoint::kFilterWriteCopy,
+                                                FaultPoint::kFilterFlushCopy,
+                                                FaultPoint::kFilterCommitMessages,
+                                                FaultPoint::kFilterReplace,
+                                                FaultPoint::kFilterFlushFolder};
     for (const auto& step : steps) {
         SCOPED_TRACE(step ? static_cast<int>(*step) : -1);
         testing::MailFixture fixture;
@@ -723,7 +724,7 @@ TEST(RavelinHeldMessage, AKillAtAnyStepOfTheReplacementLeavesItWholeAndForwardsO
             const pid_t child = ::fork();
             ASSERT_GE(child, 0);
             if (child == 0) {
-                SetRavelinStepHookForTest([&](RavelinStep reached) {
+                testing::WatchFaultPoints([&](FaultPoint reached) {
                     if (reached == *step) ::raise(SIGKILL);
                 });
                 const int fd = ::open(path.c_str(), O_RDWR);

@@ -13,6 +13,7 @@
 #include "server/mail/store/message_store.h"
 #include "server/mail/store/routing_record.h"
 #include "server/mail/store/store_upkeep.h"
+#include "tests/server/mail/fault_points.h"
 #include "tests/server/mail/mail_fixture.h"
 
 namespace veltrane::mail {
@@ -44,12 +45,12 @@ struct SpoolRoutingTest : testing::MailFixture, ::testing::Test {
     // A pick-up or spool pass in a child process killed at the nth time of
     // step, then the start after it (records settled, the store recovered):
     // false when the child was not killed there.
-    bool PassKilledAt(RoutingStep kill, int nth, bool pickup) {
+    bool PassKilledAt(FaultPoint kill, int nth, bool pickup) {
         const pid_t child = ::fork();
         if (child < 0) return false;
         if (child == 0) {
             int seen = 0;
-            SetRoutingStepHookForTest([&](RoutingStep step) {
+            testing::WatchFaultPoints([&](FaultPoint step) {
                 if (step == kill && ++seen == nth) ::raise(SIGKILL);
             });
             if (pickup)
@@ -100,20 +101,20 @@ TEST_F(SpoolRoutingTest, PickupMessageIsStoredQueuedOnceAndDeduplicated) {
 // Outbox, and the message is routed again at the next pass.
 TEST_F(SpoolRoutingTest, PickupMessageWhoseOutboxCopyCannotBeMadeWholeIsKept) {
     struct FailNoMore {
-        ~FailNoMore() { FailCommitStepForTest(CommitStep::kNone); }
+        ~FailNoMore() { testing::FailAtFaultPoint(FaultPoint::kNone); }
     } failNoMore;
     AddRemoteDomain("remote.test");
     routing.remote().sendToRemoteDomain = [](std::vector<OutboundRecipient>&, const std::string&,
                                              const engine::DomainEntry&, int) { return -1; };
     const std::string message =
         "From: sam@else.org\r\nTo: far@else.org, desk@remote.test\r\nX-Priority: 2\r\n\r\nx\r\n";
-    for (CommitStep step : {CommitStep::kFlushData, CommitStep::kWriteCompanion,
-                            CommitStep::kFlushCompanion, CommitStep::kFlushFolder}) {
+    for (FaultPoint step : {FaultPoint::kFlushData, FaultPoint::kWriteCompanion,
+                            FaultPoint::kFlushCompanion, FaultPoint::kFlushFolder}) {
         SCOPED_TRACE(static_cast<int>(step));
         folder.WriteFile("pickup/1.msg", message);
-        FailCommitStepForTest(step);
+        testing::FailAtFaultPoint(step);
         routing.MailscanPass();
-        FailCommitStepForTest(CommitStep::kNone);
+        testing::FailAtFaultPoint(FaultPoint::kNone);
         EXPECT_EQ(Files("pickup"), (std::vector<std::string>{"1.msg"}));
         EXPECT_TRUE(Files("Outbox").empty());
     }
@@ -313,17 +314,17 @@ TEST_F(SpoolRoutingTest, APassKilledAtAnyStepServesEveryRecipientOnce) {
     state.dedupe = false;  // the Message-Id is no guard against a second copy
     struct KillPoint {
         bool pickup;
-        RoutingStep step;
+        FaultPoint step;
         int nth;  // the step's nth time in the pass
     };
     // The two copies are named by one record, then let go one by one.
     const KillPoint points[] = {
-        {true, RoutingStep::kTakenIntoSpool, 1},  {true, RoutingStep::kCommitting, 1},
-        {true, RoutingStep::kCommitted, 1},       {true, RoutingStep::kCommitted, 2},
-        {true, RoutingStep::kRemoving, 1},        {true, RoutingStep::kRemovingRecord, 1},
-        {false, RoutingStep::kCommitting, 1},     {false, RoutingStep::kCommitted, 1},
-        {false, RoutingStep::kCommitted, 2},      {false, RoutingStep::kRemoving, 1},
-        {false, RoutingStep::kRemovingRecord, 1},
+        {true, FaultPoint::kRoutingTakenIntoSpool, 1},  {true, FaultPoint::kRoutingCommitting, 1},
+        {true, FaultPoint::kRoutingCommitted, 1},       {true, FaultPoint::kRoutingCommitted, 2},
+        {true, FaultPoint::kRoutingRemoving, 1},        {true, FaultPoint::kRoutingRemovingRecord, 1},
+        {false, FaultPoint::kRoutingCommitting, 1},     {false, FaultPoint::kRoutingCommitted, 1},
+        {false, FaultPoint::kRoutingCommitted, 2},      {false, FaultPoint::kRoutingRemoving, 1},
+        {false, FaultPoint::kRoutingRemovingRecord, 1},
     };
     int id = 0;
     for (const KillPoint& point : points) {
@@ -371,12 +372,12 @@ TEST_F(SpoolRoutingTest, ARecipientWhoseBatchIsCutIsServedOnceAfterRecovery) {
         return std::vector<std::size_t>{Files("users/alice").size(), Files("users/bob").size(),
                                         Files("users/boss").size()};
     };
-    std::vector<std::pair<CommitStep, int>> passes;
-    KillAtCommitStepForTest(CommitStep::kNone, 0);
+    std::vector<std::pair<FaultPoint, int>> passes;
+    testing::KillAtFaultPoint(FaultPoint::kNone, 0);
     route();
-    for (int step = 1; step < kCommitSteps; ++step)
-        for (int pass = 1; pass <= CommitStepPassesForTest(CommitStep(step)); ++pass)
-            passes.emplace_back(CommitStep(step), pass);
+    for (int step = 1; step < testing::kCommitSteps; ++step)
+        for (int pass = 1; pass <= testing::FaultPointPasses(FaultPoint(step)); ++pass)
+            passes.emplace_back(FaultPoint(step), pass);
     ASSERT_EQ(counts(), (std::vector<std::size_t>{1, 1, 2}));
     for (const auto& [step, pass] : passes) {
         SCOPED_TRACE("step " + std::to_string(static_cast<int>(step)) + ", pass " +
@@ -388,7 +389,7 @@ TEST_F(SpoolRoutingTest, ARecipientWhoseBatchIsCutIsServedOnceAfterRecovery) {
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            KillAtCommitStepForTest(step, pass);
+            testing::KillAtFaultPoint(step, pass);
             route();
             ::_exit(0);
         }
@@ -526,7 +527,7 @@ TEST_F(SpoolRoutingTest, NobodyLeftGoesToThePostmasterByItsClass) {
 // only once it does.
 TEST_F(SpoolRoutingTest, ThePostmasterGetsOneCopyWhateverStopsThePass) {
     struct FailNoMore {
-        ~FailNoMore() { FailCommitStepForTest(CommitStep::kNone); }
+        ~FailNoMore() { testing::FailAtFaultPoint(FaultPoint::kNone); }
     } failNoMore;
     const struct {
         const char* postmaster;
@@ -537,15 +538,15 @@ TEST_F(SpoolRoutingTest, ThePostmasterGetsOneCopyWhateverStopsThePass) {
         {"", "BadMsgs"},
     };
     const struct {
-        RoutingStep kill;  // kRemovingRecord with failAt: no kill, a failed commit
-        CommitStep failAt;
+        FaultPoint kill;  // kRemovingRecord with failAt: no kill, a failed commit
+        FaultPoint failAt;
     } stops[] = {
-        {RoutingStep::kCommitting, CommitStep::kNone},
-        {RoutingStep::kCommitted, CommitStep::kNone},
-        {RoutingStep::kRemoving, CommitStep::kNone},
-        {RoutingStep::kRemovingRecord, CommitStep::kNone},
-        {RoutingStep::kRemovingRecord, CommitStep::kFlushData},
-        {RoutingStep::kRemovingRecord, CommitStep::kFlushFolder},
+        {FaultPoint::kRoutingCommitting, FaultPoint::kNone},
+        {FaultPoint::kRoutingCommitted, FaultPoint::kNone},
+        {FaultPoint::kRoutingRemoving, FaultPoint::kNone},
+        {FaultPoint::kRoutingRemovingRecord, FaultPoint::kNone},
+        {FaultPoint::kRoutingRemovingRecord, FaultPoint::kFlushData},
+        {FaultPoint::kRoutingRemovingRecord, FaultPoint::kFlushFolder},
     };
     for (const auto& target : targets) {
         for (const auto& stop : stops) {
@@ -558,10 +559,10 @@ TEST_F(SpoolRoutingTest, ThePostmasterGetsOneCopyWhateverStopsThePass) {
                     ASSERT_TRUE(
                         sys::DeleteFile(folder.Path(std::string(relative) + "/" + name)).ok());
             folder.WriteFile("spool/1.MSG", "From: sam@else.org\r\nTo: out@else.org\r\n\r\nx\r\n");
-            if (stop.failAt != CommitStep::kNone) {
-                FailCommitStepForTest(stop.failAt);
+            if (stop.failAt != FaultPoint::kNone) {
+                testing::FailAtFaultPoint(stop.failAt);
                 routing.MailSpoolerPass();
-                FailCommitStepForTest(CommitStep::kNone);
+                testing::FailAtFaultPoint(FaultPoint::kNone);
                 EXPECT_TRUE(Files(target.holder).empty());
                 EXPECT_TRUE(folder.Exists("spool/1.MSG"));
             } else {

@@ -11,6 +11,7 @@
 #include "platform/sys/ascii.h"
 #include "server/mail/lists/auto_replies.h"
 #include "server/mail/store/server_messages.h"
+#include "tests/server/mail/fault_points.h"
 #include "tests/server/mail/mail_fixture.h"
 
 namespace veltrane::mail {
@@ -25,7 +26,7 @@ class ScriptedConnection : public SmtpConnection {
         : input_(std::move(input)), piece_(piece) {}
     int Send(std::string_view text) override {
         output_.append(text);
-        durableAtReply_.push_back(DurableMessageCount());
+        durableAtReply_.push_back(testing::DurableMessageCount());
         return 0;
     }
     // As the socket connection does, one byte of the room is kept for a zero.
@@ -739,23 +740,23 @@ TEST(SmtpSession, ACommitFailingAtAnyStepNeverAnswers250AndLeavesNothing) {
     const char* const kCopy = "Message refused for now: not every copy could be stored";
     struct Case {
         const char* name;
-        CommitStep step;
+        FaultPoint step;
         const char* logged[3];  // per scenario, the refusal logged
     };
     const Case cases[] = {
-        {"none", CommitStep::kNone, {nullptr, nullptr, nullptr}},
+        {"none", FaultPoint::kNone, {nullptr, nullptr, nullptr}},
         // The mailbox and spool copies go to disk as they are made: they
         // fail first.
-        {"data flush", CommitStep::kFlushData, {kOwn, kCopy, kCopy}},
+        {"data flush", FaultPoint::kFlushData, {kOwn, kCopy, kCopy}},
         // The spool copy has its routing record, the ETRN queue's copy its list.
-        {"list write", CommitStep::kWriteCompanion, {kOwn, kCopy, kCopy}},
-        {"list flush", CommitStep::kFlushCompanion, {kOwn, kCopy, kCopy}},
+        {"list write", FaultPoint::kWriteCompanion, {kOwn, kCopy, kCopy}},
+        {"list flush", FaultPoint::kFlushCompanion, {kOwn, kCopy, kCopy}},
         // The folders are flushed once, by the commit of the message and its
         // copies together.
-        {"folder flush", CommitStep::kFlushFolder, {kOwn, kOwn, kOwn}},
+        {"folder flush", FaultPoint::kFlushFolder, {kOwn, kOwn, kOwn}},
     };
     struct NoFailureAfter {
-        ~NoFailureAfter() { FailCommitStepForTest(CommitStep::kNone); }
+        ~NoFailureAfter() { testing::FailAtFaultPoint(FaultPoint::kNone); }
     } reset;
     for (const auto& c : cases) {
         for (std::size_t i = 0; i < std::size(scenarios); ++i) {
@@ -768,9 +769,9 @@ TEST(SmtpSession, ACommitFailingAtAnyStepNeverAnswers250AndLeavesNothing) {
             std::string script = "HELO a\r\nMAIL FROM:<alice@example.com>\r\n";
             for (const auto& to : sc.recipients) script += "RCPT TO:<" + to + ">\r\n";
             script += "DATA\r\nSubject: s\r\n\r\nbody\r\n.\r\nQUIT\r\n";
-            FailCommitStepForTest(c.step);
+            testing::FailAtFaultPoint(c.step);
             const auto replies = f.Talk(script);
-            FailCommitStepForTest(CommitStep::kNone);
+            testing::FailAtFaultPoint(FaultPoint::kNone);
             ASSERT_EQ(replies.size(), sc.recipients.size() + 6) << name;
             const std::string& answer = replies[sc.recipients.size() + 4];
             if (c.logged[i]) {

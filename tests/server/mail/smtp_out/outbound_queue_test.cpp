@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "server/mail/store/message_store.h"
+#include "tests/server/mail/fault_points.h"
 #include "tests/server/mail/mail_fixture.h"
 #include "tests/server/mail/smtp_sender_fake.h"
 #include "tests/support/engine_fakes.h"
@@ -168,11 +169,11 @@ TEST_F(OutboundQueueTest, CorruptListMovesAWholeCopyToBadMessagesOrNone) {
               std::string::npos);
 
     ASSERT_TRUE(sys::DeleteFile(mail_.folder.Path("BadMsgs/" + bad[0])).ok());
-    for (const CommitStep step : {CommitStep::kFlushData, CommitStep::kFlushFolder}) {
-        FailCommitStepForTest(step);
+    for (const FaultPoint step : {FaultPoint::kFlushData, FaultPoint::kFlushFolder}) {
+        testing::FailAtFaultPoint(step);
         Queue("<me@example.com>\r\nno address here\r\n");
         EXPECT_EQ(RunList(), kListMoreRemain);
-        FailCommitStepForTest(CommitStep::kNone);
+        testing::FailAtFaultPoint(FaultPoint::kNone);
         EXPECT_TRUE(mail_.Logged(warning));
         EXPECT_TRUE(mail_.Files("BadMsgs").empty()) << static_cast<int>(step);
         EXPECT_EQ(Read("00000001.MSG"), "Subject: test\r\n\r\nbody") << static_cast<int>(step);
@@ -373,7 +374,7 @@ TEST_F(OutboundQueueTest, RefusedMailNobodyIsToldOfIsKept) {
 // listed; the next run, the store mended, tells the sender once and ends it.
 TEST_F(OutboundQueueTest, AReturnNoticeThatCannotBeStoredKeepsTheEntry) {
     struct FailNoMore {
-        ~FailNoMore() { FailCommitStepForTest(CommitStep::kNone); }
+        ~FailNoMore() { testing::FailAtFaultPoint(FaultPoint::kNone); }
     } failNoMore;
     const std::vector<std::string> refusals[] = {
         // refused at RCPT: the transaction fails, its recipients are returned
@@ -385,10 +386,10 @@ TEST_F(OutboundQueueTest, AReturnNoticeThatCannotBeStoredKeepsTheEntry) {
         SCOPED_TRACE(refusal[2]);
         const int notices = NoticeCount();
         Queue("<me@example.com>\r\n<ann@far.test>\r\n");
-        FailCommitStepForTest(CommitStep::kFlushData);
+        testing::FailAtFaultPoint(FaultPoint::kFlushData);
         Script(refusal);
         Exec();
-        FailCommitStepForTest(CommitStep::kNone);
+        testing::FailAtFaultPoint(FaultPoint::kNone);
         EXPECT_EQ(NoticeCount(), notices);
         EXPECT_TRUE(mail_.Files("BadMsgs").empty());
         EXPECT_EQ(Read("00000001.MSR"), "<me@example.com>\r\n<ann@far.test>\r\n");

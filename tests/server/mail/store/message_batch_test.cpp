@@ -13,6 +13,7 @@
 
 #include "platform/sys/path.h"
 #include "server/mail/store/store_upkeep.h"
+#include "tests/server/mail/fault_points.h"
 #include "tests/server/mail/mail_fixture.h"
 
 namespace veltrane::mail {
@@ -22,7 +23,7 @@ using testing::MailFixture;
 
 struct BatchFixture : MailFixture {
     BatchFixture() { AddAccount("alice"); }
-    ~BatchFixture() { FailCommitStepForTest(CommitStep::kNone); }
+    ~BatchFixture() { testing::FailAtFaultPoint(FaultPoint::kNone); }
     // A mailbox copy and an Outbox copy with its list, added to the batch.
     void Fill(MessageBatch& batch) {
         engine::UserRecord alice;
@@ -95,12 +96,12 @@ TEST(MessageBatch, ASaveHeldForTheFilterStaysHeldThroughItsBatch) {
 TEST(MessageBatch, ABatchNotCommittedWholeLeavesNothing) {
     const struct {
         const char* name;
-        CommitStep failing;  // at the commit; kNone: discarded, or dropped
+        FaultPoint failing;  // at the commit; kNone: discarded, or dropped
         bool discard;
     } cases[] = {
-        {"discarded", CommitStep::kNone, true},
-        {"dropped", CommitStep::kNone, false},
-        {"folder flush fails", CommitStep::kFlushFolder, false},
+        {"discarded", FaultPoint::kNone, true},
+        {"dropped", FaultPoint::kNone, false},
+        {"folder flush fails", FaultPoint::kFlushFolder, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -109,10 +110,10 @@ TEST(MessageBatch, ABatchNotCommittedWholeLeavesNothing) {
             MessageBatch batch;
             f.Fill(batch);
             if (c.discard) batch.Discard();
-            if (c.failing != CommitStep::kNone) {
-                FailCommitStepForTest(c.failing);
+            if (c.failing != FaultPoint::kNone) {
+                testing::FailAtFaultPoint(c.failing);
                 EXPECT_FALSE(batch.Commit());
-                FailCommitStepForTest(CommitStep::kNone);
+                testing::FailAtFaultPoint(FaultPoint::kNone);
             }
         }
         EXPECT_TRUE(f.Files("users/alice").empty());
@@ -129,9 +130,9 @@ TEST(MessageBatch, ASaveThatCannotBeMadeDurableIsRefused) {
     auto out = MessageSave::InOutbox(f.context);
     ASSERT_TRUE(out);
     out->Add(Companion::kSessionRemoteDomainList, "<a@b>\r\n<c@d>\r\n");
-    FailCommitStepForTest(CommitStep::kFlushCompanion);
+    testing::FailAtFaultPoint(FaultPoint::kFlushCompanion);
     EXPECT_FALSE(batch.Add(std::move(*out)));
-    FailCommitStepForTest(CommitStep::kNone);
+    testing::FailAtFaultPoint(FaultPoint::kNone);
     EXPECT_EQ(batch.Paths().size(), 2u);
     ASSERT_TRUE(batch.Commit());
     EXPECT_EQ(f.Extensions("Outbox"), (std::vector<std::string>{"MSG", "msr"}));
@@ -169,7 +170,7 @@ std::vector<std::string> Held(const MailFixture& f, const std::string& folder) {
     return held;
 }
 
-constexpr const char* kStepNames[kCommitSteps] = {
+constexpr const char* kStepNames[testing::kCommitSteps] = {
     "none",         "data flush",   "companion write",    "companion flush", "mark removal",
     "folder flush", "lock release", "batch record write", "record removal",  "take-back"};
 
@@ -184,34 +185,34 @@ TEST(MessageBatch, AfterACrashOrAFailureAtAnyStepAllOrNoneOfItsSavesStay) {
         return Held3{Held(f, "users/alice"), Held(f, "Outbox"), Held(f, "spool")};
     };
     // Every pass a whole batch makes through each step.
-    std::vector<std::pair<CommitStep, int>> passes;
+    std::vector<std::pair<FaultPoint, int>> passes;
     {
         BatchFixture f;
         MessageBatch batch;
-        KillAtCommitStepForTest(CommitStep::kNone, 0);
+        testing::KillAtFaultPoint(FaultPoint::kNone, 0);
         ASSERT_TRUE(FillThree(f, batch));
         ASSERT_TRUE(batch.Commit());
-        for (int step = 1; step < kCommitSteps; ++step)
-            for (int pass = 1; pass <= CommitStepPassesForTest(CommitStep(step)); ++pass)
-                passes.emplace_back(CommitStep(step), pass);
+        for (int step = 1; step < testing::kCommitSteps; ++step)
+            for (int pass = 1; pass <= testing::FaultPointPasses(FaultPoint(step)); ++pass)
+                passes.emplace_back(FaultPoint(step), pass);
         ASSERT_EQ(held(f), all);
     }
     // A process killed where the table says; failing at a step first, it is
     // killed as it takes back what it made, if it does.
-    const auto killedThenStarted = [&](CommitStep step, int pass, CommitStep failing) {
+    const auto killedThenStarted = [&](FaultPoint step, int pass, FaultPoint failing) {
         BatchFixture f;
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            KillAtCommitStepForTest(step, pass);
-            FailCommitStepForTest(failing);
+            testing::KillAtFaultPoint(step, pass);
+            testing::FailAtFaultPoint(failing);
             MessageBatch batch;
             if (FillThree(f, batch)) (void)batch.Commit();
             ::_exit(0);
         }
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
-        if (failing == CommitStep::kNone) {
+        if (failing == FaultPoint::kNone) {
             ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "not killed";
         }
         (void)RecoverStore(f.context, {});
@@ -221,18 +222,18 @@ TEST(MessageBatch, AfterACrashOrAFailureAtAnyStepAllOrNoneOfItsSavesStay) {
     for (const auto& [step, pass] : passes) {
         SCOPED_TRACE(std::string("killed at ") + kStepNames[int(step)] + ", pass " +
                      std::to_string(pass));
-        killedThenStarted(step, pass, CommitStep::kNone);
+        killedThenStarted(step, pass, FaultPoint::kNone);
     }
-    for (int step = 1; step < kCommitSteps; ++step) {
+    for (int step = 1; step < testing::kCommitSteps; ++step) {
         SCOPED_TRACE(std::string("failing at ") + kStepNames[step]);
-        killedThenStarted(CommitStep::kTakeBack, 1, CommitStep(step));
+        killedThenStarted(FaultPoint::kTakeBack, 1, FaultPoint(step));
         BatchFixture f;
         bool committed;
         {
             MessageBatch batch;
-            FailCommitStepForTest(CommitStep(step));
+            testing::FailAtFaultPoint(FaultPoint(step));
             committed = FillThree(f, batch) && batch.Commit();
-            FailCommitStepForTest(CommitStep::kNone);
+            testing::FailAtFaultPoint(FaultPoint::kNone);
         }
         if (!committed) {
             EXPECT_EQ(held(f), none);

@@ -16,6 +16,7 @@
 #include "platform/sys/path.h"
 #include "server/mail/store/message_creation.h"
 #include "server/mail/store/store_upkeep.h"
+#include "tests/server/mail/fault_points.h"
 #include "tests/server/mail/mail_fixture.h"
 
 namespace veltrane::mail {
@@ -293,9 +294,9 @@ TEST(MessageSave, CommitLeavesTheMessageAndItsCompanionsWholeAndLetsGo) {
     save->Add(Companion::kSessionPriority, PriorityFileContent(2));
     EXPECT_EQ(f.Files("Outbox"), (std::vector<std::string>{stem + ".LCC", stem + ".LCK",
                                                             stem + ".MSG"}));
-    const std::uint64_t durable = DurableMessageCount();
+    const std::uint64_t durable = testing::DurableMessageCount();
     ASSERT_TRUE(save->Commit());
-    EXPECT_EQ(DurableMessageCount(), durable + 1);
+    EXPECT_EQ(testing::DurableMessageCount(), durable + 1);
     save.reset();  // a committed save is let go, not discarded
     EXPECT_EQ(f.Files("Outbox"),
               (std::vector<std::string>{stem + ".MSG", stem + ".msr", stem + ".pri"}));
@@ -312,9 +313,9 @@ TEST(MessageSave, CommitHeldKeepsTheLockAndAMarkNamingTheRuleUntilReleased) {
     ASSERT_TRUE(save);
     const std::string stem(sys::FileNameOf(save->path()).substr(0, 8));
     ASSERT_TRUE(sys::WriteAll(save->fd(), "body").ok());
-    const std::uint64_t durable = DurableMessageCount();
+    const std::uint64_t durable = testing::DurableMessageCount();
     ASSERT_TRUE(save->CommitHeld("Strip zips"));
-    EXPECT_EQ(DurableMessageCount(), durable + 1);
+    EXPECT_EQ(testing::DurableMessageCount(), durable + 1);
     const std::string path = save->path();
     save.reset();  // held, not discarded
     EXPECT_EQ(f.Files("spool"),
@@ -338,16 +339,16 @@ TEST(MessageSave, ASaveLeftUncommittedOrFailingAtAnyStepLeavesNothing) {
     }
     EXPECT_TRUE(f.Files("Outbox").empty());
 
-    for (CommitStep step : {CommitStep::kFlushData, CommitStep::kWriteCompanion,
-                            CommitStep::kFlushCompanion, CommitStep::kFlushFolder}) {
-        FailCommitStepForTest(step);
+    for (FaultPoint step : {FaultPoint::kFlushData, FaultPoint::kWriteCompanion,
+                            FaultPoint::kFlushCompanion, FaultPoint::kFlushFolder}) {
+        testing::FailAtFaultPoint(step);
         auto save = MessageSave::InOutbox(f.context);
         ASSERT_TRUE(save);
         ASSERT_TRUE(sys::WriteAll(save->fd(), "body").ok());
         save->Add(Companion::kRemoteList, "<a@b>\r\n");
         save->Add(Companion::kRemoteDomainList, "<a@b>\r\n");
         EXPECT_FALSE(save->Commit()) << static_cast<int>(step);
-        FailCommitStepForTest(CommitStep::kNone);
+        testing::FailAtFaultPoint(FaultPoint::kNone);
         EXPECT_TRUE(f.Files("Outbox").empty()) << static_cast<int>(step);
     }
 }

@@ -24,6 +24,7 @@
 #include "platform/sys/path.h"
 #include "server/mail/store/message_store.h"
 #include "server/mail/store/server_messages.h"
+#include "tests/server/mail/fault_points.h"
 #include "tests/server/mail/mail_fixture.h"
 
 namespace veltrane::mail {
@@ -309,15 +310,15 @@ TEST(CopyToBadMessages, WholeOrNone) {
         const char* name;
         bool readable;
         bool folderThere;
-        CommitStep failing;
+        FaultPoint failing;
         bool whole;
     };
     const Case cases[] = {
-        {"whole", true, true, CommitStep::kNone, true},
-        {"read error", false, true, CommitStep::kNone, false},
-        {"folder gone", true, false, CommitStep::kNone, false},
-        {"data flush fails", true, true, CommitStep::kFlushData, false},
-        {"folder flush fails", true, true, CommitStep::kFlushFolder, false},
+        {"whole", true, true, FaultPoint::kNone, true},
+        {"read error", false, true, FaultPoint::kNone, false},
+        {"folder gone", true, false, FaultPoint::kNone, false},
+        {"data flush fails", true, true, FaultPoint::kFlushData, false},
+        {"folder flush fails", true, true, FaultPoint::kFlushFolder, false},
     };
     const std::string original = "Subject: bad\r\n\r\nbody\r\n";
     for (const Case& c : cases) {
@@ -328,9 +329,9 @@ TEST(CopyToBadMessages, WholeOrNone) {
         ASSERT_GE(fd, 0);
         (void)::lseek(fd, 5, SEEK_SET);
         if (!c.folderThere) std::filesystem::remove_all(f.folder.Path("BadMsgs"));
-        FailCommitStepForTest(c.failing);
+        testing::FailAtFaultPoint(c.failing);
         EXPECT_EQ(CopyToBadMessages(f.context, fd), c.whole);
-        FailCommitStepForTest(CommitStep::kNone);
+        testing::FailAtFaultPoint(FaultPoint::kNone);
         EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 0);
         ::close(fd);
         const Files bad = f.Files("BadMsgs");
