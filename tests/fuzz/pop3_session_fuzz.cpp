@@ -16,6 +16,7 @@
 #include "server/mail/pop3/pop3_session.h"
 #include "tests/fuzz/fuzz_input.h"
 #include "tests/fuzz/reused_mail_fixture.h"
+#include "tests/support/engine_fakes.h"
 
 using namespace veltrane;
 
@@ -34,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto& f = fuzz::ReusedMailFixture::Get([](mail::testing::MailFixture& f) {
         f.state.enableMultiMessage = false;
         f.state.allowBlankPasswords = false;
-        f.runtime.logOnThrottle.SetTimings(engine::LogOnThrottle::NoHold());
+        f.runtime.logOnThrottle.SetTimings(engine::testing::NoLogOnHold());
         for (const char* name : {"alice", "bob"}) {
             f.AddAccount(name);
             engine::UserRecord record = *f.state.users->FindUser(name);

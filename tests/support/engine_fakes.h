@@ -97,4 +97,14 @@ struct EngineFixture {
     bool Logged(const std::string& text) const { return lines.Contains(text); }
 };
 
+// The log-on throttle's timings that hold nothing and refuse nothing, for
+// tests of the sessions' other rules.
+inline LogOnThrottle::Timings NoLogOnHold() {
+    LogOnThrottle::Timings timings;
+    timings.firstHoldMs = 0;
+    timings.maxHoldMs = 0;
+    timings.spacingMs = 0;
+    return timings;
+}
+
 }  // namespace veltrane::engine::testing

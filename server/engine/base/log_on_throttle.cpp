@@ -12,14 +12,6 @@ namespace {
 constexpr std::int64_t kWaitSliceMs = 100;
 }  // namespace
 
-LogOnThrottle::Timings LogOnThrottle::NoHold() {
-    Timings timings;
-    timings.firstHoldMs = 0;
-    timings.maxHoldMs = 0;
-    timings.spacingMs = 0;
-    return timings;
-}
-
 LogOnThrottle::LogOnThrottle(const sys::Clock& clock, Timings timings)
     : clock_(clock), timings_(timings) {}
 

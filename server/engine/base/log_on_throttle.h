@@ -32,8 +32,6 @@ class LogOnThrottle {
         std::size_t maxAddresses = 4096;
     };
     static Timings Defaults() { return {}; }
-    // Holds nothing and refuses nothing (tests of the sessions' other rules).
-    static Timings NoHold();
 
     explicit LogOnThrottle(const sys::Clock& clock = sys::SystemClock(),
                            Timings timings = Defaults());

@@ -18,23 +18,6 @@ namespace veltrane::engine {
 
 namespace config_detail {
 
-namespace {
-
-ReaderKeyObserver& Observer() {
-    static ReaderKeyObserver observer;
-    return observer;
-}
-
-}  // namespace
-
-void ObserveReaderKeys(ReaderKeyObserver observer) {
-    Observer() = std::move(observer);
-}
-
-void TellReaderKeyObserver(const common::Setting& setting, NamesRead names) {
-    if (Observer()) Observer()(setting, names);
-}
-
 int ReadSettings(std::FILE* file, const char* lowerName, const KeyTable& table, bool longValues) {
     table.Announce();
     const std::string prefix = std::string("Reading parameter - ") + lowerName + ": ";

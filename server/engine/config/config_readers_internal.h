@@ -15,6 +15,7 @@
 #include "common/setting_reading.h"
 #include "common/settings_catalogue.h"
 #include "platform/sys/ascii.h"
+#include "server/engine/base/fault_seam.h"
 #include "server/engine/config/config_files.h"
 #include "server/engine/config/config_line.h"
 
@@ -25,11 +26,6 @@ namespace veltrane::engine::config_detail {
 // read by the server, and a few settings it reads under their older name only.
 enum class NamesRead { kAll, kNotOlderNames, kOnlyOlderNames };
 
-// Told of every setting a reader's table takes, so that a walk can hold the
-// readers against the catalogue; none outside tests.
-using ReaderKeyObserver = std::function<void(const common::Setting&, NamesRead)>;
-void ObserveReaderKeys(ReaderKeyObserver observer);
-void TellReaderKeyObserver(const common::Setting& setting, NamesRead names);
 
 // Handlers by key, in any case; a setting may be entered under several names,
 // and a name entered again takes the later handler. An older name that
@@ -71,10 +67,13 @@ class KeyTableOf {
         return true;
     }
     bool Knows(std::string_view key) const { return handlers_.find(key) != handlers_.end(); }
-    // Tells the observer, if there is one, of every setting entered; a reading
-    // does so each time it uses the table.
+    // Tells a test's seam, if there is one, of every setting entered, so that
+    // it can hold the readers against the catalogue; a reading does so each
+    // time it uses the table.
     void Announce() const {
-        for (const auto& [setting, names] : entered_) TellReaderKeyObserver(*setting, names);
+        FaultSeam* seam = ActiveFaultSeam().load(std::memory_order_relaxed);
+        if (seam == nullptr) return;
+        for (const auto& [setting, names] : entered_) seam->ReaderTakes(*setting, names);
     }
 
   private:

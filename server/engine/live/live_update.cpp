@@ -11,6 +11,7 @@
 #include "platform/sys/folder.h"
 #include "platform/sys/path.h"
 #include "platform/sys/thread.h"
+#include "server/engine/base/fault_seam.h"
 #include "server/engine/live/live_listeners.h"
 #include "server/engine/live/live_reread.h"
 #include "server/engine/runtime/audit.h"
@@ -95,7 +96,7 @@ int LiveUpdate::ApplyUpdateText(const std::string& data) {
 }
 
 bool LiveUpdate::Delete(const sys::Folder& folder, const std::string& name) {
-    return delete_ ? delete_(sys::JoinPath(folder.path(), name)) : folder.Remove(name).ok();
+    return !FaultAt(FaultPoint::kDeleteDeltaFile) && folder.Remove(name).ok();
 }
 
 void LiveUpdate::RunGroupActions(const bool (&groups)[kGroupCount]) {

@@ -34,11 +34,6 @@ class LiveUpdate {
     // CleanAdminUpdateFiles: at engine start, removes the console's leftover files.
     void CleanAdminUpdateFiles();
 
-    // How a file is deleted (tests make it fail); true when it went.
-    void SetDeleteFunction(std::function<bool(const std::string&)> remove) {
-        delete_ = std::move(remove);
-    }
-
   private:
     struct Seen {
         std::int64_t size = 0;
@@ -51,7 +46,6 @@ class LiveUpdate {
     bool Delete(const sys::Folder& folder, const std::string& name);
 
     EngineContext& context_;
-    std::function<bool(const std::string&)> delete_;
     // Files that failed, as they were when they failed: logged once per change.
     std::map<std::string, Seen> failed_;
     // Files applied whose deletion failed: never applied again.

@@ -75,7 +75,7 @@ int ListenerBacklog(const EngineState& state, ListenerIndex listener) {
     }
 }
 
-void RunListener(EngineContext& context, CSystemSocketManager& manager, ListenSocketSlot& slot,
+void RunListener(EngineContext& context, ListenSocketSlot& slot,
                  const ListenerTexts& texts,
                  const std::function<void(int socket, const std::string& peer)>& accepted) {
     EngineRuntime& runtime = context.runtime;
@@ -99,7 +99,7 @@ void RunListener(EngineContext& context, CSystemSocketManager& manager, ListenSo
     // burst's connection requests, and their clients would hear nothing for
     // seconds to minutes.
     const int backlog = std::max(ListenerBacklog(state, texts.listener), SOMAXCONN);
-    if (ListenOnPort(manager, runtime, texts.serviceName, slot,
+    if (ListenOnPort(runtime, texts.serviceName, slot,
                      state.listenPort[texts.listener].load(),
                      state.bindSpecific[texts.listener].load(), bind_address, backlog,
                      &listen_socket) != 1) {

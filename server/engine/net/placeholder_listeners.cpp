@@ -40,7 +40,7 @@ bool PlaceholderListener::Start() {
 
 void PlaceholderListener::Run() {
     const ListenerTexts& texts = listener_ == kImapListener ? kImapTexts : kHttpTexts;
-    RunListener(context_, manager_, slot_, texts,
+    RunListener(context_, slot_, texts,
                 [this](int socket, const std::string& peer) { Serve(socket, peer); });
 }
 

@@ -138,7 +138,7 @@ void RemoteConsoleService::CloseListenSocket() {
 }
 
 void RemoteConsoleService::RunListener() {
-    engine::RunListener(context_, manager_, slot_, kKavrinTexts,
+    engine::RunListener(context_, slot_, kKavrinTexts,
                         [this](int socket, const std::string& peer) { Accept(socket, peer); });
 }
 

@@ -19,12 +19,17 @@
 #include "platform/sys/file.h"
 #include "platform/sys/path.h"
 #include "platform/sys/thread.h"
+#include "server/engine/base/fault_seam.h"
 #include "server/engine/base/log.h"
 #include "server/engine/runtime/audit.h"
 
 namespace veltrane::engine {
 
 namespace {
+
+// Between two tries to make, bind or listen on a socket: long enough for a
+// port another program is letting go to come free.
+constexpr int kListenRetryPauseMs = 5000;
 
 const SocketKindInfo kKinds[kSocketKindCount] = {
     {"POP Client", "POP Client", 0, 600},           {"SMTP Client", "SMTP Client", 1, 600},
@@ -638,8 +643,7 @@ std::string ListenFailureReason(std::string_view serviceName, std::uint16_t port
     return line;
 }
 
-int ListenOnPort(CSystemSocketManager& manager, const EngineRuntime& runtime,
-                 std::string_view serviceName, ListenSocketSlot& slot, std::uint16_t port,
+int ListenOnPort(const EngineRuntime& runtime, std::string_view serviceName, ListenSocketSlot& slot, std::uint16_t port,
                  bool bindToAddress, std::string_view bindAddress, int backlog, int* listening) {
     const std::string name(serviceName);
     const std::string port_text = std::to_string(port);
@@ -653,7 +657,10 @@ int ListenOnPort(CSystemSocketManager& manager, const EngineRuntime& runtime,
         }
         address = *parsed;
     }
-    auto pause = [&] { return sys::WaitWatchingStop(manager.retryPause(), runtime.shutDown); };
+    auto pause = [&] {
+        return FaultAt(FaultPoint::kListenRetryPause) ||
+               sys::WaitWatchingStop(kListenRetryPauseMs, runtime.shutDown);
+    };
 
     const auto reason = [&](int error) {
         LogEvent(kLogLimited, ListenFailureReason(name, port, error));

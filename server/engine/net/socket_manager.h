@@ -194,10 +194,6 @@ class CSystemSocketManager {
     // overview's row refresh); may be empty.
     void SetStatusPost(std::function<void(int counterId)> post) { statusPost_ = std::move(post); }
 
-    // Pause between the tries of ListenOnPort (tests shorten it).
-    void SetRetryPause(int milliseconds) { retryPause_ = milliseconds; }
-    int retryPause() const { return retryPause_; }
-
   private:
     void Post(int counterId);
 
@@ -205,7 +201,6 @@ class CSystemSocketManager {
     const ConnectionTimeouts* timeouts_;
     std::array<std::unique_ptr<CSocketRegistry>, kSocketKindCount> registries_;
     std::function<void(int)> statusPost_;
-    int retryPause_ = 5000;
 };
 
 // The manager the running server uses; none until it installs one.
@@ -281,8 +276,7 @@ class ListenSocketSlot {
 // Opens a listening socket for a service; 1 listening (the socket is in the
 // slot and in *listening), 0 not. When the socket cannot be made, bound or
 // put to listen, a second line gives the system's reason (ListenFailureReason).
-int ListenOnPort(CSystemSocketManager& manager, const EngineRuntime& runtime,
-                 std::string_view serviceName, ListenSocketSlot& slot, std::uint16_t port,
+int ListenOnPort(const EngineRuntime& runtime, std::string_view serviceName, ListenSocketSlot& slot, std::uint16_t port,
                  bool bindToAddress, std::string_view bindAddress, int backlog,
                  int* listening = nullptr);
 

@@ -50,7 +50,7 @@ void Pop3Server::ClosePopListenSocket() {
 }
 
 void Pop3Server::RunListener() {
-    engine::RunListener(context_, manager_, slot_, kPopTexts,
+    engine::RunListener(context_, slot_, kPopTexts,
                         [this](int socket, const std::string& peer) { Accept(socket, peer); });
 }
 

@@ -54,7 +54,7 @@ bool SmtpServer::Start() {
 }
 
 void SmtpServer::RunListener() {
-    engine::RunListener(context_, manager_, slot_, kSmtpTexts,
+    engine::RunListener(context_, slot_, kSmtpTexts,
                         [this](int socket, const std::string& peer) { Accept(socket, peer); });
 }
 

@@ -15,6 +15,7 @@
 #include "server/engine/net/socket_manager.h"
 #include "server/mail/pop3/pop3_session.h"
 #include "tests/server/mail/mail_fixture.h"
+#include "tests/support/engine_fakes.h"
 
 namespace veltrane::mail::testing {
 
@@ -125,7 +126,7 @@ struct Pop3Fixture : MailFixture {
         state.enableMultiMessage = false;  // every rotating reply in its first wording
         state.allowBlankPasswords = false;
         // Failed log-ons hold nothing here but in the tests of that hold.
-        runtime.logOnThrottle.SetTimings(engine::LogOnThrottle::NoHold());
+        runtime.logOnThrottle.SetTimings(engine::testing::NoLogOnHold());
         AddPop3Account("alice", "alice-secret");
         AddPop3Account("bob", "bob-secret");
     }

@@ -12,6 +12,7 @@
 
 #include "server/engine/config/config_readers_internal.h"
 #include "tests/server/engine/config_fixture.h"
+#include "tests/server/engine/fault_points.h"
 #include "tests/server/engine/held_settings.h"
 
 namespace veltrane::engine::testing {
@@ -35,7 +36,7 @@ class ConfigCatalogueTest : public ConfigTest {
     // Every setting the readers enter, with the names they take it under.
     std::map<const Setting*, NamesRead> Entered() {
         std::map<const Setting*, NamesRead> entered;
-        config_detail::ObserveReaderKeys(
+        WatchReaderKeys(
             [&entered](const Setting& s, NamesRead names) { entered[&s] = names; });
         for (const char* name :
              {"USERS.DAT", "ALIAS.DAT", "REPLACE.DAT", "AUTOCC.DAT", "RESPOND.DAT", "MAILSCAN.DAT",
@@ -45,7 +46,7 @@ class ConfigCatalogueTest : public ConfigTest {
         base_.WriteFile("HTTP/RES/HTTP.DAT", "");
         base_.WriteFile("HTTP/RES/TYPES.DAT", "");
         EXPECT_EQ(Read(), 0);
-        config_detail::ObserveReaderKeys(nullptr);
+        WatchReaderKeys(nullptr);
         return entered;
     }
 };

@@ -98,7 +98,7 @@ class ConsoleTest : public ::testing::Test, public EngineFixture {
         AddPassword("nopass", "", "11111111");
         network.console().InitStatusRecord();
         // Failed log-ons hold nothing here but in the tests of that hold.
-        runtime.logOnThrottle.SetTimings(LogOnThrottle::NoHold());
+        runtime.logOnThrottle.SetTimings(testing::NoLogOnHold());
     }
     ~ConsoleTest() override {
         runtime.shutDown = true;

@@ -14,6 +14,7 @@
 #include "server/engine/config/config_readers_internal.h"
 #include "server/engine/config/plain_settings.h"
 #include "server/engine/live/live_update.h"
+#include "tests/server/engine/fault_points.h"
 #include "tests/server/engine/held_settings.h"
 #include "tests/support/engine_fakes.h"
 
@@ -107,11 +108,11 @@ class LiveStartupTableTest : public ::testing::Test, public EngineFixture {
     // The names the readers take each setting under.
     std::map<const Setting*, NamesRead> Entered() {
         std::map<const Setting*, NamesRead> entered;
-        config_detail::ObserveReaderKeys(
+        WatchReaderKeys(
             [&entered](const Setting& s, NamesRead names) { entered[&s] = names; });
         WriteFiles(nullptr, "", "");
         Read();
-        config_detail::ObserveReaderKeys(nullptr);
+        WatchReaderKeys(nullptr);
         return entered;
     }
 };

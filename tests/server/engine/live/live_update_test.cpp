@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "platform/sys/file.h"
+#include "tests/server/engine/fault_points.h"
 #include "tests/server/engine/live_update_fixture.h"
 
 namespace veltrane::engine {
@@ -88,14 +89,12 @@ TEST_F(LiveUpdateTest, FailingFileStaysAndIsLoggedOncePerChange) {
 }
 
 TEST_F(LiveUpdateTest, AppliedFileThatCannotBeDeletedIsNeverAppliedAgain) {
-    bool deletable = false;
-    update.SetDeleteFunction(
-        [&deletable](const std::string& path) { return deletable && sys::DeleteFile(path).ok(); });
+    testing::FailAtFaultPoint(FaultPoint::kDeleteDeltaFile);
     folder.WriteFile("7.dlt", "ADD,ParseToField,X-To\r\n");
     for (int tick = 0; tick < 3; ++tick) update.ScanUpdateRequests();
     EXPECT_EQ(state.parseTo.Snapshot().size(), 1u);
     EXPECT_TRUE(folder.Exists("7.dlt"));
-    deletable = true;
+    testing::FailAtFaultPoint(FaultPoint::kDeleteDeltaFile, false);
     update.ScanUpdateRequests();
     EXPECT_FALSE(folder.Exists("7.dlt"));
     EXPECT_EQ(state.parseTo.Snapshot().size(), 1u);

@@ -11,6 +11,7 @@
 
 #include "platform/sys/file.h"
 #include "platform/sys/socket.h"
+#include "tests/server/engine/fault_points.h"
 #include "tests/support/engine_fakes.h"
 
 namespace veltrane::engine {
@@ -293,10 +294,10 @@ TEST_F(CallSocketTest, MissingHostIsRefused) {
 }
 
 TEST_F(SocketManagerTest, ListenOnPortReportsWhatItDid) {
-    manager.SetRetryPause(10);
+    testing::FailAtFaultPoint(FaultPoint::kListenRetryPause);
     ListenSocketSlot slot;
     int socket = -1;
-    ASSERT_EQ(ListenOnPort(manager, runtime, "IMAP", slot, 0, true, "127.0.0.1", 5, &socket), 1);
+    ASSERT_EQ(ListenOnPort(runtime, "IMAP", slot, 0, true, "127.0.0.1", 5, &socket), 1);
     EXPECT_EQ(slot.socket(), socket);
     EXPECT_TRUE(Logged("IMAP server started, listening on port 0, address 127.0.0.1"));
     sockaddr_in address{};
@@ -305,19 +306,20 @@ TEST_F(SocketManagerTest, ListenOnPortReportsWhatItDid) {
     std::uint16_t port = ntohs(address.sin_port);
 
     ListenSocketSlot second;
-    EXPECT_EQ(ListenOnPort(manager, runtime, "HTTP", second, port, true, "127.0.0.1", 5), 0);
+    EXPECT_EQ(ListenOnPort(runtime, "HTTP", second, port, true, "127.0.0.1", 5), 0);
     EXPECT_TRUE(Logged("Retrying bind for HTTP server on port " + std::to_string(port) +
                        ", address 127.0.0.1"));
     EXPECT_TRUE(Logged("Failed to bind to HTTP server socket"));
     EXPECT_TRUE(Logged("HTTP server port " + std::to_string(port) + ": Address already in use"));
     EXPECT_EQ(second.socket(), -1);
 
-    EXPECT_EQ(ListenOnPort(manager, runtime, "POP", second, 0, true, "300.1.1.1", 5), 0);
+    EXPECT_EQ(ListenOnPort(runtime, "POP", second, 0, true, "300.1.1.1", 5), 0);
     EXPECT_TRUE(Logged("POP server local IP address is malformed"));
 
     slot.RequestClose();
     EXPECT_EQ(slot.socket(), -1);
     slot.CloseByOwner(socket);
+    testing::FailAtFaultPoint(FaultPoint::kListenRetryPause, false);
 }
 
 // Only a refused low port gets the hint: elsewhere the system's words say it.
