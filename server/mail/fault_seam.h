@@ -1,8 +1,8 @@
 // The mail handling's one seam for fault injection: the points where a test
-// may make a step fail, stop the process dead, or count the passes, to see
-// that a failure or a crash at any of them leaves nothing half made and
-// serves every recipient once. The running server sets no seam; a point then
-// costs one atomic load.
+// may make a step fail, stop the process dead, count the passes, or shorten
+// a wait, to see that a failure or a crash at any of them leaves nothing half
+// made and serves every recipient once. The running server sets no seam; a
+// point then costs one atomic load.
 #pragma once
 
 #include <atomic>
@@ -35,25 +35,38 @@ enum class FaultPoint {
     kFilterCommitMessages,
     kFilterReplace,
     kFilterFlushFolder,
-    kCount,  // the number of points
+    // Waits.
+    kDnsAttemptWait,  // how long one DNS query waits for its answer
+    kCount,           // the number of points
 };
 
-// What a test does at each point: true makes the step there fail, where a
-// step can fail; a point that cannot fail ignores it.
-using FaultSeam = bool (*)(FaultPoint point);
+class FaultSeam {
+  public:
+    // A pass through point: true makes the step there fail, where a step can
+    // fail; a point that cannot fail ignores it.
+    virtual bool Fails(FaultPoint point) = 0;
+    // The milliseconds to wait at a wait point, given the product's own.
+    virtual int Pause(FaultPoint point, int milliseconds) = 0;
 
-inline std::atomic<FaultSeam>& ActiveFaultSeam() {
-    static std::atomic<FaultSeam> seam{nullptr};
+  protected:
+    ~FaultSeam() = default;
+};
+
+inline std::atomic<FaultSeam*>& ActiveFaultSeam() {
+    static std::atomic<FaultSeam*> seam{nullptr};
     return seam;
 }
 // Tests only; nullptr takes the seam away.
-inline void SetFaultSeam(FaultSeam seam) {
+inline void SetFaultSeam(FaultSeam* seam) {
     ActiveFaultSeam().store(seam);
 }
-// A pass through a point: true when a test makes the step fail.
 inline bool FaultAt(FaultPoint point) {
-    const FaultSeam seam = ActiveFaultSeam().load(std::memory_order_relaxed);
-    return seam != nullptr && seam(point);
+    FaultSeam* seam = ActiveFaultSeam().load(std::memory_order_relaxed);
+    return seam != nullptr && seam->Fails(point);
+}
+inline int PauseAt(FaultPoint point, int milliseconds) {
+    FaultSeam* seam = ActiveFaultSeam().load(std::memory_order_relaxed);
+    return seam != nullptr ? seam->Pause(point, milliseconds) : milliseconds;
 }
 
 }  // namespace veltrane::mail

@@ -147,7 +147,7 @@ DnsClient::Outcome DnsClient::AskOverUdp(const Server& server, std::string_view 
         LogEvent(engine::kLogNone, "Error occured while sending request to DNS server");
         return Outcome::kRetry;
     }
-    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(attemptTimeoutMs_);
+    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(AttemptTimeoutMs());
     std::string buffer(kReplyBufferSize, '\0');
     for (;;) {
         if (runtime_.shutDown.load()) return Outcome::kRetry;
@@ -195,7 +195,7 @@ DnsClient::Outcome DnsClient::AskOverTcp(const Server& server, std::string_view 
                                          std::uint16_t type, std::string& reply) {
     const bool isMx = mx(type);
     const std::uint16_t port = state_.dnsQueryPort.load();
-    auto socket = sys::Socket::ConnectTcp(server.text, port, attemptTimeoutMs_);
+    auto socket = sys::Socket::ConnectTcp(server.text, port, AttemptTimeoutMs());
     if (!socket) {
         LogEventFormat(engine::kLogDiagnostic,
                        isMx ? "Failed to connect to %s for MX lookup"
@@ -216,7 +216,7 @@ DnsClient::Outcome DnsClient::AskOverTcp(const Server& server, std::string_view 
         LogEvent(engine::kLogNone, "Error occured while sending request to DNS server");
         return Outcome::kRetry;
     }
-    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(attemptTimeoutMs_);
+    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(AttemptTimeoutMs());
     char prefix[2];
     ReadOutcome outcome = ReadExactly(*socket, prefix, 2, deadline, runtime_.shutDown);
     std::string buffer;

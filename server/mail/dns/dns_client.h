@@ -18,6 +18,7 @@
 #include "server/engine/config/engine_state.h"
 #include "server/engine/runtime/engine_runtime.h"
 #include "server/mail/dns/dns_message.h"
+#include "server/mail/fault_seam.h"
 
 namespace veltrane::engine {
 
@@ -36,9 +37,6 @@ namespace veltrane::mail {
 
 class DnsClient {
   public:
-    // How long one query waits for its answer before it is asked again.
-    static constexpr int kDefaultAttemptTimeoutMs = 5000;
-
     DnsClient(engine::EngineState& state, engine::EngineRuntime& runtime, const sys::Clock& clock);
 
     // The dotted address of a host name, or none. cacheAllowed: an unexpired
@@ -51,8 +49,6 @@ class DnsClient {
     std::vector<MxHostRecord> DnsLookupMX(std::string_view domain, bool cacheAllowed,
                                           bool* nullMx = nullptr);
 
-    void SetAttemptTimeout(int milliseconds) { attemptTimeoutMs_ = milliseconds; }
-
   private:
     struct Server {
         std::string text;
@@ -61,6 +57,8 @@ class DnsClient {
     enum class Outcome { kAnswered, kRetry };
 
     bool mx(std::uint16_t type) const { return type == kDnsTypeMx; }
+    // How long one query waits for its answer before it is asked again.
+    static int AttemptTimeoutMs() { return PauseAt(FaultPoint::kDnsAttemptWait, 5000); }
     // Runs the queries of one look-up; the accepted reply's bytes, or none.
     std::optional<std::string> Query(std::string_view name, std::uint16_t type);
     Outcome AskOverUdp(const Server& server, std::string_view name, std::uint16_t type,
@@ -74,7 +72,6 @@ class DnsClient {
     engine::EngineState& state_;
     engine::EngineRuntime& runtime_;
     const sys::Clock& clock_;
-    int attemptTimeoutMs_ = kDefaultAttemptTimeoutMs;
 };
 
 }  // namespace veltrane::mail

@@ -1,7 +1,8 @@
 // The tests' side of the mail handling's fault seam: a step made to fail, the
-// process killed at a given pass through a point, the passes counted, and a
-// watcher told of every point reached (set in a forked child that dies there).
-// Every test program that includes this arms the seam before main.
+// process killed at a given pass through a point, the passes counted, a
+// watcher told of every point reached (set in a forked child that dies
+// there), and waits shortened. Every test program that includes this arms
+// the seam before main.
 #pragma once
 
 #include <signal.h>
@@ -19,33 +20,40 @@ namespace veltrane::mail::testing {
 // The store's commit steps are the points from 1 up to this one, exclusive.
 inline constexpr int kCommitSteps = static_cast<int>(FaultPoint::kTakeBack) + 1;
 
-struct FaultScript {
-    std::atomic<FaultPoint> failing{FaultPoint::kNone};
-    std::atomic<bool> counting{false};
-    std::atomic<FaultPoint> killing{FaultPoint::kNone};
-    std::atomic<int> killingPass{0};
-    std::array<std::atomic<int>, static_cast<std::size_t>(FaultPoint::kCount)> passes{};
-    std::atomic<std::uint64_t> durable{0};
-    std::function<void(FaultPoint)> watcher;  // set only in a child about to die
+class FaultScript final : public FaultSeam {
+  public:
+    static constexpr std::size_t kPoints = static_cast<std::size_t>(FaultPoint::kCount);
 
     static FaultScript& Get() {
         static FaultScript script;
         return script;
     }
-    static bool At(FaultPoint point) {
-        FaultScript& s = Get();
-        if (point == FaultPoint::kMessageDurable) s.durable.fetch_add(1);
-        if (s.watcher) s.watcher(point);
-        if (s.counting.load(std::memory_order_relaxed)) {
-            const int pass = s.passes[static_cast<std::size_t>(point)].fetch_add(1) + 1;
-            if (s.killing.load() == point && pass == s.killingPass.load())
+    bool Fails(FaultPoint point) override {
+        if (point == FaultPoint::kMessageDurable) durable.fetch_add(1);
+        if (watcher) watcher(point);
+        if (counting.load(std::memory_order_relaxed)) {
+            const int pass = passes[static_cast<std::size_t>(point)].fetch_add(1) + 1;
+            if (killing.load() == point && pass == killingPass.load())
                 (void)::kill(::getpid(), SIGKILL);
         }
-        return s.failing.load(std::memory_order_relaxed) == point;
+        return failing.load(std::memory_order_relaxed) == point;
     }
+    int Pause(FaultPoint point, int milliseconds) override {
+        const int shortened = pauses[static_cast<std::size_t>(point)].load();
+        return shortened > 0 ? shortened : milliseconds;
+    }
+
+    std::atomic<FaultPoint> failing{FaultPoint::kNone};
+    std::atomic<bool> counting{false};
+    std::atomic<FaultPoint> killing{FaultPoint::kNone};
+    std::atomic<int> killingPass{0};
+    std::array<std::atomic<int>, kPoints> passes{};
+    std::array<std::atomic<int>, kPoints> pauses{};  // 0: the product's own
+    std::atomic<std::uint64_t> durable{0};
+    std::function<void(FaultPoint)> watcher;  // set only in a child about to die
 };
 
-inline const bool kFaultSeamArmed = (SetFaultSeam(&FaultScript::At), true);
+inline const bool kFaultSeamArmed = (SetFaultSeam(&FaultScript::Get()), true);
 
 // Every pass through point fails from now on; kNone: none.
 inline void FailAtFaultPoint(FaultPoint point) {
@@ -66,6 +74,10 @@ inline int FaultPointPasses(FaultPoint point) {
 // Told of every point reached; for a forked child only.
 inline void WatchFaultPoints(std::function<void(FaultPoint)> watcher) {
     FaultScript::Get().watcher = std::move(watcher);
+}
+// The wait at point lasts this long (0: as the product has it).
+inline void ShortenPause(FaultPoint point, int milliseconds) {
+    FaultScript::Get().pauses[static_cast<std::size_t>(point)].store(milliseconds);
 }
 // How many messages have been made durable in this process: lets a test see
 // that a message was on disk before it was acknowledged.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/server/mail/dns_fake_server.h"
+#include "tests/server/mail/fault_points.h"
 #include "tests/support/engine_fakes.h"
 
 namespace veltrane::mail {
@@ -19,7 +20,7 @@ class DnsClientTest : public ::testing::Test {
     DnsClientTest() {
         engine::CreateSemaphoresFirstBatch(engine_.runtime);
         engine_.state.dnsQueryRetries = 0;
-        client_.SetAttemptTimeout(300);
+        testing::ShortenPause(FaultPoint::kDnsAttemptWait, 300);
     }
 
     // Points the resolver at one server on 127.0.0.1.
