@@ -242,22 +242,11 @@ void AddressSecurityList::Clear() {
     index_.Reset();
 }
 
-int NameSecurityList::AddNameSecurityEntry(std::string_view text, std::int64_t value) {
+int NameSecurityList::AddNameSecurityEntry(std::string_view text) {
     std::unique_lock lock(lock_);
-    entries_.push_back({std::string(text), value});
+    entries_.push_back({std::string(text)});
     index_.Insert(text, entries_.size() - 1);
     return 0;
-}
-
-int NameSecurityList::CheckNameSecurity(std::string_view text, NameSecurityEntry* matched) const {
-    const int mode = mode_.load();
-    std::shared_lock lock(lock_);
-    if (entries_.empty()) return mode;
-    if (const auto* found = index_.Find(text)) {
-        if (matched) *matched = entries_[*found];
-        return mode;
-    }
-    return mode == 0 ? 1 : 0;
 }
 
 bool NameSecurityList::PassesSender(std::string_view address, std::string_view domain) const {

@@ -55,16 +55,6 @@ class Indexer {
         return it == entries_.end() ? nullptr : &it->second;
     }
     bool Contains(std::string_view key) const { return Find(key) != nullptr; }
-    bool ContainsExact(std::string_view key) const { return FindExact(key) != nullptr; }
-    // The value of the shortest held key that is a prefix of `key` (the empty
-    // key and `key` itself included).
-    const V* FindPrefix(std::string_view key) const {
-        std::string folded = sys::Upper(key);
-        for (std::size_t n = 0; n <= folded.size(); ++n) {
-            if (const V* v = FindExact(std::string_view(folded).substr(0, n))) return v;
-        }
-        return nullptr;
-    }
     void Reset() { entries_.clear(); }
     std::size_t Size() const { return entries_.size(); }
 
@@ -205,15 +195,13 @@ class AddressSecurityList {
 
 struct NameSecurityEntry {
     std::string text;
-    std::int64_t value = 0;
 };
 
 class NameSecurityList {
   public:
     void SetMode(SecurityMode mode) { mode_.store(static_cast<int>(mode)); }
     SecurityMode Mode() const { return static_cast<SecurityMode>(mode_.load()); }
-    int AddNameSecurityEntry(std::string_view text, std::int64_t value = 0);
-    int CheckNameSecurity(std::string_view text, NameSecurityEntry* matched = nullptr) const;
+    int AddNameSecurityEntry(std::string_view text);
     // Whether a sender passes the list: an empty list stops nobody; otherwise
     // a sender whose address or domain is listed passes in mode Allow and is
     // stopped in mode Deny, and an unlisted one the other way round.

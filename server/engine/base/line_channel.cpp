@@ -12,7 +12,6 @@ LineChannel::PushResult LineChannel::Push(std::string line) {
     std::lock_guard<std::mutex> guard(mutex_);
     if (closed_ || lines_.size() >= maxLines_ || bytes_ + line.size() > maxBytes_) {
         ++dropped_;
-        ++droppedTotal_;
         return PushResult::kDropped;
     }
     bytes_ += line.size();
@@ -52,11 +51,6 @@ void LineChannel::Close() {
 bool LineChannel::closed() const {
     std::lock_guard<std::mutex> guard(mutex_);
     return closed_;
-}
-
-std::uint64_t LineChannel::DroppedTotal() const {
-    std::lock_guard<std::mutex> guard(mutex_);
-    return droppedTotal_;
 }
 
 }  // namespace veltrane::engine

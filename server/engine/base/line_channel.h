@@ -31,8 +31,6 @@ class LineChannel {
     void Close();
     bool closed() const;
 
-    std::uint64_t DroppedTotal() const;
-
   private:
     const std::size_t maxLines_;
     const std::size_t maxBytes_;
@@ -42,8 +40,7 @@ class LineChannel {
     std::size_t bytes_ = 0;
     bool wakePending_ = false;
     bool closed_ = false;
-    std::uint64_t dropped_ = 0;       // since the last take
-    std::uint64_t droppedTotal_ = 0;  // since the start
+    std::uint64_t dropped_ = 0;  // since the last take
 };
 
 }  // namespace veltrane::engine

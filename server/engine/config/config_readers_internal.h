@@ -26,7 +26,6 @@ namespace veltrane::engine::config_detail {
 // read by the server, and a few settings it reads under their older name only.
 enum class NamesRead { kAll, kNotOlderNames, kOnlyOlderNames };
 
-
 // Handlers by key, in any case; a setting may be entered under several names,
 // and a name entered again takes the later handler. An older name that
 // several settings share (one older line for several of today's settings)

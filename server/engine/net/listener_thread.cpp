@@ -75,8 +75,7 @@ int ListenerBacklog(const EngineState& state, ListenerIndex listener) {
     }
 }
 
-void RunListener(EngineContext& context, ListenSocketSlot& slot,
-                 const ListenerTexts& texts,
+void RunListener(EngineContext& context, ListenSocketSlot& slot, const ListenerTexts& texts,
                  const std::function<void(int socket, const std::string& peer)>& accepted) {
     EngineRuntime& runtime = context.runtime;
     EngineState& state = context.state;
@@ -99,8 +98,7 @@ void RunListener(EngineContext& context, ListenSocketSlot& slot,
     // burst's connection requests, and their clients would hear nothing for
     // seconds to minutes.
     const int backlog = std::max(ListenerBacklog(state, texts.listener), SOMAXCONN);
-    if (ListenOnPort(runtime, texts.serviceName, slot,
-                     state.listenPort[texts.listener].load(),
+    if (ListenOnPort(runtime, texts.serviceName, slot, state.listenPort[texts.listener].load(),
                      state.bindSpecific[texts.listener].load(), bind_address, backlog,
                      &listen_socket) != 1) {
         running = false;

@@ -28,8 +28,7 @@ int ListenerBacklog(const EngineState& state, ListenerIndex listener);
 
 // Runs the listener on the calling thread until it ends. accepted receives
 // each connection's socket (now the callee's) and the peer's dotted address.
-void RunListener(EngineContext& context, ListenSocketSlot& slot,
-                 const ListenerTexts& texts,
+void RunListener(EngineContext& context, ListenSocketSlot& slot, const ListenerTexts& texts,
                  const std::function<void(int socket, const std::string& peer)>& accepted);
 
 }  // namespace veltrane::engine

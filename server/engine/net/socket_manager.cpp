@@ -421,7 +421,6 @@ void CSystemSocketManager::SubtractRegistryCount(int kind, int n) {
     registry(kind).count_ -= n;
 }
 
-
 void CSystemSocketManager::WatchdogPass(int kind) {
     CSocketRegistry& reg = registry(kind);
     std::int64_t now = clock_.Now();
@@ -643,8 +642,9 @@ std::string ListenFailureReason(std::string_view serviceName, std::uint16_t port
     return line;
 }
 
-int ListenOnPort(const EngineRuntime& runtime, std::string_view serviceName, ListenSocketSlot& slot, std::uint16_t port,
-                 bool bindToAddress, std::string_view bindAddress, int backlog, int* listening) {
+int ListenOnPort(const EngineRuntime& runtime, std::string_view serviceName, ListenSocketSlot& slot,
+                 std::uint16_t port, bool bindToAddress, std::string_view bindAddress, int backlog,
+                 int* listening) {
     const std::string name(serviceName);
     const std::string port_text = std::to_string(port);
     const bool specific = bindToAddress && !bindAddress.empty();

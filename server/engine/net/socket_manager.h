@@ -276,8 +276,8 @@ class ListenSocketSlot {
 // Opens a listening socket for a service; 1 listening (the socket is in the
 // slot and in *listening), 0 not. When the socket cannot be made, bound or
 // put to listen, a second line gives the system's reason (ListenFailureReason).
-int ListenOnPort(const EngineRuntime& runtime, std::string_view serviceName, ListenSocketSlot& slot, std::uint16_t port,
-                 bool bindToAddress, std::string_view bindAddress, int backlog,
+int ListenOnPort(const EngineRuntime& runtime, std::string_view serviceName, ListenSocketSlot& slot,
+                 std::uint16_t port, bool bindToAddress, std::string_view bindAddress, int backlog,
                  int* listening = nullptr);
 
 // The line that follows a listener's failure: the service, the port and the

@@ -25,36 +25,6 @@ long long ReadSome(int fd, char* buffer, std::size_t size) {
     return n;
 }
 
-long long CopyLoop(MailContext& context, int destination, int source, long long limit,
-                   const CopyActivity& activity) {
-    std::vector<char> buffer(CopyBufferBytes(context));
-    long long total = 0;
-    long long remaining = limit;
-    for (;;) {
-        if (context.ShuttingDown()) return -1;
-        std::size_t want = buffer.size();
-        if (limit >= 0) {
-            if (remaining <= 0) break;
-            if (static_cast<long long>(want) > remaining)
-                want = static_cast<std::size_t>(remaining);
-        }
-        const long long got = ReadSome(source, buffer.data(), want);
-        if (got < 0) return -1;
-        if (got > 0) {
-            if (activity) activity();
-            if (!sys::WriteAll(destination,
-                               std::string_view(buffer.data(), static_cast<std::size_t>(got)))
-                     .ok())
-                return -1;
-            total += got;
-            if (limit >= 0) remaining -= got;
-            sys::YieldThread();
-        }
-        if (static_cast<std::size_t>(got) < want) break;
-    }
-    return total;
-}
-
 }  // namespace
 
 std::size_t CopyBufferBytes(const MailContext& context) {
@@ -64,12 +34,24 @@ std::size_t CopyBufferBytes(const MailContext& context) {
 
 long long CopyFileData(MailContext& context, int destination, int source,
                        const CopyActivity& activity) {
-    return CopyLoop(context, destination, source, -1, activity);
-}
-
-long long CopyFileDataCounted(MailContext& context, int destination, int source, long long count,
-                              const CopyActivity& activity) {
-    return CopyLoop(context, destination, source, count < 0 ? 0 : count, activity);
+    std::vector<char> buffer(CopyBufferBytes(context));
+    long long total = 0;
+    for (;;) {
+        if (context.ShuttingDown()) return -1;
+        const long long got = ReadSome(source, buffer.data(), buffer.size());
+        if (got < 0) return -1;
+        if (got > 0) {
+            if (activity) activity();
+            if (!sys::WriteAll(destination,
+                               std::string_view(buffer.data(), static_cast<std::size_t>(got)))
+                     .ok())
+                return -1;
+            total += got;
+            sys::YieldThread();
+        }
+        if (static_cast<std::size_t>(got) < buffer.size()) break;
+    }
+    return total;
 }
 
 long long CopyWithDotStuffing(MailContext& context, int destination, int source) {

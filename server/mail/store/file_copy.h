@@ -17,9 +17,6 @@ using CopyActivity = std::function<void()>;
 // Bytes written, or -1 (read or write error, or shut-down).
 long long CopyFileData(MailContext& context, int destination, int source,
                        const CopyActivity& activity = {});
-// At most count bytes.
-long long CopyFileDataCounted(MailContext& context, int destination, int source, long long count,
-                              const CopyActivity& activity = {});
 // Bytes read, or -1. The source is plain text: the copy is in the store's
 // form (every line end CR LF, every line that begins with "." stuffed).
 long long CopyWithDotStuffing(MailContext& context, int destination, int source);

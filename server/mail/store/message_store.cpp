@@ -1091,7 +1091,8 @@ bool CommitSaves(std::vector<MessageSave>& saves) {
     const std::string recordFolder = sys::FolderOf(record);
     const std::string text = BatchRecordText(messages);
     bool ordered = false;
-    bool recorded = !FaultAt(FaultPoint::kWriteBatchRecord) && WriteCompanionFile(record, text) == 0;
+    bool recorded =
+        !FaultAt(FaultPoint::kWriteBatchRecord) && WriteCompanionFile(record, text) == 0;
     if (recorded) {
         auto opened = sys::OpenFile(record, O_RDONLY);
         ordered = opened.ok() && oneDevice && sys::JournalKeepsOrder(opened->get());

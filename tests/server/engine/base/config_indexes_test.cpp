@@ -84,15 +84,6 @@ TEST(AddressSecurityListTest, WholeAddressesAndDomains) {
     EXPECT_EQ(list.CheckAddressSecurity("ann@ok.test"), 0);
 }
 
-TEST(NameSecurityListTest, MatchedEntryIsGivenBack) {
-    NameSecurityList list;
-    ASSERT_EQ(list.AddNameSecurityEntry("Boss@veltrane.test", 7), 0);
-    NameSecurityEntry matched;
-    EXPECT_EQ(list.CheckNameSecurity("boss@VELTRANE.test", &matched), 0);
-    EXPECT_EQ(matched.value, 7);
-    EXPECT_EQ(list.CheckNameSecurity("other@veltrane.test"), 1);
-}
-
 TEST(NameSecurityListTest, ASenderPassesByTheListsMode) {
     struct Case {
         SecurityMode mode;
@@ -134,12 +125,8 @@ TEST(IndexerTest, FoldingExactAndPrefix) {
     index.Insert("abc", 1);
     index.InsertExact("Mixed", 2);
     EXPECT_TRUE(index.Contains("ABC"));
-    EXPECT_FALSE(index.ContainsExact("abc"));
-    EXPECT_TRUE(index.ContainsExact("Mixed"));
-    index.Insert("10", 3);
-    index.Insert("1011", 4);
-    ASSERT_NE(index.FindPrefix("101100"), nullptr);
-    EXPECT_EQ(*index.FindPrefix("101100"), 3);
+    EXPECT_EQ(index.FindExact("abc"), nullptr);
+    EXPECT_NE(index.FindExact("Mixed"), nullptr);
     int old = 0;
     EXPECT_EQ(index.Replace("Abc", 9, &old), 1);
     EXPECT_EQ(old, 1);

@@ -23,7 +23,6 @@ TEST(LineChannel, OneWakeUpPerBatchAndWhatDoesNotFitIsDroppedAndCounted) {
     EXPECT_EQ(channel.Push("f"), Push::kWake);
     EXPECT_EQ(channel.Take(dropped), (std::deque<std::string>{"f"}));
     EXPECT_EQ(dropped, 0u);
-    EXPECT_EQ(channel.DroppedTotal(), 2u);
 }
 
 TEST(LineChannel, BytesAreBoundedAsWellAsLines) {

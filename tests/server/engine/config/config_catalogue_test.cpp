@@ -36,8 +36,7 @@ class ConfigCatalogueTest : public ConfigTest {
     // Every setting the readers enter, with the names they take it under.
     std::map<const Setting*, NamesRead> Entered() {
         std::map<const Setting*, NamesRead> entered;
-        WatchReaderKeys(
-            [&entered](const Setting& s, NamesRead names) { entered[&s] = names; });
+        WatchReaderKeys([&entered](const Setting& s, NamesRead names) { entered[&s] = names; });
         for (const char* name :
              {"USERS.DAT", "ALIAS.DAT", "REPLACE.DAT", "AUTOCC.DAT", "RESPOND.DAT", "MAILSCAN.DAT",
               "ACCESS.DAT", "ETRN.DAT", "RAVELIN.DAT"}) {

@@ -108,8 +108,7 @@ class LiveStartupTableTest : public ::testing::Test, public EngineFixture {
     // The names the readers take each setting under.
     std::map<const Setting*, NamesRead> Entered() {
         std::map<const Setting*, NamesRead> entered;
-        WatchReaderKeys(
-            [&entered](const Setting& s, NamesRead names) { entered[&s] = names; });
+        WatchReaderKeys([&entered](const Setting& s, NamesRead names) { entered[&s] = names; });
         WriteFiles(nullptr, "", "");
         Read();
         WatchReaderKeys(nullptr);

@@ -690,11 +690,11 @@ TEST(RavelinRuleLookupTest, TheRunsMessagesJoinTheCallersBatch) {
 // whole filtered text and its forward was sent once, whatever the step.
 TEST(RavelinHeldMessage, AKillAtAnyStepOfTheReplacementLeavesItWholeAndForwardsOnce) {
     const std::optional<FaultPoint> steps[] = {std::nullopt,
-                                                FaultPoint::kFilterWriteCopy,
-                                                FaultPoint::kFilterFlushCopy,
-                                                FaultPoint::kFilterCommitMessages,
-                                                FaultPoint::kFilterReplace,
-                                                FaultPoint::kFilterFlushFolder};
+                                               FaultPoint::kFilterWriteCopy,
+                                               FaultPoint::kFilterFlushCopy,
+                                               FaultPoint::kFilterCommitMessages,
+                                               FaultPoint::kFilterReplace,
+                                               FaultPoint::kFilterFlushFolder};
     for (const auto& step : steps) {
         SCOPED_TRACE(step ? static_cast<int>(*step) : -1);
         testing::MailFixture fixture;

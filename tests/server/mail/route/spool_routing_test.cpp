@@ -319,11 +319,16 @@ TEST_F(SpoolRoutingTest, APassKilledAtAnyStepServesEveryRecipientOnce) {
     };
     // The two copies are named by one record, then let go one by one.
     const KillPoint points[] = {
-        {true, FaultPoint::kRoutingTakenIntoSpool, 1},  {true, FaultPoint::kRoutingCommitting, 1},
-        {true, FaultPoint::kRoutingCommitted, 1},       {true, FaultPoint::kRoutingCommitted, 2},
-        {true, FaultPoint::kRoutingRemoving, 1},        {true, FaultPoint::kRoutingRemovingRecord, 1},
-        {false, FaultPoint::kRoutingCommitting, 1},     {false, FaultPoint::kRoutingCommitted, 1},
-        {false, FaultPoint::kRoutingCommitted, 2},      {false, FaultPoint::kRoutingRemoving, 1},
+        {true, FaultPoint::kRoutingTakenIntoSpool, 1},
+        {true, FaultPoint::kRoutingCommitting, 1},
+        {true, FaultPoint::kRoutingCommitted, 1},
+        {true, FaultPoint::kRoutingCommitted, 2},
+        {true, FaultPoint::kRoutingRemoving, 1},
+        {true, FaultPoint::kRoutingRemovingRecord, 1},
+        {false, FaultPoint::kRoutingCommitting, 1},
+        {false, FaultPoint::kRoutingCommitted, 1},
+        {false, FaultPoint::kRoutingCommitted, 2},
+        {false, FaultPoint::kRoutingRemoving, 1},
         {false, FaultPoint::kRoutingRemovingRecord, 1},
     };
     int id = 0;

@@ -101,7 +101,7 @@ TEST(ServerMessages, ComposedTextIsDotStuffed) {
     EXPECT_EQ(DotStuff(".a\r\nb\r\n.c\r\n..d"), "..a\r\nb\r\n..c\r\n...d");
 }
 
-TEST(FileCopy, WholeCountedAndDotStuffingCopies) {
+TEST(FileCopy, WholeAndDotStuffingCopies) {
     MailFixture f;
     f.state.copyBufferSize = 256;
     const std::string text = std::string(300, 'x') + "\r\n.dot\r\n";
@@ -109,10 +109,6 @@ TEST(FileCopy, WholeCountedAndDotStuffingCopies) {
     int whole = f.OpenMessage("whole", "");
     EXPECT_EQ(CopyFileData(f.context, whole, source), static_cast<long long>(text.size()));
     EXPECT_EQ(f.folder.ReadFile("whole"), text);
-    ::lseek(source, 0, SEEK_SET);
-    int counted = f.OpenMessage("counted", "");
-    EXPECT_EQ(CopyFileDataCounted(f.context, counted, source, 10), 10);
-    EXPECT_EQ(f.folder.ReadFile("counted"), std::string(10, 'x'));
     // The CR LF ends one read of 128 bytes and the dot starts the next.
     const std::string split = std::string(126, 'a') + "\r\n.b\r\n";
     int splitSource = f.OpenMessage("split", split);
@@ -129,8 +125,7 @@ TEST(FileCopy, WholeCountedAndDotStuffingCopies) {
     int empty = f.OpenMessage("empty", "");
     int emptyOut = f.OpenMessage("emptyout", "");
     EXPECT_EQ(CopyFileData(f.context, emptyOut, empty), 0);
-    for (int fd :
-         {source, whole, counted, splitSource, stuffed, startSource, startOut, empty, emptyOut})
+    for (int fd : {source, whole, splitSource, stuffed, startSource, startOut, empty, emptyOut})
         ::close(fd);
 }
 
