@@ -110,6 +110,5 @@ struct MimeImageLinkLine {
 };
 std::optional<MimeImageLinkLine> ReadMimeImageLinkLine(std::string_view value);
 std::string WriteMimeImageLinkLine(const MimeImageLinkLine& line);
-inline constexpr std::string_view kMimeLineShort = "the line lacks some of its fields";
 
 }  // namespace veltrane::common

@@ -8,9 +8,7 @@
 
 namespace veltrane::admin {
 
-inline constexpr int kPageCount = 82;
 inline constexpr int kGeneralPage = 0;
-inline constexpr int kSmtpToSpoolPage = 74;
 inline constexpr int kConsoleConfigPage = 81;
 
 // Controls that other windows read.

@@ -15,13 +15,10 @@
 
 namespace veltrane::admin {
 
-inline constexpr int kTollivarPage = 33;
-inline constexpr int kAutoRespondersPage = 53;
 inline constexpr int kAutoCCPage = 54;
 inline constexpr int kRavelinRulesPage = 58;
 inline constexpr int kRavelinPortalsPage = 59;
 inline constexpr int kSchedulePage = 60;
-inline constexpr int kSystemMessagesPage = 62;
 // The portal combos: local, remote and external SMTP mail.
 inline constexpr std::array<int, 3> kPortalComboIds = {1289, 1287, 1288};
 inline constexpr int kIdcRuleWizard = 1291;

@@ -114,20 +114,6 @@ void SimulateClick(Window& w, Point p, unsigned modifiers) {
     Application::ProcessPendingEvents();
 }
 
-void SimulateDoubleClick(Window& w, Point p) {
-    QWidget* widget = w.impl().widget;
-    if (!widget) return;
-    ActivateTopLevel(w);
-    QPoint local = Where(widget, p);
-    QWidget* target = Target(widget, local);
-    FocusOnPress(target);
-    SendMouse(target, QEvent::MouseButtonPress, local, Qt::LeftButton, {});
-    SendMouse(target, QEvent::MouseButtonRelease, local, Qt::NoButton, {});
-    SendMouse(target, QEvent::MouseButtonDblClick, local, Qt::LeftButton, {});
-    SendMouse(target, QEvent::MouseButtonRelease, local, Qt::NoButton, {});
-    Application::ProcessPendingEvents();
-}
-
 void SimulateKey(Window& w, int vkey, unsigned modifiers) {
     QWidget* widget = w.impl().widget;
     if (!widget) return;

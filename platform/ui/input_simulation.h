@@ -14,7 +14,6 @@ class Window;
 
 // p in the window's client coordinates; {-1, -1} means its centre.
 void SimulateClick(Window& w, Point p = {-1, -1}, unsigned modifiers = 0);
-void SimulateDoubleClick(Window& w, Point p = {-1, -1});
 void SimulateKey(Window& w, int vkey, unsigned modifiers = 0);
 // Types text into the window that has the focus, or into w.
 void SimulateText(Window& w, const std::string& text);

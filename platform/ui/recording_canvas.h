@@ -34,8 +34,6 @@ class RecordingCanvas : public DeviceContext {
     std::vector<Op> OpsNamed(const std::string& name) const;
     void ClearOps() { ops_.clear(); }
     Colour Pixel(int x, int y) const;
-    const FontDescription& CurrentFont() const { return state_.font; }
-    Colour CurrentTextColour() const { return state_.textColour; }
 
     void FillSolidRect(const Rect& r, Colour c) override;
     void FrameRect(const Rect& r, Colour c) override;

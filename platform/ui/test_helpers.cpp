@@ -45,13 +45,6 @@ void Mouse(QWidget* target, QEvent::Type type, QPoint local, Qt::MouseButton but
 
 }  // namespace
 
-void SimulateMouseMove(Window& w, Point p, unsigned modifiers) {
-    QPoint local;
-    if (QWidget* target = At(w, p, local))
-        Mouse(target, QEvent::MouseMove, local, Qt::NoButton, Qt::NoButton, modifiers);
-    Application::ProcessPendingEvents();
-}
-
 void SimulateDrag(Window& w, Point from, Point to, unsigned modifiers) {
     QPoint start;
     QWidget* target = At(w, from, start);

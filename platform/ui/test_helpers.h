@@ -18,7 +18,6 @@ namespace veltrane::ui {
 class Dialog;
 
 // Points in the window's client coordinates.
-void SimulateMouseMove(Window& w, Point p, unsigned modifiers = 0);
 // Press at from, moves on the way, release at to (left button).
 void SimulateDrag(Window& w, Point from, Point to, unsigned modifiers = 0);
 void SimulateRightClick(Window& w, Point p = {-1, -1});
