@@ -83,8 +83,4 @@ DomainActionRead ReadDomainAction(std::string_view field) {
     return DomainActionRead::kPostmaster;
 }
 
-bool ReadDomainSwitch(std::string_view field) {
-    return ReadSwitch(SwitchRule::kYesOrEnabled, field);
-}
-
 }  // namespace veltrane::common

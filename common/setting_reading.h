@@ -58,8 +58,4 @@ enum class DomainActionRead : std::int32_t {
 };
 DomainActionRead ReadDomainAction(std::string_view field);
 
-// A domain line's enabled or look-up field: on when it begins with "Y" or
-// "E", in either case.
-bool ReadDomainSwitch(std::string_view field);
-
 }  // namespace veltrane::common

@@ -74,9 +74,9 @@ TEST(SettingReading, ADomainLinesFieldsByTheirFirstLetterInEitherCase) {
     EXPECT_EQ(ReadDomainAction(" Discard"), DomainActionRead::kPostmaster);
     EXPECT_EQ(ReadDomainAction(""), DomainActionRead::kPostmaster);
     for (const char* on : {"Enabled", "enabled", "Yes", "y"})
-        EXPECT_TRUE(ReadDomainSwitch(on)) << on;
+        EXPECT_TRUE(ReadSwitch(SwitchRule::kYesOrEnabled, on)) << on;
     for (const char* off : {"Disabled", "No", "", " Enabled"})
-        EXPECT_FALSE(ReadDomainSwitch(off)) << off;
+        EXPECT_FALSE(ReadSwitch(SwitchRule::kYesOrEnabled, off)) << off;
 }
 
 TEST(SettingReading, SwitchesByTheirRowsRuleInEitherCase) {
