@@ -37,11 +37,16 @@ Companion AddCollectedRecipientList(MailContext& context, MessageSave& message,
     return list;
 }
 
-bool ForwardCollectedMessage(MailContext& context, const engine::UserRecord& account, int fd) {
+CollectedForward ForwardCollectedMessage(MailContext& context, const engine::UserRecord& account,
+                                         int fd, MessageBatch& batch) {
     // Collected mail has no sender of this server's: the server's own
     // address heads a wrapper and stands as the sender of a local copy.
-    const Forwarding done = ForwardMessage(context, account, fd, ServerSenderAddress(context));
-    return done == Forwarding::kDone && !KeepsOwnCopy(account, done);
+    const Forwarding done =
+        ForwardMessage(context, account, fd, ServerSenderAddress(context), &batch);
+    if (done == Forwarding::kFailed) return CollectedForward::kFailed;
+    return done == Forwarding::kDone && !KeepsOwnCopy(account, done)
+               ? CollectedForward::kForwardedOnly
+               : CollectedForward::kKeepCopy;
 }
 
 bool RedirectCollectedMessage(MailContext& context, SmtpSenderLinks& links, int fd,
@@ -104,13 +109,13 @@ int CompleteOversizeHeader(MailContext& context, int fd) {
     return Put(fd, TruncationNote(boundary, note)) ? 0 : -1;
 }
 
-void SendOversizeNotice(MailContext& context, int fd, long long maximum) {
+bool SendOversizeNotice(MailContext& context, int fd, long long maximum, MessageBatch& batch) {
     const auto sender = GetReplyTo(context, fd);
-    if (!sender) return;
+    if (!sender) return true;
     AddressParts parts;
     const RecipientClass cls = LookupRecipient(context, *sender, &parts);
     // The server's own address would read the notice as a self-service request.
-    if (cls == kInvalidRecipient || cls == kServerRecipient) return;
+    if (cls == kInvalidRecipient || cls == kServerRecipient) return true;
     const std::string to = parts.Address();
     const std::string postmaster = "Postmaster@" + context.PrimaryDomain();
     LogEvent(engine::kLogInformational, "Returning oversize message notification to " + to);
@@ -120,7 +125,7 @@ void SendOversizeNotice(MailContext& context, int fd, long long maximum) {
         context, to,
         subject ? *subject : std::string("Mail delivery failure notification - Message too large"),
         postmaster, outbox);
-    if (!notice) return;
+    if (!notice) return false;
     bool written;
     if (const auto body = TemplateBody(context, engine::SystemMessageSlot::kOversizeNotice)) {
         written = Put(notice->fd(), *body);
@@ -136,13 +141,14 @@ void SendOversizeNotice(MailContext& context, int fd, long long maximum) {
         written = written && CopyFileData(context, notice->fd(), fd) >= 0;
         (void)::lseek(fd, 0, SEEK_END);
     }
-    if (!written) return;
+    if (!written) return false;
     const Companion list =
         cls == kRemoteRecipient ? Companion::kRemoteDomainList : Companion::kRemoteList;
     if (outbox) notice->Add(list, ListLine(postmaster) + ListLine(to));
-    if (!notice->Commit() && outbox)
-        LogEvent(engine::kLogNone,
-                 "Failed to create recipient list file " + notice->CompanionPath(list));
+    const std::string listPath = outbox ? notice->CompanionPath(list) : std::string();
+    if (batch.Add(std::move(*notice))) return true;
+    if (outbox) LogEvent(engine::kLogNone, "Failed to create recipient list file " + listPath);
+    return false;
 }
 
 }  // namespace veltrane::mail

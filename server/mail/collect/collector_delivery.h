@@ -13,6 +13,7 @@
 #include "server/mail/address/addresses.h"
 #include "server/mail/mail_context.h"
 #include "server/mail/smtp_out/smtp_sender.h"
+#include "server/mail/store/message_batch.h"
 #include "server/mail/store/message_store.h"
 
 namespace veltrane::mail {
@@ -24,13 +25,19 @@ namespace veltrane::mail {
 Companion AddCollectedRecipientList(MailContext& context, MessageSave& message,
                                     const AddressParts& recipient, RecipientClass cls);
 
+// What the account's forwarding of a collected message asks of its mailbox
+// copy.
+enum class CollectedForward {
+    kKeepCopy,       // kept: no forwarding, or one that keeps a copy or stored nothing
+    kForwardedOnly,  // the forwarding took it and the account keeps no copy (KeepsOwnCopy)
+    kFailed,         // a forwarded copy could not be made: batch is not to be committed
+};
 // The account's forwarding of a message just collected into its mailbox
 // (fd: the mailbox copy), as local delivery forwards, with the server's own
-// address as the sender. True when the mailbox copy is to go: the forwarding
-// took the message and the account keeps no copy by local delivery's rule
-// (KeepsOwnCopy). A forwarding that failed leaves the copy: the message may
-// be gone from the outside server already.
-bool ForwardCollectedMessage(MailContext& context, const engine::UserRecord& account, int fd);
+// address as the sender. The forwarded copies wait in batch, to be let go
+// with the message before the outside server deletes it.
+CollectedForward ForwardCollectedMessage(MailContext& context, const engine::UserRecord& account,
+                                         int fd, MessageBatch& batch);
 
 // Sends the collected message to the redirect server for the one redirect
 // recipient. True when the server accepted it.
@@ -49,7 +56,9 @@ std::string TruncationNote(const std::optional<std::string>& boundary,
 int CompleteOversizeHeader(MailContext& context, int fd);
 
 // Tells the sender of an oversize message that only its header was fetched;
-// maximum is the entry's maximum size in bytes.
-void SendOversizeNotice(MailContext& context, int fd, long long maximum);
+// maximum is the entry's maximum size in bytes. The notice waits in batch,
+// to be let go with the message. False when a notice is owed and cannot be
+// made.
+bool SendOversizeNotice(MailContext& context, int fd, long long maximum, MessageBatch& batch);
 
 }  // namespace veltrane::mail

@@ -853,17 +853,23 @@ class CollectorRun {
     // the session is to end.
     bool Place(MessageSave& file, const Target& target, bool headerOnly, bool& ok) {
         const int fd = file.fd();
+        // The copies the message brings about (the notice to its sender, the
+        // account's forwards, the manager's copy) are let go with it, in one
+        // batch, before the server is told to delete it; a copy that cannot
+        // be made keeps the message on the server for the next run, stored
+        // nowhere, so that no copy is made twice nor any missed.
+        MessageBatch batch;
         if (headerOnly) {
             if (settings_.tellSender) {
                 Status("Responding to oversize message " + Of(current_));
-                SendOversizeNotice(context_, fd, settings_.maximumSize);
+                if (!SendOversizeNotice(context_, fd, settings_.maximumSize, batch)) {
+                    LogEvent(engine::kLogLimited,
+                             Note() + "Oversize notice failed, message will be left on POP server");
+                    ok = false;
+                }
             }
-            if (CompleteOversizeHeader(context_, fd) != 0) ok = false;
+            if (ok && CompleteOversizeHeader(context_, fd) != 0) ok = false;
         }
-        // The manager's copy is let go with the message, in one batch, before
-        // the server is told to delete it; a copy that cannot be made keeps
-        // the message on the server for the next run, stored nowhere.
-        MessageBatch batch;
         if (ok) {
             (void)::lseek(fd, 0, SEEK_SET);
             if (!ApplyManagerCC(context_, fd, kManagerDownload, &batch)) {
@@ -877,7 +883,15 @@ class CollectorRun {
         bool dropCopy = false;
         if (ok && settings_.mode == kMailboxMode) {
             auto account = context_.state.users->ResolveAlias(settings_.mailboxAccount);
-            if (account && ForwardCollectedMessage(context_, *account, fd)) dropCopy = true;
+            const CollectedForward forward =
+                account ? ForwardCollectedMessage(context_, *account, fd, batch)
+                        : CollectedForward::kKeepCopy;
+            if (forward == CollectedForward::kFailed) {
+                LogEvent(engine::kLogLimited,
+                         Note() + "Forwarding failed, message will be left on POP server");
+                ok = false;
+            }
+            dropCopy = forward == CollectedForward::kForwardedOnly;
             (void)::lseek(fd, 0, SEEK_END);
         }
         if (ok && settings_.mode == kRedirectMode && !settings_.redirectServer.empty() &&
@@ -922,7 +936,7 @@ class CollectorRun {
             }
         } else if (ok && !batch.Commit()) {
             LogEvent(engine::kLogLimited,
-                     Note() + "ManagerCC copy failed, message will be left on POP server");
+                     Note() + "Copies failed, message will be left on POP server");
             ok = false;
         }
         if (!ok) {

@@ -326,14 +326,14 @@ int StoreLocalMessage(MailContext& context, const std::vector<AddressParts>& rec
 }
 
 Forwarding ForwardMessage(MailContext& context, const engine::UserRecord& account, int messageFd,
-                          const std::string& sender) {
+                          const std::string& sender, MessageBatch* into) {
     if (!account.forwarding || account.forwardTo.empty()) return Forwarding::kNone;
     std::vector<std::string> chain;
-    MessageBatch copies;
-    CopyRun run{copies};
+    MessageBatch own;
+    CopyRun run{into ? *into : own};
     const Forwarding done = Forward(context, account, messageFd, {}, sender, chain, run).forwarding;
     // The forwarded copies become whole together, or none does.
-    if (done == Forwarding::kDone && !copies.Commit()) return Forwarding::kFailed;
+    if (!into && done == Forwarding::kDone && !own.Commit()) return Forwarding::kFailed;
     return done;
 }
 

@@ -76,8 +76,11 @@ bool KeepsOwnCopy(const engine::UserRecord& account, Forwarding forwarding);
 // maildrop and a loop. sender is the From of a wrapper (a forward as
 // attachment) and the sender a forwarded local copy is stored for: the
 // message's sender, or the server's own address for mail it collected.
+// The copies commit on their own, or, given into, wait there for the
+// caller's commit, so that they become whole with the message they came
+// from; after kFailed such a batch holds part of them and is not committed.
 Forwarding ForwardMessage(MailContext& context, const engine::UserRecord& account, int messageFd,
-                          const std::string& sender);
+                          const std::string& sender, MessageBatch* into = nullptr);
 
 // A server-made message in the account's mailbox: 0, or -1.
 int WriteServerNotice(MailContext& context, const engine::UserRecord& account,

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -899,6 +900,67 @@ TEST(CollectorSession, TheAccountsForwardingFollowsAMailboxDownload) {
               std::string::npos)
         << wrapped;
     EXPECT_EQ(wrapped.substr(wrapped.size() - 4), "--\r\n");
+}
+
+// The account's forwarded copy and the oversize notice to the sender are let
+// go with the message, before the outside server is told to delete it: when
+// one cannot be made, or a later copy fails, nothing was stored or queued and
+// the message stays there; the next run makes one copy of each.
+TEST(CollectorSession, ForwardsAndNoticesCommitWithTheMessageOrItStaysOnTheServer) {
+    struct FailNoMore {
+        ~FailNoMore() { FailCommitStepForTest(CommitStep::kNone); }
+    } failNoMore;
+    const std::string big = std::string(2000, 'x') + "\r\n";
+    struct Case {
+        const char* name;
+        std::string account;
+        bool oversize;
+        bool outboxIsFile;  // else the commit of the message and its copies fails
+        std::size_t mailboxAfter;
+    };
+    for (const Case& c :
+         {Case{"forward", "fwd", false, true, 0}, Case{"notice", "alice", true, true, 1},
+          Case{"forward before a failed copy", "out", false, false, 1}}) {
+        SCOPED_TRACE(c.name);
+        CollectorFixture f;
+        f.AddAccount("fwd", "dave@far.test", /*keepCopy=*/false);
+        f.AddAccount("out", "dave@far.test", /*keepCopy=*/true);
+        f.AddAccount("boss");
+        f.settings.mailboxAccount = c.account;
+        f.settings.removeAfterDownload = true;
+        f.settings.enforceMaximum = c.oversize;
+        f.settings.headerOnlyOversize = c.oversize;
+        f.settings.tellSender = c.oversize;
+        f.settings.maximumSize = 1024;
+        f.box.messages = {{"a", "From: ann@far.test\r\n\r\n" + (c.oversize ? big : "hi\r\n")}};
+        if (c.outboxIsFile) {
+            std::filesystem::remove_all(f.folder.Path("Outbox"));
+            f.folder.WriteFile("Outbox", "");
+        } else {
+            f.state.enableManagerCC = true;
+            f.state.enableManagerDownloadCC = true;
+            f.state.managerCCMailbox.Set("boss@example.com");
+            FailCommitStepForTest(CommitStep::kWriteBatchRecord);
+        }
+        f.Run();
+        EXPECT_EQ(f.box.Count("DELE"), 0u);
+        EXPECT_TRUE(f.Mailbox("users/" + c.account).empty());
+        EXPECT_TRUE(f.Files("users/boss").empty());
+        if (!c.outboxIsFile) EXPECT_TRUE(f.Files("Outbox").empty());
+
+        FailCommitStepForTest(CommitStep::kNone);
+        if (c.outboxIsFile) {
+            std::filesystem::remove(f.folder.Path("Outbox"));
+            f.folder.MakeFolder("Outbox");
+        }
+        f.box.Commit();
+        f.Run();
+        EXPECT_EQ(f.box.Count("DELE"), 1u);
+        EXPECT_EQ(f.Mailbox("users/" + c.account).size(), c.mailboxAfter);
+        const auto outbox = f.Files("Outbox");
+        EXPECT_EQ(outbox.size(), 2u) << ::testing::PrintToString(outbox);
+        EXPECT_EQ(f.Contents("Outbox").count("LCK"), 0u);
+    }
 }
 
 TEST(CollectorDelivery, TruncationNoteFollowsTheBoundaryAndTheTemplate) {

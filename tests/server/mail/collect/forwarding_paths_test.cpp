@@ -89,7 +89,9 @@ const std::vector<Path>& Paths() {
         {"collector", "VeltraneServer@example.com",
          [](ForwardingFixture& f) {
              const int fd = f.OpenMessage("m.msg", kMessage);
-             (void)ForwardCollectedMessage(f.context, *f.state.users->FindUser("a"), fd);
+             MessageBatch copies;
+             (void)ForwardCollectedMessage(f.context, *f.state.users->FindUser("a"), fd, copies);
+             EXPECT_TRUE(copies.Commit());
              ::close(fd);
          }},
     };
