@@ -19,6 +19,7 @@
 #include "server/mail/delivery/local_delivery.h"
 #include "server/mail/store/file_copy.h"
 #include "server/mail/store/header_readers.h"
+#include "server/mail/store/message_batch.h"
 #include "server/mail/store/message_store.h"
 #include "server/mail/store/server_messages.h"
 #include "server/mail/store/store_upkeep.h"
@@ -577,6 +578,7 @@ int ProcessDomainRecipientList(MailContext& context, SmtpSenderLinks& links,
             continue;
         }
         std::optional<engine::UserRecord> forwardWithSend;
+        MessageBatch copies;  // the recipient's local or forwarded copies
         if (domain.lookUpLocalUsers && context.state.users) {
             auto account = context.state.users->ResolveAlias(parts.user);
             const bool forwards = account && account->forwarding && !account->forwardTo.empty();
@@ -589,14 +591,26 @@ int ProcessDomainRecipientList(MailContext& context, SmtpSenderLinks& links,
                          "Warning: Mail forwarding configured to same maildrop!");
             } else if (forwards && !account->keepCopy) {
                 // As local delivery has it: forwarded, or kept in the account
-                // when its forwarding stores nothing.
-                (void)StoreLocalMessage(context, {{parts.user, context.PrimaryDomain()}},
-                                        message.get(), {}, sender.address);
+                // when its forwarding stores nothing. A copy that cannot be
+                // made keeps the line for the next pass.
+                const LocalStoreOutcome stored =
+                    StoreLocalMessage(context, {{parts.user, context.PrimaryDomain()}},
+                                      message.get(), {}, sender.address, copies);
+                if (stored.Failed() || !copies.Commit()) {
+                    result = kDomainListTryAgain;
+                    continue;
+                }
                 BlankLine(list.get(), lines[i]);
                 continue;
             } else if (forwards) {
-                // Forwarded once, when the line is finished: a send that
-                // must be tried again does not forward again at each pass.
+                // Made now and let go once the send is finished: a copy that
+                // cannot be made keeps the line unsent for the next pass, and
+                // a send that must be tried again does not forward again.
+                if (ForwardMessage(context, *account, message.get(), sender.address, &copies) ==
+                    Forwarding::kFailed) {
+                    result = kDomainListTryAgain;
+                    continue;
+                }
                 forwardWithSend = account;
             }
         }
@@ -606,8 +620,12 @@ int ProcessDomainRecipientList(MailContext& context, SmtpSenderLinks& links,
         (void)::lseek(message.get(), 0, SEEK_SET);
         const int sent = SendToRemoteDomain(context, links, one, 1, sender.address, domain,
                                             message.get(), sender.parameters);
-        if (forwardWithSend && sent != -2)
-            (void)ForwardMessage(context, *forwardWithSend, message.get(), sender.address);
+        // The send cannot be repeated for a forward that fails only now,
+        // as its copies are let go, and nothing records it to be made again
+        // alone: it is lost, and said so.
+        if (forwardWithSend && sent != -2 && !copies.Commit())
+            LogEvent(engine::kLogNone, "Forwarded copy for " + forwardWithSend->accountName +
+                                           " could not be stored after its send");
         if (sent == 0) {
             BlankLine(list.get(), lines[i]);
         } else if (sent == -1) {

@@ -3,6 +3,8 @@
 // and result follow the connector's answers.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "server/mail/smtp_out/outbound_queue.h"
 #include "server/mail/smtp_out/smtp_sender.h"
 #include "tests/server/mail/mail_fixture.h"
@@ -220,6 +222,37 @@ TEST_F(DomainListTest, LocalAccountsThatForwardAreForwardedAndSentOnlyWithAKeptC
     EXPECT_EQ(Read("00000001.MSL"),
               "<x@example.com>\r\n                  \r\n"
               "                  \r\n                  \r\n");
+}
+
+// A forwarded copy that cannot be stored (the target's mailbox folder is a
+// file) keeps the recipient's line, unsent, for the next pass, which makes
+// the copy once and finishes the line.
+TEST_F(DomainListTest, AForwardedCopyThatCannotBeStoredKeepsTheLine) {
+    mail_.state.domains->AddRemoteDomain([] {
+        auto entry = Branch(true, engine::DomainAction::Postmaster, "");
+        entry.name = "lookup.test";
+        return entry;
+    }());
+    for (const bool keepCopy : {false, true}) {
+        SCOPED_TRACE(keepCopy ? "sent and forwarded" : "forwarded only");
+        mail_.AddAccount(keepCopy ? "both" : "away", "me@example.com", keepCopy);
+        const std::string line = keepCopy ? "<both@lookup.test>" : "<away@lookup.test>";
+        Queue("<x@example.com>\r\n" + line + "\r\n");
+        links_.record = {};
+        std::filesystem::remove_all(mail_.folder.Path("users/me"));
+        mail_.folder.WriteFile("users/me", "");
+        EXPECT_EQ(Run(), kDomainListTryAgain);
+        EXPECT_EQ(Read("00000001.MSL"), "<x@example.com>\r\n" + line + "\r\n");
+        EXPECT_TRUE(links_.record.connects.empty());
+
+        std::filesystem::remove(mail_.folder.Path("users/me"));
+        mail_.folder.MakeFolder("users/me");
+        if (keepCopy) Script(Accepting(1));
+        EXPECT_EQ(Run(), kDomainListFinished);
+        EXPECT_EQ(mail_.Files("users/me").size(), 1u);
+        EXPECT_EQ(Rcpts(links_).size(), keepCopy ? 1u : 0u);
+        EXPECT_EQ(Read("00000001.MSL").find(line), std::string::npos);
+    }
 }
 
 }  // namespace
