@@ -908,7 +908,7 @@ TEST(CollectorSession, TheAccountsForwardingFollowsAMailboxDownload) {
 // the message stays there; the next run makes one copy of each.
 TEST(CollectorSession, ForwardsAndNoticesCommitWithTheMessageOrItStaysOnTheServer) {
     struct FailNoMore {
-        ~FailNoMore() { FailCommitStepForTest(CommitStep::kNone); }
+        ~FailNoMore() { testing::FailAtFaultPoint(FaultPoint::kNone); }
     } failNoMore;
     const std::string big = std::string(2000, 'x') + "\r\n";
     struct Case {
@@ -940,7 +940,7 @@ TEST(CollectorSession, ForwardsAndNoticesCommitWithTheMessageOrItStaysOnTheServe
             f.state.enableManagerCC = true;
             f.state.enableManagerDownloadCC = true;
             f.state.managerCCMailbox.Set("boss@example.com");
-            FailCommitStepForTest(CommitStep::kWriteBatchRecord);
+            testing::FailAtFaultPoint(FaultPoint::kWriteBatchRecord);
         }
         f.Run();
         EXPECT_EQ(f.box.Count("DELE"), 0u);
@@ -948,7 +948,7 @@ TEST(CollectorSession, ForwardsAndNoticesCommitWithTheMessageOrItStaysOnTheServe
         EXPECT_TRUE(f.Files("users/boss").empty());
         if (!c.outboxIsFile) EXPECT_TRUE(f.Files("Outbox").empty());
 
-        FailCommitStepForTest(CommitStep::kNone);
+        testing::FailAtFaultPoint(FaultPoint::kNone);
         if (c.outboxIsFile) {
             std::filesystem::remove(f.folder.Path("Outbox"));
             f.folder.MakeFolder("Outbox");
