@@ -1,20 +1,39 @@
 """Soak: Norvik under steady mixed load for a chosen time. 32 SMTP clients send
-numbered messages to mailboxes of their own while 32 POP3 clients, one per
-mailbox, retrieve and delete them; every few seconds one row shows what was acknowledged and
-retrieved so far with the server's RSS and open descriptors. At the end the
-mailboxes are drained and every acknowledged message must have been retrieved
-exactly once: the last rows count the lost and the duplicated.
+numbered messages to mailboxes of their own, a few writers drop messages to
+two mailboxes each into a pick-up folder, and 32 POP3 clients, one per
+mailbox, retrieve and delete them; every few seconds one row shows what was
+acknowledged and retrieved so far with the server's RSS and open
+descriptors. With SOAK_KILLS the server is killed (SIGKILL) that many times
+at random moments spread over the run and started again on the same folders.
+At the end the mailboxes are drained and every acknowledged message must have
+been retrieved exactly once: the last rows count the lost and the duplicated.
 
-Environment: SOAK_SECONDS (60), SOAK_SMTP (32), SOAK_POP3 (32),
-SOAK_INTERVAL (5, seconds between rows), BENCH_NORVIK (the binary),
-BENCH_WORK (a scratch folder), BENCH_SOURCE (the source tree), BENCH_TOOLS
-(where account_text is)."""
+What counts, message by message (a message to two mailboxes is two):
+- acknowledged: its SMTP sender saw the 250 for its DATA, or its pick-up
+  file was renamed into the folder. One whose transaction was cut by a kill
+  may or may not be stored: retrieved, it counts as "unacknowledged, stored".
+- lost: acknowledged and never retrieved by the end.
+- duplicated: retrieved twice in one POP3 session, or retrieved again after a
+  session that retrieved and deleted it got +OK to its QUIT (two sessions
+  that each got +OK, or a second copy in the mailbox). A session cut before
+  the +OK to its QUIT deleted nothing for sure: what it retrieved may come
+  again, and does not count as duplicated.
+- damaged: retrieved with a body other than the one sent.
+
+Environment: SOAK_SECONDS (60), SOAK_SMTP (32), SOAK_PICKUP (4, pick-up
+writers), SOAK_POP3 (32), SOAK_INTERVAL (5, seconds between rows),
+SOAK_KILLS (0), SOAK_SEED (the moments of the kills; the time by default),
+BENCH_NORVIK (the binary), BENCH_WORK (a scratch folder), BENCH_SOURCE (the
+source tree), BENCH_TOOLS (where account_text is)."""
 
 import os
 import poplib
+import random
 import re
 import shutil
+import signal
 import smtplib
+import socket
 import subprocess
 import sys
 import threading
@@ -27,32 +46,112 @@ import _pop3_support  # noqa: E402
 
 SECONDS = float(os.environ.get("SOAK_SECONDS", "60"))
 SMTP_CLIENTS = int(os.environ.get("SOAK_SMTP", "32"))
+PICKUP_WRITERS = int(os.environ.get("SOAK_PICKUP", "4"))
 POP3_CLIENTS = int(os.environ.get("SOAK_POP3", "32"))
 INTERVAL = float(os.environ.get("SOAK_INTERVAL", "5"))
+KILLS = int(os.environ.get("SOAK_KILLS", "0"))
+SEED = int(os.environ.get("SOAK_SEED", str(int(time.time()))))
 USERS = [("soak%02d" % n, "soak-secret-%02d" % n) for n in range(max(POP3_CLIENTS, 1))]
-TAG = re.compile(rb"X-Soak-Tag: (\d+-\d+)")
+TAG = re.compile(rb"X-Soak-Tag: (p?\d+-\d+)")
+BODY_LINE = b"line of the soak message body"
+BODY_LINES = 40
+BODY = (BODY_LINE.decode() + "\r\n") * BODY_LINES
+# Pick-up files a writer drops before it waits for the server to take them.
+PICKUP_BATCH = 20
+# Every wait on the server is bounded: a client's back-off after a failure,
+# a restart, the end of the clients and the final drain.
+BACKOFF_FIRST, BACKOFF_MOST = 0.05, 1.0
+LISTEN_SECONDS = 60
+END_SECONDS = 180
+
+
+class Session:
+    """One POP3 session; committed once it got +OK to its QUIT."""
+
+    def __init__(self, at, epoch):
+        self.at = at
+        self.epoch = epoch  # kills made before it began
+        self.committed = False
 
 
 class Tally:
-    def __init__(self):
+    def __init__(self, start):
         self.lock = threading.Lock()
-        self.acknowledged = set()
-        self.retrieved = {}
-        self.smtp_errors = 0
-        self.pop3_errors = 0
+        self.start = start
+        self.kills = 0
+        self.sent = {}        # (tag, user) -> "ack", "cut" or "refused"
+        self.sightings = {}   # (tag, user) -> [Session], in the order retrieved
+        self.damaged = set()
+        self.untagged = 0
+        self.errors = {"SMTP": 0, "pick-up": 0, "POP3": 0}
 
-    def ack(self, tag):
+    def state(self, keys, state):
         with self.lock:
-            self.acknowledged.add(tag)
+            for key in keys:
+                self.sent[key] = state
 
-    def got(self, tag):
+    def error(self, kind):
         with self.lock:
-            self.retrieved[tag] = self.retrieved.get(tag, 0) + 1
+            self.errors[kind] += 1
+
+    def session(self):
+        with self.lock:
+            return Session(time.time() - self.start, self.kills)
+
+    def commit(self, session):
+        with self.lock:
+            session.committed = True
+
+    def got(self, user, lines, session):
+        text = b"\r\n".join(lines)
+        match = TAG.search(text)
+        with self.lock:
+            if not match:
+                self.untagged += 1
+                return
+            key = (match.group(1).decode(), user)
+            self.sightings.setdefault(key, []).append(session)
+            if not whole(lines):
+                self.damaged.add(key)
+
+    def acknowledged(self, kind=None):
+        return sum(1 for (tag, _), state in self.sent.items()
+                   if state == "ack" and (kind is None or tag.startswith("p") == (kind == "pick-up")))
+
+    def retrieved(self):
+        return sum(len(s) for s in self.sightings.values())
+
+
+def whole(lines):
+    """The body after the header is the one every soak message carries."""
+    try:
+        body = lines[lines.index(b"") + 1:]
+    except ValueError:
+        return False
+    while body and body[-1] == b"":
+        body.pop()
+    return body == [BODY_LINE] * BODY_LINES
+
+
+class Backoff:
+    """A client's pause after a failure: short, doubling, bounded."""
+
+    def __init__(self):
+        self.pause = BACKOFF_FIRST
+
+    def reset(self):
+        self.pause = BACKOFF_FIRST
+
+    def wait(self, stop):
+        stop.wait(self.pause)
+        self.pause = min(self.pause * 2, BACKOFF_MOST)
 
 
 def sender(port, number, stop, tally):
     count = 0
+    backoff = Backoff()
     while not stop.is_set():
+        key = None
         try:
             with smtplib.SMTP("127.0.0.1", port, timeout=60) as client:
                 for _ in range(20):
@@ -61,18 +160,61 @@ def sender(port, number, stop, tally):
                     tag = "%d-%d" % (number, count)
                     count += 1
                     user = USERS[(number + count) % len(USERS)][0]
-                    body = ("Subject: soak %s\r\nX-Soak-Tag: %s\r\n\r\n" % (tag, tag) +
-                            "line of the soak message body\r\n" * 40)
+                    key = (tag, user)
+                    body = "Subject: soak %s\r\nX-Soak-Tag: %s\r\n\r\n%s" % (tag, tag, BODY)
+                    tally.state([key], "cut")
                     client.sendmail("soak@veltrane.test", ["%s@veltrane.test" % user], body)
-                    tally.ack(tag)
+                    tally.state([key], "ack")
+                    key = None
+                    backoff.reset()
+        except (smtplib.SMTPRecipientsRefused, smtplib.SMTPResponseException):
+            # The server answered a refusal: the message must not be stored.
+            if key:
+                tally.state([key], "refused")
+            tally.error("SMTP")
+            backoff.wait(stop)
         except (OSError, smtplib.SMTPException):
-            with tally.lock:
-                tally.smtp_errors += 1
-            time.sleep(0.2)
+            tally.error("SMTP")
+            backoff.wait(stop)
+
+
+def pickup_writer(folder, number, stop, tally):
+    """Drops messages to two mailboxes each into the pick-up folder, written
+    under another name and renamed into place whole, PICKUP_BATCH at a time;
+    waits (bounded) for the server to take a batch before the next."""
+    count = 0
+    while not stop.is_set():
+        names = []
+        for _ in range(PICKUP_BATCH):
+            tag = "p%d-%d" % (number, count)
+            count += 1
+            first = (number * 7 + count) % len(USERS)
+            users = sorted({USERS[first][0], USERS[(first + 1) % len(USERS)][0]})
+            text = ("From: soak@veltrane.test\r\nTo: %s\r\nSubject: soak %s\r\n"
+                    "X-Soak-Tag: %s\r\n\r\n%s"
+                    % (", ".join("%s@veltrane.test" % u for u in users), tag, tag, BODY))
+            name = os.path.join(folder, "soak-%s.MSG" % tag)
+            try:
+                with open(name + ".part", "wb") as f:
+                    f.write(text.encode())
+                os.rename(name + ".part", name)
+            except OSError:
+                tally.error("pick-up")
+                continue
+            tally.state([(tag, u) for u in users], "ack")
+            names.append(name)
+        end = time.time() + END_SECONDS
+        while any(os.path.exists(n) for n in names):
+            if time.time() > end:
+                # The server stopped taking pick-up files: stop adding to them.
+                tally.error("pick-up")
+                return
+            time.sleep(0.1)
 
 
 def drain(port, user, password, tally):
     """One POP3 session: retrieve and delete what is there. Returns the count."""
+    session = tally.session()
     client = poplib.POP3("127.0.0.1", port, timeout=60)
     try:
         client.user(user)
@@ -80,11 +222,10 @@ def drain(port, user, password, tally):
         count, _ = client.stat()
         for i in range(1, count + 1):
             _, lines, _ = client.retr(i)
-            match = TAG.search(b"\r\n".join(lines))
-            if match:
-                tally.got(match.group(1).decode())
+            tally.got(user, lines, session)
             client.dele(i)
         client.quit()
+        tally.commit(session)
         return count
     except BaseException:
         client.close()
@@ -93,14 +234,15 @@ def drain(port, user, password, tally):
 
 def retriever(port, number, stop, tally):
     user, password = USERS[number % len(USERS)]
+    backoff = Backoff()
     while not stop.is_set():
         try:
             if drain(port, user, password, tally) == 0:
                 time.sleep(0.2)
-        except (OSError, poplib.error_proto):
-            with tally.lock:
-                tally.pop3_errors += 1
-            time.sleep(0.2)
+            backoff.reset()
+        except (OSError, EOFError, poplib.error_proto):
+            tally.error("POP3")
+            backoff.wait(stop)
 
 
 def add_accounts(server):
@@ -118,6 +260,16 @@ def add_accounts(server):
         f.write(("\r\n" + "\r\n".join(lines) + "\r\n").encode("latin-1"))
 
 
+def add_pickup(server, work):
+    folder = os.path.join(work, "pickup")
+    os.makedirs(folder, exist_ok=True)
+    _pop3_support.set_keys(_pop3_support.find_entry(server.config, "SCHEDULE.DAT"),
+                           {"ProcessLocal": "1", "ProcessMailscanDirs": "1"})
+    with open(_pop3_support.find_entry(server.config, "MAILSCAN.DAT"), "ab") as f:
+        f.write(("ScanDir=%s\r\n" % folder).encode())
+    return folder
+
+
 def process_figures(pid):
     rss = 0
     with open("/proc/%d/status" % pid) as f:
@@ -127,6 +279,86 @@ def process_figures(pid):
     return rss, len(os.listdir("/proc/%d/fd" % pid))
 
 
+def greeting(port, expected):
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=2) as s:
+            s.settimeout(5)
+            return s.recv(512).startswith(expected)
+    except OSError:
+        return False
+
+
+def start(server, work):
+    """Starts the server and waits until both listeners greet; False when it
+    ended or did not come up in time. Its process id goes to norvik.pid for
+    the shell script's clean-up."""
+    server.start(ready=None, stderr=os.path.join(work, "soak.err"))
+    with open(os.path.join(work, "norvik.pid"), "w") as f:
+        f.write("%d\n" % server.process.pid)
+    end = time.time() + LISTEN_SECONDS
+    while time.time() < end:
+        if server.process.poll() is not None:
+            return False
+        if greeting(server.pop_port, b"+OK") and greeting(server.smtp_port, b"220"):
+            return True
+        time.sleep(0.05)
+    return False
+
+
+def kill(server):
+    """SIGKILL to the server this soak started (its own child, not yet
+    reaped, so the id cannot name another process)."""
+    if server.process is not None and server.process.poll() is None:
+        server.process.send_signal(signal.SIGKILL)
+        server.process.wait(timeout=30)
+    server.process = None
+
+
+def kill_moments():
+    """One moment in each of KILLS equal parts of the run."""
+    if KILLS <= 0:
+        return []
+    rng = random.Random(SEED)
+    part = SECONDS / KILLS
+    return [part * i + rng.uniform(0.1, 0.9) * part for i in range(KILLS)]
+
+
+def files(folder, suffix=".msg"):
+    try:
+        return [n for n in os.listdir(folder) if n.lower().endswith(suffix)]
+    except OSError:
+        return []
+
+
+def server_folder(server, name):
+    return _pop3_support.find_entry(server.base, name) or os.path.join(server.base, name)
+
+
+def judge(tally):
+    """The duplicated keys, each with why."""
+    duplicated = {}
+    for key, seen in tally.sightings.items():
+        if len(set(map(id, seen))) < len(seen):
+            duplicated[key] = "twice in one session"
+            continue
+        committed = [i for i, s in enumerate(seen) if s.committed]
+        if committed and committed[0] < len(seen) - 1:
+            duplicated[key] = "again after a session with +OK to its QUIT"
+    return duplicated
+
+
+def describe(tally, key):
+    tag, user = key
+    seen = ", ".join("%.1f s after %d kills%s" % (s.at, s.epoch, " +OK QUIT" if s.committed else
+                                                   " no +OK to QUIT")
+                     for s in tally.sightings.get(key, []))
+    return "%s to %s (%s): %s" % (tag, user, tally.sent.get(key, "never sent"), seen or "never")
+
+
+def interrupted(*_):
+    raise KeyboardInterrupt()
+
+
 def main():
     work = os.environ.get("BENCH_WORK") or "/tmp"
     _pop3_support.NORVIK = os.environ["BENCH_NORVIK"]
@@ -134,54 +366,156 @@ def main():
                                          "MaxPOPClients": str(POP3_CLIENTS + 8),
                                          "LogLevel": "Limited"}, name="soak")
     add_accounts(server)
-    server.start(stderr=os.path.join(work, "soak.err"))
-    tally = Tally()
+    pickup = add_pickup(server, work) if PICKUP_WRITERS > 0 else None
+    # A SIGTERM to the soak ends it as Ctrl-C does: the clients stop and the
+    # server it started is killed.
+    signal.signal(signal.SIGTERM, interrupted)
+    failures = []
+    try:
+        if not start(server, work):
+            print("norvik did not come up:\n" + server.log_text()[-3000:])
+            kill(server)
+            sys.exit(1)
+        failures = soak(server, work, pickup)
+    finally:
+        kill(server)
+    if not os.environ.get("BENCH_KEEP"):
+        shutil.rmtree(server.base, ignore_errors=True)
+    if failures:
+        print("failed: " + "; ".join(failures))
+    sys.exit(1 if failures else 0)
+
+
+def soak(server, work, pickup):
+    start_time = time.time()
+    tally = Tally(start_time)
     stop = threading.Event()
     threads = [threading.Thread(target=sender, args=(server.smtp_port, n, stop, tally))
                for n in range(SMTP_CLIENTS)]
+    threads += [threading.Thread(target=pickup_writer, args=(pickup, n, stop, tally))
+                for n in range(PICKUP_WRITERS)]
     threads += [threading.Thread(target=retriever, args=(server.pop_port, n, stop, tally))
                 for n in range(POP3_CLIENTS)]
-    start = time.time()
     for t in threads:
         t.start()
-    print("%8s %12s %12s %10s %10s %12s" % ("seconds", "acknowledged", "retrieved", "RSS KB",
-                                             "fds", "client errs"))
+    moments = kill_moments()
+    listen_times = []
+    failures = []
+    if KILLS:
+        print("kills at seconds (seed %d): %s" % (SEED, " ".join("%.1f" % m for m in moments)))
+    print("%8s %6s %12s %12s %10s %10s %12s" % ("seconds", "kills", "acknowledged", "retrieved",
+                                                "RSS KB", "fds", "client errs"))
+    next_row = INTERVAL
     try:
-        while time.time() - start < SECONDS:
-            time.sleep(min(INTERVAL, max(0.0, SECONDS - (time.time() - start))))
-            rss, fds = process_figures(server.process.pid)
-            with tally.lock:
-                row = (time.time() - start, len(tally.acknowledged), sum(tally.retrieved.values()),
-                       rss, fds, tally.smtp_errors + tally.pop3_errors)
-            print("%8.0f %12d %12d %10d %10d %12d" % row, flush=True)
+        while not failures:
+            now = time.time() - start_time
+            if now >= SECONDS and next_row > SECONDS:
+                break
+            upcoming = min([next_row, SECONDS] + moments[:1])
+            if upcoming > now:
+                time.sleep(upcoming - now)
+                continue
+            if moments and moments[0] <= now:
+                moments.pop(0)
+                if server.process.poll() is not None:
+                    failures.append("the server ended by itself (status %s)"
+                                    % server.process.returncode)
+                    break
+                kill(server)
+                with tally.lock:
+                    tally.kills += 1
+                began = time.time()
+                if not start(server, work):
+                    failures.append("the server did not listen again within %d s after kill %d"
+                                    % (LISTEN_SECONDS, tally.kills))
+                    print(server.log_text()[-3000:])
+                    break
+                listen_times.append(time.time() - began)
+                continue
+            if next_row <= now:
+                next_row = min(next_row + INTERVAL, SECONDS) if next_row < SECONDS else SECONDS + 1
+                if server.process.poll() is not None:
+                    failures.append("the server ended by itself (status %s)"
+                                    % server.process.returncode)
+                    break
+                rss, fds = process_figures(server.process.pid)
+                with tally.lock:
+                    row = (now, tally.kills, tally.acknowledged(), tally.retrieved(), rss, fds,
+                           sum(tally.errors.values()))
+                print("%8.0f %6d %12d %12d %10d %10d %12d" % row, flush=True)
     finally:
         stop.set()
+        end = time.time() + END_SECONDS
         for t in threads:
-            t.join(timeout=120)
-    # What is still in the mailboxes counts as retrieved too.
+            t.join(timeout=max(0.0, end - time.time()))
+    if any(t.is_alive() for t in threads):
+        # A client still at work would retrieve beside the drain below.
+        failures.append("%d clients did not end" % sum(t.is_alive() for t in threads))
+        return failures
+    if failures:
+        return failures
+    # Pick-up files and the spool are routed on the server's own ticks: wait
+    # (bounded) until both are empty, then take what is in the mailboxes.
+    spool = server_folder(server, "spool")
+    end = time.time() + END_SECONDS
+    while time.time() < end and (files(spool) or (pickup and files(pickup))):
+        time.sleep(0.2)
     for user, password in USERS:
         for _ in range(10):
             try:
                 while drain(server.pop_port, user, password, tally):
                     pass
                 break
-            except (OSError, poplib.error_proto):
+            except (OSError, EOFError, poplib.error_proto):
                 time.sleep(1)
     rss, fds = process_figures(server.process.pid)
     server.stop()
-    acknowledged = tally.acknowledged
-    lost = [t for t in acknowledged if t not in tally.retrieved]
-    duplicated = [t for t, n in tally.retrieved.items() if n > 1]
+    left = {name: len(files(server_folder(server, name))) for name in ("spool", "Outbox", "BadMsgs")}
+    if pickup:
+        left["pick-up"] = len(files(pickup))
+
+    duplicated = judge(tally)
+    acknowledged = [k for k, s in tally.sent.items() if s == "ack"]
+    lost = sorted(k for k in acknowledged if k not in tally.sightings)
+    cut = [k for k, s in tally.sent.items() if s == "cut"]
+    cut_stored = [k for k in cut if k in tally.sightings]
+    refused_stored = sorted(k for k, s in tally.sent.items()
+                            if s == "refused" and k in tally.sightings)
+    unknown = sorted(k for k in tally.sightings if k not in tally.sent)
+    again = sum(1 for k, seen in tally.sightings.items()
+                if k not in duplicated and len(seen) > 1)
     print()
-    print("acknowledged  %d" % len(acknowledged))
-    print("retrieved     %d" % sum(tally.retrieved.values()))
-    print("lost          %d %s" % (len(lost), sorted(lost)[:5]))
-    print("duplicated    %d %s" % (len(duplicated), sorted(duplicated)[:5]))
-    print("final RSS     %d KB, descriptors %d" % (rss, fds))
-    print("client errors SMTP %d, POP3 %d" %
-          (tally.smtp_errors, tally.pop3_errors))
-    shutil.rmtree(server.base, ignore_errors=True)
-    sys.exit(1 if lost or duplicated else 0)
+    print("kills made           %d (listening again after %s s)"
+          % (tally.kills, "%.1f-%.1f" % (min(listen_times), max(listen_times))
+             if listen_times else "-"))
+    print("acknowledged         %d (SMTP %d, pick-up %d)"
+          % (len(acknowledged), tally.acknowledged("SMTP"), tally.acknowledged("pick-up")))
+    print("unacknowledged       %d cut by a kill, %d of them stored" % (len(cut), len(cut_stored)))
+    print("retrieved            %d (%d again after a session cut before its QUIT's +OK)"
+          % (tally.retrieved(), again))
+    print("lost                 %d" % len(lost))
+    print("duplicated           %d" % len(duplicated))
+    print("damaged              %d" % len(tally.damaged))
+    print("refused, stored      %d" % len(refused_stored))
+    print("left in the folders  %s" % ", ".join("%s %d" % i for i in left.items()))
+    print("final RSS            %d KB, descriptors %d" % (rss, fds))
+    print("client errors        %s" % ", ".join("%s %d" % i for i in tally.errors.items()))
+    if tally.untagged or unknown:
+        print("untagged or unknown  %d retrieved" % (tally.untagged + len(unknown)))
+    for title, keys in (("lost", lost), ("duplicated", sorted(duplicated)),
+                        ("damaged", sorted(tally.damaged)), ("refused, stored", refused_stored)):
+        for key in keys[:5]:
+            print("  %s: %s%s" % (title, describe(tally, key),
+                                  " - " + duplicated[key] if key in duplicated else ""))
+    if lost:
+        failures.append("lost")
+    if duplicated:
+        failures.append("duplicated")
+    if tally.damaged:
+        failures.append("damaged")
+    if refused_stored:
+        failures.append("refused, stored")
+    return failures
 
 
 if __name__ == "__main__":
