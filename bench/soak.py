@@ -204,7 +204,7 @@ def pickup_writer(folder, number, stop, tally):
             tally.state([(tag, u) for u in users], "ack")
             names.append(name)
         end = time.time() + END_SECONDS
-        while any(os.path.exists(n) for n in names):
+        while any(os.path.exists(n) for n in names) and not stop.is_set():
             if time.time() > end:
                 # The server stopped taking pick-up files: stop adding to them.
                 tally.error("pick-up")
@@ -397,6 +397,8 @@ def soak(server, work, pickup):
     threads += [threading.Thread(target=retriever, args=(server.pop_port, n, stop, tally))
                 for n in range(POP3_CLIENTS)]
     for t in threads:
+        # An interrupted soak does not wait for a client stuck on the server.
+        t.daemon = True
         t.start()
     moments = kill_moments()
     listen_times = []
