@@ -23,6 +23,7 @@ What counts, message by message (a message to two mailboxes is two):
 Environment: SOAK_SECONDS (60), SOAK_SMTP (32), SOAK_PICKUP (4, pick-up
 writers), SOAK_POP3 (32), SOAK_INTERVAL (5, seconds between rows),
 SOAK_KILLS (0), SOAK_SEED (the moments of the kills; the time by default),
+SOAK_LOG_LEVEL (Limited, the server's LogLevel),
 BENCH_NORVIK (the binary), BENCH_WORK (a scratch folder), BENCH_SOURCE (the
 source tree), BENCH_TOOLS (where account_text is)."""
 
@@ -51,6 +52,7 @@ POP3_CLIENTS = int(os.environ.get("SOAK_POP3", "32"))
 INTERVAL = float(os.environ.get("SOAK_INTERVAL", "5"))
 KILLS = int(os.environ.get("SOAK_KILLS", "0"))
 SEED = int(os.environ.get("SOAK_SEED", str(int(time.time()))))
+LOG_LEVEL = os.environ.get("SOAK_LOG_LEVEL", "Limited")
 USERS = [("soak%02d" % n, "soak-secret-%02d" % n) for n in range(max(POP3_CLIENTS, 1))]
 TAG = re.compile(rb"X-Soak-Tag: (p?\d+-\d+)")
 BODY_LINE = b"line of the soak message body"
@@ -334,6 +336,30 @@ def server_folder(server, name):
     return _pop3_support.find_entry(server.base, name) or os.path.join(server.base, name)
 
 
+def found_elsewhere(server, keys):
+    """Where a lost message lies instead: the message files of the server's
+    folders outside the soak's own mailboxes that carry its tag, by key."""
+    wanted = {tag.encode() for tag, _ in keys}
+    found = {}
+    own = {user for user, _ in USERS}
+    for root, folders, names in os.walk(server.base):
+        if os.path.basename(root) in own:
+            continue
+        for name in names:
+            if not name.lower().endswith(".msg"):
+                continue
+            path = os.path.join(root, name)
+            try:
+                with open(path, "rb") as f:
+                    match = TAG.search(f.read())
+            except OSError:
+                continue
+            if match and match.group(1) in wanted:
+                found.setdefault(match.group(1).decode(), []).append(
+                    os.path.relpath(path, server.base))
+    return found
+
+
 def judge(tally):
     """The duplicated keys, each with why."""
     duplicated = {}
@@ -364,7 +390,7 @@ def main():
     _pop3_support.NORVIK = os.environ["BENCH_NORVIK"]
     server = _pop3_support.Norvik(work, {"MaxSMTPClients": str(SMTP_CLIENTS + 8),
                                          "MaxPOPClients": str(POP3_CLIENTS + 8),
-                                         "LogLevel": "Limited"}, name="soak")
+                                         "LogLevel": LOG_LEVEL}, name="soak")
     add_accounts(server)
     pickup = add_pickup(server, work) if PICKUP_WRITERS > 0 else None
     # A SIGTERM to the soak ends it as Ctrl-C does: the clients stop and the
@@ -479,6 +505,7 @@ def soak(server, work, pickup):
     duplicated = judge(tally)
     acknowledged = [k for k, s in tally.sent.items() if s == "ack"]
     lost = sorted(k for k in acknowledged if k not in tally.sightings)
+    elsewhere = found_elsewhere(server, lost[:5])
     cut = [k for k, s in tally.sent.items() if s == "cut"]
     cut_stored = [k for k in cut if k in tally.sightings]
     refused_stored = sorted(k for k, s in tally.sent.items()
@@ -507,8 +534,10 @@ def soak(server, work, pickup):
     for title, keys in (("lost", lost), ("duplicated", sorted(duplicated)),
                         ("damaged", sorted(tally.damaged)), ("refused, stored", refused_stored)):
         for key in keys[:5]:
-            print("  %s: %s%s" % (title, describe(tally, key),
-                                  " - " + duplicated[key] if key in duplicated else ""))
+            print("  %s: %s%s%s" % (title, describe(tally, key),
+                                    " - " + duplicated[key] if key in duplicated else "",
+                                    "; found in " + ", ".join(elsewhere[key[0]])
+                                    if title == "lost" and key[0] in elsewhere else ""))
     if lost:
         failures.append("lost")
     if duplicated:
