@@ -23,6 +23,8 @@ enum class FaultPoint {
     kTakeBack,  // a message that failed is about to be removed
     // A message was made durable: was it on disk before it was acknowledged?
     kMessageDurable,
+    // A new message with a lock has one of its two files made, not yet both.
+    kNamingMessage,
     // A routing pass.
     kRoutingTakenIntoSpool,  // a pick-up message is whole in the spool, its file not yet removed
     kRoutingCommitting,      // the record names the copies, which are not yet let go

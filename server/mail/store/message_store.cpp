@@ -543,9 +543,29 @@ std::optional<NewMessage> CreateLoop(MailContext& context, engine::CFifoSemaphor
         // create below, which then gives the name up: no lookup before it.
         const std::string messageName = folderHandle ? stem + dottedExtension : messagePath;
         const std::string lockName = folderHandle ? stem + kDottedLock : lockPath;
+        // The lock comes first: a pass that lists the folder (the spool's,
+        // beside the pick-up pass that makes spool copies) takes a message
+        // file whose lock it does not find, so a message file never stands
+        // without its lock while it is being made. A kill between the two
+        // leaves a lock without its message, which start-up removes.
+        if (withLock) {
+            const int made = MakeSmallFile(folderHandle.get(), lockName.c_str(), kLockContent);
+            if (made != 0) {
+                if (made == EEXIST)
+                    noteTaken(foldedStem, kFoldedLock);
+                else
+                    ++failed;
+                continue;
+            }
+            noteTaken(foldedStem, kFoldedLock);
+            (void)FaultAt(FaultPoint::kNamingMessage);
+        }
         sys::UniqueFd created = CreateExactAt(at, messageName.c_str(), O_RDWR);
         if (!created.valid()) {
-            if (errno == EEXIST) {
+            const int code = errno;
+            // The name is given up with the lock made for it.
+            if (withLock) (void)::unlinkat(at, lockName.c_str(), 0);
+            if (code == EEXIST) {
                 noteTaken(foldedStem, foldedExtension);
                 continue;
             }
@@ -557,19 +577,7 @@ std::optional<NewMessage> CreateLoop(MailContext& context, engine::CFifoSemaphor
         NewMessage message;
         message.file = std::move(created);
         message.messagePath = messagePath;
-        if (withLock) {
-            const int made = MakeSmallFile(folderHandle.get(), lockName.c_str(), kLockContent);
-            if (made != 0) {
-                const bool lockTaken = made == EEXIST;
-                message.file.reset();
-                (void)::unlinkat(at, messageName.c_str(), 0);
-                if (lockTaken) noteTaken(foldedStem, kFoldedLock);
-                if (!lockTaken) ++failed;
-                continue;
-            }
-            message.lockPath = lockPath;
-            noteTaken(foldedStem, kFoldedLock);
-        }
+        if (withLock) message.lockPath = lockPath;
         RememberStem(base, stem, std::move(stemTaken), std::move(folderHandle));
         return message;
     }

@@ -69,6 +69,33 @@ struct SpoolRoutingTest : testing::MailFixture, ::testing::Test {
     }
 };
 
+// The spool pass runs on a thread of its own, beside the pick-up pass that
+// makes spool copies: here it runs at the moment a pick-up message's spool
+// copy has only one of its two files, and must leave it to its maker.
+TEST_F(SpoolRoutingTest, ASpoolPassLeavesAMessageStillBeingMade) {
+    folder.WriteFile("pickup/1.msg", "From: sam@else.org\r\nTo: alice@example.com\r\n\r\nx\r\n");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        bool ran = false;
+        testing::WatchFaultPoints([&](FaultPoint point) {
+            if (point != FaultPoint::kNamingMessage || ran) return;
+            ran = true;
+            routing.MailSpoolerPass();
+        });
+        routing.MailscanPass();
+        ::_exit(ran ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the spool pass did not run";
+    routing.MailSpoolerPass();
+    EXPECT_EQ(Files("users/alice").size(), 1u);
+    EXPECT_TRUE(Files("users/postmaster").empty());
+    EXPECT_TRUE(Files("spool").empty());
+    EXPECT_TRUE(Files("pickup").empty());
+}
+
 TEST_F(SpoolRoutingTest, PickupMessageIsStoredQueuedOnceAndDeduplicated) {
     const std::string message =
         "From: Sam <sam@else.org>\r\nTo: alice@example.com, B@Else.org, a@else.org, "
