@@ -72,16 +72,4 @@ std::optional<std::string> ReadCharactersField(const CharactersField& text, std:
     return read;
 }
 
-std::optional<std::string> CharactersFieldProblem(const CharactersField& text,
-                                                  std::string_view typed) {
-    if (typed.size() != text.length)
-        return std::to_string(typed.size()) + " characters where it takes " +
-               std::to_string(text.length);
-    const std::size_t other = typed.find_first_not_of(text.meaningful);
-    if (!text.meaningful.empty() && other != std::string_view::npos)
-        return "the character \"" + std::string(1, typed[other]) + "\", which is none of \"" +
-               std::string(text.meaningful) + "\"";
-    return std::nullopt;
-}
-
 }  // namespace veltrane::common

@@ -81,17 +81,10 @@ struct CharactersField {
     // What a character a shorter text lacks is read as; 0 when a shorter
     // text is read as no text at all.
     char pad = 0;
-    // The characters that mean something in the text, for the console's check.
-    std::string_view meaningful;
 };
 
 // The `length` characters the field is read as, or none when it is shorter
 // and the field has no pad.
 std::optional<std::string> ReadCharactersField(const CharactersField& text, std::string_view field);
-
-// Why a typed text would be read otherwise than typed (its length, a
-// character that means nothing), or nothing when it is read as typed.
-std::optional<std::string> CharactersFieldProblem(const CharactersField& text,
-                                                  std::string_view typed);
 
 }  // namespace veltrane::common

@@ -20,7 +20,7 @@ namespace veltrane::common {
 // KavrinPassword=<name>,<encoded password>,<privileges>: the privileges are
 // eight characters, the i-th "1" granting privilege i; a shorter text grants
 // none, characters past the eighth are not read.
-inline constexpr CharactersField kKavrinPrivileges{8, 0, "01"};
+inline constexpr CharactersField kKavrinPrivileges{8, 0};
 
 struct KavrinPasswordLine {
     std::string name;
@@ -42,7 +42,7 @@ std::string KavrinPasswordCurrentForm(std::string_view value);
 // padded with "0", characters past the eighth not read. The first four are
 // the actions' defaults ("1" on), the last four their overrides ("1" or
 // "2", anything else 0).
-inline constexpr CharactersField kTollivarOptions{8, '0', "012"};
+inline constexpr CharactersField kTollivarOptions{8, '0'};
 
 struct TollivarPathLine {
     std::string path;

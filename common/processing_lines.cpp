@@ -113,18 +113,10 @@ std::optional<MimeTypeLine> ReadMimeTypeLine(std::string_view value) {
     return MimeTypeLine{(*f)[0], (*f)[1], (*f)[2]};
 }
 
-std::string WriteMimeTypeLine(const MimeTypeLine& line) {
-    return line.first + "," + line.second + "," + line.third;
-}
-
 std::optional<MimeImageLinkLine> ReadMimeImageLinkLine(std::string_view value) {
     auto f = ThreeFields(value);
     if (!f) return std::nullopt;
     return MimeImageLinkLine{(*f)[0], (*f)[1], (*f)[2]};
-}
-
-std::string WriteMimeImageLinkLine(const MimeImageLinkLine& line) {
-    return line.pattern + "," + line.second + "," + line.third;
 }
 
 }  // namespace veltrane::common

@@ -101,7 +101,6 @@ struct MimeTypeLine {
     std::string third;
 };
 std::optional<MimeTypeLine> ReadMimeTypeLine(std::string_view value);
-std::string WriteMimeTypeLine(const MimeTypeLine& line);
 
 struct MimeImageLinkLine {
     std::string pattern;  // "*" names the default link
@@ -109,6 +108,5 @@ struct MimeImageLinkLine {
     std::string third;
 };
 std::optional<MimeImageLinkLine> ReadMimeImageLinkLine(std::string_view value);
-std::string WriteMimeImageLinkLine(const MimeImageLinkLine& line);
 
 }  // namespace veltrane::common

@@ -107,18 +107,13 @@ TEST(ListFields, AnOptionByItsFirstLetterElseTheUnknownOnesValue) {
 }
 
 TEST(ListFields, ATextOfCharactersIsCutPaddedOrNoneAsItsFieldSays) {
-    constexpr CharactersField kPadded{8, '0', "012"};
-    constexpr CharactersField kWhole{8, 0, "01"};
+    constexpr CharactersField kPadded{8, '0'};
+    constexpr CharactersField kWhole{8, 0};
     EXPECT_EQ(ReadCharactersField(kPadded, "1"), "10000000");
     EXPECT_EQ(ReadCharactersField(kPadded, ""), "00000000");
     EXPECT_EQ(ReadCharactersField(kPadded, "1110222233"), "11102222");
     EXPECT_EQ(ReadCharactersField(kWhole, "1111111"), std::nullopt);
     EXPECT_EQ(ReadCharactersField(kWhole, "10000000x"), "10000000");
-    EXPECT_EQ(CharactersFieldProblem(kWhole, "11111111"), std::nullopt);
-    EXPECT_EQ(CharactersFieldProblem(kWhole, "111111111"),
-              std::string("9 characters where it takes 8"));
-    EXPECT_EQ(CharactersFieldProblem(kWhole, "11111112"),
-              std::string("the character \"2\", which is none of \"01\""));
 }
 
 }  // namespace

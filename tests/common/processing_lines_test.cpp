@@ -59,12 +59,15 @@ std::optional<std::string> Written(const Case& c) {
         return WriteAutoCCLine(line);
     }
     if (key == "RavelinRule") return WriteRavelinRuleLine(ReadRavelinRuleLine(c.value));
+    // Nothing writes these lines back: the fields as read, joined again.
     if (key == "MimeType") {
         auto line = ReadMimeTypeLine(c.value);
-        return line ? std::optional(WriteMimeTypeLine(*line)) : std::nullopt;
+        return line ? std::optional(line->first + "," + line->second + "," + line->third)
+                    : std::nullopt;
     }
     auto line = ReadMimeImageLinkLine(c.value);
-    return line ? std::optional(WriteMimeImageLinkLine(*line)) : std::nullopt;
+    return line ? std::optional(line->pattern + "," + line->second + "," + line->third)
+                : std::nullopt;
 }
 
 const std::string kPw = EncodePasswordText("pw");

@@ -946,7 +946,9 @@ TEST(CollectorSession, ForwardsAndNoticesCommitWithTheMessageOrItStaysOnTheServe
         EXPECT_EQ(f.box.Count("DELE"), 0u);
         EXPECT_TRUE(f.Mailbox("users/" + c.account).empty());
         EXPECT_TRUE(f.Files("users/boss").empty());
-        if (!c.outboxIsFile) EXPECT_TRUE(f.Files("Outbox").empty());
+        if (!c.outboxIsFile) {
+            EXPECT_TRUE(f.Files("Outbox").empty());
+        }
 
         testing::FailAtFaultPoint(FaultPoint::kNone);
         if (c.outboxIsFile) {
