@@ -186,6 +186,18 @@ Status Folder::WriteAtomically(std::string_view name, std::string_view content) 
 
 Status Folder::WriteAtomically(std::string_view name,
                                const std::function<Status(int fd)>& write) const {
+    return WriteAtomicallyAs(name, write, Durability::kFlushed);
+}
+
+Status Folder::WriteAtomically(std::string_view name, std::string_view content,
+                               Durability durability) const {
+    return WriteAtomicallyAs(name, [content](int fd) { return WriteAll(fd, content); },
+                             durability);
+}
+
+Status Folder::WriteAtomicallyAs(std::string_view name,
+                                 const std::function<Status(int fd)>& write,
+                                 Durability durability) const {
     if (!IsPlainName(name)) return NotPlain(path_, name);
     const std::optional<std::string> existing = Spelling(name);
     const std::string target = existing ? *existing : std::string(name);
@@ -217,11 +229,14 @@ Status Folder::WriteAtomically(std::string_view name,
     };
     if (::fchmod(fd.get(), kFileMode) != 0) return fail(ErrnoError("cannot set the mode of", temp));
     if (Status written = write(fd.get()); !written) return fail(written.error());
-    if (Status flushed = FlushFile(fd.get()); !flushed) return fail(flushed.error());
+    const bool deferred =
+        durability == Durability::kWithNextFolderFlush && JournalKeepsOrder(fd.get());
+    if (Status flushed = deferred ? WriteOutData(fd.get()) : FlushFile(fd.get()); !flushed)
+        return fail(flushed.error());
     if (Status closed = fd.Close(); !closed) return fail(closed.error());
     if (::renameat(fd_.get(), temp.c_str(), fd_.get(), target.c_str()) != 0)
         return fail(ErrnoError("cannot rename the new file over", shown));
-    return Flush();
+    return deferred ? Status{} : Flush();
 }
 
 Status Folder::Remove(std::string_view name) const {

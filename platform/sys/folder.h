@@ -72,6 +72,14 @@ class Folder {
     // descriptor, for content too large to hold at once.
     Status WriteAtomically(std::string_view name, const std::function<Status(int fd)>& write) const;
 
+    // How the new file and its name reach the disk: flushed by this call,
+    // or, where the file system's journal keeps its order, only written out,
+    // for a folder flush the caller makes next to commit data and name
+    // together with what it changes there (elsewhere flushed as before).
+    enum class Durability { kFlushed, kWithNextFolderFlush };
+    Status WriteAtomically(std::string_view name, std::string_view content,
+                           Durability durability) const;
+
     // Removes the entry itself (a link, never what it points to).
     Status Remove(std::string_view name) const;
 
@@ -89,6 +97,8 @@ class Folder {
     Folder(UniqueFd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
     // True when other is open on this very folder.
     bool SameFolderAs(const Folder& other) const;
+    Status WriteAtomicallyAs(std::string_view name, const std::function<Status(int fd)>& write,
+                             Durability durability) const;
 
     UniqueFd fd_;
     std::string path_;

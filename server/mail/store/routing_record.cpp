@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 
 #include "platform/sys/ascii.h"
@@ -29,7 +28,7 @@ constexpr std::string_view kPickedUpLine = "Picked up";
 constexpr std::string_view kServingPrefix = "Serving ";
 constexpr std::string_view kCopyPrefix = "Copy ";
 constexpr std::string_view kTakenPrefix = "Taken ";
-// The unfinished new record beside its message: "<n>.RTE.~<pid>-<count>".
+// The unfinished new record beside its message: "<n>.RTE.~" and a suffix.
 constexpr std::string_view kTempMark = ".~";
 
 std::string RecordName(std::string_view messageName) {
@@ -144,34 +143,13 @@ bool RemoveRoutingRecord(const sys::Folder& folder, std::string_view messageName
 
 bool WriteRoutingRecordAhead(const sys::Folder& folder, std::string_view messageName,
                              const RoutingRecord& record) {
-    const std::string name = RecordName(messageName);
-    const std::string target = folder.Spelling(name).value_or(name);
-    static std::atomic<unsigned> made{0};
-    std::string temp;
-    sys::UniqueFd fd;
-    for (int attempt = 0; attempt < 16 && !fd.valid(); ++attempt) {
-        temp = target + std::string(kTempMark) + std::to_string(::getpid()) + "-" +
-               std::to_string(made++);
-        fd.reset(::openat(folder.fd(), temp.c_str(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!fd.valid() && errno != EEXIST) break;
-    }
-    if (!fd.valid()) return false;
     // The copies' commit flushes a folder next: where the journal keeps its
     // order, that one commit carries the record's data and its new name
     // before the marks the copies lose, so the record costs no flush here.
-    const bool ordered = sys::JournalKeepsOrder(fd.get());
-    bool whole = ::fchmod(fd.get(), 0600) == 0 &&
-                 sys::WriteAll(fd.get(), FormatRoutingRecord(record)).ok() &&
-                 (ordered ? sys::WriteOutData(fd.get()).ok() : sys::FlushFile(fd.get()).ok()) &&
-                 fd.Close().ok() &&
-                 ::renameat(folder.fd(), temp.c_str(), folder.fd(), target.c_str()) == 0;
-    if (!whole) {
-        fd.reset();
-        (void)::unlinkat(folder.fd(), temp.c_str(), 0);
-        return false;
-    }
-    return ordered || folder.Flush().ok();
+    return folder
+        .WriteAtomically(RecordName(messageName), FormatRoutingRecord(record),
+                         sys::Folder::Durability::kWithNextFolderFlush)
+        .ok();
 }
 
 bool SettleCommit(RoutingRecord& record) {
