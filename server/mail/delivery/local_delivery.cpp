@@ -322,6 +322,12 @@ int StoreLocalMessage(MailContext& context, const std::vector<AddressParts>& rec
     CopyRun run{copies};
     const int stored =
         StoreLocal(context, recipients, messageFd, activity, sender, wrap, chain, run);
+    // A copy that failed fails the whole call, which says nothing was stored:
+    // the copies made before it go too, or a retry would double them.
+    if (run.failed) {
+        copies.Discard();
+        return 0;
+    }
     return copies.Commit() ? stored : 0;
 }
 

@@ -193,6 +193,10 @@ TEST(LocalDelivery, TheManagersCopyCommitsWithTheRecipientsOrFailsIt) {
         if (!bossFolder) {
             copies.Discard();
             EXPECT_TRUE(f.Files("users/alice").empty());
+            // The same through the call that lets its own copies go: it
+            // says nothing was stored, and nothing is.
+            EXPECT_EQ(f.Store("alice"), 0);
+            EXPECT_TRUE(f.Files("users/alice").empty());
             continue;
         }
         EXPECT_EQ(copies.Paths().size(), 2u);
