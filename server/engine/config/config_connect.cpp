@@ -5,7 +5,6 @@
 #include "common/feature_lines.h"
 #include "common/setting_reading.h"
 #include "server/engine/base/log.h"
-#include "server/engine/base/text_utils.h"
 #include "server/engine/config/config_readers_internal.h"
 #include "server/engine/config/plain_settings.h"
 

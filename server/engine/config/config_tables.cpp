@@ -7,7 +7,6 @@
 #include "common/account_lines.h"
 #include "common/feature_lines.h"
 #include "server/engine/base/log.h"
-#include "server/engine/base/text_utils.h"
 #include "server/engine/config/config_readers_internal.h"
 #include "server/engine/config/plain_settings.h"
 
