@@ -404,12 +404,14 @@ sys::Status MailboxDoor::Lock(std::string_view name) const {
     const std::string lockName = CompanionName(name, Companion::kLock);
     sys::Result<sys::UniqueFd> lock = folder_.OpenFile(lockName, O_WRONLY | O_CREAT | O_EXCL);
     if (!lock) return lock.error();
-    if (sys::Status written = sys::WriteAll(lock->get(), kLockContent); !written) {
+    // A lock that failed is taken away: the caller holds none to release.
+    sys::Status made = sys::WriteAll(lock->get(), kLockContent);
+    if (made) made = lock->Close();
+    if (!made) {
         lock->reset();
         (void)RemoveExact(folder_, lockName);
-        return written;
     }
-    return lock->Close();
+    return made;
 }
 
 void MailboxDoor::Unlock(std::string_view name) const {
