@@ -5,11 +5,13 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <functional>
 #include <map>
 
 #include "platform/ui/dialog.h"
 #include "platform/ui/internal/qt_support.h"
 #include "platform/ui/internal/window_impl.h"
+#include "platform/ui/property_sheet_tabs.h"
 
 namespace veltrane::ui {
 namespace {
@@ -17,6 +19,24 @@ namespace {
 std::string Show(const QRect& r) {
     return "(" + std::to_string(r.left()) + "," + std::to_string(r.top()) + " " +
            std::to_string(r.width()) + "x" + std::to_string(r.height()) + ")";
+}
+
+// What is wrong with a top-level window itself: a caption the title bar cuts
+// and, for a modal one, what the window manager would add to it.
+void WindowFaults(QWidget* dw, bool modal, const std::function<void(const std::string&)>& fault) {
+    int need = internal::CaptionWidth(dw->windowTitle());
+    if (dw->width() < need)
+        fault(std::to_string(dw->width()) + " px wide, its caption needs " + std::to_string(need));
+    // Without customised hints the window manager decides, and gives both.
+    Qt::WindowFlags flags = dw->windowFlags();
+    if (modal && (!(flags & Qt::CustomizeWindowHint) ||
+                  (flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint))))
+        fault("is modal and carries a minimise or maximise button");
+    // A window manager that ignores those hints (openbox) still leaves out
+    // maximise, and the resize handle it draws below a window, for a window
+    // of fixed size.
+    if (modal && dw->minimumSize() != dw->maximumSize())
+        fault("is modal and can be resized or maximised");
 }
 
 }  // namespace
@@ -62,7 +82,8 @@ std::vector<std::string> LayoutFaults(const Dialog& dialog) {
                 if (box.intersects(r) && !box.contains(r) && !r.contains(box))
                     fault(t.id, "at " + Show(r) + " crosses group box " + std::to_string(id));
         }
-        if (auto* combo = qobject_cast<QComboBox*>(w); combo && r.width() < internal::DropDownWidth(*combo))
+        if (auto* combo = qobject_cast<QComboBox*>(w);
+            combo && r.width() < internal::DropDownWidth(*combo))
             fault(t.id, "drop-down " + std::to_string(r.width()) + " px wide needs " +
                             std::to_string(internal::DropDownWidth(*combo)));
         if (t.kind == ControlKind::CheckBox && (t.style & cs::kLeftText))
@@ -74,22 +95,21 @@ std::vector<std::string> LayoutFaults(const Dialog& dialog) {
                 fault(id, "has its box at " + std::to_string(right) + ", control " +
                               std::to_string(boxes.front().first) + " above it at " +
                               std::to_string(boxes.front().second));
-    if (dw->isWindow()) {
-        int need = internal::CaptionWidth(dw->windowTitle());
-        if (dw->width() < need)
-            fault(0, std::to_string(dw->width()) + " px wide, its caption needs " +
-                         std::to_string(need));
+    if (dw->isWindow() || dialog.IsModal())
+        WindowFaults(dw, dialog.IsModal(), [&](const std::string& what) { fault(0, what); });
+    return faults;
+}
+
+std::vector<std::string> LayoutFaults(const TabbedPropertySheet& sheet) {
+    QWidget* dw = sheet.impl().widget;
+    const std::string name = "\"" + internal::FromQ(dw ? dw->windowTitle() : QString()) + "\" ";
+    if (!dw) return {name + "not built"};
+    std::vector<std::string> faults;
+    WindowFaults(dw, true, [&](const std::string& what) { faults.push_back(name + what); });
+    for (int i = 0; i < sheet.GetPageCount(); ++i) {
+        if (!sheet.GetPage(i)->Exists()) continue;
+        for (auto& f : LayoutFaults(*sheet.GetPage(i))) faults.push_back(std::move(f));
     }
-    // Without customised hints the window manager decides, and gives both.
-    Qt::WindowFlags flags = dw->windowFlags();
-    if (dialog.IsModal() &&
-        (!(flags & Qt::CustomizeWindowHint) ||
-         (flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint))))
-        fault(0, "is modal and carries a minimise or maximise button");
-    // A window manager that ignores those hints (openbox) still leaves out
-    // maximise for a window of fixed size.
-    if (dialog.IsModal() && dw->minimumSize() != dw->maximumSize())
-        fault(0, "is modal and can be resized or maximised");
     return faults;
 }
 

@@ -91,6 +91,10 @@ int TabbedPropertySheet::DoModal(Window* owner, int startPage) {
     internal::AttachWidget(*this, dialog, true);
     sheet_->dialog = dialog;
     auto* layout = new QVBoxLayout(dialog);
+    // A sheet has no sizing border: it takes the size its pages and buttons
+    // need and keeps it, so a window manager gives it no resize handle (a
+    // strip below its bottom edge) and no maximise button.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
     sheet_->tabs = new QTabWidget(dialog);
     layout->addWidget(sheet_->tabs, 1);
     sheet_->holders.clear();

@@ -1,9 +1,10 @@
 """The From line of the quick mailer and of the telephone pad, for full names
-plain and holding the specials of an address header: Python's address parser,
-reading each message as the SMTP server aiosmtpd received it, finds one
-mailbox, the sender's address with the name as typed. A plain name is
-written as it was typed."""
-import email.utils
+plain, holding the specials of an address header or letters beyond ASCII:
+Python's email parser, reading each message as the SMTP server aiosmtpd
+received it, finds one mailbox, the sender's address with the name as typed.
+A plain ASCII name is written as it was typed."""
+import email
+import email.policy
 import os
 import subprocess
 import sys
@@ -20,7 +21,7 @@ ADDRESS = "bob@veltrane.test"
 NAMES = [
     ("Bob Desk", True),
     ("O'Neil", True),
-    ("Zoë Ångström", True),
+    ("Zoë Ångström", False),
     ("Smith, John", False),
     ('Zoë "Desk" O\'Neil, Reception', False),
     ('"Quoted Already"', False),
@@ -79,8 +80,9 @@ def main():
         for program, message in (("quick mail", keeper.messages[2 * i]),
                                  ("phone message", keeper.messages[2 * i + 1])):
             value = from_line(message)
-            mailboxes = email.utils.getaddresses([value]) if value is not None else None
-            if mailboxes != [(name, ADDRESS)]:
+            parsed = email.message_from_bytes(message, policy=email.policy.default)
+            mailboxes = [(a.display_name, a.addr_spec) for a in parsed["From"].addresses]
+            if mailboxes != [(name, ADDRESS)] or parsed["From"].defects:
                 print(f"{program}, {name!r}: From: {value!r} reads as {mailboxes!r}")
                 failures += 1
             elif as_typed and value != f"{name} <{ADDRESS}>":

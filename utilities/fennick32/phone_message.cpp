@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "common/mime_text.h"
 #include "utilities/ludwell32/settings_file.h"
 
 namespace veltrane::fennick32 {
@@ -56,11 +57,11 @@ std::string HtmlEscape(std::string_view text) {
 }
 
 std::string SubjectLine(const PhoneMessage& m) {
-    std::string s = "Subject: ";
-    s += m.priority == Priority::Urgent ? "Urgent message from: " : "Message from: ";
-    s += OneLine(m.caller);
-    if (!m.organisation.empty()) s += " of " + OneLine(m.organisation);
-    return s + kCrLf;
+    std::string subject =
+        m.priority == Priority::Urgent ? "Urgent message from: " : "Message from: ";
+    subject += OneLine(m.caller);
+    if (!m.organisation.empty()) subject += " of " + OneLine(m.organisation);
+    return "Subject: " + common::EncodeHeaderText(subject, 9) + kCrLf;
 }
 
 std::string PriorityLine(const PhoneMessage& m) {
@@ -138,14 +139,19 @@ std::string ComposePhoneMessage(const ludwell32::SenderSettings& settings,
     msg += PriorityLine(m);
     msg += ludwell32::DateLine(now, false);
     msg += ludwell32::MessageIdLine(mark);
+    const std::string body = asHtml ? HtmlBody(m) : PlainBody(m);
+    if (!common::IsAsciiText(body)) {
+        // The card or the text holds other bytes: UTF-8, said so.
+        msg += "\r\nMime-Version: 1.00\r\n" + common::Utf8TextPartLines(asHtml ? "html" : "plain");
+        return msg + kCrLf + common::QuotedPrintable(body);
+    }
     if (asHtml) {
         msg +=
             "\r\nMime-Version: 1.00\r\nContent-Type: text/html; "
             "charset=us-ascii\r\nContent-Transfer-Encoding: 7bit";
     }
     msg += "\r\n\r\n";
-    msg += asHtml ? HtmlBody(m) : PlainBody(m);
-    return msg;
+    return msg + body;
 }
 
 ludwell32::SendResult SendPhoneMessage(const ludwell32::SenderSettings& settings,

@@ -38,14 +38,17 @@ struct PhoneMessage {
     Priority priority = Priority::Normal;
 };
 
-std::string SubjectLine(const PhoneMessage& m);   // with CR LF
+// With CR LF; a caller or organisation that is not plain ASCII goes out in
+// encoded words.
+std::string SubjectLine(const PhoneMessage& m);
 std::string PriorityLine(const PhoneMessage& m);  // with CR LF
 std::string PlainBody(const PhoneMessage& m);
 // The card; typed values are escaped for HTML.
 std::string HtmlBody(const PhoneMessage& m);
 std::string HtmlEscape(std::string_view text);
 
-// The whole message after DATA.
+// The whole message after DATA; a body that is not plain ASCII is labelled
+// UTF-8 and sent in quoted-printable.
 std::string ComposePhoneMessage(const ludwell32::SenderSettings& settings,
                                 const std::vector<std::string>& recipients, const PhoneMessage& m,
                                 bool asHtml, std::time_t now, std::string_view mark);

@@ -7,8 +7,6 @@
 namespace veltrane::ludwell32 {
 namespace {
 
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
 std::string BoundaryLine(std::string_view mark) {
     return "------------" + std::string(mark);
 }
@@ -22,42 +20,6 @@ std::vector<std::string> AttachmentListFromItems(const std::vector<std::string>&
 std::string AttachmentFileName(std::string_view path) {
     const std::size_t cut = path.find_last_of("\\/:");
     return std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
-}
-
-void Base64LineEncoder::Group(const unsigned char* g, std::size_t n, std::string& out) {
-    const unsigned bits = (static_cast<unsigned>(g[0]) << 16) |
-                          (n > 1 ? static_cast<unsigned>(g[1]) << 8 : 0u) | (n > 2 ? g[2] : 0u);
-    out += kAlphabet[(bits >> 18) & 63];
-    out += kAlphabet[(bits >> 12) & 63];
-    out += n > 1 ? kAlphabet[(bits >> 6) & 63] : '=';
-    out += n > 2 ? kAlphabet[bits & 63] : '=';
-    if (++groupsOnLine_ == 18) {
-        out += "\r\n";
-        groupsOnLine_ = 0;
-    }
-}
-
-void Base64LineEncoder::Add(const unsigned char* data, std::size_t length, std::string& out) {
-    for (std::size_t i = 0; i < length; ++i) {
-        partial_[partialCount_++] = data[i];
-        if (partialCount_ == 3) {
-            Group(partial_, 3, out);
-            partialCount_ = 0;
-        }
-    }
-}
-
-void Base64LineEncoder::Finish(std::string& out) {
-    if (partialCount_ > 0) Group(partial_, partialCount_, out);
-    partialCount_ = 0;
-}
-
-std::string Base64Lines(std::string_view bytes) {
-    Base64LineEncoder encoder;
-    std::string out;
-    encoder.Add(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), out);
-    encoder.Finish(out);
-    return out;
 }
 
 sys::Result<std::vector<OpenAttachment>> OpenAttachments(const std::vector<std::string>& paths) {
@@ -82,12 +44,16 @@ std::string QuickMailHeader(const SenderSettings& settings,
                             const std::vector<std::string>& recipients, const QuickMail& mail,
                             std::time_t now, std::string_view mark, bool withAttachments) {
     std::string h = FromLine(settings) + ToLines(recipients);
-    h += "Subject: " + (mail.subject.empty() ? std::string("[No Subject]") : OneLine(mail.subject));
+    h += "Subject: " + (mail.subject.empty() ? std::string("[No Subject]")
+                                             : common::EncodeHeaderText(OneLine(mail.subject), 9));
     h += "\r\n";
     h += DateLine(now, true);
     h += MessageIdLine(mark);
+    const bool asciiText = common::IsAsciiText(mail.text);
     if (!withAttachments) {
-        h += "\r\n\r\n";
+        // Text of other bytes says what it is even without files.
+        h += asciiText ? "\r\n" : "\r\nMime-Version: 1.00\r\n" + common::Utf8TextPartLines("plain");
+        h += "\r\n";
         return h;
     }
     h += "\r\nMime-Version: 1.00\r\n";
@@ -95,8 +61,16 @@ std::string QuickMailHeader(const SenderSettings& settings,
     h += "This is a multi-part message in MIME format.\r\n";
     h += "If you are reading this you should probably\r\n";
     h += "upgrade your mail reader.\r\n" + BoundaryLine(mark);
-    h += "\r\nContent-Type: text/plain; charset=us-ascii\r\n\r\n";
+    h += "\r\n";
+    h += asciiText ? "Content-Type: text/plain; charset=us-ascii\r\n"
+                   : common::Utf8TextPartLines("plain");
+    h += "\r\n";
     return h;
+}
+
+std::string QuickMailText(std::string_view text) {
+    std::string folded = FoldBodyText(text);
+    return common::IsAsciiText(folded) ? folded : common::QuotedPrintable(folded);
 }
 
 sys::Status WriteQuickMail(DataWriter& writer, const SenderSettings& settings,
@@ -105,16 +79,17 @@ sys::Status WriteQuickMail(DataWriter& writer, const SenderSettings& settings,
                            std::string_view mark) {
     const bool multipart = !mail.attachments.empty();
     std::string piece = QuickMailHeader(settings, recipients, mail, now, mark, multipart);
-    piece += FoldBodyText(mail.text);
+    piece += QuickMailText(mail.text);
     if (auto s = writer.Write(piece); !s) return s;
     if (!multipart) return {};
 
     if (auto s = writer.Write("\r\n" + BoundaryLine(mark)); !s) return s;
     for (auto& a : files) {
-        std::string head = "\r\nContent-Type: application/octet-stream; name=\"" + a.name +
-                           "\"\r\nContent-Transfer-Encoding: base64\r\nContent-Disposition: "
-                           "attachment; filename=\"" +
-                           a.name + "\"\r\n\r\n";
+        const std::string head = "\r\nContent-Type: application/octet-stream" +
+                                 common::MimeParameter("name", a.name) +
+                                 "\r\nContent-Transfer-Encoding: base64\r\nContent-Disposition: "
+                                 "attachment" +
+                                 common::MimeParameter("filename", a.name) + "\r\n\r\n";
         if (auto s = writer.Write(head); !s) return s;
         Base64LineEncoder encoder;
         std::string encoded;

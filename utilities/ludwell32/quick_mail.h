@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/mime_text.h"
 #include "platform/sys/result.h"
 #include "utilities/ludwell32/smtp_quick_send.h"
 
@@ -28,20 +29,9 @@ std::vector<std::string> AttachmentListFromItems(const std::vector<std::string>&
 // The name an attachment is sent under: the text after the last "\", "/" or ":".
 std::string AttachmentFileName(std::string_view path);
 
-// Base64 of RFC 2045 with a line end after every 72 characters; the last line
-// has none unless it is full.
-class Base64LineEncoder {
-  public:
-    void Add(const unsigned char* data, std::size_t length, std::string& out);
-    void Finish(std::string& out);
-
-  private:
-    void Group(const unsigned char* g, std::size_t n, std::string& out);
-    unsigned char partial_[3] = {};
-    std::size_t partialCount_ = 0;
-    int groupsOnLine_ = 0;
-};
-std::string Base64Lines(std::string_view bytes);
+// Attachments go out in base64, 72 characters a line.
+using common::Base64LineEncoder;
+using common::Base64Lines;
 
 // Files opened before the connection is made, so that a file that cannot be
 // read stops the send before anything goes out.
@@ -53,10 +43,15 @@ struct OpenAttachment {
 sys::Result<std::vector<OpenAttachment>> OpenAttachments(const std::vector<std::string>& paths);
 
 // Header lines after From and To: subject ("[No Subject]" when empty), the date
-// with weekday and the message id, and the MIME lines when files follow.
+// with weekday and the message id, and the MIME lines when files follow or
+// the text is not plain ASCII.
 std::string QuickMailHeader(const SenderSettings& settings,
                             const std::vector<std::string>& recipients, const QuickMail& mail,
                             std::time_t now, std::string_view mark, bool withAttachments);
+
+// The typed text as the message carries it: folded, and in quoted-printable
+// when it is not plain ASCII (the header then says so).
+std::string QuickMailText(std::string_view text);
 
 // Writes the whole message; a file that fails while it is read ends the send.
 sys::Status WriteQuickMail(DataWriter& writer, const SenderSettings& settings,

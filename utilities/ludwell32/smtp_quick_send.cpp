@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/mime_text.h"
+
 namespace veltrane::ludwell32 {
 namespace {
 
@@ -119,29 +121,17 @@ std::string OneLine(std::string_view value) {
     return out;
 }
 
-namespace {
-
-// A full name holding one of the specials of an address header (a comma, a
-// quote, angle brackets, ...) would be read as more than one mailbox or as a
-// part of the address: such a name goes out as a quoted string, its quotes and
-// backslashes escaped. Any other name is written as typed.
-std::string DisplayName(std::string_view name) {
-    constexpr std::string_view kSpecials = "()<>[]:;@\\,.\"";
-    if (name.find_first_of(kSpecials) == std::string_view::npos) return std::string(name);
-    std::string quoted = "\"";
-    for (char c : name) {
-        if (c == '"' || c == '\\') quoted.push_back('\\');
-        quoted.push_back(c);
-    }
-    quoted.push_back('"');
-    return quoted;
-}
-
-}  // namespace
-
 std::string FromLine(const SenderSettings& settings) {
-    return "From: " + DisplayName(OneLine(settings.fullName)) + " <" + OneLine(settings.address) +
-           ">\r\n";
+    std::string line = "From: " + common::EncodeDisplayName(OneLine(settings.fullName), 6);
+    const std::string address = " <" + OneLine(settings.address) + ">";
+    // Encoded words may fill their line; the address then goes on the next.
+    if (!common::IsAsciiText(settings.fullName)) {
+        const std::size_t lineEnd = line.rfind('\n');
+        const std::size_t column =
+            lineEnd == std::string::npos ? line.size() : line.size() - lineEnd - 1;
+        if (column + address.size() > 76) line += "\r\n";
+    }
+    return line + address + "\r\n";
 }
 
 std::string ToLines(const std::vector<std::string>& recipients) {
@@ -215,6 +205,12 @@ std::string FoldBodyText(std::string_view text) {
             if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
             count = 0;
             breakWanted = false;
+            continue;
+        }
+        // The rest of a UTF-8 character stays with its first byte: the
+        // counter counts characters, and no break falls inside one.
+        if ((static_cast<unsigned char>(c) & 0xC0) == 0x80) {
+            out += c;
             continue;
         }
         ++count;

@@ -47,7 +47,8 @@ RecipientList BuildRecipientList(std::string_view toText, std::string_view defau
 // The checks of steps 1 to 3, in order: configuration, empty To text, list.
 RecipientList CheckAndBuildRecipients(const SenderSettings& settings, std::string_view toText);
 
-// "From: " line with its CR LF.
+// "From: " line with its CR LF; a name that is not plain ASCII goes out in
+// encoded words, one with specials as a quoted string.
 std::string FromLine(const SenderSettings& settings);
 // "To: " line(s), folded after a running length of 80, a new "To: " line after
 // the fifth fold; ends with CR LF.
@@ -64,7 +65,8 @@ std::string CTimeText(std::time_t now);
 
 // Breaks long lines of typed text: past 80 characters at the next blank (which
 // becomes the line end) or after the next ",", "-" or "."; past 100 before the
-// current character. Bare LF and CR line ends become CR LF.
+// current character. Characters are counted, not bytes: a UTF-8 character is
+// never split. Bare LF and CR line ends become CR LF.
 std::string FoldBodyText(std::string_view text);
 
 // Makes a header value one line: CR and LF become blanks.

@@ -12,6 +12,7 @@
 #include "platform/ui/file_dialog.h"
 #include "platform/ui/frame.h"
 #include "platform/ui/input_simulation.h"
+#include "platform/ui/layout_check.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/property_sheet_tabs.h"
 #include "platform/ui/window_styles.h"
@@ -135,11 +136,11 @@ TEST(FileDialog, SaveAddsTheExtensionAsksBeforeReplacingAndEntersFolders) {
 
 class OptionsPage : public PropertyPage {
   public:
-    OptionsPage(std::string caption, int field)
+    OptionsPage(std::string caption, int field, Size size = Size{200, 80})
         : PropertyPage([&] {
               DialogTemplate t;
               t.caption = caption;
-              t.size = Size{200, 80};
+              t.size = size;
               t.controls = {{field, ControlKind::Edit, "", 0, DialogUnits{10, 10, 100, 13}}};
               return t;
           }()),
@@ -188,6 +189,28 @@ TEST(TabbedPropertySheet, OkSavesTheVisitedPagesAndCancelSavesNothing) {
     EXPECT_EQ(sheet.DoModal(), kIdCancel);
     EXPECT_TRUE(general.cancelled);
     EXPECT_EQ(general.saved, "");
+}
+
+// A window manager draws a resize handle below a window it may resize; a
+// sheet, like every modal dialog, has a size of its own that no page cuts.
+TEST(TabbedPropertySheet, KeepsItsSizeAndEveryPageWhole) {
+    testing::TestApp();
+    OptionsPage small("Small", 1001), tall("Tall", 1002, Size{240, 160});
+    TabbedPropertySheet sheet("Options");
+    sheet.AddPage(&small);
+    sheet.AddPage(&tall);
+    std::vector<std::string> faults;
+    Application::PostClosure([&faults] {
+        TabbedPropertySheet* s = TabbedPropertySheet::ActiveModal();
+        ASSERT_NE(s, nullptr);
+        faults = LayoutFaults(*s);
+        ASSERT_TRUE(s->SetActivePage(1));
+        Application::ProcessPendingEvents();
+        for (auto& f : LayoutFaults(*s)) faults.push_back(f);
+        s->PressButton(kIdCancel);
+    });
+    sheet.DoModal();
+    EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults);
 }
 
 TEST(WindowStyles, BorderlessFullScreenFrameAndScreenMetrics) {

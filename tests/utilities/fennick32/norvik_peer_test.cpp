@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 
 #include "tests/support/utilities_wire_capture.h"
 #include "utilities/fennick32/phone_message.h"
@@ -17,21 +18,29 @@ namespace {
 
 using test::Unstuffed;
 
-TEST(NorvikPeer, DeliversQuickMailAndPhoneMessage) {
+// Bob of the norvik's domain, sending to its SMTP port; nullopt when the
+// script gave no norvik.
+std::optional<SenderSettings> NorvikSender(std::string fullName) {
     const char* port = std::getenv("VELTRANE_NORVIK_SMTP_PORT");
     const char* domain = std::getenv("VELTRANE_NORVIK_DOMAIN");
-    const char* dir = std::getenv("VELTRANE_OUT_DIR");
-    if (!port || !domain || !dir) GTEST_SKIP() << "no norvik given";
+    if (!port || !domain || !std::getenv("VELTRANE_OUT_DIR")) return std::nullopt;
     SenderSettings s;
     s.smtpHost = "127.0.0.1";
     s.smtpPort = port;
-    s.fullName = "Bob Desk";
+    s.fullName = std::move(fullName);
     s.address = std::string("bob@") + domain;
     s.defaultDomain = domain;
+    return s;
+}
+
+TEST(NorvikPeer, DeliversQuickMailAndPhoneMessage) {
+    const auto sender = NorvikSender("Bob Desk");
+    if (!sender) GTEST_SKIP() << "no norvik given";
+    const SenderSettings& s = *sender;
     const std::time_t now = std::time(nullptr);
     auto connect = MakeTcpConnector(std::chrono::milliseconds(5000));
-    const std::string out = dir;
-    const std::string alice = std::string("alice@") + domain;
+    const std::string out = std::getenv("VELTRANE_OUT_DIR");
+    const std::string alice = "alice@" + s.defaultDomain;
 
     QuickMail mail;
     mail.subject = "Files for you";
@@ -59,13 +68,46 @@ TEST(NorvikPeer, DeliversQuickMailAndPhoneMessage) {
     {
         test::CaptureStream c;
         DataWriter w(c);
-        ASSERT_TRUE(w.Write(fennick32::ComposePhoneMessage(s, {alice}, m, true, now,
-                                                           MessageMark(now, 9))));
+        ASSERT_TRUE(
+            w.Write(fennick32::ComposePhoneMessage(s, {alice}, m, true, now, MessageMark(now, 9))));
         std::ofstream(out + "/expected-phone.eml", std::ios::binary) << Unstuffed(c.out);
         std::ofstream(out + "/wire-phone.eml", std::ios::binary) << c.out;
     }
     r = fennick32::SendPhoneMessage(s, alice, m, true, connect, now, 9);
     ASSERT_TRUE(r.sent) << r.report.boxText;
+}
+
+// The accented texts of the quick mailer's and the telephone pad's messages
+// (and files whose names hold quotes and accents, in VELTRANE_OUT_DIR); the
+// script reads each one back with Python's email parser.
+TEST(NonAsciiPeer, SendsEachProgramsMessages) {
+    const auto sender = NorvikSender("Zoë Tester, Jr.");
+    if (!sender) GTEST_SKIP() << "no norvik given";
+    const SenderSettings& s = *sender;
+    const std::string dir = std::getenv("VELTRANE_OUT_DIR");
+    const std::time_t now = std::time(nullptr);
+    auto connect = MakeTcpConnector(std::chrono::milliseconds(5000));
+
+    QuickMail mail;
+    mail.subject = "Grüße – test 2 ✓";
+    mail.text = "Größe € …";
+    SendResult r = SendQuickMail(s, "alice", mail, connect, now, 7);
+    ASSERT_TRUE(r.sent) << r.report.boxText;
+    std::string longName;
+    for (int i = 0; i < 4; ++i) longName += "Überlange Größenübersicht ";
+    for (int i = 0; i < 10; ++i) mail.subject += " Überlänge";
+    mail.attachments = {dir + "/résumé \"q\".txt", dir + "/" + longName + "✓.txt"};
+    r = SendQuickMail(s, "alice", mail, connect, now, 8);
+    ASSERT_TRUE(r.sent) << r.report.boxText;
+
+    fennick32::PhoneMessage m;
+    m.caller = "Jürgen";
+    m.organisation = "ACME ™";
+    m.note = "Größe € …";
+    for (bool asHtml : {false, true}) {
+        r = fennick32::SendPhoneMessage(s, "alice", m, asHtml, connect, now, 9);
+        ASSERT_TRUE(r.sent) << r.report.boxText;
+    }
 }
 
 }  // namespace

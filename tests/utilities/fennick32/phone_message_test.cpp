@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/mime_text.h"
 #include "tests/support/sys_temp_folder.h"
 #include "tests/support/utilities_fake_streams.h"
 
@@ -93,6 +94,29 @@ TEST(PhoneMessage, WholeMessageOverTheDialogue) {
     EXPECT_EQ(state->data.substr(0, head.size()), head);
     EXPECT_NE(state->data.find("<P>.</TD>"), std::string::npos);
     tzset();
+}
+
+TEST(PhoneMessage, TextNotInAsciiIsLabelled) {
+    PhoneMessage m;
+    m.caller = "J\xc3\xbcrgen";
+    m.organisation = "ACME \xe2\x84\xa2";
+    EXPECT_EQ(SubjectLine(m),
+              "Subject: Message from: =?utf-8?B?SsO8cmdlbg==?= of ACME =?utf-8?B?4oSi?=\r\n");
+    m.note =
+        "Gr\xc3\xb6\xc3\x9f"
+        "e";
+    const std::string labels =
+        "Message-Id: <m>\r\nMime-Version: 1.00\r\nContent-Type: text/%s; charset=utf-8\r\n"
+        "Content-Transfer-Encoding: quoted-printable\r\n\r\n";
+    for (bool asHtml : {false, true}) {
+        const std::string message =
+            ComposePhoneMessage(Sender(), {"bob@example.org"}, m, asHtml, 1765600620, "m");
+        std::string expected = labels;
+        expected.replace(expected.find("%s"), 2, asHtml ? "html" : "plain");
+        EXPECT_NE(message.find(expected), std::string::npos) << message;
+        EXPECT_NE(message.find("Gr=C3=B6=C3=9Fe"), std::string::npos) << message;
+        EXPECT_TRUE(common::IsAsciiText(message));
+    }
 }
 
 TEST(PhoneMessage, TimeField) {

@@ -112,6 +112,53 @@ TEST_F(QuickMailTest, MultipartLayoutWithAttachmentsInListOrder) {
                   delimiter + "--");
 }
 
+TEST_F(QuickMailTest, TextNotInAsciiIsLabelledWithOrWithoutFiles) {
+    SenderSettings sender = Sender();
+    sender.fullName = "Zo\xc3\xab";
+    QuickMail mail;
+    mail.subject =
+        "Gr\xc3\xbc\xc3\x9f"
+        "e";
+    mail.text =
+        "Gr\xc3\xb6\xc3\x9f"
+        "e \xe2\x82\xac\r\n.\r\nx=1 ";
+    auto state = std::make_shared<test::FakeSmtpState>();
+    auto r = SendQuickMail(sender, "bob", mail, test::FakeSmtpConnector(state), kNow, 3);
+    ASSERT_TRUE(r.sent) << r.report.boxText;
+    EXPECT_EQ(state->data,
+              "From: =?utf-8?B?Wm/Dqw==?= <ann@example.org>\r\n"
+              "To: bob@example.org\r\n"
+              "Subject: =?utf-8?B?R3LDvMOfZQ==?=\r\n"
+              "Date: Sat, 13 Dec 2025 04:37:00 +0000\r\n"
+              "Message-Id: <693ced6c.3bb6c844>\r\n"
+              "Mime-Version: 1.00\r\n"
+              "Content-Type: text/plain; charset=utf-8\r\n"
+              "Content-Transfer-Encoding: quoted-printable\r\n\r\n"
+              "Gr=C3=B6=C3=9Fe =E2=82=AC\r\n..\r\nx=3D1=20");
+
+    // With a file: the text part says the same, the file's name is whole.
+    folder_.WriteFile("r\xc3\xa9sum\xc3\xa9 \"q\".txt", "x");
+    mail.attachments = {folder_.Path("r\xc3\xa9sum\xc3\xa9 \"q\".txt")};
+    state = std::make_shared<test::FakeSmtpState>();
+    r = SendQuickMail(sender, "bob", mail, test::FakeSmtpConnector(state), kNow, 3);
+    ASSERT_TRUE(r.sent) << r.report.boxText;
+    const std::string delimiter = "------------693ced6c.3bb6c844";
+    const std::string textPart = delimiter +
+                                 "\r\nContent-Type: text/plain; charset=utf-8\r\n"
+                                 "Content-Transfer-Encoding: quoted-printable\r\n\r\n"
+                                 "Gr=C3=B6=C3=9Fe =E2=82=AC\r\n..\r\nx=3D1=20\r\n" +
+                                 delimiter +
+                                 "\r\nContent-Type: application/octet-stream;\r\n"
+                                 " name*=utf-8''r%C3%A9sum%C3%A9%20%22q%22.txt\r\n"
+                                 "Content-Transfer-Encoding: base64\r\n"
+                                 "Content-Disposition: attachment;\r\n"
+                                 " filename*=utf-8''r%C3%A9sum%C3%A9%20%22q%22.txt\r\n\r\n"
+                                 "eA==\r\n" +
+                                 delimiter + "--";
+    ASSERT_GE(state->data.size(), textPart.size());
+    EXPECT_EQ(state->data.substr(state->data.size() - textPart.size()), textPart);
+}
+
 TEST_F(QuickMailTest, AnUnreadableAttachmentStopsTheSendBeforeConnecting) {
     QuickMail mail;
     mail.attachments = {folder_.Path("gone.txt")};

@@ -81,13 +81,16 @@ TEST(Header, ToLineFoldsAfterEightyAndStartsANewLineAfterTheFifthFold) {
 // A name holding a special of an address header goes out as a quoted string
 // (each expectation read back as one mailbox of the typed name by Python's
 // email.utils.getaddresses; companions_from_line checks the programs' mail so).
-TEST(Header, FromLineQuotesANameHoldingSpecials) {
+TEST(Header, FromLineQuotesANameHoldingSpecialsAndEncodesOneNotInAscii) {
     const struct {
         const char* name;
         const char* written;
     } rows[] = {
         {"Ann Desk", "Ann Desk"},
-        {"Zo\xc3\xab O'Neil", "Zo\xc3\xab O'Neil"},
+        {"Zo\xc3\xab O'Neil", "=?utf-8?B?Wm/DqyBPJ05laWw=?="},
+        // The address goes on a line of its own where the name fills one.
+        {"Zo\xc3\xab Tester-Oberhausen-Wanne-Eickel, Jr.",
+         "=?utf-8?B?Wm/DqyBUZXN0ZXItT2JlcmhhdXNlbi1XYW5uZS1FaWNrZWwsIEpyLg==?=\r\n"},
         {"Smith, John", "\"Smith, John\""},
         {"Zoe \"Desk\" O'Neil", "\"Zoe \\\"Desk\\\" O'Neil\""},
         {"Back\\slash", "\"Back\\\\slash\""},
@@ -111,6 +114,13 @@ TEST(Body, FoldsLongLines) {
     const std::string shortLines = "line one\r\n.\r\nline three";
     EXPECT_EQ(FoldBodyText(shortLines), shortLines);
     EXPECT_EQ(FoldBodyText("a\nb\rc\r\n"), "a\r\nb\r\nc\r\n");
+    // Characters are counted, not bytes, and none is cut.
+    std::string e120;
+    for (int i = 0; i < 120; ++i) e120 += "\xc3\xa9";
+    EXPECT_EQ(FoldBodyText(e120), e120.substr(0, 200) + "\r\n" + e120.substr(200));
+    std::string e85;
+    for (int i = 0; i < 85; ++i) e85 += "\xe2\x82\xac";
+    EXPECT_EQ(FoldBodyText(e85 + " more"), e85 + "\r\nmore");
 }
 
 TEST(DataWriter, StuffsEveryLineThatBeginsWithADotAcrossPieces) {

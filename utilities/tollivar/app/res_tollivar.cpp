@@ -23,7 +23,8 @@ ui::DialogTemplate AboutDialog() {
     text("Command Line Syntax:", {10, 38, 200, 8});
     text("Tollivar [/f=Poll file to create] [/o=Poll options]", {20, 48, 220, 8});
     text("Defaults:", {10, 62, 50, 8});
-    text("/f=F:\\VELTRANE\\TOLLIVAR\\~POLL.TMP", {64, 62, 176, 8});
+    // The trigger file a Tollivar without "/f" writes (UseInstalledTriggerFile).
+    text("/f=<base directory>/Tollivar/~POLL.TMP", {64, 62, 176, 8});
     text("/o=1110", {64, 72, 176, 8});
     text("Poll Options:", {10, 86, 50, 8});
     text("1 or 0 sets options on or off in following order", {64, 86, 176, 8});

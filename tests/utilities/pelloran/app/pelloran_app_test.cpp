@@ -16,6 +16,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/layout_check.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/picture.h"
 #include "platform/ui/property_sheet_tabs.h"
@@ -277,6 +278,9 @@ TEST_F(PelloranFrame, OptionsSheetWritesTheRegistryAndAppliesTheScheme) {
         ASSERT_TRUE(s->SetActivePage(3));
         s->GetPage(3)->SetDlgItemText(id::kAppPath, "\"/opt/mail reader/run\" -inbox");
         s->GetPage(3)->CheckDlgButton(id::kStopAnim, 0);
+        // Every page whole, and a sheet of fixed size (no resize handle).
+        const std::vector<std::string> faults = ui::LayoutFaults(*s);
+        EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults);
         if (const char* dir = std::getenv("VELTRANE_PNG_DIR")) {
             EXPECT_TRUE(s->RenderToPng(std::string(dir) + "/pelloran_options.png"));
         }

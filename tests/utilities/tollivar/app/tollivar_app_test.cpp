@@ -160,7 +160,7 @@ TEST_F(TollivarFrame, AboutFromTheMenuAndExit) {
     EXPECT_EQ(caption, "About Tollivar");
     for (const char* text : {"Veltrane Server Activation Tool", "Command Line Syntax:",
                              "Tollivar [/f=Poll file to create] [/o=Poll options]",
-                             "/f=F:\\VELTRANE\\TOLLIVAR\\~POLL.TMP", "/o=1110",
+                             "/f=<base directory>/Tollivar/~POLL.TMP", "/o=1110",
                              "Position 4 - Requeue failed messages"})
         EXPECT_NE(std::find(texts.begin(), texts.end(), text), texts.end()) << text;
 
