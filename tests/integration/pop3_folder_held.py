@@ -55,8 +55,11 @@ def main():
             client.user("alice")
             sent = time.time()
             client._putcmd("PASS alice-secret")
-            # The log-on has opened the folder by its path and is held there.
-            time.sleep(HOLD_SECONDS / 2)
+            # The log-on marks the mailbox, then opens its folder by its path
+            # and is held there.
+            check(wait_for(lambda: "Locked mailbox" in norvik.log_text(), 30),
+                  "the log-on did not mark the mailbox:\n" + norvik.log_text()[-3000:])
+            time.sleep(HOLD_SECONDS / 4)
             os.rename(box, away)
             os.mkdir(box, 0o700)
             with open(os.path.join(box, NAME), "wb") as f:
