@@ -7,6 +7,7 @@ was listed, never the file of the folder swapped in."""
 
 import os
 import poplib
+import signal
 import subprocess
 import sys
 import tempfile
@@ -40,6 +41,32 @@ class HeldOpens(Norvik):
         if not wait_for(lambda: self.greeting(self.pop_port), 60):
             self.stop()
             fail("the POP3 listener did not come up:\n" + self.log_text()[-3000:])
+
+    def stop(self, must_end=False, timeout=30):
+        """Stops norvik itself: strace ends with it (a signal to strace
+        would leave it running untraced)."""
+        if self.process is None:
+            return None
+        tracer = self.process.pid
+        try:
+            with open("/proc/%d/task/%d/children" % (tracer, tracer)) as f:
+                norvik = [int(pid) for pid in f.read().split()]
+        except OSError:
+            norvik = []  # strace has ended, and norvik with it
+        for sig in (signal.SIGTERM, signal.SIGKILL):
+            for pid in norvik:
+                try:
+                    os.kill(pid, sig)
+                except ProcessLookupError:
+                    pass
+            try:
+                self.process.wait(timeout=timeout)
+                break
+            except subprocess.TimeoutExpired:
+                continue
+        status = self.process.returncode
+        self.process = None
+        return status
 
 
 def main():
